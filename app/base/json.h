@@ -1,0 +1,78 @@
+#pragma once
+// Order-keeping JSON over Boost.JSON: objects keep the key order they were built or parsed in,
+// integers stay distinct from fractional numbers, and parse errors are strict.
+
+#include <QString>
+#include <QStringList>
+#include <boost/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ruvo::json {
+
+using Value = boost::json::value;
+using Object = boost::json::object;
+using Array = boost::json::array;
+
+// Text that is not JSON, or JSON of the wrong shape for what reads it.
+class ParseError : public std::runtime_error {
+public:
+    explicit ParseError(const std::string &what) : std::runtime_error(what) {}
+};
+
+// Strict parse of a whole document; throws ParseError.
+Value parse(std::string_view text);
+Value parse(const QByteArray &text);
+Value parse(const QString &text);
+// Parses and requires an object at the top.
+Object parseObject(const QByteArray &text);
+
+// Compact text with keys in their stored order. Fractional numbers are written the shortest
+// way that reads back to the same double ("2" for 2.0, "0.5", "1e+21").
+std::string serialize(const Value &value);
+QByteArray toBytes(const Value &value);
+QString toQString(const Value &value);
+
+inline QString str(boost::json::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline boost::json::string jstr(const QString &s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    return boost::json::string(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+inline Value value(const QString &s) { return Value(jstr(s)); }
+inline Value value(const std::optional<QString> &s) { return s ? value(*s) : Value(nullptr); }
+
+// Field readers shared by every wire model. Each throws ParseError naming the key when the value
+// has a type the reader does not accept.
+//
+// required text: must be a string.
+QString requireString(const Object &o, std::string_view key);
+// text with default: missing or null gives the default; any other non-string fails.
+QString stringOr(const Object &o, std::string_view key, const QString &fallback = {});
+// optional text: missing or null gives nullopt; a non-string fails.
+std::optional<QString> optString(const Object &o, std::string_view key);
+// flag: true only for the boolean true; anything else is false; never fails.
+bool flag(const Object &o, std::string_view key);
+// boolean with default: missing or null gives the default; a non-boolean fails.
+bool boolOr(const Object &o, std::string_view key, bool fallback);
+// integer with default: missing or null gives the default; fractional numbers and other types fail.
+qint64 intOr(const Object &o, std::string_view key, qint64 fallback);
+// number as integer: missing or null gives the default; any number is truncated towards zero.
+qint64 numberAsInt(const Object &o, std::string_view key, qint64 fallback);
+// Checks a key is a string or null (or missing); the value is not kept.
+void checkStringOrNull(const Object &o, std::string_view key);
+void checkNumberOrNull(const Object &o, std::string_view key);
+// The key's value when it is present and not null.
+const Value *find(const Object &o, std::string_view key);
+
+// Whole-number test that accepts int64, uint64 and never a double.
+bool isInteger(const Value &v);
+std::optional<qint64> asInteger(const Value &v);
+// Any JSON number as a double.
+std::optional<double> asNumber(const Value &v);
+std::optional<QString> asString(const Value &v);
+QStringList stringList(const Value &v, std::string_view what);
+
+} // namespace ruvo::json

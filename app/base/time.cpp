@@ -1,0 +1,207 @@
+#include "base/time.h"
+
+#include <QTimeZone>
+
+namespace ruvo {
+
+namespace {
+
+constexpr qint64 kUsPerSecond = 1'000'000;
+constexpr qint64 kUsPerDay = 86'400 * kUsPerSecond;
+
+// Days since 1970-01-01 of a proleptic Gregorian date; months and days out of range roll over.
+qint64 daysFromCivil(qint64 y, qint64 m, qint64 d)
+{
+    y += (m - 1) / 12;
+    m = (m - 1) % 12 + 1;
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yoe = y - era * 400;
+    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+struct Cursor {
+    QStringView s;
+    qsizetype i = 0;
+    bool atEnd() const { return i >= s.size(); }
+    QChar peek() const { return atEnd() ? QChar() : s[i]; }
+    bool take(QChar c)
+    {
+        if (peek() == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    }
+    // Exactly n ASCII digits.
+    std::optional<int> digits(int n)
+    {
+        if (i + n > s.size())
+            return std::nullopt;
+        int v = 0;
+        for (int k = 0; k < n; ++k) {
+            const QChar c = s[i + k];
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            v = v * 10 + (c.unicode() - u'0');
+        }
+        i += n;
+        return v;
+    }
+    bool isDigit() const { return !atEnd() && peek() >= u'0' && peek() <= u'9'; }
+};
+
+} // namespace
+
+Timestamp Timestamp::fromMs(qint64 ms, bool utc) { return {ms * 1000, utc}; }
+
+qint64 Timestamp::ms() const { return floorDiv(us, 1000); }
+
+QDateTime Timestamp::toLocal() const { return QDateTime::fromMSecsSinceEpoch(ms()).toLocalTime(); }
+
+QDateTime Timestamp::toUtc() const { return QDateTime::fromMSecsSinceEpoch(ms(), QTimeZone::utc()); }
+
+QString Timestamp::toIso8601() const
+{
+    const QDateTime dt = isUtc ? toUtc() : toLocal();
+    const qint64 micros = us - floorDiv(us, kUsPerSecond) * kUsPerSecond;
+    QString out = dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss."));
+    if (micros % 1000 == 0)
+        out += QStringLiteral("%1").arg(micros / 1000, 3, 10, QLatin1Char('0'));
+    else
+        out += QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
+    if (isUtc)
+        out += QLatin1Char('Z');
+    return out;
+}
+
+std::optional<Timestamp> parseIso8601(QStringView text)
+{
+    Cursor c{text};
+    // Year: optional sign and 4 to 6 digits.
+    int sign = 1;
+    if (c.take(u'-'))
+        sign = -1;
+    else
+        c.take(u'+');
+    const qsizetype yearStart = c.i;
+    while (c.isDigit() && c.i - yearStart < 6)
+        ++c.i;
+    const qsizetype yearLen = c.i - yearStart;
+    if (yearLen < 4)
+        return std::nullopt;
+    // A compact date has exactly four year digits followed by MMDD; with six digits and no
+    // separator the last four belong to the month and day.
+    qint64 year = text.mid(yearStart, yearLen).toLongLong();
+    const bool dashed = c.peek() == u'-';
+    if (!dashed && yearLen > 4) {
+        c.i = yearStart + 4;
+        year = text.mid(yearStart, 4).toLongLong();
+    }
+    year *= sign;
+    c.take(u'-');
+    const auto month = c.digits(2);
+    if (!month)
+        return std::nullopt;
+    if (dashed && !c.take(u'-'))
+        return std::nullopt;
+    const auto day = c.digits(2);
+    if (!day)
+        return std::nullopt;
+    if (*month < 1 || *month > 12 || *day < 1 || *day > 31)
+        return std::nullopt;
+
+    int hour = 0, minute = 0, second = 0;
+    qint64 fractionUs = 0;
+    bool utc = false;
+    qint64 offsetSeconds = 0;
+    if (!c.atEnd()) {
+        if (!c.take(u'T') && !c.take(u't') && !c.take(u' '))
+            return std::nullopt;
+        const auto h = c.digits(2);
+        if (!h)
+            return std::nullopt;
+        hour = *h;
+        const bool colons = c.peek() == u':';
+        if (c.take(u':') || c.isDigit()) {
+            const auto m = c.digits(2);
+            if (!m)
+                return std::nullopt;
+            minute = *m;
+            if ((colons && c.take(u':')) || (!colons && c.isDigit())) {
+                const auto s = c.digits(2);
+                if (!s)
+                    return std::nullopt;
+                second = *s;
+                if (c.take(u'.') || c.take(u',')) {
+                    if (!c.isDigit())
+                        return std::nullopt;
+                    int n = 0;
+                    while (c.isDigit()) {
+                        if (n < 6) {
+                            fractionUs = fractionUs * 10 + (c.peek().unicode() - u'0');
+                            ++n;
+                        }
+                        ++c.i;
+                    }
+                    while (n++ < 6)
+                        fractionUs *= 10;
+                }
+            }
+        }
+        if (hour > 24 || minute > 59 || second > 59 || (hour == 24 && (minute || second || fractionUs)))
+            return std::nullopt;
+        c.take(u' ');
+        if (c.take(u'Z') || c.take(u'z')) {
+            utc = true;
+        } else if (c.peek() == u'+' || c.peek() == u'-') {
+            const int osign = c.peek() == u'-' ? -1 : 1;
+            ++c.i;
+            const auto oh = c.digits(2);
+            if (!oh)
+                return std::nullopt;
+            int om = 0;
+            if (!c.atEnd()) {
+                c.take(u':');
+                const auto m = c.digits(2);
+                if (!m)
+                    return std::nullopt;
+                om = *m;
+            }
+            if (*oh > 23 || om > 59)
+                return std::nullopt;
+            utc = true;
+            offsetSeconds = osign * (qint64(*oh) * 3600 + om * 60);
+        }
+    }
+    if (!c.atEnd())
+        return std::nullopt;
+
+    qint64 days = daysFromCivil(year, *month, *day);
+    if (hour == 24) {
+        ++days;
+        hour = 0;
+    }
+    const qint64 secondsOfDay = qint64(hour) * 3600 + minute * 60 + second;
+    if (utc) {
+        const qint64 us = days * kUsPerDay + (secondsOfDay - offsetSeconds) * kUsPerSecond + fractionUs;
+        return Timestamp{us, true};
+    }
+    // Local wall time: let the platform's zone rules place it; a time inside a gap moves forward.
+    const QDate date = QDate(1970, 1, 1).addDays(days);
+    const QDateTime wall(date, QTime(hour, minute, second), Qt::LocalTime);
+    const QDateTime chosen = wall.isValid() ? wall : QDateTime(date, QTime(0, 0), Qt::LocalTime).addSecs(secondsOfDay);
+    return Timestamp{chosen.toMSecsSinceEpoch() * 1000 + fractionUs, false};
+}
+
+} // namespace ruvo

@@ -1,0 +1,35 @@
+#pragma once
+// Microsecond timestamps: QDateTime keeps only milliseconds, and the workspace orders and
+// compares server times in microseconds.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+#include <compare>
+#include <optional>
+
+namespace ruvo {
+
+struct Timestamp {
+    qint64 us = 0;      // microseconds since the Unix epoch
+    bool isUtc = true;  // parsed with a zone designator or offset; otherwise local time
+
+    static Timestamp fromUs(qint64 us, bool utc = true) { return {us, utc}; }
+    static Timestamp fromMs(qint64 ms, bool utc = true);
+    qint64 ms() const;  // floor division, so times before the epoch stay ordered
+    QDateTime toLocal() const;
+    QDateTime toUtc() const;
+    // The ISO-8601 form with microseconds when they are not zero: "2025-03-04T09:00:00.000Z",
+    // "2025-03-04T09:00:00.123456Z"; local times carry no zone letter.
+    QString toIso8601() const;
+
+    friend bool operator==(const Timestamp &a, const Timestamp &b) { return a.us == b.us; }
+    friend std::strong_ordering operator<=>(const Timestamp &a, const Timestamp &b) { return a.us <=> b.us; }
+};
+
+// ISO-8601 date-time: "2025-03-04T09:00:00Z", "2025-03-04 09:00:00.123456+01:00",
+// compact "20250304T090000Z", a date alone. A zone or offset gives UTC; none gives local time.
+// Fraction digits beyond microseconds are truncated, never rounded.
+std::optional<Timestamp> parseIso8601(QStringView text);
+
+} // namespace ruvo

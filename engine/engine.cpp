@@ -1,0 +1,104 @@
+#include "ruvo_engine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct RuvoMessenger_ {
+};
+
+struct RuvoViewController_ {
+    std::unique_ptr<QWidget> window;
+};
+
+struct RuvoEngine_ {
+    std::vector<std::string> argStorage;
+    std::vector<char *> qtArgv;
+    std::vector<const char *> appArgv;
+    int qtArgc = 0;
+    QString assets;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<RuvoViewController_> view;
+    RuvoMessenger_ messenger;
+    QLibrary library;
+};
+
+extern "C" {
+
+RuvoEngineRef RuvoEngineCreate(const RuvoProject *project)
+{
+    if (!project || project->struct_size < sizeof(RuvoProject) || !project->assets_path)
+        return nullptr;
+    auto *engine = new RuvoEngine_;
+    engine->argStorage.emplace_back("ruvo");
+    for (int i = 0; i < project->entrypoint_argc; ++i)
+        engine->argStorage.emplace_back(project->entrypoint_argv[i] ? project->entrypoint_argv[i] : "");
+    for (auto &a : engine->argStorage) {
+        engine->qtArgv.push_back(a.data());
+        engine->appArgv.push_back(a.c_str());
+    }
+    engine->qtArgv.push_back(nullptr);
+    engine->qtArgc = int(engine->argStorage.size());
+    if (!QApplication::instance())
+        engine->app = std::make_unique<QApplication>(engine->qtArgc, engine->qtArgv.data());
+    engine->assets = QString::fromUtf8(project->assets_path);
+    return engine;
+}
+
+RuvoViewControllerRef RuvoViewControllerCreate(RuvoEngineRef engine, int width, int height)
+{
+    if (!engine || engine->view)
+        return nullptr;
+    engine->view = std::make_unique<RuvoViewController_>();
+    engine->view->window = std::make_unique<QWidget>();
+    engine->view->window->resize(width, height);
+    return engine->view.get();
+}
+
+void *RuvoViewControllerGetView(RuvoViewControllerRef controller)
+{
+    return controller ? controller->window.get() : nullptr;
+}
+
+int RuvoEngineRun(RuvoEngineRef engine)
+{
+    if (!engine || !engine->view)
+        return -1;
+    engine->library.setFileName(QDir(engine->assets).filePath(QStringLiteral("ruvo_app")));
+    auto entry = reinterpret_cast<RuvoAppMainFn>(engine->library.resolve(RUVO_APP_ENTRY_SYMBOL));
+    if (!entry) {
+        qWarning("Ruvo could not load its application library: %s", qPrintable(engine->library.errorString()));
+        return -1;
+    }
+    RuvoAppContext ctx{sizeof(RuvoAppContext), engine->view->window.get(), &engine->messenger,
+                       int(engine->appArgv.size()) - 1, engine->appArgv.data() + 1};
+    if (entry(&ctx) != 0)
+        return -1;
+    engine->view->window->show();
+    return QApplication::exec();
+}
+
+void RuvoEngineQuit(RuvoEngineRef engine, int exit_code)
+{
+    if (engine)
+        QApplication::exit(exit_code);
+}
+
+RuvoMessengerRef RuvoEngineGetMessenger(RuvoEngineRef engine) { return engine ? &engine->messenger : nullptr; }
+
+void RuvoEngineDestroy(RuvoEngineRef engine)
+{
+    if (!engine)
+        return;
+    engine->view.reset();
+    // The application library's objects live in the view; unload only after it is gone.
+    engine->library.unload();
+    engine->app.reset();
+    delete engine;
+}
+
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace ruvo::platform {
+
+// The per-user folder where the application keeps its files. RUVO_DATA_DIR overrides it so tests
+// and the test workspace never touch a user's real store.
+QString dataDir();
+
+} // namespace ruvo::platform
