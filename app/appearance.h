@@ -1,0 +1,68 @@
+#pragma once
+// The device's colour-scheme and layout choices: read before the first frame, written at each
+// change, reachable from every screen.
+
+#include "base/clock.h"
+#include "base/notifier.h"
+#include "platform/platform_settings.h"
+
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <optional>
+
+namespace ruvo {
+
+enum class RuvoAppearance { system, light, dark };
+enum class RuvoLayout { clearDesk, classic };
+enum class ThemeMode { system, light, dark };
+
+using platform::Brightness;
+
+class AppearanceController : public ChangeNotifier {
+    Q_OBJECT
+public:
+    using Reader = std::function<QCoro::Task<std::optional<QString>>(QString key)>;
+    using Writer = std::function<QCoro::Task<>(QString key, std::optional<QString> value)>;
+
+    static inline const QString appearanceKey = QStringLiteral("ruvo.appearance.v1");
+    static inline const QString layoutKey = QStringLiteral("ruvo.layout.v1");
+    static constexpr Millis readLimit{400};
+
+    // Reads both values side by side, each given at most 400 ms; failures and late answers give
+    // the defaults. Nothing is written while loading.
+    static QCoro::Task<AppearanceController *> load(Timers &timers, Reader read, Writer write, Brightness brightness);
+    // The same over the device store, the system timers and the platform's brightness.
+    static QCoro::Task<AppearanceController *> load();
+
+    AppearanceController(RuvoAppearance appearance, RuvoLayout layout, Brightness brightness, Writer write,
+                         QObject *parent = nullptr);
+
+    RuvoAppearance appearance() const { return m_appearance; }
+    RuvoLayout layout() const { return m_layout; }
+    Brightness systemBrightness() const { return m_brightness; }
+    bool notSaved() const { return m_notSaved; }
+    ThemeMode themeMode() const;
+    // The brightness the window shows now: the theme mode resolved against the system.
+    Brightness effectiveBrightness() const;
+
+    QCoro::Task<> chooseAppearance(RuvoAppearance appearance);
+    QCoro::Task<> chooseLayout(RuvoLayout layout);
+    void updateSystemBrightness(Brightness brightness);
+    void dispose();
+
+    static QString name(RuvoAppearance a);
+    static QString name(RuvoLayout l);
+
+private:
+    QCoro::Task<> store(QString key, std::optional<QString> value);
+    void notify();
+
+    RuvoAppearance m_appearance;
+    RuvoLayout m_layout;
+    Brightness m_brightness;
+    Writer m_write;
+    bool m_notSaved = false;
+    bool m_disposed = false;
+};
+
+} // namespace ruvo

@@ -1,0 +1,47 @@
+#include "platform/memory_secure_storage.h"
+
+#include "base/errors.h"
+
+namespace ruvo::platform {
+
+void MemorySecureStorage::release()
+{
+    m_held = false;
+    while (!m_waiting.empty() && !m_held) {
+        auto h = m_waiting.front();
+        m_waiting.pop_front();
+        h.resume();
+    }
+}
+
+QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
+{
+    ++m_operations;
+    co_await Gate{this};
+    if (failReads)
+        throw StorageError(QStringLiteral("The secure store could not be read."));
+    const auto it = values.constFind(key);
+    if (it == values.cend())
+        co_return std::nullopt;
+    co_return *it;
+}
+
+QCoro::Task<> MemorySecureStorage::write(QString key, QString value)
+{
+    ++m_operations;
+    co_await Gate{this};
+    if (failWrites)
+        throw StorageError(QStringLiteral("The secure store could not be written."));
+    values.insert(key, value);
+}
+
+QCoro::Task<> MemorySecureStorage::remove(QString key)
+{
+    ++m_operations;
+    co_await Gate{this};
+    if (failWrites)
+        throw StorageError(QStringLiteral("The secure store could not be written."));
+    values.remove(key);
+}
+
+} // namespace ruvo::platform
