@@ -17,7 +17,8 @@ void MemorySecureStorage::release()
 QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
 {
     ++m_operations;
-    co_await Gate{this};
+    Gate gate{this};
+    co_await gate;
     if (failReads)
         throw StorageError(QStringLiteral("The secure store could not be read."));
     const auto it = values.constFind(key);
@@ -29,7 +30,8 @@ QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
 QCoro::Task<> MemorySecureStorage::write(QString key, QString value)
 {
     ++m_operations;
-    co_await Gate{this};
+    Gate gate{this};
+    co_await gate;
     if (failWrites)
         throw StorageError(QStringLiteral("The secure store could not be written."));
     values.insert(key, value);
@@ -38,7 +40,8 @@ QCoro::Task<> MemorySecureStorage::write(QString key, QString value)
 QCoro::Task<> MemorySecureStorage::remove(QString key)
 {
     ++m_operations;
-    co_await Gate{this};
+    Gate gate{this};
+    co_await gate;
     if (failWrites)
         throw StorageError(QStringLiteral("The secure store could not be written."));
     values.remove(key);

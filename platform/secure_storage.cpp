@@ -4,7 +4,7 @@
 #include "base/json.h"
 #include "platform/platform_info.h"
 
-#include <QCoro/QCoroFuture>
+#include "base/async.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -85,35 +85,40 @@ public:
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
-        co_return co_await run([this, key]() -> std::optional<QString> {
+        // Lambdas are named before co_await: GCC 12 destroys a lambda temporary of a co_await
+        // expression twice.
+        std::function<std::optional<QString>()> op = [this, key]() -> std::optional<QString> {
             const auto map = loadMap();
             const auto it = map.find(json::jstr(key));
             if (it == map.end() || !it->value().is_string())
                 return std::nullopt;
             return json::str(it->value().get_string());
-        });
+        };
+        co_return co_await run(std::move(op));
     }
 
     QCoro::Task<> write(QString key, QString value) override
     {
-        co_await run([this, key, value]() -> std::optional<QString> {
+        std::function<std::optional<QString>()> op = [this, key, value]() -> std::optional<QString> {
             Locked guard(*m_vault);
             auto map = loadMap();
             map[json::jstr(key)] = json::value(value);
             m_vault->save(json::toBytes(map));
             return std::nullopt;
-        });
+        };
+        co_await run(std::move(op));
     }
 
     QCoro::Task<> remove(QString key) override
     {
-        co_await run([this, key]() -> std::optional<QString> {
+        std::function<std::optional<QString>()> op = [this, key]() -> std::optional<QString> {
             Locked guard(*m_vault);
             auto map = loadMap();
             if (map.erase(json::jstr(key)) > 0)
                 m_vault->save(json::toBytes(map));
             return std::nullopt;
-        });
+        };
+        co_await run(std::move(op));
     }
 
 private:
@@ -144,15 +149,15 @@ private:
         }
     }
 
-    template<typename Fn>
-    QCoro::Task<std::optional<QString>> run(Fn fn)
+    // std::function, not a lambda type: GCC 12 mishandles lambda-typed coroutine parameters.
+    QCoro::Task<std::optional<QString>> run(std::function<std::optional<QString>()> fn)
     {
         // The error crosses the thread as a value; exceptions never leave the worker.
         struct Outcome {
             std::optional<QString> value;
             std::optional<QString> error;
         };
-        auto future = QtConcurrent::run(&m_pool, [fn]() -> Outcome {
+        auto work = [fn]() -> Outcome {
             try {
                 return {fn(), std::nullopt};
             } catch (const RuvoError &e) {
@@ -160,8 +165,9 @@ private:
             } catch (const std::exception &) {
                 return {std::nullopt, QStringLiteral("The secure store failed.")};
             }
-        });
-        const Outcome out = co_await future;
+        };
+        auto future = QtConcurrent::run(&m_pool, std::move(work));
+        const Outcome out = co_await awaitFuture(future);
         if (out.error)
             throw StorageError(*out.error);
         co_return out.value;

@@ -5,6 +5,10 @@
 #include "base/clock.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -81,7 +85,9 @@ QCoro::Task<std::optional<T>> withTimeout(Timers &timers, Millis limit, QCoro::T
         }
     });
     detail::driveRace<T>(st, std::move(task));
-    co_await detail::RaceAwaiter<T>{st};
+    // A named awaiter: GCC 12 ends a temporary awaiter's life too early inside co_await.
+    detail::RaceAwaiter<T> raced{st};
+    co_await raced;
     if (st->error)
         std::rethrow_exception(st->error);
     if (st->timedOut && !st->done)
@@ -136,6 +142,87 @@ public:
 private:
     std::shared_ptr<State> m_state;
 };
+
+// GCC 12 miscompiles two coroutine patterns, both of which corrupt memory:
+//  - a temporary awaiter object as the operand: `co_await Awaiter{...}` (destroyed twice);
+//  - a lambda expression anywhere in a co_await full-expression: `co_await run([x] {...})`
+//    (its captures are destroyed twice).
+// Name the awaiter or the lambda in a local first. Awaiting a call that returns QCoro::Task is fine.
+// Also: GCC 12 ends the life of a temporary awaiter too early, which
+// corrupts memory on resumption. QCoro's own awaiters for futures, signals and replies are built
+// that way, so this project awaits only QCoro::Task and the helpers below, whose awaiters are
+// named locals with shared, copyable state.
+
+namespace detail {
+struct SignalState {
+    bool fired = false;
+    bool gone = false;
+    std::coroutine_handle<> waiter;
+    QMetaObject::Connection fireConn, goneConn;
+    void finish(bool destroyed)
+    {
+        if (fired || gone)
+            return;
+        (destroyed ? gone : fired) = true;
+        QObject::disconnect(fireConn);
+        QObject::disconnect(goneConn);
+        if (auto h = std::exchange(waiter, {}))
+            h.resume();
+    }
+};
+struct SignalAwaiter {
+    std::shared_ptr<SignalState> st;
+    bool await_ready() const noexcept { return st->fired || st->gone; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { st->waiter = h; }
+    void await_resume() const noexcept {}
+};
+} // namespace detail
+
+// Waits for the next emission of `signal` by `sender`. Answers false when the sender was
+// destroyed first. Connect-then-wait: check the state the signal reports before calling this.
+template<typename Sender, typename Signal>
+QCoro::Task<bool> awaitSignal(Sender *sender, Signal signal)
+{
+    auto st = std::make_shared<detail::SignalState>();
+    if (!sender)
+        co_return false;
+    std::weak_ptr<detail::SignalState> weak = st;
+    st->fireConn = QObject::connect(sender, signal, sender, [weak](auto &&...) {
+        if (auto s = weak.lock())
+            s->finish(false);
+    });
+    st->goneConn = QObject::connect(sender, &QObject::destroyed, [weak] {
+        if (auto s = weak.lock())
+            s->finish(true);
+    });
+    detail::SignalAwaiter awaiter{st};
+    co_await awaiter;
+    co_return st->fired;
+}
+
+// Waits for a future on the UI thread and answers its result.
+template<typename T>
+QCoro::Task<T> awaitFuture(QFuture<T> future)
+{
+    if (!future.isFinished()) {
+        QFutureWatcher<T> watcher;
+        auto st = std::make_shared<detail::SignalState>();
+        std::weak_ptr<detail::SignalState> weak = st;
+        st->fireConn = QObject::connect(&watcher, &QFutureWatcherBase::finished, [weak] {
+            if (auto s = weak.lock())
+                s->finish(false);
+        });
+        watcher.setFuture(future);
+        detail::SignalAwaiter awaiter{st};
+        co_await awaiter;
+    }
+    if constexpr (std::is_void_v<T>) {
+        future.waitForFinished();
+        co_return;
+    } else {
+        co_return future.result();
+    }
+}
 
 // Runs a task without waiting for it; an escaping exception is swallowed so it can never leave
 // a slot or the event loop. Use for work whose result the task applies itself.

@@ -86,6 +86,12 @@ private:
 
 } // namespace
 
+QCoro::Task<> sleep(Timers &timers, Millis delay)
+{
+    SleepAwaiter awaiter(timers, delay);
+    co_await awaiter;
+}
+
 Clock &Clock::system()
 {
     static SystemClock clock;

@@ -3,6 +3,7 @@
 
 #include "base/time.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <chrono>
 #include <coroutine>
@@ -65,24 +66,25 @@ struct TimerSlot {
 };
 } // namespace detail
 
-// co_await sleep(timers, 250ms): resumes on the event loop after the delay.
+// Waits for a delay on the given timers; keep it a named local when awaiting it directly.
 class SleepAwaiter {
 public:
     SleepAwaiter(Timers &timers, Millis delay) : m_timers(timers), m_delay(delay) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h)
     {
-        m_timer = m_timers.start(m_delay, [h] { h.resume(); });
+        *m_timer = m_timers.start(m_delay, [h] { h.resume(); });
     }
     void await_resume() noexcept {}
 
 private:
     Timers &m_timers;
     Millis m_delay;
-    Timer m_timer;
+    std::shared_ptr<Timer> m_timer = std::make_shared<Timer>();
 };
 
-inline SleepAwaiter sleep(Timers &timers, Millis delay) { return SleepAwaiter(timers, delay); }
+// A task, not a bare awaiter: GCC 12 ends a temporary awaiter's life too early inside co_await.
+QCoro::Task<> sleep(Timers &timers, Millis delay);
 
 // Virtual time for tests: nothing fires until advance() moves the clock past a timer's due time.
 // Timers due at the same moment fire in the order they were started.

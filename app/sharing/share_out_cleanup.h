@@ -1,0 +1,18 @@
+#pragma once
+
+#include "base/clock.h"
+
+#include <QCoro/QCoroTask>
+
+namespace ruvo {
+
+// Removes share-out folders whose newest content is older than 6 hours, off the UI thread.
+QCoro::Task<> clearShareOutFiles(const Clock &clock = Clock::system());
+// The share-out folder inside the private temporary folder, or empty when there is none.
+QString shareOutRoot();
+
+// Start-up work of sharing: the share-in inbox needs nothing on this platform; old share-out
+// folders are cleared in the background without being waited for.
+void initializeSharing();
+
+} // namespace ruvo
