@@ -89,7 +89,8 @@ private slots:
         bool finished = false;
         std::optional<QString> got = QStringLiteral("unset");
         auto run = [&]() -> QCoro::Task<> {
-            got = co_await withTimeout<QString>(t, 400ms, slow(), [&](QString v) { late = v; });
+            std::function<void(QString)> onLate = [&](QString v) { late = v; };
+            got = co_await withTimeout<QString>(t, 400ms, slow(), onLate);
             finished = true;
         };
         run();
