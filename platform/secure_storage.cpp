@@ -196,9 +196,4 @@ std::shared_ptr<SecureStorage> makeVaultStorage(std::unique_ptr<BlobVault> vault
     return std::make_shared<VaultStorage>(std::move(vault));
 }
 
-std::shared_ptr<SecureStorage> makeDefaultSecureStorage()
-{
-    return makeVaultStorage(makeFileVault(dataDir() + QStringLiteral("/secure-store.json")));
-}
-
 } // namespace ruvo::platform
