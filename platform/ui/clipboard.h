@@ -1,0 +1,21 @@
+#pragma once
+// Writing plain text to the system clipboard. Tests put their own clipboard in place.
+
+#include <QString>
+
+namespace ruvo::platform {
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    // False when the clipboard could not take the text.
+    virtual bool setText(const QString &text) = 0;
+    virtual QString text() const = 0;
+
+    // The process-wide clipboard: the system one unless a test set another.
+    static Clipboard &instance();
+    // Not owned; nullptr restores the system clipboard.
+    static void setInstance(Clipboard *clipboard);
+};
+
+} // namespace ruvo::platform

@@ -1,0 +1,26 @@
+#include "platform/url_launcher.h"
+
+#include <QDesktopServices>
+
+namespace ruvo::platform {
+
+namespace {
+
+class SystemUrlLauncher : public UrlLauncher {
+public:
+    QCoro::Task<bool> openExternal(QUrl url) override { co_return QDesktopServices::openUrl(url); }
+};
+
+UrlLauncher *g_override = nullptr;
+
+} // namespace
+
+UrlLauncher &UrlLauncher::instance()
+{
+    static SystemUrlLauncher system;
+    return g_override ? *g_override : system;
+}
+
+void UrlLauncher::setInstance(UrlLauncher *launcher) { g_override = launcher; }
+
+} // namespace ruvo::platform
