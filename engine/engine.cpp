@@ -1,5 +1,7 @@
 #include "ruvo_engine.h"
 
+#include "messenger_pair.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QLibrary>
@@ -7,9 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-struct RuvoMessenger_ {
-};
 
 struct RuvoViewController_ {
     std::unique_ptr<QWidget> window;
@@ -23,7 +22,9 @@ struct RuvoEngine_ {
     QString assets;
     std::unique_ptr<QApplication> app;
     std::unique_ptr<RuvoViewController_> view;
-    RuvoMessenger_ messenger;
+    // Context of the messenger's posted tasks: queued ones die with it.
+    std::unique_ptr<QObject> messengerContext;
+    std::unique_ptr<ruvo::engine::MessengerPair> messenger;
     QLibrary library;
 };
 
@@ -46,6 +47,11 @@ RuvoEngineRef RuvoEngineCreate(const RuvoProject *project)
     if (!QApplication::instance())
         engine->app = std::make_unique<QApplication>(engine->qtArgc, engine->qtArgv.data());
     engine->assets = QString::fromUtf8(project->assets_path);
+    engine->messengerContext = std::make_unique<QObject>();
+    QObject *context = engine->messengerContext.get();
+    engine->messenger = std::make_unique<ruvo::engine::MessengerPair>([context](std::function<void()> task) {
+        QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
+    });
     return engine;
 }
 
@@ -74,7 +80,7 @@ int RuvoEngineRun(RuvoEngineRef engine)
         qWarning("Ruvo could not load its application library: %s", qPrintable(engine->library.errorString()));
         return -1;
     }
-    RuvoAppContext ctx{sizeof(RuvoAppContext), engine->view->window.get(), &engine->messenger,
+    RuvoAppContext ctx{sizeof(RuvoAppContext), engine->view->window.get(), engine->messenger->app(),
                        int(engine->appArgv.size()) - 1, engine->appArgv.data() + 1};
     if (entry(&ctx) != 0)
         return -1;
@@ -88,15 +94,20 @@ void RuvoEngineQuit(RuvoEngineRef engine, int exit_code)
         QApplication::exit(exit_code);
 }
 
-RuvoMessengerRef RuvoEngineGetMessenger(RuvoEngineRef engine) { return engine ? &engine->messenger : nullptr; }
+RuvoMessengerRef RuvoEngineGetMessenger(RuvoEngineRef engine) { return engine ? engine->messenger->host() : nullptr; }
 
 void RuvoEngineDestroy(RuvoEngineRef engine)
 {
     if (!engine)
         return;
+    // Nothing queued may call into the application once it is unloaded; the application's own
+    // teardown may still send, and is refused.
+    engine->messenger->close();
     engine->view.reset();
     // The application library's objects live in the view; unload only after it is gone.
     engine->library.unload();
+    engine->messenger.reset();
+    engine->messengerContext.reset();
     engine->app.reset();
     delete engine;
 }

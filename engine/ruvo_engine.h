@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "ruvo_messenger.h"
+
 #if defined(_WIN32)
 #  if defined(RUVO_ENGINE_BUILDING)
 #    define RUVO_ENGINE_EXPORT __declspec(dllexport)
@@ -22,7 +24,6 @@ extern "C" {
 
 typedef struct RuvoEngine_ *RuvoEngineRef;
 typedef struct RuvoViewController_ *RuvoViewControllerRef;
-typedef struct RuvoMessenger_ *RuvoMessengerRef;
 
 typedef struct {
     size_t struct_size;               /* sizeof(RuvoProject) */
@@ -42,6 +43,8 @@ RUVO_ENGINE_EXPORT void *RuvoViewControllerGetView(RuvoViewControllerRef control
  * application could not be loaded. */
 RUVO_ENGINE_EXPORT int RuvoEngineRun(RuvoEngineRef engine);
 RUVO_ENGINE_EXPORT void RuvoEngineQuit(RuvoEngineRef engine, int exit_code);
+/* The host's end of the messenger; the application gets the other end in its RuvoAppContext.
+ * Valid until RuvoEngineDestroy. */
 RUVO_ENGINE_EXPORT RuvoMessengerRef RuvoEngineGetMessenger(RuvoEngineRef engine);
 RUVO_ENGINE_EXPORT void RuvoEngineDestroy(RuvoEngineRef engine);
 

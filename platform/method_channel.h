@@ -1,0 +1,116 @@
+#pragma once
+// The application's side of the engine's method channels: calls to the host as awaitable tasks,
+// and one handler for the calls the host makes. Values are engine::EncodableValue; see
+// method_channel_json.h to move them to and from JSON.
+
+#include "encodable_value.h"
+#include "messenger_pair.h"
+#include "method_codec.h"
+#include "ruvo_messenger.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace ruvo::platform {
+
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+// What a call came back with. NotImplemented is the empty answer: no handler on the other side
+// (the engine's missing-plug-in case) or a handler that does not know the method.
+struct MethodResult {
+    enum class Kind { Success, Error, NotImplemented };
+    Kind kind = Kind::NotImplemented;
+    EncodableValue value;
+    QString errorCode;
+    QString errorMessage; // null when the error carried none
+    EncodableValue errorDetails;
+
+    static MethodResult success(EncodableValue value = {});
+    static MethodResult error(QString code, QString message = {}, EncodableValue details = {});
+    static MethodResult notImplemented() { return {}; }
+
+    bool isSuccess() const { return kind == Kind::Success; }
+    bool isError() const { return kind == Kind::Error; }
+    bool isNotImplemented() const { return kind == Kind::NotImplemented; }
+
+    static MethodResult fromReply(const engine::MethodReply &reply);
+    engine::MethodReply toReply() const;
+};
+
+// An error answer of the host, for callers that turn it into a failure.
+class PlatformError : public std::runtime_error {
+public:
+    explicit PlatformError(const MethodResult &result);
+    const QString &code() const { return m_code; }
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_code;
+    QString m_message;
+};
+
+class MethodChannel : public QObject {
+    Q_OBJECT
+public:
+    // Answers one call from the host, on the UI thread. Throwing answers the error "error".
+    using Handler = std::function<MethodResult(const QString &method, const EncodableValue &arguments)>;
+
+    MethodChannel(RuvoMessengerRef messenger, QString name, QObject *parent = nullptr);
+    ~MethodChannel() override;
+
+    const QString &name() const { return m_name; }
+    RuvoMessengerRef messenger() const { return m_messenger; }
+    // Moves the channel, and its handler, to another messenger (null: no host at all).
+    void setMessenger(RuvoMessengerRef messenger);
+
+    // Sends a call and waits for its answer. Without a messenger, or when the messenger refuses
+    // the call, the answer is NotImplemented. Throws engine::CodecError for arguments that
+    // cannot be encoded and for an answer that cannot be decoded. Safe to await after the
+    // channel is gone: the answer does not touch it.
+    QCoro::Task<MethodResult> invoke(QString method, EncodableValue arguments = {});
+
+    // An empty handler removes it; the host's calls then get the empty answer.
+    void setMethodCallHandler(Handler handler);
+    bool hasMethodCallHandler() const { return bool(m_handler); }
+
+private:
+    static void onMessage(RuvoMessengerRef messenger, const char *channel, const uint8_t *data, size_t size,
+                          RuvoMessageResponseRef response, void *userData);
+    void installHandler();
+
+    RuvoMessengerRef m_messenger;
+    QString m_name;
+    QByteArray m_nameUtf8;
+    Handler m_handler;
+};
+
+// The engine's messenger of this process: startApplication hands it over once, before the first
+// frame. Until then (and in tests that set none) every channel answers NotImplemented.
+void setEngineMessenger(RuvoMessengerRef messenger);
+RuvoMessengerRef engineMessenger();
+
+// The process's channel of that name over the engine messenger; one per name, living until the
+// process ends, following setEngineMessenger.
+MethodChannel &methodChannel(const QString &name);
+
+// Both ends of a messenger in this process, delivering on the Qt event loop: for tests, which
+// play the host on host() while the application talks on app().
+class LocalMessenger {
+public:
+    LocalMessenger();
+    ~LocalMessenger();
+    RuvoMessengerRef app() const { return m_pair->app(); }
+    RuvoMessengerRef host() const { return m_pair->host(); }
+
+private:
+    std::unique_ptr<QObject> m_context;
+    std::unique_ptr<engine::MessengerPair> m_pair;
+};
+
+} // namespace ruvo::platform
