@@ -1,0 +1,265 @@
+// The JSON transport of RuvoApi against the test workspace: headers, bodies, the error mapping,
+// transport failures, time-outs, TLS and redirects.
+
+#include "tst_api_support.h"
+
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace ruvo;
+using namespace ruvo::test;
+using ruvo::testing::Reply;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(ruvo::testing::Reply)
+
+namespace {
+
+json::Object obj(std::initializer_list<std::pair<std::string_view, json::Value>> members)
+{
+    json::Object o;
+    for (const auto &[k, v] : members)
+        o[k] = v;
+    return o;
+}
+
+Reply withHeader(Reply r, const QByteArray &name, const QByteArray &value)
+{
+    r.headers.append({name, value});
+    return r;
+}
+
+} // namespace
+
+class TestApiTransport : public QObject {
+    Q_OBJECT
+private slots:
+    void origins_data();
+    void origins();
+    void headersAndBodies();
+    void errorMapping_data();
+    void errorMapping();
+    void answerTextFollowsCharset();
+    void redirectIsNotFollowed();
+    void refusedConnection();
+    void slowServerTimesOut();
+    void tlsFailureStaysDistinct();
+};
+
+void TestApiTransport::origins_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("origin"); // empty: refused
+
+    QTest::newRow("trimmed, lower-cased, path dropped") << "  https://Example.COM/path?q=1#x " << "https://example.com";
+    QTest::newRow("http with port") << "http://host.test:8080" << "http://host.test:8080";
+    QTest::newRow("default https port dropped") << "https://host.test:443/" << "https://host.test";
+    QTest::newRow("default http port dropped") << "http://host.test:80" << "http://host.test";
+    QTest::newRow("ipv6 literal") << "https://[::1]:8443" << "https://[::1]:8443";
+    QTest::newRow("no scheme") << "example.com" << "";
+    QTest::newRow("other scheme") << "ftp://example.com" << "";
+    QTest::newRow("user information") << "https://user:secret@example.com" << "";
+    QTest::newRow("no host") << "https://" << "";
+    QTest::newRow("empty host with path") << "http:///api" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestApiTransport::origins()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, origin);
+    if (origin.isEmpty()) {
+        try {
+            RuvoApi api(address);
+            QFAIL("the address was accepted");
+        } catch (const AddressError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Enter a valid workspace address beginning with https://"));
+        }
+        return;
+    }
+    RuvoApi api(address);
+    QCOMPARE(api.origin(), origin);
+    QCOMPARE(RuvoSocket::socketBase(api.origin()).left(origin.startsWith(u"https") ? 6 : 5),
+             origin.startsWith(u"https") ? QStringLiteral("wss://") : QStringLiteral("ws://"));
+}
+
+void TestApiTransport::headersAndBodies()
+{
+    SignedIn w;
+    auto &server = w.server;
+    const json::Object body = obj({{"z", 1}, {"a", "two"}});
+    // Scripts match by method; register each one used.
+    for (const char *m : {"GET", "POST", "PATCH", "PUT", "DELETE"})
+        server.script(QString::fromLatin1(m), QStringLiteral("/api/probe/**"), Reply::json(200, json::Object{}),
+                      testing::WorkspaceServer::kAlways);
+
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("POST"), QStringLiteral("/api/probe/post"), body)), "ok");
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("PATCH"), QStringLiteral("/api/probe/patch"))), "ok");
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/probe/get?x=1"), body)), "ok");
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/probe/delete"))), "ok");
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/probe/delete-body"), body)), "ok");
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("HEAD"), QStringLiteral("/api/probe/head"))), "ok");
+
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), 6);
+    struct Expect {
+        const char *method;
+        const char *path;
+        const char *query;
+        QByteArray body;
+    };
+    const Expect expected[] = {
+        {"POST", "/api/probe/post", "", R"({"z":1,"a":"two"})"},
+        {"PATCH", "/api/probe/patch", "", ""},
+        {"GET", "/api/probe/get", "x=1", ""},
+        {"DELETE", "/api/probe/delete", "", ""},
+        {"DELETE", "/api/probe/delete-body", "", R"({"z":1,"a":"two"})"},
+        {"GET", "/api/probe/head", "", ""},
+    };
+    for (int i = 0; i < 6; ++i) {
+        const auto &r = requests[i];
+        QCOMPARE(r.method, QString::fromLatin1(expected[i].method));
+        QCOMPARE(r.path, QString::fromLatin1(expected[i].path));
+        QCOMPARE(r.query, QString::fromLatin1(expected[i].query));
+        QCOMPARE(r.body, expected[i].body);
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(r.header("Authorization"), "Bearer " + w.token.toUtf8());
+        QCOMPARE(r.header("X-Ruvo-Account"), w.aliceId.toUtf8());
+    }
+
+    // Without authentication (the configuration) and while signed out, no session headers go out.
+    server.clearRequests();
+    QCOMPARE(outcome(w.api->config()), "ok");
+    w.api->setMe(std::nullopt);
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/probe/anon"))), "ok");
+    const auto later = server.requests();
+    QCOMPARE(later.size(), 2);
+    QVERIFY(later[0].header("Authorization").isEmpty());
+    QVERIFY(later[0].header("X-Ruvo-Account").isEmpty());
+    QCOMPARE(later[0].header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(later[1].header("Authorization"), "Bearer " + w.token.toUtf8()); // the token is still set
+    QVERIFY(later[1].header("X-Ruvo-Account").isEmpty());
+}
+
+void TestApiTransport::errorMapping_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QString>("expected");
+
+    const QString notWorkspace = QStringLiteral("This address did not return a workspace response. Check your Server URL.");
+    QTest::newRow("204 empty is an empty object") << Reply::empty(204) << "ok {}";
+    QTest::newRow("200 object") << Reply::json(200, obj({{"b", 1}, {"a", 2}})) << R"(ok {"b":1,"a":2})";
+    QTest::newRow("500 empty") << Reply::empty(500) << "api 500 HTTP 500";
+    QTest::newRow("502 html from a proxy") << Reply::raw(502, "<html><body>Bad gateway</body></html>")
+                                           << "api 502 " + notWorkspace;
+    QTest::newRow("200 html") << Reply::raw(200, "<!doctype html><p>Welcome</p>") << "api 200 " + notWorkspace;
+    QTest::newRow("409 with error") << Reply::error(409, QStringLiteral("That name is taken.")) << "api 409 That name is taken.";
+    QTest::newRow("error with code") << Reply::error(403, QStringLiteral("Not allowed."), QStringLiteral("forbidden"))
+                                     << "api 403 Not allowed. [forbidden]";
+    QTest::newRow("numeric code is no code") << Reply::json(400, obj({{"error", "Bad."}, {"code", 7}})) << "api 400 Bad.";
+    QTest::newRow("null error gives HTTP text") << Reply::json(418, obj({{"error", nullptr}})) << "api 418 HTTP 418";
+    QTest::newRow("error that is not text") << Reply::json(400, obj({{"error", 5}})) << "parse";
+    QTest::newRow("array where an object is expected") << Reply::json(200, json::Array{1, 2}) << "parse";
+    QTest::newRow("array on an error status") << Reply::json(500, json::Array{}) << "parse";
+    QTest::newRow("JSON text that is not an object") << Reply::raw(200, "\"hello\"", "application/json") << "parse";
+    QTest::newRow("dropped connection") << Reply::dropped()
+                                        << "api 0 Cannot reach your workspace. Check the address and your connection.";
+}
+
+void TestApiTransport::errorMapping()
+{
+    QFETCH(Reply, reply);
+    QFETCH(QString, expected);
+    SignedIn w;
+    // The HTTP client resends a request whose connection closed before any answer: drop them all.
+    w.server.script(QStringLiteral("GET"), QStringLiteral("/api/thing"), reply,
+                    reply.drop ? testing::WorkspaceServer::kAlways : 1);
+    QString answerText;
+    QString got = outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/thing")),
+                          [&](const json::Object &answer) { answerText = json::toQString(answer); });
+    if (got == QLatin1String("ok"))
+        got += u' ' + answerText;
+    QCOMPARE(got, expected);
+}
+
+void TestApiTransport::answerTextFollowsCharset()
+{
+    SignedIn w;
+    const QByteArray latin1Error = "{\"error\":\"caf\xe9\"}";
+    const QByteArray utf8Error = "{\"error\":\"caf\xc3\xa9\"}";
+    const struct {
+        const char *name;
+        Reply reply;
+    } rows[] = {
+        {"JSON without charset is UTF-8", Reply::raw(400, utf8Error, "application/json")},
+        {"declared charset", Reply::raw(400, latin1Error, "application/json; charset=ISO-8859-1")},
+        {"quoted charset", Reply::raw(400, utf8Error, "application/json; charset=\"utf-8\"")},
+        {"other type is Latin-1", Reply::raw(400, latin1Error, "text/plain")},
+    };
+    for (const auto &row : rows) {
+        w.server.script(QStringLiteral("GET"), QStringLiteral("/api/text"), row.reply);
+        QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/text"))),
+                 QStringLiteral("api 400 café"));
+    }
+}
+
+void TestApiTransport::redirectIsNotFollowed()
+{
+    SignedIn w;
+    w.server.script(QStringLiteral("GET"), QStringLiteral("/api/moved"),
+                    withHeader(Reply::empty(302), "Location", w.server.origin().toUtf8() + "/api/elsewhere"));
+    w.server.script(QStringLiteral("GET"), QStringLiteral("/api/moved-html"),
+                    withHeader(Reply::raw(301, "<a href=/api/elsewhere>moved</a>"), "Location", "/api/elsewhere"));
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/moved"))), "ok");
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/moved-html"))),
+             "api 301 This address did not return a workspace response. Check your Server URL.");
+    QCOMPARE(w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/elsewhere")), 0);
+}
+
+void TestApiTransport::refusedConnection()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    RuvoApi api(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    QCOMPARE(outcome(api.config()),
+             "api 0 Cannot reach your workspace. Check the address and your connection.");
+}
+
+void TestApiTransport::slowServerTimesOut()
+{
+    SignedIn w;
+    w.api->setRequestTimeout(200ms);
+    w.server.script(QStringLiteral("GET"), QStringLiteral("/api/slow"), Reply::hanging());
+    w.server.script(QStringLiteral("GET"), QStringLiteral("/api/late"), Reply::json(200, json::Object{}).after(2000));
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/slow"))),
+             "api 0 Your workspace took too long to respond. Please try again.");
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/late"))),
+             "api 0 Your workspace took too long to respond. Please try again.");
+    // The client still works after giving up on those.
+    QCOMPARE(outcome(w.api->config()), "ok");
+}
+
+void TestApiTransport::tlsFailureStaysDistinct()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    // A peer that answers the TLS hello with plain HTTP: the handshake fails.
+    QTcpServer plain;
+    QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        while (QTcpSocket *s = plain.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->readAll();
+                s->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+            });
+        }
+    });
+    RuvoApi api(QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort()));
+    QCOMPARE(outcome(api.config()), "tls");
+}
+
+QTEST_GUILESS_MAIN(TestApiTransport)
+#include "tst_api_transport.moc"
