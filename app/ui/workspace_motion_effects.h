@@ -1,0 +1,130 @@
+#pragma once
+// Small motion effects on the standard duration and curve (workspace_motion.h): a control that
+// shrinks while pressed, a row that rises and fades in once on arrival, and the bar that marks
+// the selected row of a navigation list. Under reduced motion nothing moves.
+
+#include <QGraphicsEffect>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QVariantAnimation;
+
+namespace ruvo {
+
+// Draws a widget (and its children) scaled about its centre, and optionally faded and shifted.
+class ScaleEffect : public QGraphicsEffect {
+    Q_OBJECT
+public:
+    explicit ScaleEffect(QObject *parent = nullptr) : QGraphicsEffect(parent) {}
+    qreal scale() const { return m_scale; }
+    void setScale(qreal scale);
+    void setOpacity(qreal opacity);
+    void setOffsetY(qreal dy);
+
+protected:
+    QRectF boundingRectFor(const QRectF &rect) const override;
+    void draw(QPainter *painter) override;
+
+private:
+    qreal m_scale = 1;
+    qreal m_opacity = 1;
+    qreal m_dy = 0;
+};
+
+// Shrinks a control slightly while the pointer is down on it. It only watches raw pointer events,
+// so the control's own clicks behave as without it.
+class WorkspacePress : public QObject {
+    Q_OBJECT
+public:
+    // Attaches to `target` (the effect lives as long as the target).
+    static WorkspacePress *attach(QWidget *target, qreal pressedScale, bool enabled = true);
+
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
+    bool isPressed() const { return m_pressed; }
+    qreal pressedScale() const { return m_pressedScale; }
+    // The scale being approached, and the scale drawn now.
+    qreal targetScale() const;
+    qreal currentScale() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    WorkspacePress(QWidget *target, qreal pressedScale, bool enabled);
+    void setPressed(bool pressed);
+    void retarget();
+
+    QPointer<QWidget> m_target;
+    ScaleEffect *m_effect = nullptr;
+    QVariantAnimation *m_anim = nullptr;
+    qreal m_pressedScale;
+    bool m_enabled;
+    bool m_pressed = false;
+};
+
+// A newly arrived row rises 6 pixels and fades in, once. Painted lists use it per row (value,
+// opacity, offsetY); widget rows can have it drawn for them with applyTo().
+class WorkspaceArrival : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qreal kRise = 6;
+
+    explicit WorkspaceArrival(QObject *parent = nullptr);
+
+    // Decides once: asks shouldAnimate exactly once, and animates when it says yes and motion is
+    // not reduced. Later calls do nothing, so rebuilding the same row never replays the arrival.
+    void resolve(const std::function<bool()> &shouldAnimate);
+    bool asked() const { return m_asked; }
+    bool isRunning() const;
+
+    qreal value() const; // 0 at the start, 1 settled
+    qreal opacity() const;
+    qreal offsetY() const;
+
+    void applyTo(QWidget *row);
+
+signals:
+    void changed();
+
+private:
+    void settle();
+
+    QVariantAnimation *m_anim;
+    QPointer<QWidget> m_row;
+    ScaleEffect *m_effect = nullptr;
+    bool m_asked = false;
+};
+
+// The small bar that marks the selected row of a navigation list. It grows from 60% to full
+// length while it fades in, and shrinks and fades out when deselected.
+class WorkspaceSelectionIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit WorkspaceSelectionIndicator(QWidget *parent = nullptr, Qt::Orientation axis = Qt::Vertical,
+                                         qreal length = 26, qreal thickness = 3);
+
+    // The first call sets the value without animating; later changes animate.
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    void setColor(const QColor &color);
+    QColor color() const { return m_color; }
+    qreal value() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QVariantAnimation *m_anim;
+    Qt::Orientation m_axis;
+    qreal m_length;
+    qreal m_thickness;
+    QColor m_color;
+    bool m_selected = false;
+    bool m_initialised = false;
+};
+
+} // namespace ruvo
