@@ -325,7 +325,9 @@ QCoro::Task<QByteArray> RuvoApi::profilePhotoRequest(QByteArray method, QString 
         const QByteArray chunk = raw->read(qMax<qint64>(raw->bytesAvailable(), 0));
         if (state->data.size() + chunk.size() > limit) {
             state->tooLarge = true;
-            raw->abort();
+            state->data.clear();
+            // Aborting from inside readyRead upsets the reply's own error bookkeeping.
+            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
             return;
         }
         state->data += chunk;

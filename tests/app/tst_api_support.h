@@ -11,20 +11,11 @@
 
 namespace ruvo::test {
 
-// How a call ended: "ok", "api STATUS MESSAGE [code]", "parse", "tls", "argument" or "error".
-// onValue, when given, receives the value of a call that succeeded.
-template<typename T, typename Fn = std::nullptr_t>
-QString outcome(QCoro::Task<T> task, Fn onValue = nullptr)
+// How a failure reads in the tables: "api STATUS MESSAGE [code]", "parse", "tls", "argument" or "error ...".
+inline QString describeError(std::exception_ptr error)
 {
     try {
-        if constexpr (std::is_void_v<T>) {
-            runSync(std::move(task));
-        } else {
-            T value = runSync(std::move(task));
-            if constexpr (!std::is_null_pointer_v<Fn>)
-                onValue(value);
-        }
-        return QStringLiteral("ok");
+        std::rethrow_exception(error);
     } catch (const ApiException &e) {
         QString s = QStringLiteral("api %1 %2").arg(e.status()).arg(e.message());
         if (e.code())
@@ -39,6 +30,52 @@ QString outcome(QCoro::Task<T> task, Fn onValue = nullptr)
     } catch (const std::exception &e) {
         return QStringLiteral("error ") + QString::fromUtf8(e.what());
     }
+}
+
+// How a call ended: "ok" or its failure. onValue, when given, receives the value of a success.
+template<typename T, typename Fn = std::nullptr_t>
+QString outcome(QCoro::Task<T> task, Fn onValue = nullptr)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            runSync(std::move(task));
+        } else {
+            T value = runSync(std::move(task));
+            if constexpr (!std::is_null_pointer_v<Fn>)
+                onValue(value);
+        }
+        return QStringLiteral("ok");
+    } catch (...) {
+        return describeError(std::current_exception());
+    }
+}
+
+// A call left running while the test does other things; result is its outcome once done.
+struct Background {
+    bool done = false;
+    QString result;
+    bool wait(int ms = 10000) { return waitUntil([this] { return done; }, ms); }
+};
+
+template<typename T>
+QCoro::Task<> driveInBackground(std::shared_ptr<Background> b, QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    b->result = error ? describeError(error) : QStringLiteral("ok");
+    b->done = true;
+}
+
+template<typename T>
+std::shared_ptr<Background> inBackground(QCoro::Task<T> task)
+{
+    auto b = std::make_shared<Background>();
+    driveInBackground(b, std::move(task));
+    return b;
 }
 
 // A workspace with one member, alice, and a client signed in as her with a real session.
