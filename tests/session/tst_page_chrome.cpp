@@ -678,14 +678,20 @@ private slots:
     void samplePage_data()
     {
         QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        QTest::addColumn<bool>("phone");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("light") << false << false << QStringLiteral("page_chrome_light.png");
+        QTest::newRow("dark") << true << false << QStringLiteral("page_chrome_dark.png");
+        QTest::newRow("phone, pushed") << false << true << QStringLiteral("page_chrome_phone.png");
     }
     void samplePage()
     {
         QFETCH(bool, dark);
+        QFETCH(bool, phone);
+        QFETCH(QString, file);
         const RuvoTokens &t = dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight();
-        ThemeHost host(t, RuvoType::desktopSet());
+        ThemeHost host(t, phone ? RuvoType::phoneSet() : RuvoType::desktopSet());
+        const QSize window = phone ? QSize(390, 860) : QSize(900, 860);
 
         auto *content = new QWidget;
         auto *col = new QVBoxLayout(content);
@@ -695,8 +701,12 @@ private slots:
         auto *chipRow = new QHBoxLayout(chips);
         chipRow->setContentsMargins(0, 0, 0, 24);
         chipRow->setSpacing(8);
-        for (const char *c : {"Edit photo", "Notifications", "Quiet hours", "Appearance", "Security"})
-            chipRow->addWidget(new RuvoChipButton(QString::fromUtf8(c)));
+        QStringList chipLabels{QStringLiteral("Edit photo"), QStringLiteral("Notifications"), QStringLiteral("Quiet hours"),
+                               QStringLiteral("Appearance"), QStringLiteral("Security")};
+        if (phone)
+            chipLabels = chipLabels.mid(0, 3);
+        for (const QString &c : chipLabels)
+            chipRow->addWidget(new RuvoChipButton(c));
         chipRow->addStretch();
         col->addWidget(chips);
 
@@ -720,8 +730,9 @@ private slots:
                                              QStringLiteral("Digest"));
         col->addWidget(new SettingsSection(
             {QStringLiteral("Appearance"),
-             {new SettingsGroup({new SettingsRow({QStringLiteral("Theme"), {}, theme}),
-                                 new SettingsRow({QStringLiteral("Layout"), QStringLiteral("Clear desk keeps one pane in front"), layout}),
+             {new SettingsGroup({new SettingsRow({QStringLiteral("Theme"), {}, theme, {}, phone}),
+                                 new SettingsRow({QStringLiteral("Layout"), QStringLiteral("Clear desk keeps one pane in front"),
+                                                  layout, {}, phone}),
                                  new SettingsRow({.title = QStringLiteral("Sign-in choice"), .trailing = signIn, .stacked = true}),
                                  new SettingsRow({QStringLiteral("Digest"), QStringLiteral("Set by your workspace"), locked})})},
              QStringLiteral("A choice applies at once and stays on this device, also after you sign out.")}));
@@ -742,29 +753,36 @@ private slots:
         scroll->viewport()->setAutoFillBackground(false);
         scroll->widget()->setAutoFillBackground(false);
         auto *page = host.hold(new RuvoPage({.title = QStringLiteral("You"),
+                                             .barTitle = QStringLiteral("Account & security"),
                                              .meta = QStringLiteral("3 devices"),
                                              .actions = {new RuvoHeaderButton(QStringLiteral("Refresh"), [] {})},
                                              .body = scroll,
-                                             .embedded = true}),
-                               QSize(900, 860));
+                                             .embedded = !phone}),
+                               window);
+        if (phone)
+            page->setOnBack([] {});
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         // Keyboard focus on the theme control, hover on nothing.
         theme->segment(theme->selectedIndex())->setFocus();
 
         const QImage img = host.grab().toImage();
-        const QString path = QDir(QCoreApplication::applicationDirPath())
-                                 .filePath(dark ? QStringLiteral("page_chrome_dark.png") : QStringLiteral("page_chrome_light.png"));
+        const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(file);
         QVERIFY(img.save(path));
         qInfo("wrote %s", qPrintable(path));
 
-        // The page shows canvas at both sides of the centred column and the header's line.
+        // The page shows canvas at both sides of the column, and the header's line when embedded.
         const qreal dpr = img.devicePixelRatio();
+        const int w = window.width();
         QCOMPARE(img.pixelColor(int(10 * dpr), int(300 * dpr)), t.canvas);
-        QCOMPARE(img.pixelColor(int(890 * dpr), int(300 * dpr)), t.canvas);
-        QCOMPARE(img.pixelColor(int(450 * dpr), int(47 * dpr)), t.line);
+        if (!phone) {
+            QCOMPARE(img.pixelColor(int((w - 10) * dpr), int(300 * dpr)), t.canvas);
+            QCOMPARE(img.pixelColor(int(450 * dpr), int(47 * dpr)), t.line);
+        }
+        // The phone's column fills the scroll area's viewport less the 16-pixel gutters.
         const QRect groupBox = in(content->findChildren<SettingsGroup *>().first(), page);
-        QCOMPARE(groupBox.left(), (900 - 680) / 2);
-        QCOMPARE(groupBox.width(), 680);
+        const int columnWidth = phone ? scroll->viewport()->width() - 32 : 680;
+        QCOMPARE(groupBox.left(), phone ? 16 : (w - columnWidth) / 2);
+        QCOMPARE(groupBox.width(), columnWidth);
         QCOMPARE(img.pixelColor(int((groupBox.left() + 4) * dpr), int((groupBox.top() + 20) * dpr)), t.surface);
     }
 

@@ -137,7 +137,7 @@ RuvoIconPaint refreshIconPaint()
         const qreal side = std::min(box.width(), box.height());
         const qreal unit = side / 24.0;
         const QPointF c = box.center();
-        const qreal r = 7 * unit;
+        const qreal r = 7.5 * unit;
         const QRectF circle(c.x() - r, c.y() - r, 2 * r, 2 * r);
         // An open circle turning clockwise, its gap at the upper right where the arrow sits.
         constexpr qreal startDeg = 45;

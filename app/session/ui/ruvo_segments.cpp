@@ -129,12 +129,21 @@ void RuvoSegmentButton::setLabel(const QString &label)
     QAccessible::updateAccessibility(&ev);
 }
 
-void RuvoSegmentButton::activate() { m_owner->choose(m_index); }
+void RuvoSegmentButton::activate()
+{
+    if (m_owner && m_owner->segment(m_index) == this)
+        m_owner->choose(m_index);
+}
 
-bool RuvoSegmentButton::isSelected() const { return m_owner->selectedIndex() == m_index; }
+bool RuvoSegmentButton::isSelected() const
+{
+    return m_owner && m_owner->segment(m_index) == this && m_owner->selectedIndex() == m_index;
+}
 
 void RuvoSegmentButton::paintEvent(QPaintEvent *)
 {
+    if (!m_owner)
+        return;
     const RuvoContext ctx = RuvoContext::of(this);
     const RuvoTokens &t = ctx.ruvo();
     const auto m = m_owner->metrics();
@@ -228,7 +237,7 @@ void RuvoSegmentButton::mouseReleaseEvent(QMouseEvent *e)
         update();
         e->accept();
         if (rect().contains(e->position().toPoint()))
-            m_owner->choose(m_index); // last: the owner may replace the control
+            activate(); // last: the owner may replace the control
         return;
     }
     QWidget::mouseReleaseEvent(e);
@@ -237,7 +246,7 @@ void RuvoSegmentButton::mouseReleaseEvent(QMouseEvent *e)
 void RuvoSegmentButton::keyPressEvent(QKeyEvent *e)
 {
     // Key-down and key-repeat alike; keys the control does not use pass on.
-    if (m_owner->handleKey(m_index, e->key())) {
+    if (m_owner && m_owner->segment(m_index) == this && m_owner->handleKey(m_index, e->key())) {
         e->accept();
         return;
     }

@@ -8,6 +8,7 @@
 #include "theme/ui/ruvo_theme.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -41,7 +42,8 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
 
 private:
-    RuvoSegmentsBase *m_owner;
+    // Detached nodes may outlive their control until their deferred deletion.
+    QPointer<RuvoSegmentsBase> m_owner;
     int m_index;
     QString m_label;
     bool m_pressed = false;
