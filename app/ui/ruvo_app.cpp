@@ -131,7 +131,7 @@ RuvoThemePtr RuvoApp::deriveTheme(const RuvoThemePtr &inherited)
 
 RuvoChrome *RuvoApp::wrap(const ScreenFactory &factory)
 {
-    auto *chrome = new RuvoChrome(nullptr, m_stack);
+    auto *chrome = new RuvoChrome(m_stack);
     QWidget *screen = factory ? factory(chrome) : nullptr;
     if (!screen) {
         // Nothing to show: an empty box of zero size takes the screen's place.

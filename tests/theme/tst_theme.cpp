@@ -1,5 +1,6 @@
 #include "theme/ui/chrome.h"
 #include "theme/ui/ruvo_theme.h"
+#include "theme_host.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -12,28 +13,9 @@
 #include <QVBoxLayout>
 
 using namespace ruvo;
+using ruvo::test::FixedHost;
 
 namespace {
-
-// A host with a fixed theme, standing in for the root view.
-class FixedHost : public RuvoThemeHost {
-public:
-    explicit FixedHost(RuvoThemePtr theme, QWidget *parent = nullptr) : RuvoThemeHost(parent), m_fixed(std::move(theme))
-    {
-        refreshTheme();
-    }
-    void setFixed(RuvoThemePtr theme)
-    {
-        m_fixed = std::move(theme);
-        refreshTheme();
-    }
-
-protected:
-    RuvoThemePtr deriveTheme(const RuvoThemePtr &) override { return m_fixed; }
-
-private:
-    RuvoThemePtr m_fixed;
-};
 
 // Counts theme-change events and remembers the tokens it saw then.
 class Listener : public QWidget {
@@ -240,7 +222,7 @@ private slots:
         FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
         auto *outer = new QWidget(&host);
         auto *deep = new Listener(outer);
-        auto *desk = new RuvoDeskScope(nullptr, &host);
+        auto *desk = new RuvoDeskScope(&host);
         auto *onDesk = new Listener(desk);
         auto *title = new QLabel(QStringLiteral("Title"), outer);
         setTextRole(title, TextRole::paneTitle, Token::inkMuted);

@@ -41,13 +41,23 @@ private:
     std::unordered_map<const RuvoTheme *, Entry> m_entries;
 };
 
-void fillLayout(QWidget *owner, QWidget *child)
+void fillLayout(QWidget *owner)
 {
     auto *layout = new QVBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+}
+
+// Puts `child` in place of `current` in the owner's filling layout.
+void replaceChild(QWidget *owner, QWidget *&current, QWidget *child)
+{
+    if (child == current)
+        return;
+    if (current)
+        current->deleteLater();
+    current = child;
     if (child)
-        layout->addWidget(child);
+        owner->layout()->addWidget(child);
 }
 
 QString brightnessName(Brightness b) { return b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"); }
@@ -104,12 +114,13 @@ RuvoColorScheme deskScheme(const RuvoTokens &t)
 
 // ---- RuvoDeskScope ----------------------------------------------------------------------------
 
-RuvoDeskScope::RuvoDeskScope(QWidget *child, QWidget *parent) : RuvoThemeHost(parent)
+RuvoDeskScope::RuvoDeskScope(QWidget *parent) : RuvoThemeHost(parent)
 {
-    if (child)
-        fillLayout(this, child);
+    fillLayout(this);
     refreshTheme();
 }
+
+void RuvoDeskScope::setChild(QWidget *child) { replaceChild(this, m_child, child); }
 
 RuvoThemePtr RuvoDeskScope::deskTheme(const RuvoThemePtr &source)
 {
@@ -134,25 +145,16 @@ QCoro::Task<> RuvoWindowChrome::sync(AppearanceSync sender, Brightness brightnes
 
 // ---- RuvoChrome -------------------------------------------------------------------------------
 
-RuvoChrome::RuvoChrome(QWidget *child, QWidget *parent) : RuvoThemeHost(parent), m_child(child)
+RuvoChrome::RuvoChrome(QWidget *parent) : RuvoThemeHost(parent)
 {
     setAutoFillBackground(true);
-    fillLayout(this, child);
+    fillLayout(this);
     connect(this, &RuvoThemeHost::themeChanged, this, &RuvoChrome::report);
     // The first report waits for the route to be placed, so the theme it reads is the route's.
     QTimer::singleShot(0, this, [this] { report(); });
 }
 
-void RuvoChrome::setChild(QWidget *child)
-{
-    if (child == m_child)
-        return;
-    if (m_child)
-        m_child->deleteLater();
-    m_child = child;
-    if (child)
-        layout()->addWidget(child);
-}
+void RuvoChrome::setChild(QWidget *child) { replaceChild(this, m_child, child); }
 
 void RuvoChrome::setAppearanceSync(AppearanceSync sync)
 {
@@ -236,7 +238,7 @@ private:
     SoftPress *m_owner;
 };
 
-SoftPress::SoftPress(QWidget *child, QWidget *parent)
+SoftPress::SoftPress(QWidget *parent)
     : QAbstractButton(parent), m_ring(new FocusRing(this)), m_effect(new ScaleEffect(this)),
       m_anim(new QVariantAnimation(this))
 {
@@ -245,7 +247,7 @@ SoftPress::SoftPress(QWidget *child, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setGraphicsEffect(m_effect);
-    fillLayout(this, nullptr);
+    fillLayout(this);
     m_anim->setEasingCurve(ruvoCurve());
     m_anim->setStartValue(1.0);
     m_anim->setEndValue(1.0);
@@ -257,7 +259,6 @@ SoftPress::SoftPress(QWidget *child, QWidget *parent)
         if (m_onTap)
             m_onTap();
     });
-    setChild(child);
     retarget();
 }
 
@@ -265,13 +266,7 @@ SoftPress::~SoftPress() = default;
 
 void SoftPress::setChild(QWidget *child)
 {
-    if (child == m_child)
-        return;
-    if (m_child)
-        m_child->deleteLater();
-    m_child = child;
-    if (child)
-        layout()->addWidget(child);
+    replaceChild(this, m_child, child);
     m_ring->raise();
 }
 
@@ -336,7 +331,8 @@ void SoftPress::retarget()
     m_anim->stop();
     m_anim->setStartValue(0.0);
     m_anim->setEndValue(1.0);
-    const int ms = int(workspaceMotionDuration().count());
+    // Nothing animates while the tile is not on screen.
+    const int ms = isVisible() ? int(workspaceMotionDuration().count()) : 0;
     m_anim->setDuration(ms);
     if (ms == 0)
         m_anim->setCurrentTime(0);

@@ -23,14 +23,19 @@ RuvoColorScheme deskScheme(const RuvoTokens &tokens);
 class RuvoDeskScope : public RuvoThemeHost {
     Q_OBJECT
 public:
-    // `child`, when given, fills the scope.
-    explicit RuvoDeskScope(QWidget *child = nullptr, QWidget *parent = nullptr);
+    explicit RuvoDeskScope(QWidget *parent = nullptr);
+    // Places `child` so that it fills the scope (the previous child is deleted).
+    void setChild(QWidget *child);
+    QWidget *child() const { return m_child; }
 
     // The desk theme of a theme: built once per source theme while that theme lives.
     static RuvoThemePtr deskTheme(const RuvoThemePtr &source);
 
 protected:
     RuvoThemePtr deriveTheme(const RuvoThemePtr &inherited) override;
+
+private:
+    QWidget *m_child = nullptr;
 };
 
 // How the host is told of a brightness: sends "sync" with {"brightness": name} on the
@@ -58,7 +63,7 @@ struct SystemOverlayStyle {
 class RuvoChrome : public RuvoThemeHost {
     Q_OBJECT
 public:
-    explicit RuvoChrome(QWidget *child = nullptr, QWidget *parent = nullptr);
+    explicit RuvoChrome(QWidget *parent = nullptr);
 
     QWidget *child() const { return m_child; }
     // Places the route's content (the previous content is deleted).
@@ -92,10 +97,12 @@ private:
 class SoftPress : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit SoftPress(QWidget *child = nullptr, QWidget *parent = nullptr);
+    explicit SoftPress(QWidget *parent = nullptr);
     ~SoftPress() override;
 
+    // The tile's content, filling it (the previous content is deleted).
     void setChild(QWidget *child);
+    QWidget *child() const { return m_child; }
     void setOnTap(std::function<void()> onTap);
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }

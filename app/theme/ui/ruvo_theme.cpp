@@ -4,6 +4,7 @@
 #include "theme/ui/fonts.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -629,7 +630,9 @@ void setFontIfOurs(QWidget *w, const QFont &f)
 
 void applyWidgetTheme(QWidget *w, const RuvoTheme &th)
 {
-    if (w->isWindow() && !qobject_cast<RuvoThemeHost *>(w))
+    // Windows do not inherit their parent's palette. A widget without a parent is left alone: it
+    // is usually on its way into a layout, and the application palette is the system's.
+    if (w->isWindow() && w->parentWidget() && !qobject_cast<RuvoThemeHost *>(w))
         w->setPalette(windowPalette(w, th));
     const QVariant role = w->property(kRoleProp);
     if (role.isValid()) {
@@ -993,6 +996,8 @@ public:
             return 1;
         }
         case PM_FocusFrameHMargin:
+            // Item views inset their text by this much.
+            return qobject_cast<const QAbstractItemView *>(w) ? 7 : 0;
         case PM_FocusFrameVMargin:
             return 0;
         default:
@@ -1078,6 +1083,10 @@ public:
         }
         case CT_ProgressBar:
             return QSize(cs.width(), 4);
+        case CT_ItemViewItem: {
+            const QSize base = QProxyStyle::sizeFromContents(ct, opt, cs, w);
+            return QSize(base.width(), std::max(base.height() + 8, int(themeFor(w)->type.controlSize)));
+        }
         default:
             return QProxyStyle::sizeFromContents(ct, opt, cs, w);
         }
