@@ -326,8 +326,9 @@ QCoro::Task<QByteArray> RuvoApi::profilePhotoRequest(QByteArray method, QString 
         if (state->data.size() + chunk.size() > limit) {
             state->tooLarge = true;
             state->data.clear();
-            // Aborting from inside readyRead upsets the reply's own error bookkeeping.
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+            // Dropping the reply ends the transfer; an abort would race the reply's own late
+            // error report for the answer already received.
+            raw->deleteLater();
             return;
         }
         state->data += chunk;
@@ -340,12 +341,16 @@ QCoro::Task<QByteArray> RuvoApi::profilePhotoRequest(QByteArray method, QString 
             guard->abort();
         }
     });
-    if (!raw->isFinished())
-        co_await awaitSignal(raw, &QNetworkReply::finished);
+    if (!raw->isFinished()) {
+        const bool finished = co_await awaitSignal(raw, &QNetworkReply::finished);
+        if (!finished)
+            reply.release(); // dropped for being too large
+    }
     limit.cancel();
-    if (!state->tooLarge && !state->timedOut && raw->bytesAvailable() > 0)
+    if (state->tooLarge)
+        throw ApiException(413, kPhotoTooLarge);
+    if (!state->timedOut && raw->bytesAvailable() > 0)
         readChunk();
-
     if (state->tooLarge)
         throw ApiException(413, kPhotoTooLarge);
     if (state->timedOut)

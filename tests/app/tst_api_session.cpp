@@ -382,7 +382,6 @@ void TestApiSession::photoTransportFailures()
 {
     SignedIn w;
     auto &api = *w.api;
-    api.setPhotoTimeout(300ms);
     int rejected = 0;
     api.setOnSessionRejected([&] { ++rejected; });
     const QString failed = QStringLiteral("Could not update this profile photo. Please try again.");
@@ -409,6 +408,7 @@ void TestApiSession::photoTransportFailures()
         const User u = person(QStringLiteral("p%1").arg(i), QStringLiteral("p%1").arg(i), QStringLiteral("r"));
         ++i;
         w.server.script(kGet, avatarPath(u), row.reply, row.reply.drop ? WorkspaceServer::kAlways : 1);
+        api.setPhotoTimeout(row.reply.hang ? 300ms : 20s);
         QByteArray bytes;
         const QString got = outcome(api.profilePhotoBytes(u), [&](const QByteArray &b) { bytes = b; });
         if (got != row.expected)
