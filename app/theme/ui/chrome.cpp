@@ -238,10 +238,11 @@ private:
     SoftPress *m_owner;
 };
 
-SoftPress::SoftPress(QWidget *parent)
-    : QAbstractButton(parent), m_ring(new FocusRing(this)), m_effect(new ScaleEffect(this)),
-      m_anim(new QVariantAnimation(this))
+SoftPress::SoftPress(QWidget *parent) : QAbstractButton(parent)
 {
+    m_ring = new FocusRing(this);
+    m_effect = new ScaleEffect(this);
+    m_anim = new QVariantAnimation(this);
     // Checkable only so that accessibility reports the selected flag; a tap never toggles it.
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -359,6 +360,8 @@ void SoftPress::syncFlags()
 bool SoftPress::event(QEvent *event)
 {
     const bool handled = QAbstractButton::event(event);
+    if (!m_anim)
+        return handled;
     switch (event->type()) {
     case QEvent::HoverEnter:
     case QEvent::HoverLeave:

@@ -135,10 +135,11 @@ private:
     RuvoTokens tokens() const;
 
     class FocusRing;
-    FocusRing *m_ring;
+    // Made in the constructor's body: events arrive while the members are still being built.
+    FocusRing *m_ring = nullptr;
     QWidget *m_child = nullptr;
-    ScaleEffect *m_effect;
-    QVariantAnimation *m_anim;
+    ScaleEffect *m_effect = nullptr;
+    QVariantAnimation *m_anim = nullptr;
     std::function<void()> m_onTap;
     std::optional<RuvoTokens> m_tokens;
     Look m_from, m_to;
