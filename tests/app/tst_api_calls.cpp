@@ -55,6 +55,7 @@ private slots:
     void answersAreRead();
     void photoUploadIsCheckedLocally();
     void idsNeverBecomePaths();
+    void conversationRoundTrip();
 };
 
 void TestApiCalls::everyCallAsRecorded()
@@ -404,6 +405,80 @@ void TestApiCalls::idsNeverBecomePaths()
                  qPrintable(QStringLiteral("call %1: %2").arg(index).arg(recorded[0].path)));
     }
     QCOMPARE(w.server.requestCount(QStringLiteral("DELETE"), QStringLiteral("/api/admin/invites/7")), 0);
+}
+
+// The calls against the workspace's own answers, so the client and the test workspace agree.
+void TestApiCalls::conversationRoundTrip()
+{
+    SignedIn w;
+    auto &ws = w.server.workspace();
+    auto &api = *w.api;
+    const QString bobId = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("bob's long password"),
+                                      .displayName = QStringLiteral("Bob")});
+    const QString general = ws.addChannel(QStringLiteral("general"), {w.aliceId, bobId});
+    for (int i = 0; i < 60; ++i)
+        ws.postMessage(general, bobId, QStringLiteral("old %1").arg(i), {.createdUs = ws.nowUs() - (100 - i) * 1'000'000LL, .notify = false});
+
+    QList<Channel> channels;
+    QCOMPARE(outcome(api.channels(), [&](const QList<Channel> &c) { channels = c; }), "ok");
+    QVERIFY(std::any_of(channels.cbegin(), channels.cend(), [&](const Channel &c) { return c.id() == general; }));
+    Channel dm;
+    QCOMPARE(outcome(api.openDM(QStringLiteral("bob")), [&](const Channel &c) { dm = c; }), "ok");
+    QVERIFY(dm.isDm());
+    QCOMPARE(outcome(api.users()), "ok");
+    QCOMPARE(api.nameOf(QStringLiteral("bob")), QStringLiteral("Bob"));
+
+    // Paging back through history with the server's cursor.
+    QList<Message> page, older;
+    QCOMPARE(outcome(api.messages(general), [&](const QList<Message> &m) { page = m; }), "ok");
+    QVERIFY(!page.isEmpty() && page.size() < 61);
+    QCOMPARE(outcome(api.messagesBefore(general, page.first()), [&](const QList<Message> &m) { older = m; }), "ok");
+    QVERIFY(!older.isEmpty());
+    QVERIFY(older.last().createdAt() < page.first().createdAt());
+
+    Message sent;
+    QCOMPARE(outcome(api.sendQueuedMessage(general, QStringLiteral("hello there"), {}, QStringLiteral("0123456789abcdef0123456789abcdef"), std::nullopt),
+                     [&](const Message &m) { sent = m; }),
+             "ok");
+    QCOMPARE(sent.clientId(), std::optional<QString>(QStringLiteral("0123456789abcdef0123456789abcdef")));
+    Message reply;
+    QCOMPARE(outcome(api.sendQueuedMessage(general, QStringLiteral("a reply"), {}, QStringLiteral("fedcba9876543210fedcba9876543210"), sent.id()),
+                     [&](const Message &m) { reply = m; }),
+             "ok");
+    QCOMPARE(reply.parentId(), std::optional<QString>(sent.id()));
+    QList<Message> thread;
+    QCOMPARE(outcome(api.thread(sent.id()), [&](const QList<Message> &m) { thread = m; }), "ok");
+    QVERIFY(std::any_of(thread.cbegin(), thread.cend(), [&](const Message &m) { return m.id() == reply.id(); }));
+    MessagesAround around;
+    QCOMPARE(outcome(api.messagesAround(general, sent.id(), 10), [&](const MessagesAround &a) { around = a; }), "ok");
+    QCOMPARE(around.anchorId, sent.id());
+
+    Message edited;
+    QCOMPARE(outcome(api.editMessage(sent.id(), QStringLiteral("hello again")), [&](const Message &m) { edited = m; }), "ok");
+    QCOMPARE(edited.body(), QStringLiteral("hello again"));
+    Reactions reactions;
+    QCOMPARE(outcome(api.toggleReaction(sent.id(), QStringLiteral("👍")), [&](const Reactions &r) { reactions = r; }), "ok");
+    QCOMPARE(reactions.users(QStringLiteral("👍")), QStringList({QStringLiteral("alice")}));
+    QCOMPARE(outcome(api.saveMessage(sent.id())), "ok");
+    QList<Message> saved, found;
+    QCOMPARE(outcome(api.savedMessages(), [&](const QList<Message> &m) { saved = m; }), "ok");
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(outcome(api.search(QStringLiteral("hello again")), [&](const QList<Message> &m) { found = m; }), "ok");
+    QVERIFY(std::any_of(found.cbegin(), found.cend(), [&](const Message &m) { return m.id() == sent.id(); }));
+    QCOMPARE(outcome(api.unsaveMessage(sent.id())), "ok");
+    QCOMPARE(outcome(api.markRead(general)), "ok");
+    QCOMPARE(outcome(api.deleteMessage(sent.id())), "ok");
+    QCOMPARE(outcome(api.deleteMessage(sent.id())).left(7), QStringLiteral("api 404"));
+
+    Channel created;
+    QCOMPARE(outcome(api.createChannel(QStringLiteral("design"), true, {bobId}), [&](const Channel &c) { created = c; }), "ok");
+    QVERIFY(created.isPrivate());
+    QCOMPARE(outcome(api.presence()), "ok");
+    QCOMPARE(outcome(api.inbox()), "ok");
+    QCOMPARE(outcome(api.myWork()), "ok");
+    QCOMPARE(outcome(api.notificationPreferences()), "ok");
+    QCOMPARE(outcome(api.securityStatus()), "ok");
+    QCOMPARE(outcome(api.sessions()), "ok");
 }
 
 QTEST_GUILESS_MAIN(TestApiCalls)
