@@ -114,7 +114,7 @@ NotifyNative::~NotifyNative()
 {
     if (g_replacement == this)
         g_replacement = nullptr;
-    if (m_initialized || m_channel.hasMethodCallHandler())
+    if (m_handlerInstalled)
         m_channel.setMethodCallHandler({});
 }
 
@@ -213,6 +213,7 @@ QCoro::Task<> NotifyNative::initialize()
         co_return;
     // Set before the send, so callers meanwhile do not send "initialize" a second time.
     m_initialized = true;
+    m_handlerInstalled = true;
     m_channel.setMethodCallHandler(
         [this](const QString &method, const EncodableValue &arguments) { return onHostCall(method, arguments); });
     QPointer<NotifyNative> self(this);

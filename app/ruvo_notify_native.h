@@ -79,6 +79,7 @@ private:
     Clock &m_clock;
     Timers &m_timers;
     bool m_initialized = false;
+    bool m_handlerInstalled = false;
     CallActionHandler m_callHandler;
     MessageActionHandler m_messageHandler;
     TokenHandler m_pushTokenHandler;
