@@ -194,14 +194,22 @@ std::optional<Timestamp> parseIso8601(QStringView text)
     }
     const qint64 secondsOfDay = qint64(hour) * 3600 + minute * 60 + second;
     if (utc) {
-        const qint64 us = days * kUsPerDay + (secondsOfDay - offsetSeconds) * kUsPerSecond + fractionUs;
+        // Years far out (six digits) do not fit in 64-bit microseconds: not a usable time.
+        qint64 us = 0;
+        if (__builtin_mul_overflow(days, kUsPerDay, &us)
+            || __builtin_add_overflow(us, (secondsOfDay - offsetSeconds) * kUsPerSecond + fractionUs, &us))
+            return std::nullopt;
         return Timestamp{us, true};
     }
     // Local wall time: let the platform's zone rules place it; a time inside a gap moves forward.
     const QDate date = QDate(1970, 1, 1).addDays(days);
     const QDateTime wall(date, QTime(hour, minute, second), Qt::LocalTime);
     const QDateTime chosen = wall.isValid() ? wall : QDateTime(date, QTime(0, 0), Qt::LocalTime).addSecs(secondsOfDay);
-    return Timestamp{chosen.toMSecsSinceEpoch() * 1000 + fractionUs, false};
+    qint64 us = 0;
+    if (!chosen.isValid() || __builtin_mul_overflow(chosen.toMSecsSinceEpoch(), qint64(1000), &us)
+        || __builtin_add_overflow(us, fractionUs, &us))
+        return std::nullopt;
+    return Timestamp{us, false};
 }
 
 } // namespace ruvo
