@@ -158,7 +158,8 @@ QCoro::Task<MethodResult> MethodChannel::invoke(QString method, EncodableValue a
         delete box;
         co_return MethodResult::notImplemented();
     }
-    co_await ReplyAwaiter{st};
+    ReplyAwaiter awaiter{st};
+    co_await awaiter;
     co_return MethodResult::fromReply(engine::MethodCodec::decodeReply(st->bytes.data(), st->bytes.size()));
 }
 
