@@ -946,28 +946,30 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin) const
 
 // ---- Style ----
 
-MessageTextStyle MessageTextStyle::standard()
+MessageTextStyle MessageTextStyle::fromTheme(const RuvoTokens &tokens, const RuvoType &type)
 {
     MessageTextStyle s;
-    s.body.setFamilies({QStringLiteral("Manrope"), QStringLiteral("RuvoReactions")});
-    s.body.setPixelSize(14);
-    s.body.setWeight(QFont::Normal);
-    s.lineHeight = 20;
-    s.code.setFamilies({QStringLiteral("RuvoMono"), QStringLiteral("RuvoReactions")});
-    s.code.setPixelSize(13);
-    s.code.setStyleHint(QFont::Monospace);
-    s.codeLineHeight = 20;
-    s.inlineCode = s.code;
-    s.ink = QColor::fromRgba(0xFF151C2B);
-    s.text = s.ink;
-    s.inkMuted = QColor::fromRgba(0xFF4E5768);
-    s.inkFaint = QColor::fromRgba(0xFF6E7789);
-    s.accent = QColor::fromRgba(0xFF16233F);
-    s.fillSubtle = QColor::fromRgba(0xFFEFEDE6);
-    s.highlight = QColor::fromRgba(0xFFFBF0D8);
-    s.canvas = QColor::fromRgba(0xFFF8F5EF);
-    s.line = QColor::fromRgba(0xFFDEDCD5);
+    s.body = type.body.font();
+    s.lineHeight = type.body.lineHeight();
+    s.code = type.code.font();
+    s.codeLineHeight = type.code.lineHeight();
+    // Inline code: the mono family at 13 px whatever the set; its line follows the body's.
+    s.inlineCode = type.code.withSize(13).font();
+    s.ink = tokens.ink;
+    s.text = tokens.ink;
+    s.inkMuted = tokens.inkMuted;
+    s.inkFaint = tokens.inkFaint;
+    s.accent = tokens.accent;
+    s.fillSubtle = tokens.fillSubtle;
+    s.highlight = tokens.highlight;
+    s.canvas = tokens.canvas;
+    s.line = tokens.line;
     return s;
+}
+
+MessageTextStyle MessageTextStyle::standard()
+{
+    return fromTheme(RuvoTokens::clearDeskLight(), RuvoType::desktopSet());
 }
 
 size_t MessageTextStyle::key() const

@@ -5,6 +5,8 @@
 // and width and paints them cheaply after that.
 
 #include "link_spans.h"
+#include "theme/tokens.h"
+#include "theme/type.h"
 
 #include <QColor>
 #include <QFont>
@@ -60,7 +62,9 @@ struct MessageTextStyle {
     QColor text;            // the ambient text colour
     QColor ink, inkMuted, inkFaint, accent, fillSubtle, highlight, canvas, line;
 
-    // The desktop body role and the clear-desk light colours.
+    // The body role in ink, the code role for code blocks, and the tokens the spans name.
+    static MessageTextStyle fromTheme(const RuvoTokens &tokens, const RuvoType &type);
+    // The desktop type set and the clear-desk light colours.
     static MessageTextStyle standard();
     // Identity for layout caches: equal styles give equal keys.
     size_t key() const;

@@ -1,6 +1,7 @@
 #include "theme/ui/glyph.h"
 
 #include "theme/path_parser.h"
+#include "theme/ui/ruvo_theme.h"
 
 #include <QAccessible>
 #include <QCache>
@@ -201,12 +202,21 @@ void setRuvoIconTheme(QWidget *widget, const RuvoIconTheme &theme)
 
 RuvoIconTheme ruvoIconThemeOf(const QWidget *widget)
 {
+    const RuvoTheme &theme = RuvoContext::of(widget).theme();
+    RuvoIconTheme out{theme.icons.size, theme.icons.colour, 1.0};
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
         const QVariant v = w->property("ruvoIconTheme");
-        if (v.canConvert<RuvoIconTheme>())
-            return v.value<RuvoIconTheme>();
+        if (!v.canConvert<RuvoIconTheme>())
+            continue;
+        const RuvoIconTheme set = v.value<RuvoIconTheme>();
+        if (set.size)
+            out.size = set.size;
+        if (set.color)
+            out.color = set.color;
+        out.opacity = set.opacity;
+        break;
     }
-    return {};
+    return out;
 }
 
 RuvoIcon::RuvoIcon(RuvoGlyph glyph, QWidget *parent) : RuvoIcon(glyph, std::nullopt, std::nullopt, {}, false, parent) {}
@@ -258,7 +268,7 @@ double RuvoIcon::resolvedSize() const
 {
     if (m_size)
         return *m_size;
-    return ruvoIconThemeOf(this).size.value_or(24.0);
+    return ruvoIconThemeOf(this).size.value_or(18.0);
 }
 
 QColor RuvoIcon::resolvedColor() const
@@ -282,6 +292,13 @@ void RuvoIcon::resolve()
     setAccessibleName(m_label);
     setFixedSize(sizeHint());
     update();
+}
+
+bool RuvoIcon::event(QEvent *e)
+{
+    if (e->type() == RuvoThemeChangeEvent::eventType())
+        resolve();
+    return QWidget::event(e);
 }
 
 void RuvoIcon::changeEvent(QEvent *e)

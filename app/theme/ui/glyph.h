@@ -55,15 +55,15 @@ QIcon ruvoGlyphIcon(RuvoGlyph glyph, const QColor &color, int size, bool alterna
 int ruvoGlyphCacheCount();
 void clearRuvoGlyphCache();
 
-// Ambient icon settings a subtree can set (the theme does so on its root); RuvoIcon falls back
-// to them for what it is not given.
+// Ambient icon settings a subtree can set; RuvoIcon falls back to them for what it is not given,
+// and to the theme's icon size and colour where no subtree set any.
 struct RuvoIconTheme {
     std::optional<double> size;
     std::optional<QColor> color;
     double opacity = 1.0;
 };
 void setRuvoIconTheme(QWidget *widget, const RuvoIconTheme &theme);
-// The nearest theme on the widget or its ancestors; a default one when none is set.
+// The nearest settings on the widget or its ancestors, else the theme's icon size and colour.
 RuvoIconTheme ruvoIconThemeOf(const QWidget *widget);
 
 // A square box of the resolved size painting one glyph.
@@ -88,6 +88,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    bool event(QEvent *) override;
     void paintEvent(QPaintEvent *) override;
     void changeEvent(QEvent *) override;
 
