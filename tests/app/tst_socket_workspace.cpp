@@ -30,8 +30,12 @@ private slots:
         m_server = std::make_unique<WorkspaceServer>();
         QVERIFY(m_server->listen());
         Workspace &ws = m_server->workspace();
-        m_alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        m_bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        UserSpec spec;
+        spec.password = QStringLiteral("correct horse battery");
+        spec.username = QStringLiteral("alice");
+        m_alice = ws.addUser(spec);
+        spec.username = QStringLiteral("bob");
+        m_bob = ws.addUser(spec);
         m_general = ws.addChannel(QStringLiteral("general"), {m_alice, m_bob});
         m_token = ws.createSession(m_alice);
     }
