@@ -2,9 +2,13 @@
 
 #include "appearance.h"
 #include "base/async.h"
+#include "session/ui/session_gate.h"
 #include "sharing/share_out_cleanup.h"
+#include "theme/ui/ruvo_theme.h"
 #include "ui/appearance_scope.h"
+#include "ui/ruvo_app.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -12,6 +16,27 @@
 namespace ruvo {
 
 namespace {
+
+// Until the workspace shell takes its place, the signed-in home says who is signed in.
+QWidget *signedInPlaceholder(RuvoApiPtr api, bool, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("signedInPlaceholder"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    setTextRole(label, TextRole::body, Token::ink);
+    QString who;
+    if (api->me()) {
+        const User &me = *api->me();
+        who = me.displayName().isEmpty() ? me.username()
+                                         : QStringLiteral("%1 (%2)").arg(me.displayName(), me.username());
+    }
+    label->setText(QStringLiteral("Signed in as %1 on %2").arg(who, api->origin()));
+    // The label holds the client for as long as it is shown.
+    QObject::connect(label, &QObject::destroyed, [api] {});
+    return label;
+}
 
 QCoro::Task<> run(QPointer<QWidget> view)
 {
@@ -25,7 +50,8 @@ QCoro::Task<> run(QPointer<QWidget> view)
     AppearanceScope::attach(view, controller);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *root = new QWidget(view);
+    const auto home = [](QWidget *parent) -> QWidget * { return new SessionGate(signedInPlaceholder, parent); };
+    auto *root = new RuvoApp(controller, home, view);
     root->setObjectName(QStringLiteral("ruvoRoot"));
     layout->addWidget(root);
 }

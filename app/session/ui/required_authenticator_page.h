@@ -1,0 +1,60 @@
+#pragma once
+// The page in front of the workspace while the server demands that the signed-in user enrols an
+// authenticator app. It offers two ways on: set up the authenticator now (after which the
+// signed-in home is chosen again) or sign out.
+
+#include "session/ui/session_gate.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace ruvo {
+
+class RequiredAuthenticatorPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxWidth = 420;
+    static inline const QString kSetupFailed = QStringLiteral("Could not finish setup. Please try again.");
+    static inline const QString kSignOutUnconfirmed =
+        QStringLiteral("Signed out on this device. Ruvo could not confirm sign-out with the server. Use Signed-in "
+                       "devices from another device to revoke this session.");
+
+    RequiredAuthenticatorPage(RuvoApiPtr api, bool newlyJoined, SignedInHomeFactory home, QWidget *parent = nullptr);
+    ~RequiredAuthenticatorPage() override;
+
+    RuvoApiPtr api() const { return m_api; }
+    bool isNewlyJoined() const { return m_newlyJoined; }
+    bool isBusy() const { return m_busy; }
+    QString error() const { return m_error.value_or(QString()); }
+
+    void setUp();
+    void signOut();
+
+signals:
+    void stateChanged();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    bool event(QEvent *e) override;
+
+private:
+    QCoro::Task<> runSetUp();
+    QCoro::Task<> runSignOut();
+    void refresh();
+
+    RuvoApiPtr m_api;
+    bool m_newlyJoined;
+    SignedInHomeFactory m_home;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+
+    QLabel *m_errorLabel = nullptr;
+    QPushButton *m_setUp = nullptr;
+    QPushButton *m_signOut = nullptr;
+};
+
+} // namespace ruvo

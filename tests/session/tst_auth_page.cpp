@@ -1,0 +1,589 @@
+// The sign-in and joining page against the test workspace: typing, the exact validation texts,
+// what reaches the server, the second step, the remembered workspace, busy and layout.
+#include "tst_auth_support.h"
+#include "ui/auth_page.h"
+#include "platform/platform_settings.h"
+#include "session/ui/ruvo_segments.h"
+
+#include <QAction>
+#include <QDir>
+#include <QPushButton>
+
+using namespace ruvo;
+using namespace ruvo::test;
+using ruvo::testing::Reply;
+using ruvo::testing::WorkspaceServer;
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse battery");
+
+// What the page handed to its owner.
+struct SignedIn {
+    RuvoApiPtr api;
+    bool joined = false;
+    int calls = 0;
+    bool fail = false;
+};
+
+QCoro::Task<> record(std::shared_ptr<SignedIn> out, RuvoApiPtr api, bool joined)
+{
+    ++out->calls;
+    out->api = std::move(api);
+    out->joined = joined;
+    if (out->fail)
+        throw StorageError(QStringLiteral("The secure store could not be written."));
+    co_return;
+}
+
+struct Fixture {
+    explicit Fixture(std::optional<QString> notice = std::nullopt, QSize size = QSize(1200, 900))
+    {
+        if (!server.listen())
+            qFatal("the test workspace did not listen");
+        ws().addUser(person(QStringLiteral("alice"), kPassword, QStringLiteral("Alice")));
+        start(std::move(notice), size);
+    }
+
+    void start(std::optional<QString> notice = std::nullopt, QSize size = QSize(1200, 900))
+    {
+        window.reset();
+        auto out = signedIn;
+        const auto onSignedIn = [out](RuvoApiPtr api, bool joined) { return record(out, std::move(api), joined); };
+        window = std::make_unique<Window>(
+            [onSignedIn, notice](QWidget *parent) -> QWidget * {
+                return new WorkspaceAuthPage(onSignedIn, notice, parent);
+            },
+            size);
+        page = window->find<WorkspaceAuthPage>(QStringLiteral("workspaceAuthPage"));
+        // The remembered workspace is read at start.
+        waitUntil([] { return false; }, 30);
+    }
+
+    testing::Workspace &ws() { return server.workspace(); }
+    QLineEdit *edit(const char *name) const { return window->find<QLineEdit>(QString::fromLatin1(name)); }
+    QString problem(const char *field) const
+    {
+        auto *l = window->find<QLabel>(QString::fromLatin1(field) + QStringLiteral("Error"));
+        return l && !l->isHidden() ? l->text() : QString();
+    }
+    QPushButton *button(const char *name) const { return window->find<QPushButton>(QString::fromLatin1(name)); }
+    QString text(const char *name) const
+    {
+        auto *l = window->find<QLabel>(QString::fromLatin1(name));
+        return l ? l->text() : QStringLiteral("<missing>");
+    }
+    bool shown(const char *name) const
+    {
+        auto *w = window->find<QWidget>(QString::fromLatin1(name));
+        return w && w->isVisible();
+    }
+    void fillSignIn(const QString &workspace, const QString &username, const QString &password)
+    {
+        typeInto(edit("workspaceField"), workspace);
+        edit("usernameField")->setText(username);
+        edit("passwordField")->setText(password);
+    }
+    void submit() { QTest::mouseClick(button("authPrimary"), Qt::LeftButton); }
+    bool settle() { return waitUntil([this] { return !page->isBusy(); }, 10000); }
+    void chooseJoin()
+    {
+        auto *segments = window->find<RuvoSegmentsBase>(QStringLiteral("authMode"));
+        QTest::mouseClick(segments->segment(1), Qt::LeftButton);
+    }
+
+    testing::WorkspaceServer server;
+    std::shared_ptr<platform::MemorySecureStorage> storage = freshStorage();
+    std::shared_ptr<SignedIn> signedIn = std::make_shared<SignedIn>();
+    std::unique_ptr<Window> window;
+    WorkspaceAuthPage *page = nullptr;
+};
+
+} // namespace
+
+class TestAuthPage : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { platform::PlatformSettings::instance().setReducedMotion(false); }
+    void signInHandsOverTheClient();
+    void busyAdmitsOneSubmission();
+    void signInValidation();
+    void joinValidation();
+    void inviteLinkJoins();
+    void joinReadsTheWorkspaceConfiguration();
+    void unreachableWorkspace();
+    void secondStep();
+    void backFromTheSecondStep();
+    void rememberedWorkspace();
+    void switchingModesResetsTheForm();
+    void ownerFailureKeepsThePage();
+    void passwordVisibility();
+    void cardHeightAnimates();
+    void wideAndNarrow();
+};
+
+void TestAuthPage::signInHandsOverTheClient()
+{
+    Fixture f(QStringLiteral("You were signed out."));
+    QCOMPARE(f.text("authTitle"), QStringLiteral("Welcome back"));
+    QCOMPARE(f.text("authSubtitle"), QStringLiteral("Your conversations, all in one place."));
+    QCOMPARE(f.text("authNotice"), QStringLiteral("You were signed out."));
+    QCOMPARE(f.text("workspaceFieldHelp"), QStringLiteral("team.example.com or an invite link"));
+    QCOMPARE(f.button("authPrimary")->text(), QStringLiteral("Sign in"));
+    QVERIFY(f.edit("workspaceField")->hasFocus());
+
+    f.fillSignIn(f.server.localhostOrigin() + QStringLiteral("/"), QStringLiteral("  alice "), kPassword);
+    // Enter in the password field submits when signing in.
+    QTest::keyClick(f.edit("passwordField"), Qt::Key_Return);
+    QVERIFY(waitUntil([&] { return f.signedIn->calls == 1; }));
+
+    QVERIFY(f.signedIn->api);
+    QCOMPARE(f.signedIn->api->origin(), f.server.localhostOrigin());
+    QVERIFY(f.signedIn->api->token().has_value());
+    QCOMPARE(f.signedIn->api->me()->username(), QStringLiteral("alice"));
+    QCOMPARE(f.signedIn->joined, false);
+    const auto login = f.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/login"));
+    QVERIFY(login);
+    QCOMPARE(json::requireString(login->json(), "username"), QStringLiteral("alice"));
+    QCOMPARE(f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/config")), 1);
+    // The page remembers the workspace but never saves the session itself.
+    QCOMPARE(runSync(SessionStore::rememberedWorkspace()), std::optional(f.server.localhostOrigin()));
+    QVERIFY(!savedSession());
+}
+
+void TestAuthPage::busyAdmitsOneSubmission()
+{
+    Fixture f;
+    Reply slow = Reply::real();
+    slow.delayMs = 400;
+    f.server.script(QStringLiteral("POST"), QStringLiteral("/api/login"), slow);
+    f.fillSignIn(f.server.localhostOrigin(), QStringLiteral("alice"), kPassword);
+    f.submit();
+    QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")) == 1; }));
+    QVERIFY(f.page->isBusy());
+    QCOMPARE(f.button("authPrimary")->text(), QStringLiteral("Connecting…"));
+    QVERIFY(!f.button("authPrimary")->isEnabled());
+    QVERIFY(!f.edit("usernameField")->isEnabled());
+    QVERIFY(!f.edit("workspaceField")->isEnabled());
+    QVERIFY(!f.window->find<QWidget>(QStringLiteral("authMode"))->isEnabled());
+    f.page->submit();
+    f.page->chooseJoining(true);
+    QVERIFY(!f.page->isJoining());
+    QVERIFY(f.settle());
+    QCOMPARE(f.signedIn->calls, 1);
+    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")), 1);
+}
+
+void TestAuthPage::signInValidation()
+{
+    Fixture f;
+    f.submit();
+    QCOMPARE(f.problem("workspaceField"), auth_text::kEntryEmpty);
+    QCOMPARE(f.problem("usernameField"), QStringLiteral("Enter your username (at least 3 characters)."));
+    QCOMPARE(f.problem("passwordField"), QStringLiteral("Enter your password."));
+
+    // Signing in checks only the length of a username, and still the 72-byte limit.
+    f.fillSignIn(QStringLiteral("http://10.0.0.2"), QStringLiteral("_x y"), QString(73, u'a'));
+    f.submit();
+    QCOMPARE(f.problem("workspaceField"),
+             QStringLiteral("Use https:// for your workspace. Plain http works only for localhost."));
+    QCOMPARE(f.problem("usernameField"), QString());
+    QCOMPARE(f.problem("passwordField"), QStringLiteral("Use a shorter password (maximum 72 bytes)."));
+    typeInto(f.edit("workspaceField"), QStringLiteral("https://alice@team.example.com"));
+    f.submit();
+    QCOMPARE(f.problem("workspaceField"),
+             QStringLiteral("Enter a workspace address like team.example.com, or paste an invite link."));
+    QCOMPARE(f.server.requests().size(), 0);
+}
+
+void TestAuthPage::joinValidation()
+{
+    Fixture f;
+    f.chooseJoin();
+    QVERIFY(f.page->isJoining());
+    QCOMPARE(f.text("authTitle"), QStringLiteral("Join your team"));
+    // No configuration read yet: invite only, 12 characters.
+    QCOMPARE(f.text("authSubtitle"), QStringLiteral("Use the invitation from your workspace admin."));
+    QCOMPARE(f.text("passwordFieldHelp"), QStringLiteral("At least 12 characters. A passphrase works well."));
+    QVERIFY(f.shown("inviteCodeField"));
+    QCOMPARE(f.button("authPrimary")->text(), QStringLiteral("Join workspace"));
+
+    const struct {
+        const char *username;
+        QString password;
+        QString confirmation;
+        const char *invite;
+        const char *usernameProblem;
+        const char *passwordProblem;
+        const char *confirmProblem;
+        const char *inviteProblem;
+    } cases[] = {
+        {"ab", "", "", "", "Enter your username (at least 3 characters).", "Enter your password.", "",
+         "Enter the code your admin shared."},
+        {"_bad name", "eleven char", "eleven char", "X", "Use 3–32 letters, numbers, dots, dashes or underscores.",
+         "Use at least 12 characters.", "", ""},
+        {"dora", "twelve chars", "twelve chars!", "X", "", "", "The passwords do not match.", ""},
+        {"dora", QString(12, QChar(0x20AC)), QString(12, QChar(0x20AC)), "  ", "", "", "",
+         "Enter the code your admin shared."},
+        {"dora", QString(73, u'a'), QString(73, u'a'), "X", "", "Use a shorter password (maximum 72 bytes).", "", ""},
+    };
+    for (const auto &c : cases) {
+        typeInto(f.edit("workspaceField"), QStringLiteral("team.example.com"));
+        f.edit("usernameField")->setText(QString::fromUtf8(c.username));
+        f.edit("passwordField")->setText(c.password);
+        f.edit("confirmPasswordField")->setText(c.confirmation);
+        f.edit("inviteCodeField")->setText(QString::fromUtf8(c.invite));
+        f.submit();
+        QCOMPARE(f.problem("usernameField"), QString::fromUtf8(c.usernameProblem));
+        QCOMPARE(f.problem("passwordField"), QString::fromUtf8(c.passwordProblem));
+        QCOMPARE(f.problem("confirmPasswordField"), QString::fromUtf8(c.confirmProblem));
+        QCOMPARE(f.problem("inviteCodeField"), QString::fromUtf8(c.inviteProblem));
+    }
+    QCOMPARE(f.server.requests().size(), 0);
+}
+
+void TestAuthPage::inviteLinkJoins()
+{
+    Fixture f;
+    f.ws().addInvite(QStringLiteral("WELCOME42"));
+    // Pasting the link switches to joining and fills the code as the user types.
+    typeInto(f.edit("workspaceField"), f.server.localhostOrigin() + QStringLiteral("/join?invite= WELCOME42 "));
+    QVERIFY(f.page->isJoining());
+    QCOMPARE(f.edit("inviteCodeField")->text(), QStringLiteral("WELCOME42"));
+    QVERIFY(f.shown("inviteCodeField"));
+    // Editing further never switches joining off.
+    QTest::keyClicks(f.edit("workspaceField"), QStringLiteral("&x"));
+    QVERIFY(f.page->isJoining());
+
+    f.edit("usernameField")->setText(QStringLiteral(" dora "));
+    f.edit("passwordField")->setText(QStringLiteral("a long enough passphrase"));
+    f.edit("confirmPasswordField")->setText(QStringLiteral("a long enough passphrase"));
+    QTest::keyClick(f.edit("inviteCodeField"), Qt::Key_Return);
+    QVERIFY(waitUntil([&] { return f.signedIn->calls == 1; }));
+    QCOMPARE(f.signedIn->joined, true);
+    QCOMPARE(f.signedIn->api->origin(), f.server.localhostOrigin());
+    QCOMPARE(f.signedIn->api->me()->username(), QStringLiteral("dora"));
+    const json::Object body = f.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/register"))->json();
+    QCOMPARE(json::requireString(body, "username"), QStringLiteral("dora"));
+    // A blank display name registers the username.
+    QCOMPARE(json::requireString(body, "display_name"), QStringLiteral("dora"));
+    QCOMPARE(json::requireString(body, "invite_code"), QStringLiteral("WELCOME42"));
+}
+
+void TestAuthPage::joinReadsTheWorkspaceConfiguration()
+{
+    Fixture f;
+    f.ws().setRegistrationMode(QStringLiteral("open"));
+    f.ws().setPasswordMinLength(16);
+    // The code typed before the configuration was known still goes with the registration.
+    f.ws().addInvite(QStringLiteral("ANY"));
+    f.chooseJoin();
+    typeInto(f.edit("workspaceField"), f.server.localhostOrigin());
+    f.edit("usernameField")->setText(QStringLiteral("erin"));
+    f.edit("displayNameField")->setText(QStringLiteral("  Erin Example  "));
+    f.edit("passwordField")->setText(QStringLiteral("twelve chars"));
+    f.edit("confirmPasswordField")->setText(QStringLiteral("twelve chars"));
+    f.edit("inviteCodeField")->setText(QStringLiteral("ANY"));
+    f.submit();
+    QVERIFY(f.settle());
+    // The server refused the short password; the form now asks what this workspace asks.
+    QVERIFY(!f.page->error().isEmpty());
+    QCOMPARE(f.text("authError"), f.page->error());
+    QVERIFY(f.shown("authError"));
+    QVERIFY(!f.page->isInviteOnly());
+    QCOMPARE(f.page->passwordMinimum(), 16);
+    QVERIFY(!f.shown("inviteCodeField"));
+    QCOMPARE(f.text("authSubtitle"), QStringLiteral("Create your account to start collaborating."));
+    QCOMPARE(f.text("passwordFieldHelp"), QStringLiteral("At least 16 characters. A passphrase works well."));
+    f.submit();
+    QCOMPARE(f.problem("passwordField"), QStringLiteral("Use at least 16 characters."));
+
+    f.edit("passwordField")->setText(QStringLiteral("sixteen chars ok"));
+    f.edit("confirmPasswordField")->setText(QStringLiteral("sixteen chars ok"));
+    f.submit();
+    QVERIFY(waitUntil([&] { return f.signedIn->calls == 1; }));
+    const json::Object body = f.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/register"))->json();
+    QCOMPARE(json::requireString(body, "display_name"), QStringLiteral("Erin Example"));
+    QCOMPARE(f.signedIn->api->me()->displayName(), QStringLiteral("Erin Example"));
+}
+
+void TestAuthPage::unreachableWorkspace()
+{
+    Fixture f;
+    const QString unreachable = QStringLiteral("Couldn't reach that workspace. Check the address.");
+    const Reply answers[] = {
+        Reply::error(500, QStringLiteral("Broken")),
+        Reply::raw(200, "<html>not a workspace</html>"),
+        Reply::empty(502),
+    };
+    for (const Reply &answer : answers) {
+        f.server.script(QStringLiteral("GET"), QStringLiteral("/api/config"), answer);
+        f.fillSignIn(f.server.localhostOrigin(), QStringLiteral("alice"), kPassword);
+        f.submit();
+        QVERIFY(f.settle());
+        QCOMPARE(f.page->error(), unreachable);
+        QCOMPARE(f.text("authError"), unreachable);
+        // Everything typed stays for another try.
+        QCOMPARE(f.edit("passwordField")->text(), kPassword);
+    }
+    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")), 0);
+
+    // A refused sign-in shows the server's words, and a retry clears them first.
+    f.fillSignIn(f.server.localhostOrigin(), QStringLiteral("alice"), QStringLiteral("wrong password"));
+    f.submit();
+    QVERIFY(f.settle());
+    QCOMPARE(f.page->error(), QStringLiteral("Incorrect username or password."));
+    QCOMPARE(f.signedIn->calls, 0);
+}
+
+void TestAuthPage::secondStep()
+{
+    Fixture f;
+    const QString alice = f.ws().userIdOf(QStringLiteral("alice"));
+    f.ws().enableMfa(alice);
+    f.fillSignIn(f.server.localhostOrigin(), QStringLiteral("alice"), kPassword);
+    f.submit();
+    QVERIFY(waitUntil([&] { return f.page->hasChallenge() && !f.page->isBusy(); }));
+    QVERIFY(f.shown("secondStepForm"));
+    QVERIFY(!f.shown("signInForm"));
+    QCOMPARE(f.text("secondStepTitle"), QStringLiteral("One more step"));
+    QCOMPARE(f.text("secondStepText"), QStringLiteral("Enter the 6-digit code from your authenticator app for alice."));
+    QCOMPARE(f.button("verifyButton")->text(), QStringLiteral("Verify and sign in"));
+    QCOMPARE(f.edit("passwordField")->text(), QString());
+    QVERIFY(f.edit("codeField")->hasFocus());
+    QCOMPARE(f.edit("codeField")->echoMode(), QLineEdit::Normal);
+
+    const struct {
+        const char *code;
+        const char *problem;
+    } checks[] = {{"", "Enter your code."}, {"12345", "Enter the 6-digit code."}, {"12a456", "Enter the 6-digit code."}};
+    for (const auto &c : checks) {
+        f.edit("codeField")->setText(QString::fromLatin1(c.code));
+        QTest::keyClick(f.edit("codeField"), Qt::Key_Return);
+        QCOMPARE(f.problem("codeField"), QString::fromUtf8(c.problem));
+    }
+    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login/mfa")), 0);
+
+    // A refused code keeps the step with the server's message.
+    const QString wrong = f.ws().totpCode(alice) == QStringLiteral("000000") ? QStringLiteral("111111")
+                                                                              : QStringLiteral("000000");
+    f.edit("codeField")->setText(wrong);
+    click(f.button("verifyButton"));
+    QVERIFY(f.settle());
+    QVERIFY(f.page->hasChallenge());
+    QCOMPARE(f.page->error(), QStringLiteral("That code didn’t work. Try a fresh code."));
+    QCOMPARE(f.text("secondStepError"), f.page->error());
+
+    // Flipping to a recovery code clears the code and the error and masks the field.
+    f.edit("codeField")->setText(QStringLiteral("123"));
+    click(f.button("recoveryToggle"));
+    QVERIFY(f.page->isRecoveryMode());
+    QCOMPARE(f.edit("codeField")->text(), QString());
+    QCOMPARE(f.edit("codeField")->echoMode(), QLineEdit::Password);
+    QCOMPARE(f.page->error(), QString());
+    QCOMPARE(f.button("recoveryToggle")->text(), QStringLiteral("Use authenticator app"));
+    QCOMPARE(f.text("secondStepText"), QStringLiteral("Enter an unused recovery code for alice. Each code works once."));
+    QCOMPARE(f.text("codeFieldLabel"), QStringLiteral("Recovery code"));
+    f.edit("codeField")->setText(QStringLiteral("  ") + f.ws().recoveryCodes(alice).first() + QStringLiteral(" "));
+    click(f.button("verifyButton"));
+    QVERIFY(waitUntil([&] { return f.signedIn->calls == 1; }));
+    QVERIFY(f.signedIn->api->recoveryCodeUsed());
+    QCOMPARE(f.signedIn->joined, false);
+    QCOMPARE(f.signedIn->api->me()->username(), QStringLiteral("alice"));
+}
+
+void TestAuthPage::backFromTheSecondStep()
+{
+    Fixture f;
+    const QString alice = f.ws().userIdOf(QStringLiteral("alice"));
+    f.ws().enableMfa(alice);
+    f.fillSignIn(f.server.localhostOrigin(), QStringLiteral("alice"), kPassword);
+    f.submit();
+    QVERIFY(waitUntil([&] { return f.page->hasChallenge() && !f.page->isBusy(); }));
+    click(f.button("recoveryToggle"));
+    f.edit("codeField")->setText(QStringLiteral("abc"));
+    click(f.button("backToSignIn"));
+    QVERIFY(!f.page->hasChallenge());
+    QVERIFY(!f.page->isRecoveryMode());
+    QVERIFY(f.shown("signInForm"));
+    QCOMPARE(f.edit("usernameField")->text(), QStringLiteral("alice"));
+    QCOMPARE(f.edit("workspaceField")->text(), f.server.localhostOrigin());
+    QCOMPARE(f.edit("passwordField")->text(), QString());
+    QCOMPARE(f.edit("codeField")->text(), QString());
+
+    // Signing in again asks for a new challenge, and the authenticator finishes it.
+    f.edit("passwordField")->setText(kPassword);
+    f.submit();
+    QVERIFY(waitUntil([&] { return f.page->hasChallenge() && !f.page->isBusy(); }));
+    f.edit("codeField")->setText(f.ws().totpCode(alice));
+    f.page->submit();
+    QVERIFY(waitUntil([&] { return f.signedIn->calls == 1; }));
+    QVERIFY(!f.signedIn->api->recoveryCodeUsed());
+}
+
+void TestAuthPage::rememberedWorkspace()
+{
+    {
+        Fixture f;
+        f.ws().setRegistrationMode(QStringLiteral("open"));
+        f.ws().setPasswordMinLength(14);
+        runSync(SessionStore::rememberWorkspace(f.server.localhostOrigin()));
+        f.start();
+        QVERIFY(waitUntil([&] { return f.page->passwordMinimum() == 14; }));
+        QVERIFY(f.page->isRemembered());
+        QVERIFY(!f.page->isInviteOnly());
+        QVERIFY(f.shown("workspaceTile"));
+        QVERIFY(!f.shown("workspaceField"));
+        QCOMPARE(f.text("workspaceTileHost"), QStringLiteral("localhost"));
+        QVERIFY(f.edit("usernameField")->hasFocus());
+        click(f.button("workspaceTile"));
+        QVERIFY(f.shown("workspaceField"));
+        QCOMPARE(f.edit("workspaceField")->text(), f.server.localhostOrigin());
+    }
+    {
+        // A workspace whose configuration cannot be read still fills the address.
+        Fixture f;
+        f.ws().setRegistrationMode(QStringLiteral("open"));
+        f.server.script(QStringLiteral("GET"), QStringLiteral("/api/config"), Reply::error(503, QStringLiteral("Down")));
+        runSync(SessionStore::rememberWorkspace(f.server.localhostOrigin()));
+        f.start();
+        QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/config")) == 1; }));
+        QVERIFY(waitUntil([&] { return f.page->isRemembered(); }));
+        QTest::qWait(50);
+        QVERIFY(f.page->isInviteOnly());
+        QCOMPARE(f.page->passwordMinimum(), 12);
+    }
+    {
+        // A remembered address that does not parse: submitting opens the tile to show why.
+        Fixture f;
+        runSync(SessionStore::rememberWorkspace(f.server.origin()));
+        f.start();
+        QVERIFY(waitUntil([&] { return f.page->isRemembered(); }));
+        QVERIFY(!f.page->isTileExpanded());
+        f.edit("usernameField")->setText(QStringLiteral("alice"));
+        f.edit("passwordField")->setText(kPassword);
+        f.submit();
+        QVERIFY(f.page->isTileExpanded());
+        QVERIFY(f.shown("workspaceField"));
+        QCOMPARE(f.problem("workspaceField"), auth_text::kEntryHttps);
+        QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")), 0);
+    }
+    {
+        // An unreadable store starts the page empty.
+        Fixture f;
+        f.storage->failReads = true;
+        f.start();
+        QVERIFY(!f.page->isRemembered());
+        QCOMPARE(f.edit("workspaceField")->text(), QString());
+    }
+}
+
+void TestAuthPage::switchingModesResetsTheForm()
+{
+    Fixture f;
+    f.chooseJoin();
+    typeInto(f.edit("workspaceField"), QStringLiteral("team.example.com"));
+    f.edit("usernameField")->setText(QStringLiteral("dora"));
+    f.edit("displayNameField")->setText(QStringLiteral("Dora"));
+    f.edit("passwordField")->setText(QStringLiteral("short"));
+    f.edit("confirmPasswordField")->setText(QStringLiteral("other"));
+    f.submit();
+    QVERIFY(!f.problem("passwordField").isEmpty());
+
+    auto *segments = f.window->find<RuvoSegmentsBase>(QStringLiteral("authMode"));
+    QTest::mouseClick(segments->segment(0), Qt::LeftButton);
+    QVERIFY(!f.page->isJoining());
+    QCOMPARE(f.edit("workspaceField")->text(), QStringLiteral("team.example.com"));
+    QCOMPARE(f.edit("usernameField")->text(), QString());
+    QCOMPARE(f.edit("passwordField")->text(), QString());
+    QCOMPARE(f.problem("passwordField"), QString());
+    QCOMPARE(f.problem("confirmPasswordField"), QString());
+    QVERIFY(!f.shown("displayNameField"));
+    QVERIFY(!f.shown("confirmPasswordField"));
+    QCOMPARE(f.text("authTitle"), QStringLiteral("Welcome back"));
+
+    // Only 80 characters of a name can be typed.
+    f.chooseJoin();
+    typeInto(f.edit("displayNameField"), QString(85, u'n'));
+    QCOMPARE(f.edit("displayNameField")->text(), QString(80, u'n'));
+}
+
+void TestAuthPage::ownerFailureKeepsThePage()
+{
+    Fixture f;
+    f.signedIn->fail = true;
+    f.fillSignIn(f.server.localhostOrigin(), QStringLiteral("alice"), kPassword);
+    f.submit();
+    QVERIFY(waitUntil([&] { return f.signedIn->calls == 1; }));
+    QVERIFY(f.settle());
+    QCOMPARE(f.page->error(), QStringLiteral("We could not complete sign-in. Please try again."));
+    QVERIFY(f.button("authPrimary")->isEnabled());
+    QCOMPARE(f.edit("usernameField")->text(), QStringLiteral("alice"));
+}
+
+void TestAuthPage::passwordVisibility()
+{
+    Fixture f;
+    f.chooseJoin();
+    auto *eye = f.window->find<QAction>(QStringLiteral("passwordVisibility"));
+    QVERIFY(eye);
+    QCOMPARE(eye->toolTip(), QStringLiteral("Show password"));
+    QCOMPARE(f.edit("passwordField")->echoMode(), QLineEdit::Password);
+    QCOMPARE(f.edit("confirmPasswordField")->echoMode(), QLineEdit::Password);
+    eye->trigger();
+    QCOMPARE(eye->toolTip(), QStringLiteral("Hide password"));
+    QCOMPARE(f.edit("passwordField")->echoMode(), QLineEdit::Normal);
+    QCOMPARE(f.edit("confirmPasswordField")->echoMode(), QLineEdit::Normal);
+    eye->trigger();
+    QCOMPARE(f.edit("confirmPasswordField")->echoMode(), QLineEdit::Password);
+}
+
+void TestAuthPage::cardHeightAnimates()
+{
+    Fixture f;
+    AuthCard *card = f.page->card();
+    const int before = card->height();
+    f.chooseJoin();
+    QVERIFY(waitUntil([&] { return card->isAnimating(); }, 200));
+    QVERIFY(card->targetHeight() > before);
+    QVERIFY(waitUntil([&] { return !card->isAnimating(); }, 1000));
+    QCOMPARE(card->height(), card->targetHeight());
+    const int joined = card->height();
+
+    // Without animations the card takes its new height at once.
+    platform::PlatformSettings::instance().setReducedMotion(true);
+    auto *segments = f.window->find<RuvoSegmentsBase>(QStringLiteral("authMode"));
+    QTest::mouseClick(segments->segment(0), Qt::LeftButton);
+    QTest::qWait(20);
+    QVERIFY(!card->isAnimating());
+    QCOMPARE(card->height(), card->targetHeight());
+    QVERIFY(card->height() < joined);
+}
+
+void TestAuthPage::wideAndNarrow()
+{
+    Fixture f;
+    QVERIFY(f.page->isWide());
+    QCOMPARE(f.text("authIntroTitle"), QStringLiteral("A little closer.\nA lot more together."));
+    QVERIFY(f.shown("authFeatures"));
+    QCOMPARE(f.page->card()->width(), WorkspaceAuthPage::kCardWidth);
+    const QRect introBox = f.window->find<QWidget>(QStringLiteral("authIntro"))->geometry();
+    QVERIFY(introBox.right() < f.page->card()->geometry().left());
+    const QString shots = qEnvironmentVariable("RUVO_SNAPSHOT_DIR");
+    if (!shots.isEmpty())
+        f.window->app->grab().save(QDir(shots).filePath(QStringLiteral("sign-in-1200.png")));
+
+    f.window->app->resize(800, 900);
+    QVERIFY(waitUntil([&] { return !f.page->isWide(); }));
+    QCOMPARE(f.text("authIntroTitle"), QStringLiteral("Your team, connected."));
+    QVERIFY(!f.shown("authFeatures"));
+    QVERIFY(waitUntil([&] { return f.page->card()->width() > WorkspaceAuthPage::kCardWidth; }));
+    QVERIFY(f.window->find<QWidget>(QStringLiteral("authIntro"))->geometry().bottom() < f.page->card()->geometry().top());
+    if (!shots.isEmpty()) {
+        QTest::qWait(300);
+        f.window->app->grab().save(QDir(shots).filePath(QStringLiteral("sign-in-800.png")));
+    }
+}
+
+QTEST_MAIN(TestAuthPage)
+#include "tst_auth_page.moc"

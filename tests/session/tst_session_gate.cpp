@@ -1,0 +1,301 @@
+// The session gate against the test workspace: each outcome of restoring the saved session, the
+// reconnect card's two ways on, and the sign-in route that saves the session before the
+// signed-in home appears.
+#include "tst_auth_support.h"
+#include "session/ui/required_authenticator_page.h"
+#include "session/ui/session_gate.h"
+#include "ui/auth_page.h"
+
+#include <QDir>
+#include <QPushButton>
+
+using namespace ruvo;
+using namespace ruvo::test;
+using ruvo::testing::Reply;
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse battery");
+// Nothing listens here: connections are refused at once.
+const QString kClosed = QStringLiteral("http://localhost:1");
+
+// What the gate handed to the signed-in home.
+struct Handed {
+    RuvoApiPtr api;
+    bool newlyJoined = false;
+    int calls = 0;
+    std::optional<SavedSession> savedAtHandOver;
+};
+
+struct Fixture {
+    Fixture()
+    {
+        if (!server.listen())
+            qFatal("the test workspace did not listen");
+        aliceId = server.workspace().addUser(
+            person(QStringLiteral("alice"), kPassword, QStringLiteral("Alice")));
+    }
+
+    void start()
+    {
+        auto out = handed;
+        auto storage = this->storage;
+        const SignedInHomeFactory home = [out, storage](RuvoApiPtr api, bool joined, QWidget *parent) -> QWidget * {
+            ++out->calls;
+            out->api = api;
+            out->newlyJoined = joined;
+            const auto it = storage->values.constFind(SessionStore::sessionKey);
+            if (it != storage->values.cend())
+                out->savedAtHandOver = SavedSession{QStringLiteral("stored"), *it};
+            auto *label = new QLabel(QStringLiteral("home"), parent);
+            label->setObjectName(QStringLiteral("home"));
+            return label;
+        };
+        window = std::make_unique<Window>([home](QWidget *parent) -> QWidget * { return new SessionGate(home, parent); });
+        gate = window->find<SessionGate>(QStringLiteral("sessionGate"));
+    }
+
+    void save(const QString &server, const QString &token) { runSync(SessionStore::save(server, token)); }
+    bool settled() { return waitUntil([this] { return gate && gate->view() != SessionGate::View::loading; }, 10000); }
+    QPushButton *button(const char *name) { return window->find<QPushButton>(QString::fromLatin1(name)); }
+
+    testing::WorkspaceServer server;
+    QString aliceId;
+    std::shared_ptr<platform::MemorySecureStorage> storage = freshStorage();
+    PushHost push;
+    std::shared_ptr<Handed> handed = std::make_shared<Handed>();
+    std::unique_ptr<Window> window;
+    QPointer<SessionGate> gate;
+};
+
+} // namespace
+
+class TestSessionGate : public QObject {
+    Q_OBJECT
+private slots:
+    void nothingSaved();
+    void savedSessionOpensTheHome();
+    void refusedSessionIsForgotten();
+    void unreachableServerShowsTheReconnectCard();
+    void useAnotherAccount();
+    void malformedStoredSession();
+    void enrolmentRequired();
+    void signInSavesBeforeTheHome();
+    void signInAfterTheRouteClosed();
+    void restoreAfterTheGateLeft();
+};
+
+void TestSessionGate::nothingSaved()
+{
+    Fixture f;
+    f.start();
+    QCOMPARE(f.gate->view(), SessionGate::View::loading);
+    QVERIFY(f.window->app->findChild<BusyRing *>());
+    QVERIFY(f.settled());
+    QCOMPARE(f.gate->view(), SessionGate::View::signedOut);
+    auto *login = qobject_cast<LoginPage *>(f.gate->current());
+    QVERIFY(login);
+    QVERIFY(!login->notice());
+    QCOMPARE(f.push.clears, 1);
+    QCOMPARE(f.server.requests().size(), 0);
+}
+
+void TestSessionGate::savedSessionOpensTheHome()
+{
+    Fixture f;
+    const QString token = f.server.workspace().createSession(f.aliceId);
+    f.save(f.server.localhostOrigin(), token);
+    f.start();
+    QVERIFY(f.settled());
+    QCOMPARE(f.gate->view(), SessionGate::View::signedIn);
+    QCOMPARE(f.handed->calls, 1);
+    QCOMPARE(f.gate->client(), f.handed->api);
+    QCOMPARE(f.handed->api->origin(), f.server.localhostOrigin());
+    QCOMPARE(f.handed->api->token(), std::optional(token));
+    QCOMPARE(f.handed->api->me()->username(), QStringLiteral("alice"));
+    QCOMPARE(f.handed->newlyJoined, false);
+    QCOMPARE(f.gate->current()->objectName(), QStringLiteral("home"));
+    QCOMPARE(f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/me")), 1);
+    QCOMPARE(f.push.clears, 0);
+}
+
+void TestSessionGate::refusedSessionIsForgotten()
+{
+    const struct {
+        const char *name;
+        std::optional<Reply> reply;
+    } cases[] = {
+        {"unknown token", std::nullopt},
+        {"403", Reply::error(403, QStringLiteral("This account is suspended. Ask your workspace admin."))},
+    };
+    for (const auto &c : cases) {
+        Fixture f;
+        if (c.reply)
+            f.server.script(QStringLiteral("GET"), QStringLiteral("/api/me"), *c.reply);
+        f.save(f.server.localhostOrigin(), c.reply ? f.server.workspace().createSession(f.aliceId)
+                                                   : QStringLiteral("no-such-session"));
+        f.start();
+        QVERIFY2(f.settled(), c.name);
+        QCOMPARE(f.gate->view(), SessionGate::View::signedOut);
+        QVERIFY(!f.gate->error());
+        QVERIFY(!savedSession());
+        QCOMPARE(f.push.clears, 1);
+        QCOMPARE(f.handed->calls, 0);
+    }
+}
+
+void TestSessionGate::unreachableServerShowsTheReconnectCard()
+{
+    Fixture f;
+    const QString token = f.server.workspace().createSession(f.aliceId);
+    f.save(f.server.localhostOrigin(), token);
+    // The network layer retries a dropped GET once.
+    f.server.script(QStringLiteral("GET"), QStringLiteral("/api/me"), Reply::dropped(), 2);
+    f.start();
+    QVERIFY(f.settled());
+    QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
+    QCOMPARE(f.gate->error(), std::optional(RuvoApi::kUnreachable));
+    QCOMPARE(f.window->find<QLabel>(QStringLiteral("sessionReconnectTitle"))->text(), QStringLiteral("Let’s reconnect"));
+    QCOMPARE(f.window->find<QLabel>(QStringLiteral("sessionReconnectMessage"))->text(), RuvoApi::kUnreachable);
+    QCOMPARE(f.window->find<QLabel>(QStringLiteral("sessionReconnectNote"))->text(),
+             QStringLiteral("Reconnect once to verify your account. Messages already in your outbox stay on this "
+                            "device and resume after sign-in."));
+    QVERIFY(f.button("useAnotherAccount")->isEnabled());
+    // The saved session and the host's account stay as they were.
+    QCOMPARE(savedSession()->token, token);
+    QCOMPARE(f.push.clears, 0);
+    const QString shots = qEnvironmentVariable("RUVO_SNAPSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QTest::qWait(50);
+        f.window->app->grab().save(QDir(shots).filePath(QStringLiteral("reconnect-card.png")));
+    }
+
+    // "Try again" runs the whole restore again.
+    click(f.button("tryAgain"));
+    QCOMPARE(f.gate->view(), SessionGate::View::loading);
+    QVERIFY(f.settled());
+    QCOMPARE(f.gate->view(), SessionGate::View::signedIn);
+    QCOMPARE(f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/me")), 3);
+    QCOMPARE(f.handed->api->token(), std::optional(token));
+}
+
+void TestSessionGate::useAnotherAccount()
+{
+    Fixture f;
+    f.save(kClosed, QStringLiteral("some-token"));
+    f.start();
+    QVERIFY(f.settled());
+    QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
+    QCOMPARE(f.gate->error(), std::optional(RuvoApi::kUnreachable));
+    click(f.button("useAnotherAccount"));
+    QVERIFY(waitUntil([&] { return f.gate->view() == SessionGate::View::signedOut; }));
+    QVERIFY(qobject_cast<LoginPage *>(f.gate->current()));
+    QVERIFY(!savedSession());
+    QCOMPARE(f.push.clears, 1);
+}
+
+void TestSessionGate::malformedStoredSession()
+{
+    {
+        // A saved value that is not a session is deleted and read as none.
+        Fixture f;
+        f.storage->values.insert(SessionStore::sessionKey, QStringLiteral("{not json"));
+        f.start();
+        QVERIFY(f.settled());
+        QCOMPARE(f.gate->view(), SessionGate::View::signedOut);
+        QVERIFY(!f.storage->values.contains(SessionStore::sessionKey));
+    }
+    {
+        // A saved server that is no workspace address: the saved session stays.
+        Fixture f;
+        f.save(QStringLiteral("ftp://team.example.com"), QStringLiteral("t"));
+        f.start();
+        QVERIFY(f.settled());
+        QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
+        QCOMPARE(f.gate->error(), std::optional(SessionGate::kRestoreFailed));
+        QVERIFY(savedSession());
+        QCOMPARE(f.push.clears, 0);
+    }
+    {
+        // A store that cannot be read.
+        Fixture f;
+        f.storage->failReads = true;
+        f.start();
+        QVERIFY(f.settled());
+        QCOMPARE(f.gate->error(), std::optional(SessionGate::kRestoreFailed));
+    }
+}
+
+void TestSessionGate::enrolmentRequired()
+{
+    Fixture f;
+    f.server.workspace().setMfaEnrollmentRequired(f.aliceId, true);
+    f.save(f.server.localhostOrigin(), f.server.workspace().createSession(f.aliceId));
+    f.start();
+    QVERIFY(f.settled());
+    QCOMPARE(f.gate->view(), SessionGate::View::signedIn);
+    auto *page = qobject_cast<RequiredAuthenticatorPage *>(f.gate->current());
+    QVERIFY(page);
+    QCOMPARE(page->api(), f.gate->client());
+    QCOMPARE(f.handed->calls, 0);
+}
+
+void TestSessionGate::signInSavesBeforeTheHome()
+{
+    Fixture f;
+    f.start();
+    QVERIFY(f.settled());
+    typeInto(f.window->find<QLineEdit>(QStringLiteral("workspaceField")), f.server.localhostOrigin());
+    f.window->find<QLineEdit>(QStringLiteral("usernameField"))->setText(QStringLiteral("alice"));
+    f.window->find<QLineEdit>(QStringLiteral("passwordField"))->setText(kPassword);
+    click(f.button("authPrimary"));
+    QVERIFY(waitUntil([&] { return f.handed->calls == 1; }));
+    // The session was on the device when the home was made, and the home took the gate's place.
+    QVERIFY(f.handed->savedAtHandOver);
+    const std::optional<SavedSession> saved = savedSession();
+    QCOMPARE(saved->server, f.server.localhostOrigin());
+    QCOMPARE(std::optional(saved->token), f.handed->api->token());
+    QVERIFY(waitUntil([&] { return !f.gate; }));
+    QCOMPARE(f.window->app->currentScreen()->objectName(), QStringLiteral("home"));
+    QCOMPARE(f.window->app->depth(), 1);
+}
+
+void TestSessionGate::signInAfterTheRouteClosed()
+{
+    Fixture f;
+    f.start();
+    QVERIFY(f.settled());
+    typeInto(f.window->find<QLineEdit>(QStringLiteral("workspaceField")), f.server.localhostOrigin());
+    f.window->find<QLineEdit>(QStringLiteral("usernameField"))->setText(QStringLiteral("alice"));
+    f.window->find<QLineEdit>(QStringLiteral("passwordField"))->setText(kPassword);
+    f.storage->hold();
+    click(f.button("authPrimary"));
+    // The save waits; meanwhile the route is replaced by another screen.
+    QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")) == 1; }));
+    QTest::qWait(100);
+    f.window->app->replaceAll([](QWidget *parent) { return new QLabel(QStringLiteral("elsewhere"), parent); });
+    QVERIFY(waitUntil([&] { return !f.gate; }));
+    f.storage->release();
+    QTest::qWait(100);
+    QCOMPARE(f.handed->calls, 0);
+    QCOMPARE(f.window->app->depth(), 1);
+    QCOMPARE(qobject_cast<QLabel *>(f.window->app->currentScreen())->text(), QStringLiteral("elsewhere"));
+}
+
+void TestSessionGate::restoreAfterTheGateLeft()
+{
+    Fixture f;
+    f.save(f.server.localhostOrigin(), f.server.workspace().createSession(f.aliceId));
+    f.storage->hold();
+    f.start();
+    QCOMPARE(f.gate->view(), SessionGate::View::loading);
+    f.window->app->replaceAll([](QWidget *parent) { return new QLabel(QStringLiteral("elsewhere"), parent); });
+    QVERIFY(waitUntil([&] { return !f.gate; }));
+    f.storage->release();
+    QTest::qWait(200);
+    QCOMPARE(f.handed->calls, 0);
+    QCOMPARE(qobject_cast<QLabel *>(f.window->app->currentScreen())->text(), QStringLiteral("elsewhere"));
+}
+
+QTEST_MAIN(TestSessionGate)
+#include "tst_session_gate.moc"
