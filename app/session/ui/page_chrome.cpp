@@ -295,7 +295,8 @@ RuvoHeaderButton::RuvoHeaderButton(QString tooltip, std::function<void()> onPres
     setToolTip(tooltip);
     setAccessibleName(tooltip);
     setAutoRaise(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab; a click does not take the focus from where the user was typing.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setEnabled(bool(m_onPressed));
     connect(this, &QToolButton::clicked, this, [this] {
