@@ -366,7 +366,8 @@ void RuvoSocket::lost(const RuvoWS *transport)
 
 void RuvoSocket::scheduleRetry()
 {
-    if (m_closed || m_retryTimer.isActive())
+    // A listener of "offline" may already have started an attempt of its own.
+    if (m_closed || m_retryTimer.isActive() || m_pending || m_current)
         return;
     const int step = m_retryStep;
     m_retryStep = std::clamp(step * 2, 2, 30);

@@ -1,3 +1,4 @@
+#include "base/async.h"
 #include "ruvo_ws_io.h"
 #include "support/run_sync.h"
 
@@ -499,6 +500,27 @@ private slots:
         QCOMPARE(rec.closedSignals, 1);
         time.advance(60s);
         QCOMPARE(server.opened, 1);
+    }
+
+    // A listener that reconnects on "offline" gets one attempt, with no retry timer beside it.
+    void connectFromOfflineListener()
+    {
+        FrameServer server;
+        FakeTime time;
+        Record rec;
+        auto s = makeSocket(server, time, QStringLiteral("c1"));
+        rec.attach(*s);
+        QObject::connect(s.get(), &RuvoSocket::statusChanged, s.get(), [&](const QString &st) {
+            if (st == QLatin1String("offline"))
+                detach(s->connect());
+        });
+        runSync(s->connect());
+        QVERIFY(waitUntil([&] { return server.live() == 1; }));
+        server.dropAll();
+        QVERIFY(waitUntil([&] { return s->isOnline() && rec.statuses.size() == 5; }));
+        QVERIFY(!s->isRetryScheduled());
+        time.advance(60s);
+        QCOMPARE(server.opened, 2);
     }
 
     // A listener may close the socket from inside its status or event handler.
