@@ -6,7 +6,6 @@
 #include "session/ui/ruvo_segments.h"
 
 #include <QAction>
-#include <QDir>
 #include <QPushButton>
 
 using namespace ruvo;
@@ -239,6 +238,7 @@ void TestAuthPage::joinValidation()
         QCOMPARE(f.problem("confirmPasswordField"), QString::fromUtf8(c.confirmProblem));
         QCOMPARE(f.problem("inviteCodeField"), QString::fromUtf8(c.inviteProblem));
     }
+    snapshot(f.window->app.get(), QStringLiteral("join-problems"));
     QCOMPARE(f.server.requests().size(), 0);
 }
 
@@ -373,6 +373,7 @@ void TestAuthPage::secondStep()
     QVERIFY(f.page->hasChallenge());
     QCOMPARE(f.page->error(), QStringLiteral("That code didn’t work. Try a fresh code."));
     QCOMPARE(f.text("secondStepError"), f.page->error());
+    snapshot(f.window->app.get(), QStringLiteral("second-step"));
 
     // Flipping to a recovery code clears the code and the error and masks the field.
     f.edit("codeField")->setText(QStringLiteral("123"));
@@ -435,6 +436,7 @@ void TestAuthPage::rememberedWorkspace()
         QVERIFY(f.shown("workspaceTile"));
         QVERIFY(!f.shown("workspaceField"));
         QCOMPARE(f.text("workspaceTileHost"), QStringLiteral("localhost"));
+        snapshot(f.window->app.get(), QStringLiteral("remembered-tile"));
         QVERIFY(f.edit("usernameField")->hasFocus());
         click(f.button("workspaceTile"));
         QVERIFY(f.shown("workspaceField"));
@@ -569,9 +571,7 @@ void TestAuthPage::wideAndNarrow()
     QCOMPARE(f.page->card()->width(), WorkspaceAuthPage::kCardWidth);
     const QRect introBox = f.window->find<QWidget>(QStringLiteral("authIntro"))->geometry();
     QVERIFY(introBox.right() < f.page->card()->geometry().left());
-    const QString shots = qEnvironmentVariable("RUVO_SNAPSHOT_DIR");
-    if (!shots.isEmpty())
-        f.window->app->grab().save(QDir(shots).filePath(QStringLiteral("sign-in-1200.png")));
+    snapshot(f.window->app.get(), QStringLiteral("sign-in-1200"));
 
     f.window->app->resize(800, 900);
     QVERIFY(waitUntil([&] { return !f.page->isWide(); }));
@@ -579,10 +579,7 @@ void TestAuthPage::wideAndNarrow()
     QVERIFY(!f.shown("authFeatures"));
     QVERIFY(waitUntil([&] { return f.page->card()->width() > WorkspaceAuthPage::kCardWidth; }));
     QVERIFY(f.window->find<QWidget>(QStringLiteral("authIntro"))->geometry().bottom() < f.page->card()->geometry().top());
-    if (!shots.isEmpty()) {
-        QTest::qWait(300);
-        f.window->app->grab().save(QDir(shots).filePath(QStringLiteral("sign-in-800.png")));
-    }
+    snapshot(f.window->app.get(), QStringLiteral("sign-in-800"));
 }
 
 QTEST_MAIN(TestAuthPage)

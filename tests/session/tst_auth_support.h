@@ -91,6 +91,16 @@ inline testing::UserSpec person(const QString &username, const QString &password
 // The saved session as the store holds it, or none.
 inline std::optional<SavedSession> savedSession() { return runSync(SessionStore::read()); }
 
+// Saves a picture of the widget when RUVO_SNAPSHOT_DIR names a folder, to look at by eye.
+inline void snapshot(QWidget *widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("RUVO_SNAPSHOT_DIR");
+    if (dir.isEmpty() || !widget)
+        return;
+    QTest::qWait(300); // let animations settle
+    widget->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
 inline void click(QAbstractButton *button)
 {
     QVERIFY(button);

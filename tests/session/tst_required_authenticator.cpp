@@ -116,6 +116,7 @@ void TestRequiredAuthenticator::closingTheDialogLeavesThePageIdle()
     QCOMPARE(f.window->find<QLabel>(QStringLiteral("requiredAuthGreeting"))->text(),
              QStringLiteral("Hi Erin Example. Your workspace requires an authenticator app before you can open "
                             "conversations or calls."));
+    snapshot(f.window->app.get(), QStringLiteral("required-authenticator"));
     click(Fixture::button(f.page, "setUpAuthenticator"));
     QVERIFY(f.page->isBusy());
     QVERIFY(!Fixture::button(f.page, "requiredSignOut")->isEnabled());
@@ -169,6 +170,7 @@ void TestRequiredAuthenticator::setUpShowsTheCodesThenTheHome()
     click(Fixture::button(d, "mfaPrimary"));
     QVERIFY(waitUntil([&] { return !d->isBusy() && !d->error().isEmpty(); }));
     QCOMPARE(d->error(), QStringLiteral("That code didn’t work. Try a fresh code."));
+    snapshot(d, QStringLiteral("enrolment-step-two"));
     QVERIFY(d->isVisible());
     QVERIFY(d->hasEnrolment());
 
@@ -181,6 +183,7 @@ void TestRequiredAuthenticator::setUpShowsTheCodesThenTheHome()
     QVERIFY(f.api->token() != std::optional(f.token));
     QCOMPARE(savedSession()->token, *f.api->token());
 
+    snapshot(codes, QStringLiteral("recovery-codes"));
     auto *done = Fixture::button(codes, "codesDone");
     QVERIFY(!done->isEnabled());
     QTest::keyClick(codes, Qt::Key_Escape);

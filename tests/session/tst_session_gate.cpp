@@ -6,7 +6,6 @@
 #include "session/ui/session_gate.h"
 #include "ui/auth_page.h"
 
-#include <QDir>
 #include <QPushButton>
 
 using namespace ruvo;
@@ -164,11 +163,7 @@ void TestSessionGate::unreachableServerShowsTheReconnectCard()
     // The saved session and the host's account stay as they were.
     QCOMPARE(savedSession()->token, token);
     QCOMPARE(f.push.clears, 0);
-    const QString shots = qEnvironmentVariable("RUVO_SNAPSHOT_DIR");
-    if (!shots.isEmpty()) {
-        QTest::qWait(50);
-        f.window->app->grab().save(QDir(shots).filePath(QStringLiteral("reconnect-card.png")));
-    }
+    snapshot(f.window->app.get(), QStringLiteral("reconnect-card"));
 
     // "Try again" runs the whole restore again.
     click(f.button("tryAgain"));
