@@ -211,7 +211,9 @@ QCoro::Task<bool> openLink(QUrl uri)
     if (!safe)
         co_return false;
     try {
-        co_return co_await platform::UrlLauncher::instance().openExternal(*safe);
+        // A named task: GCC 12 can destroy temporaries of a co_await expression twice.
+        QCoro::Task<bool> opening = platform::UrlLauncher::instance().openExternal(*safe);
+        co_return co_await std::move(opening);
     } catch (...) {
         co_return false;
     }

@@ -552,7 +552,8 @@ void LinkActions::open(const QUrl &url)
     hideTip();
     QPointer<LinkActions> self(this);
     detach([](QPointer<LinkActions> self, QUrl url) -> QCoro::Task<> {
-        const bool opened = co_await openLink(url);
+        QCoro::Task<bool> opening = openLink(url); // named: see openLink
+        const bool opened = co_await std::move(opening);
         if (!opened && self)
             self->notice(QStringLiteral("Could not open this link."));
     }(self, url));

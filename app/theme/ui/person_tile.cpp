@@ -226,7 +226,9 @@ QCoro::Task<QByteArray> ApiPhotoSource::photoBytes(QString username)
     const auto it = dir ? dir->constFind(username) : ProfileMap::const_iterator();
     if (!api || !dir || it == dir->constEnd())
         throw ApiException(404, QStringLiteral("No profile photo."));
-    co_return co_await api->profilePhotoBytes(*it);
+    const User user = *it;
+    QCoro::Task<QByteArray> fetch = api->profilePhotoBytes(user);
+    co_return co_await std::move(fetch);
 }
 
 QString ApiPhotoSource::nameOf(const QString &username) const { return m_api ? m_api->nameOf(username) : username; }
@@ -352,10 +354,13 @@ QCoro::Task<> PersonTile::load(QPointer<PersonTile> self, QPointer<ProfilePhotoS
     if (!photos)
         co_return;
     try {
-        const QByteArray bytes = co_await photos->photoBytes(username);
+        // Named tasks: GCC 12 can destroy temporaries of a co_await expression twice.
+        QCoro::Task<QByteArray> fetch = photos->photoBytes(username);
+        const QByteArray bytes = co_await std::move(fetch);
         if (!self || self->m_generation != generation)
             co_return;
-        QImage image = co_await decodeProfilePhoto(bytes);
+        QCoro::Task<QImage> decode = decodeProfilePhoto(bytes);
+        QImage image = co_await std::move(decode);
         if (!self || self->m_generation != generation)
             co_return; // a newer key or a gone tile: the image is dropped here
         self->m_photo = std::move(image);
