@@ -109,6 +109,7 @@ private slots:
     void signInValidation();
     void joinValidation();
     void inviteLinkJoins();
+    void inviteLinkWhileSigningIn();
     void joinReadsTheWorkspaceConfiguration();
     void unreachableWorkspace();
     void secondStep();
@@ -268,6 +269,31 @@ void TestAuthPage::inviteLinkJoins()
     // A blank display name registers the username.
     QCOMPARE(json::requireString(body, "display_name"), QStringLiteral("dora"));
     QCOMPARE(json::requireString(body, "invite_code"), QStringLiteral("WELCOME42"));
+}
+
+void TestAuthPage::inviteLinkWhileSigningIn()
+{
+    // Back on "Sign in" with an invite link as the address: submitting switches to joining, and
+    // nothing is registered until the join form holds (the confirmation was never asked for).
+    Fixture f;
+    f.ws().addInvite(QStringLiteral("WELCOME42"));
+    typeInto(f.edit("workspaceField"), f.server.localhostOrigin() + QStringLiteral("/join?invite=WELCOME42"));
+    QVERIFY(f.page->isJoining());
+    f.page->chooseJoining(false);
+    QCOMPARE(f.edit("inviteCodeField")->text(), QStringLiteral("WELCOME42"));
+    f.edit("usernameField")->setText(QStringLiteral("dora"));
+    f.edit("passwordField")->setText(QStringLiteral("a long enough passphrase"));
+    f.submit();
+    QVERIFY(f.settle());
+    QVERIFY(f.page->isJoining());
+    QCOMPARE(f.problem("confirmPasswordField"), QStringLiteral("The passwords do not match."));
+    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/register")), 0);
+    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")), 0);
+
+    f.edit("confirmPasswordField")->setText(QStringLiteral("a long enough passphrase"));
+    f.submit();
+    QVERIFY(waitUntil([&] { return f.signedIn->calls == 1; }));
+    QVERIFY(f.signedIn->joined);
 }
 
 void TestAuthPage::joinReadsTheWorkspaceConfiguration()

@@ -81,6 +81,7 @@ private slots:
     void enrolmentRequired();
     void signInSavesBeforeTheHome();
     void signInAfterTheRouteClosed();
+    void sessionThatCannotBeSaved();
     void restoreAfterTheGateLeft();
 };
 
@@ -275,6 +276,24 @@ void TestSessionGate::signInAfterTheRouteClosed()
     QCOMPARE(f.handed->calls, 0);
     QCOMPARE(f.window->app->depth(), 1);
     QCOMPARE(qobject_cast<QLabel *>(f.window->app->currentScreen())->text(), QStringLiteral("elsewhere"));
+}
+
+void TestSessionGate::sessionThatCannotBeSaved()
+{
+    Fixture f;
+    f.start();
+    QVERIFY(f.settled());
+    f.storage->failWrites = true;
+    typeInto(f.window->find<QLineEdit>(QStringLiteral("workspaceField")), f.server.localhostOrigin());
+    f.window->find<QLineEdit>(QStringLiteral("usernameField"))->setText(QStringLiteral("alice"));
+    f.window->find<QLineEdit>(QStringLiteral("passwordField"))->setText(kPassword);
+    click(f.button("authPrimary"));
+    auto *page = f.window->find<WorkspaceAuthPage>(QStringLiteral("workspaceAuthPage"));
+    QVERIFY(waitUntil([&] { return !page->error().isEmpty(); }));
+    QCOMPARE(page->error(), QStringLiteral("We could not complete sign-in. Please try again."));
+    QCOMPARE(f.handed->calls, 0);
+    QVERIFY(f.gate);
+    QCOMPARE(f.gate->view(), SessionGate::View::signedOut);
 }
 
 void TestSessionGate::restoreAfterTheGateLeft()
