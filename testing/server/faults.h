@@ -19,7 +19,10 @@ struct Reply {
     QByteArray contentType = "application/json";
     HeaderList headers;
     int delayMs = 0;
-    bool drop = false;        // close the connection instead of answering
+    // Close the connection instead of answering. QNetworkAccessManager silently resends a request
+    // whose reused keep-alive connection closed unanswered, so script a drop kAlways (then clear
+    // it) when the client must see the failure.
+    bool drop = false;
     bool hang = false;        // never answer; the connection stays open
     bool passThrough = false; // the workspace's real answer
 
