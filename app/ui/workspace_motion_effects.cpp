@@ -36,6 +36,17 @@ void animateTo(QVariantAnimation *anim, qreal from, qreal target)
     anim->start();
 }
 
+// The widget's scale effect, shared by the effects on it: setting another would delete the one
+// a SoftPress or an earlier effect holds.
+ScaleEffect *scaleEffectOf(QWidget *w)
+{
+    if (auto *existing = qobject_cast<ScaleEffect *>(w->graphicsEffect()))
+        return existing;
+    auto *effect = new ScaleEffect(w);
+    w->setGraphicsEffect(effect);
+    return effect;
+}
+
 } // namespace
 
 // ---- ScaleEffect ------------------------------------------------------------------------------
@@ -104,11 +115,11 @@ WorkspacePress *WorkspacePress::attach(QWidget *target, qreal pressedScale, bool
 WorkspacePress::WorkspacePress(QWidget *target, qreal pressedScale, bool enabled)
     : QObject(target), m_target(target), m_pressedScale(pressedScale), m_enabled(enabled)
 {
-    m_effect = new ScaleEffect(target);
-    target->setGraphicsEffect(m_effect);
+    m_effect = scaleEffectOf(target);
     m_anim = makeAnimation(this, 1.0);
     connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_effect->setScale(v.toReal());
+        if (m_effect)
+            m_effect->setScale(v.toReal());
     });
     target->installEventFilter(this);
     connect(&platform::PlatformSettings::instance(), &platform::PlatformSettings::reducedMotionChanged, this,
@@ -237,8 +248,7 @@ void WorkspaceArrival::settle()
 void WorkspaceArrival::applyTo(QWidget *row)
 {
     m_row = row;
-    m_effect = new ScaleEffect(row);
-    row->setGraphicsEffect(m_effect);
+    m_effect = scaleEffectOf(row);
     m_effect->setOpacity(opacity());
     m_effect->setOffsetY(offsetY());
 }

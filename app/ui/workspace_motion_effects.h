@@ -57,7 +57,7 @@ private:
     void retarget();
 
     QPointer<QWidget> m_target;
-    ScaleEffect *m_effect = nullptr;
+    QPointer<ScaleEffect> m_effect;
     QVariantAnimation *m_anim = nullptr;
     qreal m_pressedScale;
     bool m_enabled;
@@ -93,7 +93,7 @@ private:
 
     QVariantAnimation *m_anim;
     QPointer<QWidget> m_row;
-    ScaleEffect *m_effect = nullptr;
+    QPointer<ScaleEffect> m_effect;
     bool m_asked = false;
 };
 

@@ -10,6 +10,7 @@
 #include <QStyleOption>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace ruvo;
@@ -172,6 +173,31 @@ private slots:
     {
         QLabel label;
         QCOMPARE(label.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &label), 500);
+    }
+
+    // A real tooltip over a widget of a dark window: raised panel, light text, room for its shadow.
+    void tooltipFollowsItsWidget()
+    {
+        const RuvoTokens &t = RuvoTokens::clearDeskDark();
+        FixedHost host(ruvoTheme(t));
+        auto *target = new QPushButton(QStringLiteral("Hover me"), &host);
+        host.resize(200, 100);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QToolTip::showText(target->mapToGlobal(QPoint(4, 4)), QStringLiteral("Mark as read"), target);
+        QWidget *tip = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible())
+                tip = w;
+        QVERIFY(tip);
+        QCOMPARE(tip->palette().color(QPalette::ToolTipText), t.ink);
+        QCOMPARE(tip->font().pixelSize(), 12);
+        QCOMPARE(tip->windowOpacity(), 1.0);
+        QVERIFY(tip->testAttribute(Qt::WA_TranslucentBackground));
+        const QImage img = tip->grab().toImage();
+        QCOMPARE(img.pixelColor(img.width() / 2, 14), t.raised); // inside the panel, above the text
+        QVERIFY(img.pixelColor(0, 0).alpha() < 8);               // the shadow's room, outside
+        QToolTip::hideText();
     }
 
     void schemeAndSelectionPerBrightness()

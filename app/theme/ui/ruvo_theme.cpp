@@ -933,13 +933,33 @@ public:
             w->setAttribute(Qt::WA_TranslucentBackground);
         const RuvoThemePtr th = themeFor(w);
         if (isTooltip(w)) {
-            const int h = kPopupShadowRoom + int(th->tooltip.paddingH);
-            const int v = kPopupShadowRoom + int(th->tooltip.paddingV);
-            w->setContentsMargins(h, v, h, v);
+            w->setContentsMargins(tooltipMargins(*th));
+            // The label resets its margins when it sets its frame, after polishing: put them back.
+            w->installEventFilter(this);
         }
         if (auto *area = qobject_cast<QAbstractScrollArea *>(w); area && isTextArea(w))
             area->viewport()->setAutoFillBackground(false);
         applyWidgetTheme(w, *th);
+    }
+
+    static QMargins tooltipMargins(const RuvoTheme &th)
+    {
+        const int h = kPopupShadowRoom + int(th.tooltip.paddingH);
+        const int v = kPopupShadowRoom + int(th.tooltip.paddingV);
+        return QMargins(h, v, h, v);
+    }
+
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::ContentsRectChange) {
+            auto *w = qobject_cast<QWidget *>(o);
+            if (w && isTooltip(w)) {
+                const QMargins want = tooltipMargins(*themeFor(w));
+                if (w->contentsMargins() != want)
+                    w->setContentsMargins(want);
+            }
+        }
+        return QProxyStyle::eventFilter(o, e);
     }
 
     int pixelMetric(PixelMetric m, const QStyleOption *opt, const QWidget *w) const override
@@ -1010,6 +1030,8 @@ public:
         switch (hint) {
         case SH_ToolTip_WakeUpDelay:
             return themeFor(w)->tooltip.waitMs;
+        case SH_ToolTipLabel_Opacity:
+            return 255;
         case SH_ToolTip_Mask:
         case SH_Menu_Mask:
         case SH_EtchDisabledText:
