@@ -2,7 +2,6 @@
 
 #include "platform/url_launcher.h"
 
-#include <QHash>
 #include <QUrlQuery>
 
 namespace ruvo {
@@ -69,20 +68,29 @@ bool isLinkToken(QStringView text)
         || startsWithAscii(text, QLatin1StringView("www.")) || startsWithAscii(text, QLatin1StringView("mailto:"));
 }
 
-SplitLink splitLinkToken(const QString &token)
+qsizetype linkPartLength(QStringView token)
 {
-    QHash<char16_t, int> counts;
-    for (QChar c : token)
-        switch (c.unicode()) {
-        case '(': case ')': case '[': case ']': case '{': case '}': case '<': case '>':
-            ++counts[c.unicode()];
-            break;
-        default:
-            break;
+    // Occurrences of ( ) [ ] { } < > over the whole token.
+    int counts[8] = {};
+    auto slot = [](char16_t c) {
+        switch (c) {
+        case '(': return 0;
+        case ')': return 1;
+        case '[': return 2;
+        case ']': return 3;
+        case '{': return 4;
+        case '}': return 5;
+        case '<': return 6;
+        case '>': return 7;
+        default: return -1;
         }
+    };
+    for (QChar c : token)
+        if (const int i = slot(c.unicode()); i >= 0)
+            ++counts[i];
     qsizetype end = token.size();
     while (end > 0) {
-        const QChar last = token.at(end - 1);
+        const QChar last = token[end - 1];
         if (isTrailingPunctuation(last)) {
             --end;
             continue;
@@ -90,12 +98,19 @@ SplitLink splitLinkToken(const QString &token)
         const QChar opener = openerOf(last);
         if (opener.isNull())
             break;
-        if (counts.value(opener.unicode()) >= counts.value(last.unicode()))
+        const int close = slot(last.unicode()), open = slot(opener.unicode());
+        if (counts[open] >= counts[close])
             break;
-        --counts[last.unicode()];
+        --counts[close];
         --end;
     }
-    return {token.left(end), token.mid(end)};
+    return end;
+}
+
+SplitLink splitLinkToken(const QString &token)
+{
+    const qsizetype n = linkPartLength(token);
+    return {token.left(n), token.mid(n)};
 }
 
 bool hasUnsafeLinkCharacters(QStringView text)

@@ -11,7 +11,7 @@
 namespace ruvo {
 
 // How an inline span of message text is drawn. The layout resolves each to fonts and colours.
-enum class SpanStyle { plain, bold, italic, strike, code, link, mention, ownMention };
+enum class SpanStyle : quint8 { plain, bold, italic, strike, code, link, mention, ownMention };
 
 struct InlineSpan {
     SpanStyle style = SpanStyle::plain;
@@ -31,6 +31,8 @@ struct SplitLink {
     QString trailing; // trailing punctuation and unbalanced closing brackets, as written
 };
 SplitLink splitLinkToken(const QString &token);
+// The length of the link part of splitLinkToken, without copying.
+qsizetype linkPartLength(QStringView token);
 
 // Control, invisible and direction-changing characters that never appear in a live link.
 bool hasUnsafeLinkCharacters(QStringView text);

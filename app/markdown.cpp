@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -127,9 +128,15 @@ qsizetype matchAt(QStringView s, qsizetype p)
     }
 }
 
-const QHash<QString, QString> &shortcodes()
+struct Shortcode {
+    QString name;
+    QString emoji;
+};
+
+// Sorted by name, so a name is found without building a string.
+const std::vector<Shortcode> &shortcodes()
 {
-    static const QHash<QString, QString> table = [] {
+    static const std::vector<Shortcode> table = [] {
         const std::pair<const char *, std::u32string_view> entries[] = {
             {"smile", U"\U0001F604"}, {"smiley", U"\U0001F603"}, {"grinning", U"\U0001F600"},
             {"wink", U"\U0001F609"}, {"blush", U"\U0001F60A"}, {"heart", U"\u2764\uFE0F"},
@@ -148,17 +155,40 @@ const QHash<QString, QString> &shortcodes()
             {"star", U"\u2B50"}, {"sparkles", U"\u2728"}, {"zap", U"\u26A1"},
             {"boom", U"\U0001F4A5"}, {"cool", U"\U0001F192"},
         };
-        QHash<QString, QString> t;
+        std::vector<Shortcode> t;
         for (const auto &[name, emoji] : entries)
-            t.insert(QString::fromLatin1(name), QString::fromUcs4(emoji.data(), emoji.size()));
+            t.push_back({QString::fromLatin1(name), QString::fromUcs4(emoji.data(), emoji.size())});
+        std::sort(t.begin(), t.end(), [](const Shortcode &a, const Shortcode &b) { return a.name < b.name; });
         return t;
     }();
     return table;
 }
 
+// The table's emoji for a name, or null; the string lives as long as the process.
+const QString *findShortcode(QStringView name)
+{
+    const auto &t = shortcodes();
+    const auto it = std::lower_bound(t.begin(), t.end(), name,
+                                     [](const Shortcode &e, QStringView n) { return QStringView(e.name) < n; });
+    return it != t.end() && it->name == name ? &it->emoji : nullptr;
+}
+
+struct SpanView {
+    SpanStyle style;
+    QStringView text;
+    QUrl url;
+};
+using SpanViews = QVarLengthArray<SpanView, 24>;
+
+void lineSpans(QStringView line, const std::optional<QString> &ownUsername, SpanViews &out);
+
 } // namespace
 
-QString shortcodeEmoji(QStringView name) { return shortcodes().value(name.toString()); }
+QString shortcodeEmoji(QStringView name)
+{
+    const QString *emoji = findShortcode(name);
+    return emoji ? *emoji : QString();
+}
 
 bool isTokenMatch(QStringView line, qsizetype start, qsizetype end)
 {
@@ -196,37 +226,58 @@ QList<TokenMatch> markdownTokens(QStringView line)
     return out;
 }
 
-QList<InlineSpan> inlineSpans(const QString &line, const std::optional<QString> &ownUsername)
+namespace {
+
+void lineSpans(QStringView line, const std::optional<QString> &ownUsername, SpanViews &out)
 {
-    QList<InlineSpan> spans;
     qsizetype at = 0;
-    auto plain = [&](QString text) { spans.append({SpanStyle::plain, std::move(text), {}}); };
+    auto plain = [&](QStringView text) { out.append({SpanStyle::plain, text, {}}); };
     for (const TokenMatch &m : markdownTokens(line)) {
         if (m.start > at)
             plain(line.mid(at, m.start - at));
-        const QString token = line.mid(m.start, m.end - m.start);
+        const QStringView token = line.mid(m.start, m.end - m.start);
         if (token.startsWith(u"**"))
-            spans.append({SpanStyle::bold, token.mid(2, token.size() - 4), {}});
+            out.append({SpanStyle::bold, token.mid(2, token.size() - 4), {}});
         else if (token.startsWith(u'_'))
-            spans.append({SpanStyle::italic, token.mid(1, token.size() - 2), {}});
+            out.append({SpanStyle::italic, token.mid(1, token.size() - 2), {}});
         else if (token.startsWith(u'~'))
-            spans.append({SpanStyle::strike, token.mid(1, token.size() - 2), {}});
+            out.append({SpanStyle::strike, token.mid(1, token.size() - 2), {}});
         else if (token.startsWith(u'`'))
-            spans.append({SpanStyle::code, token.mid(1, token.size() - 2), {}});
-        else if (isLinkToken(token))
-            spans.append(linkSpans(token));
-        else if (token.startsWith(u':')) {
-            const QString emoji = shortcodeEmoji(QStringView(token).mid(1, token.size() - 2));
-            plain(emoji.isEmpty() ? token : emoji);
+            out.append({SpanStyle::code, token.mid(1, token.size() - 2), {}});
+        else if (isLinkToken(token)) {
+            const qsizetype n = linkPartLength(token);
+            const std::optional<QUrl> url = safeLinkUri(token.left(n).toString());
+            if (!url) {
+                plain(token);
+            } else {
+                out.append({SpanStyle::link, token.left(n), *url});
+                if (n < token.size())
+                    plain(token.mid(n));
+            }
+        } else if (token.startsWith(u':')) {
+            const QString *emoji = findShortcode(token.mid(1, token.size() - 2));
+            plain(emoji ? QStringView(*emoji) : token);
         } else if (token.startsWith(u'@')) {
-            const bool own = ownUsername && *ownUsername == QStringView(token).mid(1);
-            spans.append({own ? SpanStyle::ownMention : SpanStyle::mention, token, {}});
+            const bool own = ownUsername && QStringView(*ownUsername) == token.mid(1);
+            out.append({own ? SpanStyle::ownMention : SpanStyle::mention, token, {}});
         } else
             plain(token);
         at = m.end;
     }
     if (at < line.size())
         plain(line.mid(at));
+}
+
+} // namespace
+
+QList<InlineSpan> inlineSpans(const QString &line, const std::optional<QString> &ownUsername)
+{
+    SpanViews views;
+    lineSpans(line, ownUsername, views);
+    QList<InlineSpan> spans;
+    spans.reserve(views.size());
+    for (const SpanView &v : views)
+        spans.append({v.style, v.text.toString(), v.url});
     return spans;
 }
 
@@ -440,6 +491,7 @@ struct Piece {
     int link = -1;
     SpanStyle style = SpanStyle::plain;
 };
+static_assert(sizeof(Piece) <= 32);
 
 struct TextLine {
     double top = 0;
@@ -472,10 +524,19 @@ QRectF codeRunBox(const FontInfo &code, const FontInfo &body, double lineHeight,
     return QRectF(x, baseline - proportionalBaseline(code.ascent, code.descent, h), width, h);
 }
 
+// Layouts keep one shared copy of each style; almost every message uses the same one.
+std::shared_ptr<const MessageTextStyle> internStyle(const MessageTextStyle &style)
+{
+    static std::shared_ptr<const MessageTextStyle> last;
+    if (!last || !(*last == style))
+        last = std::make_shared<const MessageTextStyle>(style);
+    return last;
+}
+
 } // namespace
 
 struct MessageTextLayout::Data {
-    MessageTextStyle style;
+    std::shared_ptr<const MessageTextStyle> style; // shared by the layouts of one style
     double width = 0;
     double height = 0;
     double naturalWidth = 0;
@@ -538,24 +599,24 @@ class Builder {
 public:
     explicit Builder(MessageTextLayout::Data &d) : d(d), cache(wordCache())
     {
-        resolveFonts(d.style, d.fonts);
+        resolveFonts(*d.style, d.fonts);
         const FontInfo &body = *cache.fonts[d.fonts[fBody]];
-        baselineOffset = proportionalBaseline(body.ascent, body.descent, d.style.lineHeight);
+        baselineOffset = proportionalBaseline(body.ascent, body.descent, d.style->lineHeight);
         maxWidth = d.width > 0 && std::isfinite(d.width) ? d.width : std::numeric_limits<double>::infinity();
     }
 
-    double layoutInline(const QList<InlineSpan> &spans, double top)
+    double layoutInline(const SpanViews &spans, double top)
     {
         QVarLengthArray<int, 16> linkIds;
         bool simple = true;
-        for (const InlineSpan &s : spans) {
+        for (const SpanView &s : spans) {
             linkIds.append(s.style == SpanStyle::link ? addLink(s) : -1);
             if (simple && !isSimpleText(s.text))
                 simple = false;
         }
         const int lines = simple ? layoutSimple(spans, linkIds, top) : layoutComplex(spans, linkIds, top);
         d.lineCount += lines;
-        return lines * d.style.lineHeight;
+        return lines * d.style->lineHeight;
     }
 
     double layoutCode(const QString &code, double top)
@@ -565,17 +626,17 @@ public:
         // The text layout breaks lines only at the Unicode line separator.
         QString text = code;
         text.replace(u'\n', QChar::LineSeparator);
-        auto layout = std::make_shared<QTextLayout>(text, d.style.code);
+        auto layout = std::make_shared<QTextLayout>(text, d.style->code);
         QTextOption opt;
         opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-        opt.setTabStopDistance(4 * QFontMetricsF(d.style.code).horizontalAdvance(u' '));
+        opt.setTabStopDistance(4 * QFontMetricsF(d.style->code).horizontalAdvance(u' '));
         layout->setTextOption(opt);
         layout->setCacheEnabled(true);
         QTextCharFormat fmt;
-        fmt.setForeground(d.style.ink);
+        fmt.setForeground(d.style->ink);
         layout->setFormats({QTextLayout::FormatRange{0, int(text.size()), fmt}});
-        const QFontMetricsF fm(d.style.code);
-        const double base = proportionalBaseline(fm.ascent(), fm.descent(), d.style.codeLineHeight);
+        const QFontMetricsF fm(d.style->code);
+        const double base = proportionalBaseline(fm.ascent(), fm.descent(), d.style->codeLineHeight);
         const double textTop = top + kCodeMargin + kCodeInset;
         double y = textTop;
         double widest = 0;
@@ -586,12 +647,12 @@ public:
                 line.setLineWidth(textWidth);
             line.setPosition(QPointF(kCodeInset, y + base - line.ascent()));
             widest = std::max(widest, line.naturalTextWidth());
-            y += d.style.codeLineHeight;
+            y += d.style->codeLineHeight;
             ++lines;
         }
         layout->endLayout();
         if (lines == 0)
-            y += d.style.codeLineHeight;
+            y += d.style->codeLineHeight;
         const double boxWidth = std::isfinite(maxWidth) ? maxWidth : widest + 2 * kCodeInset;
         block.box = QRectF(0, top + kCodeMargin, boxWidth, (y - textTop) + 2 * kCodeInset);
         block.layout = std::move(layout);
@@ -603,9 +664,9 @@ public:
     }
 
 private:
-    int addLink(const InlineSpan &s)
+    int addLink(const SpanView &s)
     {
-        d.links.append({s.url, s.text, {}});
+        d.links.append({s.url, s.text.toString(), {}});
         return int(d.links.size() - 1);
     }
 
@@ -619,7 +680,7 @@ private:
 
     // Words are runs between spaces; a word may cross spans. Lines break at spaces, and a word
     // longer than a whole line breaks between grapheme clusters.
-    int layoutSimple(const QList<InlineSpan> &spans, const QVarLengthArray<int, 16> &linkIds, double top)
+    int layoutSimple(const SpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top)
     {
         struct Seg {
             QStringView text;
@@ -628,7 +689,7 @@ private:
         };
         QVarLengthArray<Seg, 32> segs;
         for (int i = 0; i < spans.size(); ++i) {
-            const QString &t = spans[i].text;
+            const QStringView t = spans[i].text;
             if (spans[i].style == SpanStyle::ownMention) {
                 segs.append({t, i, false}); // a chip never breaks
                 continue;
@@ -639,7 +700,7 @@ private:
                 qsizetype b = a + 1;
                 while (b < t.size() && (t[b] == u' ') == sp)
                     ++b;
-                segs.append({QStringView(t).mid(a, b - a), i, sp});
+                segs.append({t.mid(a, b - a), i, sp});
                 a = b;
             }
         }
@@ -727,7 +788,7 @@ private:
 
         for (int l = firstLine; l < d.lines.size(); ++l) {
             TextLine &tl = d.lines[l];
-            tl.top = top + (l - firstLine) * d.style.lineHeight;
+            tl.top = top + (l - firstLine) * d.style->lineHeight;
             tl.baseline = tl.top + baselineOffset;
             d.naturalWidth = std::max(d.naturalWidth, tl.width);
         }
@@ -735,7 +796,7 @@ private:
             const Piece &p = d.pieces[k];
             if (p.link < 0 && p.style != SpanStyle::ownMention)
                 continue;
-            const QRectF box(p.x, d.lines[p.line].top, p.width, d.style.lineHeight);
+            const QRectF box(p.x, d.lines[p.line].top, p.width, d.style->lineHeight);
             if (p.link >= 0)
                 d.links[p.link].rects.prepend(box);
             else
@@ -744,7 +805,7 @@ private:
         return int(d.lines.size()) - firstLine;
     }
 
-    int layoutComplex(const QList<InlineSpan> &spans, const QVarLengthArray<int, 16> &linkIds, double top)
+    int layoutComplex(const SpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top)
     {
         // Chips get their side padding from a word joiner with letter spacing on each side.
         static const QString joiner(QChar(0x2060));
@@ -756,17 +817,17 @@ private:
         };
         QList<Range> ranges;
         for (int i = 0; i < spans.size(); ++i) {
-            const InlineSpan &s = spans[i];
+            const SpanView &s = spans[i];
             const bool chip = s.style == SpanStyle::ownMention;
             const int start = int(text.size());
             QTextCharFormat fmt;
-            fmt.setFont(slotFont(d.style, fontFor(s.style)));
-            fmt.setForeground(colourFor(s.style, d.style));
+            fmt.setFont(slotFont(*d.style, fontFor(s.style)));
+            fmt.setForeground(colourFor(s.style, *d.style));
             if (s.style == SpanStyle::strike)
                 fmt.setFontStrikeOut(true);
             if (s.style == SpanStyle::link) {
                 fmt.setFontUnderline(true);
-                fmt.setUnderlineColor(d.style.inkFaint);
+                fmt.setUnderlineColor(d.style->inkFaint);
             }
             if (chip) {
                 QTextCharFormat pad = fmt;
@@ -785,7 +846,7 @@ private:
             }
             ranges.append({start, int(text.size()), linkIds[i], chip, s.style == SpanStyle::code});
         }
-        auto layout = std::make_shared<QTextLayout>(text, d.style.body);
+        auto layout = std::make_shared<QTextLayout>(text, d.style->body);
         QTextOption opt;
         opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         opt.setTextDirection(Qt::LeftToRight);
@@ -797,7 +858,7 @@ private:
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
             if (std::isfinite(maxWidth))
                 line.setLineWidth(maxWidth);
-            line.setPosition(QPointF(0, top + lines * d.style.lineHeight + baselineOffset - line.ascent()));
+            line.setPosition(QPointF(0, top + lines * d.style->lineHeight + baselineOffset - line.ascent()));
             d.naturalWidth = std::max(d.naturalWidth, line.naturalTextWidth());
             ++lines;
         }
@@ -814,15 +875,15 @@ private:
                 if (a >= b)
                     continue;
                 const double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
-                const double lineTop = top + l * d.style.lineHeight;
-                const QRectF box(std::min(x1, x2), lineTop, std::abs(x2 - x1), d.style.lineHeight);
+                const double lineTop = top + l * d.style->lineHeight;
+                const QRectF box(std::min(x1, x2), lineTop, std::abs(x2 - x1), d.style->lineHeight);
                 if (r.link >= 0)
                     d.links[r.link].rects.append(box);
                 if (r.chip)
                     d.chips.append(box);
                 if (r.code)
                     d.codeBackgrounds.append(
-                        codeRunBox(codeFont, bodyFont, d.style.lineHeight, box.x(), box.width(), lineTop + baselineOffset));
+                        codeRunBox(codeFont, bodyFont, d.style->lineHeight, box.x(), box.width(), lineTop + baselineOffset));
             }
         }
         d.complex.append(std::move(layout));
@@ -840,18 +901,22 @@ private:
 MessageTextLayout::MessageTextLayout(const QList<MessageBlock> &blocks, const MessageTextStyle &style, double width)
 {
     auto data = std::make_shared<Data>();
-    data->style = style;
+    data->style = internStyle(style);
     data->width = width;
     Builder b(*data);
     double y = 0;
     bool first = true;
+    SpanViews views;
     for (const MessageBlock &block : blocks) {
         if (block.kind == MessageBlock::codeBlock) {
             y += b.layoutCode(block.code, y);
         } else {
             if (!first)
                 y += kLineGap;
-            y += b.layoutInline(block.spans, y);
+            views.clear();
+            for (const InlineSpan &s : block.spans)
+                views.append({s.style, s.text, s.url});
+            y += b.layoutInline(views, y);
         }
         first = false;
     }
@@ -859,10 +924,53 @@ MessageTextLayout::MessageTextLayout(const QList<MessageBlock> &blocks, const Me
     d = std::move(data);
 }
 
+// The same result as parsing into blocks first, without building a string per span.
 MessageTextLayout MessageTextLayout::forBody(const QString &body, const std::optional<QString> &ownUsername,
                                              const MessageTextStyle &style, double width)
 {
-    return MessageTextLayout(parseMessageBody(body, ownUsername), style, width);
+    MessageTextLayout out;
+    auto data = std::make_shared<Data>();
+    data->style = internStyle(style);
+    data->width = width;
+    Builder b(*data);
+    double y = 0;
+    bool first = true;
+    SpanViews views;
+    const QStringView text(body);
+    qsizetype pos = 0;
+    auto nextLine = [&]() -> QStringView {
+        const qsizetype nl = text.indexOf(u'\n', pos);
+        const QStringView line = text.mid(pos, (nl < 0 ? text.size() : nl) - pos);
+        pos = nl < 0 ? text.size() + 1 : nl + 1;
+        return line;
+    };
+    while (pos <= text.size()) {
+        const QStringView line = nextLine();
+        if (line.startsWith(u"```")) {
+            QString code;
+            bool any = false;
+            while (pos <= text.size()) {
+                const QStringView inner = nextLine();
+                if (inner.startsWith(u"```"))
+                    break;
+                if (any)
+                    code += u'\n';
+                code += inner;
+                any = true;
+            }
+            y += b.layoutCode(code, y);
+        } else {
+            if (!first)
+                y += kLineGap;
+            views.clear();
+            lineSpans(line, ownUsername, views);
+            y += b.layoutInline(views, y);
+        }
+        first = false;
+    }
+    data->height = y;
+    out.d = std::move(data);
+    return out;
 }
 
 double MessageTextLayout::width() const { return d ? d->width : 0; }
@@ -898,7 +1006,7 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin) const
     if (!d)
         return;
     WordCache &cache = wordCache();
-    const MessageTextStyle &st = d->style;
+    const MessageTextStyle &st = *d->style;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(origin);

@@ -68,6 +68,7 @@ struct MessageTextStyle {
     static MessageTextStyle standard();
     // Identity for layout caches: equal styles give equal keys.
     size_t key() const;
+    friend bool operator==(const MessageTextStyle &, const MessageTextStyle &) = default;
 };
 
 class MessageTextLayout {

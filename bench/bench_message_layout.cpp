@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <ctime>
 
 using namespace ruvo;
 
@@ -49,6 +50,37 @@ QStringList makeBodies(int count)
     return out;
 }
 
+// Wall time and this thread's CPU time; on a busy machine the CPU time is the steadier figure.
+class Stopwatch {
+public:
+    Stopwatch() { restart(); }
+    void restart()
+    {
+        m_wall.start();
+        m_cpu = cpuNs();
+    }
+    double wallMs() const { return m_wall.nsecsElapsed() / 1e6; }
+    double cpuMs() const { return (cpuNs() - m_cpu) / 1e6; }
+
+private:
+    static qint64 cpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    QElapsedTimer m_wall;
+    qint64 m_cpu = 0;
+};
+
+void report(const char *what, const Stopwatch &t, int count)
+{
+    std::printf("  %-26s %8.1f ms wall, %8.1f ms cpu", what, t.wallMs(), t.cpuMs());
+    if (count > 0)
+        std::printf("  (%.1f us cpu per body)", t.cpuMs() * 1000 / count);
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -60,26 +92,33 @@ int main(int argc, char **argv)
     const MessageTextStyle style = MessageTextStyle::standard();
     const std::optional<QString> me = QString("alice");
 
-    clearMessageTextCaches();
-    double totalHeight = 0;
-    QElapsedTimer t;
-    t.start();
-    for (const QString &b : bodies)
-        totalHeight += MessageTextLayout::forBody(b, me, style, width).height();
-    const double cold = t.nsecsElapsed() / 1e6;
+    std::printf("message layout, %d bodies at %.0f px\n", count, width);
 
+    Stopwatch t;
+    qsizetype blocks = 0;
+    for (const QString &b : bodies)
+        blocks += parseMessageBody(b, me).size();
+    report("parse only:", t, count);
+
+    // First pass: empty word cache and fresh memory, as right after start-up.
+    clearMessageTextCaches();
     std::vector<MessageTextLayout> layouts;
     layouts.reserve(count);
     t.restart();
     for (const QString &b : bodies)
         layouts.push_back(MessageTextLayout::forBody(b, me, style, width));
-    const double warm = t.nsecsElapsed() / 1e6;
+    report("layout, first pass:", t, count);
+    double totalHeight = 0;
+    for (const MessageTextLayout &l : layouts)
+        totalHeight += l.height();
 
+    // Steady state: the words are known and the heap is warm, as in a running client.
+    layouts.clear();
     t.restart();
-    qsizetype spans = 0;
     for (const QString &b : bodies)
-        spans += parseMessageBody(b, me).size();
-    const double parse = t.nsecsElapsed() / 1e6;
+        layouts.push_back(MessageTextLayout::forBody(b, me, style, width));
+    report("layout, steady:", t, count);
+    const double steady = t.cpuMs();
 
     QImage canvas(int(width), 400, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::white);
@@ -87,19 +126,13 @@ int main(int argc, char **argv)
     t.restart();
     for (int i = 0; i < 1000; ++i)
         layouts[i].paint(p, QPointF(0, 0));
-    const double paintFirst = t.nsecsElapsed() / 1e6;
+    report("paint 1,000, first time:", t, 0);
     t.restart();
     for (int i = 0; i < 1000; ++i)
         layouts[i].paint(p, QPointF(0, 0));
-    const double paintAgain = t.nsecsElapsed() / 1e6;
+    report("paint 1,000, again:", t, 0);
     p.end();
-
-    std::printf("message layout, %d bodies at %.0f px (total height %.0f px, %lld blocks)\n", count, width, totalHeight,
-                qlonglong(spans));
-    std::printf("  parse only:              %8.1f ms\n", parse);
-    std::printf("  parse + layout, cold:    %8.1f ms  (%.1f us per body)\n", cold, cold * 1000 / count);
-    std::printf("  parse + layout, warm:    %8.1f ms  (%.1f us per body)\n", warm, warm * 1000 / count);
-    std::printf("  paint 1,000, first time: %8.1f ms\n", paintFirst);
-    std::printf("  paint 1,000, again:      %8.1f ms\n", paintAgain);
+    std::printf("  (%lld blocks, %.0f px of text)\n", qlonglong(blocks), totalHeight);
+    std::printf("goal: %d bodies laid out in under 100 ms (steady, cpu): %.1f ms\n", count, steady);
     return 0;
 }

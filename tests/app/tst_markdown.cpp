@@ -200,6 +200,27 @@ private slots:
         }
     }
 
+    void bodyLayoutMatchesParsedBlocks()
+    {
+        // forBody lays out straight from the text; it must agree with parsing into blocks first.
+        const MessageTextStyle st = MessageTextStyle::standard();
+        const QStringList bodies{"", "```", "a\n```js\nx **y**\n```\nb", "hi @me, see https://x.org/a). :tada: **bold** _it_",
+                                 QString::fromUtf8("שלום https://x.org @me\n\n`code` ~gone~"), "tail\n```\nunclosed\nfence"};
+        for (const QString &body : bodies) {
+            const MessageTextLayout direct = MessageTextLayout::forBody(body, QString("me"), st, 200);
+            const MessageTextLayout parsed(parseMessageBody(body, QString("me")), st, 200);
+            QCOMPARE(direct.height(), parsed.height());
+            QCOMPARE(direct.lineCount(), parsed.lineCount());
+            QCOMPARE(direct.naturalWidth(), parsed.naturalWidth());
+            QCOMPARE(direct.linkCount(), parsed.linkCount());
+            for (int i = 0; i < direct.linkCount(); ++i) {
+                QCOMPARE(direct.linkUrl(i), parsed.linkUrl(i));
+                QCOMPARE(direct.linkRects(i), parsed.linkRects(i));
+            }
+            QCOMPARE(direct.chipRects(), parsed.chipRects());
+        }
+    }
+
     void chipHasSidePadding()
     {
         const MessageTextStyle st = MessageTextStyle::standard();
