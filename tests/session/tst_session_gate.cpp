@@ -183,6 +183,12 @@ void TestSessionGate::useAnotherAccount()
     QVERIFY(f.settled());
     QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
     QCOMPARE(f.gate->error(), std::optional(RuvoApi::kUnreachable));
+    // Narrow windows: the card keeps 16 px from the edges and the buttons wrap.
+    auto *card = f.window->find<QWidget>(QStringLiteral("sessionReconnectCard"));
+    QCOMPARE(card->width(), 400);
+    f.window->app->resize(280, 700);
+    QVERIFY(waitUntil([&] { return f.button("useAnotherAccount")->y() > f.button("tryAgain")->y(); }));
+    QVERIFY(card->width() >= 280 - 2 * 16 - 4);
     click(f.button("useAnotherAccount"));
     QVERIFY(waitUntil([&] { return f.gate->view() == SessionGate::View::signedOut; }));
     QVERIFY(qobject_cast<LoginPage *>(f.gate->current()));

@@ -85,7 +85,8 @@ RequiredAuthenticatorPage::RequiredAuthenticatorPage(RuvoApiPtr api, bool newlyJ
     col->addWidget(m_signOut, 0, Qt::AlignLeft);
 
     centre->addStretch(1);
-    centre->addWidget(card, 4);
+    // The card takes the width up to its maximum; the sides share what is left.
+    centre->addWidget(card, 100);
     centre->addStretch(1);
     rows->addStretch(1);
     rows->addLayout(centre);

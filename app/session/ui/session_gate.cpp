@@ -191,7 +191,8 @@ SessionReconnectView::SessionReconnectView(QString message, std::function<void()
     col->addWidget(new WrappingButtons(retry, another, card));
 
     centre->addStretch(1);
-    centre->addWidget(card, 4);
+    // The card takes the width up to its maximum; the sides share what is left.
+    centre->addWidget(card, 100);
     centre->addStretch(1);
     rows->addStretch(1);
     rows->addLayout(centre);
