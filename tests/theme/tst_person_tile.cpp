@@ -1,6 +1,7 @@
 #include "theme/ui/person_tile.h"
 
 #include "api.h"
+#include "server/workspace_server.h"
 #include "api_exception.h"
 #include "support/run_sync.h"
 
@@ -277,6 +278,31 @@ private slots:
             QCOMPARE(e.status(), 404);
             QCOMPARE(e.message(), QString("No profile photo."));
         }
+    }
+
+    void photosFromTheWorkspace()
+    {
+        testing::WorkspaceServer server;
+        QVERIFY(server.listen());
+        testing::Workspace &ws = server.workspace();
+        const QString alice = ws.addUser({.username = "alice", .password = "correct horse battery", .displayName = "Alice"});
+        const QString mira = ws.addUser({.username = "mira", .password = "correct horse battery", .displayName = "Mira Holt"});
+        ws.addUser({.username = "noa", .password = "correct horse battery", .displayName = "Noa"});
+        ws.setAvatar(mira, pngOf(Qt::red, {900, 600}), "image/png");
+        RuvoApi api(server.origin());
+        api.setToken(ws.createSession(alice));
+        api.setMe(User::fromJson(ws.user(alice)));
+        api.rememberProfileUsers({User::fromJson(ws.user(mira))});
+        ApiPhotoSource *photos = ApiPhotoSource::of(&api);
+        QCOMPARE(ApiPhotoSource::of(&api), photos);
+        PersonTile a("mira", std::nullopt, 48, std::nullopt, photos);
+        PersonTile b("mira", std::nullopt, 28, std::nullopt, photos);
+        PersonTile c("noa", std::nullopt, 28, std::nullopt, photos);
+        QVERIFY(test::waitUntil([&] { return a.showsPhoto() && b.showsPhoto(); }));
+        QCOMPARE(a.photo().size(), QSize(512, 341)); // decoded at most 512 px on the longer side
+        QCOMPARE(a.accessibleName(), QString("Mira Holt profile photo"));
+        QVERIFY(!c.showsPhoto()); // not in the directory: no request
+        QCOMPARE(server.requestCount("GET", "/api/users/*/avatar/*"), 1);
     }
 
     void scopeProvidesTheSource()

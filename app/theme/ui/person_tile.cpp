@@ -205,6 +205,15 @@ ApiPhotoSource::ApiPhotoSource(RuvoApi *api, QObject *parent)
 
 ApiPhotoSource::~ApiPhotoSource() = default;
 
+ApiPhotoSource *ApiPhotoSource::of(RuvoApi *api)
+{
+    if (!api)
+        return nullptr;
+    if (auto *existing = api->findChild<ApiPhotoSource *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new ApiPhotoSource(api, api);
+}
+
 QString ApiPhotoSource::photoKey(const QString &username) const
 {
     if (!m_api)

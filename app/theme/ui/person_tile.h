@@ -56,6 +56,8 @@ class ApiPhotoSource : public ProfilePhotoSource {
 public:
     explicit ApiPhotoSource(RuvoApi *api, QObject *parent = nullptr);
     ~ApiPhotoSource() override;
+    // The one source of an api, made on first use and owned by the api.
+    static ApiPhotoSource *of(RuvoApi *api);
     QString photoKey(const QString &username) const override;
     QCoro::Task<QByteArray> photoBytes(QString username) override;
     QString nameOf(const QString &username) const override;
