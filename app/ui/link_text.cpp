@@ -664,8 +664,8 @@ QSize LinkText::minimumSizeHint() const { return QSize(0, int(std::ceil(m_style.
 
 bool LinkText::event(QEvent *e)
 {
-    if (e->type() == RuvoThemeChangeEvent::eventType())
-        restyle();
+    if (e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::ParentChange)
+        restyle(); // a new place may have another theme
     else if (e->type() == QEvent::WindowDeactivate)
         m_actions->hideTip();
     return QWidget::event(e);

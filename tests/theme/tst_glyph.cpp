@@ -200,6 +200,16 @@ private slots:
         QVERIFY(RuvoGlyphPainter(RuvoGlyph::bell, Qt::red, true).shouldRepaint(a));
     }
 
+    void actionIcons()
+    {
+        const QIcon icon = ruvoGlyphIcon(RuvoGlyph::done, Qt::black);
+        const QImage normal = icon.pixmap(QSize(16, 16), 2.0).toImage();
+        QCOMPARE(normal.size(), QSize(32, 32));
+        QCOMPARE(inkOf(normal).maxAlpha, 255);
+        const QImage disabled = icon.pixmap(QSize(16, 16), 2.0, QIcon::Disabled).toImage();
+        QVERIFY(inkOf(disabled).maxAlpha < 128);
+    }
+
     void iconResolvesFromItsTheme()
     {
         QWidget root;

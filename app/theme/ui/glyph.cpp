@@ -89,27 +89,35 @@ public:
     GlyphIconEngine(RuvoGlyph glyph, QColor color, bool alternate) : m_glyph(glyph), m_color(color), m_alternate(alternate) {}
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
-        QColor c = m_color;
-        if (mode == QIcon::Disabled)
-            c.setAlphaF(c.alphaF() * 0.38);
-        RuvoGlyphPainter(m_glyph, c, m_alternate).paint(*painter, rect);
+        RuvoGlyphPainter(m_glyph, colourFor(mode), m_alternate).paint(*painter, rect);
     }
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
         return scaledPixmap(size, mode, state, 1.0);
     }
+    // QIcon asks in device pixels; the glyph is drawn at the logical size so strokes stay 1.5 px.
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
-        QPixmap pm(QSize(std::ceil(size.width() * scale), std::ceil(size.height() * scale)));
+        if (size.isEmpty() || scale <= 0)
+            return {};
+        QPixmap pm(size);
         pm.setDevicePixelRatio(scale);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
-        paint(&p, QRect(QPoint(), size), mode, state);
+        RuvoGlyphPainter(m_glyph, colourFor(mode), m_alternate).paint(p, QRectF(QPointF(), QSizeF(size) / scale));
         return pm;
     }
     QIconEngine *clone() const override { return new GlyphIconEngine(m_glyph, m_color, m_alternate); }
 
 private:
+    QColor colourFor(QIcon::Mode mode) const
+    {
+        QColor c = m_color;
+        if (mode == QIcon::Disabled)
+            c.setAlphaF(c.alphaF() * 0.38f);
+        return c;
+    }
+
     RuvoGlyph m_glyph;
     QColor m_color;
     bool m_alternate;
@@ -182,9 +190,8 @@ void RuvoGlyphPainter::paint(QPainter &painter, const QRectF &box) const
     painter.restore();
 }
 
-QIcon ruvoGlyphIcon(RuvoGlyph glyph, const QColor &color, int size, bool alternate)
+QIcon ruvoGlyphIcon(RuvoGlyph glyph, const QColor &color, bool alternate)
 {
-    Q_UNUSED(size);
     return QIcon(new GlyphIconEngine(glyph, color, alternate));
 }
 

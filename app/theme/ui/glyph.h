@@ -49,7 +49,7 @@ private:
 QImage renderRuvoGlyph(RuvoGlyph glyph, const QColor &color, QSizeF size, double dpr, bool alternate = false);
 
 // A QIcon of the glyph for actions and buttons; sharp at every device ratio.
-QIcon ruvoGlyphIcon(RuvoGlyph glyph, const QColor &color, int size, bool alternate = false);
+QIcon ruvoGlyphIcon(RuvoGlyph glyph, const QColor &color, bool alternate = false);
 
 // Number of cached renderings (for tests).
 int ruvoGlyphCacheCount();
