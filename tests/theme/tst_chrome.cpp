@@ -68,6 +68,21 @@ private slots:
         QCOMPARE(a->theme()->iconButton.foreground.normal, RuvoTokens::classic().deskInkMuted);
     }
 
+    // Screens are often built bottom-up: the scope's frame gets its window afterwards.
+    void deskScopeFollowsAFrameIntoItsWindow()
+    {
+        auto *frame = new QWidget;
+        auto *scope = new RuvoDeskScope(frame);
+        QCOMPARE(scope->theme()->tokens, RuvoTokens::clearDeskLight().onDesk());
+        FixedHost app(ruvoTheme(RuvoTokens::clearDeskDark()));
+        auto *layout = new QVBoxLayout(&app);
+        layout->addWidget(frame);
+        QCOMPARE(RuvoContext::of(scope).ruvo(), RuvoTokens::clearDeskDark().onDesk());
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QCOMPARE(scope->palette().color(QPalette::Window), RuvoTokens::clearDeskDark().desk);
+    }
+
     void phoneWidthSwitchesToThePhoneTypeSet()
     {
         FixedHost app(ruvoTheme(RuvoTokens::clearDeskLight()));

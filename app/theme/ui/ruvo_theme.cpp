@@ -690,8 +690,11 @@ RuvoThemeHost::~RuvoThemeHost() = default;
 
 RuvoThemePtr RuvoThemeHost::theme() const
 {
-    if (!m_theme && !m_refreshing)
-        const_cast<RuvoThemeHost *>(this)->refreshTheme();
+    if (!m_refreshing) {
+        const RuvoThemePtr inherited = parentWidget() ? RuvoContext::themeOf(parentWidget()) : fallbackTheme();
+        if (!m_theme || inherited != m_inherited)
+            const_cast<RuvoThemeHost *>(this)->refreshTheme();
+    }
     return m_theme;
 }
 
@@ -703,6 +706,7 @@ void RuvoThemeHost::refreshTheme()
         return;
     m_refreshing = true;
     const RuvoThemePtr inherited = parentWidget() ? RuvoContext::themeOf(parentWidget()) : fallbackTheme();
+    m_inherited = inherited;
     RuvoThemePtr mine = deriveTheme(inherited);
     if (!mine)
         mine = inherited;
@@ -720,8 +724,17 @@ void RuvoThemeHost::refreshTheme()
 
 bool RuvoThemeHost::event(QEvent *e)
 {
-    if (e->type() == QEvent::ParentChange)
+    switch (e->type()) {
+    case QEvent::ParentChange:
         refreshTheme();
+        break;
+    case QEvent::Polish:
+    case QEvent::Show:
+        theme(); // catches a move of an ancestor into another window
+        break;
+    default:
+        break;
+    }
     return QWidget::event(e);
 }
 

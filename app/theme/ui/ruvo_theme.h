@@ -232,7 +232,8 @@ public:
     explicit RuvoThemeHost(QWidget *parent = nullptr);
     ~RuvoThemeHost() override;
 
-    // The theme in force here.
+    // The theme in force here. Reading it re-derives it when what the host inherits has changed
+    // (an ancestor was put into another window, which Qt tells only that ancestor).
     RuvoThemePtr theme() const;
 
 signals:
@@ -249,6 +250,7 @@ private:
     friend class RuvoContext;
     friend void propagateTheme(QWidget *, const RuvoTheme &);
     mutable RuvoThemePtr m_theme;
+    RuvoThemePtr m_inherited; // what the theme was derived from
     bool m_refreshing = false;
 };
 
