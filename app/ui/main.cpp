@@ -2,6 +2,7 @@
 
 #include "appearance.h"
 #include "base/async.h"
+#include "platform/method_channel.h"
 #include "session/ui/session_gate.h"
 #include "sharing/share_out_cleanup.h"
 #include "theme/ui/ruvo_theme.h"
@@ -38,6 +39,18 @@ QWidget *signedInPlaceholder(RuvoApiPtr api, bool, QWidget *parent)
     return label;
 }
 
+// "ruvo/appearance" "sync": the host may have no handler; the chrome treats that as done.
+QCoro::Task<HostAnswer> syncAppearance(QString brightness)
+{
+    engine::EncodableMap args;
+    args.append("brightness", brightness.toStdString());
+    const platform::MethodResult result =
+        co_await platform::methodChannel(QStringLiteral("ruvo/appearance")).invoke(QStringLiteral("sync"), std::move(args));
+    if (result.isNotImplemented())
+        co_return HostAnswer::missingHandler;
+    co_return result.isError() ? HostAnswer::hostError : HostAnswer::done;
+}
+
 QCoro::Task<> run(QPointer<QWidget> view)
 {
     // The only wait before the first frame: at most 400 ms per stored preference.
@@ -51,16 +64,18 @@ QCoro::Task<> run(QPointer<QWidget> view)
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     const auto home = [](QWidget *parent) -> QWidget * { return new SessionGate(signedInPlaceholder, parent); };
-    auto *root = new RuvoApp(controller, home, view);
+    auto *root = new RuvoApp(controller, home, view, &syncAppearance);
     root->setObjectName(QStringLiteral("ruvoRoot"));
     layout->addWidget(root);
 }
 
 } // namespace
 
-void startApplication(QWidget *view, RuvoMessenger_ *)
+void startApplication(QWidget *view, RuvoMessenger_ *messenger)
 {
     view->setWindowTitle(QStringLiteral("Ruvo"));
+    // Host calls ("ruvo/notifications", "ruvo/appearance") go over the engine's messenger.
+    platform::setEngineMessenger(messenger);
     initializeSharing();
     detach(run(view));
 }
