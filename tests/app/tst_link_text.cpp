@@ -7,7 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QCoroSignal>
+#include "base/async.h"
 #include <QPointingDevice>
 #include <QTest>
 
@@ -49,7 +49,7 @@ public:
     {
         opened << url;
         if (hold)
-            co_await qCoro(this, &FakeLauncher::release);
+            co_await awaitSignal(this, &FakeLauncher::release);
         co_return answer;
     }
 signals:

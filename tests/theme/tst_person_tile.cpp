@@ -6,7 +6,7 @@
 #include "support/run_sync.h"
 
 #include <QBuffer>
-#include <QCoroSignal>
+#include "base/async.h"
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,7 +40,7 @@ public:
     {
         requests << username;
         if (hold)
-            co_await qCoro(this, &FakePhotos::release);
+            co_await awaitSignal(this, &FakePhotos::release);
         if (!bytes.contains(username))
             throw ApiException(404, "No profile photo.");
         co_return bytes.value(username);
