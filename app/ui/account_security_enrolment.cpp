@@ -1,5 +1,7 @@
 #include "ui/account_security_enrolment.h"
 
+#include "ui/text_label.h"
+
 #include "base/async.h"
 #include "platform/ui/qr_painter.h"
 #include "theme/ui/ruvo_theme.h"
@@ -26,25 +28,6 @@ namespace {
 
 constexpr int kContentWidth = 420;
 constexpr int kMaxScrollHeight = 560;
-
-QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent, const QString &name = {})
-{
-    auto *l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    setTextRole(l, role, colour);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    return l;
-}
-
-void announce(QWidget *w)
-{
-    if (!w->isVisible())
-        return;
-    QAccessibleEvent ev(w, QAccessible::Alert);
-    QAccessible::updateAccessibility(&ev);
-}
 
 // The dialog's body scrolls inside a column 420 wide that is as tall as it needs, up to a limit.
 QScrollArea *scrollingBody(QWidget *body, QWidget *parent)
@@ -173,7 +156,7 @@ bool SecretField::check()
     m_problem->setText(QStringLiteral("Enter ") + label() + u'.');
     m_problem->show();
     setFieldError(m_edit, true);
-    announce(m_problem);
+    announceAlert(m_problem);
     return false;
 }
 
@@ -385,7 +368,7 @@ void MfaEnrollmentDialog::refresh()
     if (m_errorLabel->text() != error || m_errorLabel->isHidden() == m_error.has_value()) {
         m_errorLabel->setText(error);
         m_errorLabel->setVisible(m_error.has_value());
-        announce(m_errorLabel);
+        announceAlert(m_errorLabel);
     }
     if (auto *scroll = findChild<QScrollArea *>())
         fitScroll(scroll);

@@ -1,5 +1,7 @@
 #include "ui/auth_page.h"
 
+#include "ui/text_label.h"
+
 #include "base/async.h"
 #include "session/ui/ruvo_segments.h"
 #include "session_store.h"
@@ -322,25 +324,6 @@ private:
     Token m_ink;
 };
 
-QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent, const QString &name = {})
-{
-    auto *l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    setTextRole(l, role, colour);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    return l;
-}
-
-void announce(QWidget *w)
-{
-    if (!w->isVisible())
-        return;
-    QAccessibleEvent ev(w, QAccessible::Alert);
-    QAccessible::updateAccessibility(&ev);
-}
-
 // The number of user-perceived characters of a text.
 qsizetype graphemeCount(const QString &text)
 {
@@ -409,7 +392,7 @@ public:
         setFieldError(edit, !text.isEmpty());
         edit->setAccessibleDescription(text);
         if (!text.isEmpty())
-            announce(problemLabel);
+            announceAlert(problemLabel);
     }
 
     QLabel *label;
@@ -792,12 +775,12 @@ void WorkspaceAuthPage::refresh()
     if (m_errorBox->text() != errorText || m_errorBox->isVisibleTo(m_signIn) != formError) {
         m_errorBox->setText(errorText);
         m_errorBox->setVisible(formError);
-        announce(m_errorBox);
+        announceAlert(m_errorBox);
     }
     if (m_secondError->text() != errorText || m_secondError->isVisibleTo(m_secondStep) != stepError) {
         m_secondError->setText(errorText);
         m_secondError->setVisible(stepError);
-        announce(m_secondError);
+        announceAlert(m_secondError);
     }
 
     if (m_busy) {

@@ -1,5 +1,7 @@
 #include "session/ui/required_authenticator_page.h"
 
+#include "ui/text_label.h"
+
 #include "base/async.h"
 #include "ruvo_notify_native.h"
 #include "session_store.h"
@@ -19,16 +21,6 @@
 namespace ruvo {
 
 namespace {
-
-QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent, const QString &name)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    setTextRole(l, role, colour);
-    return l;
-}
 
 } // namespace
 

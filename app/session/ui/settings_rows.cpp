@@ -1,5 +1,7 @@
 #include "session/ui/settings_rows.h"
 
+#include "ui/text_label.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
@@ -26,17 +28,6 @@ constexpr int kSubtitleGap = 2;
 bool isThemeChange(const QEvent *e)
 {
     return e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::Polish;
-}
-
-QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    // Names and titles come from outside: never read them as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    setTextRole(label, role, colour);
-    return label;
 }
 
 class HeadingAccessible : public QAccessibleWidget {
