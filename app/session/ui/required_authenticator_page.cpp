@@ -20,10 +20,6 @@
 
 namespace ruvo {
 
-namespace {
-
-} // namespace
-
 RequiredAuthenticatorPage::RequiredAuthenticatorPage(RuvoApiPtr api, bool newlyJoined, SignedInHomeFactory home,
                                                      QWidget *parent)
     : QWidget(parent), m_api(std::move(api)), m_newlyJoined(newlyJoined), m_home(std::move(home))
