@@ -57,6 +57,22 @@ Outcome classify(const QNetworkReply *reply)
     return Outcome::other;
 }
 
+// Anything but an answer ends the call: TLS failures kept distinct, transport failures as the
+// caller's sentence.
+void throwUnlessAnswered(const QNetworkReply *reply, const QString &unreachable)
+{
+    switch (classify(reply)) {
+    case Outcome::answered:
+        return;
+    case Outcome::tls:
+        throw TlsError(reply->errorString());
+    case Outcome::transport:
+        throw ApiException(0, unreachable);
+    case Outcome::other:
+        throw RuvoError(reply->errorString());
+    }
+}
+
 void prepare(QNetworkRequest &request)
 {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -355,16 +371,7 @@ QCoro::Task<QByteArray> RuvoApi::profilePhotoRequest(QByteArray method, QString 
         throw ApiException(413, kPhotoTooLarge);
     if (state->timedOut)
         throw ApiException(0, kPhotoTooSlow);
-    switch (classify(raw)) {
-    case Outcome::answered:
-        break;
-    case Outcome::tls:
-        throw TlsError(raw->errorString());
-    case Outcome::transport:
-        throw ApiException(0, kPhotoUnreachable);
-    case Outcome::other:
-        throw RuvoError(raw->errorString());
-    }
+    throwUnlessAnswered(raw, kPhotoUnreachable);
     if (!self || self->meId() != userId || self->m_sessionEpoch != epoch)
         throw ApiException(409, kAccountChanged);
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -431,16 +438,7 @@ QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool a
 
     if (*timedOut)
         throw ApiException(0, kTooSlow);
-    switch (classify(raw)) {
-    case Outcome::answered:
-        break;
-    case Outcome::tls:
-        throw TlsError(raw->errorString());
-    case Outcome::transport:
-        throw ApiException(0, kUnreachable);
-    case Outcome::other:
-        throw RuvoError(raw->errorString());
-    }
+    throwUnlessAnswered(raw, kUnreachable);
 
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString text = bodyText(raw->readAll(), raw->rawHeader("Content-Type"));
