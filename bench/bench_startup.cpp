@@ -46,7 +46,7 @@ public:
     explicit FirstFrame(RuvoEngineRef engine) : m_engine(engine) {}
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!m_done && event->type() == QEvent::Paint && watched->objectName() == QLatin1String("ruvoRoot")) {
+        if (!m_done && event->type() == QEvent::Paint && insideRoot(watched)) {
             m_done = true;
             const double ms = processAgeMs();
             QTimer::singleShot(0, [this, ms] {
@@ -58,6 +58,14 @@ public:
     }
 
 private:
+    // The root view is usually covered by its screens, so any paint inside it counts.
+    static bool insideRoot(QObject *o)
+    {
+        for (auto *w = qobject_cast<QWidget *>(o); w; w = w->parentWidget())
+            if (w->objectName() == QLatin1String("ruvoRoot"))
+                return true;
+        return false;
+    }
     RuvoEngineRef m_engine;
     bool m_done = false;
 };
