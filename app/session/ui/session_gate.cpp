@@ -1,5 +1,7 @@
 #include "session/ui/session_gate.h"
 
+#include "ui/text_label.h"
+
 #include "base/async.h"
 #include "ruvo_notify_native.h"
 #include "session/ui/required_authenticator_page.h"
@@ -27,16 +29,6 @@ QCoro::Task<> clearHostPushAccount()
         co_await ruvoClearPushAccount();
     } catch (...) {
     }
-}
-
-QLabel *plainLabel(const QString &text, TextRole role, Token colour, QWidget *parent, const QString &name)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    setTextRole(l, role, colour);
-    return l;
 }
 
 // A screen on the canvas colour.
@@ -166,13 +158,13 @@ SessionReconnectView::SessionReconnectView(QString message, std::function<void()
     col->setSpacing(0);
     col->addWidget(new AuthIconView(AuthIcon::cloudOff, 24, Token::inkMuted, card), 0, Qt::AlignLeft);
     col->addSpacing(12);
-    col->addWidget(plainLabel(kTitle, TextRole::screenTitle, Token::ink, card, QStringLiteral("sessionReconnectTitle")));
+    col->addWidget(textLabel(kTitle, TextRole::screenTitle, Token::ink, card, QStringLiteral("sessionReconnectTitle")));
     col->addSpacing(4);
     col->addWidget(
-        plainLabel(m_message, TextRole::body, Token::ink, card, QStringLiteral("sessionReconnectMessage")));
+        textLabel(m_message, TextRole::body, Token::ink, card, QStringLiteral("sessionReconnectMessage")));
     col->addSpacing(8);
     col->addWidget(
-        plainLabel(kExplanation, TextRole::preview, Token::inkMuted, card, QStringLiteral("sessionReconnectNote")));
+        textLabel(kExplanation, TextRole::preview, Token::inkMuted, card, QStringLiteral("sessionReconnectNote")));
     col->addSpacing(16);
     auto *retry = new QPushButton(QStringLiteral("Try again"), card);
     retry->setObjectName(QStringLiteral("tryAgain"));
