@@ -1,6 +1,6 @@
 // The application library's entry point, called by the engine once per run.
 #include "ruvo_engine.h"
-#include "ui/main.h"
+#include "main.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 // Lays out 10,000 typical message bodies (markdown, links, mentions, emoji) at one width and
 // prints the time taken: first with cold word caches, then again with warm ones, then painting.
 
-#include "markdown.h"
+#include "kit/text/markdown.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

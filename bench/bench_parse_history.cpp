@@ -1,6 +1,6 @@
 // Parses a 10,000-message history page (JSON text to Message records) and prints the rate.
 
-#include "api_models.h"
+#include "server/api_models.h"
 #include "base/json.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // Logs one line per request: method, path and status. Never query strings, bodies or headers,
 // which carry tokens and passwords.
 
-#include "server/demo_seed.h"
-#include "server/workspace_server.h"
+#include "workspace/demo_seed.h"
+#include "workspace/workspace_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

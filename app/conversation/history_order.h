@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api_models.h"
+#include "server/api_models.h"
 
 namespace ruvo {
 

@@ -2,6 +2,7 @@
 // Column widths of the clear-desk screen for one window width: sidebar (A), tray (B),
 // conversation (C) and the conversation's right pane (D).
 
+#include "kit/theme/breakpoints.h"
 #include "shell/right_pane_mode.h"
 #include "shell/shell_types.h"
 
@@ -11,13 +12,8 @@
 
 namespace ruvo {
 
-struct RuvoBreakpoints {
-    static constexpr double phoneBelow = 760;
-    static bool isPhone(QSizeF size) { return size.width() < phoneBelow; }
-};
-
 struct ShellGeometry {
-    static constexpr double desktopFrom = 1080;
+    static constexpr double desktopFrom = RuvoBreakpoints::desktopFrom;
     static constexpr double foldedTrayWidth = 48;
     // The narrowest the message column may become while the right pane stands beside it.
     static constexpr double minConversationBesidePane = 480;

@@ -1,7 +1,7 @@
 #pragma once
 // The shell's closed sets. Their order matters where an index is used (tabs, stored names).
 
-#include "shell/slot_state.h"
+#include "kit/theme/slot_state.h"
 
 #include <QString>
 #include <optional>

@@ -2,7 +2,7 @@
 // The shell's in-memory model of the signed-in workspace, read by the inbox instead of the
 // shell's own fields. Never stored. Every collection is a copy taken at update time.
 
-#include "api_models.h"
+#include "server/api_models.h"
 #include "base/json.h"
 #include "base/notifier.h"
 #include "base/time.h"

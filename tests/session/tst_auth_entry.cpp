@@ -1,6 +1,6 @@
 // The sign-in page's rules without widgets: workspace entries and invite links, the field checks
 // with their exact messages, and what the page takes from the workspace configuration.
-#include "auth_page.h"
+#include "session/auth_page.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // The sign-in and joining page against the test workspace: typing, the exact validation texts,
 // what reaches the server, the second step, the remembered workspace, busy and layout.
 #include "tst_auth_support.h"
-#include "ui/auth_page.h"
+#include "session/ui/auth_page.h"
 #include "platform/platform_settings.h"
-#include "session/ui/ruvo_segments.h"
+#include "kit/ui/ruvo_segments.h"
 
 #include <QAction>
 #include <QPushButton>

@@ -3,15 +3,15 @@
 // in-memory secure store, a host that counts "clearPushAccount", and the root view holding the
 // screen under test.
 
-#include "appearance.h"
+#include "session/appearance.h"
 #include "method_channel.h"
 #include "platform/memory_secure_storage.h"
 #include "platform/method_channel.h"
-#include "ruvo_notify_native.h"
-#include "server/workspace_server.h"
-#include "session_store.h"
+#include "notify/ruvo_notify_native.h"
+#include "workspace/workspace_server.h"
+#include "session/session_store.h"
 #include "support/run_sync.h"
-#include "ui/ruvo_app.h"
+#include "ruvo_app.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -3,8 +3,8 @@
 // and sign-out with and without the server.
 #include "tst_auth_support.h"
 #include "session/ui/required_authenticator_page.h"
-#include "ui/account_security_enrolment.h"
-#include "ui/auth_page.h"
+#include "session/ui/account_security_enrolment.h"
+#include "session/ui/auth_page.h"
 
 #include <QApplication>
 #include <QCheckBox>

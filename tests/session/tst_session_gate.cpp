@@ -4,7 +4,7 @@
 #include "tst_auth_support.h"
 #include "session/ui/required_authenticator_page.h"
 #include "session/ui/session_gate.h"
-#include "ui/auth_page.h"
+#include "session/ui/auth_page.h"
 
 #include <QPushButton>
 

@@ -1,8 +1,8 @@
 // The demo workspace and the ruvo-test-workspace program: seeded content, what it prints, and
 // what it never logs.
 
-#include "server/demo_seed.h"
-#include "server/workspace_server.h"
+#include "workspace/demo_seed.h"
+#include "workspace/workspace_server.h"
 #include "test_clients.h"
 
 #include <QProcess>

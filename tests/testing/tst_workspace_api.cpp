@@ -2,8 +2,8 @@
 // session rotation, history pages, message changes and their frames, access, calls, the inbox
 // and preferences. Time-dependent rules run on FakeTime.
 
-#include "server/totp.h"
-#include "server/workspace_server.h"
+#include "workspace/totp.h"
+#include "workspace/workspace_server.h"
 #include "test_clients.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 // The test workspace as a peer: one loopback port for HTTP and WebSocket, token checks, fault
 // injection and the request record, driven by plain Qt clients.
 
-#include "server/workspace_server.h"
+#include "workspace/workspace_server.h"
 #include "test_clients.h"
 
 #include <QTcpSocket>

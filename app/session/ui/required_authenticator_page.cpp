@@ -1,13 +1,13 @@
 #include "session/ui/required_authenticator_page.h"
 
-#include "ui/text_label.h"
+#include "kit/ui/text_label.h"
 
 #include "base/async.h"
-#include "ruvo_notify_native.h"
-#include "session_store.h"
-#include "theme/ui/brand_mark.h"
-#include "ui/account_security_enrolment.h"
-#include "ui/auth_page.h"
+#include "notify/ruvo_notify_native.h"
+#include "session/session_store.h"
+#include "kit/theme/ui/brand_mark.h"
+#include "session/ui/account_security_enrolment.h"
+#include "session/ui/auth_page.h"
 
 #include <QAccessible>
 #include <QBoxLayout>

@@ -1,14 +1,15 @@
 #include "session/ui/session_gate.h"
 
-#include "ui/text_label.h"
+#include "kit/ui/text_label.h"
 
 #include "base/async.h"
-#include "ruvo_notify_native.h"
+#include "notify/ruvo_notify_native.h"
 #include "session/ui/required_authenticator_page.h"
-#include "session_store.h"
-#include "theme/ui/chrome.h"
-#include "ui/auth_page.h"
-#include "ui/ruvo_app.h"
+#include "session/session_store.h"
+#include "kit/theme/ui/chrome.h"
+#include "session/ui/auth_page.h"
+#include "kit/ui/route_stack.h"
+#include "kit/ui/scope.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -118,11 +119,9 @@ bool replaceRoute(QWidget *from, const std::function<QWidget *(QWidget *parent)>
 
 bool replaceAllRoutes(QWidget *from, const std::function<QWidget *(QWidget *parent)> &make)
 {
-    for (QWidget *w = from; w; w = w->parentWidget()) {
-        if (auto *app = qobject_cast<RuvoApp *>(w)) {
-            app->replaceAll(make);
-            return true;
-        }
+    if (auto *routes = scopeOf<RouteStack>(from)) {
+        routes->replaceAllRoutes(make);
+        return true;
     }
     return replaceRoute(from, make);
 }

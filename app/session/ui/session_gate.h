@@ -7,7 +7,7 @@
 // The signed-in home itself comes from the gate's creator as a factory; signedInHome() puts the
 // required-authenticator page in its place while the server demands an authenticator.
 
-#include "auth_page.h"
+#include "session/auth_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

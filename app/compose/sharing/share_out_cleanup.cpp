@@ -1,0 +1,40 @@
+#include "compose/sharing/share_out_cleanup.h"
+
+#include "base/async.h"
+#include "platform/private_temp.h"
+
+#include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace ruvo {
+
+namespace {
+constexpr qint64 kKeepMs = 6LL * 3600 * 1000;
+}
+
+QString shareOutRoot()
+{
+    const auto temp = platform::privateTempDir();
+    return temp ? *temp + QStringLiteral("/ruvo-share-out") : QString();
+}
+
+QCoro::Task<> clearShareOutFiles(const Clock &clock)
+{
+    const qint64 limitMs = clock.now().ms() - kKeepMs;
+    auto sweep = [limitMs] {
+        const QString root = shareOutRoot();
+        if (root.isEmpty())
+            return;
+        const QStringList entries = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QString &name : entries) {
+            const QString path = root + QLatin1Char('/') + name;
+            if (platform::newestModifiedMs(path) < limitMs)
+                platform::removeTreeSafely(path);
+        }
+    };
+    co_await awaitFuture(QtConcurrent::run(std::move(sweep)));
+}
+
+void initializeSharing() { detach(clearShareOutFiles()); }
+
+} // namespace ruvo

@@ -1,0 +1,402 @@
+#include "kit/theme/ui/chrome.h"
+
+#include "kit/theme/breakpoints.h"
+#include "kit/ui/workspace_motion_effects.h"
+#include "kit/theme/workspace_motion.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <unordered_map>
+
+namespace ruvo {
+
+namespace {
+
+const QColor kBlack = QColor::fromRgba(0xFF000000);
+const QColor kTransparent = QColor::fromRgba(0x00000000);
+
+// A theme derived from another, kept while the source theme lives.
+class DerivedThemes {
+public:
+    template<typename Build>
+    RuvoThemePtr get(const RuvoThemePtr &source, Build build)
+    {
+        auto it = m_entries.find(source.get());
+        if (it != m_entries.end() && !it->second.source.expired())
+            return it->second.derived;
+        std::erase_if(m_entries, [](const auto &e) { return e.second.source.expired(); });
+        RuvoThemePtr derived = build(*source);
+        m_entries[source.get()] = Entry{source, derived};
+        return derived;
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<const RuvoTheme> source;
+        RuvoThemePtr derived;
+    };
+    std::unordered_map<const RuvoTheme *, Entry> m_entries;
+};
+
+void fillLayout(QWidget *owner)
+{
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+// Puts `child` in place of `current` in the owner's filling layout.
+void replaceChild(QWidget *owner, QWidget *&current, QWidget *child)
+{
+    if (child == current)
+        return;
+    if (current)
+        current->deleteLater();
+    current = child;
+    if (child)
+        owner->layout()->addWidget(child);
+}
+
+QString brightnessName(Brightness b) { return b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"); }
+
+// Nobody waits for the report; nothing it does may reach the screen.
+QCoro::Task<> sendQuietly(AppearanceSync sender, Brightness brightness)
+{
+    try {
+        co_await RuvoWindowChrome::sync(std::move(sender), brightness);
+    } catch (const std::exception &e) {
+        qWarning("Could not tell the host the window's brightness: %s", e.what());
+    } catch (...) {
+        qWarning("Could not tell the host the window's brightness");
+    }
+}
+
+} // namespace
+
+RuvoColorScheme deskScheme(const RuvoTokens &t)
+{
+    RuvoColorScheme s;
+    s.brightness = Brightness::dark;
+    s.primary = t.deskInk;
+    s.onPrimary = t.desk;
+    s.secondary = t.deskInkMuted;
+    s.onSecondary = t.desk;
+    s.error = t.deskDanger;
+    s.onError = t.onDeskDanger;
+    s.surface = t.desk;
+    s.onSurface = t.deskInk;
+    s.primaryContainer = t.deskSelected;
+    s.onPrimaryContainer = t.deskInk;
+    s.secondaryContainer = t.deskRaised;
+    s.onSecondaryContainer = t.deskInk;
+    s.tertiary = t.signal;
+    s.onTertiary = t.onSignal;
+    s.tertiaryContainer = t.deskSelected;
+    s.onTertiaryContainer = t.deskInk;
+    s.errorContainer = t.deskSelected;
+    s.onErrorContainer = t.deskInk;
+    s.surfaceDim = s.surfaceContainerLowest = s.surfaceContainerLow = t.desk;
+    s.surfaceBright = s.surfaceContainer = s.surfaceContainerHigh = t.deskRaised;
+    s.surfaceContainerHighest = t.deskSelected;
+    s.onSurfaceVariant = t.deskInkMuted;
+    s.outline = t.deskHint;
+    s.outlineVariant = t.deskLine;
+    s.shadow = s.scrim = kBlack;
+    s.inverseSurface = t.deskInk;
+    s.onInverseSurface = t.desk;
+    s.inversePrimary = t.desk;
+    s.surfaceTint = kTransparent;
+    return s;
+}
+
+// ---- RuvoDeskScope ----------------------------------------------------------------------------
+
+RuvoDeskScope::RuvoDeskScope(QWidget *parent) : RuvoThemeHost(parent)
+{
+    fillLayout(this);
+    refreshTheme();
+}
+
+void RuvoDeskScope::setChild(QWidget *child) { replaceChild(this, m_child, child); }
+
+RuvoThemePtr RuvoDeskScope::deskTheme(const RuvoThemePtr &source)
+{
+    static DerivedThemes table;
+    return table.get(source, [](const RuvoTheme &src) {
+        return ruvoThemeWithScheme(src.tokens.onDesk(), src.type, deskScheme(src.tokens));
+    });
+}
+
+RuvoThemePtr RuvoDeskScope::deriveTheme(const RuvoThemePtr &inherited) { return deskTheme(inherited); }
+
+// ---- RuvoWindowChrome -------------------------------------------------------------------------
+
+QCoro::Task<> RuvoWindowChrome::sync(AppearanceSync sender, Brightness brightness)
+{
+    if (!sender)
+        co_return;
+    const HostAnswer answer = co_await sender(brightnessName(brightness));
+    // No handler (the Windows host registers none) and host errors end quietly.
+    Q_UNUSED(answer);
+}
+
+// ---- RuvoChrome -------------------------------------------------------------------------------
+
+RuvoChrome::RuvoChrome(QWidget *parent) : RuvoThemeHost(parent)
+{
+    setAutoFillBackground(true);
+    fillLayout(this);
+    connect(this, &RuvoThemeHost::themeChanged, this, &RuvoChrome::report);
+    // The first report waits for the route to be placed, so the theme it reads is the route's.
+    QTimer::singleShot(0, this, [this] { report(); });
+}
+
+void RuvoChrome::setChild(QWidget *child) { replaceChild(this, m_child, child); }
+
+void RuvoChrome::setAppearanceSync(AppearanceSync sync)
+{
+    m_sync = std::move(sync);
+    m_reported.reset();
+    QTimer::singleShot(0, this, [this] { report(); });
+}
+
+RuvoThemePtr RuvoChrome::phoneTheme(const RuvoThemePtr &source)
+{
+    static DerivedThemes table;
+    return table.get(source, [](const RuvoTheme &src) { return ruvoTheme(src.tokens, RuvoType::phoneSet()); });
+}
+
+SystemOverlayStyle RuvoChrome::overlayStyle(Brightness brightness, bool deskAtBottom)
+{
+    SystemOverlayStyle s;
+    s.statusBarColour = s.navigationBarColour = s.navigationBarDividerColour = kTransparent;
+    s.statusBarBrightness = brightness;
+    s.statusBarIconBrightness = brightness == Brightness::dark ? Brightness::light : Brightness::dark;
+    s.navigationBarIconBrightness =
+        (brightness == Brightness::dark || deskAtBottom) ? Brightness::light : Brightness::dark;
+    return s;
+}
+
+bool RuvoChrome::isPhoneWidth() const
+{
+    return m_width >= 0 && RuvoBreakpoints::isPhone(QSizeF(m_width, height()));
+}
+
+RuvoThemePtr RuvoChrome::deriveTheme(const RuvoThemePtr &inherited)
+{
+    if (isPhoneWidth() && !inherited->type.phone)
+        return phoneTheme(inherited);
+    return inherited;
+}
+
+void RuvoChrome::resizeEvent(QResizeEvent *event)
+{
+    const bool wasPhone = isPhoneWidth();
+    m_width = width();
+    RuvoThemeHost::resizeEvent(event);
+    if (isPhoneWidth() != wasPhone)
+        refreshTheme();
+}
+
+void RuvoChrome::report()
+{
+    const Brightness b = theme()->scheme.brightness;
+    m_overlay = overlayStyle(b);
+    if (m_reported == b)
+        return;
+    m_reported = b;
+    sendQuietly(m_sync, b);
+}
+
+// ---- SoftPress --------------------------------------------------------------------------------
+
+class SoftPress::FocusRing : public QWidget {
+public:
+    explicit FocusRing(SoftPress *owner) : QWidget(owner), m_owner(owner)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_owner->m_focused)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(m_owner->tokens().emphasis, 2));
+        p.setBrush(Qt::NoBrush);
+        const qreal r = std::max<qreal>(0, m_owner->m_radius - 1);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), r, r);
+    }
+
+private:
+    SoftPress *m_owner;
+};
+
+SoftPress::SoftPress(QWidget *parent) : QAbstractButton(parent)
+{
+    m_ring = new FocusRing(this);
+    m_effect = new ScaleEffect(this);
+    m_anim = new QVariantAnimation(this);
+    // Checkable only so that accessibility reports the selected flag; a tap never toggles it.
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setGraphicsEffect(m_effect);
+    fillLayout(this);
+    m_anim->setEasingCurve(ruvoCurve());
+    m_anim->setStartValue(1.0);
+    m_anim->setEndValue(1.0);
+    connect(m_anim, &QVariantAnimation::valueChanged, this, [this] {
+        m_effect->setScale(currentLook().scale);
+        update();
+    });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onTap)
+            m_onTap();
+    });
+    retarget();
+}
+
+SoftPress::~SoftPress() = default;
+
+void SoftPress::setChild(QWidget *child)
+{
+    replaceChild(this, m_child, child);
+    m_ring->raise();
+}
+
+void SoftPress::setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
+
+void SoftPress::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    setChecked(selected);
+    retarget();
+}
+
+void SoftPress::setRadius(qreal radius)
+{
+    m_radius = radius;
+    update();
+    m_ring->update();
+}
+
+void SoftPress::setTokens(std::optional<RuvoTokens> tokens)
+{
+    m_tokens = std::move(tokens);
+    m_hasLook = false;
+    retarget();
+}
+
+RuvoTokens SoftPress::tokens() const { return m_tokens ? *m_tokens : RuvoContext::of(this).ruvo(); }
+
+SoftPress::Look SoftPress::targetLook() const
+{
+    const RuvoTokens t = tokens();
+    Look l;
+    l.fill = m_selected ? t.fillStrong : m_hovered ? t.fillSubtle : t.surface;
+    l.border = m_selected ? t.fillStrong : t.surfaceLine;
+    l.scale = (m_pressed && !RuvoMotion::reduced()) ? 0.97 : 1.0;
+    return l;
+}
+
+SoftPress::Look SoftPress::currentLook() const
+{
+    if (!m_hasLook)
+        return targetLook();
+    const qreal v = m_anim->currentValue().isValid() ? m_anim->currentValue().toReal() : 1.0;
+    return Look{lerpColor(m_from.fill, m_to.fill, v), lerpColor(m_from.border, m_to.border, v),
+                m_from.scale + (m_to.scale - m_from.scale) * v};
+}
+
+QColor SoftPress::currentFill() const { return currentLook().fill; }
+QColor SoftPress::currentBorder() const { return currentLook().border; }
+qreal SoftPress::currentScale() const { return m_effect->scale(); }
+
+void SoftPress::retarget()
+{
+    const Look target = targetLook();
+    if (m_hasLook && target.fill == m_to.fill && target.border == m_to.border && target.scale == m_to.scale)
+        return;
+    m_from = m_hasLook ? currentLook() : target;
+    m_to = target;
+    m_hasLook = true;
+    m_anim->stop();
+    m_anim->setStartValue(0.0);
+    m_anim->setEndValue(1.0);
+    // Nothing animates while the tile is not on screen.
+    const int ms = isVisible() ? int(workspaceMotionDuration().count()) : 0;
+    m_anim->setDuration(ms);
+    if (ms == 0)
+        m_anim->setCurrentTime(0);
+    else
+        m_anim->start();
+    m_effect->setScale(currentLook().scale);
+    update();
+}
+
+void SoftPress::syncFlags()
+{
+    const bool pressed = isDown();
+    const bool focused = hasFocus();
+    if (pressed == m_pressed && focused == m_focused)
+        return;
+    m_pressed = pressed;
+    if (focused != m_focused) {
+        m_focused = focused;
+        m_ring->update();
+    }
+    retarget();
+}
+
+bool SoftPress::event(QEvent *event)
+{
+    const bool handled = QAbstractButton::event(event);
+    if (!m_anim)
+        return handled;
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+        m_hovered = event->type() == QEvent::HoverEnter;
+        retarget();
+        break;
+    case QEvent::Resize:
+        m_ring->setGeometry(rect());
+        break;
+    default:
+        if (event->type() == RuvoThemeChangeEvent::eventType()) {
+            m_hasLook = false;
+            retarget();
+            m_ring->update();
+        }
+        break;
+    }
+    syncFlags();
+    return handled;
+}
+
+void SoftPress::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void SoftPress::paintEvent(QPaintEvent *)
+{
+    const Look look = currentLook();
+    QPainter p(this);
+    BoxDecoration{look.fill, look.border, 1, m_radius, {}}.paint(p, QRectF(rect()));
+}
+
+} // namespace ruvo

@@ -1,0 +1,105 @@
+#pragma once
+// Painting the icon set: the 24-unit grid scaled to the shorter side of the box, strokes a fixed
+// 1.5 px at every size, cut-outs composited in an offscreen layer, the whole icon taking the
+// colour's opacity once. Rendered glyphs are cached by (glyph, form, colour, size, device ratio).
+
+#include "kit/theme/icons.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QPen>
+#include <QWidget>
+#include <optional>
+
+class QPainter;
+
+namespace ruvo {
+
+class RuvoGlyphPainter {
+public:
+    static constexpr double strokeWidth = 1.5;
+
+    RuvoGlyphPainter(RuvoGlyph glyph, QColor color, bool alternate = false)
+        : m_glyph(glyph), m_color(color), m_alternate(alternate)
+    {
+    }
+
+    // Paints into box (logical pixels). An empty box or a transparent colour paints nothing.
+    void paint(QPainter &painter, const QRectF &box) const;
+    bool shouldRepaint(const RuvoGlyphPainter &old) const
+    {
+        return old.m_glyph != m_glyph || old.m_color != m_color || old.m_alternate != m_alternate;
+    }
+
+    // A stroking pen with round caps and joins.
+    static QPen strokePen(const QColor &color, double width);
+
+    RuvoGlyph glyph() const { return m_glyph; }
+    QColor color() const { return m_color; }
+    bool alternate() const { return m_alternate; }
+
+private:
+    RuvoGlyph m_glyph;
+    QColor m_color;
+    bool m_alternate;
+};
+
+// Renders the glyph for a box of size (logical) at the device ratio: an image of the box grown by
+// 2.5 px on every side, so its logical origin is (-2.5, -2.5) relative to the box.
+QImage renderRuvoGlyph(RuvoGlyph glyph, const QColor &color, QSizeF size, double dpr, bool alternate = false);
+
+// A QIcon of the glyph for actions and buttons; sharp at every device ratio.
+QIcon ruvoGlyphIcon(RuvoGlyph glyph, const QColor &color, bool alternate = false);
+
+// Number of cached renderings (for tests).
+int ruvoGlyphCacheCount();
+void clearRuvoGlyphCache();
+
+// Ambient icon settings a subtree can set; RuvoIcon falls back to them for what it is not given,
+// and to the theme's icon size and colour where no subtree set any.
+struct RuvoIconTheme {
+    std::optional<double> size;
+    std::optional<QColor> color;
+    double opacity = 1.0;
+};
+void setRuvoIconTheme(QWidget *widget, const RuvoIconTheme &theme);
+// The nearest settings on the widget or its ancestors, else the theme's icon size and colour.
+RuvoIconTheme ruvoIconThemeOf(const QWidget *widget);
+
+// A square box of the resolved size painting one glyph.
+class RuvoIcon : public QWidget {
+    Q_OBJECT
+public:
+    explicit RuvoIcon(RuvoGlyph glyph, QWidget *parent = nullptr);
+    RuvoIcon(RuvoGlyph glyph, std::optional<double> size, std::optional<QColor> color, QString semanticLabel = {},
+             bool alternate = false, QWidget *parent = nullptr);
+
+    void setGlyph(RuvoGlyph glyph);
+    void setColor(std::optional<QColor> color);
+    void setIconSize(std::optional<double> size);
+    void setAlternate(bool alternate);
+    void setSemanticLabel(const QString &label);
+
+    RuvoGlyph glyph() const { return m_glyph; }
+    double resolvedSize() const;
+    QColor resolvedColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent *) override;
+    void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
+
+private:
+    void resolve();
+
+    RuvoGlyph m_glyph;
+    std::optional<double> m_size;
+    std::optional<QColor> m_color;
+    QString m_label;
+    bool m_alternate = false;
+};
+
+} // namespace ruvo

@@ -1,0 +1,111 @@
+#pragma once
+// The avatar of a workspace member: a rounded square in a colour derived from the username with
+// up to two initials, replaced by the member's profile photo once it loads, optionally with a
+// presence mark that reaches past the lower right corner.
+
+#include "kit/ui/profile_photo_decode.h"
+#include "kit/theme/tokens.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QPainter;
+
+namespace ruvo {
+
+enum class PersonPresence { connected, quiet };
+
+// One of the six avatar colours, by a hash of the username's UTF-16 code units.
+QColor userColor(const QString &username);
+// Corner radius for a tile of this size: 6 below 28, 8 below 48, else 12.
+double personTileRadius(double size);
+// The initials' pixel size: 0.4 × size rounded, kept within 9 to 64.
+int personInitialsPixelSize(double size);
+
+struct PersonTileColors {
+    QColor surface;  // the ring around the presence mark when no ring colour is given
+    QColor positive; // the connected dot
+    QColor inkMuted; // the quiet dot's outline
+    static PersonTileColors fromTokens(const RuvoTokens &tokens);
+    // The clear-desk light values.
+    static PersonTileColors standard();
+};
+
+// Painting for lists that draw rows themselves. box is the size × size tile; the presence mark
+// is drawn past its lower right corner.
+void paintPersonTile(QPainter &painter, const QRectF &box, const QString &username, const QString &initials,
+                     const QImage &photo = {});
+void paintPresenceMark(QPainter &painter, const QRectF &box, PersonPresence presence, const PersonTileColors &colors,
+                       std::optional<QColor> ringColor = std::nullopt);
+// The outer disc of the presence mark for a tile box.
+QRectF presenceMarkRect(const QRectF &box);
+
+// Makes photo source the one that avatars inside widget use when they are given none.
+void setProfilePhotoScope(QWidget *widget, ProfilePhotoSource *source);
+ProfilePhotoSource *profilePhotoScopeOf(const QWidget *widget);
+
+class PersonTile : public QWidget {
+    Q_OBJECT
+public:
+    PersonTile(QString username, std::optional<QString> name, double size,
+               std::optional<PersonPresence> presence = std::nullopt, ProfilePhotoSource *photos = nullptr,
+               std::optional<QColor> ringColor = std::nullopt, QWidget *parent = nullptr);
+    ~PersonTile() override;
+
+    // Up to two upper-cased grapheme clusters: the first of the first two words of the display
+    // name (or the username when the name is blank); "?" when there are no words.
+    static QString initialsFor(const QString &username, const std::optional<QString> &name);
+
+    void setPerson(QString username, std::optional<QString> name);
+    void setPresence(std::optional<PersonPresence> presence);
+    void setPhotoSource(ProfilePhotoSource *photos);
+
+    const QString &username() const { return m_username; }
+    double tileSize() const { return m_size; }
+    QString initials() const { return initialsFor(m_username, m_name); }
+    bool showsPhoto() const { return !m_photo.isNull(); }
+    const QImage &photo() const { return m_photo; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent *) override;
+    void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
+    void moveEvent(QMoveEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
+
+private:
+    friend void setProfilePhotoScope(QWidget *, ProfilePhotoSource *);
+    void bind();
+    void refresh();
+    void placeMark();
+    void updateAccessibleName();
+    static QCoro::Task<> load(QPointer<PersonTile> self, QPointer<ProfilePhotoSource> photos, QString username,
+                              quint64 generation);
+
+    QString m_username;
+    std::optional<QString> m_name;
+    double m_size;
+    std::optional<PersonPresence> m_presence;
+    ProfilePhotoSource *m_explicitPhotos = nullptr;
+    QPointer<ProfilePhotoSource> m_photos;
+    QMetaObject::Connection m_directoryConnection;
+    std::optional<QColor> m_ringColor;
+    quint64 m_generation = 0;
+    QString m_key;
+    QImage m_photo;
+    QPointer<QWidget> m_mark;
+};
+
+// A tile for that member without a presence mark.
+PersonTile *userAvatar(const QString &username, double size, ProfilePhotoSource *photos = nullptr,
+                       std::optional<QString> name = std::nullopt, QWidget *parent = nullptr);
+
+} // namespace ruvo

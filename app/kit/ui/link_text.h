@@ -1,0 +1,127 @@
+#pragma once
+// Text with live links: a click opens the address with the system's handler, a right-click (or
+// the menu key) opens a small menu to open or copy it, a touch held for 400 ms offers the same as
+// a bottom sheet, and a mouse resting on a link for 500 ms shows a tip with the full address.
+
+#include "base/clock.h"
+#include "kit/text/markdown.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+
+namespace ruvo {
+
+// An ancestor that shows snack bars (the window's overlay). Link actions report through the
+// nearest one; without one they stay silent.
+class SnackBarHost {
+public:
+    virtual ~SnackBarHost() = default;
+    virtual void showSnackBar(const QString &text, std::chrono::milliseconds duration) = 0;
+};
+SnackBarHost *snackBarHostOf(const QWidget *widget);
+
+// What a view does with its links; shared by LinkText and by lists that paint their own rows.
+// Everything happens on the UI thread; nothing is shown once the view is gone.
+class LinkActions : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds tipDelay{500};
+    static constexpr std::chrono::milliseconds noticeDuration{4000};
+
+    explicit LinkActions(QWidget *view, Timers &timers = Timers::system());
+    ~LinkActions() override;
+
+    // The mouse entered a link at globalPos: the tip shows after 500 ms while it stays.
+    void hover(const QUrl &url, QPoint globalPos);
+    // The mouse left a link: hides the tip when it is this link's.
+    void unhover(const QUrl &url);
+    void hideTip();
+    QWidget *tip() const;
+    const QUrl &hovered() const { return m_hovered; }
+
+    // The pop-up menu at a global position (right-click, menu key).
+    void showMenu(const QUrl &url, QPoint globalPos);
+    // The bottom sheet (touch hold).
+    void showSheet(const QUrl &url);
+    void open(const QUrl &url);
+    void copy(const QUrl &url);
+
+    // "Write email" for a mailto address, else "Open link".
+    static QString openChoiceText(const QUrl &url);
+
+private:
+    void showTip(QUrl url, QPoint globalPos);
+    // Hidden at once, deleted on the next turn: this may run while Qt walks the window's children.
+    void hideTipWidget();
+    void choose(const QUrl &url, const QString &choice);
+    void notice(const QString &text);
+
+    QPointer<QWidget> m_view;
+    Timers &m_timers;
+    Timer m_tipTimer;
+    QUrl m_hovered;
+    QPointer<QWidget> m_tip;
+};
+
+// One or more lines of spans with their links made live. Laid out once per width.
+class LinkText : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds holdDelay{400};
+
+    explicit LinkText(QList<InlineSpan> spans, QWidget *parent = nullptr);
+    ~LinkText() override;
+
+    void setSpans(QList<InlineSpan> spans);
+    // Tests run hover and hold waits in virtual time.
+    void setTimers(Timers &timers);
+
+    const MessageTextLayout &textLayout() const;
+    LinkActions &linkActions() { return *m_actions; }
+    int focusedLink() const { return m_focusLink; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    LinkText(QList<MessageBlock> blocks, QWidget *parent);
+    void setBlocks(QList<MessageBlock> blocks);
+
+    bool event(QEvent *) override;
+    void paintEvent(QPaintEvent *) override;
+    void mouseMoveEvent(QMouseEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    void leaveEvent(QEvent *) override;
+    void contextMenuEvent(QContextMenuEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
+    void focusInEvent(QFocusEvent *) override;
+    void focusOutEvent(QFocusEvent *) override;
+    bool focusNextPrevChild(bool next) override;
+    void hideEvent(QHideEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    const MessageTextLayout &layoutFor(double width) const;
+    void restyle();
+    void setHoverLink(int link, QPoint globalPos);
+    void cancelHold();
+
+    QList<MessageBlock> m_blocks;
+    MessageTextStyle m_style;
+    mutable MessageTextLayout m_layouts[2]; // the current width and the last width asked about
+    mutable MessageTextLayout m_natural;
+    Timers *m_timers;
+    std::unique_ptr<LinkActions> m_actions;
+    int m_hoverLink = -1;
+    int m_pressLink = -1;
+    int m_focusLink = -1;
+    bool m_held = false;
+    Timer m_holdTimer;
+};
+
+} // namespace ruvo

@@ -1,0 +1,83 @@
+#pragma once
+// Scopes: what a screen deep in the widget tree needs from an owner above it (the theme, the
+// route stack, the shell's controller, the photo source). The owner is either an ancestor widget
+// of that type, or an object an ancestor provides. One walk up parentWidget() finds either.
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <type_traits>
+#include <typeinfo>
+
+namespace ruvo {
+
+namespace detail {
+
+// A provided object, kept as a child of the widget that provides it.
+class ScopeLink : public QObject {
+public:
+    ScopeLink(QWidget *host, QObject *object, const char *key) : QObject(host), m_object(object)
+    {
+        setObjectName(QString::fromLatin1(key));
+    }
+    QObject *object() const { return m_object; }
+    void setObject(QObject *object) { m_object = object; }
+
+private:
+    QPointer<QObject> m_object;
+};
+
+template<typename T>
+const char *scopeKey()
+{
+    return typeid(T).name();
+}
+
+template<typename T>
+T *providedBy(const QWidget *w)
+{
+    const QString key = QString::fromLatin1(scopeKey<T>());
+    for (QObject *child : w->children()) {
+        if (child->objectName() == key)
+            if (auto *link = dynamic_cast<ScopeLink *>(child))
+                return qobject_cast<T *>(link->object());
+    }
+    return nullptr;
+}
+
+} // namespace detail
+
+// Makes object the T that widgets inside host find; null withdraws it. The link ends with the
+// host; a destroyed object is no longer found.
+template<typename T>
+void provideScope(QWidget *host, T *object)
+{
+    static_assert(std::is_base_of_v<QObject, T>, "provided scopes are QObjects");
+    const QString key = QString::fromLatin1(detail::scopeKey<T>());
+    for (QObject *child : host->children()) {
+        if (child->objectName() == key)
+            if (auto *link = dynamic_cast<detail::ScopeLink *>(child)) {
+                link->setObject(object);
+                return;
+            }
+    }
+    if (object)
+        new detail::ScopeLink(host, object, detail::scopeKey<T>());
+}
+
+// The nearest T at or above widget: an ancestor that is a T, or one that provides a T.
+template<typename T>
+T *scopeOf(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *self = dynamic_cast<T *>(const_cast<QWidget *>(w)))
+            return self;
+        if constexpr (std::is_base_of_v<QObject, T>) {
+            if (T *provided = detail::providedBy<T>(w))
+                return provided;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace ruvo

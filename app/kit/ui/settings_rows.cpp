@@ -1,0 +1,387 @@
+#include "kit/ui/settings_rows.h"
+
+#include "kit/ui/text_label.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace ruvo {
+
+namespace {
+
+constexpr int kHeadingGap = 8;
+constexpr int kChildGap = 12;
+constexpr int kFooterGap = 8;
+constexpr int kRowSide = 16;
+constexpr int kTrailingGap = 12;
+constexpr int kStackedGap = 8;
+constexpr int kSubtitleGap = 2;
+
+// The theme in force may differ after a change of theme or once the widget sits in its window.
+bool isThemeChange(const QEvent *e)
+{
+    return e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::Polish;
+}
+
+class HeadingAccessible : public QAccessibleWidget {
+public:
+    explicit HeadingAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel *>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// A tappable row reads as one button named by its title, described by its subtitle.
+class RowAccessible : public QAccessibleWidget {
+public:
+    explicit RowAccessible(SettingsRow *row) : QAccessibleWidget(row, QAccessible::Button) {}
+    SettingsRow *row() const { return static_cast<SettingsRow *>(widget()); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return row()->titleLabel()->text();
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty() && row()->subtitleLabel())
+            return row()->subtitleLabel()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && widget()->isEnabled())
+            row()->activate();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface *settingsAccessibleFactory(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("ruvo::SettingsHeading"))
+        return new HeadingAccessible(static_cast<QLabel *>(object));
+    if (className == QLatin1String("ruvo::SettingsRow")) {
+        auto *row = static_cast<SettingsRow *>(object);
+        if (row->isTappable())
+            return new RowAccessible(row);
+    }
+    return nullptr;
+}
+
+void ensureAccessibleFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(settingsAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
+// ---- heading -----------------------------------------------------------------------------------
+
+SettingsHeading::SettingsHeading(const QString &text, QWidget *parent) : QLabel(parent)
+{
+    ensureAccessibleFactory();
+    setObjectName(QStringLiteral("sectionTitle"));
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setWordWrap(true);
+    setTextRole(this, TextRole::label, Token::inkMuted);
+}
+
+// ---- section -----------------------------------------------------------------------------------
+
+SettingsSection::SettingsSection(Args args, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("settingsSection"));
+    // As tall as its content, like the group and the rows in it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_column = new QVBoxLayout(this);
+    m_column->setSpacing(0);
+    m_heading = new SettingsHeading(args.title, this);
+    m_column->addWidget(m_heading);
+    m_column->addSpacing(kHeadingGap);
+    bool first = true;
+    for (QWidget *child : std::as_const(args.children)) {
+        if (!child)
+            continue;
+        if (!first)
+            m_column->addSpacing(kChildGap);
+        first = false;
+        m_column->addWidget(child);
+        m_children.append(child);
+    }
+    if (!args.footer.isEmpty()) {
+        m_column->addSpacing(kFooterGap);
+        m_footer = textLabel(args.footer, TextRole::meta, Token::inkMuted, this);
+        m_footer->setObjectName(QStringLiteral("sectionFooter"));
+        m_column->addWidget(m_footer);
+    }
+    applyMetrics();
+}
+
+void SettingsSection::applyMetrics()
+{
+    const bool phone = RuvoContext::of(this).type().phone;
+    m_column->setContentsMargins(0, 0, 0, phone ? 24 : 32);
+}
+
+bool SettingsSection::event(QEvent *e)
+{
+    if (isThemeChange(e))
+        applyMetrics();
+    return QWidget::event(e);
+}
+
+// ---- group -------------------------------------------------------------------------------------
+
+SettingsDivider::SettingsDivider(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("settingsDivider"));
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SettingsDivider::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), RuvoContext::of(this).ruvo().line);
+}
+
+SettingsGroup::SettingsGroup(QList<QWidget *> children, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("settingsGroup"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *column = new QVBoxLayout(this);
+    // The border takes one pixel all round.
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    for (QWidget *child : std::as_const(children)) {
+        if (!child)
+            continue;
+        if (!m_children.isEmpty()) {
+            auto *divider = new SettingsDivider(this);
+            column->addWidget(divider);
+            m_dividers.append(divider);
+        }
+        column->addWidget(child);
+        child->installEventFilter(this);
+        m_children.append(child);
+    }
+    updateDividers();
+}
+
+QPainterPath SettingsGroup::contentShape() const
+{
+    QPainterPath path;
+    const QRectF inner = QRectF(rect()).adjusted(1, 1, -1, -1);
+    path.addRoundedRect(inner, kRadius - 1, kRadius - 1);
+    return path;
+}
+
+void SettingsGroup::updateDividers()
+{
+    // A line only between two children that show; none at the top or the bottom.
+    bool shownBefore = !m_children.isEmpty() && !m_children.first()->isHidden();
+    for (int i = 1; i < m_children.size(); ++i) {
+        const bool shown = !m_children[i]->isHidden();
+        m_dividers[i - 1]->setVisible(shown && shownBefore);
+        shownBefore = shownBefore || shown;
+    }
+}
+
+bool SettingsGroup::eventFilter(QObject *watched, QEvent *e)
+{
+    if ((e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent)
+        && m_children.contains(static_cast<QWidget *>(watched)))
+        updateDividers();
+    return QWidget::eventFilter(watched, e);
+}
+
+void SettingsGroup::paintEvent(QPaintEvent *)
+{
+    const RuvoTokens &t = RuvoContext::of(this).ruvo();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
+    p.fillPath(outline, t.surface);
+    p.setPen(QPen(t.line, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(outline);
+}
+
+// ---- row ---------------------------------------------------------------------------------------
+
+SettingsRow::SettingsRow(Args args, QWidget *parent)
+    : QWidget(parent), m_trailing(args.trailing), m_onTap(std::move(args.onTap)), m_stacked(args.stacked)
+{
+    ensureAccessibleFactory();
+    setObjectName(QStringLiteral("settingsRow"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    auto *text = new QWidget(this);
+    text->setObjectName(QStringLiteral("rowText"));
+    auto *lines = new QVBoxLayout(text);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    // The text block is as tall as its lines, centred beside the trailing control.
+    lines->addStretch(1);
+    m_title = textLabel(args.title, TextRole::rowTitleSeen, Token::ink, text);
+    m_title->setObjectName(QStringLiteral("rowTitle"));
+    lines->addWidget(m_title);
+    if (!args.subtitle.isEmpty()) {
+        lines->addSpacing(kSubtitleGap);
+        m_subtitle = textLabel(args.subtitle, TextRole::meta, Token::inkMuted, text);
+        m_subtitle->setObjectName(QStringLiteral("rowSubtitle"));
+        lines->addWidget(m_subtitle);
+    }
+    lines->addStretch(1);
+
+    m_outer = new QHBoxLayout(this);
+    m_outer->setSpacing(0);
+    // Index 0: the least height of the content, set by applyMetrics.
+    m_outer->addSpacerItem(new QSpacerItem(0, 24, QSizePolicy::Fixed, QSizePolicy::Fixed));
+    if (m_stacked) {
+        auto *column = new QVBoxLayout;
+        column->setSpacing(0);
+        column->addWidget(text);
+        if (m_trailing) {
+            column->addSpacing(kStackedGap);
+            const bool fills = m_trailing->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+            column->addWidget(m_trailing, 0, fills ? Qt::Alignment() : Qt::AlignLeft);
+        }
+        m_outer->addLayout(column, 1);
+    } else {
+        m_outer->addWidget(text, 1);
+        if (m_trailing) {
+            m_outer->addSpacing(kTrailingGap);
+            m_outer->addWidget(m_trailing, 0, Qt::AlignVCenter);
+        }
+    }
+
+    if (m_onTap) {
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+    }
+    applyMetrics();
+}
+
+void SettingsRow::applyMetrics()
+{
+    const bool phone = RuvoContext::of(this).type().phone;
+    const int vertical = phone ? 12 : 10;
+    m_outer->setContentsMargins(kRowSide, vertical, kRowSide, vertical);
+    if (QSpacerItem *least = m_outer->itemAt(0)->spacerItem()) {
+        least->changeSize(0, phone ? 32 : 24, QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_outer->invalidate();
+    }
+}
+
+bool SettingsRow::isHighlighted() const
+{
+    if (!m_onTap || !isEnabled())
+        return false;
+    return underMouse() || m_pressed || hasFocus();
+}
+
+void SettingsRow::activate()
+{
+    if (!m_onTap || !isEnabled())
+        return;
+    // The action may replace the page holding this row: call it last, from a copy.
+    auto action = m_onTap;
+    action();
+}
+
+void SettingsRow::paintEvent(QPaintEvent *)
+{
+    if (!isHighlighted())
+        return;
+    const RuvoTheme &th = RuvoContext::of(this).theme();
+    // Keyboard focus shows the theme's focus colour; hover and press the subtle fill.
+    const QColor fill = hasFocus() && !underMouse() && !m_pressed ? th.focusColour : th.tokens.fillSubtle;
+    QPainterPath shape;
+    shape.addRect(QRectF(rect()));
+    // Inside a group the fill keeps to the group's rounded corners.
+    if (auto *group = qobject_cast<SettingsGroup *>(parentWidget()))
+        shape = shape.intersected(group->contentShape().translated(-QPointF(pos())));
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(shape, fill);
+}
+
+bool SettingsRow::event(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::EnabledChange:
+        update();
+        break;
+    default:
+        if (isThemeChange(e))
+            applyMetrics();
+        break;
+    }
+    return QWidget::event(e);
+}
+
+void SettingsRow::mousePressEvent(QMouseEvent *e)
+{
+    if (m_onTap && e->button() == Qt::LeftButton) {
+        m_pressed = true;
+        update();
+        e->accept();
+        return;
+    }
+    QWidget::mousePressEvent(e);
+}
+
+void SettingsRow::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (m_onTap && e->button() == Qt::LeftButton && m_pressed) {
+        m_pressed = false;
+        update();
+        e->accept();
+        if (rect().contains(e->position().toPoint()))
+            activate();
+        return;
+    }
+    QWidget::mouseReleaseEvent(e);
+}
+
+void SettingsRow::keyPressEvent(QKeyEvent *e)
+{
+    if (m_onTap && !e->isAutoRepeat()
+        && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)) {
+        e->accept();
+        activate();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+} // namespace ruvo

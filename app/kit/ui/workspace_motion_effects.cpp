@@ -1,0 +1,322 @@
+#include "kit/ui/workspace_motion_effects.h"
+
+#include "platform/platform_settings.h"
+#include "kit/theme/workspace_motion.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <cmath>
+
+namespace ruvo {
+
+namespace {
+
+QVariantAnimation *makeAnimation(QObject *parent, qreal start)
+{
+    auto *anim = new QVariantAnimation(parent);
+    anim->setEasingCurve(ruvoCurve());
+    anim->setStartValue(start);
+    anim->setEndValue(start);
+    return anim;
+}
+
+// Moves the animation from where it is now to `target` over the workspace duration.
+void animateTo(QVariantAnimation *anim, qreal from, qreal target)
+{
+    anim->stop();
+    anim->setStartValue(from);
+    anim->setEndValue(target);
+    const int ms = int(workspaceMotionDuration().count());
+    anim->setDuration(ms);
+    if (ms == 0) {
+        anim->setCurrentTime(0); // a zero-length animation shows its end value at once
+        return;
+    }
+    anim->start();
+}
+
+// The widget's scale effect, shared by the effects on it: setting another would delete the one
+// a SoftPress or an earlier effect holds.
+ScaleEffect *scaleEffectOf(QWidget *w)
+{
+    if (auto *existing = qobject_cast<ScaleEffect *>(w->graphicsEffect()))
+        return existing;
+    auto *effect = new ScaleEffect(w);
+    w->setGraphicsEffect(effect);
+    return effect;
+}
+
+} // namespace
+
+// ---- ScaleEffect ------------------------------------------------------------------------------
+
+void ScaleEffect::setScale(qreal scale)
+{
+    if (scale == m_scale)
+        return;
+    m_scale = scale;
+    update();
+}
+
+void ScaleEffect::setOpacity(qreal opacity)
+{
+    if (opacity == m_opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
+void ScaleEffect::setOffsetY(qreal dy)
+{
+    if (dy == m_dy)
+        return;
+    m_dy = dy;
+    updateBoundingRect();
+    update();
+}
+
+QRectF ScaleEffect::boundingRectFor(const QRectF &rect) const
+{
+    return m_dy > 0 ? rect.adjusted(0, 0, 0, std::ceil(m_dy)) : rect;
+}
+
+void ScaleEffect::draw(QPainter *painter)
+{
+    if (m_scale == 1 && m_opacity >= 1 && m_dy == 0) {
+        drawSource(painter);
+        return;
+    }
+    if (m_opacity <= 0)
+        return;
+    QPoint offset;
+    const QPixmap px = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (px.isNull())
+        return;
+    const QRectF r(offset, px.deviceIndependentSize());
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setOpacity(painter->opacity() * m_opacity);
+    painter->translate(0, m_dy);
+    painter->translate(r.center());
+    painter->scale(m_scale, m_scale);
+    painter->translate(-r.center());
+    painter->drawPixmap(offset, px);
+    painter->restore();
+}
+
+// ---- WorkspacePress ---------------------------------------------------------------------------
+
+WorkspacePress *WorkspacePress::attach(QWidget *target, qreal pressedScale, bool enabled)
+{
+    return new WorkspacePress(target, pressedScale, enabled);
+}
+
+WorkspacePress::WorkspacePress(QWidget *target, qreal pressedScale, bool enabled)
+    : QObject(target), m_target(target), m_pressedScale(pressedScale), m_enabled(enabled)
+{
+    m_effect = scaleEffectOf(target);
+    m_anim = makeAnimation(this, 1.0);
+    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        if (m_effect)
+            m_effect->setScale(v.toReal());
+    });
+    target->installEventFilter(this);
+    connect(&platform::PlatformSettings::instance(), &platform::PlatformSettings::reducedMotionChanged, this,
+            [this] { retarget(); });
+}
+
+qreal WorkspacePress::targetScale() const
+{
+    const bool shrink = m_pressed && m_enabled && !RuvoMotion::reduced();
+    return shrink ? m_pressedScale : 1.0;
+}
+
+qreal WorkspacePress::currentScale() const { return m_effect ? m_effect->scale() : 1.0; }
+
+void WorkspacePress::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (!enabled)
+        m_pressed = false;
+    retarget();
+}
+
+void WorkspacePress::setPressed(bool pressed)
+{
+    if (pressed == m_pressed)
+        return;
+    m_pressed = pressed;
+    retarget();
+}
+
+void WorkspacePress::retarget()
+{
+    const qreal target = targetScale();
+    const bool running = m_anim->state() == QAbstractAnimation::Running;
+    if (running ? m_anim->endValue().toReal() == target : currentScale() == target)
+        return;
+    animateTo(m_anim, currentScale(), target);
+}
+
+bool WorkspacePress::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_target) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            if (m_enabled)
+                setPressed(true);
+            break;
+        case QEvent::MouseButtonRelease:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::UngrabMouse:
+        case QEvent::Hide:
+        case QEvent::WindowDeactivate:
+            setPressed(false);
+            break;
+        case QEvent::EnabledChange:
+            if (!m_target->isEnabled())
+                setPressed(false);
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// ---- WorkspaceArrival -------------------------------------------------------------------------
+
+WorkspaceArrival::WorkspaceArrival(QObject *parent) : QObject(parent), m_anim(makeAnimation(this, 1.0))
+{
+    m_anim->setDuration(int(kMotionStandard.count()));
+    connect(m_anim, &QVariantAnimation::valueChanged, this, [this] {
+        if (m_effect) {
+            m_effect->setOpacity(opacity());
+            m_effect->setOffsetY(offsetY());
+        }
+        emit changed();
+    });
+    connect(&platform::PlatformSettings::instance(), &platform::PlatformSettings::reducedMotionChanged, this,
+            [this](bool on) {
+                if (on)
+                    settle();
+            });
+}
+
+void WorkspaceArrival::resolve(const std::function<bool()> &shouldAnimate)
+{
+    if (m_asked)
+        return;
+    m_asked = true;
+    const bool animate = shouldAnimate && shouldAnimate();
+    if (!animate || RuvoMotion::reduced())
+        return;
+    m_anim->stop();
+    m_anim->setStartValue(0.0);
+    m_anim->setEndValue(1.0);
+    m_anim->setDuration(int(kMotionStandard.count()));
+    // The curve shapes opacity and rise, so the controller itself runs linearly.
+    m_anim->setEasingCurve(QEasingCurve::Linear);
+    m_anim->start();
+}
+
+bool WorkspaceArrival::isRunning() const { return m_anim->state() == QAbstractAnimation::Running; }
+
+qreal WorkspaceArrival::value() const
+{
+    const QVariant v = m_anim->currentValue();
+    return v.isValid() ? v.toReal() : 1.0;
+}
+
+qreal WorkspaceArrival::opacity() const { return ruvoCurveAt(value()); }
+
+qreal WorkspaceArrival::offsetY() const { return (1.0 - ruvoCurveAt(value())) * kRise; }
+
+void WorkspaceArrival::settle()
+{
+    if (m_anim->state() == QAbstractAnimation::Running)
+        m_anim->setCurrentTime(m_anim->duration());
+    m_anim->stop();
+}
+
+void WorkspaceArrival::applyTo(QWidget *row)
+{
+    m_row = row;
+    m_effect = scaleEffectOf(row);
+    m_effect->setOpacity(opacity());
+    m_effect->setOffsetY(offsetY());
+}
+
+// ---- WorkspaceSelectionIndicator --------------------------------------------------------------
+
+WorkspaceSelectionIndicator::WorkspaceSelectionIndicator(QWidget *parent, Qt::Orientation axis, qreal length,
+                                                         qreal thickness)
+    : QWidget(parent), m_anim(makeAnimation(this, 0.0)), m_axis(axis), m_length(length), m_thickness(thickness)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    connect(m_anim, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void WorkspaceSelectionIndicator::setSelected(bool selected)
+{
+    const qreal target = selected ? 1.0 : 0.0;
+    if (!m_initialised) {
+        m_initialised = true;
+        m_selected = selected;
+        m_anim->setStartValue(target);
+        m_anim->setEndValue(target);
+        m_anim->setDuration(0);
+        m_anim->setCurrentTime(0);
+        update();
+        return;
+    }
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    animateTo(m_anim, value(), target);
+    update();
+}
+
+void WorkspaceSelectionIndicator::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+qreal WorkspaceSelectionIndicator::value() const
+{
+    const QVariant v = m_anim->currentValue();
+    return v.isValid() ? v.toReal() : 0.0;
+}
+
+QSize WorkspaceSelectionIndicator::sizeHint() const
+{
+    const int l = int(std::ceil(m_length)), t = int(std::ceil(m_thickness));
+    return m_axis == Qt::Vertical ? QSize(t, l) : QSize(l, t);
+}
+
+void WorkspaceSelectionIndicator::paintEvent(QPaintEvent *)
+{
+    const qreal v = value();
+    if (v <= 0 || !m_color.isValid())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(std::clamp(v, 0.0, 1.0));
+    const qreal len = m_length * (0.6 + 0.4 * v);
+    const QPointF c = QRectF(rect()).center();
+    const QRectF bar = m_axis == Qt::Vertical ? QRectF(c.x() - m_thickness / 2, c.y() - len / 2, m_thickness, len)
+                                              : QRectF(c.x() - len / 2, c.y() - m_thickness / 2, len, m_thickness);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_color);
+    p.drawRoundedRect(bar, 3, 3);
+}
+
+} // namespace ruvo

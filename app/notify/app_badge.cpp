@@ -1,0 +1,58 @@
+#include "notify/app_badge.h"
+
+#include "base/async.h"
+#include "notify/app_badge_native.h"
+
+#include <QPointer>
+
+namespace ruvo {
+
+AppBadge::AppBadge(Writer writer, QObject *parent)
+    : QObject(parent), m_writer(writer ? std::move(writer) : Writer([](qint64 count) { return writeAppBadge(count); }))
+{
+}
+
+void AppBadge::show(qint64 count, bool force)
+{
+    if (count < 0)
+        count = 0;
+    if (!m_lastWriteFailed) {
+        if (m_lastCount == count)
+            return;
+        if (!m_lastCount && count == 0 && !force)
+            return; // an empty badge is not written at start
+    }
+    m_lastCount = count;
+    m_lastWriteFailed = false;
+    const quint64 sequence = ++m_writeSequence;
+    QCoro::Task<> write;
+    try {
+        write = m_writer(count);
+    } catch (...) {
+        writeFailed(sequence);
+        return;
+    }
+    detach(await(std::move(write), sequence));
+}
+
+QCoro::Task<> AppBadge::await(QCoro::Task<> write, quint64 sequence)
+{
+    QPointer<AppBadge> self(this);
+    bool failed = false;
+    try {
+        co_await std::move(write);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed && self)
+        self->writeFailed(sequence);
+}
+
+void AppBadge::writeFailed(quint64 sequence)
+{
+    // An older write's failure does not count: a newer count is already on its way.
+    if (sequence == m_writeSequence)
+        m_lastWriteFailed = true;
+}
+
+} // namespace ruvo

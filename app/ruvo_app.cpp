@@ -1,0 +1,191 @@
+#include "ruvo_app.h"
+
+#include "platform/platform_settings.h"
+#include "kit/theme/workspace_motion.h"
+
+#include <QLocale>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace ruvo {
+
+namespace {
+
+// Built themes are the same on every desktop; the key keeps the platform apart as the themes do.
+const QString kTargetPlatform = QStringLiteral("windows");
+
+} // namespace
+
+RuvoApp::RuvoApp(AppearanceController *controller, ScreenFactory home, QWidget *parent, AppearanceSync appearanceSync)
+    : RuvoThemeHost(parent), m_controller(controller), m_sync(std::move(appearanceSync)),
+      m_stack(new QStackedWidget(this)), m_themeAnim(new QVariantAnimation(this))
+{
+    installRuvoStyle();
+    setObjectName(QStringLiteral("ruvoApp"));
+    setWindowTitle(QStringLiteral("Ruvo"));
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+
+    m_themeAnim->setStartValue(0.0);
+    m_themeAnim->setEndValue(1.0);
+    m_themeAnim->setEasingCurve(ruvoCurve());
+    connect(m_themeAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        if (m_themeAnim->state() != QAbstractAnimation::Running || !m_from || !m_target)
+            return;
+        showTheme(lerpTheme(*m_from, *m_target, v.toReal()));
+    });
+    connect(m_themeAnim, &QVariantAnimation::finished, this, [this] { showTheme(m_target); });
+
+    auto &platform = platform::PlatformSettings::instance();
+    connect(&platform, &platform::PlatformSettings::brightnessChanged, this, [this](Brightness b) {
+        m_controller->updateSystemBrightness(b);
+    });
+    m_controller->updateSystemBrightness(platform.brightness());
+    m_listener = m_controller->listen(this, [this] { applyAppearance(); });
+
+    // The first theme shows at once; only later changes animate.
+    applyAppearance();
+    m_themeAnim->stop();
+    showTheme(m_target);
+
+    push(home);
+}
+
+RuvoApp::~RuvoApp() = default;
+
+AppearanceController *RuvoApp::appearanceOf(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *app = qobject_cast<const RuvoApp *>(w))
+            return app->m_controller;
+    return nullptr;
+}
+
+void RuvoApp::setAppearanceSync(AppearanceSync sync)
+{
+    m_sync = std::move(sync);
+    for (int i = 0; i < m_stack->count(); ++i)
+        if (auto *chrome = qobject_cast<RuvoChrome *>(m_stack->widget(i)))
+            chrome->setAppearanceSync(m_sync);
+}
+
+RuvoThemePtr RuvoApp::themeOf(const RuvoTokens &tokens)
+{
+    const auto key = std::make_pair(tokens, kTargetPlatform);
+    auto it = m_cache.constFind(key);
+    if (it != m_cache.constEnd())
+        return *it;
+    ++m_builds;
+    RuvoThemePtr theme = ruvoTheme(tokens);
+    m_cache.insert(key, theme);
+    return theme;
+}
+
+void RuvoApp::applyAppearance()
+{
+    const bool classic = m_controller->layout() == RuvoLayout::classic;
+    m_light = themeOf(classic ? RuvoTokens::classic() : RuvoTokens::clearDeskLight());
+    m_dark = classic ? m_light : themeOf(RuvoTokens::clearDeskDark());
+    bool dark = false;
+    switch (m_controller->themeMode()) {
+    case ThemeMode::light: dark = false; break;
+    case ThemeMode::dark: dark = true; break;
+    case ThemeMode::system: dark = m_controller->systemBrightness() == Brightness::dark; break;
+    }
+    const RuvoThemePtr target = dark ? m_dark : m_light;
+    if (target == m_target)
+        return;
+    m_target = target;
+    if (!m_shown)
+        return;
+    // A change in the middle of another starts from what the window shows now.
+    m_themeAnim->stop();
+    m_from = m_shown;
+    const int ms = RuvoMotion::reduced() ? 0 : int(kThemeChangeDuration.count());
+    if (ms == 0) {
+        showTheme(m_target);
+        return;
+    }
+    m_themeAnim->setDuration(ms);
+    m_themeAnim->start();
+}
+
+bool RuvoApp::isAnimatingTheme() const { return m_themeAnim->state() == QAbstractAnimation::Running; }
+
+void RuvoApp::showTheme(RuvoThemePtr theme)
+{
+    if (!theme || theme == m_shown)
+        return;
+    m_shown = std::move(theme);
+    refreshTheme();
+}
+
+RuvoThemePtr RuvoApp::deriveTheme(const RuvoThemePtr &inherited)
+{
+    return m_shown ? m_shown : inherited;
+}
+
+RuvoChrome *RuvoApp::wrap(const ScreenFactory &factory)
+{
+    auto *chrome = new RuvoChrome(m_stack);
+    QWidget *screen = factory ? factory(chrome) : nullptr;
+    if (!screen) {
+        // Nothing to show: an empty box of zero size takes the screen's place.
+        screen = new QWidget(chrome);
+        screen->setFixedSize(0, 0);
+    }
+    chrome->setChild(screen);
+    if (m_sync)
+        chrome->setAppearanceSync(m_sync);
+    return chrome;
+}
+
+RuvoChrome *RuvoApp::push(QWidget *screen)
+{
+    return push([screen](QWidget *) { return screen; });
+}
+
+RuvoChrome *RuvoApp::push(const ScreenFactory &factory)
+{
+    RuvoChrome *chrome = wrap(factory);
+    m_stack->addWidget(chrome);
+    m_stack->setCurrentWidget(chrome);
+    return chrome;
+}
+
+void RuvoApp::pop()
+{
+    if (m_stack->count() <= 1)
+        return;
+    QWidget *top = m_stack->widget(m_stack->count() - 1);
+    m_stack->removeWidget(top);
+    top->deleteLater();
+    m_stack->setCurrentIndex(m_stack->count() - 1);
+}
+
+RuvoChrome *RuvoApp::replaceAll(const ScreenFactory &factory)
+{
+    RuvoChrome *chrome = push(factory);
+    while (m_stack->count() > 1) {
+        QWidget *old = m_stack->widget(0);
+        m_stack->removeWidget(old);
+        old->deleteLater();
+    }
+    return chrome;
+}
+
+int RuvoApp::depth() const { return m_stack->count(); }
+
+RuvoChrome *RuvoApp::currentChrome() const { return qobject_cast<RuvoChrome *>(m_stack->currentWidget()); }
+
+QWidget *RuvoApp::currentScreen() const
+{
+    RuvoChrome *chrome = currentChrome();
+    return chrome ? chrome->child() : nullptr;
+}
+
+} // namespace ruvo

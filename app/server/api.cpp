@@ -1,0 +1,611 @@
+#include "server/api.h"
+
+#include "server/api_internal.h"
+#include "base/async.h"
+#include "base/url_encoding.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QUrl>
+
+namespace ruvo {
+
+namespace {
+
+const QString kPhotoUnreachable = QStringLiteral("Connect to your workspace to update your photo.");
+const QString kPhotoTooSlow = QStringLiteral("Photo upload took too long. Check your connection and try again.");
+const QString kPhotoTooLarge = QStringLiteral("This profile photo is too large.");
+const QString kPhotoFailed = QStringLiteral("Could not update this profile photo. Please try again.");
+const QString kAccountChanged = QStringLiteral("Your account changed. Please try again.");
+
+// Account events the workspace's stores listen to; everything else on the socket is the shell's.
+const QStringList kRelayedTypes{
+    QStringLiteral("inbox_item"),          QStringLiteral("inbox_count"),
+    QStringLiteral("channel_deleted"),     QStringLiteral("workspace_changed"),
+    QStringLiteral("guest_link_updated"),  QStringLiteral("guest_access_changed"),
+    QStringLiteral("guest_ended"),         QStringLiteral("guest_reset"),
+    QStringLiteral("external_removed"),    QStringLiteral("channel_externals_changed"),
+    QStringLiteral("meeting_updated"),     QStringLiteral("meeting_reminder"),
+};
+
+// Replies end with deleteLater: the coroutine resumes inside the reply's own finished signal.
+struct DeleteLater {
+    void operator()(QObject *o) const
+    {
+        if (o)
+            o->deleteLater();
+    }
+};
+
+enum class Outcome { answered, tls, transport, other };
+
+// Socket, proxy and broken-exchange failures are the transport's; an HTTP error status is an answer.
+Outcome classify(const QNetworkReply *reply)
+{
+    const auto e = reply->error();
+    if (e == QNetworkReply::NoError)
+        return Outcome::answered;
+    if (e == QNetworkReply::SslHandshakeFailedError)
+        return Outcome::tls;
+    if ((e > 0 && e < 100) || (e >= 101 && e < 200) || e == QNetworkReply::ProtocolFailure)
+        return Outcome::transport;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return Outcome::answered;
+    return Outcome::other;
+}
+
+// Anything but an answer ends the call: TLS failures kept distinct, transport failures as the
+// caller's sentence.
+void throwUnlessAnswered(const QNetworkReply *reply, const QString &unreachable)
+{
+    switch (classify(reply)) {
+    case Outcome::answered:
+        return;
+    case Outcome::tls:
+        throw TlsError(reply->errorString());
+    case Outcome::transport:
+        throw ApiException(0, unreachable);
+    case Outcome::other:
+        throw RuvoError(reply->errorString());
+    }
+}
+
+void prepare(QNetworkRequest &request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+}
+
+// POST, PATCH and PUT carry the body when there is one; DELETE only when given; the rest is a GET.
+QNetworkReply *send(QNetworkAccessManager *nam, const QByteArray &method, const QNetworkRequest &request,
+                    const std::optional<QByteArray> &body)
+{
+    if (method == "POST" || method == "PATCH" || method == "PUT")
+        return nam->sendCustomRequest(request, method, body.value_or(QByteArray()));
+    if (method == "DELETE")
+        return body ? nam->sendCustomRequest(request, method, *body) : nam->deleteResource(request);
+    return nam->get(request);
+}
+
+// The answer as text: UTF-8 for JSON without a charset, the declared charset, else Latin-1.
+QString bodyText(const QByteArray &bytes, const QByteArray &contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    const QByteArray mime = parts.value(0).trimmed().toLower();
+    std::optional<QByteArray> charset;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray param = parts[i].trimmed();
+        const qsizetype eq = param.indexOf('=');
+        if (eq > 0 && param.left(eq).trimmed().toLower() == "charset") {
+            QByteArray value = param.mid(eq + 1).trimmed();
+            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+                value = value.mid(1, value.size() - 2);
+            charset = value;
+            break;
+        }
+    }
+    if (charset) {
+        QStringDecoder decoder(charset->constData());
+        if (decoder.isValid())
+            return decoder.decode(bytes);
+        return QString::fromLatin1(bytes);
+    }
+    if (mime == "application/json")
+        return QString::fromUtf8(bytes);
+    return QString::fromLatin1(bytes);
+}
+
+} // namespace
+
+// ---- construction and session state ----
+
+std::optional<QString> RuvoApi::originOf(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    QUrl origin;
+    origin.setScheme(scheme);
+    origin.setHost(url.host());
+    const int port = url.port();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    if (port != -1 && port != defaultPort)
+        origin.setPort(port);
+    QString text = origin.toString(QUrl::FullyEncoded);
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    return text;
+}
+
+RuvoApi::RuvoApi(const QString &address, Timers &timers, QObject *parent)
+    : QObject(parent), m_timers(timers)
+{
+    const auto origin = originOf(address);
+    if (!origin)
+        throw AddressError(kBadAddress);
+    m_origin = *origin;
+    m_profiles = new Notifier<ProfileDirectory>(std::make_shared<const ProfileMap>(), this);
+    m_nam = new QNetworkAccessManager(this);
+    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+RuvoApi::~RuvoApi() = default;
+
+std::optional<QString> RuvoApi::meId() const
+{
+    if (!m_me)
+        return std::nullopt;
+    return m_me->id();
+}
+
+SessionMark RuvoApi::mark() const { return SessionMark{meId(), m_origin, m_sessionEpoch}; }
+
+bool RuvoApi::isStillCurrent(const SessionMark &mark) const
+{
+    return meId() == mark.userId && m_origin == mark.origin && m_sessionEpoch == mark.epoch;
+}
+
+void RuvoApi::setMe(std::optional<User> user)
+{
+    const std::optional<QString> newId = user ? std::optional<QString>(user->id()) : std::nullopt;
+    if (newId != meId())
+        clearProfilePhotos();
+    m_me = std::move(user);
+    if (m_me)
+        rememberProfileUsers({*m_me});
+}
+
+// ---- profile directory ----
+
+QString RuvoApi::nameOf(const QString &username) const
+{
+    const ProfileDirectory &map = m_profiles->value();
+    const auto it = map->constFind(username);
+    if (it != map->cend()) {
+        const QString name = it->displayName().trimmed();
+        if (!name.isEmpty())
+            return name;
+    }
+    return username;
+}
+
+void RuvoApi::publishProfiles(ProfileMap map) { m_profiles->set(std::make_shared<const ProfileMap>(std::move(map))); }
+
+void RuvoApi::rememberProfileUsers(const QList<User> &users)
+{
+    ProfileMap map = *m_profiles->value();
+    bool replaced = false;
+    for (const User &user : users) {
+        const auto it = map.constFind(user.username());
+        if (it != map.cend()) {
+            const User &old = *it;
+            const bool sameFace = old.avatarRevision() == user.avatarRevision() && old.id() == user.id()
+                && old.displayName() == user.displayName() && old.kind() == user.kind();
+            if (sameFace && old.removed() == user.removed() && old.company() == user.company())
+                continue;
+            if (!sameFace) {
+                const QString marker = u'|' + user.id() + u'|';
+                m_photoCache.removeIf([&](const auto &e) { return e->key.contains(marker); });
+            }
+        } else {
+            const QString marker = u'|' + user.id() + u'|';
+            m_photoCache.removeIf([&](const auto &e) { return e->key.contains(marker); });
+        }
+        map.insert(user.username(), user);
+        replaced = true;
+    }
+    if (replaced)
+        publishProfiles(std::move(map));
+}
+
+void RuvoApi::applyProfileUpdate(const json::Object &object)
+{
+    if (!m_me)
+        return;
+    User user = User::fromJson(object);
+    if (user.id() == m_me->id())
+        setMe(user);
+    rememberProfileUsers({user});
+}
+
+void RuvoApi::clearProfilePhotos()
+{
+    ++m_sessionEpoch;
+    m_photoCache.clear();
+    publishProfiles({});
+}
+
+// ---- profile photos ----
+
+struct RuvoApi::PhotoEntry {
+    QString key;
+    quint64 serial = 0;
+    SharedTask<QByteArray> task;
+};
+
+QCoro::Task<QByteArray> RuvoApi::profilePhotoBytes(User user)
+{
+    if (!m_me || user.avatarRevision().isEmpty())
+        throw ApiException(404, QStringLiteral("No profile photo."));
+    const QString key = m_origin + u'|' + m_me->id() + u'|' + user.id() + u'|' + user.avatarRevision() + u'|'
+        + QString::number(m_sessionEpoch);
+    std::shared_ptr<PhotoEntry> entry;
+    for (const auto &e : std::as_const(m_photoCache)) {
+        if (e->key == key) {
+            entry = e;
+            break;
+        }
+    }
+    if (!entry) {
+        if (m_photoCache.size() >= kPhotoCacheLimit)
+            m_photoCache.removeFirst();
+        entry = std::make_shared<PhotoEntry>();
+        entry->key = key;
+        entry->serial = ++m_photoSerial;
+        m_photoCache.append(entry);
+        const QString path = QStringLiteral("/api/users/") + encodeComponent(user.id()) + QStringLiteral("/avatar/")
+            + encodeComponent(user.avatarRevision());
+        entry->task = SharedTask<QByteArray>(fetchPhoto(key, entry->serial, path));
+    }
+    SharedTask<QByteArray> shared = entry->task;
+    auto awaiter = shared.operator co_await();
+    co_return co_await awaiter;
+}
+
+QCoro::Task<QByteArray> RuvoApi::fetchPhoto(QString key, quint64 serial, QString path)
+{
+    QPointer<RuvoApi> self(this);
+    std::exception_ptr error;
+    try {
+        co_return co_await profilePhotoRequest("GET", path);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // A failed photo is asked for anew by the next caller.
+    if (self)
+        self->forgetPhoto(key, serial);
+    std::rethrow_exception(error);
+}
+
+void RuvoApi::forgetPhoto(const QString &key, quint64 serial)
+{
+    m_photoCache.removeIf([&](const auto &e) { return e->key == key && e->serial == serial; });
+}
+
+QCoro::Task<QByteArray> RuvoApi::profilePhotoRequest(QByteArray method, QString path, std::optional<QByteArray> bytes,
+                                                     QString contentType)
+{
+    if (!m_me)
+        throw ApiException(401, QStringLiteral("Sign in to change your profile."));
+    const QString userId = m_me->id();
+    const std::optional<QString> token = m_token;
+    const qint64 epoch = m_sessionEpoch;
+    QPointer<RuvoApi> self(this);
+
+    QNetworkRequest request(QUrl(m_origin + path));
+    prepare(request);
+    if (token)
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    request.setRawHeader("X-Ruvo-Account", userId.toUtf8());
+    if (bytes)
+        request.setRawHeader("Content-Type", contentType.toUtf8());
+
+    // A fresh client per call, gone when the call ends.
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> nam(new QNetworkAccessManager);
+    nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(send(nam.get(), method, request, bytes));
+
+    struct ReadState {
+        QByteArray data;
+        bool tooLarge = false;
+        bool timedOut = false;
+    };
+    auto state = std::make_shared<ReadState>();
+    const bool isGet = method == "GET";
+    QNetworkReply *raw = reply.get();
+    // Stops reading as soon as the answer would pass its limit.
+    const auto readChunk = [raw, state, isGet] {
+        if (state->tooLarge)
+            return;
+        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const qint64 limit = isGet && status == 200 ? kPhotoMaxBytes : kPhotoErrorMaxBytes;
+        const QByteArray chunk = raw->read(qMax<qint64>(raw->bytesAvailable(), 0));
+        if (state->data.size() + chunk.size() > limit) {
+            state->tooLarge = true;
+            state->data.clear();
+            // Dropping the reply ends the transfer; an abort would race the reply's own late
+            // error report for the answer already received.
+            raw->deleteLater();
+            return;
+        }
+        state->data += chunk;
+    };
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, readChunk);
+    QPointer<QNetworkReply> guard(raw);
+    Timer limit = m_timers.start(m_photoTimeout, [guard, state] {
+        if (guard && !guard->isFinished()) {
+            state->timedOut = true;
+            guard->abort();
+        }
+    });
+    if (!raw->isFinished()) {
+        const bool finished = co_await awaitSignal(raw, &QNetworkReply::finished);
+        if (!finished)
+            reply.release(); // dropped for being too large
+    }
+    limit.cancel();
+    if (state->tooLarge)
+        throw ApiException(413, kPhotoTooLarge);
+    if (!state->timedOut && raw->bytesAvailable() > 0)
+        readChunk();
+    if (state->tooLarge)
+        throw ApiException(413, kPhotoTooLarge);
+    if (state->timedOut)
+        throw ApiException(0, kPhotoTooSlow);
+    throwUnlessAnswered(raw, kPhotoUnreachable);
+    if (!self || self->meId() != userId || self->m_sessionEpoch != epoch)
+        throw ApiException(409, kAccountChanged);
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 401 && self->m_token == token)
+        self->sessionRejected(token, userId);
+    if (status == 200)
+        co_return state->data;
+    QString message = kPhotoFailed;
+    try {
+        const json::Object answer = json::parseObject(state->data);
+        if (const json::Value *error = json::find(answer, "error"); error && error->is_string())
+            message = json::str(error->get_string());
+    } catch (const json::ParseError &) {
+    }
+    throw ApiException(status, message);
+}
+
+// ---- the JSON transport ----
+
+QCoro::Task<json::Object> RuvoApi::requestJson(QString method, QString path, std::optional<json::Object> body)
+{
+    co_return co_await jsonCall(std::move(method), std::move(path), true, std::move(body));
+}
+
+QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool auth, std::optional<json::Object> body)
+{
+    const std::optional<QString> notedToken = m_token;
+    const std::optional<QString> notedUser = meId();
+    QPointer<RuvoApi> self(this);
+
+    QNetworkRequest request(QUrl(m_origin + path));
+    prepare(request);
+    request.setRawHeader("Content-Type", "application/json");
+    if (auth) {
+        if (m_token)
+            request.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+        if (notedUser)
+            request.setRawHeader("X-Ruvo-Account", notedUser->toUtf8());
+    }
+    std::optional<QByteArray> bytes;
+    if (body)
+        bytes = json::toBytes(*body);
+    const QByteArray verb = method.toUpper().toLatin1();
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(send(m_nam, verb, request, bytes));
+    QNetworkReply *raw = reply.get();
+
+    auto timedOut = std::make_shared<bool>(false);
+    QPointer<QNetworkReply> guard(raw);
+    Timer limit = m_timers.start(m_requestTimeout, [guard, timedOut] {
+        if (guard && !guard->isFinished()) {
+            *timedOut = true;
+            guard->abort();
+        }
+    });
+    if (!raw->isFinished()) {
+        const bool finished = co_await awaitSignal(raw, &QNetworkReply::finished);
+        if (!finished) {
+            // The client went away with its network manager.
+            reply.release();
+            throw ApiException(0, kUnreachable);
+        }
+    }
+    limit.cancel();
+
+    if (*timedOut)
+        throw ApiException(0, kTooSlow);
+    throwUnlessAnswered(raw, kUnreachable);
+
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString text = bodyText(raw->readAll(), raw->rawHeader("Content-Type"));
+    json::Object answer;
+    if (!text.isEmpty()) {
+        json::Value value;
+        try {
+            value = json::parse(text);
+        } catch (const json::ParseError &) {
+            throw ApiException(status, kNotWorkspace);
+        }
+        if (!value.is_object())
+            throw json::ParseError("the answer is not a JSON object");
+        answer = std::move(value.get_object());
+    }
+    if (status < 400)
+        co_return answer;
+
+    std::optional<QString> code;
+    if (const json::Value *c = json::find(answer, "code"); c && c->is_string())
+        code = json::str(c->get_string());
+    if (auth && self && (status == 401 || code == QLatin1String("mfa_enrollment_required")) && notedUser
+        && self->meId() == notedUser && self->m_token == notedToken) {
+        self->sessionRejected(notedToken, notedUser);
+    }
+    QString message = QStringLiteral("HTTP %1").arg(status);
+    if (const json::Value *error = json::find(answer, "error")) {
+        if (!error->is_string())
+            throw json::ParseError("\"error\" is not text");
+        message = json::str(error->get_string());
+    }
+    throw ApiException(status, message, code);
+}
+
+// ---- session rotation and rejection ----
+
+void RuvoApi::sessionRejected(const std::optional<QString> &token, const std::optional<QString> &accountId)
+{
+    if (m_rotationDepth < 1) {
+        if (m_onSessionRejected) {
+            auto callback = m_onSessionRejected; // the owner may replace it from inside
+            callback();
+        }
+        return;
+    }
+    m_pendingRejection = PendingRejection{token, accountId};
+}
+
+void RuvoApi::acceptSession(const json::Object &answer)
+{
+    const QString token = json::requireString(answer, "token");
+    const json::Value *user = json::find(answer, "user");
+    if (!user || !user->is_object())
+        throw json::ParseError("\"user\" is not an object");
+    User parsed = User::fromJson(user->get_object());
+    m_token = token;
+    setMe(std::move(parsed));
+}
+
+QCoro::Task<json::Object> RuvoApi::rotateSession(QString path, json::Object body)
+{
+    QPointer<RuvoApi> self(this);
+    const SessionMark started = mark();
+    ++m_rotationDepth;
+    std::exception_ptr error;
+    json::Object answer;
+    try {
+        answer = co_await jsonCall(QStringLiteral("POST"), path, true, std::move(body));
+        // A session that was signed out or switched meanwhile is not brought back.
+        if (self && self->isStillCurrent(started))
+            self->acceptSession(answer);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        --self->m_rotationDepth;
+        if (self->m_rotationDepth == 0) {
+            const auto pending = std::exchange(self->m_pendingRejection, std::nullopt);
+            if (pending && pending->token == self->m_token && pending->accountId == self->meId()) {
+                if (auto callback = self->m_onSessionRejected)
+                    callback();
+            }
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
+    co_return answer;
+}
+
+// ---- realtime ----
+
+QCoro::Task<SocketPtr> RuvoApi::connectAccount() { co_return co_await connect(QString()); }
+
+QCoro::Task<SocketPtr> RuvoApi::connect(QString channelId)
+{
+    QPointer<RuvoApi> self(this);
+    const SessionMark started = mark();
+    auto onProfile = [self, started](const json::Object &user) {
+        if (!self || !self->isStillCurrent(started))
+            return;
+        try {
+            self->applyProfileUpdate(user);
+        } catch (const json::ParseError &) {
+            // A malformed profile frame changes nothing.
+        }
+    };
+    SocketPtr socket(new RuvoSocket(RuvoSocket::socketBase(m_origin), m_token, channelId, started.userId, onProfile,
+                                    m_timers),
+                     [](RuvoSocket *s) {
+                         s->close();
+                         s->deleteLater();
+                     });
+    std::exception_ptr error;
+    try {
+        co_await socket->connect();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        socket.reset();
+        std::rethrow_exception(error);
+    }
+    if (!self)
+        co_return socket;
+    if (channelId.isEmpty()) {
+        const int before = self->m_accountConnects++;
+        if (before > 0)
+            emit self->accountReconnects();
+        if (self)
+            self->relayAccount(socket.get(), started);
+    } else if (self->m_me && self->m_me->isGuest()) {
+        self->relayAccount(socket.get(), started);
+    }
+    co_return socket;
+}
+
+void RuvoApi::relayAccount(RuvoSocket *socket, SessionMark started)
+{
+    QPointer<RuvoApi> self(this);
+    QObject::connect(socket, &RuvoSocket::eventReceived, this, [self, started](const json::Object &event) {
+        if (!self || !self->isStillCurrent(started))
+            return;
+        const json::Value *type = json::find(event, "type");
+        if (!type || !type->is_string())
+            return;
+        const QString kind = json::str(type->get_string());
+        const bool relayed = kRelayedTypes.contains(kind)
+            || (kind == QLatin1String("call") && self->m_me && self->m_me->isGuest());
+        if (relayed)
+            emit self->accountEnvelopes(event);
+    });
+    auto dropped = std::make_shared<bool>(false);
+    QObject::connect(socket, &RuvoSocket::statusChanged, this, [self, started, dropped](const QString &status) {
+        if (status != QLatin1String("online")) {
+            *dropped = true;
+            return;
+        }
+        const bool wasDropped = std::exchange(*dropped, false);
+        if (wasDropped && self && self->isStillCurrent(started))
+            emit self->accountReconnects();
+    });
+    QObject::connect(socket, &RuvoSocket::closed, this, [socket, this] { QObject::disconnect(socket, nullptr, this, nullptr); });
+}
+
+RuvoApiPtr makeRuvoApi(const QString &address, Timers &timers)
+{
+    return RuvoApiPtr(new RuvoApi(address, timers), [](RuvoApi *api) { api->deleteLater(); });
+}
+
+} // namespace ruvo

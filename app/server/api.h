@@ -1,0 +1,260 @@
+#pragma once
+// RuvoApi: the client of one workspace server for one signed-in session. Every JSON request goes
+// through one transport that maps failures to ApiException, takes rotated sessions, and tells the
+// owner when the server rejects the session. It also keeps the profile directory, a small cache of
+// profile photos, and relays the account socket's events.
+//
+// The session token is a secret: it goes into the Authorization header and nowhere else (no log,
+// no exception text).
+
+#include "base/api_exception.h"
+#include "server/api_models.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/json.h"
+#include "base/notifier.h"
+#include "server/ruvo_ws_io.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace ruvo {
+
+template<typename T>
+class SharedTask;
+
+// A TLS handshake that failed (a refused certificate, a peer that does not speak TLS). Kept apart
+// from the transport sentences so the user is never told to "check the connection" for it.
+class TlsError : public RuvoError {
+public:
+    using RuvoError::RuvoError;
+};
+
+// A workspace address the client cannot use.
+class AddressError : public ArgumentError {
+public:
+    using ArgumentError::ArgumentError;
+};
+
+// Username to the latest record seen. A new map is published on every change.
+using ProfileMap = QMap<QString, User>;
+using ProfileDirectory = std::shared_ptr<const ProfileMap>;
+
+// A realtime socket handed out by RuvoApi::connect. Dropping the last reference closes it.
+using SocketPtr = std::shared_ptr<RuvoSocket>;
+
+// What "still current" compares: the signed-in account, the origin and the session epoch.
+struct SessionMark {
+    std::optional<QString> userId;
+    QString origin;
+    qint64 epoch = 0;
+};
+
+class RuvoApi : public QObject {
+    Q_OBJECT
+public:
+    static constexpr Millis kRequestTimeout{20'000};
+    static constexpr Millis kPhotoTimeout{45'000};
+    static constexpr int kPhotoCacheLimit = 64;
+    static constexpr qint64 kPhotoMaxBytes = 5'242'880;
+    static constexpr qint64 kPhotoErrorMaxBytes = 65'536;
+
+    static inline const QString kUnreachable =
+        QStringLiteral("Cannot reach your workspace. Check the address and your connection.");
+    static inline const QString kTooSlow = QStringLiteral("Your workspace took too long to respond. Please try again.");
+    static inline const QString kNotWorkspace =
+        QStringLiteral("This address did not return a workspace response. Check your Server URL.");
+    static inline const QString kBadAddress = QStringLiteral("Enter a valid workspace address beginning with https://");
+    static inline const QString kDeviceName = QStringLiteral("Ruvo for Windows");
+
+    // Throws AddressError unless the address is an http or https URL with a host and no user info.
+    explicit RuvoApi(const QString &address, Timers &timers = Timers::system(), QObject *parent = nullptr);
+    ~RuvoApi() override;
+
+    // Scheme, "://", host and a port only when it is not the scheme's default.
+    static std::optional<QString> originOf(const QString &address);
+
+    // ---- session state ----
+    const QString &origin() const { return m_origin; }
+    const std::optional<QString> &token() const { return m_token; }
+    void setToken(std::optional<QString> token) { m_token = std::move(token); }
+    const std::optional<User> &me() const { return m_me; }
+    std::optional<QString> meId() const;
+    // A different account (null included) first empties the photo cache and the directory and
+    // raises the epoch; the same account keeps both.
+    void setMe(std::optional<User> user);
+    qint64 sessionEpoch() const { return m_sessionEpoch; }
+    SessionMark mark() const;
+    bool isStillCurrent(const SessionMark &mark) const;
+
+    // Run when the server rejects the current session (once per rejected request).
+    void setOnSessionRejected(std::function<void()> callback) { m_onSessionRejected = std::move(callback); }
+    bool recoveryCodeUsed() const { return m_recoveryCodeUsed; }
+    void setRecoveryCodeUsed(bool used) { m_recoveryCodeUsed = used; }
+    int accountConnects() const { return m_accountConnects; }
+
+    // Limits of one exchange; tests shorten them.
+    void setRequestTimeout(Millis limit) { m_requestTimeout = limit; }
+    void setPhotoTimeout(Millis limit) { m_photoTimeout = limit; }
+    Timers &timers() const { return m_timers; }
+
+    // ---- profile directory and photos ----
+    Notifier<ProfileDirectory> &profiles() { return *m_profiles; }
+    QString nameOf(const QString &username) const;
+    void rememberProfileUsers(const QList<User> &users);
+    // A "profile_updated" user from a socket; throws json::ParseError for a malformed one.
+    void applyProfileUpdate(const json::Object &user);
+    void clearProfilePhotos();
+    // The user's photo; callers asking for the same revision share one request.
+    QCoro::Task<QByteArray> profilePhotoBytes(User user);
+    int photoCacheSize() const { return int(m_photoCache.size()); }
+
+    // ---- transport ----
+    // An authenticated JSON request for other areas; path may carry a query.
+    QCoro::Task<json::Object> requestJson(QString method, QString path, std::optional<json::Object> body = std::nullopt);
+
+    // ---- realtime ----
+    // channelId "" is the account socket. The caller owns the socket.
+    QCoro::Task<SocketPtr> connect(QString channelId);
+    QCoro::Task<SocketPtr> connectAccount();
+
+    // ---- sign-in and configuration ----
+    QCoro::Task<json::Object> config();
+    QCoro::Task<bool> inboxOffered();
+    QCoro::Task<bool> agentsEnabled();
+    // The second-step challenge when the server asks for one; nullopt when signed in.
+    QCoro::Task<std::optional<QString>> login(QString username, QString password);
+    QCoro::Task<> completeMfaLogin(QString challenge, QString code);
+    QCoro::Task<> registerAccount(QString username, QString password, QString displayName, QString inviteCode);
+    QCoro::Task<User> restoreSession();
+    QCoro::Task<> logout();
+
+    // ---- account and photo ----
+    QCoro::Task<User> updateProfile(QString displayName);
+    QCoro::Task<User> updateProfilePhoto(QByteArray bytes, QString contentType);
+    QCoro::Task<User> removeProfilePhoto();
+
+    // ---- security ----
+    QCoro::Task<> changePassword(QString currentPassword, QString newPassword, std::optional<QString> code = std::nullopt);
+    QCoro::Task<> revokeSessions(QString password, std::optional<QString> code = std::nullopt);
+    QCoro::Task<json::Object> securityStatus();
+    QCoro::Task<QList<json::Object>> sessions();
+    QCoro::Task<bool> revokeDeviceSession(QString sessionId);
+    QCoro::Task<json::Object> enrollMfa(QString password, std::optional<QString> code);
+    QCoro::Task<QStringList> confirmMfa(QString password, QString code);
+    QCoro::Task<> disableMfa(QString password, QString code);
+    QCoro::Task<QStringList> regenerateRecoveryCodes(QString password, QString code);
+
+    // ---- devices and notifications ----
+    QCoro::Task<json::Object> registerDevice(QString installationId, QString pushToken, QString platform);
+    QCoro::Task<json::Object> unregisterDevice(QString installationId);
+    QCoro::Task<json::Object> notificationPreferences();
+    QCoro::Task<json::Object> updateNotificationPreferences(json::Object changes);
+
+    // ---- workspace administration ----
+    QCoro::Task<QList<json::Object>> adminMembers();
+    QCoro::Task<json::Object> setMemberSuspended(QString userId, bool suspended);
+    QCoro::Task<json::Object> setMemberGuestLinks(QString userId, bool guestLinks);
+    QCoro::Task<QList<json::Object>> invites();
+    QCoro::Task<json::Object> createInvite(qint64 expiresHours, qint64 maxUses);
+    QCoro::Task<json::Object> revokeInvite(QString inviteId);
+
+    // ---- people and conversations ----
+    QCoro::Task<QList<User>> users();
+    QCoro::Task<QSet<QString>> presence();
+    QCoro::Task<QList<Channel>> channels();
+    QCoro::Task<Channel> createChannel(QString name, bool isPrivate, QStringList memberIds);
+    QCoro::Task<Channel> openDM(QString username);
+
+    // ---- history and messages ----
+    QCoro::Task<QList<Message>> messages(QString channelId);
+    QCoro::Task<QList<Message>> messagesBefore(QString channelId, Message oldest);
+    QCoro::Task<MessagesAround> messagesAround(QString channelId, QString messageId, int limit = 50);
+    QCoro::Task<QList<Message>> thread(QString rootId);
+    QCoro::Task<Message> sendQueuedMessage(QString channelId, QString body, QStringList attachmentIds, QString clientId,
+                                           std::optional<QString> parentId);
+    QCoro::Task<json::Object> markRead(QString channelId);
+    QCoro::Task<Message> editMessage(QString messageId, QString body);
+    QCoro::Task<json::Object> deleteMessage(QString messageId);
+    QCoro::Task<Reactions> toggleReaction(QString messageId, QString emoji);
+
+    // ---- saved messages and search ----
+    QCoro::Task<QList<Message>> savedMessages();
+    QCoro::Task<json::Object> saveMessage(QString messageId);
+    QCoro::Task<json::Object> unsaveMessage(QString messageId);
+    QCoro::Task<QList<Message>> search(QString query);
+
+    // ---- calls ----
+    QCoro::Task<QList<json::Object>> calls();
+    QCoro::Task<json::Object> startCall(QString channelId);
+    QCoro::Task<json::Object> callAction(QString callId, QString action);
+    QCoro::Task<json::Object> answerCall(QString callId);
+
+    // ---- inbox ----
+    QCoro::Task<json::Object> inbox();
+    QCoro::Task<json::Object> myWork();
+    QCoro::Task<json::Object> inboxAction(QString itemId, QString action, json::Object body);
+
+signals:
+    // Account events relayed from the account socket (and a guest's channel sockets).
+    void accountEnvelopes(const ruvo::json::Object &envelope);
+    // The account connection was made again or came back after a drop.
+    void accountReconnects();
+
+private:
+    struct PhotoEntry;
+
+    QCoro::Task<json::Object> jsonCall(QString method, QString path, bool auth = true,
+                                       std::optional<json::Object> body = std::nullopt);
+    QCoro::Task<QByteArray> profilePhotoRequest(QByteArray method, QString path, std::optional<QByteArray> bytes = {},
+                                                QString contentType = {});
+    QCoro::Task<QByteArray> fetchPhoto(QString key, quint64 serial, QString path);
+    void forgetPhoto(const QString &key, quint64 serial);
+    QCoro::Task<json::Object> rotateSession(QString path, json::Object body);
+    void acceptSession(const json::Object &answer);
+    void sessionRejected(const std::optional<QString> &token, const std::optional<QString> &accountId);
+    void relayAccount(RuvoSocket *socket, SessionMark mark);
+    void publishProfiles(ProfileMap map);
+
+    QString m_origin;
+    std::optional<QString> m_token;
+    std::optional<User> m_me;
+    Notifier<ProfileDirectory> *m_profiles = nullptr;
+    QList<std::shared_ptr<PhotoEntry>> m_photoCache; // oldest first
+    quint64 m_photoSerial = 0;
+    qint64 m_sessionEpoch = 0;
+    std::function<void()> m_onSessionRejected;
+    bool m_recoveryCodeUsed = false;
+    int m_rotationDepth = 0;
+    struct PendingRejection {
+        std::optional<QString> token;
+        std::optional<QString> accountId;
+    };
+    std::optional<PendingRejection> m_pendingRejection;
+    int m_accountConnects = 0;
+
+    Timers &m_timers;
+    Millis m_requestTimeout = kRequestTimeout;
+    Millis m_photoTimeout = kPhotoTimeout;
+    QNetworkAccessManager *m_nam = nullptr;
+};
+
+// A signed-in (or signing-in) client shared by the pages that hand it on. It is released with
+// deleteLater(), so dropping the last reference inside one of its own answers is safe.
+using RuvoApiPtr = std::shared_ptr<RuvoApi>;
+
+// Throws AddressError when the address is not an http or https URL with a host.
+RuvoApiPtr makeRuvoApi(const QString &address, Timers &timers = Timers::system());
+
+} // namespace ruvo

@@ -1,0 +1,336 @@
+// RuvoApi calls of sign-in, the account, security, devices, notifications and administration.
+
+#include "server/api.h"
+#include "server/api_internal.h"
+
+#include <QPointer>
+
+namespace ruvo {
+
+using namespace api_detail;
+
+namespace {
+
+const QString kGet = QStringLiteral("GET");
+const QString kPost = QStringLiteral("POST");
+const QString kPatch = QStringLiteral("PATCH");
+const QString kDelete = QStringLiteral("DELETE");
+
+// "code (trimmed, when given)".
+void putCode(json::Object &o, const std::optional<QString> &code)
+{
+    if (code)
+        put(o, "code", code->trimmed());
+}
+
+QStringList recoveryCodes(const json::Object &answer)
+{
+    const json::Value *codes = json::find(answer, "recovery_codes");
+    if (!codes)
+        throw json::ParseError("\"recovery_codes\" is missing");
+    return json::stringList(*codes, "recovery_codes");
+}
+
+bool featureOn(const json::Object &config, std::string_view name)
+{
+    const json::Value *features = json::find(config, "features");
+    if (!features || !features->is_object())
+        return false;
+    return json::flag(features->get_object(), name);
+}
+
+User userOf(const json::Object &answer, std::string_view key)
+{
+    const json::Value *value = json::find(answer, key);
+    if (!value || !value->is_object())
+        throw json::ParseError("\"" + std::string(key) + "\" is not an object");
+    return User::fromJson(value->get_object());
+}
+
+json::Object objectOf(const json::Object &answer, std::string_view key)
+{
+    const json::Value *value = json::find(answer, key);
+    if (!value || !value->is_object())
+        throw json::ParseError("\"" + std::string(key) + "\" is not an object");
+    return value->get_object();
+}
+
+} // namespace
+
+// ---- sign-in and configuration ----
+
+QCoro::Task<json::Object> RuvoApi::config() { co_return co_await jsonCall(kGet, QStringLiteral("/api/config"), false); }
+
+QCoro::Task<bool> RuvoApi::inboxOffered()
+{
+    const json::Object answer = co_await config();
+    co_return featureOn(answer, "inbox");
+}
+
+QCoro::Task<bool> RuvoApi::agentsEnabled()
+{
+    try {
+        const json::Object answer = co_await config();
+        co_return featureOn(answer, "agents");
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<std::optional<QString>> RuvoApi::login(QString username, QString password)
+{
+    m_token.reset();
+    setMe(std::nullopt);
+    json::Object body;
+    put(body, "username", username);
+    put(body, "password", password);
+    put(body, "supports_mfa", true);
+    put(body, "device_name", kDeviceName);
+    QPointer<RuvoApi> self(this);
+    const json::Object answer = co_await jsonCall(kPost, QStringLiteral("/api/login"), false, std::move(body));
+    if (json::flag(answer, "mfa_required"))
+        co_return json::requireString(answer, "challenge");
+    if (self)
+        self->acceptSession(answer);
+    co_return std::nullopt;
+}
+
+QCoro::Task<> RuvoApi::completeMfaLogin(QString challenge, QString code)
+{
+    json::Object body;
+    put(body, "challenge", challenge);
+    put(body, "code", code.trimmed());
+    QPointer<RuvoApi> self(this);
+    const json::Object answer = co_await jsonCall(kPost, QStringLiteral("/api/login/mfa"), false, std::move(body));
+    if (self)
+        self->acceptSession(answer);
+}
+
+QCoro::Task<> RuvoApi::registerAccount(QString username, QString password, QString displayName, QString inviteCode)
+{
+    json::Object body;
+    put(body, "username", username);
+    put(body, "password", password);
+    put(body, "display_name", displayName);
+    put(body, "device_name", kDeviceName);
+    put(body, "supports_mfa", true);
+    if (!inviteCode.isEmpty())
+        put(body, "invite_code", inviteCode);
+    QPointer<RuvoApi> self(this);
+    const json::Object answer = co_await jsonCall(kPost, QStringLiteral("/api/register"), false, std::move(body));
+    if (self)
+        self->acceptSession(answer);
+}
+
+QCoro::Task<User> RuvoApi::restoreSession()
+{
+    QPointer<RuvoApi> self(this);
+    const std::optional<QString> token = m_token;
+    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/me"));
+    User user = User::fromJson(answer);
+    // The answer speaks for the token it was asked with.
+    if (self && self->m_token == token)
+        self->setMe(user);
+    co_return user;
+}
+
+QCoro::Task<> RuvoApi::logout()
+{
+    QPointer<RuvoApi> self(this);
+    std::exception_ptr error;
+    try {
+        co_await jsonCall(kPost, QStringLiteral("/api/logout"));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        self->m_token.reset();
+        self->setMe(std::nullopt);
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// ---- account and photo ----
+
+QCoro::Task<User> RuvoApi::updateProfile(QString displayName)
+{
+    json::Object body;
+    put(body, "display_name", displayName);
+    QPointer<RuvoApi> self(this);
+    const SessionMark started = mark();
+    const json::Object answer = co_await jsonCall(kPatch, QStringLiteral("/api/me"), true, std::move(body));
+    User user = User::fromJson(answer);
+    // Never make another account's record the signed-in one.
+    if (self && self->isStillCurrent(started))
+        self->setMe(user);
+    co_return user;
+}
+
+QCoro::Task<User> RuvoApi::updateProfilePhoto(QByteArray bytes, QString contentType)
+{
+    if (bytes.size() < 1 || bytes.size() > kPhotoMaxBytes
+        || (contentType != QLatin1String("image/jpeg") && contentType != QLatin1String("image/png")))
+        throw ApiException(400, QStringLiteral("Choose a JPEG or PNG photo up to 5 MB."));
+    QPointer<RuvoApi> self(this);
+    const QByteArray answer = co_await profilePhotoRequest("PUT", QStringLiteral("/api/me/avatar"), bytes, contentType);
+    User user = User::fromJson(json::parseObject(answer));
+    if (self)
+        self->setMe(user);
+    co_return user;
+}
+
+QCoro::Task<User> RuvoApi::removeProfilePhoto()
+{
+    QPointer<RuvoApi> self(this);
+    const QByteArray answer = co_await profilePhotoRequest("DELETE", QStringLiteral("/api/me/avatar"));
+    User user = User::fromJson(json::parseObject(answer));
+    if (self)
+        self->setMe(user);
+    co_return user;
+}
+
+// ---- security ----
+
+QCoro::Task<> RuvoApi::changePassword(QString currentPassword, QString newPassword, std::optional<QString> code)
+{
+    json::Object body;
+    put(body, "current_password", currentPassword);
+    put(body, "new_password", newPassword);
+    putCode(body, code);
+    co_await rotateSession(QStringLiteral("/api/me/password"), std::move(body));
+}
+
+QCoro::Task<> RuvoApi::revokeSessions(QString password, std::optional<QString> code)
+{
+    json::Object body;
+    put(body, "password", password);
+    putCode(body, code);
+    co_await rotateSession(QStringLiteral("/api/me/revoke-sessions"), std::move(body));
+}
+
+QCoro::Task<json::Object> RuvoApi::securityStatus() { co_return co_await jsonCall(kGet, QStringLiteral("/api/me/security")); }
+
+QCoro::Task<QList<json::Object>> RuvoApi::sessions()
+{
+    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/me/sessions"));
+    co_return objectsUnder(answer, "sessions", true);
+}
+
+QCoro::Task<bool> RuvoApi::revokeDeviceSession(QString sessionId)
+{
+    const QString path = QStringLiteral("/api/me/sessions/") + segment(sessionId);
+    const json::Object answer = co_await jsonCall(kDelete, path);
+    const json::Value *signedOut = json::find(answer, "signed_out");
+    co_return signedOut && signedOut->is_bool() && signedOut->get_bool();
+}
+
+QCoro::Task<json::Object> RuvoApi::enrollMfa(QString password, std::optional<QString> code)
+{
+    json::Object body;
+    put(body, "password", password);
+    putCode(body, code);
+    co_return co_await jsonCall(kPost, QStringLiteral("/api/me/mfa/enroll"), true, std::move(body));
+}
+
+QCoro::Task<QStringList> RuvoApi::confirmMfa(QString password, QString code)
+{
+    json::Object body;
+    put(body, "password", password);
+    put(body, "code", code.trimmed());
+    const json::Object answer = co_await rotateSession(QStringLiteral("/api/me/mfa/confirm"), std::move(body));
+    co_return recoveryCodes(answer);
+}
+
+QCoro::Task<> RuvoApi::disableMfa(QString password, QString code)
+{
+    json::Object body;
+    put(body, "password", password);
+    put(body, "code", code.trimmed());
+    co_await rotateSession(QStringLiteral("/api/me/mfa/disable"), std::move(body));
+}
+
+QCoro::Task<QStringList> RuvoApi::regenerateRecoveryCodes(QString password, QString code)
+{
+    json::Object body;
+    put(body, "password", password);
+    put(body, "code", code.trimmed());
+    const json::Object answer =
+        co_await jsonCall(kPost, QStringLiteral("/api/me/mfa/recovery-codes"), true, std::move(body));
+    co_return recoveryCodes(answer);
+}
+
+// ---- devices and notifications ----
+
+QCoro::Task<json::Object> RuvoApi::registerDevice(QString installationId, QString pushToken, QString platform)
+{
+    json::Object body;
+    put(body, "installation_id", installationId);
+    put(body, "token", pushToken);
+    put(body, "platform", platform);
+    co_return co_await jsonCall(kPost, QStringLiteral("/api/devices"), true, std::move(body));
+}
+
+QCoro::Task<json::Object> RuvoApi::unregisterDevice(QString installationId)
+{
+    const QString path = QStringLiteral("/api/devices/") + segment(installationId);
+    co_return co_await jsonCall(kDelete, path);
+}
+
+QCoro::Task<json::Object> RuvoApi::notificationPreferences()
+{
+    co_return co_await jsonCall(kGet, QStringLiteral("/api/notification-preferences"));
+}
+
+QCoro::Task<json::Object> RuvoApi::updateNotificationPreferences(json::Object changes)
+{
+    co_return co_await jsonCall(kPatch, QStringLiteral("/api/notification-preferences"), true, std::move(changes));
+}
+
+// ---- workspace administration ----
+
+QCoro::Task<QList<json::Object>> RuvoApi::adminMembers()
+{
+    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/admin/members"));
+    co_return objectsUnder(answer, "members");
+}
+
+QCoro::Task<json::Object> RuvoApi::setMemberSuspended(QString userId, bool suspended)
+{
+    const QString path = QStringLiteral("/api/admin/members/") + segment(userId);
+    json::Object body;
+    put(body, "suspended", suspended);
+    const json::Object answer = co_await jsonCall(kPatch, path, true, std::move(body));
+    co_return objectOf(answer, "member");
+}
+
+QCoro::Task<json::Object> RuvoApi::setMemberGuestLinks(QString userId, bool guestLinks)
+{
+    const QString path = QStringLiteral("/api/admin/members/") + segment(userId);
+    json::Object body;
+    put(body, "guest_links", guestLinks);
+    const json::Object answer = co_await jsonCall(kPatch, path, true, std::move(body));
+    co_return objectOf(answer, "member");
+}
+
+QCoro::Task<QList<json::Object>> RuvoApi::invites()
+{
+    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/admin/invites"));
+    co_return objectsUnder(answer, "invites");
+}
+
+QCoro::Task<json::Object> RuvoApi::createInvite(qint64 expiresHours, qint64 maxUses)
+{
+    json::Object body;
+    body["expires_hours"] = static_cast<std::int64_t>(expiresHours);
+    body["max_uses"] = static_cast<std::int64_t>(maxUses);
+    co_return co_await jsonCall(kPost, QStringLiteral("/api/admin/invites"), true, std::move(body));
+}
+
+QCoro::Task<json::Object> RuvoApi::revokeInvite(QString inviteId)
+{
+    const QString path = QStringLiteral("/api/admin/invites/") + segment(inviteId);
+    co_return co_await jsonCall(kDelete, path);
+}
+
+} // namespace ruvo

@@ -1,0 +1,392 @@
+#include "server/ruvo_ws_io.h"
+
+#include "base/async.h"
+#include "base/url_encoding.h"
+
+#include <QPointer>
+#include <QWebSocket>
+#include <algorithm>
+#include <coroutine>
+#include <vector>
+
+namespace ruvo {
+
+namespace {
+
+const QString kConnecting = QStringLiteral("connecting");
+const QString kOnline = QStringLiteral("online");
+const QString kOffline = QStringLiteral("offline");
+
+// Frame types passed to the events stream whole.
+bool isWholeEvent(std::string_view type)
+{
+    static constexpr std::string_view kTypes[] = {
+        "subscribed", "typing", "presence", "reaction", "read", "message_updated", "message_deleted", "call",
+        "notification_preferences", "workspace_changed", "channel_deleted", "external_removed",
+        "channel_externals_changed", "inbox_item", "inbox_count", "guest_link_updated", "guest_access_changed",
+        "guest_ended", "guest_reset", "meeting_updated", "meeting_reminder",
+    };
+    return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+
+struct OpenWait {
+    bool done = false;
+    bool ok = false;
+    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+    std::coroutine_handle<> waiter;
+};
+
+struct OpenAwaiter {
+    std::shared_ptr<OpenWait> st;
+    bool await_ready() const noexcept { return st->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { st->waiter = h; }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+// ---- RuvoWS ----
+
+RuvoWS::RuvoWS() : m_socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest)) {}
+
+RuvoWS::~RuvoWS()
+{
+    // The socket may be emitting right now: cut its connections and let the event loop delete it.
+    m_socket->disconnect();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    m_socket->deleteLater();
+}
+
+QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url)
+{
+    Ptr ws(new RuvoWS());
+    QWebSocket *socket = ws->m_socket;
+    auto st = std::make_shared<OpenWait>();
+    // The waiter resumes inside the socket's signal, so it listens before any frame that came
+    // with the handshake is read.
+    auto finish = [st](bool ok, QAbstractSocket::SocketError error) {
+        if (st->done)
+            return;
+        st->done = true;
+        st->ok = ok;
+        st->error = error;
+        if (auto h = std::exchange(st->waiter, {}))
+            h.resume();
+    };
+    const auto c1 = QObject::connect(socket, &QWebSocket::connected, socket,
+                                     [finish] { finish(true, QAbstractSocket::UnknownSocketError); });
+    const auto c2 = QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
+                                     [finish](QAbstractSocket::SocketError e) { finish(false, e); });
+    const auto c3 = QObject::connect(socket, &QWebSocket::disconnected, socket, [finish] {
+        finish(false, QAbstractSocket::RemoteHostClosedError);
+    });
+    socket->open(url);
+    // Named awaiters only: GCC 12 destroys a temporary awaiter in co_await twice.
+    OpenAwaiter opening{st};
+    co_await opening;
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    QObject::disconnect(c3);
+    if (!st->ok)
+        throw SocketError(SocketError::Kind::failed, st->error, QStringLiteral("The realtime connection could not be made."));
+    co_return ws;
+}
+
+void RuvoWS::add(const QString &text) { m_socket->sendTextMessage(text); }
+
+void RuvoWS::listen(std::function<void(const QString &)> onData, std::function<void()> onDone,
+                    std::function<void()> onError)
+{
+    QObject::connect(m_socket, &QWebSocket::textMessageReceived, m_socket, std::move(onData));
+    QObject::connect(m_socket, &QWebSocket::disconnected, m_socket, std::move(onDone));
+    QObject::connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_socket,
+                     [onError = std::move(onError)](QAbstractSocket::SocketError) { onError(); });
+}
+
+void RuvoWS::close() { m_socket->close(); }
+
+// ---- RuvoSocket ----
+
+RuvoSocket::RuvoSocket(QString baseUrl, std::optional<QString> token, QString channelId,
+                       std::optional<QString> account, ProfileUpdate onProfileUpdate, Timers &timers, QObject *parent)
+    : QObject(parent),
+      m_baseUrl(std::move(baseUrl)),
+      m_channelId(std::move(channelId)),
+      m_token(std::move(token)),
+      m_account(std::move(account)),
+      m_connector(&RuvoWS::open),
+      m_onProfileUpdate(std::move(onProfileUpdate)),
+      m_timers(timers)
+{
+}
+
+RuvoSocket::~RuvoSocket() { close(); }
+
+QString RuvoSocket::socketBase(const QString &origin)
+{
+    QString base = origin;
+    const qsizetype at = base.indexOf(QLatin1String("http"));
+    if (at >= 0)
+        base.replace(at, 4, QStringLiteral("ws"));
+    return base;
+}
+
+void RuvoSocket::setConnector(Connector connector) { m_connector = std::move(connector); }
+
+void RuvoSocket::setConnectTimeout(Millis timeout) { m_connectTimeout = timeout; }
+
+bool RuvoSocket::isRetryScheduled() const { return m_retryTimer.isActive(); }
+
+QUrl RuvoSocket::connectUrl() const
+{
+    QStringList query;
+    if (m_token)
+        query << encodeQueryComponent(QStringLiteral("token")) + QLatin1Char('=') + encodeQueryComponent(*m_token);
+    if (m_account)
+        query << encodeQueryComponent(QStringLiteral("account")) + QLatin1Char('=') + encodeQueryComponent(*m_account);
+    QString url = m_baseUrl + QStringLiteral("/api/ws");
+    if (!query.isEmpty())
+        url += QLatin1Char('?') + query.join(QLatin1Char('&'));
+    return QUrl(url, QUrl::StrictMode);
+}
+
+// The connection attempt in progress, shared by every connect() that arrives while it runs.
+struct RuvoSocket::Attempt {
+    bool done = false;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish()
+    {
+        done = true;
+        auto resume = std::move(waiters);
+        for (auto h : resume)
+            h.resume();
+    }
+};
+
+namespace {
+
+template<typename A>
+struct AttemptAwaiter {
+    std::shared_ptr<A> attempt;
+    bool await_ready() const noexcept { return attempt->done; }
+    void await_suspend(std::coroutine_handle<> h) { attempt->waiters.push_back(h); }
+    void await_resume() const
+    {
+        if (attempt->error)
+            std::rethrow_exception(attempt->error);
+    }
+};
+
+} // namespace
+
+QCoro::Task<> RuvoSocket::connect()
+{
+    if (m_closed || m_current)
+        co_return;
+    std::shared_ptr<Attempt> attempt = m_pending;
+    if (!attempt) {
+        m_retryTimer.cancel();
+        // Kept as pending before it starts, so a connect() from a status listener joins it.
+        attempt = std::make_shared<Attempt>();
+        m_pending = attempt;
+        runAttempt(attempt);
+    }
+    AttemptAwaiter<Attempt> waiting{attempt};
+    co_await waiting;
+}
+
+QCoro::Task<> RuvoSocket::runAttempt(std::shared_ptr<Attempt> attempt)
+{
+    QPointer<RuvoSocket> self(this);
+    try {
+        co_await openTransport();
+    } catch (...) {
+        attempt->error = std::current_exception();
+    }
+    if (self && m_pending == attempt)
+        m_pending.reset();
+    attempt->finish();
+}
+
+QCoro::Task<bool> RuvoSocket::openTransport()
+{
+    QPointer<RuvoSocket> self(this);
+    emit statusChanged(kConnecting);
+    if (!self || m_closed)
+        co_return false;
+
+    RuvoWS::Ptr transport;
+    std::exception_ptr error;
+    try {
+        // No lambda or temporary inside the co_await expression (GCC 12 destroys those twice).
+        const std::function<void(RuvoWS::Ptr)> closeLate = [](RuvoWS::Ptr late) {
+            // Too late to be used: close it as soon as it opens.
+            if (late)
+                late->close();
+        };
+        const QUrl url = connectUrl();
+        QCoro::Task<RuvoWS::Ptr> opening = m_connector(url);
+        std::optional<RuvoWS::Ptr> opened =
+            co_await withTimeout<RuvoWS::Ptr>(m_timers, m_connectTimeout, std::move(opening), closeLate);
+        if (!opened)
+            throw SocketError(SocketError::Kind::timedOut, QAbstractSocket::SocketTimeoutError,
+                              QStringLiteral("The realtime connection took too long."));
+        transport = std::move(*opened);
+        if (!self || m_closed) {
+            // Closed while waiting: end quietly.
+            transport->close();
+            co_return false;
+        }
+        m_current = transport;
+        const RuvoWS *raw = transport.get();
+        transport->listen([self, raw](const QString &text) { if (self) self->onFrame(raw, text); },
+                          [self, raw] { if (self) self->lost(raw); },
+                          [self, raw] { if (self) self->lost(raw); });
+        if (!m_channelId.isEmpty()) {
+            json::Object frame;
+            frame["type"] = "subscribe";
+            frame["channel_id"] = json::value(m_channelId);
+            frame["ack"] = true;
+            transport->add(json::toQString(frame));
+        }
+        m_retryStep = 2;
+        emit statusChanged(kOnline);
+        co_return true;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) {
+        if (transport)
+            transport->close();
+        co_return false;
+    }
+    if (transport && m_current == transport)
+        m_current.reset();
+    if (transport)
+        transport->close();
+    if (m_closed)
+        co_return false;
+    emit statusChanged(kOffline);
+    std::rethrow_exception(error);
+}
+
+void RuvoSocket::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_retryTimer.cancel();
+    RuvoWS::Ptr transport = std::move(m_current);
+    m_current.reset();
+    emit closed();
+    if (transport)
+        transport->close();
+}
+
+void RuvoSocket::sendTyping()
+{
+    if (!m_current)
+        return;
+    json::Object frame;
+    frame["type"] = "typing";
+    frame["channel_id"] = json::value(m_channelId);
+    m_current->add(json::toQString(frame));
+}
+
+void RuvoSocket::onFrame(const RuvoWS *transport, const QString &text)
+{
+    if (m_closed || m_current.get() != transport)
+        return;
+    std::optional<Message> message;
+    std::optional<json::Object> event;
+    QPointer<RuvoSocket> self(this);
+    try {
+        json::Value value = json::parse(text);
+        if (!value.is_object())
+            throw json::ParseError("type error: a frame must be an object");
+        json::Object &frame = value.get_object();
+        const json::Value *type = json::find(frame, "type");
+        if (!type || !type->is_string())
+            return;
+        const std::string_view kind = type->get_string();
+        if (kind == "message") {
+            const json::Value *body = json::find(frame, "message");
+            if (!body)
+                return;
+            if (!body->is_object())
+                throw json::ParseError("type error: \"message\" must be an object");
+            message = Message::fromJson(body->get_object());
+        } else if (kind == "message_notification") {
+            // Only what an alert needs travels on.
+            json::Object slim;
+            slim["type"] = "message_notification";
+            if (const json::Value *channel = json::find(frame, "channel_id"); channel && channel->is_string())
+                slim["channel_id"] = *channel;
+            if (const json::Value *note = json::find(frame, "notification"); note && note->is_object())
+                slim["notification"] = *note;
+            event = std::move(slim);
+        } else if (kind == "profile_updated") {
+            if (const json::Value *user = json::find(frame, "user"); user && user->is_object() && m_onProfileUpdate)
+                m_onProfileUpdate(user->get_object());
+            event = std::move(frame);
+        } else if (isWholeEvent(kind)) {
+            event = std::move(frame);
+        } else {
+            return;
+        }
+    } catch (...) {
+        if (self)
+            lost(transport);
+        return;
+    }
+    // The callback may have closed the socket or replaced the transport.
+    if (!self || m_closed || m_current.get() != transport)
+        return;
+    if (message)
+        emit messageReceived(*message);
+    else if (event)
+        emit eventReceived(*event);
+}
+
+void RuvoSocket::lost(const RuvoWS *transport)
+{
+    if (m_closed || !m_current || m_current.get() != transport)
+        return;
+    RuvoWS::Ptr failed = std::move(m_current);
+    m_current.reset();
+    failed->close();
+    QPointer<RuvoSocket> self(this);
+    emit statusChanged(kOffline);
+    if (self)
+        scheduleRetry();
+}
+
+void RuvoSocket::scheduleRetry()
+{
+    // A listener of "offline" may already have started an attempt of its own.
+    if (m_closed || m_retryTimer.isActive() || m_pending || m_current)
+        return;
+    const int step = m_retryStep;
+    m_retryStep = std::clamp(step * 2, 2, 30);
+    m_retryTimer = m_timers.start(std::chrono::seconds(step), [this] {
+        m_retryTimer.cancel();
+        reconnect();
+    });
+}
+
+void RuvoSocket::reconnect()
+{
+    detach([](QPointer<RuvoSocket> self) -> QCoro::Task<> {
+        try {
+            co_await self->connect();
+        } catch (...) {
+            if (self)
+                self->scheduleRetry();
+        }
+    }(QPointer<RuvoSocket>(this)));
+}
+
+} // namespace ruvo

@@ -1,0 +1,135 @@
+#pragma once
+// The realtime connection to the workspace server's WebSocket at /api/ws: RuvoWS is the thin
+// transport, RuvoSocket the account or channel socket with its status, messages and events.
+// The socket URL carries the session token: it is never logged or put into an error text.
+
+#include "server/api_models.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/json.h"
+
+#include <QAbstractSocket>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace ruvo {
+
+// A realtime connection that could not be made or was given up.
+class SocketError : public RuvoError {
+public:
+    enum class Kind { failed, timedOut };
+    SocketError(Kind kind, QAbstractSocket::SocketError socketError, QString message)
+        : RuvoError(std::move(message)), m_kind(kind), m_socketError(socketError)
+    {
+    }
+    Kind kind() const noexcept { return m_kind; }
+    // The platform's error kind (SslHandshakeFailedError for TLS, ...); UnknownSocketError after a time-out.
+    QAbstractSocket::SocketError socketError() const noexcept { return m_socketError; }
+
+private:
+    Kind m_kind;
+    QAbstractSocket::SocketError m_socketError;
+};
+
+// One open WebSocket client connection that sends and receives text frames.
+class RuvoWS {
+public:
+    using Ptr = std::shared_ptr<RuvoWS>;
+
+    ~RuvoWS();
+    RuvoWS(const RuvoWS &) = delete;
+    RuvoWS &operator=(const RuvoWS &) = delete;
+
+    // Opens a connection to url (no extra headers or sub-protocols) and yields it once the
+    // handshake is done; throws SocketError otherwise. Certificate errors are never ignored.
+    static QCoro::Task<Ptr> open(QUrl url);
+
+    void add(const QString &text);
+    // onData gets each text frame (binary frames are not passed on); onDone runs when the
+    // connection ends, onError on a transport error. Set once.
+    void listen(std::function<void(const QString &)> onData, std::function<void()> onDone,
+                std::function<void()> onError);
+    void close();
+
+private:
+    RuvoWS();
+    QWebSocket *m_socket;
+};
+
+class RuvoSocket : public QObject {
+    Q_OBJECT
+public:
+    // Opens the transport for a URL; tests replace it to delay or refuse connections.
+    using Connector = std::function<QCoro::Task<RuvoWS::Ptr>(QUrl)>;
+    using ProfileUpdate = std::function<void(const json::Object &)>;
+
+    static constexpr Millis kDefaultConnectTimeout{20'000};
+
+    // baseUrl is the server origin in its ws form (socketBase); channelId "" makes the account socket.
+    RuvoSocket(QString baseUrl, std::optional<QString> token, QString channelId, std::optional<QString> account,
+               ProfileUpdate onProfileUpdate, Timers &timers = Timers::system(), QObject *parent = nullptr);
+    ~RuvoSocket() override;
+
+    // The origin with its first "http" replaced by "ws" (so https gives wss).
+    static QString socketBase(const QString &origin);
+
+    void setConnector(Connector connector);
+    void setConnectTimeout(Millis timeout);
+
+    // Completes at once when closed or already online; concurrent calls share one attempt.
+    // Throws SocketError when the attempt fails (after "offline"); a failed outside call
+    // schedules no retry.
+    QCoro::Task<> connect();
+    // Ends the socket for good: no further status, frames or retries. A second call does nothing.
+    void close();
+    // The typing frame on the open transport; nothing while disconnected.
+    void sendTyping();
+
+    const QString &channelId() const { return m_channelId; }
+    bool isClosed() const { return m_closed; }
+    bool isOnline() const { return bool(m_current); }
+    bool isRetryScheduled() const;
+    // The URL with the token: for the transport only, never for a log or a text.
+    QUrl connectUrl() const;
+
+signals:
+    // "connecting", "online" or "offline".
+    void statusChanged(const QString &status);
+    void messageReceived(const ruvo::Message &message);
+    void eventReceived(const ruvo::json::Object &event);
+    // The streams have ended (close).
+    void closed();
+
+private:
+    struct Attempt;
+    QCoro::Task<bool> openTransport();
+    QCoro::Task<> runAttempt(std::shared_ptr<Attempt> attempt);
+    void onFrame(const RuvoWS *transport, const QString &text);
+    void lost(const RuvoWS *transport);
+    void scheduleRetry();
+    void reconnect();
+
+    QString m_baseUrl;
+    QString m_channelId;
+    std::optional<QString> m_token;
+    std::optional<QString> m_account;
+    Connector m_connector;
+    Millis m_connectTimeout = kDefaultConnectTimeout;
+    ProfileUpdate m_onProfileUpdate;
+    Timers &m_timers;
+    RuvoWS::Ptr m_current;
+    bool m_closed = false;
+    std::shared_ptr<Attempt> m_pending;
+    Timer m_retryTimer;
+    int m_retryStep = 2;
+};
+
+} // namespace ruvo

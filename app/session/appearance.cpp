@@ -1,0 +1,147 @@
+#include "session/appearance.h"
+
+#include "base/async.h"
+#include "session/device_store.h"
+
+#include <QPointer>
+
+namespace ruvo {
+
+namespace {
+
+QCoro::Task<std::optional<QString>> boundedRead(Timers &timers, AppearanceController::Reader read, QString key)
+{
+    try {
+        auto value = co_await withTimeout<std::optional<QString>>(timers, AppearanceController::readLimit, read(key));
+        co_return value ? *value : std::nullopt;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString AppearanceController::name(RuvoAppearance a)
+{
+    switch (a) {
+    case RuvoAppearance::system: return QStringLiteral("system");
+    case RuvoAppearance::light: return QStringLiteral("light");
+    case RuvoAppearance::dark: return QStringLiteral("dark");
+    }
+    return {};
+}
+
+QString AppearanceController::name(RuvoLayout l)
+{
+    return l == RuvoLayout::classic ? QStringLiteral("classic") : QStringLiteral("clearDesk");
+}
+
+QCoro::Task<AppearanceController *> AppearanceController::load(Timers &timers, Reader read, Writer write,
+                                                               Brightness brightness)
+{
+    // Both reads start before either is awaited.
+    SharedTask<std::optional<QString>> appearanceRead(boundedRead(timers, read, appearanceKey));
+    SharedTask<std::optional<QString>> layoutRead(boundedRead(timers, read, layoutKey));
+    const auto appearanceName = co_await appearanceRead;
+    const auto layoutName = co_await layoutRead;
+
+    RuvoAppearance appearance = RuvoAppearance::system;
+    if (appearanceName == name(RuvoAppearance::light))
+        appearance = RuvoAppearance::light;
+    else if (appearanceName == name(RuvoAppearance::dark))
+        appearance = RuvoAppearance::dark;
+    const RuvoLayout layout = layoutName == name(RuvoLayout::classic) ? RuvoLayout::classic : RuvoLayout::clearDesk;
+    co_return new AppearanceController(appearance, layout, brightness, std::move(write));
+}
+
+QCoro::Task<AppearanceController *> AppearanceController::load()
+{
+    co_return co_await load(Timers::system(), &readDeviceValue, &writeDeviceValue,
+                            platform::PlatformSettings::instance().brightness());
+}
+
+AppearanceController::AppearanceController(RuvoAppearance appearance, RuvoLayout layout, Brightness brightness,
+                                           Writer write, QObject *parent)
+    : ChangeNotifier(parent), m_appearance(appearance), m_layout(layout), m_brightness(brightness),
+      m_write(std::move(write))
+{
+}
+
+ThemeMode AppearanceController::themeMode() const
+{
+    // The classic layout has one light token set.
+    if (m_layout == RuvoLayout::classic)
+        return ThemeMode::light;
+    switch (m_appearance) {
+    case RuvoAppearance::system: return ThemeMode::system;
+    case RuvoAppearance::light: return ThemeMode::light;
+    case RuvoAppearance::dark: return ThemeMode::dark;
+    }
+    return ThemeMode::system;
+}
+
+Brightness AppearanceController::effectiveBrightness() const
+{
+    switch (themeMode()) {
+    case ThemeMode::light: return Brightness::light;
+    case ThemeMode::dark: return Brightness::dark;
+    case ThemeMode::system: return m_brightness;
+    }
+    return m_brightness;
+}
+
+QCoro::Task<> AppearanceController::chooseAppearance(RuvoAppearance appearance)
+{
+    if (appearance == m_appearance)
+        co_return;
+    m_appearance = appearance;
+    notify();
+    co_await store(appearanceKey,
+                   appearance == RuvoAppearance::system ? std::nullopt : std::optional<QString>(name(appearance)));
+}
+
+QCoro::Task<> AppearanceController::chooseLayout(RuvoLayout layout)
+{
+    if (layout == m_layout)
+        co_return;
+    m_layout = layout;
+    notify();
+    co_await store(layoutKey, name(layout));
+}
+
+QCoro::Task<> AppearanceController::store(QString key, std::optional<QString> value)
+{
+    QPointer<AppearanceController> self(this);
+    bool ok = true;
+    try {
+        co_await m_write(key, value);
+    } catch (...) {
+        ok = false;
+    }
+    if (!self)
+        co_return;
+    // Writes run in turn, so the one that ends last decides.
+    const bool notSaved = !ok;
+    if (notSaved != m_notSaved) {
+        m_notSaved = notSaved;
+        notify();
+    }
+}
+
+void AppearanceController::updateSystemBrightness(Brightness brightness)
+{
+    if (brightness == m_brightness)
+        return;
+    m_brightness = brightness;
+    notify();
+}
+
+void AppearanceController::dispose() { m_disposed = true; }
+
+void AppearanceController::notify()
+{
+    if (!m_disposed)
+        notifyListeners();
+}
+
+} // namespace ruvo

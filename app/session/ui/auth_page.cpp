@@ -1,0 +1,1125 @@
+#include "session/ui/auth_page.h"
+
+#include "kit/ui/text_label.h"
+
+#include "base/async.h"
+#include "kit/ui/ruvo_segments.h"
+#include "session/session_store.h"
+#include "kit/theme/path_parser.h"
+#include "kit/theme/ui/brand_mark.h"
+#include "kit/theme/ui/glyph.h"
+#include "kit/theme/workspace_motion.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QAction>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QHash>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTextBoundaryFinder>
+#include <QVariantAnimation>
+
+namespace ruvo {
+
+// ---- icons ----
+
+namespace {
+
+const QString &iconPath(AuthIcon icon)
+{
+    static const QHash<int, QString> paths = {
+        {int(AuthIcon::server),
+         QStringLiteral("M5 4.5h14a1.5 1.5 0 0 1 1.5 1.5v3a1.5 1.5 0 0 1-1.5 1.5H5A1.5 1.5 0 0 1 3.5 9V6A1.5 1.5 0 0 1 5 "
+                        "4.5zM5 13.5h14a1.5 1.5 0 0 1 1.5 1.5v3a1.5 1.5 0 0 1-1.5 1.5H5A1.5 1.5 0 0 1 3.5 18v-3A1.5 1.5 "
+                        "0 0 1 5 13.5zM7 7.5h.01M7 16.5h.01")},
+        {int(AuthIcon::arrowForward), QStringLiteral("M5 12h14M13 6l6 6-6 6")},
+        {int(AuthIcon::personAdd),
+         QStringLiteral("M13 7.75a3.75 3.75 0 1 1-7.5 0a3.75 3.75 0 1 1 7.5 0zM2.75 19.75c.6-3.6 3.35-5.75 6.5-5.75s5.9 "
+                        "2.15 6.5 5.75M19 8v6M16 11h6")},
+        {int(AuthIcon::shield),
+         QStringLiteral("M12 3.5l7 2.75v5.25c0 4.4-2.9 7.9-7 9-4.1-1.1-7-4.6-7-9V6.25zM9 12l2.25 2.25L15.5 10")},
+        {int(AuthIcon::cloudOff),
+         QStringLiteral("M7.5 18.5H17a3.5 3.5 0 0 0 .5-6.96A5.5 5.5 0 0 0 6.9 10.1A4.25 4.25 0 0 0 7.5 18.5zM4 4l16 16")},
+        {int(AuthIcon::eye),
+         QStringLiteral("M2.75 12C4.9 8 8.2 5.75 12 5.75S19.1 8 21.25 12C19.1 16 15.8 18.25 12 18.25S4.9 16 2.75 "
+                        "12zM14.75 12a2.75 2.75 0 1 1-5.5 0a2.75 2.75 0 1 1 5.5 0z")},
+        {int(AuthIcon::eyeOff),
+         QStringLiteral("M2.75 12C4.9 8 8.2 5.75 12 5.75S19.1 8 21.25 12C19.1 16 15.8 18.25 12 18.25S4.9 16 2.75 "
+                        "12zM14.75 12a2.75 2.75 0 1 1-5.5 0a2.75 2.75 0 1 1 5.5 0zM4 4l16 16")},
+        {int(AuthIcon::copy),
+         QStringLiteral("M9 8.5h9a1.5 1.5 0 0 1 1.5 1.5v9a1.5 1.5 0 0 1-1.5 1.5H9A1.5 1.5 0 0 1 7.5 19v-9A1.5 1.5 0 0 1 9 "
+                        "8.5zM15.5 8.5V5A1.5 1.5 0 0 0 14 3.5H5A1.5 1.5 0 0 0 3.5 5v9A1.5 1.5 0 0 0 5 15.5h2.5")},
+    };
+    return *paths.find(int(icon));
+}
+
+} // namespace
+
+void paintAuthIcon(QPainter &p, const QRectF &box, AuthIcon icon, const QColor &colour)
+{
+    if (box.isEmpty() || colour.alpha() == 0)
+        return;
+    const qreal scale = std::min(box.width(), box.height()) / 24.0;
+    const QPointF offset(box.center().x() - 12 * scale, box.center().y() - 12 * scale);
+    const QPainterPath path = RuvoPathParser::toPath(iconPath(icon), offset, scale);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(RuvoGlyphPainter::strokePen(colour, RuvoGlyphPainter::strokeWidth));
+    p.drawPath(path);
+    p.restore();
+}
+
+QIcon authIcon(AuthIcon icon, const QColor &normal, const QColor &disabled)
+{
+    QIcon out;
+    for (const qreal dpr : {1.0, 2.0}) {
+        for (const int size : {16, 18, 24}) {
+            for (const auto &[mode, colour] : {std::pair{QIcon::Normal, normal}, std::pair{QIcon::Disabled, disabled}}) {
+                QPixmap pm(QSize(size, size) * dpr);
+                pm.setDevicePixelRatio(dpr);
+                pm.fill(Qt::transparent);
+                QPainter p(&pm);
+                paintAuthIcon(p, QRectF(0, 0, size, size), icon, colour);
+                p.end();
+                out.addPixmap(pm, mode);
+            }
+        }
+    }
+    return out;
+}
+
+AuthIconView::AuthIconView(AuthIcon icon, qreal size, Token colour, QWidget *parent)
+    : QWidget(parent), m_icon(icon), m_size(size), m_colour(colour)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize AuthIconView::sizeHint() const { return QSize(int(std::ceil(m_size)), int(std::ceil(m_size))); }
+
+void AuthIconView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    paintAuthIcon(p, QRectF(0, 0, m_size, m_size), m_icon, RuvoContext::of(this).ruvo().colour(m_colour));
+}
+
+// ---- busy ring ----
+
+namespace {
+
+void paintRing(QPainter &p, const QRectF &box, qreal angle, const QColor &colour)
+{
+    const qreal stroke = std::max<qreal>(2.0, box.width() / 10.0);
+    const QRectF r = box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+    QPen pen(colour, stroke);
+    pen.setCapStyle(Qt::RoundCap);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(pen);
+    p.drawArc(r, int(-angle * 16), 270 * 16);
+    p.restore();
+}
+
+} // namespace
+
+BusyRing::BusyRing(qreal size, QWidget *parent) : QWidget(parent), m_size(size), m_spin(new QVariantAnimation(this))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("Loading"));
+    m_spin->setStartValue(0.0);
+    m_spin->setEndValue(360.0);
+    m_spin->setDuration(1000);
+    m_spin->setLoopCount(-1);
+    connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+QSize BusyRing::sizeHint() const { return QSize(int(std::ceil(m_size)), int(std::ceil(m_size))); }
+
+QIcon BusyRing::icon(qreal size, qreal angle, const QColor &colour)
+{
+    QIcon out;
+    for (const qreal dpr : {1.0, 2.0}) {
+        const int side = int(size);
+        QPixmap pm(QSize(side, side) * dpr);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paintRing(p, QRectF(1, 1, size - 2, size - 2), angle, colour);
+        p.end();
+        out.addPixmap(pm, QIcon::Normal);
+        out.addPixmap(pm, QIcon::Disabled);
+    }
+    return out;
+}
+
+void BusyRing::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const qreal s = std::min<qreal>(m_size, std::min(width(), height()));
+    const QRectF box((width() - s) / 2, (height() - s) / 2, s, s);
+    paintRing(p, box, m_spin->currentValue().toReal(), RuvoContext::of(this).ruvo().accent);
+}
+
+void BusyRing::showEvent(QShowEvent *) { m_spin->start(); }
+void BusyRing::hideEvent(QHideEvent *) { m_spin->stop(); }
+
+// ---- the card ----
+
+AuthCard::AuthCard(QWidget *parent) : QFrame(parent), m_anim(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("authCard"));
+    setSurface(this, Surface::soft);
+    m_anim->setDuration(kDurationMs);
+    m_anim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        if (m_anim->state() == QAbstractAnimation::Running)
+            setFixedHeight(v.toInt());
+    });
+    connect(m_anim, &QVariantAnimation::finished, this, [this] { setFixedHeight(targetHeight()); });
+    setFixedHeight(2 * kPadding);
+}
+
+void AuthCard::setContent(QWidget *content)
+{
+    if (content == m_content)
+        return;
+    if (m_content)
+        m_content->hide();
+    m_content = content;
+    if (content) {
+        if (content->parentWidget() != this)
+            content->setParent(this);
+        placeContent();
+        content->show();
+    }
+    retarget(true);
+}
+
+bool AuthCard::isAnimating() const { return m_anim->state() == QAbstractAnimation::Running; }
+
+int AuthCard::targetHeight() const
+{
+    if (!m_content)
+        return 2 * kPadding;
+    const int inner = std::max(0, width() - 2 * kPadding);
+    int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(inner) : -1;
+    if (h < 0)
+        h = m_content->sizeHint().height();
+    h = std::max(h, m_content->minimumSizeHint().height());
+    return h + 2 * kPadding;
+}
+
+void AuthCard::placeContent()
+{
+    if (!m_content)
+        return;
+    const int inner = std::max(0, width() - 2 * kPadding);
+    m_content->setGeometry(kPadding, kPadding, inner, targetHeight() - 2 * kPadding);
+}
+
+void AuthCard::retarget(bool animate)
+{
+    const int target = targetHeight();
+    placeContent();
+    if (target == height() && !isAnimating())
+        return;
+    if (!animate || !isVisible() || RuvoMotion::reduced()) {
+        m_anim->stop();
+        setFixedHeight(target);
+        return;
+    }
+    if (isAnimating() && m_anim->endValue().toInt() == target)
+        return;
+    m_anim->stop();
+    m_anim->setStartValue(height());
+    m_anim->setEndValue(target);
+    m_anim->start();
+}
+
+bool AuthCard::event(QEvent *e)
+{
+    // The content is placed by hand, so its size changes arrive here as layout requests.
+    if (e->type() == QEvent::LayoutRequest)
+        retarget(true);
+    return QFrame::event(e);
+}
+
+void AuthCard::resizeEvent(QResizeEvent *e)
+{
+    QFrame::resizeEvent(e);
+    if (e->size().width() != m_lastWidth) {
+        m_lastWidth = e->size().width();
+        retarget(false);
+    } else {
+        placeContent();
+    }
+}
+
+// ---- page parts ----
+
+namespace {
+
+// A label in a text role whose size the page sets (the introduction's title).
+class SizedTitle : public QLabel {
+public:
+    explicit SizedTitle(QWidget *parent) : QLabel(parent) { setWordWrap(true); }
+    void setPixelSize(qreal size)
+    {
+        m_size = size;
+        apply();
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::Polish || e->type() == RuvoThemeChangeEvent::eventType())
+            apply();
+        return QLabel::event(e);
+    }
+
+private:
+    void apply()
+    {
+        const RuvoContext ctx = RuvoContext::of(this);
+        QFont f = ctx.type().screenTitle.font();
+        f.setPixelSize(int(m_size));
+        setFont(f);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, ctx.ruvo().ink);
+        setPalette(pal);
+    }
+    qreal m_size = 32;
+};
+
+// A text in a rounded box: the notice and the form's error.
+class NoteBox : public QLabel {
+public:
+    NoteBox(Token fill, Token ink, QWidget *parent) : QLabel(parent), m_fill(fill), m_ink(ink)
+    {
+        setWordWrap(true);
+        setContentsMargins(12, 10, 12, 10);
+        setTextFormat(Qt::PlainText);
+        setTextRole(this, TextRole::body, ink);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(RuvoContext::of(this).ruvo().colour(m_fill));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.end();
+        QLabel::paintEvent(e);
+    }
+
+private:
+    Token m_fill;
+    Token m_ink;
+};
+
+// The number of user-perceived characters of a text.
+qsizetype graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype n = 0;
+    while (finder.toNextBoundary() != -1)
+        ++n;
+    return n;
+}
+
+QString firstGraphemes(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+} // namespace
+
+// A labelled text field with a help line and the message of its last check.
+class WorkspaceAuthPage::Field : public QWidget {
+public:
+    Field(const QString &name, const QString &labelText, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(name + QStringLiteral("Row"));
+        auto *col = new QVBoxLayout(this);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(6);
+        label = textLabel(labelText, TextRole::label, Token::inkMuted, this, name + QStringLiteral("Label"));
+        edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setAccessibleName(labelText);
+        edit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+        label->setBuddy(edit);
+        helper = textLabel({}, TextRole::meta, Token::inkMuted, this, name + QStringLiteral("Help"));
+        helper->hide();
+        problemLabel = textLabel({}, TextRole::meta, Token::danger, this, name + QStringLiteral("Error"));
+        problemLabel->hide();
+        col->addWidget(label);
+        col->addWidget(edit);
+        col->addWidget(helper);
+        col->addWidget(problemLabel);
+    }
+
+    QString text() const { return edit->text(); }
+    void setHelp(const QString &text)
+    {
+        m_help = text;
+        helper->setText(text);
+        helper->setVisible(!text.isEmpty() && problem().isEmpty());
+    }
+    QString problem() const { return problemLabel->text(); }
+    void setProblem(const QString &text)
+    {
+        if (text == problem())
+            return;
+        problemLabel->setText(text);
+        problemLabel->setVisible(!text.isEmpty());
+        helper->setVisible(!m_help.isEmpty() && text.isEmpty());
+        setFieldError(edit, !text.isEmpty());
+        edit->setAccessibleDescription(text);
+        if (!text.isEmpty())
+            announceAlert(problemLabel);
+    }
+
+    QLabel *label;
+    QLineEdit *edit;
+    QLabel *helper;
+    QLabel *problemLabel;
+
+private:
+    QString m_help;
+};
+
+// ---- the page ----
+
+WorkspaceAuthPage::WorkspaceAuthPage(OnSignedIn onSignedIn, std::optional<QString> notice, QWidget *parent)
+    : QWidget(parent), m_onSignedIn(std::move(onSignedIn)), m_notice(std::move(notice))
+{
+    setObjectName(QStringLiteral("workspaceAuthPage"));
+    if (m_notice && m_notice->isEmpty())
+        m_notice.reset();
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("authScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+
+    auto *inner = new QWidget;
+    inner->setAutoFillBackground(false);
+    auto *rows = new QVBoxLayout(inner);
+    rows->setContentsMargins(24, 24, 24, 24);
+    auto *centre = new QHBoxLayout;
+    auto *blockWidget = new QWidget(inner);
+    blockWidget->setObjectName(QStringLiteral("authContent"));
+    blockWidget->setMaximumWidth(kMaxContentWidth);
+    m_block = new QBoxLayout(QBoxLayout::LeftToRight, blockWidget);
+    m_block->setContentsMargins(0, 0, 0, 0);
+    centre->addStretch(0);
+    centre->addWidget(blockWidget, 1);
+    centre->addStretch(0);
+    rows->addStretch(1);
+    rows->addLayout(centre);
+    rows->addStretch(1);
+
+    buildIntro(blockWidget);
+    m_card = new AuthCard(blockWidget);
+    buildSignInForm();
+    buildSecondStepForm();
+    m_block->addWidget(m_intro);
+    m_block->addWidget(m_card);
+    m_scroll->setWidget(inner);
+
+    m_spin = new QVariantAnimation(this);
+    m_spin->setStartValue(0.0);
+    m_spin->setEndValue(360.0);
+    m_spin->setDuration(1000);
+    m_spin->setLoopCount(-1);
+    connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        if (m_busy)
+            m_primary->setIcon(BusyRing::icon(16, v.toReal(), RuvoContext::of(this).theme().filledButton.foreground.disabled));
+    });
+
+    m_card->setContent(m_signIn);
+    m_wide = true;
+    applyWide(false);
+    applyWide(true);
+    refresh();
+    detach(restoreRemembered());
+}
+
+WorkspaceAuthPage::~WorkspaceAuthPage() = default;
+
+void WorkspaceAuthPage::buildIntro(QWidget *parent)
+{
+    m_intro = new QWidget(parent);
+    m_intro->setObjectName(QStringLiteral("authIntro"));
+    auto *col = new QVBoxLayout(m_intro);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(16);
+    auto *mark = new RuvoMark(40, SlotState::off, m_intro);
+    col->addWidget(mark, 0, Qt::AlignLeft);
+    auto *title = new SizedTitle(m_intro);
+    title->setObjectName(QStringLiteral("authIntroTitle"));
+    m_introTitle = title;
+    col->addWidget(title);
+    col->addWidget(textLabel(QStringLiteral("Focused conversations. Calls when they matter.\nA private place for your "
+                                            "team to get things done."),
+                             TextRole::body, Token::inkMuted, m_intro, QStringLiteral("authIntroText")));
+    m_features = new QWidget(m_intro);
+    m_features->setObjectName(QStringLiteral("authFeatures"));
+    auto *features = new QVBoxLayout(m_features);
+    features->setContentsMargins(0, 8, 0, 0);
+    features->setSpacing(10);
+    const std::pair<RuvoGlyph, QString> lines[] = {
+        {RuvoGlyph::thread, QStringLiteral("Chat and threads")},
+        {RuvoGlyph::call, QStringLiteral("Voice and video calls")},
+        {RuvoGlyph::people, QStringLiteral("One workspace for your team")},
+    };
+    for (const auto &[glyph, text] : lines) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(10);
+        auto *icon = new RuvoIcon(glyph, 16.0, std::nullopt, {}, false, m_features);
+        m_featureIcons << icon;
+        row->addWidget(icon);
+        row->addWidget(textLabel(text, TextRole::body, Token::ink, m_features), 1);
+        features->addLayout(row);
+    }
+    col->addWidget(m_features);
+}
+
+void WorkspaceAuthPage::buildSignInForm()
+{
+    m_signIn = new QWidget(m_card);
+    m_signIn->setObjectName(QStringLiteral("signInForm"));
+    auto *col = new QVBoxLayout(m_signIn);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(14);
+
+    auto *heading = new QVBoxLayout;
+    heading->setSpacing(4);
+    m_title = textLabel({}, TextRole::screenTitle, Token::ink, m_signIn, QStringLiteral("authTitle"));
+    m_subtitle = textLabel({}, TextRole::body, Token::inkMuted, m_signIn, QStringLiteral("authSubtitle"));
+    heading->addWidget(m_title);
+    heading->addWidget(m_subtitle);
+    col->addLayout(heading);
+
+    m_noticeLabel = new NoteBox(Token::fillSubtle, Token::ink, m_signIn);
+    m_noticeLabel->setObjectName(QStringLiteral("authNotice"));
+    m_noticeLabel->setText(m_notice.value_or(QString()));
+    col->addWidget(m_noticeLabel);
+
+    // The collapsed tile of a remembered workspace: "Workspace" over its host.
+    m_tileHeader = new QPushButton(m_signIn);
+    m_tileHeader->setObjectName(QStringLiteral("workspaceTile"));
+    setButtonKind(m_tileHeader, ButtonKind::text);
+    m_tileHeader->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *tileRow = new QHBoxLayout(m_tileHeader);
+    tileRow->setContentsMargins(8, 6, 8, 6);
+    auto *tileText = new QVBoxLayout;
+    tileText->setSpacing(2);
+    auto *tileTitle = textLabel(QStringLiteral("Workspace"), TextRole::rowTitle, Token::ink, m_tileHeader);
+    m_tileSubtitle = textLabel({}, TextRole::preview, Token::inkMuted, m_tileHeader, QStringLiteral("workspaceTileHost"));
+    m_tileSubtitle->setWordWrap(false);
+    m_tileSubtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QLabel *l : {tileTitle, m_tileSubtitle})
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tileText->addWidget(tileTitle);
+    tileText->addWidget(m_tileSubtitle);
+    tileRow->addLayout(tileText, 1);
+    auto *chevron = new RuvoIcon(RuvoGlyph::chevronDown, 16.0, std::nullopt, {}, false, m_tileHeader);
+    chevron->setObjectName(QStringLiteral("workspaceTileChevron"));
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tileRow->addWidget(chevron);
+    m_tileHeader->setMinimumHeight(52);
+    connect(m_tileHeader, &QPushButton::clicked, this, [this] { setTileExpanded(!m_tileExpanded); });
+    col->addWidget(m_tileHeader);
+
+    m_workspace = new Field(QStringLiteral("workspaceField"), QStringLiteral("Workspace"), m_signIn);
+    m_workspace->setHelp(auth_text::kWorkspaceHelp);
+    m_workspace->edit->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    m_workspace->edit->addAction(new QAction(m_workspace->edit), QLineEdit::LeadingPosition);
+    connect(m_workspace->edit, &QLineEdit::textEdited, this, [this](const QString &t) { onWorkspaceEdited(t); });
+    connect(m_workspace->edit, &QLineEdit::textChanged, this,
+            [this](const QString &t) { m_tileSubtitle->setText(workspaceTileHost(t)); });
+    col->addWidget(m_workspace);
+
+    m_mode = new RuvoSegments<bool>({{false, QStringLiteral("Sign in")}, {true, QStringLiteral("Join workspace")}},
+                                    false, [this](const bool &joining) { chooseJoining(joining); },
+                                    QStringLiteral("Sign in or join"), true, m_signIn);
+    m_mode->setObjectName(QStringLiteral("authMode"));
+    col->addWidget(m_mode);
+
+    m_username = new Field(QStringLiteral("usernameField"), QStringLiteral("Username"), m_signIn);
+    m_displayName = new Field(QStringLiteral("displayNameField"), QStringLiteral("Your name"), m_signIn);
+    m_password = new Field(QStringLiteral("passwordField"), QStringLiteral("Password"), m_signIn);
+    m_confirm = new Field(QStringLiteral("confirmPasswordField"), QStringLiteral("Confirm password"), m_signIn);
+    m_invite = new Field(QStringLiteral("inviteCodeField"), QStringLiteral("Invitation code"), m_signIn);
+    for (Field *f : {m_password, m_confirm}) {
+        f->edit->setEchoMode(QLineEdit::Password);
+        f->edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
+                                     | Qt::ImhNoAutoUppercase);
+    }
+    // At most 80 user-perceived characters can be typed.
+    connect(m_displayName->edit, &QLineEdit::textEdited, this, [this](const QString &t) {
+        if (graphemeCount(t) > kNameMaxLength)
+            m_displayName->edit->setText(firstGraphemes(t, kNameMaxLength));
+    });
+    m_eye = new QAction(m_password->edit);
+    m_eye->setObjectName(QStringLiteral("passwordVisibility"));
+    m_password->edit->addAction(m_eye, QLineEdit::TrailingPosition);
+    connect(m_eye, &QAction::triggered, this, [this] {
+        m_passwordHidden = !m_passwordHidden;
+        refresh();
+        applyTheme();
+    });
+    for (Field *f : {m_username, m_displayName, m_password, m_confirm, m_invite})
+        col->addWidget(f);
+
+    for (Field *f : {m_workspace, m_username, m_displayName, m_password, m_confirm, m_invite}) {
+        QLineEdit *edit = f->edit;
+        connect(edit, &QLineEdit::returnPressed, this, [this, edit] { focusNext(edit); });
+    }
+
+    m_errorBox = new NoteBox(Token::dangerSoft, Token::danger, m_signIn);
+    m_errorBox->setObjectName(QStringLiteral("authError"));
+    m_errorBox->hide();
+    col->addWidget(m_errorBox);
+
+    m_primary = new QPushButton(m_signIn);
+    m_primary->setObjectName(QStringLiteral("authPrimary"));
+    setButtonKind(m_primary, ButtonKind::filled);
+    m_primary->setMinimumHeight(40);
+    m_primary->setDefault(false);
+    m_primary->setAutoDefault(false);
+    connect(m_primary, &QPushButton::clicked, this, [this] { submit(); });
+    col->addWidget(m_primary);
+}
+
+void WorkspaceAuthPage::buildSecondStepForm()
+{
+    m_secondStep = new QWidget(m_card);
+    m_secondStep->setObjectName(QStringLiteral("secondStepForm"));
+    m_secondStep->hide();
+    auto *col = new QVBoxLayout(m_secondStep);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(14);
+    col->addWidget(new AuthIconView(AuthIcon::shield, 32, Token::accent, m_secondStep), 0, Qt::AlignLeft);
+    col->addWidget(textLabel(QStringLiteral("One more step"), TextRole::screenTitle, Token::ink, m_secondStep,
+                             QStringLiteral("secondStepTitle")));
+    m_secondText = textLabel({}, TextRole::body, Token::inkMuted, m_secondStep, QStringLiteral("secondStepText"));
+    col->addWidget(m_secondText);
+    m_code = new Field(QStringLiteral("codeField"), QStringLiteral("Authenticator code"), m_secondStep);
+    connect(m_code->edit, &QLineEdit::returnPressed, this, [this] { submit(); });
+    col->addWidget(m_code);
+    m_secondError = textLabel({}, TextRole::body, Token::danger, m_secondStep, QStringLiteral("secondStepError"));
+    m_secondError->hide();
+    col->addWidget(m_secondError);
+    m_verify = new QPushButton(m_secondStep);
+    m_verify->setObjectName(QStringLiteral("verifyButton"));
+    setButtonKind(m_verify, ButtonKind::filled);
+    m_verify->setMinimumHeight(40);
+    m_verify->setAutoDefault(false);
+    connect(m_verify, &QPushButton::clicked, this, [this] { submit(); });
+    col->addWidget(m_verify);
+    auto *links = new QHBoxLayout;
+    links->setSpacing(8);
+    m_recoveryToggle = new QPushButton(m_secondStep);
+    m_recoveryToggle->setObjectName(QStringLiteral("recoveryToggle"));
+    setButtonKind(m_recoveryToggle, ButtonKind::text);
+    m_recoveryToggle->setAutoDefault(false);
+    connect(m_recoveryToggle, &QPushButton::clicked, this, [this] { toggleRecovery(); });
+    m_back = new QPushButton(QStringLiteral("Back to sign in"), m_secondStep);
+    m_back->setObjectName(QStringLiteral("backToSignIn"));
+    setButtonKind(m_back, ButtonKind::text);
+    m_back->setAutoDefault(false);
+    connect(m_back, &QPushButton::clicked, this, [this] { backToSignIn(); });
+    links->addWidget(m_recoveryToggle);
+    links->addWidget(m_back);
+    links->addStretch(1);
+    col->addLayout(links);
+    col->addWidget(textLabel(QStringLiteral("This sign-in step expires after 5 minutes. If it expires, go back and "
+                                            "sign in again."),
+                             TextRole::preview, Token::inkMuted, m_secondStep, QStringLiteral("secondStepNote")));
+}
+
+void WorkspaceAuthPage::applyWide(bool wide)
+{
+    if (wide == m_wide)
+        return;
+    m_wide = wide;
+    auto *title = static_cast<SizedTitle *>(m_introTitle);
+    if (wide) {
+        m_block->setDirection(QBoxLayout::LeftToRight);
+        m_block->setSpacing(64);
+        m_block->setStretchFactor(m_intro, 1);
+        m_block->setAlignment(m_intro, Qt::AlignVCenter);
+        m_block->setAlignment(m_card, Qt::AlignVCenter);
+        m_card->setFixedWidth(kCardWidth);
+        title->setText(QStringLiteral("A little closer.\nA lot more together."));
+        title->setPixelSize(32);
+        m_features->show();
+    } else {
+        m_block->setDirection(QBoxLayout::TopToBottom);
+        m_block->setSpacing(24);
+        m_block->setStretchFactor(m_intro, 0);
+        m_block->setAlignment(m_intro, {});
+        m_block->setAlignment(m_card, {});
+        m_card->setMinimumWidth(0);
+        m_card->setMaximumWidth(QWIDGETSIZE_MAX);
+        title->setText(QStringLiteral("Your team, connected."));
+        title->setPixelSize(22);
+        m_features->hide();
+    }
+}
+
+void WorkspaceAuthPage::applyTheme()
+{
+    // Theme events can arrive while the constructor is still building the page.
+    if (!m_spin)
+        return;
+    const RuvoContext ctx = RuvoContext::of(this);
+    const RuvoTokens &t = ctx.ruvo();
+    const RuvoTheme &th = ctx.theme();
+    for (RuvoIcon *icon : std::as_const(m_featureIcons))
+        icon->setColor(t.inkMuted);
+    if (auto *chevron = m_tileHeader->findChild<RuvoIcon *>(QStringLiteral("workspaceTileChevron")))
+        chevron->setColor(t.inkMuted);
+    const QList<QAction *> leading = m_workspace->edit->actions();
+    if (!leading.isEmpty() && leading.first() != m_eye)
+        leading.first()->setIcon(authIcon(AuthIcon::server, t.inkMuted, t.inkFaint));
+    m_eye->setIcon(authIcon(m_passwordHidden ? AuthIcon::eye : AuthIcon::eyeOff, t.inkMuted, t.inkFaint));
+    if (!m_busy) {
+        const AuthIcon icon = m_joining ? AuthIcon::personAdd : AuthIcon::arrowForward;
+        m_primary->setIcon(authIcon(icon, th.filledButton.foreground.normal, th.filledButton.foreground.disabled));
+    }
+}
+
+bool WorkspaceAuthPage::event(QEvent *e)
+{
+    if (e->type() == QEvent::Polish || e->type() == RuvoThemeChangeEvent::eventType())
+        applyTheme();
+    return QWidget::event(e);
+}
+
+void WorkspaceAuthPage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), RuvoContext::of(this).ruvo().canvas);
+}
+
+void WorkspaceAuthPage::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    applyWide(e->size().width() > kWideAbove);
+}
+
+void WorkspaceAuthPage::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (m_focusedOnce)
+        return;
+    m_focusedOnce = true;
+    if (m_workspace->isVisible() && m_workspace->text().trimmed().isEmpty())
+        m_workspace->edit->setFocus();
+    else
+        m_username->edit->setFocus();
+}
+
+// ---- state to view ----
+
+void WorkspaceAuthPage::refresh()
+{
+    const bool inviteShown = m_joining && m_config.inviteOnly;
+    m_title->setText(m_joining ? QStringLiteral("Join your team") : QStringLiteral("Welcome back"));
+    m_subtitle->setText(!m_joining         ? QStringLiteral("Your conversations, all in one place.")
+                        : inviteShown      ? QStringLiteral("Use the invitation from your workspace admin.")
+                                           : QStringLiteral("Create your account to start collaborating."));
+    m_noticeLabel->setVisible(m_notice.has_value());
+    m_tileHeader->setVisible(m_remembered);
+    m_tileHeader->setAccessibleName(QStringLiteral("Workspace, ") + workspaceTileHost(m_workspace->text()));
+    if (auto *chevron = m_tileHeader->findChild<RuvoIcon *>(QStringLiteral("workspaceTileChevron")))
+        chevron->setGlyph(m_tileExpanded ? RuvoGlyph::chevronUp : RuvoGlyph::chevronDown);
+    m_workspace->setVisible(!m_remembered || m_tileExpanded);
+    m_mode->setSelected(m_joining);
+    m_displayName->setVisible(m_joining);
+    m_password->setHelp(m_joining ? auth_text::passwordHelp(m_config.passwordMinimum) : QString());
+    const QLineEdit::EchoMode echo = m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal;
+    m_password->edit->setEchoMode(echo);
+    m_confirm->edit->setEchoMode(echo);
+    m_eye->setToolTip(m_passwordHidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+    m_eye->setText(m_eye->toolTip());
+    m_confirm->setVisible(m_joining);
+    m_invite->setVisible(inviteShown);
+
+    const QString errorText = m_error.value_or(QString());
+    const bool formError = m_error.has_value() && !m_challenge.has_value();
+    const bool stepError = m_error.has_value() && m_challenge.has_value();
+    if (m_errorBox->text() != errorText || m_errorBox->isVisibleTo(m_signIn) != formError) {
+        m_errorBox->setText(errorText);
+        m_errorBox->setVisible(formError);
+        announceAlert(m_errorBox);
+    }
+    if (m_secondError->text() != errorText || m_secondError->isVisibleTo(m_secondStep) != stepError) {
+        m_secondError->setText(errorText);
+        m_secondError->setVisible(stepError);
+        announceAlert(m_secondError);
+    }
+
+    if (m_busy) {
+        m_primary->setText(QStringLiteral("Connecting…"));
+    } else {
+        m_primary->setText(m_joining ? QStringLiteral("Join workspace") : QStringLiteral("Sign in"));
+    }
+    m_signIn->setEnabled(!m_busy);
+    m_mode->setEnabled(!m_busy);
+
+    // Second step.
+    const QString who = m_username->text().trimmed();
+    m_secondText->setText(m_recovery
+                              ? QStringLiteral("Enter an unused recovery code for %1. Each code works once.").arg(who)
+                              : QStringLiteral("Enter the 6-digit code from your authenticator app for %1.").arg(who));
+    m_code->label->setText(m_recovery ? QStringLiteral("Recovery code") : QStringLiteral("Authenticator code"));
+    m_code->edit->setAccessibleName(m_code->label->text());
+    m_verify->setText(m_busy ? QStringLiteral("Verifying…") : QStringLiteral("Verify and sign in"));
+    m_recoveryToggle->setText(m_recovery ? QStringLiteral("Use authenticator app") : QStringLiteral("Use a recovery code"));
+    m_secondStep->setEnabled(!m_busy);
+
+    m_card->setContent(m_challenge ? m_secondStep : m_signIn);
+    applyTheme();
+    emit stateChanged();
+}
+
+void WorkspaceAuthPage::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    QWidget *focused = QApplication::focusWidget();
+    m_busy = busy;
+    if (busy) {
+        m_spin->start();
+    } else {
+        m_spin->stop();
+    }
+    refresh();
+    if (!busy && focused && focused->isVisible() && isAncestorOf(focused) && !QApplication::focusWidget())
+        focused->setFocus();
+}
+
+void WorkspaceAuthPage::setError(std::optional<QString> error)
+{
+    m_error = std::move(error);
+    refresh();
+}
+
+void WorkspaceAuthPage::setTileExpanded(bool expanded)
+{
+    m_tileExpanded = expanded;
+    refresh();
+    if (expanded)
+        m_workspace->edit->setFocus();
+}
+
+// ---- actions ----
+
+void WorkspaceAuthPage::onWorkspaceEdited(const QString &text)
+{
+    try {
+        const WorkspaceEntry entry = parseWorkspaceEntry(text);
+        if (!entry.inviteCode)
+            return;
+        m_invite->edit->setText(*entry.inviteCode);
+        m_linkInvite = entry.inviteCode;
+        if (!m_joining) {
+            m_joining = true;
+            refresh();
+        }
+    } catch (const WorkspaceEntryError &) {
+        // Not an address yet: nothing changes while the user types.
+    }
+}
+
+void WorkspaceAuthPage::chooseJoining(bool joining)
+{
+    if (m_busy)
+        return;
+    m_joining = joining;
+    m_error.reset();
+    resetForm();
+    refresh();
+}
+
+void WorkspaceAuthPage::resetForm()
+{
+    const QString address = m_workspace->text();
+    for (Field *f : {m_workspace, m_username, m_displayName, m_password, m_confirm, m_invite, m_code}) {
+        f->edit->clear();
+        f->setProblem({});
+    }
+    m_invite->edit->setText(m_linkInvite.value_or(QString()));
+    m_workspace->edit->setText(address);
+}
+
+bool WorkspaceAuthPage::validate()
+{
+    if (m_challenge) {
+        const QString problem = secondStepCodeProblem(m_code->text(), m_recovery);
+        m_code->setProblem(problem);
+        return problem.isEmpty();
+    }
+    QString workspaceProblem;
+    try {
+        parseWorkspaceEntry(m_workspace->text());
+    } catch (const WorkspaceEntryError &e) {
+        workspaceProblem = e.message();
+    }
+    m_workspace->setProblem(workspaceProblem);
+    m_username->setProblem(usernameProblem(m_username->text(), m_joining));
+    m_password->setProblem(passwordProblem(m_password->text(), m_joining, m_config.passwordMinimum));
+    m_confirm->setProblem(m_joining ? confirmationProblem(m_confirm->text(), m_password->text()) : QString());
+    m_invite->setProblem(m_joining && m_config.inviteOnly ? inviteCodeProblem(m_invite->text()) : QString());
+    m_displayName->setProblem({});
+    for (Field *f : {m_workspace, m_username, m_password, m_confirm, m_invite}) {
+        if (!f->problem().isEmpty()) {
+            if (f == m_workspace && m_remembered && !m_tileExpanded)
+                setTileExpanded(true);
+            if (f->isVisible())
+                f->edit->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+void WorkspaceAuthPage::focusNext(QLineEdit *from)
+{
+    const bool inviteShown = m_joining && m_config.inviteOnly;
+    if (from == m_workspace->edit) {
+        m_username->edit->setFocus();
+    } else if (from == m_username->edit) {
+        (m_joining ? m_displayName : m_password)->edit->setFocus();
+    } else if (from == m_displayName->edit) {
+        m_password->edit->setFocus();
+    } else if (from == m_password->edit) {
+        if (m_joining)
+            m_confirm->edit->setFocus();
+        else
+            submit();
+    } else if (from == m_confirm->edit) {
+        if (inviteShown)
+            m_invite->edit->setFocus();
+        else
+            submit();
+    } else if (from == m_invite->edit) {
+        submit();
+    }
+}
+
+void WorkspaceAuthPage::toggleRecovery()
+{
+    if (m_busy)
+        return;
+    m_recovery = !m_recovery;
+    m_code->edit->clear();
+    m_code->setProblem({});
+    m_error.reset();
+    // The field is set up afresh for the other kind of code.
+    if (m_recovery) {
+        m_code->edit->setEchoMode(QLineEdit::Password);
+        m_code->edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
+                                          | Qt::ImhNoAutoUppercase);
+    } else {
+        m_code->edit->setEchoMode(QLineEdit::Normal);
+        m_code->edit->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
+    }
+    refresh();
+    m_code->edit->setFocus();
+}
+
+void WorkspaceAuthPage::backToSignIn()
+{
+    if (m_busy)
+        return;
+    m_challenge.reset();
+    m_secondStepClient.reset();
+    m_code->edit->clear();
+    m_code->setProblem({});
+    m_error.reset();
+    if (m_recovery)
+        toggleRecovery();
+    refresh();
+    m_password->edit->setFocus();
+}
+
+void WorkspaceAuthPage::submit() { detach(runSubmit()); }
+
+// ---- asynchronous work ----
+
+QCoro::Task<> WorkspaceAuthPage::restoreRemembered()
+{
+    QPointer<WorkspaceAuthPage> self(this);
+    std::optional<QString> origin;
+    try {
+        origin = co_await SessionStore::rememberedWorkspace();
+    } catch (...) {
+        // Unreadable: the page starts empty.
+    }
+    if (!self || !origin || origin->isEmpty() || !m_workspace->text().isEmpty())
+        co_return;
+    m_workspace->edit->setText(*origin);
+    m_remembered = true;
+    refresh();
+    if (m_focusedOnce && m_workspace->edit->hasFocus())
+        m_username->edit->setFocus();
+    RuvoApiPtr api;
+    try {
+        api = makeRuvoApi(*origin);
+    } catch (...) {
+        co_return; // an address the client cannot use is left for the user to correct
+    }
+    co_await checkConfig(api);
+}
+
+QCoro::Task<bool> WorkspaceAuthPage::checkConfig(RuvoApiPtr api)
+{
+    QPointer<WorkspaceAuthPage> self(this);
+    json::Object config;
+    try {
+        config = co_await api->config();
+    } catch (...) {
+        co_return false;
+    }
+    if (!self)
+        co_return true;
+    bool ok = true;
+    try {
+        applyAuthConfig(config, m_config);
+    } catch (...) {
+        ok = false;
+    }
+    refresh();
+    co_return ok;
+}
+
+QCoro::Task<> WorkspaceAuthPage::runSubmit()
+{
+    if (!m_challenge && m_remembered && !m_tileExpanded) {
+        try {
+            parseWorkspaceEntry(m_workspace->text());
+        } catch (const WorkspaceEntryError &) {
+            setTileExpanded(true);
+        }
+    }
+    if (m_busy || !validate())
+        co_return;
+    m_error.reset();
+    setBusy(true);
+
+    QPointer<WorkspaceAuthPage> self(this);
+    std::optional<QString> failure;
+    try {
+        if (!m_challenge) {
+            const WorkspaceEntry entry = parseWorkspaceEntry(m_workspace->text());
+            if (entry.inviteCode) {
+                const bool wasJoining = m_joining;
+                m_invite->edit->setText(*entry.inviteCode);
+                m_linkInvite = entry.inviteCode;
+                m_joining = true;
+                refresh();
+                // The join form asks for more than sign-in did: nothing is sent until it holds.
+                if (!wasJoining && !validate()) {
+                    setBusy(false);
+                    co_return;
+                }
+            }
+            RuvoApiPtr api = makeRuvoApi(entry.origin);
+            const bool reached = co_await checkConfig(api);
+            if (!self)
+                co_return;
+            const QString username = m_username->text().trimmed();
+            const QString password = m_password->text();
+            if (!reached) {
+                failure = auth_text::kUnreachable;
+            } else if (m_joining) {
+                QString displayName = m_displayName->text().trimmed();
+                if (displayName.isEmpty())
+                    displayName = username;
+                co_await api->registerAccount(username, password, displayName, m_invite->text().trimmed());
+                if (!self)
+                    co_return;
+                co_await finishSignIn(api);
+            } else {
+                const std::optional<QString> challenge = co_await api->login(username, password);
+                if (!self)
+                    co_return;
+                if (challenge) {
+                    m_password->edit->clear();
+                    m_challenge = challenge;
+                    m_secondStepClient = api;
+                    m_code->edit->clear();
+                    m_code->setProblem({});
+                } else {
+                    co_await finishSignIn(api);
+                }
+            }
+        } else {
+            const RuvoApiPtr api = m_secondStepClient;
+            const bool recovery = m_recovery;
+            co_await api->completeMfaLogin(*m_challenge, m_code->text());
+            api->setRecoveryCodeUsed(recovery);
+            if (!self)
+                co_return;
+            m_code->edit->clear();
+            co_await finishSignIn(api);
+        }
+    } catch (const ApiException &e) {
+        failure = e.message();
+    } catch (const WorkspaceEntryError &e) {
+        failure = e.message();
+    } catch (...) {
+        failure = auth_text::kSignInFailed;
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        m_error = failure;
+    setBusy(false);
+    refresh();
+    if (m_challenge && !failure)
+        m_code->edit->setFocus();
+}
+
+QCoro::Task<> WorkspaceAuthPage::finishSignIn(RuvoApiPtr api)
+{
+    QPointer<WorkspaceAuthPage> self(this);
+    try {
+        co_await SessionStore::rememberWorkspace(api->origin());
+    } catch (...) {
+        // Remembering is a convenience; sign-in goes on without it.
+    }
+    if (!self)
+        co_return;
+    const OnSignedIn callback = m_onSignedIn;
+    const bool joined = m_joining;
+    if (callback)
+        co_await callback(api, joined);
+}
+
+} // namespace ruvo

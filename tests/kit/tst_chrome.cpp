@@ -1,0 +1,224 @@
+#include "platform/platform_settings.h"
+#include "kit/theme/ui/chrome.h"
+#include "theme_host.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <stdexcept>
+
+using namespace ruvo;
+using ruvo::test::FixedHost;
+
+namespace {
+
+// Plays the host's side of "ruvo/appearance": records what was sent, answers as told.
+struct FakeHost {
+    QStringList sent;
+    HostAnswer answer = HostAnswer::missingHandler;
+    bool fail = false;
+
+    AppearanceSync sender()
+    {
+        return [this](QString brightness) -> QCoro::Task<HostAnswer> {
+            sent << brightness;
+            if (fail)
+                throw std::runtime_error("channel closed");
+            co_return answer;
+        };
+    }
+};
+
+void finishAnimations(QObject *owner)
+{
+    for (auto *a : owner->findChildren<QVariantAnimation *>())
+        if (a->state() == QAbstractAnimation::Running)
+            a->setCurrentTime(a->duration());
+}
+
+} // namespace
+
+class TestChrome : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { platform::PlatformSettings::instance().setReducedMotion(false); }
+
+    void deskScopeWithoutATheme()
+    {
+        RuvoDeskScope scope;
+        auto *label = new QLabel(QStringLiteral("On the desk"));
+        scope.setChild(label);
+        const RuvoContext ctx = RuvoContext::of(label);
+        QCOMPARE(ctx.ruvo(), RuvoTokens::clearDeskLight().onDesk());
+        QCOMPARE(ctx.theme().scheme, deskScheme(RuvoTokens::clearDeskLight()));
+        QCOMPARE(label->palette().color(QPalette::WindowText), RuvoTokens::clearDeskLight().deskInk);
+    }
+
+    void deskScopeInALightWindowIsDarkAndShared()
+    {
+        FixedHost app(ruvoTheme(RuvoTokens::classic()));
+        auto *a = new RuvoDeskScope(&app);
+        auto *b = new RuvoDeskScope(&app);
+        QCOMPARE(a->theme(), b->theme()); // one desk theme per source theme
+        QCOMPARE(a->theme()->scheme.brightness, Brightness::dark);
+        QCOMPARE(a->theme()->scheme.primary, RuvoTokens::classic().deskInk);
+        QCOMPARE(a->palette().color(QPalette::WindowText), RuvoTokens::classic().deskInk);
+        QCOMPARE(a->theme()->iconButton.foreground.normal, RuvoTokens::classic().deskInkMuted);
+    }
+
+    // Screens are often built bottom-up: the scope's frame gets its window afterwards.
+    void deskScopeFollowsAFrameIntoItsWindow()
+    {
+        auto *frame = new QWidget;
+        auto *scope = new RuvoDeskScope(frame);
+        QCOMPARE(scope->theme()->tokens, RuvoTokens::clearDeskLight().onDesk());
+        FixedHost app(ruvoTheme(RuvoTokens::clearDeskDark()));
+        auto *layout = new QVBoxLayout(&app);
+        layout->addWidget(frame);
+        QCOMPARE(RuvoContext::of(scope).ruvo(), RuvoTokens::clearDeskDark().onDesk());
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QCOMPARE(scope->palette().color(QPalette::Window), RuvoTokens::clearDeskDark().desk);
+    }
+
+    void phoneWidthSwitchesToThePhoneTypeSet()
+    {
+        FixedHost app(ruvoTheme(RuvoTokens::clearDeskLight()));
+        auto *chrome = new RuvoChrome(&app);
+        auto *layout = new QVBoxLayout(&app);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(chrome);
+        app.resize(1000, 600);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QCOMPARE(chrome->theme(), app.theme());
+
+        app.resize(500, 600);
+        QTRY_VERIFY(chrome->theme()->type.phone);
+        QCOMPARE(chrome->theme()->type.controlSize, 44.0);
+        QCOMPARE(chrome->theme()->tokens, RuvoTokens::clearDeskLight());
+        const RuvoThemePtr phone = chrome->theme();
+
+        app.resize(1000, 600);
+        QTRY_COMPARE(chrome->theme(), app.theme());
+        app.resize(700, 600);
+        QTRY_COMPARE(chrome->theme(), phone); // the same phone theme, not a new one
+
+        // A theme that is already a phone set is left as it is.
+        const RuvoThemePtr alreadyPhone = ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet());
+        app.setFixed(alreadyPhone);
+        QCOMPARE(chrome->theme(), alreadyPhone);
+    }
+
+    void syncIsSentOncePerBrightness()
+    {
+        FakeHost host;
+        FixedHost app(ruvoTheme(RuvoTokens::clearDeskLight()));
+        auto *chrome = new RuvoChrome(&app);
+        chrome->setAppearanceSync(host.sender());
+        QTRY_COMPARE(host.sent, QStringList{QStringLiteral("light")});
+
+        app.setFixed(ruvoTheme(RuvoTokens::clearDeskDark()));
+        QCOMPARE(host.sent, (QStringList{QStringLiteral("light"), QStringLiteral("dark")}));
+        // A rebuild with the same brightness sends nothing.
+        app.setFixed(ruvoTheme(RuvoTokens::clearDeskDark()));
+        app.setFixed(ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet()));
+        QTest::qWait(1);
+        QCOMPARE(host.sent.size(), 2);
+        QCOMPARE(chrome->reportedBrightness(), std::optional<Brightness>(Brightness::dark));
+        QCOMPARE(chrome->overlay().statusBarIconBrightness, Brightness::light);
+    }
+
+    void syncFailuresStayQuiet()
+    {
+        FakeHost host;
+        FixedHost app(ruvoTheme(RuvoTokens::clearDeskLight()));
+        auto *chrome = new RuvoChrome(&app);
+        // No channel at all: nothing to send, nothing goes wrong.
+        QTest::qWait(1);
+        QCOMPARE(chrome->reportedBrightness(), std::optional<Brightness>(Brightness::light));
+
+        host.answer = HostAnswer::hostError;
+        chrome->setAppearanceSync(host.sender());
+        QTRY_COMPARE(host.sent.size(), 1);
+
+        host.fail = true;
+        QTest::ignoreMessage(QtWarningMsg, "Could not tell the host the window's brightness: channel closed");
+        app.setFixed(ruvoTheme(RuvoTokens::clearDeskDark()));
+        QCOMPARE(host.sent.size(), 2);
+    }
+
+    void overlayStyle()
+    {
+        const SystemOverlayStyle light = RuvoChrome::overlayStyle(Brightness::light);
+        QCOMPARE(light.statusBarIconBrightness, Brightness::dark);
+        QCOMPARE(light.navigationBarIconBrightness, Brightness::dark);
+        QCOMPARE(light.statusBarColour.alpha(), 0);
+        QCOMPARE(RuvoChrome::overlayStyle(Brightness::light, true).navigationBarIconBrightness, Brightness::light);
+    }
+
+    void softPressFeedback()
+    {
+        FixedHost app(ruvoTheme(RuvoTokens::classic()));
+        auto *tile = new SoftPress(&app);
+        tile->setChild(new QLabel(QStringLiteral("# general")));
+        tile->setGeometry(10, 10, 200, 40);
+        int taps = 0;
+        tile->setOnTap([&] { ++taps; });
+        app.resize(300, 100);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        const RuvoTokens &t = RuvoTokens::classic();
+        QCOMPARE(tile->currentFill(), t.surface);
+        QCOMPARE(tile->currentBorder(), t.surfaceLine);
+
+        QHoverEvent enter(QEvent::HoverEnter, QPointF(5, 5), QPointF(5, 5), QPointF(-1, -1));
+        QCoreApplication::sendEvent(tile, &enter);
+        finishAnimations(tile);
+        QCOMPARE(tile->currentFill(), t.fillSubtle);
+
+        // Selected ignores hover.
+        tile->setSelected(true);
+        finishAnimations(tile);
+        QCOMPARE(tile->currentFill(), t.fillStrong);
+        QCOMPARE(tile->currentBorder(), t.fillStrong);
+        QVERIFY(tile->isChecked()); // what accessibility reports
+
+        QTest::mousePress(tile, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(tile->isPressedNow());
+        finishAnimations(tile);
+        QCOMPARE(tile->currentScale(), 0.97);
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(20, 20));
+        finishAnimations(tile);
+        QCOMPARE(tile->currentScale(), 1.0);
+        QCOMPARE(taps, 1);
+        QVERIFY(tile->isSelected()); // a tap never toggles the selection
+
+        tile->setFocus();
+        QTest::keyClick(tile, Qt::Key_Return);
+        QCOMPARE(taps, 2);
+    }
+
+    void softPressUnderReducedMotion()
+    {
+        platform::PlatformSettings::instance().setReducedMotion(true);
+        FixedHost app(ruvoTheme(RuvoTokens::classic()));
+        auto *tile = new SoftPress(&app);
+        tile->setGeometry(10, 10, 200, 40);
+        app.resize(300, 100);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QHoverEvent enter(QEvent::HoverEnter, QPointF(5, 5), QPointF(5, 5), QPointF(-1, -1));
+        QCoreApplication::sendEvent(tile, &enter);
+        QCOMPARE(tile->currentFill(), RuvoTokens::classic().fillSubtle); // at once
+        QTest::mousePress(tile, Qt::LeftButton, {}, QPoint(20, 20));
+        finishAnimations(tile);
+        QCOMPARE(tile->currentScale(), 1.0);
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(20, 20));
+    }
+};
+
+QTEST_MAIN(TestChrome)
+#include "tst_chrome.moc"

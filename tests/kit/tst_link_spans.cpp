@@ -1,0 +1,163 @@
+#include "kit/text/link_spans.h"
+#include "platform/url_launcher.h"
+#include "support/run_sync.h"
+
+#include <QTest>
+
+using namespace ruvo;
+
+namespace {
+
+class FakeLauncher : public platform::UrlLauncher {
+public:
+    QList<QUrl> opened;
+    bool answer = true;
+    bool fail = false;
+    QCoro::Task<bool> openExternal(QUrl url) override
+    {
+        opened.append(url);
+        if (fail)
+            throw std::runtime_error("no handler");
+        co_return answer;
+    }
+};
+
+} // namespace
+
+class TestLinkSpans : public QObject {
+    Q_OBJECT
+private slots:
+    void split_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("trailing");
+        QTest::newRow("nothing to split") << "http://x.org/a" << "http://x.org/a" << "";
+        QTest::newRow("full stop") << "http://x.org." << "http://x.org" << ".";
+        QTest::newRow("question marks") << "http://x.org!?" << "http://x.org" << "!?";
+        QTest::newRow("unbalanced paren") << "http://x.org)" << "http://x.org" << ")";
+        QTest::newRow("balanced paren stays") << "http://x.org/a_(c))" << "http://x.org/a_(c)" << ")";
+        QTest::newRow("punctuation then paren") << "http://x.org/(c)).\"" << "http://x.org/(c)" << ").\"";
+        QTest::newRow("all eleven") << "http://x.org.,;:!?'\"*_~" << "http://x.org" << ".,;:!?'\"*_~";
+        QTest::newRow("angle and square brackets") << "http://x.org/a]>" << "http://x.org/a" << "]>";
+        QTest::newRow("only punctuation") << "..." << "" << "...";
+        QTest::newRow("empty") << "" << "" << "";
+    }
+    void split()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, link);
+        QFETCH(QString, trailing);
+        const SplitLink s = splitLinkToken(token);
+        QCOMPARE(s.link, link);
+        QCOMPARE(s.trailing, trailing);
+        QCOMPARE(s.link + s.trailing, token);
+    }
+
+    // Text → the address it opens, fully encoded, or "" when it stays plain text.
+    void safety_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("https") << "https://example.com/a?b=c#d" << "https://example.com/a?b=c#d";
+        QTest::newRow("http mixed case") << "HTTP://Example.COM/Path" << "http://example.com/Path";
+        QTest::newRow("www gets https") << "www.example.com/x" << "https://www.example.com/x";
+        QTest::newRow("WWW gets https") << "WWW.example.com" << "https://www.example.com";
+        QTest::newRow("stray characters are encoded") << "https://example.com/a|b{c}" << "https://example.com/a%7Cb%7Bc%7D";
+        QTest::newRow("non-ASCII path encoded") << QString::fromUtf8("https://example.com/ü") << "https://example.com/%C3%BC";
+        QTest::newRow("non-ASCII host as punycode") << QString::fromUtf8("https://exämple.com/") << "https://xn--exmple-cua.com/";
+        QTest::newRow("percent-encoded override stays encoded") << "https://example.com/%E2%80%AEfdp.exe"
+                                                                << "https://example.com/%E2%80%AEfdp.exe";
+        QTest::newRow("percent-encoded override in host") << "https://%E2%80%AEexample.com/" << "";
+        QTest::newRow("broken escape") << "https://example.com/a%zz" << "";
+        QTest::newRow("only a scheme") << "http://" << "";
+        QTest::newRow("scheme and dot") << "http://." << "";
+        QTest::newRow("user information") << "http://user:pw@example.com/" << "";
+        QTest::newRow("user name only") << "https://alice@example.com" << "";
+        QTest::newRow("host starts with dot") << "http://.example.com" << "";
+        QTest::newRow("host ends with two dots") << "http://example.com.." << "";
+        QTest::newRow("caret in host") << "http://a^b.com" << "";
+        QTest::newRow("bar in host") << "http://a|b.com" << "";
+        QTest::newRow("other scheme") << "javascript:alert(1)" << "";
+        QTest::newRow("file scheme") << "file:///etc/passwd" << "";
+        QTest::newRow("ftp") << "ftp://example.com" << "";
+        QTest::newRow("no scheme") << "example.com" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("zero-width space") << QString("https://exa\u200Bmple.com") << "";
+        QTest::newRow("soft hyphen") << QString("https://exam\u00ADple.com") << "";
+        QTest::newRow("right-to-left override") << QString("https://example.com/\u202Eexe.txt") << "";
+        QTest::newRow("left-to-right isolate") << QString("https://example.com/\u2066a") << "";
+        QTest::newRow("Arabic letter mark") << QString("https://example.com/\u061C") << "";
+        QTest::newRow("no-break space") << QString("https://example.com/\u00A0a") << "";
+        QTest::newRow("byte order mark") << QString("https://example.com/\uFEFF") << "";
+        QTest::newRow("interlinear annotation") << QString("https://example.com/\uFFF9") << "";
+        QTest::newRow("C1 control") << QString("https://example.com/\u0085") << "";
+        QTest::newRow("tab") << QString("https://example.com/\ta") << "";
+        QTest::newRow("mailto") << "mailto:a@b.com" << "mailto:a@b.com";
+        QTest::newRow("mailto keeps subject alone")
+            << "mailto:a@b.com?cc=evil@x.com&bcc=x@y.z&subject=Hi%20there&to=z@z.z#frag" << "mailto:a@b.com?subject=Hi%20there";
+        QTest::newRow("mailto subject and body in order, names lower-cased")
+            << "mailto:a@b.com?Body=x%26y&SUBJECT=s&subject=second&body=again" << "mailto:a@b.com?body=x%26y&subject=s";
+        QTest::newRow("mailto bare parameter") << "mailto:a@b.com?subject" << "mailto:a@b.com?subject";
+        QTest::newRow("mailto without @") << "mailto:alice" << "";
+        QTest::newRow("mailto starting with @") << "mailto:@b.com" << "";
+        QTest::newRow("mailto ending with @") << "mailto:a@" << "";
+    }
+    void safety()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, address);
+        const std::optional<QUrl> url = safeLinkUri(text);
+        QCOMPARE(url ? linkDisplayText(*url) : QString(), address);
+    }
+
+    void lengthLimit()
+    {
+        const QString base = "https://example.com/";
+        const QString ok = base + QString(maxLinkLength - base.size(), 'a');
+        QVERIFY(safeLinkUri(ok));
+        QVERIFY(!safeLinkUri(ok + "a"));
+    }
+
+    void linkSpansKeepTheTextAsWritten()
+    {
+        const auto spans = linkSpans("www.example.com/a).");
+        QCOMPARE(spans.size(), 2);
+        QCOMPARE(spans[0].style, SpanStyle::link);
+        QCOMPARE(spans[0].text, QString("www.example.com/a"));
+        QCOMPARE(spans[0].url, QUrl("https://www.example.com/a"));
+        QCOMPARE(spans[1], (InlineSpan{SpanStyle::plain, ").", {}}));
+        const auto refused = linkSpans("http://.");
+        QCOMPARE(refused, (QList<InlineSpan>{{SpanStyle::plain, "http://.", {}}}));
+    }
+
+    void copyText()
+    {
+        QCOMPARE(linkCopyText(*safeLinkUri("mailto:a@b.com,c@d.com?cc=x&subject=Hi")), QString("a@b.com,c@d.com"));
+        QCOMPARE(linkCopyText(*safeLinkUri("www.example.com/ü")), QString("https://www.example.com/%C3%BC"));
+        QCOMPARE(linkCopyText(*safeLinkUri("https://example.com/%E2%80%AE")), QString("https://example.com/%E2%80%AE"));
+    }
+
+    void openingGoesThroughTheLauncher()
+    {
+        FakeLauncher launcher;
+        platform::UrlLauncher::setInstance(&launcher);
+        QVERIFY(test::runSync(openLink(QUrl("https://example.com/a"))));
+        QCOMPARE(launcher.opened, QList<QUrl>{QUrl("https://example.com/a")});
+        // Checked again before opening: a disallowed address never reaches the system.
+        QVERIFY(!test::runSync(openLink(QUrl("javascript:alert(1)"))));
+        QVERIFY(!test::runSync(openLink(QUrl("http://user@example.com/"))));
+        QCOMPARE(launcher.opened.size(), 1);
+        // mailto opens sanitised.
+        QVERIFY(test::runSync(openLink(QUrl("mailto:a@b.com?bcc=x@y.z&subject=Hi"))));
+        QCOMPARE(launcher.opened.last(), QUrl("mailto:a@b.com?subject=Hi"));
+        launcher.answer = false;
+        QVERIFY(!test::runSync(openLink(QUrl("https://example.com/"))));
+        launcher.fail = true;
+        QVERIFY(!test::runSync(openLink(QUrl("https://example.com/"))));
+        platform::UrlLauncher::setInstance(nullptr);
+    }
+};
+
+QTEST_MAIN(TestLinkSpans)
+#include "tst_link_spans.moc"

@@ -1,0 +1,374 @@
+#include "platform/platform_settings.h"
+#include "platform/ui/clipboard.h"
+#include "platform/url_launcher.h"
+#include "kit/ui/link_text.h"
+#include "kit/ui/markdown_text.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include "base/async.h"
+#include <QPointingDevice>
+#include <QTest>
+
+using namespace ruvo;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Window : public QWidget, public SnackBarHost {
+public:
+    QStringList notices;
+    void showSnackBar(const QString &text, std::chrono::milliseconds duration) override
+    {
+        QCOMPARE_EQ(duration, 4000ms);
+        notices << text;
+    }
+};
+
+class FakeClipboard : public platform::Clipboard {
+public:
+    QString value;
+    bool works = true;
+    bool setText(const QString &text) override
+    {
+        if (works)
+            value = text;
+        return works;
+    }
+    QString text() const override { return value; }
+};
+
+class FakeLauncher : public QObject, public platform::UrlLauncher {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    bool answer = true;
+    bool hold = false;
+    QCoro::Task<bool> openExternal(QUrl url) override
+    {
+        opened << url;
+        if (hold)
+            co_await awaitSignal(this, &FakeLauncher::release);
+        co_return answer;
+    }
+signals:
+    void release();
+};
+
+QWidget *popup(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+class TestLinkText : public QObject {
+    Q_OBJECT
+
+    Window *window = nullptr;
+    LinkText *text = nullptr;
+    FakeTime time;
+    FakeClipboard clipboard;
+    FakeLauncher launcher;
+
+    QPoint linkCentre(int link) const { return text->textLayout().linkRects(link).first().center().toPoint(); }
+    // Hidden tips are deleted on the next turn; only a visible one counts.
+    QWidget *tip() const
+    {
+        for (QWidget *w : window->findChildren<QWidget *>("link-tooltip"))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+
+    void sendTouch(QEvent::Type type, QPoint pos)
+    {
+        static const QPointingDevice *touch = QTest::createTouchDevice();
+        QMouseEvent e(type, QPointF(pos), text->mapTo(window, QPointF(pos)), text->mapToGlobal(QPointF(pos)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier, touch);
+        QApplication::sendEvent(text, &e);
+    }
+    void rightClick(QPoint pos)
+    {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, pos, text->mapToGlobal(pos));
+        QApplication::sendEvent(text, &e);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        platform::Clipboard::setInstance(&clipboard);
+        platform::UrlLauncher::setInstance(&launcher);
+        platform::PlatformSettings::instance().setReducedMotion(true);
+    }
+    void cleanupTestCase()
+    {
+        platform::Clipboard::setInstance(nullptr);
+        platform::UrlLauncher::setInstance(nullptr);
+    }
+
+    void init()
+    {
+        window = new Window;
+        window->resize(600, 300);
+        text = new LinkText(inlineSpans("see https://example.com/a, www.example.org and mailto:a@b.com?cc=x&subject=Hi", {}),
+                            window);
+        text->setTimers(time);
+        text->setGeometry(10, 10, 580, 60);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(text->textLayout().linkCount(), 3);
+        clipboard.value.clear();
+        clipboard.works = true;
+        launcher.opened.clear();
+        launcher.answer = true;
+        launcher.hold = false;
+    }
+    void cleanup()
+    {
+        delete window;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "link-menu")
+                delete w;
+    }
+
+    void tipAfterHalfASecond()
+    {
+        QTest::mouseMove(text, linkCentre(0));
+        QCOMPARE(text->cursor().shape(), Qt::PointingHandCursor);
+        time.advance(499ms);
+        QVERIFY(!tip());
+        time.advance(1ms);
+        QVERIFY(tip() && tip()->isVisible());
+        QCOMPARE(tip()->property("text").toString(), QString("https://example.com/a"));
+        // Placed 20 px below the pointer, at its x, inside the window.
+        const QPoint anchor = text->mapTo(window, linkCentre(0));
+        const QRect box = tip()->property("box").toRect();
+        QCOMPARE(box.topLeft(), QPoint(anchor.x(), anchor.y() + 20));
+        QVERIFY(box.width() <= 480);
+        // Leaving the link hides it.
+        QTest::mouseMove(text, QPoint(2, 50));
+        QVERIFY(!tip());
+        QCOMPARE(text->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void tipShowsTheFullAddress()
+    {
+        QTest::mouseMove(text, linkCentre(1));
+        time.advance(500ms);
+        QVERIFY(tip());
+        QCOMPARE(tip()->property("text").toString(), QString("https://www.example.org"));
+    }
+
+    void tipFlipsAboveNearTheBottom()
+    {
+        text->move(10, 260);
+        QTest::mouseMove(text, linkCentre(0));
+        time.advance(500ms);
+        QVERIFY(tip());
+        const QPoint anchor = text->mapTo(window, linkCentre(0));
+        const QRect box = tip()->property("box").toRect();
+        QCOMPARE(box.bottom() + 1, anchor.y() - 8);
+    }
+
+    void movingOnRestartsTheWait()
+    {
+        QTest::mouseMove(text, linkCentre(0));
+        time.advance(300ms);
+        QTest::mouseMove(text, linkCentre(2));
+        time.advance(300ms);
+        QVERIFY(!tip()); // 600 ms after the first link, 300 after the second
+        time.advance(200ms);
+        QVERIFY(tip());
+        QCOMPARE(tip()->property("text").toString(), QString("mailto:a@b.com?subject=Hi"));
+        // Leaving before the wait ends shows nothing.
+        QTest::mouseMove(text, QPoint(2, 50));
+        QTest::mouseMove(text, linkCentre(0));
+        time.advance(100ms);
+        QTest::mouseMove(text, QPoint(2, 50));
+        time.advance(1000ms);
+        QVERIFY(!tip());
+    }
+
+    void clickOpensTheLink()
+    {
+        QTest::mouseClick(text, Qt::LeftButton, {}, linkCentre(1));
+        QTRY_COMPARE(launcher.opened, QList<QUrl>{QUrl("https://www.example.org")});
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(2, 50));
+        QTest::qWait(10);
+        QCOMPARE(launcher.opened.size(), 1);
+        QVERIFY(window->notices.isEmpty());
+    }
+
+    void failedOpenSaysSo()
+    {
+        launcher.answer = false;
+        QTest::mouseClick(text, Qt::LeftButton, {}, linkCentre(0));
+        QTRY_COMPARE(window->notices, QStringList{"Could not open this link."});
+    }
+
+    void rightClickMenuCopies()
+    {
+        rightClick(linkCentre(0));
+        QWidget *menu = popup("link-menu");
+        QVERIFY(menu);
+        QCOMPARE(menu->accessibleName(), QString("Link actions"));
+        auto *open = menu->findChild<QAbstractButton *>("link-menu-open");
+        auto *copy = menu->findChild<QAbstractButton *>("link-menu-copy");
+        QCOMPARE(open->text(), QString("Open link"));
+        QCOMPARE(copy->text(), QString("Copy link"));
+        QCOMPARE(open->height(), 36);
+        copy->click();
+        QCOMPARE(clipboard.value, QString("https://example.com/a"));
+        QCOMPARE(window->notices, QStringList{"Link copied"});
+        QTRY_VERIFY(!popup("link-menu"));
+    }
+
+    void mailtoMenuWritesEmailAndCopiesTheAddress()
+    {
+        rightClick(linkCentre(2));
+        QWidget *menu = popup("link-menu");
+        QVERIFY(menu);
+        QCOMPARE(menu->findChild<QAbstractButton *>("link-menu-open")->text(), QString("Write email"));
+        menu->findChild<QAbstractButton *>("link-menu-copy")->click();
+        QCOMPARE(clipboard.value, QString("a@b.com"));
+        rightClick(linkCentre(2));
+        popup("link-menu")->findChild<QAbstractButton *>("link-menu-open")->click();
+        QTRY_COMPARE(launcher.opened, QList<QUrl>{QUrl("mailto:a@b.com?subject=Hi")});
+    }
+
+    void menuByKeyboardAndDismissal()
+    {
+        rightClick(linkCentre(1));
+        QWidget *menu = popup("link-menu");
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!popup("link-menu"));
+        QVERIFY(launcher.opened.isEmpty());
+        QVERIFY(clipboard.value.isEmpty());
+        // Arrow down to "Copy link", Return.
+        rightClick(linkCentre(1));
+        menu = popup("link-menu");
+        QTest::keyClick(menu->focusWidget(), Qt::Key_Down);
+        QCOMPARE(menu->focusWidget()->objectName(), QString("link-menu-copy"));
+        QTest::keyClick(menu->focusWidget(), Qt::Key_Return);
+        QCOMPARE(clipboard.value, QString("https://www.example.org"));
+    }
+
+    void rightClickOffALinkIsLeftToTheRow()
+    {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(2, 50), text->mapToGlobal(QPoint(2, 50)));
+        QApplication::sendEvent(text, &e);
+        QVERIFY(!e.isAccepted());
+        QVERIFY(!popup("link-menu"));
+    }
+
+    void clipboardFailure()
+    {
+        clipboard.works = false;
+        rightClick(linkCentre(0));
+        popup("link-menu")->findChild<QAbstractButton *>("link-menu-copy")->click();
+        QCOMPARE(window->notices, QStringList{"Could not copy this link."});
+    }
+
+    void touchHoldShowsTheSheet()
+    {
+        sendTouch(QEvent::MouseButtonPress, linkCentre(2));
+        time.advance(399ms);
+        QVERIFY(!window->findChild<QWidget *>("link-sheet"));
+        time.advance(1ms);
+        QWidget *sheet = window->findChild<QWidget *>("link-sheet");
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->findChild<QAbstractButton *>("link-sheet-open")->text(), QString("Write email"));
+        sendTouch(QEvent::MouseButtonRelease, linkCentre(2));
+        QTest::qWait(10);
+        QVERIFY(launcher.opened.isEmpty()); // lifting the finger opens nothing
+        sheet->findChild<QAbstractButton *>("link-sheet-copy")->click();
+        QCOMPARE(clipboard.value, QString("a@b.com"));
+        QTRY_VERIFY(!window->findChild<QWidget *>("link-sheet"));
+        // A touch never shows the hover tip.
+        time.advance(1000ms);
+        QVERIFY(!tip());
+    }
+
+    void quickTouchOpens()
+    {
+        sendTouch(QEvent::MouseButtonPress, linkCentre(0));
+        time.advance(200ms);
+        sendTouch(QEvent::MouseButtonRelease, linkCentre(0));
+        QTRY_COMPARE(launcher.opened, QList<QUrl>{QUrl("https://example.com/a")});
+        time.advance(1000ms);
+        QVERIFY(!window->findChild<QWidget *>("link-sheet"));
+    }
+
+    void sheetDismissedByEscape()
+    {
+        sendTouch(QEvent::MouseButtonPress, linkCentre(0));
+        time.advance(400ms);
+        sendTouch(QEvent::MouseButtonRelease, linkCentre(0));
+        QWidget *sheet = window->findChild<QWidget *>("link-sheet");
+        QVERIFY(sheet);
+        QTest::keyClick(sheet->focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<QWidget *>("link-sheet"));
+        QVERIFY(launcher.opened.isEmpty());
+    }
+
+    void keyboardWalksTheLinks()
+    {
+        auto *before = new QWidget(window);
+        before->setFocusPolicy(Qt::StrongFocus);
+        QWidget::setTabOrder(before, text);
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(text->hasFocus());
+        QCOMPARE(text->focusedLink(), 0);
+        QTest::keyClick(text, Qt::Key_Tab);
+        QCOMPARE(text->focusedLink(), 1);
+        QTest::keyClick(text, Qt::Key_Return);
+        QTRY_COMPARE(launcher.opened, QList<QUrl>{QUrl("https://www.example.org")});
+        QContextMenuEvent e(QContextMenuEvent::Keyboard, QPoint(0, 0), text->mapToGlobal(QPoint(0, 0)));
+        QApplication::sendEvent(text, &e);
+        QVERIFY(popup("link-menu"));
+    }
+
+    void aViewGoneBeforeTheAnswerShowsNothing()
+    {
+        launcher.hold = true;
+        launcher.answer = false;
+        QTest::mouseClick(text, Qt::LeftButton, {}, linkCentre(0));
+        QTRY_COMPARE(launcher.opened.size(), 1);
+        QStringList *notices = &window->notices;
+        delete text;
+        text = nullptr;
+        emit launcher.release();
+        QTest::qWait(10);
+        QVERIFY(notices->isEmpty());
+    }
+
+    void hiddenViewHidesItsTip()
+    {
+        QTest::mouseMove(text, linkCentre(0));
+        time.advance(500ms);
+        QVERIFY(tip());
+        text->hide();
+        QVERIFY(!tip());
+    }
+
+    void markdownTextSizesForItsWidth()
+    {
+        MarkdownText md("**Build** is green, see https://ci.example.com/1\n```\nmake\n```\n@alice thanks", QString("alice"), window);
+        QCOMPARE(md.heightForWidth(400), int(std::ceil(md.textLayout().isNull() ? 0 : MessageTextLayout::forBody(
+                                                  md.messageBody(), QString("alice"), MessageTextStyle::standard(), 400).height())));
+        QVERIFY(md.heightForWidth(120) > md.heightForWidth(400));
+        QVERIFY(md.focusPolicy() == Qt::TabFocus);
+        MarkdownText plain("no links here", std::nullopt, window);
+        QVERIFY(plain.focusPolicy() == Qt::NoFocus);
+    }
+};
+
+QTEST_MAIN(TestLinkText)
+#include "tst_link_text.moc"

@@ -1,0 +1,259 @@
+#include "kit/text/markdown.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+using namespace ruvo;
+
+namespace {
+
+QString styleName(SpanStyle s)
+{
+    switch (s) {
+    case SpanStyle::plain: return "P";
+    case SpanStyle::bold: return "B";
+    case SpanStyle::italic: return "I";
+    case SpanStyle::strike: return "S";
+    case SpanStyle::code: return "C";
+    case SpanStyle::link: return "L";
+    case SpanStyle::mention: return "M";
+    case SpanStyle::ownMention: return "OWN";
+    }
+    return "?";
+}
+
+// P(text) B(text) L(text>address) ...
+QString dump(const QList<InlineSpan> &spans)
+{
+    QStringList out;
+    for (const InlineSpan &s : spans)
+        out << styleName(s.style) + "(" + s.text + (s.style == SpanStyle::link ? ">" + s.url.toString(QUrl::FullyEncoded) : "") + ")";
+    return out.join(' ');
+}
+
+QString dumpBlocks(const QList<MessageBlock> &blocks)
+{
+    QStringList out;
+    for (const MessageBlock &b : blocks)
+        out << (b.kind == MessageBlock::codeBlock ? "code[" + b.code + "]" : "line[" + dump(b.spans) + "]");
+    return out.join(" / ");
+}
+
+} // namespace
+
+class TestMarkdown : public QObject {
+    Q_OBJECT
+private slots:
+    void spans_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("own");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("plain") << "hello world" << "" << "P(hello world)";
+        QTest::newRow("bold between") << "a **b** c" << "" << "P(a ) B(b) P( c)";
+        QTest::newRow("triple stars") << "***x***" << "" << "P(*) B(x) P(*)";
+        QTest::newRow("empty bold is text") << "****" << "" << "P(****)";
+        QTest::newRow("italic") << "an _idea_ here" << "" << "P(an ) I(idea) P( here)";
+        QTest::newRow("italic then comma") << "_word_," << "" << "I(word) P(,)";
+        QTest::newRow("snake case") << "snake_case_name" << "" << "P(snake_case_name)";
+        QTest::newRow("tilde in word") << "a~b~c" << "" << "P(a~b~c)";
+        QTest::newRow("italic after letter of another script") << "é_x_" << "" << "P(é_x_)";
+        QTest::newRow("italic before digit") << "_x_1" << "" << "P(_x_1)";
+        QTest::newRow("italic next to supplementary letter") << QString("_x_") + QString::fromUcs4(U"\U0001D400") << ""
+                                                             << "P(_x_" + QString::fromUcs4(U"\U0001D400") + ")";
+        QTest::newRow("rejected italic lets a later token start inside")
+            << "a_b _c_" << "" << "P(a_b ) I(c)";
+        QTest::newRow("strike") << "~old~ new" << "" << "S(old) P( new)";
+        QTest::newRow("code keeps markers") << "`**x** _y_`" << "" << "C(**x** _y_)";
+        QTest::newRow("bold hides a link") << "**see http://x**" << "" << "B(see http://x)";
+        QTest::newRow("link") << "go to https://example.com/a now" << ""
+                              << "P(go to ) L(https://example.com/a>https://example.com/a) P( now)";
+        QTest::newRow("www link") << "www.example.com" << "" << "L(www.example.com>https://www.example.com)";
+        QTest::newRow("link with full stop") << "see http://x.org." << "" << "P(see ) L(http://x.org>http://x.org) P(.)";
+        QTest::newRow("link in parentheses") << "(http://x.org/a)" << "" << "P(() L(http://x.org/a>http://x.org/a) P())";
+        QTest::newRow("balanced brackets stay") << "http://x.org/a_(c))" << ""
+                                                << "L(http://x.org/a_(c)>http://x.org/a_(c)) P())";
+        QTest::newRow("mixed case scheme") << "HtTpS://x.org" << "" << "L(HtTpS://x.org>https://x.org)";
+        QTest::newRow("glued scheme is text") << "xhttp://x.org" << "" << "P(xhttp://x.org)";
+        QTest::newRow("slash-glued scheme is text") << "/http://x.org" << "" << "P(/http://x.org)";
+        QTest::newRow("scheme after bracket") << "[http://x.org]" << "" << "P([) L(http://x.org>http://x.org) P(])";
+        QTest::newRow("unsafe link is plain") << "http://." << "" << "P(http://.)";
+        QTest::newRow("link stops at no-break space") << QString("http://x.org\u00A0next") << ""
+                                                      << QString("L(http://x.org>http://x.org) P(\u00A0next)");
+        QTest::newRow("shortcode") << ":smile:" << "" << QString("P(") + QString::fromUcs4(U"\U0001F604") + ")";
+        QTest::newRow("shortcode capitals") << ":Smile:" << "" << "P(:Smile:)";
+        QTest::newRow("unknown shortcode") << ":not_a_name:" << "" << "P(:not_a_name:)";
+        QTest::newRow("shortcode between digits") << "3:100:5" << "" << QString("P(3) P(") + QString::fromUcs4(U"\U0001F4AF") + ") P(5)";
+        QTest::newRow("plus one") << ":+1:" << "" << QString("P(") + QString::fromUcs4(U"\U0001F44D") + ")";
+        QTest::newRow("heart keeps its selector") << ":heart:" << "" << QString("P(\u2764\uFE0F)");
+        QTest::newRow("own mention") << "hi @alice!" << "alice" << "P(hi ) OWN(@alice) P(!)";
+        QTest::newRow("mention with full stop") << "@alice." << "alice" << "M(@alice.)";
+        QTest::newRow("longer mention") << "@alice_b" << "alice" << "M(@alice_b)";
+        QTest::newRow("capital is not a mention") << "@Alice" << "alice" << "P(@Alice)";
+        QTest::newRow("mention without own name") << "@alice" << "" << "M(@alice)";
+        QTest::newRow("address without mailto") << "name@host" << "" << "P(name) M(@host)";
+        QTest::newRow("mailto link") << "mailto:a@b.co" << "" << "L(mailto:a@b.co>mailto:a@b.co)";
+        QTest::newRow("everything") << "**Build** _ok_ ~x~ `y` @bob :tada:" << "bob"
+                                    << QString("B(Build) P( ) I(ok) P( ) S(x) P( ) C(y) P( ) OWN(@bob) P( ) P(")
+                                           + QString::fromUcs4(U"\U0001F389") + ")";
+    }
+    void spans()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, own);
+        QFETCH(QString, expected);
+        QCOMPARE(dump(inlineSpans(line, own.isEmpty() ? std::nullopt : std::optional<QString>(own))), expected);
+    }
+
+    void tokens()
+    {
+        // A rejected italic restarts the search one character later, not after the match.
+        QCOMPARE(markdownTokens(u"a_b _c_"), (QList<TokenMatch>{{4, 7}}));
+        QCOMPARE(markdownTokens(u"x **y** @z"), (QList<TokenMatch>{{2, 7}, {8, 10}}));
+        QVERIFY(!isTokenMatch(u"1http://x", 1, 9));
+        QVERIFY(isTokenMatch(u"(http://x", 1, 9));
+        QCOMPARE(shortcodeEmoji(u"cool"), QString::fromUcs4(U"\U0001F192"));
+        QCOMPARE(shortcodeEmoji(u"nope"), QString());
+    }
+
+    void blocks_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty body") << "" << "line[]";
+        QTest::newRow("only a fence") << "```" << "code[]";
+        QTest::newRow("adjacent fences") << "```\n```" << "code[]";
+        QTest::newRow("fenced block") << "a\n```js\nx **y**\nhttp://x.org :smile:\n```\nb"
+                                      << "line[P(a)] / code[x **y**\nhttp://x.org :smile:] / line[P(b)]";
+        QTest::newRow("unclosed fence") << "a\n```\nb\nc" << "line[P(a)] / code[b\nc]";
+        QTest::newRow("closing line text ignored") << "```\nx\n```tail\ny" << "code[x] / line[P(y)]";
+        QTest::newRow("indented fence is text") << "  ```\nx" << "line[P(  ```)] / line[P(x)]";
+        QTest::newRow("mid-line fence is text") << "a ```b```" << "line[P(a ``) C(b) P(``)]";
+        QTest::newRow("carriage return stays") << "a\r\nb" << "line[P(a\r)] / line[P(b)]";
+        QTest::newRow("empty lines kept") << "a\n\nb" << "line[P(a)] / line[] / line[P(b)]";
+    }
+    void blocks()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, expected);
+        QCOMPARE(dumpBlocks(parseMessageBody(body, std::nullopt)), expected);
+    }
+
+    // ---- Layout ----
+
+    void lineGeometry()
+    {
+        const MessageTextStyle st = MessageTextStyle::standard();
+        // One line: 20 px. Each further inline line adds a 4 px gap.
+        QCOMPARE(MessageTextLayout::forBody("", std::nullopt, st, 300).height(), 20.0);
+        QCOMPARE(MessageTextLayout::forBody("a", std::nullopt, st, 300).height(), 20.0);
+        QCOMPARE(MessageTextLayout::forBody("a\nb", std::nullopt, st, 300).height(), 44.0);
+        QCOMPARE(MessageTextLayout::forBody("a\n\nb", std::nullopt, st, 300).height(), 68.0);
+        // A code block: 4 px margins, 12 px padding and a 1 px border on each side.
+        QCOMPARE(MessageTextLayout::forBody("```", std::nullopt, st, 300).height(), 4 + 13 + 20 + 13 + 4.0);
+        QCOMPARE(MessageTextLayout::forBody("```\nx\ny", std::nullopt, st, 300).height(), 4 + 13 + 40 + 13 + 4.0);
+        // No gap before a code block; one after it before the next inline line.
+        QCOMPARE(MessageTextLayout::forBody("a\n```\nx\n```\nb", std::nullopt, st, 300).height(), 20 + 54 + 4 + 20.0);
+    }
+
+    void wrapsAtSpacesAndBreaksLongWords()
+    {
+        const MessageTextStyle st = MessageTextStyle::standard();
+        const QString words = "the quick brown fox jumps over the lazy dog again and again";
+        const MessageTextLayout wide = MessageTextLayout::forBody(words, std::nullopt, st, 2000);
+        QCOMPARE(wide.lineCount(), 1);
+        const MessageTextLayout narrow = MessageTextLayout::forBody(words, std::nullopt, st, 120);
+        QVERIFY(narrow.lineCount() > 2);
+        QVERIFY(narrow.naturalWidth() <= 120);
+        QCOMPARE(narrow.height(), narrow.lineCount() * 20.0);
+        // A long link breaks between characters and stays one link over several lines.
+        const QString link = "https://example.com/" + QString(60, 'a');
+        const MessageTextLayout broken = MessageTextLayout::forBody("x " + link, std::nullopt, st, 150);
+        QCOMPARE(broken.linkCount(), 1);
+        QVERIFY(broken.linkRects(0).size() >= 3);
+        for (const QRectF &r : broken.linkRects(0))
+            QVERIFY2(r.right() <= 150.5, qPrintable(QString::number(r.right())));
+        QCOMPARE(broken.linkRects(0).first().top(), 20.0); // moved below "x" first
+    }
+
+    void simpleAndComplexTextAgree()
+    {
+        // Latin text is measured word by word; Hebrew takes the full text layout. Both wrap
+        // within the width, keep 20 px lines and find their links.
+        const MessageTextStyle st = MessageTextStyle::standard();
+        for (const QString &prefix : {QString("hello there"), QString::fromUtf8("שלום לכם")}) {
+            const MessageTextLayout l = MessageTextLayout::forBody(prefix + " https://x.org/y and @me more words to wrap",
+                                                                   QString("me"), st, 140);
+            QVERIFY(l.lineCount() >= 2);
+            QCOMPARE(l.height(), 20.0 * l.lineCount());
+            QVERIFY(l.naturalWidth() <= 140.5);
+            QCOMPARE(l.linkCount(), 1);
+            QCOMPARE(l.linkUrl(0), QUrl("https://x.org/y"));
+            const QRectF r = l.linkRects(0).first();
+            QCOMPARE(l.linkAt(r.center()), 0);
+            QCOMPARE(l.linkAt(QPointF(1, 1) + QPointF(r.right() + 30, 0)), -1);
+            QCOMPARE(l.chipRects().size(), 1);
+        }
+    }
+
+    void bodyLayoutMatchesParsedBlocks()
+    {
+        // forBody lays out straight from the text; it must agree with parsing into blocks first.
+        const MessageTextStyle st = MessageTextStyle::standard();
+        const QStringList bodies{"", "```", "a\n```js\nx **y**\n```\nb", "hi @me, see https://x.org/a). :tada: **bold** _it_",
+                                 QString::fromUtf8("שלום https://x.org @me\n\n`code` ~gone~"), "tail\n```\nunclosed\nfence"};
+        for (const QString &body : bodies) {
+            const MessageTextLayout direct = MessageTextLayout::forBody(body, QString("me"), st, 200);
+            const MessageTextLayout parsed(parseMessageBody(body, QString("me")), st, 200);
+            QCOMPARE(direct.height(), parsed.height());
+            QCOMPARE(direct.lineCount(), parsed.lineCount());
+            QCOMPARE(direct.naturalWidth(), parsed.naturalWidth());
+            QCOMPARE(direct.linkCount(), parsed.linkCount());
+            for (int i = 0; i < direct.linkCount(); ++i) {
+                QCOMPARE(direct.linkUrl(i), parsed.linkUrl(i));
+                QCOMPARE(direct.linkRects(i), parsed.linkRects(i));
+            }
+            QCOMPARE(direct.chipRects(), parsed.chipRects());
+        }
+    }
+
+    void chipHasSidePadding()
+    {
+        const MessageTextStyle st = MessageTextStyle::standard();
+        const MessageTextLayout own = MessageTextLayout::forBody("@alice", QString("alice"), st, 300);
+        const MessageTextLayout other = MessageTextLayout::forBody("@alice", QString("bob"), st, 300);
+        QCOMPARE(own.chipRects().size(), 1);
+        QCOMPARE(other.chipRects().size(), 0);
+        QVERIFY(std::abs(own.naturalWidth() - other.naturalWidth() - 4) < 0.01);
+    }
+
+    void paintsLinksInAccentWithAnUnderline()
+    {
+        MessageTextStyle st = MessageTextStyle::standard();
+        st.accent = QColor(255, 0, 0);
+        st.inkFaint = QColor(0, 0, 255);
+        const MessageTextLayout l = MessageTextLayout::forBody("https://example.com", std::nullopt, st, 400);
+        QImage img(400, 24, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            l.paint(p, {});
+        }
+        int red = 0, blue = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                red += qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+                blue += qBlue(c) > 200 && qRed(c) < 80 && qGreen(c) < 80;
+            }
+        QVERIFY(red > 50);
+        QVERIFY(blue > 40); // the underline runs under the whole link
+    }
+};
+
+QTEST_MAIN(TestMarkdown)
+#include "tst_markdown.moc"

@@ -1,0 +1,225 @@
+#include "base/clock.h"
+#include "platform/platform_settings.h"
+#include "kit/ui/workspace_motion_effects.h"
+#include "kit/theme/workspace_motion.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QVariantAnimation>
+
+using namespace ruvo;
+using namespace std::chrono_literals;
+
+namespace {
+
+void finish(QObject *owner)
+{
+    for (auto *a : owner->findChildren<QVariantAnimation *>())
+        if (a->state() == QAbstractAnimation::Running)
+            a->setCurrentTime(a->duration());
+}
+
+// The cubic Bézier (0.22, 1, 0.36, 1) solved numerically, to check the easing against.
+double bezierAt(double x)
+{
+    auto coord = [](double t, double p1, double p2) {
+        const double u = 1 - t;
+        return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
+    };
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) / 2;
+        (coord(mid, 0.22, 0.36) < x ? lo : hi) = mid;
+    }
+    return coord((lo + hi) / 2, 1.0, 1.0);
+}
+
+} // namespace
+
+class TestMotion : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { platform::PlatformSettings::instance().setReducedMotion(false); }
+
+    void arrivalQueueKeepsTheLast32()
+    {
+        FakeTime time;
+        WorkspaceArrivalQueue queue(time);
+        for (int i = 0; i < 33; ++i) {
+            queue.mark(QString::number(i));
+            time.advance(10ms);
+        }
+        QCOMPARE(queue.size(), 32);
+        QVERIFY(!queue.claim(QStringLiteral("0")));
+        QVERIFY(queue.claim(QStringLiteral("1")));
+    }
+
+    void arrivalQueueClaims_data()
+    {
+        QTest::addColumn<qint64>("ageUs"); // now minus the mark's time
+        QTest::addColumn<bool>("claimed");
+        QTest::newRow("at once") << qint64(0) << true;
+        QTest::newRow("600 ms") << qint64(600'000) << true;
+        QTest::newRow("601 ms") << qint64(601'000) << false;
+        QTest::newRow("clock went back") << qint64(-1) << false;
+    }
+    void arrivalQueueClaims()
+    {
+        QFETCH(qint64, ageUs);
+        QFETCH(bool, claimed);
+        FakeTime time;
+        WorkspaceArrivalQueue queue(time);
+        queue.mark(QStringLiteral("m1"));
+        QCOMPARE(queue.claim(QStringLiteral("m1"), time.nowUs() + ageUs), claimed);
+        // The mark is gone either way: a second claim fails.
+        QCOMPARE(queue.size(), 0);
+        QVERIFY(!queue.claim(QStringLiteral("m1"), time.nowUs()));
+    }
+
+    void arrivalQueueMarksAgain()
+    {
+        FakeTime time;
+        WorkspaceArrivalQueue queue(time);
+        queue.mark(QStringLiteral("a"));
+        queue.mark(QStringLiteral("b"));
+        time.advance(500ms);
+        queue.mark(QStringLiteral("a")); // later time, same place in the order
+        QCOMPARE(queue.size(), 2);
+        time.advance(200ms);
+        QVERIFY(queue.claim(QStringLiteral("a"))); // 200 ms after its second mark
+        QVERIFY(!queue.claim(QStringLiteral("b"))); // 700 ms old
+
+        // Marking drops marks older than 600 ms, keeping one exactly 600 ms old.
+        queue.mark(QStringLiteral("c"));
+        time.advance(600ms);
+        queue.mark(QStringLiteral("d"));
+        QCOMPARE(queue.size(), 2);
+        time.advance(1ms);
+        queue.mark(QStringLiteral("e"));
+        QCOMPARE(queue.size(), 2);
+        queue.clear();
+        QCOMPARE(queue.size(), 0);
+    }
+
+    void durationsAndCurve()
+    {
+        auto &settings = platform::PlatformSettings::instance();
+        QCOMPARE(workspaceMotionDuration(), 180ms);
+        QCOMPARE(workspaceMotionDuration(200ms), 200ms);
+        QCOMPARE(RuvoMotion::fade(180ms), 180ms);
+        QCOMPARE(RuvoMotion::move(), 180ms);
+        settings.setReducedMotion(true);
+        QVERIFY(RuvoMotion::reduced());
+        QCOMPARE(workspaceMotionDuration(160ms), 0ms);
+        QCOMPARE(RuvoMotion::fade(180ms), 120ms);
+        QCOMPARE(RuvoMotion::move(), 0ms);
+
+        QCOMPARE(ruvoCurveAt(0), 0.0);
+        QCOMPARE(ruvoCurveAt(1), 1.0);
+        for (double x : {0.1, 0.25, 0.5, 0.8})
+            QVERIFY2(std::abs(ruvoCurveAt(x) - bezierAt(x)) < 0.01, qPrintable(QString::number(x)));
+    }
+
+    void pressShrinksWhilePointerIsDown()
+    {
+        QPushButton button(QStringLiteral("Send"));
+        button.resize(80, 32);
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        WorkspacePress *press = WorkspacePress::attach(&button, 0.97);
+        int clicks = 0;
+        connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+
+        QTest::mousePress(&button, Qt::LeftButton);
+        QCOMPARE(press->targetScale(), 0.97);
+        finish(press);
+        QCOMPARE(press->currentScale(), 0.97);
+        QTest::mouseRelease(&button, Qt::LeftButton);
+        finish(press);
+        QCOMPARE(press->currentScale(), 1.0);
+        QCOMPARE(clicks, 1); // the button's own click still happens
+
+        // A press the system cancels returns the control to full size.
+        QTest::mousePress(&button, Qt::LeftButton);
+        QTouchEvent cancel(QEvent::TouchCancel);
+        QCoreApplication::sendEvent(&button, &cancel);
+        QCOMPARE(press->targetScale(), 1.0);
+        QTest::mouseRelease(&button, Qt::LeftButton);
+
+        press->setEnabled(false);
+        QTest::mousePress(&button, Qt::LeftButton);
+        QCOMPARE(press->targetScale(), 1.0);
+        QTest::mouseRelease(&button, Qt::LeftButton);
+
+        press->setEnabled(true);
+        platform::PlatformSettings::instance().setReducedMotion(true);
+        QTest::mousePress(&button, Qt::LeftButton);
+        QCOMPARE(press->targetScale(), 1.0);
+        QCOMPARE(press->currentScale(), 1.0);
+        QTest::mouseRelease(&button, Qt::LeftButton);
+    }
+
+    void arrivalAnimatesOnce()
+    {
+        WorkspaceArrival arrival;
+        QCOMPARE(arrival.value(), 1.0); // settled until told otherwise
+        int asked = 0;
+        arrival.resolve([&] {
+            ++asked;
+            return true;
+        });
+        QVERIFY(arrival.isRunning());
+        QCOMPARE(arrival.opacity(), 0.0);
+        QCOMPARE(arrival.offsetY(), 6.0);
+        finish(&arrival);
+        QCOMPARE(arrival.opacity(), 1.0);
+        QCOMPARE(arrival.offsetY(), 0.0);
+        arrival.resolve([&] {
+            ++asked;
+            return true;
+        });
+        QCOMPARE(asked, 1);
+        QVERIFY(!arrival.isRunning());
+    }
+
+    void arrivalUnderReducedMotion()
+    {
+        platform::PlatformSettings::instance().setReducedMotion(true);
+        WorkspaceArrival settled;
+        int asked = 0;
+        settled.resolve([&] {
+            ++asked;
+            return true;
+        });
+        QCOMPARE(asked, 1); // still claims its mark
+        QVERIFY(!settled.isRunning());
+        QCOMPARE(settled.opacity(), 1.0);
+
+        platform::PlatformSettings::instance().setReducedMotion(false);
+        WorkspaceArrival running;
+        running.resolve([] { return true; });
+        QVERIFY(running.isRunning());
+        platform::PlatformSettings::instance().setReducedMotion(true);
+        QVERIFY(!running.isRunning());
+        QCOMPARE(running.value(), 1.0);
+    }
+
+    void selectionIndicator()
+    {
+        WorkspaceSelectionIndicator bar;
+        QCOMPARE(bar.sizeHint(), QSize(3, 26));
+        bar.setSelected(true);
+        QCOMPARE(bar.value(), 1.0); // the first state shows without animating
+        bar.setSelected(false);
+        QCOMPARE(bar.value(), 1.0);
+        finish(&bar);
+        QCOMPARE(bar.value(), 0.0);
+        platform::PlatformSettings::instance().setReducedMotion(true);
+        bar.setSelected(true);
+        QCOMPARE(bar.value(), 1.0);
+        QVERIFY(bar.testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+};
+
+QTEST_MAIN(TestMotion)
+#include "tst_motion.moc"

@@ -1,0 +1,145 @@
+#include "session/appearance.h"
+#include "platform/platform_settings.h"
+#include "support/run_sync.h"
+#include "ruvo_app.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QVariantAnimation>
+
+using namespace ruvo;
+
+namespace {
+
+AppearanceController::Writer noStore()
+{
+    return [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; };
+}
+
+struct Fixture {
+    AppearanceController controller;
+    RuvoApp app;
+    explicit Fixture(RuvoAppearance appearance = RuvoAppearance::system, RuvoLayout layout = RuvoLayout::clearDesk,
+                     RuvoApp::ScreenFactory home = {})
+        : controller(appearance, layout, platform::PlatformSettings::instance().brightness(), noStore()),
+          app(&controller, home ? std::move(home) : [](QWidget *parent) {
+              auto *l = new QLabel(QStringLiteral("Home"), parent);
+              l->setObjectName(QStringLiteral("home"));
+              return l;
+          })
+    {
+    }
+    const RuvoTokens &shown() const { return app.theme()->tokens; }
+    void choose(RuvoAppearance a) { test::runSync(controller.chooseAppearance(a)); }
+    void choose(RuvoLayout l) { test::runSync(controller.chooseLayout(l)); }
+};
+
+} // namespace
+
+class TestRuvoApp : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        auto &s = platform::PlatformSettings::instance();
+        s.setBrightness(Brightness::light);
+        s.setReducedMotion(true); // changes land at once unless a test animates
+    }
+
+    void homeIsWrappedInChrome()
+    {
+        Fixture f;
+        QCOMPARE(f.app.depth(), 1);
+        QVERIFY(f.app.currentChrome());
+        QCOMPARE(f.app.currentScreen()->objectName(), QStringLiteral("home"));
+        QCOMPARE(f.app.currentScreen()->parentWidget(), f.app.currentChrome());
+        QCOMPARE(RuvoApp::appearanceOf(f.app.currentScreen()), &f.controller);
+        QCOMPARE(f.app.windowTitle(), QStringLiteral("Ruvo"));
+
+        RuvoChrome *second = f.app.push(new QLabel(QStringLiteral("Second")));
+        QCOMPARE(f.app.depth(), 2);
+        QCOMPARE(f.app.currentChrome(), second);
+        f.app.pop();
+        f.app.pop(); // the last screen stays
+        QCOMPARE(f.app.depth(), 1);
+
+        // No screen: an empty box of zero size.
+        f.app.replaceAll([](QWidget *) -> QWidget * { return nullptr; });
+        QCOMPARE(f.app.depth(), 1);
+        QCOMPARE(f.app.currentScreen()->size(), QSize(0, 0));
+    }
+
+    void themesAreBuiltOncePerSet()
+    {
+        const int before = ruvoThemeBuildCount();
+        Fixture f;
+        const RuvoThemePtr light = f.app.lightTheme();
+        const RuvoThemePtr dark = f.app.darkTheme();
+        for (int i = 0; i < 5; ++i) {
+            f.choose(RuvoAppearance::dark);
+            f.choose(RuvoLayout::classic);
+            f.choose(RuvoAppearance::light);
+            f.choose(RuvoLayout::clearDesk);
+            f.choose(RuvoAppearance::system);
+            platform::PlatformSettings::instance().setBrightness(Brightness::dark);
+            platform::PlatformSettings::instance().setBrightness(Brightness::light);
+        }
+        QCOMPARE(f.app.themeBuilds(), 3);
+        QCOMPARE(ruvoThemeBuildCount() - before, 3);
+        QCOMPARE(f.app.lightTheme(), light);
+        QCOMPARE(f.app.darkTheme(), dark);
+    }
+
+    void classicStaysLight()
+    {
+        Fixture f(RuvoAppearance::dark, RuvoLayout::classic);
+        QCOMPARE(f.shown(), RuvoTokens::classic());
+        QCOMPARE(f.app.lightTheme(), f.app.darkTheme());
+        const RuvoThemePtr classic = f.app.theme();
+        QCOMPARE(f.app.themeBuilds(), 1);
+        f.choose(RuvoLayout::clearDesk);
+        QCOMPARE(f.shown(), RuvoTokens::clearDeskDark());
+        QCOMPARE(f.app.themeBuilds(), 3); // the clear-desk light and dark sets
+        f.choose(RuvoLayout::classic);
+        QCOMPARE(f.app.theme(), classic);
+        f.choose(RuvoLayout::clearDesk);
+        QCOMPARE(f.app.themeBuilds(), 3); // nothing built twice
+    }
+
+    void systemBrightnessAppliesAtOnce()
+    {
+        Fixture f;
+        QCOMPARE(f.shown(), RuvoTokens::clearDeskLight());
+        platform::PlatformSettings::instance().setBrightness(Brightness::dark);
+        QCOMPARE(f.controller.systemBrightness(), Brightness::dark);
+        QCOMPARE(f.shown(), RuvoTokens::clearDeskDark());
+        // Every screen follows.
+        QCOMPARE(RuvoContext::of(f.app.currentScreen()).ruvo(), RuvoTokens::clearDeskDark());
+        QCOMPARE(f.app.currentScreen()->palette().color(QPalette::WindowText), RuvoTokens::clearDeskDark().ink);
+    }
+
+    void themeChangeAnimatesUnlessReduced()
+    {
+        Fixture f;
+        f.choose(RuvoAppearance::dark);
+        QVERIFY(!f.app.isAnimatingTheme());
+        QCOMPARE(f.shown(), RuvoTokens::clearDeskDark());
+
+        platform::PlatformSettings::instance().setReducedMotion(false);
+        f.choose(RuvoAppearance::light);
+        QVERIFY(f.app.isAnimatingTheme());
+        auto *anim = f.app.findChild<QVariantAnimation *>();
+        QCOMPARE(anim->duration(), 160);
+        anim->setCurrentTime(80);
+        // Halfway in time is past halfway on the curve: the brightness has switched, colours are between.
+        const RuvoTokens mid = f.shown();
+        QCOMPARE(mid.brightness, Brightness::light);
+        QVERIFY(mid.canvas != RuvoTokens::clearDeskLight().canvas && mid.canvas != RuvoTokens::clearDeskDark().canvas);
+        anim->setCurrentTime(160);
+        QVERIFY(!f.app.isAnimatingTheme());
+        QCOMPARE(f.app.theme(), f.app.lightTheme()); // ends on the cached theme itself
+    }
+};
+
+QTEST_MAIN(TestRuvoApp)
+#include "tst_ruvo_app.moc"

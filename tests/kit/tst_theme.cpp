@@ -1,0 +1,286 @@
+#include "kit/theme/ui/chrome.h"
+#include "kit/theme/ui/ruvo_theme.h"
+#include "theme_host.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleOption>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+using namespace ruvo;
+using ruvo::test::FixedHost;
+
+namespace {
+
+// Counts theme-change events and remembers the tokens it saw then.
+class Listener : public QWidget {
+public:
+    using QWidget::QWidget;
+    int changes = 0;
+    QColor canvasSeen;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == RuvoThemeChangeEvent::eventType()) {
+            ++changes;
+            canvasSeen = RuvoContext::of(this).ruvo().canvas;
+        }
+        return QWidget::event(e);
+    }
+};
+
+QImage render(QWidget *w)
+{
+    w->ensurePolished();
+    w->resize(w->sizeHint());
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    w->render(&img);
+    return img;
+}
+
+// Paints a line edit's frame in a given state straight through the style.
+QImage paintField(QLineEdit *edit, bool focused)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.rect = QRect(0, 0, 120, 32);
+    opt.lineWidth = 1;
+    if (focused)
+        opt.state |= QStyle::State_HasFocus;
+    QImage img(120, 32, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    edit->style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &p, edit);
+    return img;
+}
+
+bool close(QColor a, QColor b, int tolerance = 3)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor over(QColor base, QColor top)
+{
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(base.redF() * (1 - a) + top.redF() * a, base.greenF() * (1 - a) + top.greenF() * a,
+                            base.blueF() * (1 - a) + top.blueF() * a);
+}
+
+} // namespace
+
+class TestTheme : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { installRuvoStyle(); }
+
+    void buttonMetricsFollowTheTypeSet()
+    {
+        const RuvoThemePtr desk = ruvoTheme(RuvoTokens::clearDeskLight());
+        const RuvoThemePtr phone = ruvoTheme(RuvoTokens::clearDeskLight(), RuvoType::phoneSet());
+        QCOMPARE(desk->outlinedButton.minimumSize, QSizeF(32, 32));
+        QCOMPARE(desk->outlinedButton.paddingH, 12.0);
+        QCOMPARE(desk->outlinedButton.radius, 8.0);
+        QCOMPARE(phone->outlinedButton.minimumSize, QSizeF(44, 44));
+        QCOMPARE(phone->outlinedButton.paddingH, 16.0);
+        QCOMPARE(phone->outlinedButton.radius, 12.0);
+        QCOMPARE(desk->iconButton.radius, 6.0);
+        QCOMPARE(phone->iconButton.radius, 12.0);
+        QCOMPARE(desk->iconButton.minimumSize, QSizeF(28, 28));
+        QCOMPARE(phone->iconButton.minimumSize, QSizeF(44, 44));
+        QCOMPARE(desk->segmentedButton.selectedText.weight, 600);
+        QCOMPARE(desk->segmentedButton.text.weight, 500);
+        QVERIFY(!desk->segmentedButton.text.wght && !desk->segmentedButton.selectedText.wght);
+    }
+
+    // The real widgets get those sizes from the application style.
+    void widgetsTakeTheMinimumSizes()
+    {
+        FixedHost desk(ruvoTheme(RuvoTokens::clearDeskLight()));
+        FixedHost phone(ruvoTheme(RuvoTokens::clearDeskLight(), RuvoType::phoneSet()));
+        for (auto [host, button, icon] : {std::tuple{&desk, 32, 28}, std::tuple{&phone, 44, 44}}) {
+            auto *ok = new QPushButton(QStringLiteral("OK"), host);
+            auto *tool = new QToolButton(host);
+            ok->ensurePolished();
+            tool->ensurePolished();
+            QVERIFY(ok->sizeHint().width() >= button);
+            QCOMPARE(ok->sizeHint().height(), button);
+            QCOMPARE(tool->sizeHint(), QSize(icon, icon));
+        }
+        auto *wide = new QPushButton(QStringLiteral("A much longer label"), &desk);
+        wide->ensurePolished();
+        // The label plus 12 pixels each side (Qt rounds the text's extent up by a pixel).
+        const int text = QFontMetrics(wide->font()).horizontalAdvance(wide->text());
+        QVERIFY(wide->sizeHint().width() >= text + 24 && wide->sizeHint().width() <= text + 25);
+    }
+
+    void filledButtonStates()
+    {
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
+        const RuvoTokens &t = RuvoTokens::clearDeskLight();
+        auto *button = new QPushButton(QString(), &host);
+        setButtonKind(button, ButtonKind::filled);
+        button->setDisabled(true);
+        QImage img = render(button);
+        QCOMPARE(img.pixelColor(img.width() / 2, img.height() / 2), t.fillSubtle);
+        button->setEnabled(true);
+        img = render(button);
+        QCOMPARE(img.pixelColor(img.width() / 2, img.height() / 2), t.accent);
+        button->setDown(true);
+        img = render(button);
+        QVERIFY(close(img.pixelColor(img.width() / 2, img.height() / 2), over(t.accent, host.theme()->filledButton.overlayPressed)));
+        QVERIFY(qAbs(host.theme()->filledButton.overlayPressed.alphaF() - 0.12) < 0.001);
+    }
+
+    void fieldOutlines_data()
+    {
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<Token>("colour");
+        QTest::addColumn<int>("width");
+        QTest::newRow("normal") << false << false << Token::inkFaint << 1;
+        QTest::newRow("focused") << false << true << Token::emphasis << 2;
+        QTest::newRow("error") << true << false << Token::danger << 1;
+        QTest::newRow("error and focus") << true << true << Token::danger << 2;
+    }
+    void fieldOutlines()
+    {
+        QFETCH(bool, error);
+        QFETCH(bool, focused);
+        QFETCH(Token, colour);
+        QFETCH(int, width);
+        const RuvoTokens &t = RuvoTokens::clearDeskDark();
+        FixedHost host(ruvoTheme(t));
+        auto *edit = new QLineEdit(&host);
+        setFieldError(edit, error);
+        const QImage img = paintField(edit, focused);
+        const int y = img.height() / 2;
+        QVERIFY(close(img.pixelColor(0, y), t.colour(colour), 8));
+        // The second pixel is the outline only when it is 2 pixels wide; then comes the fill.
+        QCOMPARE(close(img.pixelColor(1, y), t.colour(colour), 8), width == 2);
+        QVERIFY(close(img.pixelColor(width + 1, y), t.surface));
+    }
+
+    void tooltipWaitsHalfASecond()
+    {
+        QLabel label;
+        QCOMPARE(label.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &label), 500);
+    }
+
+    // A real tooltip over a widget of a dark window: raised panel, light text, room for its shadow.
+    void tooltipFollowsItsWidget()
+    {
+        const RuvoTokens &t = RuvoTokens::clearDeskDark();
+        FixedHost host(ruvoTheme(t));
+        auto *target = new QPushButton(QStringLiteral("Hover me"), &host);
+        host.resize(200, 100);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QToolTip::showText(target->mapToGlobal(QPoint(4, 4)), QStringLiteral("Mark as read"), target);
+        QWidget *tip = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible())
+                tip = w;
+        QVERIFY(tip);
+        QCOMPARE(tip->palette().color(QPalette::ToolTipText), t.ink);
+        QCOMPARE(tip->font().pixelSize(), 12);
+        QCOMPARE(tip->windowOpacity(), 1.0);
+        QVERIFY(tip->testAttribute(Qt::WA_TranslucentBackground));
+        const QImage img = tip->grab().toImage();
+        QCOMPARE(img.pixelColor(img.width() / 2, 14), t.raised); // inside the panel, above the text
+        QVERIFY(img.pixelColor(0, 0).alpha() < 8);               // the shadow's room, outside
+        QToolTip::hideText();
+    }
+
+    void schemeAndSelectionPerBrightness()
+    {
+        const RuvoThemePtr dark = ruvoTheme(RuvoTokens::clearDeskDark());
+        const RuvoThemePtr light = ruvoTheme(RuvoTokens::clearDeskLight());
+        QVERIFY(qAbs(dark->selection.selection.alphaF() - 0.32) < 0.001);
+        QVERIFY(qAbs(light->selection.selection.alphaF() - 0.2) < 0.001);
+        QCOMPARE(dark->scheme.inversePrimary.rgba(), 0xFF16233Fu);
+        QCOMPARE(light->scheme.inversePrimary.rgba(), 0xFFA9C0E7u);
+        QCOMPARE(dark->shadowColour.rgba(), 0xFF000000u);
+        QCOMPARE(light->shadowColour, RuvoTokens::clearDeskLight().desk);
+        QCOMPARE(dark->scheme.surfaceContainerHighest, RuvoTokens::clearDeskDark().deskSelected);
+        QCOMPARE(dark->palette.color(QPalette::Highlight), dark->selection.selection);
+        // Nothing ripples: hover and focus are plain fills.
+        QCOMPARE(light->hoverColour, RuvoTokens::clearDeskLight().fillSubtle);
+        QCOMPARE(light->focusColour, RuvoTokens::clearDeskLight().fillStrong);
+    }
+
+    void softSurface()
+    {
+        const RuvoTokens &t = RuvoTokens::classic();
+        const BoxDecoration plain = softSurfaceDecoration(t);
+        QCOMPARE(plain.fill, t.surface);
+        QCOMPARE(plain.border, t.surfaceLine);
+        QCOMPARE(plain.radius, 12.0);
+        const BoxDecoration tinted = softSurfaceDecoration(t, t.highlight);
+        QCOMPARE(tinted.fill, t.highlight);
+        QCOMPARE(tinted.border, t.surfaceLine);
+        QCOMPARE(tinted.radius, 12.0);
+    }
+
+    void widgetsWithoutAHostUseClearDeskLight()
+    {
+        auto &settings = platform::PlatformSettings::instance();
+        settings.setBrightness(Brightness::dark);
+        QWidget loose;
+        QCOMPARE(RuvoContext::of(&loose).ruvo(), RuvoTokens::clearDeskLight());
+        QCOMPARE(RuvoContext::of(&loose).type(), RuvoType::desktopSet());
+        QCOMPARE(RuvoContext::of(nullptr).ruvo(), RuvoTokens::clearDeskLight());
+        settings.setBrightness(Brightness::light);
+    }
+
+    // A theme change reaches every widget below the host, nested hosts re-derive theirs, and
+    // roles and colour tokens follow.
+    void themeChangesReachTheSubtree()
+    {
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
+        auto *outer = new QWidget(&host);
+        auto *deep = new Listener(outer);
+        auto *desk = new RuvoDeskScope(&host);
+        auto *onDesk = new Listener(desk);
+        auto *title = new QLabel(QStringLiteral("Title"), outer);
+        setTextRole(title, TextRole::paneTitle, Token::inkMuted);
+        QCOMPARE(title->font().pixelSize(), 15);
+        QCOMPARE(title->palette().color(QPalette::WindowText), RuvoTokens::clearDeskLight().inkMuted);
+
+        host.setFixed(ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet()));
+        QCOMPARE(deep->changes, 1);
+        QCOMPARE(deep->canvasSeen, RuvoTokens::clearDeskDark().canvas);
+        QCOMPARE(onDesk->changes, 1);
+        QCOMPARE(onDesk->canvasSeen, RuvoTokens::clearDeskDark().desk);
+        QCOMPARE(title->font().pixelSize(), 17);
+        QCOMPARE(title->palette().color(QPalette::WindowText), RuvoTokens::clearDeskDark().inkMuted);
+        QCOMPARE(deep->palette().color(QPalette::Window), RuvoTokens::clearDeskDark().canvas);
+        QCOMPARE(onDesk->palette().color(QPalette::WindowText), RuvoTokens::clearDeskDark().deskInk);
+    }
+
+    void screenFontsStayTheirs()
+    {
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
+        auto *button = new QPushButton(QStringLiteral("Mine"), &host);
+        QFont own(QStringLiteral("DejaVu Sans"));
+        own.setPixelSize(21);
+        button->setFont(own);
+        button->ensurePolished();
+        host.setFixed(ruvoTheme(RuvoTokens::clearDeskLight(), RuvoType::phoneSet()));
+        QCOMPARE(button->font().pixelSize(), 21);
+        auto *plain = new QPushButton(QStringLiteral("Ours"), &host);
+        plain->ensurePolished();
+        QCOMPARE(plain->font().pixelSize(), 16); // the phone button role
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "tst_theme.moc"

@@ -1,0 +1,117 @@
+// The realtime socket against the test workspace: real session tokens, real subscriptions and the
+// frames the workspace sends for its own changes.
+
+#include "server/ruvo_ws_io.h"
+#include "workspace/workspace_server.h"
+#include "support/run_sync.h"
+
+#include <QTest>
+
+using namespace ruvo;
+using namespace ruvo::test;
+using namespace ruvo::testing;
+using namespace std::chrono_literals;
+
+class TestSocketWorkspace : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WorkspaceServer> m_server;
+    QString m_alice, m_bob, m_general, m_token;
+
+    std::unique_ptr<RuvoSocket> socket(FakeTime &time, const QString &channel, const QString &token)
+    {
+        return std::make_unique<RuvoSocket>(RuvoSocket::socketBase(m_server->origin()), token, channel, m_alice,
+                                            RuvoSocket::ProfileUpdate(), time);
+    }
+
+private slots:
+    void init()
+    {
+        m_server = std::make_unique<WorkspaceServer>();
+        QVERIFY(m_server->listen());
+        Workspace &ws = m_server->workspace();
+        UserSpec spec;
+        spec.password = QStringLiteral("correct horse battery");
+        spec.username = QStringLiteral("alice");
+        m_alice = ws.addUser(spec);
+        spec.username = QStringLiteral("bob");
+        m_bob = ws.addUser(spec);
+        m_general = ws.addChannel(QStringLiteral("general"), {m_alice, m_bob});
+        m_token = ws.createSession(m_alice);
+    }
+    void cleanup() { m_server.reset(); }
+
+    void channelSocketSubscribesAndReceives()
+    {
+        FakeTime time;
+        QStringList statuses, events;
+        QList<Message> messages;
+        auto s = socket(time, m_general, m_token);
+        connect(s.get(), &RuvoSocket::statusChanged, this, [&](const QString &st) { statuses << st; });
+        connect(s.get(), &RuvoSocket::eventReceived, this, [&](const json::Object &e) { events << json::toQString(e); });
+        connect(s.get(), &RuvoSocket::messageReceived, this, [&](const Message &m) { messages << m; });
+        runSync(s->connect());
+        QCOMPARE(statuses, QStringList({"connecting", "online"}));
+        const QString subscribed = QStringLiteral(R"({"type":"subscribed","channel_id":"%1"})").arg(m_general);
+        QVERIFY(waitUntil([&] { return events.contains(subscribed); }));
+        QCOMPARE(m_server->receivedFrames().value(0).text,
+                 QStringLiteral(R"({"type":"subscribe","channel_id":"%1","ack":true})").arg(m_general));
+
+        const QString id = m_server->workspace().postMessage(m_general, m_bob, QStringLiteral("hello **there**"));
+        QVERIFY(waitUntil([&] { return messages.size() == 1; }));
+        QCOMPARE(messages[0].id(), id);
+        QCOMPARE(messages[0].username(), QStringLiteral("bob"));
+        const json::Object stored = m_server->workspace().message(id);
+        QCOMPARE(messages[0].createdAt().us, parseIso8601(json::requireString(stored, "created_at"))->us);
+
+        // A dropped connection comes back after 2 s and subscribes again.
+        m_server->clearReceivedFrames();
+        QCOMPARE(m_server->closeSockets(), 1);
+        QVERIFY(waitUntil([&] { return statuses.size() == 3; }));
+        time.advance(2s);
+        QVERIFY(waitUntil([&] { return statuses.size() == 5 && !m_server->receivedFrames().isEmpty(); }));
+        QCOMPARE(statuses.mid(2), QStringList({"offline", "connecting", "online"}));
+        QCOMPARE(m_server->receivedFrames().value(0).text,
+                 QStringLiteral(R"({"type":"subscribe","channel_id":"%1","ack":true})").arg(m_general));
+    }
+
+    // The account socket passes on only what a desktop alert needs of a message notification.
+    void accountSocketNotification()
+    {
+        FakeTime time;
+        QList<json::Object> events;
+        auto s = socket(time, QString(), m_token);
+        connect(s.get(), &RuvoSocket::eventReceived, this, [&](const json::Object &e) {
+            if (json::stringOr(e, "type") == QLatin1String("message_notification"))
+                events << e;
+        });
+        runSync(s->connect());
+        QVERIFY(m_server->receivedFrames().isEmpty());
+        m_server->workspace().postMessage(m_general, m_bob, QStringLiteral("ping"));
+        QVERIFY(waitUntil([&] { return events.size() == 1; }));
+        const json::Object &e = events[0];
+        QCOMPARE(e.size(), size_t(3));
+        QCOMPARE(json::requireString(e, "channel_id"), m_general);
+        QVERIFY(e.at("notification").is_object());
+    }
+
+    void refusedTokenFails()
+    {
+        FakeTime time;
+        QStringList statuses;
+        auto s = socket(time, m_general, QStringLiteral("not-a-session-token"));
+        connect(s.get(), &RuvoSocket::statusChanged, this, [&](const QString &st) { statuses << st; });
+        try {
+            runSync(s->connect());
+            QFAIL("a refused token connected");
+        } catch (const SocketError &e) {
+            QVERIFY(!e.message().contains(QLatin1String("not-a-session-token")));
+        }
+        QCOMPARE(statuses, QStringList({"connecting", "offline"}));
+        QVERIFY(!s->isOnline());
+        QVERIFY(!s->isRetryScheduled());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSocketWorkspace)
+#include "tst_socket_workspace.moc"

@@ -1,0 +1,204 @@
+#include "session/appearance.h"
+#include "base/errors.h"
+#include "session/device_store.h"
+#include "platform/memory_secure_storage.h"
+#include "session/session_store.h"
+#include "support/run_sync.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ruvo;
+using namespace std::chrono_literals;
+using ruvo::test::runSync;
+
+class TestAppearanceSession : public QObject {
+    Q_OBJECT
+    std::shared_ptr<platform::MemorySecureStorage> store;
+
+    std::unique_ptr<AppearanceController> loadWith(FakeTime &time)
+    {
+        AppearanceController *c = nullptr;
+        auto run = [&]() -> QCoro::Task<> {
+            c = co_await AppearanceController::load(time, &readDeviceValue, &writeDeviceValue, Brightness::light);
+        };
+        run();
+        time.advance(400ms);
+        return std::unique_ptr<AppearanceController>(c);
+    }
+
+private slots:
+    void init()
+    {
+        store = std::make_shared<platform::MemorySecureStorage>();
+        platform::setSecureStorage(store);
+    }
+
+    void loadsStoredValues_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<int>("expectAppearance");
+        QTest::addColumn<int>("expectLayout");
+        QTest::newRow("nothing stored") << QString() << QString() << int(RuvoAppearance::system) << int(RuvoLayout::clearDesk);
+        QTest::newRow("dark classic") << "dark" << "classic" << int(RuvoAppearance::dark) << int(RuvoLayout::classic);
+        QTest::newRow("unknown names") << "sepia" << "compact" << int(RuvoAppearance::system) << int(RuvoLayout::clearDesk);
+        QTest::newRow("system is never stored") << "system" << "clearDesk" << int(RuvoAppearance::system) << int(RuvoLayout::clearDesk);
+    }
+    void loadsStoredValues()
+    {
+        QFETCH(QString, appearance);
+        QFETCH(QString, layout);
+        QFETCH(int, expectAppearance);
+        QFETCH(int, expectLayout);
+        if (!appearance.isNull())
+            store->values.insert(AppearanceController::appearanceKey, appearance);
+        if (!layout.isNull())
+            store->values.insert(AppearanceController::layoutKey, layout);
+        FakeTime time;
+        auto c = loadWith(time);
+        QVERIFY(c);
+        QCOMPARE(int(c->appearance()), expectAppearance);
+        QCOMPARE(int(c->layout()), expectLayout);
+    }
+
+    void hangingStoreCostsAtMost400ms()
+    {
+        store->values.insert(AppearanceController::appearanceKey, "dark");
+        store->hold();
+        FakeTime time;
+        AppearanceController *c = nullptr;
+        auto run = [&]() -> QCoro::Task<> {
+            c = co_await AppearanceController::load(time, &readDeviceValue, &writeDeviceValue, Brightness::dark);
+        };
+        run();
+        time.advance(399ms);
+        QVERIFY(!c);
+        time.advance(1ms);
+        QVERIFY(c);
+        QCOMPARE(c->appearance(), RuvoAppearance::system);
+        QCOMPARE(c->layout(), RuvoLayout::clearDesk);
+        store->release(); // the late answers change nothing
+        QCOMPARE(c->appearance(), RuvoAppearance::system);
+        delete c;
+    }
+
+    void failingReadsGiveDefaults()
+    {
+        store->failReads = true;
+        FakeTime time;
+        auto c = loadWith(time);
+        QCOMPARE(c->appearance(), RuvoAppearance::system);
+    }
+
+    void choosingWritesAndNotifies()
+    {
+        FakeTime time;
+        auto c = loadWith(time);
+        QSignalSpy spy(c.get(), &ChangeNotifier::changed);
+        runSync(c->chooseAppearance(RuvoAppearance::dark));
+        QCOMPARE(store->values.value(AppearanceController::appearanceKey), QStringLiteral("dark"));
+        QCOMPARE(c->themeMode(), ThemeMode::dark);
+        runSync(c->chooseAppearance(RuvoAppearance::system));
+        QVERIFY(!store->values.contains(AppearanceController::appearanceKey));
+        QCOMPARE(spy.count(), 2);
+        // Same layout: nothing written, no one told.
+        const int ops = store->operationCount();
+        runSync(c->chooseLayout(RuvoLayout::clearDesk));
+        QCOMPARE(store->operationCount(), ops);
+        QCOMPARE(spy.count(), 2);
+        runSync(c->chooseLayout(RuvoLayout::classic));
+        QCOMPARE(store->values.value(AppearanceController::layoutKey), QStringLiteral("classic"));
+        runSync(c->chooseLayout(RuvoLayout::clearDesk));
+        QCOMPARE(store->values.value(AppearanceController::layoutKey), QStringLiteral("clearDesk"));
+    }
+
+    void classicIsAlwaysLight()
+    {
+        FakeTime time;
+        auto c = loadWith(time);
+        runSync(c->chooseAppearance(RuvoAppearance::dark));
+        runSync(c->chooseLayout(RuvoLayout::classic));
+        QCOMPARE(c->themeMode(), ThemeMode::light);
+        QCOMPARE(c->appearance(), RuvoAppearance::dark);
+        runSync(c->chooseLayout(RuvoLayout::clearDesk));
+        QCOMPARE(c->themeMode(), ThemeMode::dark);
+    }
+
+    void refusedWriteKeepsChoiceAndSetsNotSaved()
+    {
+        FakeTime time;
+        auto c = loadWith(time);
+        store->failWrites = true;
+        QSignalSpy spy(c.get(), &ChangeNotifier::changed);
+        runSync(c->chooseAppearance(RuvoAppearance::light));
+        QCOMPARE(c->appearance(), RuvoAppearance::light);
+        QVERIFY(c->notSaved());
+        QCOMPARE(spy.count(), 2);
+        store->failWrites = false;
+        runSync(c->chooseAppearance(RuvoAppearance::dark));
+        QVERIFY(!c->notSaved());
+        QCOMPARE(spy.count(), 4);
+    }
+
+    void brightnessReports()
+    {
+        FakeTime time;
+        auto c = loadWith(time);
+        QSignalSpy spy(c.get(), &ChangeNotifier::changed);
+        c->updateSystemBrightness(Brightness::light);
+        QCOMPARE(spy.count(), 0);
+        c->updateSystemBrightness(Brightness::dark);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(c->effectiveBrightness(), Brightness::dark);
+        c->dispose();
+        c->updateSystemBrightness(Brightness::light);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void sessionRules()
+    {
+        // Malformed values are deleted and read as none.
+        for (const QString &bad : {QStringLiteral("not json"), QStringLiteral("{\"server\":\"x\"}"),
+                                   QStringLiteral(R"({"server":1,"token":"t"})"), QStringLiteral("[]")}) {
+            store->values.insert(SessionStore::sessionKey, bad);
+            QCOMPARE(runSync(SessionStore::read()).has_value(), false);
+            QVERIFY(!store->values.contains(SessionStore::sessionKey));
+        }
+        runSync(SessionStore::save("https://w.example", "tok"));
+        const QString expected = QStringLiteral("{\"server\":\"https:/") + QStringLiteral("/w.example\",\"token\":\"tok\"}");
+        QCOMPARE(store->values.value(SessionStore::sessionKey), expected);
+        runSync(SessionStore::save("https://other", QString()));
+        QCOMPARE(runSync(SessionStore::read())->server, QStringLiteral("https://w.example"));
+
+        // The remembered workspace falls back to the session's server and writes it.
+        store->values.insert(SessionStore::workspaceKey, QString());
+        QCOMPARE(runSync(SessionStore::rememberedWorkspace()), std::optional<QString>("https://w.example"));
+        QCOMPARE(store->values.value(SessionStore::workspaceKey), QStringLiteral("https://w.example"));
+        runSync(SessionStore::clear());
+        store->values.remove(SessionStore::workspaceKey);
+        QCOMPARE(runSync(SessionStore::rememberedWorkspace()), std::nullopt);
+
+        // A store failure reaches the caller.
+        store->failReads = true;
+        QVERIFY_THROWS_EXCEPTION(StorageError, runSync(SessionStore::read()));
+    }
+
+    void installationIdIsStable()
+    {
+        const QString id = runSync(SessionStore::installationId());
+        QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch());
+        runSync(SessionStore::clear());
+        QCOMPARE(runSync(SessionStore::installationId()), id);
+    }
+
+    void nullWriteDeletes()
+    {
+        runSync(writeDeviceValue("k", QStringLiteral("v")));
+        runSync(writeDeviceValue("k", std::nullopt));
+        QCOMPARE(runSync(readDeviceValue("k")), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppearanceSession)
+#include "tst_appearance_session.moc"
