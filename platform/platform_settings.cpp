@@ -9,11 +9,20 @@ namespace ruvo::platform {
 
 PlatformSettings &PlatformSettings::instance()
 {
-    static PlatformSettings *settings = new PlatformSettings;
+    static PlatformSettings *settings = followingSystem();
     return *settings;
 }
 
-PlatformSettings::PlatformSettings()
+PlatformSettings::PlatformSettings(QObject *parent) : QObject(parent) {}
+
+PlatformSettings *PlatformSettings::followingSystem(QObject *parent)
+{
+    auto *settings = new PlatformSettings(parent);
+    settings->followSystem();
+    return settings;
+}
+
+void PlatformSettings::followSystem()
 {
     readSystem();
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {

@@ -13,8 +13,12 @@ enum class LifecycleState { resumed, inactive, hidden, paused };
 class PlatformSettings : public QObject {
     Q_OBJECT
 public:
-    // The process-wide instance; on Linux it follows the application palette and the
-    // RUVO_REDUCED_MOTION environment variable.
+    // Settings that change only when set (light, motion on, in front): what tests start from.
+    explicit PlatformSettings(QObject *parent = nullptr);
+    // Settings that follow the system: on Linux the application palette, the application state and
+    // the RUVO_REDUCED_MOTION environment variable. Made once at start-up.
+    static PlatformSettings *followingSystem(QObject *parent = nullptr);
+    // Transitional process-wide instance; goes once every caller is handed its settings.
     static PlatformSettings &instance();
 
     Brightness brightness() const { return m_brightness; }
@@ -31,7 +35,7 @@ signals:
     void lifecycleChanged(ruvo::platform::LifecycleState state);
 
 private:
-    PlatformSettings();
+    void followSystem();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void readSystem();
 
