@@ -226,4 +226,16 @@ LocalMessenger::~LocalMessenger()
     m_context.reset();
 }
 
+MethodChannels::MethodChannels(RuvoMessengerRef messenger, QObject *parent) : QObject(parent), m_messenger(messenger) {}
+
+MethodChannels::~MethodChannels() = default;
+
+MethodChannel &MethodChannels::channel(const QString &name)
+{
+    auto it = m_channels.find(name);
+    if (it == m_channels.end())
+        it = m_channels.emplace(name, new MethodChannel(m_messenger, name, this)).first;
+    return *it->second;
+}
+
 } // namespace ruvo::platform

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -98,6 +99,22 @@ RuvoMessengerRef engineMessenger();
 // The process's channel of that name over the engine messenger; one per name, living until the
 // process ends, following setEngineMessenger.
 MethodChannel &methodChannel(const QString &name);
+
+// The channels of one messenger, one per name, made on first use and kept until this goes. Made at
+// start-up over the engine's messenger (tests make one over a LocalMessenger, or over none: then
+// every call answers NotImplemented).
+class MethodChannels : public QObject {
+    Q_OBJECT
+public:
+    explicit MethodChannels(RuvoMessengerRef messenger, QObject *parent = nullptr);
+    ~MethodChannels() override;
+    RuvoMessengerRef messenger() const { return m_messenger; }
+    MethodChannel &channel(const QString &name);
+
+private:
+    RuvoMessengerRef m_messenger;
+    std::map<QString, MethodChannel *> m_channels;
+};
 
 // Both ends of a messenger in this process, delivering on the Qt event loop: for tests, which
 // play the host on host() while the application talks on app().
