@@ -21,8 +21,18 @@ QString qstr(const std::string &s)
 
 struct ReplyState {
     bool done = false;
+    bool timedOut = false;
     std::vector<uint8_t> bytes;
     std::coroutine_handle<> waiter;
+    Timer limit;
+
+    void finish()
+    {
+        done = true;
+        limit.cancel();
+        if (auto h = std::exchange(waiter, {}))
+            h.resume();
+    }
 };
 
 struct ReplyAwaiter {
@@ -36,10 +46,10 @@ void onReply(const uint8_t *data, size_t size, void *userData)
 {
     std::unique_ptr<std::shared_ptr<ReplyState>> box(static_cast<std::shared_ptr<ReplyState> *>(userData));
     const std::shared_ptr<ReplyState> st = *box;
+    if (st->done)
+        return; // answered after the limit: nobody waits for it any more
     st->bytes.assign(data, data + size);
-    st->done = true;
-    if (auto h = std::exchange(st->waiter, {}))
-        h.resume();
+    st->finish();
 }
 
 struct Registry {
@@ -111,8 +121,8 @@ PlatformError::PlatformError(const MethodResult &result)
 {
 }
 
-MethodChannel::MethodChannel(RuvoMessengerRef messenger, QString name, QObject *parent)
-    : QObject(parent), m_messenger(messenger), m_name(std::move(name)), m_nameUtf8(m_name.toUtf8())
+MethodChannel::MethodChannel(RuvoMessengerRef messenger, QString name, Timers *timers, QObject *parent)
+    : QObject(parent), m_messenger(messenger), m_name(std::move(name)), m_timers(timers), m_nameUtf8(m_name.toUtf8())
 {
 }
 
@@ -149,6 +159,7 @@ QCoro::Task<MethodResult> MethodChannel::invoke(QString method, EncodableValue a
     // Everything needed is copied first: the channel may be gone when the answer comes.
     const RuvoMessengerRef messenger = m_messenger;
     const QByteArray name = m_nameUtf8;
+    Timers *timers = m_timers;
     const std::vector<uint8_t> bytes = engine::MethodCodec::encodeCall({utf8(method), std::move(arguments)});
     if (!messenger)
         co_return MethodResult::notImplemented();
@@ -158,8 +169,19 @@ QCoro::Task<MethodResult> MethodChannel::invoke(QString method, EncodableValue a
         delete box;
         co_return MethodResult::notImplemented();
     }
+    if (timers && !st->done) {
+        std::weak_ptr<ReplyState> weak = st;
+        st->limit = timers->start(kAnswerLimit, [weak] {
+            if (auto s = weak.lock(); s && !s->done) {
+                s->timedOut = true;
+                s->finish();
+            }
+        });
+    }
     ReplyAwaiter awaiter{st};
     co_await awaiter;
+    if (st->timedOut)
+        co_return MethodResult::error(QStringLiteral("timeout"), QStringLiteral("The host did not answer in time."));
     co_return MethodResult::fromReply(engine::MethodCodec::decodeReply(st->bytes.data(), st->bytes.size()));
 }
 
@@ -207,7 +229,7 @@ MethodChannel &methodChannel(const QString &name)
     Registry &r = registry();
     auto it = r.channels.find(name);
     if (it == r.channels.end())
-        it = r.channels.emplace(name, new MethodChannel(r.messenger, name)).first;
+        it = r.channels.emplace(name, new MethodChannel(r.messenger, name, &Timers::system())).first;
     return *it->second;
 }
 
@@ -226,7 +248,10 @@ LocalMessenger::~LocalMessenger()
     m_context.reset();
 }
 
-MethodChannels::MethodChannels(RuvoMessengerRef messenger, QObject *parent) : QObject(parent), m_messenger(messenger) {}
+MethodChannels::MethodChannels(RuvoMessengerRef messenger, Timers &timers, QObject *parent)
+    : QObject(parent), m_messenger(messenger), m_timers(timers)
+{
+}
 
 MethodChannels::~MethodChannels() = default;
 
@@ -234,7 +259,7 @@ MethodChannel &MethodChannels::channel(const QString &name)
 {
     auto it = m_channels.find(name);
     if (it == m_channels.end())
-        it = m_channels.emplace(name, new MethodChannel(m_messenger, name, this)).first;
+        it = m_channels.emplace(name, new MethodChannel(m_messenger, name, &m_timers, this)).first;
     return *it->second;
 }
 

@@ -3,6 +3,7 @@
 // and one handler for the calls the host makes. Values are engine::EncodableValue; see
 // method_channel_json.h to move them to and from JSON.
 
+#include "base/clock.h"
 #include "encodable_value.h"
 #include "messenger_pair.h"
 #include "method_codec.h"
@@ -62,7 +63,11 @@ public:
     // Answers one call from the host, on the UI thread. Throwing answers the error "error".
     using Handler = std::function<MethodResult(const QString &method, const EncodableValue &arguments)>;
 
-    MethodChannel(RuvoMessengerRef messenger, QString name, QObject *parent = nullptr);
+    // The host answers within this, or the call ends with the error "timeout".
+    static constexpr Millis kAnswerLimit{15'000};
+
+    // Without timers a call waits for the host's answer however long it takes (tests only).
+    MethodChannel(RuvoMessengerRef messenger, QString name, Timers *timers = nullptr, QObject *parent = nullptr);
     ~MethodChannel() override;
 
     const QString &name() const { return m_name; }
@@ -71,7 +76,8 @@ public:
     void setMessenger(RuvoMessengerRef messenger);
 
     // Sends a call and waits for its answer. Without a messenger, or when the messenger refuses
-    // the call, the answer is NotImplemented. Throws engine::CodecError for arguments that
+    // the call, the answer is NotImplemented. A host that does not answer within kAnswerLimit
+    // gives the error "timeout"; its late answer is dropped. Throws engine::CodecError for arguments that
     // cannot be encoded and for an answer that cannot be decoded. Safe to await after the
     // channel is gone: the answer does not touch it.
     QCoro::Task<MethodResult> invoke(QString method, EncodableValue arguments = {});
@@ -87,6 +93,7 @@ private:
 
     RuvoMessengerRef m_messenger;
     QString m_name;
+    Timers *m_timers;
     QByteArray m_nameUtf8;
     Handler m_handler;
 };
@@ -106,13 +113,14 @@ MethodChannel &methodChannel(const QString &name);
 class MethodChannels : public QObject {
     Q_OBJECT
 public:
-    explicit MethodChannels(RuvoMessengerRef messenger, QObject *parent = nullptr);
+    MethodChannels(RuvoMessengerRef messenger, Timers &timers, QObject *parent = nullptr);
     ~MethodChannels() override;
     RuvoMessengerRef messenger() const { return m_messenger; }
     MethodChannel &channel(const QString &name);
 
 private:
     RuvoMessengerRef m_messenger;
+    Timers &m_timers;
     std::map<QString, MethodChannel *> m_channels;
 };
 

@@ -89,7 +89,7 @@ struct FakeHost {
 };
 
 struct Fixture {
-    Fixture() : channel(messenger.app(), QStringLiteral("ruvo/notifications")), host(messenger.host()),
+    Fixture() : channel(messenger.app(), QStringLiteral("ruvo/notifications"), &time), host(messenger.host()),
                 notify(channel, time, time)
     {
     }
@@ -101,10 +101,10 @@ struct Fixture {
         test::runSync(notify.setPushAccount(user, server));
     }
 
+    FakeTime time;
     platform::LocalMessenger messenger;
     platform::MethodChannel channel;
     FakeHost host;
-    FakeTime time;
     NotifyNative notify;
 };
 
@@ -140,6 +140,39 @@ QString text(const json::Object &o)
 class TestNotifyNative : public QObject {
     Q_OBJECT
 private slots:
+    // A host that takes a call and never answers: every routine ends with its default once the
+    // channel's limit passes, so no screen waits on it for ever.
+    void hostThatNeverAnswers()
+    {
+        Fixture f;
+        for (const char *m : {"initialize", "status", "requestPermission", "openSettings", "clearPushAccount",
+                              "setQuietHours", "showMessage", "showCall", "cancelCall"})
+            f.host.held.insert(m);
+        auto status = start(f.notify.notificationStatus());
+        QVERIFY(test::waitUntil([&] { return f.host.heldResponders.size() == 1; }));
+        f.time.advance(15'000ms); // "initialize" gives up
+        QVERIFY(test::waitUntil([&] { return f.host.heldResponders.size() == 2; }));
+        QVERIFY(!status.done());
+        f.time.advance(14'999ms);
+        QVERIFY(!status.done());
+        f.time.advance(1ms);
+        QVERIFY(test::waitUntil([&] { return status.done(); }));
+        QCOMPARE(text(**status.value),
+                 QStringLiteral(R"({"supported":true,"enabled":false,"push_configured":false,"reason":"unavailable"})"));
+
+        auto cleared = start([](NotifyNative &n) -> QCoro::Task<bool> {
+            co_await n.clearPushAccount();
+            co_return true;
+        }(f.notify));
+        QVERIFY(test::waitUntil([&] { return f.host.methods().count("clearPushAccount") == 1; }));
+        f.time.advance(15'000ms);
+        QVERIFY(test::waitUntil([&] { return cleared.done(); }));
+        // The late answers change nothing.
+        for (auto &r : f.host.heldResponders)
+            r.success();
+        QTest::qWait(10);
+    }
+
     // The Linux runner has no handler for the channel: every routine answers its default.
     void withoutTheHostChannel()
     {
