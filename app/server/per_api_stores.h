@@ -1,0 +1,92 @@
+#pragma once
+// One store of a kind per RuvoApi and signed-in account: made on first use, replaced when the
+// api's account changes, forgotten when the api goes. The table never keeps an api alive, and
+// holders share a store's ownership, so a replaced store stays valid for as long as it is held.
+//
+// Store needs `void retire()`: from then on it is disposed (timers stopped, subscriptions cut,
+// late answers dropped) and tells its listeners once, on a later turn of the event loop.
+
+#include "server/api.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace ruvo {
+
+template<typename Store>
+class PerApiStores {
+public:
+    using Ptr = std::shared_ptr<Store>;
+    using Make = std::function<Ptr(RuvoApi &api)>;
+
+    explicit PerApiStores(Make make) : m_make(std::move(make)) {}
+    PerApiStores(const PerApiStores &) = delete;
+    PerApiStores &operator=(const PerApiStores &) = delete;
+    ~PerApiStores()
+    {
+        for (auto &[api, entry] : m_entries)
+            QObject::disconnect(entry.gone);
+    }
+
+    // The store of the api's present account; null for a null api.
+    Ptr of(RuvoApi *api)
+    {
+        if (!api)
+            return nullptr;
+        const Key key{api->origin(), api->meId()};
+        auto it = m_entries.find(api);
+        if (it != m_entries.end()) {
+            if (it->second.key == key)
+                return it->second.store;
+            Ptr old = std::move(it->second.store);
+            it->second.key = key;
+            it->second.store = m_make(*api);
+            if (old)
+                old->retire();
+            return it->second.store;
+        }
+        Entry entry{key, m_make(*api), {}};
+        entry.gone = QObject::connect(api, &QObject::destroyed, [this, api] { forget(api); });
+        return m_entries.emplace(api, std::move(entry)).first->second.store;
+    }
+
+    // The store the table holds for api now, without making or replacing one.
+    Ptr peek(const RuvoApi *api) const
+    {
+        auto it = m_entries.find(api);
+        return it == m_entries.end() ? nullptr : it->second.store;
+    }
+
+    int size() const { return int(m_entries.size()); }
+
+private:
+    struct Key {
+        QString origin;
+        std::optional<QString> account;
+        friend bool operator==(const Key &, const Key &) = default;
+    };
+    struct Entry {
+        Key key;
+        Ptr store;
+        QMetaObject::Connection gone;
+    };
+
+    void forget(const RuvoApi *api)
+    {
+        auto it = m_entries.find(api);
+        if (it == m_entries.end())
+            return;
+        Ptr store = std::move(it->second.store);
+        m_entries.erase(it);
+        if (store)
+            store->retire();
+    }
+
+    Make m_make;
+    std::unordered_map<const RuvoApi *, Entry> m_entries;
+};
+
+} // namespace ruvo
