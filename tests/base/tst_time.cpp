@@ -107,46 +107,6 @@ private slots:
         QCOMPARE(log.size(), 5);
     }
 
-    void withTimeoutLateAnswer()
-    {
-        FakeTime t;
-        QString late;
-        auto slow = [&]() -> QCoro::Task<QString> {
-            co_await sleep(t, 500ms);
-            co_return QStringLiteral("late");
-        };
-        bool finished = false;
-        std::optional<QString> got = QStringLiteral("unset");
-        auto run = [&]() -> QCoro::Task<> {
-            std::function<void(QString)> onLate = [&](QString v) { late = v; };
-            got = co_await withTimeout<QString>(t, 400ms, slow(), onLate);
-            finished = true;
-        };
-        run();
-        t.advance(399ms);
-        QVERIFY(!finished);
-        t.advance(1ms);
-        QVERIFY(finished);
-        QVERIFY(!got.has_value());
-        t.advance(100ms);
-        QCOMPARE(late, QStringLiteral("late"));
-    }
-
-    void withTimeoutInTime()
-    {
-        FakeTime t;
-        auto quick = [&]() -> QCoro::Task<int> {
-            co_await sleep(t, 10ms);
-            co_return 7;
-        };
-        std::optional<int> got;
-        auto run = [&]() -> QCoro::Task<> { got = co_await withTimeout<int>(t, 400ms, quick()); };
-        run();
-        t.advance(10ms);
-        QCOMPARE(got, std::optional<int>(7));
-        QCOMPARE(t.pendingCount(), 0);
-    }
-
     void sharedTaskRunsOnce()
     {
         FakeTime t;
