@@ -1,35 +1,146 @@
 #pragma once
-// Coroutine helpers over QCoro: a bounded wait that still hears the late answer, and one pending
-// result shared by several awaiters.
+// Coroutine helpers over QCoro: abortable work (a time limit or the owner's end ends the request
+// or socket itself, never only the wait), one pending result shared by several awaiters, and
+// waits for signals and futures in the forms this compiler handles.
 
 #include "base/clock.h"
+#include "base/errors.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
-#include <QPointer>
 #include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ruvo {
+
+// A wait that ended because its work was aborted (its owner ended) before the work finished.
+class AbortedError : public RuvoError {
+public:
+    AbortedError() : RuvoError(QStringLiteral("The work was stopped.")) {}
+};
+
+// A switch that work in flight watches: aborting it runs every action the work registered (abort
+// the reply, the socket handshake) once, at once. Copies share one switch. Work takes it when it
+// starts; a time limit (withTimeout) or the owner's end throws it.
+class AbortSignal {
+    struct State {
+        bool aborted = false;
+        quint64 nextId = 0;
+        std::vector<std::pair<quint64, std::function<void()>>> actions;
+        QMetaObject::Connection ownerEnd;
+
+        ~State() { QObject::disconnect(ownerEnd); }
+        void fire()
+        {
+            if (aborted)
+                return;
+            aborted = true;
+            QObject::disconnect(ownerEnd);
+            // Actions may end the work, which unregisters its hooks: run a detached list.
+            auto run = std::exchange(actions, {});
+            for (auto &action : run)
+                action.second();
+        }
+    };
+
+public:
+    // A fresh switch that only abort() throws.
+    AbortSignal() : m_state(std::make_shared<State>()) {}
+    // Also thrown when owner is destroyed.
+    explicit AbortSignal(const QObject *owner) : AbortSignal()
+    {
+        if (!owner) {
+            m_state->aborted = true;
+            return;
+        }
+        std::weak_ptr<State> weak = m_state;
+        m_state->ownerEnd = QObject::connect(owner, &QObject::destroyed, [weak] {
+            if (auto s = weak.lock())
+                s->fire();
+        });
+    }
+
+    // A registered action; ending the hook (the work is over) unregisters it.
+    class Hook {
+    public:
+        Hook() = default;
+        Hook(Hook &&o) noexcept : m_state(std::move(o.m_state)), m_id(o.m_id) {}
+        Hook &operator=(Hook &&o) noexcept
+        {
+            if (this != &o) {
+                reset();
+                m_state = std::move(o.m_state);
+                m_id = o.m_id;
+            }
+            return *this;
+        }
+        Hook(const Hook &) = delete;
+        Hook &operator=(const Hook &) = delete;
+        ~Hook() { reset(); }
+        void reset()
+        {
+            if (auto s = std::exchange(m_state, {}).lock())
+                std::erase_if(s->actions, [id = m_id](const auto &a) { return a.first == id; });
+        }
+
+    private:
+        friend class AbortSignal;
+        Hook(std::weak_ptr<State> state, quint64 id) : m_state(std::move(state)), m_id(id) {}
+        std::weak_ptr<State> m_state;
+        quint64 m_id = 0;
+    };
+
+    // Throws the switch: runs every registered action. Later calls do nothing.
+    void abort() const
+    {
+        const auto keep = m_state; // an action may drop the last other copy
+        keep->fire();
+    }
+    bool isAborted() const { return m_state->aborted; }
+    // Runs action when the switch is thrown, or at once when it already was.
+    [[nodiscard]] Hook onAbort(std::function<void()> action) const
+    {
+        if (m_state->aborted) {
+            action();
+            return {};
+        }
+        const quint64 id = ++m_state->nextId;
+        m_state->actions.emplace_back(id, std::move(action));
+        return Hook(m_state, id);
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+};
 
 namespace detail {
 
 template<typename T>
 struct RaceState {
+    enum class End { running, done, timedOut, aborted };
+    explicit RaceState(AbortSignal a) : abort(std::move(a)) {}
+    AbortSignal abort;
+    End end = End::running;
     std::optional<T> value;
     std::exception_ptr error;
-    bool done = false;
-    bool timedOut = false;
     std::coroutine_handle<> waiter;
     Timer timer;
-    std::function<void(T)> onLate;
+    AbortSignal::Hook hook;
 
+    // Marks the end first, so that work ending inside an abort action is seen as late.
+    void settle(End how)
+    {
+        end = how;
+        timer.cancel();
+        hook.reset();
+    }
     void wake()
     {
         if (auto h = std::exchange(waiter, {}))
@@ -40,7 +151,7 @@ struct RaceState {
 template<typename T>
 struct RaceAwaiter {
     std::shared_ptr<RaceState<T>> st;
-    bool await_ready() const noexcept { return st->done || st->timedOut; }
+    bool await_ready() const noexcept { return st->end != RaceState<T>::End::running; }
     void await_suspend(std::coroutine_handle<> h) noexcept { st->waiter = h; }
     void await_resume() const noexcept {}
 };
@@ -48,51 +159,85 @@ struct RaceAwaiter {
 template<typename T>
 QCoro::Task<> driveRace(std::shared_ptr<RaceState<T>> st, QCoro::Task<T> task)
 {
+    using End = typename RaceState<T>::End;
     try {
         T v = co_await std::move(task);
-        if (st->timedOut) {
-            if (st->onLate)
-                st->onLate(std::move(v));
-            co_return;
-        }
+        if (st->end != End::running)
+            co_return; // late: the value is dropped here (a late socket closes with it)
         st->value = std::move(v);
     } catch (...) {
-        if (st->timedOut)
-            co_return; // a late failure has no one left to tell
+        if (st->end != End::running)
+            co_return;
         st->error = std::current_exception();
     }
-    st->done = true;
-    st->timer.cancel();
+    // Work that ended because its switch was thrown (inside the abort) counts as aborted.
+    st->settle(st->abort.isAborted() ? End::aborted : End::done);
     st->wake();
 }
 
 } // namespace detail
 
-// Waits at most `limit` for the task. nullopt means the limit passed first; the task keeps
-// running and, if it still succeeds, its value goes to onLate (so a late transport can be closed,
-// for instance). An error before the limit is rethrown; one after it is dropped.
+// Waits at most `limit` for `task`, work that watches `abort` (it was handed the same switch when
+// it started). When the limit passes first the switch is thrown, so the work's request or socket
+// ends, and the answer is nullopt. When the switch is thrown otherwise before the work ended (the
+// owner ended), the wait throws AbortedError. An error of the work before either is rethrown. What
+// the work still yields afterwards is dropped (a late socket closes as it is destroyed).
+//
+//     const AbortSignal abort(this);                  // the owner's end aborts too
+//     QCoro::Task<QByteArray> reading = readAll(reply, abort);   // registers reply->abort()
+//     QCoro::Task<std::optional<QByteArray>> bounded =
+//         withTimeout<QByteArray>(timers, 20s, abort, std::move(reading));
+//     std::optional<QByteArray> bytes = co_await std::move(bounded);
+//     if (!bytes)
+//         throw TooSlow();                            // the reply is already aborted
 template<typename T>
-QCoro::Task<std::optional<T>> withTimeout(Timers &timers, Millis limit, QCoro::Task<T> task,
-                                          std::function<void(T)> onLate = {})
+QCoro::Task<std::optional<T>> withTimeout(Timers &timers, Millis limit, AbortSignal abort, QCoro::Task<T> task)
 {
-    auto st = std::make_shared<detail::RaceState<T>>();
-    st->onLate = std::move(onLate);
-    std::weak_ptr<detail::RaceState<T>> weak = st;
-    st->timer = timers.start(limit, [weak] {
-        if (auto s = weak.lock(); s && !s->done) {
-            s->timedOut = true;
-            s->wake();
-        }
-    });
+    using End = typename detail::RaceState<T>::End;
+    auto st = std::make_shared<detail::RaceState<T>>(abort);
     detail::driveRace<T>(st, std::move(task));
+    if (st->end == End::running) {
+        std::weak_ptr<detail::RaceState<T>> weak = st;
+        st->timer = timers.start(limit, [weak, abort] {
+            const auto s = weak.lock();
+            if (!s || s->end != End::running)
+                return;
+            s->settle(End::timedOut);
+            abort.abort();
+            s->wake();
+        });
+        st->hook = abort.onAbort([weak] {
+            const auto s = weak.lock();
+            if (!s || s->end != End::running)
+                return;
+            s->settle(End::aborted);
+            s->wake();
+        });
+    }
     // A named awaiter: GCC 12 ends a temporary awaiter's life too early inside co_await.
     detail::RaceAwaiter<T> raced{st};
     co_await raced;
+    switch (st->end) {
+    case End::timedOut:
+        co_return std::nullopt;
+    case End::aborted:
+        throw AbortedError();
+    default:
+        break;
+    }
     if (st->error)
         std::rethrow_exception(st->error);
-    if (st->timedOut && !st->done)
-        co_return std::nullopt;
     co_return std::move(st->value);
+}
+
+// For work that holds nothing of ours to end (a host's answer, a store read): the limit ends the
+// wait and a late value is dropped.
+template<typename T>
+QCoro::Task<std::optional<T>> withTimeout(Timers &timers, Millis limit, QCoro::Task<T> task)
+{
+    const AbortSignal nothingToEnd;
+    QCoro::Task<std::optional<T>> waiting = withTimeout<T>(timers, limit, nothingToEnd, std::move(task));
+    co_return co_await std::move(waiting);
 }
 
 // One pending result that any number of coroutines may await; the work runs once.
@@ -200,7 +345,8 @@ QCoro::Task<bool> awaitSignal(Sender *sender, Signal signal)
     co_return st->fired;
 }
 
-// Waits for a future on the UI thread and answers its result.
+// Waits for a future on the UI thread and answers its result. A future cancelled without a result
+// fails with AbortedError.
 template<typename T>
 QCoro::Task<T> awaitFuture(QFuture<T> future)
 {
@@ -220,6 +366,10 @@ QCoro::Task<T> awaitFuture(QFuture<T> future)
         future.waitForFinished();
         co_return;
     } else {
+        if (future.resultCount() < 1) {
+            future.waitForFinished(); // rethrows the work's own exception, if it raised one
+            throw AbortedError();
+        }
         co_return future.result();
     }
 }

@@ -30,6 +30,33 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
+struct CivilDate {
+    qint64 year = 0;
+    int month = 1;
+    int day = 1;
+};
+
+// The proleptic Gregorian date of a day count since 1970-01-01, with a year 0 (daysFromCivil's inverse).
+CivilDate civilFromDays(qint64 days)
+{
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 doe = days - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (month <= 2), month, day};
+}
+
+// At least four digits, a sign only below zero: what parseIso8601 reads back.
+QString isoYear(qint64 year)
+{
+    const QString digits = QStringLiteral("%1").arg(year < 0 ? -year : year, 4, 10, QLatin1Char('0'));
+    return year < 0 ? QLatin1Char('-') + digits : digits;
+}
+
 struct Cursor {
     QStringView s;
     qsizetype i = 0;
@@ -73,9 +100,24 @@ QDateTime Timestamp::toUtc() const { return QDateTime::fromMSecsSinceEpoch(ms(),
 
 QString Timestamp::toIso8601() const
 {
-    const QDateTime dt = isUtc ? toUtc() : toLocal();
+    // Years as the parser counts them (ISO 8601: 0000 is the year before 0001); Qt's calendar
+    // has no year 0, so its year numbers are off by one before year 1.
+    CivilDate date;
+    qint64 secondsOfDay = 0;
+    if (isUtc) {
+        const qint64 days = floorDiv(us, kUsPerDay);
+        date = civilFromDays(days);
+        secondsOfDay = floorDiv(us, kUsPerSecond) - days * 86'400;
+    } else {
+        const QDateTime dt = toLocal();
+        const int year = dt.date().year();
+        date = {year < 0 ? year + 1 : year, dt.date().month(), dt.date().day()};
+        secondsOfDay = dt.time().msecsSinceStartOfDay() / 1000;
+    }
     const qint64 micros = us - floorDiv(us, kUsPerSecond) * kUsPerSecond;
-    QString out = dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss."));
+    const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    QString out = isoYear(date.year) + u'-' + two(date.month) + u'-' + two(date.day) + u'T' + two(secondsOfDay / 3600)
+        + u':' + two(secondsOfDay / 60 % 60) + u':' + two(secondsOfDay % 60) + u'.';
     if (micros % 1000 == 0)
         out += QStringLiteral("%1").arg(micros / 1000, 3, 10, QLatin1Char('0'));
     else

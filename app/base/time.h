@@ -20,7 +20,8 @@ struct Timestamp {
     QDateTime toLocal() const;
     QDateTime toUtc() const;
     // The ISO-8601 form with microseconds when they are not zero: "2025-03-04T09:00:00.000Z",
-    // "2025-03-04T09:00:00.123456Z"; local times carry no zone letter.
+    // "2025-03-04T09:00:00.123456Z"; local times carry no zone letter. Years are counted as
+    // parseIso8601 counts them ("0000" is the year before "0001"), so every time reads back.
     QString toIso8601() const;
 
     friend bool operator==(const Timestamp &a, const Timestamp &b) { return a.us == b.us; }

@@ -31,14 +31,54 @@ const QStringList kRelayedTypes{
     QStringLiteral("meeting_updated"),     QStringLiteral("meeting_reminder"),
 };
 
-// Replies end with deleteLater: the coroutine resumes inside the reply's own finished signal.
-struct DeleteLater {
-    void operator()(QObject *o) const
+// The reply of one exchange, released with deleteLater (the coroutine resumes inside the reply's
+// own finished signal); a reply its manager already deleted is left alone.
+class ReplyHolder {
+public:
+    explicit ReplyHolder(QNetworkReply *reply) : m_reply(reply) {}
+    ~ReplyHolder()
     {
-        if (o)
-            o->deleteLater();
+        if (m_reply)
+            m_reply->deleteLater();
     }
+    ReplyHolder(const ReplyHolder &) = delete;
+    ReplyHolder &operator=(const ReplyHolder &) = delete;
+    QNetworkReply *get() const { return m_reply.data(); }
+
+private:
+    QPointer<QNetworkReply> m_reply;
 };
+
+// Waits until the reply finished (true) or was deleted (false). Throwing the switch aborts the
+// exchange itself, so its connection closes.
+QCoro::Task<bool> awaitReply(QPointer<QNetworkReply> reply, AbortSignal abort)
+{
+    const AbortSignal::Hook hook = abort.onAbort([reply] {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    });
+    if (!reply)
+        co_return false;
+    if (reply->isFinished())
+        co_return true;
+    const bool finished = co_await awaitSignal(reply.data(), &QNetworkReply::finished);
+    co_return finished;
+}
+
+// Waits for the reply within limit; the limit and the owner's end both abort it. nullopt: the
+// limit passed; false: the reply is gone or was aborted by the owner's end.
+QCoro::Task<std::optional<bool>> exchange(Timers &timers, Millis limit, const QObject *owner, QNetworkReply *reply)
+{
+    const AbortSignal abort(owner);
+    QCoro::Task<bool> finishing = awaitReply(reply, abort);
+    QCoro::Task<std::optional<bool>> bounded = withTimeout<bool>(timers, limit, abort, std::move(finishing));
+    try {
+        std::optional<bool> finished = co_await std::move(bounded);
+        co_return finished;
+    } catch (const AbortedError &) {
+    }
+    co_return false;
+}
 
 enum class Outcome { answered, tls, transport, other };
 
@@ -156,6 +196,8 @@ RuvoApi::RuvoApi(const QString &address, Timers &timers, QObject *parent)
     m_profiles = new Notifier<ProfileDirectory>(std::make_shared<const ProfileMap>(), this);
     m_nam = new QNetworkAccessManager(this);
     m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_photoNam = new QNetworkAccessManager(this);
+    m_photoNam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 RuvoApi::~RuvoApi() = default;
@@ -167,11 +209,21 @@ std::optional<QString> RuvoApi::meId() const
     return m_me->id();
 }
 
-SessionMark RuvoApi::mark() const { return SessionMark{meId(), m_origin, m_sessionEpoch}; }
+RuvoApi::SessionMark RuvoApi::mark() const { return SessionMark{meId(), m_origin, m_sessionEpoch}; }
 
 bool RuvoApi::isStillCurrent(const SessionMark &mark) const
 {
     return meId() == mark.userId && m_origin == mark.origin && m_sessionEpoch == mark.epoch;
+}
+
+Guard RuvoApi::guard(const QObject *owner) const { return guard(Guard(owner)); }
+
+Guard RuvoApi::guard(Guard base) const
+{
+    // The client may end before the owner: it is held apart from the owner the base checks.
+    return std::move(base).also([api = QPointer<const RuvoApi>(this), started = mark()] {
+        return api && api->isStillCurrent(started);
+    });
 }
 
 void RuvoApi::setMe(std::optional<User> user)
@@ -283,7 +335,7 @@ QCoro::Task<QByteArray> RuvoApi::profilePhotoBytes(User user)
 
 QCoro::Task<QByteArray> RuvoApi::fetchPhoto(QString key, quint64 serial, QString path)
 {
-    QPointer<RuvoApi> self(this);
+    const Guard alive(this);
     std::exception_ptr error;
     try {
         co_return co_await profilePhotoRequest("GET", path);
@@ -291,8 +343,8 @@ QCoro::Task<QByteArray> RuvoApi::fetchPhoto(QString key, quint64 serial, QString
         error = std::current_exception();
     }
     // A failed photo is asked for anew by the next caller.
-    if (self)
-        self->forgetPhoto(key, serial);
+    if (alive)
+        forgetPhoto(key, serial);
     std::rethrow_exception(error);
 }
 
@@ -308,8 +360,7 @@ QCoro::Task<QByteArray> RuvoApi::profilePhotoRequest(QByteArray method, QString 
         throw ApiException(401, QStringLiteral("Sign in to change your profile."));
     const QString userId = m_me->id();
     const std::optional<QString> token = m_token;
-    const qint64 epoch = m_sessionEpoch;
-    QPointer<RuvoApi> self(this);
+    const Guard current = guard(this);
 
     QNetworkRequest request(QUrl(m_origin + path));
     prepare(request);
@@ -319,15 +370,10 @@ QCoro::Task<QByteArray> RuvoApi::profilePhotoRequest(QByteArray method, QString 
     if (bytes)
         request.setRawHeader("Content-Type", contentType.toUtf8());
 
-    // A fresh client per call, gone when the call ends.
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> nam(new QNetworkAccessManager);
-    nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(send(nam.get(), method, request, bytes));
-
+    const ReplyHolder reply(send(m_photoNam, method, request, bytes));
     struct ReadState {
         QByteArray data;
         bool tooLarge = false;
-        bool timedOut = false;
     };
     auto state = std::make_shared<ReadState>();
     const bool isGet = method == "GET";
@@ -350,33 +396,24 @@ QCoro::Task<QByteArray> RuvoApi::profilePhotoRequest(QByteArray method, QString 
         state->data += chunk;
     };
     QObject::connect(raw, &QNetworkReply::readyRead, raw, readChunk);
-    QPointer<QNetworkReply> guard(raw);
-    Timer limit = m_timers.start(m_photoTimeout, [guard, state] {
-        if (guard && !guard->isFinished()) {
-            state->timedOut = true;
-            guard->abort();
-        }
-    });
-    if (!raw->isFinished()) {
-        const bool finished = co_await awaitSignal(raw, &QNetworkReply::finished);
-        if (!finished)
-            reply.release(); // dropped for being too large
-    }
-    limit.cancel();
+    QCoro::Task<std::optional<bool>> exchanging = exchange(m_timers, m_photoTimeout, this, raw);
+    const std::optional<bool> finished = co_await std::move(exchanging);
     if (state->tooLarge)
         throw ApiException(413, kPhotoTooLarge);
-    if (!state->timedOut && raw->bytesAvailable() > 0)
+    if (!finished)
+        throw ApiException(0, kPhotoTooSlow);
+    if (!reply.get() || !*finished)
+        throw ApiException(0, kPhotoUnreachable); // the client ended with the exchange
+    if (raw->bytesAvailable() > 0)
         readChunk();
     if (state->tooLarge)
         throw ApiException(413, kPhotoTooLarge);
-    if (state->timedOut)
-        throw ApiException(0, kPhotoTooSlow);
     throwUnlessAnswered(raw, kPhotoUnreachable);
-    if (!self || self->meId() != userId || self->m_sessionEpoch != epoch)
+    if (!current)
         throw ApiException(409, kAccountChanged);
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 401 && self->m_token == token)
-        self->sessionRejected(token, userId);
+    if (status == 401 && m_token == token)
+        sessionRejected(token, userId);
     if (status == 200)
         co_return state->data;
     QString message = kPhotoFailed;
@@ -400,7 +437,10 @@ QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool a
 {
     const std::optional<QString> notedToken = m_token;
     const std::optional<QString> notedUser = meId();
-    QPointer<RuvoApi> self(this);
+    // A rejection counts only for the token and account the request went out with.
+    const Guard sameSession = Guard(this).also([this, notedToken, notedUser] {
+        return m_token == notedToken && meId() == notedUser;
+    });
 
     QNetworkRequest request(QUrl(m_origin + path));
     prepare(request);
@@ -415,29 +455,15 @@ QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool a
     if (body)
         bytes = json::toBytes(*body);
     const QByteArray verb = method.toUpper().toLatin1();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(send(m_nam, verb, request, bytes));
+    const ReplyHolder reply(send(m_nam, verb, request, bytes));
     QNetworkReply *raw = reply.get();
 
-    auto timedOut = std::make_shared<bool>(false);
-    QPointer<QNetworkReply> guard(raw);
-    Timer limit = m_timers.start(m_requestTimeout, [guard, timedOut] {
-        if (guard && !guard->isFinished()) {
-            *timedOut = true;
-            guard->abort();
-        }
-    });
-    if (!raw->isFinished()) {
-        const bool finished = co_await awaitSignal(raw, &QNetworkReply::finished);
-        if (!finished) {
-            // The client went away with its network manager.
-            reply.release();
-            throw ApiException(0, kUnreachable);
-        }
-    }
-    limit.cancel();
-
-    if (*timedOut)
+    QCoro::Task<std::optional<bool>> exchanging = exchange(m_timers, m_requestTimeout, this, raw);
+    const std::optional<bool> finished = co_await std::move(exchanging);
+    if (!finished)
         throw ApiException(0, kTooSlow);
+    if (!*finished || !reply.get())
+        throw ApiException(0, kUnreachable); // the client ended with the exchange
     throwUnlessAnswered(raw, kUnreachable);
 
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -460,10 +486,8 @@ QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool a
     std::optional<QString> code;
     if (const json::Value *c = json::find(answer, "code"); c && c->is_string())
         code = json::str(c->get_string());
-    if (auth && self && (status == 401 || code == QLatin1String("mfa_enrollment_required")) && notedUser
-        && self->meId() == notedUser && self->m_token == notedToken) {
-        self->sessionRejected(notedToken, notedUser);
-    }
+    if (auth && (status == 401 || code == QLatin1String("mfa_enrollment_required")) && notedUser && sameSession)
+        sessionRejected(notedToken, notedUser);
     QString message = QStringLiteral("HTTP %1").arg(status);
     if (const json::Value *error = json::find(answer, "error")) {
         if (!error->is_string())
@@ -500,25 +524,25 @@ void RuvoApi::acceptSession(const json::Object &answer)
 
 QCoro::Task<json::Object> RuvoApi::rotateSession(QString path, json::Object body)
 {
-    QPointer<RuvoApi> self(this);
-    const SessionMark started = mark();
+    const Guard alive(this);
+    // A session that was signed out or switched meanwhile is not brought back.
+    const Guard current = guard(this);
     ++m_rotationDepth;
     std::exception_ptr error;
     json::Object answer;
     try {
         answer = co_await jsonCall(QStringLiteral("POST"), path, true, std::move(body));
-        // A session that was signed out or switched meanwhile is not brought back.
-        if (self && self->isStillCurrent(started))
-            self->acceptSession(answer);
+        if (current)
+            acceptSession(answer);
     } catch (...) {
         error = std::current_exception();
     }
-    if (self) {
-        --self->m_rotationDepth;
-        if (self->m_rotationDepth == 0) {
-            const auto pending = std::exchange(self->m_pendingRejection, std::nullopt);
-            if (pending && pending->token == self->m_token && pending->accountId == self->meId()) {
-                if (auto callback = self->m_onSessionRejected)
+    if (alive) {
+        --m_rotationDepth;
+        if (m_rotationDepth == 0) {
+            const auto pending = std::exchange(m_pendingRejection, std::nullopt);
+            if (pending && pending->token == m_token && pending->accountId == meId()) {
+                if (auto callback = m_onSessionRejected)
                     callback();
             }
         }
@@ -534,19 +558,18 @@ QCoro::Task<SocketPtr> RuvoApi::connectAccount() { co_return co_await connect(QS
 
 QCoro::Task<SocketPtr> RuvoApi::connect(QString channelId)
 {
-    QPointer<RuvoApi> self(this);
-    const SessionMark started = mark();
-    auto onProfile = [self, started](const json::Object &user) {
-        if (!self || !self->isStillCurrent(started))
+    const Guard alive(this);
+    const Guard current = guard(this);
+    auto onProfile = [this, current](const json::Object &user) {
+        if (!current)
             return;
         try {
-            self->applyProfileUpdate(user);
+            applyProfileUpdate(user);
         } catch (const json::ParseError &) {
             // A malformed profile frame changes nothing.
         }
     };
-    SocketPtr socket(new RuvoSocket(RuvoSocket::socketBase(m_origin), m_token, channelId, started.userId, onProfile,
-                                    m_timers),
+    SocketPtr socket(new RuvoSocket(RuvoSocket::socketBase(m_origin), m_token, channelId, meId(), onProfile, m_timers),
                      [](RuvoSocket *s) {
                          s->close();
                          s->deleteLater();
@@ -561,44 +584,43 @@ QCoro::Task<SocketPtr> RuvoApi::connect(QString channelId)
         socket.reset();
         std::rethrow_exception(error);
     }
-    if (!self)
+    if (!alive)
         co_return socket;
     if (channelId.isEmpty()) {
-        const int before = self->m_accountConnects++;
+        const int before = m_accountConnects++;
         if (before > 0)
-            emit self->accountReconnects();
-        if (self)
-            self->relayAccount(socket.get(), started);
-    } else if (self->m_me && self->m_me->isGuest()) {
-        self->relayAccount(socket.get(), started);
+            emit accountReconnects();
+        if (alive) // a listener may have dropped the client
+            relayAccount(socket.get(), current);
+    } else if (m_me && m_me->isGuest()) {
+        relayAccount(socket.get(), current);
     }
     co_return socket;
 }
 
-void RuvoApi::relayAccount(RuvoSocket *socket, SessionMark started)
+void RuvoApi::relayAccount(RuvoSocket *socket, const Guard &current)
 {
-    QPointer<RuvoApi> self(this);
-    QObject::connect(socket, &RuvoSocket::eventReceived, this, [self, started](const json::Object &event) {
-        if (!self || !self->isStillCurrent(started))
+    // Connected with this client as context: the checks below are the session's, not its life's.
+    QObject::connect(socket, &RuvoSocket::eventReceived, this, [this, current](const json::Object &event) {
+        if (!current)
             return;
         const json::Value *type = json::find(event, "type");
         if (!type || !type->is_string())
             return;
         const QString kind = json::str(type->get_string());
-        const bool relayed = kRelayedTypes.contains(kind)
-            || (kind == QLatin1String("call") && self->m_me && self->m_me->isGuest());
+        const bool relayed = kRelayedTypes.contains(kind) || (kind == QLatin1String("call") && m_me && m_me->isGuest());
         if (relayed)
-            emit self->accountEnvelopes(event);
+            emit accountEnvelopes(event);
     });
     auto dropped = std::make_shared<bool>(false);
-    QObject::connect(socket, &RuvoSocket::statusChanged, this, [self, started, dropped](const QString &status) {
+    QObject::connect(socket, &RuvoSocket::statusChanged, this, [this, current, dropped](const QString &status) {
         if (status != QLatin1String("online")) {
             *dropped = true;
             return;
         }
         const bool wasDropped = std::exchange(*dropped, false);
-        if (wasDropped && self && self->isStillCurrent(started))
-            emit self->accountReconnects();
+        if (wasDropped && current)
+            emit accountReconnects();
     });
     QObject::connect(socket, &RuvoSocket::closed, this, [socket, this] { QObject::disconnect(socket, nullptr, this, nullptr); });
 }

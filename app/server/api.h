@@ -11,6 +11,7 @@
 #include "server/api_models.h"
 #include "base/clock.h"
 #include "base/errors.h"
+#include "base/guard.h"
 #include "base/json.h"
 #include "base/notifier.h"
 #include "server/ruvo_ws_io.h"
@@ -54,13 +55,6 @@ using ProfileDirectory = std::shared_ptr<const ProfileMap>;
 // A realtime socket handed out by RuvoApi::connect. Dropping the last reference closes it.
 using SocketPtr = std::shared_ptr<RuvoSocket>;
 
-// What "still current" compares: the signed-in account, the origin and the session epoch.
-struct SessionMark {
-    std::optional<QString> userId;
-    QString origin;
-    qint64 epoch = 0;
-};
-
 class RuvoApi : public QObject {
     Q_OBJECT
 public:
@@ -95,8 +89,11 @@ public:
     // raises the epoch; the same account keeps both.
     void setMe(std::optional<User> user);
     qint64 sessionEpoch() const { return m_sessionEpoch; }
-    SessionMark mark() const;
-    bool isStillCurrent(const SessionMark &mark) const;
+    // Current while owner lives and this client's session (origin, signed-in account and epoch)
+    // is still the one of this moment: check it after every co_await before applying an answer.
+    Guard guard(const QObject *owner) const;
+    // The same session condition added to another guard (one attempt of a Generation, say).
+    Guard guard(Guard base) const;
 
     // Run when the server rejects the current session (once per rejected request).
     void setOnSessionRejected(std::function<void()> callback) { m_onSessionRejected = std::move(callback); }
@@ -214,6 +211,14 @@ signals:
 
 private:
     struct PhotoEntry;
+    // What "still current" compares: the signed-in account, the origin and the session epoch.
+    struct SessionMark {
+        std::optional<QString> userId;
+        QString origin;
+        qint64 epoch = 0;
+    };
+    SessionMark mark() const;
+    bool isStillCurrent(const SessionMark &mark) const;
 
     QCoro::Task<json::Object> jsonCall(QString method, QString path, bool auth = true,
                                        std::optional<json::Object> body = std::nullopt);
@@ -224,7 +229,7 @@ private:
     QCoro::Task<json::Object> rotateSession(QString path, json::Object body);
     void acceptSession(const json::Object &answer);
     void sessionRejected(const std::optional<QString> &token, const std::optional<QString> &accountId);
-    void relayAccount(RuvoSocket *socket, SessionMark mark);
+    void relayAccount(RuvoSocket *socket, const Guard &current);
     void publishProfiles(ProfileMap map);
 
     QString m_origin;
@@ -248,6 +253,8 @@ private:
     Millis m_requestTimeout = kRequestTimeout;
     Millis m_photoTimeout = kPhotoTimeout;
     QNetworkAccessManager *m_nam = nullptr;
+    // Photos have their own connections, so a screen of avatars never queues the JSON calls.
+    QNetworkAccessManager *m_photoNam = nullptr;
 };
 
 // A signed-in (or signing-in) client shared by the pages that hand it on. It is released with

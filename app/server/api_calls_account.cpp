@@ -3,8 +3,6 @@
 #include "server/api.h"
 #include "server/api_internal.h"
 
-#include <QPointer>
-
 namespace ruvo {
 
 using namespace api_detail;
@@ -86,12 +84,12 @@ QCoro::Task<std::optional<QString>> RuvoApi::login(QString username, QString pas
     put(body, "password", password);
     put(body, "supports_mfa", true);
     put(body, "device_name", kDeviceName);
-    QPointer<RuvoApi> self(this);
+    const Guard alive(this);
     const json::Object answer = co_await jsonCall(kPost, QStringLiteral("/api/login"), false, std::move(body));
     if (json::flag(answer, "mfa_required"))
         co_return json::requireString(answer, "challenge");
-    if (self)
-        self->acceptSession(answer);
+    if (alive)
+        acceptSession(answer);
     co_return std::nullopt;
 }
 
@@ -100,10 +98,10 @@ QCoro::Task<> RuvoApi::completeMfaLogin(QString challenge, QString code)
     json::Object body;
     put(body, "challenge", challenge);
     put(body, "code", code.trimmed());
-    QPointer<RuvoApi> self(this);
+    const Guard alive(this);
     const json::Object answer = co_await jsonCall(kPost, QStringLiteral("/api/login/mfa"), false, std::move(body));
-    if (self)
-        self->acceptSession(answer);
+    if (alive)
+        acceptSession(answer);
 }
 
 QCoro::Task<> RuvoApi::registerAccount(QString username, QString password, QString displayName, QString inviteCode)
@@ -116,36 +114,35 @@ QCoro::Task<> RuvoApi::registerAccount(QString username, QString password, QStri
     put(body, "supports_mfa", true);
     if (!inviteCode.isEmpty())
         put(body, "invite_code", inviteCode);
-    QPointer<RuvoApi> self(this);
+    const Guard alive(this);
     const json::Object answer = co_await jsonCall(kPost, QStringLiteral("/api/register"), false, std::move(body));
-    if (self)
-        self->acceptSession(answer);
+    if (alive)
+        acceptSession(answer);
 }
 
 QCoro::Task<User> RuvoApi::restoreSession()
 {
-    QPointer<RuvoApi> self(this);
-    const std::optional<QString> token = m_token;
+    // The answer speaks for the token it was asked with.
+    const Guard sameToken = Guard(this).also([this, token = m_token] { return m_token == token; });
     const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/me"));
     User user = User::fromJson(answer);
-    // The answer speaks for the token it was asked with.
-    if (self && self->m_token == token)
-        self->setMe(user);
+    if (sameToken)
+        setMe(user);
     co_return user;
 }
 
 QCoro::Task<> RuvoApi::logout()
 {
-    QPointer<RuvoApi> self(this);
+    const Guard alive(this);
     std::exception_ptr error;
     try {
         co_await jsonCall(kPost, QStringLiteral("/api/logout"));
     } catch (...) {
         error = std::current_exception();
     }
-    if (self) {
-        self->m_token.reset();
-        self->setMe(std::nullopt);
+    if (alive) {
+        m_token.reset();
+        setMe(std::nullopt);
     }
     if (error)
         std::rethrow_exception(error);
@@ -157,13 +154,12 @@ QCoro::Task<User> RuvoApi::updateProfile(QString displayName)
 {
     json::Object body;
     put(body, "display_name", displayName);
-    QPointer<RuvoApi> self(this);
-    const SessionMark started = mark();
+    // Never make another account's record the signed-in one.
+    const Guard current = guard(this);
     const json::Object answer = co_await jsonCall(kPatch, QStringLiteral("/api/me"), true, std::move(body));
     User user = User::fromJson(answer);
-    // Never make another account's record the signed-in one.
-    if (self && self->isStillCurrent(started))
-        self->setMe(user);
+    if (current)
+        setMe(user);
     co_return user;
 }
 
@@ -172,21 +168,21 @@ QCoro::Task<User> RuvoApi::updateProfilePhoto(QByteArray bytes, QString contentT
     if (bytes.size() < 1 || bytes.size() > kPhotoMaxBytes
         || (contentType != QLatin1String("image/jpeg") && contentType != QLatin1String("image/png")))
         throw ApiException(400, QStringLiteral("Choose a JPEG or PNG photo up to 5 MB."));
-    QPointer<RuvoApi> self(this);
+    const Guard current = guard(this);
     const QByteArray answer = co_await profilePhotoRequest("PUT", QStringLiteral("/api/me/avatar"), bytes, contentType);
     User user = User::fromJson(json::parseObject(answer));
-    if (self)
-        self->setMe(user);
+    if (current)
+        setMe(user);
     co_return user;
 }
 
 QCoro::Task<User> RuvoApi::removeProfilePhoto()
 {
-    QPointer<RuvoApi> self(this);
+    const Guard current = guard(this);
     const QByteArray answer = co_await profilePhotoRequest("DELETE", QStringLiteral("/api/me/avatar"));
     User user = User::fromJson(json::parseObject(answer));
-    if (self)
-        self->setMe(user);
+    if (current)
+        setMe(user);
     co_return user;
 }
 

@@ -3,8 +3,6 @@
 #include "server/api.h"
 #include "server/api_internal.h"
 
-#include <QPointer>
-
 namespace ruvo {
 
 using namespace api_detail;
@@ -32,12 +30,11 @@ QString messagePath(const QString &messageId, const char *rest = "")
 
 QCoro::Task<QList<User>> RuvoApi::users()
 {
-    QPointer<RuvoApi> self(this);
-    const SessionMark started = mark();
+    const Guard current = guard(this);
     const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/users"));
     QList<User> list = listUnder(answer, "users", &User::fromJson);
-    if (self && self->isStillCurrent(started))
-        self->rememberProfileUsers(list);
+    if (current)
+        rememberProfileUsers(list);
     co_return list;
 }
 
@@ -50,17 +47,16 @@ QCoro::Task<QSet<QString>> RuvoApi::presence()
 
 QCoro::Task<QList<Channel>> RuvoApi::channels()
 {
-    QPointer<RuvoApi> self(this);
-    const SessionMark started = mark();
+    const Guard current = guard(this);
     const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/channels"));
     QList<Channel> list = listUnder(answer, "channels", &Channel::fromJson);
-    if (self && self->isStillCurrent(started)) {
+    if (current) {
         QList<User> peers;
         for (const Channel &c : std::as_const(list)) {
             if (c.peer())
                 peers.append(*c.peer());
         }
-        self->rememberProfileUsers(peers);
+        rememberProfileUsers(peers);
     }
     co_return list;
 }

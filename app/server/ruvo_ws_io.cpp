@@ -1,9 +1,8 @@
 #include "server/ruvo_ws_io.h"
 
-#include "base/async.h"
+#include "base/guard.h"
 #include "base/url_encoding.h"
 
-#include <QPointer>
 #include <QWebSocket>
 #include <algorithm>
 #include <coroutine>
@@ -58,7 +57,7 @@ RuvoWS::~RuvoWS()
     m_socket->deleteLater();
 }
 
-QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url)
+QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort)
 {
     Ptr ws(new RuvoWS());
     QWebSocket *socket = ws->m_socket;
@@ -81,7 +80,13 @@ QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url)
     const auto c3 = QObject::connect(socket, &QWebSocket::disconnected, socket, [finish] {
         finish(false, QAbstractSocket::RemoteHostClosedError);
     });
-    socket->open(url);
+    // The socket lives as long as ws, which outlives the hook.
+    const AbortSignal::Hook hook = abort.onAbort([socket, finish] {
+        socket->abort();
+        finish(false, QAbstractSocket::OperationError);
+    });
+    if (!st->done)
+        socket->open(url);
     // Named awaiters only: GCC 12 destroys a temporary awaiter in co_await twice.
     OpenAwaiter opening{st};
     co_await opening;
@@ -153,6 +158,7 @@ QUrl RuvoSocket::connectUrl() const
 
 // The connection attempt in progress, shared by every connect() that arrives while it runs.
 struct RuvoSocket::Attempt {
+    AbortSignal abort; // thrown by the time limit or the socket's close
     bool done = false;
     std::exception_ptr error;
     std::vector<std::coroutine_handle<>> waiters;
@@ -200,51 +206,58 @@ QCoro::Task<> RuvoSocket::connect()
 
 QCoro::Task<> RuvoSocket::runAttempt(std::shared_ptr<Attempt> attempt)
 {
-    QPointer<RuvoSocket> self(this);
+    const Guard alive(this);
     try {
-        co_await openTransport();
+        co_await openTransport(attempt->abort);
     } catch (...) {
         attempt->error = std::current_exception();
     }
-    if (self && m_pending == attempt)
+    if (alive && m_pending == attempt)
         m_pending.reset();
     attempt->finish();
 }
 
-QCoro::Task<bool> RuvoSocket::openTransport()
+QCoro::Task<bool> RuvoSocket::openTransport(AbortSignal abort)
 {
-    QPointer<RuvoSocket> self(this);
+    const Guard alive(this);
     emit statusChanged(kConnecting);
-    if (!self || m_closed)
+    if (!alive || m_closed)
         co_return false;
 
     RuvoWS::Ptr transport;
     std::exception_ptr error;
     try {
-        // No lambda or temporary inside the co_await expression (GCC 12 destroys those twice).
-        const std::function<void(RuvoWS::Ptr)> closeLate = [](RuvoWS::Ptr late) {
-            // Too late to be used: close it as soon as it opens.
-            if (late)
-                late->close();
-        };
         const QUrl url = connectUrl();
-        QCoro::Task<RuvoWS::Ptr> opening = m_connector(url);
-        std::optional<RuvoWS::Ptr> opened =
-            co_await withTimeout<RuvoWS::Ptr>(m_timers, m_connectTimeout, std::move(opening), closeLate);
+        // The limit aborts the handshake itself: a server that never answers keeps no connection.
+        QCoro::Task<RuvoWS::Ptr> opening = m_connector(url, abort);
+        QCoro::Task<std::optional<RuvoWS::Ptr>> bounded =
+            withTimeout<RuvoWS::Ptr>(m_timers, m_connectTimeout, abort, std::move(opening));
+        std::optional<RuvoWS::Ptr> opened = co_await std::move(bounded);
         if (!opened)
             throw SocketError(SocketError::Kind::timedOut, QAbstractSocket::SocketTimeoutError,
                               QStringLiteral("The realtime connection took too long."));
         transport = std::move(*opened);
-        if (!self || m_closed) {
+        if (!alive || m_closed) {
             // Closed while waiting: end quietly.
             transport->close();
             co_return false;
         }
         m_current = transport;
         const RuvoWS *raw = transport.get();
-        transport->listen([self, raw](const QString &text) { if (self) self->onFrame(raw, text); },
-                          [self, raw] { if (self) self->lost(raw); },
-                          [self, raw] { if (self) self->lost(raw); });
+        // The transport's signals may outlive this socket (it is released later).
+        transport->listen(
+            [this, alive, raw](const QString &text) {
+                if (alive)
+                    onFrame(raw, text);
+            },
+            [this, alive, raw] {
+                if (alive)
+                    lost(raw);
+            },
+            [this, alive, raw] {
+                if (alive)
+                    lost(raw);
+            });
         if (!m_channelId.isEmpty()) {
             json::Object frame;
             frame["type"] = "subscribe";
@@ -258,7 +271,7 @@ QCoro::Task<bool> RuvoSocket::openTransport()
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self) {
+    if (!alive) {
         if (transport)
             transport->close();
         co_return false;
@@ -281,9 +294,13 @@ void RuvoSocket::close()
     m_retryTimer.cancel();
     RuvoWS::Ptr transport = std::move(m_current);
     m_current.reset();
-    emit closed();
+    // A handshake still pending is aborted, not left to finish: its attempt then ends quietly.
+    const std::optional<AbortSignal> pending = m_pending ? std::optional(m_pending->abort) : std::nullopt;
+    emit closed(); // a listener may destroy this socket: only locals from here on
     if (transport)
         transport->close();
+    if (pending)
+        pending->abort();
 }
 
 void RuvoSocket::sendTyping()
@@ -302,7 +319,7 @@ void RuvoSocket::onFrame(const RuvoWS *transport, const QString &text)
         return;
     std::optional<Message> message;
     std::optional<json::Object> event;
-    QPointer<RuvoSocket> self(this);
+    const Guard alive(this);
     try {
         json::Value value = json::parse(text);
         if (!value.is_object())
@@ -338,12 +355,12 @@ void RuvoSocket::onFrame(const RuvoWS *transport, const QString &text)
             return;
         }
     } catch (...) {
-        if (self)
+        if (alive)
             lost(transport);
         return;
     }
     // The callback may have closed the socket or replaced the transport.
-    if (!self || m_closed || m_current.get() != transport)
+    if (!alive || m_closed || m_current.get() != transport)
         return;
     if (message)
         emit messageReceived(*message);
@@ -358,9 +375,9 @@ void RuvoSocket::lost(const RuvoWS *transport)
     RuvoWS::Ptr failed = std::move(m_current);
     m_current.reset();
     failed->close();
-    QPointer<RuvoSocket> self(this);
+    const Guard alive(this);
     emit statusChanged(kOffline);
-    if (self)
+    if (alive)
         scheduleRetry();
 }
 
@@ -377,16 +394,17 @@ void RuvoSocket::scheduleRetry()
     });
 }
 
-void RuvoSocket::reconnect()
+void RuvoSocket::reconnect() { detach(retry()); }
+
+QCoro::Task<> RuvoSocket::retry()
 {
-    detach([](QPointer<RuvoSocket> self) -> QCoro::Task<> {
-        try {
-            co_await self->connect();
-        } catch (...) {
-            if (self)
-                self->scheduleRetry();
-        }
-    }(QPointer<RuvoSocket>(this)));
+    const Guard alive(this);
+    try {
+        co_await connect();
+    } catch (...) {
+        if (alive)
+            scheduleRetry();
+    }
 }
 
 } // namespace ruvo

@@ -4,6 +4,7 @@
 // The socket URL carries the session token: it is never logged or put into an error text.
 
 #include "server/api_models.h"
+#include "base/async.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/json.h"
@@ -50,7 +51,8 @@ public:
 
     // Opens a connection to url (no extra headers or sub-protocols) and yields it once the
     // handshake is done; throws SocketError otherwise. Certificate errors are never ignored.
-    static QCoro::Task<Ptr> open(QUrl url);
+    // Throwing abort ends the handshake itself (its connection closes) with a SocketError.
+    static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort = AbortSignal());
 
     void add(const QString &text);
     // onData gets each text frame (binary frames are not passed on); onDone runs when the
@@ -67,8 +69,9 @@ private:
 class RuvoSocket : public QObject {
     Q_OBJECT
 public:
-    // Opens the transport for a URL; tests replace it to delay or refuse connections.
-    using Connector = std::function<QCoro::Task<RuvoWS::Ptr>(QUrl)>;
+    // Opens the transport for a URL; the attempt's time limit or the socket's close throws the
+    // switch, which must end the opening. Tests replace it to delay or refuse connections.
+    using Connector = std::function<QCoro::Task<RuvoWS::Ptr>(QUrl, AbortSignal)>;
     using ProfileUpdate = std::function<void(const json::Object &)>;
 
     static constexpr Millis kDefaultConnectTimeout{20'000};
@@ -110,8 +113,9 @@ signals:
 
 private:
     struct Attempt;
-    QCoro::Task<bool> openTransport();
+    QCoro::Task<bool> openTransport(AbortSignal abort);
     QCoro::Task<> runAttempt(std::shared_ptr<Attempt> attempt);
+    QCoro::Task<> retry();
     void onFrame(const RuvoWS *transport, const QString &text);
     void lost(const RuvoWS *transport);
     void scheduleRetry();

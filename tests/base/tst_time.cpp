@@ -60,6 +60,35 @@ private slots:
         QCOMPARE(parseIso8601(u"2025-03-04T09:00:00Z")->toIso8601(), QStringLiteral("2025-03-04T09:00:00.000Z"));
     }
 
+    // Every time reads back as itself, also before year 1, where ISO 8601 counts a year 0 and
+    // Qt's calendar does not.
+    void isoRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("year 0") << "0000-01-01T00:00:00Z" << "0000-01-01T00:00:00.000Z";
+        QTest::newRow("end of year 0") << "0000-12-31T23:59:59.999999Z" << "0000-12-31T23:59:59.999999Z";
+        QTest::newRow("year -1") << "-0001-03-01T12:00:00.5Z" << "-0001-03-01T12:00:00.500Z";
+        QTest::newRow("year 1") << "0001-01-01T00:00:00Z" << "0001-01-01T00:00:00.000Z";
+        QTest::newRow("before the epoch") << "1969-12-31T23:59:59.999999Z" << "1969-12-31T23:59:59.999999Z";
+        QTest::newRow("five-digit year") << "12345-06-07T08:09:10Z" << "12345-06-07T08:09:10.000Z";
+        QTest::newRow("far past") << "-200000-02-29T00:00:00Z" << "-200000-02-29T00:00:00.000Z";
+        QTest::newRow("local year 0") << "0000-06-01T12:00:00" << "0000-06-01T12:00:00.000";
+        QTest::newRow("local year -1") << "-0001-06-01T12:00:00.25" << "-0001-06-01T12:00:00.250";
+    }
+    void isoRoundTrip()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        const auto t = parseIso8601(text);
+        QVERIFY(t);
+        QCOMPARE(t->toIso8601(), written);
+        const auto again = parseIso8601(t->toIso8601());
+        QVERIFY(again);
+        QCOMPARE(again->us, t->us);
+        QCOMPARE(again->isUtc, t->isUtc);
+    }
+
     void fakeTimersFireInOrder()
     {
         FakeTime t;
@@ -76,46 +105,6 @@ private slots:
         p = Timer();
         t.advance(1s);
         QCOMPARE(log.size(), 5);
-    }
-
-    void withTimeoutLateAnswer()
-    {
-        FakeTime t;
-        QString late;
-        auto slow = [&]() -> QCoro::Task<QString> {
-            co_await sleep(t, 500ms);
-            co_return QStringLiteral("late");
-        };
-        bool finished = false;
-        std::optional<QString> got = QStringLiteral("unset");
-        auto run = [&]() -> QCoro::Task<> {
-            std::function<void(QString)> onLate = [&](QString v) { late = v; };
-            got = co_await withTimeout<QString>(t, 400ms, slow(), onLate);
-            finished = true;
-        };
-        run();
-        t.advance(399ms);
-        QVERIFY(!finished);
-        t.advance(1ms);
-        QVERIFY(finished);
-        QVERIFY(!got.has_value());
-        t.advance(100ms);
-        QCOMPARE(late, QStringLiteral("late"));
-    }
-
-    void withTimeoutInTime()
-    {
-        FakeTime t;
-        auto quick = [&]() -> QCoro::Task<int> {
-            co_await sleep(t, 10ms);
-            co_return 7;
-        };
-        std::optional<int> got;
-        auto run = [&]() -> QCoro::Task<> { got = co_await withTimeout<int>(t, 400ms, quick()); };
-        run();
-        t.advance(10ms);
-        QCOMPARE(got, std::optional<int>(7));
-        QCOMPARE(t.pendingCount(), 0);
     }
 
     void sharedTaskRunsOnce()

@@ -47,6 +47,7 @@ private slots:
     void photoAnswerAfterAccountChange();
     void accountSocketRelay();
     void reconnectAfterDrop();
+    void guardFollowsTheSession();
 };
 
 void TestApiSession::rejectionRunsOnceBeforeTheError()
@@ -493,6 +494,42 @@ void TestApiSession::reconnectAfterDrop()
     QVERIFY(waitUntil([&] { return reconnects == 1; }));
     QCOMPARE(statuses.last(), QStringLiteral("online"));
     QCOMPARE(api.accountConnects(), 1);
+}
+
+// The guard that work above the client checks after every co_await: current while its owner lives,
+// the client lives and the session (origin, account, epoch) is unchanged; an extra base adds its own.
+void TestApiSession::guardFollowsTheSession()
+{
+    const User alice = person(QStringLiteral("u1"), QStringLiteral("alice"));
+    const struct {
+        const char *name;
+        std::function<void(std::unique_ptr<RuvoApi> &, std::unique_ptr<QObject> &, Generation &)> change;
+        bool current;
+    } rows[] = {
+        {"nothing changes", [](auto &, auto &, auto &) {}, true},
+        {"same account edited", [&](auto &api, auto &, auto &) { api->setMe(person(QStringLiteral("u1"), QStringLiteral("alice"), {}, QStringLiteral("Al"))); }, true},
+        {"token rotated", [](auto &api, auto &, auto &) { api->setToken(QStringLiteral("t2")); }, true},
+        {"another account", [](auto &api, auto &, auto &) { api->setMe(person(QStringLiteral("u2"), QStringLiteral("bob"))); }, false},
+        {"signed out", [](auto &api, auto &, auto &) { api->setMe(std::nullopt); }, false},
+        {"epoch raised", [](auto &api, auto &, auto &) { api->clearProfilePhotos(); }, false},
+        {"owner ended", [](auto &, auto &owner, auto &) { owner.reset(); }, false},
+        {"client ended", [](auto &api, auto &, auto &) { api.reset(); }, false},
+        {"next attempt", [](auto &, auto &, auto &loads) { loads.invalidate(); }, false},
+    };
+    for (const auto &row : rows) {
+        auto api = std::make_unique<RuvoApi>(QStringLiteral("http://127.0.0.1:9"));
+        api->setToken(QStringLiteral("t1"));
+        api->setMe(alice);
+        auto owner = std::make_unique<QObject>();
+        Generation loads;
+        const Guard plain = api->guard(owner.get());
+        const Guard attempt = api->guard(loads.next(owner.get()));
+        QVERIFY(plain && attempt);
+        row.change(api, owner, loads);
+        const bool expectPlain = row.current || QByteArray(row.name) == "next attempt";
+        QVERIFY2(bool(plain) == expectPlain, row.name);
+        QVERIFY2(bool(attempt) == row.current, row.name);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestApiSession)

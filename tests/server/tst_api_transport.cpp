@@ -2,6 +2,7 @@
 // transport failures, time-outs, TLS and redirects.
 
 #include "tst_api_support.h"
+#include "support/silent_server.h"
 
 #include <QSslSocket>
 #include <QTcpServer>
@@ -45,6 +46,9 @@ private slots:
     void refusedConnection();
     void slowServerTimesOut();
     void tlsFailureStaysDistinct();
+    void unansweredExchangesAreAborted_data();
+    void unansweredExchangesAreAborted();
+    void photosShareConnections();
 };
 
 void TestApiTransport::origins_data()
@@ -259,6 +263,74 @@ void TestApiTransport::tlsFailureStaysDistinct()
     });
     RuvoApi api(QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort()));
     QCOMPARE(outcome(api.config()), "tls");
+}
+
+// A server that accepts and never answers: the time limit and the client's end both abort the
+// exchange itself, so its connection closes, for JSON calls and photos alike.
+void TestApiTransport::unansweredExchangesAreAborted_data()
+{
+    QTest::addColumn<bool>("photo");
+    QTest::addColumn<bool>("clientEnds"); // else the limit passes
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("JSON, limit") << false << false << "api 0 Your workspace took too long to respond. Please try again.";
+    QTest::newRow("JSON, client ends") << false << true
+                                       << "api 0 Cannot reach your workspace. Check the address and your connection.";
+    QTest::newRow("photo, limit") << true << false
+                                  << "api 0 Photo upload took too long. Check your connection and try again.";
+    QTest::newRow("photo, client ends") << true << true << "api 0 Connect to your workspace to update your photo.";
+}
+
+void TestApiTransport::unansweredExchangesAreAborted()
+{
+    QFETCH(bool, photo);
+    QFETCH(bool, clientEnds);
+    QFETCH(QString, expected);
+    SilentServer silent;
+    FakeTime time;
+    auto api = std::make_unique<RuvoApi>(QStringLiteral("http://127.0.0.1:%1").arg(silent.port()), time);
+    api->setToken(QStringLiteral("tok"));
+    api->setMe(User(User::Data{.id = QStringLiteral("u1"), .username = QStringLiteral("me")}));
+    const User face(User::Data{.id = QStringLiteral("u2"), .username = QStringLiteral("ann"), .avatarRevision = QStringLiteral("r1")});
+    auto call = photo ? inBackground(api->profilePhotoBytes(face))
+                      : inBackground(api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/me")));
+    QVERIFY(waitUntil([&] { return silent.open() == 1; }));
+    if (clientEnds)
+        api.reset();
+    else
+        time.advance(photo ? RuvoApi::kPhotoTimeout : RuvoApi::kRequestTimeout);
+    QVERIFY(call->wait());
+    QCOMPARE(call->result, expected);
+    QVERIFY(waitUntil([&] { return silent.open() == 0; }));
+    QCOMPARE(silent.accepted, 1);
+}
+
+// Photos go over kept-alive connections: asking for one after another opens one connection.
+void TestApiTransport::photosShareConnections()
+{
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&] {
+        while (QTcpSocket *s = peer.nextPendingConnection()) {
+            ++connections;
+            auto pending = std::make_shared<QByteArray>();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, pending] {
+                *pending += s->readAll();
+                for (qsizetype end; (end = pending->indexOf("\r\n\r\n")) >= 0;) {
+                    pending->remove(0, end + 4);
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 3\r\n\r\npng");
+                }
+            });
+        }
+    });
+    RuvoApi api(QStringLiteral("http://127.0.0.1:%1").arg(peer.serverPort()));
+    api.setMe(User(User::Data{.id = QStringLiteral("u1"), .username = QStringLiteral("me")}));
+    for (const char *id : {"u2", "u3", "u4"}) {
+        const User face(User::Data{.id = QString::fromLatin1(id), .username = QString::fromLatin1(id),
+                                   .avatarRevision = QStringLiteral("r1")});
+        QCOMPARE(outcome(api.profilePhotoBytes(face)), "ok");
+    }
+    QCOMPARE(connections, 1);
 }
 
 QTEST_GUILESS_MAIN(TestApiTransport)

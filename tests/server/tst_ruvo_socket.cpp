@@ -1,6 +1,7 @@
 #include "base/async.h"
 #include "server/ruvo_ws_io.h"
 #include "support/run_sync.h"
+#include "support/silent_server.h"
 
 #include <QTest>
 #include <QWebSocket>
@@ -390,6 +391,51 @@ private slots:
         QVERIFY(!s->isOnline());
         QCOMPARE(rec.statuses, QStringList({"connecting", "offline"}));
         QVERIFY(server.frames.isEmpty()); // never subscribed
+    }
+
+    // A server that accepts the connection and never answers the handshake: every attempt that
+    // times out ends its connection, also while the socket retries, and closing or dropping the
+    // socket ends the handshake in flight.
+    void unansweredHandshakesLeaveNoConnection()
+    {
+        SilentServer silent;
+        FrameServer server;
+        FakeTime time;
+        auto s = makeSocket(server, time, QStringLiteral("c1"));
+        // The first connection reaches the frame server, every later one the silent peer.
+        int opens = 0;
+        const QUrl silentUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(silent.port()));
+        s->setConnector([&opens, silentUrl](QUrl url, AbortSignal abort) {
+            return RuvoWS::open(opens++ == 0 ? url : silentUrl, abort);
+        });
+        runSync(s->connect());
+        server.dropAll();
+        QVERIFY(waitUntil([&] { return s->isRetryScheduled(); }));
+        for (int step : {2, 4, 8}) {
+            const int before = silent.accepted;
+            time.advance(std::chrono::seconds(step));
+            QVERIFY(waitUntil([&] { return silent.accepted == before + 1; }));
+            QCOMPARE(silent.open(), 1);
+            time.advance(20s);
+            QVERIFY2(waitUntil([&] { return silent.open() == 0; }), qPrintable(QString::number(step)));
+            QVERIFY(s->isRetryScheduled());
+        }
+        time.advance(16s);
+        QVERIFY(waitUntil([&] { return silent.accepted == 4; }));
+        s->close();
+        QVERIFY(waitUntil([&] { return silent.open() == 0; }));
+
+        // Dropped while an outside connect waits: the handshake ends and the wait ends quietly.
+        auto t = std::make_unique<RuvoSocket>(RuvoSocket::socketBase(QStringLiteral("http://127.0.0.1:%1").arg(silent.port())),
+                                              QStringLiteral("tok"), QStringLiteral("c1"), QStringLiteral("u1"),
+                                              RuvoSocket::ProfileUpdate(), time);
+        Outcome out;
+        drive(t.get(), &out);
+        QVERIFY(waitUntil([&] { return silent.accepted == 5 && silent.open() == 1; }));
+        t.reset();
+        QVERIFY(out.done);
+        QVERIFY(!out.error);
+        QVERIFY(waitUntil([&] { return silent.open() == 0; }));
     }
 
     void closeWhileConnecting()

@@ -4,45 +4,68 @@
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 namespace ruvo::test {
 
+namespace detail {
+
+// Shared by runSync and the coroutine that drives its task: a task that finishes after runSync
+// gave up writes here, never into runSync's stack frame.
 template<typename T>
-T runSync(QCoro::Task<T> task, int timeoutMs = 15000)
-{
-    QEventLoop loop;
+struct SyncState {
     bool done = false;
     std::exception_ptr error;
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto driver = [&](QCoro::Task<T> t) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(t);
-                result = true;
-            } else {
-                result = co_await std::move(t);
-            }
-        } catch (...) {
-            error = std::current_exception();
+    QPointer<QEventLoop> loop; // cleared when runSync returns
+};
+
+// A free function, not a lambda: a coroutine lambda refers to its closure, which dies with the frame.
+template<typename T>
+QCoro::Task<> driveSync(std::shared_ptr<SyncState<T>> st, QCoro::Task<T> task)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            st->result = true;
+        } else {
+            st->result = co_await std::move(task);
         }
-        done = true;
-        loop.quit();
-    };
-    driver(std::move(task));
-    if (!done) {
-        QTimer::singleShot(timeoutMs, &loop, [&] { loop.quit(); });
-        loop.exec();
+    } catch (...) {
+        st->error = std::current_exception();
     }
-    if (!done)
+    st->done = true;
+    if (st->loop)
+        st->loop->quit();
+}
+
+} // namespace detail
+
+// Throws std::runtime_error when the task is not done within timeoutMs; the task goes on and
+// whatever it yields later is dropped.
+template<typename T>
+T runSync(QCoro::Task<T> task, int timeoutMs = 15000)
+{
+    auto st = std::make_shared<detail::SyncState<T>>();
+    detail::driveSync<T>(st, std::move(task));
+    if (!st->done) {
+        QEventLoop loop;
+        st->loop = &loop;
+        QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.quit(); });
+        loop.exec();
+        st->loop = nullptr;
+    }
+    if (!st->done)
         throw std::runtime_error("runSync: the task did not finish in time");
-    if (error)
-        std::rethrow_exception(error);
+    if (st->error)
+        std::rethrow_exception(st->error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+        return std::move(*st->result);
 }
 
 // Spins the event loop until pred() holds or the time runs out; returns pred().
