@@ -2,7 +2,11 @@
 
 #include "session/appearance.h"
 #include "base/async.h"
+#include "notify/ruvo_notify_native.h"
 #include "platform/method_channel.h"
+#include "platform/platform_settings.h"
+#include "platform/secure_storage.h"
+#include "platform/services.h"
 #include "session/ui/session_gate.h"
 #include "compose/sharing/share_out_cleanup.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -51,10 +55,18 @@ QCoro::Task<HostAnswer> syncAppearance(QString brightness)
     co_return result.isError() ? HostAnswer::hostError : HostAnswer::done;
 }
 
+// Until start-up makes and hands down its own, the process's services.
+const Services &processServices()
+{
+    static const Services services{&Clock::system(), &Timers::system(), &platform::secureStorage(),
+                                   &platform::PlatformSettings::instance(), nullptr};
+    return services;
+}
+
 QCoro::Task<> run(QPointer<QWidget> view)
 {
     // The only wait before the first frame: at most 400 ms per stored preference.
-    AppearanceController *controller = co_await AppearanceController::load();
+    AppearanceController *controller = co_await AppearanceController::load(processServices());
     if (!view) {
         delete controller;
         co_return;
@@ -63,7 +75,9 @@ QCoro::Task<> run(QPointer<QWidget> view)
     AppearanceScope::attach(view, controller);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    const auto home = [](QWidget *parent) -> QWidget * { return new SessionGate(signedInPlaceholder, parent); };
+    const auto home = [](QWidget *parent) -> QWidget * {
+        return new SessionGate(processServices(), &NotifyNative::shared(), signedInPlaceholder, parent);
+    };
     auto *root = new RuvoApp(controller, home, view, &syncAppearance);
     root->setObjectName(QStringLiteral("ruvoRoot"));
     layout->addWidget(root);

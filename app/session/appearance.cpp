@@ -1,9 +1,8 @@
 #include "session/appearance.h"
 
 #include "base/async.h"
+#include "base/guard.h"
 #include "session/device_store.h"
-
-#include <QPointer>
 
 namespace ruvo {
 
@@ -54,10 +53,15 @@ QCoro::Task<AppearanceController *> AppearanceController::load(Timers &timers, R
     co_return new AppearanceController(appearance, layout, brightness, std::move(write));
 }
 
-QCoro::Task<AppearanceController *> AppearanceController::load()
+QCoro::Task<AppearanceController *> AppearanceController::load(const Services &services)
 {
-    co_return co_await load(Timers::system(), &readDeviceValue, &writeDeviceValue,
-                            platform::PlatformSettings::instance().brightness());
+    // Everything is taken out of `services` now, so the caller's copy need not outlive the load.
+    const DeviceStore device(*services.secureStorage);
+    const Reader read = [device](QString key) { return device.readDeviceValue(std::move(key)); };
+    const Writer write = [device](QString key, std::optional<QString> value) {
+        return device.writeDeviceValue(std::move(key), std::move(value));
+    };
+    return load(*services.timers, read, write, services.settings->brightness());
 }
 
 AppearanceController::AppearanceController(RuvoAppearance appearance, RuvoLayout layout, Brightness brightness,
@@ -111,14 +115,14 @@ QCoro::Task<> AppearanceController::chooseLayout(RuvoLayout layout)
 
 QCoro::Task<> AppearanceController::store(QString key, std::optional<QString> value)
 {
-    QPointer<AppearanceController> self(this);
+    const Guard guard(this);
     bool ok = true;
     try {
         co_await m_write(key, value);
     } catch (...) {
         ok = false;
     }
-    if (!self)
+    if (!guard)
         co_return;
     // Writes run in turn, so the one that ends last decides.
     const bool notSaved = !ok;

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/notifier.h"
 #include "platform/platform_settings.h"
+#include "platform/services.h"
 
 #include <QCoro/QCoroTask>
 #include <functional>
@@ -31,8 +32,9 @@ public:
     // Reads both values side by side, each given at most 400 ms; failures and late answers give
     // the defaults. Nothing is written while loading.
     static QCoro::Task<AppearanceController *> load(Timers &timers, Reader read, Writer write, Brightness brightness);
-    // The same over the device store, the system timers and the platform's brightness.
-    static QCoro::Task<AppearanceController *> load();
+    // The same over the device store of the services' secure store, their timers and the brightness
+    // their platform settings report now.
+    static QCoro::Task<AppearanceController *> load(const Services &services);
 
     AppearanceController(RuvoAppearance appearance, RuvoLayout layout, Brightness brightness, Writer write,
                          QObject *parent = nullptr);

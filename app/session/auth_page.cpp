@@ -73,12 +73,15 @@ WorkspaceEntry parseWorkspaceEntry(const QString &text)
     if (!entry.contains(QLatin1String("://")))
         entry.prepend(local ? QStringLiteral("http://") : QStringLiteral("https://"));
 
-    // QUrl would turn a non-ASCII host into its ASCII form; such a host is refused as typed.
+    // QUrl would turn a non-ASCII host into its ASCII form, also one spelled with percent escapes;
+    // such a host is refused as it reads once decoded.
     const qsizetype hostStart = entry.indexOf(QLatin1String("://")) + 3;
-    for (qsizetype i = hostStart; i < entry.size() && !QStringView(u"/?#").contains(entry[i]); ++i) {
-        if (entry[i].unicode() > 0x7F)
-            throw WorkspaceEntryError(auth_text::kEntryFormat);
-    }
+    qsizetype hostEnd = hostStart;
+    while (hostEnd < entry.size() && !QStringView(u"/?#").contains(entry[hostEnd]))
+        ++hostEnd;
+    const QByteArray authority = QByteArray::fromPercentEncoding(entry.mid(hostStart, hostEnd - hostStart).toUtf8());
+    if (std::any_of(authority.cbegin(), authority.cend(), [](char c) { return uchar(c) > 0x7F; }))
+        throw WorkspaceEntryError(auth_text::kEntryFormat);
     const QUrl url(entry, QUrl::TolerantMode);
     if (!url.isValid())
         throw WorkspaceEntryError(auth_text::kEntryFormat);

@@ -4,17 +4,17 @@
 
 namespace ruvo {
 
-QCoro::Task<std::optional<QString>> readDeviceValue(QString key)
+// Plain functions handing back the store's own tasks, so a DeviceStore may be a temporary.
+QCoro::Task<std::optional<QString>> DeviceStore::readDeviceValue(QString key) const
 {
-    co_return co_await platform::secureStorage().read(key);
+    return m_storage->read(std::move(key));
 }
 
-QCoro::Task<> writeDeviceValue(QString key, std::optional<QString> value)
+QCoro::Task<> DeviceStore::writeDeviceValue(QString key, std::optional<QString> value) const
 {
     if (value)
-        co_await platform::secureStorage().write(key, *value);
-    else
-        co_await platform::secureStorage().remove(key);
+        return m_storage->write(std::move(key), std::move(*value));
+    return m_storage->remove(std::move(key));
 }
 
 } // namespace ruvo

@@ -7,8 +7,22 @@
 
 namespace ruvo {
 
-QCoro::Task<std::optional<QString>> readDeviceValue(QString key);
-// A null value deletes the key.
-QCoro::Task<> writeDeviceValue(QString key, std::optional<QString> value);
+namespace platform {
+class SecureStorage;
+}
+
+// The plain read and write of one value over the secure store it is given. Cheap to copy; the
+// store must outlive every task started through it.
+class DeviceStore {
+public:
+    explicit DeviceStore(platform::SecureStorage &storage) : m_storage(&storage) {}
+
+    QCoro::Task<std::optional<QString>> readDeviceValue(QString key) const;
+    // A null value deletes the key.
+    QCoro::Task<> writeDeviceValue(QString key, std::optional<QString> value) const;
+
+private:
+    platform::SecureStorage *m_storage;
+};
 
 } // namespace ruvo

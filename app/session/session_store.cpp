@@ -2,13 +2,21 @@
 
 #include "base/json.h"
 #include "base/url_encoding.h"
-#include "session/device_store.h"
 
 namespace ruvo {
 
-QCoro::Task<std::optional<SavedSession>> SessionStore::read()
+namespace {
+
+// The coroutines take the device store by value: the SessionStore that started them may be gone.
+
+QCoro::Task<> clearSession(DeviceStore device)
 {
-    const auto raw = co_await readDeviceValue(sessionKey);
+    co_await device.writeDeviceValue(SessionStore::sessionKey, std::nullopt);
+}
+
+QCoro::Task<std::optional<SavedSession>> readSession(DeviceStore device)
+{
+    const auto raw = co_await device.readDeviceValue(SessionStore::sessionKey);
     if (!raw)
         co_return std::nullopt;
     try {
@@ -19,43 +27,59 @@ QCoro::Task<std::optional<SavedSession>> SessionStore::read()
             co_return SavedSession{json::str(server->get_string()), json::str(token->get_string())};
     } catch (const json::ParseError &) {
     }
-    co_await clear();
+    co_await clearSession(device);
     co_return std::nullopt;
 }
 
-QCoro::Task<> SessionStore::save(QString origin, QString token)
+QCoro::Task<> saveSession(DeviceStore device, QString origin, QString token)
 {
     if (token.isEmpty())
         co_return;
     json::Object o;
     o["server"] = json::value(origin);
     o["token"] = json::value(token);
-    co_await writeDeviceValue(sessionKey, json::toQString(o));
+    co_await device.writeDeviceValue(SessionStore::sessionKey, json::toQString(o));
 }
 
-QCoro::Task<> SessionStore::clear() { co_await writeDeviceValue(sessionKey, std::nullopt); }
-
-QCoro::Task<QString> SessionStore::installationId()
+QCoro::Task<QString> installationIdOf(DeviceStore device)
 {
-    if (const auto existing = co_await readDeviceValue(installationKey))
+    if (const auto existing = co_await device.readDeviceValue(SessionStore::installationKey))
         co_return *existing;
     const QString id = secureRandomHex(16);
-    co_await writeDeviceValue(installationKey, id);
+    co_await device.writeDeviceValue(SessionStore::installationKey, id);
     co_return id;
 }
 
-QCoro::Task<std::optional<QString>> SessionStore::rememberedWorkspace()
+QCoro::Task<std::optional<QString>> rememberedWorkspaceOf(DeviceStore device)
 {
-    const auto stored = co_await readDeviceValue(workspaceKey);
+    const auto stored = co_await device.readDeviceValue(SessionStore::workspaceKey);
     if (stored && !stored->isEmpty())
         co_return stored;
-    const auto session = co_await read();
+    const auto session = co_await readSession(device);
     if (!session)
         co_return std::nullopt;
-    co_await rememberWorkspace(session->server);
+    co_await device.writeDeviceValue(SessionStore::workspaceKey, session->server);
     co_return session->server;
 }
 
-QCoro::Task<> SessionStore::rememberWorkspace(QString origin) { co_await writeDeviceValue(workspaceKey, origin); }
+} // namespace
+
+QCoro::Task<std::optional<SavedSession>> SessionStore::read() const { return readSession(m_device); }
+
+QCoro::Task<> SessionStore::save(QString origin, QString token) const
+{
+    return saveSession(m_device, std::move(origin), std::move(token));
+}
+
+QCoro::Task<> SessionStore::clear() const { return clearSession(m_device); }
+
+QCoro::Task<QString> SessionStore::installationId() const { return installationIdOf(m_device); }
+
+QCoro::Task<std::optional<QString>> SessionStore::rememberedWorkspace() const { return rememberedWorkspaceOf(m_device); }
+
+QCoro::Task<> SessionStore::rememberWorkspace(QString origin) const
+{
+    return m_device.writeDeviceValue(workspaceKey, std::move(origin));
+}
 
 } // namespace ruvo

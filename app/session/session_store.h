@@ -1,6 +1,8 @@
 #pragma once
 // The saved session, the installation id and the remembered workspace origin.
 
+#include "session/device_store.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <optional>
@@ -12,20 +14,27 @@ struct SavedSession {
     QString token;
 };
 
+// Over the secure store it is given. Cheap to copy, and safe to use as a temporary: every task
+// holds its own copy; the store must outlive them.
 class SessionStore {
 public:
     static inline const QString sessionKey = QStringLiteral("ruvo.session.v1");
     static inline const QString installationKey = QStringLiteral("ruvo.installation.v1");
     static inline const QString workspaceKey = QStringLiteral("ruvo.workspace.v1");
 
+    explicit SessionStore(platform::SecureStorage &storage) : m_device(storage) {}
+
     // A malformed saved value is deleted and read as none; a store failure passes to the caller.
-    static QCoro::Task<std::optional<SavedSession>> read();
+    QCoro::Task<std::optional<SavedSession>> read() const;
     // Writes {"server","token"} when a token is given; without one nothing changes.
-    static QCoro::Task<> save(QString origin, QString token);
-    static QCoro::Task<> clear();
-    static QCoro::Task<QString> installationId();
-    static QCoro::Task<std::optional<QString>> rememberedWorkspace();
-    static QCoro::Task<> rememberWorkspace(QString origin);
+    QCoro::Task<> save(QString origin, QString token) const;
+    QCoro::Task<> clear() const;
+    QCoro::Task<QString> installationId() const;
+    QCoro::Task<std::optional<QString>> rememberedWorkspace() const;
+    QCoro::Task<> rememberWorkspace(QString origin) const;
+
+private:
+    DeviceStore m_device;
 };
 
 } // namespace ruvo

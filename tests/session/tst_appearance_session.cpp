@@ -16,11 +16,25 @@ class TestAppearanceSession : public QObject {
     Q_OBJECT
     std::shared_ptr<platform::MemorySecureStorage> store;
 
+    SessionStore sessions() const { return SessionStore(*store); }
+    AppearanceController::Reader reader() const
+    {
+        const DeviceStore device(*store);
+        return [device](QString key) { return device.readDeviceValue(std::move(key)); };
+    }
+    AppearanceController::Writer writer() const
+    {
+        const DeviceStore device(*store);
+        return [device](QString key, std::optional<QString> value) {
+            return device.writeDeviceValue(std::move(key), std::move(value));
+        };
+    }
+
     std::unique_ptr<AppearanceController> loadWith(FakeTime &time)
     {
         AppearanceController *c = nullptr;
         auto run = [&]() -> QCoro::Task<> {
-            c = co_await AppearanceController::load(time, &readDeviceValue, &writeDeviceValue, Brightness::light);
+            c = co_await AppearanceController::load(time, reader(), writer(), Brightness::light);
         };
         run();
         time.advance(400ms);
@@ -31,7 +45,6 @@ private slots:
     void init()
     {
         store = std::make_shared<platform::MemorySecureStorage>();
-        platform::setSecureStorage(store);
     }
 
     void loadsStoredValues_data()
@@ -69,7 +82,7 @@ private slots:
         FakeTime time;
         AppearanceController *c = nullptr;
         auto run = [&]() -> QCoro::Task<> {
-            c = co_await AppearanceController::load(time, &readDeviceValue, &writeDeviceValue, Brightness::dark);
+            c = co_await AppearanceController::load(time, reader(), writer(), Brightness::dark);
         };
         run();
         time.advance(399ms);
@@ -162,41 +175,42 @@ private slots:
         for (const QString &bad : {QStringLiteral("not json"), QStringLiteral("{\"server\":\"x\"}"),
                                    QStringLiteral(R"({"server":1,"token":"t"})"), QStringLiteral("[]")}) {
             store->values.insert(SessionStore::sessionKey, bad);
-            QCOMPARE(runSync(SessionStore::read()).has_value(), false);
+            QCOMPARE(runSync(sessions().read()).has_value(), false);
             QVERIFY(!store->values.contains(SessionStore::sessionKey));
         }
-        runSync(SessionStore::save("https://w.example", "tok"));
+        runSync(sessions().save("https://w.example", "tok"));
         const QString expected = QStringLiteral("{\"server\":\"https:/") + QStringLiteral("/w.example\",\"token\":\"tok\"}");
         QCOMPARE(store->values.value(SessionStore::sessionKey), expected);
-        runSync(SessionStore::save("https://other", QString()));
-        QCOMPARE(runSync(SessionStore::read())->server, QStringLiteral("https://w.example"));
+        runSync(sessions().save("https://other", QString()));
+        QCOMPARE(runSync(sessions().read())->server, QStringLiteral("https://w.example"));
 
         // The remembered workspace falls back to the session's server and writes it.
         store->values.insert(SessionStore::workspaceKey, QString());
-        QCOMPARE(runSync(SessionStore::rememberedWorkspace()), std::optional<QString>("https://w.example"));
+        QCOMPARE(runSync(sessions().rememberedWorkspace()), std::optional<QString>("https://w.example"));
         QCOMPARE(store->values.value(SessionStore::workspaceKey), QStringLiteral("https://w.example"));
-        runSync(SessionStore::clear());
+        runSync(sessions().clear());
         store->values.remove(SessionStore::workspaceKey);
-        QCOMPARE(runSync(SessionStore::rememberedWorkspace()), std::nullopt);
+        QCOMPARE(runSync(sessions().rememberedWorkspace()), std::nullopt);
 
         // A store failure reaches the caller.
         store->failReads = true;
-        QVERIFY_THROWS_EXCEPTION(StorageError, runSync(SessionStore::read()));
+        QVERIFY_THROWS_EXCEPTION(StorageError, runSync(sessions().read()));
     }
 
     void installationIdIsStable()
     {
-        const QString id = runSync(SessionStore::installationId());
+        const QString id = runSync(sessions().installationId());
         QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch());
-        runSync(SessionStore::clear());
-        QCOMPARE(runSync(SessionStore::installationId()), id);
+        runSync(sessions().clear());
+        QCOMPARE(runSync(sessions().installationId()), id);
     }
 
     void nullWriteDeletes()
     {
-        runSync(writeDeviceValue("k", QStringLiteral("v")));
-        runSync(writeDeviceValue("k", std::nullopt));
-        QCOMPARE(runSync(readDeviceValue("k")), std::nullopt);
+        const DeviceStore device(*store);
+        runSync(device.writeDeviceValue("k", QStringLiteral("v")));
+        runSync(device.writeDeviceValue("k", std::nullopt));
+        QCOMPARE(runSync(device.readDeviceValue("k")), std::nullopt);
     }
 };
 

@@ -89,6 +89,10 @@ void TestAuthEntry::workspaceEntries_data()
     row("http ipv6", "http://[::1]", "error: " + kFormat);
     row("underscore", "https://team_x.example.com", "error: " + kFormat);
     row("non-ascii host", "https://bücher.example", "error: " + kFormat);
+    // Percent-encoded, the host is still non-ASCII once decoded (QUrl would give its xn-- form).
+    row("percent-encoded non-ascii host", "%C3%A9xample.zz", "error: " + kFormat);
+    row("percent-encoded non-ascii with scheme", "https://b%C3%BCcher.example/join?invite=A", "error: " + kFormat);
+    row("percent-encoded ascii host", "https://team%2Eexample.com", "https://team.example.com");
     row("space in host", "team example.com", "error: " + kFormat);
     row("scheme only", "https://", "error: " + kFormat);
     row("bad port", "team.example.com:abc", "error: " + kFormat);

@@ -5,8 +5,9 @@
 #include "platform/platform_settings.h"
 #include "kit/ui/ruvo_segments.h"
 
-#include <QAction>
+#include <QApplication>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -49,9 +50,10 @@ struct Fixture {
         window.reset();
         auto out = signedIn;
         const auto onSignedIn = [out](RuvoApiPtr api, bool joined) { return record(out, std::move(api), joined); };
+        const Services services = t.services();
         window = std::make_unique<Window>(
-            [onSignedIn, notice](QWidget *parent) -> QWidget * {
-                return new WorkspaceAuthPage(onSignedIn, notice, parent);
+            [services, onSignedIn, notice](QWidget *parent) -> QWidget * {
+                return new WorkspaceAuthPage(services, onSignedIn, notice, parent);
             },
             size);
         page = window->find<WorkspaceAuthPage>(QStringLiteral("workspaceAuthPage"));
@@ -60,6 +62,7 @@ struct Fixture {
     }
 
     testing::Workspace &ws() { return server.workspace(); }
+    SessionStore sessions() { return SessionStore(*storage); }
     QLineEdit *edit(const char *name) const { return window->find<QLineEdit>(QString::fromLatin1(name)); }
     QString problem(const char *field) const
     {
@@ -92,7 +95,8 @@ struct Fixture {
     }
 
     testing::WorkspaceServer server;
-    std::shared_ptr<platform::MemorySecureStorage> storage = freshStorage();
+    TestServices t;
+    std::shared_ptr<platform::MemorySecureStorage> storage = t.storage;
     std::shared_ptr<SignedIn> signedIn = std::make_shared<SignedIn>();
     std::unique_ptr<Window> window;
     WorkspaceAuthPage *page = nullptr;
@@ -103,7 +107,6 @@ struct Fixture {
 class TestAuthPage : public QObject {
     Q_OBJECT
 private slots:
-    void init() { platform::PlatformSettings::instance().setReducedMotion(false); }
     void signInHandsOverTheClient();
     void busyAdmitsOneSubmission();
     void signInValidation();
@@ -120,6 +123,12 @@ private slots:
     void passwordVisibility();
     void cardHeightAnimates();
     void wideAndNarrow();
+    void newAddressDropsTheRememberedConfiguration();
+    void lateConfigurationOfAnotherAddress();
+    void focusAfterServerFailures();
+    void focusAfterALateRememberedWorkspace();
+    void tabOrder();
+    void primaryButtonShowsKeyboardFocus();
 };
 
 void TestAuthPage::signInHandsOverTheClient()
@@ -147,8 +156,8 @@ void TestAuthPage::signInHandsOverTheClient()
     QCOMPARE(json::requireString(login->json(), "username"), QStringLiteral("alice"));
     QCOMPARE(f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/config")), 1);
     // The page remembers the workspace but never saves the session itself.
-    QCOMPARE(runSync(SessionStore::rememberedWorkspace()), std::optional(f.server.localhostOrigin()));
-    QVERIFY(!savedSession());
+    QCOMPARE(runSync(f.sessions().rememberedWorkspace()), std::optional(f.server.localhostOrigin()));
+    QVERIFY(!f.t.savedSession());
 }
 
 void TestAuthPage::busyAdmitsOneSubmission()
@@ -454,7 +463,7 @@ void TestAuthPage::rememberedWorkspace()
         Fixture f;
         f.ws().setRegistrationMode(QStringLiteral("open"));
         f.ws().setPasswordMinLength(14);
-        runSync(SessionStore::rememberWorkspace(f.server.localhostOrigin()));
+        runSync(f.sessions().rememberWorkspace(f.server.localhostOrigin()));
         f.start();
         QVERIFY(waitUntil([&] { return f.page->passwordMinimum() == 14; }));
         QVERIFY(f.page->isRemembered());
@@ -473,7 +482,7 @@ void TestAuthPage::rememberedWorkspace()
         Fixture f;
         f.ws().setRegistrationMode(QStringLiteral("open"));
         f.server.script(QStringLiteral("GET"), QStringLiteral("/api/config"), Reply::error(503, QStringLiteral("Down")));
-        runSync(SessionStore::rememberWorkspace(f.server.localhostOrigin()));
+        runSync(f.sessions().rememberWorkspace(f.server.localhostOrigin()));
         f.start();
         QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/config")) == 1; }));
         QVERIFY(waitUntil([&] { return f.page->isRemembered(); }));
@@ -484,7 +493,7 @@ void TestAuthPage::rememberedWorkspace()
     {
         // A remembered address that does not parse: submitting opens the tile to show why.
         Fixture f;
-        runSync(SessionStore::rememberWorkspace(f.server.origin()));
+        runSync(f.sessions().rememberWorkspace(f.server.origin()));
         f.start();
         QVERIFY(waitUntil([&] { return f.page->isRemembered(); }));
         QVERIFY(!f.page->isTileExpanded());
@@ -553,16 +562,16 @@ void TestAuthPage::passwordVisibility()
 {
     Fixture f;
     f.chooseJoin();
-    auto *eye = f.window->find<QAction>(QStringLiteral("passwordVisibility"));
+    auto *eye = f.window->find<QToolButton>(QStringLiteral("passwordVisibility"));
     QVERIFY(eye);
     QCOMPARE(eye->toolTip(), QStringLiteral("Show password"));
     QCOMPARE(f.edit("passwordField")->echoMode(), QLineEdit::Password);
     QCOMPARE(f.edit("confirmPasswordField")->echoMode(), QLineEdit::Password);
-    eye->trigger();
+    eye->click();
     QCOMPARE(eye->toolTip(), QStringLiteral("Hide password"));
     QCOMPARE(f.edit("passwordField")->echoMode(), QLineEdit::Normal);
     QCOMPARE(f.edit("confirmPasswordField")->echoMode(), QLineEdit::Normal);
-    eye->trigger();
+    eye->click();
     QCOMPARE(f.edit("confirmPasswordField")->echoMode(), QLineEdit::Password);
 }
 
@@ -579,7 +588,7 @@ void TestAuthPage::cardHeightAnimates()
     const int joined = card->height();
 
     // Without animations the card takes its new height at once.
-    platform::PlatformSettings::instance().setReducedMotion(true);
+    f.t.settings.setReducedMotion(true);
     auto *segments = f.window->find<RuvoSegmentsBase>(QStringLiteral("authMode"));
     QTest::mouseClick(segments->segment(0), Qt::LeftButton);
     QTest::qWait(20);
@@ -606,6 +615,188 @@ void TestAuthPage::wideAndNarrow()
     QVERIFY(waitUntil([&] { return f.page->card()->width() > WorkspaceAuthPage::kCardWidth; }));
     QVERIFY(f.window->find<QWidget>(QStringLiteral("authIntro"))->geometry().bottom() < f.page->card()->geometry().top());
     snapshot(f.window->app.get(), QStringLiteral("sign-in-800"));
+}
+
+void TestAuthPage::newAddressDropsTheRememberedConfiguration()
+{
+    // A is remembered and asks for 20 characters and an invitation; B is open and asks for 12.
+    Fixture f;
+    f.ws().setRegistrationMode(QStringLiteral("invite"));
+    f.ws().setPasswordMinLength(20);
+    WorkspaceServer b;
+    QVERIFY(b.listen());
+    b.workspace().setRegistrationMode(QStringLiteral("open"));
+    b.workspace().setPasswordMinLength(12);
+    b.workspace().addInvite(QStringLiteral("B-CODE"));
+    runSync(f.sessions().rememberWorkspace(f.server.localhostOrigin()));
+    f.start();
+    QVERIFY(waitUntil([&] { return f.page->passwordMinimum() == 20; }));
+
+    click(f.button("workspaceTile"));
+    typeInto(f.edit("workspaceField"), b.localhostOrigin());
+    f.chooseJoin();
+    // Nothing is known of B yet: the form asks what it asks on a new device, not what A asks.
+    QCOMPARE(f.page->passwordMinimum(), 12);
+    QCOMPARE(f.text("passwordFieldHelp"), QStringLiteral("At least 12 characters. A passphrase works well."));
+    f.edit("usernameField")->setText(QStringLiteral("dora"));
+    f.edit("passwordField")->setText(QStringLiteral("fourteen chars"));
+    f.edit("confirmPasswordField")->setText(QStringLiteral("fourteen chars"));
+    f.submit();
+    QCOMPARE(f.problem("passwordField"), QString());
+    QCOMPARE(f.problem("inviteCodeField"), QStringLiteral("Enter the code your admin shared."));
+
+    f.edit("inviteCodeField")->setText(QStringLiteral("B-CODE"));
+    f.submit();
+    QVERIFY(waitUntil([&] { return f.signedIn->calls == 1; }));
+    QCOMPARE(f.signedIn->api->origin(), b.localhostOrigin());
+    QCOMPARE(b.requestCount(QStringLiteral("POST"), QStringLiteral("/api/register")), 1);
+    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/register")), 0);
+    QVERIFY(!f.page->isInviteOnly());
+}
+
+void TestAuthPage::lateConfigurationOfAnotherAddress()
+{
+    // A's configuration answers after the user has typed B: it must not be taken for B's.
+    Fixture f;
+    f.ws().setPasswordMinLength(20);
+    f.server.script(QStringLiteral("GET"), QStringLiteral("/api/config"), Reply::real().after(300));
+    WorkspaceServer b;
+    QVERIFY(b.listen());
+    runSync(f.sessions().rememberWorkspace(f.server.localhostOrigin()));
+    f.start();
+    QVERIFY(waitUntil([&] { return f.page->isRemembered(); }));
+    click(f.button("workspaceTile"));
+    typeInto(f.edit("workspaceField"), b.localhostOrigin());
+    QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/config")) == 1; }));
+    QTest::qWait(500);
+    QCOMPARE(f.page->passwordMinimum(), 12);
+
+    // Typed back, the remembered address takes its configuration again at the next read.
+    typeInto(f.edit("workspaceField"), f.server.localhostOrigin());
+    f.chooseJoin();
+    f.edit("usernameField")->setText(QStringLiteral("dora"));
+    f.edit("passwordField")->setText(QStringLiteral("fourteen chars"));
+    f.edit("confirmPasswordField")->setText(QStringLiteral("fourteen chars"));
+    f.edit("inviteCodeField")->setText(QStringLiteral("X"));
+    f.submit();
+    QVERIFY(f.settle());
+    QCOMPARE(f.page->passwordMinimum(), 20);
+}
+
+void TestAuthPage::focusAfterServerFailures()
+{
+    // After the server's answer, the focus is on the field the message is about, else the first.
+    Fixture f;
+    const QString alice = f.ws().userIdOf(QStringLiteral("alice"));
+    const struct {
+        const char *name;
+        const char *workspace; // "server" for the test workspace
+        const char *password;
+        std::optional<Reply> config;
+        const char *focused;
+    } cases[] = {
+        {"refused address", "localhost:1", "x", std::nullopt, "workspaceField"},
+        {"no configuration", "server", "x", Reply::error(500, QStringLiteral("Broken")), "workspaceField"},
+        {"wrong password", "server", "wrong password", std::nullopt, "passwordField"},
+    };
+    for (const auto &c : cases) {
+        if (c.config)
+            f.server.script(QStringLiteral("GET"), QStringLiteral("/api/config"), *c.config);
+        const QString workspace = qstrcmp(c.workspace, "server") == 0 ? f.server.localhostOrigin()
+                                                                      : QString::fromLatin1(c.workspace);
+        f.fillSignIn(workspace, QStringLiteral("alice"), QString::fromLatin1(c.password));
+        f.submit();
+        QVERIFY2(f.settle(), c.name);
+        QVERIFY2(!f.page->error().isEmpty(), c.name);
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY2(focused, c.name);
+        QCOMPARE(focused->objectName(), QString::fromLatin1(c.focused));
+    }
+
+    // A refused registration is about no one field: the first field.
+    f.chooseJoin();
+    f.fillSignIn(f.server.localhostOrigin(), QStringLiteral("dora"), QStringLiteral("a long enough passphrase"));
+    f.edit("confirmPasswordField")->setText(QStringLiteral("a long enough passphrase"));
+    f.edit("inviteCodeField")->setText(QStringLiteral("NO-SUCH-CODE"));
+    f.submit();
+    QVERIFY(f.settle());
+    QVERIFY(!f.page->error().isEmpty());
+    QVERIFY(f.edit("workspaceField")->hasFocus());
+
+    // A refused code keeps the focus in the code field.
+    f.ws().enableMfa(alice);
+    f.page->chooseJoining(false);
+    f.fillSignIn(f.server.localhostOrigin(), QStringLiteral("alice"), kPassword);
+    f.submit();
+    QVERIFY(waitUntil([&] { return f.page->hasChallenge() && !f.page->isBusy(); }));
+    f.edit("codeField")->setText(f.ws().totpCode(alice) == QStringLiteral("000000") ? QStringLiteral("111111")
+                                                                                   : QStringLiteral("000000"));
+    click(f.button("verifyButton"));
+    QVERIFY(f.settle());
+    QVERIFY(!f.page->error().isEmpty());
+    QVERIFY(f.edit("codeField")->hasFocus());
+}
+
+void TestAuthPage::focusAfterALateRememberedWorkspace()
+{
+    // The remembered address arrives after the page took the focus (a slow store): the field
+    // folds into its tile and the focus moves on to the first empty field, not to the segments.
+    Fixture f;
+    runSync(f.sessions().rememberWorkspace(QStringLiteral("https://team.example.com")));
+    f.storage->hold();
+    f.start();
+    QVERIFY(f.edit("workspaceField")->hasFocus());
+    f.storage->release();
+    QVERIFY(waitUntil([&] { return f.page->isRemembered(); }));
+    QVERIFY(!f.shown("workspaceField"));
+    QVERIFY(f.edit("usernameField")->hasFocus());
+}
+
+void TestAuthPage::tabOrder()
+{
+    // Every Tab stop of the sign-in form is a visible control, the eye button comes right after
+    // the password, and Tab after the primary button wraps to the first field.
+    Fixture f;
+    QVERIFY(f.edit("workspaceField")->hasFocus());
+    QStringList stops;
+    for (int i = 0; i < 7; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QVERIFY2(focused->isVisible() && f.page->isAncestorOf(focused), qPrintable(focused->objectName()));
+        stops << focused->objectName();
+        if (focused->objectName() == QStringLiteral("passwordVisibility"))
+            snapshot(f.window->find<QWidget>(QStringLiteral("passwordFieldRow")), QStringLiteral("eye-focused"));
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(stops, QStringList({"workspaceField", "segment0", "usernameField", "passwordField",
+                                 "passwordVisibility", "authPrimary", "workspaceField"}));
+
+    // The eye button works from the keyboard.
+    auto *eye = f.window->find<QToolButton>(QStringLiteral("passwordVisibility"));
+    eye->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(eye, Qt::Key_Space);
+    QCOMPARE(f.edit("passwordField")->echoMode(), QLineEdit::Normal);
+    QCOMPARE(eye->accessibleName(), QStringLiteral("Hide password"));
+}
+
+void TestAuthPage::primaryButtonShowsKeyboardFocus()
+{
+    // Reached by Tab, the filled primary button draws a ring that stands out from its fill.
+    Fixture f;
+    f.edit("passwordField")->setFocus();
+    QTest::keyClick(f.edit("passwordField"), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto *primary = f.window->find<FilledButton>(QStringLiteral("authPrimary"));
+    QVERIFY(primary->hasFocus());
+    QVERIFY(primary->showsFocusRing());
+    const QImage image = primary->grab().toImage();
+    const int middle = image.height() / 2;
+    const QColor ring = image.pixelColor(4, middle);
+    const QColor fill = image.pixelColor(12, middle);
+    const int contrast = std::abs(ring.red() - fill.red()) + std::abs(ring.green() - fill.green())
+                         + std::abs(ring.blue() - fill.blue());
+    QVERIFY2(contrast > 150, qPrintable(QStringLiteral("ring %1 on fill %2").arg(ring.name(), fill.name())));
+    snapshot(primary, QStringLiteral("primary-focused"));
 }
 
 QTEST_MAIN(TestAuthPage)

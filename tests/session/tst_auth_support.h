@@ -1,12 +1,14 @@
 #pragma once
-// Shared by the sign-in, session gate and required-authenticator tests: the test workspace, an
-// in-memory secure store, a host that counts "clearPushAccount", and the root view holding the
-// screen under test.
+// Shared by the sign-in, session gate and required-authenticator tests: the services a test hands
+// the screens (an in-memory secure store, its own platform settings and host channels), a host
+// that counts "clearPushAccount", and the root view holding the screen under test.
 
 #include "session/appearance.h"
 #include "method_channel.h"
 #include "platform/memory_secure_storage.h"
 #include "platform/method_channel.h"
+#include "platform/platform_settings.h"
+#include "platform/services.h"
 #include "notify/ruvo_notify_native.h"
 #include "workspace/workspace_server.h"
 #include "session/session_store.h"
@@ -17,39 +19,60 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace ruvo::test {
 
-// The host side of "ruvo/notifications": answers every call and counts the push-account clears.
+// What a test hands the screens: its own secure store, platform settings and host channels, over
+// the clock and timers it chooses (the system's unless told).
+struct TestServices {
+    explicit TestServices(Clock &clock = Clock::system(), Timers &timers = Timers::system())
+        : clock(clock), timers(timers), channels(messenger.app())
+    {
+    }
+    Services services() { return Services{&clock, &timers, storage.get(), &settings, &channels}; }
+    // The saved session as the store holds it, or none.
+    std::optional<SavedSession> savedSession() { return runSync(SessionStore(*storage).read()); }
+
+    Clock &clock;
+    Timers &timers;
+    std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
+    platform::PlatformSettings settings;
+    platform::LocalMessenger messenger;
+    platform::MethodChannels channels;
+};
+
+// The host side of "ruvo/notifications" and the application's NotifyNative over it: answers every
+// call and counts the push-account clears. With answerClears off, "clearPushAccount" is never
+// answered. Must go before the services it was made over.
 struct PushHost {
-    PushHost()
-        : appChannel(messenger.app(), QStringLiteral("ruvo/notifications")),
-          host(messenger.host(), "ruvo/notifications"), notify(appChannel, Clock::system(), Timers::system())
+    explicit PushHost(TestServices &t)
+        : host(t.messenger.host(), "ruvo/notifications"),
+          notify(t.channels.channel(QStringLiteral("ruvo/notifications")), t.clock, t.timers)
     {
         host.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodResponder r) {
-            if (call.method == "clearPushAccount")
+            if (call.method == "clearPushAccount") {
                 ++clears;
+                if (onClear)
+                    onClear();
+                if (!answerClears) {
+                    unanswered.push_back(std::move(r));
+                    return;
+                }
+            }
             r.success();
         });
-        NotifyNative::setShared(&notify);
     }
-    ~PushHost() { NotifyNative::setShared(nullptr); }
 
-    platform::LocalMessenger messenger;
-    platform::MethodChannel appChannel;
     engine::MethodChannel host;
     NotifyNative notify;
     int clears = 0;
+    bool answerClears = true;
+    std::function<void()> onClear;
+    std::vector<engine::MethodResponder> unanswered;
 };
-
-// A fresh in-memory secure store for the process.
-inline std::shared_ptr<platform::MemorySecureStorage> freshStorage()
-{
-    auto storage = std::make_shared<platform::MemorySecureStorage>();
-    platform::setSecureStorage(storage);
-    return storage;
-}
 
 inline AppearanceController *lightAppearance()
 {
@@ -87,9 +110,6 @@ inline testing::UserSpec person(const QString &username, const QString &password
     spec.displayName = displayName;
     return spec;
 }
-
-// The saved session as the store holds it, or none.
-inline std::optional<SavedSession> savedSession() { return runSync(SessionStore::read()); }
 
 // Saves a picture of the widget when RUVO_SNAPSHOT_DIR names a folder, to look at by eye.
 inline void snapshot(QWidget *widget, const QString &name)

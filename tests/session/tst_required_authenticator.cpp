@@ -36,7 +36,7 @@ struct Fixture {
         api = makeRuvoApi(origin.isEmpty() ? server.localhostOrigin() : origin);
         api->setToken(token);
         api->setMe(User::fromJson(ws().user(erinId)));
-        runSync(SessionStore::save(api->origin(), token));
+        runSync(SessionStore(*storage).save(api->origin(), token));
 
         auto out = handed;
         const SignedInHomeFactory home = [out](RuvoApiPtr client, bool joined, QWidget *parent) -> QWidget * {
@@ -48,8 +48,10 @@ struct Fixture {
             return label;
         };
         const RuvoApiPtr client = api;
-        window = std::make_unique<Window>([client, home](QWidget *parent) -> QWidget * {
-            return new RequiredAuthenticatorPage(client, true, home, parent);
+        const Services services = t.services();
+        NotifyNative *notify = &push.notify;
+        window = std::make_unique<Window>([services, notify, client, home](QWidget *parent) -> QWidget * {
+            return new RequiredAuthenticatorPage(services, notify, client, true, home, parent);
         });
         page = window->find<RequiredAuthenticatorPage>(QStringLiteral("requiredAuthenticatorPage"));
     }
@@ -84,8 +86,9 @@ struct Fixture {
     }
 
     testing::WorkspaceServer server;
-    std::shared_ptr<platform::MemorySecureStorage> storage = freshStorage();
-    PushHost push;
+    TestServices t;
+    std::shared_ptr<platform::MemorySecureStorage> storage = t.storage;
+    PushHost push{t};
     QString erinId;
     QString token;
     RuvoApiPtr api;
@@ -181,7 +184,7 @@ void TestRequiredAuthenticator::setUpShowsTheCodesThenTheHome()
     QVERIFY(f.handed->calls == 0);
     // The rotated session is on the device before the codes are shown.
     QVERIFY(f.api->token() != std::optional(f.token));
-    QCOMPARE(savedSession()->token, *f.api->token());
+    QCOMPARE(f.t.savedSession()->token, *f.api->token());
 
     snapshot(codes, QStringLiteral("recovery-codes"));
     auto *done = Fixture::button(codes, "codesDone");
@@ -252,7 +255,7 @@ void TestRequiredAuthenticator::signOutWithoutTheServer()
     QCOMPARE(login->notice(), std::optional(RequiredAuthenticatorPage::kSignOutUnconfirmed));
     QCOMPARE(f.window->find<QLabel>(QStringLiteral("authNotice"))->text(), RequiredAuthenticatorPage::kSignOutUnconfirmed);
     QCOMPARE(f.window->app->depth(), 1);
-    QVERIFY(!savedSession());
+    QVERIFY(!f.t.savedSession());
     QCOMPARE(f.push.clears, 1);
     QVERIFY(!f.api->token());
 }
@@ -268,7 +271,7 @@ void TestRequiredAuthenticator::signOutConfirmed()
     QVERIFY(!f.window->find<QLabel>(QStringLiteral("authNotice"))->isVisible());
     QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/logout")), 1);
     QVERIFY(!f.ws().sessionForToken(f.token));
-    QVERIFY(!savedSession());
+    QVERIFY(!f.t.savedSession());
     QCOMPARE(f.push.clears, 1);
 }
 

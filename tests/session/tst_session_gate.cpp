@@ -7,10 +7,13 @@
 #include "session/ui/auth_page.h"
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace ruvo;
 using namespace ruvo::test;
 using ruvo::testing::Reply;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,7 +30,9 @@ struct Handed {
 };
 
 struct Fixture {
-    Fixture()
+    // On the system's clock, or on virtual time.
+    explicit Fixture(FakeTime *time = nullptr)
+        : t(time ? static_cast<Clock &>(*time) : Clock::system(), time ? static_cast<Timers &>(*time) : Timers::system())
     {
         if (!server.listen())
             qFatal("the test workspace did not listen");
@@ -50,18 +55,24 @@ struct Fixture {
             label->setObjectName(QStringLiteral("home"));
             return label;
         };
-        window = std::make_unique<Window>([home](QWidget *parent) -> QWidget * { return new SessionGate(home, parent); });
+        const Services services = t.services();
+        NotifyNative *notify = &push.notify;
+        window = std::make_unique<Window>([services, notify, home](QWidget *parent) -> QWidget * {
+            return new SessionGate(services, notify, home, parent);
+        });
         gate = window->find<SessionGate>(QStringLiteral("sessionGate"));
     }
 
-    void save(const QString &server, const QString &token) { runSync(SessionStore::save(server, token)); }
+    void save(const QString &server, const QString &token) { runSync(SessionStore(*storage).save(server, token)); }
+    std::optional<SavedSession> savedSession() { return t.savedSession(); }
     bool settled() { return waitUntil([this] { return gate && gate->view() != SessionGate::View::loading; }, 10000); }
     QPushButton *button(const char *name) { return window->find<QPushButton>(QString::fromLatin1(name)); }
 
     testing::WorkspaceServer server;
     QString aliceId;
-    std::shared_ptr<platform::MemorySecureStorage> storage = freshStorage();
-    PushHost push;
+    TestServices t;
+    std::shared_ptr<platform::MemorySecureStorage> storage = t.storage;
+    PushHost push{t};
     std::shared_ptr<Handed> handed = std::make_shared<Handed>();
     std::unique_ptr<Window> window;
     QPointer<SessionGate> gate;
@@ -83,6 +94,8 @@ private slots:
     void signInAfterTheRouteClosed();
     void sessionThatCannotBeSaved();
     void restoreAfterTheGateLeft();
+    void silentHostHoldsTheGateAtMost15Seconds();
+    void useAnotherAccountFocusesTheFirstEmptyField();
 };
 
 void TestSessionGate::nothingSaved()
@@ -138,7 +151,7 @@ void TestSessionGate::refusedSessionIsForgotten()
         QVERIFY2(f.settled(), c.name);
         QCOMPARE(f.gate->view(), SessionGate::View::signedOut);
         QVERIFY(!f.gate->error());
-        QVERIFY(!savedSession());
+        QVERIFY(!f.savedSession());
         QCOMPARE(f.push.clears, 1);
         QCOMPARE(f.handed->calls, 0);
     }
@@ -162,7 +175,7 @@ void TestSessionGate::unreachableServerShowsTheReconnectCard()
                             "device and resume after sign-in."));
     QVERIFY(f.button("useAnotherAccount")->isEnabled());
     // The saved session and the host's account stay as they were.
-    QCOMPARE(savedSession()->token, token);
+    QCOMPARE(f.savedSession()->token, token);
     QCOMPARE(f.push.clears, 0);
     snapshot(f.window->app.get(), QStringLiteral("reconnect-card"));
 
@@ -186,13 +199,24 @@ void TestSessionGate::useAnotherAccount()
     // Narrow windows: the card keeps 16 px from the edges and the buttons wrap.
     auto *card = f.window->find<QWidget>(QStringLiteral("sessionReconnectCard"));
     QCOMPARE(card->width(), 400);
+    QCOMPARE(card->mapTo(f.window->app.get(), QPoint(0, 0)).x(), (1200 - 400) / 2);
+    f.window->app->resize(340, 700);
+    QVERIFY(waitUntil([&] { return f.button("useAnotherAccount")->y() > f.button("tryAgain")->y(); }));
+    QVERIFY(waitUntil([&] { return card->width() == 340 - 2 * 16; }));
+    QCOMPARE(card->mapTo(f.window->app.get(), QPoint(0, 0)).x(), 16);
+    auto *view = f.window->find<SessionReconnectView>(QStringLiteral("sessionReconnect"));
+    QVERIFY(!view->scrollArea()->horizontalScrollBar()->isVisible());
+    // The card grows with its wrapped texts and buttons: nothing is cut off.
+    QPushButton *another = f.button("useAnotherAccount");
+    QVERIFY(card->rect().contains(QRect(another->mapTo(card, QPoint(0, 0)), another->size())));
+    snapshot(f.window->app.get(), QStringLiteral("reconnect-card-340"));
     f.window->app->resize(280, 700);
     QVERIFY(waitUntil([&] { return f.button("useAnotherAccount")->y() > f.button("tryAgain")->y(); }));
     QVERIFY(card->width() >= 280 - 2 * 16 - 4);
     click(f.button("useAnotherAccount"));
     QVERIFY(waitUntil([&] { return f.gate->view() == SessionGate::View::signedOut; }));
     QVERIFY(qobject_cast<LoginPage *>(f.gate->current()));
-    QVERIFY(!savedSession());
+    QVERIFY(!f.savedSession());
     QCOMPARE(f.push.clears, 1);
 }
 
@@ -215,7 +239,7 @@ void TestSessionGate::malformedStoredSession()
         QVERIFY(f.settled());
         QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
         QCOMPARE(f.gate->error(), std::optional(SessionGate::kRestoreFailed));
-        QVERIFY(savedSession());
+        QVERIFY(f.savedSession());
         QCOMPARE(f.push.clears, 0);
     }
     {
@@ -254,7 +278,7 @@ void TestSessionGate::signInSavesBeforeTheHome()
     QVERIFY(waitUntil([&] { return f.handed->calls == 1; }));
     // The session was on the device when the home was made, and the home took the gate's place.
     QVERIFY(f.handed->savedAtHandOver);
-    const std::optional<SavedSession> saved = savedSession();
+    const std::optional<SavedSession> saved = f.savedSession();
     QCOMPARE(saved->server, f.server.localhostOrigin());
     QCOMPARE(std::optional(saved->token), f.handed->api->token());
     QVERIFY(waitUntil([&] { return !f.gate; }));
@@ -315,6 +339,56 @@ void TestSessionGate::restoreAfterTheGateLeft()
     QTest::qWait(200);
     QCOMPARE(f.handed->calls, 0);
     QCOMPARE(qobject_cast<QLabel *>(f.window->app->currentScreen())->text(), QStringLiteral("elsewhere"));
+}
+
+void TestSessionGate::silentHostHoldsTheGateAtMost15Seconds()
+{
+    // A host that never answers "clearPushAccount" costs the channel's 15 s limit, then the
+    // sign-in page shows: with nothing saved, and after "Use another account".
+    {
+        FakeTime time;
+        Fixture f(&time);
+        f.push.answerClears = false;
+        f.start();
+        QVERIFY(waitUntil([&] { return f.push.clears == 1; }));
+        time.advance(14'999ms);
+        QCOMPARE(f.gate->view(), SessionGate::View::loading);
+        time.advance(1ms);
+        QCOMPARE(f.gate->view(), SessionGate::View::signedOut);
+    }
+    {
+        FakeTime time;
+        Fixture f(&time);
+        f.push.answerClears = false;
+        f.save(kClosed, QStringLiteral("some-token"));
+        f.start();
+        QVERIFY(f.settled());
+        QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
+        click(f.button("useAnotherAccount"));
+        QVERIFY(waitUntil([&] { return f.push.clears == 1; }));
+        time.advance(14'999ms);
+        QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
+        time.advance(1ms);
+        QCOMPARE(f.gate->view(), SessionGate::View::signedOut);
+    }
+}
+
+void TestSessionGate::useAnotherAccountFocusesTheFirstEmptyField()
+{
+    Fixture f;
+    f.save(kClosed, QStringLiteral("some-token"));
+    runSync(SessionStore(*f.storage).rememberWorkspace(kClosed));
+    f.start();
+    QVERIFY(f.settled());
+    // A real store answers from its own thread: the sign-in page reads the remembered workspace
+    // after it has taken the focus.
+    f.push.onClear = [&] { f.storage->hold(); };
+    click(f.button("useAnotherAccount"));
+    QVERIFY(waitUntil([&] { return f.gate->view() == SessionGate::View::signedOut; }));
+    auto *page = f.window->find<WorkspaceAuthPage>(QStringLiteral("workspaceAuthPage"));
+    f.storage->release();
+    QVERIFY(waitUntil([&] { return page->isRemembered(); }));
+    QVERIFY(f.window->find<QLineEdit>(QStringLiteral("usernameField"))->hasFocus());
 }
 
 QTEST_MAIN(TestSessionGate)

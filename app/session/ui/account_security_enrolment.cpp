@@ -3,6 +3,7 @@
 #include "kit/ui/text_label.h"
 
 #include "base/async.h"
+#include "base/guard.h"
 #include "platform/ui/qr_painter.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "session/ui/auth_page.h"
@@ -405,7 +406,7 @@ QCoro::Task<> MfaEnrollmentDialog::runSubmit()
     m_error.reset();
     refresh();
 
-    QPointer<MfaEnrollmentDialog> self(this);
+    const Guard guard(this);
     const RuvoApiPtr api = m_api;
     const QString password = m_password->text();
     std::optional<QString> failure;
@@ -415,14 +416,14 @@ QCoro::Task<> MfaEnrollmentDialog::runSubmit()
             if (m_replace)
                 code = m_recoveryWindow ? QString() : m_current->text();
             const json::Object answer = co_await api->enrollMfa(password, code);
-            if (!self)
+            if (!guard)
                 co_return;
             Enrolment enrolment{json::requireString(answer, "otpauth_url"), json::requireString(answer, "secret")};
             m_current->clear();
             m_enrolment = std::move(enrolment);
         } else {
             const QStringList codes = co_await api->confirmMfa(password, m_newCode->text());
-            if (!self)
+            if (!guard)
                 co_return;
             m_codes = codes;
             m_busy = false;
@@ -434,7 +435,7 @@ QCoro::Task<> MfaEnrollmentDialog::runSubmit()
     } catch (...) {
         failure = kFailed;
     }
-    if (!self)
+    if (!guard)
         co_return;
     m_busy = false;
     m_error = failure;

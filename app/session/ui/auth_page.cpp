@@ -1,266 +1,27 @@
 #include "session/ui/auth_page.h"
 
-#include "kit/ui/text_label.h"
-
 #include "base/async.h"
-#include "kit/ui/ruvo_segments.h"
-#include "session/session_store.h"
-#include "kit/theme/path_parser.h"
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/theme/ui/glyph.h"
-#include "kit/theme/workspace_motion.h"
+#include "kit/ui/ruvo_segments.h"
+#include "kit/ui/text_label.h"
+#include "session/session_store.h"
+#include "session/ui/auth_field.h"
 
-#include <QAccessible>
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
-#include <QHash>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QTextBoundaryFinder>
+#include <QToolButton>
 #include <QVariantAnimation>
 
 namespace ruvo {
-
-// ---- icons ----
-
-namespace {
-
-const QString &iconPath(AuthIcon icon)
-{
-    static const QHash<int, QString> paths = {
-        {int(AuthIcon::server),
-         QStringLiteral("M5 4.5h14a1.5 1.5 0 0 1 1.5 1.5v3a1.5 1.5 0 0 1-1.5 1.5H5A1.5 1.5 0 0 1 3.5 9V6A1.5 1.5 0 0 1 5 "
-                        "4.5zM5 13.5h14a1.5 1.5 0 0 1 1.5 1.5v3a1.5 1.5 0 0 1-1.5 1.5H5A1.5 1.5 0 0 1 3.5 18v-3A1.5 1.5 "
-                        "0 0 1 5 13.5zM7 7.5h.01M7 16.5h.01")},
-        {int(AuthIcon::arrowForward), QStringLiteral("M5 12h14M13 6l6 6-6 6")},
-        {int(AuthIcon::personAdd),
-         QStringLiteral("M13 7.75a3.75 3.75 0 1 1-7.5 0a3.75 3.75 0 1 1 7.5 0zM2.75 19.75c.6-3.6 3.35-5.75 6.5-5.75s5.9 "
-                        "2.15 6.5 5.75M19 8v6M16 11h6")},
-        {int(AuthIcon::shield),
-         QStringLiteral("M12 3.5l7 2.75v5.25c0 4.4-2.9 7.9-7 9-4.1-1.1-7-4.6-7-9V6.25zM9 12l2.25 2.25L15.5 10")},
-        {int(AuthIcon::cloudOff),
-         QStringLiteral("M7.5 18.5H17a3.5 3.5 0 0 0 .5-6.96A5.5 5.5 0 0 0 6.9 10.1A4.25 4.25 0 0 0 7.5 18.5zM4 4l16 16")},
-        {int(AuthIcon::eye),
-         QStringLiteral("M2.75 12C4.9 8 8.2 5.75 12 5.75S19.1 8 21.25 12C19.1 16 15.8 18.25 12 18.25S4.9 16 2.75 "
-                        "12zM14.75 12a2.75 2.75 0 1 1-5.5 0a2.75 2.75 0 1 1 5.5 0z")},
-        {int(AuthIcon::eyeOff),
-         QStringLiteral("M2.75 12C4.9 8 8.2 5.75 12 5.75S19.1 8 21.25 12C19.1 16 15.8 18.25 12 18.25S4.9 16 2.75 "
-                        "12zM14.75 12a2.75 2.75 0 1 1-5.5 0a2.75 2.75 0 1 1 5.5 0zM4 4l16 16")},
-        {int(AuthIcon::copy),
-         QStringLiteral("M9 8.5h9a1.5 1.5 0 0 1 1.5 1.5v9a1.5 1.5 0 0 1-1.5 1.5H9A1.5 1.5 0 0 1 7.5 19v-9A1.5 1.5 0 0 1 9 "
-                        "8.5zM15.5 8.5V5A1.5 1.5 0 0 0 14 3.5H5A1.5 1.5 0 0 0 3.5 5v9A1.5 1.5 0 0 0 5 15.5h2.5")},
-    };
-    return *paths.find(int(icon));
-}
-
-} // namespace
-
-void paintAuthIcon(QPainter &p, const QRectF &box, AuthIcon icon, const QColor &colour)
-{
-    if (box.isEmpty() || colour.alpha() == 0)
-        return;
-    const qreal scale = std::min(box.width(), box.height()) / 24.0;
-    const QPointF offset(box.center().x() - 12 * scale, box.center().y() - 12 * scale);
-    const QPainterPath path = RuvoPathParser::toPath(iconPath(icon), offset, scale);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(RuvoGlyphPainter::strokePen(colour, RuvoGlyphPainter::strokeWidth));
-    p.drawPath(path);
-    p.restore();
-}
-
-QIcon authIcon(AuthIcon icon, const QColor &normal, const QColor &disabled)
-{
-    QIcon out;
-    for (const qreal dpr : {1.0, 2.0}) {
-        for (const int size : {16, 18, 24}) {
-            for (const auto &[mode, colour] : {std::pair{QIcon::Normal, normal}, std::pair{QIcon::Disabled, disabled}}) {
-                QPixmap pm(QSize(size, size) * dpr);
-                pm.setDevicePixelRatio(dpr);
-                pm.fill(Qt::transparent);
-                QPainter p(&pm);
-                paintAuthIcon(p, QRectF(0, 0, size, size), icon, colour);
-                p.end();
-                out.addPixmap(pm, mode);
-            }
-        }
-    }
-    return out;
-}
-
-AuthIconView::AuthIconView(AuthIcon icon, qreal size, Token colour, QWidget *parent)
-    : QWidget(parent), m_icon(icon), m_size(size), m_colour(colour)
-{
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize AuthIconView::sizeHint() const { return QSize(int(std::ceil(m_size)), int(std::ceil(m_size))); }
-
-void AuthIconView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paintAuthIcon(p, QRectF(0, 0, m_size, m_size), m_icon, RuvoContext::of(this).ruvo().colour(m_colour));
-}
-
-// ---- busy ring ----
-
-namespace {
-
-void paintRing(QPainter &p, const QRectF &box, qreal angle, const QColor &colour)
-{
-    const qreal stroke = std::max<qreal>(2.0, box.width() / 10.0);
-    const QRectF r = box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
-    QPen pen(colour, stroke);
-    pen.setCapStyle(Qt::RoundCap);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(pen);
-    p.drawArc(r, int(-angle * 16), 270 * 16);
-    p.restore();
-}
-
-} // namespace
-
-BusyRing::BusyRing(qreal size, QWidget *parent) : QWidget(parent), m_size(size), m_spin(new QVariantAnimation(this))
-{
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(QStringLiteral("Loading"));
-    m_spin->setStartValue(0.0);
-    m_spin->setEndValue(360.0);
-    m_spin->setDuration(1000);
-    m_spin->setLoopCount(-1);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
-}
-
-QSize BusyRing::sizeHint() const { return QSize(int(std::ceil(m_size)), int(std::ceil(m_size))); }
-
-QIcon BusyRing::icon(qreal size, qreal angle, const QColor &colour)
-{
-    QIcon out;
-    for (const qreal dpr : {1.0, 2.0}) {
-        const int side = int(size);
-        QPixmap pm(QSize(side, side) * dpr);
-        pm.setDevicePixelRatio(dpr);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paintRing(p, QRectF(1, 1, size - 2, size - 2), angle, colour);
-        p.end();
-        out.addPixmap(pm, QIcon::Normal);
-        out.addPixmap(pm, QIcon::Disabled);
-    }
-    return out;
-}
-
-void BusyRing::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    const qreal s = std::min<qreal>(m_size, std::min(width(), height()));
-    const QRectF box((width() - s) / 2, (height() - s) / 2, s, s);
-    paintRing(p, box, m_spin->currentValue().toReal(), RuvoContext::of(this).ruvo().accent);
-}
-
-void BusyRing::showEvent(QShowEvent *) { m_spin->start(); }
-void BusyRing::hideEvent(QHideEvent *) { m_spin->stop(); }
-
-// ---- the card ----
-
-AuthCard::AuthCard(QWidget *parent) : QFrame(parent), m_anim(new QVariantAnimation(this))
-{
-    setObjectName(QStringLiteral("authCard"));
-    setSurface(this, Surface::soft);
-    m_anim->setDuration(kDurationMs);
-    m_anim->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        if (m_anim->state() == QAbstractAnimation::Running)
-            setFixedHeight(v.toInt());
-    });
-    connect(m_anim, &QVariantAnimation::finished, this, [this] { setFixedHeight(targetHeight()); });
-    setFixedHeight(2 * kPadding);
-}
-
-void AuthCard::setContent(QWidget *content)
-{
-    if (content == m_content)
-        return;
-    if (m_content)
-        m_content->hide();
-    m_content = content;
-    if (content) {
-        if (content->parentWidget() != this)
-            content->setParent(this);
-        placeContent();
-        content->show();
-    }
-    retarget(true);
-}
-
-bool AuthCard::isAnimating() const { return m_anim->state() == QAbstractAnimation::Running; }
-
-int AuthCard::targetHeight() const
-{
-    if (!m_content)
-        return 2 * kPadding;
-    const int inner = std::max(0, width() - 2 * kPadding);
-    int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(inner) : -1;
-    if (h < 0)
-        h = m_content->sizeHint().height();
-    h = std::max(h, m_content->minimumSizeHint().height());
-    return h + 2 * kPadding;
-}
-
-void AuthCard::placeContent()
-{
-    if (!m_content)
-        return;
-    const int inner = std::max(0, width() - 2 * kPadding);
-    m_content->setGeometry(kPadding, kPadding, inner, targetHeight() - 2 * kPadding);
-}
-
-void AuthCard::retarget(bool animate)
-{
-    const int target = targetHeight();
-    placeContent();
-    if (target == height() && !isAnimating())
-        return;
-    if (!animate || !isVisible() || RuvoMotion::reduced()) {
-        m_anim->stop();
-        setFixedHeight(target);
-        return;
-    }
-    if (isAnimating() && m_anim->endValue().toInt() == target)
-        return;
-    m_anim->stop();
-    m_anim->setStartValue(height());
-    m_anim->setEndValue(target);
-    m_anim->start();
-}
-
-bool AuthCard::event(QEvent *e)
-{
-    // The content is placed by hand, so its size changes arrive here as layout requests.
-    if (e->type() == QEvent::LayoutRequest)
-        retarget(true);
-    return QFrame::event(e);
-}
-
-void AuthCard::resizeEvent(QResizeEvent *e)
-{
-    QFrame::resizeEvent(e);
-    if (e->size().width() != m_lastWidth) {
-        m_lastWidth = e->size().width();
-        retarget(false);
-    } else {
-        placeContent();
-    }
-}
-
-// ---- page parts ----
 
 namespace {
 
@@ -296,34 +57,6 @@ private:
     qreal m_size = 32;
 };
 
-// A text in a rounded box: the notice and the form's error.
-class NoteBox : public QLabel {
-public:
-    NoteBox(Token fill, Token ink, QWidget *parent) : QLabel(parent), m_fill(fill), m_ink(ink)
-    {
-        setWordWrap(true);
-        setContentsMargins(12, 10, 12, 10);
-        setTextFormat(Qt::PlainText);
-        setTextRole(this, TextRole::body, ink);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *e) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(RuvoContext::of(this).ruvo().colour(m_fill));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-        p.end();
-        QLabel::paintEvent(e);
-    }
-
-private:
-    Token m_fill;
-    Token m_ink;
-};
-
 // The number of user-perceived characters of a text.
 qsizetype graphemeCount(const QString &text)
 {
@@ -349,65 +82,11 @@ QString firstGraphemes(const QString &text, qsizetype count)
 
 } // namespace
 
-// A labelled text field with a help line and the message of its last check.
-class WorkspaceAuthPage::Field : public QWidget {
-public:
-    Field(const QString &name, const QString &labelText, QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(name + QStringLiteral("Row"));
-        auto *col = new QVBoxLayout(this);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->setSpacing(6);
-        label = textLabel(labelText, TextRole::label, Token::inkMuted, this, name + QStringLiteral("Label"));
-        edit = new QLineEdit(this);
-        edit->setObjectName(name);
-        edit->setAccessibleName(labelText);
-        edit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-        label->setBuddy(edit);
-        helper = textLabel({}, TextRole::meta, Token::inkMuted, this, name + QStringLiteral("Help"));
-        helper->hide();
-        problemLabel = textLabel({}, TextRole::meta, Token::danger, this, name + QStringLiteral("Error"));
-        problemLabel->hide();
-        col->addWidget(label);
-        col->addWidget(edit);
-        col->addWidget(helper);
-        col->addWidget(problemLabel);
-    }
-
-    QString text() const { return edit->text(); }
-    void setHelp(const QString &text)
-    {
-        m_help = text;
-        helper->setText(text);
-        helper->setVisible(!text.isEmpty() && problem().isEmpty());
-    }
-    QString problem() const { return problemLabel->text(); }
-    void setProblem(const QString &text)
-    {
-        if (text == problem())
-            return;
-        problemLabel->setText(text);
-        problemLabel->setVisible(!text.isEmpty());
-        helper->setVisible(!m_help.isEmpty() && text.isEmpty());
-        setFieldError(edit, !text.isEmpty());
-        edit->setAccessibleDescription(text);
-        if (!text.isEmpty())
-            announceAlert(problemLabel);
-    }
-
-    QLabel *label;
-    QLineEdit *edit;
-    QLabel *helper;
-    QLabel *problemLabel;
-
-private:
-    QString m_help;
-};
-
 // ---- the page ----
 
-WorkspaceAuthPage::WorkspaceAuthPage(OnSignedIn onSignedIn, std::optional<QString> notice, QWidget *parent)
-    : QWidget(parent), m_onSignedIn(std::move(onSignedIn)), m_notice(std::move(notice))
+WorkspaceAuthPage::WorkspaceAuthPage(const Services &services, OnSignedIn onSignedIn, std::optional<QString> notice,
+                                     QWidget *parent)
+    : QWidget(parent), m_services(services), m_onSignedIn(std::move(onSignedIn)), m_notice(std::move(notice))
 {
     setObjectName(QStringLiteral("workspaceAuthPage"));
     if (m_notice && m_notice->isEmpty())
@@ -420,6 +99,8 @@ WorkspaceAuthPage::WorkspaceAuthPage(OnSignedIn onSignedIn, std::optional<QStrin
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // No Tab stop of its own: it shows no focus, and the form inside holds the controls.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(m_scroll);
 
     auto *inner = new QWidget;
@@ -440,7 +121,7 @@ WorkspaceAuthPage::WorkspaceAuthPage(OnSignedIn onSignedIn, std::optional<QStrin
     rows->addStretch(1);
 
     buildIntro(blockWidget);
-    m_card = new AuthCard(blockWidget);
+    m_card = new AuthCard(m_services.settings, blockWidget);
     buildSignInForm();
     buildSecondStepForm();
     m_block->addWidget(m_intro);
@@ -530,6 +211,7 @@ void WorkspaceAuthPage::buildSignInForm()
     m_tileHeader = new QPushButton(m_signIn);
     m_tileHeader->setObjectName(QStringLiteral("workspaceTile"));
     setButtonKind(m_tileHeader, ButtonKind::text);
+    m_tileHeader->setAutoDefault(false);
     m_tileHeader->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *tileRow = new QHBoxLayout(m_tileHeader);
     tileRow->setContentsMargins(8, 6, 8, 6);
@@ -552,7 +234,7 @@ void WorkspaceAuthPage::buildSignInForm()
     connect(m_tileHeader, &QPushButton::clicked, this, [this] { setTileExpanded(!m_tileExpanded); });
     col->addWidget(m_tileHeader);
 
-    m_workspace = new Field(QStringLiteral("workspaceField"), QStringLiteral("Workspace"), m_signIn);
+    m_workspace = new AuthField(QStringLiteral("workspaceField"), QStringLiteral("Workspace"), m_signIn);
     m_workspace->setHelp(auth_text::kWorkspaceHelp);
     m_workspace->edit->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     m_workspace->edit->addAction(new QAction(m_workspace->edit), QLineEdit::LeadingPosition);
@@ -567,12 +249,12 @@ void WorkspaceAuthPage::buildSignInForm()
     m_mode->setObjectName(QStringLiteral("authMode"));
     col->addWidget(m_mode);
 
-    m_username = new Field(QStringLiteral("usernameField"), QStringLiteral("Username"), m_signIn);
-    m_displayName = new Field(QStringLiteral("displayNameField"), QStringLiteral("Your name"), m_signIn);
-    m_password = new Field(QStringLiteral("passwordField"), QStringLiteral("Password"), m_signIn);
-    m_confirm = new Field(QStringLiteral("confirmPasswordField"), QStringLiteral("Confirm password"), m_signIn);
-    m_invite = new Field(QStringLiteral("inviteCodeField"), QStringLiteral("Invitation code"), m_signIn);
-    for (Field *f : {m_password, m_confirm}) {
+    m_username = new AuthField(QStringLiteral("usernameField"), QStringLiteral("Username"), m_signIn);
+    m_displayName = new AuthField(QStringLiteral("displayNameField"), QStringLiteral("Your name"), m_signIn);
+    m_password = new AuthField(QStringLiteral("passwordField"), QStringLiteral("Password"), m_signIn);
+    m_confirm = new AuthField(QStringLiteral("confirmPasswordField"), QStringLiteral("Confirm password"), m_signIn);
+    m_invite = new AuthField(QStringLiteral("inviteCodeField"), QStringLiteral("Invitation code"), m_signIn);
+    for (AuthField *f : {m_password, m_confirm}) {
         f->edit->setEchoMode(QLineEdit::Password);
         f->edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
                                      | Qt::ImhNoAutoUppercase);
@@ -582,18 +264,15 @@ void WorkspaceAuthPage::buildSignInForm()
         if (graphemeCount(t) > kNameMaxLength)
             m_displayName->edit->setText(firstGraphemes(t, kNameMaxLength));
     });
-    m_eye = new QAction(m_password->edit);
-    m_eye->setObjectName(QStringLiteral("passwordVisibility"));
-    m_password->edit->addAction(m_eye, QLineEdit::TrailingPosition);
-    connect(m_eye, &QAction::triggered, this, [this] {
+    m_eye = m_password->addTrailingButton(QStringLiteral("passwordVisibility"));
+    connect(m_eye, &QToolButton::clicked, this, [this] {
         m_passwordHidden = !m_passwordHidden;
         refresh();
-        applyTheme();
     });
-    for (Field *f : {m_username, m_displayName, m_password, m_confirm, m_invite})
+    for (AuthField *f : {m_username, m_displayName, m_password, m_confirm, m_invite})
         col->addWidget(f);
 
-    for (Field *f : {m_workspace, m_username, m_displayName, m_password, m_confirm, m_invite}) {
+    for (AuthField *f : {m_workspace, m_username, m_displayName, m_password, m_confirm, m_invite}) {
         QLineEdit *edit = f->edit;
         connect(edit, &QLineEdit::returnPressed, this, [this, edit] { focusNext(edit); });
     }
@@ -603,12 +282,9 @@ void WorkspaceAuthPage::buildSignInForm()
     m_errorBox->hide();
     col->addWidget(m_errorBox);
 
-    m_primary = new QPushButton(m_signIn);
+    m_primary = new FilledButton({}, m_signIn);
     m_primary->setObjectName(QStringLiteral("authPrimary"));
-    setButtonKind(m_primary, ButtonKind::filled);
     m_primary->setMinimumHeight(40);
-    m_primary->setDefault(false);
-    m_primary->setAutoDefault(false);
     connect(m_primary, &QPushButton::clicked, this, [this] { submit(); });
     col->addWidget(m_primary);
 }
@@ -626,17 +302,15 @@ void WorkspaceAuthPage::buildSecondStepForm()
                              QStringLiteral("secondStepTitle")));
     m_secondText = textLabel({}, TextRole::body, Token::inkMuted, m_secondStep, QStringLiteral("secondStepText"));
     col->addWidget(m_secondText);
-    m_code = new Field(QStringLiteral("codeField"), QStringLiteral("Authenticator code"), m_secondStep);
+    m_code = new AuthField(QStringLiteral("codeField"), QStringLiteral("Authenticator code"), m_secondStep);
     connect(m_code->edit, &QLineEdit::returnPressed, this, [this] { submit(); });
     col->addWidget(m_code);
     m_secondError = textLabel({}, TextRole::body, Token::danger, m_secondStep, QStringLiteral("secondStepError"));
     m_secondError->hide();
     col->addWidget(m_secondError);
-    m_verify = new QPushButton(m_secondStep);
+    m_verify = new FilledButton({}, m_secondStep);
     m_verify->setObjectName(QStringLiteral("verifyButton"));
-    setButtonKind(m_verify, ButtonKind::filled);
     m_verify->setMinimumHeight(40);
-    m_verify->setAutoDefault(false);
     connect(m_verify, &QPushButton::clicked, this, [this] { submit(); });
     col->addWidget(m_verify);
     auto *links = new QHBoxLayout;
@@ -703,7 +377,7 @@ void WorkspaceAuthPage::applyTheme()
     if (auto *chevron = m_tileHeader->findChild<RuvoIcon *>(QStringLiteral("workspaceTileChevron")))
         chevron->setColor(t.inkMuted);
     const QList<QAction *> leading = m_workspace->edit->actions();
-    if (!leading.isEmpty() && leading.first() != m_eye)
+    if (!leading.isEmpty())
         leading.first()->setIcon(authIcon(AuthIcon::server, t.inkMuted, t.inkFaint));
     m_eye->setIcon(authIcon(m_passwordHidden ? AuthIcon::eye : AuthIcon::eyeOff, t.inkMuted, t.inkFaint));
     if (!m_busy) {
@@ -737,10 +411,7 @@ void WorkspaceAuthPage::showEvent(QShowEvent *e)
     if (m_focusedOnce)
         return;
     m_focusedOnce = true;
-    if (m_workspace->isVisible() && m_workspace->text().trimmed().isEmpty())
-        m_workspace->edit->setFocus();
-    else
-        m_username->edit->setFocus();
+    focusFirstEmpty();
 }
 
 // ---- state to view ----
@@ -765,7 +436,7 @@ void WorkspaceAuthPage::refresh()
     m_password->edit->setEchoMode(echo);
     m_confirm->edit->setEchoMode(echo);
     m_eye->setToolTip(m_passwordHidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
-    m_eye->setText(m_eye->toolTip());
+    m_eye->setAccessibleName(m_eye->toolTip());
     m_confirm->setVisible(m_joining);
     m_invite->setVisible(inviteShown);
 
@@ -839,8 +510,25 @@ void WorkspaceAuthPage::setTileExpanded(bool expanded)
 
 // ---- actions ----
 
+std::optional<QString> WorkspaceAuthPage::typedOrigin() const
+{
+    try {
+        return parseWorkspaceEntry(m_workspace->text()).origin;
+    } catch (const WorkspaceEntryError &) {
+        // A remembered address the rules refuse may still name a server.
+        return RuvoApi::originOf(m_workspace->text());
+    }
+}
+
 void WorkspaceAuthPage::onWorkspaceEdited(const QString &text)
 {
+    // What another workspace asks for does not hold here: the starting values stand until this
+    // address's configuration is read.
+    if (m_configOrigin && typedOrigin() != m_configOrigin) {
+        m_config = AuthConfig{};
+        m_configOrigin.reset();
+        refresh();
+    }
     try {
         const WorkspaceEntry entry = parseWorkspaceEntry(text);
         if (!entry.inviteCode)
@@ -869,7 +557,7 @@ void WorkspaceAuthPage::chooseJoining(bool joining)
 void WorkspaceAuthPage::resetForm()
 {
     const QString address = m_workspace->text();
-    for (Field *f : {m_workspace, m_username, m_displayName, m_password, m_confirm, m_invite, m_code}) {
+    for (AuthField *f : {m_workspace, m_username, m_displayName, m_password, m_confirm, m_invite, m_code}) {
         f->edit->clear();
         f->setProblem({});
     }
@@ -896,7 +584,7 @@ bool WorkspaceAuthPage::validate()
     m_confirm->setProblem(m_joining ? confirmationProblem(m_confirm->text(), m_password->text()) : QString());
     m_invite->setProblem(m_joining && m_config.inviteOnly ? inviteCodeProblem(m_invite->text()) : QString());
     m_displayName->setProblem({});
-    for (Field *f : {m_workspace, m_username, m_password, m_confirm, m_invite}) {
+    for (AuthField *f : {m_workspace, m_username, m_password, m_confirm, m_invite}) {
         if (!f->problem().isEmpty()) {
             if (f == m_workspace && m_remembered && !m_tileExpanded)
                 setTileExpanded(true);
@@ -930,6 +618,47 @@ void WorkspaceAuthPage::focusNext(QLineEdit *from)
     } else if (from == m_invite->edit) {
         submit();
     }
+}
+
+void WorkspaceAuthPage::focusFirstEmpty()
+{
+    AuthField *first = nullptr;
+    for (AuthField *f : {m_workspace, m_username, m_displayName, m_password, m_confirm, m_invite}) {
+        if (f->isHidden())
+            continue;
+        if (!first)
+            first = f;
+        if (f->text().isEmpty()) {
+            f->edit->setFocus();
+            return;
+        }
+    }
+    if (first)
+        first->edit->setFocus();
+}
+
+void WorkspaceAuthPage::focusAfterFailure(FailureSubject subject)
+{
+    if (m_challenge) {
+        m_code->edit->setFocus();
+        return;
+    }
+    switch (subject) {
+    case FailureSubject::address:
+        // A collapsed remembered address is reached through its tile.
+        if (!m_workspace->isHidden())
+            m_workspace->edit->setFocus();
+        else
+            m_tileHeader->setFocus();
+        return;
+    case FailureSubject::password:
+        m_password->edit->setFocus();
+        return;
+    case FailureSubject::code:
+    case FailureSubject::none:
+        break;
+    }
+    (m_workspace->isHidden() ? m_username : m_workspace)->edit->setFocus();
 }
 
 void WorkspaceAuthPage::toggleRecovery()
@@ -974,23 +703,27 @@ void WorkspaceAuthPage::submit() { detach(runSubmit()); }
 
 QCoro::Task<> WorkspaceAuthPage::restoreRemembered()
 {
-    QPointer<WorkspaceAuthPage> self(this);
+    const Guard guard(this);
+    const SessionStore sessions(*m_services.secureStorage);
     std::optional<QString> origin;
     try {
-        origin = co_await SessionStore::rememberedWorkspace();
+        origin = co_await sessions.rememberedWorkspace();
     } catch (...) {
         // Unreadable: the page starts empty.
     }
-    if (!self || !origin || origin->isEmpty() || !m_workspace->text().isEmpty())
+    if (!guard || !origin || origin->isEmpty() || !m_workspace->text().isEmpty())
         co_return;
+    // The field is about to fold into its tile: focus there (or nowhere) moves on.
+    QWidget *focused = QApplication::focusWidget();
+    const bool moveFocus = m_focusedOnce && (!focused || focused == m_workspace->edit);
     m_workspace->edit->setText(*origin);
     m_remembered = true;
     refresh();
-    if (m_focusedOnce && m_workspace->edit->hasFocus())
-        m_username->edit->setFocus();
+    if (moveFocus)
+        focusFirstEmpty();
     RuvoApiPtr api;
     try {
-        api = makeRuvoApi(*origin);
+        api = makeRuvoApi(*origin, *m_services.timers);
     } catch (...) {
         co_return; // an address the client cannot use is left for the user to correct
     }
@@ -999,21 +732,24 @@ QCoro::Task<> WorkspaceAuthPage::restoreRemembered()
 
 QCoro::Task<bool> WorkspaceAuthPage::checkConfig(RuvoApiPtr api)
 {
-    QPointer<WorkspaceAuthPage> self(this);
+    const QString origin = api->origin();
+    // The answer counts only while its address is still the one typed.
+    const Guard guard = m_configReads.next(this).also([this, origin] { return typedOrigin() == origin; });
     json::Object config;
     try {
         config = co_await api->config();
     } catch (...) {
         co_return false;
     }
-    if (!self)
-        co_return true;
+    if (!guard)
+        co_return false;
     bool ok = true;
     try {
         applyAuthConfig(config, m_config);
     } catch (...) {
         ok = false;
     }
+    m_configOrigin = origin;
     refresh();
     co_return ok;
 }
@@ -1032,8 +768,10 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
     m_error.reset();
     setBusy(true);
 
-    QPointer<WorkspaceAuthPage> self(this);
+    const Guard guard(this);
     std::optional<QString> failure;
+    FailureSubject subject = FailureSubject::none;
+    bool signingIn = false;
     try {
         if (!m_challenge) {
             const WorkspaceEntry entry = parseWorkspaceEntry(m_workspace->text());
@@ -1044,30 +782,35 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
                 m_joining = true;
                 refresh();
                 // The join form asks for more than sign-in did: nothing is sent until it holds.
-                if (!wasJoining && !validate()) {
+                if (!wasJoining) {
                     setBusy(false);
-                    co_return;
+                    if (!validate())
+                        co_return;
+                    setBusy(true);
                 }
             }
-            RuvoApiPtr api = makeRuvoApi(entry.origin);
+            RuvoApiPtr api = makeRuvoApi(entry.origin, *m_services.timers);
             const bool reached = co_await checkConfig(api);
-            if (!self)
+            if (!guard)
                 co_return;
             const QString username = m_username->text().trimmed();
             const QString password = m_password->text();
             if (!reached) {
                 failure = auth_text::kUnreachable;
+                subject = FailureSubject::address;
             } else if (m_joining) {
                 QString displayName = m_displayName->text().trimmed();
                 if (displayName.isEmpty())
                     displayName = username;
                 co_await api->registerAccount(username, password, displayName, m_invite->text().trimmed());
-                if (!self)
+                if (!guard)
                     co_return;
                 co_await finishSignIn(api);
             } else {
+                signingIn = true;
                 const std::optional<QString> challenge = co_await api->login(username, password);
-                if (!self)
+                signingIn = false;
+                if (!guard)
                     co_return;
                 if (challenge) {
                     m_password->edit->clear();
@@ -1084,37 +827,46 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
             const bool recovery = m_recovery;
             co_await api->completeMfaLogin(*m_challenge, m_code->text());
             api->setRecoveryCodeUsed(recovery);
-            if (!self)
+            if (!guard)
                 co_return;
             m_code->edit->clear();
             co_await finishSignIn(api);
         }
     } catch (const ApiException &e) {
         failure = e.message();
+        // No answer at all is about the address; a refused sign-in about the password.
+        if (e.status() == 0)
+            subject = FailureSubject::address;
+        else if (signingIn && e.status() == 401)
+            subject = FailureSubject::password;
     } catch (const WorkspaceEntryError &e) {
         failure = e.message();
+        subject = FailureSubject::address;
     } catch (...) {
         failure = auth_text::kSignInFailed;
     }
-    if (!self)
+    if (!guard)
         co_return;
     if (failure)
         m_error = failure;
     setBusy(false);
     refresh();
-    if (m_challenge && !failure)
+    if (failure)
+        focusAfterFailure(subject);
+    else if (m_challenge)
         m_code->edit->setFocus();
 }
 
 QCoro::Task<> WorkspaceAuthPage::finishSignIn(RuvoApiPtr api)
 {
-    QPointer<WorkspaceAuthPage> self(this);
+    const Guard guard(this);
+    const SessionStore sessions(*m_services.secureStorage);
     try {
-        co_await SessionStore::rememberWorkspace(api->origin());
+        co_await sessions.rememberWorkspace(api->origin());
     } catch (...) {
         // Remembering is a convenience; sign-in goes on without it.
     }
-    if (!self)
+    if (!guard)
         co_return;
     const OnSignedIn callback = m_onSignedIn;
     const bool joined = m_joining;

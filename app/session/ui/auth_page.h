@@ -3,114 +3,38 @@
 // signs in or creates an account, and passes the authenticator step when the server asks for
 // one. The page makes its own RuvoApi, remembers the workspace, and hands the signed-in client to
 // its owner, which saves the session and shows the signed-in home.
-//
-// Also here: the few icons of the sign-in pages that the icon set does not carry, a small busy
-// ring, and the soft card that animates its height when its content changes.
 
+#include "base/guard.h"
+#include "platform/services.h"
 #include "session/auth_page.h"
-#include "kit/theme/ui/ruvo_theme.h"
+#include "session/ui/auth_widgets.h"
 
 #include <QCoro/QCoroTask>
-#include <QFrame>
-#include <QIcon>
 #include <QLabel>
-#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
-class QAction;
 class QBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QToolButton;
 class QVariantAnimation;
-class QVBoxLayout;
 
 namespace ruvo {
 
-class RuvoMark;
+class AuthField;
 class RuvoIcon;
 template<typename T>
 class RuvoSegments;
-
-// ---- icons of the sign-in pages, on the 24-unit grid with 1.5 px strokes ----
-enum class AuthIcon { server, arrowForward, personAdd, shield, cloudOff, eye, eyeOff, copy };
-void paintAuthIcon(QPainter &p, const QRectF &box, AuthIcon icon, const QColor &colour);
-QIcon authIcon(AuthIcon icon, const QColor &normal, const QColor &disabled);
-
-// A square painting one AuthIcon in a token colour of the nearest theme.
-class AuthIconView : public QWidget {
-    Q_OBJECT
-public:
-    AuthIconView(AuthIcon icon, qreal size, Token colour, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    AuthIcon m_icon;
-    qreal m_size;
-    Token m_colour;
-};
-
-// An indeterminate progress ring in the accent colour; it turns only while shown.
-class BusyRing : public QWidget {
-    Q_OBJECT
-public:
-    explicit BusyRing(qreal size = 24, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-    // The ring as an icon at one turning angle, for buttons.
-    static QIcon icon(qreal size, qreal angle, const QColor &colour);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void showEvent(QShowEvent *) override;
-    void hideEvent(QHideEvent *) override;
-
-private:
-    qreal m_size;
-    QVariantAnimation *m_spin;
-};
-
-// The soft-surface card whose height follows its content, animated over 220 ms (ease-out cubic),
-// or at once under reduced motion. The content keeps its natural height and is clipped while
-// the card catches up.
-class AuthCard : public QFrame {
-    Q_OBJECT
-public:
-    static constexpr int kPadding = 24;
-    static constexpr int kDurationMs = 220;
-
-    explicit AuthCard(QWidget *parent = nullptr);
-    // Shows `content` (a child of the card) and hides the previous one.
-    void setContent(QWidget *content);
-    QWidget *content() const { return m_content; }
-    bool isAnimating() const;
-    // The height the card is moving to.
-    int targetHeight() const;
-
-protected:
-    bool event(QEvent *e) override;
-    void resizeEvent(QResizeEvent *e) override;
-
-private:
-    void retarget(bool animate);
-    void placeContent();
-
-    QPointer<QWidget> m_content;
-    QVariantAnimation *m_anim;
-    int m_lastWidth = -1;
-};
 
 class WorkspaceAuthPage : public QWidget {
     Q_OBJECT
 public:
     // Called with the signed-in client and whether the account was created just now; the page
-    // waits for the result and shows a failure. Return a task started from a plain function (not
-    // a capturing coroutine lambda): the page may be gone before the task ends.
+    // waits for the result and shows a failure. The task must not rely on the page: it may be
+    // gone before the task ends.
     using OnSignedIn = std::function<QCoro::Task<>(RuvoApiPtr api, bool newlyJoined)>;
 
     static constexpr int kWideAbove = 900;
@@ -118,8 +42,8 @@ public:
     static constexpr int kCardWidth = 400;
     static constexpr int kNameMaxLength = 80;
 
-    explicit WorkspaceAuthPage(OnSignedIn onSignedIn, std::optional<QString> notice = std::nullopt,
-                               QWidget *parent = nullptr);
+    WorkspaceAuthPage(const Services &services, OnSignedIn onSignedIn, std::optional<QString> notice = std::nullopt,
+                      QWidget *parent = nullptr);
     ~WorkspaceAuthPage() override;
 
     // ---- state, for tests and assistive descriptions ----
@@ -152,7 +76,8 @@ protected:
     bool event(QEvent *e) override;
 
 private:
-    class Field;
+    // What a failure from the server is about, for where the focus goes.
+    enum class FailureSubject { none, address, password, code };
 
     void buildIntro(QWidget *parent);
     void buildSignInForm();
@@ -167,19 +92,28 @@ private:
     void resetForm();
     bool validate();
     void focusNext(QLineEdit *from);
+    void focusFirstEmpty();
+    void focusAfterFailure(FailureSubject subject);
     void toggleRecovery();
     void backToSignIn();
+    // The origin the Workspace field reads as now, if it parses.
+    std::optional<QString> typedOrigin() const;
 
     QCoro::Task<> restoreRemembered();
     QCoro::Task<bool> checkConfig(RuvoApiPtr api);
     QCoro::Task<> runSubmit();
     QCoro::Task<> finishSignIn(RuvoApiPtr api);
 
+    Services m_services;
     OnSignedIn m_onSignedIn;
     std::optional<QString> m_notice;
 
     // State.
     AuthConfig m_config;
+    // The workspace m_config was read from; none while it holds the starting values.
+    std::optional<QString> m_configOrigin;
+    // Configuration reads: a newer one lapses the older.
+    Generation m_configReads;
     bool m_remembered = false;
     bool m_tileExpanded = false;
     bool m_joining = false;
@@ -209,23 +143,23 @@ private:
     QLabel *m_noticeLabel = nullptr;
     QPushButton *m_tileHeader = nullptr;
     QLabel *m_tileSubtitle = nullptr;
-    Field *m_workspace = nullptr;
+    AuthField *m_workspace = nullptr;
     RuvoSegments<bool> *m_mode = nullptr;
-    Field *m_username = nullptr;
-    Field *m_displayName = nullptr;
-    Field *m_password = nullptr;
-    Field *m_confirm = nullptr;
-    Field *m_invite = nullptr;
-    QAction *m_eye = nullptr;
+    AuthField *m_username = nullptr;
+    AuthField *m_displayName = nullptr;
+    AuthField *m_password = nullptr;
+    AuthField *m_confirm = nullptr;
+    AuthField *m_invite = nullptr;
+    QToolButton *m_eye = nullptr;
     QLabel *m_errorBox = nullptr;
-    QPushButton *m_primary = nullptr;
+    FilledButton *m_primary = nullptr;
 
     // Second step.
     QWidget *m_secondStep = nullptr;
     QLabel *m_secondText = nullptr;
-    Field *m_code = nullptr;
+    AuthField *m_code = nullptr;
     QLabel *m_secondError = nullptr;
-    QPushButton *m_verify = nullptr;
+    FilledButton *m_verify = nullptr;
     QPushButton *m_recoveryToggle = nullptr;
     QPushButton *m_back = nullptr;
 

@@ -3,10 +3,11 @@
 // authenticator app. It offers two ways on: set up the authenticator now (after which the
 // signed-in home is chosen again) or sign out.
 
+#include "session/ui/card_screen.h"
 #include "session/ui/session_gate.h"
 
 #include <QCoro/QCoroTask>
-#include <QWidget>
+#include <QPointer>
 #include <optional>
 
 class QLabel;
@@ -14,7 +15,7 @@ class QPushButton;
 
 namespace ruvo {
 
-class RequiredAuthenticatorPage : public QWidget {
+class RequiredAuthenticatorPage : public CardScreen {
     Q_OBJECT
 public:
     static constexpr int kMaxWidth = 420;
@@ -23,7 +24,9 @@ public:
         QStringLiteral("Signed out on this device. Ruvo could not confirm sign-out with the server. Use Signed-in "
                        "devices from another device to revoke this session.");
 
-    RequiredAuthenticatorPage(RuvoApiPtr api, bool newlyJoined, SignedInHomeFactory home, QWidget *parent = nullptr);
+    // `notify` may be null (no host to tell).
+    RequiredAuthenticatorPage(const Services &services, NotifyNative *notify, RuvoApiPtr api, bool newlyJoined,
+                              SignedInHomeFactory home, QWidget *parent = nullptr);
     ~RequiredAuthenticatorPage() override;
 
     RuvoApiPtr api() const { return m_api; }
@@ -38,7 +41,6 @@ signals:
     void stateChanged();
 
 protected:
-    void paintEvent(QPaintEvent *) override;
     bool event(QEvent *e) override;
 
 private:
@@ -46,6 +48,8 @@ private:
     QCoro::Task<> runSignOut();
     void refresh();
 
+    Services m_services;
+    QPointer<NotifyNative> m_notify;
     RuvoApiPtr m_api;
     bool m_newlyJoined;
     SignedInHomeFactory m_home;

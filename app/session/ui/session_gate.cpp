@@ -1,36 +1,24 @@
 #include "session/ui/session_gate.h"
 
-#include "kit/ui/text_label.h"
-
 #include "base/async.h"
-#include "notify/ruvo_notify_native.h"
-#include "session/ui/required_authenticator_page.h"
-#include "session/session_store.h"
 #include "kit/theme/ui/chrome.h"
-#include "session/ui/auth_page.h"
 #include "kit/ui/route_stack.h"
 #include "kit/ui/scope.h"
+#include "kit/ui/text_label.h"
+#include "notify/ruvo_notify_native.h"
+#include "session/ui/auth_page.h"
+#include "session/ui/auth_widgets.h"
+#include "session/ui/required_authenticator_page.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QScrollArea>
 
 namespace ruvo {
 
 namespace {
-
-// The host forgets the account whose notifications it shows; a host error changes nothing here.
-QCoro::Task<> clearHostPushAccount()
-{
-    try {
-        co_await ruvoClearPushAccount();
-    } catch (...) {
-    }
-}
 
 // A screen on the canvas colour.
 class CanvasScreen : public QWidget {
@@ -45,45 +33,32 @@ protected:
     }
 };
 
-// Two buttons side by side, one above the other when they do not fit.
-class WrappingButtons : public QWidget {
-public:
-    WrappingButtons(QPushButton *first, QPushButton *second, QWidget *parent) : QWidget(parent)
-    {
-        m_row = new QBoxLayout(QBoxLayout::LeftToRight, this);
-        m_row->setContentsMargins(0, 0, 0, 0);
-        m_row->setSpacing(8);
-        m_row->addWidget(first, 0, Qt::AlignLeft);
-        m_row->addWidget(second, 0, Qt::AlignLeft);
-        m_row->addStretch(1);
-        m_first = first;
-        m_second = second;
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *e) override
-    {
-        QWidget::resizeEvent(e);
-        const int needed = m_first->sizeHint().width() + 8 + m_second->sizeHint().width();
-        const auto direction = needed > e->size().width() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
-        if (m_row->direction() != direction)
-            m_row->setDirection(direction);
-    }
-
-private:
-    QBoxLayout *m_row;
-    QPushButton *m_first;
-    QPushButton *m_second;
-};
+QCoro::Task<bool> cleared(QCoro::Task<> clear)
+{
+    co_await std::move(clear);
+    co_return true;
+}
 
 } // namespace
 
+QCoro::Task<> clearHostPushAccount(NotifyNative *notify, Timers &timers)
+{
+    if (!notify)
+        co_return;
+    try {
+        QCoro::Task<bool> clear = cleared(notify->clearPushAccount());
+        co_await withTimeout<bool>(timers, NotifyNative::kPushAccountLimit, std::move(clear));
+    } catch (...) {
+    }
+}
+
 // ---- routes ----
 
-QWidget *signedInHome(RuvoApiPtr api, bool newlyJoined, const SignedInHomeFactory &home, QWidget *parent)
+QWidget *signedInHome(const Services &services, NotifyNative *notify, RuvoApiPtr api, bool newlyJoined,
+                      const SignedInHomeFactory &home, QWidget *parent)
 {
     if (api && api->me() && api->me()->mfaEnrollmentRequired())
-        return new RequiredAuthenticatorPage(api, newlyJoined, home, parent);
+        return new RequiredAuthenticatorPage(services, notify, api, newlyJoined, home, parent);
     return home ? home(std::move(api), newlyJoined, parent) : nullptr;
 }
 
@@ -128,32 +103,14 @@ bool replaceAllRoutes(QWidget *from, const std::function<QWidget *(QWidget *pare
 
 // ---- reconnect card ----
 
-SessionReconnectView::SessionReconnectView(QString message, std::function<void()> onRetry,
-                                           std::function<void()> onUseAnother, QWidget *parent)
-    : QWidget(parent), m_message(std::move(message))
+SessionReconnectView::SessionReconnectView(QString message, QWidget *parent)
+    : CardScreen(QStringLiteral("sessionReconnectCard"), kMaxCardWidth, QMargins(kMargin, kMargin, kMargin, kMargin),
+                 parent),
+      m_message(std::move(message))
 {
     setObjectName(QStringLiteral("sessionReconnect"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-
-    auto *inner = new QWidget;
-    inner->setAutoFillBackground(false);
-    auto *rows = new QVBoxLayout(inner);
-    rows->setContentsMargins(16, 16, 16, 16);
-    auto *centre = new QHBoxLayout;
-
-    auto *card = new QFrame(inner);
-    card->setObjectName(QStringLiteral("sessionReconnectCard"));
-    setSurface(card, Surface::soft);
-    card->setMaximumWidth(400);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    auto *col = new QVBoxLayout(card);
-    col->setContentsMargins(24, 24, 24, 24);
+    QFrame *card = this->card();
+    QVBoxLayout *col = column();
     col->setSpacing(0);
     col->addWidget(new AuthIconView(AuthIcon::cloudOff, 24, Token::inkMuted, card), 0, Qt::AlignLeft);
     col->addSpacing(12);
@@ -165,70 +122,52 @@ SessionReconnectView::SessionReconnectView(QString message, std::function<void()
     col->addWidget(
         textLabel(kExplanation, TextRole::preview, Token::inkMuted, card, QStringLiteral("sessionReconnectNote")));
     col->addSpacing(16);
-    auto *retry = new QPushButton(QStringLiteral("Try again"), card);
+    auto *retry = new FilledButton(QStringLiteral("Try again"), card);
     retry->setObjectName(QStringLiteral("tryAgain"));
-    setButtonKind(retry, ButtonKind::filled);
     auto *another = new QPushButton(QStringLiteral("Use another account"), card);
     another->setObjectName(QStringLiteral("useAnotherAccount"));
     setButtonKind(another, ButtonKind::text);
-    connect(retry, &QPushButton::clicked, this, [onRetry] {
-        if (onRetry)
-            onRetry();
-    });
-    connect(another, &QPushButton::clicked, this, [onUseAnother] {
-        if (onUseAnother)
-            onUseAnother();
-    });
-    col->addWidget(new WrappingButtons(retry, another, card));
-
-    centre->addStretch(1);
-    // The card takes the width up to its maximum; the sides share what is left.
-    centre->addWidget(card, 100);
-    centre->addStretch(1);
-    rows->addStretch(1);
-    rows->addLayout(centre);
-    rows->addStretch(1);
-    scroll->setWidget(inner);
+    another->setAutoDefault(false);
+    connect(retry, &QPushButton::clicked, this, &SessionReconnectView::retryRequested);
+    connect(another, &QPushButton::clicked, this, &SessionReconnectView::useAnotherAccountRequested);
+    col->addWidget(new WrappingButtons({retry, another}, 8, card));
     retry->setFocus();
-}
-
-void SessionReconnectView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), RuvoContext::of(this).ruvo().canvas);
 }
 
 // ---- sign-in route ----
 
-LoginPage::LoginPage(std::optional<QString> notice, SignedInHomeFactory home, QWidget *parent)
-    : QWidget(parent), m_notice(std::move(notice))
+LoginPage::LoginPage(const Services &services, NotifyNative *notify, std::optional<QString> notice,
+                     SignedInHomeFactory home, QWidget *parent)
+    : QWidget(parent), m_services(services), m_notify(notify), m_home(std::move(home)), m_notice(std::move(notice))
 {
     setObjectName(QStringLiteral("loginPage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    QPointer<LoginPage> self(this);
-    // A plain lambda: the task it starts owns copies of everything it needs.
-    auto onSignedIn = [self, home](RuvoApiPtr api, bool newlyJoined) {
-        return completeSignIn(self, home, std::move(api), newlyJoined);
-    };
-    m_auth = new WorkspaceAuthPage(onSignedIn, m_notice, this);
+    // A plain lambda: the task it starts checks its own guard.
+    auto onSignedIn = [this](RuvoApiPtr api, bool newlyJoined) { return completeSignIn(std::move(api), newlyJoined); };
+    m_auth = new WorkspaceAuthPage(m_services, onSignedIn, m_notice, this);
     layout->addWidget(m_auth);
 }
 
-QCoro::Task<> LoginPage::completeSignIn(QPointer<LoginPage> page, SignedInHomeFactory home, RuvoApiPtr api,
-                                        bool newlyJoined)
+QCoro::Task<> LoginPage::completeSignIn(RuvoApiPtr api, bool newlyJoined)
 {
+    const Guard guard(this);
+    const SessionStore sessions(*m_services.secureStorage);
     // The session is on the device before the signed-in home appears.
-    co_await SessionStore::save(api->origin(), api->token().value_or(QString()));
-    if (!page)
+    co_await sessions.save(api->origin(), api->token().value_or(QString()));
+    if (!guard)
         co_return;
-    const auto make = [api, newlyJoined, home](QWidget *parent) { return signedInHome(api, newlyJoined, home, parent); };
-    replaceRoute(page, make);
+    const auto make = [services = m_services, notify = m_notify.data(), home = m_home, api,
+                       newlyJoined](QWidget *parent) {
+        return signedInHome(services, notify, api, newlyJoined, home, parent);
+    };
+    replaceRoute(this, make);
 }
 
 // ---- the gate ----
 
-SessionGate::SessionGate(SignedInHomeFactory home, QWidget *parent) : QWidget(parent), m_home(std::move(home))
+SessionGate::SessionGate(const Services &services, NotifyNative *notify, SignedInHomeFactory home, QWidget *parent)
+    : QWidget(parent), m_services(services), m_notify(notify), m_home(std::move(home))
 {
     setObjectName(QStringLiteral("sessionGate"));
     auto *layout = new QVBoxLayout(this);
@@ -249,12 +188,14 @@ SessionGate::View SessionGate::view() const
     return View::reconnect;
 }
 
-void SessionGate::restore() { detach(runRestore(++m_generation)); }
+void SessionGate::restore() { detach(runRestore()); }
 
-QCoro::Task<> SessionGate::runRestore(quint64 generation)
+QCoro::Task<> SessionGate::runRestore()
 {
-    QPointer<SessionGate> self(this);
-    const auto stillShown = [self, generation] { return self && self->m_generation == generation; };
+    const Guard guard = m_attempts.next(this);
+    const SessionStore sessions(*m_services.secureStorage);
+    Timers &timers = *m_services.timers;
+    NotifyNative *const notify = m_notify;
     m_loading = true;
     m_error.reset();
     m_client.reset();
@@ -264,10 +205,10 @@ QCoro::Task<> SessionGate::runRestore(quint64 generation)
     RuvoApiPtr api;
     bool saved = false;
     try {
-        const std::optional<SavedSession> session = co_await SessionStore::read();
+        const std::optional<SavedSession> session = co_await sessions.read();
         if (session) {
             saved = true;
-            api = makeRuvoApi(session->server);
+            api = makeRuvoApi(session->server, timers);
             api->setToken(session->token);
             co_await api->restoreSession();
         }
@@ -277,8 +218,8 @@ QCoro::Task<> SessionGate::runRestore(quint64 generation)
 
     if (!failure) {
         if (!saved)
-            co_await clearHostPushAccount();
-        if (stillShown()) {
+            co_await clearHostPushAccount(notify, timers);
+        if (guard) {
             m_client = saved ? api : RuvoApiPtr();
             m_loading = false;
             present();
@@ -298,17 +239,17 @@ QCoro::Task<> SessionGate::runRestore(quint64 generation)
     if (status == 401 || status == 403) {
         // The server no longer takes the saved session.
         try {
-            co_await SessionStore::clear();
+            co_await sessions.clear();
         } catch (...) {
         }
-        co_await clearHostPushAccount();
-        if (stillShown()) {
+        co_await clearHostPushAccount(notify, timers);
+        if (guard) {
             m_loading = false;
             present();
         }
         co_return;
     }
-    if (stillShown()) {
+    if (guard) {
         m_loading = false;
         m_error = message;
         present();
@@ -317,15 +258,15 @@ QCoro::Task<> SessionGate::runRestore(quint64 generation)
 
 QCoro::Task<> SessionGate::runUseAnotherAccount()
 {
-    QPointer<SessionGate> self(this);
+    const Guard guard = m_attempts.next(this);
+    const SessionStore sessions(*m_services.secureStorage);
     try {
-        co_await SessionStore::clear();
+        co_await sessions.clear();
     } catch (...) {
     }
-    co_await clearHostPushAccount();
-    if (!self)
+    co_await clearHostPushAccount(m_notify, *m_services.timers);
+    if (!guard)
         co_return;
-    ++m_generation;
     m_error.reset();
     m_client.reset();
     m_loading = false;
@@ -351,24 +292,17 @@ void SessionGate::present()
         break;
     }
     case View::signedIn:
-        next = signedInHome(m_client, false, m_home, this);
+        next = signedInHome(m_services, m_notify, m_client, false, m_home, this);
         break;
     case View::signedOut:
-        next = new LoginPage(std::nullopt, m_home, this);
+        next = new LoginPage(m_services, m_notify, std::nullopt, m_home, this);
         break;
     case View::reconnect: {
-        QPointer<SessionGate> self(this);
-        next = new SessionReconnectView(
-            m_error.value_or(QString()),
-            [self] {
-                if (self)
-                    self->restore();
-            },
-            [self] {
-                if (self)
-                    detach(self->runUseAnotherAccount());
-            },
-            this);
+        auto *card = new SessionReconnectView(m_error.value_or(QString()), this);
+        connect(card, &SessionReconnectView::retryRequested, this, &SessionGate::restore);
+        connect(card, &SessionReconnectView::useAnotherAccountRequested, this,
+                [this] { detach(runUseAnotherAccount()); });
+        next = card;
         break;
     }
     }

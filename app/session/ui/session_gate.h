@@ -5,9 +5,14 @@
 // a sign-out; it saves the session before it replaces itself with the signed-in home.
 //
 // The signed-in home itself comes from the gate's creator as a factory; signedInHome() puts the
-// required-authenticator page in its place while the server demands an authenticator.
+// required-authenticator page in its place while the server demands an authenticator. The
+// services and the host's notification channel come from the creator too and are handed on.
 
+#include "base/guard.h"
+#include "platform/services.h"
 #include "session/auth_page.h"
+#include "session/session_store.h"
+#include "session/ui/card_screen.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -15,11 +20,9 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
-class QPushButton;
-
 namespace ruvo {
 
+class NotifyNative;
 class WorkspaceAuthPage;
 
 // Makes the signed-in home for a client; `parent` is the route that will hold it.
@@ -27,7 +30,8 @@ using SignedInHomeFactory = std::function<QWidget *(RuvoApiPtr api, bool newlyJo
 
 // The screen for a signed-in client: the required-authenticator page while the user must enrol
 // an authenticator, otherwise the home the factory makes.
-QWidget *signedInHome(RuvoApiPtr api, bool newlyJoined, const SignedInHomeFactory &home, QWidget *parent);
+QWidget *signedInHome(const Services &services, NotifyNative *notify, RuvoApiPtr api, bool newlyJoined,
+                      const SignedInHomeFactory &home, QWidget *parent);
 
 // Puts a new screen in place of the route that holds `from` (the nearest RuvoChrome). The old
 // screen is deleted later, so this is safe from inside it. False when `from` is in no route.
@@ -35,21 +39,27 @@ bool replaceRoute(QWidget *from, const std::function<QWidget *(QWidget *parent)>
 // Replaces every route of the root view that holds `from` with one new route.
 bool replaceAllRoutes(QWidget *from, const std::function<QWidget *(QWidget *parent)> &make);
 
+// Makes the host forget the account whose notifications it shows. Waits at most the channel's
+// 15 s limit (a late answer is ignored); a host error changes nothing. Null `notify`: no host.
+QCoro::Task<> clearHostPushAccount(NotifyNative *notify, Timers &timers);
+
 // The reconnect card: a message, "Try again" and "Use another account".
-class SessionReconnectView : public QWidget {
+class SessionReconnectView : public CardScreen {
     Q_OBJECT
 public:
+    static constexpr int kMaxCardWidth = 400;
+    static constexpr int kMargin = 16;
     static inline const QString kTitle = QStringLiteral("Let’s reconnect");
     static inline const QString kExplanation =
         QStringLiteral("Reconnect once to verify your account. Messages already in your outbox stay on this device "
                        "and resume after sign-in.");
 
-    SessionReconnectView(QString message, std::function<void()> onRetry, std::function<void()> onUseAnother,
-                         QWidget *parent = nullptr);
+    explicit SessionReconnectView(QString message, QWidget *parent = nullptr);
     QString message() const { return m_message; }
 
-protected:
-    void paintEvent(QPaintEvent *) override;
+signals:
+    void retryRequested();
+    void useAnotherAccountRequested();
 
 private:
     QString m_message;
@@ -58,15 +68,19 @@ private:
 class LoginPage : public QWidget {
     Q_OBJECT
 public:
-    LoginPage(std::optional<QString> notice, SignedInHomeFactory home, QWidget *parent = nullptr);
+    // `notify` may be null (no host to tell).
+    LoginPage(const Services &services, NotifyNative *notify, std::optional<QString> notice, SignedInHomeFactory home,
+              QWidget *parent = nullptr);
 
     const std::optional<QString> &notice() const { return m_notice; }
     WorkspaceAuthPage *authPage() const { return m_auth; }
 
 private:
-    static QCoro::Task<> completeSignIn(QPointer<LoginPage> page, SignedInHomeFactory home, RuvoApiPtr api,
-                                        bool newlyJoined);
+    QCoro::Task<> completeSignIn(RuvoApiPtr api, bool newlyJoined);
 
+    Services m_services;
+    QPointer<NotifyNative> m_notify;
+    SignedInHomeFactory m_home;
     std::optional<QString> m_notice;
     WorkspaceAuthPage *m_auth = nullptr;
 };
@@ -79,7 +93,8 @@ public:
 
     enum class View { loading, signedIn, signedOut, reconnect };
 
-    explicit SessionGate(SignedInHomeFactory home, QWidget *parent = nullptr);
+    // `notify` may be null (no host to tell).
+    SessionGate(const Services &services, NotifyNative *notify, SignedInHomeFactory home, QWidget *parent = nullptr);
     ~SessionGate() override;
 
     View view() const;
@@ -93,15 +108,18 @@ signals:
 
 private:
     void restore();
-    QCoro::Task<> runRestore(quint64 generation);
+    QCoro::Task<> runRestore();
     QCoro::Task<> runUseAnotherAccount();
     void present();
 
+    Services m_services;
+    QPointer<NotifyNative> m_notify;
     SignedInHomeFactory m_home;
     RuvoApiPtr m_client;
     bool m_loading = true;
     std::optional<QString> m_error;
-    quint64 m_generation = 0;
+    // A restore or "Use another account": starting one lapses the one before.
+    Generation m_attempts;
     QPointer<QWidget> m_current;
     std::optional<View> m_shown;
 };
