@@ -1,6 +1,6 @@
 // ruvo-test-workspace: serves the test workspace on loopback for a person trying the client.
 // Logs one line per request: method, path and status. Never query strings, bodies or headers,
-// which carry tokens and passwords.
+// which carry tokens and passwords. The demo's sign-ins are fixtures and are printed once at start.
 
 #include "workspace/demo_seed.h"
 #include "workspace/workspace_server.h"
@@ -52,7 +52,9 @@ int main(int argc, char **argv)
     if (!parser.isSet(quietOption)) {
         QObject::connect(&server, &WorkspaceServer::requestAnswered, &server,
                          [](const QString &method, const QString &path, int status) {
-                             std::printf("%s %s %s\n", qPrintable(method), qPrintable(path),
+                             // A request refused before its head was read has no method or path.
+                             const auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
+                             std::printf("%s %s %s\n", qPrintable(orDash(method)), qPrintable(orDash(path)),
                                          status > 0 ? qPrintable(QString::number(status)) : "(no answer)");
                          });
     }
@@ -61,9 +63,25 @@ int main(int argc, char **argv)
     std::printf("  also reachable as %s\n", qPrintable(server.origin()));
     if (parser.isSet(demoOption)) {
         std::printf("Demo sign-in names (username / password):\n");
-        for (const DemoAccount &a : demoAccounts())
-            std::printf("  %-8s / %s  (%s%s)\n", qPrintable(a.username), qPrintable(a.password),
-                        qPrintable(a.displayName), a.role == QLatin1String("admin") ? ", admin" : "");
+        for (const DemoAccount &a : demoAccounts()) {
+            QString notes = a.displayName;
+            if (a.role == QLatin1String("admin"))
+                notes += QStringLiteral(", admin");
+            if (!a.authenticatorKey.isEmpty())
+                notes += QStringLiteral(", has an authenticator");
+            if (a.enrolmentRequired)
+                notes += QStringLiteral(", must set up an authenticator");
+            std::printf("  %-8s / %s  (%s)\n", qPrintable(a.username), qPrintable(a.password), qPrintable(notes));
+        }
+        for (const DemoAccount &a : demoAccounts()) {
+            if (a.authenticatorKey.isEmpty())
+                continue;
+            const QString id = ws.userIdOf(a.username);
+            std::printf("Authenticator set-up key for %s (time based, 6 digits, 30 s): %s\n", qPrintable(a.username),
+                        qPrintable(a.authenticatorKey));
+            std::printf("Recovery codes for %s (each works once): %s\n", qPrintable(a.username),
+                        qPrintable(ws.recoveryCodes(id).join(QStringLiteral(" "))));
+        }
         std::printf("Invitation code for joining: %s\n", qPrintable(demoInviteCode()));
     } else {
         std::printf("Empty workspace: choose \"Join workspace\" to create the first account.\n");

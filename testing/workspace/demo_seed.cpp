@@ -60,12 +60,26 @@ const char *const kEmoji[] = {"👍", "🎉", "❤️", "😄", "👀", "✅"};
 
 QList<DemoAccount> demoAccounts()
 {
+    auto person = [](const char *username, const char *displayName, const char *role = "member") {
+        DemoAccount a;
+        a.username = QString::fromUtf8(username);
+        a.password = QStringLiteral("demo-%1-2025").arg(a.username);
+        a.displayName = QString::fromUtf8(displayName);
+        a.role = QString::fromUtf8(role);
+        return a;
+    };
+    DemoAccount frida = person("frida", "Frida Berg");
+    frida.authenticatorKey = QStringLiteral("RUVODEMOFRIDAAUTHENTICATORKEY234");
+    DemoAccount gabriel = person("gabriel", "Gabriel Santos");
+    gabriel.enrolmentRequired = true;
     return {
-        {QStringLiteral("alice"), QStringLiteral("demo-alice-2025"), QStringLiteral("Alice Moreau"), QStringLiteral("admin")},
-        {QStringLiteral("bob"), QStringLiteral("demo-bob-2025"), QStringLiteral("Bob Okafor"), QStringLiteral("member")},
-        {QStringLiteral("chen"), QStringLiteral("demo-chen-2025"), QStringLiteral("Chen Wei"), QStringLiteral("member")},
-        {QStringLiteral("dana"), QStringLiteral("demo-dana-2025"), QStringLiteral("Dana Kowalski"), QStringLiteral("member")},
-        {QStringLiteral("emile"), QStringLiteral("demo-emile-2025"), QStringLiteral("Émile Laurent"), QStringLiteral("member")},
+        person("alice", "Alice Moreau", "admin"),
+        person("bob", "Bob Okafor"),
+        person("chen", "Chen Wei"),
+        person("dana", "Dana Kowalski"),
+        person("emile", "Émile Laurent"),
+        frida,
+        gabriel,
     };
 }
 
@@ -76,15 +90,23 @@ QString demoInviteCode()
 
 void seedDemo(Workspace &ws)
 {
-    ws.setWorkspaceName(QStringLiteral("Ruvo Demo"));
-    QStringList people;
+    auto &accounts = ws.get<AccountsDomain>();
+    auto &conversations = ws.get<ConversationsDomain>();
+    ws.get<SettingsDomain>().setWorkspaceName(QStringLiteral("Ruvo Demo"));
+    QStringList people;     // the ones who wrote the history
+    QStringList signInOnly; // there to try the authenticator paths
     for (const DemoAccount &a : demoAccounts()) {
         UserSpec spec;
         spec.username = a.username;
         spec.password = a.password;
         spec.displayName = a.displayName;
         spec.role = a.role;
-        people << ws.addUser(spec);
+        const QString id = accounts.addUser(spec);
+        if (!a.authenticatorKey.isEmpty())
+            accounts.enableMfa(id, a.authenticatorKey);
+        if (a.enrolmentRequired)
+            ws.setMfaEnrollmentRequired(id, true);
+        (a.authenticatorKey.isEmpty() && !a.enrolmentRequired ? people : signInOnly) << id;
     }
     ws.addInvite(demoInviteCode(), 100);
 
@@ -96,7 +118,8 @@ void seedDemo(Workspace &ws)
         ws.addChannel(QStringLiteral("random"), people, false, dana),
         ws.addChannel(QStringLiteral("leadership"), {alice, dana}, true, alice),
     };
-    const QStringList dms{ws.openDm(alice, bob), ws.openDm(alice, chen), ws.openDm(bob, dana), ws.openDm(alice, emile)};
+    const QStringList dms{conversations.openDm(alice, bob), conversations.openDm(alice, chen),
+                          conversations.openDm(bob, dana), conversations.openDm(alice, emile)};
 
     // A fixed seed keeps the demo the same on every start.
     std::mt19937 rng(20250304);
@@ -112,7 +135,7 @@ void seedDemo(Workspace &ws)
         if (at >= now - kMinuteUs)
             at = now - (total - i) * 1'000'000LL;
         const QString channelId = all[pick(int(all.size()))];
-        const QStringList members = ws.memberIds(channelId);
+        const QStringList members = conversations.memberIds(channelId);
         const QString author = members[pick(int(members.size()))];
         PostOptions options;
         options.createdUs = at;
@@ -141,18 +164,28 @@ void seedDemo(Workspace &ws)
         if (pick(4) == 0) {
             const int reactions = 1 + pick(3);
             for (int r = 0; r < reactions; ++r)
-                ws.toggleReaction(members[pick(int(members.size()))], id, QString::fromUtf8(kEmoji[pick(int(std::size(kEmoji)))]));
+                conversations.toggleReaction(members[pick(int(members.size()))], id,
+                                             QString::fromUtf8(kEmoji[pick(int(std::size(kEmoji)))]));
         }
         // Everyone has read everything but the last stretch.
         if (i == total - 12) {
             for (const QString &c : all) {
-                for (const QString &m : ws.memberIds(c))
-                    ws.markRead(m, c);
+                for (const QString &m : conversations.memberIds(c))
+                    conversations.markRead(m, c);
             }
         }
     }
-    ws.setOnline(bob, true);
-    ws.setOnline(chen, true);
+    // The authenticator people join the open channels afterwards, so the history stays the one
+    // it always was, and find them read.
+    for (const QString &id : std::as_const(signInOnly)) {
+        for (const QString &c : {channels[0], channels[3]}) {
+            conversations.addMember(c, id);
+            conversations.markRead(id, c);
+        }
+    }
+    auto &presence = ws.get<PresenceDomain>();
+    presence.setOnline(bob, true);
+    presence.setOnline(chen, true);
 }
 
 } // namespace ruvo::testing

@@ -1,7 +1,8 @@
 #pragma once
 // The demo workspace a person can sign in to: a few people, channels, direct messages and a few
-// hundred messages with threads and reactions. Its sign-in names and passwords are fixtures and
-// live here only.
+// hundred messages with threads and reactions, and one person for each sign-in path (password,
+// authenticator code, required authenticator set-up). Its sign-in names, passwords and the
+// authenticator key are fixtures and live here only.
 
 #include <QList>
 #include <QString>
@@ -15,6 +16,10 @@ struct DemoAccount {
     QString password;
     QString displayName;
     QString role;
+    // Base32 set-up key of the person's authenticator, for any authenticator app; empty for none.
+    QString authenticatorKey;
+    // The person must set up an authenticator before the workspace lets them in.
+    bool enrolmentRequired = false;
 };
 
 QList<DemoAccount> demoAccounts();

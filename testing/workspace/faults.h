@@ -3,7 +3,7 @@
 // record of every request that arrived.
 
 #include "base/json.h"
-#include "workspace/http.h"
+#include "workspace/transport/http.h"
 
 #include <QString>
 #include <optional>

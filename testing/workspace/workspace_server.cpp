@@ -1,7 +1,5 @@
 #include "workspace/workspace_server.h"
 
-#include "workspace/api.h"
-
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,7 +12,6 @@ WorkspaceServer::WorkspaceServer(QObject *parent) : WorkspaceServer(Clock::syste
 WorkspaceServer::WorkspaceServer(Clock &clock, QObject *parent)
     : QObject(parent),
       m_workspace(std::make_unique<Workspace>(clock)),
-      m_api(std::make_unique<Api>(*m_workspace)),
       m_tcp(new QTcpServer(this))
 {
     m_hub = new RealtimeHub(*m_workspace, this);
@@ -103,6 +100,7 @@ void WorkspaceServer::onConnection()
         m_connections << connection;
         connect(connection, &HttpConnection::requestReady, this, &WorkspaceServer::onRequest);
         connect(connection, &HttpConnection::upgradeRequested, this, &WorkspaceServer::onUpgrade);
+        connect(connection, &HttpConnection::requestRefused, this, &WorkspaceServer::onRefused);
         connect(connection, &HttpConnection::closed, this, [this](HttpConnection *c) {
             QTcpSocket *socket = c->socket();
             forget(c);
@@ -145,7 +143,7 @@ void WorkspaceServer::onRequest(HttpConnection *connection, const HttpRequest &r
         reply.passThrough = true;
     }
     if (reply.passThrough) {
-        const HttpResponse real = m_api->handle(request);
+        const HttpResponse real = m_workspace->router().handle(request);
         reply.status = real.status;
         reply.body = real.body;
         reply.contentType = real.contentType;
@@ -181,6 +179,11 @@ void WorkspaceServer::finish(HttpConnection *connection, const HttpRequest &requ
     response.headers = reply.headers;
     emit requestAnswered(method, request.path, reply.status);
     connection->respond(response);
+}
+
+void WorkspaceServer::onRefused(HttpConnection *, const HttpRequest &partial, int status)
+{
+    emit requestAnswered(QString::fromLatin1(partial.method), partial.path, status);
 }
 
 void WorkspaceServer::onUpgrade(HttpConnection *connection, const HttpRequest &head)
@@ -219,7 +222,7 @@ void WorkspaceServer::onUpgrade(HttpConnection *connection, const HttpRequest &h
         return refuse(m_refuseStatus, QStringLiteral("Realtime is not available right now."));
     SessionView session;
     try {
-        session = m_api->authenticate(queryItem(head.query, QStringLiteral("token")).value_or(QString()),
+        session = m_workspace->get<AccountsDomain>().admit(queryItem(head.query, QStringLiteral("token")).value_or(QString()),
                                       queryItem(head.query, QStringLiteral("account")).value_or(QString()));
     } catch (const ApiError &e) {
         return refuse(e.status(), e.message());

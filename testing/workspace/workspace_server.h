@@ -12,8 +12,8 @@
 //   QCOMPARE(server.requests("POST", "/api/login").size(), 1);
 
 #include "workspace/faults.h"
-#include "workspace/http.h"
-#include "workspace/realtime.h"
+#include "workspace/transport/http.h"
+#include "workspace/transport/realtime.h"
 #include "workspace/workspace.h"
 
 #include <QHostAddress>
@@ -24,8 +24,6 @@
 class QTcpServer;
 
 namespace ruvo::testing {
-
-class Api;
 
 class WorkspaceServer : public QObject {
     Q_OBJECT
@@ -79,6 +77,7 @@ public:
 signals:
     void requestReceived(const ruvo::testing::RecordedRequest &request);
     // For logs: the method, the path without query, and the status (0 when dropped or held).
+    // Requests refused before a full head was read come with what was read of them, maybe nothing.
     void requestAnswered(const QString &method, const QString &path, int status);
     void socketOpened(int socketId);
     void socketClosed(int socketId);
@@ -88,12 +87,12 @@ private:
     void onConnection();
     void onRequest(HttpConnection *connection, const HttpRequest &request);
     void onUpgrade(HttpConnection *connection, const HttpRequest &head);
+    void onRefused(HttpConnection *connection, const HttpRequest &partial, int status);
     void finish(HttpConnection *connection, const HttpRequest &request, const Reply &reply);
     RecordedRequest record(const HttpRequest &request, bool upgrade);
     void forget(HttpConnection *connection);
 
     std::unique_ptr<Workspace> m_workspace;
-    std::unique_ptr<Api> m_api;
     QTcpServer *m_tcp = nullptr;
     RealtimeHub *m_hub = nullptr;
     QList<HttpConnection *> m_connections;

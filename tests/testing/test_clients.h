@@ -5,9 +5,12 @@
 #include "base/json.h"
 #include "support/run_sync.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QTest>
 #include <QWebSocket>
 #include <memory>
 #include <optional>
@@ -88,6 +91,36 @@ private:
     QString m_origin;
     QNetworkAccessManager m_nam;
 };
+
+// Writes raw bytes on a fresh connection (in pieces of that many bytes, with a pause between,
+// when piece > 0) and reads until the server closes or goes quiet.
+inline QByteArray rawExchange(quint16 port, const QByteArray &bytes, int piece = 0)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!waitUntil([&] { return s.state() == QAbstractSocket::ConnectedState; }))
+        return {};
+    s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QByteArray in;
+    if (piece <= 0) {
+        s.write(bytes);
+    } else {
+        for (qsizetype at = 0; at < bytes.size(); at += piece) {
+            s.write(bytes.mid(at, piece));
+            s.flush();
+            QTest::qWait(1);
+            in += s.readAll();
+        }
+    }
+    waitUntil(
+        [&] {
+            in += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState;
+        },
+        1500);
+    in += s.readAll();
+    return in;
+}
 
 class SocketClient {
 public:

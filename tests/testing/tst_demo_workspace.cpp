@@ -1,6 +1,7 @@
 // The demo workspace and the ruvo-test-workspace program: seeded content, what it prints, and
 // what it never logs.
 
+#include "workspace/core/totp.h"
 #include "workspace/demo_seed.h"
 #include "workspace/workspace_server.h"
 #include "test_clients.h"
@@ -22,14 +23,26 @@ private slots:
         FakeTime time;
         Workspace ws(time);
         seedDemo(ws);
-        QCOMPARE(ws.userIds().size(), demoAccounts().size());
+        const auto &people = ws.get<PeopleDomain>();
+        const auto &conversations = ws.get<ConversationsDomain>();
+        QCOMPARE(people.userIds().size(), demoAccounts().size());
+        int withKey = 0, mustEnrol = 0;
         for (const DemoAccount &a : demoAccounts()) {
             const QString id = ws.userIdOf(a.username);
-            QVERIFY(ws.checkPassword(id, a.password));
+            QVERIFY(ws.get<AccountsDomain>().checkPassword(id, a.password));
             QCOMPARE(json::str(ws.user(id).at("role").as_string()), a.role);
+            // Each sign-in path has its person: the printed key drives their authenticator.
+            QCOMPARE(ws.mfaEnabled(id), !a.authenticatorKey.isEmpty());
+            QCOMPARE(ws.user(id).at("mfa_enrollment_required").as_bool(), a.enrolmentRequired);
+            if (!a.authenticatorKey.isEmpty())
+                QCOMPARE(totp::code(totp::fromBase32(a.authenticatorKey), totp::stepAt(time.nowUs())), ws.totpCode(id));
+            withKey += !a.authenticatorKey.isEmpty();
+            mustEnrol += a.enrolmentRequired;
         }
+        QCOMPARE(withKey, 1);
+        QCOMPARE(mustEnrol, 1);
         const QString alice = ws.userIdOf(QStringLiteral("alice"));
-        const json::Array channels = ws.channelsFor(alice);
+        const json::Array channels = conversations.channelsFor(alice);
         int dms = 0, messages = 0, replies = 0, reactions = 0, unread = 0;
         for (const auto &c : channels) {
             const auto &o = c.as_object();
@@ -37,14 +50,14 @@ private slots:
             unread += int(o.at("unread").as_int64());
         }
         QSet<QString> every;
-        for (const QString &id : ws.userIds()) {
-            for (const auto &c : ws.channelsFor(id))
+        for (const QString &id : people.userIds()) {
+            for (const auto &c : conversations.channelsFor(id))
                 every.insert(json::str(c.as_object().at("id").as_string()));
         }
         for (const QString &cid : std::as_const(every)) {
-            for (const QString &m : ws.messageIds(cid)) {
+            for (const QString &m : conversations.messageIds(cid)) {
                 ++messages;
-                replies += int(ws.replyIds(m).size());
+                replies += int(conversations.replyIds(m).size());
                 reactions += !ws.message(m).at("reactions").as_object().empty();
             }
         }
@@ -54,22 +67,24 @@ private slots:
         QVERIFY(replies >= 20);
         QVERIFY(reactions >= 20);
         QVERIFY(unread > 0); // something waits to be read
-        QVERIFY(ws.isOnline(ws.userIdOf(QStringLiteral("bob"))));
+        QVERIFY(ws.get<PresenceDomain>().isOnline(ws.userIdOf(QStringLiteral("bob"))));
 
         // The same history on every start.
         Workspace again(time);
         seedDemo(again);
-        const QString general = ws.channelIdOf(QStringLiteral("general"));
-        QCOMPARE(json::toQString(ws.message(ws.messageIds(general).first()).at("body")),
-                 json::toQString(again.message(again.messageIds(again.channelIdOf(QStringLiteral("general"))).first()).at("body")));
+        const QString general = conversations.channelIdOf(QStringLiteral("general"));
+        QCOMPARE(json::toQString(ws.message(conversations.messageIds(general).first()).at("body")),
+                 json::toQString(again.message(again.get<ConversationsDomain>().messageIds(again.get<ConversationsDomain>().channelIdOf(QStringLiteral("general"))).first()).at("body")));
         // Joining works with the printed code.
-        QVERIFY(ws.registerAccount(QStringLiteral("newcomer"), QStringLiteral("a long enough secret"), {},
+        QVERIFY(ws.get<AccountsDomain>().registerAccount(QStringLiteral("newcomer"), QStringLiteral("a long enough secret"), {},
                                    demoInviteCode(), {}).contains("token"));
     }
 
+    // Every sign-in path against the program as a person starts it, and its request log: one
+    // line per request, never a query, body, token, password or code.
     void programServesAndLogsNoSecrets()
     {
-        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../../testing/ruvo-test-workspace");
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../testing/ruvo-test-workspace");
         if (!QFileInfo::exists(program))
             QSKIP("ruvo-test-workspace is not built");
         QProcess process;
@@ -85,18 +100,53 @@ private slots:
                 return match.hasMatch() && out.contains("Invitation code");
             },
             10000));
-        const QString origin = QStringLiteral("http://127.0.0.1:") + match.captured(1);
-        const QRegularExpression account(QStringLiteral("alice\\s+/\\s+(\\S+)"));
-        const QString password = account.match(QString::fromUtf8(out)).captured(1);
-        QVERIFY(!password.isEmpty());
+        const QString banner = QString::fromUtf8(out);
+        const quint16 port = quint16(match.captured(1).toUInt());
+        const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        auto printed = [&](const QString &pattern) {
+            return QRegularExpression(pattern).match(banner).captured(1);
+        };
+        const QString password = printed(QStringLiteral("alice\\s+/\\s+(\\S+)"));
+        const QString fridaPassword = printed(QStringLiteral("frida\\s+/\\s+(\\S+)"));
+        const QString gabrielPassword = printed(QStringLiteral("gabriel\\s+/\\s+(\\S+)"));
+        const QString key = printed(QStringLiteral("set-up key for frida[^:]*: ([A-Z2-7]+)"));
+        const QStringList recovery = printed(QStringLiteral("Recovery codes for frida[^:]*: ([^\\n]+)")).split(u' ', Qt::SkipEmptyParts);
+        QVERIFY(!password.isEmpty() && !fridaPassword.isEmpty() && !gabrielPassword.isEmpty());
+        QVERIFY(!key.isEmpty());
+        QCOMPARE(recovery.size(), 10);
 
         HttpClient http(origin);
         QCOMPARE(http.get(QStringLiteral("/api/config")).status, 200);
         QCOMPARE(http.signIn(QStringLiteral("alice"), password).status, 200);
         QCOMPARE(http.get(QStringLiteral("/api/search?q=secret-query-text")).status, 200);
+
+        // The authenticator person: a code computed from the printed key, then a printed recovery code.
+        HttpClient frida(origin);
+        const QString code = totp::code(totp::fromBase32(key), totp::stepAt(Clock::system().nowUs()));
+        QStringList fridaTokens;
+        for (const QString &second : {code, recovery.first()}) {
+            const Answer step = frida.signIn(QStringLiteral("frida"), fridaPassword);
+            QCOMPARE(step.status, 200);
+            const json::Object challenge{{"challenge", step.json().at("challenge")}, {"code", json::value(second)}};
+            const Answer done = frida.post(QStringLiteral("/api/login/mfa"), challenge);
+            QCOMPARE(done.status, 200);
+            fridaTokens << json::str(done.json().at("token").as_string());
+        }
+
+        // The person who must enrol first gets in, and is stopped everywhere but the enrolment.
+        HttpClient gabriel(origin);
+        QCOMPARE(gabriel.signIn(QStringLiteral("gabriel"), gabrielPassword).status, 200);
+        const Answer stopped = gabriel.get(QStringLiteral("/api/channels"));
+        QCOMPARE(stopped.status, 403);
+        QCOMPARE(stopped.json().at("code").as_string(), "mfa_enrollment_required");
+
+        // Refused before it reaches the workspace, and logged without its query.
+        QVERIFY(rawExchange(port, "POST /api/login?token=leak-me HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                  "7fffffffffffffff\r\n")
+                    .startsWith("HTTP/1.1 400"));
+
         SocketClient socket;
-        QVERIFY(socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws?token=%2&account=%3")
-                                     .arg(match.captured(1), http.token, http.account))));
+        QVERIFY(socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws?token=%2&account=%3").arg(port).arg(http.token, http.account))));
         socket.ws.close();
         QVERIFY(waitUntil([&] {
             out += process.readAllStandardOutput();
@@ -106,13 +156,19 @@ private slots:
         process.waitForFinished(3000);
         out += process.readAllStandardOutput() + process.readAllStandardError();
 
-        const QByteArray log = out.mid(out.indexOf("Invitation code"));
-        QVERIFY(log.contains("POST /api/login 200"));
-        QVERIFY(log.contains("GET /api/search 200"));
-        QVERIFY(!log.contains(http.token.toUtf8()));
-        QVERIFY(!log.contains(password.toUtf8()));
-        QVERIFY(!log.contains("secret-query-text"));
-        QVERIFY(!log.contains("token="));
+        const QByteArray log = out.mid(out.indexOf('\n', out.indexOf("Invitation code")) + 1);
+        const QList<QByteArray> expected{
+            "GET /api/config 200",     "POST /api/login 200",     "GET /api/search 200",    "POST /api/login 200",
+            "POST /api/login/mfa 200", "POST /api/login 200",     "POST /api/login/mfa 200", "POST /api/login 200",
+            "GET /api/channels 403",   "POST /api/login 400",     "GET /api/ws 101",
+        };
+        QCOMPARE(log.trimmed().split('\n'), expected);
+        const QStringList secrets = QStringList{http.token, gabriel.token, password, fridaPassword, gabrielPassword, code,
+                                                recovery.first(), key, QStringLiteral("secret-query-text"),
+                                                QStringLiteral("leak-me"), QStringLiteral("token=")}
+            + fridaTokens;
+        for (const QString &secret : secrets)
+            QVERIFY2(!log.contains(secret.toUtf8()), qPrintable(secret));
     }
 };
 

@@ -2,7 +2,7 @@
 // session rotation, history pages, message changes and their frames, access, calls, the inbox
 // and preferences. Time-dependent rules run on FakeTime.
 
-#include "workspace/totp.h"
+#include "workspace/core/totp.h"
 #include "workspace/workspace_server.h"
 #include "test_clients.h"
 
@@ -48,6 +48,9 @@ class TestWorkspaceApi : public QObject {
     QString alice, bob, general;
 
     Workspace &ws() { return server->workspace(); }
+    PeopleDomain &people() { return ws().get<PeopleDomain>(); }
+    AccountsDomain &accounts() { return ws().get<AccountsDomain>(); }
+    ConversationsDomain &conversations() { return ws().get<ConversationsDomain>(); }
     QString person(const QString &name, const QString &kind = QStringLiteral("human"))
     {
         UserSpec spec;
@@ -72,7 +75,7 @@ private slots:
         server = std::make_unique<WorkspaceServer>(*time);
         QVERIFY(server->listen());
         alice = person(QStringLiteral("alice"));
-        ws().setRole(alice, QStringLiteral("admin"));
+        people().setRole(alice, QStringLiteral("admin"));
         bob = person(QStringLiteral("bob"));
         general = ws().addChannel(QStringLiteral("general"), {alice, bob}, false, alice);
     }
@@ -91,7 +94,7 @@ private slots:
         // Unknown names and wrong passwords read the same.
         QCOMPARE(unknown.status, 401);
         QCOMPARE(unknown.body, wrong.body);
-        ws().setSuspended(bob, true);
+        people().setSuspended(bob, true);
         QCOMPARE(http.signIn(QStringLiteral("bob"), kPassword).status, 403);
         QCOMPARE(http.post(QStringLiteral("/api/login"), obj({{"username", "alice"}, {"password", 5}})).status, 400);
     }
@@ -127,7 +130,7 @@ private slots:
         a = http.post(QStringLiteral("/api/login/mfa"),
                       obj({{"challenge", json::value(next)}, {"code", json::value(QLatin1Char(' ') + recovery.toUpper() + QLatin1Char(' '))}}));
         QCOMPARE(a.status, 200);
-        QCOMPARE(ws().recoveryCodesRemaining(alice), 9);
+        QCOMPARE(accounts().recoveryCodesRemaining(alice), 9);
         http.adopt(a.json());
         QVERIFY(http.get(QStringLiteral("/api/me/security")).json().at("recovery_enrollment_available").as_bool());
         time->advance(std::chrono::minutes(6));
@@ -181,10 +184,10 @@ private slots:
         ws().setRegistrationMode(mode);
         ws().addInvite(QStringLiteral("good-code"), 1);
         const QString used = ws().addInvite(QStringLiteral("used-code"), 1);
-        ws().redeemInvite(QStringLiteral("used-code"));
+        ws().get<InvitesDomain>().redeemInvite(QStringLiteral("used-code"));
         Q_UNUSED(used);
         ws().addInvite(QStringLiteral("old-code"), 5, time->nowUs() - 1);
-        ws().revokeInvite(ws().addInvite(QStringLiteral("revoked-code"), 5));
+        ws().get<InvitesDomain>().revokeInvite(ws().addInvite(QStringLiteral("revoked-code"), 5));
 
         HttpClient http(server->origin());
         json::Object body = obj({{"username", json::value(username)}, {"password", json::value(password)},
@@ -237,7 +240,7 @@ private slots:
         QCOMPARE(first->get(QStringLiteral("/api/me")).status, 200);
         QCOMPARE(second->get(QStringLiteral("/api/me")).status, 401);
         QVERIFY(waitUntil([&] { return socket.closed; }));
-        QVERIFY(ws().checkPassword(alice, QStringLiteral("another long secret")));
+        QVERIFY(accounts().checkPassword(alice, QStringLiteral("another long secret")));
 
         // Signing out this device from the list says so.
         const QString mine = text(first->get(QStringLiteral("/api/me/sessions")).json().at("sessions").as_array()[0].as_object().at("id"));
@@ -309,14 +312,14 @@ private slots:
         older = http->get(base + QStringLiteral("?before=%1&limit=50").arg(firstId)).json().at("messages").as_array();
         QCOMPARE(bodies(older).size(), 20);
 
-        const QString anchor = ws().messageIds(general)[60];
+        const QString anchor = conversations().messageIds(general)[60];
         json::Object around = http->get(base + QStringLiteral("?around=%1&limit=11").arg(anchor)).json();
         QCOMPARE(text(around.at("anchor_id")), anchor);
         QCOMPARE(bodies(around.at("messages").as_array()).first(), QStringLiteral("m55"));
         QCOMPARE(bodies(around.at("messages").as_array()).size(), 11);
         QVERIFY(around.at("has_older").as_bool() && around.at("has_newer").as_bool());
         // At the end the window shifts back and has nothing newer.
-        around = http->get(base + QStringLiteral("?around=%1").arg(ws().messageIds(general).last())).json();
+        around = http->get(base + QStringLiteral("?around=%1").arg(conversations().messageIds(general).last())).json();
         QCOMPARE(bodies(around.at("messages").as_array()).size(), 50);
         QVERIFY(!around.at("has_newer").as_bool());
         // A reply anchors on its thread's first message.
@@ -376,16 +379,16 @@ private slots:
         QCOMPARE(removed->at("message_id").as_string(), rootId.toStdString());
 
         // Bob's messages are unread for alice until she reads the conversation.
-        QCOMPARE(ws().unreadCount(alice, general), 1);
+        QCOMPARE(conversations().unreadCount(alice, general), 1);
         QCOMPARE(a->post(QStringLiteral("/api/channels/%1/read").arg(general)).status, 200);
-        QCOMPARE(ws().unreadCount(alice, general), 0);
+        QCOMPARE(conversations().unreadCount(alice, general), 0);
 
         // Deleting the first message takes its thread along; an admin may delete others' messages.
         QCOMPARE(a->del(QStringLiteral("/api/messages/") + rootId).status, 200);
         const auto gone = sock.waitFor(QStringLiteral("message_deleted"));
         QVERIFY(gone);
         QCOMPARE(gone->at("message_id").as_string(), rootId.toStdString());
-        QVERIFY(!ws().hasMessage(text(reply.json().at("id"))));
+        QVERIFY(!conversations().hasMessage(text(reply.json().at("id"))));
         QCOMPARE(a->get(QStringLiteral("/api/messages/%1/thread").arg(rootId)).status, 404);
         QCOMPARE(b->del(QStringLiteral("/api/messages/") + rootId).status, 404);
     }
@@ -415,7 +418,7 @@ private slots:
         QCOMPARE(c->post(QStringLiteral("/api/saved/") + pub).status, 200);
         QCOMPARE(bodies(c->get(QStringLiteral("/api/saved")).json().at("messages").as_array()),
                  QStringList{QStringLiteral("launch party friday")});
-        QCOMPARE(c->post(QStringLiteral("/api/saved/") + ws().messageIds(secret).first()).status, 404);
+        QCOMPARE(c->post(QStringLiteral("/api/saved/") + conversations().messageIds(secret).first()).status, 404);
         QCOMPARE(c->del(QStringLiteral("/api/saved/") + pub).status, 200);
         QCOMPARE(c->del(QStringLiteral("/api/saved/") + pub).status, 404);
 
@@ -430,7 +433,7 @@ private slots:
 
     void calls()
     {
-        const QString dm = ws().openDm(alice, bob);
+        const QString dm = conversations().openDm(alice, bob);
         auto a = signedIn(QStringLiteral("alice"));
         auto b = signedIn(QStringLiteral("bob"));
         SocketClient bobAccount;
@@ -454,7 +457,7 @@ private slots:
         QCOMPARE(b->get(QStringLiteral("/api/calls")).json().at("calls").as_array().size(), size_t(1));
         b->post(QStringLiteral("/api/calls/%1/leave").arg(callId));
         a->post(QStringLiteral("/api/calls/%1/leave").arg(callId));
-        QCOMPARE(ws().call(callId).at("status").as_string(), "ended");
+        QCOMPARE(ws().get<CallsDomain>().call(callId).at("status").as_string(), "ended");
         QCOMPARE(b->post(QStringLiteral("/api/calls/%1/answer").arg(callId)).status, 409);
 
         // An unanswered call rings for 45 s, then counts as missed in the callee's inbox.
@@ -465,7 +468,7 @@ private slots:
         QCOMPARE(open[0].as_object().at("kind").as_string(), "missed_call");
         QCOMPARE(b->get(QStringLiteral("/api/calls")).json().at("calls").as_array().size(), size_t(0));
 
-        ws().setCallsEnabled(false);
+        ws().get<CallsDomain>().setCallsEnabled(false);
         const Answer off = a->post(QStringLiteral("/api/channels/%1/calls").arg(general), obj({{"kind", "audio"}}));
         QCOMPARE(off.status, 503);
         QCOMPARE(off.json().at("code").as_string(), "calls_disabled");
@@ -515,7 +518,14 @@ private slots:
         const json::Object work = a->get(QStringLiteral("/api/me/work")).json();
         QVERIFY(work.at("tasks").is_array() && work.at("changes_requested").is_array());
 
-        ws().setFeature(QStringLiteral("inbox"), false);
+        // A deleted conversation takes its open rows to done.
+        conversations().deleteChannel(general);
+        QVERIFY(aliceAccount.waitFor(QStringLiteral("channel_deleted")));
+        inbox = a->get(QStringLiteral("/api/inbox")).json();
+        QCOMPARE(inbox.at("open").as_array().size(), size_t(0));
+        QCOMPARE(inbox.at("done").as_array()[0].as_object().at("done_reason").as_string(), "deleted");
+
+        ws().get<SettingsDomain>().setFeature(QStringLiteral("inbox"), false);
         QCOMPARE(a->get(QStringLiteral("/api/inbox")).status, 404);
     }
 
@@ -596,7 +606,7 @@ private slots:
         QCOMPARE(list.size(), size_t(1));
         QVERIFY(!list[0].as_object().contains("code")); // codes are shown once, at creation
         QCOMPARE(a->del(QStringLiteral("/api/admin/invites/") + text(list[0].as_object().at("id"))).status, 200);
-        QVERIFY_THROWS_EXCEPTION(ApiError, ws().redeemInvite(code));
+        QVERIFY_THROWS_EXCEPTION(ApiError, ws().get<InvitesDomain>().redeemInvite(code));
     }
 };
 

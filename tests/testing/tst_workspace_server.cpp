@@ -33,25 +33,6 @@ json::Object obj(std::initializer_list<std::pair<const char *, json::Value>> mem
     return o;
 }
 
-// Writes raw bytes on a fresh connection and reads until the server closes or goes quiet.
-QByteArray rawExchange(quint16 port, const QByteArray &bytes)
-{
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (!waitUntil([&] { return s.state() == QAbstractSocket::ConnectedState; }))
-        return {};
-    s.write(bytes);
-    QByteArray in;
-    waitUntil(
-        [&] {
-            in += s.readAll();
-            return s.state() == QAbstractSocket::UnconnectedState;
-        },
-        1500);
-    in += s.readAll();
-    return in;
-}
-
 } // namespace
 
 class TestWorkspaceServer : public QObject {
@@ -226,7 +207,7 @@ private slots:
 
         // Processed, answer lost: the state changes although the client sees no answer. (The HTTP
         // client resends once on a reused connection, so the drop stays scripted until cleared.)
-        const int before = int(server->workspace().messageIds(general).size());
+        const int before = int(server->workspace().get<ConversationsDomain>().messageIds(general).size());
         Reply lost = Reply::real();
         lost.drop = true;
         server->script("POST", "/api/channels/*/messages", lost, WorkspaceServer::kAlways);
@@ -236,12 +217,12 @@ private slots:
         QCOMPARE(dropped.status, 0);
         QVERIFY(server->requestCount("POST", "/api/channels/*/messages") >= 3);
         // Every attempt carried the same client id, so one message was stored.
-        QCOMPARE(int(server->workspace().messageIds(general).size()), before + 1);
+        QCOMPARE(int(server->workspace().get<ConversationsDomain>().messageIds(general).size()), before + 1);
         const Answer retry =
             http.post(QStringLiteral("/api/channels/%1/messages").arg(general), obj({{"body", "lost"}, {"client_id", "abc"}}));
         QCOMPARE(retry.status, 200);
-        QCOMPARE(int(server->workspace().messageIds(general).size()), before + 1);
-        QCOMPARE(retry.json().at("id").as_string(), json::value(server->workspace().messageIds(general).last()).as_string());
+        QCOMPARE(int(server->workspace().get<ConversationsDomain>().messageIds(general).size()), before + 1);
+        QCOMPARE(retry.json().at("id").as_string(), json::value(server->workspace().get<ConversationsDomain>().messageIds(general).last()).as_string());
     }
 
     void dropAndHang()
@@ -297,31 +278,54 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArrayList>("expected");
+        QTest::addColumn<int>("piece"); // bytes per write; 0: all at once
         const QByteArray login = R"({"username":"alice","password":"correct horse battery"})";
-        QTest::newRow("chunked body") << QByteArray("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                                                    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
-                + QByteArray::number(20, 16) + "\r\n" + login.left(20) + "\r\n" + QByteArray::number(login.size() - 20, 16)
-                + "\r\n" + login.mid(20) + "\r\n0\r\n\r\n"
-                                      << QByteArrayList{"HTTP/1.1 200 OK", "\"token\""};
+        const QByteArray chunkedHead = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                       "Transfer-Encoding: chunked\r\n";
+        const QByteArray twoChunks = QByteArray::number(20, 16) + "\r\n" + login.left(20) + "\r\n"
+            + QByteArray::number(login.size() - 20, 16) + "\r\n" + login.mid(20) + "\r\n";
+        const QByteArray thenConfig = "GET /api/config HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        const QByteArrayList signedInThenConfig{"HTTP/1.1 200 OK", "\"token\"", "HTTP/1.1 200 OK", "\"registration_mode\""};
+
+        QTest::newRow("chunked body") << chunkedHead + "Connection: close\r\n\r\n" + twoChunks + "0\r\n\r\n"
+                                      << QByteArrayList{"HTTP/1.1 200 OK", "\"token\""} << 0;
+        QTest::newRow("request after a chunked body") << chunkedHead + "\r\n" + twoChunks + "0\r\n\r\n" + thenConfig
+                                                      << signedInThenConfig << 0;
+        QTest::newRow("same, 3 bytes a write") << chunkedHead + "\r\n" + twoChunks + "0\r\n\r\n" + thenConfig
+                                               << signedInThenConfig << 3;
+        QTest::newRow("chunked body with a trailer and an extension")
+            << chunkedHead + "\r\n" + QByteArray::number(login.size(), 16) + ";x=1\r\n" + login + "\r\n0\r\nX-Sum: 1\r\n\r\n" + thenConfig
+            << signedInThenConfig << 0;
+        QTest::newRow("chunk without its line end") << chunkedHead + "\r\n" + "3\r\nabcXY0\r\n\r\n"
+                                                    << QByteArrayList{"HTTP/1.1 400"} << 0;
+        // Chunk sizes that do not fit a signed size, or any body this server takes.
+        for (const QByteArray &size : {QByteArray("7fffffffffffffff"), QByteArray("7ffffffffffffffe"), QByteArray("fffffffffffffffff")})
+            QTest::newRow(("chunk size " + size).constData()) << chunkedHead + "\r\n" + size + "\r\n{\"a\":1}\r\n0\r\n\r\n"
+                                                              << QByteArrayList{"HTTP/1.1 400"} << 0;
+        QTest::newRow("chunks past the body limit")
+            << chunkedHead + "\r\n1\r\na\r\n" + QByteArray::number(HttpConnection::kMaxBodyBytes, 16) + "\r\n"
+            << QByteArrayList{"HTTP/1.1 413"} << 0;
         QTest::newRow("two requests in one write")
             << QByteArray("GET /api/config HTTP/1.1\r\nHost: x\r\n\r\nGET /api/nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-            << QByteArrayList{"HTTP/1.1 200 OK", "HTTP/1.1 404 Not Found"};
-        QTest::newRow("malformed request line") << QByteArray("HELLO\r\n\r\n") << QByteArrayList{"HTTP/1.1 400"};
+            << QByteArrayList{"HTTP/1.1 200 OK", "HTTP/1.1 404 Not Found"} << 0;
+        QTest::newRow("malformed request line") << QByteArray("HELLO\r\n\r\n") << QByteArrayList{"HTTP/1.1 400"} << 0;
+        QTest::newRow("empty target") << QByteArray("GET  HTTP/1.1\r\nHost: x\r\n\r\n") << QByteArrayList{"HTTP/1.1 400"} << 0;
         QTest::newRow("body too large") << QByteArray("POST /api/login HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n")
-                                        << QByteArrayList{"HTTP/1.1 413"};
+                                        << QByteArrayList{"HTTP/1.1 413"} << 0;
         QTest::newRow("form body refused") << QByteArray("POST /api/login HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                                                          "Content-Length: 3\r\nConnection: close\r\n\r\na=b")
-                                           << QByteArrayList{"HTTP/1.1 415"};
+                                           << QByteArrayList{"HTTP/1.1 415"} << 0;
         QTest::newRow("websocket path elsewhere")
             << QByteArray("GET /api/other HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
-            << QByteArrayList{"HTTP/1.1 404"};
+            << QByteArrayList{"HTTP/1.1 404"} << 0;
     }
     void rawHttpParsing()
     {
         QFETCH(QByteArray, request);
         QFETCH(QByteArrayList, expected);
-        const QByteArray answer = rawExchange(server->port(), request);
+        QFETCH(int, piece);
+        const QByteArray answer = rawExchange(server->port(), request, piece);
         qsizetype from = 0;
         for (const QByteArray &part : expected) {
             const qsizetype at = answer.indexOf(part, from);
@@ -386,7 +390,7 @@ private slots:
             };
         };
         QVERIFY(watcher.waitWhere(QStringLiteral("presence"), presenceOf(alice, true)));
-        QVERIFY(ws.isOnline(alice));
+        QVERIFY(ws.get<PresenceDomain>().isOnline(alice));
 
         QVERIFY(sb.open(server->socketUrl(b.token, b.account)));
         QVERIFY(sc.open(server->socketUrl(c.token, c.account)));
@@ -413,7 +417,7 @@ private slots:
         QVERIFY(!sa.typesReceived().contains(QStringLiteral("typing"))); // not echoed to the sender
 
         // A member removed after subscribing hears nothing more.
-        ws.removeMember(secret, bob);
+        ws.get<ConversationsDomain>().removeMember(secret, bob);
         const qsizetype mark = sb.frames.size();
         ws.postMessage(secret, alice, QStringLiteral("after removal"));
         QVERIFY(sa.waitFor(QStringLiteral("message"), 3000, sa.frames.size() - 1));
@@ -422,7 +426,7 @@ private slots:
 
         sa.ws.close();
         QVERIFY(watcher.waitWhere(QStringLiteral("presence"), presenceOf(alice, false)));
-        QVERIFY(!ws.isOnline(alice));
+        QVERIFY(!ws.get<PresenceDomain>().isOnline(alice));
     }
 
     void endedSessionsCloseTheirSockets()

@@ -1,4 +1,4 @@
-#include "workspace/totp.h"
+#include "workspace/core/totp.h"
 
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>

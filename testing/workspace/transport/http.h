@@ -1,6 +1,6 @@
 #pragma once
 // A small HTTP/1.1 server side: one request at a time per connection, Content-Length or chunked
-// bodies, keep-alive. WebSocket upgrade requests are handed on untouched (their bytes stay in the
+// bodies, keep-alive; requests sent back to back on one connection are answered in turn. WebSocket upgrade requests are handed on untouched (their bytes stay in the
 // socket) so the WebSocket layer can read the handshake itself.
 
 #include <QByteArray>
@@ -56,6 +56,7 @@ class HttpConnection : public QObject {
 public:
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
     static constexpr qsizetype kMaxBodyBytes = 64 * 1024 * 1024;
+    static constexpr qsizetype kMaxChunkLine = 1024;
 
     explicit HttpConnection(QTcpSocket *socket, QObject *parent = nullptr);
     ~HttpConnection() override;
@@ -75,14 +76,18 @@ signals:
     void requestReady(ruvo::testing::HttpConnection *connection, const ruvo::testing::HttpRequest &request);
     void upgradeRequested(ruvo::testing::HttpConnection *connection, const ruvo::testing::HttpRequest &head);
     void closed(ruvo::testing::HttpConnection *connection);
+    // A request answered here with an error before it reached anyone (malformed, too large);
+    // the request holds what was read of its head, maybe nothing.
+    void requestRefused(ruvo::testing::HttpConnection *connection, const ruvo::testing::HttpRequest &partial, int status);
 
 private:
     enum class Phase { Head, Body, Waiting, Closing, Released };
+    enum class Chunk { Size, Data, DataEnd, Trailer };
 
     void readMore();
     bool readHead();
     bool readBody();
-    bool decodeChunked();
+    bool readChunked();
     void reject(int status, const QByteArray &message);
     void deliver();
 
@@ -92,7 +97,9 @@ private:
     HttpRequest m_request;
     qint64 m_contentLength = 0;
     bool m_chunked = false;
-    QByteArray m_raw;
+    Chunk m_chunk = Chunk::Size;
+    qint64 m_chunkLeft = 0;
+    qsizetype m_trailerBytes = 0;
     bool m_closeAfter = false;
     bool m_readScheduled = false;
 };

@@ -1,4 +1,4 @@
-#include "workspace/http.h"
+#include "workspace/transport/http.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -16,18 +16,21 @@ bool equalsNoCase(QByteArrayView a, QByteArrayView b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Percent-decoding that leaves malformed escapes as they are.
 QByteArray percentDecode(QByteArrayView in, bool plusAsSpace)
 {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    const auto hex = hexDigit;
     QByteArray out;
     out.reserve(in.size());
     for (qsizetype i = 0; i < in.size(); ++i) {
@@ -203,7 +206,7 @@ bool HttpConnection::readHead()
     const QByteArray head = peeked.left(end);
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> parts = lines.value(0).trimmed().split(' ');
-    if (parts.size() != 3 || !parts[2].startsWith("HTTP/1.")) {
+    if (parts.size() != 3 || parts[1].isEmpty() || !parts[2].startsWith("HTTP/1.")) {
         reject(400, "Malformed request line.");
         return false;
     }
@@ -238,7 +241,9 @@ bool HttpConnection::readHead()
     m_closeAfter = !m_request.keepAlive();
     const QByteArray encoding = m_request.header("Transfer-Encoding").toLower();
     m_chunked = encoding.contains("chunked");
-    m_raw.clear();
+    m_chunk = Chunk::Size;
+    m_chunkLeft = 0;
+    m_trailerBytes = 0;
     if (m_chunked) {
         m_contentLength = -1;
     } else {
@@ -260,17 +265,8 @@ bool HttpConnection::readHead()
 
 bool HttpConnection::readBody()
 {
-    if (m_chunked) {
-        m_raw += m_socket->readAll();
-        if (m_raw.size() > kMaxBodyBytes + 64 * 1024) {
-            reject(413, "Request body too large.");
-            return false;
-        }
-        if (!decodeChunked())
-            return false;
-        deliver();
-        return true;
-    }
+    if (m_chunked)
+        return readChunked();
     const qint64 missing = m_contentLength - m_request.body.size();
     if (missing > 0)
         m_request.body += m_socket->read(missing);
@@ -280,48 +276,87 @@ bool HttpConnection::readBody()
     return true;
 }
 
-bool HttpConnection::decodeChunked()
+// Reads a chunked body as it arrives, taking from the socket only the bytes of this request, so
+// a request sent right behind it stays there for the next head.
+bool HttpConnection::readChunked()
 {
-    QByteArray body;
-    qsizetype pos = 0;
     while (true) {
-        const qsizetype lineEnd = m_raw.indexOf("\r\n", pos);
-        if (lineEnd < 0)
-            return false;
-        QByteArray sizeText = m_raw.mid(pos, lineEnd - pos);
-        if (const qsizetype semi = sizeText.indexOf(';'); semi >= 0)
-            sizeText.truncate(semi);
-        bool ok = false;
-        const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0) {
-            reject(400, "Bad chunk size.");
-            return false;
-        }
-        pos = lineEnd + 2;
-        if (size == 0) {
-            // Trailers end with an empty line.
-            const qsizetype trailerEnd = m_raw.indexOf("\r\n", pos);
-            if (trailerEnd < 0)
+        switch (m_chunk) {
+        case Chunk::Size: {
+            if (!m_socket->canReadLine()) {
+                if (m_socket->bytesAvailable() > kMaxChunkLine)
+                    reject(400, "Bad chunk size.");
                 return false;
-            if (trailerEnd != pos) {
-                const qsizetype end = m_raw.indexOf("\r\n\r\n", pos);
-                if (end < 0)
-                    return false;
-                pos = end + 4;
-            } else {
-                pos = trailerEnd + 2;
             }
+            QByteArray line = m_socket->readLine();
+            if (line.size() > kMaxChunkLine) {
+                reject(400, "Bad chunk size.");
+                return false;
+            }
+            if (const qsizetype semi = line.indexOf(';'); semi >= 0)
+                line.truncate(semi); // chunk extensions
+            line = line.trimmed();
+            // Hex digits only, and never more than a whole body may hold: the value cannot overflow.
+            qint64 size = 0;
+            bool ok = !line.isEmpty();
+            for (const char c : std::as_const(line)) {
+                const int digit = hexDigit(c);
+                if (digit < 0 || size > (kMaxBodyBytes - digit) / 16) {
+                    ok = false;
+                    break;
+                }
+                size = size * 16 + digit;
+            }
+            if (!ok) {
+                reject(400, "Bad chunk size.");
+                return false;
+            }
+            if (m_request.body.size() + size > kMaxBodyBytes) {
+                reject(413, "Request body too large.");
+                return false;
+            }
+            m_chunkLeft = size;
+            m_chunk = size == 0 ? Chunk::Trailer : Chunk::Data;
             break;
         }
-        if (m_raw.size() < pos + size + 2)
-            return false;
-        body += m_raw.mid(pos, size);
-        pos += size + 2;
+        case Chunk::Data: {
+            const QByteArray part = m_socket->read(m_chunkLeft);
+            m_request.body += part;
+            m_chunkLeft -= part.size();
+            if (m_chunkLeft > 0)
+                return false;
+            m_chunk = Chunk::DataEnd;
+            break;
+        }
+        case Chunk::DataEnd:
+            if (m_socket->bytesAvailable() < 2)
+                return false;
+            if (m_socket->read(2) != "\r\n") {
+                reject(400, "Bad chunk.");
+                return false;
+            }
+            m_chunk = Chunk::Size;
+            break;
+        case Chunk::Trailer: {
+            // Trailer fields are ignored; an empty line ends the body.
+            if (!m_socket->canReadLine()) {
+                if (m_trailerBytes + m_socket->bytesAvailable() > kMaxHeadBytes)
+                    reject(431, "Request head too large.");
+                return false;
+            }
+            const QByteArray line = m_socket->readLine();
+            m_trailerBytes += line.size();
+            if (m_trailerBytes > kMaxHeadBytes) {
+                reject(431, "Request head too large.");
+                return false;
+            }
+            if (!line.trimmed().isEmpty())
+                break;
+            deliver();
+            return true;
+        }
+        }
     }
-    // Bytes after the last chunk belong to the next request; chunked clients here never pipeline.
-    m_request.body = body;
-    m_raw.clear();
-    return true;
 }
 
 void HttpConnection::deliver()
@@ -334,6 +369,7 @@ void HttpConnection::reject(int status, const QByteArray &message)
 {
     m_closeAfter = true;
     m_phase = Phase::Waiting;
+    emit requestRefused(this, m_request, status);
     HttpResponse response;
     response.status = status;
     response.body = "{\"error\":\"" + message + "\"}";

@@ -14,6 +14,7 @@ class QWebSocketServer;
 
 namespace ruvo::testing {
 
+class ConversationsDomain;
 class Workspace;
 
 struct SocketInfo {
@@ -71,6 +72,7 @@ private:
     void onText(int id, const QString &text);
     void onClosed(int id);
     void send(Conn &c, const QByteArray &frame);
+    ConversationsDomain &conversations() const;
     SocketInfo info(const Conn &c) const;
     int connectionsOf(const QString &userId) const;
 

@@ -1,4 +1,4 @@
-#include "workspace/realtime.h"
+#include "workspace/transport/realtime.h"
 
 #include "base/json.h"
 #include "workspace/workspace.h"
@@ -25,31 +25,33 @@ RealtimeHub::RealtimeHub(Workspace &workspace, QObject *parent)
 {
     connect(m_server, &QWebSocketServer::newConnection, this, &RealtimeHub::onNewConnection);
 
-    connect(&m_workspace, &Workspace::accountFrame, this, [this](const QString &userId, const QByteArray &frame) {
+    WorkspaceState &state = m_workspace.state();
+    connect(&state, &WorkspaceState::accountFrame, this, [this](const QString &userId, const QByteArray &frame) {
         for (Conn &c : m_conns) {
             if (c.userId == userId && c.channels.isEmpty())
                 send(c, frame);
         }
     });
-    connect(&m_workspace, &Workspace::channelFrame, this, [this](const QString &channelId, const QByteArray &frame) {
+    connect(&state, &WorkspaceState::channelFrame, this, [this](const QString &channelId, const QByteArray &frame) {
         for (Conn &c : m_conns) {
             // Access is checked again at every frame: a member removed since subscribing hears nothing.
-            if (c.channels.contains(channelId) && m_workspace.canAccess(c.userId, channelId))
+            if (c.channels.contains(channelId) && conversations().canAccess(c.userId, channelId))
                 send(c, frame);
         }
     });
-    connect(&m_workspace, &Workspace::broadcastFrame, this, [this](const QByteArray &frame) {
+    connect(&state, &WorkspaceState::broadcastFrame, this, [this](const QByteArray &frame) {
         for (Conn &c : m_conns)
             send(c, frame);
     });
-    connect(&m_workspace, &Workspace::sessionsEnded, this, [this](const QStringList &ids) {
+    connect(&m_workspace.get<AccountsDomain>(), &AccountsDomain::sessionsEnded, this, [this](const QStringList &ids) {
         close([&ids](const SocketInfo &s) { return ids.contains(s.sessionId); });
     });
 }
 
 RealtimeHub::~RealtimeHub()
 {
-    disconnect(&m_workspace, nullptr, this, nullptr);
+    disconnect(&m_workspace.state(), nullptr, this, nullptr);
+    disconnect(&m_workspace.get<AccountsDomain>(), nullptr, this, nullptr);
     const auto conns = m_conns;
     m_conns.clear();
     for (const Conn &c : conns) {
@@ -92,7 +94,7 @@ void RealtimeHub::onNewConnection()
         connect(ws, &QWebSocket::textMessageReceived, this, [this, id](const QString &text) { onText(id, text); });
         connect(ws, &QWebSocket::disconnected, this, [this, id] { onClosed(id); });
         if (connectionsOf(c.userId) == 1)
-            m_workspace.setConnected(c.userId, true);
+            m_workspace.get<PresenceDomain>().setConnected(c.userId, true);
         emit socketOpened(id);
     }
 }
@@ -123,7 +125,7 @@ void RealtimeHub::onText(int id, const QString &text)
 
     if (*type == QLatin1String("subscribe")) {
         json::Object answer;
-        if (!channelId.isEmpty() && m_workspace.canAccess(it->userId, channelId)) {
+        if (!channelId.isEmpty() && conversations().canAccess(it->userId, channelId)) {
             if (!it->channels.contains(channelId))
                 it->channels << channelId;
             const auto *ack = frame.if_contains("ack");
@@ -141,12 +143,12 @@ void RealtimeHub::onText(int id, const QString &text)
     } else if (*type == QLatin1String("typing")) {
         if (!it->channels.contains(channelId))
             return;
-        const auto typing = m_workspace.typingFrame(it->userId, channelId);
+        const auto typing = conversations().typingFrame(it->userId, channelId);
         if (!typing)
             return;
         const QByteArray bytes = json::toBytes(*typing);
         for (Conn &other : m_conns) {
-            if (other.id != id && other.channels.contains(channelId) && m_workspace.canAccess(other.userId, channelId))
+            if (other.id != id && other.channels.contains(channelId) && conversations().canAccess(other.userId, channelId))
                 send(other, bytes);
         }
     }
@@ -162,7 +164,7 @@ void RealtimeHub::onClosed(int id)
         ws->deleteLater();
     m_conns.erase(it);
     if (connectionsOf(userId) == 0)
-        m_workspace.setConnected(userId, false);
+        m_workspace.get<PresenceDomain>().setConnected(userId, false);
     emit socketClosed(id);
 }
 
@@ -170,6 +172,11 @@ void RealtimeHub::send(Conn &c, const QByteArray &frame)
 {
     if (c.socket && c.socket->state() == QAbstractSocket::ConnectedState)
         c.socket->sendTextMessage(QString::fromUtf8(frame));
+}
+
+ConversationsDomain &RealtimeHub::conversations() const
+{
+    return m_workspace.get<ConversationsDomain>();
 }
 
 SocketInfo RealtimeHub::info(const Conn &c) const

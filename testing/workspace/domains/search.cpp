@@ -1,0 +1,40 @@
+#include "workspace/domains/search.h"
+
+#include "workspace/core/api_router.h"
+#include "workspace/core/wire.h"
+#include "workspace/domains/conversations.h"
+
+namespace ruvo::testing {
+
+namespace {
+constexpr int kSearchLimit = 50;
+}
+
+SearchDomain::SearchDomain(WorkspaceState &state) : Domain(state), m_conversations(state.get<ConversationsDomain>()) {}
+
+json::Array SearchDomain::search(const QString &viewerId, const QString &query) const
+{
+    const QString q = query.trimmed();
+    json::Array out;
+    if (q.isEmpty())
+        return out;
+    QList<const MessageRec *> hits;
+    for (const auto &m : m_conversations.allMessages()) {
+        if (m_conversations.canAccess(viewerId, m.channelId) && m.body.contains(q, Qt::CaseInsensitive))
+            hits << &m;
+    }
+    std::sort(hits.begin(), hits.end(),
+              [](const MessageRec *a, const MessageRec *b) { return ConversationsDomain::historyBefore(*b, *a); });
+    for (qsizetype i = 0; i < hits.size() && i < kSearchLimit; ++i)
+        out.push_back(m_conversations.messageJson(*hits[i]));
+    return out;
+}
+
+void SearchDomain::addRoutes(ApiRouter &r)
+{
+    r.add("GET", "/api/search", ApiRouter::SignedIn, [this](ApiCall &c) {
+        return jsonResponse(wrap("messages", search(c.userId, c.query(QStringLiteral("q")).value_or(QString()))));
+    });
+}
+
+} // namespace ruvo::testing
