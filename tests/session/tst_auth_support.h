@@ -29,7 +29,7 @@ namespace ruvo::test {
 // the clock and timers it chooses (the system's unless told).
 struct TestServices {
     explicit TestServices(Clock &clock = Clock::system(), Timers &timers = Timers::system())
-        : clock(clock), timers(timers), channels(messenger.app())
+        : clock(clock), timers(timers), channels(messenger.app(), timers)
     {
     }
     Services services() { return Services{&clock, &timers, storage.get(), &settings, &channels}; }
