@@ -1,6 +1,7 @@
 #pragma once
 // Change notifiers with explicit listener counting: a store starts its work when the first
-// listener arrives and stops it when the last one leaves.
+// listener arrives and stops it when the last one leaves. Changes are coalesced: however many
+// happen in one turn of the event loop, listeners hear `changed` once, on the next turn.
 
 #include <QObject>
 #include <QPointer>
@@ -77,10 +78,23 @@ signals:
 protected:
     virtual void firstListenerAttached() {}
     virtual void lastListenerDetached() {}
-    void notifyListeners() { emit changed(); }
+    void notifyListeners()
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QMetaObject::invokeMethod(this, &ChangeNotifier::deliver, Qt::QueuedConnection);
+    }
 
 private:
+    void deliver()
+    {
+        m_pending = false;
+        emit changed();
+    }
+
     int m_listeners = 0;
+    bool m_pending = false;
 };
 
 // A single value that tells its listeners when it changes to a different value.

@@ -1,3 +1,4 @@
+#include "support/changes.h"
 #include "base/async.h"
 #include "base/clock.h"
 #include "base/notifier.h"
@@ -143,11 +144,15 @@ private slots:
             auto l1 = store.listen(nullptr, [&] { ++heard; });
             auto l2 = store.listen(nullptr, [&] { ++heard; });
             store.poke();
+            store.poke(); // one turn, heard once by each listener
+            QCOMPARE(heard, 0);
+            test::deliverChanges();
             QCOMPARE(store.starts, 1);
             QCOMPARE(heard, 2);
         }
         QCOMPARE(store.stops, 1);
         store.poke();
+        test::deliverChanges();
         QCOMPARE(heard, 2);
     }
 

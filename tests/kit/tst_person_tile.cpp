@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(photos.photoKey("mira"), QString()); // nobody signed in
         api.setMe(user("u0", "me", "Me", ""));
         api.rememberProfileUsers({user("u1", "mira", " Mira Holt ", "r1"), user("u2", "noa", "", "")});
-        QVERIFY(changes.count() >= 1);
+        QTRY_VERIFY(changes.count() >= 1);
         QCOMPARE(photos.photoKey("mira"), QString("https://chat.example.com|u0|u1|r1"));
         QCOMPARE(photos.photoKey("noa"), QString()); // no avatar revision
         QCOMPARE(photos.photoKey("ghost"), QString());

@@ -1,5 +1,6 @@
 #include "session/appearance.h"
 #include "platform/platform_settings.h"
+#include "support/changes.h"
 #include "support/run_sync.h"
 #include "ruvo_app.h"
 
@@ -30,8 +31,16 @@ struct Fixture {
     {
     }
     const RuvoTokens &shown() const { return app.theme()->tokens; }
-    void choose(RuvoAppearance a) { test::runSync(controller.chooseAppearance(a)); }
-    void choose(RuvoLayout l) { test::runSync(controller.chooseLayout(l)); }
+    void choose(RuvoAppearance a)
+    {
+        test::runSync(controller.chooseAppearance(a));
+        test::deliverChanges();
+    }
+    void choose(RuvoLayout l)
+    {
+        test::runSync(controller.chooseLayout(l));
+        test::deliverChanges();
+    }
 };
 
 } // namespace
@@ -112,6 +121,7 @@ private slots:
         QCOMPARE(f.shown(), RuvoTokens::clearDeskLight());
         platform::PlatformSettings::instance().setBrightness(Brightness::dark);
         QCOMPARE(f.controller.systemBrightness(), Brightness::dark);
+        test::deliverChanges(); // no animation: the next turn shows it
         QCOMPARE(f.shown(), RuvoTokens::clearDeskDark());
         // Every screen follows.
         QCOMPARE(RuvoContext::of(f.app.currentScreen()).ruvo(), RuvoTokens::clearDeskDark());

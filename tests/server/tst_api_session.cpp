@@ -2,6 +2,7 @@
 // the profile directory, the photo cache and its transport, and the account socket relay.
 
 #include "tst_api_support.h"
+#include "support/changes.h"
 
 #include <QSignalSpy>
 
@@ -239,10 +240,12 @@ void TestApiSession::signedInUserAndEpoch()
     User edited = person(w.aliceId, QStringLiteral("alice"), {}, QStringLiteral("Alice L."));
     w.api->setMe(edited);
     QCOMPARE(w.api->sessionEpoch(), epoch);
+    test::deliverChanges();
     QCOMPARE(changes.size(), 1);
     QCOMPARE(w.api->nameOf(QStringLiteral("alice")), QStringLiteral("Alice L."));
     // Setting it again changes nothing.
     w.api->setMe(edited);
+    test::deliverChanges();
     QCOMPARE(changes.size(), 1);
 
     // Another account: the directory starts again with only that user.
@@ -271,24 +274,28 @@ void TestApiSession::directoryMerges()
 
     // Nothing new: no publication.
     api.rememberProfileUsers({dan, eve});
+    test::deliverChanges();
     QCOMPARE(changes.size(), 0);
     // Company or removal changes the entry but keeps the photos.
     User::Data d = dan.data();
     d.company = QStringLiteral("Acme");
     d.removed = true;
     api.rememberProfileUsers({User(d), eve});
+    test::deliverChanges();
     QCOMPARE(changes.size(), 1);
     QCOMPARE(api.profiles().value()->value(QStringLiteral("dan")).company(), QStringLiteral("Acme"));
     QCOMPARE(api.photoCacheSize(), 2);
     // A new display name drops that person's photos only.
     d.displayName = QStringLiteral("Daniel");
     api.rememberProfileUsers({User(d)});
+    test::deliverChanges();
     QCOMPARE(changes.size(), 2);
     QCOMPARE(api.photoCacheSize(), 1);
     QCOMPARE(api.nameOf(QStringLiteral("dan")), QStringLiteral("Daniel"));
     // A change of the signed-in user's own face empties the cache: every key holds their id.
     api.setMe(person(w.aliceId, QStringLiteral("alice"), QStringLiteral("new")));
     QCOMPARE(api.photoCacheSize(), 0);
+    test::deliverChanges();
     QCOMPARE(changes.size(), 3);
 
     // A profile update from a socket: another user merges; the signed-in user becomes me.

@@ -5,6 +5,8 @@
 #include "session/session_store.h"
 #include "support/run_sync.h"
 
+#include "support/changes.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -112,13 +114,16 @@ private slots:
         runSync(c->chooseAppearance(RuvoAppearance::dark));
         QCOMPARE(store->values.value(AppearanceController::appearanceKey), QStringLiteral("dark"));
         QCOMPARE(c->themeMode(), ThemeMode::dark);
+        test::deliverChanges();
         runSync(c->chooseAppearance(RuvoAppearance::system));
         QVERIFY(!store->values.contains(AppearanceController::appearanceKey));
+        test::deliverChanges();
         QCOMPARE(spy.count(), 2);
         // Same layout: nothing written, no one told.
         const int ops = store->operationCount();
         runSync(c->chooseLayout(RuvoLayout::clearDesk));
         QCOMPARE(store->operationCount(), ops);
+        test::deliverChanges();
         QCOMPARE(spy.count(), 2);
         runSync(c->chooseLayout(RuvoLayout::classic));
         QCOMPARE(store->values.value(AppearanceController::layoutKey), QStringLiteral("classic"));
@@ -147,11 +152,13 @@ private slots:
         runSync(c->chooseAppearance(RuvoAppearance::light));
         QCOMPARE(c->appearance(), RuvoAppearance::light);
         QVERIFY(c->notSaved());
-        QCOMPARE(spy.count(), 2);
+        test::deliverChanges();
+        QCOMPARE(spy.count(), 1); // the choice and "not saved" in one turn: heard once
         store->failWrites = false;
         runSync(c->chooseAppearance(RuvoAppearance::dark));
         QVERIFY(!c->notSaved());
-        QCOMPARE(spy.count(), 4);
+        test::deliverChanges();
+        QCOMPARE(spy.count(), 2);
     }
 
     void brightnessReports()
@@ -160,12 +167,15 @@ private slots:
         auto c = loadWith(time);
         QSignalSpy spy(c.get(), &ChangeNotifier::changed);
         c->updateSystemBrightness(Brightness::light);
+        test::deliverChanges();
         QCOMPARE(spy.count(), 0);
         c->updateSystemBrightness(Brightness::dark);
+        test::deliverChanges();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(c->effectiveBrightness(), Brightness::dark);
         c->dispose();
         c->updateSystemBrightness(Brightness::light);
+        test::deliverChanges();
         QCOMPARE(spy.count(), 1);
     }
 

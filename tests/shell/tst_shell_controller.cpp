@@ -1,6 +1,7 @@
 // Navigation model: history, panes, tabs, removal, landing and the visible order.
 
 #include "shell/shell_controller.h"
+#include "support/changes.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -30,6 +31,7 @@ QString run(ShellController &c, const QString &script)
 {
     QStringList answers;
     for (const QString &op : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        test::deliverChanges(); // one notification per step at most
         const QString arg = op.section(QLatin1Char(':'), 1);
         if (op.startsWith(QLatin1String("pane:"))) {
             c.openPane(*shellPaneFromName(arg));
@@ -115,7 +117,9 @@ private slots:
         ShellController c;
         QSignalSpy spy(&c, &ChangeNotifier::changed);
         QCOMPARE(run(c, script), answers);
+        test::deliverChanges();
         QCOMPARE(describe(c), history);
+        test::deliverChanges();
         QCOMPARE(spy.count(), notifications);
     }
 
@@ -238,14 +242,17 @@ private slots:
         ShellController d;
         QSignalSpy spy(&d, &ChangeNotifier::changed);
         d.showInConversation("a", item);
+        test::deliverChanges();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(d.conversationId(), std::optional<QString>("a"));
         QVERIFY(!d.userNavigated());
         QVERIFY(!d.conversationShown());
         QCOMPARE(describe(d), "[inbox]");
         d.showInConversation("a", item);
+        test::deliverChanges();
         QCOMPARE(spy.count(), 1); // nothing changed, nobody told
         d.showInConversation("a", std::nullopt);
+        test::deliverChanges();
         QCOMPARE(spy.count(), 2);
         QVERIFY(!d.item());
     }
@@ -257,18 +264,29 @@ private slots:
         c.setRightPaneOpen(false);
         c.setTrayFolded(false);
         c.showList();
+        test::deliverChanges();
         QCOMPARE(spy.count(), 0);
         c.setTrayFolded(true);
+        test::deliverChanges();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(c.toggleTray(), false);
+        test::deliverChanges();
         QCOMPARE(c.toggleTray(), true);
+        test::deliverChanges();
         QCOMPARE(spy.count(), 3);
         c.openConversation("a");
+        test::deliverChanges();
         c.showList();
         QVERIFY(!c.conversationShown());
+        test::deliverChanges();
         QCOMPARE(spy.count(), 5);
         c.setVisibleOrder({"a", "b"}); // written by the list while it builds
+        test::deliverChanges();
         QCOMPARE(spy.count(), 5);
+        c.setTrayFolded(false); // several changes in one turn are heard once
+        c.setRightPaneOpen(true);
+        test::deliverChanges();
+        QCOMPARE(spy.count(), 6);
     }
 
     void landing()

@@ -5,6 +5,8 @@
 #include "shell/workspace_snapshot.h"
 
 #include <QSet>
+#include "support/changes.h"
+
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -52,6 +54,7 @@ private slots:
         QVERIFY(!s.lastRefreshedAt());
 
         s.update({}); // nothing given: nothing changes, listeners still hear
+        test::deliverChanges();
         QCOMPARE(spy.count(), 1);
         QCOMPARE(s.me()->id(), "me");
         QCOMPARE(s.outbox(), outbox);
@@ -61,6 +64,7 @@ private slots:
         CallStates calls{{"c2", call("c2")}, {"c1", call("c1")}};
         s.update({.channels = channels, .online = online, .callStates = calls, .connected = true,
                   .lastRefreshedAt = Timestamp::fromUs(42, false)});
+        test::deliverChanges();
         QCOMPARE(spy.count(), 2);
 
         // The shell's own collections change later; the snapshot keeps its copies.
