@@ -2,6 +2,7 @@
 
 #include "session/appearance.h"
 #include "base/async.h"
+#include "base/guard.h"
 #include "notify/ruvo_notify_native.h"
 #include "platform/method_channel.h"
 #include "platform/platform_settings.h"
@@ -13,7 +14,12 @@
 #include "session/ui/appearance_scope.h"
 #include "ruvo_app.h"
 
+#include "kit/theme/ui/brand_mark.h"
+
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -43,31 +49,69 @@ QWidget *signedInPlaceholder(RuvoApiPtr api, bool, QWidget *parent)
     return label;
 }
 
-// "ruvo/appearance" "sync": the host may have no handler; the chrome treats that as done.
-QCoro::Task<HostAnswer> syncAppearance(QString brightness)
+// The window icon: the mark on its desk tile, drawn for every size a desktop asks for.
+QIcon windowIcon()
 {
+    const RuvoTokens tokens = RuvoTokens::clearDeskLight();
+    QIcon icon;
+    for (const int size : {16, 20, 24, 32, 40, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tokens.desk);
+        p.drawRoundedRect(QRectF(0, 0, size, size), 0.24 * size, 0.24 * size);
+        const qreal inner = 0.57 * size;
+        const QRectF mark((size - inner) / 2, (size - inner) / 2, inner, inner);
+        paintRuvoBrand(p, mark, tokens.deskInk, SlotState::off, tokens.signal, tokens.signalEdge);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// What start-up makes once and hands down: the secure store, the platform settings, the host's
+// channels and the notification module over them. Owned by the view, so it ends with the window.
+class Runtime : public QObject {
+public:
+    Runtime(QWidget *view, RuvoMessengerRef messenger)
+        : QObject(view), storage(platform::makeDefaultSecureStorage()), settings(&platform::PlatformSettings::instance()),
+          channels(new platform::MethodChannels(messenger, Timers::system(), this)),
+          notify(new NotifyNative(channels->channel(QStringLiteral("ruvo/notifications")), Clock::system(),
+                                  Timers::system(), this)),
+          services{&Clock::system(), &Timers::system(), storage.get(), settings, channels}
+    {
+    }
+
+    std::shared_ptr<platform::SecureStorage> storage;
+    platform::PlatformSettings *settings;
+    platform::MethodChannels *channels;
+    NotifyNative *notify;
+    Services services;
+};
+
+// "ruvo/appearance" "sync": the host may have no handler; the chrome treats that as done.
+QCoro::Task<HostAnswer> syncAppearance(QPointer<platform::MethodChannels> channels, QString brightness)
+{
+    if (!channels)
+        co_return HostAnswer::missingHandler;
     engine::EncodableMap args;
     args.append("brightness", brightness.toStdString());
-    const platform::MethodResult result =
-        co_await platform::methodChannel(QStringLiteral("ruvo/appearance")).invoke(QStringLiteral("sync"), std::move(args));
+    QCoro::Task<platform::MethodResult> sent =
+        channels->channel(QStringLiteral("ruvo/appearance")).invoke(QStringLiteral("sync"), std::move(args));
+    const platform::MethodResult result = co_await std::move(sent);
     if (result.isNotImplemented())
         co_return HostAnswer::missingHandler;
     co_return result.isError() ? HostAnswer::hostError : HostAnswer::done;
 }
 
-// Until start-up makes and hands down its own, the process's services.
-const Services &processServices()
+QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
 {
-    static const Services services{&Clock::system(), &Timers::system(), &platform::secureStorage(),
-                                   &platform::PlatformSettings::instance(), nullptr};
-    return services;
-}
-
-QCoro::Task<> run(QPointer<QWidget> view)
-{
+    const Guard guard(view);
     // The only wait before the first frame: at most 400 ms per stored preference.
-    AppearanceController *controller = co_await AppearanceController::load(processServices());
-    if (!view) {
+    AppearanceController *controller = co_await AppearanceController::load(runtime->services);
+    if (!guard) {
         delete controller;
         co_return;
     }
@@ -75,10 +119,12 @@ QCoro::Task<> run(QPointer<QWidget> view)
     AppearanceScope::attach(view, controller);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    const auto home = [](QWidget *parent) -> QWidget * {
-        return new SessionGate(processServices(), &NotifyNative::shared(), signedInPlaceholder, parent);
+    const auto home = [runtime](QWidget *parent) -> QWidget * {
+        return new SessionGate(runtime->services, runtime->notify, signedInPlaceholder, parent);
     };
-    auto *root = new RuvoApp(controller, home, view, &syncAppearance);
+    QPointer<platform::MethodChannels> channels(runtime->channels);
+    const AppearanceSync sync = [channels](QString brightness) { return syncAppearance(channels, std::move(brightness)); };
+    auto *root = new RuvoApp(controller, home, view, sync);
     root->setObjectName(QStringLiteral("ruvoRoot"));
     layout->addWidget(root);
 }
@@ -88,10 +134,11 @@ QCoro::Task<> run(QPointer<QWidget> view)
 void startApplication(QWidget *view, RuvoMessenger_ *messenger)
 {
     view->setWindowTitle(QStringLiteral("Ruvo"));
+    view->setWindowIcon(windowIcon());
     // Host calls ("ruvo/notifications", "ruvo/appearance") go over the engine's messenger.
-    platform::setEngineMessenger(messenger);
+    auto *runtime = new Runtime(view, messenger);
     initializeSharing();
-    detach(run(view));
+    detach(run(view, runtime));
 }
 
 } // namespace ruvo

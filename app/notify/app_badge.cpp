@@ -1,15 +1,29 @@
 #include "notify/app_badge.h"
 
 #include "base/async.h"
+#include "base/guard.h"
 #include "notify/app_badge_native.h"
 
 #include <QPointer>
 
 namespace ruvo {
 
-AppBadge::AppBadge(Writer writer, QObject *parent)
-    : QObject(parent), m_writer(writer ? std::move(writer) : Writer([](qint64 count) { return writeAppBadge(count); }))
+AppBadge::AppBadge(Writer writer, QObject *parent) : QObject(parent), m_writer(std::move(writer)) {}
+
+namespace {
+
+QCoro::Task<> writeIfThere(QPointer<platform::MethodChannel> channel, qint64 count)
 {
+    if (channel)
+        co_await writeAppBadge(*channel, count);
+}
+
+} // namespace
+
+AppBadge::Writer AppBadge::hostWriter(platform::MethodChannel &channel)
+{
+    QPointer<platform::MethodChannel> target(&channel);
+    return [target](qint64 count) { return writeIfThere(target, count); };
 }
 
 void AppBadge::show(qint64 count, bool force)
@@ -37,15 +51,15 @@ void AppBadge::show(qint64 count, bool force)
 
 QCoro::Task<> AppBadge::await(QCoro::Task<> write, quint64 sequence)
 {
-    QPointer<AppBadge> self(this);
+    const Guard guard(this);
     bool failed = false;
     try {
         co_await std::move(write);
     } catch (...) {
         failed = true;
     }
-    if (failed && self)
-        self->writeFailed(sequence);
+    if (failed && guard)
+        writeFailed(sequence);
 }
 
 void AppBadge::writeFailed(quint64 sequence)

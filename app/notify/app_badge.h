@@ -2,6 +2,8 @@
 // The unread count on the host's tray icon and taskbar button. Skips a count the host already
 // shows, and writes again after a failed delivery. Failures are never shown to the user.
 
+#include "platform/method_channel.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <functional>
@@ -14,8 +16,9 @@ class AppBadge : public QObject {
 public:
     using Writer = std::function<QCoro::Task<>(qint64 count)>;
 
-    // Without a writer, writeAppBadge on the process's channel.
-    explicit AppBadge(Writer writer = {}, QObject *parent = nullptr);
+    explicit AppBadge(Writer writer, QObject *parent = nullptr);
+    // The badge of the host's "ruvo/notifications" channel.
+    static Writer hostWriter(platform::MethodChannel &channel);
 
     // Returns at once; the write runs in the background.
     void show(qint64 count, bool force = false);

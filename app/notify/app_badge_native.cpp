@@ -2,11 +2,6 @@
 
 namespace ruvo {
 
-QCoro::Task<> writeAppBadge(qint64 count)
-{
-    return writeAppBadge(platform::methodChannel(QStringLiteral("ruvo/notifications")), count);
-}
-
 QCoro::Task<> writeAppBadge(platform::MethodChannel &channel, qint64 count)
 {
     platform::EncodableMap arguments;

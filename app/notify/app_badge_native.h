@@ -9,7 +9,6 @@ namespace ruvo {
 
 // Sends the count and waits for the answer. A host without the channel completes normally;
 // an error answer fails with platform::PlatformError.
-QCoro::Task<> writeAppBadge(qint64 count);
 QCoro::Task<> writeAppBadge(platform::MethodChannel &channel, qint64 count);
 
 } // namespace ruvo

@@ -1,9 +1,9 @@
 #include "notify/ruvo_notify_native.h"
 
 #include "base/async.h"
+#include "base/guard.h"
 #include "platform/method_channel_json.h"
 
-#include <QPointer>
 #include <QUrl>
 #include <array>
 #include <limits>
@@ -16,7 +16,6 @@ using platform::MethodResult;
 
 namespace {
 
-NotifyNative *g_replacement = nullptr;
 
 constexpr std::array<std::string_view, 8> kMessageAlertKeys = {
     "recipient_id", "server_url", "channel_id", "message_id", "expires_at_ms", "sender_name", "channel_name", "is_dm",
@@ -112,25 +111,8 @@ NotifyNative::NotifyNative(platform::MethodChannel &channel, Clock &clock, Timer
 
 NotifyNative::~NotifyNative()
 {
-    if (g_replacement == this)
-        g_replacement = nullptr;
     if (m_handlerInstalled)
         m_channel.setMethodCallHandler({});
-}
-
-NotifyNative &NotifyNative::shared()
-{
-    if (g_replacement)
-        return *g_replacement;
-    // Lives as long as the process, like the host's channel it talks over.
-    static NotifyNative *instance =
-        new NotifyNative(platform::methodChannel(QStringLiteral("ruvo/notifications")), Clock::system(), Timers::system());
-    return *instance;
-}
-
-void NotifyNative::setShared(NotifyNative *replacement)
-{
-    g_replacement = replacement;
 }
 
 qint64 NotifyNative::nowMs() const
@@ -216,9 +198,9 @@ QCoro::Task<> NotifyNative::initialize()
     m_handlerInstalled = true;
     m_channel.setMethodCallHandler(
         [this](const QString &method, const EncodableValue &arguments) { return onHostCall(method, arguments); });
-    QPointer<NotifyNative> self(this);
+    const Guard guard(this);
     const MethodResult r = co_await m_channel.invoke(QStringLiteral("initialize"));
-    if (!self)
+    if (!guard)
         co_return;
     if (r.isNotImplemented() || r.isError())
         m_initialized = false; // the next routine tries again
@@ -266,9 +248,9 @@ MethodResult NotifyNative::onHostCall(const QString &method, const EncodableValu
 
 QCoro::Task<json::Object> NotifyNative::notificationStatus()
 {
-    QPointer<NotifyNative> self(this);
+    const Guard guard(this);
     co_await initialize();
-    if (!self)
+    if (!guard)
         co_return unavailableStatus(true);
     const MethodResult r = co_await m_channel.invoke(QStringLiteral("status"));
     if (r.isNotImplemented())
@@ -283,9 +265,9 @@ QCoro::Task<json::Object> NotifyNative::notificationStatus()
 
 QCoro::Task<bool> NotifyNative::enableNotifications()
 {
-    QPointer<NotifyNative> self(this);
+    const Guard guard(this);
     co_await initialize();
-    if (!self)
+    if (!guard)
         co_return false;
     co_return booleanAnswer(co_await m_channel.invoke(QStringLiteral("requestPermission")), "requestPermission");
 }
@@ -303,18 +285,18 @@ QCoro::Task<std::optional<QString>> NotifyNative::setPushAccount(QString userId,
     // Bound before anything is sent, so actions arriving from now on match against it.
     m_userId = userId;
     m_origin = origin;
-    QPointer<NotifyNative> self(this);
+    const Guard guard(this);
     co_await initialize();
-    if (!self)
+    if (!guard)
         co_return std::nullopt;
     EncodableMap arguments;
     arguments.append("user_id", utf8(userId));
     arguments.append("server_url", utf8(*origin));
-    const auto r = co_await withTimeout<MethodResult>(
-        m_timers, kPushAccountLimit, m_channel.invoke(QStringLiteral("setPushAccount"), std::move(arguments)));
-    if (!r || !r->isSuccess() || r->value.isNull())
-        co_return std::nullopt; // a late answer is ignored
-    if (const std::string *token = r->value.text())
+    // The channel ends the call after 15 s (kPushAccountLimit) with an error; a late answer is dropped.
+    const MethodResult r = co_await m_channel.invoke(QStringLiteral("setPushAccount"), std::move(arguments));
+    if (!r.isSuccess() || r.value.isNull())
+        co_return std::nullopt;
+    if (const std::string *token = r.value.text())
         co_return QString::fromStdString(*token);
     throw json::ParseError("the host's push token is not a text");
 }
@@ -343,9 +325,9 @@ QCoro::Task<> NotifyNative::showMessageAlert(json::Object alert)
     if (!matchesNotificationAccount(alert) || !unexpired(alert) || !textOfLength(alert, "channel_id", 1, 128)
         || !textOfLength(alert, "message_id", 1, 128))
         co_return;
-    QPointer<NotifyNative> self(this);
+    const Guard guard(this);
     co_await initialize();
-    if (!self)
+    if (!guard)
         co_return;
     EncodableMap arguments;
     for (const std::string_view key : kMessageAlertKeys) {
@@ -363,9 +345,9 @@ QCoro::Task<> NotifyNative::showMessageAlert(json::Object alert)
 QCoro::Task<> NotifyNative::showIncomingCall(json::Object call, std::optional<QString> recipientId, QString serverUrl,
                                              bool waiting)
 {
-    QPointer<NotifyNative> self(this);
+    const Guard guard(this);
     co_await initialize();
-    if (!self)
+    if (!guard)
         co_return;
     json::Object account;
     account["recipient_id"] = recipientId ? json::value(*recipientId) : json::Value(nullptr);
@@ -450,73 +432,6 @@ void NotifyNative::setPushTokenHandler(TokenHandler handler)
 void NotifyNative::setVoipPushTokenHandler(TokenHandler handler)
 {
     m_voipPushTokenHandler = std::move(handler);
-}
-
-QCoro::Task<json::Object> ruvoNotificationStatus()
-{
-    return NotifyNative::shared().notificationStatus();
-}
-
-QCoro::Task<bool> ruvoEnableNotifications()
-{
-    return NotifyNative::shared().enableNotifications();
-}
-
-QCoro::Task<bool> ruvoOpenNotificationSettings()
-{
-    return NotifyNative::shared().openNotificationSettings();
-}
-
-QCoro::Task<std::optional<QString>> ruvoSetPushAccount(QString userId, QString serverUrl)
-{
-    return NotifyNative::shared().setPushAccount(std::move(userId), std::move(serverUrl));
-}
-
-QCoro::Task<> ruvoClearPushAccount()
-{
-    return NotifyNative::shared().clearPushAccount();
-}
-
-QCoro::Task<> ruvoSetNotificationQuietHours(QString userId, QString serverUrl, json::Array intervals)
-{
-    return NotifyNative::shared().setQuietHours(std::move(userId), std::move(serverUrl), std::move(intervals));
-}
-
-QCoro::Task<> ruvoShowMessageAlert(json::Object alert)
-{
-    return NotifyNative::shared().showMessageAlert(std::move(alert));
-}
-
-QCoro::Task<> ruvoShowIncomingCall(json::Object call, std::optional<QString> recipientId, QString serverUrl,
-                                   bool waiting)
-{
-    return NotifyNative::shared().showIncomingCall(std::move(call), std::move(recipientId), std::move(serverUrl),
-                                                   waiting);
-}
-
-QCoro::Task<> ruvoDismissCall(QString callId)
-{
-    return NotifyNative::shared().dismissCall(std::move(callId));
-}
-
-void ruvoSetCallActionHandler(NotifyNative::CallActionHandler handler)
-{
-    NotifyNative::shared().setCallActionHandler(std::move(handler));
-}
-
-void ruvoSetMessageActionHandler(NotifyNative::MessageActionHandler handler)
-{
-    NotifyNative::shared().setMessageActionHandler(std::move(handler));
-}
-
-void ruvoSetPushTokenHandler(NotifyNative::TokenHandler handler)
-{
-    NotifyNative::shared().setPushTokenHandler(std::move(handler));
-}
-
-void ruvoSetVoipPushTokenHandler(NotifyNative::TokenHandler handler)
-{
-    NotifyNative::shared().setVoipPushTokenHandler(std::move(handler));
 }
 
 QCoro::Task<> ruvoShowMissedCall(json::Object)

@@ -26,15 +26,12 @@ public:
     using MessageActionHandler = std::function<void(const json::Object &alert)>;
     using TokenHandler = std::function<void(const QString &token)>;
 
-    static constexpr Millis kPushAccountLimit{15'000};
+    // The host's answer to "setPushAccount" (and every other call) comes within this.
+    static constexpr Millis kPushAccountLimit = platform::MethodChannel::kAnswerLimit;
 
+    // One per process, made at start-up over the host's "ruvo/notifications" channel.
     NotifyNative(platform::MethodChannel &channel, Clock &clock, Timers &timers, QObject *parent = nullptr);
     ~NotifyNative() override;
-
-    // The process's module state, over the engine's "ruvo/notifications" channel and the system
-    // clock. Tests may put their own in its place (nullptr restores the process's one).
-    static NotifyNative &shared();
-    static void setShared(NotifyNative *replacement);
 
     // The host's status map; when the host answers null {"supported": true, "enabled": false,
     // "push_configured": false, "reason": "unavailable"}, the same with "supported" false
@@ -89,22 +86,6 @@ private:
     std::optional<QString> m_userId;
     std::optional<QString> m_origin;
 };
-
-// The routines as the rest of the application calls them, over NotifyNative::shared().
-QCoro::Task<json::Object> ruvoNotificationStatus();
-QCoro::Task<bool> ruvoEnableNotifications();
-QCoro::Task<bool> ruvoOpenNotificationSettings();
-QCoro::Task<std::optional<QString>> ruvoSetPushAccount(QString userId, QString serverUrl);
-QCoro::Task<> ruvoClearPushAccount();
-QCoro::Task<> ruvoSetNotificationQuietHours(QString userId, QString serverUrl, json::Array intervals);
-QCoro::Task<> ruvoShowMessageAlert(json::Object alert);
-QCoro::Task<> ruvoShowIncomingCall(json::Object call, std::optional<QString> recipientId, QString serverUrl,
-                                   bool waiting);
-QCoro::Task<> ruvoDismissCall(QString callId);
-void ruvoSetCallActionHandler(NotifyNative::CallActionHandler handler);
-void ruvoSetMessageActionHandler(NotifyNative::MessageActionHandler handler);
-void ruvoSetPushTokenHandler(NotifyNative::TokenHandler handler);
-void ruvoSetVoipPushTokenHandler(NotifyNative::TokenHandler handler);
 
 // Call integration of other platforms; here each completes at once and never touches the host.
 struct OngoingCallOptions {

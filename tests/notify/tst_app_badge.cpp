@@ -145,15 +145,13 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(platform::PlatformError, test::runSync(writeAppBadge(channel, 13)));
 
         // The badge over the real writer: the refused write makes the same count go out again.
-        platform::setEngineMessenger(m.app());
-        AppBadge badge;
+        AppBadge badge(AppBadge::hostWriter(channel));
         badge.show(13);
         QVERIFY(test::waitUntil([&] { return badge.lastWriteFailed(); }));
         refuse = false;
         badge.show(13);
         QVERIFY(test::waitUntil([&] { return seen.size() == 4; }));
         QVERIFY(test::waitUntil([&] { return !badge.lastWriteFailed(); }));
-        platform::setEngineMessenger(nullptr);
     }
 };
 

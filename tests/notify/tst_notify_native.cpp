@@ -679,18 +679,16 @@ private slots:
         QCOMPARE(f.host.methods(), (QStringList{"setQuietHours", "setQuietHours", "cancelCall"}));
     }
 
-    void processRoutinesUseTheSharedModule()
+    // Call integration of other platforms completes at once and never reaches the host.
+    void otherPlatformRoutinesStayLocal()
     {
         Fixture f;
-        NotifyNative::setShared(&f.notify);
-        f.host.answers["requestPermission"] = MethodReply::success(true);
-        QCOMPARE(test::runSync(ruvoEnableNotifications()), true);
         QCOMPARE(test::runSync(ruvoBeginOngoingCall("k1", "Ana")), true);
         QCOMPARE(test::runSync(ruvoEnableCallMicrophone()), false);
         test::runSync(ruvoSetCallMuted("k1", true));
-        QCOMPARE(f.host.methods(), (QStringList{"initialize", "requestPermission"}));
-        NotifyNative::setShared(nullptr);
-        QVERIFY(&NotifyNative::shared() != &f.notify);
+        test::runSync(ruvoEndOngoingCall("k1"));
+        QTest::qWait(10);
+        QVERIFY(f.host.methods().isEmpty());
     }
 };
 
