@@ -3,6 +3,7 @@
 #include "theme_host.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -144,10 +145,12 @@ private slots:
         chrome->setAppearanceSync(host.sender());
         QTRY_COMPARE(host.sent.size(), 1);
 
+        // A failing channel is swallowed too, and the application writes no log about it.
         host.fail = true;
-        QTest::ignoreMessage(QtWarningMsg, "Could not tell the host the window's brightness: channel closed");
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         app.setFixed(ruvoTheme(RuvoTokens::clearDeskDark()));
         QCOMPARE(host.sent.size(), 2);
+        QCOMPARE(chrome->reportedBrightness(), std::optional<Brightness>(Brightness::dark));
     }
 
     void overlayStyle()

@@ -48,12 +48,18 @@ bool isUnsafeLinkCharacter(char16_t u)
         || (u >= 0xFFF9 && u <= 0xFFFB);
 }
 
+bool isHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
 bool hasOnlyValidEscapes(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] != u'%')
             continue;
-        if (i + 2 >= text.size() || !isxdigit(text[i + 1].toLatin1()) || !isxdigit(text[i + 2].toLatin1()))
+        if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]))
             return false;
         i += 2;
     }

@@ -64,7 +64,7 @@ char32_t codePointAt(QStringView s, qsizetype i)
 }
 
 // "x" then one or more characters other than x, then "x" (or "**" pairs for bold).
-qsizetype matchDelimited(QStringView s, qsizetype p, char16_t marker, int width)
+qsizetype matchDelimited(QStringView s, qsizetype p, char16_t marker, int width, qsizetype &steps)
 {
     const qsizetype n = s.size();
     for (int k = 0; k < width; ++k)
@@ -73,7 +73,7 @@ qsizetype matchDelimited(QStringView s, qsizetype p, char16_t marker, int width)
     qsizetype q = p + width;
     const qsizetype contentStart = q;
     while (q < n && s[q] != marker)
-        ++q;
+        ++q, ++steps;
     if (q == contentStart)
         return -1;
     for (int k = 0; k < width; ++k)
@@ -93,35 +93,49 @@ qsizetype matchLinkPrefix(QStringView s, qsizetype p)
     return -1;
 }
 
+// What one scan of a line remembers between positions.
+struct ScanState {
+    // The first white space at or after spaceFrom: every link body starting in
+    // [spaceFrom, spaceAt] runs to it, so refused link starts never rescan the same run.
+    qsizetype spaceFrom = -1;
+    qsizetype spaceAt = -1;
+    qsizetype steps = 0; // characters looked at
+};
+
 // The pattern's alternatives, tried in order at one position; the end of the match or -1.
-qsizetype matchAt(QStringView s, qsizetype p)
+qsizetype matchAt(QStringView s, qsizetype p, ScanState &st)
 {
+    qsizetype &steps = st.steps;
     const qsizetype n = s.size();
     switch (s[p].unicode()) {
-    case '*': return matchDelimited(s, p, '*', 2);
-    case '_': return matchDelimited(s, p, '_', 1);
-    case '~': return matchDelimited(s, p, '~', 1);
-    case '`': return matchDelimited(s, p, '`', 1);
+    case '*': return matchDelimited(s, p, '*', 2, steps);
+    case '_': return matchDelimited(s, p, '_', 1, steps);
+    case '~': return matchDelimited(s, p, '~', 1, steps);
+    case '`': return matchDelimited(s, p, '`', 1, steps);
     case ':': {
         qsizetype q = p + 1;
         while (q < n && isShortcodeChar(s[q].unicode()))
-            ++q;
+            ++q, ++steps;
         return (q > p + 1 && q < n && s[q] == u':') ? q + 1 : -1;
     }
     case '@': {
         qsizetype q = p + 1;
         while (q < n && isMentionChar(s[q].unicode()))
-            ++q;
+            ++q, ++steps;
         return q > p + 1 ? q : -1;
     }
     case 'h': case 'H': case 'w': case 'W': case 'm': case 'M': {
         const qsizetype body = matchLinkPrefix(s, p);
         if (body < 0)
             return -1;
-        qsizetype q = body;
-        while (q < n && !isScriptSpace(s[q].unicode()))
-            ++q;
-        return q > body ? q : -1;
+        if (st.spaceFrom < 0 || body < st.spaceFrom || body > st.spaceAt) {
+            qsizetype q = body;
+            while (q < n && !isScriptSpace(s[q].unicode()))
+                ++q, ++steps;
+            st.spaceFrom = body;
+            st.spaceAt = q;
+        }
+        return st.spaceAt > body ? st.spaceAt : -1;
     }
     default:
         return -1;
@@ -204,15 +218,16 @@ bool isTokenMatch(QStringView line, qsizetype start, qsizetype end)
     return true;
 }
 
-QList<TokenMatch> markdownTokens(QStringView line)
+QList<TokenMatch> markdownTokens(QStringView line, qsizetype *examined)
 {
+    ScanState st;
     QList<TokenMatch> out;
     qsizetype pos = 0;
     const qsizetype n = line.size();
     while (pos < n) {
         qsizetype start = pos, end = -1;
-        for (; start < n; ++start)
-            if ((end = matchAt(line, start)) >= 0)
+        for (; start < n; ++start, ++st.steps)
+            if ((end = matchAt(line, start, st)) >= 0)
                 break;
         if (end < 0)
             break;
@@ -223,6 +238,8 @@ QList<TokenMatch> markdownTokens(QStringView line)
             pos = start + 1;
         }
     }
+    if (examined)
+        *examined = st.steps;
     return out;
 }
 
@@ -434,6 +451,25 @@ WordCache &wordCache()
     return c;
 }
 
+// C0 control characters (the tab aside) show nothing and measure unreliably (a NUL beside an
+// emoji changed the first measure of a text); layout drops them.
+bool isDroppedControl(char16_t u) { return u < 0x20 && u != u'\t' && u != u'\n'; }
+
+// The text without dropped controls: the text itself when it has none, else a copy kept in `keep`.
+QStringView withoutControls(QStringView text, std::deque<QString> &keep)
+{
+    const auto first = std::find_if(text.begin(), text.end(), [](QChar c) { return isDroppedControl(c.unicode()); });
+    if (first == text.end())
+        return text;
+    QString clean;
+    clean.reserve(text.size());
+    for (QChar c : text)
+        if (!isDroppedControl(c.unicode()))
+            clean += c;
+    keep.push_back(std::move(clean));
+    return keep.back();
+}
+
 // Characters whose words can be measured and shaped one at a time and laid left to right.
 // Anything else (right-to-left and complex scripts, tabs, controls) takes the full text layout.
 bool isSimpleCodePoint(char32_t c)
@@ -605,8 +641,10 @@ public:
         maxWidth = d.width > 0 && std::isfinite(d.width) ? d.width : std::numeric_limits<double>::infinity();
     }
 
-    double layoutInline(const SpanViews &spans, double top)
+    double layoutInline(SpanViews &spans, double top)
     {
+        for (SpanView &s : spans)
+            s.text = withoutControls(s.text, cleaned);
         QVarLengthArray<int, 16> linkIds;
         bool simple = true;
         for (const SpanView &s : spans) {
@@ -624,7 +662,7 @@ public:
         CodeBlockData block;
         const double textWidth = std::max(1.0, (std::isfinite(maxWidth) ? maxWidth : 0) - 2 * kCodeInset);
         // The text layout breaks lines only at the Unicode line separator.
-        QString text = code;
+        QString text = withoutControls(code, cleaned).toString();
         text.replace(u'\n', QChar::LineSeparator);
         auto layout = std::make_shared<QTextLayout>(text, d.style->code);
         QTextOption opt;
@@ -892,6 +930,7 @@ private:
 
     MessageTextLayout::Data &d;
     WordCache &cache;
+    std::deque<QString> cleaned; // span texts without their control characters
     double baselineOffset = 0;
     double maxWidth = 0;
 };

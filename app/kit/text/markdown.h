@@ -28,8 +28,9 @@ struct TokenMatch {
     friend bool operator==(const TokenMatch &, const TokenMatch &) = default;
 };
 
-// The accepted tokens of one line, in order.
-QList<TokenMatch> markdownTokens(QStringView line);
+// The accepted tokens of one line, in order. `examined`, when given, receives how many characters
+// the scan looked at: never more than a few per character of the line.
+QList<TokenMatch> markdownTokens(QStringView line, qsizetype *examined = nullptr);
 // Whether a token the pattern found at [start, end) counts where it stands.
 bool isTokenMatch(QStringView line, qsizetype start, qsizetype end);
 // The emoji for a shortcode name ("smile"), or an empty string.

@@ -62,15 +62,14 @@ void replaceChild(QWidget *owner, QWidget *&current, QWidget *child)
 
 QString brightnessName(Brightness b) { return b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"); }
 
-// Nobody waits for the report; nothing it does may reach the screen.
+// Nobody waits for the report; nothing it does may reach the screen, and a failed report
+// changes nothing the user sees, so it ends here.
 QCoro::Task<> sendQuietly(AppearanceSync sender, Brightness brightness)
 {
     try {
-        co_await RuvoWindowChrome::sync(std::move(sender), brightness);
-    } catch (const std::exception &e) {
-        qWarning("Could not tell the host the window's brightness: %s", e.what());
+        QCoro::Task<> sending = RuvoWindowChrome::sync(std::move(sender), brightness);
+        co_await std::move(sending);
     } catch (...) {
-        qWarning("Could not tell the host the window's brightness");
     }
 }
 
@@ -138,9 +137,9 @@ QCoro::Task<> RuvoWindowChrome::sync(AppearanceSync sender, Brightness brightnes
 {
     if (!sender)
         co_return;
-    const HostAnswer answer = co_await sender(brightnessName(brightness));
+    QCoro::Task<HostAnswer> sending = sender(brightnessName(brightness));
     // No handler (the Windows host registers none) and host errors end quietly.
-    Q_UNUSED(answer);
+    co_await std::move(sending);
 }
 
 // ---- RuvoChrome -------------------------------------------------------------------------------
