@@ -1,4 +1,5 @@
 #include "kit/text/link_spans.h"
+#include "kit/ui/link_text.h"
 #include "platform/url_launcher.h"
 #include "support/run_sync.h"
 

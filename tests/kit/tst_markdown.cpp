@@ -1,4 +1,4 @@
-#include "kit/text/markdown.h"
+#include "kit/ui/message_text_layout.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

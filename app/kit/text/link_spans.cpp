@@ -1,7 +1,5 @@
 #include "kit/text/link_spans.h"
 
-#include "platform/url_launcher.h"
-
 #include <QUrlQuery>
 
 namespace ruvo {
@@ -224,20 +222,6 @@ QString linkCopyText(const QUrl &uri)
     if (isMailtoLink(uri))
         return uri.path(QUrl::FullyEncoded);
     return uri.toString(QUrl::FullyEncoded);
-}
-
-QCoro::Task<bool> openLink(QUrl uri)
-{
-    const std::optional<QUrl> safe = sanitizeLinkUri(uri);
-    if (!safe)
-        co_return false;
-    try {
-        // A named task: GCC 12 can destroy temporaries of a co_await expression twice.
-        QCoro::Task<bool> opening = platform::UrlLauncher::instance().openExternal(*safe);
-        co_return co_await std::move(opening);
-    } catch (...) {
-        co_return false;
-    }
 }
 
 } // namespace ruvo

@@ -3,6 +3,7 @@
 #include "base/async.h"
 #include "platform/platform_settings.h"
 #include "platform/ui/clipboard.h"
+#include "platform/url_launcher.h"
 #include "kit/theme/path_parser.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -446,6 +447,20 @@ QWidget *overlayOf(QWidget *view)
 } // namespace
 
 // ============================================================================================
+
+QCoro::Task<bool> openLink(QUrl uri)
+{
+    const std::optional<QUrl> safe = sanitizeLinkUri(uri);
+    if (!safe)
+        co_return false;
+    try {
+        // A named task: GCC 12 can destroy temporaries of a co_await expression twice.
+        QCoro::Task<bool> opening = platform::UrlLauncher::instance().openExternal(*safe);
+        co_return co_await std::move(opening);
+    } catch (...) {
+        co_return false;
+    }
+}
 
 SnackBarHost *snackBarHostOf(const QWidget *widget)
 {

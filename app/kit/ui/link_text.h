@@ -4,14 +4,18 @@
 // a bottom sheet, and a mouse resting on a link for 500 ms shows a tip with the full address.
 
 #include "base/clock.h"
-#include "kit/text/markdown.h"
+#include "kit/ui/message_text_layout.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
 
 namespace ruvo {
+
+// Sanitises again and hands the address to the platform's launcher; false on refusal or error.
+QCoro::Task<bool> openLink(QUrl uri);
 
 // An ancestor that shows snack bars (the window's overlay). Link actions report through the
 // nearest one; without one they stay silent.
