@@ -1,4 +1,5 @@
 #include "platform/platform_settings.h"
+#include "kit/theme/color_scheme.h"
 #include "kit/theme/ui/chrome.h"
 #include "theme_host.h"
 
@@ -53,7 +54,7 @@ private slots:
         scope.setChild(label);
         const RuvoContext ctx = RuvoContext::of(label);
         QCOMPARE(ctx.ruvo(), RuvoTokens::clearDeskLight().onDesk());
-        QCOMPARE(ctx.theme().scheme, deskScheme(RuvoTokens::clearDeskLight()));
+        QCOMPARE(ctx.ruvo().brightness, Brightness::dark);
         QCOMPARE(label->palette().color(QPalette::WindowText), RuvoTokens::clearDeskLight().deskInk);
     }
 
@@ -63,8 +64,8 @@ private slots:
         auto *a = new RuvoDeskScope(&app);
         auto *b = new RuvoDeskScope(&app);
         QCOMPARE(a->theme(), b->theme()); // one desk theme per source theme
-        QCOMPARE(a->theme()->scheme.brightness, Brightness::dark);
-        QCOMPARE(a->theme()->scheme.primary, RuvoTokens::classic().deskInk);
+        QCOMPARE(a->theme()->tokens.brightness, Brightness::dark);
+        QCOMPARE(a->theme()->tokens.accent, RuvoTokens::classic().deskInk);
         QCOMPARE(a->palette().color(QPalette::WindowText), RuvoTokens::classic().deskInk);
         QCOMPARE(a->theme()->iconButton.foreground.normal, RuvoTokens::classic().deskInkMuted);
     }

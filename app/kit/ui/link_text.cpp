@@ -311,8 +311,7 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         const RuvoTheme &th = RuvoContext::of(view).theme();
         m_sheet = th.bottomSheet;
-        m_scrim = th.scheme.scrim.isValid() ? th.scheme.scrim : QColor(0, 0, 0);
-        m_scrim.setAlphaF(0.32f);
+        m_scrim = th.bottomSheet.scrim;
         m_panel = new QWidget(this);
         m_panel->setObjectName(QStringLiteral("link-sheet-panel"));
         auto *layout = new QVBoxLayout(m_panel);

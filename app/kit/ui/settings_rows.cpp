@@ -320,7 +320,7 @@ void SettingsRow::paintEvent(QPaintEvent *)
         return;
     const RuvoTheme &th = RuvoContext::of(this).theme();
     // Keyboard focus shows the theme's focus colour; hover and press the subtle fill.
-    const QColor fill = hasFocus() && !underMouse() && !m_pressed ? th.focusColour : th.tokens.fillSubtle;
+    const QColor fill = hasFocus() && !underMouse() && !m_pressed ? th.tokens.fillStrong : th.tokens.fillSubtle;
     QPainterPath shape;
     shape.addRect(QRectF(rect()));
     // Inside a group the fill keeps to the group's rounded corners.

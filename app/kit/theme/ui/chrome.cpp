@@ -15,7 +15,6 @@ namespace ruvo {
 
 namespace {
 
-const QColor kBlack = QColor::fromRgba(0xFF000000);
 const QColor kTransparent = QColor::fromRgba(0x00000000);
 
 // A theme derived from another, kept while the source theme lives.
@@ -75,42 +74,6 @@ QCoro::Task<> sendQuietly(AppearanceSync sender, Brightness brightness)
 
 } // namespace
 
-RuvoColorScheme deskScheme(const RuvoTokens &t)
-{
-    RuvoColorScheme s;
-    s.brightness = Brightness::dark;
-    s.primary = t.deskInk;
-    s.onPrimary = t.desk;
-    s.secondary = t.deskInkMuted;
-    s.onSecondary = t.desk;
-    s.error = t.deskDanger;
-    s.onError = t.onDeskDanger;
-    s.surface = t.desk;
-    s.onSurface = t.deskInk;
-    s.primaryContainer = t.deskSelected;
-    s.onPrimaryContainer = t.deskInk;
-    s.secondaryContainer = t.deskRaised;
-    s.onSecondaryContainer = t.deskInk;
-    s.tertiary = t.signal;
-    s.onTertiary = t.onSignal;
-    s.tertiaryContainer = t.deskSelected;
-    s.onTertiaryContainer = t.deskInk;
-    s.errorContainer = t.deskSelected;
-    s.onErrorContainer = t.deskInk;
-    s.surfaceDim = s.surfaceContainerLowest = s.surfaceContainerLow = t.desk;
-    s.surfaceBright = s.surfaceContainer = s.surfaceContainerHigh = t.deskRaised;
-    s.surfaceContainerHighest = t.deskSelected;
-    s.onSurfaceVariant = t.deskInkMuted;
-    s.outline = t.deskHint;
-    s.outlineVariant = t.deskLine;
-    s.shadow = s.scrim = kBlack;
-    s.inverseSurface = t.deskInk;
-    s.onInverseSurface = t.desk;
-    s.inversePrimary = t.desk;
-    s.surfaceTint = kTransparent;
-    return s;
-}
-
 // ---- RuvoDeskScope ----------------------------------------------------------------------------
 
 RuvoDeskScope::RuvoDeskScope(QWidget *parent) : RuvoThemeHost(parent)
@@ -125,7 +88,7 @@ RuvoThemePtr RuvoDeskScope::deskTheme(const RuvoThemePtr &source)
 {
     static DerivedThemes table;
     return table.get(source, [](const RuvoTheme &src) {
-        return ruvoThemeWithScheme(src.tokens.onDesk(), src.type, deskScheme(src.tokens));
+        return ruvoTheme(src.tokens.onDesk(), src.type);
     });
 }
 
@@ -202,7 +165,7 @@ void RuvoChrome::resizeEvent(QResizeEvent *event)
 
 void RuvoChrome::report()
 {
-    const Brightness b = theme()->scheme.brightness;
+    const Brightness b = theme()->tokens.brightness;
     m_overlay = overlayStyle(b);
     if (m_reported == b)
         return;
