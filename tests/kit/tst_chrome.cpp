@@ -1,6 +1,7 @@
 #include "platform/platform_settings.h"
 #include "kit/theme/color_scheme.h"
 #include "kit/theme/ui/chrome.h"
+#include "kit/ui/scope.h"
 #include "theme_host.h"
 
 #include <QLabel>
@@ -45,7 +46,6 @@ void finishAnimations(QObject *owner)
 class TestChrome : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { platform::PlatformSettings::instance().setReducedMotion(false); }
 
     void deskScopeWithoutATheme()
     {
@@ -207,8 +207,10 @@ private slots:
 
     void softPressUnderReducedMotion()
     {
-        platform::PlatformSettings::instance().setReducedMotion(true);
+        platform::PlatformSettings settings;
+        settings.setReducedMotion(true);
         FixedHost app(ruvoTheme(RuvoTokens::classic()));
+        provideScope<platform::PlatformSettings>(&app, &settings);
         auto *tile = new SoftPress(&app);
         tile->setGeometry(10, 10, 200, 40);
         app.resize(300, 100);

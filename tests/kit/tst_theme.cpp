@@ -1,6 +1,7 @@
 #include "kit/theme/color_scheme.h"
 #include "kit/theme/ui/chrome.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/scope.h"
 #include "theme_host.h"
 
 #include <QApplication>
@@ -235,13 +236,14 @@ private slots:
 
     void widgetsWithoutAHostUseClearDeskLight()
     {
-        auto &settings = platform::PlatformSettings::instance();
+        // Also where the platform is in dark mode.
+        platform::PlatformSettings settings;
         settings.setBrightness(Brightness::dark);
         QWidget loose;
+        provideScope<platform::PlatformSettings>(&loose, &settings);
         QCOMPARE(RuvoContext::of(&loose).ruvo(), RuvoTokens::clearDeskLight());
         QCOMPARE(RuvoContext::of(&loose).type(), RuvoType::desktopSet());
         QCOMPARE(RuvoContext::of(nullptr).ruvo(), RuvoTokens::clearDeskLight());
-        settings.setBrightness(Brightness::light);
     }
 
     // A theme change reaches every widget below the host, nested hosts re-derive theirs, and

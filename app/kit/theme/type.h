@@ -73,16 +73,14 @@ enum class TextRole {
 #undef RUVO_ROLE_ENUM
 };
 
-// The toolkit-level text slots built from the roles (titles, bodies, labels and the display sizes).
+// The toolkit-level text slots built from the roles (titles, bodies, labels and the display
+// sizes), for code that speaks in those slots. Screens and the style use the roles themselves.
 struct RuvoTextTheme {
     RuvoTextStyle displayLarge, displayMedium, displaySmall;
     RuvoTextStyle headlineLarge, headlineMedium, headlineSmall;
     RuvoTextStyle titleLarge, titleMedium, titleSmall;
     RuvoTextStyle bodyLarge, bodyMedium, bodySmall;
     RuvoTextStyle labelLarge, labelMedium, labelSmall;
-
-    // Every slot with this colour.
-    RuvoTextTheme coloured(const QColor &c) const;
 };
 
 struct RuvoType {

@@ -1,17 +1,18 @@
 #include "kit/ui/link_text.h"
 
 #include "base/async.h"
-#include "platform/platform_settings.h"
+#include "base/guard.h"
 #include "platform/ui/clipboard.h"
 #include "platform/url_launcher.h"
 #include "kit/theme/path_parser.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/platform_scope.h"
+#include "kit/ui/scope.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
@@ -341,12 +342,10 @@ public:
         show();
         raise();
         open->setFocus(Qt::OtherFocusReason);
-        if (!platform::PlatformSettings::instance().reducedMotion()) {
+        if (!reducedMotionAt(view)) {
             auto *slide = new QVariantAnimation(this);
-            slide->setDuration(180);
-            QEasingCurve curve(QEasingCurve::BezierSpline);
-            curve.addCubicBezierSegment(QPointF(0.22, 1), QPointF(0.36, 1), QPointF(1, 1));
-            slide->setEasingCurve(curve);
+            slide->setDuration(int(kMotionStandard.count()));
+            slide->setEasingCurve(ruvoCurve());
             slide->setStartValue(1.0);
             slide->setEndValue(0.0);
             connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { layoutPanel(v.toDouble()); });
@@ -461,14 +460,6 @@ QCoro::Task<bool> openLink(QUrl uri)
     }
 }
 
-SnackBarHost *snackBarHostOf(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget())
-        if (auto *host = dynamic_cast<SnackBarHost *>(const_cast<QWidget *>(w)))
-            return host;
-    return nullptr;
-}
-
 LinkActions::LinkActions(QWidget *view, Timers &timers) : QObject(view), m_view(view), m_timers(timers) {}
 
 LinkActions::~LinkActions() { hideTip(); }
@@ -482,10 +473,9 @@ void LinkActions::hover(const QUrl &url, QPoint globalPos)
 {
     hideTip();
     m_hovered = url;
-    QPointer<LinkActions> self(this);
-    m_tipTimer = m_timers.start(tipDelay, [self, url, globalPos] {
-        if (self)
-            self->showTip(url, globalPos);
+    m_tipTimer = m_timers.start(tipDelay, [this, guard = Guard(this), url, globalPos] {
+        if (guard)
+            showTip(url, globalPos);
     });
 }
 
@@ -530,10 +520,9 @@ void LinkActions::showMenu(const QUrl &url, QPoint globalPos)
     hideTip();
     if (!m_view || !overlayOf(m_view))
         return;
-    QPointer<LinkActions> self(this);
-    auto *menu = new LinkMenu(m_view, url, [self, url](const QString &choice) {
-        if (self)
-            self->choose(url, choice);
+    auto *menu = new LinkMenu(m_view, url, [this, guard = Guard(this), url](const QString &choice) {
+        if (guard)
+            choose(url, choice);
     });
     menu->popupAt(globalPos);
 }
@@ -544,10 +533,9 @@ void LinkActions::showSheet(const QUrl &url)
     QWidget *overlay = overlayOf(m_view);
     if (!overlay)
         return;
-    QPointer<LinkActions> self(this);
-    new LinkSheet(overlay, m_view, url, [self, url](const QString &choice) {
-        if (self)
-            self->choose(url, choice);
+    new LinkSheet(overlay, m_view, url, [this, guard = Guard(this), url](const QString &choice) {
+        if (guard)
+            choose(url, choice);
     });
 }
 
@@ -564,13 +552,16 @@ void LinkActions::choose(const QUrl &url, const QString &choice)
 void LinkActions::open(const QUrl &url)
 {
     hideTip();
-    QPointer<LinkActions> self(this);
-    detach([](QPointer<LinkActions> self, QUrl url) -> QCoro::Task<> {
-        QCoro::Task<bool> opening = openLink(url); // named: see openLink
-        const bool opened = co_await std::move(opening);
-        if (!opened && self)
-            self->notice(QStringLiteral("Could not open this link."));
-    }(self, url));
+    detach(openAndReport(Guard(this), this, url));
+}
+
+QCoro::Task<> LinkActions::openAndReport(Guard guard, LinkActions *self, QUrl url)
+{
+    QCoro::Task<bool> opening = openLink(std::move(url)); // named: see openLink
+    const bool opened = co_await std::move(opening);
+    // The view may be gone by now; `self` is touched only while the guard holds.
+    if (!opened && guard)
+        self->notice(QStringLiteral("Could not open this link."));
 }
 
 void LinkActions::copy(const QUrl &url)
@@ -588,7 +579,7 @@ void LinkActions::notice(const QString &text)
 {
     if (!m_view)
         return;
-    if (SnackBarHost *host = snackBarHostOf(m_view))
+    if (SnackBarHost *host = scopeOf<SnackBarHost>(m_view))
         host->showSnackBar(text, noticeDuration);
 }
 
@@ -749,12 +740,11 @@ void LinkText::mousePressEvent(QMouseEvent *e)
     m_pressLink = link;
     if (isTouchLike(e)) {
         const QUrl url = textLayout().linkUrl(link);
-        QPointer<LinkText> self(this);
-        m_holdTimer = m_timers->start(holdDelay, [self, url] {
-            if (!self)
+        m_holdTimer = m_timers->start(holdDelay, [this, guard = Guard(this), url] {
+            if (!guard)
                 return;
-            self->m_held = true;
-            self->m_actions->showSheet(url);
+            m_held = true;
+            m_actions->showSheet(url);
         });
     }
     e->accept();

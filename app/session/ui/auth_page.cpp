@@ -228,7 +228,7 @@ void AuthCard::retarget(bool animate)
     placeContent();
     if (target == height() && !isAnimating())
         return;
-    if (!animate || !isVisible() || RuvoMotion::reduced()) {
+    if (!animate || !isVisible() || RuvoMotion::reduced(&platform::PlatformSettings::instance())) {
         m_anim->stop();
         setFixedHeight(target);
         return;

@@ -1,6 +1,7 @@
 #include "kit/theme/ui/chrome.h"
 
 #include "kit/theme/breakpoints.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/workspace_motion_effects.h"
 #include "kit/theme/workspace_motion.h"
 
@@ -266,7 +267,7 @@ SoftPress::Look SoftPress::targetLook() const
     Look l;
     l.fill = m_selected ? t.fillStrong : m_hovered ? t.fillSubtle : t.surface;
     l.border = m_selected ? t.fillStrong : t.surfaceLine;
-    l.scale = (m_pressed && !RuvoMotion::reduced()) ? 0.97 : 1.0;
+    l.scale = (m_pressed && !reducedMotionAt(this)) ? 0.97 : 1.0;
     return l;
 }
 
@@ -295,7 +296,7 @@ void SoftPress::retarget()
     m_anim->setStartValue(0.0);
     m_anim->setEndValue(1.0);
     // Nothing animates while the tile is not on screen.
-    const int ms = isVisible() ? int(workspaceMotionDuration().count()) : 0;
+    const int ms = isVisible() ? int(workspaceMotionDuration(platformSettingsOf(this)).count()) : 0;
     m_anim->setDuration(ms);
     if (ms == 0)
         m_anim->setCurrentTime(0);

@@ -2,6 +2,7 @@
 
 #include "kit/theme/path_parser.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/scope.h"
 
 #include <QAccessible>
 #include <QCache>
@@ -11,8 +12,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <cmath>
-
-Q_DECLARE_METATYPE(ruvo::RuvoIconTheme)
 
 namespace ruvo {
 
@@ -200,7 +199,12 @@ void clearRuvoGlyphCache() { cache().clear(); }
 
 void setRuvoIconTheme(QWidget *widget, const RuvoIconTheme &theme)
 {
-    widget->setProperty("ruvoIconTheme", QVariant::fromValue(theme));
+    auto *scope = widget->findChild<RuvoIconThemeScope *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!scope)
+        scope = new RuvoIconThemeScope(widget);
+    scope->theme = theme;
+    provideScope<RuvoIconThemeScope>(widget, scope);
+    // Icons that already resolved against the earlier settings take the new ones.
     for (RuvoIcon *icon : widget->findChildren<RuvoIcon *>())
         icon->updateGeometry(), icon->update();
     if (auto *icon = qobject_cast<RuvoIcon *>(widget))
@@ -211,17 +215,12 @@ RuvoIconTheme ruvoIconThemeOf(const QWidget *widget)
 {
     const RuvoTheme &theme = RuvoContext::of(widget).theme();
     RuvoIconTheme out{theme.icons.size, theme.icons.colour, 1.0};
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property("ruvoIconTheme");
-        if (!v.canConvert<RuvoIconTheme>())
-            continue;
-        const RuvoIconTheme set = v.value<RuvoIconTheme>();
-        if (set.size)
-            out.size = set.size;
-        if (set.color)
-            out.color = set.color;
-        out.opacity = set.opacity;
-        break;
+    if (const RuvoIconThemeScope *scope = scopeOf<RuvoIconThemeScope>(widget)) {
+        if (scope->theme.size)
+            out.size = scope->theme.size;
+        if (scope->theme.color)
+            out.color = scope->theme.color;
+        out.opacity = scope->theme.opacity;
     }
     return out;
 }
@@ -303,7 +302,7 @@ void RuvoIcon::resolve()
 
 bool RuvoIcon::event(QEvent *e)
 {
-    if (e->type() == RuvoThemeChangeEvent::eventType())
+    if (e->type() == RuvoThemeChangeEvent::eventType() || e->type() == ScopeChangeEvent::eventType())
         resolve();
     return QWidget::event(e);
 }

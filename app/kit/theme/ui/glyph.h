@@ -62,8 +62,18 @@ struct RuvoIconTheme {
     std::optional<QColor> color;
     double opacity = 1.0;
 };
+
+// The icon settings a widget provides to its subtree (found with scopeOf).
+class RuvoIconThemeScope : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    RuvoIconTheme theme;
+};
+
+// Sets (or changes) the icon settings of widget's subtree.
 void setRuvoIconTheme(QWidget *widget, const RuvoIconTheme &theme);
-// The nearest settings on the widget or its ancestors, else the theme's icon size and colour.
+// The nearest settings on the widget or its ancestors, over the theme's icon size and colour.
 RuvoIconTheme ruvoIconThemeOf(const QWidget *widget);
 
 // A square box of the resolved size painting one glyph.

@@ -3,7 +3,7 @@
 #include "kit/theme/ui/fonts.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
-#include "platform/platform_settings.h"
+#include "kit/ui/platform_scope.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -695,17 +694,18 @@ public:
             static QElapsedTimer clock;
             if (!clock.isValid())
                 clock.start();
-            const bool reduced = platform::PlatformSettings::instance().reducedMotion();
+            const bool reduced = reducedMotionAt(w);
             const qreal phase = reduced ? 0.33 : std::fmod(clock.elapsed() / 1400.0, 1.0);
             const qreal len = track.width() / 3;
             const qreal x = track.left() - len + phase * (track.width() + len);
             p->setClipRect(track);
             p->drawRoundedRect(QRectF(x, track.top(), len, h), h / 2, h / 2);
             if (w && !reduced) {
-                QPointer<QWidget> guard(const_cast<QWidget *>(w));
-                QTimer::singleShot(16, guard, [guard] {
-                    if (guard && guard->isVisible())
-                        guard->update();
+                // The bar is the timer's context: a bar gone by then is never touched.
+                auto *bar = const_cast<QWidget *>(w);
+                QTimer::singleShot(16, bar, [bar] {
+                    if (bar->isVisible())
+                        bar->update();
                 });
             }
         } else {
