@@ -4,7 +4,6 @@
 #include "base/guard.h"
 #include "platform/ui/clipboard.h"
 #include "platform/url_launcher.h"
-#include "kit/theme/path_parser.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/platform_scope.h"
@@ -29,21 +28,6 @@ namespace {
 
 const QString kOpen = QStringLiteral("open");
 const QString kCopy = QStringLiteral("copy");
-
-// Two icons of the toolkit's standard set that the glyph set has no part for, on the same grid.
-const QString kOpenInNewPath = QStringLiteral("M14 4h6v6M20 4l-8.5 8.5M18 14v4a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h4");
-const QString kLinkPath = QStringLiteral(
-    "M10.5 13.5a4 4 0 0 0 5.66 0l3-3a4 4 0 0 0-5.66-5.66l-1.25 1.25M13.5 10.5a4 4 0 0 0-5.66 0l-3 3a4 4 0 0 0 5.66 5.66l1.25-1.25");
-
-void paintLineIcon(QPainter &p, const QString &path, const QRectF &box, const QColor &colour)
-{
-    const double s = std::min(box.width(), box.height());
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPointF offset(box.x() + (box.width() - s) / 2, box.y() + (box.height() - s) / 2);
-    p.strokePath(RuvoPathParser::toPath(path, offset, s / 24.0), RuvoGlyphPainter::strokePen(colour, RuvoGlyphPainter::strokeWidth));
-    p.restore();
-}
 
 bool isTouchLike(const QMouseEvent *e)
 {
@@ -147,8 +131,8 @@ private:
 
 class ChoiceRow : public QAbstractButton {
 public:
-    ChoiceRow(const QString &iconPath, const QString &text, int iconSize, int height, QWidget *parent)
-        : QAbstractButton(parent), m_iconPath(iconPath), m_iconSize(iconSize), m_height(height)
+    ChoiceRow(RuvoGlyph icon, const QString &text, int iconSize, int height, QWidget *parent)
+        : QAbstractButton(parent), m_icon(icon), m_iconSize(iconSize), m_height(height)
     {
         setText(text);
         setAccessibleName(text);
@@ -191,7 +175,7 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), bs.radius, bs.radius);
         }
         const QRectF icon(inset, (height() - m_iconSize) / 2.0, m_iconSize, m_iconSize);
-        paintLineIcon(p, m_iconPath, icon, bs.iconColour.normal.isValid() ? bs.iconColour.normal : th.tokens.inkMuted);
+        RuvoGlyphPainter(m_icon, bs.iconColour.normal.isValid() ? bs.iconColour.normal : th.tokens.inkMuted).paint(p, icon);
         p.setFont(bs.text.font());
         p.setPen(bs.foreground.normal.isValid() ? bs.foreground.normal : th.tokens.ink);
         p.drawText(QRectF(icon.right() + gap, 0, width() - icon.right() - gap - inset, height()),
@@ -205,7 +189,7 @@ private:
         path.addRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), r, r);
         return path;
     }
-    QString m_iconPath;
+    RuvoGlyph m_icon;
     int m_iconSize;
     int m_height;
 };
@@ -242,9 +226,9 @@ public:
         const int m = kShadow + 4;
         layout->setContentsMargins(m, m, m, m);
         layout->setSpacing(0);
-        auto *open = new ChoiceRow(kOpenInNewPath, LinkActions::openChoiceText(url), 16, 36, this);
+        auto *open = new ChoiceRow(RuvoGlyph::openInNew, LinkActions::openChoiceText(url), 16, 36, this);
         open->setObjectName(QStringLiteral("link-menu-open"));
-        auto *copy = new ChoiceRow(kLinkPath, QStringLiteral("Copy link"), 16, 36, this);
+        auto *copy = new ChoiceRow(RuvoGlyph::link, QStringLiteral("Copy link"), 16, 36, this);
         copy->setObjectName(QStringLiteral("link-menu-copy"));
         layout->addWidget(open);
         layout->addWidget(copy);
@@ -324,11 +308,11 @@ public:
         m_addressColour = th.tokens.inkMuted;
         m_addressSpacer = new QWidget(m_panel);
         layout->addWidget(m_addressSpacer);
-        auto *open = new ChoiceRow(kOpenInNewPath, LinkActions::openChoiceText(url), 20, 48, m_panel);
+        auto *open = new ChoiceRow(RuvoGlyph::openInNew, LinkActions::openChoiceText(url), 20, 48, m_panel);
         open->setObjectName(QStringLiteral("link-sheet-open"));
         open->inset = 16;
         open->gap = 16;
-        auto *copy = new ChoiceRow(kLinkPath, QStringLiteral("Copy link"), 20, 48, m_panel);
+        auto *copy = new ChoiceRow(RuvoGlyph::link, QStringLiteral("Copy link"), 20, 48, m_panel);
         copy->setObjectName(QStringLiteral("link-sheet-copy"));
         copy->inset = 16;
         copy->gap = 16;

@@ -85,7 +85,10 @@ void drawParts(QPainter &p, const QList<RuvoGlyphPart> &parts, const QColor &sol
 
 class GlyphIconEngine : public QIconEngine {
 public:
-    GlyphIconEngine(RuvoGlyph glyph, QColor color, bool alternate) : m_glyph(glyph), m_color(color), m_alternate(alternate) {}
+    GlyphIconEngine(RuvoGlyph glyph, QColor color, bool alternate, std::optional<QColor> disabled = std::nullopt)
+        : m_glyph(glyph), m_color(color), m_disabled(disabled), m_alternate(alternate)
+    {
+    }
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
         RuvoGlyphPainter(m_glyph, colourFor(mode), m_alternate).paint(*painter, rect);
@@ -106,19 +109,23 @@ public:
         RuvoGlyphPainter(m_glyph, colourFor(mode), m_alternate).paint(p, QRectF(QPointF(), QSizeF(size) / scale));
         return pm;
     }
-    QIconEngine *clone() const override { return new GlyphIconEngine(m_glyph, m_color, m_alternate); }
+    QIconEngine *clone() const override { return new GlyphIconEngine(m_glyph, m_color, m_alternate, m_disabled); }
 
 private:
     QColor colourFor(QIcon::Mode mode) const
     {
+        if (mode != QIcon::Disabled)
+            return m_color;
+        if (m_disabled)
+            return *m_disabled;
         QColor c = m_color;
-        if (mode == QIcon::Disabled)
-            c.setAlphaF(c.alphaF() * 0.38f);
+        c.setAlphaF(c.alphaF() * 0.38f);
         return c;
     }
 
     RuvoGlyph m_glyph;
     QColor m_color;
+    std::optional<QColor> m_disabled;
     bool m_alternate;
 };
 
@@ -194,6 +201,11 @@ QIcon ruvoGlyphIcon(RuvoGlyph glyph, const QColor &color, bool alternate)
     return QIcon(new GlyphIconEngine(glyph, color, alternate));
 }
 
+QIcon ruvoGlyphIcon(RuvoGlyph glyph, const QColor &normal, const QColor &disabled)
+{
+    return QIcon(new GlyphIconEngine(glyph, normal, false, disabled));
+}
+
 int ruvoGlyphCacheCount() { return int(cache().count()); }
 void clearRuvoGlyphCache() { cache().clear(); }
 
@@ -234,6 +246,18 @@ RuvoIcon::RuvoIcon(RuvoGlyph glyph, std::optional<double> size, std::optional<QC
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     resolve();
+}
+
+RuvoIcon::RuvoIcon(RuvoGlyph glyph, double size, Token color, QWidget *parent)
+    : RuvoIcon(glyph, size, std::nullopt, {}, false, parent)
+{
+    m_token = color;
+}
+
+void RuvoIcon::setColorToken(std::optional<Token> token)
+{
+    m_token = token;
+    update();
 }
 
 void RuvoIcon::setGlyph(RuvoGlyph glyph)
@@ -280,7 +304,9 @@ double RuvoIcon::resolvedSize() const
 QColor RuvoIcon::resolvedColor() const
 {
     const RuvoIconTheme theme = ruvoIconThemeOf(this);
-    QColor c = m_color ? *m_color : theme.color.value_or(palette().color(QPalette::WindowText));
+    QColor c = m_color   ? *m_color
+               : m_token ? RuvoContext::of(this).ruvo().colour(*m_token)
+                         : theme.color.value_or(palette().color(QPalette::WindowText));
     if (theme.opacity != 1.0)
         c.setAlphaF(float(std::clamp(c.alphaF() * theme.opacity, 0.0, 1.0)));
     return c;
