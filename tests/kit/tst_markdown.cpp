@@ -281,8 +281,10 @@ private slots:
             const MessageTextLayout first = MessageTextLayout::forBody(body, std::nullopt, st, width);
             const MessageTextLayout second = MessageTextLayout::forBody(body, std::nullopt, st, width);
             const MessageTextLayout clean = MessageTextLayout::forBody(shown, std::nullopt, st, width);
+            const MessageTextLayout parsed(parseMessageBody(body, std::nullopt), st, width);
             QCOMPARE(first.naturalWidth(), second.naturalWidth());
             QCOMPARE(first.naturalWidth(), clean.naturalWidth());
+            QCOMPARE(parsed.naturalWidth(), clean.naturalWidth());
             QCOMPARE(first.height(), clean.height());
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The type roles: every text takes one of thirteen roles of a RuvoType value (read from the nearest
-// theme, theme/ui/ruvo_theme.h) and overrides at most its colour. The desktop set is the default;
+// theme, RuvoContext in theme/ui/theme_host.h) and overrides at most its colour. The desktop set is the default;
 // RuvoChrome puts the phone set into the theme of a phone-width window. Components read `phone` to
 // choose touch sizes instead of measuring the window again.
 

@@ -219,7 +219,6 @@ PersonTile::PersonTile(QString username, std::optional<QString> name, double siz
 
 PersonTile::~PersonTile()
 {
-    m_loads.invalidate();
     QObject::disconnect(m_directoryConnection);
     delete m_mark.data();
 }
