@@ -105,7 +105,7 @@ void RuvoApp::applyAppearance()
     // A change in the middle of another starts from what the window shows now.
     m_themeAnim->stop();
     m_from = m_shown;
-    const int ms = RuvoMotion::reduced() ? 0 : int(kThemeChangeDuration.count());
+    const int ms = RuvoMotion::reduced(&platform::PlatformSettings::instance()) ? 0 : int(kThemeChangeDuration.count());
     if (ms == 0) {
         showTheme(m_target);
         return;

@@ -1,7 +1,7 @@
 // Lays out 10,000 typical message bodies (markdown, links, mentions, emoji) at one width and
 // prints the time taken: first with cold word caches, then again with warm ones, then painting.
 
-#include "kit/text/markdown.h"
+#include "kit/ui/message_text_layout.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -133,6 +133,20 @@ int main(int argc, char **argv)
     report("paint 1,000, again:", t, 0);
     p.end();
     std::printf("  (%lld blocks, %.0f px of text)\n", qlonglong(blocks), totalHeight);
+
+    // Long lines of refused link starts ("awww." glued again and again): the scan stays linear,
+    // so twice the text takes about twice the time.
+    for (const int chars : {40'000, 80'000, 160'000}) {
+        const QString line = QStringLiteral("awww.").repeated(chars / 5);
+        t.restart();
+        const qsizetype spans = parseMessageBody(line, me).first().spans.size();
+        report(qPrintable(QStringLiteral("parse %1 chars:").arg(chars)), t, 0);
+        t.restart();
+        const MessageTextLayout l = MessageTextLayout::forBody(line, me, style, width);
+        report(qPrintable(QStringLiteral("layout %1 chars:").arg(chars)), t, 0);
+        Q_UNUSED(spans);
+        Q_UNUSED(l);
+    }
     std::printf("goal: %d bodies laid out in under 100 ms (steady, cpu): %.1f ms\n", count, steady);
     return 0;
 }

@@ -1,8 +1,11 @@
 #include "platform/platform_settings.h"
+#include "kit/theme/color_scheme.h"
 #include "kit/theme/ui/chrome.h"
+#include "kit/ui/scope.h"
 #include "theme_host.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -43,7 +46,6 @@ void finishAnimations(QObject *owner)
 class TestChrome : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { platform::PlatformSettings::instance().setReducedMotion(false); }
 
     void deskScopeWithoutATheme()
     {
@@ -52,7 +54,7 @@ private slots:
         scope.setChild(label);
         const RuvoContext ctx = RuvoContext::of(label);
         QCOMPARE(ctx.ruvo(), RuvoTokens::clearDeskLight().onDesk());
-        QCOMPARE(ctx.theme().scheme, deskScheme(RuvoTokens::clearDeskLight()));
+        QCOMPARE(ctx.ruvo().brightness, Brightness::dark);
         QCOMPARE(label->palette().color(QPalette::WindowText), RuvoTokens::clearDeskLight().deskInk);
     }
 
@@ -62,8 +64,8 @@ private slots:
         auto *a = new RuvoDeskScope(&app);
         auto *b = new RuvoDeskScope(&app);
         QCOMPARE(a->theme(), b->theme()); // one desk theme per source theme
-        QCOMPARE(a->theme()->scheme.brightness, Brightness::dark);
-        QCOMPARE(a->theme()->scheme.primary, RuvoTokens::classic().deskInk);
+        QCOMPARE(a->theme()->tokens.brightness, Brightness::dark);
+        QCOMPARE(a->theme()->tokens.accent, RuvoTokens::classic().deskInk);
         QCOMPARE(a->palette().color(QPalette::WindowText), RuvoTokens::classic().deskInk);
         QCOMPARE(a->theme()->iconButton.foreground.normal, RuvoTokens::classic().deskInkMuted);
     }
@@ -144,10 +146,12 @@ private slots:
         chrome->setAppearanceSync(host.sender());
         QTRY_COMPARE(host.sent.size(), 1);
 
+        // A failing channel is swallowed too, and the application writes no log about it.
         host.fail = true;
-        QTest::ignoreMessage(QtWarningMsg, "Could not tell the host the window's brightness: channel closed");
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         app.setFixed(ruvoTheme(RuvoTokens::clearDeskDark()));
         QCOMPARE(host.sent.size(), 2);
+        QCOMPARE(chrome->reportedBrightness(), std::optional<Brightness>(Brightness::dark));
     }
 
     void overlayStyle()
@@ -203,8 +207,10 @@ private slots:
 
     void softPressUnderReducedMotion()
     {
-        platform::PlatformSettings::instance().setReducedMotion(true);
+        platform::PlatformSettings settings;
+        settings.setReducedMotion(true);
         FixedHost app(ruvoTheme(RuvoTokens::classic()));
+        provideScope<platform::PlatformSettings>(&app, &settings);
         auto *tile = new SoftPress(&app);
         tile->setGeometry(10, 10, 200, 40);
         app.resize(300, 100);

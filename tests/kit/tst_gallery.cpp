@@ -60,7 +60,11 @@ private slots:
         const RuvoTokens &t = th.tokens;
         const RuvoType &y = th.type;
         const int width = 1120;
-        QImage img(width, 1120, QImage::Format_ARGB32_Premultiplied);
+        // Thirteen glyphs a row; the sections below move down with each further row.
+        const int cols = 13;
+        const int glyphRows = (ruvoGlyphCount + cols - 1) / cols;
+        const int grow = (glyphRows - 3) * 74;
+        QImage img(width, 1120 + grow, QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(1);
         img.fill(t.canvas);
         QPainter p(&img);
@@ -80,9 +84,8 @@ private slots:
         // Icons on a card.
         heading("Icons", 28);
         BoxDecoration card = softSurfaceDecoration(t);
-        const QRectF iconCard(24, 56, width - 48, 296);
+        const QRectF iconCard(24, 56, width - 48, 296 + grow);
         card.paint(p, iconCard);
-        const int cols = 13;
         const double cellW = (iconCard.width() - 32) / cols;
         int i = 0;
         for (RuvoGlyph g : allRuvoGlyphs()) {
@@ -94,7 +97,7 @@ private slots:
         }
         // The filled forms, selected, and sizes 16 / 18 / 24 / 32.
         double x = iconCard.left() + 24;
-        const double altTop = iconCard.top() + 20 + 3 * 74 + 8;
+        const double altTop = iconCard.top() + 20 + glyphRows * 74 + 8;
         label("Selected", QRectF(x, altTop + 4, 80, 16), t.inkMuted, Qt::AlignLeft | Qt::AlignTop);
         x += 84;
         for (RuvoGlyph g : allRuvoGlyphs()) {
@@ -129,8 +132,8 @@ private slots:
         RuvoGlyphPainter(RuvoGlyph::micOff, t.deskDanger).paint(p, QRectF(dx, desk.top() + 8, 24, 24));
 
         // People.
-        heading("People", 376);
-        const QRectF peopleCard(24, 404, width - 48, 150);
+        heading("People", 376 + grow);
+        const QRectF peopleCard(24, 404 + grow, width - 48, 150);
         card.paint(p, peopleCard);
         Photos photos;
         photos.png = portrait();
@@ -176,8 +179,8 @@ private slots:
         }
 
         // Messages.
-        heading("Messages", 578);
-        QRectF chat(24, 606, width - 48, 456);
+        heading("Messages", 578 + grow);
+        QRectF chat(24, 606 + grow, width - 48, 456);
         struct Message {
             QString user, name, time, body;
         };

@@ -1,11 +1,13 @@
 #include "kit/theme/icons.h"
 #include "kit/theme/path_parser.h"
 #include "kit/theme/ui/glyph.h"
+#include "theme_host.h"
 
 #include <QPainter>
 #include <QTest>
 
 using namespace ruvo;
+using ruvo::test::FixedHost;
 
 namespace {
 
@@ -27,6 +29,16 @@ struct Ink {
     qint64 sum = 0;
     QRect bounds;
 };
+
+// The colour of the first fully opaque pixel.
+QColor solidColour(const QImage &img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) == 255)
+                return img.pixelColor(x, y);
+    return {};
+}
 
 Ink inkOf(const QImage &img)
 {
@@ -53,20 +65,29 @@ private slots:
                                 "chevronDown", "command", "filter", "plus", "fold", "more", "close", "mention", "approval",
                                 "thread", "task", "missedCall", "call", "notSent", "photo", "file", "attach", "mic",
                                 "micOff", "send", "reaction", "reply", "done", "later", "info", "video", "hangUp", "bell",
-                                "moon", "lock"};
+                                "moon", "lock",
+                                // the sign-in pages' and the link menu's
+                                "server", "arrowForward", "personAdd", "shield", "cloudOff", "eye", "eyeOff", "copy",
+                                "openInNew", "link"};
         QStringList actual;
-        QSet<QString> paths;
+        QSet<QString> paths, laterPaths;
         for (RuvoGlyph g : allRuvoGlyphs()) {
             actual << ruvoGlyphName(g);
             for (bool alt : {false, true})
                 for (const RuvoGlyphPart &part : ruvoGlyphPartsFor(g, alt)) {
                     QVERIFY2(!RuvoPathParser::parse(part.pathData)->isEmpty(), qPrintable(part.toString()));
-                    paths.insert(part.pathData);
+                    (int(g) <= int(RuvoGlyph::lock) ? paths : laterPaths).insert(part.pathData);
                     QCOMPARE(part.dotSize > 0, part.partInk == RuvoGlyphInk::dot);
                 }
         }
         QCOMPARE(actual, names);
         QCOMPARE(paths.size(), 67);
+        QCOMPARE(laterPaths.size(), 10);
+        // The later glyphs are single strokes.
+        for (int g = int(RuvoGlyph::server); g < ruvoGlyphCount; ++g) {
+            QCOMPARE(ruvoGlyphData(RuvoGlyph(g)).parts.size(), 1);
+            QCOMPARE(ruvoGlyphData(RuvoGlyph(g)).parts.first().partInk, RuvoGlyphInk::stroke);
+        }
         QStringList withAlternate;
         for (RuvoGlyph g : allRuvoGlyphs())
             if (ruvoGlyphHasAlternate(g))
@@ -208,6 +229,23 @@ private slots:
         QCOMPARE(inkOf(normal).maxAlpha, 255);
         const QImage disabled = icon.pixmap(QSize(16, 16), 2.0, QIcon::Disabled).toImage();
         QVERIFY(inkOf(disabled).maxAlpha < 128);
+        // A colour of its own for the disabled mode.
+        const QIcon own = ruvoGlyphIcon(RuvoGlyph::shield, QColor(255, 0, 0), QColor(0, 0, 255));
+        QCOMPARE(solidColour(own.pixmap(QSize(24, 24)).toImage()), QColor(255, 0, 0));
+        QCOMPARE(solidColour(own.pixmap(QSize(24, 24), QIcon::Disabled).toImage()), QColor(0, 0, 255));
+    }
+
+    // An icon in a token colour follows its theme.
+    void tokenColourFollowsTheTheme()
+    {
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
+        auto *icon = new RuvoIcon(RuvoGlyph::cloudOff, 24.0, Token::accent, &host);
+        QCOMPARE(icon->sizeHint(), QSize(24, 24));
+        QCOMPARE(icon->resolvedColor(), RuvoTokens::clearDeskLight().accent);
+        host.setFixed(ruvoTheme(RuvoTokens::clearDeskDark()));
+        QCOMPARE(icon->resolvedColor(), RuvoTokens::clearDeskDark().accent);
+        icon->setColor(QColor(1, 2, 3)); // an explicit colour wins
+        QCOMPARE(icon->resolvedColor(), QColor(1, 2, 3));
     }
 
     void iconResolvesFromItsTheme()

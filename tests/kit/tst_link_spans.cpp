@@ -1,4 +1,5 @@
 #include "kit/text/link_spans.h"
+#include "kit/ui/link_text.h"
 #include "platform/url_launcher.h"
 #include "support/run_sync.h"
 
@@ -70,6 +71,8 @@ private slots:
                                                                 << "https://example.com/%E2%80%AEfdp.exe";
         QTest::newRow("percent-encoded override in host") << "https://%E2%80%AEexample.com/" << "";
         QTest::newRow("broken escape") << "https://example.com/a%zz" << "";
+        QTest::newRow("escape with a Latin-1 letter") << QString::fromUtf8("https://example.com/a%\u00e9\u00e9") << "";
+        QTest::newRow("escape with a fullwidth digit") << QString::fromUtf8("https://example.com/a%\uff11\uff11") << "";
         QTest::newRow("only a scheme") << "http://" << "";
         QTest::newRow("scheme and dot") << "http://." << "";
         QTest::newRow("user information") << "http://user:pw@example.com/" << "";

@@ -3,6 +3,7 @@
 #include "platform/url_launcher.h"
 #include "kit/ui/link_text.h"
 #include "kit/ui/markdown_text.h"
+#include "kit/ui/scope.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -74,6 +75,7 @@ class TestLinkText : public QObject {
     FakeTime time;
     FakeClipboard clipboard;
     FakeLauncher launcher;
+    platform::PlatformSettings settings;
 
     QPoint linkCentre(int link) const { return text->textLayout().linkRects(link).first().center().toPoint(); }
     // Hidden tips are deleted on the next turn; only a visible one counts.
@@ -103,7 +105,7 @@ private slots:
     {
         platform::Clipboard::setInstance(&clipboard);
         platform::UrlLauncher::setInstance(&launcher);
-        platform::PlatformSettings::instance().setReducedMotion(true);
+        settings.setReducedMotion(true);
     }
     void cleanupTestCase()
     {
@@ -114,6 +116,7 @@ private slots:
     void init()
     {
         window = new Window;
+        provideScope<platform::PlatformSettings>(window, &settings);
         window->resize(600, 300);
         text = new LinkText(inlineSpans("see https://example.com/a, www.example.org and mailto:a@b.com?cc=x&subject=Hi", {}),
                             window);

@@ -1,4 +1,4 @@
-#include "kit/text/markdown.h"
+#include "kit/ui/message_text_layout.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -120,6 +120,43 @@ private slots:
         QCOMPARE(shortcodeEmoji(u"nope"), QString());
     }
 
+    // Lines where a link start is refused again and again (glued to the letter before it). The
+    // scan must not restart one character later and run to the end of the line each time.
+    void scanStaysLinear_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("repeat");
+        QTest::newRow("glued www") << "awww." << 8000;
+        QTest::newRow("glued http") << "xhttp://" << 5000;
+        QTest::newRow("glued https after a slash") << "/https://a" << 4000;
+        QTest::newRow("glued mailto") << "1mailto:" << 5000;
+        QTest::newRow("glued italics") << "a_b" << 10000;
+        QTest::newRow("glued strike-through") << "a~b" << 10000;
+        QTest::newRow("colon runs") << ":ab" << 10000;
+    }
+    void scanStaysLinear()
+    {
+        QFETCH(QString, unit);
+        QFETCH(int, repeat);
+        const QString line = unit.repeated(repeat);
+        qsizetype examined = 0;
+        markdownTokens(line, &examined);
+        QVERIFY2(examined <= 4 * line.size(), qPrintable(QStringLiteral("%1 steps for %2 characters").arg(examined).arg(line.size())));
+    }
+
+    void longLines()
+    {
+        // Two million characters parse and lay out at once (a quadratic scan would take minutes).
+        const QString line = QStringLiteral("awww.").repeated(400'000);
+        const QList<InlineSpan> spans = inlineSpans(line, std::nullopt);
+        QCOMPARE(spans.size(), 1);
+        QCOMPARE(spans.first().text.size(), line.size());
+        const QString body = QStringLiteral("awww.").repeated(40'000);
+        const MessageTextLayout l = MessageTextLayout::forBody(body, std::nullopt, MessageTextStyle::standard(), 400);
+        QVERIFY(l.lineCount() > 10);
+        QCOMPARE(l.linkCount(), 0);
+    }
+
     void blocks_data()
     {
         QTest::addColumn<QString>("body");
@@ -218,6 +255,37 @@ private slots:
                 QCOMPARE(direct.linkRects(i), parsed.linkRects(i));
             }
             QCOMPARE(direct.chipRects(), parsed.chipRects());
+        }
+    }
+
+    // Control characters carry no glyph; they must not make the first layout of a text measure
+    // differently from later ones (font fallback settles only after the first shaping).
+    void controlCharactersAreDropped_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("shown");
+        const QString smile = QString::fromUcs4(U"\U0001F604");
+        QTest::newRow("NUL beside an emoji") << QString("a") + QChar(0) + smile + " b" << "a" + smile + " b";
+        QTest::newRow("NUL after an emoji") << smile + QChar(0) + "x" << smile + "x";
+        QTest::newRow("bell and escape") << QString("x\u0007y\u001Bz") << "xyz";
+        QTest::newRow("in a code block") << QString("```\nx") + QChar(0) + smile + "\n```" << "```\nx" + smile + "\n```";
+        QTest::newRow("in a link") << QString("see https://x.org/a") + QChar(1) + "b" << "see https://x.org/ab";
+    }
+    void controlCharactersAreDropped()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, shown);
+        const MessageTextStyle st = MessageTextStyle::standard();
+        for (double width : {1000.0, 0.0}) {
+            clearMessageTextCaches();
+            const MessageTextLayout first = MessageTextLayout::forBody(body, std::nullopt, st, width);
+            const MessageTextLayout second = MessageTextLayout::forBody(body, std::nullopt, st, width);
+            const MessageTextLayout clean = MessageTextLayout::forBody(shown, std::nullopt, st, width);
+            const MessageTextLayout parsed(parseMessageBody(body, std::nullopt), st, width);
+            QCOMPARE(first.naturalWidth(), second.naturalWidth());
+            QCOMPARE(first.naturalWidth(), clean.naturalWidth());
+            QCOMPARE(parsed.naturalWidth(), clean.naturalWidth());
+            QCOMPARE(first.height(), clean.height());
         }
     }
 

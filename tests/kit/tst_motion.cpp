@@ -1,7 +1,9 @@
 #include "base/clock.h"
 #include "platform/platform_settings.h"
-#include "kit/ui/workspace_motion_effects.h"
 #include "kit/theme/workspace_motion.h"
+#include "kit/ui/platform_scope.h"
+#include "kit/ui/scope.h"
+#include "kit/ui/workspace_motion_effects.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -38,8 +40,10 @@ double bezierAt(double x)
 
 class TestMotion : public QObject {
     Q_OBJECT
+    platform::PlatformSettings settings;
+
 private slots:
-    void cleanup() { platform::PlatformSettings::instance().setReducedMotion(false); }
+    void init() { settings.setReducedMotion(false); }
 
     void arrivalQueueKeepsTheLast32()
     {
@@ -103,16 +107,18 @@ private slots:
 
     void durationsAndCurve()
     {
-        auto &settings = platform::PlatformSettings::instance();
-        QCOMPARE(workspaceMotionDuration(), 180ms);
-        QCOMPARE(workspaceMotionDuration(200ms), 200ms);
-        QCOMPARE(RuvoMotion::fade(180ms), 180ms);
-        QCOMPARE(RuvoMotion::move(), 180ms);
+        QCOMPARE(workspaceMotionDuration(&settings), 180ms);
+        QCOMPARE(workspaceMotionDuration(&settings, 200ms), 200ms);
+        QCOMPARE(RuvoMotion::fade(&settings, 180ms), 180ms);
+        QCOMPARE(RuvoMotion::move(&settings), 180ms);
         settings.setReducedMotion(true);
-        QVERIFY(RuvoMotion::reduced());
-        QCOMPARE(workspaceMotionDuration(160ms), 0ms);
-        QCOMPARE(RuvoMotion::fade(180ms), 120ms);
-        QCOMPARE(RuvoMotion::move(), 0ms);
+        QVERIFY(RuvoMotion::reduced(&settings));
+        QCOMPARE(workspaceMotionDuration(&settings, 160ms), 0ms);
+        QCOMPARE(RuvoMotion::fade(&settings, 180ms), 120ms);
+        QCOMPARE(RuvoMotion::move(&settings), 0ms);
+        // Without settings motion is not reduced.
+        QVERIFY(!RuvoMotion::reduced(nullptr));
+        QCOMPARE(workspaceMotionDuration(nullptr), 180ms);
 
         QCOMPARE(ruvoCurveAt(0), 0.0);
         QCOMPARE(ruvoCurveAt(1), 1.0);
@@ -123,6 +129,7 @@ private slots:
     void pressShrinksWhilePointerIsDown()
     {
         QPushButton button(QStringLiteral("Send"));
+        provideScope<platform::PlatformSettings>(&button, &settings);
         button.resize(80, 32);
         button.show();
         QVERIFY(QTest::qWaitForWindowExposed(&button));
@@ -152,9 +159,18 @@ private slots:
         QTest::mouseRelease(&button, Qt::LeftButton);
 
         press->setEnabled(true);
-        platform::PlatformSettings::instance().setReducedMotion(true);
+        settings.setReducedMotion(true);
         QTest::mousePress(&button, Qt::LeftButton);
         QCOMPARE(press->targetScale(), 1.0);
+        QCOMPARE(press->currentScale(), 1.0);
+        QTest::mouseRelease(&button, Qt::LeftButton);
+
+        // Turned on in the middle of a press: back to full size at once.
+        settings.setReducedMotion(false);
+        QTest::mousePress(&button, Qt::LeftButton);
+        finish(press);
+        QCOMPARE(press->currentScale(), 0.97);
+        settings.setReducedMotion(true);
         QCOMPARE(press->currentScale(), 1.0);
         QTest::mouseRelease(&button, Qt::LeftButton);
     }
@@ -184,8 +200,8 @@ private slots:
 
     void arrivalUnderReducedMotion()
     {
-        platform::PlatformSettings::instance().setReducedMotion(true);
-        WorkspaceArrival settled;
+        settings.setReducedMotion(true);
+        WorkspaceArrival settled(nullptr, &settings);
         int asked = 0;
         settled.resolve([&] {
             ++asked;
@@ -195,18 +211,27 @@ private slots:
         QVERIFY(!settled.isRunning());
         QCOMPARE(settled.opacity(), 1.0);
 
-        platform::PlatformSettings::instance().setReducedMotion(false);
-        WorkspaceArrival running;
+        settings.setReducedMotion(false);
+        WorkspaceArrival running(nullptr, &settings);
         running.resolve([] { return true; });
         QVERIFY(running.isRunning());
-        platform::PlatformSettings::instance().setReducedMotion(true);
+        settings.setReducedMotion(true);
         QVERIFY(!running.isRunning());
         QCOMPARE(running.value(), 1.0);
+
+        // A widget row reads the settings its list finds.
+        settings.setReducedMotion(true);
+        QWidget list;
+        provideScope<platform::PlatformSettings>(&list, &settings);
+        WorkspaceArrival row(&list);
+        row.resolve([] { return true; });
+        QVERIFY(!row.isRunning());
     }
 
     void selectionIndicator()
     {
         WorkspaceSelectionIndicator bar;
+        provideScope<platform::PlatformSettings>(&bar, &settings);
         QCOMPARE(bar.sizeHint(), QSize(3, 26));
         bar.setSelected(true);
         QCOMPARE(bar.value(), 1.0); // the first state shows without animating
@@ -214,7 +239,7 @@ private slots:
         QCOMPARE(bar.value(), 1.0);
         finish(&bar);
         QCOMPARE(bar.value(), 0.0);
-        platform::PlatformSettings::instance().setReducedMotion(true);
+        settings.setReducedMotion(true);
         bar.setSelected(true);
         QCOMPARE(bar.value(), 1.0);
         QVERIFY(bar.testAttribute(Qt::WA_TransparentForMouseEvents));

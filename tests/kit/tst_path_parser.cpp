@@ -91,6 +91,11 @@ private slots:
         QTest::newRow("flag not 0 or 1") << "M0 0A5 5 0 2 0 5 0" << flag << 11;
         QTest::newRow("flag at end") << "M0 0A5 5 0 1" << flag << 12;
         QTest::newRow("flag missing after separators") << "M0 0a5 5 0 ," << flag << 12;
+        // Numbers too large for a double would reach the arc maths as infinities.
+        QTest::newRow("arc radius overflows") << "M0 0A1e400 5 0 0 1 5 0" << num << 5;
+        QTest::newRow("huge mantissa") << "M0 0L" + QString(400, '9') + " 1" << num << 5;
+        QTest::newRow("relative point overflows") << "M1e308 0m1e308 0" << num << 9;
+        QTest::newRow("horizontal line overflows") << "M1e308 0h1e308" << num << 9;
     }
     void errors()
     {
@@ -154,6 +159,27 @@ private slots:
             }
             at = QPointF(cmds[i].coords()[4], cmds[i].coords()[5]);
         }
+    }
+
+    // Finite numbers whose differences overflow never reach the segment count as NaN.
+    void arcBetweenFarEndsStaysFinite_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QPointF>("end");
+        QTest::newRow("ends at both extremes") << "M-1e308 0A1 1 0 0 1 1e308 0" << QPointF(1e308, 0);
+        QTest::newRow("huge radii") << "M-1e308 -1e308A1e308 1e308 45 1 0 1e308 1e308" << QPointF(1e308, 1e308);
+    }
+    void arcBetweenFarEndsStaysFinite()
+    {
+        QFETCH(QString, data);
+        QFETCH(QPointF, end);
+        const QList<RuvoPathCommand> cmds = RuvoPathParser::parseUncached(data);
+        QVERIFY(cmds.size() >= 2);
+        for (const RuvoPathCommand &c : cmds)
+            for (double v : c.coords())
+                QVERIFY(std::isfinite(v));
+        const QList<double> &last = cmds.last().coords();
+        QCOMPARE(QPointF(last[last.size() - 2], last.last()), end);
     }
 
     void arcEndsExactlyAtTarget()

@@ -1,4 +1,5 @@
 #include "kit/theme/ui/person_tile.h"
+#include "kit/ui/scope.h"
 #include "session/ui/api_photo_source.h"
 
 #include "server/api.h"
@@ -315,7 +316,7 @@ private slots:
         QWidget middle(&root);
         auto *before = userAvatar("mira", 28, nullptr, std::nullopt, &middle);
         QCOMPARE(photos.requests.size(), 0);
-        setProfilePhotoScope(&root, &photos);
+        provideScope<ProfilePhotoSource>(&root, &photos);
         QVERIFY(test::waitUntil([&] { return before->showsPhoto(); }));
         auto *after = userAvatar("mira", 28, nullptr, std::nullopt, &middle);
         QVERIFY(test::waitUntil([&] { return after->showsPhoto(); }));

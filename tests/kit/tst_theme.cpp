@@ -1,5 +1,7 @@
+#include "kit/theme/color_scheme.h"
 #include "kit/theme/ui/chrome.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/scope.h"
 #include "theme_host.h"
 
 #include <QApplication>
@@ -206,15 +208,17 @@ private slots:
         const RuvoThemePtr light = ruvoTheme(RuvoTokens::clearDeskLight());
         QVERIFY(qAbs(dark->selection.selection.alphaF() - 0.32) < 0.001);
         QVERIFY(qAbs(light->selection.selection.alphaF() - 0.2) < 0.001);
-        QCOMPARE(dark->scheme.inversePrimary.rgba(), 0xFF16233Fu);
-        QCOMPARE(light->scheme.inversePrimary.rgba(), 0xFFA9C0E7u);
+        QCOMPARE(ruvoColorScheme(RuvoTokens::clearDeskDark()).inversePrimary.rgba(), 0xFF16233Fu);
+        QCOMPARE(ruvoColorScheme(RuvoTokens::clearDeskLight()).inversePrimary.rgba(), 0xFFA9C0E7u);
         QCOMPARE(dark->shadowColour.rgba(), 0xFF000000u);
         QCOMPARE(light->shadowColour, RuvoTokens::clearDeskLight().desk);
-        QCOMPARE(dark->scheme.surfaceContainerHighest, RuvoTokens::clearDeskDark().deskSelected);
+        QCOMPARE(ruvoColorScheme(RuvoTokens::clearDeskDark()).surfaceContainerHighest, RuvoTokens::clearDeskDark().deskSelected);
         QCOMPARE(dark->palette.color(QPalette::Highlight), dark->selection.selection);
-        // Nothing ripples: hover and focus are plain fills.
-        QCOMPARE(light->hoverColour, RuvoTokens::clearDeskLight().fillSubtle);
-        QCOMPARE(light->focusColour, RuvoTokens::clearDeskLight().fillStrong);
+        // The desk scheme is dark whatever the set, from the desk colours.
+        const RuvoColorScheme desk = deskScheme(RuvoTokens::clearDeskLight());
+        QCOMPARE(desk.brightness, Brightness::dark);
+        QCOMPARE(desk.primary, RuvoTokens::clearDeskLight().deskInk);
+        QCOMPARE(desk.inversePrimary, RuvoTokens::clearDeskLight().desk);
     }
 
     void softSurface()
@@ -232,13 +236,14 @@ private slots:
 
     void widgetsWithoutAHostUseClearDeskLight()
     {
-        auto &settings = platform::PlatformSettings::instance();
+        // Also where the platform is in dark mode.
+        platform::PlatformSettings settings;
         settings.setBrightness(Brightness::dark);
         QWidget loose;
+        provideScope<platform::PlatformSettings>(&loose, &settings);
         QCOMPARE(RuvoContext::of(&loose).ruvo(), RuvoTokens::clearDeskLight());
         QCOMPARE(RuvoContext::of(&loose).type(), RuvoType::desktopSet());
         QCOMPARE(RuvoContext::of(nullptr).ruvo(), RuvoTokens::clearDeskLight());
-        settings.setBrightness(Brightness::light);
     }
 
     // A theme change reaches every widget below the host, nested hosts re-derive theirs, and

@@ -1,7 +1,5 @@
 #include "kit/text/link_spans.h"
 
-#include "platform/url_launcher.h"
-
 #include <QUrlQuery>
 
 namespace ruvo {
@@ -48,12 +46,18 @@ bool isUnsafeLinkCharacter(char16_t u)
         || (u >= 0xFFF9 && u <= 0xFFFB);
 }
 
+bool isHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
 bool hasOnlyValidEscapes(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] != u'%')
             continue;
-        if (i + 2 >= text.size() || !isxdigit(text[i + 1].toLatin1()) || !isxdigit(text[i + 2].toLatin1()))
+        if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]))
             return false;
         i += 2;
     }
@@ -218,20 +222,6 @@ QString linkCopyText(const QUrl &uri)
     if (isMailtoLink(uri))
         return uri.path(QUrl::FullyEncoded);
     return uri.toString(QUrl::FullyEncoded);
-}
-
-QCoro::Task<bool> openLink(QUrl uri)
-{
-    const std::optional<QUrl> safe = sanitizeLinkUri(uri);
-    if (!safe)
-        co_return false;
-    try {
-        // A named task: GCC 12 can destroy temporaries of a co_await expression twice.
-        QCoro::Task<bool> opening = platform::UrlLauncher::instance().openExternal(*safe);
-        co_return co_await std::move(opening);
-    } catch (...) {
-        co_return false;
-    }
 }
 
 } // namespace ruvo

@@ -2,7 +2,6 @@
 // Which link tokens of a message become clickable, and the address they open. Only http, https
 // and mailto addresses are ever opened; a token that fails a check stays plain text.
 
-#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -52,8 +51,5 @@ QList<InlineSpan> linkSpans(const QString &token);
 QString linkDisplayText(const QUrl &uri);
 // What "Copy link" copies: the address list of a mailto link, else the whole address.
 QString linkCopyText(const QUrl &uri);
-
-// Sanitises again and hands the address to the platform's launcher; false on refusal or error.
-QCoro::Task<bool> openLink(QUrl uri);
 
 } // namespace ruvo

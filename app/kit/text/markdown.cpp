@@ -1,23 +1,11 @@
 #include "kit/text/markdown.h"
 
-#include <QFontMetricsF>
-#include <QGlyphRun>
-#include <QHash>
-#include <QPainter>
-#include <QPainterPath>
-#include <QTextBoundaryFinder>
-#include <QTextLayout>
-#include <QVarLengthArray>
+#include <QStringList>
 #include <algorithm>
-#include <cmath>
-#include <deque>
-#include <limits>
+#include <string_view>
+#include <vector>
 
 namespace ruvo {
-
-// ============================================================================================
-// Parsing
-// ============================================================================================
 
 namespace {
 
@@ -64,7 +52,7 @@ char32_t codePointAt(QStringView s, qsizetype i)
 }
 
 // "x" then one or more characters other than x, then "x" (or "**" pairs for bold).
-qsizetype matchDelimited(QStringView s, qsizetype p, char16_t marker, int width)
+qsizetype matchDelimited(QStringView s, qsizetype p, char16_t marker, int width, qsizetype &steps)
 {
     const qsizetype n = s.size();
     for (int k = 0; k < width; ++k)
@@ -73,7 +61,7 @@ qsizetype matchDelimited(QStringView s, qsizetype p, char16_t marker, int width)
     qsizetype q = p + width;
     const qsizetype contentStart = q;
     while (q < n && s[q] != marker)
-        ++q;
+        ++q, ++steps;
     if (q == contentStart)
         return -1;
     for (int k = 0; k < width; ++k)
@@ -93,35 +81,49 @@ qsizetype matchLinkPrefix(QStringView s, qsizetype p)
     return -1;
 }
 
+// What one scan of a line remembers between positions.
+struct ScanState {
+    // The first white space at or after spaceFrom: every link body starting in
+    // [spaceFrom, spaceAt] runs to it, so refused link starts never rescan the same run.
+    qsizetype spaceFrom = -1;
+    qsizetype spaceAt = -1;
+    qsizetype steps = 0; // characters looked at
+};
+
 // The pattern's alternatives, tried in order at one position; the end of the match or -1.
-qsizetype matchAt(QStringView s, qsizetype p)
+qsizetype matchAt(QStringView s, qsizetype p, ScanState &st)
 {
+    qsizetype &steps = st.steps;
     const qsizetype n = s.size();
     switch (s[p].unicode()) {
-    case '*': return matchDelimited(s, p, '*', 2);
-    case '_': return matchDelimited(s, p, '_', 1);
-    case '~': return matchDelimited(s, p, '~', 1);
-    case '`': return matchDelimited(s, p, '`', 1);
+    case '*': return matchDelimited(s, p, '*', 2, steps);
+    case '_': return matchDelimited(s, p, '_', 1, steps);
+    case '~': return matchDelimited(s, p, '~', 1, steps);
+    case '`': return matchDelimited(s, p, '`', 1, steps);
     case ':': {
         qsizetype q = p + 1;
         while (q < n && isShortcodeChar(s[q].unicode()))
-            ++q;
+            ++q, ++steps;
         return (q > p + 1 && q < n && s[q] == u':') ? q + 1 : -1;
     }
     case '@': {
         qsizetype q = p + 1;
         while (q < n && isMentionChar(s[q].unicode()))
-            ++q;
+            ++q, ++steps;
         return q > p + 1 ? q : -1;
     }
     case 'h': case 'H': case 'w': case 'W': case 'm': case 'M': {
         const qsizetype body = matchLinkPrefix(s, p);
         if (body < 0)
             return -1;
-        qsizetype q = body;
-        while (q < n && !isScriptSpace(s[q].unicode()))
-            ++q;
-        return q > body ? q : -1;
+        if (st.spaceFrom < 0 || body < st.spaceFrom || body > st.spaceAt) {
+            qsizetype q = body;
+            while (q < n && !isScriptSpace(s[q].unicode()))
+                ++q, ++steps;
+            st.spaceFrom = body;
+            st.spaceAt = q;
+        }
+        return st.spaceAt > body ? st.spaceAt : -1;
     }
     default:
         return -1;
@@ -173,15 +175,6 @@ const QString *findShortcode(QStringView name)
     return it != t.end() && it->name == name ? &it->emoji : nullptr;
 }
 
-struct SpanView {
-    SpanStyle style;
-    QStringView text;
-    QUrl url;
-};
-using SpanViews = QVarLengthArray<SpanView, 24>;
-
-void lineSpans(QStringView line, const std::optional<QString> &ownUsername, SpanViews &out);
-
 } // namespace
 
 QString shortcodeEmoji(QStringView name)
@@ -204,15 +197,16 @@ bool isTokenMatch(QStringView line, qsizetype start, qsizetype end)
     return true;
 }
 
-QList<TokenMatch> markdownTokens(QStringView line)
+QList<TokenMatch> markdownTokens(QStringView line, qsizetype *examined)
 {
+    ScanState st;
     QList<TokenMatch> out;
     qsizetype pos = 0;
     const qsizetype n = line.size();
     while (pos < n) {
         qsizetype start = pos, end = -1;
-        for (; start < n; ++start)
-            if ((end = matchAt(line, start)) >= 0)
+        for (; start < n; ++start, ++st.steps)
+            if ((end = matchAt(line, start, st)) >= 0)
                 break;
         if (end < 0)
             break;
@@ -223,12 +217,12 @@ QList<TokenMatch> markdownTokens(QStringView line)
             pos = start + 1;
         }
     }
+    if (examined)
+        *examined = st.steps;
     return out;
 }
 
-namespace {
-
-void lineSpans(QStringView line, const std::optional<QString> &ownUsername, SpanViews &out)
+void inlineSpanViews(QStringView line, const std::optional<QString> &ownUsername, InlineSpanViews &out)
 {
     qsizetype at = 0;
     auto plain = [&](QStringView text) { out.append({SpanStyle::plain, text, {}}); };
@@ -268,824 +262,66 @@ void lineSpans(QStringView line, const std::optional<QString> &ownUsername, Span
         plain(line.mid(at));
 }
 
-} // namespace
-
 QList<InlineSpan> inlineSpans(const QString &line, const std::optional<QString> &ownUsername)
 {
-    SpanViews views;
-    lineSpans(line, ownUsername, views);
+    InlineSpanViews views;
+    inlineSpanViews(line, ownUsername, views);
     QList<InlineSpan> spans;
     spans.reserve(views.size());
-    for (const SpanView &v : views)
+    for (const InlineSpanView &v : views)
         spans.append({v.style, v.text.toString(), v.url});
     return spans;
 }
 
-QList<MessageBlock> parseMessageBody(const QString &body, const std::optional<QString> &ownUsername)
+MessageBodyReader::MessageBodyReader(QStringView body) : m_body(body) {}
+
+QStringView MessageBodyReader::nextLine()
 {
-    const QStringList lines = body.split(u'\n');
-    QList<MessageBlock> blocks;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString &line = lines[i];
-        if (line.startsWith(u"```")) {
-            QStringList code;
-            qsizetype j = i + 1;
-            while (j < lines.size() && !lines[j].startsWith(u"```"))
-                code << lines[j++];
-            blocks.append({MessageBlock::codeBlock, {}, code.join(u'\n')});
-            i = j; // the closing fence, or past the end
-            continue;
-        }
-        blocks.append({MessageBlock::inlineLine, inlineSpans(line, ownUsername), {}});
-    }
-    return blocks;
+    const qsizetype nl = m_body.indexOf(u'\n', m_pos);
+    const qsizetype end = nl < 0 ? m_body.size() : nl;
+    const QStringView line = m_body.mid(m_pos, end - m_pos);
+    m_pos = end + 1; // past the end after the last line
+    return line;
 }
 
-// ============================================================================================
-// Layout
-// ============================================================================================
-
-namespace {
-
-constexpr double kLineGap = 4;
-constexpr double kCodeMargin = 4;
-constexpr double kCodeInset = 12 + 1; // padding inside the 1-pixel border
-constexpr double kCodeRadius = 8;
-constexpr double kChipPad = 2;
-constexpr double kChipRadius = 4;
-
-enum FontSlot { fBody, fBold, fItalic, fInlineCode, fSlotCount };
-
-FontSlot fontFor(SpanStyle s)
+bool MessageBodyReader::next(Block &out)
 {
-    switch (s) {
-    case SpanStyle::bold: case SpanStyle::mention: case SpanStyle::ownMention: return fBold;
-    case SpanStyle::italic: return fItalic;
-    case SpanStyle::code: return fInlineCode;
-    default: return fBody;
-    }
-}
-
-QColor colourFor(SpanStyle s, const MessageTextStyle &st)
-{
-    switch (s) {
-    case SpanStyle::strike: return st.inkMuted;
-    case SpanStyle::code: case SpanStyle::mention: case SpanStyle::ownMention: return st.ink;
-    case SpanStyle::link: return st.accent;
-    default: return st.text;
-    }
-}
-
-// ---- Fonts and the word cache (UI thread only) ----
-
-struct FontInfo {
-    QFont font;
-    QFontMetricsF metrics;
-    double ascent = 0, descent = 0, underlinePos = 0, strikePos = 0, lineWidth = 0, pixelSize = 0;
-};
-
-struct WordEntry {
-    QString text;
-    int font = -1;
-    double advance = 0;
-    bool shaped = false;
-    double ascent = 0;
-    QList<QGlyphRun> runs;
-};
-
-// Entries live in generations with stable addresses; a layout keeps the generations its words
-// come from alive, so clearing the cache never leaves a layout pointing at freed words.
-struct WordGeneration {
-    std::deque<WordEntry> entries;
-};
-
-struct WordCache {
-    std::vector<std::unique_ptr<FontInfo>> fonts;
-    QHash<QFont, int> fontIds;
-    QHash<quint64, QVarLengthArray<WordEntry *, 1>> words;
-    std::shared_ptr<WordGeneration> generation = std::make_shared<WordGeneration>();
-
-    static constexpr size_t maxWords = 50000;
-
-    int fontId(const QFont &f)
-    {
-        if (auto it = fontIds.constFind(f); it != fontIds.constEnd())
-            return *it;
-        auto info = std::make_unique<FontInfo>(FontInfo{f, QFontMetricsF(f)});
-        info->ascent = info->metrics.ascent();
-        info->descent = info->metrics.descent();
-        info->underlinePos = info->metrics.underlinePos();
-        info->strikePos = info->metrics.strikeOutPos();
-        info->lineWidth = info->metrics.lineWidth();
-        info->pixelSize = QFontInfo(f).pixelSize();
-        fonts.push_back(std::move(info));
-        const int id = int(fonts.size() - 1);
-        fontIds.insert(f, id);
-        return id;
-    }
-
-    WordEntry *word(int font, QStringView text)
-    {
-        const quint64 key = (quint64(qHash(text)) * 31u) ^ quint64(font);
-        auto &bucket = words[key];
-        for (WordEntry *e : bucket)
-            if (e->font == font && e->text == text)
-                return e;
-        if (generation->entries.size() >= maxWords) {
-            // Bounded: start a new generation rather than grow without end.
-            words.clear();
-            generation = std::make_shared<WordGeneration>();
-            return word(font, text);
-        }
-        WordEntry &entry = generation->entries.emplace_back();
-        entry.text = text.toString();
-        entry.font = font;
-        entry.advance = fonts[font]->metrics.horizontalAdvance(entry.text);
-        bucket.append(&entry);
-        return &entry;
-    }
-
-    void shape(WordEntry &e)
-    {
-        if (e.shaped)
-            return;
-        QTextLayout layout(e.text, fonts[e.font]->font);
-        QTextOption opt;
-        opt.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(opt);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
-        e.ascent = line.isValid() ? line.ascent() : fonts[e.font]->ascent;
-        e.runs = layout.glyphRuns();
-        e.shaped = true;
-    }
-
-    void clear()
-    {
-        words.clear();
-        generation = std::make_shared<WordGeneration>();
-    }
-};
-
-WordCache &wordCache()
-{
-    static WordCache c;
-    return c;
-}
-
-// Characters whose words can be measured and shaped one at a time and laid left to right.
-// Anything else (right-to-left and complex scripts, tabs, controls) takes the full text layout.
-bool isSimpleCodePoint(char32_t c)
-{
-    if (c < 0x20)
+    if (m_pos > m_body.size())
         return false;
-    if (c < 0x7F)
+    const QStringView line = nextLine();
+    if (!line.startsWith(u"```")) {
+        out = {MessageBlock::inlineLine, line, {}};
         return true;
-    if (c < 0xA0)
-        return false;
-    if (c < 0x0590) // Latin, IPA, combining marks, Greek, Cyrillic, Armenian
-        return true;
-    if (c >= 0x1E00 && c < 0x2000)
-        return true;
-    if (c >= 0x2000 && c < 0x2070) {
-        // General punctuation, without spaces of odd widths, separators and direction controls.
-        return c == 0x200D || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E);
     }
-    if (c >= 0x2070 && c < 0x2C00) // super/subscripts, currency, symbols, arrows, dingbats
-        return true;
-    if (c >= 0xFE00 && c <= 0xFE0F) // variation selectors
-        return true;
-    if (c >= 0x1F000 && c < 0x1FB00) // emoji and pictographs
-        return true;
-    if (c >= 0xE0020 && c <= 0xE007F) // emoji tag sequences
-        return true;
-    return false;
-}
-
-bool isSimpleText(QStringView s)
-{
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t u = s[i].unicode();
-        if (u >= 0x20 && u < 0x7F)
-            continue;
-        if (QChar::isHighSurrogate(u)) {
-            if (i + 1 >= s.size() || !s[i + 1].isLowSurrogate())
-                return false;
-            if (!isSimpleCodePoint(QChar::surrogateToUcs4(u, s[i + 1].unicode())))
-                return false;
-            ++i;
-        } else if (QChar::isLowSurrogate(u) || !isSimpleCodePoint(u)) {
-            return false;
-        }
+    // The block runs to the next line that begins with a fence (consumed whatever follows it), or
+    // to the end of the body.
+    QString code;
+    bool any = false;
+    while (m_pos <= m_body.size()) {
+        const QStringView inner = nextLine();
+        if (inner.startsWith(u"```"))
+            break;
+        if (any)
+            code += u'\n';
+        code += inner;
+        any = true;
     }
+    out = {MessageBlock::codeBlock, {}, std::move(code)};
     return true;
 }
 
-// One measured run of simple text on a line; its text and font are the word entry's.
-struct Piece {
-    WordEntry *entry = nullptr;
-    float x = 0;
-    float width = 0; // advance, chip padding included
-    int line = 0;    // index into the layout's lines
-    int link = -1;
-    SpanStyle style = SpanStyle::plain;
-};
-static_assert(sizeof(Piece) <= 32);
-
-struct TextLine {
-    double top = 0;
-    double baseline = 0;
-    double width = 0;
-};
-
-struct LinkInfo {
-    QUrl url;
-    QString text;
-    QList<QRectF> rects;
-};
-
-struct CodeBlockData {
-    QRectF box;
-    std::shared_ptr<QTextLayout> layout;
-};
-
-double proportionalBaseline(double ascent, double descent, double lineHeight)
+QList<MessageBlock> parseMessageBody(const QString &body, const std::optional<QString> &ownUsername)
 {
-    const double sum = ascent + descent;
-    return sum > 0 ? ascent * lineHeight / sum : lineHeight * 0.8;
+    QList<MessageBlock> blocks;
+    MessageBodyReader reader(body);
+    MessageBodyReader::Block block;
+    while (reader.next(block)) {
+        if (block.kind == MessageBlock::codeBlock)
+            blocks.append({MessageBlock::codeBlock, {}, std::move(block.code)});
+        else
+            blocks.append({MessageBlock::inlineLine, inlineSpans(block.line.toString(), ownUsername), {}});
+    }
+    return blocks;
 }
-
-// The background of an inline code run: the code font's own line box at the body's line-height
-// ratio, on the shared baseline.
-QRectF codeRunBox(const FontInfo &code, const FontInfo &body, double lineHeight, double x, double width, double baseline)
-{
-    const double h = code.pixelSize * lineHeight / std::max(1.0, body.pixelSize);
-    return QRectF(x, baseline - proportionalBaseline(code.ascent, code.descent, h), width, h);
-}
-
-// Layouts keep one shared copy of each style; almost every message uses the same one.
-std::shared_ptr<const MessageTextStyle> internStyle(const MessageTextStyle &style)
-{
-    static std::shared_ptr<const MessageTextStyle> last;
-    if (!last || !(*last == style))
-        last = std::make_shared<const MessageTextStyle>(style);
-    return last;
-}
-
-} // namespace
-
-struct MessageTextLayout::Data {
-    std::shared_ptr<const MessageTextStyle> style; // shared by the layouts of one style
-    double width = 0;
-    double height = 0;
-    double naturalWidth = 0;
-    int lineCount = 0;
-    int fonts[fSlotCount] = {};
-    // Simple text: measured pieces on lines.
-    QList<Piece> pieces;
-    QList<TextLine> lines;
-    QVarLengthArray<std::shared_ptr<WordGeneration>, 1> generations;
-    // Everything else: full text layouts.
-    QList<std::shared_ptr<QTextLayout>> complex;
-    QList<QRectF> codeBackgrounds; // inline code inside complex text
-    QList<CodeBlockData> codes;
-    QList<QRectF> chips;
-    QList<LinkInfo> links;
-};
-
-namespace {
-
-QFont slotFont(const MessageTextStyle &st, FontSlot slot)
-{
-    switch (slot) {
-    case fBold: {
-        QFont f = st.body;
-        f.setWeight(QFont::DemiBold);
-        return f;
-    }
-    case fItalic: {
-        QFont f = st.body;
-        f.setItalic(true);
-        return f;
-    }
-    case fInlineCode: return st.inlineCode;
-    default: return st.body;
-    }
-}
-
-// The word-cache font ids of a style; the last style's are kept, since one style lays out
-// almost every message.
-void resolveFonts(const MessageTextStyle &st, int (&ids)[fSlotCount])
-{
-    struct Last {
-        QFont body, inlineCode;
-        int ids[fSlotCount] = {};
-        bool valid = false;
-    };
-    static Last last;
-    if (!last.valid || !(last.body == st.body) || !(last.inlineCode == st.inlineCode)) {
-        WordCache &cache = wordCache();
-        for (int s = 0; s < fSlotCount; ++s)
-            last.ids[s] = cache.fontId(slotFont(st, FontSlot(s)));
-        last.body = st.body;
-        last.inlineCode = st.inlineCode;
-        last.valid = true;
-    }
-    std::copy(std::begin(last.ids), std::end(last.ids), std::begin(ids));
-}
-
-class Builder {
-public:
-    explicit Builder(MessageTextLayout::Data &d) : d(d), cache(wordCache())
-    {
-        resolveFonts(*d.style, d.fonts);
-        const FontInfo &body = *cache.fonts[d.fonts[fBody]];
-        baselineOffset = proportionalBaseline(body.ascent, body.descent, d.style->lineHeight);
-        maxWidth = d.width > 0 && std::isfinite(d.width) ? d.width : std::numeric_limits<double>::infinity();
-    }
-
-    double layoutInline(const SpanViews &spans, double top)
-    {
-        QVarLengthArray<int, 16> linkIds;
-        bool simple = true;
-        for (const SpanView &s : spans) {
-            linkIds.append(s.style == SpanStyle::link ? addLink(s) : -1);
-            if (simple && !isSimpleText(s.text))
-                simple = false;
-        }
-        const int lines = simple ? layoutSimple(spans, linkIds, top) : layoutComplex(spans, linkIds, top);
-        d.lineCount += lines;
-        return lines * d.style->lineHeight;
-    }
-
-    double layoutCode(const QString &code, double top)
-    {
-        CodeBlockData block;
-        const double textWidth = std::max(1.0, (std::isfinite(maxWidth) ? maxWidth : 0) - 2 * kCodeInset);
-        // The text layout breaks lines only at the Unicode line separator.
-        QString text = code;
-        text.replace(u'\n', QChar::LineSeparator);
-        auto layout = std::make_shared<QTextLayout>(text, d.style->code);
-        QTextOption opt;
-        opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-        opt.setTabStopDistance(4 * QFontMetricsF(d.style->code).horizontalAdvance(u' '));
-        layout->setTextOption(opt);
-        layout->setCacheEnabled(true);
-        QTextCharFormat fmt;
-        fmt.setForeground(d.style->ink);
-        layout->setFormats({QTextLayout::FormatRange{0, int(text.size()), fmt}});
-        const QFontMetricsF fm(d.style->code);
-        const double base = proportionalBaseline(fm.ascent(), fm.descent(), d.style->codeLineHeight);
-        const double textTop = top + kCodeMargin + kCodeInset;
-        double y = textTop;
-        double widest = 0;
-        int lines = 0;
-        layout->beginLayout();
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            if (std::isfinite(maxWidth))
-                line.setLineWidth(textWidth);
-            line.setPosition(QPointF(kCodeInset, y + base - line.ascent()));
-            widest = std::max(widest, line.naturalTextWidth());
-            y += d.style->codeLineHeight;
-            ++lines;
-        }
-        layout->endLayout();
-        if (lines == 0)
-            y += d.style->codeLineHeight;
-        const double boxWidth = std::isfinite(maxWidth) ? maxWidth : widest + 2 * kCodeInset;
-        block.box = QRectF(0, top + kCodeMargin, boxWidth, (y - textTop) + 2 * kCodeInset);
-        block.layout = std::move(layout);
-        d.naturalWidth = std::max(d.naturalWidth, boxWidth);
-        d.lineCount += std::max(lines, 1);
-        const double height = block.box.height() + 2 * kCodeMargin;
-        d.codes.append(std::move(block));
-        return height;
-    }
-
-private:
-    int addLink(const SpanView &s)
-    {
-        d.links.append({s.url, s.text.toString(), {}});
-        return int(d.links.size() - 1);
-    }
-
-    WordEntry *measure(QStringView text, SpanStyle style)
-    {
-        WordEntry *e = cache.word(d.fonts[fontFor(style)], text);
-        if (d.generations.isEmpty() || d.generations.last() != cache.generation)
-            d.generations.append(cache.generation);
-        return e;
-    }
-
-    // Words are runs between spaces; a word may cross spans. Lines break at spaces, and a word
-    // longer than a whole line breaks between grapheme clusters.
-    int layoutSimple(const SpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top)
-    {
-        struct Seg {
-            QStringView text;
-            int span;
-            bool space;
-        };
-        QVarLengthArray<Seg, 32> segs;
-        for (int i = 0; i < spans.size(); ++i) {
-            const QStringView t = spans[i].text;
-            if (spans[i].style == SpanStyle::ownMention) {
-                segs.append({t, i, false}); // a chip never breaks
-                continue;
-            }
-            qsizetype a = 0;
-            while (a < t.size()) {
-                const bool sp = t[a] == u' ';
-                qsizetype b = a + 1;
-                while (b < t.size() && (t[b] == u' ') == sp)
-                    ++b;
-                segs.append({t.mid(a, b - a), i, sp});
-                a = b;
-            }
-        }
-        d.pieces.reserve(d.pieces.size() + segs.size());
-
-        const int firstLine = int(d.lines.size());
-        int line = firstLine;
-        double x = 0;
-        double lineWidth = 0; // up to the end of the last word on the line
-        auto place = [&](int span, double advance, WordEntry *entry) {
-            d.pieces.append(Piece{entry, float(x), float(advance), line, linkIds[span], spans[span].style});
-            x += advance;
-        };
-        auto newLine = [&] {
-            d.lines.append({0, 0, lineWidth});
-            ++line;
-            x = 0;
-            lineWidth = 0;
-        };
-        auto chipPad = [&](int span) { return spans[span].style == SpanStyle::ownMention ? 2 * kChipPad : 0.0; };
-
-        qsizetype i = 0;
-        while (i < segs.size()) {
-            if (segs[i].space) {
-                if (x > 0) // spaces at the start of a wrapped line are dropped
-                    place(segs[i].span, measure(segs[i].text, spans[segs[i].span].style)->advance,
-                          measure(segs[i].text, spans[segs[i].span].style));
-                ++i;
-                continue;
-            }
-            // One word: segments up to the next space.
-            qsizetype j = i;
-            double wordWidth = 0;
-            QVarLengthArray<WordEntry *, 8> entries;
-            for (; j < segs.size() && !segs[j].space; ++j) {
-                WordEntry *e = measure(segs[j].text, spans[segs[j].span].style);
-                entries.append(e);
-                wordWidth += e->advance + chipPad(segs[j].span);
-            }
-            if (x > 0 && x + wordWidth > maxWidth)
-                newLine();
-            if (wordWidth <= maxWidth) {
-                for (qsizetype k = i; k < j; ++k)
-                    place(segs[k].span, entries[k - i]->advance + chipPad(segs[k].span), entries[k - i]);
-            } else {
-                // Longer than a whole line: break between grapheme clusters.
-                for (qsizetype k = i; k < j; ++k) {
-                    const QStringView text = segs[k].text;
-                    const int span = segs[k].span;
-                    const SpanStyle style = spans[span].style;
-                    if (style == SpanStyle::ownMention) {
-                        if (x > 0 && x + entries[k - i]->advance + 2 * kChipPad > maxWidth)
-                            newLine();
-                        place(span, entries[k - i]->advance + 2 * kChipPad, entries[k - i]);
-                        continue;
-                    }
-                    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
-                    qsizetype pieceStart = 0, prev = 0;
-                    double pieceWidth = 0;
-                    auto flush = [&](qsizetype end) {
-                        if (end > pieceStart) {
-                            WordEntry *e = measure(text.mid(pieceStart, end - pieceStart), style);
-                            place(span, e->advance, e);
-                        }
-                    };
-                    for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary()) {
-                        const double gw = measure(text.mid(prev, b - prev), style)->advance;
-                        if (x + pieceWidth + gw > maxWidth && (x > 0 || pieceWidth > 0)) {
-                            flush(prev);
-                            lineWidth = x;
-                            newLine();
-                            pieceStart = prev;
-                            pieceWidth = 0;
-                        }
-                        pieceWidth += gw;
-                        prev = b;
-                    }
-                    flush(prev);
-                }
-            }
-            lineWidth = x;
-            i = j;
-        }
-        d.lines.append({0, 0, lineWidth});
-
-        for (int l = firstLine; l < d.lines.size(); ++l) {
-            TextLine &tl = d.lines[l];
-            tl.top = top + (l - firstLine) * d.style->lineHeight;
-            tl.baseline = tl.top + baselineOffset;
-            d.naturalWidth = std::max(d.naturalWidth, tl.width);
-        }
-        for (qsizetype k = d.pieces.size() - 1; k >= 0 && d.pieces[k].line >= firstLine; --k) {
-            const Piece &p = d.pieces[k];
-            if (p.link < 0 && p.style != SpanStyle::ownMention)
-                continue;
-            const QRectF box(p.x, d.lines[p.line].top, p.width, d.style->lineHeight);
-            if (p.link >= 0)
-                d.links[p.link].rects.prepend(box);
-            else
-                d.chips.append(box);
-        }
-        return int(d.lines.size()) - firstLine;
-    }
-
-    int layoutComplex(const SpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top)
-    {
-        // Chips get their side padding from a word joiner with letter spacing on each side.
-        static const QString joiner(QChar(0x2060));
-        QString text;
-        QList<QTextLayout::FormatRange> formats;
-        struct Range {
-            int start, end, link;
-            bool chip, code;
-        };
-        QList<Range> ranges;
-        for (int i = 0; i < spans.size(); ++i) {
-            const SpanView &s = spans[i];
-            const bool chip = s.style == SpanStyle::ownMention;
-            const int start = int(text.size());
-            QTextCharFormat fmt;
-            fmt.setFont(slotFont(*d.style, fontFor(s.style)));
-            fmt.setForeground(colourFor(s.style, *d.style));
-            if (s.style == SpanStyle::strike)
-                fmt.setFontStrikeOut(true);
-            if (s.style == SpanStyle::link) {
-                fmt.setFontUnderline(true);
-                fmt.setUnderlineColor(d.style->inkFaint);
-            }
-            if (chip) {
-                QTextCharFormat pad = fmt;
-                QFont pf = pad.font();
-                pf.setLetterSpacing(QFont::AbsoluteSpacing, kChipPad);
-                pad.setFont(pf);
-                text += joiner;
-                formats.append({start, 1, pad});
-                formats.append({start + 1, int(s.text.size()), fmt});
-                text += s.text;
-                text += joiner;
-                formats.append({int(text.size()) - 1, 1, pad});
-            } else {
-                text += s.text;
-                formats.append({start, int(s.text.size()), fmt});
-            }
-            ranges.append({start, int(text.size()), linkIds[i], chip, s.style == SpanStyle::code});
-        }
-        auto layout = std::make_shared<QTextLayout>(text, d.style->body);
-        QTextOption opt;
-        opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-        opt.setTextDirection(Qt::LeftToRight);
-        layout->setTextOption(opt);
-        layout->setFormats(formats);
-        layout->setCacheEnabled(true);
-        int lines = 0;
-        layout->beginLayout();
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            if (std::isfinite(maxWidth))
-                line.setLineWidth(maxWidth);
-            line.setPosition(QPointF(0, top + lines * d.style->lineHeight + baselineOffset - line.ascent()));
-            d.naturalWidth = std::max(d.naturalWidth, line.naturalTextWidth());
-            ++lines;
-        }
-        layout->endLayout();
-        const FontInfo &codeFont = *cache.fonts[d.fonts[fInlineCode]];
-        const FontInfo &bodyFont = *cache.fonts[d.fonts[fBody]];
-        for (const Range &r : ranges) {
-            if (r.link < 0 && !r.chip && !r.code)
-                continue;
-            for (int l = 0; l < layout->lineCount(); ++l) {
-                const QTextLine line = layout->lineAt(l);
-                const int ls = line.textStart(), le = ls + line.textLength();
-                const int a = std::max(r.start, ls), b = std::min(r.end, le);
-                if (a >= b)
-                    continue;
-                const double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
-                const double lineTop = top + l * d.style->lineHeight;
-                const QRectF box(std::min(x1, x2), lineTop, std::abs(x2 - x1), d.style->lineHeight);
-                if (r.link >= 0)
-                    d.links[r.link].rects.append(box);
-                if (r.chip)
-                    d.chips.append(box);
-                if (r.code)
-                    d.codeBackgrounds.append(
-                        codeRunBox(codeFont, bodyFont, d.style->lineHeight, box.x(), box.width(), lineTop + baselineOffset));
-            }
-        }
-        d.complex.append(std::move(layout));
-        return std::max(lines, 1);
-    }
-
-    MessageTextLayout::Data &d;
-    WordCache &cache;
-    double baselineOffset = 0;
-    double maxWidth = 0;
-};
-
-} // namespace
-
-MessageTextLayout::MessageTextLayout(const QList<MessageBlock> &blocks, const MessageTextStyle &style, double width)
-{
-    auto data = std::make_shared<Data>();
-    data->style = internStyle(style);
-    data->width = width;
-    Builder b(*data);
-    double y = 0;
-    bool first = true;
-    SpanViews views;
-    for (const MessageBlock &block : blocks) {
-        if (block.kind == MessageBlock::codeBlock) {
-            y += b.layoutCode(block.code, y);
-        } else {
-            if (!first)
-                y += kLineGap;
-            views.clear();
-            for (const InlineSpan &s : block.spans)
-                views.append({s.style, s.text, s.url});
-            y += b.layoutInline(views, y);
-        }
-        first = false;
-    }
-    data->height = y;
-    d = std::move(data);
-}
-
-// The same result as parsing into blocks first, without building a string per span.
-MessageTextLayout MessageTextLayout::forBody(const QString &body, const std::optional<QString> &ownUsername,
-                                             const MessageTextStyle &style, double width)
-{
-    MessageTextLayout out;
-    auto data = std::make_shared<Data>();
-    data->style = internStyle(style);
-    data->width = width;
-    Builder b(*data);
-    double y = 0;
-    bool first = true;
-    SpanViews views;
-    const QStringView text(body);
-    qsizetype pos = 0;
-    auto nextLine = [&]() -> QStringView {
-        const qsizetype nl = text.indexOf(u'\n', pos);
-        const QStringView line = text.mid(pos, (nl < 0 ? text.size() : nl) - pos);
-        pos = nl < 0 ? text.size() + 1 : nl + 1;
-        return line;
-    };
-    while (pos <= text.size()) {
-        const QStringView line = nextLine();
-        if (line.startsWith(u"```")) {
-            QString code;
-            bool any = false;
-            while (pos <= text.size()) {
-                const QStringView inner = nextLine();
-                if (inner.startsWith(u"```"))
-                    break;
-                if (any)
-                    code += u'\n';
-                code += inner;
-                any = true;
-            }
-            y += b.layoutCode(code, y);
-        } else {
-            if (!first)
-                y += kLineGap;
-            views.clear();
-            lineSpans(line, ownUsername, views);
-            y += b.layoutInline(views, y);
-        }
-        first = false;
-    }
-    data->height = y;
-    out.d = std::move(data);
-    return out;
-}
-
-double MessageTextLayout::width() const { return d ? d->width : 0; }
-double MessageTextLayout::height() const { return d ? d->height : 0; }
-double MessageTextLayout::naturalWidth() const { return d ? d->naturalWidth : 0; }
-int MessageTextLayout::lineCount() const { return d ? d->lineCount : 0; }
-int MessageTextLayout::linkCount() const { return d ? int(d->links.size()) : 0; }
-QUrl MessageTextLayout::linkUrl(int link) const { return d && link >= 0 && link < d->links.size() ? d->links[link].url : QUrl(); }
-QString MessageTextLayout::linkText(int link) const
-{
-    return d && link >= 0 && link < d->links.size() ? d->links[link].text : QString();
-}
-QList<QRectF> MessageTextLayout::linkRects(int link) const
-{
-    return d && link >= 0 && link < d->links.size() ? d->links[link].rects : QList<QRectF>();
-}
-
-int MessageTextLayout::linkAt(QPointF point) const
-{
-    if (!d)
-        return -1;
-    for (int i = 0; i < d->links.size(); ++i)
-        for (const QRectF &r : d->links[i].rects)
-            if (r.contains(point))
-                return i;
-    return -1;
-}
-
-QList<QRectF> MessageTextLayout::chipRects() const { return d ? d->chips : QList<QRectF>(); }
-
-void MessageTextLayout::paint(QPainter &p, QPointF origin) const
-{
-    if (!d)
-        return;
-    WordCache &cache = wordCache();
-    const MessageTextStyle &st = *d->style;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(origin);
-
-    for (const CodeBlockData &c : d->codes) {
-        p.setPen(QPen(st.line, 1));
-        p.setBrush(st.canvas);
-        p.drawRoundedRect(c.box.adjusted(0.5, 0.5, -0.5, -0.5), kCodeRadius - 0.5, kCodeRadius - 0.5);
-        c.layout->draw(&p, QPointF(0, 0));
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(st.highlight);
-    for (const QRectF &chip : d->chips)
-        p.drawRoundedRect(chip, kChipRadius, kChipRadius);
-    for (const QRectF &bg : d->codeBackgrounds)
-        p.fillRect(bg, st.fillSubtle);
-    for (const auto &layout : d->complex)
-        layout->draw(&p, QPointF(0, 0));
-
-    const FontInfo &body = *cache.fonts[d->fonts[fBody]];
-    for (const Piece &piece : d->pieces) {
-        const TextLine &line = d->lines[piece.line];
-        WordEntry &e = *piece.entry;
-        const FontInfo &f = *cache.fonts[e.font];
-        const bool chip = piece.style == SpanStyle::ownMention;
-        const double textX = piece.x + (chip ? kChipPad : 0);
-        const double textWidth = piece.width - (chip ? 2 * kChipPad : 0);
-        if (piece.style == SpanStyle::code)
-            p.fillRect(codeRunBox(f, body, st.lineHeight, piece.x, piece.width, line.baseline), st.fillSubtle);
-        cache.shape(e);
-        p.setPen(colourFor(piece.style, st));
-        const QPointF at(textX, line.baseline - e.ascent);
-        for (const QGlyphRun &run : e.runs)
-            p.drawGlyphRun(at, run);
-        if (piece.style == SpanStyle::link) {
-            const double y = line.baseline + std::max(1.0, f.underlinePos);
-            p.fillRect(QRectF(textX, y - 0.5, textWidth, 1.0), st.inkFaint);
-        } else if (piece.style == SpanStyle::strike) {
-            const double y = line.baseline - f.strikePos;
-            p.fillRect(QRectF(textX, y - f.lineWidth / 2, textWidth, std::max(1.0, f.lineWidth)), st.inkMuted);
-        }
-    }
-    p.restore();
-}
-
-// ---- Style ----
-
-MessageTextStyle MessageTextStyle::fromTheme(const RuvoTokens &tokens, const RuvoType &type)
-{
-    MessageTextStyle s;
-    s.body = type.body.font();
-    s.lineHeight = type.body.lineHeight();
-    s.code = type.code.font();
-    s.codeLineHeight = type.code.lineHeight();
-    // Inline code: the mono family at 13 px whatever the set; its line follows the body's.
-    s.inlineCode = type.code.withSize(13).font();
-    s.ink = tokens.ink;
-    s.text = tokens.ink;
-    s.inkMuted = tokens.inkMuted;
-    s.inkFaint = tokens.inkFaint;
-    s.accent = tokens.accent;
-    s.fillSubtle = tokens.fillSubtle;
-    s.highlight = tokens.highlight;
-    s.canvas = tokens.canvas;
-    s.line = tokens.line;
-    return s;
-}
-
-MessageTextStyle MessageTextStyle::standard()
-{
-    return fromTheme(RuvoTokens::clearDeskLight(), RuvoType::desktopSet());
-}
-
-size_t MessageTextStyle::key() const
-{
-    return qHashMulti(0, body, lineHeight, code, codeLineHeight, inlineCode, text.rgba(), ink.rgba(), inkMuted.rgba(),
-                      inkFaint.rgba(), accent.rgba(), fillSubtle.rgba(), highlight.rgba(), canvas.rgba(), line.rgba());
-}
-
-void clearMessageTextCaches() { wordCache().clear(); }
 
 } // namespace ruvo

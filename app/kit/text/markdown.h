@@ -1,26 +1,18 @@
 #pragma once
-// Message bodies as styled text: fenced code blocks, a small inline subset (bold, italic,
-// strike-through, inline code), safe links, emoji shortcodes and mentions, with the viewer's own
-// mention as a chip. Parsing gives blocks of spans; MessageTextLayout lays them out once per text
-// and width and paints them cheaply after that.
+// Message bodies parsed into styled spans: fenced code blocks, a small inline subset (bold,
+// italic, strike-through, inline code), safe links, emoji shortcodes and mentions, with the
+// viewer's own mention marked. Laying the spans out is kit/ui/message_text_layout.h.
 
 #include "kit/text/link_spans.h"
-#include "kit/theme/tokens.h"
-#include "kit/theme/type.h"
 
-#include <QColor>
-#include <QFont>
 #include <QList>
-#include <QRectF>
 #include <QString>
-#include <memory>
+#include <QStringView>
+#include <QUrl>
+#include <QVarLengthArray>
 #include <optional>
 
-class QPainter;
-
 namespace ruvo {
-
-// ---- Parsing ----
 
 struct TokenMatch {
     qsizetype start = 0;
@@ -28,8 +20,9 @@ struct TokenMatch {
     friend bool operator==(const TokenMatch &, const TokenMatch &) = default;
 };
 
-// The accepted tokens of one line, in order.
-QList<TokenMatch> markdownTokens(QStringView line);
+// The accepted tokens of one line, in order. `examined`, when given, receives how many characters
+// the scan looked at: never more than a few per character of the line.
+QList<TokenMatch> markdownTokens(QStringView line, qsizetype *examined = nullptr);
 // Whether a token the pattern found at [start, end) counts where it stands.
 bool isTokenMatch(QStringView line, qsizetype start, qsizetype end);
 // The emoji for a shortcode name ("smile"), or an empty string.
@@ -37,6 +30,16 @@ QString shortcodeEmoji(QStringView name);
 
 // The spans of one line (no "\n" in it). An empty line gives no spans.
 QList<InlineSpan> inlineSpans(const QString &line, const std::optional<QString> &ownUsername);
+
+// The same spans as views into the line (and into the shortcode table), for callers that lay
+// text out without keeping it.
+struct InlineSpanView {
+    SpanStyle style = SpanStyle::plain;
+    QStringView text;
+    QUrl url;
+};
+using InlineSpanViews = QVarLengthArray<InlineSpanView, 24>;
+void inlineSpanViews(QStringView line, const std::optional<QString> &ownUsername, InlineSpanViews &out);
 
 struct MessageBlock {
     enum Kind { inlineLine, codeBlock };
@@ -47,63 +50,27 @@ struct MessageBlock {
     friend bool operator==(const MessageBlock &, const MessageBlock &) = default;
 };
 
-QList<MessageBlock> parseMessageBody(const QString &body, const std::optional<QString> &ownUsername);
-
-// ---- Layout ----
-
-// Fonts and colours the text is drawn with: the body role in the primary text colour, and the
-// tokens the spans name.
-struct MessageTextStyle {
-    QFont body;
-    double lineHeight = 20;
-    QFont code;             // code blocks
-    double codeLineHeight = 20;
-    QFont inlineCode;       // code spans inside a line
-    QColor text;            // the ambient text colour
-    QColor ink, inkMuted, inkFaint, accent, fillSubtle, highlight, canvas, line;
-
-    // The body role in ink, the code role for code blocks, and the tokens the spans name.
-    static MessageTextStyle fromTheme(const RuvoTokens &tokens, const RuvoType &type);
-    // The desktop type set and the clear-desk light colours.
-    static MessageTextStyle standard();
-    // Identity for layout caches: equal styles give equal keys.
-    size_t key() const;
-    friend bool operator==(const MessageTextStyle &, const MessageTextStyle &) = default;
-};
-
-class MessageTextLayout {
+// Walks a body's blocks in order: each inline line as a view into the body, each fenced code
+// block as its joined text. Lines end only at "\n"; an empty body is one empty line.
+class MessageBodyReader {
 public:
-    MessageTextLayout() = default;
-    MessageTextLayout(const QList<MessageBlock> &blocks, const MessageTextStyle &style, double width);
-    // A body parsed and laid out in one step.
-    static MessageTextLayout forBody(const QString &body, const std::optional<QString> &ownUsername,
-                                     const MessageTextStyle &style, double width);
+    struct Block {
+        MessageBlock::Kind kind = MessageBlock::inlineLine;
+        QStringView line; // inline lines
+        QString code;     // code blocks
+    };
 
-    bool isNull() const { return !d; }
-    double width() const;        // the width it was laid out for
-    double height() const;
-    double naturalWidth() const; // the widest line (code blocks take the whole width)
-    int lineCount() const;       // laid-out lines of text, all blocks
-
-    void paint(QPainter &painter, QPointF origin) const;
-
-    int linkCount() const;
-    QUrl linkUrl(int link) const;
-    QString linkText(int link) const;
-    // The rectangles a link occupies (one per line it runs on), in layout coordinates.
-    QList<QRectF> linkRects(int link) const;
-    // The link under a point in layout coordinates, or -1.
-    int linkAt(QPointF point) const;
-    // The chips of the viewer's own mention, in layout coordinates.
-    QList<QRectF> chipRects() const;
-
-    struct Data;
+    explicit MessageBodyReader(QStringView body);
+    // The next block, or false after the last.
+    bool next(Block &out);
 
 private:
-    std::shared_ptr<const Data> d;
+    QStringView nextLine();
+
+    QStringView m_body;
+    qsizetype m_pos = 0;
 };
 
-// Word measurements are cached across layouts; tests and benchmarks can start cold.
-void clearMessageTextCaches();
+QList<MessageBlock> parseMessageBody(const QString &body, const std::optional<QString> &ownUsername);
 
 } // namespace ruvo

@@ -180,6 +180,52 @@ const std::array<RuvoGlyphData, ruvoGlyphCount> &table()
           {RuvoGlyphInk::stroke, QStringLiteral("M8 10V7.5a4 4 0 0 1 8 0V10")},
           {RuvoGlyphInk::stroke, QStringLiteral("M12 14.25v2")}},
          {}},
+        {"server",
+         {{RuvoGlyphInk::stroke,
+           QStringLiteral("M5 4.5h14a1.5 1.5 0 0 1 1.5 1.5v3a1.5 1.5 0 0 1-1.5 1.5H5A1.5 1.5 0 0 1 3.5 9V6A1.5 1.5 0 0 1 5 "
+                          "4.5zM5 13.5h14a1.5 1.5 0 0 1 1.5 1.5v3a1.5 1.5 0 0 1-1.5 1.5H5A1.5 1.5 0 0 1 3.5 18v-3A1.5 1.5 "
+                          "0 0 1 5 13.5zM7 7.5h.01M7 16.5h.01")}},
+         {}},
+        {"arrowForward",
+         {{RuvoGlyphInk::stroke, QStringLiteral("M5 12h14M13 6l6 6-6 6")}},
+         {}},
+        {"personAdd",
+         {{RuvoGlyphInk::stroke,
+           QStringLiteral("M13 7.75a3.75 3.75 0 1 1-7.5 0a3.75 3.75 0 1 1 7.5 0zM2.75 19.75c.6-3.6 3.35-5.75 6.5-5.75s5.9 "
+                          "2.15 6.5 5.75M19 8v6M16 11h6")}},
+         {}},
+        {"shield",
+         {{RuvoGlyphInk::stroke,
+           QStringLiteral("M12 3.5l7 2.75v5.25c0 4.4-2.9 7.9-7 9-4.1-1.1-7-4.6-7-9V6.25zM9 12l2.25 2.25L15.5 10")}},
+         {}},
+        {"cloudOff",
+         {{RuvoGlyphInk::stroke,
+           QStringLiteral("M7.5 18.5H17a3.5 3.5 0 0 0 .5-6.96A5.5 5.5 0 0 0 6.9 10.1A4.25 4.25 0 0 0 7.5 18.5zM4 4l16 16")}},
+         {}},
+        {"eye",
+         {{RuvoGlyphInk::stroke,
+           QStringLiteral("M2.75 12C4.9 8 8.2 5.75 12 5.75S19.1 8 21.25 12C19.1 16 15.8 18.25 12 18.25S4.9 16 2.75 "
+                          "12zM14.75 12a2.75 2.75 0 1 1-5.5 0a2.75 2.75 0 1 1 5.5 0z")}},
+         {}},
+        {"eyeOff",
+         {{RuvoGlyphInk::stroke,
+           QStringLiteral("M2.75 12C4.9 8 8.2 5.75 12 5.75S19.1 8 21.25 12C19.1 16 15.8 18.25 12 18.25S4.9 16 2.75 "
+                          "12zM14.75 12a2.75 2.75 0 1 1-5.5 0a2.75 2.75 0 1 1 5.5 0zM4 4l16 16")}},
+         {}},
+        {"copy",
+         {{RuvoGlyphInk::stroke,
+           QStringLiteral("M9 8.5h9a1.5 1.5 0 0 1 1.5 1.5v9a1.5 1.5 0 0 1-1.5 1.5H9A1.5 1.5 0 0 1 7.5 19v-9A1.5 1.5 0 0 1 9 "
+                          "8.5zM15.5 8.5V5A1.5 1.5 0 0 0 14 3.5H5A1.5 1.5 0 0 0 3.5 5v9A1.5 1.5 0 0 0 5 15.5h2.5")}},
+         {}},
+        {"openInNew",
+         {{RuvoGlyphInk::stroke,
+           QStringLiteral("M14 4h6v6M20 4l-8.5 8.5M18 14v4a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h4")}},
+         {}},
+        {"link",
+         {{RuvoGlyphInk::stroke,
+           QStringLiteral("M10.5 13.5a4 4 0 0 0 5.66 0l3-3a4 4 0 0 0-5.66-5.66l-1.25 1.25M13.5 10.5a4 4 0 0 0-5.66 0l-3 3a4 "
+                          "4 0 0 0 5.66 5.66l1.25-1.25")}},
+         {}},
     }};
     return glyphs;
 }

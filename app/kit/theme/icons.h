@@ -59,9 +59,21 @@ enum class RuvoGlyph {
     bell,
     moon,
     lock,
+    // The sign-in pages' icons.
+    server,
+    arrowForward,
+    personAdd,
+    shield,
+    cloudOff,
+    eye,
+    eyeOff,
+    copy,
+    // The link menu's icons.
+    openInNew,
+    link,
 };
 
-inline constexpr int ruvoGlyphCount = int(RuvoGlyph::lock) + 1;
+inline constexpr int ruvoGlyphCount = int(RuvoGlyph::link) + 1;
 
 struct RuvoGlyphData {
     const char *name;

@@ -125,8 +125,25 @@ private:
             text.prepend(u'0');
         else if (text.startsWith(u"-.") || text.startsWith(u"+."))
             text.insert(1, u'0');
-        const double m = text.toDouble();
-        return exponent == 0 ? m : m * std::pow(10.0, exponent);
+        bool ok = false;
+        const double m = text.toDouble(&ok);
+        const double value = exponent == 0 ? m : m * std::pow(10.0, exponent);
+        // Too large for a double: refused here rather than carried into the arc maths as an
+        // infinity.
+        if (!ok || !std::isfinite(value))
+            fail("Expected a number", start);
+        return value;
+    }
+
+    // A number added to `base`; a sum too large for a double is refused like the number itself.
+    double coordinate(double base)
+    {
+        skip();
+        const qsizetype start = m_pos;
+        const double v = base + number();
+        if (!std::isfinite(v))
+            fail("Expected a number", start);
+        return v;
     }
 
     bool flag()
@@ -152,9 +169,9 @@ private:
         const Pt base = relative ? m_cur : Pt{};
         const Pt reflected{2 * m_cur.x - m_ctrl.x, 2 * m_cur.y - m_ctrl.y};
         auto pair = [&] {
-            const double x = number();
-            const double y = number();
-            return Pt{base.x + x, base.y + y};
+            const double x = coordinate(base.x);
+            const double y = coordinate(base.y);
+            return Pt{x, y};
         };
         switch (upper) {
         case 'M': {
@@ -171,13 +188,13 @@ private:
             break;
         }
         case 'H': {
-            const Pt p{base.x + number(), m_cur.y};
+            const Pt p{coordinate(base.x), m_cur.y};
             put(RuvoPathVerb::line, {p.x, p.y});
             m_cur = p;
             break;
         }
         case 'V': {
-            const Pt p{m_cur.x, base.y + number()};
+            const Pt p{m_cur.x, coordinate(base.y)};
             put(RuvoPathVerb::line, {p.x, p.y});
             m_cur = p;
             break;
@@ -268,6 +285,13 @@ private:
             delta -= 2 * std::numbers::pi;
         else if (sweep && delta < 0)
             delta += 2 * std::numbers::pi;
+        // Ends so far apart that the maths overflows (the numbers themselves are finite): no
+        // arc can be drawn, so the path goes straight to the end.
+        if (!std::isfinite(delta) || !std::isfinite(theta) || !std::isfinite(cx) || !std::isfinite(cy)
+            || !std::isfinite(rx) || !std::isfinite(ry)) {
+            put(RuvoPathVerb::line, {to.x, to.y});
+            return;
+        }
         const int n = std::max(1, int(std::ceil(std::abs(delta) / (std::numbers::pi / 2) - 1e-9)));
         const double part = delta / n;
         const double h = 4.0 / 3.0 * std::tan(part / 4);

@@ -1,6 +1,6 @@
 #pragma once
 // The colour tokens: every colour a screen paints comes from one RuvoTokens value, read from the
-// nearest theme (theme/ui/ruvo_theme.h, RuvoContext). Screens never name colour values.
+// nearest theme (RuvoContext, theme/ui/theme_host.h). Screens never name colour values.
 //
 // Three built-in sets: the light and dark sets of the clear-desk layout, and the classic set that
 // the classic layout uses in light and dark mode alike. onDesk() derives the set for content drawn

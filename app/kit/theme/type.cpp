@@ -194,17 +194,6 @@ size_t qHash(const RuvoTextStyle &s, size_t seed) noexcept
                       s.wght.value_or(-1), s.tnum, s.color ? s.color->rgba() : 0u, s.color.has_value());
 }
 
-RuvoTextTheme RuvoTextTheme::coloured(const QColor &c) const
-{
-    RuvoTextTheme t = *this;
-    for (RuvoTextStyle *s : {&t.displayLarge, &t.displayMedium, &t.displaySmall, &t.headlineLarge,
-                             &t.headlineMedium, &t.headlineSmall, &t.titleLarge, &t.titleMedium,
-                             &t.titleSmall, &t.bodyLarge, &t.bodyMedium, &t.bodySmall, &t.labelLarge,
-                             &t.labelMedium, &t.labelSmall})
-        s->color = c;
-    return t;
-}
-
 const RuvoType &RuvoType::desktopSet()
 {
     static const RuvoType set = makeDesktop();

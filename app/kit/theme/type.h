@@ -1,6 +1,6 @@
 #pragma once
 // The type roles: every text takes one of thirteen roles of a RuvoType value (read from the nearest
-// theme, theme/ui/ruvo_theme.h) and overrides at most its colour. The desktop set is the default;
+// theme, RuvoContext in theme/ui/theme_host.h) and overrides at most its colour. The desktop set is the default;
 // RuvoChrome puts the phone set into the theme of a phone-width window. Components read `phone` to
 // choose touch sizes instead of measuring the window again.
 
@@ -73,16 +73,14 @@ enum class TextRole {
 #undef RUVO_ROLE_ENUM
 };
 
-// The toolkit-level text slots built from the roles (titles, bodies, labels and the display sizes).
+// The toolkit-level text slots built from the roles (titles, bodies, labels and the display
+// sizes), for code that speaks in those slots. Screens and the style use the roles themselves.
 struct RuvoTextTheme {
     RuvoTextStyle displayLarge, displayMedium, displaySmall;
     RuvoTextStyle headlineLarge, headlineMedium, headlineSmall;
     RuvoTextStyle titleLarge, titleMedium, titleSmall;
     RuvoTextStyle bodyLarge, bodyMedium, bodySmall;
     RuvoTextStyle labelLarge, labelMedium, labelSmall;
-
-    // Every slot with this colour.
-    RuvoTextTheme coloured(const QColor &c) const;
 };
 
 struct RuvoType {

@@ -1,7 +1,5 @@
 #include "kit/theme/workspace_motion.h"
 
-#include "platform/platform_settings.h"
-
 #include <QPointF>
 
 #include <algorithm>
@@ -20,13 +18,19 @@ const QEasingCurve &ruvoCurve()
 
 qreal ruvoCurveAt(qreal t) { return ruvoCurve().valueForProgress(std::clamp<qreal>(t, 0, 1)); }
 
-bool RuvoMotion::reduced() { return platform::PlatformSettings::instance().reducedMotion(); }
+bool RuvoMotion::reduced(const platform::PlatformSettings *settings) { return settings && settings->reducedMotion(); }
 
-Millis RuvoMotion::fade(Millis duration) { return reduced() ? kReducedFade : duration; }
+Millis RuvoMotion::fade(const platform::PlatformSettings *settings, Millis duration)
+{
+    return reduced(settings) ? kReducedFade : duration;
+}
 
-Millis RuvoMotion::move() { return reduced() ? Millis(0) : kMotionStandard; }
+Millis RuvoMotion::move(const platform::PlatformSettings *settings) { return reduced(settings) ? Millis(0) : kMotionStandard; }
 
-Millis workspaceMotionDuration(Millis ms) { return RuvoMotion::reduced() ? Millis(0) : ms; }
+Millis workspaceMotionDuration(const platform::PlatformSettings *settings, Millis ms)
+{
+    return RuvoMotion::reduced(settings) ? Millis(0) : ms;
+}
 
 void WorkspaceArrivalQueue::mark(const QString &id)
 {

@@ -4,6 +4,7 @@
 // message ids have just arrived, so that only those rows animate in.
 
 #include "base/clock.h"
+#include "platform/platform_settings.h"
 
 #include <QEasingCurve>
 #include <QString>
@@ -21,17 +22,19 @@ inline constexpr Millis kThemeChangeDuration{160};
 const QEasingCurve &ruvoCurve();
 qreal ruvoCurveAt(qreal t);
 
-// `ms` (180 when not given), or zero under reduced motion.
-Millis workspaceMotionDuration(Millis ms = kMotionStandard);
-
+// Each takes the platform settings in force (kit/ui/platform_scope.h finds them for a widget);
+// without any, motion is not reduced.
 struct RuvoMotion {
     // The platform asks applications to disable animations.
-    static bool reduced();
+    static bool reduced(const platform::PlatformSettings *settings);
     // Fades are shortened to 120 ms under reduced motion, never removed.
-    static Millis fade(Millis duration);
+    static Millis fade(const platform::PlatformSettings *settings, Millis duration);
     // Movement is removed entirely under reduced motion.
-    static Millis move();
+    static Millis move(const platform::PlatformSettings *settings);
 };
+
+// `ms` (180 when not given), or zero under reduced motion.
+Millis workspaceMotionDuration(const platform::PlatformSettings *settings, Millis ms = kMotionStandard);
 
 // Message ids marked on arrival, each claimable once within 600 ms; at most 32 are kept.
 class WorkspaceArrivalQueue {
@@ -39,7 +42,7 @@ public:
     static constexpr int kMaxMarks = 32;
     static constexpr qint64 kWindowUs = 600'000;
 
-    explicit WorkspaceArrivalQueue(const Clock &clock = Clock::system()) : m_clock(clock) {}
+    explicit WorkspaceArrivalQueue(const Clock &clock) : m_clock(clock) {}
 
     void mark(const QString &id);
     // Forgets the id's mark and answers whether it was made 0..600 ms before now.

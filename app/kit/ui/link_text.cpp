@@ -1,16 +1,17 @@
 #include "kit/ui/link_text.h"
 
 #include "base/async.h"
-#include "platform/platform_settings.h"
+#include "base/guard.h"
 #include "platform/ui/clipboard.h"
-#include "kit/theme/path_parser.h"
+#include "platform/url_launcher.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/platform_scope.h"
+#include "kit/ui/scope.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
@@ -27,21 +28,6 @@ namespace {
 
 const QString kOpen = QStringLiteral("open");
 const QString kCopy = QStringLiteral("copy");
-
-// Two icons of the toolkit's standard set that the glyph set has no part for, on the same grid.
-const QString kOpenInNewPath = QStringLiteral("M14 4h6v6M20 4l-8.5 8.5M18 14v4a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V8a2 2 0 0 1 2-2h4");
-const QString kLinkPath = QStringLiteral(
-    "M10.5 13.5a4 4 0 0 0 5.66 0l3-3a4 4 0 0 0-5.66-5.66l-1.25 1.25M13.5 10.5a4 4 0 0 0-5.66 0l-3 3a4 4 0 0 0 5.66 5.66l1.25-1.25");
-
-void paintLineIcon(QPainter &p, const QString &path, const QRectF &box, const QColor &colour)
-{
-    const double s = std::min(box.width(), box.height());
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPointF offset(box.x() + (box.width() - s) / 2, box.y() + (box.height() - s) / 2);
-    p.strokePath(RuvoPathParser::toPath(path, offset, s / 24.0), RuvoGlyphPainter::strokePen(colour, RuvoGlyphPainter::strokeWidth));
-    p.restore();
-}
 
 bool isTouchLike(const QMouseEvent *e)
 {
@@ -145,8 +131,8 @@ private:
 
 class ChoiceRow : public QAbstractButton {
 public:
-    ChoiceRow(const QString &iconPath, const QString &text, int iconSize, int height, QWidget *parent)
-        : QAbstractButton(parent), m_iconPath(iconPath), m_iconSize(iconSize), m_height(height)
+    ChoiceRow(RuvoGlyph icon, const QString &text, int iconSize, int height, QWidget *parent)
+        : QAbstractButton(parent), m_icon(icon), m_iconSize(iconSize), m_height(height)
     {
         setText(text);
         setAccessibleName(text);
@@ -189,7 +175,7 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), bs.radius, bs.radius);
         }
         const QRectF icon(inset, (height() - m_iconSize) / 2.0, m_iconSize, m_iconSize);
-        paintLineIcon(p, m_iconPath, icon, bs.iconColour.normal.isValid() ? bs.iconColour.normal : th.tokens.inkMuted);
+        RuvoGlyphPainter(m_icon, bs.iconColour.normal.isValid() ? bs.iconColour.normal : th.tokens.inkMuted).paint(p, icon);
         p.setFont(bs.text.font());
         p.setPen(bs.foreground.normal.isValid() ? bs.foreground.normal : th.tokens.ink);
         p.drawText(QRectF(icon.right() + gap, 0, width() - icon.right() - gap - inset, height()),
@@ -203,7 +189,7 @@ private:
         path.addRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), r, r);
         return path;
     }
-    QString m_iconPath;
+    RuvoGlyph m_icon;
     int m_iconSize;
     int m_height;
 };
@@ -240,9 +226,9 @@ public:
         const int m = kShadow + 4;
         layout->setContentsMargins(m, m, m, m);
         layout->setSpacing(0);
-        auto *open = new ChoiceRow(kOpenInNewPath, LinkActions::openChoiceText(url), 16, 36, this);
+        auto *open = new ChoiceRow(RuvoGlyph::openInNew, LinkActions::openChoiceText(url), 16, 36, this);
         open->setObjectName(QStringLiteral("link-menu-open"));
-        auto *copy = new ChoiceRow(kLinkPath, QStringLiteral("Copy link"), 16, 36, this);
+        auto *copy = new ChoiceRow(RuvoGlyph::link, QStringLiteral("Copy link"), 16, 36, this);
         copy->setObjectName(QStringLiteral("link-menu-copy"));
         layout->addWidget(open);
         layout->addWidget(copy);
@@ -310,8 +296,7 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         const RuvoTheme &th = RuvoContext::of(view).theme();
         m_sheet = th.bottomSheet;
-        m_scrim = th.scheme.scrim.isValid() ? th.scheme.scrim : QColor(0, 0, 0);
-        m_scrim.setAlphaF(0.32f);
+        m_scrim = th.bottomSheet.scrim;
         m_panel = new QWidget(this);
         m_panel->setObjectName(QStringLiteral("link-sheet-panel"));
         auto *layout = new QVBoxLayout(m_panel);
@@ -323,11 +308,11 @@ public:
         m_addressColour = th.tokens.inkMuted;
         m_addressSpacer = new QWidget(m_panel);
         layout->addWidget(m_addressSpacer);
-        auto *open = new ChoiceRow(kOpenInNewPath, LinkActions::openChoiceText(url), 20, 48, m_panel);
+        auto *open = new ChoiceRow(RuvoGlyph::openInNew, LinkActions::openChoiceText(url), 20, 48, m_panel);
         open->setObjectName(QStringLiteral("link-sheet-open"));
         open->inset = 16;
         open->gap = 16;
-        auto *copy = new ChoiceRow(kLinkPath, QStringLiteral("Copy link"), 20, 48, m_panel);
+        auto *copy = new ChoiceRow(RuvoGlyph::link, QStringLiteral("Copy link"), 20, 48, m_panel);
         copy->setObjectName(QStringLiteral("link-sheet-copy"));
         copy->inset = 16;
         copy->gap = 16;
@@ -341,12 +326,10 @@ public:
         show();
         raise();
         open->setFocus(Qt::OtherFocusReason);
-        if (!platform::PlatformSettings::instance().reducedMotion()) {
+        if (!reducedMotionAt(view)) {
             auto *slide = new QVariantAnimation(this);
-            slide->setDuration(180);
-            QEasingCurve curve(QEasingCurve::BezierSpline);
-            curve.addCubicBezierSegment(QPointF(0.22, 1), QPointF(0.36, 1), QPointF(1, 1));
-            slide->setEasingCurve(curve);
+            slide->setDuration(int(kMotionStandard.count()));
+            slide->setEasingCurve(ruvoCurve());
             slide->setStartValue(1.0);
             slide->setEndValue(0.0);
             connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { layoutPanel(v.toDouble()); });
@@ -447,12 +430,18 @@ QWidget *overlayOf(QWidget *view)
 
 // ============================================================================================
 
-SnackBarHost *snackBarHostOf(const QWidget *widget)
+QCoro::Task<bool> openLink(QUrl uri)
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget())
-        if (auto *host = dynamic_cast<SnackBarHost *>(const_cast<QWidget *>(w)))
-            return host;
-    return nullptr;
+    const std::optional<QUrl> safe = sanitizeLinkUri(uri);
+    if (!safe)
+        co_return false;
+    try {
+        // A named task: GCC 12 can destroy temporaries of a co_await expression twice.
+        QCoro::Task<bool> opening = platform::UrlLauncher::instance().openExternal(*safe);
+        co_return co_await std::move(opening);
+    } catch (...) {
+        co_return false;
+    }
 }
 
 LinkActions::LinkActions(QWidget *view, Timers &timers) : QObject(view), m_view(view), m_timers(timers) {}
@@ -468,10 +457,9 @@ void LinkActions::hover(const QUrl &url, QPoint globalPos)
 {
     hideTip();
     m_hovered = url;
-    QPointer<LinkActions> self(this);
-    m_tipTimer = m_timers.start(tipDelay, [self, url, globalPos] {
-        if (self)
-            self->showTip(url, globalPos);
+    m_tipTimer = m_timers.start(tipDelay, [this, guard = Guard(this), url, globalPos] {
+        if (guard)
+            showTip(url, globalPos);
     });
 }
 
@@ -516,10 +504,9 @@ void LinkActions::showMenu(const QUrl &url, QPoint globalPos)
     hideTip();
     if (!m_view || !overlayOf(m_view))
         return;
-    QPointer<LinkActions> self(this);
-    auto *menu = new LinkMenu(m_view, url, [self, url](const QString &choice) {
-        if (self)
-            self->choose(url, choice);
+    auto *menu = new LinkMenu(m_view, url, [this, guard = Guard(this), url](const QString &choice) {
+        if (guard)
+            choose(url, choice);
     });
     menu->popupAt(globalPos);
 }
@@ -530,10 +517,9 @@ void LinkActions::showSheet(const QUrl &url)
     QWidget *overlay = overlayOf(m_view);
     if (!overlay)
         return;
-    QPointer<LinkActions> self(this);
-    new LinkSheet(overlay, m_view, url, [self, url](const QString &choice) {
-        if (self)
-            self->choose(url, choice);
+    new LinkSheet(overlay, m_view, url, [this, guard = Guard(this), url](const QString &choice) {
+        if (guard)
+            choose(url, choice);
     });
 }
 
@@ -550,13 +536,16 @@ void LinkActions::choose(const QUrl &url, const QString &choice)
 void LinkActions::open(const QUrl &url)
 {
     hideTip();
-    QPointer<LinkActions> self(this);
-    detach([](QPointer<LinkActions> self, QUrl url) -> QCoro::Task<> {
-        QCoro::Task<bool> opening = openLink(url); // named: see openLink
-        const bool opened = co_await std::move(opening);
-        if (!opened && self)
-            self->notice(QStringLiteral("Could not open this link."));
-    }(self, url));
+    detach(openAndReport(Guard(this), this, url));
+}
+
+QCoro::Task<> LinkActions::openAndReport(Guard guard, LinkActions *self, QUrl url)
+{
+    QCoro::Task<bool> opening = openLink(std::move(url)); // named: see openLink
+    const bool opened = co_await std::move(opening);
+    // The view may be gone by now; `self` is touched only while the guard holds.
+    if (!opened && guard)
+        self->notice(QStringLiteral("Could not open this link."));
 }
 
 void LinkActions::copy(const QUrl &url)
@@ -574,7 +563,7 @@ void LinkActions::notice(const QString &text)
 {
     if (!m_view)
         return;
-    if (SnackBarHost *host = snackBarHostOf(m_view))
+    if (SnackBarHost *host = scopeOf<SnackBarHost>(m_view))
         host->showSnackBar(text, noticeDuration);
 }
 
@@ -735,12 +724,11 @@ void LinkText::mousePressEvent(QMouseEvent *e)
     m_pressLink = link;
     if (isTouchLike(e)) {
         const QUrl url = textLayout().linkUrl(link);
-        QPointer<LinkText> self(this);
-        m_holdTimer = m_timers->start(holdDelay, [self, url] {
-            if (!self)
+        m_holdTimer = m_timers->start(holdDelay, [this, guard = Guard(this), url] {
+            if (!guard)
                 return;
-            self->m_held = true;
-            self->m_actions->showSheet(url);
+            m_held = true;
+            m_actions->showSheet(url);
         });
     }
     e->accept();

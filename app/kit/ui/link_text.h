@@ -4,8 +4,10 @@
 // a bottom sheet, and a mouse resting on a link for 500 ms shows a tip with the full address.
 
 #include "base/clock.h"
-#include "kit/text/markdown.h"
+#include "base/guard.h"
+#include "kit/ui/message_text_layout.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
@@ -13,14 +15,16 @@
 
 namespace ruvo {
 
-// An ancestor that shows snack bars (the window's overlay). Link actions report through the
-// nearest one; without one they stay silent.
+// Sanitises again and hands the address to the platform's launcher; false on refusal or error.
+QCoro::Task<bool> openLink(QUrl uri);
+
+// An ancestor that shows snack bars (the window's overlay), found with scopeOf<SnackBarHost>.
+// Link actions report through the nearest one; without one they stay silent.
 class SnackBarHost {
 public:
     virtual ~SnackBarHost() = default;
     virtual void showSnackBar(const QString &text, std::chrono::milliseconds duration) = 0;
 };
-SnackBarHost *snackBarHostOf(const QWidget *widget);
 
 // What a view does with its links; shared by LinkText and by lists that paint their own rows.
 // Everything happens on the UI thread; nothing is shown once the view is gone.
@@ -30,7 +34,7 @@ public:
     static constexpr std::chrono::milliseconds tipDelay{500};
     static constexpr std::chrono::milliseconds noticeDuration{4000};
 
-    explicit LinkActions(QWidget *view, Timers &timers = Timers::system());
+    LinkActions(QWidget *view, Timers &timers);
     ~LinkActions() override;
 
     // The mouse entered a link at globalPos: the tip shows after 500 ms while it stays.
@@ -57,6 +61,7 @@ private:
     void hideTipWidget();
     void choose(const QUrl &url, const QString &choice);
     void notice(const QString &text);
+    static QCoro::Task<> openAndReport(Guard guard, LinkActions *self, QUrl url);
 
     QPointer<QWidget> m_view;
     Timers &m_timers;
@@ -75,7 +80,8 @@ public:
     ~LinkText() override;
 
     void setSpans(QList<InlineSpan> spans);
-    // Tests run hover and hold waits in virtual time.
+    // The hover and hold waits run on the system's timers unless another is set (tests run them
+    // in virtual time).
     void setTimers(Timers &timers);
 
     const MessageTextLayout &textLayout() const;

@@ -1,9 +1,8 @@
 #include "kit/ui/page_chrome.h"
 
 #include "kit/theme/ui/glyph.h"
+#include "kit/ui/text_label.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QIconEngine>
@@ -32,35 +31,6 @@ bool isThemeChange(const QEvent *e)
 }
 
 QFontMetricsF metricsOf(const RuvoTextStyle &style) { return QFontMetricsF(style.font()); }
-
-// Headings are read as such; the name is the text they show in full.
-class HeadingAccessible : public QAccessibleWidget {
-public:
-    explicit HeadingAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Heading) {}
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name)
-            if (auto *line = qobject_cast<RuvoTitleLine *>(widget()))
-                return line->fullText();
-        return QAccessibleWidget::text(t);
-    }
-};
-
-QAccessibleInterface *chromeAccessibleFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("ruvo::RuvoTitleLine") && object && object->isWidgetType())
-        return new HeadingAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
-
-void ensureAccessibleFactory()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(chromeAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
 
 class PaintedIconEngine : public QIconEngine {
 public:
@@ -184,7 +154,9 @@ QIcon paintedIcon(RuvoIconPaint paint, const QColor &normal, const QColor &disab
 RuvoTitleLine::RuvoTitleLine(QString title, QString meta, bool bar, QWidget *parent)
     : QWidget(parent), m_title(std::move(title)), m_meta(std::move(meta)), m_bar(bar)
 {
-    ensureAccessibleFactory();
+    // Read as a heading, by the whole text even when the line shows it cut.
+    markHeading(this);
+    setAccessibleName(fullText());
     setObjectName(QStringLiteral("pageTitle"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1,8 +1,10 @@
 #pragma once
 // Scopes: what a screen deep in the widget tree needs from an owner above it (the theme, the
-// route stack, the shell's controller, the photo source). The owner is either an ancestor widget
-// of that type, or an object an ancestor provides. One walk up parentWidget() finds either.
+// route stack, the shell's controller, the photo source, the platform settings). The owner is
+// either an ancestor widget of that type, or an object an ancestor provides. One walk up
+// parentWidget() finds either.
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -16,16 +18,21 @@ namespace detail {
 // A provided object, kept as a child of the widget that provides it.
 class ScopeLink : public QObject {
 public:
-    ScopeLink(QWidget *host, QObject *object, const char *key) : QObject(host), m_object(object)
-    {
-        setObjectName(QString::fromLatin1(key));
-    }
+    ScopeLink(QWidget *host, QObject *object, const char *key);
+    ~ScopeLink() override;
     QObject *object() const { return m_object; }
     void setObject(QObject *object) { m_object = object; }
 
 private:
+    QWidget *m_host;
     QPointer<QObject> m_object;
 };
+
+// Whether the widget provides any scope, so that a lookup passes the others without looking
+// through their children.
+bool providesScopes(const QWidget *w);
+// Tells the host and every widget below it that what it provides changed.
+void announceScopeChange(QWidget *host);
 
 template<typename T>
 const char *scopeKey()
@@ -36,6 +43,8 @@ const char *scopeKey()
 template<typename T>
 T *providedBy(const QWidget *w)
 {
+    if (!providesScopes(w))
+        return nullptr;
     const QString key = QString::fromLatin1(scopeKey<T>());
     for (QObject *child : w->children()) {
         if (child->objectName() == key)
@@ -47,6 +56,14 @@ T *providedBy(const QWidget *w)
 
 } // namespace detail
 
+// Sent to a provider and every widget below it when it provides, replaces or withdraws a scope:
+// widgets that keep something found with scopeOf look again.
+class ScopeChangeEvent : public QEvent {
+public:
+    ScopeChangeEvent() : QEvent(eventType()) {}
+    static QEvent::Type eventType();
+};
+
 // Makes object the T that widgets inside host find; null withdraws it. The link ends with the
 // host; a destroyed object is no longer found.
 template<typename T>
@@ -54,15 +71,23 @@ void provideScope(QWidget *host, T *object)
 {
     static_assert(std::is_base_of_v<QObject, T>, "provided scopes are QObjects");
     const QString key = QString::fromLatin1(detail::scopeKey<T>());
+    bool found = false;
     for (QObject *child : host->children()) {
         if (child->objectName() == key)
             if (auto *link = dynamic_cast<detail::ScopeLink *>(child)) {
+                if (link->object() == object)
+                    return;
                 link->setObject(object);
-                return;
+                found = true;
+                break;
             }
     }
-    if (object)
+    if (!found) {
+        if (!object)
+            return;
         new detail::ScopeLink(host, object, detail::scopeKey<T>());
+    }
+    detail::announceScopeChange(host);
 }
 
 // The nearest T at or above widget: an ancestor that is a T, or one that provides a T.

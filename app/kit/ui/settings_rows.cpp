@@ -30,17 +30,6 @@ bool isThemeChange(const QEvent *e)
     return e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::Polish;
 }
 
-class HeadingAccessible : public QAccessibleWidget {
-public:
-    explicit HeadingAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::Heading) {}
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<QLabel *>(widget())->text();
-        return QAccessibleWidget::text(t);
-    }
-};
-
 // A tappable row reads as one button named by its title, described by its subtitle.
 class RowAccessible : public QAccessibleWidget {
 public:
@@ -74,8 +63,6 @@ QAccessibleInterface *settingsAccessibleFactory(const QString &className, QObjec
 {
     if (!object || !object->isWidgetType())
         return nullptr;
-    if (className == QLatin1String("ruvo::SettingsHeading"))
-        return new HeadingAccessible(static_cast<QLabel *>(object));
     if (className == QLatin1String("ruvo::SettingsRow")) {
         auto *row = static_cast<SettingsRow *>(object);
         if (row->isTappable())
@@ -95,18 +82,6 @@ void ensureAccessibleFactory()
 
 } // namespace
 
-// ---- heading -----------------------------------------------------------------------------------
-
-SettingsHeading::SettingsHeading(const QString &text, QWidget *parent) : QLabel(parent)
-{
-    ensureAccessibleFactory();
-    setObjectName(QStringLiteral("sectionTitle"));
-    setTextFormat(Qt::PlainText);
-    setText(text);
-    setWordWrap(true);
-    setTextRole(this, TextRole::label, Token::inkMuted);
-}
-
 // ---- section -----------------------------------------------------------------------------------
 
 SettingsSection::SettingsSection(Args args, QWidget *parent) : QWidget(parent)
@@ -116,7 +91,8 @@ SettingsSection::SettingsSection(Args args, QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_column = new QVBoxLayout(this);
     m_column->setSpacing(0);
-    m_heading = new SettingsHeading(args.title, this);
+    m_heading = textLabel(args.title, TextRole::label, Token::inkMuted, this, QStringLiteral("sectionTitle"),
+                          LabelKind::heading);
     m_column->addWidget(m_heading);
     m_column->addSpacing(kHeadingGap);
     bool first = true;
@@ -131,8 +107,7 @@ SettingsSection::SettingsSection(Args args, QWidget *parent) : QWidget(parent)
     }
     if (!args.footer.isEmpty()) {
         m_column->addSpacing(kFooterGap);
-        m_footer = textLabel(args.footer, TextRole::meta, Token::inkMuted, this);
-        m_footer->setObjectName(QStringLiteral("sectionFooter"));
+        m_footer = textLabel(args.footer, TextRole::meta, Token::inkMuted, this, QStringLiteral("sectionFooter"));
         m_column->addWidget(m_footer);
     }
     applyMetrics();
@@ -246,13 +221,11 @@ SettingsRow::SettingsRow(Args args, QWidget *parent)
     lines->setSpacing(0);
     // The text block is as tall as its lines, centred beside the trailing control.
     lines->addStretch(1);
-    m_title = textLabel(args.title, TextRole::rowTitleSeen, Token::ink, text);
-    m_title->setObjectName(QStringLiteral("rowTitle"));
+    m_title = textLabel(args.title, TextRole::rowTitleSeen, Token::ink, text, QStringLiteral("rowTitle"));
     lines->addWidget(m_title);
     if (!args.subtitle.isEmpty()) {
         lines->addSpacing(kSubtitleGap);
-        m_subtitle = textLabel(args.subtitle, TextRole::meta, Token::inkMuted, text);
-        m_subtitle->setObjectName(QStringLiteral("rowSubtitle"));
+        m_subtitle = textLabel(args.subtitle, TextRole::meta, Token::inkMuted, text, QStringLiteral("rowSubtitle"));
         lines->addWidget(m_subtitle);
     }
     lines->addStretch(1);
@@ -320,7 +293,7 @@ void SettingsRow::paintEvent(QPaintEvent *)
         return;
     const RuvoTheme &th = RuvoContext::of(this).theme();
     // Keyboard focus shows the theme's focus colour; hover and press the subtle fill.
-    const QColor fill = hasFocus() && !underMouse() && !m_pressed ? th.focusColour : th.tokens.fillSubtle;
+    const QColor fill = hasFocus() && !underMouse() && !m_pressed ? th.tokens.fillStrong : th.tokens.fillSubtle;
     QPainterPath shape;
     shape.addRect(QRectF(rect()));
     // Inside a group the fill keeps to the group's rounded corners.

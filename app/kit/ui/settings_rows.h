@@ -18,13 +18,6 @@ class QVBoxLayout;
 
 namespace ruvo {
 
-// A section heading, read as a heading by assistive technology.
-class SettingsHeading : public QLabel {
-    Q_OBJECT
-public:
-    explicit SettingsHeading(const QString &text, QWidget *parent = nullptr);
-};
-
 // A heading (label, inkMuted), 8 below it the children 12 apart at full width, then the footer
 // (meta, inkMuted) 8 below the last child; 32 of space below the section (24 on the phone set).
 class SettingsSection : public QWidget {
@@ -37,7 +30,8 @@ public:
     };
     explicit SettingsSection(Args args, QWidget *parent = nullptr);
 
-    SettingsHeading *heading() const { return m_heading; }
+    // The heading: a label read as a heading by assistive technology.
+    QLabel *heading() const { return m_heading; }
     QLabel *footer() const { return m_footer; } // null without a footer
     QList<QWidget *> items() const { return m_children; }
 
@@ -47,7 +41,7 @@ protected:
 private:
     void applyMetrics();
 
-    SettingsHeading *m_heading = nullptr;
+    QLabel *m_heading = nullptr;
     QLabel *m_footer = nullptr;
     QList<QWidget *> m_children;
     QVBoxLayout *m_column = nullptr;

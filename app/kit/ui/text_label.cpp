@@ -1,15 +1,62 @@
 #include "kit/ui/text_label.h"
 
-#include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/ui/widget_look.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 
 namespace ruvo {
 
-QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent, const QString &name)
+namespace {
+
+constexpr char kHeadingProp[] = "ruvoHeading";
+
+// A label of its own class: Qt's accessibility for plain labels answers before installed
+// factories are asked about "QLabel", so headings need a class name of their own.
+class HeadingLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+};
+
+class HeadingAccessible : public QAccessibleWidget {
+public:
+    explicit HeadingAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Heading) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            if (auto *label = qobject_cast<QLabel *>(widget()))
+                return label->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *headingFactory(const QString &, QObject *object)
 {
-    auto *label = new QLabel(parent);
+    if (object && object->isWidgetType() && object->property(kHeadingProp).toBool())
+        return new HeadingAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void ensureHeadingFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(headingFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
+QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent, const QString &name, LabelKind kind)
+{
+    QLabel *label = kind == LabelKind::heading ? new HeadingLabel(parent) : new QLabel(parent);
+    // Marked before anything is set: setting text already makes Qt build (and keep) the label's
+    // accessible interface.
+    if (kind == LabelKind::heading)
+        markHeading(label);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setWordWrap(true);
@@ -17,6 +64,12 @@ QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *par
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
+}
+
+void markHeading(QWidget *widget)
+{
+    ensureHeadingFactory();
+    widget->setProperty(kHeadingProp, true);
 }
 
 void announceAlert(QWidget *widget)
@@ -28,3 +81,5 @@ void announceAlert(QWidget *widget)
 }
 
 } // namespace ruvo
+
+#include "text_label.moc"

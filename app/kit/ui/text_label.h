@@ -1,4 +1,7 @@
 #pragma once
+// The one way to put text on a screen as a widget: a wrapping plain-text label in a type role
+// and token colour that follows the theme. Texts often come from outside (names, server
+// sentences), so they are never read as markup.
 
 #include "kit/theme/tokens.h"
 #include "kit/theme/type.h"
@@ -10,9 +13,18 @@ class QWidget;
 
 namespace ruvo {
 
-// A wrapping plain-text label in a type role and token colour. Texts often come from outside
-// (names, server sentences), so they are never read as markup.
-QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent, const QString &name = {});
+enum class LabelKind {
+    text,    // ordinary text
+    heading, // read as a heading by assistive technology
+};
+
+QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent, const QString &name = {},
+                  LabelKind kind = LabelKind::text);
+
+// Marks a widget that paints a heading itself, so assistive technology reads it as one: named by
+// its accessible name (a label by its text when it has none). Mark it first thing after making
+// it: Qt keeps the accessible interface it builds for a widget.
+void markHeading(QWidget *widget);
 
 // Tells assistive technology that a visible widget's text is an alert (errors, notices).
 void announceAlert(QWidget *widget);

@@ -1,7 +1,8 @@
 #include "kit/ui/workspace_motion_effects.h"
 
-#include "platform/platform_settings.h"
 #include "kit/theme/workspace_motion.h"
+#include "kit/ui/platform_scope.h"
+#include "platform/platform_settings.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -22,12 +23,12 @@ QVariantAnimation *makeAnimation(QObject *parent, qreal start)
 }
 
 // Moves the animation from where it is now to `target` over the workspace duration.
-void animateTo(QVariantAnimation *anim, qreal from, qreal target)
+void animateTo(QVariantAnimation *anim, qreal from, qreal target, const platform::PlatformSettings *settings)
 {
     anim->stop();
     anim->setStartValue(from);
     anim->setEndValue(target);
-    const int ms = int(workspaceMotionDuration().count());
+    const int ms = int(workspaceMotionDuration(settings).count());
     anim->setDuration(ms);
     if (ms == 0) {
         anim->setCurrentTime(0); // a zero-length animation shows its end value at once
@@ -45,6 +46,19 @@ ScaleEffect *scaleEffectOf(QWidget *w)
     auto *effect = new ScaleEffect(w);
     w->setGraphicsEffect(effect);
     return effect;
+}
+
+// Keeps one connection to the reduced-motion changes of the settings last found.
+template<typename Slot>
+void watchReducedMotion(platform::PlatformSettings *settings, QPointer<platform::PlatformSettings> &watched,
+                        QMetaObject::Connection &connection, QObject *context, Slot slot)
+{
+    if (settings == watched)
+        return;
+    QObject::disconnect(connection);
+    watched = settings;
+    if (settings)
+        connection = QObject::connect(settings, &platform::PlatformSettings::reducedMotionChanged, context, slot);
 }
 
 } // namespace
@@ -122,13 +136,11 @@ WorkspacePress::WorkspacePress(QWidget *target, qreal pressedScale, bool enabled
             m_effect->setScale(v.toReal());
     });
     target->installEventFilter(this);
-    connect(&platform::PlatformSettings::instance(), &platform::PlatformSettings::reducedMotionChanged, this,
-            [this] { retarget(); });
 }
 
 qreal WorkspacePress::targetScale() const
 {
-    const bool shrink = m_pressed && m_enabled && !RuvoMotion::reduced();
+    const bool shrink = m_pressed && m_enabled && !reducedMotionAt(m_target);
     return shrink ? m_pressedScale : 1.0;
 }
 
@@ -149,6 +161,9 @@ void WorkspacePress::setPressed(bool pressed)
     if (pressed == m_pressed)
         return;
     m_pressed = pressed;
+    // Reduced motion turned on in the middle of a press returns the control to full size.
+    if (pressed)
+        watchReducedMotion(platformSettingsOf(m_target), m_watched, m_watch, this, [this] { retarget(); });
     retarget();
 }
 
@@ -158,7 +173,7 @@ void WorkspacePress::retarget()
     const bool running = m_anim->state() == QAbstractAnimation::Running;
     if (running ? m_anim->endValue().toReal() == target : currentScale() == target)
         return;
-    animateTo(m_anim, currentScale(), target);
+    animateTo(m_anim, currentScale(), target, platformSettingsOf(m_target));
 }
 
 bool WorkspacePress::eventFilter(QObject *watched, QEvent *event)
@@ -192,7 +207,8 @@ bool WorkspacePress::eventFilter(QObject *watched, QEvent *event)
 
 // ---- WorkspaceArrival -------------------------------------------------------------------------
 
-WorkspaceArrival::WorkspaceArrival(QObject *parent) : QObject(parent), m_anim(makeAnimation(this, 1.0))
+WorkspaceArrival::WorkspaceArrival(QObject *parent, platform::PlatformSettings *settings)
+    : QObject(parent), m_anim(makeAnimation(this, 1.0)), m_settings(settings)
 {
     m_anim->setDuration(int(kMotionStandard.count()));
     connect(m_anim, &QVariantAnimation::valueChanged, this, [this] {
@@ -202,11 +218,15 @@ WorkspaceArrival::WorkspaceArrival(QObject *parent) : QObject(parent), m_anim(ma
         }
         emit changed();
     });
-    connect(&platform::PlatformSettings::instance(), &platform::PlatformSettings::reducedMotionChanged, this,
-            [this](bool on) {
-                if (on)
-                    settle();
-            });
+}
+
+platform::PlatformSettings *WorkspaceArrival::settings() const
+{
+    if (m_settings)
+        return m_settings;
+    if (m_row)
+        return platformSettingsOf(m_row);
+    return qobject_cast<QWidget *>(parent()) ? platformSettingsOf(static_cast<QWidget *>(parent())) : nullptr;
 }
 
 void WorkspaceArrival::resolve(const std::function<bool()> &shouldAnimate)
@@ -215,8 +235,14 @@ void WorkspaceArrival::resolve(const std::function<bool()> &shouldAnimate)
         return;
     m_asked = true;
     const bool animate = shouldAnimate && shouldAnimate();
-    if (!animate || RuvoMotion::reduced())
+    platform::PlatformSettings *motion = settings();
+    if (!animate || RuvoMotion::reduced(motion))
         return;
+    // Reduced motion turned on while the row is arriving settles it at once.
+    watchReducedMotion(motion, m_watched, m_watch, this, [this](bool on) {
+        if (on)
+            settle();
+    });
     m_anim->stop();
     m_anim->setStartValue(0.0);
     m_anim->setEndValue(1.0);
@@ -280,7 +306,7 @@ void WorkspaceSelectionIndicator::setSelected(bool selected)
     if (selected == m_selected)
         return;
     m_selected = selected;
-    animateTo(m_anim, value(), target);
+    animateTo(m_anim, value(), target, platformSettingsOf(this));
     update();
 }
 

@@ -12,6 +12,10 @@ class QVariantAnimation;
 
 namespace ruvo {
 
+namespace platform {
+class PlatformSettings;
+}
+
 // Draws a widget (and its children) scaled about its centre, and optionally faded and shifted.
 class ScaleEffect : public QGraphicsEffect {
     Q_OBJECT
@@ -33,7 +37,8 @@ private:
 };
 
 // Shrinks a control slightly while the pointer is down on it. It only watches raw pointer events,
-// so the control's own clicks behave as without it.
+// so the control's own clicks behave as without it. Reduced motion is read from the settings the
+// control finds (platform_scope.h).
 class WorkspacePress : public QObject {
     Q_OBJECT
 public:
@@ -59,19 +64,22 @@ private:
     QPointer<QWidget> m_target;
     QPointer<ScaleEffect> m_effect;
     QVariantAnimation *m_anim = nullptr;
+    QPointer<platform::PlatformSettings> m_watched;
+    QMetaObject::Connection m_watch;
     qreal m_pressedScale;
     bool m_enabled;
     bool m_pressed = false;
 };
 
 // A newly arrived row rises 6 pixels and fades in, once. Painted lists use it per row (value,
-// opacity, offsetY); widget rows can have it drawn for them with applyTo().
+// opacity, offsetY); widget rows can have it drawn for them with applyTo(). Reduced motion is read
+// from the settings given, else from those found for the row or the parent widget.
 class WorkspaceArrival : public QObject {
     Q_OBJECT
 public:
     static constexpr qreal kRise = 6;
 
-    explicit WorkspaceArrival(QObject *parent = nullptr);
+    explicit WorkspaceArrival(QObject *parent = nullptr, platform::PlatformSettings *settings = nullptr);
 
     // Decides once: asks shouldAnimate exactly once, and animates when it says yes and motion is
     // not reduced. Later calls do nothing, so rebuilding the same row never replays the arrival.
@@ -90,15 +98,20 @@ signals:
 
 private:
     void settle();
+    platform::PlatformSettings *settings() const;
 
     QVariantAnimation *m_anim;
     QPointer<QWidget> m_row;
     QPointer<ScaleEffect> m_effect;
+    QPointer<platform::PlatformSettings> m_settings;
+    QPointer<platform::PlatformSettings> m_watched;
+    QMetaObject::Connection m_watch;
     bool m_asked = false;
 };
 
 // The small bar that marks the selected row of a navigation list. It grows from 60% to full
-// length while it fades in, and shrinks and fades out when deselected.
+// length while it fades in, and shrinks and fades out when deselected (at once under reduced
+// motion).
 class WorkspaceSelectionIndicator : public QWidget {
     Q_OBJECT
 public:

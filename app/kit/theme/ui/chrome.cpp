@@ -1,6 +1,7 @@
 #include "kit/theme/ui/chrome.h"
 
 #include "kit/theme/breakpoints.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/workspace_motion_effects.h"
 #include "kit/theme/workspace_motion.h"
 
@@ -15,7 +16,6 @@ namespace ruvo {
 
 namespace {
 
-const QColor kBlack = QColor::fromRgba(0xFF000000);
 const QColor kTransparent = QColor::fromRgba(0x00000000);
 
 // A theme derived from another, kept while the source theme lives.
@@ -62,55 +62,18 @@ void replaceChild(QWidget *owner, QWidget *&current, QWidget *child)
 
 QString brightnessName(Brightness b) { return b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"); }
 
-// Nobody waits for the report; nothing it does may reach the screen.
+// Nobody waits for the report; nothing it does may reach the screen, and a failed report
+// changes nothing the user sees, so it ends here.
 QCoro::Task<> sendQuietly(AppearanceSync sender, Brightness brightness)
 {
     try {
-        co_await RuvoWindowChrome::sync(std::move(sender), brightness);
-    } catch (const std::exception &e) {
-        qWarning("Could not tell the host the window's brightness: %s", e.what());
+        QCoro::Task<> sending = RuvoWindowChrome::sync(std::move(sender), brightness);
+        co_await std::move(sending);
     } catch (...) {
-        qWarning("Could not tell the host the window's brightness");
     }
 }
 
 } // namespace
-
-RuvoColorScheme deskScheme(const RuvoTokens &t)
-{
-    RuvoColorScheme s;
-    s.brightness = Brightness::dark;
-    s.primary = t.deskInk;
-    s.onPrimary = t.desk;
-    s.secondary = t.deskInkMuted;
-    s.onSecondary = t.desk;
-    s.error = t.deskDanger;
-    s.onError = t.onDeskDanger;
-    s.surface = t.desk;
-    s.onSurface = t.deskInk;
-    s.primaryContainer = t.deskSelected;
-    s.onPrimaryContainer = t.deskInk;
-    s.secondaryContainer = t.deskRaised;
-    s.onSecondaryContainer = t.deskInk;
-    s.tertiary = t.signal;
-    s.onTertiary = t.onSignal;
-    s.tertiaryContainer = t.deskSelected;
-    s.onTertiaryContainer = t.deskInk;
-    s.errorContainer = t.deskSelected;
-    s.onErrorContainer = t.deskInk;
-    s.surfaceDim = s.surfaceContainerLowest = s.surfaceContainerLow = t.desk;
-    s.surfaceBright = s.surfaceContainer = s.surfaceContainerHigh = t.deskRaised;
-    s.surfaceContainerHighest = t.deskSelected;
-    s.onSurfaceVariant = t.deskInkMuted;
-    s.outline = t.deskHint;
-    s.outlineVariant = t.deskLine;
-    s.shadow = s.scrim = kBlack;
-    s.inverseSurface = t.deskInk;
-    s.onInverseSurface = t.desk;
-    s.inversePrimary = t.desk;
-    s.surfaceTint = kTransparent;
-    return s;
-}
 
 // ---- RuvoDeskScope ----------------------------------------------------------------------------
 
@@ -126,7 +89,7 @@ RuvoThemePtr RuvoDeskScope::deskTheme(const RuvoThemePtr &source)
 {
     static DerivedThemes table;
     return table.get(source, [](const RuvoTheme &src) {
-        return ruvoThemeWithScheme(src.tokens.onDesk(), src.type, deskScheme(src.tokens));
+        return ruvoTheme(src.tokens.onDesk(), src.type);
     });
 }
 
@@ -138,9 +101,9 @@ QCoro::Task<> RuvoWindowChrome::sync(AppearanceSync sender, Brightness brightnes
 {
     if (!sender)
         co_return;
-    const HostAnswer answer = co_await sender(brightnessName(brightness));
+    QCoro::Task<HostAnswer> sending = sender(brightnessName(brightness));
     // No handler (the Windows host registers none) and host errors end quietly.
-    Q_UNUSED(answer);
+    co_await std::move(sending);
 }
 
 // ---- RuvoChrome -------------------------------------------------------------------------------
@@ -203,7 +166,7 @@ void RuvoChrome::resizeEvent(QResizeEvent *event)
 
 void RuvoChrome::report()
 {
-    const Brightness b = theme()->scheme.brightness;
+    const Brightness b = theme()->tokens.brightness;
     m_overlay = overlayStyle(b);
     if (m_reported == b)
         return;
@@ -304,7 +267,7 @@ SoftPress::Look SoftPress::targetLook() const
     Look l;
     l.fill = m_selected ? t.fillStrong : m_hovered ? t.fillSubtle : t.surface;
     l.border = m_selected ? t.fillStrong : t.surfaceLine;
-    l.scale = (m_pressed && !RuvoMotion::reduced()) ? 0.97 : 1.0;
+    l.scale = (m_pressed && !reducedMotionAt(this)) ? 0.97 : 1.0;
     return l;
 }
 
@@ -333,7 +296,7 @@ void SoftPress::retarget()
     m_anim->setStartValue(0.0);
     m_anim->setEndValue(1.0);
     // Nothing animates while the tile is not on screen.
-    const int ms = isVisible() ? int(workspaceMotionDuration().count()) : 0;
+    const int ms = isVisible() ? int(workspaceMotionDuration(platformSettingsOf(this)).count()) : 0;
     m_anim->setDuration(ms);
     if (ms == 0)
         m_anim->setCurrentTime(0);

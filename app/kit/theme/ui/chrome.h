@@ -17,9 +17,6 @@ namespace ruvo {
 
 class ScaleEffect;
 
-// The dark colour scheme of the desk, from the desk colours of a set.
-RuvoColorScheme deskScheme(const RuvoTokens &tokens);
-
 class RuvoDeskScope : public RuvoThemeHost {
     Q_OBJECT
 public:

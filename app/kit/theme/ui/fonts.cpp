@@ -2,7 +2,6 @@
 
 #include "kit/theme/type.h"
 
-#include <QDebug>
 #include <QFont>
 #include <QFontDatabase>
 
@@ -15,10 +14,8 @@ bool registerRuvoFonts()
                                    {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Monospace")});
         QFont::insertSubstitutions(QString::fromLatin1(kFallbackFamily),
                                    {QStringLiteral("Noto Color Emoji"), QStringLiteral("Emoji")});
-        const bool found = QFontDatabase::hasFamily(QString::fromLatin1(kFontFamily));
-        if (!found)
-            qWarning("Manrope is not installed; text falls back to the default sans-serif");
-        return found;
+        // Without Manrope, Qt's font matching falls back to the default sans-serif.
+        return QFontDatabase::hasFamily(QString::fromLatin1(kFontFamily));
     }();
     return manrope;
 }

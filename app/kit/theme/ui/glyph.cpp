@@ -2,6 +2,7 @@
 
 #include "kit/theme/path_parser.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/scope.h"
 
 #include <QAccessible>
 #include <QCache>
@@ -11,8 +12,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <cmath>
-
-Q_DECLARE_METATYPE(ruvo::RuvoIconTheme)
 
 namespace ruvo {
 
@@ -86,7 +85,10 @@ void drawParts(QPainter &p, const QList<RuvoGlyphPart> &parts, const QColor &sol
 
 class GlyphIconEngine : public QIconEngine {
 public:
-    GlyphIconEngine(RuvoGlyph glyph, QColor color, bool alternate) : m_glyph(glyph), m_color(color), m_alternate(alternate) {}
+    GlyphIconEngine(RuvoGlyph glyph, QColor color, bool alternate, std::optional<QColor> disabled = std::nullopt)
+        : m_glyph(glyph), m_color(color), m_disabled(disabled), m_alternate(alternate)
+    {
+    }
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
         RuvoGlyphPainter(m_glyph, colourFor(mode), m_alternate).paint(*painter, rect);
@@ -107,19 +109,23 @@ public:
         RuvoGlyphPainter(m_glyph, colourFor(mode), m_alternate).paint(p, QRectF(QPointF(), QSizeF(size) / scale));
         return pm;
     }
-    QIconEngine *clone() const override { return new GlyphIconEngine(m_glyph, m_color, m_alternate); }
+    QIconEngine *clone() const override { return new GlyphIconEngine(m_glyph, m_color, m_alternate, m_disabled); }
 
 private:
     QColor colourFor(QIcon::Mode mode) const
     {
+        if (mode != QIcon::Disabled)
+            return m_color;
+        if (m_disabled)
+            return *m_disabled;
         QColor c = m_color;
-        if (mode == QIcon::Disabled)
-            c.setAlphaF(c.alphaF() * 0.38f);
+        c.setAlphaF(c.alphaF() * 0.38f);
         return c;
     }
 
     RuvoGlyph m_glyph;
     QColor m_color;
+    std::optional<QColor> m_disabled;
     bool m_alternate;
 };
 
@@ -195,12 +201,22 @@ QIcon ruvoGlyphIcon(RuvoGlyph glyph, const QColor &color, bool alternate)
     return QIcon(new GlyphIconEngine(glyph, color, alternate));
 }
 
+QIcon ruvoGlyphIcon(RuvoGlyph glyph, const QColor &normal, const QColor &disabled)
+{
+    return QIcon(new GlyphIconEngine(glyph, normal, false, disabled));
+}
+
 int ruvoGlyphCacheCount() { return int(cache().count()); }
 void clearRuvoGlyphCache() { cache().clear(); }
 
 void setRuvoIconTheme(QWidget *widget, const RuvoIconTheme &theme)
 {
-    widget->setProperty("ruvoIconTheme", QVariant::fromValue(theme));
+    auto *scope = widget->findChild<RuvoIconThemeScope *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!scope)
+        scope = new RuvoIconThemeScope(widget);
+    scope->theme = theme;
+    provideScope<RuvoIconThemeScope>(widget, scope);
+    // Icons that already resolved against the earlier settings take the new ones.
     for (RuvoIcon *icon : widget->findChildren<RuvoIcon *>())
         icon->updateGeometry(), icon->update();
     if (auto *icon = qobject_cast<RuvoIcon *>(widget))
@@ -211,17 +227,12 @@ RuvoIconTheme ruvoIconThemeOf(const QWidget *widget)
 {
     const RuvoTheme &theme = RuvoContext::of(widget).theme();
     RuvoIconTheme out{theme.icons.size, theme.icons.colour, 1.0};
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property("ruvoIconTheme");
-        if (!v.canConvert<RuvoIconTheme>())
-            continue;
-        const RuvoIconTheme set = v.value<RuvoIconTheme>();
-        if (set.size)
-            out.size = set.size;
-        if (set.color)
-            out.color = set.color;
-        out.opacity = set.opacity;
-        break;
+    if (const RuvoIconThemeScope *scope = scopeOf<RuvoIconThemeScope>(widget)) {
+        if (scope->theme.size)
+            out.size = scope->theme.size;
+        if (scope->theme.color)
+            out.color = scope->theme.color;
+        out.opacity = scope->theme.opacity;
     }
     return out;
 }
@@ -235,6 +246,18 @@ RuvoIcon::RuvoIcon(RuvoGlyph glyph, std::optional<double> size, std::optional<QC
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     resolve();
+}
+
+RuvoIcon::RuvoIcon(RuvoGlyph glyph, double size, Token color, QWidget *parent)
+    : RuvoIcon(glyph, size, std::nullopt, {}, false, parent)
+{
+    m_token = color;
+}
+
+void RuvoIcon::setColorToken(std::optional<Token> token)
+{
+    m_token = token;
+    update();
 }
 
 void RuvoIcon::setGlyph(RuvoGlyph glyph)
@@ -281,7 +304,9 @@ double RuvoIcon::resolvedSize() const
 QColor RuvoIcon::resolvedColor() const
 {
     const RuvoIconTheme theme = ruvoIconThemeOf(this);
-    QColor c = m_color ? *m_color : theme.color.value_or(palette().color(QPalette::WindowText));
+    QColor c = m_color   ? *m_color
+               : m_token ? RuvoContext::of(this).ruvo().colour(*m_token)
+                         : theme.color.value_or(palette().color(QPalette::WindowText));
     if (theme.opacity != 1.0)
         c.setAlphaF(float(std::clamp(c.alphaF() * theme.opacity, 0.0, 1.0)));
     return c;
@@ -303,7 +328,7 @@ void RuvoIcon::resolve()
 
 bool RuvoIcon::event(QEvent *e)
 {
-    if (e->type() == RuvoThemeChangeEvent::eventType())
+    if (e->type() == RuvoThemeChangeEvent::eventType() || e->type() == ScopeChangeEvent::eventType())
         resolve();
     return QWidget::event(e);
 }

@@ -4,6 +4,7 @@
 // colour's opacity once. Rendered glyphs are cached by (glyph, form, colour, size, device ratio).
 
 #include "kit/theme/icons.h"
+#include "kit/theme/tokens.h"
 
 #include <QColor>
 #include <QIcon>
@@ -48,8 +49,11 @@ private:
 // 2.5 px on every side, so its logical origin is (-2.5, -2.5) relative to the box.
 QImage renderRuvoGlyph(RuvoGlyph glyph, const QColor &color, QSizeF size, double dpr, bool alternate = false);
 
-// A QIcon of the glyph for actions and buttons; sharp at every device ratio.
+// A QIcon of the glyph for actions and buttons; sharp at every device ratio. The disabled mode
+// takes the colour at 38% opacity.
 QIcon ruvoGlyphIcon(RuvoGlyph glyph, const QColor &color, bool alternate = false);
+// The same with a colour of its own for the disabled mode.
+QIcon ruvoGlyphIcon(RuvoGlyph glyph, const QColor &normal, const QColor &disabled);
 
 // Number of cached renderings (for tests).
 int ruvoGlyphCacheCount();
@@ -62,8 +66,18 @@ struct RuvoIconTheme {
     std::optional<QColor> color;
     double opacity = 1.0;
 };
+
+// The icon settings a widget provides to its subtree (found with scopeOf).
+class RuvoIconThemeScope : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    RuvoIconTheme theme;
+};
+
+// Sets (or changes) the icon settings of widget's subtree.
 void setRuvoIconTheme(QWidget *widget, const RuvoIconTheme &theme);
-// The nearest settings on the widget or its ancestors, else the theme's icon size and colour.
+// The nearest settings on the widget or its ancestors, over the theme's icon size and colour.
 RuvoIconTheme ruvoIconThemeOf(const QWidget *widget);
 
 // A square box of the resolved size painting one glyph.
@@ -73,9 +87,13 @@ public:
     explicit RuvoIcon(RuvoGlyph glyph, QWidget *parent = nullptr);
     RuvoIcon(RuvoGlyph glyph, std::optional<double> size, std::optional<QColor> color, QString semanticLabel = {},
              bool alternate = false, QWidget *parent = nullptr);
+    // An icon in a token colour of the nearest theme, following theme changes.
+    RuvoIcon(RuvoGlyph glyph, double size, Token color, QWidget *parent = nullptr);
 
     void setGlyph(RuvoGlyph glyph);
     void setColor(std::optional<QColor> color);
+    // A token colour (an explicit colour, when set, wins).
+    void setColorToken(std::optional<Token> token);
     void setIconSize(std::optional<double> size);
     void setAlternate(bool alternate);
     void setSemanticLabel(const QString &label);
@@ -98,6 +116,7 @@ private:
     RuvoGlyph m_glyph;
     std::optional<double> m_size;
     std::optional<QColor> m_color;
+    std::optional<Token> m_token;
     QString m_label;
     bool m_alternate = false;
 };

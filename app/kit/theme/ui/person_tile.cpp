@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/scope.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -169,25 +170,6 @@ void paintPresenceMark(QPainter &p, const QRectF &box, PersonPresence presence, 
     p.restore();
 }
 
-// ---- photo scope ----
-
-void setProfilePhotoScope(QWidget *widget, ProfilePhotoSource *source)
-{
-    widget->setProperty("ruvoProfilePhotoScope", QVariant::fromValue(static_cast<QObject *>(source)));
-    for (PersonTile *tile : widget->findChildren<PersonTile *>())
-        tile->bind();
-}
-
-ProfilePhotoSource *profilePhotoScopeOf(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property("ruvoProfilePhotoScope");
-        if (v.isValid())
-            return qobject_cast<ProfilePhotoSource *>(v.value<QObject *>());
-    }
-    return nullptr;
-}
-
 // ---- the widget ----
 
 namespace {
@@ -237,7 +219,6 @@ PersonTile::PersonTile(QString username, std::optional<QString> name, double siz
 
 PersonTile::~PersonTile()
 {
-    ++m_generation;
     QObject::disconnect(m_directoryConnection);
     delete m_mark.data();
 }
@@ -271,11 +252,11 @@ void PersonTile::setPhotoSource(ProfilePhotoSource *photos)
 
 void PersonTile::bind()
 {
-    ProfilePhotoSource *source = m_explicitPhotos ? m_explicitPhotos : profilePhotoScopeOf(this);
+    ProfilePhotoSource *source = m_explicitPhotos ? m_explicitPhotos : scopeOf<ProfilePhotoSource>(this);
     if (source != m_photos) {
         QObject::disconnect(m_directoryConnection);
         m_photos = source;
-        ++m_generation;
+        m_loads.invalidate();
         m_key.clear();
         m_photo = QImage();
         if (source)
@@ -294,17 +275,16 @@ void PersonTile::refresh()
     if (key == m_key)
         return; // a directory change that keeps id and revision loads nothing again
     m_key = key;
-    const quint64 generation = ++m_generation;
+    const Guard guard = m_loads.next(this);
     m_photo = QImage(); // the initials show at once
     updateAccessibleName();
     update();
     if (key.isEmpty())
         return;
-    detach(load(this, m_photos, m_username, generation));
+    detach(load(guard, this, m_photos, m_username));
 }
 
-QCoro::Task<> PersonTile::load(QPointer<PersonTile> self, QPointer<ProfilePhotoSource> photos, QString username,
-                               quint64 generation)
+QCoro::Task<> PersonTile::load(Guard guard, PersonTile *self, QPointer<ProfilePhotoSource> photos, QString username)
 {
     if (!photos)
         co_return;
@@ -312,11 +292,11 @@ QCoro::Task<> PersonTile::load(QPointer<PersonTile> self, QPointer<ProfilePhotoS
         // Named tasks: GCC 12 can destroy temporaries of a co_await expression twice.
         QCoro::Task<QByteArray> fetch = photos->photoBytes(username);
         const QByteArray bytes = co_await std::move(fetch);
-        if (!self || self->m_generation != generation)
+        if (!guard)
             co_return;
         QCoro::Task<QImage> decode = decodeProfilePhoto(bytes);
         QImage image = co_await std::move(decode);
-        if (!self || self->m_generation != generation)
+        if (!guard)
             co_return; // a newer key or a gone tile: the image is dropped here
         self->m_photo = std::move(image);
         self->updateAccessibleName();
@@ -376,6 +356,8 @@ bool PersonTile::event(QEvent *e)
     if (e->type() == RuvoThemeChangeEvent::eventType()) {
         placeMark();
         update();
+    } else if (e->type() == ScopeChangeEvent::eventType()) {
+        bind(); // a photo source provided (or withdrawn) above
     }
     return QWidget::event(e);
 }

@@ -3,6 +3,7 @@
 // up to two initials, replaced by the member's profile photo once it loads, optionally with a
 // presence mark that reaches past the lower right corner.
 
+#include "base/guard.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/theme/tokens.h"
 
@@ -44,10 +45,8 @@ void paintPresenceMark(QPainter &painter, const QRectF &box, PersonPresence pres
 // The outer disc of the presence mark for a tile box.
 QRectF presenceMarkRect(const QRectF &box);
 
-// Makes photo source the one that avatars inside widget use when they are given none.
-void setProfilePhotoScope(QWidget *widget, ProfilePhotoSource *source);
-ProfilePhotoSource *profilePhotoScopeOf(const QWidget *widget);
-
+// A tile given no photo source uses the one provided above it:
+// provideScope<ProfilePhotoSource>(host, source) (kit/ui/scope.h).
 class PersonTile : public QWidget {
     Q_OBJECT
 public:
@@ -82,13 +81,11 @@ protected:
     void hideEvent(QHideEvent *) override;
 
 private:
-    friend void setProfilePhotoScope(QWidget *, ProfilePhotoSource *);
     void bind();
     void refresh();
     void placeMark();
     void updateAccessibleName();
-    static QCoro::Task<> load(QPointer<PersonTile> self, QPointer<ProfilePhotoSource> photos, QString username,
-                              quint64 generation);
+    static QCoro::Task<> load(Guard guard, PersonTile *self, QPointer<ProfilePhotoSource> photos, QString username);
 
     QString m_username;
     std::optional<QString> m_name;
@@ -98,7 +95,7 @@ private:
     QPointer<ProfilePhotoSource> m_photos;
     QMetaObject::Connection m_directoryConnection;
     std::optional<QColor> m_ringColor;
-    quint64 m_generation = 0;
+    Generation m_loads; // a new photo key or source lapses the loads before it
     QString m_key;
     QImage m_photo;
     QPointer<QWidget> m_mark;

@@ -1,7 +1,9 @@
-#include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/ui/ruvo_style.h"
 
-#include "platform/platform_settings.h"
 #include "kit/theme/ui/fonts.h"
+#include "kit/theme/ui/theme_host.h"
+#include "kit/theme/ui/widget_look.h"
+#include "kit/ui/platform_scope.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -9,855 +11,23 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QCache>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QElapsedTimer>
-#include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
-#include <QPointer>
-#include <QProgressBar>
 #include <QProxyStyle>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
-#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace ruvo {
 
 namespace {
-
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
-const QColor kBlack = QColor::fromRgba(0xFF000000);
-const QColor kTransparent = QColor::fromRgba(0x00000000);
-
-std::atomic<int> g_buildCount{0};
-
-QPalette buildPalette(const RuvoTokens &t, const QColor &shadow, const QColor &selection)
-{
-    QPalette p;
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        const bool off = group == QPalette::Disabled;
-        p.setColor(group, QPalette::Window, t.canvas);
-        p.setColor(group, QPalette::WindowText, off ? t.inkMuted : t.ink);
-        p.setColor(group, QPalette::Base, t.surface);
-        p.setColor(group, QPalette::AlternateBase, t.fillSubtle);
-        p.setColor(group, QPalette::ToolTipBase, t.raised);
-        p.setColor(group, QPalette::ToolTipText, t.ink);
-        p.setColor(group, QPalette::PlaceholderText, off ? t.inkFaint : t.inkMuted);
-        p.setColor(group, QPalette::Text, off ? t.inkMuted : t.ink);
-        p.setColor(group, QPalette::Button, off ? t.fillSubtle : t.surface);
-        p.setColor(group, QPalette::ButtonText, off ? t.inkMuted : t.ink);
-        p.setColor(group, QPalette::BrightText, t.onAccent);
-        p.setColor(group, QPalette::Light, t.surface);
-        p.setColor(group, QPalette::Midlight, t.fillSubtle);
-        p.setColor(group, QPalette::Mid, t.line);
-        p.setColor(group, QPalette::Dark, t.strongLine);
-        p.setColor(group, QPalette::Shadow, shadow);
-        p.setColor(group, QPalette::Highlight, selection);
-        p.setColor(group, QPalette::HighlightedText, off ? t.inkMuted : t.ink);
-        p.setColor(group, QPalette::Link, t.accent);
-        p.setColor(group, QPalette::LinkVisited, t.accent);
-    }
-    return p;
-}
-
-RuvoThemePtr build(const RuvoTokens &t, const RuvoType &y, const RuvoColorScheme &scheme)
-{
-    auto th = std::make_shared<RuvoTheme>();
-    const bool phone = y.phone;
-    const bool dark = t.brightness == Brightness::dark;
-    th->tokens = t;
-    th->type = y;
-    th->scheme = scheme;
-    th->text = y.textTheme().coloured(t.ink);
-    th->shadowColour = dark ? kBlack : t.desk;
-    th->font = y.body.font();
-
-    th->canvasColour = t.canvas;
-    th->cardColour = t.surface;
-    th->dividerColour = t.line;
-    th->disabledColour = t.inkMuted;
-    th->hoverColour = t.fillSubtle;
-    th->focusColour = t.fillStrong;
-
-    th->selection = {t.accent, t.accent, withAlpha(t.accent, dark ? 0.32 : 0.2)};
-    th->palette = buildPalette(t, th->shadowColour, th->selection.selection);
-
-    const qreal smallRadius = phone ? y.controlRadius : 6;
-    th->smallRadius = smallRadius;
-    const qreal buttonPadding = phone ? 16 : 12;
-    const RuvoTextStyle buttonText = th->text.labelLarge;
-    const QColor controlOverlay = t.fillSubtle;
-
-    ButtonStyle &filled = th->filledButton;
-    filled.background = {t.accent, t.fillSubtle, {}};
-    filled.foreground = {t.onAccent, t.inkMuted, {}};
-    filled.overlayHover = withAlpha(t.onAccent, 0.08);
-    filled.overlayPressed = withAlpha(t.onAccent, 0.12);
-    filled.minimumSize = {y.primaryButtonSize, y.primaryButtonSize};
-    filled.radius = y.controlRadius;
-    filled.paddingH = buttonPadding;
-    filled.text = filled.selectedText = buttonText;
-    filled.iconSize = y.smallIconSize;
-
-    ButtonStyle &outlined = th->outlinedButton;
-    outlined.background = {t.surface, t.fillSubtle, {}};
-    outlined.foreground = {t.ink, t.inkMuted, {}};
-    outlined.overlayHover = outlined.overlayPressed = controlOverlay;
-    outlined.border = {t.inkFaint, t.line, {}};
-    outlined.borderWidth = 1;
-    outlined.minimumSize = {y.controlSize, y.controlSize};
-    outlined.radius = y.controlRadius;
-    outlined.paddingH = buttonPadding;
-    outlined.text = outlined.selectedText = buttonText;
-    outlined.iconSize = y.smallIconSize;
-
-    ButtonStyle &text = th->textButton;
-    text.foreground = {t.accent, t.inkMuted, {}};
-    text.overlayHover = text.overlayPressed = controlOverlay;
-    text.minimumSize = {y.controlSize, y.controlSize};
-    text.radius = y.controlRadius;
-    text.paddingH = phone ? 12 : 8;
-    text.text = text.selectedText = buttonText;
-    text.iconSize = y.smallIconSize;
-
-    ButtonStyle &icon = th->iconButton;
-    icon.foreground = {t.inkMuted, t.inkFaint, t.ink};
-    icon.overlayHover = icon.overlayPressed = controlOverlay;
-    icon.minimumSize = {y.iconButtonSize, y.iconButtonSize};
-    icon.radius = smallRadius;
-    icon.paddingH = 0;
-    icon.text = icon.selectedText = buttonText;
-    icon.iconSize = y.iconSize;
-
-    ButtonStyle &segment = th->segmentedButton;
-    segment.background = {t.surface, {}, t.fillStrong};
-    segment.foreground = {t.inkMuted, {}, t.ink};
-    segment.overlayHover = segment.overlayPressed = controlOverlay;
-    segment.border = {t.inkFaint, {}, {}};
-    segment.borderWidth = 1;
-    segment.minimumSize = {0, y.compactControlHeight};
-    segment.radius = smallRadius;
-    segment.paddingH = 8;
-    segment.text = y.rowTitleSeen.plain();
-    segment.selectedText = y.rowTitle.plain();
-    segment.iconSize = y.smallIconSize;
-
-    ButtonStyle &menuItem = th->menuButton;
-    menuItem.foreground = {t.ink, t.inkMuted, {}};
-    menuItem.overlayHover = menuItem.overlayPressed = controlOverlay;
-    menuItem.minimumSize = {64, phone ? 44.0 : 32.0};
-    menuItem.radius = smallRadius;
-    menuItem.paddingH = 12;
-    menuItem.text = menuItem.selectedText = th->text.bodyMedium;
-    menuItem.iconSize = y.smallIconSize;
-    menuItem.iconColour = {t.inkMuted, t.inkFaint, {}};
-
-    ButtonStyle &chip = th->chip;
-    chip.background = {t.surface, t.fillSubtle, t.accent};
-    chip.foreground = {t.ink, t.inkMuted, t.onAccent};
-    chip.overlayHover = chip.overlayPressed = controlOverlay;
-    chip.border = {t.inkFaint, {}, t.accent};
-    chip.borderWidth = 1;
-    RuvoTextStyle chipLabel;
-    chipLabel.size = phone ? 14 : 12;
-    chipLabel.height = (phone ? 20.0 : 16.0) / chipLabel.size;
-    chipLabel.weight = 500;
-    chip.text = chip.selectedText = chipLabel;
-    chip.radius = phone ? 8 : 6;
-    chip.paddingH = 8;
-    chip.iconSize = y.smallIconSize;
-    chip.iconColour = {t.inkMuted, {}, {}};
-    th->chipLabelPadding = 4;
-    // Chips are as tall as their label line plus 6 above and below.
-    th->chipHeight = chipLabel.lineHeight() + 12;
-    chip.minimumSize = {0, th->chipHeight};
-
-    ToggleStyle &tg = th->toggles;
-    tg.thumb = {t.inkMuted, t.line, t.onAccent};
-    tg.track = {t.fillSubtle, {}, t.accent};
-    tg.trackOutline = {t.inkFaint, {}, kTransparent};
-    tg.checkFill = t.accent;
-    tg.checkFillDisabled = t.line;
-    tg.checkMark = t.onAccent;
-    tg.side = t.inkFaint;
-    tg.sideSelected = t.accent;
-    tg.sideDisabled = t.line;
-    tg.checkRadius = 4;
-    tg.overlayHover = withAlpha(t.ink, 0.06);
-    tg.overlayPressed = withAlpha(t.ink, 0.10);
-
-    InputStyle &in = th->input;
-    in.fill = t.surface;
-    in.hint = in.label = in.helper = in.icon = t.inkMuted;
-    in.error = t.danger;
-    in.border = t.inkFaint;
-    in.disabledBorder = t.line;
-    in.focusedBorder = t.emphasis;
-    in.errorBorder = t.danger;
-    in.focusedErrorBorder = t.danger;
-    in.radius = 8;
-    in.paddingH = 12;
-    in.paddingV = phone ? 10 : 6;
-    in.dense = !phone;
-    in.iconBox = y.controlSize;
-    in.text = th->text.bodyLarge;
-    in.hintText = th->text.bodyLarge.withColor(t.inkMuted);
-    in.labelText = th->text.bodyMedium.withColor(t.inkMuted);
-    in.helperText = th->text.labelSmall.withColor(t.inkMuted);
-    in.errorText = th->text.labelSmall.withColor(t.danger);
-
-    TooltipStyle &tip = th->tooltip;
-    tip.background = t.raised;
-    tip.border = t.surfaceLine;
-    tip.radius = 6;
-    tip.shadows = t.shadow;
-    tip.text = th->text.labelSmall;
-    tip.textColour = t.ink;
-    tip.paddingH = 8;
-    tip.paddingV = 4;
-    tip.waitMs = 500;
-
-    PanelStyle &menu = th->menu;
-    menu.background = t.raised;
-    menu.border = t.surfaceLine;
-    menu.radius = 8;
-    menu.elevation = 6;
-    menu.shadows = elevationShadows(6, th->shadowColour);
-    menu.paddingV = 4;
-    menu.text = th->text.bodyMedium;
-    menu.textColour = t.ink;
-    menu.iconColour = t.inkMuted;
-    menu.iconSize = y.smallIconSize;
-
-    PanelStyle &dialog = th->dialog;
-    dialog.background = t.raised;
-    dialog.border = t.surfaceLine;
-    dialog.radius = 12;
-    dialog.elevation = 12;
-    dialog.shadows = elevationShadows(12, th->shadowColour);
-    dialog.text = th->text.bodyMedium;
-    dialog.title = th->text.titleMedium;
-    dialog.textColour = t.ink;
-    dialog.iconColour = t.inkMuted;
-    dialog.iconSize = y.iconSize;
-
-    SheetStyle &sheet = th->bottomSheet;
-    sheet.background = t.raised;
-    sheet.border = kTransparent;
-    sheet.borderWidth = 0;
-    sheet.radius = 12;
-    sheet.elevation = 0;
-    sheet.modalElevation = 12;
-    sheet.shadows = elevationShadows(12, th->shadowColour);
-    sheet.dragHandle = t.inkFaint;
-    sheet.text = th->text.bodyMedium;
-    sheet.textColour = t.ink;
-
-    SnackBarStyle &snack = th->snackBar;
-    snack.background = t.raised;
-    snack.border = t.surfaceLine;
-    snack.radius = phone ? 12 : 8;
-    snack.elevation = 6;
-    snack.shadows = elevationShadows(6, th->shadowColour);
-    snack.text = th->text.bodySmall;
-    snack.textColour = t.ink;
-    snack.action = t.accent;
-    snack.actionDisabled = t.inkMuted;
-    snack.closeIcon = t.inkMuted;
-    snack.iconColour = t.inkMuted;
-    snack.paddingH = 16;
-    snack.paddingV = 8;
-
-    PanelStyle &card = th->card;
-    card.background = t.surface;
-    card.border = t.surfaceLine;
-    card.radius = 12;
-    card.text = th->text.bodyMedium;
-    card.textColour = t.ink;
-
-    th->divider = {t.line, 1, 1};
-    th->icons = {y.iconSize, t.inkMuted};
-    th->topBar = {t.canvas, t.ink, t.inkMuted, phone ? 56.0 : 48.0, y.iconSize,
-                  phone ? th->text.titleLarge : th->text.titleMedium, false};
-    th->badge = {t.signal, t.onSignal, 6, phone ? 18.0 : 16.0, 5, y.badge.plain()};
-    th->listTile = {6, t.ink, t.ink, t.inkMuted, t.fillStrong, t.fillSubtle};
-    th->progress = {t.accent, t.fillSubtle, kTransparent, t.raised};
-    return th;
-}
-
-// ---- shadows ----------------------------------------------------------------------------------
-
-// Three box blurs approximate a Gaussian.
-void boxBlur(QImage &img, int radius, bool horizontal)
-{
-    if (radius < 1)
-        return;
-    const int w = img.width(), h = img.height();
-    const int lines = horizontal ? h : w;
-    const int len = horizontal ? w : h;
-    std::vector<quint32> buf(len);
-    const int window = 2 * radius + 1;
-    for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> quint32 & {
-            return horizontal ? reinterpret_cast<quint32 *>(img.scanLine(l))[i]
-                              : reinterpret_cast<quint32 *>(img.scanLine(i))[l];
-        };
-        for (int i = 0; i < len; ++i)
-            buf[i] = at(i);
-        int sum[4] = {0, 0, 0, 0};
-        auto add = [&](int i, int sign) {
-            if (i < 0 || i >= len)
-                return;
-            const quint32 px = buf[i];
-            sum[0] += sign * int(px >> 24);
-            sum[1] += sign * int((px >> 16) & 0xff);
-            sum[2] += sign * int((px >> 8) & 0xff);
-            sum[3] += sign * int(px & 0xff);
-        };
-        for (int i = -radius; i <= radius; ++i)
-            add(i, 1);
-        for (int i = 0; i < len; ++i) {
-            at(i) = (quint32(sum[0] / window) << 24) | (quint32(sum[1] / window) << 16)
-                    | (quint32(sum[2] / window) << 8) | quint32(sum[3] / window);
-            add(i + radius + 1, 1);
-            add(i - radius, -1);
-        }
-    }
-}
-
-QImage blurredBox(QSizeF size, qreal radius, qreal blur, const QColor &colour, qreal dpr, int &margin)
-{
-    const qreal sigma = blur * 0.57735 + 0.5;
-    margin = int(std::ceil(sigma * 2.5));
-    const QSize px((size.width() + 2 * margin) * dpr + 0.5, (size.height() + 2 * margin) * dpr + 0.5);
-    const QString key = QStringLiteral("%1x%2/%3/%4/%5/%6")
-                            .arg(px.width())
-                            .arg(px.height())
-                            .arg(radius)
-                            .arg(blur)
-                            .arg(colour.rgba())
-                            .arg(dpr);
-    static QCache<QString, QImage> cache(8 * 1024 * 1024);
-    if (QImage *hit = cache.object(key))
-        return *hit;
-    QImage img(px, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(dpr, dpr);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawRoundedRect(QRectF(QPointF(margin, margin), size), radius, radius);
-    }
-    // Box sizes for three passes that together match sigma.
-    const qreal s = sigma * dpr;
-    const int r = std::max(1, int(std::lround((std::sqrt(12.0 * s * s / 3.0 + 1.0) - 1.0) / 2.0)));
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlur(img, r, true);
-        boxBlur(img, r, false);
-    }
-    img.setDevicePixelRatio(dpr);
-    cache.insert(key, new QImage(img), int(img.sizeInBytes()));
-    return img;
-}
-
-QPainterPath roundedPath(const QRectF &r, qreal tl, qreal tr, qreal br, qreal bl)
-{
-    auto clampR = [&](qreal v) { return std::clamp<qreal>(v, 0, std::min(r.width(), r.height()) / 2); };
-    tl = clampR(tl), tr = clampR(tr), br = clampR(br), bl = clampR(bl);
-    QPainterPath path;
-    path.moveTo(r.left() + tl, r.top());
-    path.lineTo(r.right() - tr, r.top());
-    path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
-    path.lineTo(r.right(), r.bottom() - br);
-    path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
-    path.lineTo(r.left() + bl, r.bottom());
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
-    path.lineTo(r.left(), r.top() + tl);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
-    path.closeSubpath();
-    return path;
-}
-
-} // namespace
-
-// ---- builder ----------------------------------------------------------------------------------
-
-RuvoColorScheme ruvoColorScheme(const RuvoTokens &t)
-{
-    const bool dark = t.brightness == Brightness::dark;
-    RuvoColorScheme s;
-    s.brightness = t.brightness;
-    s.primary = t.accent;
-    s.onPrimary = t.onAccent;
-    s.secondary = t.inkMuted;
-    s.onSecondary = dark ? t.desk : t.surface;
-    s.error = t.danger;
-    s.onError = t.onDanger;
-    s.surface = t.surface;
-    s.onSurface = t.ink;
-    s.primaryContainer = t.fillStrong;
-    s.onPrimaryContainer = t.ink;
-    s.secondaryContainer = t.fillSubtle;
-    s.onSecondaryContainer = t.ink;
-    s.tertiary = t.signal;
-    s.onTertiary = t.onSignal;
-    s.tertiaryContainer = t.highlight;
-    s.onTertiaryContainer = t.ink;
-    s.errorContainer = t.dangerSoft;
-    s.onErrorContainer = t.ink;
-    s.surfaceDim = dark ? t.canvas : t.fillSubtle;
-    s.surfaceBright = dark ? t.raised : t.surface;
-    s.surfaceContainerLowest = dark ? t.desk : t.surface;
-    s.surfaceContainerLow = t.canvas;
-    s.surfaceContainer = dark ? t.surface : t.canvas;
-    s.surfaceContainerHigh = dark ? t.raised : t.fillSubtle;
-    s.surfaceContainerHighest = dark ? t.deskSelected : t.fillStrong;
-    s.onSurfaceVariant = t.inkMuted;
-    s.outline = t.inkFaint;
-    s.outlineVariant = t.line;
-    s.shadow = dark ? kBlack : t.desk;
-    s.scrim = kBlack;
-    s.inverseSurface = dark ? t.ink : t.desk;
-    s.onInverseSurface = dark ? t.desk : t.deskInk;
-    s.inversePrimary = QColor::fromRgba(dark ? 0xFF16233F : 0xFFA9C0E7);
-    s.surfaceTint = kTransparent;
-    return s;
-}
-
-QColor StateColor::resolve(bool enabled, bool isSelected) const
-{
-    if (!enabled && disabled.isValid())
-        return disabled;
-    if (isSelected && selected.isValid())
-        return selected;
-    return normal;
-}
-
-const ButtonStyle &RuvoTheme::button(ButtonKind kind) const
-{
-    switch (kind) {
-    case ButtonKind::filled: return filledButton;
-    case ButtonKind::outlined: return outlinedButton;
-    case ButtonKind::text: return textButton;
-    case ButtonKind::icon: return iconButton;
-    case ButtonKind::segment: return segmentedButton;
-    case ButtonKind::chip: return chip;
-    case ButtonKind::menuItem: return menuButton;
-    }
-    return outlinedButton;
-}
-
-RuvoThemePtr ruvoTheme(const RuvoTokens &tokens, const RuvoType &type)
-{
-    ++g_buildCount;
-    return build(tokens, type, ruvoColorScheme(tokens));
-}
-
-int ruvoThemeBuildCount() { return g_buildCount.load(); }
-
-RuvoThemePtr ruvoThemeWithScheme(const RuvoTokens &tokens, const RuvoType &type, const RuvoColorScheme &scheme)
-{
-    ++g_buildCount;
-    return build(tokens, type, scheme);
-}
-
-RuvoThemePtr lerpTheme(const RuvoTheme &a, const RuvoTheme &b, double t)
-{
-    const RuvoTokens tokens = a.tokens.lerp(b.tokens, t);
-    const RuvoType type = a.type == b.type ? a.type : a.type.lerp(b.type, t);
-    RuvoColorScheme scheme = ruvoColorScheme(tokens);
-    return build(tokens, type, scheme);
-}
-
-RuvoThemePtr fallbackTheme()
-{
-    static const RuvoThemePtr theme = build(RuvoTokens::clearDeskLight(), RuvoType::desktopSet(),
-                                            ruvoColorScheme(RuvoTokens::clearDeskLight()));
-    return theme;
-}
-
-QList<BoxShadow> elevationShadows(qreal elevation, const QColor &shadowColour)
-{
-    if (elevation <= 0)
-        return {};
-    auto tinted = [&](qreal alpha) { return withAlpha(shadowColour, shadowColour.alphaF() * alpha); };
-    return {BoxShadow{tinted(0.16), 0, elevation / 2, elevation * 1.5, 0},
-            BoxShadow{tinted(0.08), 0, 1, elevation / 2, 0}};
-}
-
-void paintBoxShadows(QPainter &p, const QRectF &box, qreal radius, const QList<BoxShadow> &shadows)
-{
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    for (const BoxShadow &s : shadows) {
-        if (s.color.alpha() == 0)
-            continue;
-        const QRectF r = box.translated(s.dx, s.dy).adjusted(-s.spreadRadius, -s.spreadRadius, s.spreadRadius,
-                                                             s.spreadRadius);
-        if (r.isEmpty())
-            continue;
-        const qreal rr = std::max<qreal>(0, radius + s.spreadRadius);
-        if (s.blurRadius < 0.5) {
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(s.color);
-            // Only the part outside the box shows: the box itself is painted over it.
-            QPainterPath outer;
-            outer.addRoundedRect(r, rr, rr);
-            QPainterPath inner;
-            inner.addRoundedRect(box, radius, radius);
-            p.drawPath(outer.subtracted(inner));
-            p.restore();
-            continue;
-        }
-        int margin = 0;
-        const QImage img = blurredBox(r.size(), rr, s.blurRadius, s.color, dpr, margin);
-        p.drawImage(r.topLeft() - QPointF(margin, margin), img);
-    }
-}
-
-void BoxDecoration::paint(QPainter &p, const QRectF &rect) const
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    paintBoxShadows(p, rect, radius, shadows);
-    p.setPen(Qt::NoPen);
-    if (fill.isValid() && fill.alpha() > 0) {
-        p.setBrush(fill);
-        p.drawRoundedRect(rect, radius, radius);
-    }
-    if (border.isValid() && border.alpha() > 0 && borderWidth > 0) {
-        const qreal half = borderWidth / 2;
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(border, borderWidth));
-        p.drawRoundedRect(rect.adjusted(half, half, -half, -half), std::max<qreal>(0, radius - half),
-                          std::max<qreal>(0, radius - half));
-    }
-    p.restore();
-}
-
-BoxDecoration softSurfaceDecoration(const RuvoTokens &tokens, std::optional<QColor> color)
-{
-    return BoxDecoration{color.value_or(tokens.surface), tokens.surfaceLine, 1, 12, {}};
-}
-
-// ---- widget properties ------------------------------------------------------------------------
-
-namespace {
-
-constexpr char kRoleProp[] = "ruvoTextRole";
-constexpr char kColourProp[] = "ruvoTextColour";
-constexpr char kKindProp[] = "ruvoButtonKind";
-constexpr char kSegmentProp[] = "ruvoSegment";
-constexpr char kSwitchProp[] = "ruvoSwitch";
-constexpr char kErrorProp[] = "ruvoError";
-constexpr char kSurfaceProp[] = "ruvoSurface";
-constexpr char kAutoFontProp[] = "_ruvoAutoFont";
-
-constexpr int kPopupShadowRoom = 12;
-
-bool isTooltip(const QWidget *w) { return w && w->inherits("QTipLabel"); }
-
-bool isTextArea(const QWidget *w) { return qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w); }
-
-bool isSwitch(const QWidget *w) { return w && w->property(kSwitchProp).toBool(); }
-
-SegmentPosition segmentPosition(const QWidget *w)
-{
-    const QVariant v = w ? w->property(kSegmentProp) : QVariant();
-    return v.isValid() ? static_cast<SegmentPosition>(v.toInt()) : SegmentPosition::only;
-}
-
-// The font a standard control takes from the theme, if any.
-std::optional<QFont> controlFont(const QWidget *w, const RuvoTheme &th)
-{
-    if (isTooltip(w))
-        return th.tooltip.text.font();
-    if (qobject_cast<const QMenu *>(w))
-        return th.menu.text.font();
-    if (qobject_cast<const QCheckBox *>(w) || qobject_cast<const QRadioButton *>(w))
-        return th.type.body.font();
-    if (qobject_cast<const QAbstractButton *>(w)) {
-        const ButtonKind kind = buttonKind(w);
-        return th.button(kind).selectedText.font();
-    }
-    if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w)
-        || qobject_cast<const QComboBox *>(w) || isTextArea(w))
-        return th.input.text.font();
-    return std::nullopt;
-}
-
-QPalette windowPalette(const QWidget *w, const RuvoTheme &th)
-{
-    QPalette pal = th.palette;
-    if (qobject_cast<const QDialog *>(w)) {
-        for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            pal.setColor(g, QPalette::Window, th.dialog.background);
-    }
-    return pal;
-}
-
-void setFontIfOurs(QWidget *w, const QFont &f)
-{
-    // A font the screen set itself stays.
-    if (w->testAttribute(Qt::WA_SetFont) && !w->property(kAutoFontProp).toBool())
-        return;
-    if (w->font() != f || !w->testAttribute(Qt::WA_SetFont))
-        w->setFont(f);
-    w->setProperty(kAutoFontProp, true);
-}
-
-void applyWidgetTheme(QWidget *w, const RuvoTheme &th)
-{
-    // Windows do not inherit their parent's palette. A widget without a parent is left alone: it
-    // is usually on its way into a layout, and the application palette is the system's.
-    if (w->isWindow() && w->parentWidget() && !qobject_cast<RuvoThemeHost *>(w))
-        w->setPalette(windowPalette(w, th));
-    const QVariant role = w->property(kRoleProp);
-    if (role.isValid()) {
-        const QFont f = th.type.role(static_cast<TextRole>(role.toInt())).font();
-        if (w->font() != f || !w->testAttribute(Qt::WA_SetFont))
-            w->setFont(f);
-        w->setProperty(kAutoFontProp, true);
-    } else if (auto f = controlFont(w, th)) {
-        setFontIfOurs(w, *f);
-    }
-    const QVariant colour = w->property(kColourProp);
-    if (colour.isValid()) {
-        const QColor c = th.tokens.colour(static_cast<Token>(colour.toInt()));
-        QPalette pal = w->palette();
-        for (auto g : {QPalette::Active, QPalette::Inactive}) {
-            pal.setColor(g, QPalette::WindowText, c);
-            pal.setColor(g, QPalette::Text, c);
-            pal.setColor(g, QPalette::ButtonText, c);
-        }
-        if (pal != w->palette() || pal.resolveMask() != w->palette().resolveMask())
-            w->setPalette(pal);
-    }
-}
-
-} // namespace
-
-void propagateTheme(QWidget *w, const RuvoTheme &th)
-{
-    const QObjectList kids = w->children();
-    for (QObject *o : kids) {
-        auto *child = qobject_cast<QWidget *>(o);
-        if (!child)
-            continue;
-        if (auto *host = qobject_cast<RuvoThemeHost *>(child)) {
-            host->refreshTheme();
-            continue;
-        }
-        applyWidgetTheme(child, th);
-        RuvoThemeChangeEvent ev;
-        QCoreApplication::sendEvent(child, &ev);
-        child->update();
-        propagateTheme(child, th);
-    }
-}
-
-QEvent::Type RuvoThemeChangeEvent::eventType()
-{
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
-RuvoThemeHost::RuvoThemeHost(QWidget *parent) : QWidget(parent) {}
-
-RuvoThemeHost::~RuvoThemeHost() = default;
-
-RuvoThemePtr RuvoThemeHost::theme() const
-{
-    if (!m_refreshing) {
-        const RuvoThemePtr inherited = parentWidget() ? RuvoContext::themeOf(parentWidget()) : fallbackTheme();
-        if (!m_theme || inherited != m_inherited)
-            const_cast<RuvoThemeHost *>(this)->refreshTheme();
-    }
-    return m_theme;
-}
-
-RuvoThemePtr RuvoThemeHost::deriveTheme(const RuvoThemePtr &inherited) { return inherited; }
-
-void RuvoThemeHost::refreshTheme()
-{
-    if (m_refreshing)
-        return;
-    m_refreshing = true;
-    const RuvoThemePtr inherited = parentWidget() ? RuvoContext::themeOf(parentWidget()) : fallbackTheme();
-    m_inherited = inherited;
-    RuvoThemePtr mine = deriveTheme(inherited);
-    if (!mine)
-        mine = inherited;
-    const bool changed = mine != m_theme;
-    if (changed) {
-        m_theme = mine;
-        setPalette(mine->palette);
-        setFont(mine->font);
-        propagateTheme(this, *mine);
-    }
-    m_refreshing = false;
-    if (changed)
-        emit themeChanged();
-}
-
-bool RuvoThemeHost::event(QEvent *e)
-{
-    switch (e->type()) {
-    case QEvent::ParentChange:
-        refreshTheme();
-        break;
-    case QEvent::Polish:
-    case QEvent::Show:
-        theme(); // catches a move of an ancestor into another window
-        break;
-    default:
-        break;
-    }
-    return QWidget::event(e);
-}
-
-RuvoThemePtr RuvoContext::themeOf(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *host = qobject_cast<const RuvoThemeHost *>(w)) {
-            if (RuvoThemePtr t = host->theme())
-                return t;
-        }
-    }
-    return fallbackTheme();
-}
-
-RuvoContext RuvoContext::of(const QWidget *widget) { return RuvoContext(themeOf(widget)); }
-
-void setTextRole(QWidget *widget, TextRole role, std::optional<Token> colour)
-{
-    widget->setProperty(kRoleProp, static_cast<int>(role));
-    if (colour)
-        widget->setProperty(kColourProp, static_cast<int>(*colour));
-    applyWidgetTheme(widget, RuvoContext::of(widget).theme());
-}
-
-void setTextColour(QWidget *widget, Token colour)
-{
-    widget->setProperty(kColourProp, static_cast<int>(colour));
-    applyWidgetTheme(widget, RuvoContext::of(widget).theme());
-}
-
-void setButtonKind(QAbstractButton *button, ButtonKind kind)
-{
-    button->setProperty(kKindProp, static_cast<int>(kind));
-    applyWidgetTheme(button, RuvoContext::of(button).theme());
-    button->updateGeometry();
-    button->update();
-}
-
-ButtonKind buttonKind(const QWidget *button)
-{
-    const QVariant v = button ? button->property(kKindProp) : QVariant();
-    if (v.isValid())
-        return static_cast<ButtonKind>(v.toInt());
-    return qobject_cast<const QToolButton *>(button) ? ButtonKind::icon : ButtonKind::outlined;
-}
-
-void setSegmentPosition(QAbstractButton *button, SegmentPosition position)
-{
-    button->setProperty(kSegmentProp, static_cast<int>(position));
-    button->update();
-}
-
-void setSwitchLook(QAbstractButton *checkBox, bool on)
-{
-    checkBox->setProperty(kSwitchProp, on);
-    checkBox->updateGeometry();
-    checkBox->update();
-}
-
-void setFieldError(QWidget *field, bool error)
-{
-    if (field->property(kErrorProp).toBool() == error)
-        return;
-    field->setProperty(kErrorProp, error);
-    field->update();
-}
-
-bool fieldError(const QWidget *field)
-{
-    // A line edit inside a combo or spin box shows its parent's state.
-    for (const QWidget *w = field; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-        if (w->property(kErrorProp).toBool())
-            return true;
-        if (!qobject_cast<const QLineEdit *>(w))
-            break;
-    }
-    return false;
-}
-
-int shadowMargin(Surface surface)
-{
-    switch (surface) {
-    case Surface::panel:
-    case Surface::snackBar:
-    case Surface::tooltip: return kPopupShadowRoom;
-    case Surface::dialog: return 20;
-    case Surface::none:
-    case Surface::card:
-    case Surface::soft: return 0;
-    }
-    return 0;
-}
-
-void setSurface(QFrame *frame, Surface surface)
-{
-    frame->setProperty(kSurfaceProp, static_cast<int>(surface));
-    frame->setFrameShape(surface == Surface::none ? QFrame::NoFrame : QFrame::StyledPanel);
-    frame->update();
-}
-
-Surface surfaceOf(const QWidget *widget)
-{
-    const QVariant v = widget ? widget->property(kSurfaceProp) : QVariant();
-    return v.isValid() ? static_cast<Surface>(v.toInt()) : Surface::none;
-}
-
-// ---- the application style --------------------------------------------------------------------
-
-namespace {
-
-BoxDecoration surfaceDecoration(Surface s, const RuvoTheme &th)
-{
-    switch (s) {
-    case Surface::card: return th.card.decoration();
-    case Surface::soft: return softSurfaceDecoration(th.tokens);
-    case Surface::panel: return th.menu.decoration();
-    case Surface::snackBar: return th.snackBar.decoration();
-    case Surface::dialog: return th.dialog.decoration();
-    case Surface::tooltip: return th.tooltip.decoration();
-    case Surface::none: break;
-    }
-    return {};
-}
 
 void drawChevron(QPainter *p, const QRectF &r, Qt::ArrowType dir, const QColor &c, qreal size)
 {
@@ -942,17 +112,17 @@ public:
         if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSlider *>(w)
             || qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w))
             w->setAttribute(Qt::WA_Hover);
-        if (qobject_cast<QMenu *>(w) || isTooltip(w))
+        if (qobject_cast<QMenu *>(w) || isToolTipLabel(w))
             w->setAttribute(Qt::WA_TranslucentBackground);
         const RuvoThemePtr th = themeFor(w);
-        if (isTooltip(w)) {
+        if (isToolTipLabel(w)) {
             w->setContentsMargins(tooltipMargins(*th));
             // The label resets its margins when it sets its frame, after polishing: put them back.
             w->installEventFilter(this);
         }
         if (auto *area = qobject_cast<QAbstractScrollArea *>(w); area && isTextArea(w))
             area->viewport()->setAutoFillBackground(false);
-        applyWidgetTheme(w, *th);
+        applyWidgetLook(w, *th);
     }
 
     static QMargins tooltipMargins(const RuvoTheme &th)
@@ -966,7 +136,7 @@ public:
     {
         if (e->type() == QEvent::ContentsRectChange) {
             auto *w = qobject_cast<QWidget *>(o);
-            if (w && isTooltip(w)) {
+            if (w && isToolTipLabel(w)) {
                 const QMargins want = tooltipMargins(*themeFor(w));
                 if (w->contentsMargins() != want)
                     w->setContentsMargins(want);
@@ -999,7 +169,7 @@ public:
         case PM_ExclusiveIndicatorWidth:
         case PM_ExclusiveIndicatorHeight: {
             const RuvoThemePtr th = themeFor(w);
-            if (isSwitch(w)) {
+            if (hasSwitchLook(w)) {
                 const qreal h = th->type.compactControlHeight - 4;
                 return int(m == PM_IndicatorWidth ? std::round(h * 1.8) : h);
             }
@@ -1257,7 +427,7 @@ public:
         }
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const QPainterPath shape = roundedPath(rect, tl, tr, br, bl);
+        const QPainterPath shape = roundedRectPath(rect, tl, tr, br, bl);
         const QColor bg = bs.background.resolve(enabled, selected);
         if (bg.isValid())
             p->fillPath(shape, bg);
@@ -1280,13 +450,13 @@ public:
             }
             p->setPen(QPen(border, bs.borderWidth));
             p->setBrush(Qt::NoBrush);
-            p->drawPath(roundedPath(br2, std::max<qreal>(0, tl - half), std::max<qreal>(0, tr - half),
+            p->drawPath(roundedRectPath(br2, std::max<qreal>(0, tl - half), std::max<qreal>(0, tr - half),
                                     std::max<qreal>(0, br - half), std::max<qreal>(0, bl - half)));
         }
         if (focused && (opt->state & State_KeyboardFocusChange)) {
             p->setPen(QPen(th.tokens.emphasis, 2));
             p->setBrush(Qt::NoBrush);
-            p->drawPath(roundedPath(rect.adjusted(1, 1, -1, -1), std::max<qreal>(0, tl - 1),
+            p->drawPath(roundedRectPath(rect.adjusted(1, 1, -1, -1), std::max<qreal>(0, tl - 1),
                                     std::max<qreal>(0, tr - 1), std::max<qreal>(0, br - 1), std::max<qreal>(0, bl - 1)));
         }
         p->restore();
@@ -1300,7 +470,7 @@ public:
         const bool selected = b->state & State_On;
         const QColor fg = bs.foreground.resolve(enabled, selected);
         QFont font = (selected ? bs.selectedText : bs.text).font();
-        if (w && w->testAttribute(Qt::WA_SetFont) && !w->property(kAutoFontProp).toBool())
+        if (w && hasOwnFont(w))
             font = w->font();
         p->save();
         p->setFont(font);
@@ -1425,7 +595,7 @@ public:
         const bool selected = enabled && (mi->state & State_Selected);
         const QRectF body = QRectF(r).adjusted(4, 0, -4, 0);
         if (selected)
-            p->fillPath(roundedPath(body, bs.radius, bs.radius, bs.radius, bs.radius),
+            p->fillPath(roundedRectPath(body, bs.radius, bs.radius, bs.radius, bs.radius),
                         (mi->state & State_Sunken) ? bs.overlayPressed : bs.overlayHover);
         const QColor fg = bs.foreground.resolve(enabled, false);
         const QColor iconColour = bs.iconColour.resolve(enabled, false);
@@ -1524,17 +694,18 @@ public:
             static QElapsedTimer clock;
             if (!clock.isValid())
                 clock.start();
-            const bool reduced = platform::PlatformSettings::instance().reducedMotion();
+            const bool reduced = reducedMotionAt(w);
             const qreal phase = reduced ? 0.33 : std::fmod(clock.elapsed() / 1400.0, 1.0);
             const qreal len = track.width() / 3;
             const qreal x = track.left() - len + phase * (track.width() + len);
             p->setClipRect(track);
             p->drawRoundedRect(QRectF(x, track.top(), len, h), h / 2, h / 2);
             if (w && !reduced) {
-                QPointer<QWidget> guard(const_cast<QWidget *>(w));
-                QTimer::singleShot(16, guard, [guard] {
-                    if (guard && guard->isVisible())
-                        guard->update();
+                // The bar is the timer's context: a bar gone by then is never touched.
+                auto *bar = const_cast<QWidget *>(w);
+                QTimer::singleShot(16, bar, [bar] {
+                    if (bar->isVisible())
+                        bar->update();
                 });
             }
         } else {
@@ -1607,7 +778,7 @@ public:
             return;
         }
         case PE_IndicatorCheckBox:
-            if (isSwitch(w))
+            if (hasSwitchLook(w))
                 drawSwitch(opt, p, w);
             else
                 drawCheck(opt, p, w, false);
@@ -1680,7 +851,7 @@ public:
         }
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        p->fillPath(roundedPath(r, tl, tr, br, bl), fill);
+        p->fillPath(roundedRectPath(r, tl, tr, br, bl), fill);
         p->restore();
     }
 
@@ -1836,7 +1007,7 @@ public:
                     p->save();
                     p->setRenderHint(QPainter::Antialiasing);
                     p->setPen(Qt::NoPen);
-                    p->setBrush(th->hoverColour);
+                    p->setBrush(th->tokens.fillSubtle);
                     p->drawRoundedRect(QRectF(cb->rect).adjusted(2, 2, -2, -2), th->input.radius - 2, th->input.radius - 2);
                     p->restore();
                 }

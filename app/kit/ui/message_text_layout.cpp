@@ -1,0 +1,804 @@
+#include "kit/ui/message_text_layout.h"
+
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QVarLengthArray>
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+namespace ruvo {
+
+namespace {
+
+constexpr double kLineGap = 4;
+constexpr double kCodeMargin = 4;
+constexpr double kCodeInset = 12 + 1; // padding inside the 1-pixel border
+constexpr double kCodeRadius = 8;
+constexpr double kChipPad = 2;
+constexpr double kChipRadius = 4;
+
+enum FontSlot { fBody, fBold, fItalic, fInlineCode, fSlotCount };
+
+FontSlot fontFor(SpanStyle s)
+{
+    switch (s) {
+    case SpanStyle::bold: case SpanStyle::mention: case SpanStyle::ownMention: return fBold;
+    case SpanStyle::italic: return fItalic;
+    case SpanStyle::code: return fInlineCode;
+    default: return fBody;
+    }
+}
+
+QColor colourFor(SpanStyle s, const MessageTextStyle &st)
+{
+    switch (s) {
+    case SpanStyle::strike: return st.inkMuted;
+    case SpanStyle::code: case SpanStyle::mention: case SpanStyle::ownMention: return st.ink;
+    case SpanStyle::link: return st.accent;
+    default: return st.text;
+    }
+}
+
+// ---- Fonts and the word cache (UI thread only) ----
+
+struct FontInfo {
+    QFont font;
+    QFontMetricsF metrics;
+    double ascent = 0, descent = 0, underlinePos = 0, strikePos = 0, lineWidth = 0, pixelSize = 0;
+};
+
+struct WordEntry {
+    QString text;
+    int font = -1;
+    double advance = 0;
+    bool shaped = false;
+    double ascent = 0;
+    QList<QGlyphRun> runs;
+};
+
+// Entries live in generations with stable addresses; a layout keeps the generations its words
+// come from alive, so clearing the cache never leaves a layout pointing at freed words.
+struct WordGeneration {
+    std::deque<WordEntry> entries;
+};
+
+struct WordCache {
+    std::vector<std::unique_ptr<FontInfo>> fonts;
+    QHash<QFont, int> fontIds;
+    QHash<quint64, QVarLengthArray<WordEntry *, 1>> words;
+    std::shared_ptr<WordGeneration> generation = std::make_shared<WordGeneration>();
+
+    static constexpr size_t maxWords = 50000;
+
+    int fontId(const QFont &f)
+    {
+        if (auto it = fontIds.constFind(f); it != fontIds.constEnd())
+            return *it;
+        auto info = std::make_unique<FontInfo>(FontInfo{f, QFontMetricsF(f)});
+        info->ascent = info->metrics.ascent();
+        info->descent = info->metrics.descent();
+        info->underlinePos = info->metrics.underlinePos();
+        info->strikePos = info->metrics.strikeOutPos();
+        info->lineWidth = info->metrics.lineWidth();
+        info->pixelSize = QFontInfo(f).pixelSize();
+        fonts.push_back(std::move(info));
+        const int id = int(fonts.size() - 1);
+        fontIds.insert(f, id);
+        return id;
+    }
+
+    WordEntry *word(int font, QStringView text)
+    {
+        const quint64 key = (quint64(qHash(text)) * 31u) ^ quint64(font);
+        auto &bucket = words[key];
+        for (WordEntry *e : bucket)
+            if (e->font == font && e->text == text)
+                return e;
+        if (generation->entries.size() >= maxWords) {
+            // Bounded: start a new generation rather than grow without end.
+            words.clear();
+            generation = std::make_shared<WordGeneration>();
+            return word(font, text);
+        }
+        WordEntry &entry = generation->entries.emplace_back();
+        entry.text = text.toString();
+        entry.font = font;
+        entry.advance = fonts[font]->metrics.horizontalAdvance(entry.text);
+        bucket.append(&entry);
+        return &entry;
+    }
+
+    void shape(WordEntry &e)
+    {
+        if (e.shaped)
+            return;
+        QTextLayout layout(e.text, fonts[e.font]->font);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        e.ascent = line.isValid() ? line.ascent() : fonts[e.font]->ascent;
+        e.runs = layout.glyphRuns();
+        e.shaped = true;
+    }
+
+    void clear()
+    {
+        words.clear();
+        generation = std::make_shared<WordGeneration>();
+    }
+};
+
+WordCache &wordCache()
+{
+    static WordCache c;
+    return c;
+}
+
+// C0 control characters (the tab aside) show nothing and measure unreliably (a NUL beside an
+// emoji changed the first measure of a text); layout drops them.
+bool isDroppedControl(char16_t u) { return u < 0x20 && u != u'\t' && u != u'\n'; }
+
+// The text without dropped controls: the text itself when it has none, else a copy kept in `keep`.
+QStringView withoutControls(QStringView text, std::deque<QString> &keep)
+{
+    const auto first = std::find_if(text.begin(), text.end(), [](QChar c) { return isDroppedControl(c.unicode()); });
+    if (first == text.end())
+        return text;
+    QString clean;
+    clean.reserve(text.size());
+    for (QChar c : text)
+        if (!isDroppedControl(c.unicode()))
+            clean += c;
+    keep.push_back(std::move(clean));
+    return keep.back();
+}
+
+// Characters whose words can be measured and shaped one at a time and laid left to right.
+// Anything else (right-to-left and complex scripts, tabs, controls) takes the full text layout.
+bool isSimpleCodePoint(char32_t c)
+{
+    if (c < 0x20)
+        return false;
+    if (c < 0x7F)
+        return true;
+    if (c < 0xA0)
+        return false;
+    if (c < 0x0590) // Latin, IPA, combining marks, Greek, Cyrillic, Armenian
+        return true;
+    if (c >= 0x1E00 && c < 0x2000)
+        return true;
+    if (c >= 0x2000 && c < 0x2070) {
+        // General punctuation, without spaces of odd widths, separators and direction controls.
+        return c == 0x200D || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E);
+    }
+    if (c >= 0x2070 && c < 0x2C00) // super/subscripts, currency, symbols, arrows, dingbats
+        return true;
+    if (c >= 0xFE00 && c <= 0xFE0F) // variation selectors
+        return true;
+    if (c >= 0x1F000 && c < 0x1FB00) // emoji and pictographs
+        return true;
+    if (c >= 0xE0020 && c <= 0xE007F) // emoji tag sequences
+        return true;
+    return false;
+}
+
+bool isSimpleText(QStringView s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t u = s[i].unicode();
+        if (u >= 0x20 && u < 0x7F)
+            continue;
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 >= s.size() || !s[i + 1].isLowSurrogate())
+                return false;
+            if (!isSimpleCodePoint(QChar::surrogateToUcs4(u, s[i + 1].unicode())))
+                return false;
+            ++i;
+        } else if (QChar::isLowSurrogate(u) || !isSimpleCodePoint(u)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One measured run of simple text on a line; its text and font are the word entry's.
+struct Piece {
+    WordEntry *entry = nullptr;
+    float x = 0;
+    float width = 0; // advance, chip padding included
+    int line = 0;    // index into the layout's lines
+    int link = -1;
+    SpanStyle style = SpanStyle::plain;
+};
+static_assert(sizeof(Piece) <= 32);
+
+struct TextLine {
+    double top = 0;
+    double baseline = 0;
+    double width = 0;
+};
+
+struct LinkInfo {
+    QUrl url;
+    QString text;
+    QList<QRectF> rects;
+};
+
+struct CodeBlockData {
+    QRectF box;
+    std::shared_ptr<QTextLayout> layout;
+};
+
+double proportionalBaseline(double ascent, double descent, double lineHeight)
+{
+    const double sum = ascent + descent;
+    return sum > 0 ? ascent * lineHeight / sum : lineHeight * 0.8;
+}
+
+// The background of an inline code run: the code font's own line box at the body's line-height
+// ratio, on the shared baseline.
+QRectF codeRunBox(const FontInfo &code, const FontInfo &body, double lineHeight, double x, double width, double baseline)
+{
+    const double h = code.pixelSize * lineHeight / std::max(1.0, body.pixelSize);
+    return QRectF(x, baseline - proportionalBaseline(code.ascent, code.descent, h), width, h);
+}
+
+// Layouts keep one shared copy of each style; almost every message uses the same one.
+std::shared_ptr<const MessageTextStyle> internStyle(const MessageTextStyle &style)
+{
+    static std::shared_ptr<const MessageTextStyle> last;
+    if (!last || !(*last == style))
+        last = std::make_shared<const MessageTextStyle>(style);
+    return last;
+}
+
+} // namespace
+
+struct MessageTextLayout::Data {
+    std::shared_ptr<const MessageTextStyle> style; // shared by the layouts of one style
+    double width = 0;
+    double height = 0;
+    double naturalWidth = 0;
+    int lineCount = 0;
+    int fonts[fSlotCount] = {};
+    // Simple text: measured pieces on lines.
+    QList<Piece> pieces;
+    QList<TextLine> lines;
+    QVarLengthArray<std::shared_ptr<WordGeneration>, 1> generations;
+    // Everything else: full text layouts.
+    QList<std::shared_ptr<QTextLayout>> complex;
+    QList<QRectF> codeBackgrounds; // inline code inside complex text
+    QList<CodeBlockData> codes;
+    QList<QRectF> chips;
+    QList<LinkInfo> links;
+};
+
+namespace {
+
+QFont slotFont(const MessageTextStyle &st, FontSlot slot)
+{
+    switch (slot) {
+    case fBold: {
+        QFont f = st.body;
+        f.setWeight(QFont::DemiBold);
+        return f;
+    }
+    case fItalic: {
+        QFont f = st.body;
+        f.setItalic(true);
+        return f;
+    }
+    case fInlineCode: return st.inlineCode;
+    default: return st.body;
+    }
+}
+
+// The word-cache font ids of a style; the last style's are kept, since one style lays out
+// almost every message.
+void resolveFonts(const MessageTextStyle &st, int (&ids)[fSlotCount])
+{
+    struct Last {
+        QFont body, inlineCode;
+        int ids[fSlotCount] = {};
+        bool valid = false;
+    };
+    static Last last;
+    if (!last.valid || !(last.body == st.body) || !(last.inlineCode == st.inlineCode)) {
+        WordCache &cache = wordCache();
+        for (int s = 0; s < fSlotCount; ++s)
+            last.ids[s] = cache.fontId(slotFont(st, FontSlot(s)));
+        last.body = st.body;
+        last.inlineCode = st.inlineCode;
+        last.valid = true;
+    }
+    std::copy(std::begin(last.ids), std::end(last.ids), std::begin(ids));
+}
+
+class Builder {
+public:
+    explicit Builder(MessageTextLayout::Data &d) : d(d), cache(wordCache())
+    {
+        resolveFonts(*d.style, d.fonts);
+        const FontInfo &body = *cache.fonts[d.fonts[fBody]];
+        baselineOffset = proportionalBaseline(body.ascent, body.descent, d.style->lineHeight);
+        maxWidth = d.width > 0 && std::isfinite(d.width) ? d.width : std::numeric_limits<double>::infinity();
+    }
+
+    double layoutInline(InlineSpanViews &spans, double top)
+    {
+        for (InlineSpanView &s : spans)
+            s.text = withoutControls(s.text, cleaned);
+        QVarLengthArray<int, 16> linkIds;
+        bool simple = true;
+        for (const InlineSpanView &s : spans) {
+            linkIds.append(s.style == SpanStyle::link ? addLink(s) : -1);
+            if (simple && !isSimpleText(s.text))
+                simple = false;
+        }
+        const int lines = simple ? layoutSimple(spans, linkIds, top) : layoutComplex(spans, linkIds, top);
+        d.lineCount += lines;
+        return lines * d.style->lineHeight;
+    }
+
+    double layoutCode(const QString &code, double top)
+    {
+        CodeBlockData block;
+        const double textWidth = std::max(1.0, (std::isfinite(maxWidth) ? maxWidth : 0) - 2 * kCodeInset);
+        // The text layout breaks lines only at the Unicode line separator.
+        QString text = withoutControls(code, cleaned).toString();
+        text.replace(u'\n', QChar::LineSeparator);
+        auto layout = std::make_shared<QTextLayout>(text, d.style->code);
+        QTextOption opt;
+        opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        opt.setTabStopDistance(4 * QFontMetricsF(d.style->code).horizontalAdvance(u' '));
+        layout->setTextOption(opt);
+        layout->setCacheEnabled(true);
+        QTextCharFormat fmt;
+        fmt.setForeground(d.style->ink);
+        layout->setFormats({QTextLayout::FormatRange{0, int(text.size()), fmt}});
+        const QFontMetricsF fm(d.style->code);
+        const double base = proportionalBaseline(fm.ascent(), fm.descent(), d.style->codeLineHeight);
+        const double textTop = top + kCodeMargin + kCodeInset;
+        double y = textTop;
+        double widest = 0;
+        int lines = 0;
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            if (std::isfinite(maxWidth))
+                line.setLineWidth(textWidth);
+            line.setPosition(QPointF(kCodeInset, y + base - line.ascent()));
+            widest = std::max(widest, line.naturalTextWidth());
+            y += d.style->codeLineHeight;
+            ++lines;
+        }
+        layout->endLayout();
+        if (lines == 0)
+            y += d.style->codeLineHeight;
+        const double boxWidth = std::isfinite(maxWidth) ? maxWidth : widest + 2 * kCodeInset;
+        block.box = QRectF(0, top + kCodeMargin, boxWidth, (y - textTop) + 2 * kCodeInset);
+        block.layout = std::move(layout);
+        d.naturalWidth = std::max(d.naturalWidth, boxWidth);
+        d.lineCount += std::max(lines, 1);
+        const double height = block.box.height() + 2 * kCodeMargin;
+        d.codes.append(std::move(block));
+        return height;
+    }
+
+private:
+    int addLink(const InlineSpanView &s)
+    {
+        d.links.append({s.url, s.text.toString(), {}});
+        return int(d.links.size() - 1);
+    }
+
+    WordEntry *measure(QStringView text, SpanStyle style)
+    {
+        WordEntry *e = cache.word(d.fonts[fontFor(style)], text);
+        if (d.generations.isEmpty() || d.generations.last() != cache.generation)
+            d.generations.append(cache.generation);
+        return e;
+    }
+
+    // Words are runs between spaces; a word may cross spans. Lines break at spaces, and a word
+    // longer than a whole line breaks between grapheme clusters.
+    int layoutSimple(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top)
+    {
+        struct Seg {
+            QStringView text;
+            int span;
+            bool space;
+        };
+        QVarLengthArray<Seg, 32> segs;
+        for (int i = 0; i < spans.size(); ++i) {
+            const QStringView t = spans[i].text;
+            if (spans[i].style == SpanStyle::ownMention) {
+                segs.append({t, i, false}); // a chip never breaks
+                continue;
+            }
+            qsizetype a = 0;
+            while (a < t.size()) {
+                const bool sp = t[a] == u' ';
+                qsizetype b = a + 1;
+                while (b < t.size() && (t[b] == u' ') == sp)
+                    ++b;
+                segs.append({t.mid(a, b - a), i, sp});
+                a = b;
+            }
+        }
+        d.pieces.reserve(d.pieces.size() + segs.size());
+
+        const int firstLine = int(d.lines.size());
+        int line = firstLine;
+        double x = 0;
+        double lineWidth = 0; // up to the end of the last word on the line
+        auto place = [&](int span, double advance, WordEntry *entry) {
+            d.pieces.append(Piece{entry, float(x), float(advance), line, linkIds[span], spans[span].style});
+            x += advance;
+        };
+        auto newLine = [&] {
+            d.lines.append({0, 0, lineWidth});
+            ++line;
+            x = 0;
+            lineWidth = 0;
+        };
+        auto chipPad = [&](int span) { return spans[span].style == SpanStyle::ownMention ? 2 * kChipPad : 0.0; };
+
+        qsizetype i = 0;
+        while (i < segs.size()) {
+            if (segs[i].space) {
+                if (x > 0) // spaces at the start of a wrapped line are dropped
+                    place(segs[i].span, measure(segs[i].text, spans[segs[i].span].style)->advance,
+                          measure(segs[i].text, spans[segs[i].span].style));
+                ++i;
+                continue;
+            }
+            // One word: segments up to the next space.
+            qsizetype j = i;
+            double wordWidth = 0;
+            QVarLengthArray<WordEntry *, 8> entries;
+            for (; j < segs.size() && !segs[j].space; ++j) {
+                WordEntry *e = measure(segs[j].text, spans[segs[j].span].style);
+                entries.append(e);
+                wordWidth += e->advance + chipPad(segs[j].span);
+            }
+            if (x > 0 && x + wordWidth > maxWidth)
+                newLine();
+            if (wordWidth <= maxWidth) {
+                for (qsizetype k = i; k < j; ++k)
+                    place(segs[k].span, entries[k - i]->advance + chipPad(segs[k].span), entries[k - i]);
+            } else {
+                // Longer than a whole line: break between grapheme clusters.
+                for (qsizetype k = i; k < j; ++k) {
+                    const QStringView text = segs[k].text;
+                    const int span = segs[k].span;
+                    const SpanStyle style = spans[span].style;
+                    if (style == SpanStyle::ownMention) {
+                        if (x > 0 && x + entries[k - i]->advance + 2 * kChipPad > maxWidth)
+                            newLine();
+                        place(span, entries[k - i]->advance + 2 * kChipPad, entries[k - i]);
+                        continue;
+                    }
+                    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
+                    qsizetype pieceStart = 0, prev = 0;
+                    double pieceWidth = 0;
+                    auto flush = [&](qsizetype end) {
+                        if (end > pieceStart) {
+                            WordEntry *e = measure(text.mid(pieceStart, end - pieceStart), style);
+                            place(span, e->advance, e);
+                        }
+                    };
+                    for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary()) {
+                        const double gw = measure(text.mid(prev, b - prev), style)->advance;
+                        if (x + pieceWidth + gw > maxWidth && (x > 0 || pieceWidth > 0)) {
+                            flush(prev);
+                            lineWidth = x;
+                            newLine();
+                            pieceStart = prev;
+                            pieceWidth = 0;
+                        }
+                        pieceWidth += gw;
+                        prev = b;
+                    }
+                    flush(prev);
+                }
+            }
+            lineWidth = x;
+            i = j;
+        }
+        d.lines.append({0, 0, lineWidth});
+
+        for (int l = firstLine; l < d.lines.size(); ++l) {
+            TextLine &tl = d.lines[l];
+            tl.top = top + (l - firstLine) * d.style->lineHeight;
+            tl.baseline = tl.top + baselineOffset;
+            d.naturalWidth = std::max(d.naturalWidth, tl.width);
+        }
+        for (qsizetype k = d.pieces.size() - 1; k >= 0 && d.pieces[k].line >= firstLine; --k) {
+            const Piece &p = d.pieces[k];
+            if (p.link < 0 && p.style != SpanStyle::ownMention)
+                continue;
+            const QRectF box(p.x, d.lines[p.line].top, p.width, d.style->lineHeight);
+            if (p.link >= 0)
+                d.links[p.link].rects.prepend(box);
+            else
+                d.chips.append(box);
+        }
+        return int(d.lines.size()) - firstLine;
+    }
+
+    int layoutComplex(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top)
+    {
+        // Chips get their side padding from a word joiner with letter spacing on each side.
+        static const QString joiner(QChar(0x2060));
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        struct Range {
+            int start, end, link;
+            bool chip, code;
+        };
+        QList<Range> ranges;
+        for (int i = 0; i < spans.size(); ++i) {
+            const InlineSpanView &s = spans[i];
+            const bool chip = s.style == SpanStyle::ownMention;
+            const int start = int(text.size());
+            QTextCharFormat fmt;
+            fmt.setFont(slotFont(*d.style, fontFor(s.style)));
+            fmt.setForeground(colourFor(s.style, *d.style));
+            if (s.style == SpanStyle::strike)
+                fmt.setFontStrikeOut(true);
+            if (s.style == SpanStyle::link) {
+                fmt.setFontUnderline(true);
+                fmt.setUnderlineColor(d.style->inkFaint);
+            }
+            if (chip) {
+                QTextCharFormat pad = fmt;
+                QFont pf = pad.font();
+                pf.setLetterSpacing(QFont::AbsoluteSpacing, kChipPad);
+                pad.setFont(pf);
+                text += joiner;
+                formats.append({start, 1, pad});
+                formats.append({start + 1, int(s.text.size()), fmt});
+                text += s.text;
+                text += joiner;
+                formats.append({int(text.size()) - 1, 1, pad});
+            } else {
+                text += s.text;
+                formats.append({start, int(s.text.size()), fmt});
+            }
+            ranges.append({start, int(text.size()), linkIds[i], chip, s.style == SpanStyle::code});
+        }
+        auto layout = std::make_shared<QTextLayout>(text, d.style->body);
+        QTextOption opt;
+        opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        opt.setTextDirection(Qt::LeftToRight);
+        layout->setTextOption(opt);
+        layout->setFormats(formats);
+        layout->setCacheEnabled(true);
+        int lines = 0;
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            if (std::isfinite(maxWidth))
+                line.setLineWidth(maxWidth);
+            line.setPosition(QPointF(0, top + lines * d.style->lineHeight + baselineOffset - line.ascent()));
+            d.naturalWidth = std::max(d.naturalWidth, line.naturalTextWidth());
+            ++lines;
+        }
+        layout->endLayout();
+        const FontInfo &codeFont = *cache.fonts[d.fonts[fInlineCode]];
+        const FontInfo &bodyFont = *cache.fonts[d.fonts[fBody]];
+        for (const Range &r : ranges) {
+            if (r.link < 0 && !r.chip && !r.code)
+                continue;
+            for (int l = 0; l < layout->lineCount(); ++l) {
+                const QTextLine line = layout->lineAt(l);
+                const int ls = line.textStart(), le = ls + line.textLength();
+                const int a = std::max(r.start, ls), b = std::min(r.end, le);
+                if (a >= b)
+                    continue;
+                const double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
+                const double lineTop = top + l * d.style->lineHeight;
+                const QRectF box(std::min(x1, x2), lineTop, std::abs(x2 - x1), d.style->lineHeight);
+                if (r.link >= 0)
+                    d.links[r.link].rects.append(box);
+                if (r.chip)
+                    d.chips.append(box);
+                if (r.code)
+                    d.codeBackgrounds.append(
+                        codeRunBox(codeFont, bodyFont, d.style->lineHeight, box.x(), box.width(), lineTop + baselineOffset));
+            }
+        }
+        d.complex.append(std::move(layout));
+        return std::max(lines, 1);
+    }
+
+    MessageTextLayout::Data &d;
+    WordCache &cache;
+    std::deque<QString> cleaned; // span texts without their control characters
+    double baselineOffset = 0;
+    double maxWidth = 0;
+};
+
+} // namespace
+
+MessageTextLayout::MessageTextLayout(const QList<MessageBlock> &blocks, const MessageTextStyle &style, double width)
+{
+    auto data = std::make_shared<Data>();
+    data->style = internStyle(style);
+    data->width = width;
+    Builder b(*data);
+    double y = 0;
+    bool first = true;
+    InlineSpanViews views;
+    for (const MessageBlock &block : blocks) {
+        if (block.kind == MessageBlock::codeBlock) {
+            y += b.layoutCode(block.code, y);
+        } else {
+            if (!first)
+                y += kLineGap;
+            views.clear();
+            for (const InlineSpan &s : block.spans)
+                views.append({s.style, s.text, s.url});
+            y += b.layoutInline(views, y);
+        }
+        first = false;
+    }
+    data->height = y;
+    d = std::move(data);
+}
+
+// The same result as parsing into blocks first, without building a string per span.
+MessageTextLayout MessageTextLayout::forBody(const QString &body, const std::optional<QString> &ownUsername,
+                                             const MessageTextStyle &style, double width)
+{
+    MessageTextLayout out;
+    auto data = std::make_shared<Data>();
+    data->style = internStyle(style);
+    data->width = width;
+    Builder b(*data);
+    double y = 0;
+    bool first = true;
+    InlineSpanViews views;
+    MessageBodyReader reader(body);
+    MessageBodyReader::Block block;
+    while (reader.next(block)) {
+        if (block.kind == MessageBlock::codeBlock) {
+            y += b.layoutCode(block.code, y);
+        } else {
+            if (!first)
+                y += kLineGap;
+            views.clear();
+            inlineSpanViews(block.line, ownUsername, views);
+            y += b.layoutInline(views, y);
+        }
+        first = false;
+    }
+    data->height = y;
+    out.d = std::move(data);
+    return out;
+}
+
+double MessageTextLayout::width() const { return d ? d->width : 0; }
+double MessageTextLayout::height() const { return d ? d->height : 0; }
+double MessageTextLayout::naturalWidth() const { return d ? d->naturalWidth : 0; }
+int MessageTextLayout::lineCount() const { return d ? d->lineCount : 0; }
+int MessageTextLayout::linkCount() const { return d ? int(d->links.size()) : 0; }
+QUrl MessageTextLayout::linkUrl(int link) const { return d && link >= 0 && link < d->links.size() ? d->links[link].url : QUrl(); }
+QString MessageTextLayout::linkText(int link) const
+{
+    return d && link >= 0 && link < d->links.size() ? d->links[link].text : QString();
+}
+QList<QRectF> MessageTextLayout::linkRects(int link) const
+{
+    return d && link >= 0 && link < d->links.size() ? d->links[link].rects : QList<QRectF>();
+}
+
+int MessageTextLayout::linkAt(QPointF point) const
+{
+    if (!d)
+        return -1;
+    for (int i = 0; i < d->links.size(); ++i)
+        for (const QRectF &r : d->links[i].rects)
+            if (r.contains(point))
+                return i;
+    return -1;
+}
+
+QList<QRectF> MessageTextLayout::chipRects() const { return d ? d->chips : QList<QRectF>(); }
+
+void MessageTextLayout::paint(QPainter &p, QPointF origin) const
+{
+    if (!d)
+        return;
+    WordCache &cache = wordCache();
+    const MessageTextStyle &st = *d->style;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(origin);
+
+    for (const CodeBlockData &c : d->codes) {
+        p.setPen(QPen(st.line, 1));
+        p.setBrush(st.canvas);
+        p.drawRoundedRect(c.box.adjusted(0.5, 0.5, -0.5, -0.5), kCodeRadius - 0.5, kCodeRadius - 0.5);
+        c.layout->draw(&p, QPointF(0, 0));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(st.highlight);
+    for (const QRectF &chip : d->chips)
+        p.drawRoundedRect(chip, kChipRadius, kChipRadius);
+    for (const QRectF &bg : d->codeBackgrounds)
+        p.fillRect(bg, st.fillSubtle);
+    for (const auto &layout : d->complex)
+        layout->draw(&p, QPointF(0, 0));
+
+    const FontInfo &body = *cache.fonts[d->fonts[fBody]];
+    for (const Piece &piece : d->pieces) {
+        const TextLine &line = d->lines[piece.line];
+        WordEntry &e = *piece.entry;
+        const FontInfo &f = *cache.fonts[e.font];
+        const bool chip = piece.style == SpanStyle::ownMention;
+        const double textX = piece.x + (chip ? kChipPad : 0);
+        const double textWidth = piece.width - (chip ? 2 * kChipPad : 0);
+        if (piece.style == SpanStyle::code)
+            p.fillRect(codeRunBox(f, body, st.lineHeight, piece.x, piece.width, line.baseline), st.fillSubtle);
+        cache.shape(e);
+        p.setPen(colourFor(piece.style, st));
+        const QPointF at(textX, line.baseline - e.ascent);
+        for (const QGlyphRun &run : e.runs)
+            p.drawGlyphRun(at, run);
+        if (piece.style == SpanStyle::link) {
+            const double y = line.baseline + std::max(1.0, f.underlinePos);
+            p.fillRect(QRectF(textX, y - 0.5, textWidth, 1.0), st.inkFaint);
+        } else if (piece.style == SpanStyle::strike) {
+            const double y = line.baseline - f.strikePos;
+            p.fillRect(QRectF(textX, y - f.lineWidth / 2, textWidth, std::max(1.0, f.lineWidth)), st.inkMuted);
+        }
+    }
+    p.restore();
+}
+
+// ---- Style ----
+
+MessageTextStyle MessageTextStyle::fromTheme(const RuvoTokens &tokens, const RuvoType &type)
+{
+    MessageTextStyle s;
+    s.body = type.body.font();
+    s.lineHeight = type.body.lineHeight();
+    s.code = type.code.font();
+    s.codeLineHeight = type.code.lineHeight();
+    // Inline code: the mono family at 13 px whatever the set; its line follows the body's.
+    s.inlineCode = type.code.withSize(13).font();
+    s.ink = tokens.ink;
+    s.text = tokens.ink;
+    s.inkMuted = tokens.inkMuted;
+    s.inkFaint = tokens.inkFaint;
+    s.accent = tokens.accent;
+    s.fillSubtle = tokens.fillSubtle;
+    s.highlight = tokens.highlight;
+    s.canvas = tokens.canvas;
+    s.line = tokens.line;
+    return s;
+}
+
+MessageTextStyle MessageTextStyle::standard()
+{
+    return fromTheme(RuvoTokens::clearDeskLight(), RuvoType::desktopSet());
+}
+
+size_t MessageTextStyle::key() const
+{
+    return qHashMulti(0, body, lineHeight, code, codeLineHeight, inlineCode, text.rgba(), ink.rgba(), inkMuted.rgba(),
+                      inkFaint.rgba(), accent.rgba(), fillSubtle.rgba(), highlight.rgba(), canvas.rgba(), line.rgba());
+}
+
+void clearMessageTextCaches() { wordCache().clear(); }
+
+} // namespace ruvo

@@ -1,0 +1,76 @@
+#pragma once
+// Message text laid out: the blocks of a parsed body (kit/text/markdown.h) measured once per text
+// and width, then painted cheaply and hit-tested for links after that.
+
+#include "kit/text/markdown.h"
+#include "kit/theme/tokens.h"
+#include "kit/theme/type.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QPainter;
+
+namespace ruvo {
+
+// Fonts and colours the text is drawn with: the body role in the primary text colour, and the
+// tokens the spans name.
+struct MessageTextStyle {
+    QFont body;
+    double lineHeight = 20;
+    QFont code;             // code blocks
+    double codeLineHeight = 20;
+    QFont inlineCode;       // code spans inside a line
+    QColor text;            // the ambient text colour
+    QColor ink, inkMuted, inkFaint, accent, fillSubtle, highlight, canvas, line;
+
+    // The body role in ink, the code role for code blocks, and the tokens the spans name.
+    static MessageTextStyle fromTheme(const RuvoTokens &tokens, const RuvoType &type);
+    // The desktop type set and the clear-desk light colours.
+    static MessageTextStyle standard();
+    // Identity for layout caches: equal styles give equal keys.
+    size_t key() const;
+    friend bool operator==(const MessageTextStyle &, const MessageTextStyle &) = default;
+};
+
+class MessageTextLayout {
+public:
+    MessageTextLayout() = default;
+    MessageTextLayout(const QList<MessageBlock> &blocks, const MessageTextStyle &style, double width);
+    // A body parsed and laid out in one step.
+    static MessageTextLayout forBody(const QString &body, const std::optional<QString> &ownUsername,
+                                     const MessageTextStyle &style, double width);
+
+    bool isNull() const { return !d; }
+    double width() const;        // the width it was laid out for
+    double height() const;
+    double naturalWidth() const; // the widest line (code blocks take the whole width)
+    int lineCount() const;       // laid-out lines of text, all blocks
+
+    void paint(QPainter &painter, QPointF origin) const;
+
+    int linkCount() const;
+    QUrl linkUrl(int link) const;
+    QString linkText(int link) const;
+    // The rectangles a link occupies (one per line it runs on), in layout coordinates.
+    QList<QRectF> linkRects(int link) const;
+    // The link under a point in layout coordinates, or -1.
+    int linkAt(QPointF point) const;
+    // The chips of the viewer's own mention, in layout coordinates.
+    QList<QRectF> chipRects() const;
+
+    struct Data;
+
+private:
+    std::shared_ptr<const Data> d;
+};
+
+// Word measurements are cached across layouts; tests and benchmarks can start cold.
+void clearMessageTextCaches();
+
+} // namespace ruvo
