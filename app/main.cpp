@@ -11,7 +11,6 @@
 #include "session/ui/session_gate.h"
 #include "compose/sharing/share_out_cleanup.h"
 #include "kit/theme/ui/ruvo_theme.h"
-#include "session/ui/appearance_scope.h"
 #include "ruvo_app.h"
 
 #include "kit/theme/ui/brand_mark.h"
@@ -76,7 +75,7 @@ QIcon windowIcon()
 class Runtime : public QObject {
 public:
     Runtime(QWidget *view, RuvoMessengerRef messenger)
-        : QObject(view), storage(platform::makeDefaultSecureStorage()), settings(&platform::PlatformSettings::instance()),
+        : QObject(view), storage(platform::makeDefaultSecureStorage()), settings(platform::PlatformSettings::followingSystem(this)),
           channels(new platform::MethodChannels(messenger, Timers::system(), this)),
           notify(new NotifyNative(channels->channel(QStringLiteral("ruvo/notifications")), Clock::system(),
                                   Timers::system(), this)),
@@ -116,7 +115,6 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
         co_return;
     }
     controller->setParent(view);
-    AppearanceScope::attach(view, controller);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     const auto home = [runtime](QWidget *parent) -> QWidget * {
@@ -124,7 +122,7 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
     };
     QPointer<platform::MethodChannels> channels(runtime->channels);
     const AppearanceSync sync = [channels](QString brightness) { return syncAppearance(channels, std::move(brightness)); };
-    auto *root = new RuvoApp(controller, home, view, sync);
+    auto *root = new RuvoApp(controller, *runtime->settings, home, view, sync);
     root->setObjectName(QStringLiteral("ruvoRoot"));
     layout->addWidget(root);
 }

@@ -1,5 +1,7 @@
 #include "ruvo_app.h"
 
+#include "kit/ui/scope.h"
+
 #include "platform/platform_settings.h"
 #include "kit/theme/workspace_motion.h"
 
@@ -17,8 +19,9 @@ const QString kTargetPlatform = QStringLiteral("windows");
 
 } // namespace
 
-RuvoApp::RuvoApp(AppearanceController *controller, ScreenFactory home, QWidget *parent, AppearanceSync appearanceSync)
-    : RuvoThemeHost(parent), m_controller(controller), m_sync(std::move(appearanceSync)),
+RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &settings, ScreenFactory home,
+                 QWidget *parent, AppearanceSync appearanceSync)
+    : RuvoThemeHost(parent), m_controller(controller), m_settings(settings), m_sync(std::move(appearanceSync)),
       m_stack(new QStackedWidget(this)), m_themeAnim(new QVariantAnimation(this))
 {
     installRuvoStyle();
@@ -40,11 +43,12 @@ RuvoApp::RuvoApp(AppearanceController *controller, ScreenFactory home, QWidget *
     });
     connect(m_themeAnim, &QVariantAnimation::finished, this, [this] { showTheme(m_target); });
 
-    auto &platform = platform::PlatformSettings::instance();
-    connect(&platform, &platform::PlatformSettings::brightnessChanged, this, [this](Brightness b) {
+    provideScope<platform::PlatformSettings>(this, &settings);
+    provideScope<AppearanceController>(this, controller);
+    connect(&settings, &platform::PlatformSettings::brightnessChanged, this, [this](Brightness b) {
         m_controller->updateSystemBrightness(b);
     });
-    m_controller->updateSystemBrightness(platform.brightness());
+    m_controller->updateSystemBrightness(settings.brightness());
     m_listener = m_controller->listen(this, [this] { applyAppearance(); });
 
     // The first theme shows at once; only later changes animate.
@@ -56,14 +60,6 @@ RuvoApp::RuvoApp(AppearanceController *controller, ScreenFactory home, QWidget *
 }
 
 RuvoApp::~RuvoApp() = default;
-
-AppearanceController *RuvoApp::appearanceOf(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget())
-        if (auto *app = qobject_cast<const RuvoApp *>(w))
-            return app->m_controller;
-    return nullptr;
-}
 
 void RuvoApp::setAppearanceSync(AppearanceSync sync)
 {
@@ -105,7 +101,7 @@ void RuvoApp::applyAppearance()
     // A change in the middle of another starts from what the window shows now.
     m_themeAnim->stop();
     m_from = m_shown;
-    const int ms = RuvoMotion::reduced(&platform::PlatformSettings::instance()) ? 0 : int(kThemeChangeDuration.count());
+    const int ms = RuvoMotion::reduced(&m_settings) ? 0 : int(kThemeChangeDuration.count());
     if (ms == 0) {
         showTheme(m_target);
         return;

@@ -4,6 +4,7 @@
 // animates theme changes, and holds the navigation stack in which every screen is wrapped in
 // RuvoChrome.
 
+#include "platform/platform_settings.h"
 #include "session/appearance.h"
 #include "kit/theme/ui/chrome.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -24,13 +25,12 @@ public:
     // Makes a screen; `parent` is the RuvoChrome that will wrap it. Null gives an empty screen.
     using ScreenFactory = RouteStack::ScreenFactory;
 
-    RuvoApp(AppearanceController *controller, ScreenFactory home, QWidget *parent = nullptr,
-            AppearanceSync appearanceSync = {});
+    // The settings and the controller are provided to every screen below (scopeOf).
+    RuvoApp(AppearanceController *controller, platform::PlatformSettings &settings, ScreenFactory home,
+            QWidget *parent = nullptr, AppearanceSync appearanceSync = {});
     ~RuvoApp() override;
 
     AppearanceController *appearance() const { return m_controller; }
-    // The controller of the root view above `widget`, or null.
-    static AppearanceController *appearanceOf(const QWidget *widget);
 
     // Where RuvoChrome tells the host the window's brightness (every route, now and later).
     void setAppearanceSync(AppearanceSync sync);
@@ -69,6 +69,7 @@ private:
     RuvoChrome *wrap(const ScreenFactory &factory);
 
     AppearanceController *m_controller;
+    platform::PlatformSettings &m_settings;
     ChangeNotifier::Listener m_listener;
     AppearanceSync m_sync;
     QStackedWidget *m_stack;

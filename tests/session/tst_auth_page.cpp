@@ -52,7 +52,7 @@ struct Fixture {
         const auto onSignedIn = [out](RuvoApiPtr api, bool joined) { return record(out, std::move(api), joined); };
         const Services services = t.services();
         window = std::make_unique<Window>(
-            [services, onSignedIn, notice](QWidget *parent) -> QWidget * {
+            t.settings, [services, onSignedIn, notice](QWidget *parent) -> QWidget * {
                 return new WorkspaceAuthPage(services, onSignedIn, notice, parent);
             },
             size);

@@ -80,10 +80,10 @@ inline AppearanceController *lightAppearance()
     return new AppearanceController(RuvoAppearance::light, RuvoLayout::clearDesk, Brightness::light, write);
 }
 
-// The root view, shown, with `home` as its first screen.
+// The root view, shown, with `home` as its first screen, over the test's platform settings.
 struct Window {
-    explicit Window(RuvoApp::ScreenFactory home, QSize size = QSize(1200, 800))
-        : controller(lightAppearance()), app(std::make_unique<RuvoApp>(controller.get(), std::move(home)))
+    Window(platform::PlatformSettings &settings, RuvoApp::ScreenFactory home, QSize size = QSize(1200, 800))
+        : controller(lightAppearance()), app(std::make_unique<RuvoApp>(controller.get(), settings, std::move(home)))
     {
         app->resize(size);
         app->show();

@@ -2,6 +2,7 @@
 #include "platform/platform_settings.h"
 #include "support/changes.h"
 #include "support/run_sync.h"
+#include "kit/ui/scope.h"
 #include "ruvo_app.h"
 
 #include <QLabel>
@@ -17,13 +18,21 @@ AppearanceController::Writer noStore()
     return [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; };
 }
 
+// Light, and motion reduced so that changes land at once unless a test animates.
+platform::PlatformSettings *quietSettings(platform::PlatformSettings *s)
+{
+    s->setReducedMotion(true);
+    return s;
+}
+
 struct Fixture {
+    platform::PlatformSettings settings;
     AppearanceController controller;
     RuvoApp app;
     explicit Fixture(RuvoAppearance appearance = RuvoAppearance::system, RuvoLayout layout = RuvoLayout::clearDesk,
                      RuvoApp::ScreenFactory home = {})
-        : controller(appearance, layout, platform::PlatformSettings::instance().brightness(), noStore()),
-          app(&controller, home ? std::move(home) : [](QWidget *parent) {
+        : controller(appearance, layout, quietSettings(&settings)->brightness(), noStore()),
+          app(&controller, settings, home ? std::move(home) : [](QWidget *parent) {
               auto *l = new QLabel(QStringLiteral("Home"), parent);
               l->setObjectName(QStringLiteral("home"));
               return l;
@@ -48,13 +57,6 @@ struct Fixture {
 class TestRuvoApp : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        auto &s = platform::PlatformSettings::instance();
-        s.setBrightness(Brightness::light);
-        s.setReducedMotion(true); // changes land at once unless a test animates
-    }
-
     void homeIsWrappedInChrome()
     {
         Fixture f;
@@ -62,7 +64,8 @@ private slots:
         QVERIFY(f.app.currentChrome());
         QCOMPARE(f.app.currentScreen()->objectName(), QStringLiteral("home"));
         QCOMPARE(f.app.currentScreen()->parentWidget(), f.app.currentChrome());
-        QCOMPARE(RuvoApp::appearanceOf(f.app.currentScreen()), &f.controller);
+        QCOMPARE(scopeOf<AppearanceController>(f.app.currentScreen()), &f.controller);
+        QCOMPARE(scopeOf<platform::PlatformSettings>(f.app.currentScreen()), &f.settings);
         QCOMPARE(f.app.windowTitle(), QStringLiteral("Ruvo"));
 
         RuvoChrome *second = f.app.push(new QLabel(QStringLiteral("Second")));
@@ -90,8 +93,8 @@ private slots:
             f.choose(RuvoAppearance::light);
             f.choose(RuvoLayout::clearDesk);
             f.choose(RuvoAppearance::system);
-            platform::PlatformSettings::instance().setBrightness(Brightness::dark);
-            platform::PlatformSettings::instance().setBrightness(Brightness::light);
+            f.settings.setBrightness(Brightness::dark);
+            f.settings.setBrightness(Brightness::light);
         }
         QCOMPARE(f.app.themeBuilds(), 3);
         QCOMPARE(ruvoThemeBuildCount() - before, 3);
@@ -119,7 +122,7 @@ private slots:
     {
         Fixture f;
         QCOMPARE(f.shown(), RuvoTokens::clearDeskLight());
-        platform::PlatformSettings::instance().setBrightness(Brightness::dark);
+        f.settings.setBrightness(Brightness::dark);
         QCOMPARE(f.controller.systemBrightness(), Brightness::dark);
         test::deliverChanges(); // no animation: the next turn shows it
         QCOMPARE(f.shown(), RuvoTokens::clearDeskDark());
@@ -135,7 +138,7 @@ private slots:
         QVERIFY(!f.app.isAnimatingTheme());
         QCOMPARE(f.shown(), RuvoTokens::clearDeskDark());
 
-        platform::PlatformSettings::instance().setReducedMotion(false);
+        f.settings.setReducedMotion(false);
         f.choose(RuvoAppearance::light);
         QVERIFY(f.app.isAnimatingTheme());
         auto *anim = f.app.findChild<QVariantAnimation *>();
