@@ -52,18 +52,6 @@ void onReply(const uint8_t *data, size_t size, void *userData)
     st->finish();
 }
 
-struct Registry {
-    RuvoMessengerRef messenger = nullptr;
-    std::map<QString, MethodChannel *> channels;
-};
-
-Registry &registry()
-{
-    // Never destroyed: the engine may already be gone when static destructors run.
-    static Registry *r = new Registry;
-    return *r;
-}
-
 } // namespace
 
 MethodResult MethodResult::success(EncodableValue value)
@@ -209,28 +197,6 @@ void MethodChannel::onMessage(RuvoMessengerRef messenger, const char *, const ui
         out = engine::MethodCodec::encodeError("error", std::nullopt, {});
     }
     RuvoMessengerRespond(messenger, response, out.data(), out.size());
-}
-
-void setEngineMessenger(RuvoMessengerRef messenger)
-{
-    Registry &r = registry();
-    r.messenger = messenger;
-    for (auto &[name, channel] : r.channels)
-        channel->setMessenger(messenger);
-}
-
-RuvoMessengerRef engineMessenger()
-{
-    return registry().messenger;
-}
-
-MethodChannel &methodChannel(const QString &name)
-{
-    Registry &r = registry();
-    auto it = r.channels.find(name);
-    if (it == r.channels.end())
-        it = r.channels.emplace(name, new MethodChannel(r.messenger, name, &Timers::system())).first;
-    return *it->second;
 }
 
 LocalMessenger::LocalMessenger()

@@ -98,15 +98,6 @@ private:
     Handler m_handler;
 };
 
-// The engine's messenger of this process: startApplication hands it over once, before the first
-// frame. Until then (and in tests that set none) every channel answers NotImplemented.
-void setEngineMessenger(RuvoMessengerRef messenger);
-RuvoMessengerRef engineMessenger();
-
-// The process's channel of that name over the engine messenger; one per name, living until the
-// process ends, following setEngineMessenger.
-MethodChannel &methodChannel(const QString &name);
-
 // The channels of one messenger, one per name, made on first use and kept until this goes. Made at
 // start-up over the engine's messenger (tests make one over a LocalMessenger, or over none: then
 // every call answers NotImplemented).

@@ -7,12 +7,6 @@
 
 namespace ruvo::platform {
 
-PlatformSettings &PlatformSettings::instance()
-{
-    static PlatformSettings *settings = followingSystem();
-    return *settings;
-}
-
 PlatformSettings::PlatformSettings(QObject *parent) : QObject(parent) {}
 
 PlatformSettings *PlatformSettings::followingSystem(QObject *parent)

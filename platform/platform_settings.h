@@ -18,8 +18,6 @@ public:
     // Settings that follow the system: on Linux the application palette, the application state and
     // the RUVO_REDUCED_MOTION environment variable. Made once at start-up.
     static PlatformSettings *followingSystem(QObject *parent = nullptr);
-    // Transitional process-wide instance; goes once every caller is handed its settings.
-    static PlatformSettings &instance();
 
     Brightness brightness() const { return m_brightness; }
     bool reducedMotion() const { return m_reducedMotion; }

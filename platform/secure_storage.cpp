@@ -18,12 +18,6 @@ namespace ruvo::platform {
 
 namespace {
 
-std::shared_ptr<SecureStorage> &slot()
-{
-    static std::shared_ptr<SecureStorage> storage;
-    return storage;
-}
-
 class FileVault final : public BlobVault {
 public:
     explicit FileVault(QString path) : m_path(std::move(path)), m_lock(m_path + QStringLiteral(".lock"))
@@ -178,16 +172,6 @@ private:
 };
 
 } // namespace
-
-SecureStorage &secureStorage()
-{
-    auto &s = slot();
-    if (!s)
-        s = makeDefaultSecureStorage();
-    return *s;
-}
-
-void setSecureStorage(std::shared_ptr<SecureStorage> storage) { slot() = std::move(storage); }
 
 std::unique_ptr<BlobVault> makeFileVault(const QString &path) { return std::make_unique<FileVault>(path); }
 

@@ -19,10 +19,6 @@ public:
     virtual QCoro::Task<> remove(QString key) = 0;
 };
 
-// The process's store. The first call makes the platform's default; tests replace it.
-SecureStorage &secureStorage();
-void setSecureStorage(std::shared_ptr<SecureStorage> storage);
-
 // How the block is kept. Implementations are blocking and run on the store's own worker thread,
 // never on the UI thread, so a slow keyring or disk cannot freeze the window.
 class BlobVault {

@@ -3,6 +3,7 @@
 #include "method_channel.h"
 #include "platform/method_channel.h"
 #include "platform/method_channel_json.h"
+#include "base/clock.h"
 #include "support/run_sync.h"
 
 #include <QTest>
@@ -238,33 +239,33 @@ private slots:
         QCOMPARE(reply->errorCode, std::string("malformed_reply"));
     }
 
-    void processChannelsFollowTheEngineMessenger()
+    // Start-up's channels: one per name over one messenger; a silent host ends a call with
+    // "timeout" after the limit, and its late answer is dropped.
+    void channelsByNameAndTheAnswerLimit()
     {
-        platform::MethodChannel &channel = platform::methodChannel("test/registry");
-        QCOMPARE(&channel, &platform::methodChannel("test/registry"));
-        QVERIFY(test::runSync(channel.invoke("x")).isNotImplemented());
-
-        int calls = 0;
-        channel.setMethodCallHandler([&](const QString &, const EncodableValue &) {
-            ++calls;
-            return MethodResult::success();
-        });
+        FakeTime time;
         platform::LocalMessenger m;
-        platform::setEngineMessenger(m.app());
-        QCOMPARE(platform::engineMessenger(), m.app());
+        platform::MethodChannels channels(m.app(), time);
+        platform::MethodChannel &channel = channels.channel("test/registry");
+        QCOMPARE(&channel, &channels.channel("test/registry"));
+        QVERIFY(&channel != &channels.channel("test/other"));
+
         engine::MethodChannel host(m.host(), "test/registry");
-        host.setMethodCallHandler([](const MethodCall &, MethodResponder r) { r.success("host"); });
-        QVERIFY(test::runSync(channel.invoke("x")).value == EncodableValue("host"));
-
-        // The handler moved along with the channel.
-        std::optional<engine::MethodReply> reply;
-        host.invokeMethod("y", {}, [&](const engine::MethodReply &r) { reply = r; });
-        QVERIFY(test::waitUntil([&] { return reply.has_value(); }));
-        QVERIFY(reply->isSuccess());
-        QCOMPARE(calls, 1);
-
-        platform::setEngineMessenger(nullptr);
-        channel.setMethodCallHandler({});
+        std::vector<MethodResponder> held;
+        host.setMethodCallHandler([&](const MethodCall &, MethodResponder r) { held.push_back(r); });
+        std::optional<MethodResult> result;
+        [](platform::MethodChannel &c, std::optional<MethodResult> &out) -> QCoro::Task<> {
+            out = co_await c.invoke("x");
+        }(channel, result);
+        QVERIFY(test::waitUntil([&] { return held.size() == 1; }));
+        time.advance(std::chrono::milliseconds(platform::MethodChannel::kAnswerLimit.count() - 1));
+        QVERIFY(!result);
+        time.advance(std::chrono::milliseconds(1));
+        QVERIFY(result && result->isError());
+        QCOMPARE(result->errorCode, QStringLiteral("timeout"));
+        held[0].success("late");
+        QTest::qWait(10);
+        QCOMPARE(result->errorCode, QStringLiteral("timeout"));
     }
 
     void jsonConversion()
