@@ -1,5 +1,7 @@
 #include "shell/ui/shell_shortcuts.h"
 
+#include "base/guard.h"
+
 #include "shell/shell_controller.h"
 #include "shell/ui/shell_regions.h"
 
@@ -110,7 +112,7 @@ bool ShellShortcuts::onShortcutOverride(QKeyEvent *event)
         return false;
     const int code = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const QPointer<ShellShortcuts> alive(this);
+    const Guard alive(this); // the handler may close the window
     if (!m_onKey(*key))
         return false;
     // Claiming the override keeps other shortcuts from firing; the press that follows is dropped.
