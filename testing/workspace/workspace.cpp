@@ -26,6 +26,8 @@ Workspace::Workspace(Clock &clock, QObject *parent)
     install<InboxDomain>();
     install<WorkDomain>();
     install<NotificationsDomain>();
+    install<GuestLinksDomain>();
+    install<SharedChannelsDomain>();
 }
 
 Workspace::~Workspace() = default;

@@ -13,6 +13,7 @@
 #include "workspace/domains/accounts.h"
 #include "workspace/domains/calls.h"
 #include "workspace/domains/conversations.h"
+#include "workspace/domains/guest_links.h"
 #include "workspace/domains/inbox.h"
 #include "workspace/domains/invites.h"
 #include "workspace/domains/notifications.h"
@@ -21,6 +22,7 @@
 #include "workspace/domains/saved.h"
 #include "workspace/domains/search.h"
 #include "workspace/domains/settings.h"
+#include "workspace/domains/shared_channels.h"
 #include "workspace/domains/work.h"
 
 #include <memory>

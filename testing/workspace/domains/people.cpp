@@ -114,6 +114,21 @@ json::Object PeopleDomain::userJson(const UserRec &u) const
     return o;
 }
 
+void PeopleDomain::setGuestLinks(const QString &userId, bool allowed)
+{
+    edit(userId).guestLinks = allowed;
+    json::Object frame;
+    frame["type"] = "guest_access_changed";
+    frame["guest_links"] = mayMakeGuestLinks(userId);
+    m_state.toAccount(userId, frame);
+}
+
+bool PeopleDomain::mayMakeGuestLinks(const QString &userId) const
+{
+    const UserRec *u = find(userId);
+    return u && u->guestLinks && u->kind == QLatin1String("human") && !u->external && !u->removed && !u->suspended;
+}
+
 void PeopleDomain::requireAdmin(const QString &userId) const
 {
     if (rec(userId).role != QLatin1String("admin"))
@@ -206,7 +221,11 @@ void PeopleDomain::addRoutes(ApiRouter &r)
             users.push_back(user(id));
         return jsonResponse(wrap("users", users));
     });
-    r.add("GET", "/api/me", ApiRouter::DuringEnrolment, [this](ApiCall &c) { return jsonResponse(user(c.userId)); });
+    r.add("GET", "/api/me", ApiRouter::DuringEnrolment, [this](ApiCall &c) {
+        json::Object me = user(c.userId);
+        me["guest_links"] = mayMakeGuestLinks(c.userId);
+        return jsonResponse(me);
+    });
     r.add("PATCH", "/api/me", ApiRouter::SignedIn, [this](ApiCall &c) {
         updateProfile(c.userId, c.text("display_name"));
         return jsonResponse(user(c.userId));

@@ -34,6 +34,7 @@ struct UserRec {
     QByteArray avatarType;
     bool mfaEnrollmentRequired = false;
     bool mfaEnabled = false;
+    bool guestLinks = false; // may make guest and invite links (members only; an admin grants it)
 };
 
 class SettingsDomain;
@@ -67,6 +68,10 @@ public:
     // Turning it on also settles a required enrolment.
     void setMfaEnabled(const QString &userId, bool enabled);
     void updateProfile(const QString &userId, const QString &displayName);
+    // Grants or takes the guest-link permission and tells the member's sockets.
+    void setGuestLinks(const QString &userId, bool allowed);
+    // Members only: guests, agents and people from outside never have it.
+    bool mayMakeGuestLinks(const QString &userId) const;
     void setAvatar(const QString &userId, const QByteArray &bytes, const QByteArray &contentType);
     void removeAvatar(const QString &userId);
     // Bytes and content type of the photo of that revision; nullopt when it is not the current one.

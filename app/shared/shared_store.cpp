@@ -1,0 +1,113 @@
+#include "shared/shared_store.h"
+
+#include "server/api.h"
+#include "server/per_api_stores.h"
+#include "shared/shared_api.h"
+
+#include <QCoreApplication>
+
+namespace ruvo {
+
+SharedChannelsStore::SharedChannelsStore(RuvoApi &api) : m_api(&api), m_userId(api.meId())
+{
+    m_envelopes = connect(&api, &RuvoApi::accountEnvelopes, this, &SharedChannelsStore::onEnvelope);
+    m_reconnects = connect(&api, &RuvoApi::accountReconnects, this, [this] { refresh(); });
+    refresh();
+}
+
+SharedChannelsStore::~SharedChannelsStore() = default;
+
+SharedTask<bool> SharedChannelsStore::refresh()
+{
+    m_ready = SharedTask<bool>(load());
+    return m_ready;
+}
+
+QCoro::Task<bool> SharedChannelsStore::load()
+{
+    if (m_disposed || !m_api)
+        co_return false;
+    const Guard guard = m_api->guard(m_generation.next(this)).also([this] { return !m_disposed; });
+
+    QCoro::Task<bool> asking = SharedChannelsApi::sharedChannelsEnabled(*m_api);
+    const bool enabled = co_await std::move(asking);
+    if (!guard)
+        co_return false;
+    bool allowed = false;
+    if (enabled) {
+        QCoro::Task<bool> askingAllowed = SharedChannelsApi::externalLinksAllowed(*m_api);
+        allowed = co_await std::move(askingAllowed);
+        if (!guard)
+            co_return false;
+    }
+    m_enabled = enabled;
+    m_allowed = allowed;
+    notifyListeners();
+    co_return true;
+}
+
+void SharedChannelsStore::accessRefused()
+{
+    if (m_disposed)
+        return;
+    m_generation.invalidate();
+    m_allowed = false;
+    notifyListeners();
+    refresh();
+}
+
+void SharedChannelsStore::onEnvelope(const json::Object &envelope)
+{
+    if (m_disposed)
+        return;
+    const json::Value *type = json::find(envelope, "type");
+    if (!type || !type->is_string())
+        return;
+    const std::string_view kind = type->get_string();
+    if (kind == "guest_access_changed") {
+        // Unlike the guest-link store, `enabled` stays as it is until the reload.
+        m_generation.invalidate();
+        m_allowed = json::flag(envelope, "guest_links");
+        notifyListeners();
+        refresh();
+    } else if (kind == "channel_externals_changed") {
+        const json::Value *channel = json::find(envelope, "channel_id");
+        if (channel && channel->is_string())
+            emit changes(json::str(channel->get_string()));
+    }
+}
+
+void SharedChannelsStore::retire()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_generation.invalidate();
+    disconnect(m_envelopes);
+    disconnect(m_reconnects);
+    // Readers of either signal hear nothing more, a change still queued included.
+    disconnect(this, &SharedChannelsStore::changes, nullptr, nullptr);
+    disconnect(this, &ChangeNotifier::changed, nullptr, nullptr);
+}
+
+namespace {
+
+// Released on a later turn when the event loop runs, so a holder may drop it inside its signal.
+void release(SharedChannelsStore *store)
+{
+    if (QCoreApplication::instance())
+        store->deleteLater();
+    else
+        delete store;
+}
+
+} // namespace
+
+SharedChannelsStorePtr sharedChannelsFor(RuvoApi *api)
+{
+    static PerApiStores<SharedChannelsStore> stores(
+        [](RuvoApi &a) { return SharedChannelsStorePtr(new SharedChannelsStore(a), release); });
+    return stores.of(api);
+}
+
+} // namespace ruvo
