@@ -4,7 +4,7 @@
 // holders share a store's ownership, so a replaced store stays valid for as long as it is held.
 //
 // Store needs `void retire()`: from then on it is disposed (timers stopped, subscriptions cut,
-// late answers dropped) and tells its listeners once, on a later turn of the event loop.
+// late answers dropped); whether its listeners hear of it once more is the store's own rule.
 
 #include "server/api.h"
 
