@@ -142,6 +142,48 @@ private slots:
         QVERIFY(qAbs(host.theme()->filledButton.overlayPressed.alphaF() - 0.12) < 0.001);
     }
 
+    // Reached by Tab, a filled button shows a ring in its text colour inside the emphasis ring,
+    // which in the light sets has the fill's colour; focus that did not come from the keyboard
+    // shows none.
+    void filledButtonFocusRing_data()
+    {
+        QTest::addColumn<int>("set");
+        QTest::newRow("light") << 0;
+        QTest::newRow("dark") << 1;
+        QTest::newRow("classic") << 2;
+    }
+    void filledButtonFocusRing()
+    {
+        QFETCH(int, set);
+        const RuvoTokens &t = set == 0 ? RuvoTokens::clearDeskLight()
+                              : set == 1 ? RuvoTokens::clearDeskDark()
+                                         : RuvoTokens::classic();
+        FixedHost host(ruvoTheme(t));
+        auto *edit = new QLineEdit(&host);
+        auto *button = new QPushButton(QStringLiteral("Continue"), &host);
+        setButtonKind(button, ButtonKind::filled);
+        auto *col = new QVBoxLayout(&host);
+        col->addWidget(edit);
+        col->addWidget(button);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        edit->setFocus();
+        const QImage unfocused = button->grab().toImage();
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QVERIFY(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        QVERIFY(focused != unfocused);
+        const int y = focused.height() / 2;
+        // The ring covers the pixels 3 to 5 in from the edge.
+        for (int x : {3, 4})
+            QVERIFY2(close(focused.pixelColor(x, y), t.onAccent, 8), qPrintable(focused.pixelColor(x, y).name()));
+        QVERIFY(!close(unfocused.pixelColor(4, y), t.onAccent, 60));
+
+        host.setAttribute(Qt::WA_KeyboardFocusChange, false);
+        const QImage clicked = button->grab().toImage();
+        QVERIFY(close(clicked.pixelColor(4, y), clicked.pixelColor(12, y)));
+    }
+
     void fieldOutlines_data()
     {
         QTest::addColumn<bool>("error");

@@ -3,7 +3,10 @@
 #include "tst_auth_support.h"
 #include "session/ui/auth_page.h"
 #include "platform/platform_settings.h"
+#include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/ruvo_segments.h"
+#include "kit/ui/soft_card.h"
+#include "support/changes.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -128,6 +131,7 @@ private slots:
     void focusAfterServerFailures();
     void focusAfterALateRememberedWorkspace();
     void tabOrder();
+    void primaryButtonShowsKeyboardFocus_data();
     void primaryButtonShowsKeyboardFocus();
 };
 
@@ -578,7 +582,7 @@ void TestAuthPage::passwordVisibility()
 void TestAuthPage::cardHeightAnimates()
 {
     Fixture f;
-    AuthCard *card = f.page->card();
+    SoftCard *card = f.page->card();
     const int before = card->height();
     f.chooseJoin();
     QVERIFY(waitUntil([&] { return card->isAnimating(); }, 200));
@@ -779,16 +783,31 @@ void TestAuthPage::tabOrder()
     QCOMPARE(eye->accessibleName(), QStringLiteral("Hide password"));
 }
 
+void TestAuthPage::primaryButtonShowsKeyboardFocus_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
 void TestAuthPage::primaryButtonShowsKeyboardFocus()
 {
     // Reached by Tab, the filled primary button draws a ring that stands out from its fill.
+    QFETCH(bool, dark);
     Fixture f;
+    if (dark) {
+        runSync(f.window->controller->chooseAppearance(RuvoAppearance::dark));
+        deliverChanges();
+        QVERIFY(waitUntil([&] { return !f.window->app->isAnimatingTheme(); }));
+    }
+    QCOMPARE(RuvoContext::of(f.page).ruvo().canvas,
+             (dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight()).canvas);
     f.edit("passwordField")->setFocus();
     QTest::keyClick(f.edit("passwordField"), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    auto *primary = f.window->find<FilledButton>(QStringLiteral("authPrimary"));
+    QPushButton *primary = f.button("authPrimary");
     QVERIFY(primary->hasFocus());
-    QVERIFY(primary->showsFocusRing());
+    QVERIFY(primary->window()->testAttribute(Qt::WA_KeyboardFocusChange));
     const QImage image = primary->grab().toImage();
     const int middle = image.height() / 2;
     const QColor ring = image.pixelColor(4, middle);
@@ -796,7 +815,8 @@ void TestAuthPage::primaryButtonShowsKeyboardFocus()
     const int contrast = std::abs(ring.red() - fill.red()) + std::abs(ring.green() - fill.green())
                          + std::abs(ring.blue() - fill.blue());
     QVERIFY2(contrast > 150, qPrintable(QStringLiteral("ring %1 on fill %2").arg(ring.name(), fill.name())));
-    snapshot(primary, QStringLiteral("primary-focused"));
+    snapshot(primary, QStringLiteral("primary-focused-") + QLatin1String(QTest::currentDataTag()));
+    snapshot(f.window->app.get(), QStringLiteral("sign-in-primary-focused-") + QLatin1String(QTest::currentDataTag()));
 }
 
 QTEST_MAIN(TestAuthPage)

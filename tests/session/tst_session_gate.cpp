@@ -2,6 +2,7 @@
 // reconnect card's two ways on, and the sign-in route that saves the session before the
 // signed-in home appears.
 #include "tst_auth_support.h"
+#include "kit/ui/busy_ring.h"
 #include "session/ui/required_authenticator_page.h"
 #include "session/ui/session_gate.h"
 #include "session/ui/auth_page.h"
@@ -103,7 +104,7 @@ void TestSessionGate::nothingSaved()
     Fixture f;
     f.start();
     QCOMPARE(f.gate->view(), SessionGate::View::loading);
-    QVERIFY(f.window->app->findChild<BusyRing *>());
+    QVERIFY(f.window->app->findChild<RuvoBusyRing *>());
     QVERIFY(f.settled());
     QCOMPARE(f.gate->view(), SessionGate::View::signedOut);
     auto *login = qobject_cast<LoginPage *>(f.gate->current());

@@ -3,7 +3,11 @@
 #include "base/async.h"
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/theme/ui/glyph.h"
+#include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/ui/widget_look.h"
+#include "kit/ui/busy_ring.h"
 #include "kit/ui/ruvo_segments.h"
+#include "kit/ui/soft_card.h"
 #include "kit/ui/text_label.h"
 #include "session/session_store.h"
 #include "session/ui/auth_field.h"
@@ -121,7 +125,8 @@ WorkspaceAuthPage::WorkspaceAuthPage(const Services &services, OnSignedIn onSign
     rows->addStretch(1);
 
     buildIntro(blockWidget);
-    m_card = new AuthCard(m_services.settings, blockWidget);
+    m_card = new SoftCard(blockWidget);
+    m_card->setObjectName(QStringLiteral("authCard"));
     buildSignInForm();
     buildSecondStepForm();
     m_block->addWidget(m_intro);
@@ -134,8 +139,10 @@ WorkspaceAuthPage::WorkspaceAuthPage(const Services &services, OnSignedIn onSign
     m_spin->setDuration(1000);
     m_spin->setLoopCount(-1);
     connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        if (m_busy)
-            m_primary->setIcon(BusyRing::icon(16, v.toReal(), RuvoContext::of(this).theme().filledButton.foreground.disabled));
+        if (m_busy) {
+            const QColor colour = RuvoContext::of(this).theme().filledButton.foreground.disabled;
+            m_primary->setIcon(RuvoBusyRing::icon(16, v.toReal(), colour));
+        }
     });
 
     m_card->setContent(m_signIn);
@@ -282,7 +289,9 @@ void WorkspaceAuthPage::buildSignInForm()
     m_errorBox->hide();
     col->addWidget(m_errorBox);
 
-    m_primary = new FilledButton({}, m_signIn);
+    m_primary = new QPushButton(m_signIn);
+    setButtonKind(m_primary, ButtonKind::filled);
+    m_primary->setAutoDefault(false);
     m_primary->setObjectName(QStringLiteral("authPrimary"));
     m_primary->setMinimumHeight(40);
     connect(m_primary, &QPushButton::clicked, this, [this] { submit(); });
@@ -297,7 +306,7 @@ void WorkspaceAuthPage::buildSecondStepForm()
     auto *col = new QVBoxLayout(m_secondStep);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
-    col->addWidget(new AuthIconView(AuthIcon::shield, 32, Token::accent, m_secondStep), 0, Qt::AlignLeft);
+    col->addWidget(new RuvoIcon(RuvoGlyph::shield, 32, Token::accent, m_secondStep), 0, Qt::AlignLeft);
     col->addWidget(textLabel(QStringLiteral("One more step"), TextRole::screenTitle, Token::ink, m_secondStep,
                              QStringLiteral("secondStepTitle")));
     m_secondText = textLabel({}, TextRole::body, Token::inkMuted, m_secondStep, QStringLiteral("secondStepText"));
@@ -308,7 +317,9 @@ void WorkspaceAuthPage::buildSecondStepForm()
     m_secondError = textLabel({}, TextRole::body, Token::danger, m_secondStep, QStringLiteral("secondStepError"));
     m_secondError->hide();
     col->addWidget(m_secondError);
-    m_verify = new FilledButton({}, m_secondStep);
+    m_verify = new QPushButton(m_secondStep);
+    setButtonKind(m_verify, ButtonKind::filled);
+    m_verify->setAutoDefault(false);
     m_verify->setObjectName(QStringLiteral("verifyButton"));
     m_verify->setMinimumHeight(40);
     connect(m_verify, &QPushButton::clicked, this, [this] { submit(); });
@@ -378,11 +389,11 @@ void WorkspaceAuthPage::applyTheme()
         chevron->setColor(t.inkMuted);
     const QList<QAction *> leading = m_workspace->edit->actions();
     if (!leading.isEmpty())
-        leading.first()->setIcon(authIcon(AuthIcon::server, t.inkMuted, t.inkFaint));
-    m_eye->setIcon(authIcon(m_passwordHidden ? AuthIcon::eye : AuthIcon::eyeOff, t.inkMuted, t.inkFaint));
+        leading.first()->setIcon(ruvoGlyphIcon(RuvoGlyph::server, t.inkMuted, t.inkFaint));
+    m_eye->setIcon(ruvoGlyphIcon(m_passwordHidden ? RuvoGlyph::eye : RuvoGlyph::eyeOff, t.inkMuted, t.inkFaint));
     if (!m_busy) {
-        const AuthIcon icon = m_joining ? AuthIcon::personAdd : AuthIcon::arrowForward;
-        m_primary->setIcon(authIcon(icon, th.filledButton.foreground.normal, th.filledButton.foreground.disabled));
+        const RuvoGlyph icon = m_joining ? RuvoGlyph::personAdd : RuvoGlyph::arrowForward;
+        m_primary->setIcon(ruvoGlyphIcon(icon, th.filledButton.foreground.normal, th.filledButton.foreground.disabled));
     }
 }
 

@@ -7,7 +7,6 @@
 #include "base/guard.h"
 #include "platform/services.h"
 #include "session/auth_page.h"
-#include "session/ui/auth_widgets.h"
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
@@ -26,6 +25,7 @@ namespace ruvo {
 
 class AuthField;
 class RuvoIcon;
+class SoftCard;
 template<typename T>
 class RuvoSegments;
 
@@ -58,7 +58,7 @@ public:
     bool isPasswordHidden() const { return m_passwordHidden; }
     bool isWide() const { return m_wide; }
     QString error() const { return m_error.value_or(QString()); }
-    AuthCard *card() const { return m_card; }
+    SoftCard *card() const { return m_card; }
 
     // The primary action, as the button and the last field's Enter run it.
     void submit();
@@ -134,7 +134,7 @@ private:
     QLabel *m_introTitle = nullptr;
     QWidget *m_features = nullptr;
     QList<RuvoIcon *> m_featureIcons;
-    AuthCard *m_card = nullptr;
+    SoftCard *m_card = nullptr;
 
     // Sign-in form.
     QWidget *m_signIn = nullptr;
@@ -152,14 +152,14 @@ private:
     AuthField *m_invite = nullptr;
     QToolButton *m_eye = nullptr;
     QLabel *m_errorBox = nullptr;
-    FilledButton *m_primary = nullptr;
+    QPushButton *m_primary = nullptr;
 
     // Second step.
     QWidget *m_secondStep = nullptr;
     QLabel *m_secondText = nullptr;
     AuthField *m_code = nullptr;
     QLabel *m_secondError = nullptr;
-    FilledButton *m_verify = nullptr;
+    QPushButton *m_verify = nullptr;
     QPushButton *m_recoveryToggle = nullptr;
     QPushButton *m_back = nullptr;
 

@@ -2,11 +2,13 @@
 
 #include "base/async.h"
 #include "kit/theme/ui/brand_mark.h"
+#include "kit/theme/ui/glyph.h"
+#include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/ui/widget_look.h"
 #include "kit/ui/text_label.h"
 #include "notify/ruvo_notify_native.h"
 #include "session/session_store.h"
 #include "session/ui/account_security_enrolment.h"
-#include "session/ui/auth_widgets.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -38,8 +40,10 @@ RequiredAuthenticatorPage::RequiredAuthenticatorPage(const Services &services, N
     m_errorLabel = textLabel({}, TextRole::preview, Token::danger, card, QStringLiteral("requiredAuthError"));
     m_errorLabel->hide();
     col->addWidget(m_errorLabel);
-    m_setUp = new FilledButton(QStringLiteral("Set up authenticator"), card);
+    m_setUp = new QPushButton(QStringLiteral("Set up authenticator"), card);
     m_setUp->setObjectName(QStringLiteral("setUpAuthenticator"));
+    setButtonKind(m_setUp, ButtonKind::filled);
+    m_setUp->setAutoDefault(false);
     m_setUp->setMinimumHeight(40);
     connect(m_setUp, &QPushButton::clicked, this, [this] { setUp(); });
     col->addWidget(m_setUp);
@@ -58,8 +62,8 @@ bool RequiredAuthenticatorPage::event(QEvent *e)
 {
     if (m_setUp && (e->type() == QEvent::Polish || e->type() == RuvoThemeChangeEvent::eventType())) {
         const RuvoTheme &th = RuvoContext::of(this).theme();
-        m_setUp->setIcon(authIcon(AuthIcon::shield, th.filledButton.foreground.normal,
-                                  th.filledButton.foreground.disabled));
+        m_setUp->setIcon(ruvoGlyphIcon(RuvoGlyph::shield, th.filledButton.foreground.normal,
+                                       th.filledButton.foreground.disabled));
     }
     return CardScreen::event(e);
 }

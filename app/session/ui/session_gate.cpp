@@ -2,12 +2,15 @@
 
 #include "base/async.h"
 #include "kit/theme/ui/chrome.h"
+#include "kit/theme/ui/glyph.h"
+#include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/ui/widget_look.h"
+#include "kit/ui/busy_ring.h"
 #include "kit/ui/route_stack.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/text_label.h"
 #include "notify/ruvo_notify_native.h"
 #include "session/ui/auth_page.h"
-#include "session/ui/auth_widgets.h"
 #include "session/ui/required_authenticator_page.h"
 
 #include <QBoxLayout>
@@ -112,7 +115,7 @@ SessionReconnectView::SessionReconnectView(QString message, QWidget *parent)
     QFrame *card = this->card();
     QVBoxLayout *col = column();
     col->setSpacing(0);
-    col->addWidget(new AuthIconView(AuthIcon::cloudOff, 24, Token::inkMuted, card), 0, Qt::AlignLeft);
+    col->addWidget(new RuvoIcon(RuvoGlyph::cloudOff, 24, Token::inkMuted, card), 0, Qt::AlignLeft);
     col->addSpacing(12);
     col->addWidget(textLabel(kTitle, TextRole::screenTitle, Token::ink, card, QStringLiteral("sessionReconnectTitle")));
     col->addSpacing(4);
@@ -122,8 +125,10 @@ SessionReconnectView::SessionReconnectView(QString message, QWidget *parent)
     col->addWidget(
         textLabel(kExplanation, TextRole::preview, Token::inkMuted, card, QStringLiteral("sessionReconnectNote")));
     col->addSpacing(16);
-    auto *retry = new FilledButton(QStringLiteral("Try again"), card);
+    auto *retry = new QPushButton(QStringLiteral("Try again"), card);
     retry->setObjectName(QStringLiteral("tryAgain"));
+    setButtonKind(retry, ButtonKind::filled);
+    retry->setAutoDefault(false);
     auto *another = new QPushButton(QStringLiteral("Use another account"), card);
     another->setObjectName(QStringLiteral("useAnotherAccount"));
     setButtonKind(another, ButtonKind::text);
@@ -287,7 +292,7 @@ void SessionGate::present()
         auto *screen = new CanvasScreen(this);
         screen->setObjectName(QStringLiteral("sessionLoading"));
         auto *box = new QVBoxLayout(screen);
-        box->addWidget(new BusyRing(32, screen), 0, Qt::AlignCenter);
+        box->addWidget(new RuvoBusyRing(32, screen), 0, Qt::AlignCenter);
         next = screen;
         break;
     }

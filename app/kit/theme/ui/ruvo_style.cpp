@@ -458,6 +458,14 @@ public:
             p->setBrush(Qt::NoBrush);
             p->drawPath(roundedRectPath(rect.adjusted(1, 1, -1, -1), std::max<qreal>(0, tl - 1),
                                     std::max<qreal>(0, tr - 1), std::max<qreal>(0, br - 1), std::max<qreal>(0, bl - 1)));
+            // The emphasis ring can share the filled background's colour, so filled buttons also
+            // get one inside in their text colour.
+            if (kind == ButtonKind::filled) {
+                constexpr qreal inset = 3, width = 2, edge = inset + width / 2;
+                const qreal radius = std::max<qreal>(0, bs.radius - edge);
+                p->setPen(QPen(bs.foreground.resolve(enabled, selected), width));
+                p->drawRoundedRect(rect.adjusted(edge, edge, -edge, -edge), radius, radius);
+            }
         }
         p->restore();
     }
