@@ -346,10 +346,9 @@ void ConversationsDomain::addRoutes(ApiRouter &r)
         return jsonResponse(wrap("messages", latestMessages(c.userId, channelId, limit)));
     });
     r.add("POST", "/api/channels/{}/messages", A::SignedIn, [this](ApiCall &c) {
-        if (!c.textList("attachment_ids").isEmpty())
-            throw ApiError(400, QStringLiteral("Attachments are not available on this workspace."));
         PostOptions options;
         options.clientId = c.optText("client_id").value_or(QString());
+        options.attachmentIds = c.textList("attachment_ids");
         options.parentId = c.optText("parent_id").value_or(QString());
         const QString id = postMessage(c.params[0], c.userId, c.text("body"), options);
         return jsonResponse(message(id));

@@ -13,6 +13,7 @@ namespace ruvo::testing {
 struct PostOptions {
     QString parentId;                // a thread reply to this top-level message
     QString clientId;                // the sending device's id; repeats answer the first message
+    QStringList attachmentIds;       // uploaded files of this conversation, not yet sent
     QString kind;                    // "", "joined" or "meeting"
     std::optional<qint64> createdUs; // back-dated history for seeds
     bool notify = true;              // send frames, notifications and inbox items
@@ -38,11 +39,24 @@ struct MessageRec {
     QString body;
     QString parentId;
     QString clientId;
+    QStringList attachmentIds;
     QString kind;
     qint64 createdUs = 0;
     std::optional<qint64> editedUs;
     QList<QPair<QString, QStringList>> reactions; // emoji -> usernames, in first-use order
     int replyCount = 0;
+};
+
+// A file uploaded to a conversation; it belongs to the message that first names it.
+struct AttachmentRec {
+    QString id;
+    QString channelId;
+    QString uploaderId;
+    QString name;
+    QString contentType;
+    qint64 size = 0;
+    qint64 createdUs = 0;
+    QString messageId; // empty while the file is only in a draft
 };
 
 class PeopleDomain;
@@ -80,6 +94,10 @@ public:
     const MessageRec &accessibleMessage(const QString &viewerId, const QString &messageId) const;
     const QHash<QString, MessageRec> &allMessages() const { return m_messages; }
     json::Object messageJson(const MessageRec &m) const;
+    // A file as if that member had uploaded it to the conversation; answers its id.
+    QString addAttachment(const QString &channelId, const QString &uploaderId, const QString &name,
+                          const QString &contentType = QStringLiteral("application/octet-stream"), qint64 size = 1);
+    const AttachmentRec *findAttachment(const QString &attachmentId) const;
     // History order: by time, then by id.
     static bool historyBefore(const MessageRec &a, const MessageRec &b);
     // Top-level message ids of a conversation in history order.
@@ -120,6 +138,7 @@ private:
     QHash<QString, ChannelRec> m_channels;
     QStringList m_channelOrder;
     QHash<QString, MessageRec> m_messages;
+    QHash<QString, AttachmentRec> m_attachments;
     QHash<QString, QStringList> m_history;         // channel id -> top-level ids in history order
     QHash<QString, QStringList> m_replies;         // parent id -> reply ids in history order
     QHash<QString, qint64> m_deletedCreatedUs;     // keeps cursors of deleted messages usable

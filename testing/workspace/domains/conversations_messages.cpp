@@ -18,6 +18,20 @@ QString cursorOf(const MessageRec &m)
     return QString::number(m.createdUs) + QLatin1Char(':') + m.id;
 }
 
+json::Object attachmentJson(const AttachmentRec &a)
+{
+    json::Object o;
+    o["id"] = json::value(a.id);
+    o["name"] = json::value(a.name);
+    o["content_type"] = json::value(a.contentType);
+    o["size"] = a.size;
+    o["is_image"] = a.contentType.startsWith(QLatin1String("image/"));
+    o["width"] = 0;
+    o["height"] = 0;
+    o["created_at"] = json::value(iso(a.createdUs));
+    return o;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- lookups
@@ -86,7 +100,12 @@ json::Object ConversationsDomain::messageJson(const MessageRec &m) const
     o["parent_id"] = m.parentId.isEmpty() ? json::Value(nullptr) : json::value(m.parentId);
     o["client_id"] = m.clientId.isEmpty() ? json::Value(nullptr) : json::value(m.clientId);
     o["history_cursor"] = json::value(cursorOf(m));
-    o["attachments"] = json::Array();
+    json::Array files;
+    for (const QString &id : m.attachmentIds) {
+        if (const AttachmentRec *a = findAttachment(id))
+            files.push_back(attachmentJson(*a));
+    }
+    o["attachments"] = std::move(files);
     o["created_at"] = json::value(iso(m.createdUs));
     o["edited_at"] = isoOrNull(m.editedUs);
     o["reply_count"] = m.replyCount;
@@ -103,14 +122,15 @@ QString ConversationsDomain::postMessage(const QString &channelId, const QString
 {
     const ChannelRec &c = accessibleChannel(userId, channelId);
     const UserRec &author = m_people.rec(userId);
-    if (options.kind.isEmpty() && body.trimmed().isEmpty())
+    if (options.kind.isEmpty() && body.trimmed().isEmpty() && options.attachmentIds.isEmpty())
         throw ApiError(400, QStringLiteral("Write a message first."));
     if (body.size() > kMaxBody)
         throw ApiError(413, QStringLiteral("This message is too long. Split it into smaller messages."));
     if (!options.clientId.isEmpty()) {
         if (options.clientId.size() > 64)
             throw ApiError(400, QStringLiteral("The client id is too long."));
-        // A repeated send from the same device answers the message it already stored.
+        // A repeated send from the same device answers the message it already stored, thread
+        // replies and messages with files alike (their files already belong to it).
         for (const auto &m : std::as_const(m_messages)) {
             if (m.clientId == options.clientId && m.userId == userId && m.channelId == channelId)
                 return m.id;
@@ -124,6 +144,15 @@ QString ConversationsDomain::postMessage(const QString &channelId, const QString
             throw ApiError(400, QStringLiteral("Replies go to the thread’s first message."));
     }
 
+    if (options.attachmentIds.size() > 5)
+        throw ApiError(400, QStringLiteral("A message takes at most 5 files."));
+    for (qsizetype i = 0; i < options.attachmentIds.size(); ++i) {
+        const AttachmentRec *a = findAttachment(options.attachmentIds[i]);
+        if (!a || a->channelId != channelId || a->uploaderId != userId || !a->messageId.isEmpty()
+            || options.attachmentIds.indexOf(a->id) != i)
+            throw ApiError(400, QStringLiteral("That file is no longer available. Attach it again."));
+    }
+
     MessageRec m;
     m.id = m_state.newId(QStringLiteral("m"));
     m.channelId = channelId;
@@ -131,6 +160,9 @@ QString ConversationsDomain::postMessage(const QString &channelId, const QString
     m.body = body;
     m.parentId = options.parentId;
     m.clientId = options.clientId;
+    m.attachmentIds = options.attachmentIds;
+    for (const QString &id : options.attachmentIds)
+        m_attachments[id].messageId = m.id;
     m.kind = options.kind;
     m.createdUs = options.createdUs ? *options.createdUs : m_state.stamp();
     m_messages.insert(m.id, m);
@@ -174,6 +206,27 @@ QString ConversationsDomain::postMessage(const QString &channelId, const QString
     }
     emit messagePosted(m_messages[m.id]);
     return m.id;
+}
+
+QString ConversationsDomain::addAttachment(const QString &channelId, const QString &uploaderId, const QString &name,
+                                           const QString &contentType, qint64 size)
+{
+    AttachmentRec a;
+    a.id = m_state.newId(QStringLiteral("f"));
+    a.channelId = channelId;
+    a.uploaderId = uploaderId;
+    a.name = name;
+    a.contentType = contentType;
+    a.size = size;
+    a.createdUs = m_state.stamp();
+    m_attachments.insert(a.id, a);
+    return a.id;
+}
+
+const AttachmentRec *ConversationsDomain::findAttachment(const QString &attachmentId) const
+{
+    auto it = m_attachments.constFind(attachmentId);
+    return it == m_attachments.constEnd() ? nullptr : &*it;
 }
 
 json::Object ConversationsDomain::message(const QString &messageId) const

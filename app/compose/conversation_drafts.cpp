@@ -1,0 +1,498 @@
+#include "compose/conversation_drafts.h"
+
+#include "base/async.h"
+#include "base/errors.h"
+#include "base/guard.h"
+#include "base/json.h"
+#include "base/url_encoding.h"
+#include "compose/outbox_lease.h"
+#include "compose/write_chain.h"
+#include "server/api.h"
+
+#include <QRegularExpression>
+
+namespace ruvo {
+
+namespace {
+
+const QString kLockedSend = QStringLiteral("Ruvo is open in another window or tab. Close that window to send here.");
+const QString kNotSavedSend = QStringLiteral("Your draft could not be saved. Keep Ruvo open, then reopen before sending.");
+
+QStringList idsOf(const QList<Attachment> &attachments)
+{
+    QStringList ids;
+    ids.reserve(attachments.size());
+    for (const Attachment &a : attachments)
+        ids.append(a.id());
+    return ids;
+}
+
+json::Array attachmentsJson(const QList<Attachment> &attachments)
+{
+    json::Array list;
+    for (const Attachment &a : attachments)
+        list.push_back(a.toJson());
+    return list;
+}
+
+struct StoredEntry {
+    QString text;
+    QList<Attachment> attachments;
+    std::optional<PreparedDraft> prepared;
+};
+
+[[noreturn]] void badDocument(const char *what) { throw json::ParseError(what); }
+
+// The stored drafts, in stored order; throws for a document of the wrong shape.
+OrderedMap<StoredEntry> readStored(const QString &text, const QString &origin, const QString &userId)
+{
+    const json::Value doc = json::parse(text);
+    if (!doc.is_object())
+        badDocument("the drafts are not an object");
+    const json::Object &o = doc.as_object();
+    if (json::optString(o, "origin") != origin || json::optString(o, "user_id") != userId)
+        throw StateError(QStringLiteral("Draft account does not match."));
+    const json::Value *drafts = json::find(o, "drafts");
+    if (!drafts || !drafts->is_object())
+        badDocument("drafts is not an object");
+    static const QRegularExpression idPattern(QStringLiteral("^[a-f0-9]{32}$"));
+    OrderedMap<StoredEntry> out;
+    for (const auto &member : drafts->as_object()) {
+        const QString key = json::str(member.key());
+        if (!member.value().is_object())
+            badDocument("a draft is not an object");
+        const json::Object &entry = member.value().as_object();
+        StoredEntry stored;
+        stored.text = json::requireString(entry, "text");
+        const json::Value *list = entry.if_contains("attachments");
+        if (!list || !list->is_array())
+            badDocument("attachments is not a list");
+        for (const json::Value &element : list->as_array()) {
+            if (!element.is_object())
+                badDocument("an attachment is not an object");
+            stored.attachments.append(Attachment::fromJson(element.as_object()));
+        }
+        if (const auto clientId = json::optString(entry, "client_id")) {
+            if (!idPattern.match(*clientId).hasMatch())
+                throw StateError(QStringLiteral("Invalid prepared draft identifier."));
+            const qsizetype slash = key.indexOf(QLatin1Char('/'));
+            if (slash < 1)
+                throw StateError(QStringLiteral("Invalid draft key."));
+            const QString parent = key.mid(slash + 1);
+            stored.prepared = PreparedDraft{*clientId, key.left(slash), stored.text,
+                                            parent.isEmpty() ? std::nullopt : std::optional<QString>(parent),
+                                            stored.attachments};
+        }
+        out.insert(key, std::move(stored));
+    }
+    return out;
+}
+
+} // namespace
+
+ConversationDrafts::ConversationDrafts(RuvoApi &api, const Services &services,
+                                       std::unique_ptr<ExclusiveOutboxFileLease> lease, QObject *parent)
+    : ChangeNotifier(parent), m_api(&api), m_timers(*services.timers), m_clock(*services.clock),
+      m_storage(*services.secureStorage), m_boundUserId(api.meId()), m_boundOrigin(api.origin()),
+      m_lease(lease ? std::shared_ptr<ExclusiveOutboxFileLease>(std::move(lease))
+                    : std::shared_ptr<ExclusiveOutboxFileLease>(makeOutboxLease()))
+{
+    m_storageKey = QStringLiteral("ruvo.drafts.v1.") + encodeComponent(m_boundOrigin) + QLatin1Char('.')
+        + encodeComponent(m_boundUserId.value_or(QString()));
+}
+
+ConversationDrafts::~ConversationDrafts() { dispose(); }
+
+QString ConversationDrafts::draftKey(const QString &channelId, const std::optional<QString> &parentId)
+{
+    return channelId + QLatin1Char('/') + parentId.value_or(QString());
+}
+
+bool ConversationDrafts::accountMatches() const
+{
+    return m_api && m_api->meId() == m_boundUserId && m_api->origin() == m_boundOrigin;
+}
+
+void ConversationDrafts::notify()
+{
+    if (!m_disposed)
+        notifyListeners();
+}
+
+// ---- opening
+
+QCoro::Task<> ConversationDrafts::open()
+{
+    if (!m_pendingOpen)
+        m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
+    const auto pending = m_pendingOpen;
+    auto awaiter = pending->operator co_await();
+    co_await awaiter;
+}
+
+QCoro::Task<> ConversationDrafts::takeOver()
+{
+    const Guard alive(this);
+    QCoro::Task<> opening = open();
+    co_await std::move(opening);
+    if (!alive || m_leased || m_disposed || m_cleared)
+        co_return;
+    m_lockRetry.cancel();
+    m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
+    const auto pending = m_pendingOpen;
+    auto awaiter = pending->operator co_await();
+    co_await awaiter;
+}
+
+QCoro::Task<bool> ConversationDrafts::openOnce()
+{
+    const Guard alive(this);
+    try {
+        if (!m_boundUserId)
+            throw StateError(QStringLiteral("Sign in before opening drafts."));
+        if (!m_leased)
+            m_leased = m_lease->acquire(m_storageKey);
+        if (!accountMatches() || m_disposed) {
+            if (m_leased) {
+                m_leased = false;
+                m_lease->release();
+            }
+            co_return true;
+        }
+        if (!m_leased) {
+            m_notice = kLockedElsewhere;
+            notify();
+            armLockRetry();
+            co_return true;
+        }
+        QCoro::Task<std::optional<QString>> reading = readOutbox(m_storage, m_storageKey);
+        const std::optional<QString> stored = co_await std::move(reading);
+        if (!alive || !accountMatches() || m_disposed)
+            co_return true;
+        const OrderedMap<StoredEntry> entries = stored ? readStored(*stored, m_boundOrigin, *m_boundUserId)
+                                                       : OrderedMap<StoredEntry>();
+
+        // What is stored replaces what this window holds, except where it was edited here.
+        for (const auto &[key, entry] : entries) {
+            if ((entry.text.isEmpty() && entry.attachments.isEmpty()) || m_dirty.contains(key))
+                continue;
+            if (!entry.text.isEmpty())
+                m_texts.insert(key, entry.text);
+            if (!entry.attachments.isEmpty())
+                m_saved.insert(key, entry.attachments);
+            if (entry.prepared)
+                m_prepared.insert(key, *entry.prepared);
+        }
+        // Drafts the other holder removed go here too, unless edited here.
+        QStringList held = m_texts.keys();
+        held += m_saved.keys();
+        held += m_prepared.keys();
+        for (const QString &key : std::as_const(held)) {
+            if (m_dirty.contains(key) || entries.contains(key))
+                continue;
+            m_texts.remove(key);
+            m_saved.remove(key);
+            m_prepared.remove(key);
+        }
+
+        m_loaded = true;
+        m_notice.reset();
+        notify();
+        if (m_revision != m_savedRevision) {
+            QCoro::Task<> saving = flush();
+            co_await std::move(saving);
+        }
+    } catch (...) {
+        // Unloaded: edits stay in memory and nothing is written, so the stored value stays as it is.
+        if (alive) {
+            m_notice = kUnreadable;
+            notify();
+        }
+    }
+    co_return true;
+}
+
+void ConversationDrafts::armLockRetry()
+{
+    m_lockRetry = m_timers.start(kLockRetry, [this] {
+        m_pendingOpen.reset();
+        if (!m_disposed && !m_cleared)
+            ruvo::detach(open());
+    });
+}
+
+// ---- changes and saves
+
+void ConversationDrafts::recordChange()
+{
+    if (isIgnoringChanges())
+        return;
+    ++m_revision;
+    m_saving = m_loaded && m_leased;
+    // A burst of edits saves once, after the last.
+    m_saveTimer = m_timers.start(kSaveDelay, [this] { ruvo::detach(flush()); });
+    notify();
+}
+
+QCoro::Task<> ConversationDrafts::flush()
+{
+    m_saveTimer.cancel();
+    if (m_loaded && m_leased && !m_clearing && !m_cleared)
+        m_saveChain = std::make_shared<SharedTask<bool>>(saveOnce(m_saveChain));
+    QCoro::Task<> waiting = settled(m_saveChain);
+    co_await std::move(waiting);
+}
+
+QCoro::Task<bool> ConversationDrafts::saveOnce(std::shared_ptr<SharedTask<bool>> previous)
+{
+    const Guard alive(this);
+    QCoro::Task<> waiting = settled(std::move(previous));
+    co_await std::move(waiting);
+    if (!alive || !accountMatches() || m_revision == m_savedRevision)
+        co_return true;
+    const qint64 noted = m_revision;
+    bool failed = false;
+    try {
+        QCoro::Task<> writing = writeOutbox(m_storage, m_storageKey, document());
+        co_await std::move(writing);
+    } catch (...) {
+        failed = true;
+    }
+    if (!alive)
+        co_return true;
+    if (failed) {
+        m_notice = kSaveFailed;
+    } else {
+        m_savedRevision = noted;
+        m_notice.reset();
+    }
+    m_saving = !failed && m_revision != m_savedRevision;
+    notify();
+    co_return true;
+}
+
+std::optional<QString> ConversationDrafts::document() const
+{
+    QStringList keys = m_texts.keys();
+    for (const QString &key : m_saved.keys()) {
+        if (!keys.contains(key))
+            keys.append(key);
+    }
+    if (keys.isEmpty())
+        return std::nullopt;
+    json::Object drafts;
+    for (const QString &key : std::as_const(keys)) {
+        json::Object entry;
+        const QString *text = m_texts.find(key);
+        entry["text"] = json::value(text ? *text : QString());
+        if (const PreparedDraft *prepared = m_prepared.find(key))
+            entry["client_id"] = json::value(prepared->clientId);
+        const QList<Attachment> *saved = m_saved.find(key);
+        entry["attachments"] = attachmentsJson(saved ? *saved : QList<Attachment>());
+        drafts[json::jstr(key)] = std::move(entry);
+    }
+    json::Object o;
+    o["origin"] = json::value(m_boundOrigin);
+    o["user_id"] = json::value(m_boundUserId.value_or(QString()));
+    o["drafts"] = std::move(drafts);
+    return json::toQString(o);
+}
+
+// ---- reading and writing
+
+QString ConversationDrafts::read(const QString &channelId, const std::optional<QString> &parentId) const
+{
+    if (m_cleared)
+        return {};
+    const QString *text = m_texts.find(draftKey(channelId, parentId));
+    return text ? *text : QString();
+}
+
+void ConversationDrafts::write(const QString &channelId, const QString &text, const std::optional<QString> &parentId)
+{
+    if (isIgnoringChanges())
+        return;
+    const QString key = draftKey(channelId, parentId);
+    const QString *held = m_texts.find(key);
+    if (m_loaded && text == (held ? *held : QString()))
+        return;
+    m_dirty.insert(key);
+    m_prepared.remove(key);
+    if (text.isEmpty())
+        m_texts.remove(key);
+    else
+        m_texts.insert(key, text);
+    recordChange();
+}
+
+QList<Attachment> ConversationDrafts::savedAttachments(const QString &channelId,
+                                                        const std::optional<QString> &parentId) const
+{
+    const QList<Attachment> *saved = m_saved.find(draftKey(channelId, parentId));
+    return saved ? *saved : QList<Attachment>();
+}
+
+void ConversationDrafts::attachmentsChanged(const QString &channelId, const QList<Attachment> &attachments,
+                                            const std::optional<QString> &parentId)
+{
+    if (isIgnoringChanges())
+        return;
+    const QString key = draftKey(channelId, parentId);
+    const QList<Attachment> *saved = m_saved.find(key);
+    const json::Array now = attachmentsJson(attachments);
+    if (now == attachmentsJson(saved ? *saved : QList<Attachment>()))
+        return;
+    m_dirty.insert(key);
+    m_prepared.remove(key);
+    if (attachments.isEmpty())
+        m_saved.remove(key);
+    else
+        m_saved.insert(key, attachments);
+    recordChange();
+}
+
+bool ConversationDrafts::hasDrafts() const
+{
+    if (m_cleared)
+        return false;
+    if (!m_texts.isEmpty())
+        return true;
+    for (const auto &[key, list] : m_saved) {
+        if (!list.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QString ConversationDrafts::statusLabel() const
+{
+    if (m_notice)
+        return *m_notice;
+    if (!m_loaded)
+        return QStringLiteral("Opening saved drafts…");
+    if (m_saving)
+        return QStringLiteral("Saving draft…");
+    if (hasDrafts())
+        return QStringLiteral("Draft saved on this device");
+    return QStringLiteral("Drafts save on this device");
+}
+
+// ---- sending
+
+QCoro::Task<PreparedDraft> ConversationDrafts::prepareSend(QString channelId, QList<Attachment> attachments, QString text,
+                                                          std::optional<QString> parentId)
+{
+    if (const auto expired = expiredDraftAttachmentError(attachments, m_clock))
+        throw StateError(*expired);
+    const Guard alive(this);
+    if (!m_leased) {
+        QCoro::Task<> taking = takeOver();
+        co_await std::move(taking);
+        if (!alive)
+            throw StateError(QStringLiteral("This sign-in session changed. Reopen Ruvo before sending."));
+    }
+    if (m_cleared || m_disposed || m_clearing || !m_loaded || !m_leased || !accountMatches())
+        throw StateError(m_leased ? kNotSavedSend : kLockedSend);
+    const QString key = draftKey(channelId, parentId);
+    if (read(channelId, parentId) != text || idsOf(savedAttachments(channelId, parentId)) != idsOf(attachments))
+        throw StateError(QStringLiteral("Your draft changed. Review it before sending again."));
+    PreparedDraft prepared;
+    if (const PreparedDraft *held = m_prepared.find(key)) {
+        prepared = *held;
+    } else {
+        prepared = PreparedDraft{secureRandomHex(16), channelId, text, parentId, attachments};
+        m_prepared.insert(key, prepared);
+        recordChange();
+    }
+    QCoro::Task<> saving = flush();
+    co_await std::move(saving);
+    if (!alive || m_cleared || m_disposed || m_clearing || !accountMatches())
+        throw StateError(QStringLiteral("This sign-in session changed. Reopen Ruvo before sending."));
+    if (m_notice)
+        throw StateError(QStringLiteral("Your draft could not be saved on this device. Keep it open and try again."));
+    co_return prepared;
+}
+
+QCoro::Task<> ConversationDrafts::completeSend(PreparedDraft prepared)
+{
+    if (m_cleared || m_disposed)
+        co_return;
+    const QString key = draftKey(prepared.channelId, prepared.parentId);
+    if (const QString *text = m_texts.find(key); text && *text == prepared.text)
+        m_texts.remove(key);
+    if (const QList<Attachment> *saved = m_saved.find(key)) {
+        const QStringList sent = idsOf(prepared.attachments);
+        QList<Attachment> left;
+        for (const Attachment &a : *saved) {
+            if (!sent.contains(a.id()))
+                left.append(a);
+        }
+        if (left.isEmpty())
+            m_saved.remove(key);
+        else
+            m_saved.insert(key, left);
+    }
+    if (const PreparedDraft *held = m_prepared.find(key); held && held->clientId == prepared.clientId)
+        m_prepared.remove(key);
+    m_dirty.insert(key);
+    recordChange();
+    QCoro::Task<> saving = flush();
+    co_await std::move(saving);
+}
+
+// ---- sign-out and the end
+
+QCoro::Task<> ConversationDrafts::clear()
+{
+    const Guard alive(this);
+    m_saveTimer.cancel();
+    m_clearing = true;
+    try {
+        QCoro::Task<> waiting = settled(m_saveChain);
+        co_await std::move(waiting);
+        if (!alive)
+            co_return;
+        if (!m_leased)
+            throw StateError(QStringLiteral("Close the other Ruvo window first."));
+        QCoro::Task<> erasing = writeOutbox(m_storage, m_storageKey, std::nullopt);
+        co_await std::move(erasing);
+        if (!alive)
+            co_return;
+        m_cleared = true;
+        m_savedRevision = m_revision;
+        m_notice.reset();
+        m_saving = false;
+        notify();
+    } catch (...) {
+        if (alive) {
+            m_clearing = false;
+            m_notice = QStringLiteral("Saved drafts could not be removed from this device.");
+            notify();
+        }
+        throw;
+    }
+    m_clearing = false;
+}
+
+void ConversationDrafts::resumeAfterFailedSignOut()
+{
+    if (!m_cleared || m_disposed)
+        return;
+    m_cleared = false;
+    recordChange();
+}
+
+void ConversationDrafts::dispose()
+{
+    if (m_disposed)
+        return;
+    m_saveTimer.cancel();
+    m_lockRetry.cancel();
+    // The final save joins the chain at once; the lock goes when the chain has ended.
+    ruvo::detach(flush());
+    ruvo::detach(releaseWhenSettled(m_saveChain, m_lease));
+    m_disposed = true;
+    m_leased = false;
+}
+
+} // namespace ruvo

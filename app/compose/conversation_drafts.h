@@ -1,0 +1,131 @@
+#pragma once
+// The unsent text and uploaded files of every conversation and thread of one signed-in account,
+// saved on the device 250 ms after the last change of a burst and restored at the next start.
+// Before a send the draft gets a delivery id that is saved with it (prepareSend), and it is
+// cleared once the outbox holds the message (completeSend): a crash in between leaves a draft
+// that, sent again, is the same message to the workspace.
+
+#include "base/clock.h"
+#include "base/notifier.h"
+#include "compose/outbox_lease.h"
+#include "platform/services.h"
+#include "server/attachment.h"
+#include "shell/ordered_map.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace ruvo {
+
+class RuvoApi;
+template<typename T>
+class SharedTask;
+
+// A draft fixed for sending: the id the outbox is given, and what exactly was sent.
+struct PreparedDraft {
+    QString clientId;  // 32 lowercase hexadecimal digits
+    QString channelId;
+    QString text;      // the draft text as it was when prepared
+    std::optional<QString> parentId;
+    QList<Attachment> attachments;
+};
+
+class ConversationDrafts : public ChangeNotifier {
+    Q_OBJECT
+public:
+    static constexpr Millis kSaveDelay{250};
+    static constexpr Millis kLockRetry{5000};
+
+    static inline const QString kLockedElsewhere =
+        QStringLiteral("Drafts in this window are not saved while another Ruvo window is open.");
+    static inline const QString kUnreadable = QStringLiteral("Draft recovery is unavailable. Keep Ruvo open to keep this draft.");
+    static inline const QString kSaveFailed = QStringLiteral("Draft not saved on this device. Keep Ruvo open and try typing again.");
+
+    // Binds to the api's account (which may be none: opening then fails); does not open. The
+    // services' timers and secure store must outlive the drafts.
+    ConversationDrafts(RuvoApi &api, const Services &services, std::unique_ptr<ExclusiveOutboxFileLease> lease = nullptr,
+                       QObject *parent = nullptr);
+    ~ConversationDrafts() override;
+
+    QCoro::Task<> open();
+    QCoro::Task<> takeOver();
+
+    // "" when there is none, and after clear.
+    QString read(const QString &channelId, const std::optional<QString> &parentId = std::nullopt) const;
+    void write(const QString &channelId, const QString &text, const std::optional<QString> &parentId = std::nullopt);
+
+    // The draft's saved files: what its attachment controller starts from.
+    QList<Attachment> savedAttachments(const QString &channelId, const std::optional<QString> &parentId = std::nullopt) const;
+    // What the draft's attachment controller reports after each change of its files.
+    void attachmentsChanged(const QString &channelId, const QList<Attachment> &attachments,
+                            const std::optional<QString> &parentId = std::nullopt);
+
+    // Checks that the held draft is exactly what is being sent and fixes (or reuses) its delivery
+    // id, saved before this returns. Refusals are StateError with the sentence to show.
+    QCoro::Task<PreparedDraft> prepareSend(QString channelId, QList<Attachment> attachments, QString text,
+                                           std::optional<QString> parentId = std::nullopt);
+    // Clears what was sent; text typed since stays as the new draft. Completes once saved.
+    QCoro::Task<> completeSend(PreparedDraft prepared);
+    // Completes when the pending save, if any, has finished.
+    QCoro::Task<> flush();
+    // Sign-out: erases the stored drafts; throws on failure.
+    QCoro::Task<> clear();
+    void resumeAfterFailedSignOut();
+    void dispose();
+
+    bool hasDrafts() const;
+    QString statusLabel() const;
+    const std::optional<QString> &notice() const { return m_notice; }
+    const QString &storageKey() const { return m_storageKey; }
+    bool isLoaded() const { return m_loaded; }
+    bool isLeased() const { return m_leased; }
+    bool isSaving() const { return m_saving; }
+
+    static QString draftKey(const QString &channelId, const std::optional<QString> &parentId);
+
+private:
+    bool accountMatches() const;
+    bool isIgnoringChanges() const { return m_disposed || m_clearing || m_cleared; }
+    void notify();
+    void recordChange();
+    void armLockRetry();
+    QCoro::Task<bool> openOnce();
+    QCoro::Task<bool> saveOnce(std::shared_ptr<SharedTask<bool>> previous);
+    std::optional<QString> document() const;
+
+    QPointer<RuvoApi> m_api;
+    Timers &m_timers;
+    const Clock &m_clock;
+    platform::SecureStorage &m_storage;
+    std::optional<QString> m_boundUserId;
+    QString m_boundOrigin;
+    QString m_storageKey;
+    std::shared_ptr<ExclusiveOutboxFileLease> m_lease;
+
+    OrderedMap<QString> m_texts;
+    OrderedMap<QList<Attachment>> m_saved;
+    OrderedMap<PreparedDraft> m_prepared;
+    QSet<QString> m_dirty; // changed here since made; never emptied
+    qint64 m_revision = 0;
+    qint64 m_savedRevision = 0;
+
+    bool m_leased = false;
+    bool m_loaded = false;
+    bool m_saving = false;
+    bool m_clearing = false;
+    bool m_cleared = false;
+    bool m_disposed = false;
+    std::optional<QString> m_notice;
+
+    std::shared_ptr<SharedTask<bool>> m_pendingOpen;
+    std::shared_ptr<SharedTask<bool>> m_saveChain;
+    Timer m_saveTimer;
+    Timer m_lockRetry;
+};
+
+} // namespace ruvo

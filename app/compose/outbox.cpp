@@ -1,0 +1,644 @@
+#include "compose/outbox.h"
+
+#include "base/api_exception.h"
+#include "base/async.h"
+#include "base/errors.h"
+#include "base/guard.h"
+#include "base/url_encoding.h"
+#include "compose/outbox_lease.h"
+#include "compose/text_trim.h"
+#include "compose/write_chain.h"
+#include "server/api.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <stdexcept>
+
+namespace ruvo {
+
+namespace {
+
+const QString kNotSignedIn = QStringLiteral("Please sign in to send messages.");
+const QString kDefaultLabel = QStringLiteral("Conversation");
+
+// A stored outbox of the wrong shape: the whole document is unreadable.
+[[noreturn]] void badDocument(const char *what) { throw json::ParseError(what); }
+
+std::optional<qsizetype> indexOf(const QList<PendingMessage> &queue, const QString &clientId)
+{
+    for (qsizetype i = 0; i < queue.size(); ++i) {
+        if (queue[i].clientId() == clientId)
+            return i;
+    }
+    return std::nullopt;
+}
+
+bool sameMessage(const PendingMessage &a, const PendingMessage &b)
+{
+    return a.channelId() == b.channelId() && a.parentId() == b.parentId() && a.body() == b.body()
+        && a.attachmentIds() == b.attachmentIds();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- PendingMessage
+
+QString pendingStateName(PendingState state)
+{
+    switch (state) {
+    case PendingState::queued:
+        return QStringLiteral("queued");
+    case PendingState::sending:
+        return QStringLiteral("sending");
+    case PendingState::failed:
+        return QStringLiteral("failed");
+    }
+    return QStringLiteral("queued");
+}
+
+QStringList PendingMessage::attachmentIds() const
+{
+    QStringList ids;
+    ids.reserve(d.attachments.size());
+    for (const Attachment &a : d.attachments)
+        ids.append(a.id());
+    return ids;
+}
+
+PendingMessage PendingMessage::fromJson(const json::Object &o)
+{
+    Data d;
+    d.clientId = json::requireString(o, "client_id");
+    d.channelId = json::requireString(o, "channel_id");
+    d.channelLabel = json::optString(o, "channel_label").value_or(kDefaultLabel);
+    d.body = json::requireString(o, "body");
+    d.parentId = json::optString(o, "parent_id");
+    const auto created = parseIso8601(json::requireString(o, "created_at"));
+    if (!created)
+        badDocument("created_at is not a time");
+    d.createdAt = *created;
+    if (const json::Value *list = json::find(o, "attachments")) {
+        if (!list->is_array())
+            badDocument("attachments is not a list");
+        for (const json::Value &element : list->as_array()) {
+            if (!element.is_object())
+                badDocument("an attachment is not an object");
+            d.attachments.append(Attachment::fromJson(element.as_object()));
+        }
+    }
+    d.attempts = json::intOr(o, "attempts", 0);
+    d.error = json::optString(o, "error");
+    d.retryable = json::flag(o, "retryable");
+    // A sign-in failure is not kept: after reopening the item is sent again.
+    const bool neededSignIn = json::flag(o, "requires_sign_in");
+    const json::Value *state = json::find(o, "state");
+    const bool failed = state && state->is_string() && state->as_string() == "failed";
+    d.state = failed && !neededSignIn ? PendingState::failed : PendingState::queued;
+    if (neededSignIn)
+        d.error.reset();
+    d.requiresSignIn = false;
+    return PendingMessage(std::move(d));
+}
+
+json::Object PendingMessage::toJson() const
+{
+    json::Object o;
+    o["client_id"] = json::value(d.clientId);
+    o["channel_id"] = json::value(d.channelId);
+    o["channel_label"] = json::value(d.channelLabel);
+    o["body"] = json::value(d.body);
+    o["parent_id"] = json::value(d.parentId);
+    o["created_at"] = json::value(Timestamp::fromUs(d.createdAt.us, true).toIso8601());
+    json::Array attachments;
+    for (const Attachment &a : d.attachments)
+        attachments.push_back(a.toJson());
+    o["attachments"] = std::move(attachments);
+    o["state"] = json::value(pendingStateName(d.state));
+    o["attempts"] = d.attempts;
+    o["error"] = json::value(d.error);
+    o["retryable"] = d.retryable;
+    o["requires_sign_in"] = d.requiresSignIn;
+    return o;
+}
+
+// ---------------------------------------------------------------- MessageOutbox
+
+MessageOutbox::MessageOutbox(RuvoApi &api, const Services &services, std::unique_ptr<ExclusiveOutboxFileLease> lease,
+                             QObject *parent)
+    : ChangeNotifier(parent), m_api(&api), m_clock(*services.clock), m_timers(*services.timers),
+      m_storage(*services.secureStorage), m_boundUserId(api.meId()), m_boundOrigin(api.origin()),
+      m_lease(lease ? std::shared_ptr<ExclusiveOutboxFileLease>(std::move(lease))
+                    : std::shared_ptr<ExclusiveOutboxFileLease>(makeOutboxLease()))
+{
+    if (!m_boundUserId)
+        throw std::logic_error("MessageOutbox needs a signed-in account");
+    m_storageKey = QStringLiteral("ruvo.outbox.v1.") + encodeComponent(m_boundOrigin) + QLatin1Char('.')
+        + encodeComponent(*m_boundUserId);
+}
+
+MessageOutbox::~MessageOutbox() { dispose(); }
+
+Millis MessageOutbox::backOffDelay(qint64 failedAttempts)
+{
+    const qint64 n = std::clamp<qint64>(failedAttempts, 1, 30);
+    const qint64 ms = 2000LL << (n - 1);
+    return Millis(std::min<qint64>(std::max<qint64>(ms, 1), 60'000));
+}
+
+bool MessageOutbox::isActive() const
+{
+    return !m_disposed && !m_stopped && m_api && m_api->meId() == m_boundUserId && m_api->origin() == m_boundOrigin;
+}
+
+QString MessageOutbox::document(const Queue &queue) const
+{
+    json::Object o;
+    o["origin"] = json::value(m_boundOrigin);
+    o["user_id"] = json::value(*m_boundUserId);
+    json::Array messages;
+    for (const PendingMessage &m : queue)
+        messages.push_back(m.toJson());
+    o["messages"] = std::move(messages);
+    return json::toQString(o);
+}
+
+// ---- opening
+
+QCoro::Task<> MessageOutbox::open()
+{
+    if (!m_pendingOpen)
+        m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
+    const auto pending = m_pendingOpen;
+    auto awaiter = pending->operator co_await();
+    co_await awaiter;
+}
+
+QCoro::Task<> MessageOutbox::takeOver()
+{
+    const Guard alive(this);
+    QCoro::Task<> opening = open();
+    co_await std::move(opening);
+    if (!alive || m_leased || !isActive())
+        co_return;
+    m_lockRetry.cancel();
+    m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
+    const auto pending = m_pendingOpen;
+    auto awaiter = pending->operator co_await();
+    co_await awaiter;
+}
+
+QCoro::Task<bool> MessageOutbox::openOnce()
+{
+    const Guard alive(this);
+    try {
+        if (!m_leased)
+            m_leased = m_lease->acquire(m_storageKey);
+        if (!isActive()) {
+            if (m_leased) {
+                m_leased = false;
+                m_lease->release();
+            }
+            co_return true;
+        }
+        if (!m_leased) {
+            m_notice = kLockedElsewhere;
+            notifyListeners();
+            armLockRetry();
+            co_return true;
+        }
+        QCoro::Task<std::optional<QString>> reading = readOutbox(m_storage, m_storageKey);
+        const std::optional<QString> stored = co_await std::move(reading);
+        if (!alive || !isActive())
+            co_return true;
+        Queue queue;
+        if (stored) {
+            const json::Value doc = json::parse(*stored);
+            if (!doc.is_object())
+                badDocument("the outbox is not an object");
+            const json::Object &o = doc.as_object();
+            if (json::optString(o, "origin") != m_boundOrigin || json::optString(o, "user_id") != m_boundUserId)
+                throw StateError(QStringLiteral("Outbox account does not match"));
+            const json::Value *messages = json::find(o, "messages");
+            if (!messages || !messages->is_array())
+                badDocument("messages is not a list");
+            for (const json::Value &element : messages->as_array()) {
+                if (!element.is_object())
+                    badDocument("a message is not an object");
+                queue.append(PendingMessage::fromJson(element.as_object()));
+            }
+        }
+        m_queue = std::move(queue);
+        m_loaded = true;
+        m_notice.reset();
+        notifyListeners();
+        if (m_online)
+            ruvo::detach(resumeTransientFailures());
+        else
+            startFlush();
+    } catch (...) {
+        // Nothing is sent and nothing is written while unloaded, so the stored value stays as it is.
+        if (alive && isActive()) {
+            m_notice = kUnreadable;
+            notifyListeners();
+        }
+    }
+    co_return true;
+}
+
+void MessageOutbox::armLockRetry()
+{
+    m_lockRetry = m_timers.start(kLockRetry, [this] {
+        m_pendingOpen.reset();
+        if (isActive())
+            ruvo::detach(open());
+    });
+}
+
+// ---- the write chain
+
+QCoro::Task<> MessageOutbox::storeChange(Change change)
+{
+    const auto previous = m_writeChain;
+    const auto mine = std::make_shared<SharedTask<bool>>(applyChange(previous, std::move(change)));
+    m_writeChain = mine;
+    auto awaiter = mine->operator co_await();
+    co_await awaiter;
+}
+
+QCoro::Task<bool> MessageOutbox::applyChange(std::shared_ptr<SharedTask<bool>> previous, Change change)
+{
+    const Guard alive(this);
+    QCoro::Task<> waiting = settled(std::move(previous));
+    co_await std::move(waiting);
+    if (!alive || !isActive())
+        throw StateError(kInactive);
+    if (!m_leased)
+        throw StateError(kLockedElsewhere);
+    // Without the stored queue in memory a change would overwrite it with a queue made from nothing.
+    if (!m_loaded)
+        throw StateError(m_notice.value_or(kNotSignedIn));
+    std::optional<Queue> next = change(m_queue);
+    if (!next)
+        co_return false;
+    std::optional<QString> value;
+    if (!next->isEmpty())
+        value = document(*next);
+    QCoro::Task<> writing = writeOutbox(m_storage, m_storageKey, std::move(value));
+    co_await std::move(writing);
+    // Once the device holds the change it counts as made, even when the account has gone meanwhile.
+    if (!alive || !isActive())
+        co_return true;
+    m_queue = std::move(*next);
+    m_notice.reset();
+    notifyListeners();
+    co_return true;
+}
+
+// ---- operations
+
+QCoro::Task<PendingMessage> MessageOutbox::enqueue(QList<Attachment> attachments, QString text, QString channelId,
+                                                   QString channelLabel, EnqueueOptions options)
+{
+    const Guard alive(this);
+    QCoro::Task<> taking = takeOver();
+    co_await std::move(taking);
+    if (!alive)
+        throw StateError(kInactive);
+    if (m_needsSignIn)
+        throw StateError(QStringLiteral("Reopen Ruvo and sign in to this account before sending."));
+    if (!isActive() || !m_loaded)
+        throw StateError(m_notice.value_or(kNotSignedIn));
+    const QString body = trimText(text);
+    if (body.isEmpty() && attachments.isEmpty())
+        throw ArgumentError(QStringLiteral("Write a message or attach a file."));
+    if (text.toUtf8().size() > kMaxBodyBytes)
+        throw ArgumentError(QStringLiteral("Keep messages under 4,000 bytes. Split this message before sending."));
+    if (const auto expired = expiredDraftAttachmentError(attachments, m_clock))
+        throw StateError(*expired);
+    QString clientId;
+    if (options.clientId) {
+        static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{8,128}$"));
+        if (!pattern.match(*options.clientId).hasMatch())
+            throw ArgumentError(QStringLiteral("Invalid message identifier."));
+        clientId = *options.clientId;
+    } else {
+        clientId = secureRandomHex(16);
+    }
+
+    PendingMessage::Data d;
+    d.clientId = clientId;
+    d.channelId = channelId;
+    d.channelLabel = channelLabel;
+    d.body = body;
+    d.parentId = options.parentId;
+    d.createdAt = Timestamp::fromUs(m_clock.nowUs(), true);
+    d.attachments = attachments;
+    const PendingMessage item(std::move(d));
+
+    const auto result = std::make_shared<PendingMessage>(item);
+    Change add = [item, result](const Queue &queue) -> std::optional<Queue> {
+        if (const auto at = indexOf(queue, item.clientId())) {
+            // A prepared send queued again (after a crash, say) is the same message.
+            if (!sameMessage(queue[*at], item))
+                throw StateError(
+                    QStringLiteral("This saved send belongs to a different message. Reopen Ruvo before retrying."));
+            *result = queue[*at];
+            return std::nullopt;
+        }
+        if (queue.size() >= kMaxItems)
+            throw StateError(QStringLiteral("Your outbox is full. Reconnect or remove a queued message first."));
+        Queue next = queue;
+        next.append(item);
+        return next;
+    };
+    QCoro::Task<> storing = storeChange(std::move(add));
+    co_await std::move(storing);
+    if (alive)
+        startFlush();
+    co_return *result;
+}
+
+void MessageOutbox::startFlush() { ruvo::detach(flush()); }
+
+QCoro::Task<> MessageOutbox::flush()
+{
+    if (!isActive() || !m_loaded || m_flushing || m_backOff.isActive())
+        co_return;
+    const Guard alive(this);
+    m_flushing = true;
+    try {
+        while (isActive() && !m_queue.isEmpty()) {
+            // A failed head blocks everything behind it, other conversations included.
+            if (m_queue.first().state() == PendingState::failed)
+                break;
+            const QString id = m_queue.first().clientId();
+            // Marked only while the stored head is still this item, so a removal that got into the
+            // chain first wins and the removed message is never sent.
+            Change mark = [id](const Queue &queue) -> std::optional<Queue> {
+                if (queue.isEmpty() || queue.first().clientId() != id || queue.first().state() == PendingState::failed)
+                    return std::nullopt;
+                Queue next = queue;
+                next[0] = next[0].with([](PendingMessage::Data &d) {
+                    d.state = PendingState::sending;
+                    d.error.reset();
+                });
+                return next;
+            };
+            QCoro::Task<> marking = storeChange(std::move(mark));
+            co_await std::move(marking);
+            if (!alive)
+                co_return;
+            if (!isActive())
+                break;
+            if (m_queue.isEmpty() || m_queue.first().clientId() != id
+                || m_queue.first().state() != PendingState::sending)
+                continue;
+
+            const PendingMessage head = m_queue.first();
+            std::optional<Message> sent;
+            std::exception_ptr failure;
+            try {
+                QCoro::Task<Message> sending = m_api->sendQueuedMessage(head.channelId(), head.body(),
+                                                                        head.attachmentIds(), id, head.parentId());
+                sent = co_await std::move(sending);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!alive)
+                co_return;
+            if (!isActive())
+                break; // stored as sending: read back as queued and sent again with the same id
+
+            if (sent) {
+                Change drop = [id](const Queue &queue) -> std::optional<Queue> {
+                    const auto at = indexOf(queue, id);
+                    if (!at)
+                        return std::nullopt;
+                    Queue next = queue;
+                    next.removeAt(*at);
+                    return next;
+                };
+                QCoro::Task<> dropping = storeChange(std::move(drop));
+                co_await std::move(dropping);
+                if (!alive)
+                    co_return;
+                if (!isActive())
+                    break;
+                m_interrupted = false;
+                emit delivered(*sent);
+                notifyListeners();
+                continue;
+            }
+
+            int status = -1;
+            QString serverMessage;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const ApiException &e) {
+                status = e.status();
+                serverMessage = e.message();
+            } catch (...) {
+            }
+            const bool isApi = status >= 0;
+            const bool transient = isApi && (status == 0 || status == 429 || status >= 500);
+            const bool signIn =
+                isApi && (status == 401 || (status == 409 && serverMessage.contains(QLatin1String("account changed"))));
+            if (signIn)
+                m_needsSignIn = true;
+            const qint64 n = head.attempts() + 1;
+            const bool giveUp = transient && n >= kGiveUpAttempt;
+            m_interrupted = isApi && status == 0;
+            QString error;
+            if (giveUp)
+                error = QStringLiteral("Still waiting for your workspace. Retry when you’re connected.");
+            else if (transient)
+                error = QStringLiteral("Waiting to reconnect. Saved on this device.");
+            else if (signIn)
+                error = QStringLiteral("Your session changed. Reopen Ruvo and sign in to this account to resume your outbox.");
+            else if (isApi)
+                error = serverMessage;
+            else
+                error = QStringLiteral("Couldn’t send. Retry or remove this message.");
+
+            Change fail = [id, transient, giveUp, signIn, n, error](const Queue &queue) -> std::optional<Queue> {
+                const auto at = indexOf(queue, id);
+                if (!at)
+                    return std::nullopt;
+                Queue next = queue;
+                next[*at] = next[*at].with([&](PendingMessage::Data &d) {
+                    d.state = transient && !giveUp ? PendingState::queued : PendingState::failed;
+                    d.attempts = n;
+                    d.error = error;
+                    d.retryable = transient;
+                    d.requiresSignIn = signIn;
+                });
+                return next;
+            };
+            QCoro::Task<> failing = storeChange(std::move(fail));
+            co_await std::move(failing);
+            if (!alive)
+                co_return;
+            if (!isActive() || !transient || giveUp)
+                break;
+            armBackOff(backOffDelay(n));
+            break;
+        }
+    } catch (...) {
+        if (!alive)
+            co_return;
+        if (isActive()) {
+            // The device still holds these as sending; they go again, with the same id, once retried.
+            for (PendingMessage &m : m_queue) {
+                if (m.state() != PendingState::sending)
+                    continue;
+                m = m.with([](PendingMessage::Data &d) {
+                    d.state = PendingState::failed;
+                    d.error = QStringLiteral("Couldn’t confirm local delivery. Retry safely with the same message ID.");
+                    d.retryable = true;
+                });
+            }
+            m_notice = kDeviceWriteFailed;
+            notifyListeners();
+        }
+    }
+    m_flushing = false;
+}
+
+void MessageOutbox::armBackOff(Millis delay)
+{
+    m_backOff = m_timers.start(delay, [this] { startFlush(); });
+}
+
+QCoro::Task<> MessageOutbox::resumeTransientFailures()
+{
+    if (!m_loaded)
+        co_return;
+    const Guard alive(this);
+    const bool any = std::any_of(m_queue.cbegin(), m_queue.cend(), [](const PendingMessage &m) {
+        return m.state() == PendingState::failed && m.retryable();
+    });
+    if (any) {
+        Change requeue = [](const Queue &queue) -> std::optional<Queue> {
+            Queue next = queue;
+            bool changed = false;
+            for (PendingMessage &m : next) {
+                if (m.state() != PendingState::failed || !m.retryable())
+                    continue;
+                m = m.with([](PendingMessage::Data &d) {
+                    d.state = PendingState::queued;
+                    d.attempts = 0;
+                    d.error.reset();
+                });
+                changed = true;
+            }
+            return changed ? std::optional<Queue>(std::move(next)) : std::nullopt;
+        };
+        try {
+            QCoro::Task<> storing = storeChange(std::move(requeue));
+            co_await std::move(storing);
+        } catch (...) {
+        }
+        if (!alive)
+            co_return;
+    }
+    startFlush();
+}
+
+QCoro::Task<> MessageOutbox::retry(QString clientId)
+{
+    if (m_needsSignIn)
+        throw StateError(QStringLiteral("Reopen Ruvo and sign in to this account before retrying."));
+    const Guard alive(this);
+    Change requeue = [clientId](const Queue &queue) -> std::optional<Queue> {
+        const auto at = indexOf(queue, clientId);
+        if (!at)
+            return std::nullopt;
+        Queue next = queue;
+        next[*at] = next[*at].with([](PendingMessage::Data &d) {
+            d.state = PendingState::queued;
+            d.attempts = 0;
+            d.error.reset();
+        });
+        return next;
+    };
+    QCoro::Task<> storing = storeChange(std::move(requeue));
+    co_await std::move(storing);
+    if (!alive)
+        co_return;
+    m_backOff.cancel();
+    startFlush();
+}
+
+QCoro::Task<> MessageOutbox::remove(QString clientId)
+{
+    const Guard alive(this);
+    // Tested when the change runs, not when it was asked for: a flush that marked the item in
+    // between has already sent it.
+    Change drop = [clientId](const Queue &queue) -> std::optional<Queue> {
+        const auto at = indexOf(queue, clientId);
+        if (!at)
+            return std::nullopt;
+        if (queue[*at].state() == PendingState::sending)
+            throw StateError(QStringLiteral("Wait for this send to finish before removing it."));
+        Queue next = queue;
+        next.removeAt(*at);
+        return next;
+    };
+    QCoro::Task<> storing = storeChange(std::move(drop));
+    co_await std::move(storing);
+    if (!alive)
+        co_return;
+    startFlush();
+}
+
+void MessageOutbox::connectionChanged(bool online)
+{
+    if (!isActive())
+        return;
+    m_online = online;
+    m_interrupted = !online;
+    notifyListeners();
+    if (online) {
+        m_backOff.cancel();
+        ruvo::detach(resumeTransientFailures());
+    }
+}
+
+QCoro::Task<> MessageOutbox::discardAndStop()
+{
+    const Guard alive(this);
+    QCoro::Task<> taking = takeOver();
+    co_await std::move(taking);
+    if (!alive)
+        co_return;
+    if (!m_leased)
+        throw StateError(QStringLiteral("Close the other Ruvo window before signing out here."));
+    m_stopped = true;
+    m_lockRetry.cancel();
+    m_backOff.cancel();
+    QCoro::Task<> waiting = settled(m_writeChain);
+    co_await std::move(waiting);
+    if (!alive)
+        co_return;
+    QCoro::Task<> erasing = writeOutbox(m_storage, m_storageKey, std::nullopt);
+    co_await std::move(erasing);
+    if (!alive)
+        co_return;
+    m_queue.clear();
+    m_leased = false;
+    m_lease->release();
+    notifyListeners();
+}
+
+void MessageOutbox::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_lockRetry.cancel();
+    m_backOff.cancel();
+    m_leased = false;
+    ruvo::detach(releaseWhenSettled(m_writeChain, m_lease));
+}
+
+} // namespace ruvo

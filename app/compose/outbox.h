@@ -1,0 +1,202 @@
+#pragma once
+// The ordered outbox of one signed-in account: the only way a message reaches the workspace.
+// Every send first appends a PendingMessage to this queue, stored on the device before anything is
+// sent; the queue is then sent strictly in order, one message at a time, head first, and each item
+// is kept until the server confirmed it. An item keeps its client id for every attempt, so a
+// repeated send is the same message to the server.
+//
+// Every change of the queue goes through one write chain: the whole document is stored first and
+// memory follows only when the write succeeded, so memory never runs ahead of the device.
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/notifier.h"
+#include "compose/outbox_lease.h"
+#include "base/time.h"
+#include "platform/services.h"
+#include "server/api_models.h"
+#include "server/attachment.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ruvo {
+
+class RuvoApi;
+template<typename T>
+class SharedTask;
+
+enum class PendingState { queued, sending, failed };
+
+// "queued", "sending", "failed": the stored form.
+QString pendingStateName(PendingState state);
+
+// One queued message. Immutable: a change makes a new record with the unchanged fields copied.
+class PendingMessage {
+public:
+    struct Data {
+        QString clientId{};
+        QString channelId{};
+        QString channelLabel = QStringLiteral("Conversation");
+        QString body{};
+        std::optional<QString> parentId{};
+        Timestamp createdAt{};
+        QList<Attachment> attachments{};
+        PendingState state = PendingState::queued;
+        qint64 attempts = 0;
+        std::optional<QString> error{};
+        bool retryable = false;
+        bool requiresSignIn = false;
+    };
+
+    PendingMessage() = default;
+    explicit PendingMessage(Data data) : d(std::move(data)) {}
+
+    // Throws json::ParseError for a value of the wrong type. A stored "sending" (or anything but
+    // "failed") reads as queued; "requires_sign_in" is never restored, and an item that had it
+    // reads as queued without its error.
+    static PendingMessage fromJson(const json::Object &o);
+    // All twelve keys, in field order.
+    json::Object toJson() const;
+
+    // A copy with fn applied to its fields.
+    template<typename Fn>
+    PendingMessage with(Fn fn) const
+    {
+        Data copy = d;
+        fn(copy);
+        return PendingMessage(std::move(copy));
+    }
+
+    const QString &clientId() const { return d.clientId; }
+    const QString &channelId() const { return d.channelId; }
+    const QString &channelLabel() const { return d.channelLabel; }
+    const QString &body() const { return d.body; }
+    const std::optional<QString> &parentId() const { return d.parentId; }
+    const Timestamp &createdAt() const { return d.createdAt; }
+    const QList<Attachment> &attachments() const { return d.attachments; }
+    QStringList attachmentIds() const;
+    PendingState state() const { return d.state; }
+    qint64 attempts() const { return d.attempts; }
+    const std::optional<QString> &error() const { return d.error; }
+    bool retryable() const { return d.retryable; }
+    bool requiresSignIn() const { return d.requiresSignIn; }
+    const Data &data() const { return d; }
+
+private:
+    Data d;
+};
+
+// The optional arguments of MessageOutbox::enqueue.
+struct EnqueueOptions {
+    std::optional<QString> clientId{};
+    std::optional<QString> parentId{};
+};
+
+class MessageOutbox : public ChangeNotifier {
+    Q_OBJECT
+public:
+    static constexpr int kMaxItems = 100;
+    static constexpr int kMaxBodyBytes = 4000;
+    static constexpr int kGiveUpAttempt = 8;
+    static constexpr Millis kLockRetry{5000};
+
+    static inline const QString kLockedElsewhere =
+        QStringLiteral("Your outbox is managed in another Ruvo window or tab. Close that window to send here.");
+    static inline const QString kUnreadable =
+        QStringLiteral("Your saved outbox could not be opened. Reopen Ruvo before sending; your draft is still here.");
+    static inline const QString kInactive = QStringLiteral("This account is no longer active.");
+    static inline const QString kDeviceWriteFailed = QStringLiteral(
+        "Couldn’t update the device outbox. Reopen Ruvo to retry safely; your queued message keeps the same delivery ID.");
+
+    // Binds to the api's signed-in account (there must be one); does not open. The services'
+    // clock, timers and secure store must outlive the outbox. lease defaults to the user's data
+    // folder's lock files.
+    MessageOutbox(RuvoApi &api, const Services &services, std::unique_ptr<ExclusiveOutboxFileLease> lease = nullptr,
+                  QObject *parent = nullptr);
+    ~MessageOutbox() override;
+
+    // Starts opening once; later calls wait for that same open until a lock retry or takeOver
+    // replaces it.
+    QCoro::Task<> open();
+    // Waits for the pending open; then, when the lock is still not held and the outbox is active,
+    // tries again at once.
+    QCoro::Task<> takeOver();
+
+    // Stores a new item at the tail and starts sending. The text is trimmed for the body.
+    // Refusals are StateError or ArgumentError with the sentence to show.
+    QCoro::Task<PendingMessage> enqueue(QList<Attachment> attachments, QString text, QString channelId,
+                                        QString channelLabel, EnqueueOptions options = {});
+    // Sends from the head until the queue is empty, a head fails or waits for its back-off.
+    QCoro::Task<> flush();
+    QCoro::Task<> retry(QString clientId);
+    QCoro::Task<> remove(QString clientId);
+    void connectionChanged(bool online);
+    // Sign-out: stops the outbox for good and erases the stored queue.
+    QCoro::Task<> discardAndStop();
+    void dispose();
+
+    QList<PendingMessage> items() const { return m_queue; }
+    const QString &storageKey() const { return m_storageKey; }
+    const std::optional<QString> &notice() const { return m_notice; }
+    bool needsSignIn() const { return m_needsSignIn; }
+    bool interrupted() const { return m_interrupted; }
+    bool isLeased() const { return m_leased; }
+    bool isLoaded() const { return m_loaded; }
+    bool isFlushing() const { return m_flushing; }
+    bool isWaitingForBackOff() const { return m_backOff.isActive(); }
+
+    // The wait before the next attempt after the n-th transient failure (n from 1 to 7).
+    static Millis backOffDelay(qint64 failedAttempts);
+
+signals:
+    // Each message the server accepted, once.
+    void delivered(const ruvo::Message &message);
+
+private:
+    using Queue = QList<PendingMessage>;
+    // The new queue, or nullopt for "no change"; throws to refuse the change.
+    using Change = std::function<std::optional<Queue>(const Queue &)>;
+
+    bool isActive() const;
+    QCoro::Task<bool> openOnce();
+    QCoro::Task<> storeChange(Change change);
+    QCoro::Task<bool> applyChange(std::shared_ptr<SharedTask<bool>> previous, Change change);
+    QCoro::Task<> resumeTransientFailures();
+    QString document(const Queue &queue) const;
+    void armLockRetry();
+    void armBackOff(Millis delay);
+    void startFlush();
+
+    QPointer<RuvoApi> m_api;
+    Clock &m_clock;
+    Timers &m_timers;
+    platform::SecureStorage &m_storage;
+    std::optional<QString> m_boundUserId;
+    QString m_boundOrigin;
+    QString m_storageKey;
+    std::shared_ptr<ExclusiveOutboxFileLease> m_lease;
+
+    Queue m_queue;
+    std::optional<QString> m_notice;
+    bool m_leased = false;
+    bool m_loaded = false;
+    bool m_flushing = false;
+    bool m_online = false;
+    bool m_interrupted = false;
+    bool m_needsSignIn = false;
+    bool m_stopped = false;
+    bool m_disposed = false;
+
+    std::shared_ptr<SharedTask<bool>> m_pendingOpen;
+    std::shared_ptr<SharedTask<bool>> m_writeChain;
+    Timer m_backOff;
+    Timer m_lockRetry;
+};
+
+} // namespace ruvo
