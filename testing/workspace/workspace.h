@@ -15,6 +15,7 @@
 #include "workspace/domains/conversations.h"
 #include "workspace/domains/inbox.h"
 #include "workspace/domains/invites.h"
+#include "workspace/domains/meetings.h"
 #include "workspace/domains/notifications.h"
 #include "workspace/domains/people.h"
 #include "workspace/domains/presence.h"
