@@ -326,6 +326,27 @@ private slots:
         QVERIFY(!live->micBusy() && !live->camBusy());
     }
 
+    // "Try again" repeats what failed: the join's microphone, then a share whose source was gone.
+    void retryRepeatsWhatFailed()
+    {
+        Fixture f;
+        f.rooms.scriptNext(Op::microphone, StandInStep::failing(StateError(QStringLiteral("Device in use"))));
+        const CallSessionPtr session = f.joined();
+        QCOMPARE(session->problem()->code, QStringLiteral("MIC-BUSY"));
+        QVERIFY(session->connected());
+        QVERIFY(!session->micOn());
+        test::runSync(session->retryMedia({}));
+        QVERIFY(session->micOn());
+        QVERIFY(!session->problem());
+
+        Timers *timers = &f.time;
+        test::runSync(session->toggleShare([timers] { return pickAfter(timers, 0ms, QStringLiteral(" ")); }));
+        QCOMPARE(session->problem()->code, QStringLiteral("SHARE-SOURCE"));
+        test::runSync(session->retryMedia([timers] { return pickAfter(timers, 0ms, QStringLiteral("window:3")); }));
+        QVERIFY(session->shareOn());
+        QVERIFY(!session->problem());
+    }
+
     // The shell lets go of the session from inside its ended callback: the session finishes its
     // own end and is deleted later, on the event loop.
     void disposedAndDroppedInsideItsOwnEnd()
