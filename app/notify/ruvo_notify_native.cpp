@@ -277,6 +277,14 @@ QCoro::Task<bool> NotifyNative::openNotificationSettings()
     co_return booleanAnswer(co_await m_channel.invoke(QStringLiteral("openSettings")), "openSettings");
 }
 
+QCoro::Task<bool> NotifyNative::openCallSettings(QString device)
+{
+    EncodableMap arguments;
+    arguments.append("device", utf8(device));
+    co_return booleanAnswer(co_await m_channel.invoke(QStringLiteral("openCallSettings"), std::move(arguments)),
+                            "openCallSettings");
+}
+
 QCoro::Task<std::optional<QString>> NotifyNative::setPushAccount(QString userId, QString serverUrl)
 {
     const auto origin = notificationOrigin(serverUrl);

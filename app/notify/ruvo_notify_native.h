@@ -39,6 +39,9 @@ public:
     QCoro::Task<json::Object> notificationStatus();
     QCoro::Task<bool> enableNotifications();
     QCoro::Task<bool> openNotificationSettings();
+    // Opens the system's privacy settings of "microphone" or "camera"; false without the host, for
+    // an error answer or for null.
+    QCoro::Task<bool> openCallSettings(QString device);
     // Binds the account and tells the host; the host's push token, or nullopt.
     QCoro::Task<std::optional<QString>> setPushAccount(QString userId, QString serverUrl);
     QCoro::Task<> clearPushAccount();

@@ -1,5 +1,6 @@
 #include "workspace/demo_seed.h"
 
+#include "workspace/core/wire.h"
 #include "workspace/workspace.h"
 
 #include <random>
@@ -186,6 +187,14 @@ void seedDemo(Workspace &ws)
     auto &presence = ws.get<PresenceDomain>();
     presence.setOnline(bob, true);
     presence.setOnline(chen, true);
+
+    // A meeting in #general that reminds its members two minutes from now, and one tomorrow.
+    ws.get<SettingsDomain>().setFeature(QStringLiteral("meetings"), true);
+    auto &meetings = ws.get<MeetingsDomain>();
+    meetings.create(alice, channels[0], QStringLiteral("Weekly sync"), iso(now + 12 * kMinuteUs), 30,
+                    QStringLiteral("What shipped, what is blocked, what is next."));
+    meetings.create(chen, channels[1], QStringLiteral("Design review"), iso(now + 24 * 60 * kMinuteUs), 45);
+    meetings.startReminders(Timers::system());
 }
 
 } // namespace ruvo::testing

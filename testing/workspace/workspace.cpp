@@ -23,6 +23,7 @@ Workspace::Workspace(Clock &clock, QObject *parent)
     install<SavedDomain>();
     install<SearchDomain>();
     install<CallsDomain>();
+    install<MeetingsDomain>();
     install<InboxDomain>();
     install<WorkDomain>();
     install<NotificationsDomain>();

@@ -16,6 +16,7 @@
 #include "workspace/domains/guest_links.h"
 #include "workspace/domains/inbox.h"
 #include "workspace/domains/invites.h"
+#include "workspace/domains/meetings.h"
 #include "workspace/domains/notifications.h"
 #include "workspace/domains/people.h"
 #include "workspace/domains/presence.h"

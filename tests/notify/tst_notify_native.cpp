@@ -229,6 +229,35 @@ private slots:
         test::runSync(f.notify.dismissCall("c1"));
     }
 
+    // "openCallSettings" sends the device and answers the host's boolean; null, an error answer and
+    // a host without the channel are false; any other kind of answer is the host's fault.
+    void openCallSettings_data()
+    {
+        QTest::addColumn<int>("mode"); // 0 true, 1 false, 2 null, 3 error, 4 no handler
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("true") << 0 << true;
+        QTest::newRow("false") << 1 << false;
+        QTest::newRow("null") << 2 << false;
+        QTest::newRow("platform error") << 3 << false;
+        QTest::newRow("no handler") << 4 << false;
+    }
+    void openCallSettings()
+    {
+        QFETCH(int, mode);
+        Fixture f;
+        if (mode == 0 || mode == 1)
+            f.host.answers["openCallSettings"] = MethodReply::success(mode == 0);
+        f.host.errorForAll = mode == 3;
+        if (mode == 4)
+            f.host.remove();
+        QTEST(test::runSync(f.notify.openCallSettings(QStringLiteral("camera"))), "opened");
+        if (mode != 4)
+            QCOMPARE(f.host.argsJson("openCallSettings"), QStringLiteral(R"({"device":"camera"})"));
+        f.host.answers["openCallSettings"] = MethodReply::success("yes");
+        if (mode != 4)
+            QVERIFY_THROWS_EXCEPTION(json::ParseError, test::runSync(f.notify.openCallSettings(QStringLiteral("microphone"))));
+    }
+
     void answersOfTheWrongKindFail()
     {
         Fixture f;

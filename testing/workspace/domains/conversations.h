@@ -6,6 +6,7 @@
 #include "workspace/core/state.h"
 
 #include <QHash>
+#include <functional>
 #include <optional>
 
 namespace ruvo::testing {
@@ -15,6 +16,7 @@ struct PostOptions {
     QString clientId;                // the sending device's id; repeats answer the first message
     QStringList attachmentIds;       // uploaded files of this conversation, not yet sent
     QString kind;                    // "", "joined" or "meeting"
+    QString meetingId{};             // the meeting a "meeting" message announces
     std::optional<qint64> createdUs; // back-dated history for seeds
     bool notify = true;              // send frames, notifications and inbox items
 };
@@ -41,6 +43,7 @@ struct MessageRec {
     QString clientId;
     QStringList attachmentIds;
     QString kind;
+    QString meetingId;
     qint64 createdUs = 0;
     std::optional<qint64> editedUs;
     QList<QPair<QString, QStringList>> reactions; // emoji -> usernames, in first-use order
@@ -119,6 +122,10 @@ public:
     // The typing frame a subscriber's {"type":"typing"} turns into; nullopt when not allowed.
     std::optional<json::Object> typingFrame(const QString &userId, const QString &channelId) const;
 
+    // How a message's "meeting" is written: the meeting domain, installed later, tells.
+    using MeetingLookup = std::function<json::Value(const QString &meetingId, const QString &messageId)>;
+    void setMeetingLookup(MeetingLookup lookup) { m_meetingLookup = std::move(lookup); }
+
     void addRoutes(ApiRouter &router) override;
 
 signals:
@@ -142,6 +149,7 @@ private:
     QHash<QString, QStringList> m_history;         // channel id -> top-level ids in history order
     QHash<QString, QStringList> m_replies;         // parent id -> reply ids in history order
     QHash<QString, qint64> m_deletedCreatedUs;     // keeps cursors of deleted messages usable
+    MeetingLookup m_meetingLookup;
 };
 
 } // namespace ruvo::testing

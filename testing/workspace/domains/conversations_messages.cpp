@@ -111,7 +111,7 @@ json::Object ConversationsDomain::messageJson(const MessageRec &m) const
     o["reply_count"] = m.replyCount;
     o["reactions"] = reactionsJson(m);
     o["kind"] = json::value(m.kind);
-    o["meeting"] = nullptr;
+    o["meeting"] = m.meetingId.isEmpty() || !m_meetingLookup ? json::Value(nullptr) : m_meetingLookup(m.meetingId, m.id);
     return o;
 }
 
@@ -164,6 +164,7 @@ QString ConversationsDomain::postMessage(const QString &channelId, const QString
     for (const QString &id : options.attachmentIds)
         m_attachments[id].messageId = m.id;
     m.kind = options.kind;
+    m.meetingId = options.meetingId;
     m.createdUs = options.createdUs ? *options.createdUs : m_state.stamp();
     m_messages.insert(m.id, m);
     if (m.parentId.isEmpty()) {

@@ -1,0 +1,164 @@
+#include "calls/call_records.h"
+
+#include "base/guard.h"
+#include "server/api.h"
+
+namespace ruvo {
+
+namespace {
+
+std::optional<QString> textOf(const json::Object &o, std::string_view key)
+{
+    const json::Value *v = o.if_contains(key);
+    if (!v || !v->is_string())
+        return std::nullopt;
+    return json::str(v->get_string());
+}
+
+const json::Object *objectOf(const json::Object &o, std::string_view key)
+{
+    const json::Value *v = o.if_contains(key);
+    return v && v->is_object() ? &v->get_object() : nullptr;
+}
+
+std::optional<Timestamp> timeOf(const json::Object &o, std::string_view key)
+{
+    const auto text = textOf(o, key);
+    return text ? parseIso8601(*text) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> callId(const json::Object &call)
+{
+    return textOf(call, "id");
+}
+
+std::optional<QString> callChannelId(const json::Object &call)
+{
+    return textOf(call, "channel_id");
+}
+
+bool isVideoCall(const json::Object &call)
+{
+    return textOf(call, "kind") == QStringLiteral("video");
+}
+
+bool isRingingCall(const json::Object &call)
+{
+    return textOf(call, "status") == QStringLiteral("ringing");
+}
+
+bool isEndedCall(const json::Object &call)
+{
+    return textOf(call, "status") == QStringLiteral("ended");
+}
+
+QString callerName(const json::Object &call)
+{
+    if (const json::Object *caller = objectOf(call, "caller")) {
+        if (const auto name = textOf(*caller, "display_name"); name && !name->isEmpty())
+            return *name;
+        if (const auto username = textOf(*caller, "username"); username && !username->isEmpty())
+            return *username;
+    }
+    return QStringLiteral("Someone");
+}
+
+std::optional<QString> callStateOf(const json::Object &call, const QString &userId)
+{
+    const json::Value *list = call.if_contains("participants");
+    if (!list || !list->is_array())
+        return std::nullopt;
+    for (const json::Value &entry : list->get_array()) {
+        if (!entry.is_object())
+            continue;
+        const json::Object &p = entry.get_object();
+        if (textOf(p, "user_id") == userId)
+            return textOf(p, "state");
+    }
+    return std::nullopt;
+}
+
+bool callRingsFor(const json::Object &call, const QString &userId, const Timestamp &now)
+{
+    if (!isRingingCall(call))
+        return false;
+    const json::Value *dm = call.if_contains("is_dm");
+    if (!dm || !dm->is_bool() || !dm->get_bool())
+        return false;
+    const json::Object *caller = objectOf(call, "caller");
+    const auto callerId = caller ? textOf(*caller, "id") : std::nullopt;
+    if (!callerId || *callerId == userId)
+        return false;
+    if (callStateOf(call, userId) != QStringLiteral("ringing"))
+        return false;
+    const auto expires = timeOf(call, "expires_at");
+    return expires && *expires > now;
+}
+
+bool callReplaces(const json::Object &incoming, const json::Object &held)
+{
+    const auto incomingAt = timeOf(incoming, "updated_at");
+    const auto heldAt = timeOf(held, "updated_at");
+    return !(incomingAt && heldAt && *incomingAt < *heldAt);
+}
+
+std::optional<json::Object> callOfEnvelope(const json::Object &envelope)
+{
+    if (const json::Object *call = objectOf(envelope, "call"))
+        return *call;
+    return std::nullopt;
+}
+
+Channel callPlaceholderChannel(const json::Object &call)
+{
+    Channel::Data d;
+    d.id = callChannelId(call).value_or(QString());
+    d.name = textOf(call, "channel_name").value_or(QString());
+    const json::Value *dm = call.if_contains("is_dm");
+    d.isDm = dm && dm->is_bool() && dm->get_bool();
+    if (const json::Object *caller = objectOf(call, "caller")) {
+        try {
+            d.peer = User::fromJson(*caller);
+        } catch (const json::ParseError &) {
+            // A caller that does not read as a person leaves the conversation without a peer.
+        }
+    }
+    return Channel(std::move(d));
+}
+
+std::optional<QMap<QString, QString>> callCredentials(const json::Object &answer)
+{
+    const auto url = textOf(answer, "url");
+    const auto token = textOf(answer, "token");
+    if (!url || !token)
+        return std::nullopt;
+    return QMap<QString, QString>{{QStringLiteral("url"), *url}, {QStringLiteral("token"), *token}};
+}
+
+QCoro::Task<json::Object> startOrJoinCall(RuvoApi &api, QString channelId)
+{
+    const Guard alive(&api);
+    std::exception_ptr first;
+    try {
+        co_return co_await api.startCall(channelId);
+    } catch (const ApiException &e) {
+        if (e.status() != 409)
+            throw;
+        first = std::current_exception();
+    }
+    if (!alive)
+        std::rethrow_exception(first);
+    const QList<json::Object> calls = co_await api.calls();
+    if (!alive)
+        std::rethrow_exception(first);
+    for (const json::Object &call : calls) {
+        const auto id = callId(call);
+        if (id && callChannelId(call) == channelId && !isEndedCall(call))
+            co_return co_await api.answerCall(*id);
+    }
+    std::rethrow_exception(first);
+}
+
+} // namespace ruvo
