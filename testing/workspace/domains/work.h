@@ -11,19 +11,19 @@
 namespace ruvo::testing {
 
 struct WorkTaskRec {
-    QString id; // made when empty
-    QString channelId;
-    QString title;
+    QString id = {}; // made when empty
+    QString channelId = {};
+    QString title = {};
     QString status = QStringLiteral("todo"); // "todo", "in_progress", "done"
-    std::optional<qint64> dueUs;
-    std::optional<qint64> updatedUs;
+    std::optional<qint64> dueUs = {};
+    std::optional<qint64> updatedUs = {};
 };
 
 struct WorkDecisionRec {
-    QString id; // made when empty
-    QString channelId;
-    QString title;
-    std::optional<qint64> updatedUs;
+    QString id = {}; // made when empty
+    QString channelId = {};
+    QString title = {};
+    std::optional<qint64> updatedUs = {};
 };
 
 // The decision lists of My work.
