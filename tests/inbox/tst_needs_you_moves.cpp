@@ -176,6 +176,23 @@ private slots:
         QVERIFY(f.store->view().later.isEmpty());
     }
 
+    void aLaterMoveOutranksTheSeenAnswerStillOnItsWay()
+    {
+        Fixture f;
+        QVERIFY(f.start());
+        f.h.server.script(QStringLiteral("POST"), QStringLiteral("/api/inbox/*/seen"), Reply::real().after(100));
+        f.h.server.script(QStringLiteral("POST"), QStringLiteral("/api/inbox/*/later"), Reply::real().after(700));
+        detach(f.store->markSeen(f.row));
+        QCoro::Task<> snoozing = f.store->snooze(f.row, Timestamp::fromUs(f.h.time.nowUs() + kHour), false);
+        QVERIFY(waitUntil([&] { return f.posts("seen") == 1 && f.posts("later") == 1; }));
+        NeedsYouHarness::settle(400); // the seen answer is in, the later one not yet
+        QCOMPARE(idsOf(f.store->view().later), QStringList{f.row.id});
+        QVERIFY(f.store->view().open.isEmpty());
+        runSync(std::move(snoozing));
+        QCOMPARE(idsOf(f.store->view().later), QStringList{f.row.id});
+        QVERIFY(f.store->snapshot()->open.first().state == NeedsYouState::later); // merged from its own answer
+    }
+
     void aFetchOvertakenByAnActionAnswerIsRepeated()
     {
         Fixture f;
