@@ -37,7 +37,10 @@ struct NeedsYouHarness {
     testing::InboxDomain &inbox() { return ws().get<testing::InboxDomain>(); }
     QString person(const char *name)
     {
-        return ws().addUser({.username = QString::fromLatin1(name), .password = QStringLiteral("correct horse battery")});
+        testing::UserSpec spec;
+        spec.username = QString::fromLatin1(name);
+        spec.password = QStringLiteral("correct horse battery");
+        return ws().addUser(spec);
     }
     User user(const QString &id) { return User::fromJson(ws().user(id)); }
 
