@@ -57,6 +57,62 @@ const char *const kReplies[] = {
 
 const char *const kEmoji[] = {"👍", "🎉", "❤️", "😄", "👀", "✅"};
 
+// Alice's inbox: two mentions, a thread reply, a missed call, a row put off until later, one
+// done, when she was last here, and her work.
+void seedInbox(Workspace &ws, const QString &alice, const QString &bob, const QString &chen, const QString &dana,
+               const QString &general, const QString &design, const QString &engineering, const QString &dmBob)
+{
+    auto &inbox = ws.get<InboxDomain>();
+    auto &work = ws.get<WorkDomain>();
+    const qint64 now = ws.nowUs();
+    const qint64 hour = 60 * kMinuteUs;
+    PostOptions quiet;
+    quiet.notify = false;
+
+    ws.postMessage(general, bob, QStringLiteral("@alice can you look at the launch checklist before noon?"));
+    ws.postMessage(engineering, chen, QStringLiteral("@alice the migration plan needs your sign-off."));
+    const QString root = ws.postMessage(design, alice, QStringLiteral("Draft of the new icons is up."));
+    PostOptions reply;
+    reply.parentId = root;
+    ws.postMessage(design, chen, QStringLiteral("Love the inbox glyph, one nit on the stroke width."), reply);
+
+    CallRec call;
+    call.id = ws.state().newId(QStringLiteral("call"));
+    call.channelId = dmBob;
+    call.kind = QStringLiteral("audio");
+    call.status = QStringLiteral("ended");
+    call.callerId = bob;
+    call.createdUs = call.updatedUs = now - 2 * hour;
+    inbox.addMissedCall(alice, call);
+
+    const QString numbers = QStringLiteral("@alice quarterly numbers when you have a minute?");
+    const QString laterMessage = ws.postMessage(general, dana, numbers, quiet);
+    const QString later = inbox.addInboxItem(alice, QStringLiteral("mention"), general, laterMessage, dana, numbers);
+    json::Object until;
+    until["until"] = json::value(Timestamp::fromUs(now + 3 * hour).toIso8601());
+    until["wake_on_reply"] = true;
+    inbox.inboxAction(alice, later, QStringLiteral("later"), until);
+
+    const QString lunch = QStringLiteral("@alice lunch on Friday?");
+    const QString doneMessage = ws.postMessage(general, bob, lunch, quiet);
+    const QString done = inbox.addInboxItem(alice, QStringLiteral("mention"), general, doneMessage, bob, lunch);
+    inbox.inboxAction(alice, done, QStringLiteral("done"), {});
+    inbox.setLastHere(alice, now - 26 * hour);
+
+    work.addTask(alice, {.channelId = engineering, .title = QStringLiteral("Review the migration plan"),
+                         .status = QStringLiteral("in_progress"), .dueUs = now + 2 * hour, .updatedUs = now - 24 * hour});
+    work.addTask(alice, {.channelId = general, .title = QStringLiteral("Write the release notes"), .dueUs = now + 72 * hour});
+    work.addTask(alice, {.channelId = general, .title = QStringLiteral("Book the offsite venue")});
+    work.addTask(alice, {.channelId = design, .title = QStringLiteral("Pick the icon set"),
+                         .status = QStringLiteral("done"), .updatedUs = now - hour});
+    work.addDecision(alice, WorkDecisionList::awaitingApproval,
+                     {.channelId = engineering, .title = QStringLiteral("Move CI to the new runners"), .updatedUs = now - 3 * hour});
+    work.addDecision(alice, WorkDecisionList::waitingOnOthers,
+                     {.channelId = general, .title = QStringLiteral("Hold the all-hands on Thursdays"), .updatedUs = now - 24 * hour});
+    work.addDecision(alice, WorkDecisionList::changesRequested,
+                     {.channelId = design, .title = QStringLiteral("Adopt the new type scale"), .updatedUs = now - 48 * hour});
+}
+
 } // namespace
 
 QList<DemoAccount> demoAccounts()
@@ -195,6 +251,8 @@ void seedDemo(Workspace &ws)
                     QStringLiteral("What shipped, what is blocked, what is next."));
     meetings.create(chen, channels[1], QStringLiteral("Design review"), iso(now + 24 * 60 * kMinuteUs), 45);
     meetings.startReminders(Timers::system());
+
+    seedInbox(ws, alice, bob, chen, dana, channels[0], channels[1], channels[2], dms[0]);
 }
 
 } // namespace ruvo::testing

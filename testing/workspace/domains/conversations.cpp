@@ -224,7 +224,7 @@ void ConversationsDomain::removeMember(const QString &channelId, const QString &
     m_state.toAccount(userId, workspaceChanged(channelId));
 }
 
-void ConversationsDomain::deleteChannel(const QString &channelId)
+void ConversationsDomain::deleteChannel(const QString &channelId, const QString &actorId)
 {
     const ChannelRec c = editChannel(channelId);
     QStringList audience = c.members;
@@ -251,7 +251,7 @@ void ConversationsDomain::deleteChannel(const QString &channelId)
     m_history.remove(channelId);
     m_channels.remove(channelId);
     m_channelOrder.removeOne(channelId);
-    emit channelDeleted(c);
+    emit channelDeleted(c, actorId);
 }
 
 QString ConversationsDomain::channelIdOf(const QString &name) const

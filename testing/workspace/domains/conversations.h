@@ -75,7 +75,7 @@ public:
     QString openDm(const QString &userId, const QString &peerId); // the existing one or a new one
     void addMember(const QString &channelId, const QString &userId);
     void removeMember(const QString &channelId, const QString &userId);
-    void deleteChannel(const QString &channelId);
+    void deleteChannel(const QString &channelId, const QString &actorId = {});
     QString channelIdOf(const QString &name) const;
     bool hasChannel(const QString &channelId) const;
     bool canAccess(const QString &userId, const QString &channelId) const;
@@ -131,8 +131,9 @@ public:
 signals:
     // After the message is stored and its frames are out; not for quiet (seeded) posts.
     void messagePosted(const MessageRec &message);
-    void messageDeleted(const MessageRec &message);
-    void channelDeleted(const ChannelRec &channel);
+    // actorId: who deleted it ("" when not told).
+    void messageDeleted(const MessageRec &message, const QString &actorId);
+    void channelDeleted(const ChannelRec &channel, const QString &actorId);
 
 private:
     ChannelRec &editChannel(const QString &channelId);

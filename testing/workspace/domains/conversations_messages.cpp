@@ -310,7 +310,7 @@ void ConversationsDomain::deleteMessage(const QString &actorId, const QString &m
         update["message"] = messageJson(parent);
         m_state.toChannel(parent.channelId, update);
     }
-    emit messageDeleted(m);
+    emit messageDeleted(m, actorId);
 }
 
 json::Object ConversationsDomain::toggleReaction(const QString &actorId, const QString &messageId, const QString &emoji)

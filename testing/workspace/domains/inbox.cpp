@@ -13,7 +13,16 @@ namespace ruvo::testing {
 
 namespace {
 constexpr int kDoneListLimit = 50;
+constexpr qint64 kLaterLimitUs = 30LL * 24 * 3600 * 1'000'000;
+constexpr qint64 kVisitGapUs = 30LL * 60 * 1'000'000;
+
+bool isOpen(const InboxGroupRec &g) { return g.state != QLatin1String("done"); }
+
+bool isAboutMessages(const InboxGroupRec &g)
+{
+    return g.kind == QLatin1String("mention") || g.kind == QLatin1String("thread_reply");
 }
+} // namespace
 
 InboxDomain::InboxDomain(WorkspaceState &state)
     : Domain(state),
@@ -23,9 +32,10 @@ InboxDomain::InboxDomain(WorkspaceState &state)
       m_calls(state.get<CallsDomain>())
 {
     connect(&m_conversations, &ConversationsDomain::messagePosted, this, &InboxDomain::onMessage);
+    connect(&m_conversations, &ConversationsDomain::messageDeleted, this, &InboxDomain::onMessageGone);
     connect(&m_conversations, &ConversationsDomain::channelDeleted, this,
-            [this](const ChannelRec &c) { onChannelGone(c.id); });
-    connect(&m_calls, &CallsDomain::callMissed, this, &InboxDomain::onMissedCall);
+            [this](const ChannelRec &c, const QString &actorId) { onChannelGone(c.id, actorId); });
+    connect(&m_calls, &CallsDomain::callMissed, this, [this](const QString &userId, const CallRec &c) { addMissedCall(userId, c); });
 }
 
 bool InboxDomain::enabled() const
@@ -109,12 +119,15 @@ json::Object InboxDomain::countsJson(const QString &userId) const
 }
 
 InboxGroupRec &InboxDomain::groupFor(const QString &userId, const QString &groupKey, const QString &kind,
-                                     const QString &channelId)
+                                     const QString &channelId, bool *woke)
 {
     for (auto &g : m_groups) {
         if (g.userId == userId && g.groupKey == groupKey && g.channelId == channelId) {
             // New activity brings a finished or deferred row back.
-            if (g.state == QLatin1String("done") || (g.state == QLatin1String("later") && g.wakeOnReply)) {
+            const bool early = g.state == QLatin1String("later") && g.wakeOnReply;
+            if (woke)
+                *woke = early;
+            if (g.state == QLatin1String("done") || early) {
                 g.state = QStringLiteral("new");
                 g.doneAtUs.reset();
                 g.doneReason.clear();
@@ -158,17 +171,53 @@ void InboxDomain::changed(const QString &userId, const InboxGroupRec &g, const Q
     m_state.toAccount(userId, count);
 }
 
+void InboxDomain::finish(InboxGroupRec &g, const QString &reason, const QString &byUserId)
+{
+    g.state = QStringLiteral("done");
+    g.doneAtUs = m_state.stamp();
+    g.doneReason = reason;
+    g.doneBy = byUserId;
+    g.laterUntilUs.reset();
+    changed(g.userId, g, QStringLiteral("done"));
+}
+
+void InboxDomain::finishAnswered(const MessageRec &m)
+{
+    // A reply in a row's thread, or in its conversation for a row outside threads, answers it.
+    for (const QString &id : std::as_const(m_order)) {
+        InboxGroupRec &g = m_groups[id];
+        if (g.userId != m.userId || g.channelId != m.channelId || !isOpen(g) || !isAboutMessages(g))
+            continue;
+        const bool answered = g.parentId.isEmpty() ? (m.parentId.isEmpty() || m.parentId == g.refId)
+                                                   : m.parentId == g.parentId;
+        if (answered)
+            finish(g, QStringLiteral("replied"), m.userId);
+    }
+}
+
+void InboxDomain::onMessageGone(const MessageRec &m, const QString &actorId)
+{
+    // A thread goes with its first message, so rows about its replies go too.
+    for (const QString &id : std::as_const(m_order)) {
+        InboxGroupRec &g = m_groups[id];
+        if (isOpen(g) && (g.refId == m.id || (!g.parentId.isEmpty() && g.parentId == m.id)))
+            finish(g, QStringLiteral("deleted"), actorId);
+    }
+}
+
 void InboxDomain::onMessage(const MessageRec &m)
 {
     const ChannelRec *c = m_conversations.findChannel(m.channelId);
     if (!c)
         return;
+    finishAnswered(m);
     QStringList told;
     auto add = [&](const QString &userId, const QString &kind, const QString &key) {
         if (userId == m.userId || told.contains(userId) || !m_people.hasUser(userId) || !m_conversations.canAccess(userId, *c))
             return;
         told << userId;
-        InboxGroupRec &g = groupFor(userId, key, kind, m.channelId);
+        bool woke = false;
+        InboxGroupRec &g = groupFor(userId, key, kind, m.channelId, &woke);
         g.parentId = m.parentId;
         g.refId = m.id;
         g.anchorMessageId = m.id;
@@ -182,7 +231,7 @@ void InboxDomain::onMessage(const MessageRec &m)
         item.actorId = m.userId;
         item.waitingSinceUs = m.createdUs;
         g.items << item;
-        changed(userId, g, g.items.size() == 1 ? QStringLiteral("new") : QStringLiteral("updated"));
+        changed(userId, g, woke ? QStringLiteral("woke") : g.items.size() == 1 ? QStringLiteral("new") : QStringLiteral("updated"));
     };
 
     static const QRegularExpression mention(QStringLiteral("(?:^|[^A-Za-z0-9_.-])@([A-Za-z0-9][A-Za-z0-9_.-]{2,31})"));
@@ -207,7 +256,7 @@ void InboxDomain::onMessage(const MessageRec &m)
     }
 }
 
-void InboxDomain::onMissedCall(const QString &userId, const CallRec &c)
+QString InboxDomain::addMissedCall(const QString &userId, const CallRec &c)
 {
     InboxGroupRec &g = groupFor(userId, QStringLiteral("call:") + c.id, QStringLiteral("missed_call"), c.channelId);
     g.refId = c.id;
@@ -221,16 +270,15 @@ void InboxDomain::onMissedCall(const QString &userId, const CallRec &c)
     item.waitingSinceUs = c.updatedUs;
     g.items << item;
     changed(userId, g, QStringLiteral("new"));
+    return g.id;
 }
 
-void InboxDomain::onChannelGone(const QString &channelId)
+void InboxDomain::onChannelGone(const QString &channelId, const QString &actorId)
 {
-    for (auto &g : m_groups) {
-        if (g.channelId == channelId && g.state != QLatin1String("done")) {
-            g.state = QStringLiteral("done");
-            g.doneAtUs = m_state.now();
-            g.doneReason = QStringLiteral("deleted");
-        }
+    for (const QString &id : std::as_const(m_order)) {
+        InboxGroupRec &g = m_groups[id];
+        if (g.channelId == channelId && isOpen(g))
+            finish(g, QStringLiteral("deleted"), actorId);
     }
 }
 
@@ -241,14 +289,30 @@ void InboxDomain::wakeDueGroups(const QString &userId)
         if (g.userId == userId && g.state == QLatin1String("later") && g.laterUntilUs && *g.laterUntilUs <= t) {
             g.state = QStringLiteral("waiting");
             g.laterUntilUs.reset();
-            changed(userId, g, QStringLiteral("woke"));
+            // Back on time: only a reply brings a row back early ("woke").
+            changed(userId, g, QStringLiteral("updated"));
         }
     }
+}
+
+void InboxDomain::setLastHere(const QString &userId, std::optional<qint64> us)
+{
+    m_visits[userId].lastHereUs = us;
+}
+
+void InboxDomain::visit(const QString &userId)
+{
+    Visits &v = m_visits[userId];
+    const qint64 now = m_state.now();
+    if (v.lastReadUs && now - *v.lastReadUs > kVisitGapUs)
+        v.lastHereUs = v.lastReadUs;
+    v.lastReadUs = now;
 }
 
 json::Object InboxDomain::inbox(const QString &userId)
 {
     requireEnabled();
+    visit(userId);
     m_calls.expireCalls();
     wakeDueGroups(userId);
     QList<const InboxGroupRec *> open, done;
@@ -272,7 +336,7 @@ json::Object InboxDomain::inbox(const QString &userId)
     json::Object o;
     o["now"] = json::value(iso(m_state.now()));
     o["counts"] = countsJson(userId);
-    o["last_here_at"] = nullptr;
+    o["last_here_at"] = isoOrNull(m_visits.value(userId).lastHereUs);
     o["open"] = openList;
     o["open_truncated"] = false;
     o["done"] = doneList;
@@ -305,6 +369,8 @@ json::Object InboxDomain::inboxAction(const QString &userId, const QString &grou
         const auto until = parseTime(textOf("until"));
         if (!until)
             throw ApiError(400, QStringLiteral("Choose when this should come back."));
+        if (*until <= m_state.now() || *until > m_state.now() + kLaterLimitUs)
+            throw ApiError(400, QStringLiteral("Pick a time in the next 30 days."));
         if (g.state == QLatin1String("done"))
             throw ApiError(409, QStringLiteral("This item is already done."));
         g.state = QStringLiteral("later");
@@ -343,7 +409,8 @@ QString InboxDomain::addInboxItem(const QString &userId, const QString &kind, co
     m_people.rec(userId);
     if (!m_conversations.hasChannel(channelId))
         throw ApiError(404, QStringLiteral("Conversation not found."));
-    InboxGroupRec &g = groupFor(userId, kind + QLatin1Char(':') + messageId, kind, channelId);
+    bool woke = false;
+    InboxGroupRec &g = groupFor(userId, kind + QLatin1Char(':') + messageId, kind, channelId, &woke);
     g.refId = messageId;
     g.anchorMessageId = messageId;
     g.actorId = actorId;
@@ -358,7 +425,7 @@ QString InboxDomain::addInboxItem(const QString &userId, const QString &kind, co
     item.actorId = actorId;
     item.waitingSinceUs = g.lastAtUs;
     g.items << item;
-    changed(userId, g, QStringLiteral("new"));
+    changed(userId, g, woke ? QStringLiteral("woke") : QStringLiteral("new"));
     return g.id;
 }
 

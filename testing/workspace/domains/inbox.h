@@ -1,7 +1,8 @@
 #pragma once
 // The inbox: per person, groups of things waiting for them (mentions, thread replies, missed
 // calls) with the states new, waiting, later and done. Fed by the conversations and calls
-// domains' signals.
+// domains' signals: a reply in a row's thread or conversation finishes the replier's row, and
+// deleting the message or the conversation a row refers to finishes it for everyone.
 
 #include "workspace/core/state.h"
 
@@ -60,6 +61,11 @@ public:
     // Adds an inbox row for a user directly (kind by its wire name); answers the group id.
     QString addInboxItem(const QString &userId, const QString &kind, const QString &channelId,
                          const QString &messageId, const QString &actorId, const QString &preview);
+    // A missed call in the user's inbox, as the calls domain reports one; answers the group id.
+    QString addMissedCall(const QString &userId, const CallRec &call);
+    // When the user was last here before the present visit (a visit ends after 30 minutes without
+    // an inbox read); tests and the demo set it directly.
+    void setLastHere(const QString &userId, std::optional<qint64> us);
 
     void addRoutes(ApiRouter &router) override;
 
@@ -68,12 +74,18 @@ private:
     void requireEnabled() const;
     json::Object groupJson(const InboxGroupRec &g) const;
     json::Object countsJson(const QString &userId) const;
-    InboxGroupRec &groupFor(const QString &userId, const QString &groupKey, const QString &kind, const QString &channelId);
+    // The user's row of that key, made or brought back by new activity; woke is set when the
+    // activity brought a Later row that wakes on replies back early.
+    InboxGroupRec &groupFor(const QString &userId, const QString &groupKey, const QString &kind, const QString &channelId,
+                            bool *woke = nullptr);
     void changed(const QString &userId, const InboxGroupRec &g, const QString &action);
+    void finish(InboxGroupRec &g, const QString &reason, const QString &byUserId);
     void onMessage(const MessageRec &m);
-    void onMissedCall(const QString &userId, const CallRec &c);
-    void onChannelGone(const QString &channelId);
+    void finishAnswered(const MessageRec &m);
+    void onMessageGone(const MessageRec &m, const QString &actorId);
+    void onChannelGone(const QString &channelId, const QString &actorId);
     void wakeDueGroups(const QString &userId);
+    void visit(const QString &userId);
 
     SettingsDomain &m_settings;
     PeopleDomain &m_people;
@@ -81,6 +93,11 @@ private:
     CallsDomain &m_calls;
     QHash<QString, InboxGroupRec> m_groups;
     QStringList m_order;
+    struct Visits {
+        std::optional<qint64> lastHereUs;
+        std::optional<qint64> lastReadUs;
+    };
+    QHash<QString, Visits> m_visits; // by user id
 };
 
 } // namespace ruvo::testing

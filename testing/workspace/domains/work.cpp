@@ -1,20 +1,63 @@
 #include "workspace/domains/work.h"
 
 #include "workspace/core/api_router.h"
+#include "workspace/core/wire.h"
 #include "workspace/domains/people.h"
 
 namespace ruvo::testing {
 
 WorkDomain::WorkDomain(WorkspaceState &state) : Domain(state), m_people(state.get<PeopleDomain>()) {}
 
+QString WorkDomain::addTask(const QString &userId, WorkTaskRec task)
+{
+    m_people.rec(userId);
+    if (task.id.isEmpty())
+        task.id = m_state.newId(QStringLiteral("task"));
+    m_lists[userId].tasks << task;
+    return task.id;
+}
+
+QString WorkDomain::addDecision(const QString &userId, WorkDecisionList list, WorkDecisionRec decision)
+{
+    m_people.rec(userId);
+    if (decision.id.isEmpty())
+        decision.id = m_state.newId(QStringLiteral("dec"));
+    m_lists[userId].decisions[int(list)] << decision;
+    return decision.id;
+}
+
 json::Object WorkDomain::myWork(const QString &userId) const
 {
     m_people.rec(userId);
+    const Lists lists = m_lists.value(userId);
+    json::Array tasks;
+    for (const WorkTaskRec &t : lists.tasks) {
+        json::Object o;
+        o["id"] = json::value(t.id);
+        o["channel_id"] = json::value(t.channelId);
+        o["title"] = json::value(t.title);
+        o["status"] = json::value(t.status);
+        o["due_at"] = isoOrNull(t.dueUs);
+        o["updated_at"] = isoOrNull(t.updatedUs);
+        tasks.push_back(o);
+    }
+    auto decisions = [&lists](WorkDecisionList list) {
+        json::Array out;
+        for (const WorkDecisionRec &d : lists.decisions[int(list)]) {
+            json::Object o;
+            o["id"] = json::value(d.id);
+            o["channel_id"] = json::value(d.channelId);
+            o["title"] = json::value(d.title);
+            o["updated_at"] = isoOrNull(d.updatedUs);
+            out.push_back(o);
+        }
+        return out;
+    };
     json::Object o;
-    o["tasks"] = json::Array();
-    o["awaiting_approval"] = json::Array();
-    o["waiting_on_others"] = json::Array();
-    o["changes_requested"] = json::Array();
+    o["tasks"] = tasks;
+    o["awaiting_approval"] = decisions(WorkDecisionList::awaitingApproval);
+    o["waiting_on_others"] = decisions(WorkDecisionList::waitingOnOthers);
+    o["changes_requested"] = decisions(WorkDecisionList::changesRequested);
     return o;
 }
 

@@ -1,0 +1,310 @@
+#include "inbox/needs_you_records.h"
+
+#include <QSet>
+
+namespace ruvo {
+
+namespace {
+
+std::optional<QString> textOf(const json::Object &o, std::string_view key)
+{
+    const json::Value *v = o.if_contains(key);
+    if (!v || !v->is_string())
+        return std::nullopt;
+    return json::str(v->get_string());
+}
+
+// Optional texts the server leaves out (or sends as another type) read as "".
+QString textOr(const json::Object &o, std::string_view key) { return textOf(o, key).value_or(QString()); }
+
+std::optional<QString> nonEmptyText(const json::Object &o, std::string_view key)
+{
+    auto t = textOf(o, key);
+    if (!t || t->isEmpty())
+        return std::nullopt;
+    return t;
+}
+
+bool isTrue(const json::Object &o, std::string_view key)
+{
+    const json::Value *v = o.if_contains(key);
+    return v && v->is_bool() && v->get_bool();
+}
+
+std::optional<ServerTime> timeOf(const json::Object &o, std::string_view key)
+{
+    const json::Value *v = o.if_contains(key);
+    return v ? ServerTime::parse(*v) : std::nullopt;
+}
+
+struct KindRow {
+    NeedsYouKind kind;
+    const char *wire;
+    const char *label;
+};
+
+constexpr KindRow kKinds[] = {
+    {NeedsYouKind::mention, "mention", "Mention"},
+    {NeedsYouKind::threadReply, "thread_reply", "Thread"},
+    {NeedsYouKind::approvalRequest, "approval_request", "Approval"},
+    {NeedsYouKind::changesRequested, "changes_requested", "Changes requested"},
+    {NeedsYouKind::taskAssigned, "task_assigned", "Task"},
+    {NeedsYouKind::missedCall, "missed_call", "Missed call"},
+};
+
+constexpr std::pair<NeedsYouState, const char *> kStates[] = {
+    {NeedsYouState::unseen, "new"},
+    {NeedsYouState::waiting, "waiting"},
+    {NeedsYouState::later, "later"},
+    {NeedsYouState::done, "done"},
+};
+
+[[noreturn]] void notAnInboxAnswer() { throw json::ParseError("Not an Inbox answer"); }
+
+} // namespace
+
+// ---- ServerTime ----
+
+std::optional<ServerTime> ServerTime::parse(const json::Value &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return parse(json::str(value.get_string()));
+}
+
+std::optional<ServerTime> ServerTime::parse(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    // Fractions are cut to microseconds, never rounded, so the fourth to sixth digits survive.
+    const std::optional<Timestamp> t = parseIso8601(text);
+    if (!t)
+        return std::nullopt;
+    return ServerTime(text, t->us);
+}
+
+ServerTime ServerTime::fromDevice(Timestamp time)
+{
+    const Timestamp utc = Timestamp::fromUs(time.us, true);
+    return ServerTime(utc.toIso8601(), utc.us);
+}
+
+// ---- counts, kinds, states ----
+
+std::optional<NeedsYouCounts> NeedsYouCounts::tryParse(const json::Value &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const json::Object &o = value.get_object();
+    auto integer = [&o](std::string_view key) -> std::optional<qint64> {
+        const json::Value *v = o.if_contains(key);
+        return v ? json::asInteger(*v) : std::nullopt; // 2.0 is no integer
+    };
+    const auto fresh = integer("new"), waiting = integer("waiting"), later = integer("later");
+    if (!fresh || !waiting || !later || *fresh < 0 || *later < 0 || *waiting < *fresh)
+        return std::nullopt;
+    return NeedsYouCounts{*fresh, *waiting, *later};
+}
+
+QString NeedsYouCounts::toString() const
+{
+    return QStringLiteral("NeedsYouCounts(%1 new, %2 waiting, %3 later)").arg(newCount).arg(waitingCount).arg(laterCount);
+}
+
+QString wireName(NeedsYouKind kind)
+{
+    for (const auto &row : kKinds) {
+        if (row.kind == kind)
+            return QString::fromLatin1(row.wire);
+    }
+    return {};
+}
+
+QString wireName(NeedsYouState state)
+{
+    for (const auto &[s, wire] : kStates) {
+        if (s == state)
+            return QString::fromLatin1(wire);
+    }
+    return {};
+}
+
+QString labelOf(NeedsYouKind kind)
+{
+    for (const auto &row : kKinds) {
+        if (row.kind == kind)
+            return QString::fromLatin1(row.label);
+    }
+    return {};
+}
+
+std::optional<NeedsYouKind> needsYouKindFromWire(const QString &text)
+{
+    for (const auto &row : kKinds) {
+        if (text == QLatin1String(row.wire))
+            return row.kind;
+    }
+    return std::nullopt;
+}
+
+std::optional<NeedsYouKind> needsYouKindFromWire(const json::Value &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return needsYouKindFromWire(json::str(value.get_string()));
+}
+
+std::optional<NeedsYouState> needsYouStateFromWire(const QString &text)
+{
+    for (const auto &[state, wire] : kStates) {
+        if (text == QLatin1String(wire))
+            return state;
+    }
+    return std::nullopt;
+}
+
+std::optional<NeedsYouState> needsYouStateFromWire(const json::Value &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return needsYouStateFromWire(json::str(value.get_string()));
+}
+
+// ---- person, item, group ----
+
+std::optional<NeedsYouPerson> NeedsYouPerson::fromJson(const json::Value &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const json::Object &o = value.get_object();
+    const auto id = nonEmptyText(o, "id");
+    const auto username = nonEmptyText(o, "username");
+    if (!id || !username)
+        return std::nullopt;
+    return NeedsYouPerson{*id, *username, textOr(o, "display_name")};
+}
+
+std::optional<NeedsYouItem> NeedsYouItem::fromJson(const json::Value &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const json::Object &o = value.get_object();
+    const auto id = nonEmptyText(o, "id");
+    if (!id || !timeOf(o, "waiting_since"))
+        return std::nullopt;
+    const json::Value *kind = o.if_contains("kind");
+    return NeedsYouItem{*id, kind ? needsYouKindFromWire(*kind) : std::nullopt, textOr(o, "ref_id")};
+}
+
+std::optional<NeedsYouGroup> NeedsYouGroup::fromJson(const json::Value &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const json::Object &o = value.get_object();
+    const auto id = nonEmptyText(o, "id");
+    const auto groupKey = nonEmptyText(o, "group_key");
+    const auto channelId = nonEmptyText(o, "channel_id");
+    const json::Value *stateValue = o.if_contains("state");
+    const auto state = stateValue ? needsYouStateFromWire(*stateValue) : std::nullopt;
+    const auto waitingSince = timeOf(o, "waiting_since");
+    const auto lastAt = timeOf(o, "last_at");
+    const json::Value *countValue = o.if_contains("count");
+    const auto count = countValue ? json::asInteger(*countValue) : std::nullopt;
+    if (!id || !groupKey || !channelId || !state || !waitingSince || !lastAt || !count || *count < 1)
+        return std::nullopt;
+
+    NeedsYouGroup g;
+    g.id = *id;
+    if (const json::Value *items = o.if_contains("items"); items && items->is_array()) {
+        for (const json::Value &entry : items->get_array()) {
+            if (auto item = NeedsYouItem::fromJson(entry))
+                g.items.append(std::move(*item));
+        }
+    }
+    g.groupKey = *groupKey;
+    if (const json::Value *kind = o.if_contains("kind"))
+        g.kind = needsYouKindFromWire(*kind);
+    g.count = *count;
+    g.channelId = *channelId;
+    g.channelName = textOr(o, "channel_name");
+    g.isDm = isTrue(o, "is_dm");
+    g.parentId = textOr(o, "parent_id");
+    g.refId = textOr(o, "ref_id");
+    g.anchorMessageId = textOr(o, "anchor_message_id");
+    if (const json::Value *actor = o.if_contains("actor"))
+        g.actor = NeedsYouPerson::fromJson(*actor);
+    g.preview = textOr(o, "preview");
+    g.waitingSince = *waitingSince;
+    g.lastAt = *lastAt;
+    g.seenAt = timeOf(o, "seen_at");
+    g.laterUntil = timeOf(o, "later_until");
+    g.doneAt = timeOf(o, "done_at");
+    g.wakeOnReply = isTrue(o, "wake_on_reply");
+    g.doneReason = textOr(o, "done_reason");
+    g.doneBy = textOr(o, "done_by");
+    g.state = *state;
+    return g;
+}
+
+QString NeedsYouGroup::rowKeyOf(const QString &channelId, const QString &groupKey)
+{
+    return channelId + QLatin1Char('|') + groupKey;
+}
+
+bool isUndoableDoneReason(const QString &reason)
+{
+    static const QSet<QString> reasons{QStringLiteral("done"), QStringLiteral("replied"), QStringLiteral("reacted"),
+                                       QStringLiteral("called_back"), QStringLiteral("answered")};
+    return reasons.contains(reason);
+}
+
+bool NeedsYouGroup::canUndo() const { return state == NeedsYouState::done && doneAt && isUndoableDoneReason(doneReason); }
+
+// ---- snapshot ----
+
+NeedsYouSnapshot NeedsYouSnapshot::fromJson(const json::Object &answer, Timestamp receivedAt)
+{
+    const json::Value *countsValue = answer.if_contains("counts");
+    const auto counts = countsValue ? NeedsYouCounts::tryParse(*countsValue) : std::nullopt;
+    const json::Value *open = answer.if_contains("open");
+    const json::Value *done = answer.if_contains("done");
+    if (!counts || !open || !open->is_array() || !done || !done->is_array())
+        notAnInboxAnswer();
+
+    NeedsYouSnapshot s;
+    s.now = timeOf(answer, "now");
+    s.counts = *counts;
+    s.lastHereAt = timeOf(answer, "last_here_at");
+    for (const json::Value &entry : open->get_array()) {
+        // A finished group in "open" is dropped, not moved to the done list.
+        if (auto g = NeedsYouGroup::fromJson(entry); g && g->state != NeedsYouState::done)
+            s.open.append(std::move(*g));
+    }
+    s.openTruncated = isTrue(answer, "open_truncated");
+    for (const json::Value &entry : done->get_array()) {
+        if (auto g = NeedsYouGroup::fromJson(entry); g && g->state == NeedsYouState::done)
+            s.done.append(std::move(*g));
+    }
+    s.receivedAt = receivedAt;
+    return s;
+}
+
+qint64 NeedsYouSnapshot::skew() const { return now ? now->micros() - receivedAt.us : 0; }
+
+Timestamp NeedsYouSnapshot::serverTime(Timestamp device) const { return Timestamp::fromUs(device.us + skew(), true); }
+
+NeedsYouSnapshot NeedsYouSnapshot::copyWith(std::optional<NeedsYouCounts> newCounts,
+                                            std::optional<QList<NeedsYouGroup>> newOpen,
+                                            std::optional<QList<NeedsYouGroup>> newDone) const
+{
+    NeedsYouSnapshot s = *this;
+    if (newCounts)
+        s.counts = *newCounts;
+    if (newOpen)
+        s.open = std::move(*newOpen);
+    if (newDone)
+        s.done = std::move(*newDone);
+    return s;
+}
+
+} // namespace ruvo
