@@ -1,0 +1,18 @@
+# moc's generated dependencies do not notice a header that joins a target: when the target's
+# header list changes, drop its moc stamp so moc runs again on the next build.
+function(ruvo_moc_follows_headers target)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.h$")
+  list(SORT sources)
+  get_target_property(bin ${target} BINARY_DIR)
+  set(list_file ${bin}/${target}_headers.txt)
+  string(JOIN "\n" header_list ${sources})
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL header_list)
+    file(WRITE ${list_file} "${header_list}")
+    file(REMOVE ${bin}/${target}_autogen/timestamp)
+  endif()
+endfunction()
