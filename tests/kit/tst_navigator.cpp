@@ -115,11 +115,18 @@ private slots:
         QVERIFY(top->isCurrent());
         QCOMPARE(w.nav->depth(), 2);
 
-        // A route deleted while on the stack is forgotten; its waiter hears none.
+        // A route deleted while on the stack is forgotten; its waiter hears none, and the page it
+        // covered shows again.
         auto gone = awaitAnswer(top);
+        RouteObserver observer;
+        w.nav->addObserver(&observer);
+        QSignalSpy uncovered(&observer, &RouteObserver::uncovered);
         delete top;
         QCOMPARE(w.nav->depth(), 1);
         QVERIFY(gone->done && !gone->value.has_value());
+        QVERIFY(w.nav->top()->isVisible());
+        QCOMPARE(uncovered.count(), 1);
+        w.nav->removeObserver(&observer);
 
         // popUntil leaves the given route on top.
         Route *base = w.nav->top();

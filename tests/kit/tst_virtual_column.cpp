@@ -147,13 +147,15 @@ private slots:
         const int bound = (600 + 2 * 250) / 20 + 2;
         int steps = 0;
         while (f.column->offset() < f.column->maxExtent() && steps < 5000) {
-            f.column->jumpTo(f.column->offset() + 450);
+            f.column->jumpTo(f.column->offset() + 600); // a screenful at a time
             QVERIFY2(f.column->builtCount() <= bound, qPrintable(QString::number(f.column->builtCount())));
-            QVERIFY(f.column->rowWidgetCount() <= bound + VirtualColumn::kPoolPerKind);
+            QVERIFY(f.column->rowWidgetCount() <= 2 * bound + VirtualColumn::kPoolPerKind);
             QVERIFY(rowsAreContiguous(f.column));
             ++steps;
         }
         QCOMPARE(f.column->offset(), f.column->maxExtent());
+        // Rows that left the view were bound again, not made anew for every screenful.
+        QVERIFY2(f.rows.created <= 2 * bound + VirtualColumn::kPoolPerKind, qPrintable(QString::number(f.rows.created)));
         // The last entry ends at the viewport's bottom, at its measured height.
         const auto last = f.column->entryRect(9999);
         QVERIFY(last);
@@ -222,13 +224,15 @@ private slots:
         for (Row *r : f.column->viewport()->findChildren<Row *>())
             QVERIFY(!r->marked);
 
-        // An entry that disappears takes its row with it.
+        // An entry that disappears takes its row with it (to the pool, or to another entry).
         Row *gone = f.row("k4");
         QVERIFY(gone);
+        gone->marked = true;
         f.rows.keys.removeAll("k4");
         f.set();
         QVERIFY(!f.row("k4"));
-        QVERIFY(gone->key.isEmpty());
+        QVERIFY(gone->key != "k4");
+        QVERIFY(!gone->marked);
     }
 
     void splitGrowsUpward()

@@ -59,12 +59,9 @@ Route::Route(Kind kind, QWidget *parent) : RuvoThemeHost(parent), m_kind(kind)
 
 Route::~Route()
 {
-    if (Navigator *nav = m_navigator.data()) {
-        // Deleted while on the stack: the stack forgets it without telling anyone.
-        const qsizetype i = nav->m_routes.indexOf(this);
-        if (i >= 0)
-            nav->m_routes.removeAt(i);
-    }
+    // Deleted while on the stack: the stack forgets it, and what it covered shows again.
+    if (Navigator *nav = m_navigator.data())
+        nav->forget(this);
 }
 
 Navigator *Route::navigator() const { return m_navigator.data(); }
@@ -288,6 +285,24 @@ void Navigator::takeAt(qsizetype index, std::any result)
     // Last: whoever waits for the answer may push or pop at once.
     if (left)
         emit left->finished();
+}
+
+void Navigator::forget(Route *route)
+{
+    const qsizetype i = m_routes.indexOf(route);
+    if (i < 0)
+        return;
+    const bool wasTop = i == m_routes.size() - 1;
+    m_routes.removeAt(i);
+    updateVisibility();
+    Route *now = top();
+    if (wasTop && now) {
+        now->takeFocus(true);
+        for (const QPointer<RouteObserver> &o : std::as_const(m_observers))
+            if (o)
+                emit o->uncovered(now);
+    }
+    emit routesChanged();
 }
 
 void Navigator::updateVisibility()

@@ -160,6 +160,8 @@ protected:
 private:
     friend class Route;
     void takeAt(qsizetype index, std::any result);
+    // A route deleted while on the stack.
+    void forget(Route *route);
     void updateVisibility();
 
     QList<Route *> m_routes;

@@ -253,7 +253,7 @@ void VirtualColumn::releaseRow(const QString &key)
     m_rows->unbindRow(live.row);
     live.row->hide();
     QList<QWidget *> &pool = m_pool[live.kind];
-    if (pool.size() < kPoolPerKind) {
+    if (pool.size() < std::max(kPoolPerKind, m_lastLive)) {
         pool.append(live.row);
     } else {
         --m_rowWidgets;
@@ -346,6 +346,10 @@ void VirtualColumn::relayout()
         const Metrics before = m_laidOut ? m_metrics : Metrics{};
         double offset = 0, lo = 0, hi = 0;
         int pivot = anchor;
+        // Rows already far from where the view goes return to the pool first, so the rows made
+        // next reuse them instead of new widgets (a jump of a screen or more).
+        if (m_laidOut && vh > 0)
+            releaseAway(viewTop, vh);
         for (int pass = 0; pass < 8; ++pass) {
             realise(viewTop, pivot);
             offset = offsetFor(viewTop);
@@ -368,18 +372,7 @@ void VirtualColumn::relayout()
             pivot = -1;
         }
 
-        // Rows far from the view go back to the pool; the one holding the focus stays.
-        const QWidget *focus = window()->focusWidget();
-        const double keepFrom = viewTop - m_cache, keepTo = viewTop + vh + m_cache;
-        QStringList away;
-        for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
-            const int i = indexOf(it.key());
-            const bool near = vh > 0 && i >= 0 && topOf(i + 1) > keepFrom && topOf(i) < keepTo;
-            if (!near && !(focus && it->row->isAncestorOf(focus)) && it->row != focus)
-                away.append(it.key());
-        }
-        for (const QString &key : std::as_const(away))
-            releaseRow(key);
+        releaseAway(viewTop, vh);
         for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
             const int i = indexOf(it.key());
             const QRect box(0, int(std::lround(double(topOf(i)) - viewTop)), m_width, m_height[i]);
@@ -401,6 +394,7 @@ void VirtualColumn::relayout()
             m_anchorKey.clear();
         if (vh > 0)
             m_laidOut = true;
+        m_lastLive = int(m_live.size());
         placeBar();
     } while (m_layoutAgain);
     m_inLayout = false;
@@ -408,6 +402,22 @@ void VirtualColumn::relayout()
         emit metricsChanged();
     if (moved)
         emit offsetChanged(m_offset);
+}
+
+// Rows far from the view go back to the pool; the one holding the focus stays.
+void VirtualColumn::releaseAway(double viewTop, int vh)
+{
+    const QWidget *focus = window()->focusWidget();
+    const double keepFrom = viewTop - m_cache, keepTo = viewTop + vh + m_cache;
+    QStringList away;
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+        const int i = indexOf(it.key());
+        const bool near = vh > 0 && i >= 0 && topOf(i + 1) > keepFrom && topOf(i) < keepTo;
+        if (!near && !(focus && it->row->isAncestorOf(focus)) && it->row != focus)
+            away.append(it.key());
+    }
+    for (const QString &key : std::as_const(away))
+        releaseRow(key);
 }
 
 void VirtualColumn::placeBar()

@@ -2,7 +2,8 @@
 // A long vertical list that makes widgets only for the entries near its viewport. Entries carry
 // a key; the row widget showing an entry stays with its key while the entry is near the view,
 // whatever is inserted or removed around it, so hover, menu and highlight state follow the entry.
-// Rows that scroll away go back to a pool (by kind) and are bound to other entries later.
+// Rows that scroll away go back to a pool (by kind) and are bound to other entries later; the
+// column never holds more than the rows on screen, the same number again and a few spare.
 //
 // Heights are measured from the row widgets (heightForWidth) and kept per key and width; entries
 // never laid out count with an estimate. When heights above the view change (an estimate
@@ -73,6 +74,8 @@ public:
     using DimensionPolicy =
         std::function<std::optional<double>(const Metrics &before, const Metrics &after, bool scrolling)>;
 
+    // Each kind's pool keeps at most this many spare rows, or as many as there are rows on screen
+    // (what the next screenful needs), whichever is more.
     static constexpr int kPoolPerKind = 8;
 
     explicit VirtualColumn(VirtualRows *rows, QWidget *parent = nullptr);
@@ -164,6 +167,7 @@ private:
     void userScrollBy(double delta);
     void stopAnimation();
     void releaseRow(const QString &key);
+    void releaseAway(double viewTop, int vh);
     QWidget *takeRow(int kind);
     int rowIndexOf(const QWidget *widget) const;
     void placeBar();
@@ -201,6 +205,7 @@ private:
     QHash<QString, Live> m_live;
     QHash<int, QList<QWidget *>> m_pool;
     int m_rowWidgets = 0;
+    int m_lastLive = 0; // rows showing entries after the last layout
 
     QPointer<QVariantAnimation> m_anim;
     bool m_userScrolling = false;
