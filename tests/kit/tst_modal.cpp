@@ -164,13 +164,20 @@ private slots:
         QTest::addColumn<QSize>("window");
         QTest::addColumn<int>("width");
         QTest::addColumn<double>("heightFraction");
+        QTest::addColumn<int>("maxWidth");
+        QTest::addColumn<int>("contentHeight");
         QTest::addColumn<QRect>("panel");
         // The search dialog: 620 wide and 76% of the window high, 48 from the edges.
-        QTest::newRow("search") << QSize(1200, 800) << 620 << 0.76 << QRect(290, 96, 620, 608);
+        QTest::newRow("search") << QSize(1200, 800) << 620 << 0.76 << 0 << 100 << QRect(290, 96, 620, 608);
         // A narrow window clamps the width to what the insets leave.
-        QTest::newRow("narrow") << QSize(500, 800) << 620 << 0.76 << QRect(48, 96, 404, 608);
+        QTest::newRow("narrow") << QSize(500, 800) << 620 << 0.76 << 0 << 100 << QRect(48, 96, 404, 608);
         // A short window clamps the height too.
-        QTest::newRow("short") << QSize(1200, 300) << 620 << 0.9 << QRect(290, 48, 620, 204);
+        QTest::newRow("short") << QSize(1200, 300) << 620 << 0.9 << 0 << 100 << QRect(290, 48, 620, 204);
+        // The send-to dialog: at most 480 wide and at most the smaller of 86% and 680 high.
+        QTest::newRow("capped by share") << QSize(1200, 700) << 0 << 0.0 << 480 << 900 << QRect(450, 49, 300, 602);
+        QTest::newRow("capped at 680") << QSize(1200, 1000) << 0 << 0.0 << 480 << 900 << QRect(450, 160, 300, 680);
+        QTest::newRow("content fits") << QSize(1200, 1000) << 0 << 0.0 << 480 << 300 << QRect(450, 350, 300, 300);
+        QTest::newRow("wide content") << QSize(1200, 1000) << 700 << 0.0 << 480 << 300 << QRect(360, 350, 480, 300);
     }
 
     void dialogSizing()
@@ -178,14 +185,23 @@ private slots:
         QFETCH(QSize, window);
         QFETCH(int, width);
         QFETCH(double, heightFraction);
+        QFETCH(int, maxWidth);
+        QFETCH(int, contentHeight);
         QFETCH(QRect, panel);
         OverlayWindow w(fallbackTheme(), window);
         w.show();
         DialogOptions options;
-        options.inset = QMargins(48, 48, 48, 48);
+        if (maxWidth > 0) {
+            options.inset = QMargins(24, 24, 24, 24);
+            options.maxWidth = maxWidth;
+            options.maxHeight = 680;
+            options.maxHeightFraction = 0.86;
+        } else {
+            options.inset = QMargins(48, 48, 48, 48);
+        }
         options.width = width;
         options.heightFraction = heightFraction;
-        Route *route = openDialog(w.button, new Box({100, 100}), options);
+        Route *route = openDialog(w.button, new Box({maxWidth > 0 ? 300 : 100, contentHeight}), options);
         QCOMPARE(qobject_cast<ModalRoute *>(route)->panelRect(), panel);
     }
 

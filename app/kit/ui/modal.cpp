@@ -131,6 +131,8 @@ void ModalRoute::place()
                                             : contentHeight(m_content, w);
         if (m_dialog.maxHeight > 0)
             h = std::min(h, m_dialog.maxHeight);
+        if (m_dialog.maxHeightFraction > 0)
+            h = std::min(h, int(std::round(area.height() * m_dialog.maxHeightFraction)));
         h = std::clamp(h, 0, std::max(0, avail.height()));
         m_panel = QRect(avail.left() + (avail.width() - w) / 2, avail.top() + (avail.height() - h) / 2, w, h);
         m_content->setGeometry(m_panel);

@@ -38,7 +38,9 @@ struct DialogOptions {
     int maxWidth = 0;
     // The panel's height as a share of the window's; 0: what the content asks at its width.
     double heightFraction = 0;
+    // Caps on the height: in pixels, and as a share of the window's (0: none).
     int maxHeight = 0;
+    double maxHeightFraction = 0;
     // The route's object name.
     QString name{};
 };
