@@ -124,6 +124,7 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
     const AppearanceSync sync = [channels](QString brightness) { return syncAppearance(channels, std::move(brightness)); };
     auto *root = new RuvoApp(controller, *runtime->settings, home, view, sync);
     root->setObjectName(QStringLiteral("ruvoRoot"));
+    root->snackBars()->setTimers(*runtime->services.timers);
     layout->addWidget(root);
 }
 

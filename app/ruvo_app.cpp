@@ -6,7 +6,6 @@
 #include "kit/theme/workspace_motion.h"
 
 #include <QLocale>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -22,7 +21,7 @@ const QString kTargetPlatform = QStringLiteral("windows");
 RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &settings, ScreenFactory home,
                  QWidget *parent, AppearanceSync appearanceSync)
     : RuvoThemeHost(parent), m_controller(controller), m_settings(settings), m_sync(std::move(appearanceSync)),
-      m_stack(new QStackedWidget(this)), m_themeAnim(new QVariantAnimation(this))
+      m_navigator(new Navigator(this)), m_themeAnim(new QVariantAnimation(this))
 {
     installRuvoStyle();
     setObjectName(QStringLiteral("ruvoApp"));
@@ -31,7 +30,10 @@ RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &s
     setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_stack);
+    layout->addWidget(m_navigator);
+    m_navigator->setPageWrapper([this](Route *route, const ScreenFactory &factory) { return wrap(route, factory); });
+    // Snack bars float above every route.
+    m_snackBars = new SnackBarHost(this);
 
     m_themeAnim->setStartValue(0.0);
     m_themeAnim->setEndValue(1.0);
@@ -45,6 +47,7 @@ RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &s
 
     provideScope<platform::PlatformSettings>(this, &settings);
     provideScope<AppearanceController>(this, controller);
+    provideScope<SnackBarHost>(this, m_snackBars);
     connect(&settings, &platform::PlatformSettings::brightnessChanged, this, [this](Brightness b) {
         m_controller->updateSystemBrightness(b);
     });
@@ -64,8 +67,8 @@ RuvoApp::~RuvoApp() = default;
 void RuvoApp::setAppearanceSync(AppearanceSync sync)
 {
     m_sync = std::move(sync);
-    for (int i = 0; i < m_stack->count(); ++i)
-        if (auto *chrome = qobject_cast<RuvoChrome *>(m_stack->widget(i)))
+    for (Route *route : m_navigator->routes())
+        if (RuvoChrome *chrome = chromeOf(route))
             chrome->setAppearanceSync(m_sync);
 }
 
@@ -125,9 +128,9 @@ RuvoThemePtr RuvoApp::deriveTheme(const RuvoThemePtr &inherited)
     return m_shown ? m_shown : inherited;
 }
 
-RuvoChrome *RuvoApp::wrap(const ScreenFactory &factory)
+QWidget *RuvoApp::wrap(Route *route, const ScreenFactory &factory)
 {
-    auto *chrome = new RuvoChrome(m_stack);
+    auto *chrome = new RuvoChrome(route);
     QWidget *screen = factory ? factory(chrome) : nullptr;
     if (!screen) {
         // Nothing to show: an empty box of zero size takes the screen's place.
@@ -140,43 +143,34 @@ RuvoChrome *RuvoApp::wrap(const ScreenFactory &factory)
     return chrome;
 }
 
+RuvoChrome *RuvoApp::chromeOf(const Route *route)
+{
+    if (!route || route->isOverlay())
+        return nullptr;
+    return route->findChild<RuvoChrome *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 RuvoChrome *RuvoApp::push(QWidget *screen)
 {
     return push([screen](QWidget *) { return screen; });
 }
 
-RuvoChrome *RuvoApp::push(const ScreenFactory &factory)
+RuvoChrome *RuvoApp::push(const ScreenFactory &factory) { return chromeOf(m_navigator->push(factory)); }
+
+void RuvoApp::pop() { m_navigator->pop(); }
+
+RuvoChrome *RuvoApp::replaceAll(const ScreenFactory &factory) { return chromeOf(m_navigator->replaceAll(factory)); }
+
+int RuvoApp::depth() const { return m_navigator->depth(); }
+
+RuvoChrome *RuvoApp::currentChrome() const
 {
-    RuvoChrome *chrome = wrap(factory);
-    m_stack->addWidget(chrome);
-    m_stack->setCurrentWidget(chrome);
-    return chrome;
+    const QList<Route *> &routes = m_navigator->routes();
+    for (auto it = routes.crbegin(); it != routes.crend(); ++it)
+        if (!(*it)->isOverlay())
+            return chromeOf(*it);
+    return nullptr;
 }
-
-void RuvoApp::pop()
-{
-    if (m_stack->count() <= 1)
-        return;
-    QWidget *top = m_stack->widget(m_stack->count() - 1);
-    m_stack->removeWidget(top);
-    top->deleteLater();
-    m_stack->setCurrentIndex(m_stack->count() - 1);
-}
-
-RuvoChrome *RuvoApp::replaceAll(const ScreenFactory &factory)
-{
-    RuvoChrome *chrome = push(factory);
-    while (m_stack->count() > 1) {
-        QWidget *old = m_stack->widget(0);
-        m_stack->removeWidget(old);
-        old->deleteLater();
-    }
-    return chrome;
-}
-
-int RuvoApp::depth() const { return m_stack->count(); }
-
-RuvoChrome *RuvoApp::currentChrome() const { return qobject_cast<RuvoChrome *>(m_stack->currentWidget()); }
 
 QWidget *RuvoApp::currentScreen() const
 {

@@ -1,25 +1,25 @@
 #pragma once
 // The root view: the single widget at the top of the application. It builds and caches the
 // themes of the token sets, follows the appearance preferences and the system brightness,
-// animates theme changes, and holds the navigation stack in which every screen is wrapped in
-// RuvoChrome.
+// animates theme changes, and holds the window's navigator, in which every page is wrapped in
+// RuvoChrome, and its snack bars. Both are found from every screen (Navigator::of, scopeOf).
 
 #include "platform/platform_settings.h"
 #include "session/appearance.h"
 #include "kit/theme/ui/chrome.h"
 #include "kit/theme/ui/ruvo_theme.h"
-#include "kit/ui/route_stack.h"
+#include "kit/ui/navigator.h"
+#include "kit/ui/snack_bar.h"
 
 #include <QHash>
 #include <functional>
 #include <utility>
 
-class QStackedWidget;
 class QVariantAnimation;
 
 namespace ruvo {
 
-class RuvoApp : public RuvoThemeHost, public RouteStack {
+class RuvoApp : public RuvoThemeHost {
     Q_OBJECT
 public:
     // Makes a screen; `parent` is the RuvoChrome that will wrap it. Null gives an empty screen.
@@ -35,19 +35,19 @@ public:
     // Where RuvoChrome tells the host the window's brightness (every route, now and later).
     void setAppearanceSync(AppearanceSync sync);
 
-    // The navigation stack. Each screen is wrapped in its own RuvoChrome.
+    // The window's navigator: pages, dialogs, sheets and menus.
+    Navigator *navigator() const { return m_navigator; }
+    SnackBarHost *snackBars() const { return m_snackBars; }
+
+    // Pages on the navigator. Each screen is wrapped in its own RuvoChrome.
     RuvoChrome *push(QWidget *screen);
     RuvoChrome *push(const ScreenFactory &factory);
-    // Removes the top screen; the last one stays.
+    // Removes the top route; the last one stays.
     void pop();
-    // Replaces every screen by this one.
+    // Replaces every route by this screen.
     RuvoChrome *replaceAll(const ScreenFactory &factory);
     int depth() const;
-
-    void pushRoute(const ScreenFactory &factory) override { push(factory); }
-    void popRoute() override { pop(); }
-    void replaceAllRoutes(const ScreenFactory &factory) override { replaceAll(factory); }
-    int routeDepth() const override { return depth(); }
+    // The top page and its screen (dialogs and sheets over it do not count).
     RuvoChrome *currentChrome() const;
     QWidget *currentScreen() const;
 
@@ -66,13 +66,15 @@ private:
     RuvoThemePtr themeOf(const RuvoTokens &tokens);
     void applyAppearance();
     void showTheme(RuvoThemePtr theme);
-    RuvoChrome *wrap(const ScreenFactory &factory);
+    QWidget *wrap(Route *route, const ScreenFactory &factory);
+    static RuvoChrome *chromeOf(const Route *route);
 
     AppearanceController *m_controller;
     platform::PlatformSettings &m_settings;
     ChangeNotifier::Listener m_listener;
     AppearanceSync m_sync;
-    QStackedWidget *m_stack;
+    Navigator *m_navigator;
+    SnackBarHost *m_snackBars = nullptr;
     QVariantAnimation *m_themeAnim;
     // Built themes by (token set, target platform); kept for the root view's life.
     QHash<std::pair<RuvoTokens, QString>, RuvoThemePtr> m_cache;

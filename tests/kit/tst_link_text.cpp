@@ -17,13 +17,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Window : public QWidget, public SnackBarHost {
+class Window : public QWidget {
 public:
     QStringList notices;
-    void showSnackBar(const QString &text, std::chrono::milliseconds duration) override
+    SnackBarHost *bars = new SnackBarHost(this);
+    Window()
     {
-        QCOMPARE_EQ(duration, 4000ms);
-        notices << text;
+        provideScope<SnackBarHost>(this, bars);
+        QObject::connect(bars, &SnackBarHost::shown, this, [this](const QString &text) {
+            QCOMPARE_EQ(bars->currentDuration(), 4000ms);
+            notices << text;
+        });
     }
 };
 

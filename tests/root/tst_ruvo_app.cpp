@@ -2,6 +2,7 @@
 #include "platform/platform_settings.h"
 #include "support/changes.h"
 #include "support/run_sync.h"
+#include "kit/ui/modal.h"
 #include "kit/ui/scope.h"
 #include "ruvo_app.h"
 
@@ -79,6 +80,37 @@ private slots:
         f.app.replaceAll([](QWidget *) -> QWidget * { return nullptr; });
         QCOMPARE(f.app.depth(), 1);
         QCOMPARE(f.app.currentScreen()->size(), QSize(0, 0));
+    }
+
+    void screensFindTheNavigatorAndSnackBars()
+    {
+        Fixture f;
+        f.app.resize(900, 600);
+        f.app.show();
+        QWidget *home = f.app.currentScreen();
+        QCOMPARE(Navigator::of(home), f.app.navigator());
+        QCOMPARE(scopeOf<RouteStack>(home), static_cast<RouteStack *>(f.app.navigator()));
+        QCOMPARE(scopeOf<SnackBarHost>(home), f.app.snackBars());
+
+        // A dialog over the home page: the page stays the current screen, the dialog the top route.
+        RuvoChrome *chrome = f.app.currentChrome();
+        auto *panel = new DialogPanel(QStringLiteral("Call notifications"));
+        panel->addAction(QStringLiteral("Done"), true);
+        Route *dialog = openDialog(home, panel);
+        QCOMPARE(f.app.depth(), 2);
+        QCOMPARE(f.app.currentChrome(), chrome);
+        QCOMPARE(f.app.currentScreen(), home);
+        QVERIFY(dialog->isCurrent());
+        QCOMPARE(scopeOf<SnackBarHost>(panel), f.app.snackBars());
+        QCOMPARE(scopeOf<AppearanceController>(panel), &f.controller);
+        QCOMPARE(RuvoContext::of(panel).ruvo(), RuvoContext::of(home).ruvo());
+
+        // A snack bar shown from the dialog floats above it.
+        const int ticket = f.app.snackBars()->showSnackBar(QStringLiteral("Saved for later"));
+        QVERIFY(f.app.snackBars()->isVisible());
+        f.app.snackBars()->hideSnackBar(ticket);
+        dialog->close(true);
+        QCOMPARE(f.app.depth(), 1);
     }
 
     void themesAreBuiltOncePerSet()

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/guard.h"
 #include "kit/ui/message_text_layout.h"
+#include "kit/ui/snack_bar.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -18,16 +19,9 @@ namespace ruvo {
 // Sanitises again and hands the address to the platform's launcher; false on refusal or error.
 QCoro::Task<bool> openLink(QUrl uri);
 
-// An ancestor that shows snack bars (the window's overlay), found with scopeOf<SnackBarHost>.
-// Link actions report through the nearest one; without one they stay silent.
-class SnackBarHost {
-public:
-    virtual ~SnackBarHost() = default;
-    virtual void showSnackBar(const QString &text, std::chrono::milliseconds duration) = 0;
-};
-
 // What a view does with its links; shared by LinkText and by lists that paint their own rows.
-// Everything happens on the UI thread; nothing is shown once the view is gone.
+// Notices go to the window's SnackBarHost, if there is one. Everything happens on the UI thread;
+// nothing is shown once the view is gone.
 class LinkActions : public QObject {
     Q_OBJECT
 public:

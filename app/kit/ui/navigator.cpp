@@ -1,0 +1,370 @@
+#include "kit/ui/navigator.h"
+
+#include "base/async.h"
+
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+namespace ruvo {
+
+namespace {
+
+const char kOwnTabOrder[] = "ruvoOwnTabOrder";
+
+bool takesTabFocus(const QWidget *w)
+{
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+
+// The first widget of container that Tab would reach, in the window's focus order.
+QWidget *firstTabStop(QWidget *container)
+{
+    QWidget *w = container;
+    for (int steps = 0; steps < 100000; ++steps) {
+        w = w->nextInFocusChain();
+        if (!w || w == container)
+            return nullptr;
+        if (container->isAncestorOf(w) && isTabStopWithin(w, container))
+            return w;
+    }
+    return nullptr;
+}
+
+bool canHoldFocus(const QWidget *w) { return w && w->isVisible() && w->isEnabled(); }
+
+} // namespace
+
+void setOwnTabOrder(QWidget *container)
+{
+    container->setProperty(kOwnTabOrder, true);
+    container->setFocusPolicy(Qt::TabFocus);
+}
+
+bool isTabStopWithin(const QWidget *w, const QWidget *scope)
+{
+    if (!takesTabFocus(w))
+        return false;
+    for (const QWidget *p = w->parentWidget(); p && p != scope; p = p->parentWidget())
+        if (p->property(kOwnTabOrder).toBool())
+            return false;
+    return true;
+}
+
+// ---- Route ----
+
+Route::Route(Kind kind, QWidget *parent) : RuvoThemeHost(parent), m_kind(kind)
+{
+    setObjectName(kind == Kind::page ? QStringLiteral("route") : QStringLiteral("overlayRoute"));
+}
+
+Route::~Route()
+{
+    // Deleted while on the stack: the stack forgets it, and what it covered shows again.
+    if (Navigator *nav = m_navigator.data())
+        nav->forget(this);
+}
+
+Navigator *Route::navigator() const { return m_navigator.data(); }
+
+bool Route::isActive() const { return m_navigator && m_navigator->contains(this); }
+
+bool Route::isCurrent() const { return m_navigator && m_navigator->top() == this; }
+
+void Route::close(std::any result)
+{
+    Navigator *nav = m_navigator.data();
+    if (!nav) {
+        // Never shown (nowhere to show it): it ends here.
+        if (!m_finished && !m_wasPushed) {
+            m_finished = true;
+            m_result = std::move(result);
+            emit finished();
+            deleteLater();
+        }
+        return;
+    }
+    if (isCurrent())
+        nav->pop(std::move(result));
+    else
+        nav->remove(this, std::move(result));
+}
+
+Route *Route::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *route = qobject_cast<Route *>(const_cast<QWidget *>(w)))
+            return route;
+    return nullptr;
+}
+
+void Route::entering() {}
+
+void Route::leaving()
+{
+    hide();
+    deleteLater();
+}
+
+bool Route::backAction()
+{
+    Navigator *nav = m_navigator.data();
+    return nav && isCurrent() && nav->maybePop();
+}
+
+bool Route::focusNextPrevChild(bool next)
+{
+    // Tab moves only among this route's widgets: nothing below an overlay is reachable.
+    QWidget *start = window()->focusWidget();
+    if (!start || !isAncestorOf(start))
+        start = this;
+    QWidget *w = start;
+    for (int steps = 0; steps < 100000; ++steps) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == start)
+            break;
+        if (isAncestorOf(w) && isTabStopWithin(w, this)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
+}
+
+void Route::keyPressEvent(QKeyEvent *event)
+{
+    if (isOverlay() && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        backAction();
+        event->accept();
+        return;
+    }
+    RuvoThemeHost::keyPressEvent(event);
+}
+
+void Route::rememberFocus()
+{
+    QWidget *focus = window()->focusWidget();
+    m_savedFocus = focus && isAncestorOf(focus) ? focus : nullptr;
+}
+
+void Route::takeFocus(bool restore)
+{
+    QWidget *focus = window()->focusWidget();
+    if (restore && canHoldFocus(m_savedFocus) && isAncestorOf(m_savedFocus)) {
+        m_savedFocus->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!restore && !isOverlay() && focus && isAncestorOf(focus))
+        return; // the page chose its own focus
+    QWidget *target = nullptr;
+    if (canHoldFocus(m_initialFocus) && isAncestorOf(m_initialFocus))
+        target = m_initialFocus;
+    else
+        target = firstTabStop(this);
+    (target ? target : this)->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- Navigator ----
+
+Navigator::Navigator(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("navigator")); }
+
+Navigator::~Navigator()
+{
+    for (Route *route : std::as_const(m_routes))
+        route->m_navigator = nullptr;
+    m_routes.clear();
+}
+
+bool Navigator::contains(const Route *route) const { return m_routes.contains(const_cast<Route *>(route)); }
+
+Route *Navigator::push(const ScreenFactory &factory)
+{
+    auto *route = new Route(Route::Kind::page, this);
+    auto *layout = new QVBoxLayout(route);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QWidget *screen = m_wrapper ? m_wrapper(route, factory) : (factory ? factory(route) : nullptr);
+    if (!screen) {
+        // Nothing to show: an empty box of zero size takes the screen's place.
+        screen = new QWidget(route);
+        screen->setFixedSize(0, 0);
+    }
+    layout->addWidget(screen);
+    return push(route);
+}
+
+Route *Navigator::push(Route *route)
+{
+    if (!route || contains(route) || route->m_finished)
+        return route;
+    Route *below = top();
+    if (below)
+        below->rememberFocus();
+    if (route->parentWidget() != this)
+        route->setParent(this);
+    route->m_navigator = this;
+    route->m_wasPushed = true;
+    route->setGeometry(rect());
+    m_routes.append(route);
+    route->show();
+    route->raise();
+    route->entering();
+    route->takeFocus(false);
+    updateVisibility();
+    if (below)
+        for (const QPointer<RouteObserver> &o : std::as_const(m_observers))
+            if (o)
+                emit o->covered(below, route);
+    emit routesChanged();
+    return route;
+}
+
+void Navigator::pop(std::any result)
+{
+    if (m_routes.size() <= 1)
+        return;
+    takeAt(m_routes.size() - 1, std::move(result));
+}
+
+bool Navigator::maybePop()
+{
+    Route *route = top();
+    if (!route)
+        return false;
+    if (!route->canPop()) {
+        emit route->popRefused();
+        return true;
+    }
+    if (m_routes.size() <= 1)
+        return false;
+    pop();
+    return true;
+}
+
+void Navigator::remove(Route *route, std::any result)
+{
+    const qsizetype i = m_routes.indexOf(route);
+    if (i < 0 || m_routes.size() <= 1)
+        return;
+    takeAt(i, std::move(result));
+}
+
+void Navigator::popUntil(const Route *route)
+{
+    if (!contains(route))
+        return;
+    while (top() != route && m_routes.size() > 1)
+        pop();
+}
+
+Route *Navigator::replaceAll(const ScreenFactory &factory)
+{
+    Route *fresh = push(factory);
+    while (m_routes.size() > 1)
+        takeAt(0, {});
+    return fresh;
+}
+
+void Navigator::takeAt(qsizetype index, std::any result)
+{
+    Route *route = m_routes.takeAt(index);
+    const bool wasTop = index == m_routes.size();
+    route->m_navigator = nullptr;
+    route->m_finished = true;
+    route->m_result = std::move(result);
+    updateVisibility();
+    Route *now = top();
+    if (wasTop && now)
+        now->takeFocus(true);
+    const QPointer<Route> left(route);
+    route->leaving();
+    if (wasTop && now)
+        for (const QPointer<RouteObserver> &o : std::as_const(m_observers))
+            if (o)
+                emit o->uncovered(now);
+    emit routesChanged();
+    // Last: whoever waits for the answer may push or pop at once.
+    if (left)
+        emit left->finished();
+}
+
+void Navigator::forget(Route *route)
+{
+    const qsizetype i = m_routes.indexOf(route);
+    if (i < 0)
+        return;
+    const bool wasTop = i == m_routes.size() - 1;
+    m_routes.removeAt(i);
+    updateVisibility();
+    Route *now = top();
+    if (wasTop && now) {
+        now->takeFocus(true);
+        for (const QPointer<RouteObserver> &o : std::as_const(m_observers))
+            if (o)
+                emit o->uncovered(now);
+    }
+    emit routesChanged();
+}
+
+void Navigator::updateVisibility()
+{
+    // A page covers everything below it; overlays let the routes below show.
+    qsizetype firstShown = 0;
+    for (qsizetype i = m_routes.size() - 1; i >= 0; --i)
+        if (!m_routes[i]->isOverlay()) {
+            firstShown = i;
+            break;
+        }
+    for (qsizetype i = 0; i < m_routes.size(); ++i)
+        m_routes[i]->setVisible(i >= firstShown);
+}
+
+void Navigator::addObserver(RouteObserver *observer)
+{
+    if (observer && !m_observers.contains(observer))
+        m_observers.append(observer);
+}
+
+void Navigator::removeObserver(RouteObserver *observer) { m_observers.removeAll(observer); }
+
+Navigator *Navigator::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *nav = qobject_cast<Navigator *>(const_cast<QWidget *>(w)))
+            return nav;
+    return nullptr;
+}
+
+Navigator *Navigator::rootOf(const QWidget *widget)
+{
+    Navigator *found = nullptr;
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *nav = qobject_cast<Navigator *>(const_cast<QWidget *>(w)))
+            found = nav;
+        if (w->isWindow())
+            break;
+    }
+    return found;
+}
+
+void Navigator::resizeEvent(QResizeEvent *)
+{
+    for (Route *route : std::as_const(m_routes))
+        route->setGeometry(rect());
+}
+
+QCoro::Task<std::any> routeAnswer(Route *route)
+{
+    const QPointer<Route> watched(route);
+    if (!watched)
+        co_return std::any{};
+    if (!watched->isFinished()) {
+        QCoro::Task<bool> waiting = awaitSignal(watched.data(), &Route::finished);
+        const bool fired = co_await std::move(waiting);
+        // The answer is read while the signal is still being delivered: the route lives.
+        if (!fired || !watched)
+            co_return std::any{};
+    }
+    co_return watched->result();
+}
+
+} // namespace ruvo

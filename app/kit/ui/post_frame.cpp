@@ -1,0 +1,99 @@
+#include "kit/ui/post_frame.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <utility>
+#include <vector>
+
+namespace ruvo {
+
+namespace {
+
+struct Pending {
+    QPointer<const QObject> context;
+    std::function<void()> fn;
+};
+
+// One per application. The event that runs the callbacks is posted at low priority, behind the
+// layout requests and the repaint Qt has already queued, so it comes after the frame they make.
+class FrameClock : public QObject {
+public:
+    static FrameClock &instance()
+    {
+        static QPointer<FrameClock> clock;
+        if (!clock)
+            clock = new FrameClock(QCoreApplication::instance());
+        return *clock;
+    }
+
+    void add(const QObject *context, std::function<void()> fn)
+    {
+        m_pending.push_back({context, std::move(fn)});
+        if (m_posted)
+            return;
+        m_posted = true;
+        QCoreApplication::postEvent(this, new QEvent(eventType()), Qt::LowEventPriority);
+    }
+
+    int pending() const { return int(m_pending.size()); }
+
+    int run()
+    {
+        auto now = std::exchange(m_pending, {});
+        int ran = 0;
+        for (Pending &p : now) {
+            if (!p.context)
+                continue;
+            ++ran;
+            p.fn();
+        }
+        return ran;
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != eventType())
+            return QObject::event(e);
+        m_posted = false;
+        run();
+        // Callbacks added while these ran wait for a frame of their own.
+        if (!m_pending.empty() && !m_posted) {
+            m_posted = true;
+            QCoreApplication::postEvent(this, new QEvent(eventType()), Qt::LowEventPriority);
+        }
+        return true;
+    }
+
+private:
+    explicit FrameClock(QObject *parent) : QObject(parent) {}
+
+    static QEvent::Type eventType()
+    {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+    std::vector<Pending> m_pending;
+    bool m_posted = false;
+};
+
+} // namespace
+
+void afterNextFrame(const QObject *context, std::function<void()> fn)
+{
+    if (!context || !fn)
+        return;
+    FrameClock::instance().add(context, std::move(fn));
+}
+
+int pendingFrameCallbacks() { return FrameClock::instance().pending(); }
+
+int flushFrameCallbacks()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return FrameClock::instance().run();
+}
+
+} // namespace ruvo

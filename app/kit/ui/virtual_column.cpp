@@ -1,0 +1,721 @@
+#include "kit/ui/virtual_column.h"
+
+#include "base/async.h"
+#include "kit/theme/ui/theme_host.h"
+#include "kit/ui/navigator.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace ruvo {
+
+namespace {
+
+constexpr int kLineStep = 48;
+constexpr double kWheelLine = 20; // pixels per wheel line
+
+QCoro::Task<> untilGone(QPointer<QObject> object)
+{
+    if (!object)
+        co_return;
+    QCoro::Task<bool> waiting = awaitSignal(object.data(), &QObject::destroyed);
+    co_await std::move(waiting);
+}
+
+bool takesTabFocus(const QWidget *w)
+{
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+
+// The Tab stops of a row, in the order they were made.
+QList<QWidget *> stopsOf(QWidget *row)
+{
+    QList<QWidget *> out;
+    if (takesTabFocus(row))
+        out.append(row);
+    for (QWidget *w : row->findChildren<QWidget *>())
+        if (isTabStopWithin(w, row))
+            out.append(w);
+    return out;
+}
+
+class Ring : public QWidget {
+public:
+    explicit Ring(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(RuvoContext::of(this).ruvo().emphasis, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+};
+
+} // namespace
+
+VirtualColumn::VirtualColumn(VirtualRows *rows, QWidget *parent) : QWidget(parent), m_rows(rows)
+{
+    setObjectName(QStringLiteral("virtualColumn"));
+    m_top.assign(1, 0);
+    m_viewport = new QWidget(this);
+    m_viewport->setObjectName(QStringLiteral("virtualColumnViewport"));
+    m_viewport->setGeometry(0, 0, 0, 0); // no viewport until the column is given a size
+    m_viewport->installEventFilter(this);
+    // The bar floats over the rows' right edge, so showing it never changes their width.
+    m_bar = new QScrollBar(Qt::Vertical, this);
+    m_bar->setObjectName(QStringLiteral("virtualColumnScrollBar"));
+    m_bar->setSingleStep(kLineStep);
+    m_bar->hide();
+    m_ring = new Ring(this);
+    setOwnTabOrder(this);
+    connect(m_bar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_settingBar)
+            return;
+        stopAnimation();
+        const double to = std::clamp(double(value), m_metrics.minExtent, m_metrics.maxExtent);
+        if (to == m_offset)
+            return;
+        emit userScrolled(to > m_offset ? 1 : -1);
+        m_userScrolling = true;
+        moveTo(to);
+        m_userScrolling = false;
+        if (!m_bar->isSliderDown())
+            emit scrollEnded();
+    });
+    connect(m_bar, &QScrollBar::sliderReleased, this, [this] { emit scrollEnded(); });
+    // A row reached from the keyboard scrolls into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || m_inLayout || !now->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        const int i = rowIndexOf(now);
+        if (i >= 0)
+            ensureVisible(i);
+    });
+}
+
+VirtualColumn::~VirtualColumn()
+{
+    if (m_anim)
+        m_anim->stop();
+}
+
+// ---- geometry of the content ----
+
+int VirtualColumn::viewportHeight() const { return m_viewport->height(); }
+
+double VirtualColumn::origin() { return m_split >= 0 ? double(topOf(m_split)) : 0.0; }
+
+double VirtualColumn::anchorShift() const { return m_split >= 0 ? m_fraction * viewportHeight() : 0.0; }
+
+double VirtualColumn::viewTopFor(double offset) { return origin() + offset - anchorShift(); }
+
+double VirtualColumn::offsetFor(double viewTop) { return viewTop - origin() + anchorShift(); }
+
+qint64 VirtualColumn::topOf(int index)
+{
+    index = std::clamp(index, 0, count());
+    for (; m_valid < index; ++m_valid)
+        m_top[m_valid + 1] = m_top[m_valid] + m_height[m_valid];
+    return m_top[index];
+}
+
+qint64 VirtualColumn::contentHeight() { return topOf(count()) + m_padBottom; }
+
+int VirtualColumn::indexAt(double y)
+{
+    const int n = count();
+    if (n == 0)
+        return -1;
+    topOf(n);
+    const auto it = std::upper_bound(m_top.begin(), m_top.begin() + n + 1, qint64(std::floor(y)));
+    return std::clamp(int(it - m_top.begin()) - 1, 0, n - 1);
+}
+
+void VirtualColumn::setHeight(int index, int height)
+{
+    if (m_height[index] == height)
+        return;
+    m_height[index] = height;
+    m_valid = std::min(m_valid, index);
+}
+
+// ---- entries ----
+
+void VirtualColumn::setEntries(QList<VirtualEntry> entries, int split, double anchorFraction)
+{
+    // Keys must be unique; a repeated one gets an identity of its own.
+    QHash<QString, int> index;
+    index.reserve(entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        VirtualEntry &e = entries[i];
+        if (index.contains(e.key))
+            e.key += QChar(0) + QString::number(i);
+        index.insert(e.key, i);
+    }
+    for (auto it = m_live.begin(); it != m_live.end();) {
+        if (!index.contains(it.key())) {
+            const QString key = it.key();
+            ++it;
+            releaseRow(key);
+        } else {
+            it->bind = true;
+            it->measure = true;
+            ++it;
+        }
+    }
+    m_entries = std::move(entries);
+    m_index = std::move(index);
+    const int n = count();
+    m_split = split >= 0 && split <= n ? split : -1;
+    m_fraction = std::clamp(anchorFraction, 0.0, 1.0);
+
+    QHash<QString, Known> known;
+    known.reserve(n);
+    m_height.assign(n, 0);
+    m_exact.assign(n, 0);
+    const int width = m_width > 0 ? m_width : std::max(1, m_viewport->width());
+    for (int i = 0; i < n; ++i) {
+        const auto it = m_known.constFind(m_entries[i].key);
+        if (it != m_known.constEnd()) {
+            m_height[i] = it->height;
+            known.insert(m_entries[i].key, *it);
+        } else {
+            m_height[i] = std::max(0, m_rows->estimateHeight(i, width));
+        }
+    }
+    m_known = std::move(known);
+    m_top.assign(n + 1, 0);
+    m_top[0] = m_padTop;
+    m_valid = 0;
+    relayout();
+}
+
+void VirtualColumn::refresh()
+{
+    for (Live &live : m_live) {
+        live.bind = true;
+        live.measure = true;
+    }
+    relayout();
+}
+
+void VirtualColumn::setPadding(int top, int bottom)
+{
+    m_padTop = std::max(0, top);
+    m_padBottom = std::max(0, bottom);
+    m_top[0] = m_padTop;
+    m_valid = 0;
+    relayout();
+}
+
+void VirtualColumn::setCacheExtent(int px)
+{
+    m_cache = std::max(0, px);
+    relayout();
+}
+
+// ---- rows ----
+
+QWidget *VirtualColumn::takeRow(int kind)
+{
+    QList<QWidget *> &pool = m_pool[kind];
+    if (!pool.isEmpty())
+        return pool.takeLast();
+    QWidget *row = m_rows->createRow(kind, m_viewport);
+    if (row->parentWidget() != m_viewport)
+        row->setParent(m_viewport);
+    ++m_rowWidgets;
+    return row;
+}
+
+void VirtualColumn::releaseRow(const QString &key)
+{
+    const auto it = m_live.find(key);
+    if (it == m_live.end())
+        return;
+    const Live live = *it;
+    m_live.erase(it);
+    m_rows->unbindRow(live.row);
+    live.row->hide();
+    QList<QWidget *> &pool = m_pool[live.kind];
+    if (pool.size() < std::max(kPoolPerKind, m_lastLive)) {
+        pool.append(live.row);
+    } else {
+        --m_rowWidgets;
+        live.row->deleteLater();
+    }
+}
+
+void VirtualColumn::measure(int index)
+{
+    const VirtualEntry &entry = m_entries[index];
+    auto it = m_live.find(entry.key);
+    if (it != m_live.end() && it->kind != entry.kind) {
+        releaseRow(entry.key);
+        it = m_live.end();
+    }
+    if (it == m_live.end()) {
+        QWidget *row = takeRow(entry.kind);
+        m_rows->bindRow(row, index);
+        it = m_live.insert(entry.key, Live{row, entry.kind, false, true});
+    } else if (it->bind) {
+        m_rows->bindRow(it->row, index);
+        it->bind = false;
+        it->measure = true;
+    }
+    if (!it->measure && m_exact[index])
+        return;
+    QWidget *row = it->row;
+    int h = row->hasHeightForWidth() ? row->heightForWidth(m_width) : row->sizeHint().height();
+    h = std::max(0, std::clamp(h, row->minimumHeight(), row->maximumHeight()));
+    setHeight(index, h);
+    m_exact[index] = 1;
+    m_known.insert(entry.key, Known{h, m_width});
+    it->measure = false;
+}
+
+// Makes and measures the rows near the view, outward from the pivot (the entry that keeps its
+// place; the one at viewTop when it is not near the view). Heights that change above the pivot
+// move viewTop with it, so the pivot keeps its place on screen.
+void VirtualColumn::realise(double &viewTop, int pivot)
+{
+    const int n = count();
+    const int vh = viewportHeight();
+    if (n == 0 || vh <= 0 || m_width <= 0)
+        return;
+    if (pivot < 0 || pivot >= n || topOf(pivot + 1) < viewTop - m_cache || topOf(pivot) > viewTop + vh + m_cache)
+        pivot = indexAt(viewTop);
+    measure(pivot);
+    const double hi = viewTop + vh + m_cache;
+    for (int i = pivot + 1; i < n && topOf(i) < hi; ++i)
+        measure(i);
+    for (int i = pivot - 1; i >= 0 && topOf(i + 1) > viewTop - m_cache; --i) {
+        const int before = m_height[i];
+        measure(i);
+        viewTop += m_height[i] - before;
+    }
+}
+
+void VirtualColumn::setAnchorFromView(double viewTop)
+{
+    const int a = indexAt(viewTop);
+    if (a < 0) {
+        m_anchorKey.clear();
+        return;
+    }
+    m_anchorKey = m_entries[a].key;
+    m_anchorTop = double(topOf(a)) - viewTop;
+}
+
+void VirtualColumn::relayout()
+{
+    if (m_inLayout) {
+        m_layoutAgain = true;
+        return;
+    }
+    m_inLayout = true;
+    bool moved = false, dims = false;
+    do {
+        m_layoutAgain = false;
+        const int vw = m_viewport->width();
+        const int vh = viewportHeight();
+        if (vw != m_width) {
+            m_width = vw;
+            std::fill(m_exact.begin(), m_exact.end(), 0);
+            for (Live &live : m_live)
+                live.measure = true;
+        }
+        const int n = count();
+        const int anchor = m_anchorKey.isEmpty() ? -1 : indexOf(m_anchorKey);
+        double viewTop = anchor >= 0 ? double(topOf(anchor)) - m_anchorTop : viewTopFor(m_offset);
+        const Metrics before = m_laidOut ? m_metrics : Metrics{};
+        double offset = 0, lo = 0, hi = 0;
+        int pivot = anchor;
+        // Rows already far from where the view goes return to the pool first, so the rows made
+        // next reuse them instead of new widgets (a jump of a screen or more).
+        if (m_laidOut && vh > 0)
+            releaseAway(viewTop, vh);
+        for (int pass = 0; pass < 8; ++pass) {
+            realise(viewTop, pivot);
+            offset = offsetFor(viewTop);
+            lo = std::min(0.0, offsetFor(0));
+            hi = std::max(0.0, offsetFor(double(contentHeight() - vh)));
+            double want = offset;
+            if (vh > 0 && m_policy) {
+                const Metrics after{offset, lo, hi, vh};
+                const bool changed =
+                    after.minExtent != before.minExtent || after.maxExtent != before.maxExtent || after.viewport != before.viewport;
+                if (changed || !m_laidOut)
+                    if (const std::optional<double> chosen = m_policy(before, after, isScrolling() || m_userScrolling))
+                        want = *chosen;
+            }
+            want = std::clamp(want, lo, hi);
+            if (std::abs(want - offset) < 0.001)
+                break;
+            viewTop = viewTopFor(want);
+            offset = want;
+            pivot = -1;
+        }
+
+        releaseAway(viewTop, vh);
+        for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+            const int i = indexOf(it.key());
+            const QRect box(0, int(std::lround(double(topOf(i)) - viewTop)), m_width, m_height[i]);
+            if (it->row->geometry() != box)
+                it->row->setGeometry(box);
+            if (it->row->isHidden())
+                it->row->show();
+        }
+
+        const Metrics now{offset, lo, hi, vh};
+        moved = moved || now.offset != m_metrics.offset;
+        dims = dims || now.minExtent != m_metrics.minExtent || now.maxExtent != m_metrics.maxExtent
+               || now.viewport != m_metrics.viewport;
+        m_offset = offset;
+        m_metrics = now;
+        if (n > 0)
+            setAnchorFromView(viewTop);
+        else
+            m_anchorKey.clear();
+        if (vh > 0)
+            m_laidOut = true;
+        m_lastLive = int(m_live.size());
+        placeBar();
+    } while (m_layoutAgain);
+    m_inLayout = false;
+    if (dims)
+        emit metricsChanged();
+    if (moved)
+        emit offsetChanged(m_offset);
+}
+
+// Rows far from the view go back to the pool; the one holding the focus stays.
+void VirtualColumn::releaseAway(double viewTop, int vh)
+{
+    const QWidget *focus = window()->focusWidget();
+    const double keepFrom = viewTop - m_cache, keepTo = viewTop + vh + m_cache;
+    QStringList away;
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+        const int i = indexOf(it.key());
+        const bool near = vh > 0 && i >= 0 && topOf(i + 1) > keepFrom && topOf(i) < keepTo;
+        if (!near && !(focus && it->row->isAncestorOf(focus)) && it->row != focus)
+            away.append(it.key());
+    }
+    for (const QString &key : std::as_const(away))
+        releaseRow(key);
+}
+
+void VirtualColumn::placeBar()
+{
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_bar);
+    m_bar->setGeometry(width() - extent, 0, extent, height());
+    m_settingBar = true;
+    m_bar->setRange(int(std::floor(m_metrics.minExtent)), int(std::ceil(m_metrics.maxExtent)));
+    m_bar->setPageStep(std::max(1, m_metrics.viewport));
+    m_bar->setValue(int(std::lround(m_offset)));
+    m_settingBar = false;
+    m_bar->setVisible(m_metrics.maxExtent - m_metrics.minExtent > 0.5);
+    m_bar->raise();
+}
+
+// ---- scrolling ----
+
+bool VirtualColumn::isScrolling() const
+{
+    return (m_anim && m_anim->state() == QAbstractAnimation::Running) || m_bar->isSliderDown();
+}
+
+void VirtualColumn::moveTo(double offset)
+{
+    // The entry that held the view moves by exactly the distance scrolled.
+    if (m_laidOut && indexOf(m_anchorKey) >= 0)
+        m_anchorTop -= offset - m_offset;
+    else if (count() > 0 && viewportHeight() > 0)
+        setAnchorFromView(viewTopFor(offset));
+    else
+        m_anchorKey.clear();
+    m_offset = offset;
+    relayout();
+}
+
+void VirtualColumn::stopAnimation()
+{
+    if (m_anim)
+        m_anim->stop();
+    m_anim = nullptr;
+}
+
+void VirtualColumn::jumpTo(double offset)
+{
+    stopAnimation();
+    if (!m_laidOut) {
+        m_offset = offset;
+        m_anchorKey.clear();
+        return;
+    }
+    const double to = std::clamp(offset, m_metrics.minExtent, m_metrics.maxExtent);
+    if (to == m_offset)
+        return;
+    moveTo(to);
+    emit scrollEnded();
+}
+
+QCoro::Task<> VirtualColumn::animateTo(double offset, Millis duration, const QEasingCurve &curve)
+{
+    stopAnimation();
+    if (!m_laidOut || duration.count() <= 0) {
+        jumpTo(offset);
+        return untilGone(nullptr);
+    }
+    auto *anim = new QVariantAnimation(this);
+    m_anim = anim;
+    anim->setDuration(int(duration.count()));
+    anim->setEasingCurve(curve);
+    anim->setStartValue(m_offset);
+    anim->setEndValue(offset);
+    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        moveTo(std::clamp(v.toDouble(), m_metrics.minExtent, m_metrics.maxExtent));
+    });
+    connect(anim, &QVariantAnimation::finished, this, [this] { emit scrollEnded(); });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+    return untilGone(anim);
+}
+
+void VirtualColumn::userScrollBy(double delta)
+{
+    stopAnimation();
+    const double to = std::clamp(m_offset + delta, m_metrics.minExtent, m_metrics.maxExtent);
+    if (to == m_offset)
+        return;
+    emit userScrolled(to > m_offset ? 1 : -1);
+    m_userScrolling = true;
+    moveTo(to);
+    m_userScrolling = false;
+    emit scrollEnded();
+}
+
+void VirtualColumn::ensureVisible(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    stopAnimation();
+    const int vh = viewportHeight();
+    if (!m_laidOut || vh <= 0 || m_width <= 0) {
+        m_anchorKey = m_entries[index].key;
+        m_anchorTop = 0;
+        relayout();
+        return;
+    }
+    measure(index);
+    const int anchor = m_anchorKey.isEmpty() ? -1 : indexOf(m_anchorKey);
+    const double viewTop = anchor >= 0 ? double(topOf(anchor)) - m_anchorTop : viewTopFor(m_offset);
+    const double top = double(topOf(index));
+    const double bottom = top + m_height[index];
+    double target = viewTop;
+    if (top < viewTop)
+        target = top;
+    else if (bottom > viewTop + vh)
+        target = std::min(top, bottom - vh);
+    m_anchorKey = m_entries[index].key;
+    m_anchorTop = top - target;
+    const double before = m_offset;
+    relayout();
+    if (m_offset != before)
+        emit scrollEnded();
+}
+
+// ---- questions ----
+
+QWidget *VirtualColumn::rowFor(const QString &key) const
+{
+    const auto it = m_live.constFind(key);
+    return it == m_live.constEnd() ? nullptr : it->row;
+}
+
+std::optional<QRect> VirtualColumn::entryRect(int index) const
+{
+    if (index < 0 || index >= count())
+        return std::nullopt;
+    const auto it = m_live.constFind(m_entries[index].key);
+    if (it == m_live.constEnd())
+        return std::nullopt;
+    return it->row->geometry();
+}
+
+int VirtualColumn::firstBuilt() const
+{
+    int first = -1;
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+        const int i = indexOf(it.key());
+        if (i >= 0 && (first < 0 || i < first))
+            first = i;
+    }
+    return first;
+}
+
+int VirtualColumn::rowIndexOf(const QWidget *widget) const
+{
+    if (!widget || !m_viewport->isAncestorOf(widget))
+        return -1;
+    const QWidget *row = widget;
+    while (row && row->parentWidget() != m_viewport)
+        row = row->parentWidget();
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
+        if (it->row == row)
+            return indexOf(it.key());
+    return -1;
+}
+
+// ---- events ----
+
+void VirtualColumn::resizeEvent(QResizeEvent *)
+{
+    m_viewport->setGeometry(rect());
+    m_ring->setGeometry(rect());
+    relayout();
+}
+
+void VirtualColumn::focusInEvent(QFocusEvent *event)
+{
+    const bool back = event->reason() == Qt::BacktabFocusReason;
+    if (event->reason() == Qt::TabFocusReason || back) {
+        // On to the first (last) row on screen that takes the focus.
+        QList<std::pair<int, QWidget *>> shown;
+        for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+            const int i = indexOf(it.key());
+            const QRect box = it->row->geometry();
+            if (i >= 0 && box.bottom() >= 0 && box.top() < viewportHeight())
+                shown.append({i, it->row});
+        }
+        std::sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        if (back)
+            std::reverse(shown.begin(), shown.end());
+        for (const auto &[index, row] : std::as_const(shown)) {
+            const QList<QWidget *> stops = stopsOf(row);
+            if (!stops.isEmpty()) {
+                (back ? stops.last() : stops.first())->setFocus(event->reason());
+                return;
+            }
+        }
+    }
+    m_ring->setVisible(window()->testAttribute(Qt::WA_KeyboardFocusChange));
+    m_ring->raise();
+    QWidget::focusInEvent(event);
+}
+
+void VirtualColumn::focusOutEvent(QFocusEvent *event)
+{
+    m_ring->hide();
+    QWidget::focusOutEvent(event);
+}
+
+void VirtualColumn::wheelEvent(QWheelEvent *event)
+{
+    double dy = 0;
+    if (!event->pixelDelta().isNull())
+        dy = -event->pixelDelta().y();
+    else
+        dy = -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * kWheelLine;
+    if (dy == 0) {
+        event->ignore();
+        return;
+    }
+    userScrollBy(dy);
+    event->accept();
+}
+
+void VirtualColumn::keyPressEvent(QKeyEvent *event)
+{
+    const int page = std::max(kLineStep, viewportHeight() - kLineStep);
+    switch (event->key()) {
+    case Qt::Key_PageDown: userScrollBy(page); break;
+    case Qt::Key_PageUp: userScrollBy(-page); break;
+    case Qt::Key_Down: userScrollBy(kLineStep); break;
+    case Qt::Key_Up: userScrollBy(-kLineStep); break;
+    case Qt::Key_Home: userScrollBy(m_metrics.minExtent - m_offset); break;
+    case Qt::Key_End: userScrollBy(m_metrics.maxExtent - m_offset); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+bool VirtualColumn::eventFilter(QObject *watched, QEvent *event)
+{
+    // A row asked for another size: measure the rows again and lay out only when one changed.
+    if (watched == m_viewport && event->type() == QEvent::LayoutRequest && !m_inLayout && m_width > 0) {
+        bool changed = false;
+        for (auto it = m_live.begin(); it != m_live.end(); ++it) {
+            const int i = indexOf(it.key());
+            QWidget *row = it->row;
+            int h = row->hasHeightForWidth() ? row->heightForWidth(m_width) : row->sizeHint().height();
+            h = std::max(0, std::clamp(h, row->minimumHeight(), row->maximumHeight()));
+            if (i >= 0 && h != m_height[i]) {
+                it->measure = true;
+                changed = true;
+            }
+        }
+        if (changed)
+            relayout();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool VirtualColumn::focusNextPrevChild(bool next)
+{
+    // Tab walks the entries in their order, making rows as it goes.
+    QWidget *focus = window()->focusWidget();
+    const int at = rowIndexOf(focus);
+    if (at < 0)
+        return QWidget::focusNextPrevChild(next);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    const QList<QWidget *> here = stopsOf(rowFor(m_entries[at].key));
+    const qsizetype pos = here.indexOf(focus);
+    const qsizetype step = next ? pos + 1 : pos - 1;
+    if (pos >= 0 && step >= 0 && step < here.size()) {
+        here[step]->setFocus(reason);
+        return true;
+    }
+    const int dir = next ? 1 : -1;
+    for (int i = at + dir, steps = 0; i >= 0 && i < count() && steps < 64; i += dir, ++steps) {
+        ensureVisible(i);
+        QWidget *row = rowFor(m_entries[i].key);
+        if (!row)
+            continue;
+        const QList<QWidget *> stops = stopsOf(row);
+        if (!stops.isEmpty()) {
+            (next ? stops.first() : stops.last())->setFocus(reason);
+            return true;
+        }
+    }
+    // Past the last entry (or before the first): the next stop outside the column.
+    QWidget *w = this;
+    for (int steps = 0; steps < 100000; ++steps) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == this)
+            break;
+        const Route *route = Route::of(this);
+        if (!isAncestorOf(w) && w->window() == window() && Route::of(w) == route
+            && isTabStopWithin(w, route ? static_cast<const QWidget *>(route) : window())) {
+            w->setFocus(reason);
+            return true;
+        }
+    }
+    return true;
+}
+
+} // namespace ruvo
