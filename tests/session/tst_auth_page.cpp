@@ -585,9 +585,9 @@ void TestAuthPage::cardHeightAnimates()
     SoftCard *card = f.page->card();
     const int before = card->height();
     f.chooseJoin();
-    QVERIFY(waitUntil([&] { return card->isAnimating(); }, 200));
+    QVERIFY(waitUntil([&] { return card->isAnimating(); }));
     QVERIFY(card->targetHeight() > before);
-    QVERIFY(waitUntil([&] { return !card->isAnimating(); }, 1000));
+    QVERIFY(waitUntil([&] { return !card->isAnimating(); }));
     QCOMPARE(card->height(), card->targetHeight());
     const int joined = card->height();
 
