@@ -1,0 +1,1142 @@
+#include "conversation/conversation_engine.h"
+
+#include "compose/outbox.h"
+#include "conversation/history_order.h"
+#include "platform/platform_settings.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <chrono>
+
+namespace ruvo {
+
+namespace {
+
+bool isAccessFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        const int s = e.status();
+        return s == 401 || s == 403 || s == 404 || s == 409;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RuvoError &e) {
+        return e.message().isEmpty() ? QStringLiteral("failed") : e.message();
+    } catch (...) {
+        return QStringLiteral("failed");
+    }
+}
+
+bool isStatus(std::exception_ptr error, int status)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.status() == status;
+    } catch (...) {
+        return false;
+    }
+}
+
+const Message *lastInOrder(const QList<Message> &list)
+{
+    const Message *last = nullptr;
+    for (const Message &m : list)
+        if (!last || compareHistoryOrder(m, *last) > 0)
+            last = &m;
+    return last;
+}
+
+void dropAfter(QList<Message> &list, const Message &end)
+{
+    list.removeIf([&](const Message &m) { return compareHistoryOrder(m, end) > 0; });
+}
+
+std::optional<QString> textField(const json::Object &o, std::string_view key)
+{
+    const json::Value *v = json::find(o, key);
+    if (!v || !v->is_string())
+        return std::nullopt;
+    return json::str(v->get_string());
+}
+
+} // namespace
+
+// A change log registered while its read is in flight; closing it (destruction) unregisters it.
+class ConversationEngine::ReadHandle {
+public:
+    ReadHandle(ConversationEngine *engine, HistoryLogPtr log) : m_engine(engine), m_log(std::move(log)) {}
+    ReadHandle(ReadHandle &&o) noexcept : m_engine(std::move(o.m_engine)), m_log(std::move(o.m_log)) { o.m_engine = nullptr; }
+    ReadHandle(const ReadHandle &) = delete;
+    ReadHandle &operator=(const ReadHandle &) = delete;
+    ~ReadHandle() { close(); }
+    void close()
+    {
+        if (m_engine && m_log)
+            m_engine->m_readers.removeOne(m_log);
+        m_engine = nullptr;
+    }
+    const QList<HistoryChange> &changes() const { return m_log->changes; }
+
+private:
+    QPointer<ConversationEngine> m_engine;
+    HistoryLogPtr m_log;
+};
+
+ConversationEngine::ConversationEngine(RuvoApi &api, MessageOutbox *outbox, Services services, Channel channel,
+                                       Options options, QObject *parent)
+    : ChangeNotifier(parent),
+      m_api(&api),
+      m_outbox(outbox),
+      m_clock(*services.clock),
+      m_timers(*services.timers),
+      m_settings(services.settings),
+      m_channel(std::move(channel)),
+      m_item(std::move(options.item)),
+      m_readGated(options.readGated),
+      m_searchResult(std::move(options.initialMessage)),
+      m_gate(*services.timers, [this] { ruvo::detach(markRead()); }, kReadDelay)
+{
+    m_connector = [api = QPointer<RuvoApi>(&api)](QString channelId) -> QCoro::Task<SocketPtr> {
+        if (!api)
+            throw ApiException(0, QStringLiteral("The workspace client has ended."));
+        return api->connect(std::move(channelId));
+    };
+    if (m_settings)
+        QObject::connect(m_settings, &platform::PlatformSettings::lifecycleChanged, this, [this] { checkReadGate(); });
+    if (m_outbox) {
+        m_outboxInterrupted = m_outbox->interrupted();
+        m_outboxListener = m_outbox->listen(this, [this] { outboxChanged(); });
+        m_deliveredConnection = QObject::connect(m_outbox, &MessageOutbox::delivered, this, [this](const Message &m) {
+            if (m_disposed || m.channelId() != m_channel.id())
+                return;
+            acceptMessage(m);
+            if (m.parentId())
+                ruvo::detach(reloadHistory(true));
+        });
+    }
+}
+
+ConversationEngine::~ConversationEngine() { dispose(); }
+
+void ConversationEngine::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_gate.dispose();
+    m_historyGen.invalidate();
+    m_threadGen.invalidate();
+    m_conversationGen.invalidate();
+    m_typingTimer.cancel();
+    m_reconnectTimer.cancel();
+    QObject::disconnect(m_deliveredConnection);
+    m_outboxListener.reset();
+    closeSocket();
+}
+
+// ---- guards and change logs ----
+
+Guard ConversationEngine::mounted() const
+{
+    return m_api->guard(Guard(this)).also([this] { return !m_disposed; });
+}
+
+Guard ConversationEngine::historyGuard() const
+{
+    return m_api->guard(m_historyGen.current(this)).also([this] { return !m_disposed && !m_channelDeleted; });
+}
+
+ConversationEngine::ReadHandle ConversationEngine::beginRead()
+{
+    auto log = std::make_shared<HistoryLog>();
+    m_readers.append(log);
+    return ReadHandle(this, std::move(log));
+}
+
+void ConversationEngine::record(const HistoryChange &change)
+{
+    for (const HistoryLogPtr &log : m_readers)
+        log->changes.append(change);
+}
+
+void ConversationEngine::install(QList<Message> list)
+{
+    std::optional<QString> newId;
+    if (m_newIndex && *m_newIndex >= 0 && *m_newIndex < m_messages.size())
+        newId = m_messages[*m_newIndex].id();
+    m_messages = std::move(list);
+    for (const Message &m : std::as_const(m_messages))
+        m_seenIds.insert(m.id());
+    if (newId) {
+        m_newIndex.reset();
+        for (int i = 0; i < m_messages.size(); ++i)
+            if (m_messages[i].id() == *newId)
+                m_newIndex = i;
+    }
+    notifyListeners();
+}
+
+std::optional<QString> ConversationEngine::inboxAnchorId() const
+{
+    if (!m_item)
+        return std::nullopt;
+    if (!m_item->messageId.isEmpty())
+        return m_item->messageId;
+    if (!m_item->parentId.isEmpty())
+        return m_item->parentId;
+    return std::nullopt;
+}
+
+// ---- first load ----
+
+QCoro::Task<> ConversationEngine::start()
+{
+    if (m_disposed)
+        co_return;
+    const quint64 g0 = m_conversationGen.value();
+    const Guard alive(this);
+    m_openingInbox = m_item.has_value();
+    m_historyGen.invalidate();
+    const Guard current = historyGuard();
+    ReadHandle log = beginRead();
+    const QString channelId = m_channel.id();
+
+    enum class End { succeeded, failed, stale } end = End::stale;
+    std::optional<MessagesAround> openedWindow;
+    try {
+        std::optional<MessagesAround> window;
+        if (const auto anchor = inboxAnchorId()) {
+            QCoro::Task<std::optional<MessagesAround>> around = loadInboxAround(*anchor, kPageSize);
+            window = co_await std::move(around);
+            if (!current)
+                throw Stale{};
+        }
+        QList<Message> page;
+        if (window) {
+            page = window->messages;
+        } else {
+            QCoro::Task<QList<Message>> latest = m_api->messages(channelId);
+            page = co_await std::move(latest);
+            if (!current)
+                throw Stale{};
+        }
+        const qint64 unread = m_channel.unread();
+        QList<Message> merged = reconcileHistory(page, log.changes(), channelId, std::nullopt, inboxWindow());
+        std::optional<Message> anchor;
+        if (window) {
+            for (const Message &m : std::as_const(merged))
+                if (m.id() == window->anchorId)
+                    anchor = m;
+            if (!anchor) {
+                QCoro::Task<QList<Message>> latest = m_api->messages(channelId);
+                page = co_await std::move(latest);
+                if (!current)
+                    throw Stale{};
+                merged = reconcileHistory(page, log.changes(), channelId);
+                window.reset();
+            }
+        }
+        if (window && window->hasNewer) {
+            if (const Message *last = lastInOrder(window->messages))
+                dropAfter(merged, *last);
+        }
+
+        install(std::move(merged));
+        if (window) {
+            m_hasOlder = window->hasOlder;
+            m_hasNewer = window->hasNewer;
+            m_inboxAnchor = window->anchorId;
+            m_windowAnchorId = window->anchorId;
+            m_windowAnchor = anchor;
+            m_centerMessage = anchor;
+            m_pinAnchored = true;
+        } else {
+            m_hasOlder = page.size() == kPageSize;
+        }
+        if (m_hasOlder && !m_centerMessage && !m_messages.isEmpty())
+            m_centerMessage = m_messages.first();
+        m_loading = false;
+        m_loadError.reset();
+        if (!(m_item && m_hasNewer) && unread > 0 && page.size() >= unread)
+            m_newIndex = int(page.size() - unread);
+        notifyListeners();
+        if (window) {
+            emit fitAnchor();
+            openedWindow = window;
+        } else {
+            emit scrollToEnd(false);
+        }
+        end = End::succeeded;
+    } catch (const Stale &) {
+        end = End::stale;
+    } catch (...) {
+        if (current) {
+            m_loading = false;
+            m_loadError = describe(std::current_exception());
+            m_accessDenied = isAccessFailure(std::current_exception());
+            notifyListeners();
+            end = End::failed;
+        }
+    }
+
+    log.close();
+    if (!alive)
+        co_return;
+    if (m_conversationGen.value() == g0) {
+        m_openingInbox = false;
+        if (m_reloadAfterOpen) {
+            m_reloadAfterOpen = false;
+            QMetaObject::invokeMethod(
+                this,
+                [this, g0] {
+                    if (m_disposed || m_channelDeleted || m_conversationGen.value() != g0)
+                        return;
+                    ruvo::detach(inboxWindow() ? reloadInboxWindow() : reloadHistory(true));
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    if (end == End::stale || !current)
+        co_return;
+    if (openedWindow)
+        openInboxThread(*openedWindow);
+    m_historyReady = true;
+    notifyListeners();
+    afterFirstLoad(end == End::succeeded);
+    if (!current)
+        co_return;
+    QCoro::Task<> connecting = connectConversation();
+    co_await std::move(connecting);
+}
+
+void ConversationEngine::afterFirstLoad(bool succeeded)
+{
+    if (!succeeded)
+        return;
+    if (m_readGated) {
+        m_gate.arm();
+        // After the first frame of the loaded list.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_disposed)
+                    checkReadGate();
+            },
+            Qt::QueuedConnection);
+    } else {
+        ruvo::detach(markRead());
+    }
+}
+
+QCoro::Task<std::optional<MessagesAround>> ConversationEngine::loadInboxAround(QString anchorId, int limit)
+{
+    std::optional<MessagesAround> result;
+    try {
+        QCoro::Task<MessagesAround> around = m_api->messagesAround(m_channel.id(), anchorId, limit);
+        MessagesAround w = co_await std::move(around);
+        if (w.anchorId.isEmpty())
+            co_return std::nullopt;
+        const bool holds = std::any_of(w.messages.cbegin(), w.messages.cend(),
+                                       [&](const Message &m) { return m.id() == w.anchorId; });
+        if (holds)
+            result = std::move(w);
+    } catch (const ApiException &e) {
+        if (e.status() != 404)
+            throw;
+    }
+    co_return result;
+}
+
+// ---- older pages ----
+
+QCoro::Task<> ConversationEngine::loadOlder()
+{
+    if (m_loadingOlder || m_reloading || !m_hasOlder || m_messages.isEmpty() || m_channelDeleted || m_accessDenied
+        || m_disposed)
+        co_return;
+    const Message first = m_messages.first();
+    const Guard alive(this);
+    const Guard current = historyGuard();
+    ReadHandle log = beginRead();
+    m_loadingOlder = true;
+    m_olderError.reset();
+    notifyListeners();
+    try {
+        QCoro::Task<QList<Message>> before = m_api->messagesBefore(m_channel.id(), first);
+        const QList<Message> page = co_await std::move(before);
+        if (current) {
+            if (!m_centerMessage && !m_messages.isEmpty())
+                m_centerMessage = m_messages.first();
+            install(reconcileHistory(page + m_messages, log.changes(), m_channel.id(), std::nullopt, inboxWindow()));
+            m_hasOlder = page.size() == kPageSize;
+        }
+    } catch (...) {
+        if (current) {
+            m_olderError = kOlderError;
+            if (isAccessFailure(std::current_exception()))
+                ruvo::detach(reloadHistory(true));
+        }
+    }
+    log.close();
+    if (alive && !m_disposed) {
+        m_loadingOlder = false;
+        notifyListeners();
+    }
+}
+
+// ---- reloads ----
+
+QCoro::Task<> ConversationEngine::reloadHistory(bool quiet)
+{
+    if (m_channelDeleted || m_disposed)
+        co_return;
+    if (m_item && m_openingInbox && quiet) {
+        m_reloadAfterOpen = true;
+        co_return;
+    }
+    if (inboxWindow()) {
+        QCoro::Task<> instead = quiet ? reloadInboxWindow() : jumpToLatest();
+        co_await std::move(instead);
+        co_return;
+    }
+    const Guard alive(this);
+    m_historyGen.invalidate();
+    const Guard current = historyGuard();
+    const bool followed = m_nearEnd && !(m_item && m_pinAnchored);
+    const std::optional<Message> oldest = m_messages.isEmpty() ? std::nullopt : std::optional(m_messages.first());
+    ReadHandle log = beginRead();
+    m_reloading = true;
+    if (!quiet)
+        m_loading = true;
+    notifyListeners();
+    const QString channelId = m_channel.id();
+
+    try {
+        QCoro::Task<QList<Message>> latest = m_api->messages(channelId);
+        QList<Message> last = co_await std::move(latest);
+        if (!current)
+            throw Stale{};
+        QList<Message> copy = last;
+        while (oldest && last.size() == kPageSize) {
+            const Message firstOfPage = last.first();
+            if (compareHistoryOrder(firstOfPage, *oldest) <= 0)
+                break;
+            QCoro::Task<QList<Message>> before = m_api->messagesBefore(channelId, firstOfPage);
+            QList<Message> older = co_await std::move(before);
+            if (!current)
+                throw Stale{};
+            if (!older.isEmpty() && compareHistoryOrder(older.first(), firstOfPage) >= 0)
+                throw ApiException(0, kNotSynchronized);
+            copy = older + copy;
+            last = std::move(older);
+        }
+        install(reconcileHistory(copy, log.changes(), channelId));
+        m_hasOlder = last.size() == kPageSize;
+        m_loadError.reset();
+        m_olderError.reset();
+        m_accessDenied = false;
+        notifyListeners();
+        if (!quiet || (followed && m_nearEnd))
+            emit scrollToEnd(false);
+        if (m_threadParent) {
+            QCoro::Task<> thread = refreshThread(current);
+            co_await std::move(thread);
+            if (!current)
+                throw Stale{};
+        }
+        m_historyReady = true;
+        notifyListeners();
+        if (!m_socket) {
+            m_reconnectAttempts = 0;
+            ruvo::detach(connectConversation());
+        }
+    } catch (const Stale &) {
+    } catch (...) {
+        if (current) {
+            m_loadError = describe(std::current_exception());
+            m_accessDenied = isAccessFailure(std::current_exception());
+            if (m_accessDenied)
+                denyAccess();
+            notifyListeners();
+        }
+    }
+    log.close();
+    if (current) {
+        m_loading = false;
+        m_reloading = false;
+        notifyListeners();
+    }
+}
+
+QCoro::Task<> ConversationEngine::refreshThread(Guard history)
+{
+    const QString parentId = m_threadParent->id();
+    const Guard thread = m_threadGen.current(this);
+    ReadHandle log = beginRead();
+    try {
+        QCoro::Task<QList<Message>> replies = m_api->thread(parentId);
+        const QList<Message> page = co_await std::move(replies);
+        if (history && thread && m_threadParent && m_threadParent->id() == parentId) {
+            m_threadReplies = reconcileHistory(page, log.changes(), m_channel.id(), parentId);
+            for (const Message &m : std::as_const(m_threadReplies))
+                m_seenIds.insert(m.id());
+            notifyListeners();
+        }
+    } catch (...) {
+        // The thread keeps what it shows.
+    }
+}
+
+void ConversationEngine::denyAccess()
+{
+    m_messages.clear();
+    m_threadReplies.clear();
+    m_threadParent.reset();
+    m_threadGen.invalidate();
+    m_searchResult.reset();
+    m_seenIds.clear();
+    m_reconnectTimer.cancel();
+    closeSocket();
+}
+
+QCoro::Task<> ConversationEngine::reloadInboxWindow()
+{
+    if (!m_item || !m_windowAnchorId || !m_windowAnchor || m_loading || m_reloading || m_disposed || m_channelDeleted)
+        co_return;
+    const Guard alive(this);
+    m_historyGen.invalidate();
+    const Guard current = historyGuard();
+    ReadHandle log = beginRead();
+    const int n = std::clamp(int(m_messages.size()), kWindowMin, kWindowMax);
+    m_reloading = true;
+    notifyListeners();
+    const QString channelId = m_channel.id();
+    try {
+        std::optional<MessagesAround> answer;
+        try {
+            QCoro::Task<MessagesAround> around = m_api->messagesAround(channelId, *m_windowAnchorId, n);
+            answer = co_await std::move(around);
+        } catch (...) {
+            if (!isStatus(std::current_exception(), 404))
+                throw;
+        }
+        if (!current)
+            throw Stale{};
+        if (!answer) {
+            // The anchor is gone: move to a neighbour among the loaded messages.
+            std::optional<Message> neighbour;
+            for (const Message &m : std::as_const(m_messages))
+                if (compareHistoryOrder(m, *m_windowAnchor) > 0) {
+                    neighbour = m;
+                    break;
+                }
+            if (!neighbour)
+                for (const Message &m : std::as_const(m_messages))
+                    if (compareHistoryOrder(m, *m_windowAnchor) < 0)
+                        neighbour = m;
+            if (!neighbour)
+                throw Stale{};
+            m_windowAnchorId = neighbour->id();
+            m_windowAnchor = neighbour;
+            QCoro::Task<MessagesAround> again = m_api->messagesAround(channelId, neighbour->id(), n);
+            answer = co_await std::move(again);
+            if (!current)
+                throw Stale{};
+        }
+        if (answer->anchorId.isEmpty() || answer->messages.isEmpty())
+            throw Stale{};
+        const Message *firstOfAnswer = &answer->messages.first();
+        for (const Message &m : std::as_const(answer->messages))
+            if (compareHistoryOrder(m, *firstOfAnswer) < 0)
+                firstOfAnswer = &m;
+        QList<Message> kept;
+        for (const Message &m : std::as_const(m_messages))
+            if (compareHistoryOrder(m, *firstOfAnswer) < 0)
+                kept.append(m);
+        const bool keptFront = !kept.isEmpty();
+        QList<Message> merged =
+            reconcileHistory(kept + answer->messages, log.changes(), channelId, std::nullopt, inboxWindow());
+        if (answer->hasNewer)
+            if (const Message *last = lastInOrder(answer->messages))
+                dropAfter(merged, *last);
+        install(std::move(merged));
+        if (!keptFront)
+            m_hasOlder = answer->hasOlder;
+        m_hasNewer = answer->hasNewer;
+        notifyListeners();
+        if (!answer->hasNewer) {
+            // The window reached the latest message: an ordinary reload from here.
+            m_reloading = false;
+            QCoro::Task<> reload = reloadHistory(true);
+            co_await std::move(reload);
+        }
+    } catch (...) {
+        // Every failure leaves the shown window as it is.
+    }
+    log.close();
+    if (current) {
+        m_reloading = false;
+        notifyListeners();
+    }
+}
+
+QCoro::Task<> ConversationEngine::jumpToLatest()
+{
+    if (!inboxWindow() || m_channelDeleted || m_disposed)
+        co_return;
+    if (!m_latestLoad) {
+        const quint64 serial = ++m_latestSerial;
+        m_latestLoad.emplace(sharedLatest(serial));
+    }
+    const SharedTask<bool> load = *m_latestLoad;
+    if (load.isDone())
+        m_latestLoad.reset();
+    co_await load;
+}
+
+QCoro::Task<bool> ConversationEngine::sharedLatest(quint64 serial)
+{
+    const Guard alive(this);
+    // Named before the wait: the stored load is cleared only while it is still this one.
+    QCoro::Task<> loading = loadLatest();
+    co_await std::move(loading);
+    if (alive && m_latestSerial == serial)
+        m_latestLoad.reset();
+    co_return true;
+}
+
+QCoro::Task<> ConversationEngine::loadLatest()
+{
+    const Guard alive(this);
+    m_historyGen.invalidate();
+    const Guard current = historyGuard();
+    ReadHandle log = beginRead();
+    m_reloading = true;
+    notifyListeners();
+    try {
+        QCoro::Task<QList<Message>> latest = m_api->messages(m_channel.id());
+        const QList<Message> page = co_await std::move(latest);
+        if (current) {
+            m_hasNewer = false;
+            m_inboxAnchor.reset();
+            m_windowAnchorId.reset();
+            m_windowAnchor.reset();
+            m_newIndex.reset();
+            install(reconcileHistory(page, log.changes(), m_channel.id()));
+            m_hasOlder = page.size() == kPageSize;
+            m_centerMessage = m_hasOlder && !m_messages.isEmpty() ? std::optional(m_messages.first()) : std::nullopt;
+            m_unseen = 0;
+            m_loadError.reset();
+            m_olderError.reset();
+            m_accessDenied = false;
+            m_pinAnchored = false;
+            notifyListeners();
+            emit scrollToEnd(false);
+            if (current)
+                ruvo::detach(markRead());
+        }
+    } catch (...) {
+        if (current) {
+            m_loadError = describe(std::current_exception());
+            notifyListeners();
+        }
+    }
+    log.close();
+    if (current) {
+        m_reloading = false;
+        notifyListeners();
+    }
+}
+
+// ---- read marking ----
+
+QCoro::Task<> ConversationEngine::markRead()
+{
+    const Guard alive = mounted();
+    try {
+        QCoro::Task<json::Object> marking = m_api->markRead(m_channel.id());
+        co_await std::move(marking);
+    } catch (...) {
+        // Dropped without a word; the next trigger sends a new mark.
+        co_return;
+    }
+    if (alive)
+        emit activity();
+}
+
+void ConversationEngine::checkReadGate()
+{
+    if (m_disposed || !m_gate.isArmed())
+        return;
+    const bool visible = !inboxWindow() && m_nearEnd;
+    const bool resumed = !m_settings || m_settings->lifecycle() == platform::LifecycleState::resumed;
+    m_gate.visibility(visible, resumed);
+}
+
+void ConversationEngine::userInput()
+{
+    if (m_disposed)
+        return;
+    m_gate.input();
+    if (m_item && m_pinAnchored) {
+        m_pinAnchored = false;
+        notifyListeners();
+    }
+}
+
+void ConversationEngine::setView(bool nearEnd, bool pinAnchored)
+{
+    if (m_disposed)
+        return;
+    if (m_nearEnd != nearEnd || m_pinAnchored != pinAnchored) {
+        m_nearEnd = nearEnd;
+        m_pinAnchored = pinAnchored;
+        notifyListeners();
+    }
+    checkReadGate();
+}
+
+// ---- threads ----
+
+QCoro::Task<> ConversationEngine::openThread(Message parent)
+{
+    if (parent.parentId() || m_disposed)
+        co_return;
+    m_threadGen.invalidate();
+    const Guard current =
+        m_api->guard(m_threadGen.current(this)).also([this] { return !m_disposed && !m_channelDeleted; });
+    ReadHandle log = beginRead();
+    std::optional<QList<Message>> replies;
+    try {
+        QCoro::Task<QList<Message>> loading = m_api->thread(parent.id());
+        replies = co_await std::move(loading);
+    } catch (...) {
+        replies.reset();
+    }
+    if (!current)
+        co_return;
+    // The parent deleted during the load opens nothing.
+    const QList<Message> stillThere = reconcileHistory({parent}, log.changes(), m_channel.id());
+    if (stillThere.isEmpty())
+        co_return;
+    m_threadParent = stillThere.first();
+    if (replies) {
+        m_threadReplies = reconcileHistory(*replies, log.changes(), m_channel.id(), parent.id());
+        for (const Message &m : std::as_const(m_threadReplies))
+            m_seenIds.insert(m.id());
+        m_threadNotice.reset();
+    } else {
+        m_threadReplies.clear();
+        m_threadNotice = kThreadOffline;
+    }
+    notifyListeners();
+    emit threadOpened();
+}
+
+void ConversationEngine::openInboxThread(const MessagesAround &window)
+{
+    if (!m_item)
+        return;
+    QString thread;
+    if (!m_item->parentId.isEmpty())
+        thread = m_item->parentId;
+    else if (!m_item->messageId.isEmpty() && window.anchorId != m_item->messageId)
+        thread = window.anchorId;
+    if (thread.isEmpty())
+        return;
+    const quint64 g0 = m_conversationGen.value();
+    // After the current frame, so the list shows the window first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, g0, thread] {
+            if (m_disposed || m_channelDeleted || m_conversationGen.value() != g0 || m_inboxAnchor != thread)
+                return;
+            for (const Message &m : std::as_const(m_messages))
+                if (m.id() == thread) {
+                    ruvo::detach(openThread(m));
+                    return;
+                }
+        },
+        Qt::QueuedConnection);
+}
+
+void ConversationEngine::closeThread()
+{
+    m_threadGen.invalidate();
+    m_threadParent.reset();
+    m_threadReplies.clear();
+    notifyListeners();
+}
+
+void ConversationEngine::paneOpened() { closeThread(); }
+
+// ---- switch and deletion ----
+
+void ConversationEngine::switchTo(std::optional<InboxItemTarget> item, std::optional<Message> initialMessage)
+{
+    if (m_disposed)
+        return;
+    const auto idOf = [](const std::optional<Message> &m) { return m ? std::optional(m->id()) : std::nullopt; };
+    if (idOf(initialMessage) != idOf(m_searchResult))
+        m_searchResult = initialMessage;
+    const auto keyOf = [](const std::optional<InboxItemTarget> &t) {
+        return t ? std::optional(std::tuple(t->rowKey, t->messageId, t->parentId)) : std::nullopt;
+    };
+    if (keyOf(item) == keyOf(m_item)) {
+        m_item = std::move(item);
+        notifyListeners();
+        return;
+    }
+    m_item = std::move(item);
+    m_conversationGen.invalidate();
+    m_historyGen.invalidate();
+    m_threadGen.invalidate();
+    m_latestLoad.reset();
+    ++m_latestSerial;
+    m_reloadAfterOpen = false;
+    m_gate.dispose();
+    m_messages.clear();
+    m_seenIds.clear();
+    m_hasOlder = false;
+    m_hasNewer = false;
+    m_centerMessage.reset();
+    m_windowAnchorId.reset();
+    m_windowAnchor.reset();
+    m_inboxAnchor.reset();
+    m_newIndex.reset();
+    m_loadError.reset();
+    m_olderError.reset();
+    m_threadParent.reset();
+    m_threadReplies.clear();
+    m_accessDenied = false;
+    m_loadingOlder = false;
+    m_reloading = false;
+    m_historyReady = false;
+    m_unseen = 0;
+    m_searchResult = std::move(initialMessage);
+    m_loading = true;
+    m_pinAnchored = false;
+    notifyListeners();
+    ruvo::detach(start());
+}
+
+void ConversationEngine::handleChannelDeleted()
+{
+    if (m_disposed || m_channelDeleted)
+        return;
+    m_historyGen.invalidate();
+    m_threadGen.invalidate();
+    m_reconnectTimer.cancel();
+    m_typingTimer.cancel();
+    closeSocket();
+    m_channelDeleted = true;
+    m_accessDenied = true;
+    m_loading = false;
+    m_messages.clear();
+    m_threadReplies.clear();
+    m_threadParent.reset();
+    m_searchResult.reset();
+    m_seenIds.clear();
+    notifyListeners();
+    const Guard alive(this);
+    emit removeChannel(m_channel.id());
+    if (alive)
+        emit activity();
+}
+
+void ConversationEngine::workspaceChanged()
+{
+    if (m_disposed || m_channelDeleted)
+        return;
+    ruvo::detach(reloadHistory(true));
+    emit workbenchRefresh();
+}
+
+// ---- the channel socket ----
+
+QCoro::Task<> ConversationEngine::connectConversation()
+{
+    if (m_disposed || m_channelDeleted || m_connecting || m_socket || m_accessDenied
+        || (m_outbox && m_outbox->needsSignIn()))
+        co_return;
+    m_reconnectTimer.cancel();
+    m_connecting = true;
+    const Guard alive(this);
+    const Guard current = mounted();
+    SocketPtr socket;
+    std::exception_ptr error;
+    try {
+        QCoro::Task<SocketPtr> connecting = m_connector(m_channel.id());
+        socket = co_await std::move(connecting);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive)
+        co_return; // a socket that came too late closes as it is dropped
+    m_connecting = false;
+    if (!current || m_channelDeleted)
+        co_return;
+    if (!error) {
+        if (m_accessDenied || (m_outbox && m_outbox->needsSignIn()) || !socket)
+            co_return;
+        m_socket = socket;
+        m_reconnectAttempts = 0;
+        m_socketStatus = kOnline;
+        notifyListeners();
+        RuvoSocket *s = socket.get();
+        QObject::connect(s, &RuvoSocket::statusChanged, this, [this, s](const QString &status) {
+            if (m_socket.get() == s)
+                onSocketStatus(status);
+        });
+        QObject::connect(s, &RuvoSocket::messageReceived, this, [this, s](const Message &m) {
+            if (m_socket.get() == s)
+                acceptMessage(m);
+        });
+        QObject::connect(s, &RuvoSocket::eventReceived, this, [this, s](const json::Object &event) {
+            if (m_socket.get() == s)
+                onEvent(event);
+        });
+        if (!(m_item && m_inboxAnchor))
+            ruvo::detach(reloadHistory(true));
+        co_return;
+    }
+    m_socketStatus = kOffline;
+    m_accessDenied = isAccessFailure(error);
+    notifyListeners();
+    if (!m_accessDenied)
+        scheduleReconnect();
+}
+
+void ConversationEngine::scheduleReconnect()
+{
+    if (m_reconnectAttempts >= kMaxRetries)
+        return;
+    const int seconds = std::clamp(2 << m_reconnectAttempts, 2, 30);
+    ++m_reconnectAttempts;
+    m_reconnectTimer = m_timers.start(std::chrono::seconds(seconds), [this] { ruvo::detach(connectConversation()); });
+}
+
+void ConversationEngine::closeSocket()
+{
+    if (SocketPtr s = std::exchange(m_socket, {})) {
+        QObject::disconnect(s.get(), nullptr, this, nullptr);
+        s->close();
+    }
+}
+
+void ConversationEngine::onSocketStatus(const QString &status)
+{
+    if (m_disposed || m_channelDeleted)
+        return;
+    m_socketStatus = status;
+    notifyListeners();
+    if (status == kOnline) {
+        ruvo::detach(reloadHistory(true));
+        if (m_outbox)
+            ruvo::detach(m_outbox->flush());
+    }
+}
+
+void ConversationEngine::onEvent(const json::Object &event)
+{
+    if (m_disposed || m_channelDeleted)
+        return;
+    const std::optional<QString> type = textField(event, "type");
+    if (!type)
+        return;
+    const QString &t = *type;
+    if (t == QLatin1String("subscribed")) {
+        if (textField(event, "channel_id") == m_channel.id())
+            ruvo::detach(reloadHistory(true));
+    } else if (t == QLatin1String("channel_deleted")) {
+        if (textField(event, "channel_id") == m_channel.id())
+            handleChannelDeleted();
+    } else if (t == QLatin1String("workspace_changed")) {
+        const Guard alive(this);
+        emit workbenchRefresh();
+        if (alive)
+            emit activity();
+    } else if (t == QLatin1String("typing")) {
+        const std::optional<QString> userId = textField(event, "user_id");
+        if (userId && userId == m_api->meId())
+            return;
+        const std::optional<QString> username = textField(event, "username");
+        showTyping(username && !username->isEmpty() ? *username : kSomeone);
+    } else if (t == QLatin1String("presence")) {
+        const std::optional<QString> userId = textField(event, "user_id");
+        const json::Value *online = json::find(event, "online");
+        if (!userId || !online || !online->is_bool())
+            return;
+        emit presence(*userId, online->as_bool());
+    } else if (t == QLatin1String("reaction")) {
+        const auto id = textField(event, "message_id");
+        const auto emoji = textField(event, "emoji");
+        const auto username = textField(event, "username");
+        if (!id || !emoji || !username)
+            return;
+        applyReaction(*id, *emoji, *username, textField(event, "action") == QStringLiteral("add"));
+    } else if (t == QLatin1String("message_updated")) {
+        const json::Value *body = json::find(event, "message");
+        std::optional<Message> updated;
+        if (body && body->is_object()) {
+            try {
+                updated = Message::fromJson(body->get_object());
+            } catch (const json::ParseError &) {
+                return;
+            }
+        } else if (body && !body->is_null()) {
+            return;
+        }
+        const Guard alive(this);
+        emit activity();
+        if (alive && updated)
+            applyUpdate(*updated);
+    } else if (t == QLatin1String("message_deleted")) {
+        const auto id = textField(event, "message_id");
+        if (!id)
+            return;
+        const Guard alive(this);
+        emit activity();
+        if (alive)
+            applyDelete(*id);
+    }
+}
+
+void ConversationEngine::acceptMessage(const Message &m)
+{
+    if (m_disposed || m_channelDeleted || m.channelId() != m_channel.id() || m_seenIds.contains(m.id()))
+        return;
+    m_seenIds.insert(m.id());
+    record(HistoryChange::accepted(m));
+    const Guard alive(this);
+    emit activity();
+    if (!alive)
+        return;
+    if (m.parentId()) {
+        const QString &parent = *m.parentId();
+        if (m_threadParent && m_threadParent->id() == parent) {
+            const bool there = std::any_of(m_threadReplies.cbegin(), m_threadReplies.cend(),
+                                           [&](const Message &r) { return r.id() == m.id(); });
+            if (!there)
+                m_threadReplies.append(m);
+        }
+        for (Message &top : m_messages)
+            if (top.id() == parent) {
+                top = top.copyWith({.replyCount = top.replyCount() + 1});
+                break;
+            }
+        notifyListeners();
+        return;
+    }
+    if (std::any_of(m_messages.cbegin(), m_messages.cend(), [&](const Message &x) { return x.id() == m.id(); }))
+        return;
+    const bool window = inboxWindow();
+    const bool own = m_api->meId() && m.userId() == *m_api->meId();
+    const bool follows = !window && ((m_nearEnd && !(m_item && m_pinAnchored)) || own);
+    if (!window)
+        m_messages.append(m);
+    if (!follows)
+        ++m_unseen;
+    notifyListeners();
+    if (follows) {
+        if (m_item && m_pinAnchored)
+            m_pinAnchored = false; // held at the end from here
+        ruvo::detach(markRead());
+        emit scrollToEnd(true);
+    }
+}
+
+void ConversationEngine::applyUpdate(const Message &m)
+{
+    record(HistoryChange::updated(m));
+    for (Message &x : m_messages)
+        if (x.id() == m.id()) {
+            x = m;
+            break;
+        }
+    for (Message &x : m_threadReplies)
+        if (x.id() == m.id()) {
+            x = m;
+            break;
+        }
+    if (m_threadParent && m_threadParent->id() == m.id())
+        m_threadParent = m;
+    notifyListeners();
+}
+
+void ConversationEngine::applyDelete(const QString &id)
+{
+    record(HistoryChange::deleted(id));
+    m_messages.removeIf([&](const Message &m) { return m.id() == id; });
+    m_threadReplies.removeIf([&](const Message &m) { return m.id() == id; });
+    if (m_threadParent && m_threadParent->id() == id) {
+        m_threadGen.invalidate();
+        m_threadParent.reset();
+        m_threadReplies.clear();
+    }
+    notifyListeners();
+}
+
+void ConversationEngine::applyReaction(const QString &id, const QString &emoji, const QString &username, bool add)
+{
+    record(HistoryChange::reaction(id, emoji, username, add));
+    for (Message &m : m_messages)
+        if (m.id() == id)
+            m = withReaction(m, emoji, username, add);
+    for (Message &m : m_threadReplies)
+        if (m.id() == id)
+            m = withReaction(m, emoji, username, add);
+    if (m_threadParent && m_threadParent->id() == id)
+        m_threadParent = withReaction(*m_threadParent, emoji, username, add);
+    notifyListeners();
+}
+
+// ---- typing ----
+
+void ConversationEngine::showTyping(const QString &username)
+{
+    m_typingUser = username;
+    m_typingTimer = m_timers.start(kTypingShown, [this] {
+        m_typingUser.reset();
+        notifyListeners();
+    });
+    notifyListeners();
+}
+
+void ConversationEngine::inputChanged(const QString &text)
+{
+    if (m_disposed)
+        return;
+    const qint64 now = m_clock.nowUs();
+    const qint64 every = std::chrono::duration_cast<std::chrono::microseconds>(kTypingEvery).count();
+    if (now - m_lastTypingSentUs > every && !text.isEmpty()) {
+        m_lastTypingSentUs = now;
+        if (m_socket)
+            m_socket->sendTyping();
+    }
+}
+
+// ---- the outbox ----
+
+void ConversationEngine::outboxChanged()
+{
+    if (m_disposed || !m_outbox)
+        return;
+    const bool now = m_outbox->interrupted();
+    if (m_outboxInterrupted && !now && m_historyReady && !m_accessDenied) {
+        m_reconnectAttempts = 0;
+        ruvo::detach(connectConversation());
+    }
+    m_outboxInterrupted = now;
+}
+
+} // namespace ruvo

@@ -1,0 +1,231 @@
+#pragma once
+// The open conversation without its widgets: paged history with the inbox window, live changes
+// over the conversation's own socket (kept through every read by the change logs), typing, read
+// marking through the read gate, and threads. The screen reads its state, calls its actions and
+// reports where the view is; the shell hears activity, presence and removal through signals.
+
+#include "base/async.h"
+#include "base/clock.h"
+#include "base/guard.h"
+#include "base/notifier.h"
+#include "conversation/history_merge.h"
+#include "conversation/read_gate.h"
+#include "inbox/inbox_targets.h"
+#include "platform/services.h"
+#include "server/api.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ruvo {
+
+class MessageOutbox;
+
+class ConversationEngine : public ChangeNotifier {
+    Q_OBJECT
+public:
+    struct Options {
+        std::optional<InboxItemTarget> item{};
+        std::optional<Message> initialMessage{};
+        // After a load the read mark waits for the read gate; false marks read at once.
+        bool readGated = true;
+    };
+    // Opens the channel socket (subscribed to the conversation); RuvoApi::connect by default.
+    using Connector = std::function<QCoro::Task<SocketPtr>(QString channelId)>;
+
+    static constexpr int kPageSize = 50;
+    static constexpr int kWindowMin = 50;
+    static constexpr int kWindowMax = 200;
+    static constexpr int kMaxRetries = 5;
+    static constexpr Millis kTypingShown{4000};
+    static constexpr Millis kTypingEvery{3000};
+    static constexpr Millis kReadDelay{1000};
+
+    static inline const QString kOlderError = QStringLiteral("Earlier messages could not load. Try again.");
+    static inline const QString kNotSynchronized = QStringLiteral("History could not be synchronized.");
+    static inline const QString kThreadOffline =
+        QStringLiteral("Replies need a connection to load. You can still queue a reply.");
+    static inline const QString kSomeone = QStringLiteral("someone");
+    static inline const QString kConnecting = QStringLiteral("connecting…");
+    static inline const QString kOnline = QStringLiteral("online");
+    static inline const QString kOffline = QStringLiteral("offline");
+
+    // services.clock and services.timers are required; settings (application state) may be null.
+    // The outbox may be null (nothing is delivered then).
+    ConversationEngine(RuvoApi &api, MessageOutbox *outbox, Services services, Channel channel, Options options,
+                       QObject *parent = nullptr);
+    ~ConversationEngine() override;
+
+    void setConnector(Connector connector) { m_connector = std::move(connector); }
+
+    // ---- actions ----
+    // The first load, then the read mark or gate, then the socket attempt.
+    QCoro::Task<> start();
+    QCoro::Task<> reloadHistory(bool quiet = false);
+    QCoro::Task<> loadOlder();
+    // Shared by concurrent callers; at once outside the inbox window.
+    QCoro::Task<> jumpToLatest();
+    QCoro::Task<> reloadInboxWindow();
+    QCoro::Task<> markRead();
+    // Opens the thread of a top-level message once its replies are in (or failed to load).
+    QCoro::Task<> openThread(Message parent);
+    void closeThread();
+    // The info pane or a decision took the right pane: a thread still loading stays closed.
+    void paneOpened();
+    // The same conversation handed another inbox item (or none): starts over when it differs.
+    void switchTo(std::optional<InboxItemTarget> item, std::optional<Message> initialMessage);
+    void handleChannelDeleted();
+    // The shell's workspace revision moved.
+    void workspaceChanged();
+    // The composer's text changed.
+    void inputChanged(const QString &text);
+    // A key or pointer press in the conversation area.
+    void userInput();
+    // Where the view is: fewer than 100 px from the end, and whether the end pin is anchored at
+    // an inbox item.
+    void setView(bool nearEnd, bool pinAnchored);
+    void dispose();
+
+    // ---- state ----
+    const Channel &channel() const { return m_channel; }
+    const std::optional<InboxItemTarget> &item() const { return m_item; }
+    const QList<Message> &messages() const { return m_messages; }
+    bool hasSeen(const QString &id) const { return m_seenIds.contains(id); }
+    bool hasOlder() const { return m_hasOlder; }
+    bool hasNewer() const { return m_hasNewer; }
+    bool loadingOlder() const { return m_loadingOlder; }
+    const std::optional<QString> &olderError() const { return m_olderError; }
+    bool loading() const { return m_loading; }
+    bool reloading() const { return m_reloading; }
+    const std::optional<QString> &loadError() const { return m_loadError; }
+    bool historyReady() const { return m_historyReady; }
+    std::optional<int> newIndex() const { return m_newIndex; }
+    int unseen() const { return m_unseen; }
+    const std::optional<Message> &centerMessage() const { return m_centerMessage; }
+    const std::optional<Message> &searchResult() const { return m_searchResult; }
+    const std::optional<QString> &inboxAnchor() const { return m_inboxAnchor; }
+    const std::optional<QString> &windowAnchorId() const { return m_windowAnchorId; }
+    bool inboxWindow() const { return m_item && m_hasNewer; }
+    bool accessDenied() const { return m_accessDenied; }
+    bool channelDeleted() const { return m_channelDeleted; }
+    const std::optional<Message> &threadParent() const { return m_threadParent; }
+    const QList<Message> &threadReplies() const { return m_threadReplies; }
+    const std::optional<QString> &threadNotice() const { return m_threadNotice; }
+    const QString &socketStatus() const { return m_socketStatus; }
+    bool socketOpen() const { return bool(m_socket); }
+    bool retryScheduled() const { return m_reconnectTimer.isActive(); }
+    int reconnectAttempts() const { return m_reconnectAttempts; }
+    const std::optional<QString> &typingUser() const { return m_typingUser; }
+    bool pinAnchored() const { return m_pinAnchored; }
+    const ReadGate &readGate() const { return m_gate; }
+    int historyReadsInFlight() const { return int(m_readers.size()); }
+
+signals:
+    void activity();
+    void presence(const QString &userId, bool online);
+    void removeChannel(const QString &channelId);
+    // After the next frame: to the end (animated or not), or fit the inbox anchor into view.
+    void scrollToEnd(bool animated);
+    void fitAnchor();
+    // A thread opened (the screen closes its info and decision panes).
+    void threadOpened();
+    // The workbench beside the conversation should refresh.
+    void workbenchRefresh();
+
+private:
+    class ReadHandle;
+    struct Stale {};
+
+    Guard mounted() const;
+    Guard historyGuard() const;
+    ReadHandle beginRead();
+    void record(const HistoryChange &change);
+    void install(QList<Message> list);
+    void resetForSwitch();
+    std::optional<QString> inboxAnchorId() const;
+    QCoro::Task<std::optional<MessagesAround>> loadInboxAround(QString anchorId, int limit);
+    QCoro::Task<> loadLatest();
+    QCoro::Task<bool> sharedLatest(quint64 serial);
+    QCoro::Task<> refreshThread(Guard history);
+    void openInboxThread(const MessagesAround &window);
+    void afterFirstLoad(bool succeeded);
+    void checkReadGate();
+    void denyAccess();
+
+    QCoro::Task<> connectConversation();
+    void scheduleReconnect();
+    void closeSocket();
+    void onSocketStatus(const QString &status);
+    void onEvent(const json::Object &event);
+    void acceptMessage(const Message &message);
+    void applyUpdate(const Message &message);
+    void applyDelete(const QString &id);
+    void applyReaction(const QString &id, const QString &emoji, const QString &username, bool add);
+    void showTyping(const QString &username);
+    void outboxChanged();
+
+    RuvoApi *m_api;
+    QPointer<MessageOutbox> m_outbox;
+    Clock &m_clock;
+    Timers &m_timers;
+    QPointer<platform::PlatformSettings> m_settings;
+    Channel m_channel;
+    std::optional<InboxItemTarget> m_item;
+    bool m_readGated;
+    Connector m_connector;
+    bool m_disposed = false;
+
+    QList<Message> m_messages;
+    QSet<QString> m_seenIds;
+    bool m_hasOlder = false;
+    bool m_loadingOlder = false;
+    std::optional<QString> m_olderError;
+    bool m_loading = true;
+    bool m_reloading = false;
+    std::optional<QString> m_loadError;
+    bool m_historyReady = false;
+    Generation m_historyGen;
+    QList<HistoryLogPtr> m_readers;
+    std::optional<int> m_newIndex;
+    int m_unseen = 0;
+    std::optional<Message> m_centerMessage;
+    std::optional<Message> m_searchResult;
+    Generation m_conversationGen;
+    bool m_openingInbox = false;
+    bool m_reloadAfterOpen = false;
+    std::optional<QString> m_inboxAnchor;
+    std::optional<QString> m_windowAnchorId;
+    std::optional<Message> m_windowAnchor;
+    bool m_hasNewer = false;
+    std::optional<SharedTask<bool>> m_latestLoad;
+    quint64 m_latestSerial = 0;
+    std::optional<Message> m_threadParent;
+    QList<Message> m_threadReplies;
+    std::optional<QString> m_threadNotice;
+    Generation m_threadGen;
+    bool m_accessDenied = false;
+    bool m_channelDeleted = false;
+    bool m_nearEnd = true;
+    bool m_pinAnchored = false;
+
+    SocketPtr m_socket;
+    QString m_socketStatus = kConnecting;
+    bool m_connecting = false;
+    int m_reconnectAttempts = 0;
+    Timer m_reconnectTimer;
+    bool m_outboxInterrupted = false;
+    std::optional<QString> m_typingUser;
+    Timer m_typingTimer;
+    qint64 m_lastTypingSentUs = 0;
+    QMetaObject::Connection m_deliveredConnection;
+    ChangeNotifier::Listener m_outboxListener;
+    ReadGate m_gate;
+};
+
+} // namespace ruvo
