@@ -31,10 +31,12 @@ public:
     EncodableMap &operator=(EncodableMap &&) noexcept;
     ~EncodableMap();
 
-    size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
-    const_iterator begin() const { return m_entries.begin(); }
-    const_iterator end() const { return m_entries.end(); }
+    // Defined after EncodableValue: a compiler may instantiate these as soon as it reads them, and
+    // an entry cannot be instantiated while EncodableValue is incomplete.
+    size_t size() const;
+    bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
 
     // The value of the first entry with this key, or null when there is none.
     const EncodableValue *find(const EncodableValue &key) const;
@@ -107,6 +109,11 @@ public:
 private:
     EncodableVariant m_value;
 };
+
+inline size_t EncodableMap::size() const { return m_entries.size(); }
+inline bool EncodableMap::empty() const { return m_entries.empty(); }
+inline EncodableMap::const_iterator EncodableMap::begin() const { return m_entries.begin(); }
+inline EncodableMap::const_iterator EncodableMap::end() const { return m_entries.end(); }
 
 inline std::optional<int64_t> EncodableValue::integer() const
 {

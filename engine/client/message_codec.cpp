@@ -1,5 +1,6 @@
 #include "message_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -316,7 +317,9 @@ EncodableValue MessageCodec::Reader::readValue(int depth)
             throw CodecError("value cut short");
         if (tag == kList) {
             EncodableList list;
-            list.reserve(count);
+            const size_t ahead = std::min<size_t>(count, m_reserveBudget / sizeof(EncodableValue));
+            m_reserveBudget -= ahead * sizeof(EncodableValue);
+            list.reserve(ahead);
             for (uint32_t i = 0; i < count; ++i)
                 list.push_back(readValue(depth + 1));
             return EncodableValue(std::move(list));

@@ -40,7 +40,7 @@ public:
     static void write(std::vector<uint8_t> &out, const EncodableValue &value);
     class Reader {
     public:
-        Reader(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
+        Reader(const uint8_t *data, size_t size) : m_data(data), m_size(size), m_reserveBudget(size) {}
         EncodableValue readValue();
         uint8_t readByte();
         bool atEnd() const { return m_pos == m_size; }
@@ -57,6 +57,9 @@ public:
         const uint8_t *m_data;
         size_t m_size;
         size_t m_pos = 0;
+        // Bytes that lists may still reserve ahead of their elements. A count is only a claim, and
+        // nested lists each claiming the rest of the input would otherwise reserve many times its size.
+        size_t m_reserveBudget;
     };
 };
 
