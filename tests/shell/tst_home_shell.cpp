@@ -23,8 +23,15 @@ void sync(ShellWorld &w, HomeShellState &shell)
 {
     static int n = 0;
     const QString marker = QStringLiteral("marker-%1").arg(++n);
-    w.send(frame({{"type", "presence"}, {"user_id", json::value(marker)}, {"online", true}}));
-    QVERIFY(waitUntil([&] { return shell.online().contains(marker); }));
+    bool seen = false;
+    QObject context;
+    QObject::connect(&shell, &HomeShellState::callReceived, &context, [&](const json::Object &call) {
+        seen = seen || json::stringOr(call, "id") == marker;
+    });
+    json::Object call;
+    call["id"] = json::value(marker);
+    w.send(frame({{"type", "call"}, {"call", call}}));
+    QVERIFY(waitUntil([&] { return seen; }));
 }
 
 } // namespace
@@ -175,7 +182,10 @@ private slots:
         QList<json::Object> alerted;
         QList<json::Object> called;
         connect(shell.get(), &HomeShellState::desktopMessage, this, [&](const json::Object &e) { alerted.append(e); });
-        connect(shell.get(), &HomeShellState::callReceived, this, [&](const json::Object &c) { called.append(c); });
+        connect(shell.get(), &HomeShellState::callReceived, this, [&](const json::Object &c) {
+            if (!json::stringOr(c, "id").startsWith(QLatin1String("marker-")))
+                called.append(c);
+        });
         const int loads = w.channelLoads();
         const int prefs = w.requests("GET", "/api/notification-preferences");
         const qint64 revision = shell->workspaceRevision().value();
@@ -211,7 +221,9 @@ private slots:
         QVERIFY(waitUntil([&] { return shell->deletedChannelIds().contains(w.random); }));
         QCOMPARE(shell->channels().size(), 1);
         QCOMPARE(shell->snapshot()->channels().size(), 1);
-        QCOMPARE(shell->shell()->conversationId(), std::nullopt);
+        // The column is filled again, with a conversation still listed.
+        QCOMPARE(shell->shell()->conversationId(), w.general);
+        QCOMPARE(shell->shell()->history().size(), 1);
         QCOMPARE(shell->workspaceRevision().value(), revision + 1);
 
         runSync(shell->refresh());
@@ -248,17 +260,20 @@ private slots:
         shell->shell()->openConversation(w.random);
         w.server.workspace().get<testing::ConversationsDomain>().removeMember(w.random, w.aliceId);
         runSync(shell->refresh(true));
-        QCOMPARE(shell->shell()->conversationId(), std::nullopt);
+        QCOMPARE(shell->shell()->conversationId(), w.general);
+        QVERIFY(!shell->shell()->history().contains(ShellLocation::conversation(w.random)));
     }
 
     void activityRefreshesOnceAfterTheLastOfABurst()
     {
         ShellWorld w;
         auto shell = w.ready();
+        QTest::qWait(200);
         const int loads = w.channelLoads();
         for (int i = 0; i < 10; ++i) {
+            if (i > 0)
+                w.time.advance(40ms);
             shell->conversationActivity();
-            w.time.advance(40ms);
         }
         w.time.advance(499ms);
         QTest::qWait(100);

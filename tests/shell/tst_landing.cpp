@@ -41,14 +41,15 @@ private slots:
     {
         LandingState s;
         s.account = kKey;
-        QCOMPARE(s.toText(), QStringLiteral(R"({"account":"http://localhost:8080|u1"})"));
+        QCOMPARE(s.toText(), QStringLiteral("{\"account\":\"http://localhost:8080|u1\"}"));
         s.location = ShellLocation::conversation(QStringLiteral("c1"), ShellPane::inbox);
         s.conversationId = QStringLiteral("c1");
         s.unfocusedAt = Timestamp::fromUs(1'735'689'600'123'999);
         s.launchDay = QStringLiteral("2025-01-01");
-        QCOMPARE(s.toText(), QStringLiteral(R"({"account":"http://localhost:8080|u1","location":"conversation:c1",)"
-                                            R"("conversation":"c1","unfocused_at":1735689600123,"launch_day":"2025-01-01"})"));
-        QCOMPARE(readState(s.toText()), s.copyWith(ShellLocation::conversation(QStringLiteral("c1"))));
+        QCOMPARE(s.toText(), QStringLiteral("{\"account\":\"http://localhost:8080|u1\",\"location\":\"conversation:c1\","
+                                            "\"conversation\":\"c1\",\"unfocused_at\":1735689600123,\"launch_day\":\"2025-01-01\"}"));
+        // Read back: the same bytes (the time kept to the millisecond).
+        QCOMPARE(readState(s.toText())->toText(), s.toText());
     }
 
     void readsWhatItCanOfAStoredValue_data()
@@ -56,20 +57,20 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected"); // the state written back, or "none", or "throws"
         const QString id129(129, QLatin1Char('c'));
-        QTest::newRow("people") << R"({"account":"a","location":"people"})" << R"({"account":"a","location":"people"})";
+        QTest::newRow("people") << "{\"account\":\"a\",\"location\":\"people\"}" << "{\"account\":\"a\",\"location\":\"people\"}";
         QTest::newRow("empty conversation location")
-            << R"({"account":"a","location":"conversation:","launch_day":"d"})" << R"({"account":"a","launch_day":"d"})";
+            << "{\"account\":\"a\",\"location\":\"conversation:\",\"launch_day\":\"d\"}" << "{\"account\":\"a\",\"launch_day\":\"d\"}";
         QTest::newRow("long conversation id")
-            << QStringLiteral(R"({"account":"a","conversation":"%1"})").arg(id129) << R"({"account":"a"})";
+            << QStringLiteral("{\"account\":\"a\",\"conversation\":\"%1\"}").arg(id129) << "{\"account\":\"a\"}";
         QTest::newRow("conversation of 128")
-            << QStringLiteral(R"({"account":"a","conversation":"%1"})").arg(id129.left(128))
-            << QStringLiteral(R"({"account":"a","conversation":"%1"})").arg(id129.left(128));
-        QTest::newRow("fractional time") << R"({"account":"a","unfocused_at":1.5})" << R"({"account":"a"})";
-        QTest::newRow("location a number") << R"({"account":"a","location":3})" << "throws";
-        QTest::newRow("time out of range") << R"({"account":"a","unfocused_at":8640000000000001})" << "throws";
-        QTest::newRow("no account") << R"({"location":"people"})" << "none";
-        QTest::newRow("empty account") << R"({"account":""})" << "none";
-        QTest::newRow("not an object") << R"(["a"])" << "none";
+            << QStringLiteral("{\"account\":\"a\",\"conversation\":\"%1\"}").arg(id129.left(128))
+            << QStringLiteral("{\"account\":\"a\",\"conversation\":\"%1\"}").arg(id129.left(128));
+        QTest::newRow("fractional time") << "{\"account\":\"a\",\"unfocused_at\":1.5}" << "{\"account\":\"a\"}";
+        QTest::newRow("location a number") << "{\"account\":\"a\",\"location\":3}" << "throws";
+        QTest::newRow("time out of range") << "{\"account\":\"a\",\"unfocused_at\":8640000000000001}" << "throws";
+        QTest::newRow("no account") << "{\"location\":\"people\"}" << "none";
+        QTest::newRow("empty account") << "{\"account\":\"\"}" << "none";
+        QTest::newRow("not an object") << "[\"a\"]" << "none";
     }
 
     void readsWhatItCanOfAStoredValue()
@@ -92,7 +93,7 @@ private slots:
         platform::MemorySecureStorage storage;
         LandingStore store(storage, time);
         QCOMPARE(runSync(store.load()), std::nullopt);
-        for (const QString &bad : {QStringLiteral("not json"), QStringLiteral(R"({"account":"a","location":3})")}) {
+        for (const QString &bad : {QStringLiteral("not json"), QStringLiteral("{\"account\":\"a\",\"location\":3}")}) {
             storage.values[LandingStore::key] = bad;
             QCOMPARE(runSync(store.load()), std::nullopt);
         }
