@@ -1,5 +1,9 @@
 #include "main.h"
 
+// First: its time type's hash must not be hidden by ruvo's own qHash overloads.
+#include "inbox/needs_you_store.h"
+#include "meetings/meeting_store.h"
+
 #include "session/appearance.h"
 #include "base/async.h"
 #include "base/guard.h"
@@ -12,6 +16,7 @@
 #include "compose/sharing/share_out_cleanup.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "ruvo_app.h"
+#include "shell/ui/home_shell.h"
 
 #include "kit/theme/ui/brand_mark.h"
 
@@ -26,27 +31,6 @@
 namespace ruvo {
 
 namespace {
-
-// Until the workspace shell takes its place, the signed-in home says who is signed in.
-QWidget *signedInPlaceholder(RuvoApiPtr api, bool, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("signedInPlaceholder"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    setTextRole(label, TextRole::body, Token::ink);
-    QString who;
-    if (api->me()) {
-        const User &me = *api->me();
-        who = me.displayName().isEmpty() ? me.username()
-                                         : QStringLiteral("%1 (%2)").arg(me.displayName(), me.username());
-    }
-    label->setText(QStringLiteral("Signed in as %1 on %2").arg(who, api->origin()));
-    // The label holds the client for as long as it is shown.
-    QObject::connect(label, &QObject::destroyed, [api] {});
-    return label;
-}
 
 // The window icon: the mark on its desk tile, drawn for every size a desktop asks for.
 QIcon windowIcon()
@@ -79,8 +63,14 @@ public:
           channels(new platform::MethodChannels(messenger, Timers::system(), this)),
           notify(new NotifyNative(channels->channel(QStringLiteral("ruvo/notifications")), Clock::system(),
                                   Timers::system(), this)),
-          services{&Clock::system(), &Timers::system(), storage.get(), settings, channels}
+          services{&Clock::system(), &Timers::system(), storage.get(), settings, channels},
+          needsYou(services), meetings(Clock::system())
     {
+        // The signed-in home is the workspace shell; its sign-in page leads back to it.
+        home = [this](RuvoApiPtr api, bool newlyJoined, QWidget *parent) -> QWidget * {
+            return new HomeShell(HomeShellContext{services, notify, &needsYou, &meetings}, std::move(api), newlyJoined,
+                                 home, parent);
+        };
     }
 
     std::shared_ptr<platform::SecureStorage> storage;
@@ -88,6 +78,9 @@ public:
     platform::MethodChannels *channels;
     NotifyNative *notify;
     Services services;
+    NeedsYouStores needsYou;
+    MeetingStores meetings;
+    SignedInHomeFactory home;
 };
 
 // "ruvo/appearance" "sync": the host may have no handler; the chrome treats that as done.
@@ -118,7 +111,7 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     const auto home = [runtime](QWidget *parent) -> QWidget * {
-        return new SessionGate(runtime->services, runtime->notify, signedInPlaceholder, parent);
+        return new SessionGate(runtime->services, runtime->notify, runtime->home, parent);
     };
     QPointer<platform::MethodChannels> channels(runtime->channels);
     const AppearanceSync sync = [channels](QString brightness) { return syncAppearance(channels, std::move(brightness)); };

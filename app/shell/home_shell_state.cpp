@@ -1,0 +1,924 @@
+#include "shell/home_shell_state.h"
+
+#include "base/async.h"
+#include "base/guard.h"
+#include "calls/call_session.h"
+#include "compose/conversation_drafts.h"
+#include "compose/outbox.h"
+#include "inbox/needs_you_store.h"
+#include "meetings/meeting_store.h"
+#include "notify/ruvo_notify_native.h"
+#include "platform/platform_settings.h"
+#include "session/session_store.h"
+#include "shell/shell_controller.h"
+
+#include <algorithm>
+
+namespace ruvo {
+
+namespace {
+
+template<typename T>
+struct Settled {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+// Never throws, so two of them can run side by side and be awaited one after the other.
+template<typename T>
+QCoro::Task<Settled<T>> settle(QCoro::Task<T> task)
+{
+    Settled<T> out;
+    try {
+        out.value = co_await std::move(task);
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    co_return out;
+}
+
+QString failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RuvoError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Something went wrong.");
+}
+
+QCoro::Task<bool> completed(QCoro::Task<json::Object> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
+QCoro::Task<> saveLandingTo(std::shared_ptr<LandingStore> store, LandingState state)
+{
+    co_await store->save(std::move(state));
+}
+
+QCoro::Task<bool> completedVoid(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
+} // namespace
+
+QString HomeShellState::signOutText(qsizetype queued)
+{
+    return QStringLiteral("Signing out removes your saved drafts and %1 unsent outbox messages from this device. A send "
+                          "already in progress may still arrive.")
+        .arg(queued);
+}
+
+HomeShellState::HomeShellState(RuvoApiPtr api, bool newlyJoined, HomeShellContext context, Hooks hooks, QObject *parent)
+    : ChangeNotifier(parent), m_api(std::move(api)), m_newlyJoined(newlyJoined), m_context(context),
+      m_hooks(std::move(hooks)), m_workspaceRevision(new Notifier<qint64>(0, this))
+{
+}
+
+HomeShellState::~HomeShellState() { dispose(); }
+
+std::optional<Channel> HomeShellState::channelById(const std::optional<QString> &id) const
+{
+    if (!id)
+        return std::nullopt;
+    for (const Channel &c : m_channels)
+        if (c.id() == *id)
+            return c;
+    return std::nullopt;
+}
+
+// ---- creation and disposal ----
+
+void HomeShellState::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    const Services &services = m_context.services;
+    if (services.settings)
+        m_lifecycle = connect(services.settings, &platform::PlatformSettings::lifecycleChanged, this,
+                              [this](platform::LifecycleState state) { onLifecycle(state); });
+    // A plain pointer: the callback is cleared at disposal.
+    m_api->setOnSessionRejected([this] { ruvo::detach(reauthenticate()); });
+
+    m_drafts = new ConversationDrafts(*m_api, services);
+    ruvo::detach(restoreDrafts());
+    m_outbox = new MessageOutbox(*m_api, services);
+    ruvo::detach(m_outbox->takeOver());
+    m_snapshot = new WorkspaceSnapshot(m_api->me(), m_outbox);
+    m_shell = new ShellController();
+    m_shellListener = m_shell->listen(this, [this] { onShellChanged(); });
+    if (services.secureStorage && services.timers)
+        m_landing = std::make_shared<LandingStore>(*services.secureStorage, *services.timers);
+    if (m_context.needsYou)
+        m_needsYou = m_context.needsYou->needsYouStoreFor(m_api.get());
+    syncNeedsYouSubscription();
+    ruvo::detach(restoreLanding());
+
+    ruvo::detach(refreshQuietHours());
+    m_quietHoursTimer = services.timers->startPeriodic(kQuietHoursPeriod, [this] { ruvo::detach(refreshQuietHours()); });
+    ruvo::detach(refresh());
+    ruvo::detach(connectAccount());
+
+    if (m_context.meetings) {
+        m_meetings = m_context.meetings->meetingsFor(m_api.get());
+        if (m_meetings) {
+            m_meetingsListener = m_meetings->listen(this, [this] {
+                if (m_meetings)
+                    m_meetingsEnabled = m_meetings->enabled();
+            });
+            m_meetingsEnabled = m_meetings->enabled();
+            ruvo::detach(m_meetings->start());
+        }
+    }
+    if (m_api->recoveryCodeUsed())
+        m_api->setRecoveryCodeUsed(false);
+
+    m_pulseTimer = services.timers->startPeriodic(kPulsePeriod, [this] {
+        ruvo::detach(refresh(true));
+        syncCalls();
+    });
+}
+
+void HomeShellState::dispose()
+{
+    if (!m_started || m_disposed)
+        return;
+    m_disposed = true;
+    QObject::disconnect(m_lifecycle);
+    m_api->setOnSessionRejected(nullptr);
+    m_meetingsListener.reset();
+    if (m_meetings)
+        m_meetings->setReminderCallback(nullptr);
+    if (m_needsYouSubscribed)
+        m_needsYouListener.reset();
+    endLandingCorrection();
+    m_pulseTimer.cancel();
+    m_activityDebounce.cancel();
+    m_reconnectTimer.cancel();
+    // A connection still being made is closed when it arrives.
+    ++m_connectGeneration;
+    QObject::disconnect(m_eventsSubscription);
+    QObject::disconnect(m_statusSubscription);
+    m_socket.reset();
+    m_quietHoursTimer.cancel();
+    // Tasks of the outbox and drafts may still be waiting: they end through their own guards.
+    m_outbox->dispose();
+    m_outbox->deleteLater();
+    m_drafts->dispose();
+    m_drafts->deleteLater();
+    if (m_activeCall) {
+        m_activeCall->dispose();
+        m_activeCall.reset();
+    }
+    m_callStates = CallStates();
+    m_shellListener.reset();
+    m_shell->deleteLater();
+    m_snapshot->deleteLater();
+}
+
+// ---- the account connection ----
+
+QCoro::Task<> HomeShellState::connectAccount()
+{
+    const quint64 attempt = ++m_connectGeneration;
+    const RuvoApiPtr api = m_api;
+    const Guard current = Guard(this).also([this, attempt] { return isLive() && m_connectGeneration == attempt; });
+    m_reconnectTimer.cancel();
+    QObject::disconnect(m_eventsSubscription);
+    QObject::disconnect(m_statusSubscription);
+    m_socket.reset();
+
+    bool failed = false;
+    try {
+        QCoro::Task<SocketPtr> connecting = api->connectAccount();
+        SocketPtr socket = co_await std::move(connecting);
+        if (!current)
+            co_return; // dropping the socket closes it
+        m_socket = socket;
+        m_connected = true;
+        m_outbox->connectionChanged(true);
+        syncSnapshot();
+        ruvo::detach(refreshQuietHours());
+        m_eventsSubscription = connect(socket.get(), &RuvoSocket::eventReceived, this,
+                                       [this](const json::Object &event) { onAccountEvent(event); });
+        m_statusSubscription = connect(socket.get(), &RuvoSocket::statusChanged, this,
+                                       [this](const QString &status) { onSocketStatus(status); });
+        syncCalls();
+        notifyListeners();
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed || !current)
+        co_return;
+    m_outbox->connectionChanged(false);
+    m_reconnectTimer = m_context.services.timers->start(kReconnectDelay, [this] { ruvo::detach(connectAccount()); });
+}
+
+void HomeShellState::onSocketStatus(const QString &status)
+{
+    if (!isMounted())
+        return;
+    const bool online = status == QLatin1String("online");
+    m_connected = online;
+    m_outbox->connectionChanged(online);
+    syncSnapshot();
+    if (online) {
+        m_workspaceRevision->set(m_workspaceRevision->value() + 1);
+        ruvo::detach(refreshQuietHours());
+        syncCalls();
+        ruvo::detach(refresh(true));
+    }
+    notifyListeners();
+}
+
+void HomeShellState::onAccountEvent(const json::Object &event)
+{
+    if (!isLive())
+        return;
+    const json::Value *typeValue = json::find(event, "type");
+    if (!typeValue || !typeValue->is_string())
+        return;
+    const QString type = json::str(typeValue->get_string());
+    const auto text = [&event](std::string_view key) -> std::optional<QString> {
+        const json::Value *v = json::find(event, key);
+        if (!v || !v->is_string())
+            return std::nullopt;
+        return json::str(v->get_string());
+    };
+    if (type == QLatin1String("message_notification")) {
+        conversationActivity();
+        emit desktopMessage(event);
+    } else if (type == QLatin1String("channel_deleted")) {
+        if (const auto id = text("channel_id"))
+            removeChannel(*id);
+    } else if (type == QLatin1String("workspace_changed")) {
+        m_workspaceRevision->set(m_workspaceRevision->value() + 1);
+        ruvo::detach(refresh(true));
+    } else if (type == QLatin1String("channel_externals_changed")) {
+        ruvo::detach(refresh(true));
+    } else if (type == QLatin1String("guest_link_updated")) {
+        const json::Value *link = json::find(event, "link");
+        if (!link || !link->is_object())
+            return;
+        const json::Value *channel = json::find(link->get_object(), "channel_id");
+        if (!channel || !channel->is_string())
+            return;
+        const QString id = json::str(channel->get_string());
+        // A link for a channel not yet listed: the user may just have been given it.
+        if (!m_deletedChannelIds.contains(id) && !channelById(id))
+            ruvo::detach(refresh(true));
+    } else if (type == QLatin1String("notification_preferences")) {
+        ruvo::detach(refreshQuietHours());
+    } else if (type == QLatin1String("presence")) {
+        const auto user = text("user_id");
+        const json::Value *online = json::find(event, "online");
+        if (user && online && online->is_bool())
+            onPresence(*user, online->get_bool());
+    } else if (type == QLatin1String("call")) {
+        const json::Value *call = json::find(event, "call");
+        if (call && call->is_object())
+            emit callReceived(json::Object(call->get_object()));
+    }
+}
+
+void HomeShellState::onPresence(const QString &userId, bool online)
+{
+    if (!isMounted())
+        return;
+    if (online)
+        m_online.insert(userId);
+    else
+        m_online.remove(userId);
+    syncSnapshot();
+    notifyListeners();
+}
+
+// ---- refresh ----
+
+QCoro::Task<> HomeShellState::refresh(bool quiet)
+{
+    if (!isMounted())
+        co_return;
+    const RuvoApiPtr api = m_api;
+    const Guard mounted = Guard(this).also([this] { return isMounted(); });
+    ruvo::detach(refreshProfiles());
+    const std::optional<QString> token = api->token();
+    const std::optional<QString> user = api->meId();
+
+    QCoro::Task<Settled<QList<Channel>>> channelsTask = settle(api->channels());
+    QCoro::Task<Settled<QSet<QString>>> presenceTask = settle(api->presence());
+    const Settled<QList<Channel>> channels = co_await std::move(channelsTask);
+    const Settled<QSet<QString>> presence = co_await std::move(presenceTask);
+    std::exception_ptr error = channels.error ? channels.error : presence.error;
+    if (!error) {
+        if (!mounted)
+            co_return;
+        m_channels.clear();
+        for (const Channel &c : *channels.value)
+            if (!m_deletedChannelIds.contains(c.id()))
+                m_channels.append(c);
+        m_online = *presence.value;
+        if (!quiet)
+            m_loading = false;
+        m_loadError.reset();
+        m_lastRefreshedAt = m_context.services.clock->now();
+        if (const auto open = m_shell->conversationId(); open && !channelById(open))
+            m_shell->removeConversation(*open);
+        showLandingConversation();
+        syncSnapshot();
+        notifyListeners();
+        co_return;
+    }
+
+    bool unauthorized = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        unauthorized = e.status() == 401;
+    } catch (...) {
+    }
+    if (unauthorized && mounted && isLive()) {
+        if (api->token() == token && api->meId() == user) {
+            co_await reauthenticate();
+            co_return;
+        }
+        // The session changed while the request ran: ask again with the new one.
+        if (api->me())
+            ruvo::detach(refresh(quiet));
+        co_return;
+    }
+    if (mounted && !quiet) {
+        m_loading = false;
+        m_loadError = failureText(error);
+        notifyListeners();
+    }
+}
+
+QCoro::Task<> HomeShellState::refreshProfiles()
+{
+    const RuvoApiPtr api = m_api;
+    const std::optional<QString> user = api->meId();
+    const Guard current = Guard(this).also([this, api, user] { return isLive() && api->meId() == user; });
+    try {
+        QCoro::Task<QList<User>> loading = api->users();
+        const QList<User> users = co_await std::move(loading);
+        if (!current)
+            co_return;
+        api->rememberProfileUsers(users);
+        UsersById byId;
+        for (const User &u : users)
+            byId.insert(u.id(), u);
+        m_snapshot->update({.usersById = std::move(byId)});
+    } catch (...) {
+    }
+}
+
+void HomeShellState::syncSnapshot()
+{
+    if (!isMounted())
+        return;
+    WorkspaceSnapshot::Update update;
+    update.channels = m_channels;
+    update.online = m_online;
+    update.callStates = m_callStates;
+    update.outbox = m_outbox;
+    update.me = m_api->me();
+    update.connected = m_connected;
+    update.lastRefreshedAt = m_lastRefreshedAt;
+    m_snapshot->update(std::move(update));
+}
+
+void HomeShellState::syncCalls()
+{
+    if (isMounted())
+        emit callSyncWanted();
+}
+
+void HomeShellState::removeChannel(const QString &id)
+{
+    if (!isLive() || m_deletedChannelIds.contains(id))
+        return;
+    m_deletedChannelIds.insert(id);
+    m_channels.erase(std::remove_if(m_channels.begin(), m_channels.end(), [&](const Channel &c) { return c.id() == id; }),
+                     m_channels.end());
+    m_shell->removeConversation(id);
+    showLandingConversation();
+    syncSnapshot();
+    if (m_activeCall && m_activeCall->channel().id() == id)
+        ruvo::detach(m_activeCall->end());
+    m_workspaceRevision->set(m_workspaceRevision->value() + 1);
+    notifyListeners();
+}
+
+void HomeShellState::conversationActivity()
+{
+    if (!isMounted())
+        return;
+    m_activityDebounce = m_context.services.timers->start(kActivityDelay, [this] {
+        if (isLive())
+            ruvo::detach(refresh(true));
+    });
+}
+
+QCoro::Task<> HomeShellState::refreshQuietHours()
+{
+    if (!isLive())
+        co_return;
+    if (m_quietHoursLoading) {
+        m_quietHoursAgain = true;
+        co_return;
+    }
+    const RuvoApiPtr api = m_api;
+    const Guard alive(this);
+    m_quietHoursLoading = true;
+    do {
+        m_quietHoursAgain = false;
+        const std::optional<QString> user = api->meId();
+        try {
+            QCoro::Task<json::Object> loading = api->notificationPreferences();
+            const json::Object answer = co_await std::move(loading);
+            if (!alive)
+                co_return;
+            if (isLive() && api->meId() == user) {
+                m_quietHours = QuietHoursPreferences::fromJson(answer);
+                m_quietHoursReady = true;
+            }
+        } catch (...) {
+            if (!alive)
+                co_return;
+        }
+    } while (m_quietHoursAgain && isLive());
+    m_quietHoursLoading = false;
+    notifyListeners();
+}
+
+// ---- drafts, needs-you, navigation, lifecycle ----
+
+QCoro::Task<> HomeShellState::restoreDrafts()
+{
+    const Guard mounted = Guard(this).also([this] { return isMounted(); });
+    try {
+        co_await m_drafts->takeOver();
+    } catch (...) {
+    }
+    if (!mounted)
+        co_return;
+    m_draftsReady = true;
+    notifyListeners();
+}
+
+void HomeShellState::setClearDesk(bool clearDesk)
+{
+    if (m_clearDesk == clearDesk)
+        return;
+    m_clearDesk = clearDesk;
+    if (isMounted())
+        syncNeedsYouSubscription();
+}
+
+void HomeShellState::syncNeedsYouSubscription()
+{
+    const bool wanted = m_clearDesk && m_needsYou;
+    if (wanted == m_needsYouSubscribed)
+        return;
+    m_needsYouSubscribed = wanted;
+    if (wanted) {
+        m_inboxSignal = InboxSignal::of(m_needsYou->slot(), m_needsYou->counts().newCount,
+                                        m_needsYou->counts().waitingCount);
+        m_needsYouListener = m_needsYou->listen(this, [this] { onNeedsYouChanged(); });
+    } else {
+        m_inboxSignal = InboxSignal::off;
+        m_needsYouListener.reset();
+    }
+    notifyListeners();
+}
+
+bool HomeShellState::needsYouSettled() const
+{
+    return m_needsYou && m_needsYou->availability() != NeedsYouAvailability::unknown
+           && (m_needsYou->availability() == NeedsYouAvailability::off || m_needsYou->snapshot());
+}
+
+void HomeShellState::onNeedsYouChanged()
+{
+    if (!isLive() || !m_needsYouSubscribed || !m_clearDesk)
+        return;
+    const bool ready = m_needsYou->availability() == NeedsYouAvailability::on && m_needsYou->snapshot();
+    if (!ready && m_shell->item())
+        m_shell->showInConversation(m_shell->conversationId().value_or(QString()), std::nullopt);
+    const InboxSignal signal =
+        InboxSignal::of(m_needsYou->slot(), m_needsYou->counts().newCount, m_needsYou->counts().waitingCount);
+    if (signal != m_inboxSignal) {
+        m_inboxSignal = signal;
+        notifyListeners();
+    }
+    showLandingConversation();
+    correctLandingConversation();
+}
+
+void HomeShellState::onShellChanged()
+{
+    if (!isMounted())
+        return;
+    if (m_shell->userNavigated()
+        || (m_landingCorrectionId && m_shell->conversationId() != m_landingCorrectionId))
+        endLandingCorrection();
+    if (m_lastPane == ShellPane::you && m_shell->pane() != ShellPane::you)
+        ruvo::detach(refreshQuietHours());
+    m_lastPane = m_shell->pane();
+    saveLanding();
+    notifyListeners();
+}
+
+void HomeShellState::onLifecycle(platform::LifecycleState state)
+{
+    if (!isMounted())
+        return;
+    if (state != platform::LifecycleState::resumed) {
+        ruvo::detach(m_drafts->flush());
+    } else if (!m_leaving) {
+        ruvo::detach(refresh(true));
+        syncCalls();
+        ruvo::detach(resumeOutbox());
+        ruvo::detach(m_drafts->takeOver());
+        ruvo::detach(refreshQuietHours());
+    }
+    trackFocus(state);
+}
+
+QCoro::Task<> HomeShellState::resumeOutbox()
+{
+    const Guard mounted = Guard(this).also([this] { return isMounted(); });
+    MessageOutbox *outbox = m_outbox;
+    co_await outbox->takeOver();
+    if (mounted)
+        co_await outbox->flush();
+}
+
+void HomeShellState::trackFocus(platform::LifecycleState state)
+{
+    if (!isLive() || !m_clearDesk)
+        return;
+    const Timestamp now = m_context.services.clock->now();
+    if (state == platform::LifecycleState::resumed) {
+        if (!m_unfocusedSince)
+            return;
+        const Timestamp since = *std::exchange(m_unfocusedSince, std::nullopt);
+        saveLanding(true);
+        if (now.us - since.us >= kAwayUs)
+            m_shell->openPane(ShellPane::inbox);
+        return;
+    }
+    if (m_unfocusedSince)
+        return;
+    m_unfocusedSince = now;
+    saveLanding(false, now);
+}
+
+void HomeShellState::setActiveCall(std::shared_ptr<CallSession> call)
+{
+    if (!isMounted())
+        return;
+    m_activeCall = std::move(call);
+}
+
+// ---- sign-out and re-authentication ----
+
+void HomeShellState::cancelTimers()
+{
+    m_reconnectTimer.cancel();
+    QObject::disconnect(m_eventsSubscription);
+    QObject::disconnect(m_statusSubscription);
+    m_socket.reset();
+}
+
+QCoro::Task<> HomeShellState::endActiveCall()
+{
+    if (std::shared_ptr<CallSession> call = m_activeCall) {
+        try {
+            co_await call->end();
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<> HomeShellState::dismissNativeCalls()
+{
+    NotifyNative *notify = m_context.notify;
+    if (!notify)
+        co_return;
+    const QStringList ids = m_callStates.keys();
+    for (const QString &id : ids) {
+        try {
+            co_await notify->dismissCall(id);
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<> HomeShellState::clearPushAccount()
+{
+    if (NotifyNative *notify = m_context.notify) {
+        try {
+            co_await notify->clearPushAccount();
+        } catch (...) {
+        }
+    }
+}
+
+void HomeShellState::reopenAfterFailedSignOut()
+{
+    m_leaving = false;
+    onNeedsYouChanged();
+}
+
+QCoro::Task<> HomeShellState::logout()
+{
+    if (!isMounted() || m_leaving)
+        co_return;
+    m_leaving = true;
+    endLandingCorrection();
+    const RuvoApiPtr api = m_api;
+    const Services services = m_context.services;
+    const Guard mounted = Guard(this).also([this] { return isMounted(); });
+
+    MessageOutbox *outbox = m_outbox;
+    ConversationDrafts *drafts = m_drafts;
+    try {
+        co_await outbox->takeOver();
+    } catch (...) {
+    }
+    if (!mounted)
+        co_return;
+    try {
+        co_await drafts->takeOver();
+    } catch (...) {
+    }
+    if (!mounted)
+        co_return;
+
+    const bool outboxRead = outbox->isLoaded();
+    const bool wouldLose = !outbox->items().isEmpty() || outbox->notice() || !outboxRead || drafts->hasDrafts()
+                           || drafts->notice();
+    if (wouldLose) {
+        bool yes = false;
+        if (m_hooks.askSignOut) {
+            const QString text = outboxRead ? signOutText(outbox->items().size()) : kSignOutUnreadable;
+            QCoro::Task<bool> asking = m_hooks.askSignOut(kSignOutTitle, text);
+            yes = co_await std::move(asking);
+        }
+        if (!yes || !mounted) {
+            if (mounted) {
+                reopenAfterFailedSignOut();
+                syncCalls();
+            }
+            co_return;
+        }
+    }
+
+    bool erased = true;
+    try {
+        co_await drafts->clear();
+        if (mounted)
+            co_await outbox->discardAndStop();
+    } catch (...) {
+        erased = false;
+    }
+    if (!mounted)
+        co_return;
+    if (!erased) {
+        drafts->resumeAfterFailedSignOut();
+        reopenAfterFailedSignOut();
+        if (m_hooks.showNotice)
+            m_hooks.showNotice(kEraseFailed);
+        co_return;
+    }
+
+    co_await endActiveCall();
+    if (mounted)
+        cancelTimers();
+    if (mounted)
+        co_await dismissNativeCalls();
+
+    // The device leaves the server's push list; a failure or a slow server changes nothing.
+    try {
+        const SessionStore sessions(*services.secureStorage);
+        const QString installation = co_await sessions.installationId();
+        if (!installation.isEmpty()) {
+            QCoro::Task<bool> unregistering = completed(api->unregisterDevice(installation));
+            co_await withTimeout<bool>(*services.timers, kServerSignOutLimit, std::move(unregistering));
+        }
+    } catch (...) {
+    }
+    co_await clearPushAccount();
+
+    bool confirmed = false;
+    try {
+        QCoro::Task<bool> signingOut = completedVoid(api->logout());
+        const std::optional<bool> done =
+            co_await withTimeout<bool>(*services.timers, kServerSignOutLimit, std::move(signingOut));
+        confirmed = done.value_or(false);
+    } catch (...) {
+    }
+    api->setToken(std::nullopt);
+    api->setMe(std::nullopt);
+    try {
+        const SessionStore sessions(*services.secureStorage);
+        co_await sessions.clear();
+    } catch (...) {
+        confirmed = false;
+    }
+    if (mounted && m_hooks.showSignIn)
+        m_hooks.showSignIn(confirmed ? std::nullopt : std::optional<QString>(kUnconfirmed));
+}
+
+QCoro::Task<> HomeShellState::reauthenticate()
+{
+    if (!isMounted() || m_leaving)
+        co_return;
+    m_leaving = true;
+    endLandingCorrection();
+    const RuvoApiPtr api = m_api;
+    const Services services = m_context.services;
+    const Guard mounted = Guard(this).also([this] { return isMounted(); });
+
+    co_await endActiveCall();
+    api->setOnSessionRejected(nullptr);
+    if (mounted) {
+        m_pulseTimer.cancel();
+        ++m_connectGeneration;
+        cancelTimers();
+        m_connected = false;
+        m_outbox->connectionChanged(false);
+    }
+    if (mounted) {
+        ConversationDrafts *drafts = m_drafts;
+        try {
+            co_await drafts->flush();
+        } catch (...) {
+        }
+    }
+    if (mounted)
+        co_await dismissNativeCalls();
+    co_await clearPushAccount();
+    try {
+        const SessionStore sessions(*services.secureStorage);
+        co_await sessions.clear();
+    } catch (...) {
+    }
+    api->setToken(std::nullopt);
+    api->setMe(std::nullopt);
+    if (mounted && m_hooks.showSignIn)
+        m_hooks.showSignIn(kSessionEnded);
+}
+
+QCoro::Task<> HomeShellState::securitySessionChanged()
+{
+    if (!isLive())
+        co_return;
+    const RuvoApiPtr api = m_api;
+    const Guard live = Guard(this).also([this] { return isLive(); });
+    try {
+        const SessionStore sessions(*m_context.services.secureStorage);
+        co_await sessions.save(api->origin(), api->token().value_or(QString()));
+    } catch (...) {
+    }
+    if (!live)
+        co_return;
+    ++m_sessionGeneration;
+    notifyListeners();
+    co_await connectAccount();
+}
+
+// ---- landing ----
+
+QCoro::Task<> HomeShellState::restoreLanding()
+{
+    const std::shared_ptr<LandingStore> store = m_landing;
+    if (!store)
+        co_return;
+    const Guard live = Guard(this).also([this] { return isLive(); });
+    QCoro::Task<std::optional<LandingState>> loading = store->load();
+    std::optional<LandingState> state = co_await std::move(loading);
+    if (!live)
+        co_return;
+    const QString key = landing::accountKey(*m_api);
+    const Timestamp now = m_context.services.clock->now();
+    if (state && state->account != key)
+        state.reset();
+    m_landingConversationId = state ? state->conversationId : std::nullopt;
+    m_landingFresh = landing::fresh(state, key, now);
+    if (m_clearDesk)
+        m_shell->land(landing::location(state, key, now));
+    LandingState base;
+    base.account = key;
+    m_landingState = (state ? *state : base).copyWith(m_shell->current(), true, std::nullopt, landing::dayKey(now));
+    m_landingRestored = true;
+    ruvo::detach(saveLandingTo(store, *m_landingState));
+    showLandingConversation();
+    notifyListeners();
+}
+
+void HomeShellState::saveLanding(bool clearUnfocused, std::optional<Timestamp> unfocusedAt)
+{
+    if (!m_landingRestored || !m_landingState || !isLive() || !m_clearDesk || !m_landing)
+        return;
+    const LandingState next =
+        m_landingState->copyWith(m_shell->current(), clearUnfocused, m_shell->conversationId(), std::nullopt, unfocusedAt);
+    if (next.location == m_landingState->location && next.conversationId == m_landingState->conversationId
+        && next.unfocusedAt == m_landingState->unfocusedAt)
+        return;
+    m_landingState = next;
+    ruvo::detach(saveLandingTo(m_landing, next));
+}
+
+QList<NeedsYouGroup> HomeShellState::landingItems() const
+{
+    if (!m_needsYou || m_needsYou->availability() != NeedsYouAvailability::on || !m_needsYou->snapshot())
+        return {};
+    const NeedsYouView &view = m_needsYou->view();
+    QList<NeedsYouGroup> items;
+    for (const NeedsYouGroup &g : view.open)
+        if (!view.ghosts.contains(g.rowKey()))
+            items.append(g);
+    items.append(view.older);
+    // Longest waiting first.
+    std::stable_sort(items.begin(), items.end(), [](const NeedsYouGroup &a, const NeedsYouGroup &b) {
+        if (a.waitingSince != b.waitingSince)
+            return a.waitingSince < b.waitingSince;
+        return a.id < b.id;
+    });
+    return items;
+}
+
+void HomeShellState::showLandingConversation()
+{
+    if (!m_landingRestored || !m_clearDesk || !isMounted() || m_shell->conversationId() || m_channels.isEmpty())
+        return;
+    const QList<NeedsYouGroup> items = landingItems();
+    const std::optional<NeedsYouGroup> group = landing::item(m_channels, items, m_landingFresh, m_landingConversationId);
+    QStringList candidates;
+    for (const NeedsYouGroup &g : items)
+        candidates.append(g.channelId);
+    const std::optional<QString> conversation =
+        landing::conversation(m_channels, m_landingFresh, candidates, m_landingConversationId);
+    if (!conversation)
+        return;
+    // Only where the inbox still on its way could change the pick.
+    if (!m_landed && !m_shell->userNavigated() && !needsYouSettled()
+        && (m_landingFresh || !channelById(m_landingConversationId)))
+        armLandingCorrection(*conversation);
+    m_landed = true;
+    std::optional<InboxItemTarget> target;
+    if (group && group->channelId == *conversation)
+        target = landing::targetOf(*group);
+    m_shell->showInConversation(*conversation, target);
+}
+
+void HomeShellState::armLandingCorrection(const QString &conversationId)
+{
+    endLandingCorrection();
+    m_landingCorrectionId = conversationId;
+    m_landingCorrectionTimer = m_context.services.timers->start(kLandingCorrectionLimit, [this] { endLandingCorrection(); });
+}
+
+void HomeShellState::endLandingCorrection()
+{
+    if (!m_landingCorrectionId)
+        return;
+    m_landingCorrectionTimer.cancel();
+    m_landingCorrectionId.reset();
+}
+
+void HomeShellState::userActed() { endLandingCorrection(); }
+
+void HomeShellState::correctLandingConversation()
+{
+    if (!m_landingCorrectionId)
+        return;
+    if (!isLive() || !m_clearDesk || m_shell->userNavigated() || m_shell->conversationId() != m_landingCorrectionId) {
+        endLandingCorrection();
+        return;
+    }
+    if (!m_needsYou || m_needsYou->availability() == NeedsYouAvailability::off) {
+        endLandingCorrection();
+        return;
+    }
+    if (!m_needsYou->snapshot())
+        return; // still on its way
+    const std::optional<NeedsYouGroup> group =
+        landing::item(m_channels, landingItems(), m_landingFresh, m_landingConversationId);
+    endLandingCorrection();
+    if (group)
+        m_shell->showInConversation(group->channelId, landing::targetOf(*group));
+}
+
+} // namespace ruvo

@@ -1,0 +1,262 @@
+#pragma once
+// The signed-in session behind the workspace shell, without its screens: it creates and owns the
+// account's drafts, outbox, snapshot, navigation model and landing store, follows the account's
+// needs-you and meeting stores, keeps the account socket connected and routes its events,
+// refreshes the workspace, runs the shell's timers and ends or renews the session (sign-out,
+// re-authentication). The screen (HomeShell) supplies the few things only a screen can do:
+// asking, showing a notice and putting the sign-in page in its place.
+//
+// Everything runs on the UI thread. Work started here is never awaited by its starter; each task
+// checks after every wait that the shell is still mounted (not disposed) and, for most, live
+// (no sign-out or re-authentication has begun).
+
+#include "account/quiet_hours.h"
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/notifier.h"
+#include "platform/services.h"
+#include "server/api.h"
+#include "shell/inbox_signal.h"
+#include "shell/landing.h"
+#include "shell/workspace_snapshot.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ruvo {
+
+class CallSession;
+class ConversationDrafts;
+class MeetingStore;
+class MeetingStores;
+class MessageOutbox;
+class NeedsYouStore;
+class NeedsYouStores;
+class NotifyNative;
+class ShellController;
+
+namespace platform {
+enum class LifecycleState;
+}
+
+// What start-up makes once and every shell of the window shares.
+struct HomeShellContext {
+    Services services;
+    NotifyNative *notify = nullptr;       // null: no host to tell
+    NeedsYouStores *needsYou = nullptr;   // null: no needs-you store is followed
+    MeetingStores *meetings = nullptr;    // null: no meeting store is followed
+};
+
+class HomeShellState : public ChangeNotifier {
+    Q_OBJECT
+public:
+    static constexpr Millis kReconnectDelay{3000};
+    static constexpr Millis kPulsePeriod{25'000};
+    static constexpr Millis kQuietHoursPeriod{60'000};
+    static constexpr Millis kActivityDelay{500};
+    static constexpr Millis kServerSignOutLimit{3000};
+    static constexpr qint64 kAwayUs = 7'200'000'000; // 2 hours unfocused
+    static constexpr Millis kLandingCorrectionLimit{1500};
+
+    static inline const QString kSignOutTitle = QStringLiteral("Sign out with unsent messages?");
+    static inline const QString kSignOutUnreadable = QStringLiteral(
+        "Ruvo could not read your device outbox. Signing out erases any unsent local copies. Close other Ruvo windows "
+        "first if another window manages your outbox.");
+    static inline const QString kStaySignedIn = QStringLiteral("Stay signed in");
+    static inline const QString kDiscardAndSignOut = QStringLiteral("Discard and sign out");
+    static inline const QString kEraseFailed = QStringLiteral(
+        "Couldn’t erase local drafts or the outbox. Close any other Ruvo windows, then try signing out again.");
+    static inline const QString kUnconfirmed = QStringLiteral(
+        "Signed out on this device. Ruvo could not confirm sign-out with the server. Use Signed-in devices from another "
+        "device to revoke this session.");
+    static inline const QString kSessionEnded = QStringLiteral(
+        "Your session ended. Sign in again to continue. Saved drafts and unsent messages stay on this device for your "
+        "account.");
+    // The question's text when the outbox was read, with the number of queued messages.
+    static QString signOutText(qsizetype queued);
+
+    // What only the screen can do. Each may be empty (a headless shell): the question then
+    // answers no, and a notice or the sign-in page is not shown.
+    struct Hooks {
+        // Asks with the title and text; true only for "Discard and sign out".
+        std::function<QCoro::Task<bool>(QString title, QString text)> askSignOut;
+        std::function<void(QString notice)> showNotice;
+        // Replaces every route with the sign-in page, with its notice when there is one.
+        std::function<void(std::optional<QString> notice)> showSignIn;
+    };
+
+    HomeShellState(RuvoApiPtr api, bool newlyJoined, HomeShellContext context, Hooks hooks, QObject *parent = nullptr);
+    ~HomeShellState() override;
+
+    // Creation: makes the session objects and starts the shell's work (nothing is awaited).
+    void start();
+    // Ends everything the shell owns, in order; later answers are dropped. Runs once.
+    void dispose();
+
+    // ---- state ----
+    const RuvoApiPtr &api() const { return m_api; }
+    bool newlyJoined() const { return m_newlyJoined; }
+    bool isMounted() const { return m_started && !m_disposed; }
+    bool isLive() const { return isMounted() && !m_leaving; }
+    bool isLeaving() const { return m_leaving; }
+    ConversationDrafts *drafts() const { return m_drafts; }
+    MessageOutbox *outbox() const { return m_outbox; }
+    WorkspaceSnapshot *snapshot() const { return m_snapshot; }
+    ShellController *shell() const { return m_shell; }
+    const std::shared_ptr<NeedsYouStore> &needsYou() const { return m_needsYou; }
+    const std::shared_ptr<MeetingStore> &meetings() const { return m_meetings; }
+    const QList<Channel> &channels() const { return m_channels; }
+    const QSet<QString> &online() const { return m_online; }
+    const QSet<QString> &deletedChannelIds() const { return m_deletedChannelIds; }
+    bool loading() const { return m_loading; }
+    const std::optional<QString> &loadError() const { return m_loadError; }
+    const std::optional<Timestamp> &lastRefreshedAt() const { return m_lastRefreshedAt; }
+    Notifier<qint64> &workspaceRevision() { return *m_workspaceRevision; }
+    bool connected() const { return m_connected; }
+    bool hasSocket() const { return bool(m_socket); }
+    bool isReconnectScheduled() const { return m_reconnectTimer.isActive(); }
+    qint64 sessionGeneration() const { return m_sessionGeneration; }
+    bool draftsReady() const { return m_draftsReady; }
+    const InboxSignal &inboxSignal() const { return m_inboxSignal; }
+    bool isSubscribedToNeedsYou() const { return m_needsYouSubscribed; }
+    const QuietHoursPreferences &quietHours() const { return m_quietHours; }
+    bool quietHoursReady() const { return m_quietHoursReady; }
+    bool isLoadingQuietHours() const { return m_quietHoursLoading; }
+    std::optional<Channel> channelById(const std::optional<QString> &id) const;
+
+    // ---- landing ----
+    const std::optional<LandingState> &landingState() const { return m_landingState; }
+    bool landingRestored() const { return m_landingRestored; }
+    bool landingFresh() const { return m_landingFresh; }
+    bool landed() const { return m_landed; }
+    bool isLandingCorrectionArmed() const { return m_landingCorrectionId.has_value(); }
+    // A key press, click, scroll or pan start by the user: the provisional landing stays.
+    void userActed();
+
+    // ---- layout ----
+    bool isClearDesk() const { return m_clearDesk; }
+    // The window's layout preference: clear desk or classic. Only clear desk follows needs-you
+    // and the landing.
+    void setClearDesk(bool clearDesk);
+
+    // ---- actions handed to screens ----
+    QCoro::Task<> refresh(bool quiet = false);
+    void conversationActivity();
+    void removeChannel(const QString &id);
+    QCoro::Task<> logout();
+    QCoro::Task<> reauthenticate();
+    QCoro::Task<> securitySessionChanged();
+
+    // The one active call; the shell ends it at sign-out and disposes it with itself.
+    const std::shared_ptr<CallSession> &activeCall() const { return m_activeCall; }
+    void setActiveCall(std::shared_ptr<CallSession> call);
+
+signals:
+    // A "message_notification" event, for a desktop alert.
+    void desktopMessage(const ruvo::json::Object &event);
+    // A "call" event's call object.
+    void callReceived(const ruvo::json::Object &call);
+    // The known calls should be read again from the server.
+    void callSyncWanted();
+
+private:
+    QCoro::Task<> connectAccount();
+    void onSocketStatus(const QString &status);
+    void onAccountEvent(const json::Object &event);
+    void onPresence(const QString &userId, bool online);
+    QCoro::Task<> refreshProfiles();
+    QCoro::Task<> refreshQuietHours();
+    QCoro::Task<> restoreDrafts();
+    void syncSnapshot();
+    void syncCalls();
+    void syncNeedsYouSubscription();
+    void onNeedsYouChanged();
+    void onShellChanged();
+    void onLifecycle(platform::LifecycleState state);
+    void trackFocus(platform::LifecycleState state);
+    QCoro::Task<> resumeOutbox();
+    QCoro::Task<> endActiveCall();
+    QCoro::Task<> dismissNativeCalls();
+    QCoro::Task<> clearPushAccount();
+    void cancelTimers();
+    void reopenAfterFailedSignOut();
+
+    // landing
+    QCoro::Task<> restoreLanding();
+    void saveLanding(bool clearUnfocused = false, std::optional<Timestamp> unfocusedAt = std::nullopt);
+    QList<NeedsYouGroup> landingItems() const;
+    bool needsYouSettled() const;
+    void showLandingConversation();
+    void armLandingCorrection(const QString &conversationId);
+    void endLandingCorrection();
+    void correctLandingConversation();
+
+    RuvoApiPtr m_api;
+    bool m_newlyJoined = false;
+    HomeShellContext m_context;
+    Hooks m_hooks;
+    bool m_started = false;
+    bool m_disposed = false;
+    bool m_leaving = false;
+    bool m_clearDesk = true;
+
+    ConversationDrafts *m_drafts = nullptr;
+    MessageOutbox *m_outbox = nullptr;
+    WorkspaceSnapshot *m_snapshot = nullptr;
+    ShellController *m_shell = nullptr;
+    std::shared_ptr<LandingStore> m_landing;
+    Listener m_shellListener;
+    std::shared_ptr<NeedsYouStore> m_needsYou;
+    Listener m_needsYouListener;
+    bool m_needsYouSubscribed = false;
+    std::shared_ptr<MeetingStore> m_meetings;
+    Listener m_meetingsListener;
+    bool m_meetingsEnabled = false;
+    QMetaObject::Connection m_lifecycle;
+
+    QList<Channel> m_channels;
+    QSet<QString> m_online;
+    QSet<QString> m_deletedChannelIds;
+    bool m_loading = true;
+    std::optional<QString> m_loadError;
+    std::optional<Timestamp> m_lastRefreshedAt;
+    Notifier<qint64> *m_workspaceRevision = nullptr;
+    SocketPtr m_socket;
+    QMetaObject::Connection m_eventsSubscription;
+    QMetaObject::Connection m_statusSubscription;
+    Timer m_reconnectTimer;
+    quint64 m_connectGeneration = 0;
+    bool m_connected = false;
+    Timer m_activityDebounce;
+    Timer m_pulseTimer;
+    Timer m_quietHoursTimer;
+    qint64 m_sessionGeneration = 0;
+
+    QuietHoursPreferences m_quietHours;
+    bool m_quietHoursLoading = false;
+    bool m_quietHoursAgain = false;
+    bool m_quietHoursReady = false;
+
+    CallStates m_callStates;
+    std::shared_ptr<CallSession> m_activeCall;
+
+    std::optional<LandingState> m_landingState;
+    bool m_landingRestored = false;
+    std::optional<QString> m_landingConversationId;
+    bool m_landingFresh = false;
+    bool m_landed = false;
+    Timer m_landingCorrectionTimer;
+    std::optional<QString> m_landingCorrectionId;
+    std::optional<Timestamp> m_unfocusedSince;
+    ShellPane m_lastPane = ShellPane::inbox;
+
+    InboxSignal m_inboxSignal;
+    bool m_draftsReady = false;
+};
+
+} // namespace ruvo

@@ -1,0 +1,50 @@
+#pragma once
+// The screen of a signed-in session. It makes the session's state (HomeShellState), which owns
+// the account's objects, and gives it what only a screen can do: the sign-out question, the
+// shell's notices and the sign-in page in place of every route. The layouts come on top of it.
+
+#include "session/ui/session_gate.h"
+#include "shell/home_shell_state.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QStackedLayout;
+
+namespace ruvo {
+
+class HomeShell : public QWidget {
+    Q_OBJECT
+public:
+    // `home` makes the signed-in home again after the sign-in page that a sign-out shows.
+    HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined, SignedInHomeFactory home,
+              QWidget *parent = nullptr);
+    ~HomeShell() override;
+
+    HomeShellState *state() const { return m_state; }
+    // The user signs out (the account page and the classic sidebar's action).
+    void signOut();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QCoro::Task<bool> askSignOut(QString title, QString text);
+    void showNotice(const QString &notice);
+    void showSignIn(std::optional<QString> notice);
+    void followLayout();
+    void present();
+
+    HomeShellContext m_context;
+    SignedInHomeFactory m_home;
+    HomeShellState *m_state = nullptr;
+    QStackedLayout *m_stack = nullptr;
+    QWidget *m_progress = nullptr;
+    QWidget *m_ready = nullptr;
+    ChangeNotifier::Listener m_stateListener;
+    ChangeNotifier::Listener m_appearanceListener;
+};
+
+} // namespace ruvo

@@ -1,0 +1,433 @@
+// The headless workspace shell against the test workspace: what it owns and lets go of, the
+// account connection and its retry, the routing of account events, refreshes and a rejected
+// session, and sign-out.
+#include "home_shell_support.h"
+
+using namespace ruvo;
+using namespace ruvo::test;
+using ruvo::testing::Reply;
+using namespace std::chrono_literals;
+
+namespace {
+
+json::Object frame(std::initializer_list<std::pair<std::string_view, json::Value>> fields)
+{
+    json::Object o;
+    for (const auto &[key, value] : fields)
+        o[key] = value;
+    return o;
+}
+
+// Frames on one socket arrive in order: once this one is seen, every earlier one was handled.
+void sync(ShellWorld &w, HomeShellState &shell)
+{
+    static int n = 0;
+    const QString marker = QStringLiteral("marker-%1").arg(++n);
+    bool seen = false;
+    QObject context;
+    QObject::connect(&shell, &HomeShellState::callReceived, &context, [&](const json::Object &call) {
+        seen = seen || json::stringOr(call, "id") == marker;
+    });
+    json::Object call;
+    call["id"] = json::value(marker);
+    w.send(frame({{"type", "call"}, {"call", call}}));
+    QVERIFY(waitUntil([&] { return seen; }));
+}
+
+} // namespace
+
+class TestHomeShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    // ---- ownership and lifecycle ----
+
+    void startsTheSessionAndLetsGoOfItInOrder()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        QPointer<MessageOutbox> outbox = shell->outbox();
+        QPointer<ConversationDrafts> drafts = shell->drafts();
+        QCOMPARE(shell->channels().size(), 2);
+        QCOMPARE(shell->snapshot()->channels().size(), 2);
+        QVERIFY(shell->snapshot()->connected());
+        QVERIFY(waitUntil([&] { return shell->quietHoursReady(); }));
+        // The account's shared stores are followed, not owned.
+        const auto needsYou = shell->needsYou();
+        QVERIFY(needsYou && needsYou->isAwake());
+        QVERIFY(shell->meetings());
+        QCOMPARE(w.accountSockets(), 1);
+
+        shell->dispose();
+        QVERIFY(!needsYou->isAwake());
+        QVERIFY(!needsYou->isRetired());
+        QVERIFY(waitUntil([&] { return w.accountSockets() == 0; }));
+        QVERIFY(waitUntil([&] { return outbox.isNull() && drafts.isNull(); }));
+        // No timer of the shell runs on.
+        const int loads = w.channelLoads();
+        const int preferenceLoads = w.requests("GET", "/api/notification-preferences");
+        w.time.advance(61'000ms);
+        QTest::qWait(100);
+        QCOMPARE(w.channelLoads(), loads);
+        QCOMPARE(w.requests("GET", "/api/notification-preferences"), preferenceLoads);
+        // A rejected session no longer reaches the disposed shell.
+        w.server.script("GET", "/api/presence", Reply::error(401, QStringLiteral("Sign in again.")));
+        try {
+            runSync(w.api->presence());
+        } catch (const ApiException &) {
+        }
+        QVERIFY(w.signIns.isEmpty());
+    }
+
+    void appliesNothingThatArrivesAfterDisposal()
+    {
+        ShellWorld w;
+        w.server.script("GET", "/api/channels", Reply::real().after(300));
+        w.server.delayUpgrades(300);
+        auto shell = w.make();
+        shell->dispose();
+        QTest::qWait(700);
+        QVERIFY(shell->channels().isEmpty());
+        QVERIFY(!shell->hasSocket());
+        // The socket that connected late was closed at once.
+        QVERIFY(waitUntil([&] { return w.accountSockets() == 0; }));
+        QCOMPARE(w.upgrades(), 1);
+    }
+
+    void retriesTheAccountConnectionEveryThreeSecondsUntilItConnects()
+    {
+        ShellWorld w;
+        w.server.refuseUpgrades(true);
+        auto shell = w.make();
+        QVERIFY(waitUntil([&] { return shell->isReconnectScheduled(); }));
+        QCOMPARE(w.upgrades(), 1);
+        QVERIFY(!shell->connected());
+        QVERIFY(!shell->snapshot()->connected());
+
+        w.time.advance(2999ms);
+        QTest::qWait(50);
+        QCOMPARE(w.upgrades(), 1);
+        w.time.advance(1ms);
+        QVERIFY(waitUntil([&] { return w.upgrades() == 2 && shell->isReconnectScheduled(); }));
+
+        w.server.refuseUpgrades(false);
+        w.time.advance(3000ms);
+        QVERIFY(waitUntil([&] { return shell->connected(); }));
+        QVERIFY(!shell->isReconnectScheduled());
+        QCOMPARE(w.accountSockets(), 1);
+    }
+
+    void aReturnToOnlineRaisesTheRevisionAndRefreshesQuietly()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        const qint64 revision = shell->workspaceRevision().value();
+        const int loads = w.channelLoads();
+        w.server.closeSockets();
+        QVERIFY(waitUntil([&] { return !shell->connected(); }));
+        QVERIFY(waitUntil([&] { return shell->connected(); }, 10000));
+        QCOMPARE(shell->workspaceRevision().value(), revision + 1);
+        QVERIFY(waitUntil([&] { return w.channelLoads() == loads + 1; }));
+        QVERIFY(!shell->loadError());
+    }
+
+    // ---- account events ----
+
+    void routesAccountEvents_data()
+    {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<int>("refreshes");
+        QTest::addColumn<int>("revisions");
+        QTest::addColumn<int>("preferenceLoads");
+        QTest::addColumn<int>("alerts");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<bool>("bobOnline");
+
+        QTest::newRow("workspace changed") << QByteArray(R"({"type":"workspace_changed"})") << 1 << 1 << 0 << 0 << 0 << false;
+        QTest::newRow("outside people") << QByteArray(R"({"type":"channel_externals_changed"})") << 1 << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("guest link, unlisted channel")
+            << QByteArray(R"({"type":"guest_link_updated","link":{"channel_id":"c-new"}})") << 1 << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("guest link, listed channel")
+            << QByteArray(R"({"type":"guest_link_updated","link":{"channel_id":"GENERAL"}})") << 0 << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("guest link, deleted channel")
+            << QByteArray(R"({"type":"guest_link_updated","link":{"channel_id":"c-gone"}})") << 0 << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("guest link, no object")
+            << QByteArray(R"({"type":"guest_link_updated","link":"c-new"})") << 0 << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("preferences") << QByteArray(R"({"type":"notification_preferences"})") << 0 << 0 << 1 << 0 << 0 << false;
+        QTest::newRow("presence") << QByteArray(R"({"type":"presence","user_id":"BOB","online":true})") << 0 << 0 << 0 << 0 << 0 << true;
+        QTest::newRow("presence as text")
+            << QByteArray(R"({"type":"presence","user_id":"BOB","online":"true"})") << 0 << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("call") << QByteArray(R"({"type":"call","call":{"id":"k1"}})") << 0 << 0 << 0 << 0 << 1 << false;
+        QTest::newRow("call, no object") << QByteArray(R"({"type":"call","call":"k1"})") << 0 << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("message notification")
+            << QByteArray(R"({"type":"message_notification","channel_id":"GENERAL","notification":{"title":"bob"}})")
+            << 1 << 0 << 0 << 1 << 0 << false;
+        QTest::newRow("other type") << QByteArray(R"({"type":"typing","channel_id":"GENERAL"})") << 0 << 0 << 0 << 0 << 0 << false;
+    }
+
+    void routesAccountEvents()
+    {
+        QFETCH(QByteArray, event);
+        QFETCH(int, refreshes);
+        QFETCH(int, revisions);
+        QFETCH(int, preferenceLoads);
+        QFETCH(int, alerts);
+        QFETCH(int, calls);
+        QFETCH(bool, bobOnline);
+
+        ShellWorld w;
+        auto shell = w.ready();
+        shell->removeChannel(QStringLiteral("c-gone"));
+        QVERIFY(waitUntil([&] { return shell->quietHoursReady() && !shell->isLoadingQuietHours(); }));
+        QList<json::Object> alerted;
+        QList<json::Object> called;
+        connect(shell.get(), &HomeShellState::desktopMessage, this, [&](const json::Object &e) { alerted.append(e); });
+        connect(shell.get(), &HomeShellState::callReceived, this, [&](const json::Object &c) {
+            if (!json::stringOr(c, "id").startsWith(QLatin1String("marker-")))
+                called.append(c);
+        });
+        const int loads = w.channelLoads();
+        const int prefs = w.requests("GET", "/api/notification-preferences");
+        const qint64 revision = shell->workspaceRevision().value();
+
+        QByteArray text = event;
+        text.replace("GENERAL", w.general.toUtf8()).replace("BOB", w.bobId.toUtf8());
+        w.send(json::parseObject(text));
+        sync(w, *shell);
+        w.time.advance(500ms); // the activity debounce
+        QTest::qWait(150);
+
+        QCOMPARE(w.channelLoads() - loads, refreshes);
+        QCOMPARE(shell->workspaceRevision().value() - revision, revisions);
+        QCOMPARE(w.requests("GET", "/api/notification-preferences") - prefs, preferenceLoads);
+        QCOMPARE(alerted.size(), alerts);
+        if (alerts)
+            QVERIFY(json::find(alerted.first(), "notification")); // kept by the socket
+        QCOMPARE(called.size(), calls);
+        QCOMPARE(shell->online().contains(w.bobId), bobOnline);
+        QCOMPARE(shell->snapshot()->online().contains(w.bobId), bobOnline);
+    }
+
+    void aDeletedChannelIsNeverListedAgain()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        shell->shell()->openConversation(w.random);
+        const qint64 revision = shell->workspaceRevision().value();
+
+        // Reported deleted while the server still lists it.
+        const auto deleted = frame({{"type", "channel_deleted"}, {"channel_id", json::value(w.random)}});
+        w.send(deleted);
+        QVERIFY(waitUntil([&] { return shell->deletedChannelIds().contains(w.random); }));
+        QCOMPARE(shell->channels().size(), 1);
+        QCOMPARE(shell->snapshot()->channels().size(), 1);
+        // The column is filled again, with a conversation still listed.
+        QCOMPARE(shell->shell()->conversationId(), w.general);
+        QCOMPARE(shell->shell()->history().size(), 1);
+        QCOMPARE(shell->workspaceRevision().value(), revision + 1);
+
+        runSync(shell->refresh());
+        QCOMPARE(shell->channels().size(), 1);
+        QCOMPARE(shell->channels().first().id(), w.general);
+
+        // The same report again changes nothing.
+        w.send(deleted);
+        sync(w, *shell);
+        QCOMPARE(shell->workspaceRevision().value(), revision + 1);
+    }
+
+    void aChannelDeletedByItsOwnerLeavesTheList()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        RuvoApi bob(w.server.origin());
+        bob.setToken(w.server.workspace().createSession(w.bobId));
+        bob.setMe(User::fromJson(w.server.workspace().user(w.bobId)));
+        QCoro::Task<json::Object> deleting = bob.requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/channels/") + w.general);
+        runSync(std::move(deleting));
+        QVERIFY(waitUntil([&] { return shell->channels().size() == 1; }));
+        QCOMPARE(shell->channels().first().id(), w.random);
+
+        // Only the owner or an admin may delete.
+        QCoro::Task<json::Object> refused = w.api->requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/channels/") + w.random);
+        QVERIFY_THROWS_EXCEPTION(ApiException, runSync(std::move(refused)));
+    }
+
+    void anOpenConversationThatLeavesTheListIsClosed()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        shell->shell()->openConversation(w.random);
+        w.server.workspace().get<testing::ConversationsDomain>().removeMember(w.random, w.aliceId);
+        runSync(shell->refresh(true));
+        QCOMPARE(shell->shell()->conversationId(), w.general);
+        QVERIFY(!shell->shell()->history().contains(ShellLocation::conversation(w.random)));
+    }
+
+    void activityRefreshesOnceAfterTheLastOfABurst()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        QTest::qWait(200);
+        const int loads = w.channelLoads();
+        for (int i = 0; i < 10; ++i) {
+            if (i > 0)
+                w.time.advance(40ms);
+            shell->conversationActivity();
+        }
+        w.time.advance(499ms);
+        QTest::qWait(100);
+        QCOMPARE(w.channelLoads(), loads);
+        w.time.advance(1ms);
+        QVERIFY(waitUntil([&] { return w.channelLoads() == loads + 1; }));
+        QTest::qWait(100);
+        QCOMPARE(w.channelLoads(), loads + 1);
+    }
+
+    void aFailedRefreshShowsItsErrorOnlyWhenNotQuiet()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        w.server.script("GET", "/api/channels", Reply::error(503, QStringLiteral("Down for maintenance.")), 2);
+        runSync(shell->refresh(true));
+        QCOMPARE(shell->loadError(), std::nullopt);
+        QCOMPARE(shell->channels().size(), 2);
+        runSync(shell->refresh());
+        QCOMPARE(shell->loadError(), QStringLiteral("Down for maintenance."));
+        QCOMPARE(shell->channels().size(), 2);
+        runSync(shell->refresh());
+        QCOMPARE(shell->loadError(), std::nullopt);
+    }
+
+    // ---- a rejected session ----
+
+    void aRejectedSessionSignsInAgainKeepingDraftsAndOutbox()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
+        shell->drafts()->write(w.general, QStringLiteral("half a thought"));
+        runSync(shell->drafts()->flush());
+        const QString draftsKey = shell->drafts()->storageKey();
+
+        w.server.script("GET", "/api/channels", Reply::error(401, QStringLiteral("Sign in again.")));
+        runSync(shell->refresh());
+        QVERIFY(waitUntil([&] { return !w.signIns.isEmpty(); }));
+        QTest::qWait(50);
+        QCOMPARE(w.signIns, QList<std::optional<QString>>{HomeShellState::kSessionEnded});
+        QVERIFY(shell->isLeaving());
+        QCOMPARE(w.api->token(), std::nullopt);
+        QCOMPARE(runSync(SessionStore(w.storage).read()), std::nullopt);
+        QVERIFY(w.storage.values.contains(draftsKey));
+        QVERIFY(waitUntil([&] { return w.accountSockets() == 0; }));
+        QCOMPARE(w.requests("POST", "/api/logout"), 0);
+    }
+
+    void aRejectionOfAnOlderSessionRefreshesInstead()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        const int loads = w.channelLoads();
+        w.server.script("GET", "/api/channels", Reply::error(401, QStringLiteral("Sign in again.")).after(300));
+        auto refreshing = inBackground(shell->refresh());
+        QTest::qWait(100);
+        // The session rotates while the request is out.
+        w.api->setToken(w.server.workspace().createSession(w.aliceId));
+        QVERIFY(waitUntil([&] { return w.channelLoads() == loads + 2 && !shell->loading(); }));
+        QTest::qWait(100);
+        QVERIFY(w.signIns.isEmpty());
+        QVERIFY(!shell->isLeaving());
+        QCOMPARE(shell->channels().size(), 2);
+    }
+
+    // ---- sign-out ----
+
+    void signsOutAtOnceWhenNothingWouldBeLost()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
+        runSync(shell->logout());
+        QVERIFY(w.questions.isEmpty());
+        QCOMPARE(w.signIns, QList<std::optional<QString>>{std::nullopt});
+        QCOMPARE(w.requests("DELETE", "/api/devices/*"), 1);
+        QCOMPARE(w.requests("POST", "/api/logout"), 1);
+        QCOMPARE(w.api->token(), std::nullopt);
+        QCOMPARE(w.api->me(), std::nullopt);
+        QCOMPARE(runSync(SessionStore(w.storage).read()), std::nullopt);
+        // The installation id stays on the device.
+        QVERIFY(w.storage.values.contains(SessionStore::installationKey));
+    }
+
+    void asksBeforeErasingDraftsOrQueuedMessages_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("a draft, stay") << false << false;
+        QTest::newRow("a draft, discard") << false << true;
+        QTest::newRow("a queued message, discard") << true << true;
+    }
+
+    void asksBeforeErasingDraftsOrQueuedMessages()
+    {
+        QFETCH(bool, queued);
+        QFETCH(bool, answer);
+        ShellWorld w;
+        w.answer = answer;
+        auto shell = w.ready();
+        shell->drafts()->write(w.general, QStringLiteral("half a thought"));
+        if (queued) {
+            w.server.script("POST", "/api/channels/*/messages", Reply::hanging(), testing::WorkspaceServer::kAlways);
+            QCoro::Task<PendingMessage> queuing =
+                shell->outbox()->enqueue({}, QStringLiteral("hello"), w.general, QStringLiteral("general"));
+            runSync(std::move(queuing));
+        }
+        const QString outboxKey = shell->outbox()->storageKey();
+        const QString draftsKey = shell->drafts()->storageKey();
+
+        runSync(shell->logout());
+        QCOMPARE(w.questions, QStringList{HomeShellState::signOutText(queued ? 1 : 0)});
+        if (!answer) {
+            QVERIFY(!shell->isLeaving());
+            QVERIFY(w.signIns.isEmpty());
+            QCOMPARE(w.requests("POST", "/api/logout"), 0);
+            QCOMPARE(shell->drafts()->read(w.general), QStringLiteral("half a thought"));
+            return;
+        }
+        QCOMPARE(w.signIns, QList<std::optional<QString>>{std::nullopt});
+        QVERIFY(!w.storage.values.contains(draftsKey));
+        QVERIFY(!w.storage.values.contains(outboxKey));
+    }
+
+    void signsOutWithinTheLimitsWhenTheServerDoesNotAnswer()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        w.server.script("DELETE", "/api/devices/*", Reply::hanging());
+        w.server.script("POST", "/api/logout", Reply::hanging());
+        auto signingOut = inBackground(shell->logout());
+        QVERIFY(waitUntil([&] { return w.requests("DELETE", "/api/devices/*") == 1; }));
+        w.time.advance(3000ms);
+        QVERIFY(waitUntil([&] { return w.requests("POST", "/api/logout") == 1; }));
+        QVERIFY(w.signIns.isEmpty());
+        w.time.advance(3000ms);
+        QVERIFY(signingOut->wait());
+        QCOMPARE(w.signIns, QList<std::optional<QString>>{HomeShellState::kUnconfirmed});
+        QCOMPARE(w.api->token(), std::nullopt);
+    }
+
+    void aSecondSignOutOrARejectionDuringSignOutDoesNothing()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        w.server.script("POST", "/api/logout", Reply::real().after(200));
+        auto first = inBackground(shell->logout());
+        runSync(shell->logout());
+        runSync(shell->reauthenticate());
+        QVERIFY(first->wait());
+        QCOMPARE(w.signIns, QList<std::optional<QString>>{std::nullopt});
+    }
+};
+
+QTEST_MAIN(TestHomeShell)
+#include "tst_home_shell.moc"
