@@ -29,6 +29,7 @@ Workspace::Workspace(Clock &clock, QObject *parent)
     install<NotificationsDomain>();
     install<GuestLinksDomain>();
     install<SharedChannelsDomain>();
+    install<AttachmentsDomain>();
 }
 
 Workspace::~Workspace() = default;
