@@ -113,6 +113,8 @@ public:
     std::function<void()> onFailed;
 
     bool isSequential() const override { return true; }
+    // A body already handed out cannot be sent again (a silent resend fails instead).
+    bool seek(qint64) override { return false; }
     qint64 size() const override { return m_total; }
     qint64 bytesAvailable() const override
     {
