@@ -5,6 +5,8 @@
 #include "server/tst_api_support.h"
 #include "support/changes.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ruvo;
@@ -87,6 +89,18 @@ QStringList namesOf(const QList<Attachment> &list)
 
 const QString kUploads = QStringLiteral("/api/channels/*/attachments");
 
+// The open-files dialog: answers the paths it was given, and remembers its title.
+class FakeDialog : public AttachmentFileDialog {
+public:
+    QStringList paths;
+    QStringList titles;
+    QCoro::Task<QStringList> chooseFiles(QString title) override
+    {
+        titles << title;
+        co_return paths;
+    }
+};
+
 // A signed-in client, a channel and a controller whose open dialog answers `chosen`.
 struct Fixture {
     SignedIn w;
@@ -115,6 +129,7 @@ class TestAttachmentDrafts : public QObject {
 
 private slots:
     void uploadsChosenFilesInOrder();
+    void chosenFilesFromTheDialog();
     void progressMovesInSteps();
     void refusesBeforeUploading_data();
     void refusesBeforeUploading();
@@ -143,6 +158,36 @@ void TestAttachmentDrafts::uploadsChosenFilesInOrder()
     const QList<Attachment> before = f.controller->attachments();
     f.controller->clearSent({before[0].id()});
     QCOMPARE(before.size(), 2);
+}
+
+void TestAttachmentDrafts::chosenFilesFromTheDialog()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("written on this device");
+    file.close();
+
+    SignedIn w;
+    const QString channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
+    FakeDialog dialog;
+    dialog.paths = {path};
+    AttachmentDraftController::Chooser chooser = [&dialog]() { return pickAttachmentFiles(dialog); };
+    AttachmentDraftController controller(*w.api, channel, chooser);
+    runSync(controller.pickAndUpload());
+    QCOMPARE(dialog.titles, QStringList{"Share with this conversation"});
+    // The server gets the file's own name, never the local path.
+    QCOMPARE(namesOf(controller.attachments()), QStringList{"notes.txt"});
+    QVERIFY(!w.server.lastRequest(QStringLiteral("POST"), kUploads)->body.contains(dir.path().toUtf8()));
+    QCOMPARE(w.server.workspace().get<AttachmentsDomain>().content(controller.attachments()[0].id()),
+             QByteArray("written on this device"));
+
+    // Cancelled: nothing chosen, nothing uploaded.
+    dialog.paths.clear();
+    runSync(controller.pickAndUpload());
+    QCOMPARE(controller.attachments().size(), 1);
+    QCOMPARE(w.server.requestCount(QStringLiteral("POST"), kUploads), 1);
 }
 
 void TestAttachmentDrafts::progressMovesInSteps()
