@@ -30,6 +30,7 @@ Workspace::Workspace(Clock &clock, QObject *parent)
     install<GuestLinksDomain>();
     install<SharedChannelsDomain>();
     install<AccountEventsDomain>();
+    install<AttachmentsDomain>();
 }
 
 Workspace::~Workspace() = default;

@@ -194,7 +194,8 @@ HttpResponse ApiRouter::handle(const HttpRequest &request) const
             } catch (const json::ParseError &) {
                 throw ApiError(400, QStringLiteral("The request body is not a JSON object."));
             }
-        } else if (!request.body.isEmpty() && !type.trimmed().toLower().startsWith("image/")) {
+        } else if (!request.body.isEmpty() && !type.trimmed().toLower().startsWith("image/")
+                   && !type.trimmed().toLower().startsWith("multipart/form-data")) {
             throw ApiError(415, QStringLiteral("Send the request body as application/json."));
         }
         return best->handler(call);

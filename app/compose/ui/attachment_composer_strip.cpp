@@ -1,0 +1,276 @@
+#include "compose/ui/attachment_composer_strip.h"
+
+#include "compose/attachment_drafts.h"
+#include "kit/theme/ui/glyph.h"
+#include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/busy_ring.h"
+#include "kit/ui/platform_scope.h"
+#include "server/attachment.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace ruvo {
+
+namespace {
+
+constexpr int kGap = 8;
+
+// A 16-pixel circle: the share sent as an arc, turning without a value, a still icon when the
+// platform asks for reduced motion.
+class ProgressCircle : public QWidget {
+public:
+    explicit ProgressCircle(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(16, 16);
+        m_ring = new RuvoBusyRing(16, this);
+        m_ring->move(0, 0);
+        m_ring->hide();
+    }
+    void setProgress(std::optional<double> progress, bool still)
+    {
+        m_progress = progress;
+        m_still = still;
+        m_ring->setVisible(!still && !progress);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const RuvoContext ctx = RuvoContext::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_still) {
+            p.drawImage(QPointF(-2.5, -2.5), renderRuvoGlyph(RuvoGlyph::attach, ctx.ruvo().accent, QSizeF(16, 16),
+                                                             devicePixelRatioF()));
+            return;
+        }
+        if (!m_progress)
+            return;
+        const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        p.setPen(QPen(ctx.ruvo().fillStrong, 2.5));
+        p.drawEllipse(box);
+        p.setPen(QPen(ctx.ruvo().accent, 2.5, Qt::SolidLine, Qt::FlatCap));
+        p.drawArc(box, 90 * 16, -int(std::lround(qBound(0.0, *m_progress, 1.0) * 360 * 16)));
+    }
+
+private:
+    RuvoBusyRing *m_ring;
+    std::optional<double> m_progress;
+    bool m_still = false;
+};
+
+QLabel *glyphLabel(QWidget *parent, RuvoGlyph glyph, const QColor &colour, int size)
+{
+    auto *label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    label->setPixmap(ruvoGlyphIcon(glyph, colour).pixmap(QSize(size, size), parent->devicePixelRatioF()));
+    return label;
+}
+
+// A live region: assistive technology hears the new text.
+void announce(QLabel *label)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace
+
+QString attachmentUploadText(const std::optional<QString> &name, const std::optional<double> &progress)
+{
+    if (!name)
+        return QStringLiteral("Choosing files…");
+    if (progress && *progress == 1.0)
+        return QStringLiteral("Finishing %1…").arg(*name);
+    QString text = QStringLiteral("Uploading %1…").arg(*name);
+    if (progress)
+        text += QStringLiteral(" %1%").arg(int(std::floor(*progress * 100)));
+    return text;
+}
+
+AttachmentComposerStrip::AttachmentComposerStrip(AttachmentDraftController *controller, QWidget *parent)
+    : QWidget(parent), m_controller(controller)
+{
+    setObjectName(QStringLiteral("attachmentComposerStrip"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+
+    m_chips = new QWidget(this);
+    m_chips->setObjectName(QStringLiteral("attachmentChips"));
+    m_column->addWidget(m_chips);
+
+    m_uploadRow = new QWidget(this);
+    m_uploadRow->setObjectName(QStringLiteral("attachmentUploadRow"));
+    auto *upload = new QHBoxLayout(m_uploadRow);
+    upload->setContentsMargins(0, 0, 0, kGap);
+    upload->setSpacing(kGap);
+    m_progress = new ProgressCircle(m_uploadRow);
+    m_uploadText = new QLabel(m_uploadRow);
+    m_uploadText->setObjectName(QStringLiteral("attachmentUploadText"));
+    setTextRole(m_uploadText, TextRole::preview, Token::inkMuted);
+    upload->addWidget(m_progress);
+    upload->addWidget(m_uploadText, 1);
+    m_column->addWidget(m_uploadRow);
+
+    m_errorRow = new QWidget(this);
+    m_errorRow->setObjectName(QStringLiteral("attachmentErrorRow"));
+    auto *error = new QHBoxLayout(m_errorRow);
+    error->setContentsMargins(0, 0, 0, kGap);
+    error->setSpacing(kGap);
+    m_errorIcon = new QLabel(m_errorRow);
+    m_errorIcon->setFixedSize(16, 16);
+    m_errorText = new QLabel(m_errorRow);
+    m_errorText->setObjectName(QStringLiteral("attachmentErrorText"));
+    m_errorText->setWordWrap(true);
+    setTextRole(m_errorText, TextRole::preview, Token::danger);
+    error->addWidget(m_errorIcon, 0, Qt::AlignTop);
+    error->addWidget(m_errorText, 1);
+    m_column->addWidget(m_errorRow);
+
+    if (m_controller)
+        m_listener = m_controller->listen(this, [this] { rebuild(); });
+    rebuild();
+}
+
+QWidget *AttachmentComposerStrip::makeChip(const Attachment &attachment, int labelWidth)
+{
+    const RuvoContext ctx = RuvoContext::of(this);
+    const bool phone = ctx.type().phone;
+    auto *chip = new QFrame(m_chips);
+    chip->setObjectName(QStringLiteral("attachmentChip"));
+    chip->setToolTip(attachment.name());
+    chip->setFixedHeight(int(phone ? ctx.type().controlSize : ctx.type().compactControlHeight) + 4);
+    chip->setAutoFillBackground(true);
+    QPalette palette = chip->palette();
+    palette.setColor(QPalette::Window, ctx.ruvo().fillSubtle);
+    chip->setPalette(palette);
+    auto *row = new QHBoxLayout(chip);
+    row->setContentsMargins(8, 0, 2, 0);
+    row->setSpacing(6);
+    const RuvoGlyph glyph = attachment.isVoiceAudio() ? RuvoGlyph::mic
+        : attachment.isImage()                        ? RuvoGlyph::photo
+                                                      : RuvoGlyph::file;
+    row->addWidget(glyphLabel(chip, glyph, ctx.ruvo().inkMuted, 16));
+    auto *label = new QLabel(chip);
+    label->setObjectName(QStringLiteral("attachmentChipLabel"));
+    setTextRole(label, TextRole::preview);
+    const QString full = attachment.name() + QStringLiteral(" · ") + attachmentSize(attachment.size());
+    label->setAccessibleName(full);
+    label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, labelWidth));
+    label->setMaximumWidth(labelWidth);
+    row->addWidget(label);
+    auto *remove = new QToolButton(chip);
+    remove->setObjectName(QStringLiteral("attachmentRemove"));
+    remove->setToolTip(QStringLiteral("Remove %1").arg(attachment.name()));
+    remove->setAccessibleName(remove->toolTip());
+    remove->setIcon(ruvoGlyphIcon(RuvoGlyph::close, ctx.ruvo().inkMuted));
+    remove->setIconSize(QSize(14, 14));
+    remove->setFocusPolicy(Qt::StrongFocus);
+    setButtonKind(remove, ButtonKind::icon);
+    remove->setEnabled(m_controller && !m_controller->busy());
+    const QPointer<AttachmentDraftController> controller = m_controller;
+    connect(remove, &QToolButton::clicked, this, [controller, attachment] {
+        if (controller)
+            controller->remove(attachment);
+    });
+    row->addWidget(remove);
+    return chip;
+}
+
+void AttachmentComposerStrip::rebuild()
+{
+    const RuvoContext ctx = RuvoContext::of(this);
+    // Keeps the keyboard on the strip when the focused chip goes away.
+    const bool hadFocus = m_chips->isAncestorOf(QApplication::focusWidget());
+    // Later: a chip's own remove button may be what brought us here.
+    for (QWidget *old : m_chips->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    const QList<Attachment> files = m_controller ? m_controller->attachments() : QList<Attachment>();
+    const int labelWidth = qBound(40, width() - 110, 240);
+    for (const Attachment &a : files)
+        makeChip(a, labelWidth)->show();
+    m_chips->setVisible(!files.isEmpty());
+    layoutChips();
+    if (hadFocus && !files.isEmpty())
+        m_chips->findChildren<QToolButton *>().constFirst()->setFocus();
+
+    const bool busy = m_controller && m_controller->busy();
+    m_uploadRow->setVisible(busy);
+    if (busy) {
+        static_cast<ProgressCircle *>(m_progress)->setProgress(m_controller->uploadProgress(), reducedMotionAt(this));
+        const QString text = attachmentUploadText(m_controller->uploadName(), m_controller->uploadProgress());
+        if (text != m_uploadText->text()) {
+            m_uploadText->setText(text);
+            announce(m_uploadText);
+        }
+    }
+
+    const std::optional<QString> error = m_controller ? m_controller->error() : std::nullopt;
+    m_errorRow->setVisible(bool(error));
+    if (error) {
+        m_errorIcon->setPixmap(ruvoGlyphIcon(RuvoGlyph::info, ctx.ruvo().danger).pixmap(QSize(16, 16), devicePixelRatioF()));
+        if (*error != m_errorText->text()) {
+            m_errorText->setText(*error);
+            announce(m_errorText);
+        }
+    }
+    updateGeometry();
+}
+
+void AttachmentComposerStrip::layoutChips()
+{
+    const int width = qMax(this->width(), 1);
+    int x = 0, y = 0, rowHeight = 0;
+    for (QWidget *chip : m_chips->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QSize size = chip->sizeHint().boundedTo(QSize(width, chip->height()));
+        if (x > 0 && x + size.width() > width) {
+            x = 0;
+            y += rowHeight + kGap;
+            rowHeight = 0;
+        }
+        chip->setGeometry(x, y, size.width(), chip->height());
+        x += size.width() + kGap;
+        rowHeight = qMax(rowHeight, chip->height());
+    }
+    m_chipsHeight = rowHeight > 0 ? y + rowHeight + kGap : 0;
+    m_chips->setFixedHeight(m_chipsHeight);
+}
+
+QSize AttachmentComposerStrip::sizeHint() const
+{
+    int height = m_chips->isVisibleTo(this) ? m_chipsHeight : 0;
+    if (m_uploadRow->isVisibleTo(this))
+        height += m_uploadRow->sizeHint().height();
+    if (m_errorRow->isVisibleTo(this))
+        height += m_errorRow->sizeHint().height();
+    return QSize(240, height);
+}
+
+void AttachmentComposerStrip::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    rebuild();
+}
+
+bool AttachmentComposerStrip::event(QEvent *event)
+{
+    if (event->type() == RuvoThemeChangeEvent::eventType())
+        rebuild();
+    return QWidget::event(event);
+}
+
+} // namespace ruvo
