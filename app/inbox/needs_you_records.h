@@ -35,7 +35,7 @@ public:
 
     friend bool operator==(const ServerTime &a, const ServerTime &b) { return a.m_micros == b.m_micros; }
     friend std::strong_ordering operator<=>(const ServerTime &a, const ServerTime &b) { return a.m_micros <=> b.m_micros; }
-    friend size_t qHash(const ServerTime &t, size_t seed = 0) { return qHash(t.m_micros, seed); }
+    friend size_t qHash(const ServerTime &t, size_t seed = 0) { return ::qHash(t.m_micros, seed); }
 
 private:
     ServerTime(QString raw, qint64 micros) : m_raw(std::move(raw)), m_micros(micros) {}
