@@ -1,0 +1,552 @@
+#include "inbox/ui/inbox_tray.h"
+
+#include "base/time_format.h"
+#include "inbox/inbox_labels.h"
+#include "inbox/needs_you_target.h"
+#include "kit/theme/ui/theme_host.h"
+#include "kit/ui/post_frame.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace ruvo {
+
+InboxTray::InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *parent)
+    : QWidget(parent), m_in(std::move(inputs)), m_clock(clock), m_timers(timers),
+      m_metrics(InboxMetrics::of(m_in.density))
+{
+    setObjectName(QStringLiteral("inbox-tray"));
+    setAccessibleName(QStringLiteral("Inbox"));
+    setAttribute(Qt::WA_Hover);
+    // Clicking the tray's background gives it the keys; it is never a Tab stop of its own.
+    setFocusPolicy(Qt::ClickFocus);
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_outer->setSpacing(0);
+    m_header = new InboxHeader(m_metrics, m_metrics.phone ? nullptr : m_in.onToggleFold, this);
+    m_outer->addWidget(m_header);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_column = new QWidget;
+    m_layout = new QVBoxLayout(m_column);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_scroll->setWidget(m_column);
+    m_column->setAutoFillBackground(false); // setWidget turned it on; the tray paints the canvas
+    // The scroll area would take the arrow keys the rows pass up; the tray takes them first.
+    m_scroll->installEventFilter(this);
+    m_outer->addWidget(m_scroll, 1);
+    m_empty = new InboxEmptyState(m_metrics, this);
+    m_outer->addWidget(m_empty, 1);
+    m_nowLine = new InboxNowLine(m_metrics, QString(), m_column);
+
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        // A row or control inside holds; the tray itself only takes the keys.
+        const bool inside = now && now != this && isAncestorOf(now);
+        if (inside == m_focusInside)
+            return;
+        m_focusInside = inside;
+        if (!inside)
+            release();
+    });
+
+    if (m_in.snapshot)
+        m_snapshotListener = m_in.snapshot->listen(this, [this] { scheduleRefresh(); });
+    watchOutbox();
+    derive();
+    startClock();
+    followStore();
+    redraw();
+}
+
+InboxTray::~InboxTray()
+{
+    // Leaving says nothing to the store about what is viewed.
+    m_storeListener.reset();
+}
+
+bool InboxTray::isHolding() const { return m_hovering || m_focusInside; }
+
+bool InboxTray::storeLive() const
+{
+    return m_followed && m_followed->availability() == NeedsYouAvailability::on && m_followed->snapshot().has_value();
+}
+
+std::optional<QString> InboxTray::picked() const
+{
+    if (!storeLive())
+        return std::nullopt;
+    if (m_in.selectedRowKey)
+        return m_in.selectedRowKey;
+    if (m_opened && m_in.selection == m_opened->second)
+        return m_opened->first;
+    return std::nullopt;
+}
+
+QWidget *InboxTray::rowFor(const QString &key) const
+{
+    if (m_strip && m_strip->isVisible())
+        return m_strip->rowFor(key);
+    return m_rows.value(key);
+}
+
+void InboxTray::derive()
+{
+    if (!m_in.snapshot)
+        return;
+    InboxModel model = InboxModel::fromSnapshot(*m_in.snapshot, m_clock.nowLocal());
+    if (!isHolding()) {
+        m_held.reset();
+        m_model = std::move(model);
+        return;
+    }
+    const InboxOrder held = m_held ? *m_held : m_model.order();
+    m_model = model.keepingOrder(held);
+    m_held = m_model.order();
+}
+
+void InboxTray::scheduleRefresh()
+{
+    // A change is applied after the frame being built, once however many arrive.
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    afterNextFrame(this, [this] {
+        m_refreshPending = false;
+        watchOutbox();
+        derive();
+        redraw();
+    });
+}
+
+void InboxTray::watchOutbox()
+{
+    MessageOutbox *outbox = m_in.snapshot ? m_in.snapshot->outbox() : nullptr;
+    if (outbox == m_outbox && (outbox == nullptr || m_outboxListener.isActive()))
+        return;
+    m_outboxListener.reset();
+    m_outbox = outbox;
+    if (outbox)
+        m_outboxListener = outbox->listen(this, [this] { scheduleRefresh(); });
+}
+
+void InboxTray::startClock()
+{
+    const QDateTime now = m_clock.nowLocal();
+    const QTime t = now.time();
+    const QDateTime next(now.date(), QTime(t.hour(), t.minute()));
+    qint64 wait = now.msecsTo(next.addSecs(60));
+    if (wait < 1000)
+        wait = 1000;
+    m_minute = m_timers.start(Millis(wait), [this] {
+        derive();
+        redraw();
+        startClock();
+    });
+}
+
+void InboxTray::followStore()
+{
+    if (m_followed == m_in.store)
+        return;
+    if (m_viewingKey && m_followed)
+        m_followed->viewing(std::nullopt);
+    m_storeListener.reset();
+    m_followed = m_in.store;
+    m_viewingKey.reset();
+    if (!m_followed)
+        return;
+    m_clearsSeen = m_followed->clearCount();
+    m_storeListener = m_followed->listen(this, [this] { storeChanged(); });
+    if (storeLive() && m_in.selectedRowKey)
+        viewOpened();
+}
+
+std::optional<NeedsYouGroup> InboxTray::groupOf(const QString &rowKey) const
+{
+    if (!m_followed)
+        return std::nullopt;
+    const NeedsYouView &view = m_followed->view();
+    for (const QList<NeedsYouGroup> *list : {&view.open, &view.older, &view.later})
+        for (const NeedsYouGroup &g : *list)
+            if (g.rowKey() == rowKey)
+                return g;
+    return std::nullopt;
+}
+
+void InboxTray::viewOpened()
+{
+    if (storeLive() && m_in.selectedRowKey) {
+        const std::optional<NeedsYouGroup> group = groupOf(*m_in.selectedRowKey);
+        m_viewingKey = group ? std::optional(group->rowKey()) : std::nullopt;
+        m_followed->viewing(group);
+        return;
+    }
+    m_viewingKey.reset();
+    if (!m_followed)
+        return;
+    std::optional<NeedsYouGroup> group;
+    if (storeLive() && m_opened && m_in.selection == m_opened->second)
+        group = groupOf(m_opened->first);
+    m_followed->viewing(group);
+}
+
+void InboxTray::storeChanged()
+{
+    if (!storeLive() && m_opened) {
+        m_opened.reset();
+        m_followed->viewing(std::nullopt);
+    }
+    if (m_in.selectedRowKey) {
+        const std::optional<NeedsYouGroup> group = storeLive() ? groupOf(*m_in.selectedRowKey) : std::nullopt;
+        const std::optional<QString> key = group ? std::optional(group->rowKey()) : std::nullopt;
+        if (key != m_viewingKey) {
+            m_viewingKey = key;
+            m_followed->viewing(group);
+        }
+    }
+    m_clearsSeen = m_followed->clearCount(); // the phone's haptic has nothing to ask for here
+    scheduleRefresh();
+}
+
+void InboxTray::setInputs(Inputs inputs)
+{
+    const bool snapshotChanged = inputs.snapshot != m_in.snapshot;
+    const std::optional<QString> oldRowKey = m_in.selectedRowKey;
+    const std::optional<QString> oldSelection = m_in.selection;
+    m_in = std::move(inputs);
+    if (snapshotChanged) {
+        m_snapshotListener.reset();
+        if (m_in.snapshot)
+            m_snapshotListener = m_in.snapshot->listen(this, [this] { scheduleRefresh(); });
+        watchOutbox();
+        derive();
+    }
+    followStore();
+    if (m_in.selectedRowKey != oldRowKey && storeLive()) {
+        if (m_in.selectedRowKey || (m_opened && m_opened->first == oldRowKey))
+            m_opened.reset();
+        viewOpened();
+    }
+    if (!(m_in.selectedRowKey && storeLive()) && m_in.selection != oldSelection) {
+        if (m_opened && m_in.selection == m_opened->second) {
+            viewOpened();
+        } else {
+            m_opened.reset();
+            if (m_followed)
+                m_followed->viewing(std::nullopt);
+        }
+    }
+    redraw();
+}
+
+void InboxTray::open(const InboxTarget &target)
+{
+    const InboxItemTarget *item = target.asItem();
+    if (item && !item->rowKey.isEmpty())
+        m_opened = std::pair(item->rowKey, item->channelId);
+    else
+        m_opened.reset();
+    viewOpened();
+    if (m_in.onTarget)
+        m_in.onTarget(target);
+    redraw();
+}
+
+void InboxTray::doneAndNext(const NeedsYouGroup &group)
+{
+    if (!m_followed)
+        return;
+    std::optional<NeedsYouGroup> next;
+    if (picked() == group.rowKey()) {
+        QList<NeedsYouGroup> candidates;
+        for (const NeedsYouGroup &g : m_followed->view().open)
+            if (!m_followed->view().ghosts.contains(g.rowKey()))
+                candidates.append(g);
+        qsizetype i = -1;
+        for (qsizetype k = 0; k < candidates.size(); ++k)
+            if (candidates[k].rowKey() == group.rowKey())
+                i = k;
+        if (i >= 0 && i + 1 < candidates.size())
+            next = candidates[i + 1];
+        else if (i >= 1)
+            next = candidates[i - 1];
+    }
+    QCoro::Task<> done = m_followed->markDone(group);
+    detach(std::move(done));
+    if (next)
+        open(needsYouTarget(*next));
+}
+
+std::optional<QString> InboxTray::note() const
+{
+    if (!storeLive())
+        return m_model.connectionNote();
+    const std::optional<QString> t = clockTime(m_followed->snapshot()->receivedAt);
+    if (m_model.offline())
+        return QStringLiteral("No connection · Inbox updated ") + *t;
+    if (m_followed->stale())
+        return QStringLiteral("Inbox updated ") + *t;
+    return needsYouCountsLabel(m_followed->counts());
+}
+
+template<typename View, typename Row>
+View *InboxTray::rowView(const Row &row)
+{
+    InboxRowFrame *frame = m_rows.value(row.key());
+    auto *view = qobject_cast<View *>(frame);
+    if (!view) {
+        view = new View(m_metrics, [this](const InboxTarget &t) { open(t); }, m_column);
+        m_rows.insert(row.key(), view);
+    }
+    view->setRow(row);
+    return view;
+}
+
+void InboxTray::redraw()
+{
+    followStore();
+    const bool live = storeLive();
+    const bool strip = m_in.folded && !m_metrics.phone;
+    QStringList order;
+
+    if (strip) {
+        if (!m_strip) {
+            m_strip = new InboxStrip(m_metrics, [this](const InboxTarget &t) { open(t); }, m_in.onToggleFold, true, this);
+            if (auto *area = m_strip->findChild<QScrollArea *>())
+                area->installEventFilter(this);
+            m_outer->addWidget(m_strip, 1);
+        }
+        InboxStripData data;
+        data.model = m_model;
+        data.selection = m_in.selection;
+        data.picked = picked();
+        if (live) {
+            data.needsYou = m_followed->view().open;
+            data.newCount = int(m_followed->counts().newCount);
+        }
+        m_strip->setData(data);
+        m_header->hide();
+        m_scroll->hide();
+        m_empty->hide();
+        m_strip->show();
+        m_rowOrder = m_strip->order();
+        return;
+    }
+    if (m_strip)
+        m_strip->hide();
+    m_header->show();
+    m_header->setNote(note());
+
+    if (!live && m_model.showCaughtUp()) {
+        m_scroll->hide();
+        m_empty->show();
+        m_rowOrder.clear();
+        return;
+    }
+    m_empty->hide();
+    m_scroll->show();
+
+    // Lay the sections out again; row widgets are kept by key, so hover and focus stay with them.
+    while (m_layout->count() > 0)
+        delete m_layout->takeAt(0);
+    qDeleteAll(m_headers);
+    m_headers.clear();
+    QSet<QString> live_keys;
+    const bool phone = m_metrics.phone;
+    const auto add = [&](InboxRowFrame *row, InboxSeparator sep) {
+        row->setSeparator(sep);
+        m_layout->addWidget(row);
+        row->show();
+        order.append(row->objectName().mid(4));
+        live_keys.insert(order.last());
+    };
+    const auto header = [&](QWidget *w) {
+        m_headers.append(w);
+        m_layout->addWidget(w);
+        w->show();
+    };
+    const auto sepFor = [&](qsizetype i, qsizetype n) {
+        return phone && i + 1 < n ? InboxSeparator::inset : InboxSeparator::none;
+    };
+
+    // 1. Status rows.
+    const auto &status = m_model.statusRows();
+    if (!status.isEmpty()) {
+        if (!phone)
+            m_layout->addSpacing(8);
+        for (qsizetype i = 0; i < status.size(); ++i)
+            add(rowView<InboxStatusRowView>(status[i]), sepFor(i, status.size()));
+    }
+    const std::optional<QString> pick = picked();
+    const auto &catchUp = m_model.catchUpRows();
+    const bool showCatchUp = !catchUp.isEmpty();
+    // 3. Direct messages.
+    const auto &direct = m_model.directRows();
+    if (!direct.isEmpty()) {
+        header(new InboxGroupHeader(m_metrics, QStringLiteral("Direct messages"), std::nullopt, int(direct.size()), m_column));
+        const bool below = showCatchUp || (live && (!m_followed->view().open.isEmpty() || !m_followed->view().older.isEmpty()));
+        for (qsizetype i = 0; i < direct.size(); ++i) {
+            InboxDirectRowView *row = rowView<InboxDirectRowView>(direct[i]);
+            row->setSelected(!pick && m_in.selection == direct[i].channelId);
+            InboxSeparator sep = sepFor(i, direct.size());
+            if (phone && i + 1 == direct.size())
+                sep = below ? InboxSeparator::full : InboxSeparator::none;
+            add(row, sep);
+        }
+    }
+    // 5. Now line.
+    if (showCatchUp || (live && m_followed->snapshot()->lastHereAt)) {
+        m_nowLine->setLabel(m_model.nowLabel());
+        m_layout->addWidget(m_nowLine);
+        m_nowLine->show();
+    } else {
+        m_nowLine->hide();
+    }
+    // 6. Since you were here.
+    if (showCatchUp) {
+        const qsizetype n = catchUp.size();
+        header(new InboxGroupHeader(m_metrics, QStringLiteral("Since you were here"),
+                                    n == 1 ? QStringLiteral("1 channel") : QString::number(n) + QStringLiteral(" channels"),
+                                    std::nullopt, m_column));
+        for (qsizetype i = 0; i < n; ++i) {
+            InboxCatchUpRowView *row = rowView<InboxCatchUpRowView>(catchUp[i]);
+            row->setSelected(!pick && m_in.selection == catchUp[i].channelId);
+            add(row, sepFor(i, n));
+        }
+    }
+    // 10. End spacer.
+    m_layout->addSpacing(16);
+    m_layout->addStretch(1);
+    m_layout->activate(); // rows have their places at once, for scrolling a focused row into view
+
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (!live_keys.contains(it.key())) {
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_rowOrder = order;
+}
+
+void InboxTray::release()
+{
+    if (isHolding() || !m_held)
+        return;
+    derive();
+    redraw();
+}
+
+void InboxTray::enterEvent(QEnterEvent *e)
+{
+    m_hovering = true;
+    QWidget::enterEvent(e);
+}
+
+void InboxTray::leaveEvent(QEvent *e)
+{
+    m_hovering = false;
+    release();
+    QWidget::leaveEvent(e);
+}
+
+void InboxTray::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), RuvoContext::of(this).ruvo().canvas);
+}
+
+bool InboxTray::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress && qobject_cast<QScrollArea *>(watched)) {
+        auto *key = static_cast<QKeyEvent *>(e);
+        const int k = key->key();
+        if ((k == Qt::Key_Down || k == Qt::Key_Up || k == Qt::Key_Home || k == Qt::Key_End) &&
+            (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier)) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void InboxTray::keyPressEvent(QKeyEvent *e)
+{
+    if (e->modifiers() != Qt::NoModifier && e->modifiers() != Qt::KeypadModifier) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    switch (e->key()) {
+    case Qt::Key_Down:
+        moveBy(1, true);
+        return;
+    case Qt::Key_Up:
+        moveBy(-1, false);
+        return;
+    case Qt::Key_Home:
+        if (!m_rowOrder.isEmpty())
+            goTo(0, false);
+        return;
+    case Qt::Key_End:
+        if (!m_rowOrder.isEmpty())
+            goTo(m_rowOrder.size() - 1, true);
+        return;
+    default:
+        QWidget::keyPressEvent(e);
+    }
+}
+
+void InboxTray::moveBy(int d, bool toEnd)
+{
+    if (m_rowOrder.isEmpty())
+        return;
+    const QWidget *focus = QApplication::focusWidget();
+    qsizetype current = -1;
+    for (qsizetype i = 0; i < m_rowOrder.size() && current < 0; ++i) {
+        const QWidget *row = rowFor(m_rowOrder[i]);
+        if (row && focus && (focus == row || row->isAncestorOf(focus)))
+            current = i;
+    }
+    qsizetype target = current < 0 ? (d > 0 ? 0 : m_rowOrder.size() - 1) : current + d;
+    target = std::clamp<qsizetype>(target, 0, m_rowOrder.size() - 1);
+    goTo(target, toEnd);
+}
+
+void InboxTray::goTo(qsizetype index, bool endEdge)
+{
+    QWidget *row = rowFor(m_rowOrder[index]);
+    if (!row)
+        return;
+    row->setFocus(Qt::OtherFocusReason);
+    QScrollArea *area = m_strip && m_strip->isVisible() ? m_strip->findChild<QScrollArea *>() : m_scroll;
+    if (!area || !area->widget() || !area->widget()->isAncestorOf(row))
+        return;
+    // At once, no animation: the row's end edge for Down and End, its start edge for Up and Home.
+    QScrollBar *bar = area->verticalScrollBar();
+    const int top = row->mapTo(area->widget(), QPoint(0, 0)).y();
+    const int viewH = area->viewport()->height();
+    if (endEdge) {
+        if (top + row->height() > bar->value() + viewH)
+            bar->setValue(top + row->height() - viewH);
+        else if (top < bar->value())
+            bar->setValue(top);
+    } else {
+        if (top < bar->value())
+            bar->setValue(top);
+        else if (top + row->height() > bar->value() + viewH)
+            bar->setValue(top + row->height() - viewH);
+    }
+}
+
+} // namespace ruvo

@@ -1,0 +1,114 @@
+#pragma once
+// The Inbox pane (desktop and mid layouts) and the Inbox tab (phone): the device's inbox model and
+// the account's needs-you store in one list. It keeps the model current, holds the row order
+// still while the user points at it or works in it, moves focus with the arrow, Home and End keys
+// and tells the store which item is open.
+
+#include "base/clock.h"
+#include "base/notifier.h"
+#include "inbox/inbox_model.h"
+#include "inbox/needs_you_store.h"
+#include "inbox/ui/inbox_kit.h"
+#include "inbox/ui/inbox_row_views.h"
+#include "inbox/ui/inbox_strip.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace ruvo {
+
+class InboxTray : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        WorkspaceSnapshot *snapshot = nullptr;
+        InboxDensity density = InboxDensity::desktop;
+        InboxOpen onTarget;
+        bool folded = false;
+        std::function<void()> onToggleFold; // none on the phone
+        std::optional<QString> selection;
+        std::optional<QString> selectedRowKey;
+        std::shared_ptr<NeedsYouStore> store;
+    };
+
+    InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *parent = nullptr);
+    ~InboxTray() override;
+
+    // The shell rebuilding the tray with new inputs.
+    void setInputs(Inputs inputs);
+
+    const InboxModel &model() const { return m_model; }
+    const QStringList &rowOrder() const { return m_rowOrder; }
+    QWidget *rowFor(const QString &key) const;
+    InboxHeader *header() const { return m_header; }
+    InboxStrip *strip() const { return m_strip; }
+    bool isHolding() const;
+    bool storeLive() const;
+    std::optional<QString> picked() const;
+
+    // Done, then the next open item when the done one was the picked one.
+    void doneAndNext(const NeedsYouGroup &group);
+    void open(const InboxTarget &target);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
+    void paintEvent(QPaintEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void derive();
+    void redraw();
+    void scheduleRefresh();
+    void watchOutbox();
+    void startClock();
+    void followStore();
+    void storeChanged();
+    void viewOpened();
+    void release();
+    std::optional<NeedsYouGroup> groupOf(const QString &rowKey) const;
+    std::optional<QString> note() const;
+    void moveBy(int d, bool toEnd);
+    void goTo(qsizetype index, bool endEdge);
+    template<typename View, typename Row>
+    View *rowView(const Row &row);
+
+    Inputs m_in;
+    Clock &m_clock;
+    Timers &m_timers;
+    const InboxMetrics &m_metrics;
+    InboxModel m_model;
+    std::optional<InboxOrder> m_held;
+    bool m_hovering = false;
+    bool m_focusInside = false;
+    bool m_refreshPending = false;
+    Timer m_minute;
+    ChangeNotifier::Listener m_snapshotListener;
+    ChangeNotifier::Listener m_outboxListener;
+    QPointer<MessageOutbox> m_outbox;
+    ChangeNotifier::Listener m_storeListener;
+    std::shared_ptr<NeedsYouStore> m_followed;
+    qint64 m_clearsSeen = 0;
+    std::optional<std::pair<QString, QString>> m_opened; // row key, channel id
+    std::optional<QString> m_viewingKey;
+
+    QVBoxLayout *m_outer = nullptr;
+    InboxHeader *m_header = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_column = nullptr;
+    QVBoxLayout *m_layout = nullptr;
+    InboxEmptyState *m_empty = nullptr;
+    InboxStrip *m_strip = nullptr;
+    InboxNowLine *m_nowLine = nullptr;
+    QHash<QString, InboxRowFrame *> m_rows;
+    QList<QWidget *> m_headers; // built anew with each redraw
+    QStringList m_rowOrder;
+};
+
+} // namespace ruvo
