@@ -48,7 +48,7 @@ InboxTray::InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *paren
     m_outer->addWidget(m_empty, 1);
     m_nowLine = new InboxNowLine(m_metrics, QString(), m_column);
 
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         // A row or control inside holds; the tray itself only takes the keys.
         const bool inside = now && now != this && isAncestorOf(now);
         if (inside == m_focusInside)
@@ -69,6 +69,8 @@ InboxTray::InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *paren
 
 InboxTray::~InboxTray()
 {
+    // QWidget's destructor moves focus away and the application reports it: by then this is no tray.
+    disconnect(m_focusWatch);
     // Leaving says nothing to the store about what is viewed.
     m_storeListener.reset();
 }

@@ -87,6 +87,7 @@ private:
     std::optional<InboxOrder> m_held;
     bool m_hovering = false;
     bool m_focusInside = false;
+    QMetaObject::Connection m_focusWatch;
     bool m_refreshPending = false;
     Timer m_minute;
     ChangeNotifier::Listener m_snapshotListener;

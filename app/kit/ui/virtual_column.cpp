@@ -99,7 +99,7 @@ VirtualColumn::VirtualColumn(VirtualRows *rows, QWidget *parent) : QWidget(paren
     });
     connect(m_bar, &QScrollBar::sliderReleased, this, [this] { emit scrollEnded(); });
     // A row reached from the keyboard scrolls into view.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (!now || m_inLayout || !now->window()->testAttribute(Qt::WA_KeyboardFocusChange))
             return;
         const int i = rowIndexOf(now);
@@ -110,6 +110,8 @@ VirtualColumn::VirtualColumn(VirtualRows *rows, QWidget *parent) : QWidget(paren
 
 VirtualColumn::~VirtualColumn()
 {
+    // QWidget's destructor moves focus away and the application reports it: by then this is no column.
+    disconnect(m_focusWatch);
     if (m_anim)
         m_anim->stop();
 }

@@ -211,6 +211,7 @@ private:
     bool m_userScrolling = false;
     bool m_settingBar = false;
     bool m_inLayout = false;
+    QMetaObject::Connection m_focusWatch;
     bool m_layoutAgain = false;
 };
 
