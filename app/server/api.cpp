@@ -3,6 +3,7 @@
 #include "server/api_internal.h"
 #include "base/async.h"
 #include "base/url_encoding.h"
+#include "server/reply_wait.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -48,22 +49,6 @@ public:
 private:
     QPointer<QNetworkReply> m_reply;
 };
-
-// Waits until the reply finished (true) or was deleted (false). Throwing the switch aborts the
-// exchange itself, so its connection closes.
-QCoro::Task<bool> awaitReply(QPointer<QNetworkReply> reply, AbortSignal abort)
-{
-    const AbortSignal::Hook hook = abort.onAbort([reply] {
-        if (reply && !reply->isFinished())
-            reply->abort();
-    });
-    if (!reply)
-        co_return false;
-    if (reply->isFinished())
-        co_return true;
-    const bool finished = co_await awaitSignal(reply.data(), &QNetworkReply::finished);
-    co_return finished;
-}
 
 // Waits for the reply within limit; the limit and the owner's end both abort it. nullopt: the
 // limit passed; false: the reply is gone or was aborted by the owner's end.
@@ -545,6 +530,7 @@ QCoro::Task<json::Object> RuvoApi::rotateSession(QString path, json::Object body
                 if (auto callback = m_onSessionRejected)
                     callback();
             }
+            emit sessionRotationsEnded();
         }
     }
     if (error)

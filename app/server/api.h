@@ -97,6 +97,8 @@ public:
 
     // Run when the server rejects the current session (once per rejected request).
     void setOnSessionRejected(std::function<void()> callback) { m_onSessionRejected = std::move(callback); }
+    // True while a session rotation is in flight; `sessionRotationsEnded` tells when the last ends.
+    bool rotatingSession() const { return m_rotationDepth > 0; }
     bool recoveryCodeUsed() const { return m_recoveryCodeUsed; }
     void setRecoveryCodeUsed(bool used) { m_recoveryCodeUsed = used; }
     int accountConnects() const { return m_accountConnects; }
@@ -208,6 +210,8 @@ signals:
     void accountEnvelopes(const ruvo::json::Object &envelope);
     // The account connection was made again or came back after a drop.
     void accountReconnects();
+    // The last session rotation in flight ended, with or without a new session.
+    void sessionRotationsEnded();
 
 private:
     struct PhotoEntry;

@@ -3,6 +3,7 @@
 #include "base/async.h"
 #include "base/url_encoding.h"
 #include "server/api.h"
+#include "server/reply_wait.h"
 
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -230,20 +231,6 @@ public:
 private:
     QPointer<QNetworkAccessManager> m_nam;
 };
-
-QCoro::Task<bool> awaitReply(QPointer<QNetworkReply> reply, AbortSignal abort)
-{
-    const AbortSignal::Hook hook = abort.onAbort([reply] {
-        if (reply && !reply->isFinished())
-            reply->abort();
-    });
-    if (!reply)
-        co_return false;
-    if (reply->isFinished())
-        co_return true;
-    const bool finished = co_await awaitSignal(reply.data(), &QNetworkReply::finished);
-    co_return finished;
-}
 
 int statusOf(const QNetworkReply *reply)
 {

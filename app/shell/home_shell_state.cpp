@@ -346,6 +346,14 @@ QCoro::Task<> HomeShellState::refresh(bool quiet)
     } catch (...) {
     }
     if (unauthorized && mounted && isLive()) {
+        if (api->rotatingSession()) {
+            // Decided once the rotation ends: the refresh runs again with whatever session it leaves.
+            QCoro::Task<bool> ended = awaitSignal(api.get(), &RuvoApi::sessionRotationsEnded);
+            const bool fired = co_await std::move(ended);
+            if (fired && mounted && isLive())
+                ruvo::detach(refresh(quiet));
+            co_return;
+        }
         if (api->token() == token && api->meId() == user) {
             co_await reauthenticate();
             co_return;

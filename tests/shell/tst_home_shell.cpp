@@ -340,6 +340,32 @@ private slots:
         QCOMPARE(shell->channels().size(), 2);
     }
 
+    void aRejectionDuringARotationWaitsForItThenRefreshes()
+    {
+        ShellWorld w;
+        auto shell = w.ready();
+        const int loads = w.channelLoads();
+        const auto oldToken = w.api->token();
+        w.server.script("POST", "/api/me/password", Reply::real().after(600));
+        auto rotating = inBackground(w.api->changePassword(QStringLiteral("correct horse battery"),
+                                                           QStringLiteral("a new and longer horse")));
+        QTest::qWait(50);
+        QVERIFY(w.api->rotatingSession());
+        w.server.script("GET", "/api/channels", Reply::error(401, QStringLiteral("Sign in again.")));
+        auto refreshing = inBackground(shell->refresh());
+        // The 401 came while the rotation was out: nothing is decided until it ends.
+        QVERIFY(waitUntil([&] { return w.channelLoads() == loads + 1; }));
+        QTest::qWait(100);
+        QCOMPARE(w.channelLoads(), loads + 1);
+        QVERIFY(waitUntil([&] { return !w.api->rotatingSession(); }));
+        QVERIFY(w.api->token() != oldToken);
+        QVERIFY(waitUntil([&] { return w.channelLoads() == loads + 2 && !shell->loading(); }));
+        QTest::qWait(100);
+        QVERIFY(w.signIns.isEmpty());
+        QVERIFY(!shell->isLeaving());
+        QCOMPARE(shell->channels().size(), 2);
+    }
+
     // ---- sign-out ----
 
     void signsOutAtOnceWhenNothingWouldBeLost()
