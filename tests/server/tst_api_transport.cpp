@@ -293,7 +293,8 @@ void TestApiTransport::unansweredExchangesAreAborted()
     const User face(User::Data{.id = QStringLiteral("u2"), .username = QStringLiteral("ann"), .avatarRevision = QStringLiteral("r1")});
     auto call = photo ? inBackground(api->profilePhotoBytes(face))
                       : inBackground(api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/me")));
-    QVERIFY(waitUntil([&] { return silent.open() == 1; }));
+    // The request is on the wire: until then a connection the client opens may stay in its pool.
+    QVERIFY(waitUntil([&] { return silent.open() == 1 && silent.received > 0; }));
     if (clientEnds)
         api.reset();
     else

@@ -18,7 +18,7 @@ public:
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
                 ++accepted;
                 m_open << s;
-                QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { received += s->readAll().size(); });
                 QObject::connect(s, &QTcpSocket::disconnected, this, [this, s] {
                     m_open.removeAll(s);
                     s->deleteLater();
@@ -36,6 +36,7 @@ public:
     // Connections accepted and not yet closed by the client.
     int open() const { return int(m_open.size()); }
     int accepted = 0;
+    qint64 received = 0; // bytes of requests read, from every connection
 
 private:
     QTcpServer m_server;
