@@ -1,9 +1,7 @@
-#include "main.h"
+#include "ruvo_app.h"
 
-// First: its time type's hash must not be hidden by ruvo's own qHash overloads.
 #include "inbox/needs_you_store.h"
 #include "meetings/meeting_store.h"
-
 #include "session/appearance.h"
 #include "base/async.h"
 #include "base/guard.h"
@@ -15,10 +13,10 @@
 #include "session/ui/session_gate.h"
 #include "compose/sharing/share_out_cleanup.h"
 #include "kit/theme/ui/ruvo_theme.h"
-#include "ruvo_app.h"
 #include "shell/ui/home_shell.h"
 
 #include "kit/theme/ui/brand_mark.h"
+#include "ruvo_engine.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -134,3 +132,12 @@ void startApplication(QWidget *view, RuvoMessenger_ *messenger)
 }
 
 } // namespace ruvo
+
+// The application library's entry point, called by the engine once per run.
+extern "C" __attribute__((visibility("default"))) int ruvo_app_main(const RuvoAppContext *context)
+{
+    if (!context || context->struct_size < sizeof(RuvoAppContext) || !context->view)
+        return 1;
+    ruvo::startApplication(static_cast<QWidget *>(context->view), context->messenger);
+    return 0;
+}

@@ -16,6 +16,7 @@
 #include <utility>
 
 class QVariantAnimation;
+struct RuvoMessenger_;
 
 namespace ruvo {
 
@@ -81,5 +82,9 @@ private:
     RuvoThemePtr m_light, m_dark, m_target, m_from, m_shown;
     int m_builds = 0;
 };
+
+// Prepares what must exist before the first frame, then fills the view with the root view.
+// Arguments of the command line are not read.
+void startApplication(QWidget *view, RuvoMessenger_ *messenger);
 
 } // namespace ruvo

@@ -1,6 +1,5 @@
 // Start-up as the engine runs it: the window's title and icon, then the root view with the
 // session gate once the appearance is read, all over the services start-up makes itself.
-#include "main.h"
 #include "ruvo_app.h"
 
 #include <QDir>
