@@ -387,4 +387,24 @@ void detach(QCoro::Task<T> task)
     }(std::move(task));
 }
 
+// A task's value or its failure. `settle` never throws, so two settled tasks can run side by side
+// and be awaited one after the other.
+template<typename T>
+struct Settled {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template<typename T>
+QCoro::Task<Settled<T>> settle(QCoro::Task<T> task)
+{
+    Settled<T> out;
+    try {
+        out.value = co_await std::move(task);
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    co_return out;
+}
+
 } // namespace ruvo

@@ -4,6 +4,7 @@
 #include "inbox/needs_you_moves.h"
 
 #include "base/api_exception.h"
+#include "base/async.h"
 #include "inbox/needs_you_store.h"
 
 #include <algorithm>
@@ -69,14 +70,10 @@ QCoro::Task<> NeedsYouStore::markSeen(NeedsYouGroup group)
 
     const Guard alive(this);
     const qint64 epoch = m_epoch;
-    json::Object answer;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<json::Object> sending = m_source->act(group.id, QStringLiteral("seen"), asOf(group));
-        answer = co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<Settled<json::Object>> sending = ruvo::settle(m_source->act(group.id, QStringLiteral("seen"), asOf(group)));
+    Settled<json::Object> sent = co_await std::move(sending);
+    const std::exception_ptr failure = sent.error;
+    const json::Object answer = sent.value ? std::move(*sent.value) : json::Object{};
     if (!alive || epoch != m_epoch)
         co_return;
     if (!failure) {
@@ -113,14 +110,10 @@ QCoro::Task<> NeedsYouStore::snooze(NeedsYouGroup group, Timestamp until, bool w
     body["until"] = json::value(utc.toIso8601());
     body["wake_on_reply"] = wakeOnReply;
     body["as_of"] = json::value(group.lastAt.raw());
-    json::Object answer;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<json::Object> sending = m_source->act(group.id, QStringLiteral("later"), std::move(body));
-        answer = co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<Settled<json::Object>> sending = ruvo::settle(m_source->act(group.id, QStringLiteral("later"), std::move(body)));
+    Settled<json::Object> sent = co_await std::move(sending);
+    const std::exception_ptr failure = sent.error;
+    const json::Object answer = sent.value ? std::move(*sent.value) : json::Object{};
     if (!alive || epoch != m_epoch)
         co_return;
     if (!failure) {
@@ -148,14 +141,10 @@ QCoro::Task<> NeedsYouStore::markDone(NeedsYouGroup group)
 
     const Guard alive(this);
     const qint64 epoch = m_epoch;
-    json::Object answer;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<json::Object> sending = m_source->act(group.id, QStringLiteral("done"), asOf(group));
-        answer = co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<Settled<json::Object>> sending = ruvo::settle(m_source->act(group.id, QStringLiteral("done"), asOf(group)));
+    Settled<json::Object> sent = co_await std::move(sending);
+    const std::exception_ptr failure = sent.error;
+    const json::Object answer = sent.value ? std::move(*sent.value) : json::Object{};
     if (!alive || epoch != m_epoch)
         co_return;
     if (!failure) {
@@ -187,14 +176,10 @@ QCoro::Task<> NeedsYouStore::undo(NeedsYouUndo undo)
     const qint64 version = m_snapshotVersion;
     json::Object body;
     body["batch"] = json::value(undo.batch);
-    json::Object answer;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<json::Object> sending = m_source->act(undo.id, QStringLiteral("undone"), std::move(body));
-        answer = co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<Settled<json::Object>> sending = ruvo::settle(m_source->act(undo.id, QStringLiteral("undone"), std::move(body)));
+    Settled<json::Object> sent = co_await std::move(sending);
+    const std::exception_ptr failure = sent.error;
+    const json::Object answer = sent.value ? std::move(*sent.value) : json::Object{};
     if (!alive || epoch != m_epoch)
         co_return;
     if (!failure) {

@@ -18,25 +18,6 @@ namespace ruvo {
 
 namespace {
 
-template<typename T>
-struct Settled {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-// Never throws, so two of them can run side by side and be awaited one after the other.
-template<typename T>
-QCoro::Task<Settled<T>> settle(QCoro::Task<T> task)
-{
-    Settled<T> out;
-    try {
-        out.value = co_await std::move(task);
-    } catch (...) {
-        out.error = std::current_exception();
-    }
-    co_return out;
-}
-
 QString failureText(std::exception_ptr error)
 {
     try {
