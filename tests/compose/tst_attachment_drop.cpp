@@ -193,7 +193,8 @@ void TestAttachmentDrop::zoneOverlayAndDrops()
     QCOMPARE(w.server.workspace().get<AttachmentsDomain>().content(controller.attachments()[0].id()),
              QByteArray("content of a.txt"));
 
-    // A refused drop becomes the controller's error.
+    // A refused drop becomes the controller's error (once the zone has heard the upload ended).
+    deliverChanges();
     std::unique_ptr<QMimeData> folder(mimeOf({QUrl::fromLocalFile(fs.path(QStringLiteral("sub")))}));
     drop(zone->surface(), folder.get());
     QVERIFY(waitUntil([&] { return controller.error().has_value(); }));
