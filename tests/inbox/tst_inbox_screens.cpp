@@ -6,6 +6,9 @@
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/post_frame.h"
+#include "kit/ui/scope.h"
+#include "kit/ui/workspace_motion_effects.h"
+#include "platform/platform_settings.h"
 #include "support/changes.h"
 
 #include <QApplication>
@@ -144,6 +147,26 @@ private slots:
         QCOMPARE(opened.last(), InboxTarget::joinCall(QStringLiteral("k1")));
         row->setRow(InboxLiveCallRow{QStringLiteral("c1"), QStringLiteral("k1"), QStringLiteral("#general"), false, true, false, {}});
         QCOMPARE(row->action()->text(), QStringLiteral("Join"));
+    }
+
+    void quietActionShrinksWhilePressed()
+    {
+        platform::PlatformSettings settings;
+        QWidget window;
+        provideScope<platform::PlatformSettings>(&window, &settings);
+        auto *action = new InboxQuietAction(InboxMetrics::desktop(), QStringLiteral("Undo"), QStringLiteral("Undo: Done"), &window);
+        action->resize(action->sizeHint());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const bool reduced : {false, true}) {
+            settings.setReducedMotion(reduced);
+            QTest::mousePress(action, Qt::LeftButton);
+            QCOMPARE(action->press()->targetScale(), reduced ? 1.0 : 0.97);
+            if (reduced)
+                QCOMPARE(action->press()->currentScale(), 1.0); // no animation either
+            QTest::mouseRelease(action, Qt::LeftButton);
+            QCOMPARE(action->press()->targetScale(), 1.0);
+        }
     }
 
     void stripBadgeSelectionAndTaps()

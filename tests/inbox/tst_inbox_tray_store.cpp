@@ -1,7 +1,9 @@
-// The tray's header note while it follows a live needs-you store on the test workspace: offline,
-// a failed refresh, and the store's counts.
+// The tray following a live needs-you store on the test workspace: the header note, the row the
+// open conversation shows reported as viewed, Done and the next item, the clear desk and the
+// phone's knock when the store clears.
 
 #include "base/time_format.h"
+#include "inbox/needs_you_target.h"
 #include "inbox/ui/inbox_tray.h"
 #include "inbox_model_support.h"
 #include "kit/ui/post_frame.h"
@@ -11,6 +13,60 @@
 
 using namespace ruvo;
 using namespace ruvo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct CountingHaptics : Haptics {
+    int impacts = 0;
+    int clicks = 0;
+    void mediumImpact() override { ++impacts; }
+    void selectionClick() override { ++clicks; }
+};
+
+void settled()
+{
+    deliverChanges();
+    flushFrameCallbacks();
+}
+
+// A harness on the test workspace, alice's snapshot and a tray over her store.
+struct TrayOnStore {
+    NeedsYouHarness h;
+    WorkspaceSnapshot snapshot{h.user(h.alice), nullptr};
+    CountingHaptics haptics;
+    QList<InboxTarget> opened;
+    std::unique_ptr<InboxTray> tray;
+
+    explicit TrayOnStore(int mentions = 0)
+    {
+        for (int i = 0; i < mentions; ++i)
+            h.mention(QStringLiteral("@alice number %1").arg(i + 1));
+        snapshot.update({.connected = true, .lastRefreshedAt = ts(QStringLiteral("09:30"))});
+    }
+    InboxTray::Inputs inputs(InboxDensity density = InboxDensity::desktop)
+    {
+        InboxTray::Inputs in;
+        in.snapshot = &snapshot;
+        in.density = density;
+        in.onTarget = [this](const InboxTarget &t) { opened.append(t); };
+        in.store = h.stores.needsYouStoreFor(h.api.get());
+        in.haptics = &haptics;
+        return in;
+    }
+    bool start(InboxTray::Inputs in, QWidget *parent = nullptr)
+    {
+        tray = std::make_unique<InboxTray>(std::move(in), h.time, h.time, parent);
+        return waitUntil([&] {
+            settled();
+            return tray->storeLive() && tray->followed()->work().has_value();
+        });
+    }
+    NeedsYouStore &store() { return *tray->followed(); }
+    const QList<NeedsYouGroup> &open() { return store().view().open; }
+};
+
+} // namespace
 
 class TestInboxTrayStore : public QObject {
     Q_OBJECT
@@ -19,39 +75,144 @@ private slots:
 
     void noteFollowsTheStore()
     {
-        NeedsYouHarness h;
-        h.mention();
-        WorkspaceSnapshot snapshot(h.user(h.alice), nullptr);
-        snapshot.update({.connected = true, .lastRefreshedAt = ts(QStringLiteral("09:30"))});
-        InboxTray::Inputs in;
-        in.snapshot = &snapshot;
-        in.onTarget = [](const InboxTarget &) {};
-        in.store = h.stores.needsYouStoreFor(h.api.get());
-        InboxTray tray(in, h.time, h.time);
-        const auto settled = [&] {
-            deliverChanges();
-            flushFrameCallbacks();
-        };
-        QVERIFY(waitUntil([&] {
-            settled();
-            return tray.storeLive();
-        }));
+        TrayOnStore w(1);
+        QVERIFY(w.start(w.inputs()));
+        InboxTray &tray = *w.tray;
         settled();
         QCOMPARE(tray.header()->note(), QStringLiteral("1 new · 1 waiting"));
         QVERIFY(!tray.findChild<InboxEmptyState *>()->isVisibleTo(&tray)); // a live store shows its sections
 
-        h.time.advance(Millis(60'000)); // a later refresh fails: the note keeps the last good time
-        h.server.script(QStringLiteral("GET"), QStringLiteral("/api/inbox"), testing::Reply::error(500, QStringLiteral("Down.")));
-        runSync(in.store->refresh());
+        w.h.time.advance(Millis(60'000)); // a later refresh fails: the note keeps the last good time
+        w.h.server.script(QStringLiteral("GET"), QStringLiteral("/api/inbox"), testing::Reply::error(500, QStringLiteral("Down.")));
+        runSync(w.store().refresh());
         settled();
-        const QString t = clockTime(in.store->snapshot()->receivedAt);
-        QVERIFY(clockTime(h.time.now()) != t);
+        const QString t = clockTime(w.store().snapshot()->receivedAt);
+        QVERIFY(clockTime(w.h.time.now()) != t);
         QCOMPARE(tray.header()->note(), QStringLiteral("Inbox updated ") + t);
 
-        snapshot.update({.connected = false});
+        w.snapshot.update({.connected = false});
         settled();
         QCOMPARE(tray.header()->note(), QStringLiteral("No connection · Inbox updated ") + t);
     }
+
+    void theSelectedRowIsViewed()
+    {
+        TrayOnStore w(2);
+        InboxTray::Inputs in = w.inputs();
+        QVERIFY(w.start(in));
+        const NeedsYouGroup first = w.open()[0], second = w.open()[1];
+
+        // The shell names the row its conversation shows: the store counts it as viewed.
+        in.selection = first.channelId;
+        in.selectedRowKey = first.rowKey();
+        w.tray->setInputs(in);
+        w.h.time.advance(1000ms);
+        QVERIFY(waitUntil([&] { return w.h.count("POST", "/api/inbox/*/seen") == 1; }));
+        QCOMPARE(w.h.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/inbox/*/seen"))->path,
+                 QStringLiteral("/api/inbox/%1/seen").arg(first.id));
+
+        // Nothing open any more: the other row stays unseen however long the tray lives.
+        in.selection.reset();
+        in.selectedRowKey.reset();
+        w.tray->setInputs(in);
+        w.h.time.advance(2000ms);
+        NeedsYouHarness::settle();
+        QCOMPARE(w.h.count("POST", "/api/inbox/*/seen"), 1);
+
+        // Opened from the tray, the item is viewed while its conversation is the selection.
+        w.tray->open(needsYouTarget(second));
+        in.selection = second.channelId;
+        w.tray->setInputs(in);
+        QCOMPARE(w.tray->picked(), second.rowKey());
+        w.h.time.advance(1000ms);
+        QVERIFY(waitUntil([&] { return w.h.count("POST", "/api/inbox/*/seen") == 2; }));
+        QCOMPARE(w.h.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/inbox/*/seen"))->path,
+                 QStringLiteral("/api/inbox/%1/seen").arg(second.id));
+    }
+
+    void doneAndNext_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("picked"); // -1: none
+        QTest::addColumn<bool>("pickedFromTray");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("next"); // -1: nothing opens
+        QTest::newRow("picked in the middle: the one below") << 3 << 1 << false << 1 << 2;
+        QTest::newRow("picked last: the one above") << 3 << 2 << false << 2 << 1;
+        QTest::newRow("picked from the tray") << 3 << 0 << true << 0 << 1;
+        QTest::newRow("the only one: nothing") << 1 << 0 << false << 0 << -1;
+        QTest::newRow("another item: nothing") << 3 << 0 << false << 2 << -1;
+        QTest::newRow("nothing picked: nothing") << 2 << -1 << false << 0 << -1;
+    }
+    void doneAndNext()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, picked);
+        QFETCH(bool, pickedFromTray);
+        QFETCH(int, done);
+        QFETCH(int, next);
+        TrayOnStore w(rows);
+        InboxTray::Inputs in = w.inputs();
+        QVERIFY(w.start(in));
+        const QList<NeedsYouGroup> groups = w.open();
+        QCOMPARE(groups.size(), rows);
+        if (picked >= 0) {
+            in.selection = groups[picked].channelId;
+            if (pickedFromTray)
+                w.tray->open(needsYouTarget(groups[picked]));
+            else
+                in.selectedRowKey = groups[picked].rowKey();
+            w.tray->setInputs(in);
+        }
+        const qsizetype before = w.opened.size();
+
+        w.tray->doneAndNext(groups[done]);
+        QVERIFY(waitUntil([&] { return w.h.count("POST", "/api/inbox/*/done") == 1; }));
+        QCOMPARE(w.h.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/inbox/*/done"))->path,
+                 QStringLiteral("/api/inbox/%1/done").arg(groups[done].id));
+        if (next < 0) {
+            QCOMPARE(w.opened.size(), before);
+        } else {
+            QCOMPARE(w.opened.size(), before + 1);
+            QCOMPARE(w.opened.last(), needsYouTarget(groups[next]));
+        }
+    }
+
+    void sinceYouWereHereWaitsBehindTheClearDesk()
+    {
+        TrayOnStore w;
+        const Channel unread = channel(QStringLiteral("c9"), QStringLiteral("design"), 2, QStringLiteral("New mock-ups"),
+                                       QStringLiteral("bob"), ts(QStringLiteral("09:20")));
+        w.snapshot.update({.channels = QList<Channel>{unread}});
+        QVERIFY(w.start(w.inputs()));
+        settled();
+        QVERIFY(w.tray->deskClear());
+        QVERIFY(!w.tray->rowOrder().contains(QStringLiteral("channel:c9")));
+
+        // An unread direct conversation keeps the desk from being clear, and the section shows.
+        const Channel direct = dm(QStringLiteral("d9"), person(QStringLiteral("u-bob"), QStringLiteral("bob")), 1,
+                                  QStringLiteral("hi"), QStringLiteral("bob"), ts(QStringLiteral("09:25")));
+        w.snapshot.update({.channels = QList<Channel>{unread, direct}});
+        settled();
+        QVERIFY(!w.tray->deskClear());
+        QCOMPARE(w.tray->rowOrder(), (QStringList{"dm:d9", "channel:c9"}));
+    }
+
+    void aClearedStoreKnocksOnThePhoneOnly()
+    {
+        for (const InboxDensity density : {InboxDensity::phone, InboxDensity::desktop}) {
+            TrayOnStore w(1);
+            QVERIFY(w.start(w.inputs(density)));
+            const NeedsYouGroup row = w.open()[0];
+            w.h.inbox().inboxAction(w.h.alice, row.id, QStringLiteral("done"), json::Object{});
+            const qint64 clears = w.store().clearCount();
+            runSync(w.store().refresh());
+            QCOMPARE(w.store().clearCount(), clears + 1);
+            settled();
+            QCOMPARE(w.haptics.impacts, density == InboxDensity::phone ? 1 : 0);
+        }
+    }
+
 };
 
 QTEST_MAIN(TestInboxTrayStore)

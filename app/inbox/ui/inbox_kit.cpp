@@ -4,6 +4,7 @@
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
+#include "kit/ui/workspace_motion_effects.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -116,6 +117,8 @@ InboxQuietAction::InboxQuietAction(const InboxMetrics &metrics, const QString &l
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Pressed, it shrinks to 0.97 on the standard curve; under reduced motion it keeps its size.
+    m_press = WorkspacePress::attach(this, 0.97);
     setLabels(label, semanticsLabel);
 }
 
@@ -140,11 +143,7 @@ void InboxQuietAction::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal radius = m_metrics.phone ? 8 : 6;
-    QRectF r = rect();
-    if (isDown()) { // pressed: 0.97 around the centre
-        const QPointF c = r.center();
-        r = QRectF(c - QPointF(r.width() * 0.485, r.height() * 0.485), r.size() * 0.97);
-    }
+    const QRectF r = rect();
     if (underMouse()) {
         p.setPen(Qt::NoPen);
         p.setBrush(t.fillStrong);

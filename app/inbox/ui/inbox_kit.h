@@ -16,6 +16,8 @@
 
 namespace ruvo {
 
+class WorkspacePress;
+
 struct InboxMetrics {
     bool phone = false;
     qreal headerHeight = 48;
@@ -49,6 +51,7 @@ public:
                      QWidget *parent = nullptr);
     void setLabels(const QString &label, const QString &semanticsLabel);
     QSize sizeHint() const override;
+    WorkspacePress *press() const { return m_press; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -56,6 +59,7 @@ protected:
 
 private:
     InboxMetrics m_metrics;
+    WorkspacePress *m_press = nullptr;
 };
 
 // A square glyph button with a tooltip.

@@ -82,6 +82,15 @@ bool InboxTray::storeLive() const
     return m_followed && m_followed->availability() == NeedsYouAvailability::on && m_followed->snapshot().has_value();
 }
 
+bool InboxTray::deskClear() const
+{
+    if (!storeLive())
+        return false;
+    const NeedsYouView &view = m_followed->view();
+    return m_followed->counts().waitingCount == 0 && view.open.isEmpty() && view.older.isEmpty() &&
+           m_model.directRows().isEmpty();
+}
+
 std::optional<QString> InboxTray::picked() const
 {
     if (!storeLive())
@@ -215,7 +224,11 @@ void InboxTray::storeChanged()
             m_followed->viewing(group);
         }
     }
-    m_clearsSeen = m_followed->clearCount(); // the phone's haptic has nothing to ask for here
+    if (m_followed->clearCount() != m_clearsSeen) {
+        m_clearsSeen = m_followed->clearCount();
+        if (m_metrics.phone && m_model.directRows().isEmpty() && m_in.haptics)
+            m_in.haptics->mediumImpact();
+    }
     scheduleRefresh();
 }
 
@@ -390,7 +403,7 @@ void InboxTray::redraw()
     }
     const std::optional<QString> pick = picked();
     const auto &catchUp = m_model.catchUpRows();
-    const bool showCatchUp = !catchUp.isEmpty();
+    const bool showCatchUp = !catchUp.isEmpty() && (!deskClear() || m_catchUpOpen);
     // 3. Direct messages.
     const auto &direct = m_model.directRows();
     if (!direct.isEmpty()) {

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/notifier.h"
+#include "inbox/haptics.h"
 #include "inbox/inbox_model.h"
 #include "inbox/needs_you_store.h"
 #include "inbox/ui/inbox_kit.h"
@@ -34,6 +35,8 @@ public:
         std::optional<QString> selection;
         std::optional<QString> selectedRowKey;
         std::shared_ptr<NeedsYouStore> store;
+        // Feedback requests on the phone; none asks for nothing.
+        Haptics *haptics = nullptr;
     };
 
     InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *parent = nullptr);
@@ -49,7 +52,10 @@ public:
     InboxStrip *strip() const { return m_strip; }
     bool isHolding() const;
     bool storeLive() const;
+    const std::shared_ptr<NeedsYouStore> &followed() const { return m_followed; }
     std::optional<QString> picked() const;
+    // Nothing waits, no open or older item and no unread direct conversation (live store only).
+    bool deskClear() const;
 
     // Done, then the next open item when the done one was the picked one.
     void doneAndNext(const NeedsYouGroup &group);
@@ -98,6 +104,7 @@ private:
     qint64 m_clearsSeen = 0;
     std::optional<std::pair<QString, QString>> m_opened; // row key, channel id
     std::optional<QString> m_viewingKey;
+    bool m_catchUpOpen = false; // "Since you were here" opened from the clear desk
 
     QVBoxLayout *m_outer = nullptr;
     InboxHeader *m_header = nullptr;
