@@ -8,6 +8,14 @@
 #include "inbox_model_support.h"
 #include "kit/ui/post_frame.h"
 #include "needs_you_support.h"
+#include "kit/overlay_window.h"
+#include "kit/ui/popup_menu.h"
+#include "inbox/ui/later_sheet.h"
+#include "inbox/ui/my_work_page.h"
+#include "workspace/domains/work.h"
+
+#include <QDir>
+#include <QMouseEvent>
 
 #include <QTest>
 
@@ -65,6 +73,27 @@ struct TrayOnStore {
     NeedsYouStore &store() { return *tray->followed(); }
     const QList<NeedsYouGroup> &open() { return store().view().open; }
 };
+
+// A pointer drag across a row, as a finger or a mouse makes it.
+void drag(QWidget *w, qreal dx)
+{
+    const QPointF from(w->width() / 2.0, w->height() / 2.0);
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i)
+        send(QEvent::MouseMove, from + QPointF(dx * i / 4, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + QPointF(dx, 0), Qt::NoButton);
+}
+
+void savePng(QWidget *w, const QString &name)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/inbox-screens");
+    QDir().mkpath(dir);
+    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
 
 } // namespace
 
@@ -213,6 +242,164 @@ private slots:
         }
     }
 
+    void aMentionDoneUndoneAndPutOffUntilTomorrow()
+    {
+        OverlayWindow win;
+        TrayOnStore w(1);
+        QVERIFY(w.start(w.inputs(), win.nav->top()));
+        w.tray->setGeometry(0, 0, 360, 600);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowActive(&win));
+        settled();
+        const NeedsYouGroup g = w.open()[0];
+        const QString key = QStringLiteral("ny:") + g.rowKey();
+        QVERIFY(w.tray->rowOrder().contains(key));
+        auto *row = qobject_cast<NeedsYouRowView *>(w.tray->rowFor(key));
+        QVERIFY(row);
+        QVERIFY(row->accessibleName().startsWith(QStringLiteral("bob, #general, Mention")));
+
+        row->runAccessibleAction(QStringLiteral("Done"));
+        QVERIFY(waitUntil([&] {
+            settled();
+            return !w.tray->rowOrder().contains(key) && w.tray->toastView()->isVisible();
+        }));
+        QCOMPARE(w.tray->toastView()->toast().text, QStringLiteral("Done"));
+        QVERIFY(w.tray->toastView()->undoAction()->isVisible());
+        savePng(&win, QStringLiteral("tray-desktop-toast"));
+
+        w.tray->toastView()->undoAction()->click();
+        QVERIFY(waitUntil([&] {
+            settled();
+            return w.tray->rowOrder().contains(key);
+        }));
+
+        // Later → Tomorrow: the row moves under Later with its back label.
+        row = qobject_cast<NeedsYouRowView *>(w.tray->rowFor(key));
+        row->toggleLaterMenu();
+        QVERIFY(row->isMenuOpen());
+        const QList<LaterChoice> choices = laterChoices(w.h.time.nowLocal());
+        qsizetype tomorrow = -1;
+        for (qsizetype i = 0; i < choices.size(); ++i)
+            if (choices[i].label == QLatin1String("Tomorrow"))
+                tomorrow = i;
+        row->laterMenu()->choose(QStringLiteral("later:%1").arg(tomorrow));
+        QVERIFY(waitUntil([&] {
+            settled();
+            return w.tray->rowOrder().contains(QStringLiteral("ny-later"));
+        }));
+        QVERIFY(waitUntil([&] { return w.h.count("POST", "/api/inbox/*/later") == 1; }));
+        QVERIFY(!w.tray->rowOrder().contains(key));
+        qobject_cast<InboxRowFrame *>(w.tray->rowFor(QStringLiteral("ny-later")))->click();
+        settled();
+        auto *later = qobject_cast<NeedsYouRowView *>(w.tray->rowFor(QStringLiteral("later:") + g.rowKey()));
+        QVERIFY(later);
+        QCOMPARE(later->timeLabel(), QStringLiteral("Back tomorrow 09:00"));
+        QVERIFY(later->accessibleName().contains(QStringLiteral("Back tomorrow 09:00")));
+        savePng(&win, QStringLiteral("tray-desktop-later"));
+    }
+
+    void phoneSwipes()
+    {
+        OverlayWindow win(fallbackTheme(), {390, 700});
+        TrayOnStore w(2);
+        QVERIFY(w.start(w.inputs(InboxDensity::phone), win.nav->top()));
+        w.tray->setGeometry(0, 0, 390, 700);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowActive(&win));
+        settled();
+        const QList<NeedsYouGroup> groups = w.open();
+        auto *first = qobject_cast<NeedsYouRowView *>(w.tray->rowFor(QStringLiteral("ny:") + groups[0].rowKey()));
+        auto *second = qobject_cast<NeedsYouRowView *>(w.tray->rowFor(QStringLiteral("ny:") + groups[1].rowKey()));
+        QVERIFY(first && second);
+        savePng(&win, QStringLiteral("tray-phone-needs-you"));
+
+        // Towards the start edge past 0.4: the Later sheet; dismissed, the row slides back.
+        drag(second, -0.5 * second->width());
+        QVERIFY(win.nav->top()->findChild<LaterSheet *>());
+        savePng(&win, QStringLiteral("later-sheet-phone"));
+        QCOMPARE(w.haptics.clicks, 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return second->swipeOffset() == 0; }));
+        QCOMPARE(second->swipeGeneration(), 0);
+
+        // Towards the end edge past 0.4: one done.
+        drag(first, 0.5 * first->width());
+        QCOMPARE(first->swipeGeneration(), 1);
+        QVERIFY(waitUntil([&] { return w.h.count("POST", "/api/inbox/*/done") == 1; }));
+        NeedsYouHarness::settle();
+        QCOMPARE(w.h.count("POST", "/api/inbox/*/done"), 1);
+        QCOMPARE(w.h.count("POST", "/api/inbox/*/later"), 0);
+
+        // Not far enough: nothing.
+        drag(second, 0.3 * second->width());
+        QCOMPARE(second->swipeGeneration(), 0);
+        QCOMPARE(second->swipeOffset(), 0.0);
+    }
+
+    void myWorkFromTheTodaysPlanLink()
+    {
+        OverlayWindow win;
+        TrayOnStore w;
+        auto &work = w.h.ws().get<testing::WorkDomain>();
+        const qint64 now = w.h.time.nowUs();
+        work.addTask(w.h.alice, {.channelId = w.h.general, .title = QStringLiteral("Ship notes"),
+                                 .dueUs = now - 3'600'000'000LL});
+        work.addTask(w.h.alice, {.channelId = w.h.general, .title = QStringLiteral("Fix build"), .status = QStringLiteral("done"),
+                                 .updatedUs = now - 60'000'000LL});
+        work.addDecision(w.h.alice, testing::WorkDecisionList::awaitingApproval,
+                         {.channelId = w.h.general, .title = QStringLiteral("New logo"), .updatedUs = now - 120'000'000LL});
+        w.snapshot.update({.channels = QList<Channel>{channel(w.h.general, QStringLiteral("general"))}});
+        QVERIFY(w.start(w.inputs(), win.nav->top()));
+        w.tray->setGeometry(0, 0, 360, 600);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowActive(&win));
+        settled();
+        auto *link = w.tray->planHeader()->link();
+        QVERIFY(link);
+        QCOMPARE(link->objectName(), QStringLiteral("needs-you-all-my-work"));
+        QCOMPARE(static_cast<QAbstractButton *>(link)->text(), QStringLiteral("All my work · 2"));
+        QCOMPARE(link->accessibleName(), QStringLiteral("All my work, 2"));
+        auto *task = qobject_cast<NeedsYouTaskRowView *>(w.tray->rowFor(QStringLiteral("task:") +
+                                                                        w.store().work()->tasks[0].id));
+        QVERIFY(task && task->isOverdue());
+        QVERIFY(task->meta().startsWith(QStringLiteral("#general · ")));
+
+        static_cast<QAbstractButton *>(link)->click();
+        auto *view = win.nav->top()->findChild<MyWorkView *>();
+        QVERIFY(view);
+        QVERIFY(view->width() <= 560 && view->height() <= 640);
+        QCOMPARE(view->shown(), (QStringList{"section:Awaiting your approval", "row:New logo", "section:Overdue",
+                                             "row:Ship notes", "section:Done this week", "row:Fix build"}));
+        QVERIFY(view->rowTitled(QStringLiteral("Ship notes"))->isOverdue());
+        QVERIFY(view->rowTitled(QStringLiteral("New logo"))->meta().startsWith(QStringLiteral("#general · since ")));
+        QVERIFY(view->rowTitled(QStringLiteral("Fix build"))->meta().startsWith(QStringLiteral("#general · done ")));
+        QVERIFY(view->findChild<QWidget *>(QStringLiteral("my-work-close")));
+        savePng(&win, QStringLiteral("my-work-dialog-light"));
+
+        // Picking a row closes the dialog, then opens the item.
+        Route *route = win.nav->top();
+        view->rowTitled(QStringLiteral("New logo"))->click();
+        QVERIFY(route->isFinished());
+        QCOMPARE(w.opened.last(), InboxTarget::item(w.h.general, QString(), QStringLiteral("approval_request"),
+                                                    w.store().work()->awaitingApproval[0].id, QString(), QString()));
+    }
+
+    void myWorkMessages()
+    {
+        TrayOnStore w;
+        auto store = w.h.stores.needsYouStoreFor(w.h.api.get());
+        {
+            MyWorkView view(store, {}, InboxDensity::phone, {}, w.h.time);
+            QCOMPARE(view.message(), MyWorkView::kNotLoaded); // the store is not live yet
+            QVERIFY(view.findChild<QWidget *>(QStringLiteral("my-work-back")));
+            QVERIFY(waitUntil([&] {
+                deliverChanges();
+                return store->work().has_value();
+            })); // the view keeps the store awake
+            deliverChanges();
+            QCOMPARE(view.message(), MyWorkView::kNothing);
+        }
+    }
 };
 
 QTEST_MAIN(TestInboxTrayStore)

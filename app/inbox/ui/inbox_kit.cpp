@@ -510,9 +510,43 @@ void InboxGroupHeader::set(const QString &title, std::optional<QString> detail, 
     update();
 }
 
+void InboxGroupHeader::setLink(QWidget *link)
+{
+    if (link == m_link)
+        return;
+    if (m_link) {
+        m_link->hide();
+        m_link->deleteLater();
+    }
+    m_link = link;
+    if (m_link) {
+        m_link->setParent(this);
+        m_link->show();
+        placeLink();
+    }
+    updateGeometry();
+    update();
+}
+
+void InboxGroupHeader::placeLink()
+{
+    if (!m_link)
+        return;
+    const QSize s = m_link->sizeHint();
+    const qreal lineTop = m_metrics.groupHeaderGap;
+    const qreal cy = lineTop + (height() - lineTop) / 2;
+    m_link->setGeometry(qRound(width() - m_metrics.rowInset - s.width()), qRound(cy - s.height() / 2.0), s.width(),
+                        s.height());
+}
+
+void InboxGroupHeader::resizeEvent(QResizeEvent *) { placeLink(); }
+
 QSize InboxGroupHeader::sizeHint() const
 {
-    return QSize(200, qCeil(m_metrics.groupHeaderGap + m_metrics.groupHeaderHeight));
+    qreal h = m_metrics.groupHeaderHeight;
+    if (m_link)
+        h = qMax<qreal>(h, m_link->sizeHint().height());
+    return QSize(200, qCeil(m_metrics.groupHeaderGap + h));
 }
 
 void InboxGroupHeader::paintEvent(QPaintEvent *)
@@ -522,7 +556,9 @@ void InboxGroupHeader::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal pad = m_metrics.rowInset + m_metrics.rowPadding;
-    const QRectF line(pad, m_metrics.groupHeaderGap, width() - 2 * pad, height() - m_metrics.groupHeaderGap);
+    // With a link the line ends where the link begins.
+    const qreal right = m_link ? m_link->x() - 8 : width() - pad;
+    const QRectF line(pad, m_metrics.groupHeaderGap, right - pad, height() - m_metrics.groupHeaderGap);
     const qreal cy = line.center().y();
     qreal x = line.left();
     const qreal titleWidth = qMin(textWidth(type.label, m_title), line.width());

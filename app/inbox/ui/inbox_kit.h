@@ -170,16 +170,23 @@ public:
     InboxGroupHeader(const InboxMetrics &metrics, const QString &title, std::optional<QString> detail = std::nullopt,
                      std::optional<int> count = std::nullopt, QWidget *parent = nullptr);
     void set(const QString &title, std::optional<QString> detail, std::optional<int> count);
+    // A control at the end of the line (taken over; nullptr removes it).
+    void setLink(QWidget *link);
+    QWidget *link() const { return m_link; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
 
 private:
+    void placeLink();
+
     InboxMetrics m_metrics;
     QString m_title;
     std::optional<QString> m_detail;
     std::optional<int> m_count;
+    QWidget *m_link = nullptr;
 };
 
 class InboxNowLine : public QWidget {

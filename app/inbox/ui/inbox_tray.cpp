@@ -5,6 +5,8 @@
 #include "inbox/needs_you_target.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/post_frame.h"
+#include "inbox/ui/my_work_page.h"
+#include "base/async.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -47,6 +49,17 @@ InboxTray::InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *paren
     m_empty = new InboxEmptyState(m_metrics, this);
     m_outer->addWidget(m_empty, 1);
     m_nowLine = new InboxNowLine(m_metrics, QString(), m_column);
+    m_planHeader = new InboxGroupHeader(m_metrics, QStringLiteral("Today's plan"), std::nullopt, std::nullopt, m_column);
+    m_planHeader->hide();
+    m_deskClear = new NeedsYouDeskClear(m_metrics, [this] {
+        m_catchUpOpen = !m_catchUpOpen;
+        redraw();
+    }, m_column);
+    m_deskClear->hide();
+    m_endCap = new NeedsYouEndCap(m_metrics, m_column);
+    m_endCap->hide();
+    m_toast = new NeedsYouToastView(m_metrics, this);
+    m_toast->hide();
 
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         // A row or control inside holds; the tray itself only takes the keys.
@@ -313,15 +326,25 @@ std::optional<QString> InboxTray::note() const
     return needsYouCountsLabel(m_followed->counts());
 }
 
+template<typename View, typename Make>
+View *InboxTray::keep(const QString &key, Make make)
+{
+    auto *view = qobject_cast<View *>(m_rows.value(key));
+    if (!view) {
+        if (InboxRowFrame *other = m_rows.take(key)) {
+            other->hide();
+            other->deleteLater();
+        }
+        view = make();
+        m_rows.insert(key, view);
+    }
+    return view;
+}
+
 template<typename View, typename Row>
 View *InboxTray::rowView(const Row &row)
 {
-    InboxRowFrame *frame = m_rows.value(row.key());
-    auto *view = qobject_cast<View *>(frame);
-    if (!view) {
-        view = new View(m_metrics, [this](const InboxTarget &t) { open(t); }, m_column);
-        m_rows.insert(row.key(), view);
-    }
+    View *view = keep<View>(row.key(), [&] { return new View(m_metrics, [this](const InboxTarget &t) { open(t); }, m_column); });
     view->setRow(row);
     return view;
 }
@@ -354,6 +377,7 @@ void InboxTray::redraw()
         m_empty->hide();
         m_strip->show();
         m_rowOrder = m_strip->order();
+        m_toast->hide();
         return;
     }
     if (m_strip)
@@ -365,6 +389,7 @@ void InboxTray::redraw()
         m_scroll->hide();
         m_empty->show();
         m_rowOrder.clear();
+        m_toast->hide();
         return;
     }
     m_empty->hide();
@@ -375,14 +400,15 @@ void InboxTray::redraw()
         delete m_layout->takeAt(0);
     qDeleteAll(m_headers);
     m_headers.clear();
-    QSet<QString> live_keys;
+    QSet<QString> liveKeys;
     const bool phone = m_metrics.phone;
-    const auto add = [&](InboxRowFrame *row, InboxSeparator sep) {
+    const Timestamp now = m_clock.now();
+    const auto add = [&](const QString &key, InboxRowFrame *row, InboxSeparator sep) {
         row->setSeparator(sep);
         m_layout->addWidget(row);
         row->show();
-        order.append(row->objectName().mid(4));
-        live_keys.insert(order.last());
+        order.append(key);
+        liveKeys.insert(key);
     };
     const auto header = [&](QWidget *w) {
         m_headers.append(w);
@@ -392,6 +418,8 @@ void InboxTray::redraw()
     const auto sepFor = [&](qsizetype i, qsizetype n) {
         return phone && i + 1 < n ? InboxSeparator::inset : InboxSeparator::none;
     };
+    const NeedsYouView *view = live ? &m_followed->view() : nullptr;
+    const bool clear = deskClear();
 
     // 1. Status rows.
     const auto &status = m_model.statusRows();
@@ -399,27 +427,99 @@ void InboxTray::redraw()
         if (!phone)
             m_layout->addSpacing(8);
         for (qsizetype i = 0; i < status.size(); ++i)
-            add(rowView<InboxStatusRowView>(status[i]), sepFor(i, status.size()));
+            add(status[i].key(), rowView<InboxStatusRowView>(status[i]), sepFor(i, status.size()));
+    }
+    // 2. Today's plan.
+    const std::optional<MyWork> work = live ? m_followed->work() : std::nullopt;
+    m_planHeader->hide();
+    if (work) {
+        const QList<MyWorkTask> plan = work->todaysPlan(now);
+        const qint64 openCount = work->openCount();
+        if (!plan.isEmpty() || openCount > 0) {
+            if (openCount > 0) {
+                const QString n = QString::number(openCount);
+                auto *link = qobject_cast<NeedsYouHeaderLink *>(m_planHeader->link());
+                if (!link || link->text() != QStringLiteral("All my work · ") + n) {
+                    link = new NeedsYouHeaderLink(m_metrics, QStringLiteral("All my work · ") + n,
+                                                  QStringLiteral("All my work, ") + n);
+                    link->setObjectName(QStringLiteral("needs-you-all-my-work"));
+                    connect(link, &QAbstractButton::clicked, this, [this] { openMyWork(); });
+                    m_planHeader->setLink(link);
+                }
+            } else {
+                m_planHeader->setLink(nullptr);
+            }
+            m_layout->addWidget(m_planHeader);
+            m_planHeader->show();
+            QHash<QString, QString> labels;
+            for (const Channel &c : m_in.snapshot->channels())
+                labels.insert(c.id(), c.isDm() ? c.label() : QStringLiteral("#") + c.name());
+            for (qsizetype i = 0; i < plan.size(); ++i) {
+                const MyWorkTask task = plan[i];
+                const QString key = QStringLiteral("task:") + task.id;
+                auto *row = keep<NeedsYouTaskRowView>(key, [&] {
+                    return new NeedsYouTaskRowView(m_metrics, [this, key] {
+                        // The row is rebuilt with each redraw; its task is looked up by key.
+                        if (const auto it = m_taskTargets.constFind(key); it != m_taskTargets.cend())
+                            open(InboxTarget::item(*it));
+                    }, m_column);
+                });
+                const std::optional<QString> channel =
+                    labels.contains(task.channelId) ? std::optional(labels.value(task.channelId)) : std::nullopt;
+                const QString due = task.dueAt ? needsYouDueLabel(*task.dueAt, now) : QString();
+                row->set(task.title, channel, due, !task.isDone() && task.dueAt && *task.dueAt < now);
+                row->setObjectName(key);
+                m_taskTargets.insert(key, InboxItemTarget{task.channelId, QString(), QStringLiteral("task_assigned"),
+                                                          task.id, QString(), QString(), InboxItemIntent::open});
+                add(key, row, sepFor(i, plan.size()));
+            }
+        }
     }
     const std::optional<QString> pick = picked();
     const auto &catchUp = m_model.catchUpRows();
-    const bool showCatchUp = !catchUp.isEmpty() && (!deskClear() || m_catchUpOpen);
+    const bool showCatchUp = !catchUp.isEmpty() && (!clear || m_catchUpOpen);
     // 3. Direct messages.
     const auto &direct = m_model.directRows();
     if (!direct.isEmpty()) {
         header(new InboxGroupHeader(m_metrics, QStringLiteral("Direct messages"), std::nullopt, int(direct.size()), m_column));
-        const bool below = showCatchUp || (live && (!m_followed->view().open.isEmpty() || !m_followed->view().older.isEmpty()));
+        const bool below = showCatchUp || (view && (!view->open.isEmpty() || !view->older.isEmpty()));
         for (qsizetype i = 0; i < direct.size(); ++i) {
             InboxDirectRowView *row = rowView<InboxDirectRowView>(direct[i]);
             row->setSelected(!pick && m_in.selection == direct[i].channelId);
             InboxSeparator sep = sepFor(i, direct.size());
             if (phone && i + 1 == direct.size())
                 sep = below ? InboxSeparator::full : InboxSeparator::none;
-            add(row, sep);
+            add(direct[i].key(), row, sep);
+        }
+    }
+    // 4. Needs you, or the clear desk.
+    m_deskClear->hide();
+    if (view && clear) {
+        m_deskClear->setCatchUpCount(m_catchUpOpen ? 0 : int(catchUp.size()));
+        m_layout->addWidget(m_deskClear);
+        m_deskClear->show();
+    } else if (view && (!view->open.isEmpty() || !view->older.isEmpty())) {
+        header(new InboxGroupHeader(m_metrics, QStringLiteral("Needs you"),
+                                    QString::number(m_followed->counts().waitingCount), std::nullopt, m_column));
+        for (qsizetype i = 0; i < view->open.size(); ++i) {
+            const NeedsYouGroup &g = view->open[i];
+            add(QStringLiteral("ny:") + g.rowKey(), needsYouRow(QStringLiteral("ny:"), g, pick, now),
+                sepFor(i, view->open.size()));
+        }
+        if (!view->older.isEmpty()) {
+            add(QStringLiteral("ny-older"),
+                foldRow(QStringLiteral("ny-older"), QStringLiteral("Older (%1)").arg(view->older.size()), std::nullopt,
+                        m_foldOlder, false, &m_foldOlder),
+                InboxSeparator::none);
+            if (m_foldOlder)
+                for (const NeedsYouGroup &g : view->older)
+                    add(QStringLiteral("ny:") + g.rowKey(), needsYouRow(QStringLiteral("ny:"), g, pick, now),
+                        InboxSeparator::none);
         }
     }
     // 5. Now line.
-    if (showCatchUp || (live && m_followed->snapshot()->lastHereAt)) {
+    const std::optional<ServerTime> lastHere = live ? m_followed->snapshot()->lastHereAt : std::nullopt;
+    if (showCatchUp || lastHere) {
         m_nowLine->setLabel(m_model.nowLabel());
         m_layout->addWidget(m_nowLine);
         m_nowLine->show();
@@ -435,7 +535,45 @@ void InboxTray::redraw()
         for (qsizetype i = 0; i < n; ++i) {
             InboxCatchUpRowView *row = rowView<InboxCatchUpRowView>(catchUp[i]);
             row->setSelected(!pick && m_in.selection == catchUp[i].channelId);
-            add(row, sepFor(i, n));
+            add(catchUp[i].key(), row, sepFor(i, n));
+        }
+    }
+    // 7. End cap.
+    if (lastHere) {
+        m_endCap->setText(needsYouLastHere(lastHere->timestamp(), now));
+        m_layout->addWidget(m_endCap);
+        m_endCap->show();
+    } else {
+        m_endCap->hide();
+    }
+    // 8. Later.
+    if (view && !view->later.isEmpty()) {
+        NeedsYouFoldRow *fold = foldRow(QStringLiteral("ny-later"), QStringLiteral("Later"),
+                                        QString::number(view->later.size()), m_foldLater, true, &m_foldLater);
+        addFoldHeader(fold);
+        add(QStringLiteral("ny-later"), fold, InboxSeparator::none);
+        if (m_foldLater)
+            for (const NeedsYouGroup &g : view->later)
+                add(QStringLiteral("later:") + g.rowKey(), needsYouRow(QStringLiteral("later:"), g, pick, now),
+                    InboxSeparator::none);
+    }
+    // 9. Done.
+    if (view && !view->done.isEmpty()) {
+        NeedsYouFoldRow *fold = foldRow(QStringLiteral("ny-done"), QStringLiteral("Done"),
+                                        QString::number(view->done.size()), m_foldDone, true, &m_foldDone);
+        addFoldHeader(fold);
+        add(QStringLiteral("ny-done"), fold, InboxSeparator::none);
+        if (m_foldDone) {
+            for (const NeedsYouGroup &g : view->done) {
+                const QString key = QStringLiteral("done:") + g.rowKey() + QLatin1Char('|') +
+                                    (g.doneAt ? g.doneAt->raw() : QStringLiteral("null"));
+                auto *row = keep<NeedsYouDoneRowView>(key, [&] {
+                    return new NeedsYouDoneRowView(m_metrics, [this](const InboxTarget &t) { open(t); }, m_column);
+                });
+                row->setObjectName(key);
+                row->setGroup(g, m_followed.get(), now);
+                add(key, row, InboxSeparator::none);
+            }
         }
     }
     // 10. End spacer.
@@ -444,7 +582,7 @@ void InboxTray::redraw()
     m_layout->activate(); // rows have their places at once, for scrolling a focused row into view
 
     for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!live_keys.contains(it.key())) {
+        if (!liveKeys.contains(it.key())) {
             it.value()->hide();
             it.value()->deleteLater();
             it = m_rows.erase(it);
@@ -452,7 +590,97 @@ void InboxTray::redraw()
             ++it;
         }
     }
+    for (auto it = m_taskTargets.begin(); it != m_taskTargets.end();)
+        it = liveKeys.contains(it.key()) ? std::next(it) : m_taskTargets.erase(it);
     m_rowOrder = order;
+    placeToast();
+}
+
+void InboxTray::addFoldHeader(NeedsYouFoldRow *row)
+{
+    // A header fold stands below the group gap.
+    if (row->topGap() > 0)
+        m_layout->addSpacing(qRound(row->topGap()));
+}
+
+NeedsYouFoldRow *InboxTray::foldRow(const QString &key, const QString &title, std::optional<QString> detail,
+                                    bool expanded, bool header, bool *flag)
+{
+    auto *row = keep<NeedsYouFoldRow>(key, [&] {
+        return new NeedsYouFoldRow(m_metrics, [this, flag] {
+            *flag = !*flag;
+            redraw();
+        }, m_column);
+    });
+    row->setObjectName(key);
+    row->set(title, std::move(detail), expanded, header);
+    return row;
+}
+
+NeedsYouRowView *InboxTray::needsYouRow(const QString &prefix, const NeedsYouGroup &group,
+                                        const std::optional<QString> &pick, Timestamp now)
+{
+    const QString key = prefix + group.rowKey();
+    auto *row = keep<NeedsYouRowView>(key, [&] {
+        NeedsYouRowView::Hooks hooks;
+        hooks.onOpen = [this](const InboxTarget &t) { open(t); };
+        hooks.onDone = [this](const NeedsYouGroup &g) { doneAndNext(g); };
+        hooks.haptics = m_in.haptics;
+        return new NeedsYouRowView(m_metrics, std::move(hooks), m_column);
+    });
+    row->setObjectName(key);
+    const NeedsYouView &view = m_followed->view();
+    std::optional<NeedsYouGhost> ghost;
+    std::optional<QString> ghostName;
+    if (const auto it = view.ghosts.constFind(group.rowKey()); it != view.ghosts.cend()) {
+        ghost = *it;
+        ghostName = nameOf(it->doneBy);
+    }
+    row->set(group, m_followed.get(), now, ghost, ghostName, pick == group.rowKey());
+    return row;
+}
+
+std::optional<QString> InboxTray::nameOf(const QString &userId) const
+{
+    if (userId.isEmpty() || !m_in.snapshot)
+        return std::nullopt;
+    const User *user = m_in.snapshot->usersById().find(userId);
+    if (!user)
+        return std::nullopt;
+    const QString display = user->displayName().trimmed();
+    return display.isEmpty() ? user->username() : display;
+}
+
+void InboxTray::openMyWork()
+{
+    if (!m_followed || !m_in.snapshot)
+        return;
+    detach(showMyWork(this, m_in.snapshot->channels(), m_in.density,
+                      [this](const InboxItemTarget &t) { open(InboxTarget::item(t)); }, m_followed, m_clock));
+}
+
+void InboxTray::placeToast()
+{
+    const std::optional<NeedsYouToast> toast = storeLive() ? m_followed->toast() : std::nullopt;
+    if (!toast || (m_strip && m_strip->isVisible())) {
+        m_toast->hide();
+        return;
+    }
+    m_toast->setToast(*toast, m_followed.get());
+    const int inset = 16;
+    const int maxW = qMax(0, width() - 2 * inset);
+    const int w = qMin(m_toast->sizeHint().width(), maxW);
+    const int h = m_toast->heightFor(w);
+    const int bottom = m_metrics.phone ? 8 : 16;
+    m_toast->setGeometry(inset, height() - bottom - h, w, h);
+    m_toast->show();
+    m_toast->raise();
+}
+
+void InboxTray::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    placeToast();
 }
 
 void InboxTray::release()

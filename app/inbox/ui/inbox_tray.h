@@ -12,6 +12,8 @@
 #include "inbox/ui/inbox_kit.h"
 #include "inbox/ui/inbox_row_views.h"
 #include "inbox/ui/inbox_strip.h"
+#include "inbox/ui/needs_you_row_view.h"
+#include "inbox/ui/needs_you_views.h"
 
 #include <QHash>
 #include <QPointer>
@@ -49,6 +51,10 @@ public:
     const QStringList &rowOrder() const { return m_rowOrder; }
     QWidget *rowFor(const QString &key) const;
     InboxHeader *header() const { return m_header; }
+    NeedsYouToastView *toastView() const { return m_toast; }
+    NeedsYouDeskClear *deskClearView() const { return m_deskClear; }
+    NeedsYouEndCap *endCap() const { return m_endCap; }
+    InboxGroupHeader *planHeader() const { return m_planHeader; }
     InboxStrip *strip() const { return m_strip; }
     bool isHolding() const;
     bool storeLive() const;
@@ -66,6 +72,7 @@ protected:
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
@@ -84,6 +91,18 @@ private:
     void goTo(qsizetype index, bool endEdge);
     template<typename View, typename Row>
     View *rowView(const Row &row);
+    // The row widget kept under key, made when missing (or of another kind).
+    template<typename View, typename Make>
+    View *keep(const QString &key, Make make);
+    NeedsYouRowView *needsYouRow(const QString &prefix, const NeedsYouGroup &group, const std::optional<QString> &pick,
+                                 Timestamp now);
+    NeedsYouFoldRow *foldRow(const QString &key, const QString &title, std::optional<QString> detail, bool expanded,
+                             bool header, bool *flag);
+    void addFoldHeader(NeedsYouFoldRow *row);
+    // The trimmed display name of a user of the snapshot, else the username.
+    std::optional<QString> nameOf(const QString &userId) const;
+    void openMyWork();
+    void placeToast();
 
     Inputs m_in;
     Clock &m_clock;
@@ -105,6 +124,10 @@ private:
     std::optional<std::pair<QString, QString>> m_opened; // row key, channel id
     std::optional<QString> m_viewingKey;
     bool m_catchUpOpen = false; // "Since you were here" opened from the clear desk
+    bool m_foldOlder = false;
+    bool m_foldLater = false;
+    bool m_foldDone = false;
+    QHash<QString, InboxItemTarget> m_taskTargets;
 
     QVBoxLayout *m_outer = nullptr;
     InboxHeader *m_header = nullptr;
@@ -114,6 +137,10 @@ private:
     InboxEmptyState *m_empty = nullptr;
     InboxStrip *m_strip = nullptr;
     InboxNowLine *m_nowLine = nullptr;
+    InboxGroupHeader *m_planHeader = nullptr;
+    NeedsYouDeskClear *m_deskClear = nullptr;
+    NeedsYouEndCap *m_endCap = nullptr;
+    NeedsYouToastView *m_toast = nullptr;
     QHash<QString, InboxRowFrame *> m_rows;
     QList<QWidget *> m_headers; // built anew with each redraw
     QStringList m_rowOrder;

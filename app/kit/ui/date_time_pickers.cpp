@@ -1,0 +1,118 @@
+#include "kit/ui/date_time_pickers.h"
+
+#include "kit/ui/modal.h"
+
+#include <QCalendarWidget>
+#include <algorithm>
+#include <QKeyEvent>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace ruvo {
+
+DatePicker::DatePicker(QWidget *parent) : QWidget(parent), m_calendar(new QCalendarWidget(this))
+{
+    setObjectName(QStringLiteral("date-picker"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_calendar);
+    m_calendar->setFirstDayOfWeek(Qt::Monday);
+    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_calendar->setGridVisible(false);
+    m_calendar->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(m_calendar);
+    connect(m_calendar, &QCalendarWidget::selectionChanged, this, [this] { emit dateChanged(date()); });
+    connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate d) { emit activated(d); });
+}
+
+void DatePicker::setRange(const QDate &first, const QDate &last) { m_calendar->setDateRange(first, last); }
+QDate DatePicker::first() const { return m_calendar->minimumDate(); }
+QDate DatePicker::last() const { return m_calendar->maximumDate(); }
+void DatePicker::setDate(const QDate &date) { m_calendar->setSelectedDate(std::clamp(date, first(), last())); }
+QDate DatePicker::date() const { return m_calendar->selectedDate(); }
+
+TimePicker::TimePicker(QWidget *parent) : QWidget(parent), m_edit(new QTimeEdit(this))
+{
+    setObjectName(QStringLiteral("time-picker"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_edit);
+    m_edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_edit->setWrapping(true);
+    m_edit->setAccessibleName(QStringLiteral("Time"));
+    setFocusProxy(m_edit);
+    m_edit->installEventFilter(this);
+    connect(m_edit, &QTimeEdit::timeChanged, this, [this] { emit timeChanged(time()); });
+}
+
+void TimePicker::setTime(const QTime &time) { m_edit->setTime(QTime(time.hour(), time.minute())); }
+
+QTime TimePicker::time() const
+{
+    const QTime t = m_edit->time();
+    return QTime(t.hour(), t.minute());
+}
+
+bool TimePicker::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            emit activated(time());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+DialogPanel *pickerPanel(const QString &title, QWidget *body)
+{
+    auto *panel = new DialogPanel(title);
+    panel->setBody(body);
+    panel->addAction(QStringLiteral("Cancel"), false, ActionLook::text, QStringLiteral("picker-cancel"));
+    panel->addAction(QStringLiteral("OK"), true, ActionLook::filled, QStringLiteral("picker-ok"));
+    return panel;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDate first, QDate last)
+{
+    auto *picker = new DatePicker;
+    picker->setRange(first, last);
+    picker->setDate(initial);
+    // The panel goes with its route; the choice outlives it.
+    auto chosen = std::make_shared<QDate>(picker->date());
+    QObject::connect(picker, &DatePicker::dateChanged, picker, [chosen](const QDate &d) { *chosen = d; });
+    Route *route = openDialog(context, pickerPanel(QStringLiteral("Select date"), picker),
+                              {.name = QStringLiteral("date-picker-dialog")});
+    route->setInitialFocus(picker->calendar());
+    QObject::connect(picker, &DatePicker::activated, route, [route] { route->close(true); });
+    QCoro::Task<std::optional<bool>> answering = routeResult<bool>(route);
+    const std::optional<bool> ok = co_await std::move(answering);
+    if (!ok || !*ok || !chosen->isValid())
+        co_return std::nullopt;
+    co_return *chosen;
+}
+
+QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial)
+{
+    auto *picker = new TimePicker;
+    picker->setTime(initial);
+    auto chosen = std::make_shared<QTime>(picker->time());
+    QObject::connect(picker, &TimePicker::timeChanged, picker, [chosen](const QTime &t) { *chosen = t; });
+    Route *route = openDialog(context, pickerPanel(QStringLiteral("Select time"), picker),
+                              {.name = QStringLiteral("time-picker-dialog")});
+    route->setInitialFocus(picker->field());
+    QObject::connect(picker, &TimePicker::activated, route, [route] { route->close(true); });
+    QCoro::Task<std::optional<bool>> answering = routeResult<bool>(route);
+    const std::optional<bool> ok = co_await std::move(answering);
+    if (!ok || !*ok)
+        co_return std::nullopt;
+    co_return *chosen;
+}
+
+} // namespace ruvo
