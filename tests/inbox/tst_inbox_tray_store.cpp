@@ -14,7 +14,11 @@
 #include "inbox/ui/my_work_page.h"
 #include "workspace/domains/work.h"
 
+#include "kit/theme/ui/theme_builder.h"
+#include "kit/theme/ui/theme_host.h"
+
 #include <QDir>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 
 #include <QTest>
@@ -398,6 +402,30 @@ private slots:
             })); // the view keeps the store awake
             deliverChanges();
             QCOMPARE(view.message(), MyWorkView::kNothing);
+        }
+        // The phone page, light and dark, to look at.
+        w.h.ws().get<testing::WorkDomain>().addTask(
+            w.h.alice, {.channelId = w.h.general, .title = QStringLiteral("Ship notes"), .dueUs = w.h.time.nowUs() - 60'000'000LL});
+        runSync(store->refreshWork());
+        for (const bool dark : {false, true}) {
+            struct Host : RuvoThemeHost {
+                bool dark = false;
+                RuvoThemePtr deriveTheme(const RuvoThemePtr &) override
+                {
+                    return ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight());
+                }
+            } host;
+            host.dark = dark;
+            auto *layout = new QVBoxLayout(&host);
+            layout->setContentsMargins(0, 0, 0, 0);
+            const QList<Channel> channels{channel(w.h.general, QStringLiteral("general"))};
+            auto *page = new MyWorkView(store, channels, InboxDensity::phone, {}, w.h.time);
+            layout->addWidget(page);
+            host.resize(390, 500);
+            host.show();
+            deliverChanges();
+            QCOMPARE(page->shown(), (QStringList{"section:Overdue", "row:Ship notes"}));
+            savePng(&host, dark ? QStringLiteral("my-work-phone-dark") : QStringLiteral("my-work-phone-light"));
         }
     }
 };

@@ -5,8 +5,13 @@
 #include "inbox/needs_you_target.h"
 #include "inbox/ui/needs_you_row_view.h"
 #include "inbox/ui/needs_you_views.h"
+#include "inbox/ui/later_sheet.h"
+#include "inbox/ui/my_work_page.h"
+#include "base/async.h"
 #include "inbox_model_support.h"
 #include "kit/overlay_window.h"
+#include "kit/theme/ui/theme_builder.h"
+#include "kit/theme/ui/theme_host.h"
 #include "kit/ui/popup_menu.h"
 
 #include <QAccessible>
@@ -14,7 +19,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -60,6 +67,20 @@ void savePng(QWidget *w, const QString &name)
 }
 
 const Timestamp kNow = ts(QStringLiteral("09:41"));
+
+class GalleryHost : public RuvoThemeHost {
+public:
+    explicit GalleryHost(bool dark) : m_dark(dark) {}
+
+protected:
+    RuvoThemePtr deriveTheme(const RuvoThemePtr &) override
+    {
+        return ruvoTheme(m_dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight());
+    }
+
+private:
+    bool m_dark;
+};
 
 } // namespace
 
@@ -270,6 +291,106 @@ private slots:
         QCOMPARE(desk.catchUpAction()->text(), QStringLiteral("Catch up · 1 channel"));
         desk.catchUpAction()->click();
         QCOMPARE(toggles, 1);
+    }
+
+    // Not a check: pictures of every view at both densities, light and dark, to look at.
+    void gallery()
+    {
+        for (const bool dark : {false, true}) {
+            for (const bool phone : {false, true}) {
+                const InboxMetrics &m = phone ? InboxMetrics::phoneMetrics() : InboxMetrics::desktop();
+                GalleryHost host(dark);
+                auto *column = new QVBoxLayout(&host);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->setSpacing(0);
+                auto *row = new NeedsYouRowView(m, {});
+                row->set(group(), nullptr, kNow, std::nullopt, std::nullopt, true);
+                column->addWidget(row);
+                NeedsYouGroup missed = group(NeedsYouKind::missedCall);
+                missed.state = NeedsYouState::waiting;
+                missed.actor.reset();
+                missed.preview.clear();
+                auto *second = new NeedsYouRowView(m, {});
+                second->set(missed, nullptr, kNow, std::nullopt, std::nullopt, false);
+                second->setSeparator(phone ? InboxSeparator::inset : InboxSeparator::none);
+                column->addWidget(second);
+                NeedsYouGhost ghost;
+                ghost.group = group();
+                ghost.doneReason = QStringLiteral("replied");
+                ghost.doneBy = QStringLiteral("u-bob");
+                ghost.doneAt = at("09:40");
+                ghost.undoId = QStringLiteral("g1");
+                auto *ghostRow = new NeedsYouRowView(m, {});
+                ghostRow->set(group(), nullptr, kNow, ghost, QStringLiteral("Bob"), false);
+                column->addWidget(ghostRow);
+                auto *older = new NeedsYouFoldRow(m, {});
+                older->set(QStringLiteral("Older (2)"), std::nullopt, false, false);
+                column->addWidget(older);
+                auto *task = new NeedsYouTaskRowView(m, {});
+                task->set(QStringLiteral("Ship the release notes"), QStringLiteral("#release"), QStringLiteral("Due 09:00"), true);
+                column->addWidget(task);
+                column->addSpacing(qRound(m.groupHeaderGap));
+                auto *doneFold = new NeedsYouFoldRow(m, {});
+                doneFold->set(QStringLiteral("Done"), QStringLiteral("1"), true, true);
+                column->addWidget(doneFold);
+                NeedsYouGroup done = group();
+                done.state = NeedsYouState::done;
+                done.doneReason = QStringLiteral("replied");
+                done.doneAt = at("09:30");
+                auto *doneRow = new NeedsYouDoneRowView(m, {});
+                doneRow->setGroup(done, nullptr, kNow);
+                column->addWidget(doneRow);
+                auto *desk = new NeedsYouDeskClear(m, {});
+                desk->setCatchUpCount(1);
+                column->addWidget(desk);
+                auto *cap = new NeedsYouEndCap(m);
+                cap->setText(QStringLiteral("You were last here yesterday"));
+                column->addWidget(cap);
+                auto *toast = new NeedsYouToastView(m);
+                toast->setToast({QStringLiteral("Done"), NeedsYouUndo{QStringLiteral("g1"), QStringLiteral("t"), QStringLiteral("k")}}, nullptr);
+                auto *toastRow = new QHBoxLayout;
+                toastRow->setContentsMargins(16, 8, 16, 16);
+                toastRow->addWidget(toast);
+                toastRow->addStretch(1);
+                column->addLayout(toastRow);
+                column->addStretch(1);
+                host.setAutoFillBackground(true);
+                QPalette pal = host.palette();
+                pal.setColor(QPalette::Window, dark ? RuvoTokens::clearDeskDark().canvas : RuvoTokens::clearDeskLight().canvas);
+                host.setPalette(pal);
+                host.resize(phone ? 390 : 340, 900);
+                host.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&host));
+                if (!phone)
+                    hover(row, true);
+                savePng(&host, QStringLiteral("needs-you-views-%1-%2").arg(phone ? "phone" : "desktop", dark ? "dark" : "light"));
+            }
+        }
+    }
+
+    // Not a check either: the Later menu and sheet and the My work dialog over a dark window.
+    void darkOverlays()
+    {
+        OverlayWindow w(ruvoTheme(RuvoTokens::clearDeskDark()));
+        auto *row = new NeedsYouRowView(InboxMetrics::desktop(), {}, w.nav->top());
+        row->set(group(), nullptr, kNow, std::nullopt, std::nullopt, false);
+        row->setGeometry(0, 100, 360, 72);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        row->setFocus(Qt::TabFocusReason);
+        row->toggleLaterMenu();
+        savePng(&w, QStringLiteral("later-menu-dark"));
+        row->toggleLaterMenu();
+        detach(showLaterSheet(w.button, kNow.toLocal()));
+        QVERIFY(w.nav->top()->findChild<LaterSheet *>());
+        savePng(&w, QStringLiteral("later-sheet-dark"));
+        w.nav->maybePop();
+        FakeTime time(kNow.us);
+        detach(showMyWork(w.button, {}, InboxDensity::desktop, {}, nullptr, time));
+        QVERIFY(w.nav->top()->findChild<MyWorkView *>());
+        QCOMPARE(w.nav->top()->findChild<MyWorkView *>()->message(), MyWorkView::kNotLoaded);
+        savePng(&w, QStringLiteral("my-work-dialog-dark"));
+        w.nav->maybePop();
     }
 
     void taskRows()
