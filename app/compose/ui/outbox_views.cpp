@@ -1,0 +1,444 @@
+#include "compose/ui/outbox_views.h"
+
+#include "base/async.h"
+#include "base/guard.h"
+#include "base/time_format.h"
+#include "conversation/ui/message_row.h"
+#include "kit/theme/ui/glyph.h"
+#include "kit/theme/ui/person_tile.h"
+#include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/modal.h"
+#include "kit/ui/navigator.h"
+#include "kit/ui/page_chrome.h"
+#include "kit/ui/profile_photo_decode.h"
+#include "kit/ui/scope.h"
+#include "kit/ui/snack_bar.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace ruvo {
+
+std::optional<OutboxStatusView> outboxStatusView(const QList<PendingMessage> &items, const std::optional<QString> &notice,
+                                                 bool needsSignIn, bool interrupted, OutboxStatusMode mode)
+{
+    if (items.isEmpty() && !interrupted && !notice)
+        return std::nullopt;
+    if (mode == OutboxStatusMode::alertsOnly && !notice && !needsSignIn)
+        return std::nullopt;
+    const bool anyFailed =
+        std::any_of(items.begin(), items.end(), [](const PendingMessage &m) { return m.state() == PendingState::failed; });
+    OutboxStatusView view;
+    if (notice)
+        view.text = *notice;
+    else if (needsSignIn)
+        view.text = QStringLiteral("Account changed · Reopen Ruvo and sign in to resume your outbox");
+    else if (interrupted)
+        view.text = QStringLiteral("Connection interrupted · Messages stay on this device until sent");
+    else if (anyFailed)
+        view.text = QStringLiteral("A message needs your attention");
+    else
+        view.text = QString::number(items.size())
+                    + (items.size() == 1 ? QStringLiteral(" message in your outbox") : QStringLiteral(" messages in your outbox"));
+    view.alert = anyFailed || notice;
+    view.icon = view.alert ? RuvoGlyph::notSent : (interrupted ? RuvoGlyph::cloudOff : RuvoGlyph::inbox);
+    return view;
+}
+
+QString pendingStateText(const PendingMessage &item)
+{
+    switch (item.state()) {
+    case PendingState::sending:
+        return QStringLiteral("Sending…");
+    case PendingState::failed:
+        return item.retryable() && !item.requiresSignIn()
+                   ? QStringLiteral("Not sent. Ruvo tries again when you are back online.")
+                   : QStringLiteral("Not sent");
+    case PendingState::queued:
+        break;
+    }
+    return QStringLiteral("Queued · saved on this device");
+}
+
+QList<PendingMessage> pendingItems(const QList<PendingMessage> &items, const PendingFilter &filter)
+{
+    QList<PendingMessage> out;
+    for (const PendingMessage &m : items) {
+        if (filter.hiddenIds.contains(m.clientId()))
+            continue;
+        if (filter.allConversations || (m.channelId() == filter.conversationId && m.parentId() == filter.parentId))
+            out.append(m);
+    }
+    return out;
+}
+
+namespace {
+
+void styleLabel(QLabel *label, TextRole role, Token colour)
+{
+    const RuvoContext ctx = RuvoContext::of(label);
+    label->setFont(ctx.type().role(role).font());
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, ctx.ruvo().colour(colour));
+    label->setPalette(pal);
+}
+
+QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    styleLabel(l, role, colour);
+    return l;
+}
+
+QCoro::Task<> runOutboxAction(Guard row, QPointer<QWidget> context, QCoro::Task<> work)
+{
+    try {
+        co_await std::move(work);
+    } catch (...) {
+        if (row && context)
+            if (SnackBarHost *bars = scopeOf<SnackBarHost>(context))
+                bars->showSnackBar(kOutboxUpdateFailed, std::chrono::milliseconds(4000));
+    }
+}
+
+QCoro::Task<> confirmRemove(Guard row, QPointer<QWidget> context, QPointer<MessageOutbox> outbox, QString clientId)
+{
+    auto *panel = new DialogPanel(QStringLiteral("Remove queued message?"));
+    panel->setText(QStringLiteral("This removes the local copy. If a previous attempt reached the workspace, its "
+                                  "delivered message will remain in the conversation."));
+    panel->addAction(QStringLiteral("Keep"), false, ActionLook::text, QStringLiteral("keep"));
+    panel->addAction(QStringLiteral("Remove"), true, ActionLook::danger, QStringLiteral("remove"));
+    QCoro::Task<std::optional<bool>> asking = routeResult<bool>(openDialog(context, panel));
+    const std::optional<bool> yes = co_await std::move(asking);
+    if (!yes || !*yes || !row || !outbox || !context)
+        co_return;
+    QCoro::Task<> removing = runOutboxAction(row, context, outbox->remove(clientId));
+    co_await std::move(removing);
+}
+
+// The own-bubble frame of a pending message in a direct conversation.
+class PendingBubble : public QWidget {
+public:
+    PendingBubble(bool failed, QWidget *parent) : QWidget(parent), m_failed(failed) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const RuvoTokens &t = RuvoContext::of(this).ruvo();
+        const BubbleCorners c = bubbleCorners(true, false);
+        const QRectF b = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.moveTo(b.left() + c.topLeft, b.top());
+        path.lineTo(b.right() - c.topRight, b.top());
+        path.quadTo(b.right(), b.top(), b.right(), b.top() + c.topRight);
+        path.lineTo(b.right(), b.bottom() - c.bottomRight);
+        path.quadTo(b.right(), b.bottom(), b.right() - c.bottomRight, b.bottom());
+        path.lineTo(b.left() + c.bottomLeft, b.bottom());
+        path.quadTo(b.left(), b.bottom(), b.left(), b.bottom() - c.bottomLeft);
+        path.lineTo(b.left(), b.top() + c.topLeft);
+        path.quadTo(b.left(), b.top(), b.left() + c.topLeft, b.top());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(t.fillStrong);
+        p.setPen(m_failed ? QPen(t.signal, 1) : Qt::NoPen);
+        p.drawPath(path);
+    }
+
+private:
+    bool m_failed;
+};
+
+class PendingRow : public QWidget {
+public:
+    PendingRow(MessageOutbox *outbox, const PendingMessage &item, bool label, bool direct, double gutter,
+               const OutboxViewer &viewer, QWidget *parent)
+        : QWidget(parent), m_direct(direct && !label), m_wide(!item.attachments().isEmpty()), m_gutter(gutter)
+    {
+        setObjectName(QStringLiteral("pending-") + item.clientId());
+        const RuvoContext ctx = RuvoContext::of(parent);
+        const bool failed = item.state() == PendingState::failed;
+
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        if (!m_direct) {
+            QString title;
+            if (label)
+                title = item.channelLabel() + (item.parentId() ? QStringLiteral(" · Thread reply") : QString());
+            else if (viewer.myUsername)
+                title = viewer.photos ? viewer.photos->nameOf(*viewer.myUsername) : *viewer.myUsername;
+            else
+                title = QStringLiteral("You");
+            auto *header = new QHBoxLayout;
+            header->setSpacing(8);
+            QLabel *t = textLabel(title, TextRole::rowTitle, Token::ink, content);
+            t->setObjectName(QStringLiteral("pending-title"));
+            header->addWidget(t);
+            header->addWidget(textLabel(clockTime(item.createdAt()), TextRole::meta, Token::inkMuted, content));
+            header->addStretch(1);
+            column->addLayout(header);
+        }
+        if (!item.body().isEmpty()) {
+            QLabel *body = textLabel(item.body(), TextRole::body, Token::ink, content);
+            body->setObjectName(QStringLiteral("pending-body"));
+            body->setWordWrap(true);
+            body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            column->addWidget(body);
+        }
+        for (const Attachment &a : item.attachments()) {
+            auto *line = new QHBoxLayout;
+            line->setSpacing(6);
+            line->addWidget(new RuvoIcon(RuvoGlyph::attach, 14, Token::inkMuted, content));
+            line->addWidget(textLabel(a.name(), TextRole::meta, Token::ink, content), 1);
+            column->addLayout(line);
+        }
+        auto *state = new QHBoxLayout;
+        state->setSpacing(4);
+        const RuvoGlyph glyph = failed ? RuvoGlyph::notSent : RuvoGlyph::later;
+        if (item.state() != PendingState::sending)
+            state->addWidget(new RuvoIcon(glyph, 14, failed ? Token::danger : Token::inkMuted, content));
+        QLabel *stateText = textLabel(pendingStateText(item), TextRole::meta, failed ? Token::danger : Token::inkMuted, content);
+        stateText->setObjectName(QStringLiteral("pending-state"));
+        state->addWidget(stateText);
+        if (item.state() != PendingState::sending) {
+            auto *retry = new QPushButton(QStringLiteral("Retry now"), content);
+            retry->setObjectName(QStringLiteral("pending-retry"));
+            retry->setFlat(true);
+            retry->setMinimumHeight(ctx.type().phone ? 44 : 28);
+            auto *remove = new QToolButton(content);
+            remove->setObjectName(QStringLiteral("pending-remove"));
+            remove->setAutoRaise(true);
+            remove->setToolTip(QStringLiteral("Remove queued message"));
+            remove->setAccessibleName(QStringLiteral("Remove queued message"));
+            remove->setIcon(ruvoGlyphIcon(RuvoGlyph::close, ctx.ruvo().inkMuted));
+            remove->setFocusPolicy(Qt::StrongFocus);
+            state->addWidget(retry);
+            state->addWidget(remove);
+            const QPointer<MessageOutbox> box(outbox);
+            const QString id = item.clientId();
+            connect(retry, &QPushButton::clicked, this, [this, box, id] {
+                if (box)
+                    detach(runOutboxAction(Guard(this), this, box->retry(id)));
+            });
+            connect(remove, &QToolButton::clicked, this,
+                    [this, box, id] { detach(confirmRemove(Guard(this), this, box, id)); });
+        }
+        state->addStretch(1);
+        column->addLayout(state);
+        const bool backOnline = failed && item.retryable() && !item.requiresSignIn();
+        if (item.error() && !backOnline) {
+            QLabel *error = textLabel(*item.error(), TextRole::meta, Token::danger, content);
+            error->setObjectName(QStringLiteral("pending-error"));
+            error->setWordWrap(true);
+            column->addWidget(error);
+        }
+
+        auto *row = new QHBoxLayout(this);
+        row->setSpacing(12);
+        if (m_direct) {
+            setObjectName(QStringLiteral("pending-") + item.clientId());
+            m_bubble = new PendingBubble(failed, this);
+            m_bubble->setObjectName(QStringLiteral("dm-pending-") + item.clientId());
+            auto *inside = new QVBoxLayout(m_bubble);
+            inside->setContentsMargins(12, 8, 12, 6);
+            inside->addWidget(content);
+            row->setContentsMargins(int(gutter), 12, int(gutter), 2);
+            row->addStretch(1);
+            row->addWidget(m_bubble);
+        } else {
+            row->setContentsMargins(int(gutter), 12, int(gutter), 2);
+            const int side = ctx.type().phone ? 36 : 32;
+            QWidget *lead;
+            if (label) {
+                lead = new RuvoIcon(glyph, 16, failed ? Token::danger : Token::inkMuted, this);
+            } else {
+                lead = userAvatar(viewer.myUsername.value_or(QStringLiteral("you")), side, viewer.photos,
+                                  viewer.myUsername && viewer.photos ? std::optional<QString>(viewer.photos->nameOf(*viewer.myUsername))
+                                                                     : std::nullopt,
+                                  this);
+                auto *fade = new QGraphicsOpacityEffect(lead);
+                fade->setOpacity(0.72);
+                lead->setGraphicsEffect(fade);
+            }
+            lead->setFixedSize(side, side);
+            row->addWidget(lead, 0, Qt::AlignTop);
+            content->setMaximumWidth(720);
+            row->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        if (m_bubble) {
+            const int limit = int(std::floor(bubbleWidthLimit(width(), m_gutter, m_wide, false)));
+            if (m_wide)
+                m_bubble->setFixedWidth(limit);
+            else
+                m_bubble->setMaximumWidth(limit);
+        }
+        QWidget::resizeEvent(e);
+    }
+
+private:
+    bool m_direct;
+    bool m_wide;
+    double m_gutter;
+    QWidget *m_bubble = nullptr;
+};
+
+} // namespace
+
+// ---- OutboxStatus ----
+
+OutboxStatus::OutboxStatus(MessageOutbox *outbox, OutboxStatusMode mode, OutboxViewer viewer, QWidget *parent)
+    : QWidget(parent), m_outbox(outbox), m_mode(mode), m_viewer(viewer)
+{
+    setObjectName(QStringLiteral("outbox-status"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16 + 16 + 8, 2, 8, 2);
+    row->setSpacing(8);
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("outbox-status-text"));
+    m_button = new QPushButton(QStringLiteral("Outbox"), this);
+    m_button->setObjectName(QStringLiteral("outbox-open"));
+    m_button->setFlat(true);
+    row->addWidget(m_label, 1);
+    row->addWidget(m_button);
+    setMinimumHeight(36);
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::of(this))
+            nav->push([box = m_outbox, viewer = m_viewer](QWidget *parent) { return makeOutboxPage(box, viewer, parent); });
+    });
+    if (outbox)
+        m_listening = outbox->listen(this, [this] { refresh(); });
+    refresh();
+}
+
+OutboxStatus::~OutboxStatus() = default;
+
+QString OutboxStatus::text() const { return m_view ? m_view->text : QString(); }
+
+void OutboxStatus::refresh()
+{
+    m_view = m_outbox ? outboxStatusView(m_outbox->items(), m_outbox->notice(), m_outbox->needsSignIn(),
+                                         m_outbox->interrupted(), m_mode)
+                      : std::nullopt;
+    setVisible(bool(m_view));
+    if (!m_view)
+        return;
+    m_label->setText(m_view->text);
+    styleLabel(m_label, TextRole::preview, m_view->alert ? Token::danger : Token::ink);
+    update();
+}
+
+void OutboxStatus::paintEvent(QPaintEvent *)
+{
+    if (!m_view)
+        return;
+    const RuvoTokens &t = RuvoContext::of(this).ruvo();
+    QPainter p(this);
+    p.fillRect(rect(), m_view->alert ? t.dangerSoft : t.fillSubtle);
+    RuvoGlyphPainter(m_view->icon, m_view->alert ? t.danger : t.inkMuted)
+        .paint(p, QRectF(16, (height() - 16) / 2.0, 16, 16));
+}
+
+// ---- PendingMessages ----
+
+PendingMessages::PendingMessages(MessageOutbox *outbox, Args args, OutboxViewer viewer, QWidget *parent)
+    : QWidget(parent), m_outbox(outbox), m_args(std::move(args)), m_viewer(viewer)
+{
+    setObjectName(QStringLiteral("pending-messages"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    if (outbox)
+        m_listening = outbox->listen(this, [this] { refresh(); });
+    refresh();
+}
+
+PendingMessages::~PendingMessages() = default;
+
+void PendingMessages::setHiddenIds(QSet<QString> ids)
+{
+    m_args.filter.hiddenIds = std::move(ids);
+    refresh();
+}
+
+QStringList PendingMessages::shownIds() const
+{
+    QStringList out;
+    for (const QWidget *row : m_rows)
+        out << row->objectName().mid(int(QStringLiteral("pending-").size()));
+    return out;
+}
+
+void PendingMessages::refresh()
+{
+    qDeleteAll(m_rows);
+    m_rows.clear();
+    if (!m_outbox) {
+        hide();
+        return;
+    }
+    const QList<PendingMessage> items = pendingItems(m_outbox->items(), m_args.filter);
+    const double gutter = m_args.gutter.value_or(RuvoContext::of(this).type().phone ? 16 : 24);
+    for (const PendingMessage &item : items) {
+        auto *row = new PendingRow(m_outbox, item, m_args.filter.allConversations, m_args.directStyle, gutter, m_viewer, this);
+        m_column->addWidget(row);
+        m_rows.append(row);
+    }
+    setVisible(!items.isEmpty());
+    updateGeometry();
+}
+
+// ---- OutboxPage ----
+
+QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *parent)
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 16, 0, 16);
+    column->setSpacing(0);
+    QLabel *intro = textLabel(QStringLiteral("Messages send in order when Ruvo can reach your workspace. They stay on this "
+                                             "device between restarts. Signing out removes unsent local copies."),
+                              TextRole::body, Token::inkMuted, body);
+    intro->setWordWrap(true);
+    intro->setContentsMargins(20, 0, 20, 20);
+    column->addWidget(intro);
+    auto *empty = new QWidget(body);
+    empty->setObjectName(QStringLiteral("outbox-empty"));
+    auto *emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(32, 32, 32, 32);
+    emptyColumn->setSpacing(14);
+    emptyColumn->addWidget(new RuvoIcon(RuvoGlyph::done, 40, Token::positive, empty), 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(textLabel(QStringLiteral("All caught up"), TextRole::rowTitle, Token::ink, empty), 0,
+                           Qt::AlignHCenter);
+    column->addWidget(empty);
+    auto *pending = new PendingMessages(outbox, {.filter = {.allConversations = true}}, viewer, body);
+    column->addWidget(pending);
+    column->addStretch(1);
+    auto follow = [empty, box = QPointer<MessageOutbox>(outbox)] { empty->setVisible(!box || box->items().isEmpty()); };
+    follow();
+    if (outbox)
+        QObject::connect(outbox, &ChangeNotifier::changed, empty, follow);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(body);
+    // Made without a parent: the route's layout adopts it (a page themed while its constructor
+    // still runs would lay out parts it has not made yet).
+    Q_UNUSED(parent);
+    auto *page = new RuvoPage({.title = QStringLiteral("Your outbox"), .body = scroll});
+    page->setObjectName(QStringLiteral("outbox-page"));
+    return page;
+}
+
+} // namespace ruvo

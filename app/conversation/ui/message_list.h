@@ -1,0 +1,135 @@
+#pragma once
+// The history of one conversation as a scrolling list: the beginning or the screen's leading
+// control, the "New" and day dividers, join lines, message rows (grouped by author), what
+// follows a message, the anchored group with its highlight and the screen's trailing column.
+// Entry descriptions are made for every loaded message on each change; only the rows near the
+// viewport are made, laid out and painted (VirtualColumn). With a centre message the list splits
+// so history loaded above does not move what is shown.
+//
+// The list also keeps the view where the reader wants it (the end pin, the animated scroll to
+// the end, the inbox anchor's fit); the screen reads nearEnd() and the pin after viewMoved().
+
+#include "base/clock.h"
+#include "conversation/ui/end_pin.h"
+#include "conversation/ui/message_entries.h"
+#include "conversation/ui/message_row.h"
+#include "kit/ui/virtual_column.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QVariantAnimation;
+
+namespace ruvo {
+
+class ProfilePhotoSource;
+class WorkspaceArrival;
+
+struct MessageListInput {
+    QList<Message> messages; // the loaded top-level history, oldest first
+    QString label;           // channel name or the other person's name
+    bool isDm = false;
+    bool agentDm = false;
+    std::optional<QString> myUsername;
+    std::optional<QString> meId;
+    std::optional<int> newIndex;
+    std::optional<Message> centerMessage;
+    std::optional<QString> anchorId;
+    std::optional<QString> openThreadId;
+    // Where in the viewport the lower part begins: 0.3 with an inbox anchor, else 0.
+    double anchorFraction = 0;
+    bool showThreads = true;
+    // The inbox item's kind, for fitting the anchor (approval and change requests keep their
+    // bottom in view).
+    QString anchorItemKind;
+};
+
+class MessageList : public QWidget, private VirtualRows {
+    Q_OBJECT
+public:
+    struct Hooks {
+        MessageRowCallbacks row{};
+        // Whether the row of this message arrives now (asked once per message).
+        std::function<bool(const QString &id)> claimArrival{};
+        // What follows a message (a meeting card, a work decoration): whether there is one, and
+        // a new widget for it.
+        std::function<bool(const QString &id)> hasAfter{};
+        std::function<QWidget *(const QString &id)> makeAfter{};
+    };
+
+    // Gutter: 16 px with the phone set of type roles, 24 otherwise.
+    static double gutterFor(const QWidget *widget);
+
+    MessageList(ProfilePhotoSource *photos, ConversationEndPin *pin, Hooks hooks, Clock &clock = Clock::system(),
+                QWidget *parent = nullptr);
+    ~MessageList() override;
+
+    // Shown first instead of the beginning divider ("Load earlier messages"), and last; owned.
+    void setLeading(QWidget *leading);
+    void setTrailing(QWidget *trailing);
+
+    // Makes the entries again from the screen's state.
+    void setInput(MessageListInput input);
+    const MessageListInput &input() const { return m_input; }
+    const MessageEntries &entries() const { return m_entries; }
+
+    VirtualColumn *column() const { return m_column; }
+    // The row showing a message (or its anchored group), when it is near the view.
+    MessageRow *rowFor(const QString &messageId) const;
+
+    // ---- keeping the view ----
+    ConversationEndPin *endPin() const { return m_pin; }
+    bool nearEnd() const;
+    // Raised by every programmatic scroll to the end and every pointer input.
+    int scrollRequest() const { return m_scrollRequest; }
+    // Scrolls to the end after the next frame: animated, or a jump that holds the pin.
+    void scrollToEndAfterLayout(bool animate);
+    // 200 ms to the end (a jump under reduced motion); when the list grew meanwhile and nothing
+    // else scrolled, one jump to the new end follows.
+    QCoro::Task<> scrollToEnd();
+    // Fits the anchored group into view after the next frame, once per frame, while anchored.
+    void fitAnchor();
+    // A pointer press or wheel in the conversation: lets go of the anchor, raises scrollRequest.
+    void pointerInput();
+
+signals:
+    // The offset or the extents changed: where the view is may have changed.
+    void viewMoved();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *createRow(int kind, QWidget *parent) override;
+    void bindRow(QWidget *row, int index) override;
+    void unbindRow(QWidget *row) override;
+    int estimateHeight(int index, int width) const override;
+
+    void bindMessage(MessageRow *row, const MessageEntry &entry);
+    void startHighlight(const QString &anchorId);
+    void runFit();
+    static QCoro::Task<> animateToEnd(Guard guard, MessageList *self, int request);
+
+    ProfilePhotoSource *m_photos;
+    ConversationEndPin *m_pin;
+    Hooks m_hooks;
+    Clock &m_clock;
+    VirtualColumn *m_column;
+    QPointer<QWidget> m_leading, m_trailing;
+    MessageListInput m_input;
+    MessageEntries m_entries;
+    int m_scrollRequest = 0;
+    bool m_fitScheduled = false;
+    QSet<QString> m_arrivalsAsked;
+    QHash<QString, QPointer<WorkspaceArrival>> m_arrivals;
+    // The anchored group's highlight: which anchor, and its animation (one per anchor id).
+    QString m_highlightId;
+    QPointer<QVariantAnimation> m_highlight;
+    double m_highlightOpacity = 0;
+};
+
+} // namespace ruvo

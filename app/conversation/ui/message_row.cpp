@@ -1,0 +1,672 @@
+#include "conversation/ui/message_row.h"
+
+#include "base/async.h"
+#include "base/time_format.h"
+#include "conversation/ui/hover_toolbar.h"
+#include "kit/theme/ui/glyph.h"
+#include "kit/theme/ui/person_tile.h"
+#include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/markdown_text.h"
+#include "kit/ui/modal.h"
+#include "kit/ui/profile_photo_decode.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace ruvo {
+
+double bubbleWidthLimit(double lineWidth, double gutter, bool wide, bool actionSlot)
+{
+    const double available = std::max(0.0, lineWidth - 2 * gutter);
+    double limit = std::min(wide ? 448.0 : 600.0, 0.8 * available);
+    if (actionSlot)
+        limit = std::min(limit, available - (MessageHoverToolbar::kWidth + 8));
+    return std::max(0.0, limit);
+}
+
+bool isWideBubble(const Message &message)
+{
+    return !message.attachments().isEmpty() || message.body().contains(QLatin1String("```"));
+}
+
+bool isMine(const Message &message, const std::optional<QString> &meId, const std::optional<QString> &myUsername)
+{
+    if (meId && !meId->isEmpty())
+        return message.userId() == *meId;
+    return myUsername && message.username() == *myUsername;
+}
+
+BubbleCorners bubbleCorners(bool mine, bool continued)
+{
+    BubbleCorners c{12, 12, 12, 12};
+    if (mine) {
+        c.bottomRight = 4;
+        if (continued)
+            c.topRight = 6;
+    } else {
+        c.bottomLeft = 4;
+        if (continued)
+            c.topLeft = 6;
+    }
+    return c;
+}
+
+namespace {
+
+QString plural(qint64 n, const char *one, const char *many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
+}
+
+// One emoji with its count; pressing it adds or removes the user's reaction.
+class ReactionChip : public QAbstractButton {
+public:
+    ReactionChip(QString emoji, int count, bool mine, QWidget *parent)
+        : QAbstractButton(parent), m_emoji(std::move(emoji)), m_count(count), m_mine(mine)
+    {
+        setObjectName(QStringLiteral("reaction-") + m_emoji);
+        setCheckable(true);
+        setChecked(mine);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(m_emoji + QStringLiteral(", ") + QString::number(count) + QStringLiteral(" reactions"));
+    }
+    bool mine() const { return m_mine; }
+    QSize sizeHint() const override
+    {
+        const RuvoContext ctx = RuvoContext::of(this);
+        const bool phone = ctx.type().phone;
+        const QFontMetricsF emoji(emojiFont(phone));
+        const QFontMetricsF meta(ctx.type().meta.withWeight(500).font());
+        const int w = int(std::ceil(8 + emoji.horizontalAdvance(m_emoji) + 4 + meta.horizontalAdvance(QString::number(m_count)) + 8));
+        const int minSide = phone ? 44 : 32;
+        return {std::max(w, minSide), minSide};
+    }
+
+protected:
+    void nextCheckState() override {} // the mark follows the message, not the press
+    void paintEvent(QPaintEvent *) override
+    {
+        const RuvoContext ctx = RuvoContext::of(this);
+        const RuvoTokens &t = ctx.ruvo();
+        const bool phone = ctx.type().phone;
+        const double h = phone ? 32 : 24;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF chip(0.5, (height() - h) / 2 + 0.5, width() - 1, h - 1);
+        p.setPen(QPen(showsFocusRing(this) ? t.emphasis : (m_mine ? t.accent : t.line), showsFocusRing(this) ? 2 : 1));
+        p.setBrush(m_mine ? t.fillStrong : (underMouse() ? t.fillSubtle : t.surface));
+        p.drawRoundedRect(chip, 6, 6);
+        const QFont ef = emojiFont(phone);
+        p.setFont(ef);
+        p.setPen(t.ink);
+        const QFontMetricsF em(ef);
+        const double ew = em.horizontalAdvance(m_emoji);
+        p.drawText(QRectF(8, chip.top(), ew + 1, chip.height()), Qt::AlignVCenter | Qt::AlignLeft, m_emoji);
+        p.setFont(ctx.type().meta.withWeight(500).font());
+        p.setPen(m_mine ? t.accent : t.inkMuted);
+        p.drawText(QRectF(8 + ew + 4, chip.top(), width(), chip.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QString::number(m_count));
+    }
+
+private:
+    static QFont emojiFont(bool phone)
+    {
+        QFont f(QString::fromLatin1(kFallbackFamily));
+        f.setPixelSize(phone ? 16 : 14);
+        return f;
+    }
+
+    QString m_emoji;
+    int m_count;
+    bool m_mine;
+};
+
+// The thread glyph and "n replies" in the accent colour.
+class ThreadLink : public QAbstractButton {
+public:
+    explicit ThreadLink(QWidget *parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("thread-link"));
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        const RuvoContext ctx = RuvoContext::of(this);
+        const QFontMetricsF fm(ctx.type().label.font());
+        return {int(std::ceil(4 + 16 + 6 + fm.horizontalAdvance(text()) + 4)), ctx.type().phone ? 44 : 28};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const RuvoContext ctx = RuvoContext::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (showsFocusRing(this)) {
+            p.setPen(QPen(ctx.ruvo().emphasis, 2));
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+        }
+        RuvoGlyphPainter(RuvoGlyph::thread, ctx.ruvo().accent).paint(p, QRectF(4, (height() - 16) / 2.0, 16, 16));
+        p.setFont(ctx.type().label.font());
+        p.setPen(ctx.ruvo().accent);
+        p.drawText(QRectF(26, 0, width() - 26, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+};
+
+} // namespace
+
+struct MessageRow::Geometry {
+    int height = 0;
+    QRect box;
+    QRect avatar;
+    QRect header;
+    QRect body;
+    QList<QRect> attachments;
+    QRect edited;
+    QList<QRect> chips;
+    QRect thread;
+    QRect footer;
+    QRect bubble;
+    QRect toolbar;
+    QRect after;
+};
+
+MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *callbacks, QWidget *parent)
+    : QWidget(parent), m_photos(photos), m_callbacks(callbacks)
+{
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::NoFocus);
+    m_body = new MarkdownText(QString(), std::nullopt, this);
+    m_body->setObjectName(QStringLiteral("message-body"));
+    m_thread = new ThreadLink(this);
+    m_toolbar = new MessageHoverToolbar(this);
+    connect(m_thread, &QAbstractButton::clicked, this, [this] {
+        if (m_callbacks->onOpenThread)
+            m_callbacks->onOpenThread(m_spec.message);
+    });
+    connect(m_toolbar, &MessageHoverToolbar::moreAt, this, [this](QPoint at) {
+        if (m_callbacks->onActionsAt)
+            runMenu(m_callbacks->onActionsAt(m_spec.message, at));
+    });
+    connect(m_toolbar, &MessageHoverToolbar::reactAt, this, [this](QPoint at) {
+        if (m_callbacks->onReactAt)
+            runMenu(m_callbacks->onReactAt(m_spec.message, at));
+    });
+    connect(m_toolbar, &MessageHoverToolbar::reply, this, [this] {
+        if (m_callbacks->onOpenThread)
+            m_callbacks->onOpenThread(m_spec.message);
+    });
+    connect(m_toolbar, &MessageHoverToolbar::save, this, [this] {
+        if (m_callbacks->onSave)
+            m_callbacks->onSave(m_spec.message);
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        const bool inside = now && isAncestorOf(now);
+        if (inside != m_focused) {
+            m_focused = inside;
+            setActiveFlags();
+        }
+    });
+    // System fonts changed: every measurement is taken again.
+    connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [this] {
+        ++m_fontGeneration;
+        restyle();
+    });
+}
+
+MessageRow::~MessageRow() = default;
+
+void MessageRow::setSpec(MessageRowSpec spec)
+{
+    const bool sameMessage = m_hasSpec && spec.message.id() == m_spec.message.id();
+    if (!sameMessage) {
+        m_binding.invalidate();
+        m_menuOpen = false;
+        m_hovered = underMouse();
+        setAfter(nullptr);
+        setHighlight(0);
+    }
+    m_spec = std::move(spec);
+    m_hasSpec = true;
+    const Message &m = m_spec.message;
+
+    const bool showAvatar = !m_spec.isDm && !m_spec.continued;
+    if (showAvatar) {
+        const double size = RuvoContext::of(this).type().phone ? 36 : 32;
+        if (!m_avatar) {
+            m_avatar = userAvatar(m.username(), size, m_photos, authorName(), this);
+        } else {
+            m_avatar->setPerson(m.username(), authorName());
+        }
+        m_avatar->show();
+    } else if (m_avatar) {
+        m_avatar->hide();
+    }
+
+    const bool showBody = !m.body().isEmpty() && !m_spec.hideBody;
+    if (showBody && (m_body->messageBody() != m.body() || !sameMessage))
+        m_body->setMessage(m.body(), m_spec.myUsername);
+    m_body->setVisible(showBody);
+
+    m_thread->setText(plural(m.replyCount(), "reply", "replies"));
+    m_thread->setVisible(m_spec.showThreads && m.replyCount() > 0);
+    m_toolbar->setReplyOffered(m_spec.showThreads && !m.parentId());
+    rebuildChips();
+
+    if (m_spec.isDm)
+        setAccessibleName(isMine(m, m_spec.meId, m_spec.myUsername) ? QStringLiteral("Your message")
+                                                                    : QStringLiteral("Message from ") + authorName());
+    else
+        setAccessibleName(authorName());
+    setActiveFlags();
+    updateGeometry();
+    place();
+    update();
+}
+
+void MessageRow::setAfter(QWidget *after)
+{
+    if (m_after == after)
+        return;
+    if (m_after)
+        m_after->deleteLater();
+    m_after = after;
+    if (after) {
+        after->setParent(this);
+        after->show();
+    }
+    updateGeometry();
+    place();
+}
+
+void MessageRow::setHighlight(double opacity)
+{
+    if (opacity != m_highlight) {
+        m_highlight = opacity;
+        update();
+    }
+}
+
+QString MessageRow::authorName() const
+{
+    const QString &username = m_spec.message.username();
+    return m_photos ? m_photos->nameOf(username) : username;
+}
+
+QString MessageRow::headerMeta() const
+{
+    QString meta = clockTime(m_spec.message.createdAt());
+    if (m_spec.message.editedAt())
+        meta += QStringLiteral(" · edited");
+    return meta;
+}
+
+void MessageRow::rebuildChips()
+{
+    qDeleteAll(m_chips);
+    m_chips.clear();
+    for (const auto &[emoji, users] : m_spec.message.reactions()) {
+        if (users.isEmpty())
+            continue;
+        const bool mine = m_spec.myUsername && users.contains(*m_spec.myUsername);
+        auto *chip = new ReactionChip(emoji, int(users.size()), mine, this);
+        QStringList names;
+        for (const QString &u : users)
+            names << (m_photos ? m_photos->nameOf(u) : u);
+        chip->setToolTip(names.join(QStringLiteral(", ")));
+        connect(chip, &QAbstractButton::clicked, this, [this, e = emoji] {
+            if (m_callbacks->onToggleReaction)
+                m_callbacks->onToggleReaction(m_spec.message, e);
+        });
+        chip->show();
+        m_chips.append(chip);
+    }
+    // Tab order: body links, chips, thread link, then the toolbar.
+    QWidget *prev = m_body;
+    for (QAbstractButton *chip : std::as_const(m_chips)) {
+        setTabOrder(prev, chip);
+        prev = chip;
+    }
+    setTabOrder(prev, m_thread);
+    setTabOrder(m_thread, m_toolbar->button(QStringLiteral("react")));
+}
+
+MessageRow::Geometry MessageRow::compute(int width) const
+{
+    Geometry g;
+    const RuvoContext ctx = RuvoContext::of(this);
+    const RuvoType &type = ctx.type();
+    const Message &m = m_spec.message;
+    const int gutter = int(std::lround(m_spec.gutter));
+    const int avatarCol = type.phone ? 36 : 32;
+    const int metaLh = int(std::ceil(type.meta.lineHeight()));
+    const int titleLh = int(std::ceil(type.rowTitle.lineHeight()));
+    const QFontMetricsF meta(type.meta.font());
+    const bool dm = m_spec.isDm;
+    const bool showBody = !m.body().isEmpty() && !m_spec.hideBody;
+    const QList<QAbstractButton *> chips = m_chips;
+    const bool showThread = m_spec.showThreads && m.replyCount() > 0;
+
+    // The content column at (x, y), contentWidth wide; answers its bottom.
+    auto content = [&](int x, int y, int w, Geometry &out) {
+        if (!dm && !m_spec.continued) {
+            out.header = QRect(x, y, w, std::max(titleLh, metaLh));
+            y = out.header.bottom() + 1 + 2;
+        }
+        if (showBody) {
+            const int h = m_body->heightForWidth(std::max(1, w));
+            out.body = QRect(x, y, w, h);
+            y += h;
+        }
+        for (qsizetype i = 0; i < m.attachments().size(); ++i) {
+            y += 4;
+            out.attachments.append(QRect(x, y, w, std::max(metaLh, 20)));
+            y += std::max(metaLh, 20);
+        }
+        if (!dm && m_spec.continued && m.editedAt()) {
+            y += 2;
+            out.edited = QRect(x, y, w, metaLh);
+            y += metaLh;
+        }
+        if (!chips.isEmpty()) {
+            y += 4;
+            int cx = x, lineH = 0;
+            for (QAbstractButton *chip : chips) {
+                const QSize s = chip->sizeHint();
+                if (cx > x && cx + s.width() > x + w) {
+                    cx = x;
+                    y += lineH + 4;
+                    lineH = 0;
+                }
+                out.chips.append(QRect(cx, y, s.width(), s.height()));
+                cx += s.width() + 4;
+                lineH = std::max(lineH, s.height());
+            }
+            y += lineH;
+        }
+        if (showThread) {
+            const QSize s = m_thread->sizeHint();
+            y += 2;
+            out.thread = QRect(x - 4, y, s.width(), s.height());
+            y += s.height();
+        }
+        if (dm) {
+            QString foot = clockTime(m.createdAt());
+            const int fw = int(std::ceil(meta.horizontalAdvance(foot)
+                                         + (m.editedAt() ? meta.horizontalAdvance(QStringLiteral("edited")) + 4 : 0)));
+            y += 2;
+            out.footer = QRect(x + w - fw, y, fw, metaLh);
+            y += metaLh;
+        }
+        return y;
+    };
+
+    int bottom = 0;
+    if (!dm) {
+        const int gap = m_spec.continued ? 0 : 12;
+        const int top = gap + 2;
+        const int x = gutter + avatarCol + 12;
+        const int w = std::min(720, std::max(0, width - gutter - x));
+        bottom = content(x, top, w, g);
+        if (!m_spec.continued) {
+            g.avatar = QRect(gutter, top, avatarCol, avatarCol);
+            bottom = std::max(bottom, g.avatar.bottom() + 1);
+        }
+        bottom += 2;
+        g.box = QRect(8, gap, std::max(0, width - 16), bottom - gap);
+        g.toolbar = QRect(width - 16 - MessageHoverToolbar::kWidth, m_spec.continued ? 0 : 7, MessageHoverToolbar::kWidth,
+                          MessageHoverToolbar::kButton + 2 * MessageHoverToolbar::kFrame);
+    } else {
+        const bool mine = isMine(m, m_spec.meId, m_spec.myUsername);
+        const bool wide = isWideBubble(m);
+        const int gap = m_spec.continued ? 2 : 12;
+        const int limit = int(std::floor(bubbleWidthLimit(width, gutter, wide, true)));
+        const int innerMax = std::max(0, limit - 24);
+        int inner = innerMax;
+        if (!wide) {
+            // The content's own width, measured again whenever the content is rebuilt.
+            double natural = 0, chipsWidth = 0;
+            if (showBody)
+                natural = std::max<double>(natural, m_body->sizeHint().width());
+            for (const QAbstractButton *chip : chips)
+                chipsWidth += chip->sizeHint().width() + (chipsWidth > 0 ? 4 : 0);
+            natural = std::max(natural, chipsWidth);
+            for (const Attachment &a : m.attachments())
+                natural = std::max(natural, 22 + meta.horizontalAdvance(a.name()));
+            if (showThread)
+                natural = std::max<double>(natural, m_thread->sizeHint().width());
+            const double foot = meta.horizontalAdvance(clockTime(m.createdAt()))
+                                + (m.editedAt() ? meta.horizontalAdvance(QStringLiteral("edited")) + 4 : 0);
+            natural = std::max(natural, foot);
+            inner = std::min(innerMax, int(std::ceil(natural)));
+        }
+        Geometry local;
+        const int contentBottom = content(0, 0, inner, local);
+        const int bw = inner + 24, bh = 8 + contentBottom + 6;
+        const int bx = mine ? width - gutter - bw : gutter;
+        g = local;
+        const QPoint shift(bx + 12, gap + 8);
+        auto move = [&shift](QRect &r) {
+            if (!r.isNull())
+                r.translate(shift);
+        };
+        move(g.body);
+        for (QRect &r : g.attachments)
+            move(r);
+        for (QRect &r : g.chips)
+            move(r);
+        move(g.thread);
+        move(g.footer);
+        g.bubble = QRect(bx, gap, bw, bh);
+        const int tw = MessageHoverToolbar::kWidth;
+        g.toolbar = QRect(mine ? bx - 8 - tw : bx + bw + 8, gap, tw, MessageHoverToolbar::kButton + 2 * MessageHoverToolbar::kFrame);
+        bottom = gap + bh + 2;
+        g.box = QRect(0, gap, width, bottom - gap);
+    }
+    if (m_after) {
+        const int left = dm ? gutter : avatarCol + gutter + 12;
+        const int w = std::min(560, std::max(0, width - left - gutter));
+        const int h = m_after->hasHeightForWidth() ? m_after->heightForWidth(w) : m_after->sizeHint().height();
+        g.after = QRect(left, bottom + 4, w, h);
+        bottom = g.after.bottom() + 1 + 4;
+    }
+    g.height = bottom;
+    return g;
+}
+
+int MessageRow::heightForWidth(int width) const { return m_hasSpec ? compute(width).height : 0; }
+
+QSize MessageRow::sizeHint() const { return {400, heightForWidth(400)}; }
+
+void MessageRow::place()
+{
+    if (!m_hasSpec || width() <= 0)
+        return;
+    const Geometry g = compute(width());
+    // Rows are placed before the column shows them: ask what is hidden, not what is visible.
+    if (m_avatar && !m_avatar->isHidden())
+        m_avatar->setGeometry(g.avatar);
+    if (!m_body->isHidden())
+        m_body->setGeometry(g.body);
+    for (int i = 0; i < m_chips.size() && i < g.chips.size(); ++i)
+        m_chips[i]->setGeometry(g.chips[i]);
+    if (!m_thread->isHidden())
+        m_thread->setGeometry(g.thread);
+    m_toolbar->setGeometry(g.toolbar);
+    m_toolbar->raise();
+    if (m_after)
+        m_after->setGeometry(g.after);
+    m_bubble = g.bubble;
+}
+
+void MessageRow::resizeEvent(QResizeEvent *) { place(); }
+
+void MessageRow::restyle()
+{
+    if (m_hasSpec && !m_body->isHidden())
+        m_body->setMessage(m_spec.message.body(), m_spec.myUsername);
+    updateGeometry();
+    place();
+    update();
+}
+
+bool MessageRow::event(QEvent *e)
+{
+    if (e->type() == RuvoThemeChangeEvent::eventType()) {
+        const bool r = QWidget::event(e);
+        restyle();
+        return r;
+    }
+    return QWidget::event(e);
+}
+
+void MessageRow::enterEvent(QEnterEvent *)
+{
+    m_hovered = true;
+    setActiveFlags();
+}
+
+void MessageRow::leaveEvent(QEvent *)
+{
+    m_hovered = false;
+    setActiveFlags();
+}
+
+void MessageRow::contextMenuEvent(QContextMenuEvent *e)
+{
+    if (!m_hasSpec)
+        return;
+    if (e->reason() == QContextMenuEvent::Mouse) {
+        if (m_callbacks->onActionsAt)
+            runMenu(m_callbacks->onActionsAt(m_spec.message, e->globalPos()));
+    } else if (m_callbacks->onActions) {
+        runMenu(m_callbacks->onActions(m_spec.message));
+    }
+    e->accept();
+}
+
+void MessageRow::setActiveFlags()
+{
+    m_toolbar->setActive(isActive());
+    update();
+}
+
+void MessageRow::runMenu(QCoro::Task<> task)
+{
+    m_menuOpen = true;
+    setActiveFlags();
+    detach(awaitMenu(m_binding.current(this), this, std::move(task)));
+}
+
+QCoro::Task<> MessageRow::awaitMenu(Guard guard, MessageRow *row, QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        if (guard) {
+            row->m_menuOpen = false;
+            row->setActiveFlags();
+        }
+        throw;
+    }
+    if (!guard)
+        co_return;
+    row->m_menuOpen = false;
+    row->setActiveFlags();
+}
+
+void MessageRow::paintEvent(QPaintEvent *)
+{
+    if (!m_hasSpec)
+        return;
+    const RuvoContext ctx = RuvoContext::of(this);
+    const RuvoTokens &t = ctx.ruvo();
+    const RuvoType &type = ctx.type();
+    const Geometry g = compute(width());
+    const Message &m = m_spec.message;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    if (m_highlight > 0) {
+        p.save();
+        p.setOpacity(m_highlight);
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.highlight);
+        p.drawRoundedRect(QRectF(8, 2, width() - 16, height() - 2), 8, 8);
+        p.restore();
+    }
+    if (!m_spec.isDm && (isActive() || m_spec.threadOpen)) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.fillSubtle);
+        p.drawRoundedRect(QRectF(g.box), 6, 6);
+    }
+    if (!m_spec.isDm && m_spec.threadOpen) {
+        p.fillRect(QRectF(4, g.box.top() + 4, 2, 20), t.accent);
+    }
+    if (m_spec.isDm) {
+        const bool mine = isMine(m, m_spec.meId, m_spec.myUsername);
+        const BubbleCorners c = bubbleCorners(mine, m_spec.continued);
+        const QRectF b = QRectF(g.bubble);
+        QPainterPath path;
+        path.moveTo(b.left() + c.topLeft, b.top());
+        path.lineTo(b.right() - c.topRight, b.top());
+        path.quadTo(b.right(), b.top(), b.right(), b.top() + c.topRight);
+        path.lineTo(b.right(), b.bottom() - c.bottomRight);
+        path.quadTo(b.right(), b.bottom(), b.right() - c.bottomRight, b.bottom());
+        path.lineTo(b.left() + c.bottomLeft, b.bottom());
+        path.quadTo(b.left(), b.bottom(), b.left(), b.bottom() - c.bottomLeft);
+        path.lineTo(b.left(), b.top() + c.topLeft);
+        path.quadTo(b.left(), b.top(), b.left() + c.topLeft, b.top());
+        p.setPen(Qt::NoPen);
+        p.setBrush(mine ? t.fillStrong : t.fillSubtle);
+        p.drawPath(path);
+    }
+
+    const QFont metaFont = type.meta.font();
+    const QFontMetricsF metaFm(metaFont);
+    if (!g.header.isNull()) {
+        const QFont titleFont = type.rowTitle.font();
+        const QFontMetricsF titleFm(titleFont);
+        const QString metaText = headerMeta();
+        const double metaW = metaFm.horizontalAdvance(metaText);
+        const double nameMax = std::max(0.0, g.header.width() - metaW - 8);
+        const QString name = titleFm.elidedText(authorName(), Qt::ElideRight, nameMax);
+        const double baseline = g.header.top() + std::max(titleFm.ascent(), metaFm.ascent())
+                                + (g.header.height() - std::max(titleFm.height(), metaFm.height())) / 2;
+        p.setFont(titleFont);
+        p.setPen(t.ink);
+        p.drawText(QPointF(g.header.left(), baseline), name);
+        p.setFont(metaFont);
+        p.setPen(t.inkMuted);
+        p.drawText(QPointF(g.header.left() + titleFm.horizontalAdvance(name) + 8, baseline), metaText);
+    }
+    p.setFont(metaFont);
+    for (int i = 0; i < g.attachments.size() && i < m.attachments().size(); ++i) {
+        const QRect r = g.attachments[i];
+        RuvoGlyphPainter(RuvoGlyph::file, t.inkMuted).paint(p, QRectF(r.left(), r.top() + (r.height() - 16) / 2.0, 16, 16));
+        p.setPen(t.ink);
+        p.drawText(QRectF(r.left() + 22, r.top(), r.width() - 22, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   metaFm.elidedText(m.attachments()[i].name(), Qt::ElideMiddle, r.width() - 22));
+    }
+    if (!g.edited.isNull()) {
+        p.setPen(t.inkMuted);
+        p.drawText(g.edited, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("edited"));
+    }
+    if (!g.footer.isNull()) {
+        p.setPen(t.inkMuted);
+        const QString time = clockTime(m.createdAt());
+        p.drawText(g.footer, Qt::AlignVCenter | Qt::AlignRight, time);
+        if (m.editedAt())
+            p.drawText(g.footer.adjusted(0, 0, -int(std::ceil(metaFm.horizontalAdvance(time))) - 4, 0),
+                       Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("edited"));
+    }
+}
+
+} // namespace ruvo

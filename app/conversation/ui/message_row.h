@@ -1,0 +1,133 @@
+#pragma once
+// One stored message drawn as a list row (author header, time, body, attachment names,
+// reactions, thread link) or, in a direct message, as a chat bubble on the author's side. The row
+// is active while the pointer is over it, the focus is inside it or a menu opened from it is
+// still open; an active row shows its hover toolbar. The row only calls the callbacks it is given.
+
+#include "base/guard.h"
+#include "server/api_models.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+
+namespace ruvo {
+
+class MarkdownText;
+class MessageHoverToolbar;
+class PersonTile;
+class ProfilePhotoSource;
+
+// What every row calls. Menu callbacks answer a task; the row stays active until it completes.
+struct MessageRowCallbacks {
+    std::function<QCoro::Task<>(Message)> onActions{};
+    std::function<QCoro::Task<>(Message, QPoint)> onActionsAt{};
+    std::function<QCoro::Task<>(Message, QPoint)> onReactAt{};
+    std::function<void(const Message &, const QString &emoji)> onToggleReaction{};
+    std::function<void(const Message &)> onOpenThread{};
+    std::function<void(const Message &)> onSave{};
+};
+
+struct MessageRowSpec {
+    Message message{};
+    bool continued = false;
+    bool isDm = false;
+    bool showThreads = true;
+    bool threadOpen = false;
+    bool hideBody = false;
+    double gutter = 24;
+    std::optional<QString> myUsername{};
+    // The signed-in user's id: decides which bubbles are mine (the username when it is empty).
+    std::optional<QString> meId{};
+};
+
+// The width a direct-message bubble may take on a line W px wide: max(0, min(cap, 0.8 × available,
+// available − 124)) with available = W − 2 × gutter and cap 448 px for a wide bubble, 600 otherwise;
+// the last term only when the line has an action slot.
+double bubbleWidthLimit(double lineWidth, double gutter, bool wide, bool actionSlot);
+// A bubble takes its whole limit when the message has attachments or a code block.
+bool isWideBubble(const Message &message);
+// Whether the message is the signed-in user's own, as a bubble decides it.
+bool isMine(const Message &message, const std::optional<QString> &meId, const std::optional<QString> &myUsername);
+
+struct BubbleCorners {
+    double topLeft, topRight, bottomRight, bottomLeft;
+    friend bool operator==(const BubbleCorners &, const BubbleCorners &) = default;
+};
+BubbleCorners bubbleCorners(bool mine, bool continued);
+
+class MessageRow : public QWidget {
+    Q_OBJECT
+public:
+    MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *callbacks, QWidget *parent = nullptr);
+    ~MessageRow() override;
+
+    void setSpec(MessageRowSpec spec);
+    const MessageRowSpec &spec() const { return m_spec; }
+    // A component under the message (the anchored group holds it in the row), or none. Owned.
+    void setAfter(QWidget *after);
+    QWidget *after() const { return m_after; }
+    // The anchored group's highlight behind the row (0: none).
+    void setHighlight(double opacity);
+    double highlight() const { return m_highlight; }
+
+    bool isActive() const { return m_hovered || m_focused || m_menuOpen; }
+    bool hovered() const { return m_hovered; }
+    bool menuOpen() const { return m_menuOpen; }
+    MessageHoverToolbar *toolbar() const { return m_toolbar; }
+    MarkdownText *bodyText() const { return m_body; }
+    QList<QAbstractButton *> reactionChips() const { return m_chips; }
+    QAbstractButton *threadLink() const { return m_thread; }
+    // The bubble's box (direct messages), in the row's coordinates.
+    QRect bubbleRect() const { return m_bubble; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent *e) override;
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+
+private:
+    struct Geometry;
+    Geometry compute(int width) const;
+    void place();
+    void rebuildChips();
+    void restyle();
+    void setActiveFlags();
+    void runMenu(QCoro::Task<> task);
+    static QCoro::Task<> awaitMenu(Guard guard, MessageRow *row, QCoro::Task<> task);
+    QString authorName() const;
+    QString headerMeta() const;
+
+    ProfilePhotoSource *m_photos;
+    const MessageRowCallbacks *m_callbacks;
+    MessageRowSpec m_spec;
+    bool m_hasSpec = false;
+    Generation m_binding; // a new message in the row lapses what the old one started
+
+    PersonTile *m_avatar = nullptr;
+    MarkdownText *m_body = nullptr;
+    QList<QAbstractButton *> m_chips;
+    QAbstractButton *m_thread = nullptr;
+    MessageHoverToolbar *m_toolbar = nullptr;
+    QPointer<QWidget> m_after;
+    QRect m_bubble;
+    double m_highlight = 0;
+
+    bool m_hovered = false;
+    bool m_focused = false;
+    bool m_menuOpen = false;
+    int m_fontGeneration = 0;
+};
+
+} // namespace ruvo

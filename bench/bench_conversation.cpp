@@ -1,0 +1,173 @@
+// Opening a conversation and living in it: parse a 50-message page, make the list's entries, lay
+// out and paint the first viewport; the cost of one live arrival with 50, 500 and 5,000 messages
+// loaded; and the resident memory with 10,000 messages loaded. Prints figures only.
+
+#include "conversation/ui/end_pin.h"
+#include "conversation/ui/message_list.h"
+#include "kit/ui/post_frame.h"
+#include "kit/ui/profile_photo_decode.h"
+#include "server/api_models.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <cstdio>
+
+using namespace ruvo;
+
+namespace {
+
+class Names : public ProfilePhotoSource {
+public:
+    QString photoKey(const QString &) const override { return {}; }
+    QCoro::Task<QByteArray> photoBytes(QString) override
+    {
+        throw std::runtime_error("no photo");
+        co_return {};
+    }
+    QString nameOf(const QString &username) const override { return username; }
+};
+
+const QStringList kWords{"the", "build", "is", "green", "again", "can", "you", "review", "my", "change", "before",
+                         "lunch", "thanks", "deploy", "looks", "good", "to", "me", "**ship**", "`make`", "@alice",
+                         "https://ci.example.com/job/42", ":tada:", "tomorrow", "notes", "café"};
+
+QList<Message> makeMessages(int n, qint64 startUs)
+{
+    QRandomGenerator rng(7);
+    QList<Message> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        Message::Data d;
+        d.id = QStringLiteral("m%1").arg(i, 6, 10, QLatin1Char('0'));
+        d.channelId = QStringLiteral("c1");
+        const int who = int(rng.bounded(4));
+        d.userId = QStringLiteral("u%1").arg(who);
+        d.username = QStringLiteral("user%1").arg(who);
+        QStringList words;
+        const int len = 4 + int(rng.bounded(30));
+        for (int w = 0; w < len; ++w)
+            words << kWords[rng.bounded(kWords.size())];
+        d.body = words.join(QLatin1Char(' '));
+        d.createdAt = Timestamp::fromUs(startUs + qint64(i) * 90'000'000);
+        if (rng.bounded(10) == 0)
+            d.reactions = Reactions({{QStringLiteral("👍"), {QStringLiteral("user1"), QStringLiteral("user2")}}});
+        if (rng.bounded(15) == 0)
+            d.replyCount = 1 + rng.bounded(5);
+        out << Message(d);
+    }
+    return out;
+}
+
+QByteArray pageJson(const QList<Message> &messages)
+{
+    json::Array list;
+    for (const Message &m : messages)
+        list.push_back(m.toJson());
+    json::Object page;
+    page["messages"] = std::move(list);
+    return QByteArray::fromStdString(json::serialize(page));
+}
+
+long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Lays out what waits and paints the window once, as a frame would.
+void frame(QWidget *window, QImage &target)
+{
+    flushFrameCallbacks();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QPainter p(&target);
+    window->render(&p);
+}
+
+struct Open {
+    Names names;
+    ConversationEndPin pin;
+    QWidget window;
+    MessageList *list;
+    QImage target{900, 700, QImage::Format_ARGB32_Premultiplied};
+    Open()
+    {
+        window.resize(900, 700);
+        list = new MessageList(&names, &pin, {}, Clock::system(), &window);
+        list->resize(900, 700);
+        window.show();
+    }
+    void set(const QList<Message> &messages)
+    {
+        MessageListInput in;
+        in.messages = messages;
+        in.label = QStringLiteral("general");
+        in.myUsername = QStringLiteral("user0");
+        list->setInput(std::move(in));
+        frame(&window, target);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const qint64 start = Clock::system().nowUs() - qint64(20'000) * 90'000'000;
+
+    // Warm the fonts once so the figure is the conversation's, not the process's first text.
+    {
+        Open warm;
+        warm.set(makeMessages(20, start));
+    }
+
+    const QByteArray page = pageJson(makeMessages(50, start));
+    double openMs = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        Open o;
+        QElapsedTimer t;
+        t.start();
+        const QList<Message> parsed = messagesFromJson(json::parseObject(page));
+        o.set(parsed);
+        openMs = std::min(openMs, t.nsecsElapsed() / 1e6);
+    }
+    std::printf("open a conversation (parse 50, entries, first viewport laid out and painted): %.2f ms (goal < 50 ms)\n",
+                openMs);
+
+    for (const int n : {50, 500, 5000}) {
+        Open o;
+        QList<Message> loaded = makeMessages(n + 20, start);
+        QList<Message> base = loaded.mid(0, n);
+        o.set(base);
+        double best = 1e9;
+        for (int i = 0; i < 20; ++i) {
+            base.append(loaded[n + i]);
+            QElapsedTimer t;
+            t.start();
+            o.set(base);
+            best = std::min(best, t.nsecsElapsed() / 1e6);
+        }
+        std::printf("one live arrival with %5d messages loaded: %.2f ms\n", n, best);
+    }
+
+    const long before = residentKb();
+    {
+        auto *o = new Open;
+        o->set(makeMessages(10'000, start));
+        const long after = residentKb();
+        std::printf("resident memory with 10,000 messages loaded: %.1f MB (the list's share %.1f MB; goal < 100 MB "
+                    "for the whole client)\n",
+                    after / 1024.0, (after - before) / 1024.0);
+        delete o;
+    }
+    return 0;
+}

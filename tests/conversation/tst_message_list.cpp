@@ -1,0 +1,509 @@
+// The message list offscreen: rows made only near the view, grouping as drawn, the end pin while
+// messages arrive, the hover toolbar and the row's menus by keyboard and pointer, the reaction
+// and action menu in both window sizes, bubbles, and pictures of the demo workspace.
+
+#include "conversation/ui/hover_toolbar.h"
+#include "conversation/ui/message_list.h"
+#include "conversation/ui/message_menu.h"
+#include "conversation/ui/thread_pane.h"
+#include "kit/overlay_window.h"
+#include "kit/theme/ui/person_tile.h"
+#include "kit/ui/markdown_text.h"
+#include "kit/ui/modal.h"
+#include "kit/ui/post_frame.h"
+#include "kit/ui/profile_photo_decode.h"
+#include "platform/ui/clipboard.h"
+#include "server/api.h"
+#include "support/run_sync.h"
+#include "workspace/demo_seed.h"
+#include "workspace/workspace_server.h"
+
+#include "base/async.h"
+
+#include <QAbstractButton>
+#include <QCoroTimer>
+#include <QRegularExpression>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+class Names : public ProfilePhotoSource {
+public:
+    QHash<QString, QString> names;
+    QString photoKey(const QString &) const override { return {}; }
+    QCoro::Task<QByteArray> photoBytes(QString) override
+    {
+        throw std::runtime_error("no photo");
+        co_return {};
+    }
+    QString nameOf(const QString &username) const override { return names.value(username, username); }
+};
+
+class StubClipboard : public platform::Clipboard {
+public:
+    bool works = true;
+    QString held;
+    bool setText(const QString &text) override
+    {
+        if (works)
+            held = text;
+        return works;
+    }
+    QString text() const override { return held; }
+};
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        flushFrameCallbacks();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+Message msg(const QString &id, const QString &user, qint64 us, const QString &body = QString())
+{
+    Message::Data d;
+    d.id = id;
+    d.userId = QStringLiteral("id-") + user;
+    d.username = user;
+    d.body = body.isNull() ? QStringLiteral("Message number ") + id : body;
+    d.createdAt = Timestamp::fromUs(us);
+    return Message(d);
+}
+
+constexpr qint64 kNoon = 1'781'179'200'000'000; // 2026-06-11T12:00:00Z
+constexpr qint64 kMinute = 60'000'000;
+
+// A list in a window set up as the root view sets one up, on virtual time.
+struct ListWorld {
+    FakeTime time{kNoon + 3 * 60 * kMinute};
+    Names names;
+    ConversationEndPin pin;
+    OverlayWindow window;
+    MessageList *list = nullptr;
+    QStringList calls;
+    // A menu task stays open until this is set.
+    std::shared_ptr<bool> menuDone = std::make_shared<bool>(false);
+
+    explicit ListWorld(QSize size = {900, 640}, RuvoThemePtr theme = fallbackTheme()) : window(std::move(theme), size)
+    {
+        names.names = {{QStringLiteral("ann"), QStringLiteral("Ann Lee")}, {QStringLiteral("bob"), QStringLiteral("Bob Stone")}};
+        MessageList::Hooks hooks;
+        hooks.row.onActions = [this](Message m) -> QCoro::Task<> { return wait(QStringLiteral("actions ") + m.id()); };
+        hooks.row.onActionsAt = [this](Message m, QPoint) -> QCoro::Task<> { return wait(QStringLiteral("actionsAt ") + m.id()); };
+        hooks.row.onReactAt = [this](Message m, QPoint) -> QCoro::Task<> { return wait(QStringLiteral("reactAt ") + m.id()); };
+        hooks.row.onToggleReaction = [this](const Message &m, const QString &e) { calls << QStringLiteral("toggle ") + m.id() + QLatin1Char(' ') + e; };
+        hooks.row.onOpenThread = [this](const Message &m) { calls << QStringLiteral("thread ") + m.id(); };
+        hooks.row.onSave = [this](const Message &m) { calls << QStringLiteral("save ") + m.id(); };
+        list = new MessageList(&names, &pin, std::move(hooks), time);
+        auto *home = window.findChild<QWidget *>(QStringLiteral("home"));
+        auto *column = static_cast<QVBoxLayout *>(home->layout());
+        column->insertWidget(2, list, 1);
+        column->setStretch(3, 0);
+        column->setContentsMargins(0, 0, 0, 0);
+        window.field->hide();
+        window.button->hide();
+        window.show();
+    }
+
+    QCoro::Task<> wait(QString what)
+    {
+        calls << what;
+        std::shared_ptr<bool> done = menuDone;
+        while (!*done) {
+            QCoro::Task<> nap = QCoro::sleepFor(std::chrono::milliseconds(5));
+            co_await std::move(nap);
+        }
+    }
+
+    void set(QList<Message> messages, bool dm = false)
+    {
+        MessageListInput in;
+        in.messages = std::move(messages);
+        in.label = dm ? QStringLiteral("Bob Stone") : QStringLiteral("general");
+        in.isDm = dm;
+        in.myUsername = QStringLiteral("ann");
+        in.meId = QStringLiteral("id-ann");
+        list->setInput(std::move(in));
+        settle();
+    }
+    MessageRow *row(const QString &id) { return list->rowFor(id); }
+};
+
+QList<Message> conversation(int n, qint64 from = kNoon)
+{
+    QList<Message> out;
+    for (int i = 0; i < n; ++i)
+        out << msg(QString::number(1000 + i), i % 3 == 2 ? QStringLiteral("bob") : QStringLiteral("ann"),
+                   from + i * kMinute);
+    return out;
+}
+
+void savePng(QWidget *w, const QString &name)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/message-list");
+    QDir().mkpath(dir);
+    QVERIFY(w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+class TestMessageList : public QObject {
+    Q_OBJECT
+private slots:
+    void rowsOnlyNearTheViewAndPinnedAtTheEnd()
+    {
+        ListWorld w;
+        w.set(conversation(300));
+        VirtualColumn *col = w.list->column();
+        QCOMPARE(col->count(), 300 + 3); // beginning, one day divider, trailing
+        QVERIFY(col->builtCount() < 60);
+        QVERIFY(w.pin.pinned());
+        QCOMPARE(col->offset(), col->maxExtent());
+        QVERIFY(w.row(QStringLiteral("1299")));
+        QVERIFY(!w.row(QStringLiteral("1000")));
+
+        // A continued row has no avatar, and its text lines up with the group's first row.
+        MessageRow *next = w.row(QStringLiteral("1297")); // ann after bob: a new group
+        MessageRow *cont = w.row(QStringLiteral("1298")); // ann again, a minute later
+        QVERIFY(next && cont);
+        QVERIFY(!next->spec().continued && cont->spec().continued);
+        QCOMPARE(cont->findChild<PersonTile *>() ? cont->findChild<PersonTile *>()->isVisible() : false, false);
+        QCOMPARE(cont->bodyText()->x(), next->bodyText()->x());
+
+        // At the end, an arrival keeps the end in view.
+        QList<Message> more = conversation(301);
+        w.set(more);
+        QCOMPARE(col->offset(), col->maxExtent());
+        QVERIFY(w.row(QStringLiteral("1300")));
+    }
+
+    void awayFromTheEndArrivalsDoNotMoveTheView()
+    {
+        ListWorld w;
+        w.set(conversation(100));
+        VirtualColumn *col = w.list->column();
+        // The user scrolls up with the wheel: the pin lets go.
+        for (int i = 0; i < 3; ++i) {
+            QWheelEvent up(QPointF(100, 100), col->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(col, &up);
+        }
+        settle();
+        QVERIFY(!w.pin.pinned());
+        QVERIFY(!w.list->nearEnd());
+        const double offset = col->offset();
+        const QRect before = *col->entryRect(col->indexOf(QStringLiteral("1050")));
+        w.set(conversation(101));
+        QCOMPARE(col->offset(), offset);
+        QCOMPARE(*col->entryRect(col->indexOf(QStringLiteral("1050"))), before);
+
+        // The scroll to the end (reduced motion: a jump) holds the pin again.
+        QCoro::Task<> going = w.list->scrollToEnd();
+        runSync(std::move(going));
+        QVERIFY(w.pin.pinned());
+        QCOMPARE(col->offset(), col->maxExtent());
+        QVERIFY(w.list->nearEnd());
+    }
+
+    void anchoredGroupIsHighlightedAndFitted()
+    {
+        ListWorld w;
+        QList<Message> ms = conversation(80);
+        MessageListInput in;
+        in.messages = ms;
+        in.label = QStringLiteral("general");
+        in.myUsername = QStringLiteral("ann");
+        in.anchorId = QStringLiteral("1040");
+        in.centerMessage = ms[40];
+        in.anchorFraction = 0.3;
+        w.pin.anchor();
+        w.list->setInput(in);
+        settle();
+        VirtualColumn *col = w.list->column();
+        MessageRow *anchor = w.row(QStringLiteral("1040"));
+        QVERIFY(anchor);
+        QCOMPARE(anchor->highlight(), 1.0);
+        const QRect box = *col->entryRect(col->indexOf(QStringLiteral("anchor-1040")));
+        // The group stands inside the viewport, its bottom at least 8 px above the bottom.
+        QVERIFY(box.top() >= 0);
+        QVERIFY(box.bottom() + 1 <= col->viewportHeight() - 8);
+        // A press lets go of the anchor: later content no longer re-fits it.
+        QTest::mouseClick(col->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!w.pin.anchored());
+    }
+
+    void hoverToolbarByKeyboard()
+    {
+        ListWorld w;
+        w.set(conversation(5));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        // Tab from the list reaches a row's controls.
+        w.list->column()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.list->column(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && qobject_cast<MessageRow *>(focus->parentWidget()->parentWidget()));
+
+        MessageRow *row = w.row(QStringLiteral("1004"));
+        QAbstractButton *more = row->toolbar()->button(QStringLiteral("more"));
+        QVERIFY(!row->isActive());
+        QVERIFY(more->isVisible()); // transparent, yet there
+        QVERIFY(!row->toolbar()->button(QStringLiteral("react"))->isVisible());
+        more->setFocus(Qt::TabFocusReason);
+        QVERIFY(row->isActive());
+        for (const char *key : {"react", "reply", "save"})
+            QVERIFY2(row->toolbar()->button(QString::fromLatin1(key))->isVisible(), key);
+        QTest::keyClick(more, Qt::Key_Space);
+        QCOMPARE(w.calls.last(), QStringLiteral("actionsAt 1004"));
+        QVERIFY(row->menuOpen());
+        more->clearFocus();
+        QVERIFY(row->isActive()); // the menu keeps it active
+        *w.menuDone = true;
+        QTRY_VERIFY(!row->menuOpen());
+        QVERIFY(!row->isActive());
+
+        // Back from "Message actions" to save and reply; the menu key opens the menu without a
+        // position, a right click at the pointer.
+        w.menuDone = std::make_shared<bool>(true);
+        more->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(more, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), row->toolbar()->button(QStringLiteral("save")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), row->toolbar()->button(QStringLiteral("reply")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(10, 10), row->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(row, &key);
+        QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(10, 10), row->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(row, &mouse);
+        QCOMPARE(w.calls.mid(w.calls.size() - 4),
+                 (QStringList{"save 1004", "thread 1004", "actions 1004", "actionsAt 1004"}));
+    }
+
+    void replyOfferedOnlyForTopLevelAndThreadLinkCounts()
+    {
+        ListWorld w;
+        QList<Message> ms = conversation(3);
+        Message::Data one = ms[0].data();
+        one.replyCount = 1;
+        Message::Data reply = ms[1].data();
+        reply.parentId = QStringLiteral("p");
+        Message::Data reacted = ms[2].data();
+        reacted.replyCount = 3;
+        reacted.reactions = Reactions({{QStringLiteral("👍"), {QStringLiteral("bob"), QStringLiteral("ann")}},
+                                       {QStringLiteral("🎉"), {QStringLiteral("bob")}}});
+        w.set({Message(one), Message(reply), Message(reacted)});
+        QCOMPARE(w.row(QStringLiteral("1000"))->threadLink()->text(), QStringLiteral("1 reply"));
+        QVERIFY(w.row(QStringLiteral("1000"))->threadLink()->isVisible());
+        QVERIFY(!w.row(QStringLiteral("1001"))->threadLink()->isVisible());
+        QCOMPARE(w.row(QStringLiteral("1002"))->threadLink()->text(), QStringLiteral("3 replies"));
+
+        MessageRow *r = w.row(QStringLiteral("1001"));
+        r->toolbar()->button(QStringLiteral("more"))->setFocus(Qt::TabFocusReason);
+        QVERIFY(!r->toolbar()->button(QStringLiteral("reply"))->isVisible());
+
+        // Chips in the server's order; the user's own is marked and named with everyone.
+        const QList<QAbstractButton *> chips = w.row(QStringLiteral("1002"))->reactionChips();
+        QCOMPARE(chips.size(), 2);
+        QCOMPARE(chips[0]->accessibleName(), QStringLiteral("👍, 2 reactions"));
+        QVERIFY(chips[0]->isChecked());
+        QVERIFY(!chips[1]->isChecked());
+        QCOMPARE(chips[0]->toolTip(), QStringLiteral("Bob Stone, Ann Lee"));
+        QTest::mouseClick(chips[0], Qt::LeftButton);
+        QVERIFY(chips[0]->isChecked()); // the mark follows the message, not the press
+        QCOMPARE(w.calls.last(), QStringLiteral("toggle 1002 👍"));
+    }
+
+    void menuInBothWindowSizes_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("760: popup") << 760;
+        QTest::newRow("759: sheet") << 759;
+    }
+    void menuInBothWindowSizes()
+    {
+        QFETCH(int, width);
+        ListWorld w(QSize(width, 640));
+        StubClipboard clip;
+        platform::Clipboard::setInstance(&clip);
+        const Message own = msg(QStringLiteral("m1"), QStringLiteral("ann"), kNoon, QStringLiteral("ship it"));
+        QStringList ran;
+        MessageActionHandlers handlers;
+        handlers.toggleReaction = [&](const Message &m, const QString &e) { ran << m.id() + QLatin1Char(' ') + e; };
+        handlers.remove = [&](const Message &m) { ran << QStringLiteral("delete ") + m.id(); };
+        MessageMenuContext ctx{.meId = QStringLiteral("id-ann")};
+
+        auto open = [&](bool reactionsOnly) -> QWidget * {
+            detach(pickReaction(w.list, own, ctx, handlers, std::nullopt, reactionsOnly));
+            settle();
+            QWidget *menu = w.window.findChild<QWidget *>(QStringLiteral("message-menu"));
+            return menu;
+        };
+        QWidget *menu = open(false);
+        QVERIFY(menu);
+        QCOMPARE(bool(qobject_cast<PopupMenu *>(menu)), width >= 760);
+        QStringList rows;
+        for (MenuRow *r : menu->findChildren<MenuRow *>())
+            rows << r->objectName();
+        QCOMPARE(rows, (QStringList{"action-copy", "action-forward", "action-save", "action-decision", "action-reply",
+                                    "action-edit", "action-delete"}));
+        QCOMPARE(menu->findChildren<QAbstractButton *>(QRegularExpression(QStringLiteral("^react-"))).size(), 6);
+        QTest::mouseClick(menu->findChild<QAbstractButton *>(QStringLiteral("react-🎉")), Qt::LeftButton);
+        settle();
+        QCOMPARE(ran, QStringList{"m1 🎉"});
+
+        // Copy puts the body on the clipboard and says so; a failing clipboard says what to do.
+        for (const bool works : {true, false}) {
+            clip.works = works;
+            menu = open(false);
+            QTest::mouseClick(menu->findChild<MenuRow *>(QStringLiteral("action-copy")), Qt::LeftButton);
+            settle();
+            QCOMPARE(w.window.bars->text(), works ? kMessageCopied : kCopyFailed);
+        }
+        QCOMPARE(clip.held, QStringLiteral("ship it"));
+
+        menu = open(false);
+        QTest::mouseClick(menu->findChild<MenuRow *>(QStringLiteral("action-delete")), Qt::LeftButton);
+        settle();
+        QCOMPARE(ran.last(), QStringLiteral("delete m1"));
+
+        // Reactions only: the strip and nothing else.
+        menu = open(true);
+        QVERIFY(menu->findChildren<MenuRow *>().isEmpty());
+        QVERIFY(menu->accessibleName() == QStringLiteral("Add reaction")
+                || menu->findChild<QWidget *>()->accessibleName() == QStringLiteral("Add reaction"));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : menu, Qt::Key_Escape);
+        settle();
+        platform::Clipboard::setInstance(nullptr);
+    }
+
+    void bubbles()
+    {
+        ListWorld w(QSize(900, 640));
+        const QString code = QStringLiteral("Try this:\n```\nmake test\n```");
+        QList<Message> ms{msg(QStringLiteral("1"), QStringLiteral("bob"), kNoon, QStringLiteral("Lunch?")),
+                          msg(QStringLiteral("2"), QStringLiteral("bob"), kNoon + kMinute, QStringLiteral("Or later")),
+                          msg(QStringLiteral("3"), QStringLiteral("ann"), kNoon + 2 * kMinute, QStringLiteral("Sure")),
+                          msg(QStringLiteral("4"), QStringLiteral("ann"), kNoon + 3 * kMinute, code)};
+        w.set(ms, true);
+        const int W = w.row(QStringLiteral("1"))->width();
+        const double gutter = 24;
+        MessageRow *theirs = w.row(QStringLiteral("1"));
+        MessageRow *mine = w.row(QStringLiteral("3"));
+        MessageRow *wide = w.row(QStringLiteral("4"));
+        QCOMPARE(theirs->bubbleRect().left(), int(gutter));
+        QCOMPARE(mine->bubbleRect().right() + 1, W - int(gutter));
+        QCOMPARE(mine->accessibleName(), QStringLiteral("Your message"));
+        QCOMPARE(theirs->accessibleName(), QStringLiteral("Message from Bob Stone"));
+        QVERIFY(mine->bubbleRect().width() < 120); // as wide as its text
+        QCOMPARE(wide->bubbleRect().width(), int(std::floor(bubbleWidthLimit(W, gutter, true, true))));
+        QVERIFY(w.row(QStringLiteral("2"))->spec().continued);
+        // The toolbar stands beside the bubble, on the side away from the author's edge.
+        QCOMPARE(mine->toolbar()->geometry().right() + 1 + 8, mine->bubbleRect().left());
+        QCOMPARE(theirs->toolbar()->geometry().left(), theirs->bubbleRect().right() + 1 + 8);
+    }
+
+    void threadPane()
+    {
+        ListWorld w;
+        Message::Data parent = msg(QStringLiteral("p1"), QStringLiteral("bob"), kNoon, QStringLiteral("Who owns the pricing page?")).data();
+        parent.replyCount = 7; // the stored count; the pane counts what it loaded
+        MessageRowCallbacks callbacks;
+        QStringList calls;
+        callbacks.onOpenThread = [&](const Message &m) { calls << m.id(); };
+        auto *pane = new ThreadPane(&w.names, callbacks, nullptr, nullptr, nullptr);
+        bool closed = false;
+        connect(pane, &ThreadPane::closeRequested, pane, [&] { closed = true; });
+        auto *home = w.window.findChild<QWidget *>(QStringLiteral("home"));
+        static_cast<QVBoxLayout *>(home->layout())->insertWidget(2, pane, 1);
+        w.list->hide();
+        pane->setInput({.parent = Message(parent), .label = QStringLiteral("#general")});
+        settle();
+        QCOMPARE(pane->replyCount()->text(), QStringLiteral("0 replies"));
+        QVERIFY(pane->emptyLine()->isVisible());
+        QVERIFY(!pane->parentRow()->threadLink()->isVisible());
+        QVERIFY(!pane->findChild<QWidget *>(QStringLiteral("thread-back"))->isVisible());
+
+        QList<Message> replies;
+        for (int i = 0; i < 3; ++i) {
+            Message::Data r = msg(QStringLiteral("r%1").arg(i), QStringLiteral("ann"), kNoon + (i + 1) * kMinute).data();
+            r.parentId = QStringLiteral("p1");
+            replies << Message(r);
+        }
+        pane->setInput({.parent = Message(parent), .replies = replies, .label = QStringLiteral("#general"), .replacing = true});
+        settle();
+        QCOMPARE(pane->replyCount()->text(), QStringLiteral("3 replies"));
+        QVERIFY(!pane->emptyLine()->isVisible());
+        QCOMPARE(pane->replyRows().size(), 3);
+        for (MessageRow *r : pane->replyRows()) {
+            QVERIFY(!r->spec().continued); // each reply has its own header
+            QVERIFY(!r->toolbar()->button(QStringLiteral("reply"))->isVisible());
+        }
+        QAbstractButton *back = pane->findChild<QAbstractButton *>(QStringLiteral("thread-back"));
+        QVERIFY(back->isVisible());
+        QCOMPARE(back->toolTip(), QStringLiteral("Close thread"));
+        QTest::mouseClick(back, Qt::LeftButton);
+        QVERIFY(closed);
+        QVERIFY(calls.isEmpty());
+        savePng(&w.window, QStringLiteral("thread-pane"));
+    }
+
+    // Pictures of the demo workspace, light and dark, to look at.
+    void demoWorkspacePictures()
+    {
+        testing::WorkspaceServer server;
+        QVERIFY(server.listen());
+        testing::seedDemo(server.workspace());
+        const testing::DemoAccount who = testing::demoAccounts().first();
+        RuvoApi api(server.origin());
+        QCoro::Task<std::optional<QString>> signingIn = api.login(who.username, who.password);
+        runSync(std::move(signingIn));
+        QVERIFY(api.me());
+        QCoro::Task<QList<Channel>> listing = api.channels();
+        const QList<Channel> channels = runSync(std::move(listing));
+        std::optional<Channel> channel, dm;
+        for (const Channel &c : channels) {
+            if (!c.isDm() && !channel)
+                channel = c;
+            if (c.isDm() && !dm)
+                dm = c;
+        }
+        QVERIFY(channel && dm);
+        for (const auto &[c, name] : {std::pair{*channel, QStringLiteral("channel")}, std::pair{*dm, QStringLiteral("dm")}}) {
+            QCoro::Task<QList<Message>> loading = api.messages(c.id());
+            const QList<Message> ms = runSync(std::move(loading));
+            QVERIFY(!ms.isEmpty());
+            QHash<QString, QString> names;
+            for (const Message &m : ms)
+                names.insert(m.username(), api.nameOf(m.username()));
+            for (const bool dark : {false, true}) {
+                ListWorld w(QSize(900, 700), dark ? ruvoTheme(RuvoTokens::clearDeskDark()) : ruvoTheme(RuvoTokens::clearDeskLight()));
+                w.time.setNowUs(Clock::system().nowUs());
+                w.names.names = names;
+                MessageListInput in;
+                in.messages = ms;
+                in.label = c.label();
+                in.isDm = c.isDm();
+                in.myUsername = api.me()->username();
+                in.meId = api.me()->id();
+                in.newIndex = int(ms.size()) - 2;
+                w.list->setInput(in);
+                settle();
+                if (MessageRow *last = w.list->rowFor(ms.last().id()))
+                    last->toolbar()->button(QStringLiteral("more"))->setFocus(Qt::TabFocusReason);
+                settle();
+                savePng(&w.window, name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestMessageList)
+#include "tst_message_list.moc"

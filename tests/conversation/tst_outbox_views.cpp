@@ -1,0 +1,191 @@
+// The outbox on screen: the strip's texts in both modes, which pending messages a conversation,
+// a thread and the outbox page show, each row's state and actions, and the remove confirmation.
+
+#include "compose/outbox_support.h"
+#include "compose/ui/outbox_views.h"
+#include "kit/overlay_window.h"
+#include "kit/ui/post_frame.h"
+#include "kit/ui/page_chrome.h"
+#include "support/changes.h"
+#include "support/run_sync.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+PendingMessage item(const QString &id, PendingState state, QString channel = QStringLiteral("c1"),
+                    std::optional<QString> parent = std::nullopt, bool retryable = false, bool signIn = false)
+{
+    PendingMessage::Data d;
+    d.clientId = id;
+    d.channelId = std::move(channel);
+    d.parentId = std::move(parent);
+    d.state = state;
+    d.retryable = retryable;
+    d.requiresSignIn = signIn;
+    return PendingMessage(d);
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        test::deliverChanges();
+        flushFrameCallbacks();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
+
+class TestOutboxViews : public QObject {
+    Q_OBJECT
+private slots:
+    void statusTexts_data()
+    {
+        QTest::addColumn<QList<PendingMessage>>("items");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("signIn");
+        QTest::addColumn<bool>("interrupted");
+        QTest::addColumn<QString>("full");   // "-": hidden
+        QTest::addColumn<QString>("alerts"); // "-": hidden
+        QTest::addColumn<bool>("alert");
+        const PendingMessage q = item(QStringLiteral("a"), PendingState::queued);
+        const PendingMessage f = item(QStringLiteral("b"), PendingState::failed);
+        QTest::newRow("empty") << QList<PendingMessage>{} << "" << false << false << "-" << "-" << false;
+        QTest::newRow("one queued") << QList<PendingMessage>{q} << "" << false << false << "1 message in your outbox" << "-" << false;
+        QTest::newRow("two queued") << QList<PendingMessage>{q, q} << "" << false << false << "2 messages in your outbox" << "-" << false;
+        QTest::newRow("a failure") << QList<PendingMessage>{q, f} << "" << false << false << "A message needs your attention" << "-" << true;
+        QTest::newRow("interrupted, empty") << QList<PendingMessage>{} << "" << false << true
+                                            << "Connection interrupted · Messages stay on this device until sent" << "-" << false;
+        QTest::newRow("sign-in needed") << QList<PendingMessage>{q} << "" << true << true
+                                        << "Account changed · Reopen Ruvo and sign in to resume your outbox"
+                                        << "Account changed · Reopen Ruvo and sign in to resume your outbox" << false;
+        QTest::newRow("a notice wins") << QList<PendingMessage>{f} << "Locked elsewhere." << true << true
+                                       << "Locked elsewhere." << "Locked elsewhere." << true;
+    }
+    void statusTexts()
+    {
+        QFETCH(QList<PendingMessage>, items);
+        QFETCH(QString, notice);
+        QFETCH(bool, signIn);
+        QFETCH(bool, interrupted);
+        QFETCH(QString, full);
+        QFETCH(QString, alerts);
+        QFETCH(bool, alert);
+        const std::optional<QString> n = notice.isEmpty() ? std::nullopt : std::optional<QString>(notice);
+        const auto f = outboxStatusView(items, n, signIn, interrupted, OutboxStatusMode::full);
+        const auto a = outboxStatusView(items, n, signIn, interrupted, OutboxStatusMode::alertsOnly);
+        QCOMPARE(f ? f->text : QStringLiteral("-"), full);
+        QCOMPARE(a ? a->text : QStringLiteral("-"), alerts);
+        if (f)
+            QCOMPARE(f->alert, alert);
+    }
+
+    void stateTexts()
+    {
+        QCOMPARE(pendingStateText(item("a", PendingState::sending)), QStringLiteral("Sending…"));
+        QCOMPARE(pendingStateText(item("a", PendingState::queued)), QStringLiteral("Queued · saved on this device"));
+        QCOMPARE(pendingStateText(item("a", PendingState::failed, "c1", std::nullopt, true)),
+                 QStringLiteral("Not sent. Ruvo tries again when you are back online."));
+        QCOMPARE(pendingStateText(item("a", PendingState::failed, "c1", std::nullopt, true, true)), QStringLiteral("Not sent"));
+        QCOMPARE(pendingStateText(item("a", PendingState::failed)), QStringLiteral("Not sent"));
+    }
+
+    void whichItemsShow()
+    {
+        const QList<PendingMessage> all{item("m1", PendingState::queued), item("m2", PendingState::queued),
+                                        item("t1", PendingState::queued, "c1", QStringLiteral("root")),
+                                        item("o1", PendingState::queued, "c2")};
+        auto ids = [](const QList<PendingMessage> &list) {
+            QStringList out;
+            for (const PendingMessage &m : list)
+                out << m.clientId();
+            return out.join(QLatin1Char(' '));
+        };
+        QCOMPARE(ids(pendingItems(all, {.conversationId = "c1"})), QStringLiteral("m1 m2"));
+        QCOMPARE(ids(pendingItems(all, {.conversationId = "c1", .hiddenIds = {"m1"}})), QStringLiteral("m2"));
+        QCOMPARE(ids(pendingItems(all, {.conversationId = "c1", .parentId = QStringLiteral("root")})), QStringLiteral("t1"));
+        QCOMPARE(ids(pendingItems(all, {.allConversations = true})), QStringLiteral("m1 m2 t1 o1"));
+    }
+
+    // Against the test workspace: failed sends stay, rows show them, and removing asks first.
+    void rowsAndRemoval()
+    {
+        OutboxWorld world;
+        OverlayWindow window;
+        window.show();
+        world.answerSends(testing::Reply::error(400, QStringLiteral("Not here.")));
+        std::unique_ptr<MessageOutbox> outbox = world.opened();
+        world.enqueue(*outbox, QStringLiteral("first"), world.general);
+        world.enqueue(*outbox, QStringLiteral("a reply"), world.general, {.parentId = QStringLiteral("root")});
+        QTRY_VERIFY(outbox->items().size() == 2 && outbox->items().first().state() == PendingState::failed);
+
+        auto *home = window.findChild<QWidget *>(QStringLiteral("home"));
+        auto *column = static_cast<QVBoxLayout *>(home->layout());
+        auto *strip = new OutboxStatus(outbox.get(), OutboxStatusMode::full);
+        auto *alertsOnly = new OutboxStatus(outbox.get(), OutboxStatusMode::alertsOnly);
+        auto *pending = new PendingMessages(outbox.get(), {.filter = {.conversationId = world.general}},
+                                            {.myUsername = QStringLiteral("alice")});
+        auto *threadPending = new PendingMessages(
+            outbox.get(), {.filter = {.conversationId = world.general, .parentId = QStringLiteral("root")}});
+        column->insertWidget(0, strip);
+        column->insertWidget(1, alertsOnly);
+        column->insertWidget(2, pending);
+        column->insertWidget(3, threadPending);
+        settle();
+        QCOMPARE(strip->text(), QStringLiteral("A message needs your attention"));
+        QVERIFY(strip->isAlert());
+        QVERIFY(!alertsOnly->isVisible());
+        QCOMPARE(pending->shownIds().size(), 1);
+        QCOMPARE(threadPending->shownIds().size(), 1);
+        QWidget *row = pending->findChild<QWidget *>(QStringLiteral("pending-") + pending->shownIds().first());
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("pending-state"))->text(), QStringLiteral("Not sent"));
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("pending-error"))->text(), QStringLiteral("Not here."));
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("pending-title"))->text(), QStringLiteral("alice"));
+
+        // The outbox page labels each item with its conversation, the thread reply as such.
+        QTest::mouseClick(strip->outboxButton(), Qt::LeftButton);
+        settle();
+        auto *page = window.findChild<QWidget *>(QStringLiteral("outbox-page"));
+        QVERIFY(page);
+        QStringList titles;
+        for (QLabel *l : page->findChildren<QLabel *>(QStringLiteral("pending-title")))
+            titles << l->text();
+        titles.sort();
+        QCOMPARE(titles, (QStringList{"general", "general · Thread reply"}));
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("outbox-empty"))->isVisible());
+        const QString dir = QDir::tempPath() + QStringLiteral("/message-list");
+        QDir().mkpath(dir);
+        window.grab().save(dir + QStringLiteral("/outbox-page.png"));
+        window.nav->pop();
+        settle();
+
+        // Remove asks first: "Keep" keeps it, "Remove" removes it.
+        for (const char *answer : {"keep", "remove"}) {
+            row = pending->findChild<QWidget *>(QStringLiteral("pending-") + pending->shownIds().first());
+            QTest::mouseClick(row->findChild<QToolButton *>(QStringLiteral("pending-remove")), Qt::LeftButton);
+            settle();
+            QPushButton *button = window.findChild<QPushButton *>(QString::fromLatin1(answer));
+            QVERIFY2(button, answer);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_COMPARE(outbox->items().size(), qstrcmp(answer, "keep") == 0 ? 2 : 1);
+            settle();
+        }
+        QVERIFY(pending->shownIds().isEmpty());
+        QVERIFY(!pending->isVisible());
+        QCOMPARE(threadPending->shownIds().size(), 1);
+        QTRY_COMPARE(strip->text(), QStringLiteral("A message needs your attention"));
+    }
+};
+
+QTEST_MAIN(TestOutboxViews)
+#include "tst_outbox_views.moc"
