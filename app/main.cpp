@@ -6,6 +6,7 @@
 #include "base/async.h"
 #include "base/guard.h"
 #include "notify/ruvo_notify_native.h"
+#include "platform/media_room_stand_in.h"
 #include "platform/method_channel.h"
 #include "platform/platform_settings.h"
 #include "platform/secure_storage.h"
@@ -62,11 +63,11 @@ public:
           notify(new NotifyNative(channels->channel(QStringLiteral("ruvo/notifications")), Clock::system(),
                                   Timers::system(), this)),
           services{&Clock::system(), &Timers::system(), storage.get(), settings, channels},
-          needsYou(services), meetings(Clock::system())
+          needsYou(services), meetings(Clock::system()), rooms(platform::StandInMediaRooms::forThisMachine(Timers::system()))
     {
         // The signed-in home is the workspace shell; its sign-in page leads back to it.
         home = [this](RuvoApiPtr api, bool newlyJoined, QWidget *parent) -> QWidget * {
-            return new HomeShell(HomeShellContext{services, notify, &needsYou, &meetings}, std::move(api), newlyJoined,
+            return new HomeShell(HomeShellContext{services, notify, &needsYou, &meetings, rooms.get()}, std::move(api), newlyJoined,
                                  home, parent);
         };
     }
@@ -78,6 +79,7 @@ public:
     Services services;
     NeedsYouStores needsYou;
     MeetingStores meetings;
+    std::unique_ptr<platform::StandInMediaRooms> rooms;
     SignedInHomeFactory home;
 };
 

@@ -10,7 +10,10 @@
 #include "notify/ruvo_notify_native.h"
 #include "platform/platform_settings.h"
 #include "session/session_store.h"
+#include "shell/shell_alerts.h"
+#include "shell/shell_calls.h"
 #include "shell/shell_controller.h"
+#include "shell/shell_quiet_hours.h"
 
 #include <algorithm>
 
@@ -100,10 +103,23 @@ void HomeShellState::start()
         m_landing = std::make_shared<LandingStore>(*services.secureStorage, *services.timers);
     if (m_context.needsYou)
         m_needsYou = m_context.needsYou->needsYouStoreFor(m_api.get());
+    m_calls = new ShellCalls(*this);
+    m_alerts = new ShellAlerts(*this);
+    m_quiet = new ShellQuietHours(*this);
+    connect(m_calls, &ShellCalls::statesChanged, this, [this] {
+        syncSnapshot();
+        notifyListeners();
+    });
+    connect(this, &HomeShellState::callReceived, m_calls, [this](const json::Object &call) { m_calls->receiveCall(call); });
+    connect(this, &HomeShellState::callSyncWanted, m_calls, [this] { ruvo::detach(m_calls->syncCalls()); });
+    connect(this, &HomeShellState::desktopMessage, m_alerts,
+            [this](const json::Object &event) { m_alerts->showDesktopMessage(event); });
+    m_alerts->installHandlers();
     syncNeedsYouSubscription();
     ruvo::detach(restoreLanding());
 
     ruvo::detach(refreshQuietHours());
+    ruvo::detach(m_alerts->configurePush());
     m_quietHoursTimer = services.timers->startPeriodic(kQuietHoursPeriod, [this] { ruvo::detach(refreshQuietHours()); });
     ruvo::detach(refresh());
     ruvo::detach(connectAccount());
@@ -112,10 +128,14 @@ void HomeShellState::start()
         m_meetings = m_context.meetings->meetingsFor(m_api.get());
         if (m_meetings) {
             m_meetingsListener = m_meetings->listen(this, [this] {
-                if (m_meetings)
-                    m_meetingsEnabled = m_meetings->enabled();
+                if (!m_meetings || !isMounted() || m_meetings->enabled() == m_meetingsEnabled)
+                    return;
+                m_meetingsEnabled = m_meetings->enabled();
+                notifyListeners();
             });
             m_meetingsEnabled = m_meetings->enabled();
+            // A plain pointer: the callback is cleared at disposal.
+            m_meetings->setReminderCallback([this](const MeetingPtr &meeting) { m_quiet->meetingBackgroundAlert(meeting); });
             ruvo::detach(m_meetings->start());
         }
     }
@@ -126,6 +146,7 @@ void HomeShellState::start()
         ruvo::detach(refresh(true));
         syncCalls();
     });
+    m_quiet->syncAppBadge();
 }
 
 void HomeShellState::dispose()
@@ -150,6 +171,10 @@ void HomeShellState::dispose()
     QObject::disconnect(m_statusSubscription);
     m_socket.reset();
     m_quietHoursTimer.cancel();
+    m_alerts->dispose();
+    m_quiet->clearBadge();
+    m_quiet->dispose();
+    m_calls->dispose();
     // Tasks of the outbox and drafts may still be waiting: they end through their own guards.
     m_outbox->dispose();
     m_outbox->deleteLater();
@@ -159,7 +184,6 @@ void HomeShellState::dispose()
         m_activeCall->dispose();
         m_activeCall.reset();
     }
-    m_callStates = CallStates();
     m_shellListener.reset();
     m_shell->deleteLater();
     m_snapshot->deleteLater();
@@ -377,12 +401,15 @@ void HomeShellState::syncSnapshot()
     WorkspaceSnapshot::Update update;
     update.channels = m_channels;
     update.online = m_online;
-    update.callStates = m_callStates;
+    if (m_calls)
+        update.callStates = m_calls->states();
     update.outbox = m_outbox;
     update.me = m_api->me();
     update.connected = m_connected;
     update.lastRefreshedAt = m_lastRefreshedAt;
     m_snapshot->update(std::move(update));
+    if (m_quiet)
+        m_quiet->syncAppBadge();
 }
 
 void HomeShellState::syncCalls()
@@ -419,7 +446,7 @@ void HomeShellState::conversationActivity()
 
 QCoro::Task<> HomeShellState::refreshQuietHours()
 {
-    if (!isLive())
+    if (m_leaving || !isMounted())
         co_return;
     if (m_quietHoursLoading) {
         m_quietHoursAgain = true;
@@ -428,25 +455,33 @@ QCoro::Task<> HomeShellState::refreshQuietHours()
     const RuvoApiPtr api = m_api;
     const Guard alive(this);
     m_quietHoursLoading = true;
-    do {
-        m_quietHoursAgain = false;
-        const std::optional<QString> user = api->meId();
-        try {
-            QCoro::Task<json::Object> loading = api->notificationPreferences();
-            const json::Object answer = co_await std::move(loading);
-            if (!alive)
-                co_return;
-            if (isLive() && api->meId() == user) {
-                m_quietHours = QuietHoursPreferences::fromJson(answer);
-                m_quietHoursReady = true;
-            }
-        } catch (...) {
-            if (!alive)
-                co_return;
-        }
-    } while (m_quietHoursAgain && isLive());
+    const std::optional<QString> user = api->meId();
+    try {
+        QCoro::Task<json::Object> loading = api->notificationPreferences();
+        const json::Object answer = co_await std::move(loading);
+        if (!alive)
+            co_return;
+        if (isLive() && api->meId() == user)
+            m_quietHours = QuietHoursPreferences::fromJson(answer);
+    } catch (...) {
+        // The previous preferences stay; quiet hours still count as loaded.
+        if (!alive)
+            co_return;
+    }
     m_quietHoursLoading = false;
+    if (isLive() && api->meId() == user) {
+        m_quietHoursReady = true;
+        m_quiet->applyQuietState();
+        if (std::exchange(m_quietHoursAgain, false))
+            ruvo::detach(refreshQuietHours());
+    }
     notifyListeners();
+}
+
+void HomeShellState::notice(const QString &text)
+{
+    if (isLive() && m_hooks.showNotice)
+        m_hooks.showNotice(text);
 }
 
 // ---- drafts, needs-you, navigation, lifecycle ----
@@ -509,6 +544,8 @@ void HomeShellState::onNeedsYouChanged()
         m_inboxSignal = signal;
         notifyListeners();
     }
+    if (m_quiet)
+        m_quiet->syncAppBadge();
     showLandingConversation();
     correctLandingConversation();
 }
@@ -539,6 +576,7 @@ void HomeShellState::onLifecycle(platform::LifecycleState state)
         ruvo::detach(resumeOutbox());
         ruvo::detach(m_drafts->takeOver());
         ruvo::detach(refreshQuietHours());
+        ruvo::detach(m_alerts->configurePush());
     }
     trackFocus(state);
 }
@@ -577,6 +615,7 @@ void HomeShellState::setActiveCall(std::shared_ptr<CallSession> call)
     if (!isMounted())
         return;
     m_activeCall = std::move(call);
+    notifyListeners();
 }
 
 // ---- sign-out and re-authentication ----
@@ -601,16 +640,8 @@ QCoro::Task<> HomeShellState::endActiveCall()
 
 QCoro::Task<> HomeShellState::dismissNativeCalls()
 {
-    NotifyNative *notify = m_context.notify;
-    if (!notify)
-        co_return;
-    const QStringList ids = m_callStates.keys();
-    for (const QString &id : ids) {
-        try {
-            co_await notify->dismissCall(id);
-        } catch (...) {
-        }
-    }
+    m_quiet->clearBadge();
+    co_await m_calls->dismissAllNative();
 }
 
 QCoro::Task<> HomeShellState::clearPushAccount()
@@ -783,6 +814,7 @@ QCoro::Task<> HomeShellState::securitySessionChanged()
     if (!live)
         co_return;
     ++m_sessionGeneration;
+    m_alerts->sessionsChanged();
     notifyListeners();
     co_await connectAccount();
 }

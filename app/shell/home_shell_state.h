@@ -38,10 +38,14 @@ class MessageOutbox;
 class NeedsYouStore;
 class NeedsYouStores;
 class NotifyNative;
+class ShellAlerts;
+class ShellCalls;
 class ShellController;
+class ShellQuietHours;
 
 namespace platform {
 enum class LifecycleState;
+class MediaRoomClient;
 }
 
 // What start-up makes once and every shell of the window shares.
@@ -50,6 +54,7 @@ struct HomeShellContext {
     NotifyNative *notify = nullptr;       // null: no host to tell
     NeedsYouStores *needsYou = nullptr;   // null: no needs-you store is followed
     MeetingStores *meetings = nullptr;    // null: no meeting store is followed
+    platform::MediaRoomClient *rooms = nullptr; // null: calls cannot join their media room
 };
 
 class HomeShellState : public ChangeNotifier {
@@ -156,6 +161,14 @@ public:
     const std::shared_ptr<CallSession> &activeCall() const { return m_activeCall; }
     void setActiveCall(std::shared_ptr<CallSession> call);
 
+    // Calls, desktop alerts and push, quiet hours and the badge; made by start().
+    ShellCalls *calls() const { return m_calls; }
+    ShellAlerts *alerts() const { return m_alerts; }
+    ShellQuietHours *quiet() const { return m_quiet; }
+    // Shows a short notice while the shell is live.
+    void notice(const QString &text);
+    QCoro::Task<> refreshQuietHours();
+
 signals:
     // A "message_notification" event, for a desktop alert.
     void desktopMessage(const ruvo::json::Object &event);
@@ -165,12 +178,15 @@ signals:
     void callSyncWanted();
 
 private:
+    friend class ShellAlerts;
+    friend class ShellCalls;
+    friend class ShellQuietHours;
+
     QCoro::Task<> connectAccount();
     void onSocketStatus(const QString &status);
     void onAccountEvent(const json::Object &event);
     void onPresence(const QString &userId, bool online);
     QCoro::Task<> refreshProfiles();
-    QCoro::Task<> refreshQuietHours();
     QCoro::Task<> restoreDrafts();
     void syncSnapshot();
     void syncCalls();
@@ -242,7 +258,9 @@ private:
     bool m_quietHoursAgain = false;
     bool m_quietHoursReady = false;
 
-    CallStates m_callStates;
+    ShellCalls *m_calls = nullptr;
+    ShellAlerts *m_alerts = nullptr;
+    ShellQuietHours *m_quiet = nullptr;
     std::shared_ptr<CallSession> m_activeCall;
 
     std::optional<LandingState> m_landingState;

@@ -55,6 +55,10 @@ struct ShellWorld {
     RuvoApiPtr api;
     std::unique_ptr<NeedsYouStores> needsYouStores;
     std::unique_ptr<MeetingStores> meetingStores;
+    // The host and the media rooms a shell is made with; none unless a test provides them.
+    NotifyNative *notify = nullptr;
+    platform::MethodChannels *channels = nullptr;
+    platform::MediaRoomClient *rooms = nullptr;
 
     // What the shell asked of its screen.
     QStringList questions;     // the texts asked
@@ -78,7 +82,7 @@ struct ShellWorld {
         meetingStores = std::make_unique<MeetingStores>(time);
     }
 
-    Services services() { return Services{&time, &time, &storage, &settings, nullptr}; }
+    Services services() { return Services{&time, &time, &storage, &settings, channels}; }
 
     std::unique_ptr<HomeShellState> make(bool clearDesk = true)
     {
@@ -90,7 +94,7 @@ struct ShellWorld {
         hooks.showNotice = [this](QString notice) { notices.append(notice); };
         hooks.showSignIn = [this](std::optional<QString> notice) { signIns.append(notice); };
         auto shell = std::make_unique<HomeShellState>(
-            api, false, HomeShellContext{services(), nullptr, needsYouStores.get(), meetingStores.get()}, hooks);
+            api, false, HomeShellContext{services(), notify, needsYouStores.get(), meetingStores.get(), rooms}, hooks);
         shell->setClearDesk(clearDesk);
         shell->start();
         return shell;

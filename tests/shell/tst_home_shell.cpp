@@ -51,7 +51,8 @@ private slots:
         QCOMPARE(shell->channels().size(), 2);
         QCOMPARE(shell->snapshot()->channels().size(), 2);
         QVERIFY(shell->snapshot()->connected());
-        QVERIFY(waitUntil([&] { return shell->quietHoursReady(); }));
+        // No load of quiet hours is still on its way to the server when the requests are counted.
+        QVERIFY(waitUntil([&] { return shell->quietHoursReady() && !shell->isLoadingQuietHours(); }));
         // The account's shared stores are followed, not owned.
         const auto needsYou = shell->needsYou();
         QVERIFY(needsYou && needsYou->isAwake());

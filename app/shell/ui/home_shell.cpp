@@ -1,6 +1,7 @@
 #include "shell/ui/home_shell.h"
 
 #include "base/async.h"
+#include "calls/ui/incoming_call_dialog.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/busy_ring.h"
@@ -9,6 +10,8 @@
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
 #include "session/appearance.h"
+#include "shell/shell_alerts.h"
+#include "shell/shell_calls.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -17,6 +20,22 @@
 #include <QVBoxLayout>
 
 namespace ruvo {
+
+namespace {
+
+QCoro::Task<> showSetupResult(QPointer<QWidget> host, QString text)
+{
+    if (!host)
+        co_return;
+    auto *panel = new DialogPanel(ShellAlerts::kSetupTitle);
+    panel->setObjectName(QStringLiteral("notificationSetup"));
+    panel->setText(text);
+    panel->addAction(ShellAlerts::kSetupDone, true, ActionLook::filled, QStringLiteral("notificationSetupDone"));
+    QCoro::Task<std::optional<bool>> showing = routeResult<bool>(openDialog(host, panel));
+    co_await std::move(showing);
+}
+
+} // namespace
 
 HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined, SignedInHomeFactory home,
                      QWidget *parent)
@@ -55,6 +74,15 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     m_stateListener = m_state->listen(this, [this] { present(); });
     qApp->installEventFilter(this);
     m_state->start();
+    // Incoming calls and activated toasts reach the window's navigator.
+    m_state->calls()->setScreen(incomingCallScreen(this, m_state->api().get(), context.services));
+    ShellAlerts::Screen alerts;
+    alerts.closeOverShell = [this] {
+        if (Navigator *nav = Navigator::rootOf(this); nav && !nav->routes().isEmpty())
+            nav->popUntil(nav->routes().first());
+    };
+    alerts.showSetupResult = [this](QString text) { return showSetupResult(this, std::move(text)); };
+    m_state->alerts()->setScreen(std::move(alerts));
     present();
 }
 
