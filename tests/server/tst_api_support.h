@@ -33,14 +33,15 @@ inline QString describeError(std::exception_ptr error)
 }
 
 // How a call ended: "ok" or its failure. onValue, when given, receives the value of a success.
+// The wait is generous: some calls move 100 MB over loopback on a loaded machine.
 template<typename T, typename Fn = std::nullptr_t>
 QString outcome(QCoro::Task<T> task, Fn onValue = nullptr)
 {
     try {
         if constexpr (std::is_void_v<T>) {
-            runSync(std::move(task));
+            runSync(std::move(task), 60000);
         } else {
-            T value = runSync(std::move(task));
+            T value = runSync(std::move(task), 60000);
             if constexpr (!std::is_null_pointer_v<Fn>)
                 onValue(value);
         }
