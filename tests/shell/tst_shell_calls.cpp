@@ -70,6 +70,37 @@ private slots:
         QCOMPARE(w.requests("POST", "/api/calls/*/answer"), 0);
     }
 
+    void answersFromTheDialogAndPromptsTheNextCallOnceTheFirstEnds()
+    {
+        HostedShellWorld w;
+        const QString carol = w.server.workspace().addUser({.username = QStringLiteral("carol"), .password = QStringLiteral("x")});
+        const QString carolDm = w.server.workspace().get<testing::ConversationsDomain>().openDm(carol, w.aliceId);
+        auto shell = w.readyWithQuietHours();
+        FakeCallScreen screen;
+        shell->calls()->setScreen(screen.screen());
+
+        w.calls().startCall(w.bobId, w.dm);
+        QVERIFY(waitUntil([&] { return screen.last(); }));
+        const QString first = *callId(screen.last()->call);
+        screen.last()->settle(true);
+        QVERIFY(waitUntil([&] { return shell->activeCall() != nullptr; }));
+        QCOMPARE(shell->activeCall()->callId(), first);
+        QCOMPARE(w.requests("POST", QStringLiteral("/api/calls/%1/answer").arg(first).toUtf8().constData()), 1);
+
+        // A second call rings on the host, marked waiting, but is not prompted during the first.
+        const json::Object second = w.calls().startCall(carol, carolDm);
+        const QString secondId = *callId(second.at("call").as_object());
+        QVERIFY(waitUntil([&] { return w.host.count("showCall") == 2; }));
+        QVERIFY(w.host.argsOf("showCall").last().contains(QLatin1String(R"("waiting":true)")));
+        QTest::qWait(50);
+        QCOMPARE(screen.prompts.size(), 1);
+
+        runSync(shell->activeCall()->end());
+        QVERIFY(waitUntil([&] { return screen.prompts.size() == 2; }));
+        QCOMPARE(*callId(screen.last()->call), secondId);
+        QVERIFY(!shell->calls()->activeCallId());
+    }
+
     void aCallThatEndsWhileRingingTakesItsDialogAway()
     {
         HostedShellWorld w;
