@@ -8,10 +8,15 @@
 #include "kit/ui/navigator.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
+#include "lists/ui/workspace_sidebar.h"
+#include "meetings/meeting_store.h"
 #include "session/appearance.h"
+#include "shell/shell_controller.h"
+#include "shell/shell_geometry.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -37,7 +42,8 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     centre->addWidget(new RuvoBusyRing(32, m_progress), 0, Qt::AlignCenter);
     m_stack->addWidget(m_progress);
 
-    auto *ready = new QLabel(this);
+    // The sidebar beside the placeholder content.
+    auto *ready = new QLabel;
     ready->setObjectName(QStringLiteral("homeShellReady"));
     ready->setAlignment(Qt::AlignCenter);
     ready->setWordWrap(true);
@@ -48,7 +54,13 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
                                                         : QStringLiteral("%1 (%2)").arg(me->displayName(), me->username());
         ready->setText(QStringLiteral("Signed in as %1 on %2").arg(who, m_state->api()->origin()));
     }
-    m_ready = ready;
+    m_ready = new QWidget(this);
+    auto *frame = new QHBoxLayout(m_ready);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+    m_sidebar = new WorkspaceSidebar(m_ready);
+    frame->addWidget(m_sidebar);
+    frame->addWidget(ready, 1);
     m_stack->addWidget(m_ready);
 
     followLayout();
@@ -62,6 +74,7 @@ HomeShell::~HomeShell()
 {
     qApp->removeEventFilter(this);
     m_stateListener.reset();
+    m_snapshotListener.reset();
     m_appearanceListener.reset();
     m_state->dispose();
 }
@@ -80,6 +93,52 @@ void HomeShell::present()
 {
     // Until this window holds the account's drafts, only the progress ring shows.
     m_stack->setCurrentWidget(m_state->draftsReady() ? m_ready : m_progress);
+    presentSidebar();
+}
+
+void HomeShell::presentSidebar()
+{
+    ShellController *shell = m_state->shell();
+    if (!shell || !m_state->isMounted())
+        return;
+    if (!m_snapshotListener.isActive() && m_state->snapshot())
+        m_snapshotListener = m_state->snapshot()->listen(this, [this] { presentSidebar(); });
+    const ShellGeometry geometry = ShellGeometry::of(QSizeF(size()), shell->rightPaneOpen(), shell->trayFolded());
+    WorkspaceSidebarArgs args;
+    args.api = m_state->api().get();
+    args.channels = m_state->channels();
+    args.selectedConversationId = shell->selectedConversationId();
+    args.onlineUserIds = m_state->online();
+    args.loading = m_state->loading();
+    args.loadError = m_state->loadError();
+    args.onRefresh = [this] { detach(m_state->refresh()); };
+    args.onOpenSaved = [shell] { shell->openPane(ShellPane::saved); };
+    args.onOpenPeople = [shell] { shell->openPane(ShellPane::people); };
+    args.onOpenInbox = [shell] { shell->openPane(ShellPane::inbox); };
+    args.onOpenConversation = [shell](const Channel &channel) { shell->openConversation(channel.id()); };
+    args.selectedPane = shell->selectedPane();
+    if (shell->historyIndex() > 0)
+        args.onBack = [shell] { shell->back(); };
+    if (shell->historyIndex() + 1 < shell->history().size())
+        args.onForward = [shell] { shell->forward(); };
+    if (m_state->snapshot())
+        args.calls = m_state->snapshot()->callStates();
+    args.outbox = m_state->outbox();
+    if (m_state->quietHoursReady())
+        args.quietHours = m_state->quietHours();
+    args.width = int(geometry.sidebarWidth > 0 ? geometry.sidebarWidth : 240);
+    args.onVisibleOrder = [shell](const QStringList &ids) { shell->setVisibleOrder(ids); };
+    args.inboxSignal = m_state->isClearDesk() ? m_state->inboxSignal() : InboxSignal::off;
+    if (m_state->meetings() && m_state->meetings()->enabled())
+        args.onOpenCalendar = [shell] { shell->openPane(ShellPane::calendar); };
+    args.clock = m_context.services.clock;
+    m_sidebar->setArgs(std::move(args));
+}
+
+void HomeShell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    presentSidebar();
 }
 
 void HomeShell::signOut() { detach(m_state->logout()); }

@@ -15,6 +15,8 @@ class QStackedLayout;
 
 namespace ruvo {
 
+class WorkspaceSidebar;
+
 class HomeShell : public QWidget {
     Q_OBJECT
 public:
@@ -27,8 +29,11 @@ public:
     // The user signs out (the account page and the classic sidebar's action).
     void signOut();
 
+    WorkspaceSidebar *sidebar() const { return m_sidebar; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QCoro::Task<bool> askSignOut(QString title, QString text);
@@ -36,6 +41,7 @@ private:
     void showSignIn(std::optional<QString> notice);
     void followLayout();
     void present();
+    void presentSidebar();
 
     HomeShellContext m_context;
     SignedInHomeFactory m_home;
@@ -43,6 +49,8 @@ private:
     QStackedLayout *m_stack = nullptr;
     QWidget *m_progress = nullptr;
     QWidget *m_ready = nullptr;
+    WorkspaceSidebar *m_sidebar = nullptr;
+    ChangeNotifier::Listener m_snapshotListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;
 };
