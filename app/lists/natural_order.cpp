@@ -1,7 +1,5 @@
 #include "lists/natural_order.h"
 
-#include <QRegularExpression>
-
 
 namespace ruvo {
 
@@ -35,21 +33,6 @@ const char *latinFold(char32_t c)
 }
 
 bool isDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
-
-// Zeros at the start that another character follows.
-const QRegularExpression &leadingZeros()
-{
-    static const QRegularExpression re(QStringLiteral("^0+(?=.)"));
-    return re;
-}
-
-QString stripLeadingZeros(const QString &run)
-{
-    QString out = run;
-    out.remove(leadingZeros());
-    return out;
-}
-
 
 int plainCompare(const QString &a, const QString &b)
 {
@@ -113,13 +96,21 @@ int compareFoldedNames(const QString &a, const QString &b)
             ++ei;
         while (ej < nb && isDigit(b.at(ej)))
             ++ej;
-        const QString ra = stripLeadingZeros(a.mid(i, ei - i));
-        const QString rb = stripLeadingZeros(b.mid(j, ej - j));
-        if (ra.size() != rb.size())
-            return int(ra.size() - rb.size());
-        const int c = plainCompare(ra, rb);
-        if (c != 0)
-            return c;
+        // Leading zeros go, one digit always stays: "000" is "0", "007" is "7".
+        qsizetype sa = i, sb = j;
+        while (sa + 1 < ei && a.at(sa) == u'0')
+            ++sa;
+        while (sb + 1 < ej && b.at(sb) == u'0')
+            ++sb;
+        const qsizetype la = ei - sa, lb = ej - sb;
+        if (la != lb)
+            return int(la - lb);
+        // Equal lengths: the first differing digit decides, which is numeric order.
+        for (qsizetype k = 0; k < la; ++k) {
+            const QChar x = a.at(sa + k), y = b.at(sb + k);
+            if (x != y)
+                return int(x.unicode()) - int(y.unicode());
+        }
         i = ei;
         j = ej;
     }
