@@ -11,7 +11,9 @@
 #include "meetings/meeting_store.h"
 #include "server/api.h"
 #include "shell/shell_controller.h"
+#include "shell/shell_geometry.h"
 #include "shell/ui/home_shell.h"
+#include "shell/ui/ruvo_shell.h"
 #include "workspace/domains/conversations.h"
 
 #include <QDir>
@@ -77,6 +79,24 @@ private slots:
         const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
         QDir().mkpath(dir);
         QVERIFY(window.grab().save(dir + QStringLiteral("/shell-with-sidebar.png")));
+
+        // The desk frame at the layout widths: the tray beside the sidebar on the desktop, folded
+        // for the right pane at 1379, and the open conversation's column alone beside it on mid.
+        struct Width {
+            int width;
+            bool rightPane;
+            bool tray;
+        };
+        for (const Width &w : {Width{1440, false, true}, Width{1379, true, true}, Width{1100, false, true},
+                               Width{900, false, false}}) {
+            shell->state()->shell()->setRightPaneOpen(w.rightPane);
+            window.resize(w.width, 800);
+            QVERIFY(QTest::qWaitFor([&] { return shell->width() == w.width; }));
+            QTest::qWait(50);
+            QCOMPARE(shell->frame()->trayShown(), w.tray);
+            QCOMPARE(sidebar->width(), int(ShellGeometry::of(QSizeF(w.width, 800), w.rightPane, false).sidebarWidth));
+            QVERIFY(window.grab().save(dir + QStringLiteral("/shell-%1.png").arg(w.width)));
+        }
     }
 };
 

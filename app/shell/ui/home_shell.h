@@ -5,6 +5,7 @@
 
 #include "session/ui/session_gate.h"
 #include "shell/home_shell_state.h"
+#include "shell/shell_geometry.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -12,9 +13,14 @@
 #include <optional>
 
 class QStackedLayout;
+class QStackedWidget;
 
 namespace ruvo {
 
+class ConversationPlaceholder;
+class InboxTray;
+class RuvoShell;
+class ShellRegions;
 class WorkspaceSidebar;
 
 class HomeShell : public QWidget {
@@ -30,6 +36,8 @@ public:
     void signOut();
 
     WorkspaceSidebar *sidebar() const { return m_sidebar; }
+    RuvoShell *frame() const { return m_frame; }
+    ConversationPlaceholder *placeholder() const { return m_placeholder; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -42,6 +50,7 @@ private:
     void followLayout();
     void present();
     void presentSidebar();
+    void presentFrame(const ShellGeometry &geometry);
 
     HomeShellContext m_context;
     SignedInHomeFactory m_home;
@@ -50,6 +59,13 @@ private:
     QWidget *m_progress = nullptr;
     QWidget *m_ready = nullptr;
     WorkspaceSidebar *m_sidebar = nullptr;
+    RuvoShell *m_frame = nullptr;
+    ShellRegions *m_regions = nullptr;
+    QStackedWidget *m_tray = nullptr;
+    QWidget *m_paneBlank = nullptr;
+    QWidget *m_strip = nullptr;
+    InboxTray *m_inboxTray = nullptr;
+    ConversationPlaceholder *m_placeholder = nullptr;
     ChangeNotifier::Listener m_snapshotListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;
