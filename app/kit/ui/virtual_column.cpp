@@ -169,17 +169,18 @@ void VirtualColumn::setEntries(QList<VirtualEntry> entries, int split, double an
             e.key += QChar(0) + QString::number(i);
         index.insert(e.key, i);
     }
-    for (auto it = m_live.begin(); it != m_live.end();) {
+    // Released after the walk: removing from the hash moves its other entries under an iterator.
+    QStringList gone;
+    for (auto it = m_live.begin(); it != m_live.end(); ++it) {
         if (!index.contains(it.key())) {
-            const QString key = it.key();
-            ++it;
-            releaseRow(key);
+            gone.append(it.key());
         } else {
             it->bind = true;
             it->measure = true;
-            ++it;
         }
     }
+    for (const QString &key : std::as_const(gone))
+        releaseRow(key);
     m_entries = std::move(entries);
     m_index = std::move(index);
     const int n = count();

@@ -9,14 +9,24 @@
 #include "kit/ui/navigator.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
+#include "inbox/ui/inbox_tray.h"
+#include "lists/ui/workspace_sidebar.h"
+#include "meetings/meeting_store.h"
 #include "session/appearance.h"
 #include "shell/shell_alerts.h"
 #include "shell/shell_calls.h"
+#include "shell/shell_controller.h"
+#include "shell/shell_geometry.h"
+#include "shell/ui/ruvo_shell.h"
+#include "shell/ui/shell_frame_parts.h"
+#include "shell/ui/shell_regions.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace ruvo {
@@ -56,18 +66,16 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     centre->addWidget(new RuvoBusyRing(32, m_progress), 0, Qt::AlignCenter);
     m_stack->addWidget(m_progress);
 
-    auto *ready = new QLabel(this);
-    ready->setObjectName(QStringLiteral("homeShellReady"));
-    ready->setAlignment(Qt::AlignCenter);
-    ready->setWordWrap(true);
-    ready->setTextFormat(Qt::PlainText);
-    setTextRole(ready, TextRole::body, Token::ink);
-    if (const auto &me = m_state->api()->me()) {
-        const QString who = me->displayName().isEmpty() ? me->username()
-                                                        : QStringLiteral("%1 (%2)").arg(me->displayName(), me->username());
-        ready->setText(QStringLiteral("Signed in as %1 on %2").arg(who, m_state->api()->origin()));
-    }
-    m_ready = ready;
+    // The desk frame: sidebar, tray and main column.
+    m_regions = new ShellRegions(this);
+    m_sidebar = new WorkspaceSidebar;
+    m_tray = new QStackedWidget;
+    m_tray->setObjectName(QStringLiteral("shellTray"));
+    m_paneBlank = new QWidget;
+    m_tray->addWidget(m_paneBlank);
+    m_placeholder = new ConversationPlaceholder;
+    m_frame = new RuvoShell(m_regions, {m_sidebar, m_tray, m_placeholder, nullptr}, this);
+    m_ready = m_frame;
     m_stack->addWidget(m_ready);
 
     followLayout();
@@ -90,6 +98,7 @@ HomeShell::~HomeShell()
 {
     qApp->removeEventFilter(this);
     m_stateListener.reset();
+    m_snapshotListener.reset();
     m_appearanceListener.reset();
     m_state->dispose();
 }
@@ -108,6 +117,111 @@ void HomeShell::present()
 {
     // Until this window holds the account's drafts, only the progress ring shows.
     m_stack->setCurrentWidget(m_state->draftsReady() ? m_ready : m_progress);
+    presentSidebar();
+}
+
+void HomeShell::presentSidebar()
+{
+    ShellController *shell = m_state->shell();
+    if (!shell || !m_state->isMounted())
+        return;
+    if (!m_snapshotListener.isActive() && m_state->snapshot())
+        m_snapshotListener = m_state->snapshot()->listen(this, [this] { presentSidebar(); });
+    const ShellGeometry geometry = ShellGeometry::of(QSizeF(size()), shell->rightPaneOpen(), shell->trayFolded());
+    WorkspaceSidebarArgs args;
+    args.api = m_state->api().get();
+    args.channels = m_state->channels();
+    args.selectedConversationId = shell->selectedConversationId();
+    args.onlineUserIds = m_state->online();
+    args.loading = m_state->loading();
+    args.loadError = m_state->loadError();
+    args.onRefresh = [this] { detach(m_state->refresh()); };
+    args.onOpenSaved = [shell] { shell->openPane(ShellPane::saved); };
+    args.onOpenPeople = [shell] { shell->openPane(ShellPane::people); };
+    args.onOpenInbox = [shell] { shell->openPane(ShellPane::inbox); };
+    args.onOpenConversation = [shell](const Channel &channel) { shell->openConversation(channel.id()); };
+    args.selectedPane = shell->selectedPane();
+    if (shell->historyIndex() > 0)
+        args.onBack = [shell] { shell->back(); };
+    if (shell->historyIndex() + 1 < shell->history().size())
+        args.onForward = [shell] { shell->forward(); };
+    if (m_state->snapshot())
+        args.calls = m_state->snapshot()->callStates();
+    args.outbox = m_state->outbox();
+    if (m_state->quietHoursReady())
+        args.quietHours = m_state->quietHours();
+    args.width = int(geometry.sidebarWidth > 0 ? geometry.sidebarWidth : 240);
+    args.onVisibleOrder = [shell](const QStringList &ids) { shell->setVisibleOrder(ids); };
+    args.inboxSignal = m_state->isClearDesk() ? m_state->inboxSignal() : InboxSignal::off;
+    if (m_state->meetings() && m_state->meetings()->enabled())
+        args.onOpenCalendar = [shell] { shell->openPane(ShellPane::calendar); };
+    args.clock = m_context.services.clock;
+    m_sidebar->setArgs(std::move(args));
+    presentFrame(geometry);
+}
+
+void HomeShell::presentFrame(const ShellGeometry &geometry)
+{
+    ShellController *shell = m_state->shell();
+    const ShellPane pane = shell->selectedPane().value_or(ShellPane::inbox);
+    // You and Calendar have no page here yet: the tray keeps the list pane.
+    const ShellPane trayPane = pane == ShellPane::you || pane == ShellPane::calendar ? shell->listPane() : pane;
+    const bool folded = geometry.trayWidth == ShellGeometry::foldedTrayWidth;
+    QString trayLabel = QStringLiteral("Inbox");
+    if (trayPane == ShellPane::saved || trayPane == ShellPane::people) {
+        trayLabel = trayPane == ShellPane::saved ? QStringLiteral("Saved") : QStringLiteral("People");
+        if (folded) {
+            // Only a fold the user made can be undone from the strip.
+            std::function<void()> unfold;
+            if (shell->trayFolded())
+                unfold = [shell] { shell->setTrayFolded(false); };
+            delete m_strip;
+            m_strip = new PaneStrip(trayPane == ShellPane::saved ? RuvoGlyph::saved : RuvoGlyph::people, trayLabel,
+                                    std::move(unfold));
+            m_tray->addWidget(m_strip);
+            m_tray->setCurrentWidget(m_strip);
+        } else {
+            m_tray->setCurrentWidget(m_paneBlank);
+        }
+    } else if (m_state->needsYou()) {
+        InboxTray::Inputs in;
+        in.snapshot = m_state->snapshot();
+        in.density = InboxDensity::desktop;
+        in.onTarget = [this](const InboxTarget &target) {
+            const std::optional<QString> id = target.conversationToOpen();
+            if (!id || !m_state->channelById(*id))
+                return;
+            ShellController::OpenOptions options;
+            options.via = ShellPane::inbox;
+            if (const InboxItemTarget *item = target.asItem())
+                options.item = *item;
+            m_state->shell()->openConversation(*id, std::move(options));
+        };
+        in.folded = folded;
+        in.onToggleFold = [shell] { shell->toggleTray(); };
+        in.store = m_state->needsYou();
+        if (!m_inboxTray) {
+            m_inboxTray = new InboxTray(std::move(in), *m_context.services.clock, *m_context.services.timers);
+            m_tray->addWidget(m_inboxTray);
+        } else {
+            m_inboxTray->setInputs(std::move(in));
+        }
+        m_tray->setCurrentWidget(m_inboxTray);
+    } else {
+        m_tray->setCurrentWidget(m_paneBlank);
+    }
+
+    const bool listed = m_state->channelById(shell->conversationId()).has_value();
+    const bool blank = m_state->loading() || !m_state->landingRestored();
+    // An open conversation has no view here yet: its column stays empty.
+    m_placeholder->set(listed || blank, !m_state->channels().isEmpty(), {}, {});
+    m_frame->arrange(geometry, false, shell->conversationShown(), trayLabel, QString());
+}
+
+void HomeShell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    presentSidebar();
 }
 
 void HomeShell::signOut() { detach(m_state->logout()); }

@@ -5,6 +5,7 @@
 
 #include "session/ui/session_gate.h"
 #include "shell/home_shell_state.h"
+#include "shell/shell_geometry.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -12,8 +13,15 @@
 #include <optional>
 
 class QStackedLayout;
+class QStackedWidget;
 
 namespace ruvo {
+
+class ConversationPlaceholder;
+class InboxTray;
+class RuvoShell;
+class ShellRegions;
+class WorkspaceSidebar;
 
 class HomeShell : public QWidget {
     Q_OBJECT
@@ -27,8 +35,13 @@ public:
     // The user signs out (the account page and the classic sidebar's action).
     void signOut();
 
+    WorkspaceSidebar *sidebar() const { return m_sidebar; }
+    RuvoShell *frame() const { return m_frame; }
+    ConversationPlaceholder *placeholder() const { return m_placeholder; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QCoro::Task<bool> askSignOut(QString title, QString text);
@@ -36,6 +49,8 @@ private:
     void showSignIn(std::optional<QString> notice);
     void followLayout();
     void present();
+    void presentSidebar();
+    void presentFrame(const ShellGeometry &geometry);
 
     HomeShellContext m_context;
     SignedInHomeFactory m_home;
@@ -43,6 +58,15 @@ private:
     QStackedLayout *m_stack = nullptr;
     QWidget *m_progress = nullptr;
     QWidget *m_ready = nullptr;
+    WorkspaceSidebar *m_sidebar = nullptr;
+    RuvoShell *m_frame = nullptr;
+    ShellRegions *m_regions = nullptr;
+    QStackedWidget *m_tray = nullptr;
+    QWidget *m_paneBlank = nullptr;
+    QWidget *m_strip = nullptr;
+    InboxTray *m_inboxTray = nullptr;
+    ConversationPlaceholder *m_placeholder = nullptr;
+    ChangeNotifier::Listener m_snapshotListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;
 };

@@ -1,0 +1,1033 @@
+#include "lists/ui/workspace_sidebar.h"
+
+#include "base/async.h"
+#include "base/clock.h"
+#include "compose/outbox.h"
+#include "guests/guest_store.h"
+#include "kit/theme/ui/brand_mark.h"
+#include "kit/theme/ui/glyph.h"
+#include "kit/theme/ui/chrome.h"
+#include "kit/theme/ui/person_tile.h"
+#include "kit/theme/ui/theme_host.h"
+#include "kit/theme/ui/widget_look.h"
+#include "kit/ui/popup_menu.h"
+#include "kit/ui/post_frame.h"
+#include "kit/ui/text_label.h"
+#include "kit/ui/virtual_column.h"
+#include "lists/ui/spine.h"
+#include "session/ui/api_photo_source.h"
+#include "shared/shared_store.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ruvo {
+
+namespace {
+
+constexpr int kDirectTileSize = 20;
+constexpr int kPinnedFromHeight = 560;
+
+using Action = WorkspaceSidebarArgs::Action;
+
+RuvoType typeOf(const QWidget *w) { return RuvoContext::of(w).type(); }
+
+// The fixed rows stay above the list when the window is tall enough.
+bool tallEnough(const QWidget *w)
+{
+    const QWidget *win = w->window();
+    return (win ? win->height() : w->height()) >= kPinnedFromHeight;
+}
+
+// The desk's ground under the sidebar's pieces.
+class DeskGround : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), SpineColours::of(this).surface);
+    }
+};
+
+// The footer's ground with its divider along the top.
+class FooterGround : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const SpineColours c = SpineColours::of(this);
+        p.fillRect(rect(), c.surface);
+        p.fillRect(QRect(0, 0, width(), 1), c.divider);
+    }
+};
+
+// A small calendar mark for the Calendar row.
+void paintCalendarMark(QPainter &p, const QRectF &box, const QColor &colour)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const QRectF body = box.adjusted(2, 3.5, -2, -1.5);
+    p.drawRoundedRect(body, 2, 2);
+    p.drawLine(QPointF(body.left(), body.top() + 3.5), QPointF(body.right(), body.top() + 3.5));
+    p.drawLine(QPointF(body.left() + 3, box.top() + 1.5), QPointF(body.left() + 3, body.top() + 1.5));
+    p.drawLine(QPointF(body.right() - 3, box.top() + 1.5), QPointF(body.right() - 3, body.top() + 1.5));
+    p.restore();
+}
+
+// A badge filled with the attention colour (the Inbox row's new count).
+qreal paintSignalBadge(QPainter &p, qreal left, qreal centreY, qint64 count, const RuvoTokens &t, const RuvoType type)
+{
+    const QString text = countText(count);
+    const qreal w = std::max<qreal>(16, textWidth(text, type.badge) + 8);
+    const QRectF box(left, centreY - 8, w, 16);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(t.signal);
+    p.drawRoundedRect(box, 4, 4);
+    paintLine(p, box, text, type.badge, t.onSignal, Qt::AlignHCenter);
+    p.restore();
+    return w;
+}
+
+QCoro::Task<> awaitChoice(Guard guard, PopupMenu *menu, std::function<void(QString)> chosen)
+{
+    QCoro::Task<std::optional<QString>> choosing = routeResult<QString>(menu);
+    const std::optional<QString> choice = co_await std::move(choosing);
+    // A choice made after the sidebar went away is ignored.
+    if (!guard || !choice)
+        co_return;
+    chosen(*choice);
+}
+
+QPushButton *compactTextButton(const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    setButtonKind(b, ButtonKind::text);
+    b->setMinimumHeight(28);
+    b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return b;
+}
+
+// ---- list rows ----
+
+class ChatsHeaderRow : public QWidget {
+public:
+    explicit ChatsHeaderRow(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("sidebar-chats-header"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(SpineRow::kInset + SpineRow::kPadding, 0, SpineRow::kInset, 0);
+        row->setSpacing(2);
+        title = textLabel(QStringLiteral("Chats"), TextRole::label, Token::inkMuted, this, {}, LabelKind::heading);
+        row->addWidget(title, 1);
+        filter = new SpineIconButton(RuvoGlyph::filter, ListTexts::filterHint, this);
+        filter->setObjectName(QStringLiteral("sidebar-filter-toggle"));
+        row->addWidget(filter);
+        add = new SpineIconButton(RuvoGlyph::plus, ListTexts::newConversation, this);
+        add->setObjectName(QStringLiteral("sidebar-new-conversation"));
+        row->addWidget(add);
+        setFixedHeight(28);
+    }
+    QLabel *title;
+    SpineIconButton *filter;
+    SpineIconButton *add;
+};
+
+class FilterRow : public QWidget {
+public:
+    explicit FilterRow(QWidget *parent) : QWidget(parent)
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(SpineRow::kInset, 4, SpineRow::kInset, 4);
+        row->setSpacing(4);
+        field = new QLineEdit(this);
+        field->setObjectName(QStringLiteral("sidebar-filter"));
+        field->setPlaceholderText(ListTexts::filterHint);
+        field->setAccessibleName(ListTexts::filterHint);
+        field->setClearButtonEnabled(false);
+        row->addWidget(field, 1);
+        clear = new SpineIconButton(RuvoGlyph::close, QStringLiteral("Clear conversation filter"), this);
+        clear->setObjectName(QStringLiteral("sidebar-filter-clear"));
+        row->addWidget(clear);
+    }
+    QLineEdit *field;
+    SpineIconButton *clear;
+};
+
+class RefreshFailedRow : public QWidget {
+public:
+    explicit RefreshFailedRow(QWidget *parent) : QWidget(parent)
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(SpineRow::kInset + SpineRow::kPadding, 4, SpineRow::kInset, 4);
+        auto *text = textLabel(ListTexts::refreshFailed, TextRole::meta, Token::inkMuted, this);
+        row->addWidget(text, 1);
+        retry = compactTextButton(ListTexts::retry, this);
+        retry->setObjectName(QStringLiteral("sidebar-refresh-retry"));
+        row->addWidget(retry);
+    }
+    QPushButton *retry;
+};
+
+class NoteRow : public QWidget {
+public:
+    explicit NoteRow(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("sidebar-note"));
+        auto *col = new QVBoxLayout(this);
+        col->setContentsMargins(SpineRow::kInset + SpineRow::kPadding, 12, SpineRow::kInset, 12);
+        col->setSpacing(4);
+        title = textLabel({}, TextRole::rowTitle, Token::accent, this, QStringLiteral("sidebar-note-title"));
+        detail = textLabel({}, TextRole::meta, Token::inkMuted, this, QStringLiteral("sidebar-note-detail"));
+        action = compactTextButton({}, this);
+        action->setObjectName(QStringLiteral("sidebar-note-action"));
+        col->addWidget(title);
+        col->addWidget(detail);
+        col->addWidget(action, 0, Qt::AlignLeft);
+    }
+    QLabel *title;
+    QLabel *detail;
+    QPushButton *action;
+};
+
+class SectionHeaderRow : public SpineRow {
+public:
+    explicit SectionHeaderRow(QWidget *parent) : SpineRow(parent)
+    {
+        setMinHeight(28);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, kInset + 2, 0);
+        row->addStretch(1);
+        add = new SpineIconButton(RuvoGlyph::plus, ListTexts::newGuestLink, this);
+        add->setObjectName(QStringLiteral("sidebar-new-guest-link"));
+        row->addWidget(add, 0, Qt::AlignVCenter);
+    }
+    SpineIconButton *add;
+};
+
+class ConversationRowWidget : public SpineRow {
+public:
+    explicit ConversationRowWidget(QWidget *parent) : SpineRow(parent)
+    {
+        setMinHeight(32);
+        tile = new PersonTile(QString(), std::nullopt, kDirectTileSize, std::nullopt, nullptr, std::nullopt, this);
+        tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+        tile->hide();
+    }
+    void placeTile()
+    {
+        const QRectF box = contentRect();
+        tile->move(int(box.left()), int(box.center().y() - kDirectTileSize / 2.0));
+    }
+    PersonTile *tile;
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        SpineRow::resizeEvent(e);
+        placeTile();
+    }
+};
+
+} // namespace
+
+// ---- the list's rows ----
+
+class WorkspaceSidebar::Rows : public VirtualRows {
+public:
+    explicit Rows(WorkspaceSidebar *sidebar) : m_sidebar(sidebar) {}
+
+    QWidget *createRow(int kind, QWidget *parent) override;
+    void bindRow(QWidget *row, int index) override;
+    int estimateHeight(int index, int width) const override;
+
+private:
+    void bindConversation(ConversationRowWidget *w, const SidebarEntry &e);
+    void bindHeader(SectionHeaderRow *w, const SidebarEntry &e);
+    void bindQuiet(SpineRow *w, const QString &title, std::optional<RuvoGlyph> glyph, bool indent);
+
+    WorkspaceSidebar *m_sidebar;
+};
+
+QWidget *WorkspaceSidebar::Rows::createRow(int kind, QWidget *parent)
+{
+    WorkspaceSidebar *s = m_sidebar;
+    switch (SidebarEntryKind(kind)) {
+    case SidebarEntryKind::fixedRows:
+        return s->makeFixedRows(parent);
+    case SidebarEntryKind::chatsHeader: {
+        auto *w = new ChatsHeaderRow(parent);
+        w->filter->setAction([s] { s->toggleFilter(); });
+        w->add->setAction([s, add = w->add] {
+            QList<std::pair<QString, QString>> entries{{ListTexts::newMessage, QStringLiteral("message")},
+                                                       {ListTexts::createChannel, QStringLiteral("channel")}};
+            if (s->m_guests && s->m_guests->enabled() && s->m_guests->allowed())
+                entries.append({ListTexts::newGuestLink, QStringLiteral("guest")});
+            s->openMenu(add, entries, [s](const QString &v) {
+                if (v == QLatin1String("message") && s->m_args.onNewMessage)
+                    s->m_args.onNewMessage();
+                else if (v == QLatin1String("channel") && s->m_args.onCreateChannel)
+                    s->m_args.onCreateChannel();
+                else if (v == QLatin1String("guest"))
+                    s->newGuestLink();
+            });
+        });
+        return w;
+    }
+    case SidebarEntryKind::filterField: {
+        auto *w = new FilterRow(parent);
+        QObject::connect(w->field, &QLineEdit::textChanged, s, [s](const QString &text) { s->setFilterText(text); });
+        w->field->installEventFilter(s);
+        w->clear->setAction([s, field = w->field] {
+            field->clear();
+            field->setFocus(Qt::OtherFocusReason);
+        });
+        return w;
+    }
+    case SidebarEntryKind::progress: {
+        auto *bar = new QProgressBar(parent);
+        bar->setObjectName(QStringLiteral("sidebar-progress"));
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(2);
+        bar->setAccessibleName(ListTexts::updating);
+        return bar;
+    }
+    case SidebarEntryKind::refreshFailed: {
+        auto *w = new RefreshFailedRow(parent);
+        QObject::connect(w->retry, &QPushButton::clicked, s, [s] {
+            if (s->m_args.onRefresh)
+                s->m_args.onRefresh();
+        });
+        return w;
+    }
+    case SidebarEntryKind::note:
+        return new NoteRow(parent);
+    case SidebarEntryKind::sectionHeader:
+        return new SectionHeaderRow(parent);
+    case SidebarEntryKind::row:
+        return new ConversationRowWidget(parent);
+    case SidebarEntryKind::directToggle:
+    case SidebarEntryKind::browse: {
+        auto *w = new SpineRow(parent);
+        w->setMinHeight(32);
+        return w;
+    }
+    }
+    return new QWidget(parent);
+}
+
+int WorkspaceSidebar::Rows::estimateHeight(int index, int) const
+{
+    switch (m_sidebar->m_entries.entries.at(index).kind) {
+    case SidebarEntryKind::fixedRows:
+        return 4 * 34;
+    case SidebarEntryKind::chatsHeader:
+    case SidebarEntryKind::sectionHeader:
+        return 30;
+    case SidebarEntryKind::progress:
+        return 2;
+    case SidebarEntryKind::note:
+        return 96;
+    default:
+        return 34;
+    }
+}
+
+void WorkspaceSidebar::Rows::bindRow(QWidget *row, int index)
+{
+    WorkspaceSidebar *s = m_sidebar;
+    const SidebarEntry &e = s->m_entries.entries.at(index);
+    switch (e.kind) {
+    case SidebarEntryKind::fixedRows:
+        s->bindFixedRows(row);
+        break;
+    case SidebarEntryKind::chatsHeader: {
+        auto *w = static_cast<ChatsHeaderRow *>(row);
+        w->filter->setActive(s->m_state.filterOpen);
+        w->filter->setTooltipText(s->m_state.filterOpen ? ListTexts::closeFilter : ListTexts::filterHint);
+        break;
+    }
+    case SidebarEntryKind::filterField: {
+        auto *w = static_cast<FilterRow *>(row);
+        if (w->field->text() != s->m_filterText)
+            w->field->setText(s->m_filterText);
+        w->clear->setVisible(!s->m_filterText.isEmpty());
+        break;
+    }
+    case SidebarEntryKind::note: {
+        auto *w = static_cast<NoteRow *>(row);
+        const ListNoteText text = listNoteText(e.note);
+        w->title->setText(text.title);
+        w->detail->setText(text.detail);
+        w->detail->setVisible(!text.detail.isEmpty());
+        w->action->setText(text.action);
+        w->action->setVisible(!text.action.isEmpty());
+        QObject::disconnect(w->action, &QPushButton::clicked, nullptr, nullptr);
+        const ListNote note = e.note;
+        QObject::connect(w->action, &QPushButton::clicked, s, [s, note] {
+            if (note == ListNote::noMatches)
+                s->setFilterText({}); // the field stays open
+            else if (note == ListNote::loadFailed && s->m_args.onRefresh)
+                s->m_args.onRefresh();
+            else if (note == ListNote::empty && s->m_args.onNewMessage)
+                s->m_args.onNewMessage();
+        });
+        break;
+    }
+    case SidebarEntryKind::sectionHeader:
+        bindHeader(static_cast<SectionHeaderRow *>(row), e);
+        break;
+    case SidebarEntryKind::row:
+        bindConversation(static_cast<ConversationRowWidget *>(row), e);
+        break;
+    case SidebarEntryKind::directToggle: {
+        auto *w = static_cast<SpineRow *>(row);
+        w->setObjectName(QStringLiteral("sidebar-direct-toggle"));
+        bindQuiet(w, e.allShown ? QStringLiteral("Show fewer") : QStringLiteral("All direct messages"), std::nullopt,
+                  true);
+        QObject::disconnect(w, &QAbstractButton::clicked, nullptr, nullptr);
+        QObject::connect(w, &QAbstractButton::clicked, s, [s] {
+            s->m_state.allDirectShown = !s->m_state.allDirectShown;
+            s->rebuildList();
+        });
+        break;
+    }
+    case SidebarEntryKind::browse: {
+        auto *w = static_cast<SpineRow *>(row);
+        w->setObjectName(QStringLiteral("sidebar-browse-channels"));
+        bindQuiet(w, ListTexts::browseChannels, RuvoGlyph::search, false);
+        QObject::disconnect(w, &QAbstractButton::clicked, nullptr, nullptr);
+        QObject::connect(w, &QAbstractButton::clicked, s, [s] {
+            if (s->m_args.onBrowseChannels)
+                s->m_args.onBrowseChannels();
+        });
+        break;
+    }
+    case SidebarEntryKind::progress:
+    case SidebarEntryKind::refreshFailed:
+        break;
+    }
+}
+
+void WorkspaceSidebar::Rows::bindQuiet(SpineRow *w, const QString &title, std::optional<RuvoGlyph> glyph, bool indent)
+{
+    w->setSemanticLabel(title);
+    w->setSelected(false);
+    w->setPainter([w, title, glyph, indent](QPainter &p, const QRectF &box, const QColor &) {
+        const SpineColours c = SpineColours::of(w);
+        const RuvoType type = typeOf(w);
+        qreal x = box.left();
+        if (glyph) {
+            paintGlyph(p, *glyph, QRectF(x, box.center().y() - 8, 16, 16), c.muted);
+            x += 28;
+        } else if (indent) {
+            x += 28;
+        }
+        paintLine(p, QRectF(x, box.top(), box.right() - x, box.height()), title, type.rowTitleSeen, c.muted);
+    });
+}
+
+void WorkspaceSidebar::Rows::bindHeader(SectionHeaderRow *w, const SidebarEntry &e)
+{
+    WorkspaceSidebar *s = m_sidebar;
+    const QString title = e.section == ListSection::direct   ? ListTexts::directMessages
+                          : e.section == ListSection::guests ? ListTexts::guests
+                                                             : ListTexts::channels;
+    const ListSection section = e.section;
+    w->setObjectName(QStringLiteral("sidebar-section-") + (section == ListSection::direct   ? QStringLiteral("direct")
+                                                           : section == ListSection::guests ? QStringLiteral("guests")
+                                                                                            : QStringLiteral("channels")));
+    w->setSemanticLabel(sectionHeaderLabel(title, e.badge));
+    w->setExpanded(!e.collapsed);
+    w->setSelected(false);
+    w->add->setVisible(e.canAdd);
+    w->add->setAction(e.canAdd ? Action([s] { s->newGuestLink(); }) : nullptr);
+    w->setTrailingRoom(e.canAdd ? 32 : 0);
+    const bool collapsed = e.collapsed;
+    const qint64 badge = e.badge;
+    w->setPainter([w, title, collapsed, badge](QPainter &p, const QRectF &box, const QColor &) {
+        const SpineColours c = SpineColours::of(w);
+        const RuvoType type = typeOf(w);
+        paintGlyph(p, collapsed ? RuvoGlyph::forward : RuvoGlyph::chevronDown,
+                   QRectF(box.left() + 2, box.center().y() - 6, 12, 12), c.muted);
+        qreal x = box.left() + 22;
+        const qreal badgeRoom = badge > 0 ? outlineBadgeWidth(badge, type) + 6 : 0;
+        const qreal used = paintLine(p, QRectF(x, box.top(), box.right() - x - badgeRoom, box.height()), title,
+                                     type.label.withWeight(500), c.muted);
+        if (badge > 0)
+            paintOutlineBadge(p, x + used + 6 + outlineBadgeWidth(badge, type), box.center().y(), badge, c, type);
+    });
+    QObject::disconnect(w, &QAbstractButton::clicked, nullptr, nullptr);
+    QObject::connect(w, &QAbstractButton::clicked, s, [s, section] {
+        bool &flag = section == ListSection::direct   ? s->m_state.directCollapsed
+                     : section == ListSection::guests ? s->m_state.guestsCollapsed
+                                                      : s->m_state.channelsCollapsed;
+        flag = !flag;
+        s->rebuildList();
+    });
+}
+
+void WorkspaceSidebar::Rows::bindConversation(ConversationRowWidget *w, const SidebarEntry &e)
+{
+    WorkspaceSidebar *s = m_sidebar;
+    const ConversationRow row = e.row;
+    const Channel &ch = row.channel;
+    const bool selected = s->m_args.selectedConversationId && *s->m_args.selectedConversationId == ch.id();
+    const bool unread = ch.unread() > 0;
+    const bool bright = selected || unread;
+    const bool direct = ch.isDm();
+    w->setObjectName(ch.id());
+    w->setSelected(selected);
+    w->setSemanticLabel(direct ? directRowLabel(ch, row.guest, row.waiting, row.connected)
+                               : channelRowLabel(ch, row.liveCall, row.notSent));
+    w->tile->setVisible(direct);
+    if (direct) {
+        const std::optional<User> &peer = ch.peer();
+        w->tile->setPerson(peer ? peer->username() : QString(),
+                           peer && !peer->displayName().isEmpty() ? std::optional<QString>(peer->displayName())
+                                                                  : std::nullopt);
+        w->tile->setPresence(row.connected ? std::optional<PersonPresence>(PersonPresence::connected) : std::nullopt);
+        w->tile->setPhotoSource(s->m_args.api ? ApiPhotoSource::of(s->m_args.api) : nullptr);
+        w->placeTile();
+    }
+    const bool sharedShown = !direct && ch.shared() && s->m_shared && s->m_shared->enabled();
+    w->setPainter([w, row, bright, direct, sharedShown](QPainter &p, const QRectF &box, const QColor &) {
+        const SpineColours c = SpineColours::of(w);
+        const RuvoType type = typeOf(w);
+        const Channel &ch = row.channel;
+        const QColor ink = bright ? c.accent : c.muted;
+        const RuvoTextStyle &titleStyle = bright ? type.rowTitle : type.rowTitleSeen;
+        const qreal cy = box.center().y();
+        qreal x = box.left();
+        qreal right = box.right();
+
+        // Trailing marks, right to left.
+        if (direct) {
+            if (ch.unread() > 0)
+                right -= paintOutlineBadge(p, right, cy, ch.unread(), c, type) + 6;
+            if (row.waiting) {
+                const qreal tw = textWidth(ListTexts::waiting, type.meta);
+                paintLine(p, QRectF(right - tw, box.top(), tw, box.height()), ListTexts::waiting, type.meta, c.muted);
+                right -= tw + 6;
+            }
+        } else if (row.notSent) {
+            paintGlyph(p, RuvoGlyph::notSent, QRectF(right - 16, cy - 8, 16, 16), c.error);
+            right -= 22;
+        } else if (row.liveCall) {
+            const qreal tw = textWidth(ListTexts::live, type.badge);
+            paintLine(p, QRectF(right - tw, box.top(), tw, box.height()), ListTexts::live, type.badge, c.live);
+            paintDot(p, QPointF(right - tw - 7, cy), c.live);
+            right -= tw + 16;
+        } else if (ch.unread() > 0) {
+            paintDot(p, QPointF(right - 3, cy), c.accent);
+            right -= 12;
+        }
+
+        if (direct) {
+            x += kDirectTileSize + 8;
+            const qreal tagRoom = row.guest ? guestTagWidth(type) + 6 : 0;
+            const qreal used =
+                paintLine(p, QRectF(x, box.top(), right - x - tagRoom, box.height()), ch.label(), titleStyle, ink);
+            if (row.guest)
+                paintGuestTag(p, x + used + 6, cy, c.muted, type);
+        } else {
+            const QRectF lead(x, cy - 8, 16, 16);
+            if (ch.isPrivate())
+                paintGlyph(p, RuvoGlyph::lock, lead, ink);
+            else
+                paintLine(p, lead, QStringLiteral("#"), type.rowTitleSeen, ink, Qt::AlignHCenter);
+            x += 16 + 8;
+            const qreal sharedRoom = sharedShown ? 18 : 0;
+            const qreal used =
+                paintLine(p, QRectF(x, box.top(), right - x - sharedRoom, box.height()), ch.name(), titleStyle, ink);
+            if (sharedShown)
+                paintGlyph(p, RuvoGlyph::link, QRectF(x + used + 6, cy - 6, 12, 12), ink);
+        }
+    });
+    QObject::disconnect(w, &QAbstractButton::clicked, nullptr, nullptr);
+    QObject::connect(w, &QAbstractButton::clicked, s, [s, ch] {
+        if (s->m_args.onOpenConversation)
+            s->m_args.onOpenConversation(ch);
+    });
+}
+
+// ---- the sidebar ----
+
+WorkspaceSidebar::WorkspaceSidebar(QWidget *parent) : QWidget(parent), m_rows(std::make_unique<Rows>(this))
+{
+    setObjectName(QStringLiteral("workspaceSidebar"));
+    setAccessibleName(QStringLiteral("Sidebar"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scope = new RuvoDeskScope(this);
+    outer->addWidget(scope);
+    m_desk = new DeskGround;
+    scope->setChild(m_desk);
+
+    auto *col = new QVBoxLayout(m_desk);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    // Header.
+    auto *headerBox = new QWidget(m_desk);
+    headerBox->setFixedHeight(48);
+    auto *headerRow = new QHBoxLayout(headerBox);
+    headerRow->setContentsMargins(SpineRow::kInset, 8, SpineRow::kInset, 8);
+    m_header = new SpineButton(QStringLiteral("Workspace actions"), {}, SpineButton::Look{32, 8, {}, false, 6, true},
+                               headerBox);
+    m_header->setObjectName(QStringLiteral("sidebar-workspace"));
+    headerRow->addWidget(m_header);
+    headerRow->addStretch(1);
+    col->addWidget(headerBox);
+    connect(m_header, &QAbstractButton::clicked, this, [this] {
+        QList<std::pair<QString, QString>> entries;
+        if (m_args.onInvitePeople)
+            entries.append({QStringLiteral("Invite people"), QStringLiteral("invite")});
+        if (m_args.onWorkspaceSettings)
+            entries.append({QStringLiteral("Workspace settings"), QStringLiteral("settings")});
+        entries.append({ListTexts::createChannel, QStringLiteral("channel")});
+        entries.append({QStringLiteral("Help"), QStringLiteral("help")});
+        openMenu(m_header, entries, [this](const QString &v) {
+            const Action &a = v == QLatin1String("invite")     ? m_args.onInvitePeople
+                              : v == QLatin1String("settings") ? m_args.onWorkspaceSettings
+                              : v == QLatin1String("channel")  ? m_args.onCreateChannel
+                                                               : m_args.onOpenGuide;
+            if (a)
+                a();
+        });
+    });
+
+    // Search row.
+    auto *searchBox = new QWidget(m_desk);
+    searchBox->setFixedHeight(36);
+    auto *searchRow = new QHBoxLayout(searchBox);
+    searchRow->setContentsMargins(SpineRow::kInset, 4, SpineRow::kInset, 4);
+    searchRow->setSpacing(4);
+    m_back = new SpineIconButton(RuvoGlyph::back, QStringLiteral("Back · Ctrl ["), searchBox);
+    m_back->setObjectName(QStringLiteral("sidebar-back"));
+    m_forward = new SpineIconButton(RuvoGlyph::forward, QStringLiteral("Forward · Ctrl ]"), searchBox);
+    m_forward->setObjectName(QStringLiteral("sidebar-forward"));
+    m_search = new SpineButton(QStringLiteral("Search people, channels and messages · Ctrl K"),
+                               QStringLiteral("Search workspace"),
+                               SpineButton::Look{28, 8, Token::fillSubtle, true, 6, true}, searchBox);
+    m_search->setObjectName(QStringLiteral("sidebar-search"));
+    m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_search->setPainter([this](QPainter &p, const QRectF &box, const SpineColours &c) {
+        const RuvoType type = typeOf(m_search);
+        paintGlyph(p, RuvoGlyph::search, QRectF(box.left(), box.center().y() - 8, 16, 16), c.muted);
+        const qreal key = paintKeycap(p, box.right(), box.center().y(), c, type);
+        paintLine(p, QRectF(box.left() + 24, box.top(), box.width() - 24 - key - 6, box.height()),
+                  QStringLiteral("Search"), type.preview, c.muted);
+    });
+    connect(m_search, &QAbstractButton::clicked, this, [this] {
+        if (m_args.onSearch)
+            m_args.onSearch();
+    });
+    searchRow->addWidget(m_back);
+    searchRow->addWidget(m_forward);
+    searchRow->addWidget(m_search, 1);
+    col->addWidget(searchBox);
+
+    // Fixed rows, when pinned.
+    m_pinnedRows = makeFixedRows(m_desk);
+    col->addWidget(m_pinnedRows);
+
+    // The conversation list.
+    m_column = new VirtualColumn(m_rows.get(), m_desk);
+    m_column->setObjectName(QStringLiteral("sidebar-list"));
+    m_column->setPadding(4, 8);
+    m_column->installEventFilter(this);
+    col->addWidget(m_column, 1);
+
+    m_accessorySlot = new QWidget(m_desk);
+    auto *accessory = new QVBoxLayout(m_accessorySlot);
+    accessory->setContentsMargins(0, 0, 0, 0);
+    m_accessorySlot->hide();
+    col->addWidget(m_accessorySlot);
+
+    // Footer.
+    m_footer = new FooterGround(m_desk);
+    m_footer->setMinimumHeight(48);
+    auto *footerRow = new QHBoxLayout(m_footer);
+    footerRow->setContentsMargins(SpineRow::kInset, 7, SpineRow::kInset, 6);
+    footerRow->setSpacing(6);
+    m_profile = new SpineButton(QStringLiteral("Your profile and settings"), {},
+                                SpineButton::Look{36, 6, {}, false, 6, true}, m_footer);
+    m_profile->setObjectName(QStringLiteral("sidebar-edit-profile"));
+    m_profile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *profileTile = new PersonTile(QString(), std::nullopt, 24, std::nullopt, nullptr, std::nullopt, m_profile);
+    profileTile->setObjectName(QStringLiteral("sidebar-profile-tile"));
+    profileTile->setAttribute(Qt::WA_TransparentForMouseEvents);
+    profileTile->move(6, 6);
+    connect(m_profile, &QAbstractButton::clicked, this, [this] {
+        if (m_args.onOpenAccount)
+            m_args.onOpenAccount();
+    });
+    footerRow->addWidget(m_profile, 1);
+    m_chip = new SpineButton(QString(), QString(), SpineButton::Look{20, 6, {}, true, 4, false}, m_footer);
+    m_chip->setObjectName(QStringLiteral("sidebar-alerts-chip"));
+    m_chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    connect(m_chip, &QAbstractButton::clicked, this, [this] { pauseAlerts(m_chip); });
+    footerRow->addWidget(m_chip, 0, Qt::AlignVCenter);
+    col->addWidget(m_footer);
+
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        const bool inside = now && m_column->isAncestorOf(now);
+        if (inside != m_state.focusInside())
+            hold(std::nullopt, inside);
+    });
+}
+
+WorkspaceSidebar::~WorkspaceSidebar()
+{
+    disconnect(m_focusWatch);
+    // The column asks the rows delegate while it goes; end it first.
+    delete m_column;
+    m_column = nullptr;
+}
+
+QWidget *WorkspaceSidebar::makeFixedRows(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("sidebar-fixed-rows"));
+    auto *col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 2, 0, 2);
+    col->setSpacing(0);
+    const QStringList names{QStringLiteral("sidebar-inbox"), QStringLiteral("sidebar-calendar"),
+                            QStringLiteral("sidebar-saved"), QStringLiteral("sidebar-people")};
+    for (const QString &name : names) {
+        auto *row = new SpineRow(box);
+        row->setObjectName(name);
+        row->setMinHeight(32);
+        col->addWidget(row);
+        connect(row, &QAbstractButton::clicked, this, [this, name] {
+            const Action &a = name == QLatin1String("sidebar-inbox")      ? m_args.onOpenInbox
+                              : name == QLatin1String("sidebar-calendar") ? m_args.onOpenCalendar
+                              : name == QLatin1String("sidebar-saved")    ? m_args.onOpenSaved
+                                                                          : m_args.onOpenPeople;
+            if (a)
+                a();
+        });
+    }
+    bindFixedRows(box);
+    return box;
+}
+
+void WorkspaceSidebar::bindFixedRows(QWidget *box)
+{
+    const auto row = [box](const char *name) { return box->findChild<SpineRow *>(QLatin1String(name)); };
+    const std::optional<ShellPane> pane = m_args.selectedPane;
+    const auto nav = [this, pane](SpineRow *r, const QString &title, ShellPane which,
+                                  std::function<void(QPainter &, const QRectF &, const QColor &)> icon) {
+        const bool selected = pane == which;
+        r->setSelected(selected);
+        r->setSemanticLabel(title);
+        r->setPainter([r, title, selected, icon](QPainter &p, const QRectF &box, const QColor &) {
+            const SpineColours c = SpineColours::of(r);
+            const RuvoType type = typeOf(r);
+            icon(p, QRectF(box.left(), box.center().y() - 8, 16, 16), c.accent);
+            paintLine(p, QRectF(box.left() + 28, box.top(), box.width() - 28, box.height()), title,
+                      selected ? type.rowTitle : type.rowTitleSeen, c.accent);
+        });
+    };
+    const auto glyph = [](RuvoGlyph g) {
+        return [g](QPainter &p, const QRectF &b, const QColor &colour) { paintGlyph(p, g, b, colour); };
+    };
+
+    // Inbox: a plain row while the signal is off, else with the signal's marks.
+    SpineRow *inbox = row("sidebar-inbox");
+    const InboxSignal signal = m_args.inboxSignal;
+    if (signal.slot == SlotState::off) {
+        nav(inbox, QStringLiteral("Inbox"), ShellPane::inbox, glyph(RuvoGlyph::inbox));
+    } else {
+        const bool selected = pane == ShellPane::inbox;
+        inbox->setSelected(selected);
+        inbox->setSemanticLabel(signal.label(QStringLiteral("Inbox")));
+        inbox->setPainter([inbox, signal, selected](QPainter &p, const QRectF &box, const QColor &) {
+            const SpineColours c = SpineColours::of(inbox);
+            const RuvoTokens &t = RuvoContext::of(inbox).ruvo();
+            const RuvoType type = typeOf(inbox);
+            RuvoGlyphPainter(RuvoGlyph::inbox, c.accent, signal.slot == SlotState::lit)
+                .paint(p, QRectF(box.left(), box.center().y() - 8, 16, 16));
+            const QString title = QStringLiteral("Inbox");
+            const RuvoTextStyle &style = selected ? type.rowTitle : type.rowTitleSeen;
+            const qreal x = box.left() + 28;
+            const qreal used = paintLine(p, QRectF(x, box.top(), box.width() - 28 - 40, box.height()), title, style, c.accent);
+            if (signal.slot == SlotState::lit)
+                paintSignalBadge(p, x + used + 8, box.center().y(), signal.newCount, t, type);
+            else if (signal.slot == SlotState::ember)
+                paintLine(p, QRectF(x + used + 8, box.top(), box.right() - x - used - 8, box.height()),
+                          QString::number(signal.waitingCount), type.meta.withWeight(500), c.muted);
+        });
+    }
+
+    SpineRow *calendar = row("sidebar-calendar");
+    calendar->setVisible(bool(m_args.onOpenCalendar));
+    nav(calendar, QStringLiteral("Calendar"), ShellPane::calendar,
+        [](QPainter &p, const QRectF &b, const QColor &colour) { paintCalendarMark(p, b, colour); });
+    nav(row("sidebar-saved"), QStringLiteral("Saved"), ShellPane::saved, glyph(RuvoGlyph::saved));
+    nav(row("sidebar-people"), QStringLiteral("People"), ShellPane::people, glyph(RuvoGlyph::people));
+}
+
+void WorkspaceSidebar::setArgs(WorkspaceSidebarArgs args)
+{
+    const RuvoApi *before = m_args.api;
+    m_args = std::move(args);
+    if (m_args.api != before || !m_guests) {
+        m_guestsListener.reset();
+        m_sharedListener.reset();
+        m_guests = guestLinksFor(m_args.api);
+        m_shared = sharedChannelsFor(m_args.api);
+        if (m_guests)
+            m_guestsListener = m_guests->listen(this, [this] { rebuildList(); });
+        if (m_shared)
+            m_sharedListener = m_shared->listen(this, [this] { rebuildList(); });
+    }
+    if (m_outbox != m_args.outbox) {
+        m_outbox = m_args.outbox;
+        m_outboxListener.reset();
+        if (m_outbox)
+            m_outboxListener = m_outbox->listen(this, [this] { rebuildList(); });
+    }
+    setFixedWidth(m_args.width);
+    rebuild();
+}
+
+void WorkspaceSidebar::rebuild()
+{
+    rebuildFrame();
+    rebuildList();
+}
+
+void WorkspaceSidebar::rebuildFrame()
+{
+    // Header: the inbox mark, the title and a chevron.
+    const SlotState slot = m_args.inboxSignal.slot;
+    const QString title = m_args.title;
+    m_header->setAccessibleName(title);
+    m_header->setAccessibleDescription(QStringLiteral("Workspace actions"));
+    m_header->setPainter([this, slot, title](QPainter &p, const QRectF &box, const SpineColours &c) {
+        const RuvoTokens &t = RuvoContext::of(m_header).ruvo();
+        const RuvoType type = typeOf(m_header);
+        paintRuvoBrand(p, QRectF(box.left(), box.center().y() - 10, 20, 20), c.accent, slot, t.signal, t.signalEdge);
+        const RuvoTextStyle style = type.body.withWeight(600);
+        const qreal used = paintLine(p, QRectF(box.left() + 28, box.top(), box.width() - 28 - 18, box.height()), title,
+                                     style, c.accent);
+        paintGlyph(p, RuvoGlyph::chevronDown, QRectF(box.left() + 28 + used + 6, box.center().y() - 6, 12, 12), c.muted);
+    });
+    const RuvoType type = typeOf(m_header);
+    m_header->setNaturalWidth(int(28 + textWidth(title, type.body.withWeight(600)) + 6 + 12 + 16 + 4));
+
+    m_back->setAction(m_args.onBack);
+    m_forward->setAction(m_args.onForward);
+
+    m_pinned = tallEnough(this);
+    m_pinnedRows->setVisible(m_pinned);
+    bindFixedRows(m_pinnedRows);
+
+    // The ongoing-call bar, unchanged.
+    if (m_accessory != m_args.callAccessory) {
+        if (m_accessory && m_accessory->parentWidget() == m_accessorySlot)
+            m_accessory->setParent(nullptr);
+        m_accessory = m_args.callAccessory;
+        if (m_accessory)
+            m_accessorySlot->layout()->addWidget(m_accessory);
+    }
+    m_accessorySlot->setVisible(bool(m_accessory));
+
+    // Footer: the profile and the alerts chip.
+    const std::optional<User> me = m_args.api ? m_args.api->me() : std::nullopt;
+    const QString shownName = !me                          ? QStringLiteral("Your account")
+                              : !me->displayName().isEmpty() ? me->displayName()
+                                                             : me->username();
+    m_profile->setLabels(QStringLiteral("Your profile and settings"), shownName + QStringLiteral(", your profile and settings"));
+    if (auto *tile = m_profile->findChild<PersonTile *>(QStringLiteral("sidebar-profile-tile"))) {
+        tile->setPerson(me ? me->username() : QString(),
+                        me && !me->displayName().isEmpty() ? std::optional<QString>(me->displayName()) : std::nullopt);
+        const bool online = me && m_args.onlineUserIds.contains(me->id());
+        tile->setPresence(online ? std::optional<PersonPresence>(PersonPresence::connected) : std::nullopt);
+        tile->setPhotoSource(m_args.api ? ApiPhotoSource::of(m_args.api) : nullptr);
+    }
+    m_profile->setPainter([this, shownName](QPainter &p, const QRectF &box, const SpineColours &c) {
+        QColor outline = c.accent;
+        outline.setAlphaF(0.24);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(outline, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(box.left() - 0.5, box.center().y() - 12.5, 25, 25), 6, 6);
+        paintLine(p, QRectF(box.left() + 32, box.top(), box.width() - 32, box.height()), shownName,
+                  typeOf(m_profile).rowTitle, c.accent);
+    });
+
+    m_chip->setVisible(bool(m_args.quietHours));
+    if (m_args.quietHours) {
+        const Clock &clock = m_args.clock ? *m_args.clock : Clock::system();
+        const QDateTime now = clock.nowLocal();
+        const std::optional<Timestamp> until = m_args.quietHours->quietUntilAt(clock.now());
+        const QString text = alertsChipText(until, now);
+        m_chip->setLabels(until ? QStringLiteral("Alerts paused") : QStringLiteral("Pause alerts"), text);
+        const RuvoTextStyle style = typeOf(m_chip).meta.withWeight(500);
+        m_chip->setNaturalWidth(int(textWidth(text, style)) + 14);
+        m_chip->setMaximumWidth(std::max(0, m_args.width - 72));
+        m_chip->setPainter([this, text, style](QPainter &p, const QRectF &box, const SpineColours &c) {
+            paintLine(p, box, text, style, c.muted);
+        });
+    }
+    update();
+}
+
+void WorkspaceSidebar::rebuildList()
+{
+    ListInput input;
+    input.channels = &m_args.channels;
+    input.filterText = m_filterText;
+    input.loading = m_args.loading;
+    input.loadError = m_args.loadError;
+    input.onlineUserIds = m_args.onlineUserIds;
+    input.notSent = m_outbox ? notSentConversationIds(m_outbox->items()) : QSet<QString>();
+    input.liveCalls = liveCallConversationIds(m_args.calls);
+    input.guestLinksOffered = m_guests && m_guests->enabled() && m_guests->allowed();
+    const std::shared_ptr<GuestLinkStore> guests = m_guests;
+    input.waitingFor = [guests](const QString &id) {
+        if (!guests)
+            return false;
+        const std::optional<GuestLink> link = guests->forChannel(id);
+        return link && !link->claimedAt();
+    };
+    m_entries = buildSidebarEntries(input, m_state, !m_pinned);
+    if (m_args.onVisibleOrder)
+        m_args.onVisibleOrder(m_entries.visibleOrder);
+
+    QList<VirtualEntry> entries;
+    entries.reserve(m_entries.entries.size());
+    for (const SidebarEntry &e : m_entries.entries)
+        entries.append({e.key, int(e.kind)});
+    m_column->setEntries(std::move(entries));
+    m_column->refresh();
+}
+
+QLineEdit *WorkspaceSidebar::filterField() const
+{
+    return m_column->findChild<QLineEdit *>(QStringLiteral("sidebar-filter"), Qt::FindChildrenRecursively);
+}
+
+SpineRow *WorkspaceSidebar::rowFor(const QString &conversationId) const
+{
+    return qobject_cast<SpineRow *>(m_column->rowFor(QStringLiteral("row-") + conversationId));
+}
+
+void WorkspaceSidebar::hold(std::optional<bool> pointer, std::optional<bool> focus)
+{
+    if (m_state.hold(pointer, focus))
+        rebuildList();
+}
+
+void WorkspaceSidebar::setFilterText(const QString &text)
+{
+    if (text == m_filterText)
+        return;
+    m_filterText = text;
+    if (QLineEdit *field = filterField(); field && field->text() != text)
+        field->setText(text);
+    rebuildList();
+}
+
+void WorkspaceSidebar::toggleFilter()
+{
+    m_state.filterOpen = !m_state.filterOpen;
+    if (!m_state.filterOpen) {
+        m_filterText.clear();
+        rebuildList();
+        return;
+    }
+    rebuildList();
+    afterNextFrame(this, [this] {
+        if (!m_state.filterOpen)
+            return;
+        const int index = m_column->indexOf(QStringLiteral("filter"));
+        if (index >= 0)
+            m_column->ensureVisible(index);
+        if (QLineEdit *field = filterField())
+            field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+bool WorkspaceSidebar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_column) {
+        if (event->type() == QEvent::Enter)
+            hold(true, std::nullopt);
+        else if (event->type() == QEvent::Leave)
+            hold(false, std::nullopt);
+    } else if (event->type() == QEvent::KeyPress && watched->objectName() == QLatin1String("sidebar-filter")) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            if (!m_filterText.isEmpty()) {
+                setFilterText({});
+            } else {
+                // The field goes; the toggle that opens it again takes the focus.
+                toggleFilter();
+                if (auto *toggle = m_column->findChild<SpineIconButton *>(QStringLiteral("sidebar-filter-toggle")))
+                    toggle->setFocus(Qt::OtherFocusReason);
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkspaceSidebar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool pinned = tallEnough(this);
+    if (pinned != m_pinned) {
+        m_pinned = pinned;
+        m_pinnedRows->setVisible(m_pinned);
+        rebuildList();
+    }
+}
+
+void WorkspaceSidebar::openMenu(QWidget *anchor, QList<std::pair<QString, QString>> entries,
+                                std::function<void(QString)> chosen)
+{
+    auto *menu = new PopupMenu;
+    menu->setItemHeight(48);
+    for (const auto &[label, value] : entries)
+        menu->addItem(label, value, {.name = QStringLiteral("item-") + value});
+    if (!menu->openBelow(anchor, 4))
+        return; // the anchor has no place on screen: no menu
+    detach(awaitChoice(Guard(this), menu, std::move(chosen)));
+}
+
+void WorkspaceSidebar::newGuestLink()
+{
+    if (m_args.onNewGuestLink)
+        m_args.onNewGuestLink();
+}
+
+void WorkspaceSidebar::pauseAlerts(QWidget *chip)
+{
+    if (!m_args.onPauseAlerts || !chip->isVisible() || !chip->window())
+        return;
+    const QPoint topLeft = chip->mapTo(chip->window(), QPoint(0, 0));
+    m_args.onPauseAlerts(QRect(topLeft, chip->size()));
+}
+
+} // namespace ruvo

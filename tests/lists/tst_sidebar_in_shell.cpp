@@ -1,0 +1,104 @@
+// After sign-in the shell shows the sidebar with the workspace's channels and direct messages
+// from the test workspace, and picking one selects it in the shell's navigation.
+#include "kit/theme_host.h"
+#include "session/tst_auth_support.h"
+
+#include "inbox/needs_you_store.h"
+#include "kit/ui/navigator.h"
+#include "kit/ui/virtual_column.h"
+#include "lists/ui/spine.h"
+#include "lists/ui/workspace_sidebar.h"
+#include "meetings/meeting_store.h"
+#include "server/api.h"
+#include "shell/shell_controller.h"
+#include "shell/shell_geometry.h"
+#include "shell/ui/home_shell.h"
+#include "shell/ui/ruvo_shell.h"
+#include "workspace/domains/conversations.h"
+
+#include <QDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+class TestSidebarInShell : public QObject {
+    Q_OBJECT
+private slots:
+    void showsTheWorkspaceAndOpensWhatIsPicked()
+    {
+        testing::WorkspaceServer server;
+        QVERIFY(server.listen());
+        auto &ws = server.workspace();
+        const QString alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
+        const QString room10 = ws.addChannel(QStringLiteral("Room 10"), {alice, bob}, false, bob);
+        const QString room2 = ws.addChannel(QStringLiteral("Room 2"), {alice, bob}, false, bob);
+        const QString dm = ws.get<testing::ConversationsDomain>().openDm(alice, bob);
+        ws.postMessage(dm, bob, QStringLiteral("hello"));
+
+        RuvoApiPtr api = makeRuvoApi(server.origin());
+        api->setToken(ws.createSession(alice));
+        api->setMe(User::fromJson(ws.user(alice)));
+        TestServices services;
+        NeedsYouStores needsYou(services.services());
+        MeetingStores meetings;
+        const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings};
+
+        FixedHost window(fallbackTheme());
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *nav = new Navigator(&window);
+        layout->addWidget(nav);
+        HomeShell *shell = nullptr;
+        nav->push([&](QWidget *parent) {
+            shell = new HomeShell(context, api, false, {}, parent);
+            return shell;
+        });
+        window.resize(1100, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        WorkspaceSidebar *sidebar = shell->sidebar();
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && sidebar->rowFor(general); }, 10000));
+        QVERIFY(sidebar->isVisible());
+        QStringList shown;
+        for (const SidebarEntry &e : sidebar->entries().entries) {
+            if (e.kind == SidebarEntryKind::row)
+                shown << e.row.channel.label();
+        }
+        QCOMPARE(shown, (QStringList{"bob", "general", "Room 2", "Room 10"}));
+        QCOMPARE(shell->state()->shell()->visibleOrder(), (QStringList{dm, general, room2, room10}));
+
+        QTest::mouseClick(sidebar->rowFor(room2), Qt::LeftButton);
+        QCOMPARE(shell->state()->shell()->conversationId(), std::optional<QString>(room2));
+        QVERIFY(QTest::qWaitFor([&] { return sidebar->rowFor(room2)->isSelected(); }));
+
+        const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
+        QDir().mkpath(dir);
+        QVERIFY(window.grab().save(dir + QStringLiteral("/shell-with-sidebar.png")));
+
+        // The desk frame at the layout widths: the tray beside the sidebar on the desktop, folded
+        // for the right pane at 1379, and the open conversation's column alone beside it on mid.
+        struct Width {
+            int width;
+            bool rightPane;
+            bool tray;
+        };
+        for (const Width &w : {Width{1440, false, true}, Width{1379, true, true}, Width{1100, false, true},
+                               Width{900, false, false}}) {
+            shell->state()->shell()->setRightPaneOpen(w.rightPane);
+            window.resize(w.width, 800);
+            QVERIFY(QTest::qWaitFor([&] { return shell->width() == w.width; }));
+            QTest::qWait(50);
+            QCOMPARE(shell->frame()->trayShown(), w.tray);
+            QCOMPARE(sidebar->width(), int(ShellGeometry::of(QSizeF(w.width, 800), w.rightPane, false).sidebarWidth));
+            QVERIFY(window.grab().save(dir + QStringLiteral("/shell-%1.png").arg(w.width)));
+        }
+    }
+};
+
+QTEST_MAIN(TestSidebarInShell)
+#include "tst_sidebar_in_shell.moc"
