@@ -4,7 +4,9 @@
 //
 // Script lines. Before start-up: "dpi N", "dpi_delay MS", "no_view", "first_frame MS".
 // Steps, run in order once the first frame was presented: "wait MS", "call METHOD [k=text] [k#=N]"
-// (waits for the answer), "record_window", "hide", "mark TEXT", "wait_file PATH", "close".
+// (waits for the answer), "record_window", "hide", "mark TEXT", "wait_file PATH", "close",
+// "tray LPARAM" (the tray icon's callback), "dismiss_box" (records the message box of this thread
+// and presses OK; "no_box" after 2 s without one).
 #include "ruvo_engine.h"
 
 #include "messenger_pair.h"
@@ -136,6 +138,17 @@ std::string jsonReply(const MethodReply &r)
 }
 
 HWND g_hostWindow = nullptr;
+HWND g_box = nullptr;
+
+BOOL CALLBACK findBox(HWND window, LPARAM)
+{
+    wchar_t name[16];
+    if (IsWindowVisible(window) && GetClassNameW(window, name, 16) && std::wstring(name) == L"#32770") {
+        g_box = window;
+        return FALSE;
+    }
+    return TRUE;
+}
 
 BOOL CALLBACK findHostWindow(HWND window, LPARAM)
 {
@@ -157,7 +170,7 @@ HWND hostWindow()
 
 std::string narrow(const wchar_t *w)
 {
-    char buf[512];
+    char buf[2048];
     const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, buf, sizeof buf, nullptr, nullptr);
     return n > 0 ? std::string(buf, size_t(n - 1)) : std::string();
 }
@@ -223,6 +236,7 @@ struct RuvoEngine_ {
     bool waiting = false;
     DWORD waitUntil = 0;
     std::string waitFile;
+    bool waitBox = false;
 
     void frame();
     void step();
@@ -297,7 +311,21 @@ void RuvoEngine_::frame()
 void RuvoEngine_::step()
 {
     if (waiting) {
-        if (!waitFile.empty()) {
+        if (waitBox) {
+            g_box = nullptr;
+            EnumThreadWindows(GetCurrentThreadId(), findBox, 0);
+            if (g_box) {
+                wchar_t title[256] = {}, text[1024] = {};
+                GetWindowTextW(g_box, title, 256);
+                GetDlgItemTextW(g_box, 0xFFFF, text, 1024);
+                record("box {\"title\":" + jsonText(narrow(title)) + ",\"text\":" + jsonText(narrow(text)) + "}");
+                PostMessageW(g_box, WM_COMMAND, IDOK, 0);
+                waiting = waitBox = false;
+            } else if (GetTickCount() >= waitUntil) {
+                record("no_box");
+                waiting = waitBox = false;
+            }
+        } else if (!waitFile.empty()) {
             if (GetFileAttributesA(waitFile.c_str()) != INVALID_FILE_ATTRIBUTES || GetTickCount() >= waitUntil)
                 waiting = false, waitFile.clear();
         } else if (waitUntil && GetTickCount() >= waitUntil) {
@@ -337,6 +365,13 @@ void RuvoEngine_::runStep(const std::string &line)
         record("window " + windowState(hostWindow()));
     } else if (verb == "hide") {
         ShowWindow(hostWindow(), SW_HIDE);
+    } else if (verb == "dismiss_box") {
+        waiting = waitBox = true;
+        waitUntil = GetTickCount() + 2000;
+    } else if (verb == "tray") {
+        LPARAM message = 0;
+        words >> message;
+        PostMessageW(hostWindow(), WM_APP + 164, 1, message);
     } else if (verb == "close") {
         PostMessageW(hostWindow(), WM_CLOSE, 0, 0);
     } else if (verb == "call") {

@@ -14,7 +14,7 @@ using ruvo::engine::MethodReply;
 
 namespace {
 
-struct FakePorts : ClockPort, ToastBackend, WindowPort, TrayPort, ShortcutPort {
+struct FakePorts : ClockPort, ToastBackend, WindowPort, TrayPort, ShortcutPort, AppChannelPort {
     bool shortcutSaved = true;
     bool notifierMade = true;
     bool enabled = true;
@@ -34,7 +34,13 @@ struct FakePorts : ClockPort, ToastBackend, WindowPort, TrayPort, ShortcutPort {
         return enabled;
     }
     void clearHistory() override { ++historyCleared; }
+    std::unique_ptr<Toast> createToast(const std::u16string &, int64_t) override
+    {
+        throw std::runtime_error("no toasts here");
+    }
+    bool isInFront() override { return false; }
     void restoreToFront() override {}
+    void send(const std::string &, const EncodableValue &) override {}
     bool trayAdded() override { return tray; }
     void showBadge(int64_t count) override
     {
@@ -49,7 +55,7 @@ struct FakePorts : ClockPort, ToastBackend, WindowPort, TrayPort, ShortcutPort {
         return true;
     }
 
-    NotificationPorts ports() { return {this, this, this, this, this}; }
+    NotificationPorts ports() { return {this, this, this, this, this, this, nullptr, {}}; }
 };
 
 MethodReply call(NotificationsCore &core, const std::string &method, EncodableValue args = {})

@@ -192,6 +192,41 @@ class HostUnderWine(unittest.TestCase):
         self.assertFalse(first.value("first_frame")["visible"])
         self.assertTrue(first.value("window")["visible"])
 
+    def test_tray_close_to_tray_and_launchers(self):
+        run = self.start("call status\ncall setBadge count#=7\ncall openSettings\n"
+                         "call openCallSettings device=Camera\n"
+                         "call setPushAccount user_id=u1 server_url=https://a.example\n"
+                         "close\ndismiss_box\nwait 100\nrecord_window\ntray 514\nwait 100\nrecord_window\n"
+                         "close\ndismiss_box\nwait 100\nrecord_window\ncall clearPushAccount\nclose\n")
+        self.assertEqual(run.wait(), 0)
+        self.assertTrue(run.replies("status")[0]["result"]["tray_available"])
+        self.assertEqual(run.replies("setBadge"), [{"result": True}])
+        self.assertEqual(run.replies("openSettings"), [{"result": False}])  # wine has no settings pages
+        self.assertEqual(run.replies("openCallSettings"),
+                         [{"error": "invalid", "message": "Choose microphone or camera settings.", "details": None}])
+        # The first close with an account hides the window and says so once; a tray click shows it.
+        self.assertEqual([v for v, _ in run.records() if v in ("box", "no_box")], ["box", "no_box"])
+        box = run.value("box")
+        self.assertEqual(box["title"], "Ruvo is still running")
+        self.assertEqual(box["text"], "Ruvo will keep running in the notification area so calls and messages can "
+                                      "reach you.\n\nRight-click the Ruvo icon near the clock and choose Quit Ruvo "
+                                      "to close it completely.")
+        self.assertEqual([run.value("window", i)["visible"] for i in range(3)], [False, True, False])
+        # Without the account the last close ends the program.
+        self.assertEqual([v for v, _ in run.records()][-1], "destroyed")
+
+        # The Start-menu shortcut: this program's folder and the description. (Wine keeps no property
+        # store in a shortcut file, so the identity cannot be read back here.)
+        links = [os.path.join(d, "Ruvo.lnk") for d, _, files in os.walk(os.path.join(PREFIX, "drive_c", "users"))
+                 if "Ruvo.lnk" in files and d.endswith("Programs")]
+        self.assertEqual(len(links), 1)
+        with open(links[0], "rb") as f:
+            data = f.read()
+        utf16 = lambda text: text.encode("utf-16-le")
+        program = winpath(os.path.join(BIN, "Ruvo.exe"))
+        for text in ("Ruvo - private team conversations", program.rsplit("\\", 1)[0]):
+            self.assertIn(utf16(text), data, text)
+
     def test_no_view_exits_1_without_a_loop(self):
         run = self.start("no_view\n")
         self.assertEqual(run.wait(30), 1)
