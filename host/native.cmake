@@ -12,15 +12,6 @@ foreach(test IN LISTS RUVO_TEST_TARGETS)
   target_link_libraries(${test} PRIVATE ruvo_host_core)
 endforeach()
 
-# The program icon, drawn from the brand mark at build time.
-add_executable(ruvo_make_icon ${CMAKE_CURRENT_LIST_DIR}/icon/make_icon.cpp)
-target_link_libraries(ruvo_make_icon PRIVATE ruvo_kit)
-set(RUVO_HOST_ICON_DIR ${CMAKE_BINARY_DIR}/host-icon)
-add_custom_command(OUTPUT ${RUVO_HOST_ICON_DIR}/Ruvo.ico
-  COMMAND ruvo_make_icon ${RUVO_HOST_ICON_DIR}/Ruvo.ico ${RUVO_HOST_ICON_DIR}
-  DEPENDS ruvo_make_icon VERBATIM)
-add_custom_target(ruvo_host_icon ALL DEPENDS ${RUVO_HOST_ICON_DIR}/Ruvo.ico)
-
 # The Windows program itself, cross-built in its own folder. Not in the sanitizer build: it shares
 # no code that the native tests do not already cover there.
 find_program(RUVO_MINGW_CXX x86_64-w64-mingw32-g++-posix)
@@ -29,6 +20,15 @@ if(RUVO_SANITIZE)
 elseif(NOT RUVO_MINGW_CXX)
   message(STATUS "Windows host: x86_64-w64-mingw32-g++-posix not found, not cross-built")
 else()
+  # The program icon, drawn from the brand mark at build time (PNGs of each size beside it).
+  add_executable(ruvo_make_icon ${CMAKE_CURRENT_LIST_DIR}/icon/make_icon.cpp)
+  target_link_libraries(ruvo_make_icon PRIVATE ruvo_kit)
+  set(RUVO_HOST_ICON_DIR ${CMAKE_BINARY_DIR}/host-icon)
+  add_custom_command(OUTPUT ${RUVO_HOST_ICON_DIR}/Ruvo.ico
+    COMMAND ruvo_make_icon ${RUVO_HOST_ICON_DIR}/Ruvo.ico ${RUVO_HOST_ICON_DIR}
+    DEPENDS ruvo_make_icon VERBATIM)
+  add_custom_target(ruvo_host_icon DEPENDS ${RUVO_HOST_ICON_DIR}/Ruvo.ico)
+
   include(ExternalProject)
   set(RUVO_HOST_WIN_DIR ${CMAKE_BINARY_DIR}/host-windows)
   set(launcher "")
