@@ -6,12 +6,21 @@
 #include <QDir>
 #include <QLibrary>
 #include <QWidget>
+#include <QTimer>
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct RuvoViewController_ {
+    RuvoEngine_ *engine = nullptr;
     std::unique_ptr<QWidget> window;
+};
+
+struct RuvoPluginRegistrar_ {
+    std::string name;
+    RuvoMessengerRef messenger;
 };
 
 struct RuvoEngine_ {
@@ -26,13 +35,15 @@ struct RuvoEngine_ {
     std::unique_ptr<QObject> messengerContext;
     std::unique_ptr<ruvo::engine::MessengerPair> messenger;
     QLibrary library;
+    std::map<std::string, std::unique_ptr<RuvoPluginRegistrar_>> registrars;
 };
 
 extern "C" {
 
 RuvoEngineRef RuvoEngineCreate(const RuvoProject *project)
 {
-    if (!project || project->struct_size < sizeof(RuvoProject) || !project->assets_path)
+    // Hosts built before the file paths were added pass the shorter struct.
+    if (!project || project->struct_size < offsetof(RuvoProject, icu_data_path) || !project->assets_path)
         return nullptr;
     auto *engine = new RuvoEngine_;
     engine->argStorage.emplace_back("ruvo");
@@ -60,6 +71,7 @@ RuvoViewControllerRef RuvoViewControllerCreate(RuvoEngineRef engine, int width, 
     if (!engine || engine->view)
         return nullptr;
     engine->view = std::make_unique<RuvoViewController_>();
+    engine->view->engine = engine;
     engine->view->window = std::make_unique<QWidget>();
     engine->view->window->resize(width, height);
     return engine->view.get();
@@ -111,5 +123,60 @@ void RuvoEngineDestroy(RuvoEngineRef engine)
     engine->app.reset();
     delete engine;
 }
+
+RuvoEngineRef RuvoViewControllerGetEngine(RuvoViewControllerRef controller)
+{
+    return controller ? controller->engine : nullptr;
+}
+
+void *RuvoViewControllerGetNativeWindow(RuvoViewControllerRef controller)
+{
+    return controller ? reinterpret_cast<void *>(controller->window->winId()) : nullptr;
+}
+
+int RuvoViewControllerHandleTopLevelMessage(RuvoViewControllerRef, void *, uint32_t, uint64_t, int64_t, int64_t *)
+{
+    return 0; // the view is itself the top-level window here
+}
+
+void RuvoViewControllerForceRedraw(RuvoViewControllerRef controller)
+{
+    if (controller)
+        controller->window->update();
+}
+
+void RuvoViewControllerDestroy(RuvoViewControllerRef controller)
+{
+    if (controller)
+        RuvoEngineDestroy(controller->engine);
+}
+
+void RuvoEngineReloadSystemFonts(RuvoEngineRef) {}
+
+RuvoPluginRegistrarRef RuvoEngineGetPluginRegistrar(RuvoEngineRef engine, const char *plugin_name)
+{
+    if (!engine || !plugin_name)
+        return nullptr;
+    auto &slot = engine->registrars[plugin_name];
+    if (!slot)
+        slot.reset(new RuvoPluginRegistrar_{plugin_name, engine->messenger->host()});
+    return slot.get();
+}
+
+RuvoMessengerRef RuvoPluginRegistrarGetMessenger(RuvoPluginRegistrarRef registrar)
+{
+    return registrar ? registrar->messenger : nullptr;
+}
+
+void RuvoEngineSetNextFrameCallback(RuvoEngineRef engine, RuvoVoidCallback callback, void *user_data)
+{
+    if (!engine || !callback || !engine->view)
+        return;
+    QTimer::singleShot(0, engine->view->window.get(), [callback, user_data] { callback(user_data); });
+}
+
+unsigned RuvoGetDpiForMonitor(void *) { return 96; }
+
+void RuvoEngineResyncOutputStreams(void) {}
 
 }

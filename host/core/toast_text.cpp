@@ -1,0 +1,117 @@
+#include "toast_text.h"
+
+#include <cstdint>
+
+namespace ruvo::host {
+
+std::u16string EscapeXml(std::u16string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        switch (c) {
+        case u'"': out += u"&quot;"; break;
+        case u'&': out += u"&amp;"; break;
+        case u'\'': out += u"&apos;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += u"&gt;"; break;
+        default:
+            if (c >= 32 || c == 9 || c == 10)
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::u16string FromUtf8(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = byte(i);
+        uint32_t cp = 0;
+        size_t extra = 0;
+        uint32_t min = 0;
+        if (lead < 0x80) {
+            out += char16_t(lead);
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            cp = lead & 0x1F, extra = 1, min = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            cp = lead & 0x0F, extra = 2, min = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            cp = lead & 0x07, extra = 3, min = 0x10000;
+        } else {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        size_t j = 1;
+        for (; j <= extra && i + j < text.size() && (byte(i + j) & 0xC0) == 0x80; ++j)
+            cp = (cp << 6) | (byte(i + j) & 0x3F);
+        if (j <= extra || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            // One replacement for the longest broken start of a sequence.
+            out += u'\uFFFD';
+            i += j;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += char16_t(0xD800 + (cp >> 10));
+            out += char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+        i += j;
+    }
+    return out;
+}
+
+std::u16string ToastTitle(std::string_view utf8Title)
+{
+    return EscapeXml(FromUtf8(utf8Title.substr(0, 240)));
+}
+
+namespace {
+
+std::u16string toastXml(bool call, std::u16string_view title, std::u16string_view body)
+{
+    std::u16string xml = u"<toast launch=\"open\"";
+    if (call)
+        xml += u" duration=\"long\" scenario=\"incomingCall\"";
+    xml += u"><visual><binding template=\"ToastGeneric\"><text>";
+    xml += title;
+    xml += u"</text><text>";
+    xml += body;
+    xml += u"</text></binding></visual>";
+    if (call)
+        xml += u"<actions><action content=\"Answer\" arguments=\"answer\" activationType=\"foreground\"/>"
+               u"<action content=\"Decline\" arguments=\"decline\" activationType=\"foreground\"/></actions>"
+               u"<audio src=\"ms-winsoundevent:Notification.Looping.Call\" loop=\"true\"/>";
+    xml += u"</toast>";
+    return xml;
+}
+
+} // namespace
+
+std::u16string MessageToastXml()
+{
+    return toastXml(false, u"New message in Ruvo", u"Open your conversation to read it.");
+}
+
+std::u16string CallToastXml(std::u16string_view escapedTitle)
+{
+    return toastXml(true, escapedTitle, u"Incoming call. Open Ruvo to answer.");
+}
+
+std::u16string ReadyToastXml()
+{
+    return u"<toast><visual><binding template=\"ToastGeneric\"><text>Ruvo notifications are ready</text>"
+           u"<text>Keep Ruvo running for alerts. Closing the window keeps it in the notification area.</text>"
+           u"</binding></visual></toast>";
+}
+
+} // namespace ruvo::host
