@@ -363,7 +363,7 @@ private:
         if (countShown)
             w->badge->setCount(ch.unread());
         w->badge->move(w->width() - kInsetPhone - w->badge->sizeHint().width(), w->height() / 2 + 2);
-        const bool sharedShown = !direct && ch.shared() && l->m_shared && l->m_shared->enabled();
+        const bool sharedShown = !direct && ch.shared() && l->m_sources.sharedEnabled();
         w->setPainter([row, text, unread, direct, countShown, sharedShown](QPainter &p, const QRectF &box,
                                                                           const RuvoTokens &t, const RuvoType &type) {
             const Channel &ch = row.channel;
@@ -497,22 +497,7 @@ void ChatsList::setArgs(ChatsListArgs args)
 {
     const RuvoApi *before = m_args.api;
     m_args = std::move(args);
-    if (m_args.api != before || !m_guests) {
-        m_guestsListener.reset();
-        m_sharedListener.reset();
-        m_guests = guestLinksFor(m_args.api);
-        m_shared = sharedChannelsFor(m_args.api);
-        if (m_guests)
-            m_guestsListener = m_guests->listen(this, [this] { rebuildList(); });
-        if (m_shared)
-            m_sharedListener = m_shared->listen(this, [this] { rebuildList(); });
-    }
-    if (m_outbox != m_args.outbox) {
-        m_outbox = m_args.outbox;
-        m_outboxListener.reset();
-        if (m_outbox)
-            m_outboxListener = m_outbox->listen(this, [this] { rebuildList(); });
-    }
+    m_sources.follow(this, before, m_args.api, m_args.outbox, [this] { rebuildList(); });
     rebuildList();
 }
 
@@ -524,16 +509,8 @@ void ChatsList::rebuildList()
     input.loading = m_args.loading;
     input.loadError = m_args.loadError;
     input.onlineUserIds = m_args.onlineUserIds;
-    input.notSent = m_outbox ? notSentConversationIds(m_outbox->items()) : QSet<QString>();
+    m_sources.fillMarks(input);
     input.liveCalls = liveCallConversationIds(m_args.calls);
-    input.guestLinksOffered = m_guests && m_guests->enabled() && m_guests->allowed();
-    const std::shared_ptr<GuestLinkStore> guests = m_guests;
-    input.waitingFor = [guests](const QString &id) {
-        if (!guests)
-            return false;
-        const std::optional<GuestLink> link = guests->forChannel(id);
-        return link && !link->claimedAt();
-    };
     m_entries = buildChatsEntries(input, m_state);
     QList<VirtualEntry> entries;
     entries.reserve(m_entries.entries.size());
@@ -588,7 +565,7 @@ void ChatsList::openNewMenu()
     menu->setItemHeight(48);
     menu->addItem(ListTexts::newMessage, QStringLiteral("message"), {.name = QStringLiteral("item-message")});
     menu->addItem(ListTexts::createChannel, QStringLiteral("channel"), {.name = QStringLiteral("item-channel")});
-    if (m_guests && m_guests->enabled() && m_guests->allowed())
+    if (m_sources.guestLinksOffered())
         menu->addItem(ListTexts::newGuestLink, QStringLiteral("guest"), {.name = QStringLiteral("item-guest")});
     if (!menu->openBelow(m_newButton, 4))
         return;

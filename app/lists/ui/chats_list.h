@@ -6,6 +6,7 @@
 
 #include "base/notifier.h"
 #include "lists/list_model.h"
+#include "lists/list_sources.h"
 #include "server/api.h"
 
 #include <QPointer>
@@ -91,10 +92,7 @@ private:
     ChatsListArgs m_args;
     ChatsListState m_state;
     ChatsEntries m_entries;
-    std::shared_ptr<GuestLinkStore> m_guests;
-    std::shared_ptr<SharedChannelsStore> m_shared;
-    QPointer<MessageOutbox> m_outbox;
-    ChangeNotifier::Listener m_guestsListener, m_sharedListener, m_outboxListener;
+    ListSources m_sources;
     bool m_thawQueued = false;
 
     std::unique_ptr<Rows> m_rows;

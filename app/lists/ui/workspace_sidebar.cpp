@@ -277,7 +277,7 @@ QWidget *WorkspaceSidebar::Rows::createRow(int kind, QWidget *parent)
         w->add->setAction([s, add = w->add] {
             QList<std::pair<QString, QString>> entries{{ListTexts::newMessage, QStringLiteral("message")},
                                                        {ListTexts::createChannel, QStringLiteral("channel")}};
-            if (s->m_guests && s->m_guests->enabled() && s->m_guests->allowed())
+            if (s->m_sources.guestLinksOffered())
                 entries.append({ListTexts::newGuestLink, QStringLiteral("guest")});
             s->openMenu(add, entries, [s](const QString &v) {
                 if (v == QLatin1String("message") && s->m_args.onNewMessage)
@@ -507,7 +507,7 @@ void WorkspaceSidebar::Rows::bindConversation(ConversationRowWidget *w, const Si
         w->tile->setPhotoSource(s->m_args.api ? ApiPhotoSource::of(s->m_args.api) : nullptr);
         w->placeTile();
     }
-    const bool sharedShown = !direct && ch.shared() && s->m_shared && s->m_shared->enabled();
+    const bool sharedShown = !direct && ch.shared() && s->m_sources.sharedEnabled();
     w->setPainter([w, row, bright, direct, sharedShown](QPainter &p, const QRectF &box, const QColor &) {
         const SpineColours c = SpineColours::of(w);
         const RuvoType type = typeOf(w);
@@ -790,22 +790,7 @@ void WorkspaceSidebar::setArgs(WorkspaceSidebarArgs args)
 {
     const RuvoApi *before = m_args.api;
     m_args = std::move(args);
-    if (m_args.api != before || !m_guests) {
-        m_guestsListener.reset();
-        m_sharedListener.reset();
-        m_guests = guestLinksFor(m_args.api);
-        m_shared = sharedChannelsFor(m_args.api);
-        if (m_guests)
-            m_guestsListener = m_guests->listen(this, [this] { rebuildList(); });
-        if (m_shared)
-            m_sharedListener = m_shared->listen(this, [this] { rebuildList(); });
-    }
-    if (m_outbox != m_args.outbox) {
-        m_outbox = m_args.outbox;
-        m_outboxListener.reset();
-        if (m_outbox)
-            m_outboxListener = m_outbox->listen(this, [this] { rebuildList(); });
-    }
+    m_sources.follow(this, before, m_args.api, m_args.outbox, [this] { rebuildList(); });
     setFixedWidth(m_args.width);
     rebuild();
 }
@@ -901,16 +886,8 @@ void WorkspaceSidebar::rebuildList()
     input.loading = m_args.loading;
     input.loadError = m_args.loadError;
     input.onlineUserIds = m_args.onlineUserIds;
-    input.notSent = m_outbox ? notSentConversationIds(m_outbox->items()) : QSet<QString>();
+    m_sources.fillMarks(input);
     input.liveCalls = liveCallConversationIds(m_args.calls);
-    input.guestLinksOffered = m_guests && m_guests->enabled() && m_guests->allowed();
-    const std::shared_ptr<GuestLinkStore> guests = m_guests;
-    input.waitingFor = [guests](const QString &id) {
-        if (!guests)
-            return false;
-        const std::optional<GuestLink> link = guests->forChannel(id);
-        return link && !link->claimedAt();
-    };
     m_entries = buildSidebarEntries(input, m_state, !m_pinned);
     if (m_args.onVisibleOrder)
         m_args.onVisibleOrder(m_entries.visibleOrder);

@@ -8,6 +8,7 @@
 #include "account/quiet_hours.h"
 #include "base/notifier.h"
 #include "lists/list_model.h"
+#include "lists/list_sources.h"
 #include "server/api.h"
 #include "shell/inbox_signal.h"
 #include "shell/shell_types.h"
@@ -122,10 +123,7 @@ private:
     QString m_filterText;
     bool m_pinned = true;
 
-    std::shared_ptr<GuestLinkStore> m_guests;
-    std::shared_ptr<SharedChannelsStore> m_shared;
-    QPointer<MessageOutbox> m_outbox;
-    ChangeNotifier::Listener m_guestsListener, m_sharedListener, m_outboxListener;
+    ListSources m_sources;
     QMetaObject::Connection m_focusWatch;
 
     std::unique_ptr<Rows> m_rows;
