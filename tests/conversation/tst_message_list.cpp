@@ -200,10 +200,17 @@ private slots:
         QVERIFY(!w.pin.pinned());
         QVERIFY(!w.list->nearEnd());
         const double offset = col->offset();
-        const QRect before = *col->entryRect(col->indexOf(QStringLiteral("1050")));
+        // A message that has a row where the user stopped.
+        QString shown;
+        for (int i = 0; i < 100 && shown.isEmpty(); ++i)
+            if (col->rowFor(QString::number(1000 + i)))
+                shown = QString::number(1000 + i);
+        QVERIFY(!shown.isEmpty());
+        const std::optional<QRect> before = col->entryRect(col->indexOf(shown));
+        QVERIFY(before);
         w.set(conversation(101));
         QCOMPARE(col->offset(), offset);
-        QCOMPARE(*col->entryRect(col->indexOf(QStringLiteral("1050"))), before);
+        QCOMPARE(col->entryRect(col->indexOf(shown)), before);
 
         // The scroll to the end (reduced motion: a jump) holds the pin again.
         QCoro::Task<> going = w.list->scrollToEnd();

@@ -46,13 +46,26 @@ struct FakeToast : Toast {
     void fail() { queue->push({generation, key, "", true}); }
 };
 
+// What the core owns: the world keeps the toast itself, so a test can still read it after the
+// core has let its record go.
+struct ToastHandle : Toast {
+    FakeToast *toast;
+    explicit ToastHandle(FakeToast *t) : toast(t) {}
+    void subscribe(std::shared_ptr<ActivationQueue> q, const std::string &k, int64_t g) override
+    {
+        toast->subscribe(std::move(q), k, g);
+    }
+    void show() override { toast->show(); }
+    void hide() override { toast->hide(); }
+};
+
 struct World : ClockPort, ToastBackend, WindowPort, TrayPort, ShortcutPort, AppChannelPort {
     int64_t now = kStart;
     bool inFront = false;
     bool showThrows = false;
     int restored = 0;
     int wakes = 0;
-    std::vector<FakeToast *> toasts; // every toast made, owned by the core's records
+    std::vector<std::unique_ptr<FakeToast>> toasts; // every toast made
     std::vector<std::pair<std::string, EncodableValue>> sent;
     NotificationsCore core{NotificationPorts{this, this, this, this, this, this, this,
                                              [this](void *) { ++wakes; }}};
@@ -63,9 +76,8 @@ struct World : ClockPort, ToastBackend, WindowPort, TrayPort, ShortcutPort, AppC
     void clearHistory() override {}
     std::unique_ptr<Toast> createToast(const std::u16string &xml, int64_t expiresInMs) override
     {
-        auto toast = std::make_unique<FakeToast>(this, xml, expiresInMs);
-        toasts.push_back(toast.get());
-        return toast;
+        toasts.push_back(std::make_unique<FakeToast>(this, xml, expiresInMs));
+        return std::make_unique<ToastHandle>(toasts.back().get());
     }
     bool isInFront() override { return inFront; }
     void restoreToFront() override { ++restored; }
@@ -153,7 +165,7 @@ private slots:
         digits.set("expires_at_ms", "1900000000000");
         QVERIFY(w.show("showMessage", digits));
         QCOMPARE(w.toasts.size(), size_t(1));
-        FakeToast *first = w.toasts[0];
+        FakeToast *first = w.toasts[0].get();
         QVERIFY(first->shown);
         QCOMPARE(first->expiresIn, 1900000000000 - (kStart + 1));
         QVERIFY(first->xml.find(u"New message in Ruvo") != std::u16string::npos);
@@ -245,7 +257,7 @@ private slots:
         QVERIFY(w.show("showMessage", message("m1")));
         QVERIFY(w.show("showMessage", message("m2", kStart + 1000)));
         QVERIFY(w.show("showMessage", message("m3")));
-        FakeToast *m1 = w.toasts[0], *m2 = w.toasts[1], *m3 = w.toasts[2];
+        FakeToast *m1 = w.toasts[0].get(), *m2 = w.toasts[1].get(), *m3 = w.toasts[2].get();
         m3->click("answer"); // not an action a message takes: it stays
         w.now = kStart + 1000;
         m2->click(); // expired: withdrawn, nothing sent
