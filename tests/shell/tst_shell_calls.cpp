@@ -112,10 +112,10 @@ private slots:
         const QString id = *callId(screen.last()->call);
 
         w.calls().callAction(w.bobId, id, QStringLiteral("leave"));
-        QVERIFY(waitUntil([&] { return !screen.last()->open; }));
+        // The shell forgets the dialog once the prompt's answer (none) reaches it, a turn later.
+        QVERIFY(waitUntil([&] { return !screen.last()->open && !shell->calls()->incomingDialogCallId(); }));
         QVERIFY(!screen.last()->result);
         QVERIFY(shell->calls()->endedCalls().contains(id));
-        QVERIFY(!shell->calls()->incomingDialogCallId());
         QCOMPARE(w.requests("POST", "/api/calls/*/decline"), 0);
     }
 
