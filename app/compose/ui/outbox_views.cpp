@@ -133,16 +133,7 @@ protected:
         const RuvoTokens &t = RuvoContext::of(this).ruvo();
         const BubbleCorners c = bubbleCorners(true, false);
         const QRectF b = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath path;
-        path.moveTo(b.left() + c.topLeft, b.top());
-        path.lineTo(b.right() - c.topRight, b.top());
-        path.quadTo(b.right(), b.top(), b.right(), b.top() + c.topRight);
-        path.lineTo(b.right(), b.bottom() - c.bottomRight);
-        path.quadTo(b.right(), b.bottom(), b.right() - c.bottomRight, b.bottom());
-        path.lineTo(b.left() + c.bottomLeft, b.bottom());
-        path.quadTo(b.left(), b.bottom(), b.left(), b.bottom() - c.bottomLeft);
-        path.lineTo(b.left(), b.top() + c.topLeft);
-        path.quadTo(b.left(), b.top(), b.left() + c.topLeft, b.top());
+        const QPainterPath path = bubblePath(b, c);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(t.fillStrong);

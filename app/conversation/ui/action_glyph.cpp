@@ -2,6 +2,10 @@
 
 #include "kit/theme/path_parser.h"
 #include "kit/theme/ui/glyph.h"
+#include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/modal.h"
+
+#include <QAbstractButton>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -87,6 +91,22 @@ void ActionGlyphIcon::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     paintActionGlyph(p, QRectF(rect()), m_glyph, m_color);
+}
+
+void paintActionButtonBox(QPainter &p, const QAbstractButton *button)
+{
+    const RuvoContext ctx = RuvoContext::of(button);
+    const QRectF box = QRectF(button->rect()).adjusted(1, 1, -1, -1);
+    if (button->isDown() || button->underMouse()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ctx.ruvo().fillSubtle);
+        p.drawRoundedRect(box, 6, 6);
+    }
+    if (showsFocusRing(button)) {
+        p.setPen(QPen(ctx.ruvo().emphasis, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box, 6, 6);
+    }
 }
 
 } // namespace ruvo

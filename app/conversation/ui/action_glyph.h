@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QAbstractButton;
 class QPainter;
 
 namespace ruvo {
@@ -17,6 +18,10 @@ const QStringList &actionGlyphPaths(ActionGlyph glyph);
 // The glyph's square (the shorter side of box, centred) scaled from 24 units; strokes 1.5 px wide
 // at every size, round caps and joins.
 void paintActionGlyph(QPainter &painter, const QRectF &box, ActionGlyph glyph, const QColor &color);
+
+// The box behind a small action button: filled while pressed or pointed at, ringed while it has
+// keyboard focus.
+void paintActionButtonBox(QPainter &painter, const QAbstractButton *button);
 
 class ActionGlyphIcon : public QWidget {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "conversation/ui/hover_toolbar.h"
 
+#include "conversation/ui/action_glyph.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/modal.h"
@@ -34,17 +35,7 @@ protected:
         const RuvoContext ctx = RuvoContext::of(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        if (isDown() || underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(ctx.ruvo().fillSubtle);
-            p.drawRoundedRect(box, 6, 6);
-        }
-        if (showsFocusRing(this)) {
-            p.setPen(QPen(ctx.ruvo().emphasis, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box, 6, 6);
-        }
+        paintActionButtonBox(p, this);
         RuvoGlyphPainter(m_glyph, ctx.ruvo().inkMuted).paint(p, QRectF(5, 5, 18, 18));
     }
 

@@ -91,17 +91,7 @@ protected:
         const RuvoContext ctx = RuvoContext::of(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        if (isDown() || underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(ctx.ruvo().fillSubtle);
-            p.drawRoundedRect(box, 6, 6);
-        }
-        if (showsFocusRing(this)) {
-            p.setPen(QPen(ctx.ruvo().emphasis, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box, 6, 6);
-        }
+        paintActionButtonBox(p, this);
         QFont f(QString::fromLatin1(kFallbackFamily));
         f.setPixelSize(m_wide ? 20 : 23);
         p.setFont(f);

@@ -56,6 +56,21 @@ BubbleCorners bubbleCorners(bool mine, bool continued)
     return c;
 }
 
+QPainterPath bubblePath(const QRectF &b, const BubbleCorners &c)
+{
+    QPainterPath path;
+    path.moveTo(b.left() + c.topLeft, b.top());
+    path.lineTo(b.right() - c.topRight, b.top());
+    path.quadTo(b.right(), b.top(), b.right(), b.top() + c.topRight);
+    path.lineTo(b.right(), b.bottom() - c.bottomRight);
+    path.quadTo(b.right(), b.bottom(), b.right() - c.bottomRight, b.bottom());
+    path.lineTo(b.left() + c.bottomLeft, b.bottom());
+    path.quadTo(b.left(), b.bottom(), b.left(), b.bottom() - c.bottomLeft);
+    path.lineTo(b.left(), b.top() + c.topLeft);
+    path.quadTo(b.left(), b.top(), b.left() + c.topLeft, b.top());
+    return path;
+}
+
 namespace {
 
 QString plural(qint64 n, const char *one, const char *many)
@@ -614,16 +629,7 @@ void MessageRow::paintEvent(QPaintEvent *)
         const bool mine = isMine(m, m_spec.meId, m_spec.myUsername);
         const BubbleCorners c = bubbleCorners(mine, m_spec.continued);
         const QRectF b = QRectF(g.bubble);
-        QPainterPath path;
-        path.moveTo(b.left() + c.topLeft, b.top());
-        path.lineTo(b.right() - c.topRight, b.top());
-        path.quadTo(b.right(), b.top(), b.right(), b.top() + c.topRight);
-        path.lineTo(b.right(), b.bottom() - c.bottomRight);
-        path.quadTo(b.right(), b.bottom(), b.right() - c.bottomRight, b.bottom());
-        path.lineTo(b.left() + c.bottomLeft, b.bottom());
-        path.quadTo(b.left(), b.bottom(), b.left(), b.bottom() - c.bottomLeft);
-        path.lineTo(b.left(), b.top() + c.topLeft);
-        path.quadTo(b.left(), b.top(), b.left() + c.topLeft, b.top());
+        const QPainterPath path = bubblePath(b, c);
         p.setPen(Qt::NoPen);
         p.setBrush(mine ? t.fillStrong : t.fillSubtle);
         p.drawPath(path);

@@ -15,6 +15,8 @@
 
 class QAbstractButton;
 
+class QPainterPath;
+
 namespace ruvo {
 
 class MarkdownText;
@@ -59,6 +61,8 @@ struct BubbleCorners {
     friend bool operator==(const BubbleCorners &, const BubbleCorners &) = default;
 };
 BubbleCorners bubbleCorners(bool mine, bool continued);
+// The bubble's outline in box with those corners.
+QPainterPath bubblePath(const QRectF &box, const BubbleCorners &corners);
 
 class MessageRow : public QWidget {
     Q_OBJECT

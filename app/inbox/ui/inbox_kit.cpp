@@ -11,7 +11,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 namespace ruvo {
 
@@ -704,6 +706,23 @@ void InboxHeader::paintEvent(QPaintEvent *)
         const qreal x = 16 + textWidth(titleStyle, title) + 8;
         drawLine(p, type.meta, t.inkMuted, *m_note, QPointF(x, baseline), right - x);
     }
+}
+
+InboxScrollColumn makeInboxScrollColumn(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    scroll->setWidget(column);
+    column->setAutoFillBackground(false); // setWidget turned it on; the owner paints the canvas
+    return {scroll, column, layout};
 }
 
 } // namespace ruvo

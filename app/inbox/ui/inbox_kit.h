@@ -14,6 +14,9 @@
 #include <functional>
 #include <optional>
 
+class QScrollArea;
+class QVBoxLayout;
+
 namespace ruvo {
 
 class WorkspacePress;
@@ -239,5 +242,14 @@ private:
     std::optional<QString> m_note;
     InboxIconButton *m_fold = nullptr;
 };
+
+// A vertical list that scrolls without a frame, a horizontal bar or focus of its own, over the
+// canvas its owner paints: the scroll area, the column in it and the column's layout.
+struct InboxScrollColumn {
+    QScrollArea *scroll;
+    QWidget *column;
+    QVBoxLayout *layout;
+};
+InboxScrollColumn makeInboxScrollColumn(QWidget *parent);
 
 } // namespace ruvo

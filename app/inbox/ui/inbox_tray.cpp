@@ -31,18 +31,10 @@ InboxTray::InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *paren
     m_outer->setSpacing(0);
     m_header = new InboxHeader(m_metrics, m_metrics.phone ? nullptr : m_in.onToggleFold, this);
     m_outer->addWidget(m_header);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_column = new QWidget;
-    m_layout = new QVBoxLayout(m_column);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-    m_scroll->setWidget(m_column);
-    m_column->setAutoFillBackground(false); // setWidget turned it on; the tray paints the canvas
+    const InboxScrollColumn list = makeInboxScrollColumn(this);
+    m_scroll = list.scroll;
+    m_column = list.column;
+    m_layout = list.layout;
     // The scroll area would take the arrow keys the rows pass up; the tray takes them first.
     m_scroll->installEventFilter(this);
     m_outer->addWidget(m_scroll, 1);

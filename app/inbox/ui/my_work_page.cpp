@@ -124,18 +124,11 @@ MyWorkView::MyWorkView(std::shared_ptr<NeedsYouStore> store, QList<Channel> chan
         if (m_onClose)
             m_onClose();
     }, this));
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_column = new QWidget;
-    m_layout = new QVBoxLayout(m_column);
+    const InboxScrollColumn list = makeInboxScrollColumn(this);
+    m_scroll = list.scroll;
+    m_column = list.column;
+    m_layout = list.layout;
     m_layout->setContentsMargins(0, 0, 0, 8);
-    m_layout->setSpacing(0);
-    m_scroll->setWidget(m_column);
-    m_column->setAutoFillBackground(false);
     outer->addWidget(m_scroll, 1);
     if (m_store)
         m_listener = m_store->listen(this, [this] { rebuild(); });

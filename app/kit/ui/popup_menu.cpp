@@ -1,5 +1,6 @@
 #include "kit/ui/popup_menu.h"
 
+#include "base/async.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/modal.h"
@@ -393,6 +394,24 @@ void PopupMenu::keyPressEvent(QKeyEvent *event)
         return;
     }
     Route::keyPressEvent(event);
+}
+
+namespace {
+
+QCoro::Task<> awaitChoice(Guard guard, PopupMenu *menu, std::function<void(QString)> chosen)
+{
+    QCoro::Task<std::optional<QString>> choosing = routeResult<QString>(menu);
+    const std::optional<QString> choice = co_await std::move(choosing);
+    if (!guard || !choice)
+        co_return;
+    chosen(*choice);
+}
+
+} // namespace
+
+void onMenuChoice(PopupMenu *menu, Guard guard, std::function<void(QString)> chosen)
+{
+    detach(awaitChoice(std::move(guard), menu, std::move(chosen)));
 }
 
 } // namespace ruvo

@@ -14,6 +14,7 @@
 
 #include "kit/theme/icons.h"
 #include "kit/theme/type.h"
+#include "base/guard.h"
 #include "kit/ui/navigator.h"
 
 #include <QAbstractButton>
@@ -122,5 +123,9 @@ private:
     double m_shown = 1;
     QVariantAnimation *m_anim = nullptr;
 };
+
+// Calls chosen with the value the menu answers, unless nothing was chosen or the guard has ended
+// by then (the owner of the menu went away).
+void onMenuChoice(PopupMenu *menu, Guard guard, std::function<void(QString)> chosen);
 
 } // namespace ruvo

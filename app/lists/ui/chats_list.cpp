@@ -116,15 +116,6 @@ protected:
     }
 };
 
-QCoro::Task<> awaitChoice(Guard guard, PopupMenu *menu, std::function<void(QString)> chosen)
-{
-    QCoro::Task<std::optional<QString>> choosing = routeResult<QString>(menu);
-    const std::optional<QString> choice = co_await std::move(choosing);
-    if (!guard || !choice)
-        co_return;
-    chosen(*choice);
-}
-
 QToolButton *headerButton(RuvoGlyph glyph, const QString &tooltip, const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
@@ -569,13 +560,13 @@ void ChatsList::openNewMenu()
         menu->addItem(ListTexts::newGuestLink, QStringLiteral("guest"), {.name = QStringLiteral("item-guest")});
     if (!menu->openBelow(m_newButton, 4))
         return;
-    detach(awaitChoice(Guard(this), menu, [this](const QString &v) {
+    onMenuChoice(menu, Guard(this), [this](const QString &v) {
         const ChatsListArgs::Action &a = v == QLatin1String("message")   ? m_args.onNewMessage
                                          : v == QLatin1String("channel") ? m_args.onCreateChannel
                                                                          : m_args.onNewGuestLink;
         if (a)
             a();
-    }));
+    });
 }
 
 bool ChatsList::eventFilter(QObject *watched, QEvent *event)

@@ -105,16 +105,6 @@ qreal paintSignalBadge(QPainter &p, qreal left, qreal centreY, qint64 count, con
     return w;
 }
 
-QCoro::Task<> awaitChoice(Guard guard, PopupMenu *menu, std::function<void(QString)> chosen)
-{
-    QCoro::Task<std::optional<QString>> choosing = routeResult<QString>(menu);
-    const std::optional<QString> choice = co_await std::move(choosing);
-    // A choice made after the sidebar went away is ignored.
-    if (!guard || !choice)
-        co_return;
-    chosen(*choice);
-}
-
 QPushButton *compactTextButton(const QString &text, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
@@ -990,7 +980,7 @@ void WorkspaceSidebar::openMenu(QWidget *anchor, QList<std::pair<QString, QStrin
         menu->addItem(label, value, {.name = QStringLiteral("item-") + value});
     if (!menu->openBelow(anchor, 4))
         return; // the anchor has no place on screen: no menu
-    detach(awaitChoice(Guard(this), menu, std::move(chosen)));
+    onMenuChoice(menu, Guard(this), std::move(chosen));
 }
 
 void WorkspaceSidebar::newGuestLink()
