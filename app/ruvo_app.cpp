@@ -1,5 +1,6 @@
 #include "ruvo_app.h"
 
+#include "attachments/ui/voice_note_player.h"
 #include "kit/ui/scope.h"
 
 #include "platform/platform_settings.h"
@@ -32,6 +33,7 @@ RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &s
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_navigator);
     m_navigator->setPageWrapper([this](Route *route, const ScreenFactory &factory) { return wrap(route, factory); });
+    m_navigator->addObserver(voiceNoteRouteObserver());
     // Snack bars float above every route.
     m_snackBars = new SnackBarHost(this);
 

@@ -184,6 +184,7 @@ struct MessageRow::Geometry {
     QRect header;
     QRect body;
     QList<QRect> attachments;
+    QRect files;
     QRect edited;
     QList<QRect> chips;
     QRect thread;
@@ -248,9 +249,11 @@ void MessageRow::setSpec(MessageRowSpec spec)
         setAfter(nullptr);
         setHighlight(0);
     }
+    const QList<Attachment> before = m_hasSpec ? m_spec.message.attachments() : QList<Attachment>();
     m_spec = std::move(spec);
     m_hasSpec = true;
     const Message &m = m_spec.message;
+    rebuildFiles(sameMessage, before);
 
     const bool showAvatar = !m_spec.isDm && !m_spec.continued;
     if (showAvatar) {
@@ -353,6 +356,27 @@ void MessageRow::rebuildChips()
     setTabOrder(m_thread, m_toolbar->button(QStringLiteral("react")));
 }
 
+void MessageRow::rebuildFiles(bool sameMessage, const QList<Attachment> &before)
+{
+    const QList<Attachment> &now = m_spec.message.attachments();
+    auto ids = [](const QList<Attachment> &list) {
+        QStringList out;
+        for (const Attachment &a : list)
+            out << a.id();
+        return out;
+    };
+    if (sameMessage && m_files && ids(before) == ids(now))
+        return;
+    if (m_files)
+        m_files->deleteLater();
+    m_files = nullptr;
+    if (m_callbacks->attachments && !now.isEmpty()) {
+        m_files = m_callbacks->attachments(m_spec.message, this);
+        if (m_files)
+            m_files->show();
+    }
+}
+
 MessageRow::Geometry MessageRow::compute(int width) const
 {
     Geometry g;
@@ -380,7 +404,14 @@ MessageRow::Geometry MessageRow::compute(int width) const
             out.body = QRect(x, y, w, h);
             y += h;
         }
-        for (qsizetype i = 0; i < m.attachments().size(); ++i) {
+        if (m_files) {
+            y += 4;
+            const int fw = std::min(w, 420);
+            const int h = m_files->hasHeightForWidth() ? m_files->heightForWidth(fw) : m_files->sizeHint().height();
+            out.files = QRect(x, y, fw, h);
+            y += h;
+        }
+        for (qsizetype i = 0; !m_files && i < m.attachments().size(); ++i) {
             y += 4;
             out.attachments.append(QRect(x, y, w, std::max(metaLh, 20)));
             y += std::max(metaLh, 20);
@@ -473,6 +504,7 @@ MessageRow::Geometry MessageRow::compute(int width) const
                 r.translate(shift);
         };
         move(g.body);
+        move(g.files);
         for (QRect &r : g.attachments)
             move(r);
         for (QRect &r : g.chips)
@@ -514,6 +546,8 @@ void MessageRow::place()
         m_chips[i]->setGeometry(g.chips[i]);
     if (!m_thread->isHidden())
         m_thread->setGeometry(g.thread);
+    if (m_files)
+        m_files->setGeometry(g.files);
     m_toolbar->setGeometry(g.toolbar);
     m_toolbar->raise();
     if (m_after)
@@ -534,6 +568,11 @@ void MessageRow::restyle()
 
 bool MessageRow::event(QEvent *e)
 {
+    // The files' component changed size (a preview arrived): the row does too.
+    if (e->type() == QEvent::LayoutRequest && m_files) {
+        updateGeometry();
+        place();
+    }
     if (e->type() == RuvoThemeChangeEvent::eventType()) {
         const bool r = QWidget::event(e);
         restyle();

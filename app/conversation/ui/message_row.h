@@ -32,6 +32,8 @@ struct MessageRowCallbacks {
     std::function<void(const Message &, const QString &emoji)> onToggleReaction{};
     std::function<void(const Message &)> onOpenThread{};
     std::function<void(const Message &)> onSave{};
+    // Makes what shows a message's files (the attachment cards); without it the row lists names.
+    std::function<QWidget *(const Message &, QWidget *parent)> attachments{};
 };
 
 struct MessageRowSpec {
@@ -75,6 +77,8 @@ public:
     // A component under the message (the anchored group holds it in the row), or none. Owned.
     void setAfter(QWidget *after);
     QWidget *after() const { return m_after; }
+    // The files' component made by the attachments callback, or null.
+    QWidget *files() const { return m_files; }
     // The anchored group's highlight behind the row (0: none).
     void setHighlight(double opacity);
     double highlight() const { return m_highlight; }
@@ -106,6 +110,7 @@ private:
     Geometry compute(int width) const;
     void place();
     void rebuildChips();
+    void rebuildFiles(bool sameMessage, const QList<Attachment> &before);
     void restyle();
     void setActiveFlags();
     void runMenu(QCoro::Task<> task);
@@ -125,6 +130,7 @@ private:
     QAbstractButton *m_thread = nullptr;
     MessageHoverToolbar *m_toolbar = nullptr;
     QPointer<QWidget> m_after;
+    QPointer<QWidget> m_files;
     QRect m_bubble;
     double m_highlight = 0;
 

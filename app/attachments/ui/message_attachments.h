@@ -1,0 +1,148 @@
+#pragma once
+// The cards under a message that carries files: an image preview, the file chip that opens or
+// saves, save buttons, a voice player for recordings, and the card's last error. Opening writes
+// into the private temporary folder and hands the file to the default program; a file no program
+// takes is saved instead.
+
+#include "attachments/attachment_open.h"
+#include "attachments/attachment_save.h"
+#include "base/guard.h"
+#include "platform/audio_player.h"
+#include "server/api_models.h"
+#include "server/attachment.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QVBoxLayout;
+
+namespace ruvo {
+
+class RuvoApi;
+class RuvoBusyRing;
+class VoiceNotePlayer;
+
+// What the cards use of the platform; provide one with provideScope (tests), else the system's.
+class AttachmentEnvironment : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    platform::UrlLauncher *launcher = nullptr; // the system's when null
+    SaveFileDialog *saveDialog = nullptr;      // the system's save dialog when null
+    platform::AudioPlayerFactory players{};    // the system's player when empty
+    QString openBase{};                        // the private temporary folder when empty
+};
+
+// The system's save dialog over the window of parent, without a nested event loop.
+class SystemSaveFileDialog : public SaveFileDialog {
+public:
+    explicit SystemSaveFileDialog(QWidget *parent) : m_parent(parent) {}
+    QCoro::Task<std::optional<QString>> choosePlace(QString title, QString suggestedName) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+// The bytes of an attachment from the session (inline: the form meant for showing in place).
+QCoro::Task<QByteArray> downloadAttachment(QPointer<RuvoApi> api, Attachment attachment, bool inlineForm);
+
+// An image decoded on a worker thread at most 840 px wide, under an allocation limit; a null
+// image when the bytes are not one.
+QCoro::Task<QImage> decodeAttachmentPreview(QByteArray bytes);
+inline constexpr int kPreviewDecodeWidth = 840;
+
+namespace card_texts {
+inline const QString kCouldNotOpen = QStringLiteral("Could not open this file. Please try again.");
+inline const QString kCouldNotSave = QStringLiteral("Could not save this file. Please try again.");
+inline const QString kPreviewUnavailable = QStringLiteral("Preview unavailable");
+inline const QString kViewerUnavailable = QStringLiteral("Image preview unavailable. Use Save file.");
+inline const QString kFileSaved = QStringLiteral("File saved.");
+} // namespace card_texts
+
+class AttachmentCard : public QWidget {
+    Q_OBJECT
+public:
+    enum class PreviewState { none, loading, failed, ready, undecodable };
+
+    AttachmentCard(RuvoApi *api, Attachment attachment, QWidget *parent = nullptr);
+    ~AttachmentCard() override;
+
+    const Attachment &attachment() const { return m_attachment; }
+    bool isBusy() const { return m_busy; }
+    const std::optional<QString> &error() const { return m_error; }
+    PreviewState previewState() const { return m_previewState; }
+    // Whether the chip opens the file (otherwise it saves it).
+    bool chipOpens() const;
+
+    QCoro::Task<> open();
+    QCoro::Task<> save();
+    void retryPreview();
+    // The full-screen view of the preview's bytes.
+    void openImage();
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+private:
+    QCoro::Task<> loadPreview();
+    QCoro::Task<> saveSteps(Guard guard);
+    void setBusy(bool busy);
+    void setError(std::optional<QString> error);
+    void setPreview(PreviewState state);
+    AttachmentEnvironment *environment() const;
+    OpenPlace openPlace() const;
+
+    QPointer<RuvoApi> m_api;
+    Attachment m_attachment;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+    PreviewState m_previewState = PreviewState::none;
+    QByteArray m_previewBytes;
+    QImage m_previewImage;
+    Generation m_previews;
+
+    QVBoxLayout *m_layout;
+    QWidget *m_preview = nullptr;
+    QWidget *m_voiceBox = nullptr;
+    VoiceNotePlayer *m_player = nullptr;
+    QAbstractButton *m_chip = nullptr;
+    QAbstractButton *m_saveButton = nullptr;
+    RuvoBusyRing *m_saveBusy = nullptr;
+    QLabel *m_errorLabel;
+};
+
+// The column of cards for one message.
+class MessageAttachments : public QWidget {
+    Q_OBJECT
+public:
+    MessageAttachments(RuvoApi *api, QList<Attachment> attachments, QWidget *parent = nullptr);
+
+    // Keeps the cards whose key (origin, signed-in user, attachment id) is unchanged.
+    void setAttachments(QList<Attachment> attachments);
+    QList<AttachmentCard *> cards() const { return m_cards; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+    bool event(QEvent *e) override;
+
+private:
+    QString keyOf(const Attachment &attachment) const;
+    void place();
+    QPointer<RuvoApi> m_api;
+    QList<AttachmentCard *> m_cards;
+    QList<QString> m_keys;
+};
+
+// The message row's hook: cards for a message's files over the session's api.
+std::function<QWidget *(const Message &, QWidget *)> attachmentCardsFor(RuvoApi *api);
+
+} // namespace ruvo

@@ -1,0 +1,28 @@
+#pragma once
+// Files in the private per-user temporary folder: folders made only by us and never through a
+// symbolic link, and whole files written beside their place and renamed into it, so a reader never
+// sees half a file.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace ruvo::platform {
+
+// Makes each missing folder of relative (below the existing private base) with mode 0700; every
+// folder on the way must be a real folder owned by this user. Answers the full path, or nullopt
+// when a link, a file or someone else's folder stands in the way.
+std::optional<QString> makePrivateDirs(const QString &base, const QString &relative);
+
+// The length of a regular file owned by this user, looked at without following a link; nullopt
+// for anything else (missing, a link, a folder).
+std::optional<qint64> ownRegularFileSize(const QString &path);
+
+// Writes bytes to path + ".part" (never through a link), flushes them to the disk and renames the
+// file over path. Answers false on any failure; an interrupted write leaves only the ".part" file.
+bool writeFileReplacing(const QString &path, const QByteArray &bytes);
+
+// The whole content of a regular file owned by this user (not through a link), or nullopt.
+std::optional<QByteArray> readOwnFile(const QString &path, qint64 maxBytes);
+
+} // namespace ruvo::platform

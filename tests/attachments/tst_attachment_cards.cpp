@@ -1,0 +1,434 @@
+// The attachment cards and the voice player offscreen, over the test workspace: which chip opens
+// and which saves, opening with a fallback to saving, the save name offered for hostile names,
+// previews, the player's pause rules with a fake audio player, and pictures of the cards.
+
+#include "attachments/file_names.h"
+#include "attachments/ui/message_attachments.h"
+#include "attachments/ui/voice_note_player.h"
+#include "attachments/voice_note.h"
+#include "base/async.h"
+#include "conversation/ui/message_row.h"
+#include "kit/overlay_window.h"
+#include "kit/theme/ui/theme_builder.h"
+#include "platform/url_launcher.h"
+#include "server/api.h"
+#include "server/attachment_api.h"
+#include "server/tst_api_support.h"
+#include "support/run_sync.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+class FakeLauncher : public platform::UrlLauncher {
+public:
+    bool answer = true;
+    QList<QUrl> opened;
+    QCoro::Task<bool> openExternal(QUrl url) override
+    {
+        opened << url;
+        co_return answer;
+    }
+};
+
+class FakeSaveDialog : public SaveFileDialog {
+public:
+    std::optional<QString> answer;
+    QStringList titles, suggested;
+    QCoro::Task<std::optional<QString>> choosePlace(QString title, QString name) override
+    {
+        titles << title;
+        suggested << name;
+        co_return answer;
+    }
+};
+
+class FakePlayer : public platform::AudioPlayer {
+    Q_OBJECT
+public:
+    explicit FakePlayer(int *pauses) : m_pauses(pauses) {}
+    int plays = 0, resumes = 0;
+    QCoro::Task<> play(QByteArray bytes, QString mime) override
+    {
+        ++plays;
+        m_mime = mime;
+        m_bytes = bytes;
+        set(State::playing);
+        emit durationChanged(42'000'000);
+        co_return;
+    }
+    QCoro::Task<> pause() override
+    {
+        ++*m_pauses;
+        if (m_state == State::playing)
+            set(State::paused);
+        co_return;
+    }
+    QCoro::Task<> resume() override
+    {
+        ++resumes;
+        set(State::playing);
+        co_return;
+    }
+    void release() override {}
+    State state() const override { return m_state; }
+    void finish()
+    {
+        set(State::completed);
+        emit completed();
+    }
+    QString m_mime;
+    QByteArray m_bytes;
+
+private:
+    void set(State s)
+    {
+        m_state = s;
+        emit stateChanged(s);
+    }
+    State m_state = State::stopped;
+    int *m_pauses;
+};
+
+QByteArray pngBytes(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Screen {
+    SignedIn w;
+    QString channel;
+    QTemporaryDir dir;
+    FakeLauncher launcher;
+    FakeSaveDialog saver;
+    int pauses = 0;
+    QPointer<FakePlayer> player;
+    std::unique_ptr<OverlayWindow> window;
+    AttachmentEnvironment *env;
+    QWidget *page = nullptr;
+
+    explicit Screen(const RuvoTokens &tokens = RuvoTokens::clearDeskLight())
+    {
+        channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
+        window = std::make_unique<OverlayWindow>(ruvoTheme(tokens), QSize(520, 700));
+        env = new AttachmentEnvironment(window.get());
+        env->launcher = &launcher;
+        env->saveDialog = &saver;
+        env->openBase = dir.path();
+        env->players = [this] {
+            auto p = std::make_unique<FakePlayer>(&pauses);
+            player = p.get();
+            return platform::AudioPlayerPtr(std::move(p));
+        };
+        provideScope<AttachmentEnvironment>(window.get(), env);
+        page = window->nav->top()->findChild<QWidget *>(QStringLiteral("home"));
+        window->show();
+    }
+    Attachment upload(const QString &name, const QByteArray &bytes)
+    {
+        return runSync(uploadAttachment(*w.api, channel, name, bytes));
+    }
+    MessageAttachments *show(QList<Attachment> files)
+    {
+        auto *cards = new MessageAttachments(w.api.get(), std::move(files), page);
+        static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, cards);
+        QTest::qWait(1);
+        return cards;
+    }
+    template<typename Pred>
+    bool waitFor(Pred pred)
+    {
+        return QTest::qWaitFor(pred, 10'000);
+    }
+    QString snack() const { return window->bars->isShowing() ? window->bars->text() : QString(); }
+};
+
+QAbstractButton *child(QWidget *w, const char *name) { return w->findChild<QAbstractButton *>(QLatin1String(name)); }
+
+} // namespace
+
+class TestAttachmentCards : public QObject {
+    Q_OBJECT
+private slots:
+    void chipsOpenOrSave()
+    {
+        Screen s;
+        const Attachment pdf = s.upload("Report", "%PDF-1.7 body");
+        const Attachment png = s.upload("photo.png", pngBytes({20, 10}, Qt::red));
+        const Attachment zip = s.upload("archive.zip", "PK\x03\x04zip");
+        const Attachment wav = s.upload("note.wav", voiceNoteWav(QByteArray(32'000, 0)));
+        MessageAttachments *cards = s.show({pdf, png, zip, wav});
+        QCOMPARE(cards->cards().size(), 4);
+
+        AttachmentCard *pdfCard = cards->cards()[0];
+        QVERIFY(pdfCard->chipOpens());
+        QCOMPARE(child(pdfCard, "attachment-chip")->toolTip(), QStringLiteral("Open Report"));
+        QVERIFY(child(pdfCard, "attachment-save"));
+
+        AttachmentCard *imageCard = cards->cards()[1];
+        QVERIFY(!imageCard->chipOpens());
+        QCOMPARE(child(imageCard, "attachment-chip")->toolTip(), QStringLiteral("Save photo.png"));
+        QVERIFY(!child(imageCard, "attachment-save"));
+        QVERIFY(s.waitFor([&] { return imageCard->previewState() == AttachmentCard::PreviewState::ready; }));
+
+        AttachmentCard *zipCard = cards->cards()[2];
+        QVERIFY(!zipCard->chipOpens());
+        QCOMPARE(child(zipCard, "attachment-chip")->accessibleName(), QStringLiteral("Save archive.zip, 7 B"));
+
+        AttachmentCard *voiceCard = cards->cards()[3];
+        QVERIFY(!child(voiceCard, "attachment-chip"));
+        QVERIFY(child(voiceCard, "attachment-save"));
+        QVERIFY(voiceCard->findChild<VoiceNotePlayer *>());
+    }
+
+    void openWritesOnceThenFallsBackToSave()
+    {
+        Screen s;
+        const Attachment pdf = s.upload("Report", "%PDF-1.7 body");
+        AttachmentCard *card = s.show({pdf})->cards()[0];
+        child(card, "attachment-chip")->click();
+        QVERIFY(s.waitFor([&] { return !card->isBusy() && !s.launcher.opened.isEmpty(); }));
+        const QString path = s.launcher.opened[0].toLocalFile();
+        QVERIFY(path.startsWith(s.dir.path() + "/ruvo-open/"));
+        QVERIFY(path.endsWith("/Report.pdf"));
+        QVERIFY(!card->error());
+        QVERIFY(s.saver.titles.isEmpty());
+        const int downloads = s.w.server.requests().size();
+
+        // The system has no program for it: the save dialog comes instead; cancelling shows nothing.
+        s.launcher.answer = false;
+        child(card, "attachment-chip")->click();
+        QVERIFY(s.waitFor([&] { return !s.saver.titles.isEmpty() && !card->isBusy(); }));
+        QCOMPARE(s.saver.titles, QStringList{kSaveDialogTitle});
+        QCOMPARE(s.launcher.opened.size(), 2);
+        QVERIFY(!card->error());
+        QCOMPARE(s.snack(), QString());
+        // Reopening used the copy already written; only the save downloaded again.
+        QCOMPARE(s.w.server.requests().size(), downloads + 1);
+    }
+
+    void saveOffersASafeNameAndWrites_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("parent path") << "../x" << ".._x";
+        QTest::newRow("device name") << "con.txt" << "_con.txt";
+        QTest::newRow("slashes") << "a/b\\c.txt" << "a_b_c.txt";
+    }
+    void saveOffersASafeNameAndWrites()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, offered);
+        Screen s;
+        const Attachment a = s.upload(name, "plain text");
+        AttachmentCard *card = s.show({a})->cards()[0];
+        const QString target = s.dir.path() + "/picked";
+        s.saver.answer = target;
+        detach(card->save());
+        QVERIFY(s.waitFor([&] { return !card->isBusy(); }));
+        QCOMPARE(s.saver.suggested, QStringList{offered});
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("plain text"));
+        QCOMPARE(s.snack(), card_texts::kFileSaved);
+    }
+
+    void downloadFailureShowsTheServersSentence()
+    {
+        Screen s;
+        const Attachment pdf = s.upload("Report.pdf", "%PDF-1.7 body");
+        const Attachment gone({.id = "missing", .name = "Gone.pdf", .contentType = "application/pdf", .size = 4});
+        AttachmentCard *card = s.show({gone, pdf})->cards()[0];
+        child(card, "attachment-chip")->click();
+        QVERIFY(s.waitFor([&] { return card->error().has_value(); }));
+        // The server's own sentence, not the card's generic one.
+        QVERIFY(!card->error()->isEmpty());
+        QVERIFY(*card->error() != card_texts::kCouldNotOpen);
+        QVERIFY(!card->isBusy());
+        QVERIFY(s.launcher.opened.isEmpty());
+    }
+
+    void previewFailsAndRetries()
+    {
+        Screen s;
+        const Attachment broken({.id = "missing", .name = "a.png", .contentType = "image/png", .size = 4, .isImage = true});
+        AttachmentCard *card = s.show({broken})->cards()[0];
+        QVERIFY(s.waitFor([&] { return card->previewState() == AttachmentCard::PreviewState::failed; }));
+        QVERIFY(child(card, "retry-preview")->isVisible());
+
+        const Attachment notImage = s.upload("fake.png", "not an image at all");
+        const Attachment flagged({.id = notImage.id(), .name = "fake.png", .contentType = "image/png", .size = notImage.size(), .isImage = true});
+        AttachmentCard *other = s.show({flagged})->cards()[0];
+        QVERIFY(s.waitFor([&] { return other->previewState() == AttachmentCard::PreviewState::undecodable; }));
+    }
+
+    void cardsKeepTheirStateOnlyForTheSameKey()
+    {
+        Screen s;
+        const Attachment pdf = s.upload("Report.pdf", "%PDF-1.7 body");
+        const Attachment txt = s.upload("notes.txt", "notes");
+        MessageAttachments *cards = s.show({pdf});
+        AttachmentCard *first = cards->cards()[0];
+        cards->setAttachments({txt, pdf});
+        QCOMPARE(cards->cards()[1], first);
+        QVERIFY(cards->cards()[0] != first);
+    }
+
+    void rowShowsCardsThroughItsHook()
+    {
+        MessageRowCallbacks callbacks;
+        Screen s;
+        callbacks.attachments = attachmentCardsFor(s.w.api.get());
+        const Attachment pdf = s.upload("Report.pdf", "%PDF-1.7 body");
+        auto *row = new MessageRow(nullptr, &callbacks, s.page);
+        static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, row);
+        const Message message(Message::Data{.id = "m1", .username = "alice", .body = "see", .attachments = {pdf}});
+        row->setSpec({.message = message});
+        QTest::qWait(5);
+        auto *files = qobject_cast<MessageAttachments *>(row->files());
+        QVERIFY(files);
+        QCOMPARE(files->cards().size(), 1);
+        QVERIFY(files->isVisible());
+        QVERIFY(files->geometry().bottom() < row->height());
+        QVERIFY(files->height() >= files->heightForWidth(files->width()));
+        // The same message again keeps its cards and their state.
+        row->setSpec({.message = message});
+        QCOMPARE(row->files(), files);
+    }
+
+    void playerPauseRules()
+    {
+        Screen s;
+        int loads = 0;
+        auto loader = [&loads] {
+            ++loads;
+            return []() -> QCoro::Task<QByteArray> { co_return voiceNoteWav(QByteArray(64, 0)); }();
+        };
+        auto *player = new VoiceNotePlayer(loader, QStringLiteral("Voice message"), Millis(0), s.env->players, s.page);
+        static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, player);
+        QTest::qWait(1);
+        QCOMPARE(player->timeText(), QStringLiteral("0:00"));
+
+        // Play downloads once; pause; resume without a second download.
+        player->button()->click();
+        QVERIFY(s.waitFor([&] { return player->isPlaying() && !player->isLoading(); }));
+        QCOMPARE(loads, 1);
+        QCOMPARE(s.player->m_mime, QStringLiteral("audio/wav"));
+        QCOMPARE(player->timeText(), QStringLiteral("0:00 / 0:42"));
+        player->button()->click();
+        QVERIFY(s.waitFor([&] { return !player->isPlaying() && !player->isLoading(); }));
+        player->button()->click();
+        QVERIFY(s.waitFor([&] { return player->isPlaying() && !player->isLoading(); }));
+        QCOMPARE(s.player->resumes, 1);
+        QCOMPARE(loads, 1);
+
+        // The application goes to the background: paused, and nothing resumes by itself.
+        const int before = s.pauses;
+        s.window->settings.setLifecycle(platform::LifecycleState::hidden);
+        QVERIFY(s.waitFor([&] { return !player->isPlaying(); }));
+        QCOMPARE(s.pauses, before + 1);
+        s.window->settings.setLifecycle(platform::LifecycleState::resumed);
+        QTest::qWait(5);
+        QVERIFY(!player->isPlaying());
+
+        // Playing to the end goes back to 0:00 with the play icon.
+        player->button()->click();
+        QVERIFY(s.waitFor([&] { return player->isPlaying(); }));
+        s.player->finish();
+        QVERIFY(!player->isPlaying());
+        QCOMPARE(player->position(), Millis(0));
+        QCOMPARE(player->button()->toolTip(), QStringLiteral("Play voice message"));
+    }
+
+    void coveredBeforeTheDownloadEndsStaysSilent()
+    {
+        Screen s;
+        s.window->nav->addObserver(voiceNoteRouteObserver());
+        auto gate = std::make_shared<QObject>();
+        QObject *gateObject = gate.get();
+        auto loader = [gateObject] {
+            return [](QObject *g) -> QCoro::Task<QByteArray> {
+                QCoro::Task<bool> waiting = awaitSignal(g, &QObject::objectNameChanged);
+                co_await std::move(waiting);
+                co_return voiceNoteWav(QByteArray(64, 0));
+            }(gateObject);
+        };
+        auto *player = new VoiceNotePlayer(loader, QStringLiteral("Voice message"), Millis(0), s.env->players, s.page);
+        static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, player);
+        QTest::qWait(1);
+        player->button()->click();
+        QVERIFY(player->isLoading());
+        auto *over = new Route(Route::Kind::dialog);
+        s.window->nav->push(over);
+        gateObject->setObjectName(QStringLiteral("go"));
+        QVERIFY(s.waitFor([&] { return !player->isLoading(); }));
+        QVERIFY(!s.player || s.player->plays == 0);
+        QVERIFY(!player->isPlaying());
+        over->close();
+    }
+
+    void loadFailureShowsTheErrorAndTriesAgain()
+    {
+        Screen s;
+        int loads = 0;
+        auto loader = [&loads] {
+            ++loads;
+            return [](bool fail) -> QCoro::Task<QByteArray> {
+                if (fail)
+                    throw ApiException(0, attachment_texts::kDownloadUnreachable);
+                co_return voiceNoteWav(QByteArray(64, 0));
+            }(loads == 1);
+        };
+        auto *player = new VoiceNotePlayer(loader, QStringLiteral("Voice message"), Millis(42'000), s.env->players, s.page);
+        static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, player);
+        QTest::qWait(1);
+        QCOMPARE(player->timeText(), QStringLiteral("0:00 / 0:42"));
+        player->button()->click();
+        QVERIFY(s.waitFor([&] { return player->error().has_value(); }));
+        QCOMPARE(*player->error(), kVoicePlayError);
+        player->button()->click();
+        QVERIFY(s.waitFor([&] { return player->isPlaying(); }));
+        QVERIFY(!player->error());
+        QCOMPARE(loads, 2);
+    }
+
+    void pictures()
+    {
+        for (const bool dark : {false, true}) {
+            Screen s(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight());
+            const Attachment png = s.upload("harbour.png", pngBytes({1200, 700}, QColor(70, 120, 170)));
+            const Attachment pdf = s.upload("Quarterly report.pdf", "%PDF-1.7 " + QByteArray(250'000, 'x'));
+            const Attachment wav = s.upload("note.wav", voiceNoteWav(QByteArray(64'000, 0)));
+            MessageAttachments *cards = s.show({png, pdf, wav});
+            QVERIFY(s.waitFor([&] { return cards->cards()[0]->previewState() == AttachmentCard::PreviewState::ready; }));
+            QTest::qWait(20);
+            // Keyboard focus on the file chip shows its ring.
+            QTest::keyClick(s.window.get(), Qt::Key_Tab);
+            child(cards->cards()[1], "attachment-chip")->setFocus(Qt::TabFocusReason);
+            QTest::qWait(20);
+            const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
+            QDir().mkpath(dir);
+            const QString out = QDir(dir).filePath(dark ? "attachment_cards_dark.png" : "attachment_cards_light.png");
+            QVERIFY(s.window->grab().save(out));
+        }
+    }
+};
+
+QTEST_MAIN(TestAttachmentCards)
+#include "tst_attachment_cards.moc"
