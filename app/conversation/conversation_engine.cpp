@@ -1086,6 +1086,29 @@ void ConversationEngine::applyDelete(const QString &id)
     notifyListeners();
 }
 
+void ConversationEngine::applyReactions(const QString &id, const Reactions &reactions)
+{
+    if (m_disposed)
+        return;
+    bool recorded = false;
+    auto replace = [&](Message &m) {
+        m = m.copyWith({.reactions = reactions});
+        if (!recorded) {
+            record(HistoryChange::updated(m));
+            recorded = true;
+        }
+    };
+    for (Message &m : m_messages)
+        if (m.id() == id)
+            replace(m);
+    for (Message &m : m_threadReplies)
+        if (m.id() == id)
+            replace(m);
+    if (m_threadParent && m_threadParent->id() == id)
+        replace(*m_threadParent);
+    notifyListeners();
+}
+
 void ConversationEngine::applyReaction(const QString &id, const QString &emoji, const QString &username, bool add)
 {
     record(HistoryChange::reaction(id, emoji, username, add));

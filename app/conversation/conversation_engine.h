@@ -90,10 +90,17 @@ public:
     // Where the view is: fewer than 100 px from the end, and whether the end pin is anchored at
     // an inbox item.
     void setView(bool nearEnd, bool pinAnchored);
+    // The screen's own actions, applied where the message is shown (history, thread, parent) and
+    // recorded for reads in flight like live changes.
+    void applyReactions(const QString &messageId, const Reactions &reactions);
+    void applyLocalUpdate(const Message &message) { applyUpdate(message); }
+    void applyLocalDelete(const QString &messageId) { applyDelete(messageId); }
     void dispose();
 
     // ---- state ----
     const Channel &channel() const { return m_channel; }
+    // Raised when the conversation starts over (another inbox item) or is disposed.
+    quint64 conversationGeneration() const { return m_conversationGen.value(); }
     const std::optional<InboxItemTarget> &item() const { return m_item; }
     const QList<Message> &messages() const { return m_messages; }
     bool hasSeen(const QString &id) const { return m_seenIds.contains(id); }

@@ -44,6 +44,12 @@ bool WorkspaceServer::listen(quint16 port, const QHostAddress &address)
     return m_tcp->listen(address, port);
 }
 
+void WorkspaceServer::stop()
+{
+    m_tcp->close();
+    dropConnections();
+}
+
 bool WorkspaceServer::isListening() const
 {
     return m_tcp->isListening();

@@ -37,6 +37,9 @@ public:
     // Listens on the address (loopback by default) and port (0 = ephemeral).
     bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
     bool isListening() const;
+    // Stops listening and drops every connection; the state stays, and listen() on the same port
+    // brings the workspace back.
+    void stop();
     quint16 port() const;
     QString origin() const;          // "http://127.0.0.1:PORT"
     QString localhostOrigin() const; // "http://localhost:PORT", the form a person types

@@ -1,0 +1,319 @@
+#include "conversation/chat_send.h"
+
+#include "base/api_exception.h"
+#include "base/errors.h"
+#include "compose/attachment_drafts.h"
+#include "compose/conversation_drafts.h"
+#include "compose/outbox.h"
+#include "compose/text_trim.h"
+#include "conversation/conversation_engine.h"
+#include "server/api.h"
+
+#include <QSet>
+
+namespace ruvo {
+
+namespace {
+
+QSet<QString> idSet(const QList<Attachment> &attachments)
+{
+    QSet<QString> ids;
+    for (const Attachment &a : attachments)
+        ids.insert(a.id());
+    return ids;
+}
+
+} // namespace
+
+ChatSend::ChatSend(RuvoApi &api, ConversationDrafts &drafts, MessageOutbox &outbox, ConversationEngine &engine,
+                   Hooks hooks, const Clock &clock, QObject *parent)
+    : ChangeNotifier(parent), m_api(&api), m_drafts(&drafts), m_outbox(&outbox), m_engine(&engine),
+      m_hooks(std::move(hooks)), m_clock(clock), m_channelId(engine.channel().id()),
+      m_composer(drafts.read(engine.channel().id()))
+{
+    connect(&m_composer, &ComposerText::textChanged, this, [this](const QString &text) {
+        if (m_drafts)
+            m_drafts->write(m_channelId, text);
+        if (m_engine)
+            m_engine->inputChanged(text);
+    });
+    connect(&m_threadComposer, &ComposerText::textChanged, this, [this](const QString &text) {
+        if (m_loadingThreadDraft || !m_threadId)
+            return;
+        if (m_drafts)
+            m_drafts->write(m_channelId, text, m_threadId);
+        if (m_engine)
+            m_engine->inputChanged(text);
+    });
+    m_engineListener = engine.listen(this, [this] { followThread(); });
+    followThread();
+}
+
+ChatSend::~ChatSend()
+{
+    if (!m_drafts)
+        return;
+    m_drafts->write(m_channelId, m_composer.text());
+    if (m_threadId)
+        m_drafts->write(m_channelId, m_threadComposer.text(), m_threadId);
+}
+
+void ChatSend::followThread()
+{
+    if (!m_engine)
+        return;
+    std::optional<QString> open;
+    if (m_engine->threadParent())
+        open = m_engine->threadParent()->id();
+    if (open == m_threadId)
+        return;
+    // The thread being left keeps what was typed in it.
+    if (m_threadId && m_drafts)
+        m_drafts->write(m_channelId, m_threadComposer.text(), m_threadId);
+    m_threadId = open;
+    m_loadingThreadDraft = true;
+    m_threadComposer.setText(open && m_drafts ? m_drafts->read(m_channelId, open) : QString());
+    m_loadingThreadDraft = false;
+    m_replyNotice.reset();
+}
+
+Guard ChatSend::mounted() const
+{
+    return Guard(this).also([this] { return !m_engine.isNull() && !m_api.isNull(); });
+}
+
+AttachmentDraftController *ChatSend::attachmentsFor(const std::optional<QString> &parentId) const
+{
+    return m_hooks.attachments ? m_hooks.attachments(parentId) : nullptr;
+}
+
+std::optional<QString> ChatSend::threadNotice() const
+{
+    if (m_replyNotice)
+        return m_replyNotice;
+    return m_engine ? m_engine->threadNotice() : std::nullopt;
+}
+
+QString ChatSend::failureMessage(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RuvoError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}
+
+// ---- sending
+
+QCoro::Task<> ChatSend::send()
+{
+    const QString text = m_composer.text();
+    const QString body = trimText(text);
+    QPointer<AttachmentDraftController> files = attachmentsFor(std::nullopt);
+    if (m_sending || !m_engine || (files && files->busy()))
+        co_return;
+    const QList<Attachment> held = files ? files->attachments() : QList<Attachment>{};
+    if (body.isEmpty() && held.isEmpty())
+        co_return;
+    if (files && !files->validateForSend())
+        co_return;
+
+    const Guard alive = mounted();
+    QPointer<ConversationEngine> engine = m_engine;
+    QPointer<ConversationDrafts> drafts = m_drafts;
+    QPointer<MessageOutbox> outbox = m_outbox;
+    const QString channelId = m_channelId;
+    const QString label = engine->channel().label();
+    const quint64 g = engine->conversationGeneration();
+    const auto sameConversation = [&] { return alive && engine->conversationGeneration() == g; };
+
+    // The sent message stands at the end of the latest history.
+    std::optional<QCoro::Task<>> jump;
+    if (engine->inboxWindow())
+        jump.emplace(engine->jumpToLatest());
+    if (engine->item() && engine->inboxAnchor() && !engine->hasNewer() && m_hooks.holdEndPin)
+        m_hooks.holdEndPin();
+
+    m_sending = true;
+    m_sendError.reset();
+    notifyListeners();
+    try {
+        if (!drafts || !outbox)
+            throw StateError(MessageOutbox::kInactive);
+        QCoro::Task<PreparedDraft> preparing = drafts->prepareSend(channelId, held, text);
+        const PreparedDraft prepared = co_await std::move(preparing);
+        if (!outbox || !drafts)
+            throw StateError(MessageOutbox::kInactive);
+        QCoro::Task<PendingMessage> queuing =
+            outbox->enqueue(held, body, channelId, label, EnqueueOptions{.clientId = prepared.clientId});
+        co_await std::move(queuing);
+        if (files)
+            files->clearSent(idSet(held));
+        std::optional<QCoro::Task<>> completing;
+        if (drafts)
+            completing.emplace(drafts->completeSend(prepared));
+        // Text typed while the send ran stays.
+        if (alive && m_composer.text() == text)
+            m_composer.clear();
+        if (completing)
+            co_await std::move(*completing);
+        if (!alive) {
+            if (drafts && drafts->read(channelId) == text)
+                drafts->write(channelId, QString());
+            co_return;
+        }
+        emit activity();
+        if (!alive)
+            co_return;
+        if (m_composer.text() == text)
+            m_composer.clear();
+        if (!sameConversation()) {
+            m_sending = false;
+            notifyListeners();
+            co_return;
+        }
+        if (jump) {
+            co_await std::move(*jump);
+            if (!sameConversation() || engine->inboxWindow()) {
+                if (alive) {
+                    m_sending = false;
+                    notifyListeners();
+                }
+                co_return;
+            }
+        }
+        emit engine->scrollToEnd(true);
+        if (!alive)
+            co_return;
+    } catch (...) {
+        if (sameConversation())
+            m_sendError = kOutboxFailed + failureMessage(std::current_exception());
+    }
+    if (alive) {
+        m_sending = false;
+        notifyListeners();
+    }
+}
+
+QCoro::Task<> ChatSend::sendThreadReply()
+{
+    if (!m_engine || !m_engine->threadParent() || m_sendingReply)
+        co_return;
+    const QString parentId = m_engine->threadParent()->id();
+    const QString text = m_threadComposer.text();
+    const QString body = trimText(text);
+    QPointer<AttachmentDraftController> files = attachmentsFor(parentId);
+    if (files && files->busy())
+        co_return;
+    const QList<Attachment> held = files ? files->attachments() : QList<Attachment>{};
+    if (body.isEmpty() && held.isEmpty())
+        co_return;
+    if (files && !files->validateForSend())
+        co_return;
+
+    const Guard alive = mounted();
+    QPointer<ConversationEngine> engine = m_engine;
+    QPointer<ConversationDrafts> drafts = m_drafts;
+    QPointer<MessageOutbox> outbox = m_outbox;
+    const QString channelId = m_channelId;
+    const QString label = engine->channel().label();
+    const auto sameThread = [&] { return alive && m_threadId == parentId; };
+    const auto forgetStoredDraft = [&] {
+        if (drafts && drafts->read(channelId, parentId) == text)
+            drafts->write(channelId, QString(), parentId);
+    };
+
+    m_sendingReply = true;
+    m_replyNotice.reset();
+    notifyListeners();
+    try {
+        if (!drafts || !outbox)
+            throw StateError(MessageOutbox::kInactive);
+        QCoro::Task<PreparedDraft> preparing = drafts->prepareSend(channelId, held, text, parentId);
+        const PreparedDraft prepared = co_await std::move(preparing);
+        if (!outbox || !drafts)
+            throw StateError(MessageOutbox::kInactive);
+        QCoro::Task<PendingMessage> queuing = outbox->enqueue(
+            held, body, channelId, label, EnqueueOptions{.clientId = prepared.clientId, .parentId = parentId});
+        co_await std::move(queuing);
+        if (files)
+            files->clearSent(idSet(held));
+        std::optional<QCoro::Task<>> completing;
+        if (drafts)
+            completing.emplace(drafts->completeSend(prepared));
+        if (sameThread() && m_threadComposer.text() == text)
+            m_threadComposer.clear();
+        if (completing)
+            co_await std::move(*completing);
+        if (alive) {
+            emit activity();
+            if (!alive) {
+                forgetStoredDraft();
+                co_return;
+            }
+            if (sameThread() && m_threadComposer.text() == text)
+                m_threadComposer.clear();
+            else
+                forgetStoredDraft();
+        } else {
+            forgetStoredDraft();
+            co_return;
+        }
+    } catch (...) {
+        if (sameThread())
+            m_replyNotice = kOutboxFailed + failureMessage(std::current_exception());
+    }
+    if (alive) {
+        m_sendingReply = false;
+        notifyListeners();
+    }
+}
+
+// ---- message actions
+
+QCoro::Task<> ChatSend::toggleReaction(Message message, QString emoji)
+{
+    const Guard alive = mounted();
+    QCoro::Task<Reactions> toggling = m_api->toggleReaction(message.id(), emoji);
+    const Reactions reactions = co_await std::move(toggling);
+    if (alive)
+        m_engine->applyReactions(message.id(), reactions);
+}
+
+QCoro::Task<bool> ChatSend::edit(Message message, QString text)
+{
+    const QString body = trimText(text);
+    if (body.isEmpty() || !m_api)
+        co_return false;
+    const Guard alive = mounted();
+    QCoro::Task<Message> editing = m_api->editMessage(message.id(), body);
+    co_await std::move(editing);
+    if (!alive)
+        co_return true;
+    m_engine->applyLocalUpdate(message.copyWith({.body = body, .editedAt = m_clock.now()}));
+    emit activity();
+    co_return true;
+}
+
+QCoro::Task<> ChatSend::remove(Message message)
+{
+    const Guard alive = mounted();
+    QCoro::Task<json::Object> deleting = m_api->deleteMessage(message.id());
+    co_await std::move(deleting);
+    if (!alive)
+        co_return;
+    m_engine->applyLocalDelete(message.id());
+    emit activity();
+}
+
+QCoro::Task<> ChatSend::save(Message message)
+{
+    QCoro::Task<json::Object> saving = m_api->saveMessage(message.id());
+    co_await std::move(saving);
+}
+
+} // namespace ruvo

@@ -1,0 +1,239 @@
+#include "conversation/ui/message_actions.h"
+
+#include "base/async.h"
+#include "base/guard.h"
+#include "conversation/chat_send.h"
+#include "kit/theme/ui/theme_host.h"
+#include "kit/ui/modal.h"
+#include "kit/ui/scope.h"
+#include "kit/ui/snack_bar.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace ruvo {
+
+namespace {
+
+QCoro::Task<> nothing() { co_return; }
+
+// A muted quote of the message: at most four lines, the last cut with an ellipsis.
+class QuotedBody : public QWidget {
+public:
+    QuotedBody(QString text, QWidget *parent) : QWidget(parent), m_text(std::move(text))
+    {
+        setObjectName(QStringLiteral("deletedBody"));
+        setAccessibleName(m_text);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(lines(width).size()) * fontMetrics().lineSpacing(); }
+    QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+
+    // The lines shown at this width.
+    QStringList lines(int width) const
+    {
+        QStringList out;
+        QTextLayout layout(m_text, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (out.size() == kMaxLines - 1) {
+                const QString rest = m_text.mid(line.textStart()).simplified();
+                const QString cut = fontMetrics().elidedText(rest, Qt::ElideRight, width);
+                out.append(cut);
+                break;
+            }
+            out.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+        return out;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(RuvoContext::of(this).ruvo().inkMuted);
+        p.setFont(font());
+        int y = fontMetrics().ascent();
+        for (const QString &line : lines(width())) {
+            p.drawText(0, y, line);
+            y += fontMetrics().lineSpacing();
+        }
+    }
+
+private:
+    static constexpr int kMaxLines = 4;
+    QString m_text;
+};
+
+} // namespace
+
+MessageActions::MessageActions(ChatSend &send, QWidget *context) : QObject(context), m_send(&send), m_context(context) {}
+
+MessageActionHandlers MessageActions::handlers(MessageActionHandlers base)
+{
+    QPointer<MessageActions> self(this);
+    base.toggleReaction = [self](const Message &m, const QString &emoji) {
+        if (self)
+            ruvo::detach(self->toggleReaction(m, emoji));
+    };
+    base.save = [self](const Message &m) {
+        if (self)
+            ruvo::detach(self->save(m));
+    };
+    base.edit = [self](const Message &m) {
+        if (self)
+            ruvo::detach(self->edit(m));
+    };
+    base.remove = [self](const Message &m) {
+        if (self)
+            ruvo::detach(self->remove(m));
+    };
+    return base;
+}
+
+MessageRowCallbacks MessageActions::rowCallbacks(MessageMenuContext menu, MessageActionHandlers base)
+{
+    const MessageActionHandlers all = handlers(std::move(base));
+    QPointer<QWidget> context = m_context;
+    MessageRowCallbacks callbacks;
+    callbacks.onActions = [context, menu, all](Message m) -> QCoro::Task<> {
+        if (context)
+            return pickReaction(context, std::move(m), menu, all);
+        return nothing();
+    };
+    callbacks.onActionsAt = [context, menu, all](Message m, QPoint at) -> QCoro::Task<> {
+        if (context)
+            return pickReaction(context, std::move(m), menu, all, at);
+        return nothing();
+    };
+    callbacks.onReactAt = [context, menu, all](Message m, QPoint at) -> QCoro::Task<> {
+        if (context)
+            return pickReaction(context, std::move(m), menu, all, at, true);
+        return nothing();
+    };
+    callbacks.onToggleReaction = all.toggleReaction;
+    callbacks.onSave = all.save;
+    return callbacks;
+}
+
+void MessageActions::tell(const QString &text) const
+{
+    if (!m_context)
+        return;
+    if (SnackBarHost *bars = scopeOf<SnackBarHost>(m_context))
+        bars->showSnackBar(text, SnackBarHost::standardDuration);
+}
+
+QCoro::Task<> MessageActions::toggleReaction(Message message, QString emoji)
+{
+    const Guard alive = Guard(this).also([this] { return !m_context.isNull() && !m_send.isNull(); });
+    if (!alive)
+        co_return;
+    try {
+        QCoro::Task<> toggling = m_send->toggleReaction(message, emoji);
+        co_await std::move(toggling);
+    } catch (...) {
+        if (alive)
+            tell(ChatSend::failureMessage(std::current_exception()));
+    }
+}
+
+QCoro::Task<> MessageActions::edit(Message message)
+{
+    const Guard alive = Guard(this).also([this] { return !m_context.isNull() && !m_send.isNull(); });
+    if (!alive)
+        co_return;
+    auto *panel = new DialogPanel(kEditTitle);
+    auto *field = new QPlainTextEdit;
+    field->setObjectName(QStringLiteral("editMessageField"));
+    field->setAccessibleName(kEditTitle);
+    field->setPlainText(message.body());
+    field->moveCursor(QTextCursor::End);
+    field->setTabChangesFocus(true);
+    const QFontMetrics metrics(field->font());
+    const int frame = 2 * (field->frameWidth() + int(field->document()->documentMargin()));
+    field->setMinimumHeight(metrics.lineSpacing() + frame);
+    field->setMaximumHeight(3 * metrics.lineSpacing() + frame);
+    // The text outlives the field, which goes with the dialog.
+    auto text = std::make_shared<QString>(message.body());
+    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, text] { *text = field->toPlainText(); });
+    panel->setBody(field);
+    panel->addAction(QStringLiteral("Cancel"), false, ActionLook::text, QStringLiteral("editCancel"));
+    panel->addAction(QStringLiteral("Save"), true, ActionLook::filled, QStringLiteral("editSave"));
+    Route *route = openDialog(m_context, panel, DialogOptions{.name = QStringLiteral("editMessageDialog")});
+    field->setFocus(Qt::OtherFocusReason);
+    QCoro::Task<std::optional<bool>> asking = routeResult<bool>(route);
+    const std::optional<bool> yes = co_await std::move(asking);
+    if (!alive || !yes.value_or(false))
+        co_return;
+    try {
+        QCoro::Task<bool> editing = m_send->edit(message, *text);
+        co_await std::move(editing);
+    } catch (...) {
+        if (alive)
+            tell(ChatSend::failureMessage(std::current_exception()));
+    }
+}
+
+QCoro::Task<> MessageActions::remove(Message message)
+{
+    const Guard alive = Guard(this).also([this] { return !m_context.isNull() && !m_send.isNull(); });
+    if (!alive)
+        co_return;
+    auto *panel = new DialogPanel(kDeleteTitle);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto *text = new QLabel(kDeleteText, body);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    if (!message.body().isEmpty())
+        column->addWidget(new QuotedBody(message.body(), body));
+    panel->setBody(body);
+    panel->addAction(QStringLiteral("Keep message"), false, ActionLook::text, QStringLiteral("keepMessage"));
+    panel->addAction(QStringLiteral("Delete message"), true, ActionLook::danger, QStringLiteral("deleteMessage"));
+    Route *route = openDialog(m_context, panel, DialogOptions{.name = QStringLiteral("deleteMessageDialog")});
+    QCoro::Task<std::optional<bool>> asking = routeResult<bool>(route);
+    const std::optional<bool> yes = co_await std::move(asking);
+    if (!alive || !yes.value_or(false))
+        co_return;
+    try {
+        QCoro::Task<> deleting = m_send->remove(message);
+        co_await std::move(deleting);
+    } catch (...) {
+        if (alive)
+            tell(ChatSend::failureMessage(std::current_exception()));
+    }
+}
+
+QCoro::Task<> MessageActions::save(Message message)
+{
+    const Guard alive = Guard(this).also([this] { return !m_context.isNull() && !m_send.isNull(); });
+    if (!alive)
+        co_return;
+    try {
+        QCoro::Task<> saving = m_send->save(message);
+        co_await std::move(saving);
+        if (alive)
+            tell(ChatSend::kSavedForLater);
+    } catch (...) {
+        if (alive)
+            tell(ChatSend::kSaveFailed + ChatSend::failureMessage(std::current_exception()));
+    }
+}
+
+} // namespace ruvo

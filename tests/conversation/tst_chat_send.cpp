@@ -1,0 +1,233 @@
+// Writing in a conversation: a send goes through the draft and the outbox and comes back once;
+// what was typed during a send stays; refusals keep the text; thread replies; a send while the
+// workspace is down is delivered once after it returns; react, edit, delete and save.
+
+#include "compose/conversation_drafts.h"
+#include "compose/outbox.h"
+#include "conversation/chat_send.h"
+#include "conversation/conversation_world.h"
+#include "support/changes.h"
+#include "support/run_sync.h"
+
+#include <QTest>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+// alice's conversation "general" with its drafts, outbox, engine and sender.
+struct SendWorld : ConversationWorld {
+    std::unique_ptr<ConversationDrafts> drafts;
+    std::unique_ptr<MessageOutbox> outbox;
+    std::unique_ptr<ConversationEngine> engine;
+    std::unique_ptr<ChatSend> send;
+
+    SendWorld()
+    {
+        drafts = std::make_unique<ConversationDrafts>(*w.api, services());
+        runSync(drafts->takeOver());
+        outbox = std::make_unique<MessageOutbox>(*w.api, services());
+        runSync(outbox->takeOver());
+        outbox->connectionChanged(true);
+        engine = started({}, outbox.get());
+        send = std::make_unique<ChatSend>(*w.api, *drafts, *outbox, *engine, ChatSend::Hooks{}, time);
+    }
+
+    int shown(const QString &body) { return int(bodiesOf(engine->messages()).count(body)); }
+    int onServer(const QString &body)
+    {
+        int n = 0;
+        for (const QString &id : conv().messageIds(general))
+            n += conv().findMessage(id)->body == body ? 1 : 0;
+        return n;
+    }
+    int posts() { return w.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/channels/*/messages")); }
+};
+
+} // namespace
+
+class TestChatSend : public QObject {
+    Q_OBJECT
+private slots:
+    void aSendGoesThroughDraftAndOutboxAndShowsOnce()
+    {
+        SendWorld f;
+        f.send->composer().setText(QStringLiteral("  hello there \n"));
+        QCOMPARE(f.drafts->read(f.general), QStringLiteral("  hello there \n"));
+        runSync(f.send->send());
+        QVERIFY(!f.send->sending());
+        QCOMPARE(f.send->composer().text(), QString());
+        QVERIFY(waitUntil([&] { return f.outbox->items().isEmpty() && f.shown(QStringLiteral("hello there")) == 1; }));
+        // The socket's copy of the same message does not show it twice.
+        QTest::qWait(100);
+        QCOMPARE(f.shown(QStringLiteral("hello there")), 1);
+        QCOMPARE(f.onServer(QStringLiteral("hello there")), 1);
+        QCOMPARE(f.drafts->read(f.general), QString());
+        const auto *stored = f.conv().findMessage(f.conv().messageIds(f.general).last());
+        QCOMPARE(stored->clientId.size(), 32);
+    }
+
+    void nothingIsSentWithoutContentOrDuringASend()
+    {
+        SendWorld f;
+        f.send->composer().setText(QStringLiteral(" \n\t "));
+        runSync(f.send->send());
+        QCOMPARE(f.posts(), 0);
+        QCOMPARE(f.send->composer().text(), QStringLiteral(" \n\t "));
+
+        // A second press while the first send waits for the device is ignored.
+        f.send->composer().setText(QStringLiteral("once"));
+        f.storage.hold();
+        auto first = inBackground(f.send->send());
+        QVERIFY(f.send->sending());
+        auto second = inBackground(f.send->send());
+        QVERIFY(second->done);
+        f.storage.release();
+        QVERIFY(waitUntil([&] { return first->done && f.outbox->items().isEmpty(); }));
+        QCOMPARE(f.onServer(QStringLiteral("once")), 1);
+    }
+
+    void textTypedDuringASendStays()
+    {
+        SendWorld f;
+        f.send->composer().setText(QStringLiteral("first"));
+        f.storage.hold();
+        auto sending = inBackground(f.send->send());
+        QVERIFY(f.send->sending());
+        f.send->composer().setText(QStringLiteral("first and more"));
+        f.storage.release();
+        QVERIFY(waitUntil([&] { return sending->done; }));
+        QCOMPARE(sending->result, QStringLiteral("ok"));
+        QVERIFY(!f.send->sendError());
+        QCOMPARE(f.send->composer().text(), QStringLiteral("first and more"));
+        QCOMPARE(f.drafts->read(f.general), QStringLiteral("first and more"));
+        QVERIFY(waitUntil([&] { return f.onServer(QStringLiteral("first")) == 1; }));
+    }
+
+    void aRefusalKeepsTheTextAndSaysWhy()
+    {
+        SendWorld f;
+        const QString longText(4001, QLatin1Char('x'));
+        f.send->composer().setText(longText);
+        runSync(f.send->send());
+        QCOMPARE(f.send->sendError(),
+                 std::optional<QString>(QStringLiteral(
+                     "Couldn’t save to outbox: Keep messages under 4,000 bytes. Split this message before sending.")));
+        QVERIFY(!f.send->sending());
+        QCOMPARE(f.send->composer().text(), longText);
+        QCOMPARE(f.drafts->read(f.general), longText);
+        QCOMPARE(f.posts(), 0);
+        // The next send clears the error.
+        f.send->composer().setText(QStringLiteral("short"));
+        runSync(f.send->send());
+        QVERIFY(!f.send->sendError());
+    }
+
+    void threadRepliesGoToTheThreadAndTheirFailuresToo()
+    {
+        SendWorld f;
+        const QString root = f.ws().postMessage(f.general, f.bobId, QStringLiteral("root"));
+        QVERIFY(waitUntil([&] { return f.shown(QStringLiteral("root")) == 1; }));
+        runSync(f.engine->openThread(f.engine->messages().last()));
+        QCOMPARE(f.engine->threadParent()->id(), root);
+        test::deliverChanges();
+
+        f.send->threadComposer().setText(QStringLiteral("a reply"));
+        QCOMPARE(f.drafts->read(f.general, root), QStringLiteral("a reply"));
+        QCOMPARE(f.drafts->read(f.general), QString());
+        runSync(f.send->sendThreadReply());
+        QVERIFY(waitUntil([&] { return bodiesOf(f.engine->threadReplies()).count(QStringLiteral("a reply")) == 1; }));
+        QCOMPARE(f.send->threadComposer().text(), QString());
+        QCOMPARE(f.drafts->read(f.general, root), QString());
+        QCOMPARE(f.conv().findMessage(f.conv().messageIds(f.general).last())->body, QStringLiteral("root"));
+
+        f.send->threadComposer().setText(QString(4001, QLatin1Char('y')));
+        runSync(f.send->sendThreadReply());
+        QVERIFY(f.send->threadNotice()->startsWith(QStringLiteral("Couldn’t save to outbox: Keep messages under")));
+        QVERIFY(!f.send->sendError());
+        QVERIFY(!f.send->sendingReply());
+
+        // Another thread starts from its own draft; the first keeps what was typed.
+        const QString other = f.ws().postMessage(f.general, f.bobId, QStringLiteral("other root"));
+        QVERIFY(waitUntil([&] { return f.shown(QStringLiteral("other root")) == 1; }));
+        f.drafts->write(f.general, QStringLiteral("kept"), other);
+        runSync(f.engine->openThread(f.engine->messages().last()));
+        test::deliverChanges();
+        QCOMPARE(f.send->threadComposer().text(), QStringLiteral("kept"));
+        QCOMPARE(f.drafts->read(f.general, root), QString(4001, QLatin1Char('y')));
+        QVERIFY(!f.send->threadNotice());
+    }
+
+    void aSendWhileTheWorkspaceIsDownIsDeliveredOnceWhenItReturns()
+    {
+        SendWorld f;
+        const quint16 port = f.w.server.port();
+        f.w.server.stop();
+        f.send->composer().setText(QStringLiteral("written offline"));
+        runSync(f.send->send());
+        QVERIFY(!f.send->sendError());
+        QCOMPARE(f.send->composer().text(), QString());
+        QCOMPARE(f.drafts->read(f.general), QString());
+        QVERIFY(waitUntil([&] { return !f.outbox->isFlushing(); }));
+        QCOMPARE(f.outbox->items().size(), 1);
+        QCOMPARE(f.onServer(QStringLiteral("written offline")), 0);
+
+        QVERIFY(f.w.server.listen(port));
+        f.outbox->connectionChanged(false);
+        f.outbox->connectionChanged(true);
+        QVERIFY(waitUntil([&] { return f.outbox->items().isEmpty(); }, 15000));
+        QVERIFY(waitUntil([&] { return f.shown(QStringLiteral("written offline")) == 1; }));
+        // The back-off's own retry comes later and finds nothing to send.
+        f.time.advance(Millis(60000));
+        QTest::qWait(100);
+        QCOMPARE(f.onServer(QStringLiteral("written offline")), 1);
+        QCOMPARE(f.shown(QStringLiteral("written offline")), 1);
+    }
+
+    void messageActions()
+    {
+        SendWorld f;
+        const QString id = f.ws().postMessage(f.general, f.w.aliceId, QStringLiteral("mine"));
+        QVERIFY(waitUntil([&] { return f.shown(QStringLiteral("mine")) == 1; }));
+        const Message m = f.engine->messages().last();
+        QSignalSpy activity(f.send.get(), &ChatSend::activity);
+
+        runSync(f.send->toggleReaction(m, QStringLiteral("🎉")));
+        QCOMPARE(f.engine->messages().last().reactions().users(QStringLiteral("🎉")), QStringList{"alice"});
+
+        // An empty text does nothing; the same text still asks the server and marks it edited.
+        QVERIFY(!runSync(f.send->edit(m, QStringLiteral("  "))));
+        QCOMPARE(f.w.server.requestCount(QStringLiteral("PATCH"), QStringLiteral("/api/messages/*")), 0);
+        QVERIFY(runSync(f.send->edit(m, QStringLiteral(" mine "))));
+        QCOMPARE(f.w.server.requestCount(QStringLiteral("PATCH"), QStringLiteral("/api/messages/*")), 1);
+        QVERIFY(f.engine->messages().last().editedAt().has_value());
+        QCOMPARE(f.engine->messages().last().body(), QStringLiteral("mine"));
+
+        runSync(f.send->save(m));
+        QCOMPARE(f.w.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/saved/*")), 1);
+
+        runSync(f.send->remove(m));
+        QCOMPARE(f.shown(QStringLiteral("mine")), 0);
+        QVERIFY(!f.conv().findMessage(id) || f.conv().messageIds(f.general).indexOf(id) < 0);
+        QCOMPARE(activity.size(), 2);
+
+        // A failure changes nothing locally.
+        const QString other = f.ws().postMessage(f.general, f.bobId, QStringLiteral("theirs"));
+        QVERIFY(waitUntil([&] { return f.shown(QStringLiteral("theirs")) == 1; }));
+        f.w.server.script(QStringLiteral("POST"), QStringLiteral("/api/messages/*/reactions"),
+                          testing::Reply::error(500, QStringLiteral("Reactions are resting.")));
+        QString failure;
+        try {
+            runSync(f.send->toggleReaction(f.engine->messages().last(), QStringLiteral("👀")));
+        } catch (...) {
+            failure = ChatSend::failureMessage(std::current_exception());
+        }
+        QCOMPARE(failure, QStringLiteral("Reactions are resting."));
+        QVERIFY(f.engine->messages().last().reactions().users(QStringLiteral("👀")).isEmpty());
+        Q_UNUSED(other);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatSend)
+#include "tst_chat_send.moc"
