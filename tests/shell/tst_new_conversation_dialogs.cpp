@@ -245,6 +245,10 @@ private slots:
             options.width = 368;
             o.open(panel, options);
             panel->findChild<PersonPickRow *>()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QVERIFY(qobject_cast<PersonPickRow *>(QApplication::focusWidget()));
+            QVERIFY(showsFocusRing(QApplication::focusWidget()));
             shoot(o.window, QStringLiteral("nav-direct-message-%1.png").arg(set));
         }
         {

@@ -163,6 +163,7 @@ PersonPickRow::PersonPickRow(const User &user, ProfilePhotoSource *photos, QWidg
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(shownName(user));
     setAttribute(Qt::WA_Hover);
+    setFixedHeight(48);
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(8, 6, 8, 6);
     line->setSpacing(12);
