@@ -4,6 +4,7 @@
 #include "kit/overlay_window.h"
 #include "support/run_sync.h"
 #include "kit/theme/tokens.h"
+#include "kit/theme/ui/ruvo_style.h"
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/ui/modal.h"
 #include "shell/ui/new_conversation_dialogs.h"
@@ -56,6 +57,7 @@ QString shotPath(const QString &name)
 
 void shoot(QWidget &w, const QString &name)
 {
+    QTest::qWait(100); // the route places the panel again once the body's layout settled
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     w.grab().toImage().save(shotPath(name));
 }
@@ -87,6 +89,8 @@ struct Opened {
 class TestNewConversationDialogs : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { installRuvoStyle(); }
+
     void newChannelSwitchesAndMembers()
     {
         Opened o;
