@@ -330,6 +330,7 @@ QCoro::Task<> HomeShellState::refresh(bool quiet)
         for (const Channel &c : *channels.value)
             if (!m_deletedChannelIds.contains(c.id()))
                 m_channels.append(c);
+        keepUnlisted();
         m_online = *presence.value;
         if (!quiet)
             m_loading = false;
@@ -423,6 +424,8 @@ void HomeShellState::removeChannel(const QString &id)
     if (!isLive() || m_deletedChannelIds.contains(id))
         return;
     m_deletedChannelIds.insert(id);
+    m_unlisted.erase(std::remove_if(m_unlisted.begin(), m_unlisted.end(), [&](const Channel &c) { return c.id() == id; }),
+                     m_unlisted.end());
     m_channels.erase(std::remove_if(m_channels.begin(), m_channels.end(), [&](const Channel &c) { return c.id() == id; }),
                      m_channels.end());
     m_shell->removeConversation(id);
@@ -432,6 +435,29 @@ void HomeShellState::removeChannel(const QString &id)
         ruvo::detach(m_activeCall->end());
     m_workspaceRevision->set(m_workspaceRevision->value() + 1);
     notifyListeners();
+}
+
+void HomeShellState::addUnlistedChannel(const Channel &channel)
+{
+    if (!isMounted() || m_deletedChannelIds.contains(channel.id()) || channelById(channel.id()))
+        return;
+    m_unlisted.append(channel);
+    m_channels.append(channel);
+    syncSnapshot();
+    notifyListeners();
+}
+
+void HomeShellState::keepUnlisted()
+{
+    QSet<QString> listed;
+    for (const Channel &c : m_channels)
+        listed.insert(c.id());
+    m_unlisted.erase(std::remove_if(m_unlisted.begin(), m_unlisted.end(),
+                                    [&](const Channel &c) {
+                                        return listed.contains(c.id()) || m_deletedChannelIds.contains(c.id());
+                                    }),
+                     m_unlisted.end());
+    m_channels.append(m_unlisted);
 }
 
 void HomeShellState::conversationActivity()

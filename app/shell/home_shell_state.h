@@ -153,6 +153,9 @@ public:
     QCoro::Task<> refresh(bool quiet = false);
     void conversationActivity();
     void removeChannel(const QString &id);
+    // A conversation opened from outside the list (an alert, a search, an inbox item): added at
+    // the end and kept there by later refreshes until the server lists it, so that it stays open.
+    void addUnlistedChannel(const Channel &channel);
     QCoro::Task<> logout();
     QCoro::Task<> reauthenticate();
     QCoro::Task<> securitySessionChanged();
@@ -189,6 +192,7 @@ private:
     QCoro::Task<> refreshProfiles();
     QCoro::Task<> restoreDrafts();
     void syncSnapshot();
+    void keepUnlisted();
     void syncCalls();
     void syncNeedsYouSubscription();
     void onNeedsYouChanged();
@@ -236,6 +240,7 @@ private:
     QMetaObject::Connection m_lifecycle;
 
     QList<Channel> m_channels;
+    QList<Channel> m_unlisted; // opened but not (yet) listed by the server
     QSet<QString> m_online;
     QSet<QString> m_deletedChannelIds;
     bool m_loading = true;

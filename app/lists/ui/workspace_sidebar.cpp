@@ -1,5 +1,7 @@
 #include "lists/ui/workspace_sidebar.h"
 
+#include "lists/ui/slot_marks.h"
+
 #include "base/async.h"
 #include "base/clock.h"
 #include "compose/outbox.h"
@@ -87,22 +89,6 @@ void paintCalendarMark(QPainter &p, const QRectF &box, const QColor &colour)
     p.drawLine(QPointF(body.left() + 3, box.top() + 1.5), QPointF(body.left() + 3, body.top() + 1.5));
     p.drawLine(QPointF(body.right() - 3, box.top() + 1.5), QPointF(body.right() - 3, body.top() + 1.5));
     p.restore();
-}
-
-// A badge filled with the attention colour (the Inbox row's new count).
-qreal paintSignalBadge(QPainter &p, qreal left, qreal centreY, qint64 count, const RuvoTokens &t, const RuvoType type)
-{
-    const QString text = countText(count);
-    const qreal w = std::max<qreal>(16, textWidth(text, type.badge) + 8);
-    const QRectF box(left, centreY - 8, w, 16);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(t.signal);
-    p.drawRoundedRect(box, 4, 4);
-    paintLine(p, box, text, type.badge, t.onSignal, Qt::AlignHCenter);
-    p.restore();
-    return w;
 }
 
 QPushButton *compactTextButton(const QString &text, QWidget *parent)
@@ -750,18 +736,32 @@ void WorkspaceSidebar::bindFixedRows(QWidget *box)
         const bool selected = pane == ShellPane::inbox;
         inbox->setSelected(selected);
         inbox->setSemanticLabel(signal.label(QStringLiteral("Inbox")));
-        inbox->setPainter([inbox, signal, selected](QPainter &p, const QRectF &box, const QColor &) {
+        if (!m_inboxFade || m_inboxFade->parent() != inbox) {
+            delete m_inboxFade;
+            delete m_inboxPop;
+            m_inboxFade = new SlotFade(inbox);
+            m_inboxPop = new SlotBadgePop(inbox);
+        }
+        m_inboxFade->setState(signal.slot);
+        if (signal.slot == SlotState::lit)
+            m_inboxPop->setCount(signal.newCount);
+        const SlotFade *fade = m_inboxFade;
+        const SlotBadgePop *pop = m_inboxPop;
+        inbox->setPainter([inbox, signal, selected, fade, pop](QPainter &p, const QRectF &box, const QColor &) {
             const SpineColours c = SpineColours::of(inbox);
             const RuvoTokens &t = RuvoContext::of(inbox).ruvo();
             const RuvoType type = typeOf(inbox);
-            RuvoGlyphPainter(RuvoGlyph::inbox, c.accent, signal.slot == SlotState::lit)
-                .paint(p, QRectF(box.left(), box.center().y() - 8, 16, 16));
+            const QRectF glyphBox(box.left(), box.center().y() - 8, 16, 16);
+            fade->paint(p, [&](QPainter &q, SlotState state) {
+                paintSlotTrayGlyph(q, glyphBox, state, c.accent, selected, t.signal);
+            });
             const QString title = QStringLiteral("Inbox");
             const RuvoTextStyle &style = selected ? type.rowTitle : type.rowTitleSeen;
             const qreal x = box.left() + 28;
             const qreal used = paintLine(p, QRectF(x, box.top(), box.width() - 28 - 40, box.height()), title, style, c.accent);
             if (signal.slot == SlotState::lit)
-                paintSignalBadge(p, x + used + 8, box.center().y(), signal.newCount, t, type);
+                paintSlotBadge(p, x + used + 8, box.center().y(), signal.newCount, false, t, type, pop->opacity(),
+                               pop->scale());
             else if (signal.slot == SlotState::ember)
                 paintLine(p, QRectF(x + used + 8, box.top(), box.right() - x - used - 8, box.height()),
                           QString::number(signal.waitingCount), type.meta.withWeight(500), c.muted);
@@ -798,10 +798,16 @@ void WorkspaceSidebar::rebuildFrame()
     const QString title = m_args.title;
     m_header->setAccessibleName(title);
     m_header->setAccessibleDescription(QStringLiteral("Workspace actions"));
-    m_header->setPainter([this, slot, title](QPainter &p, const QRectF &box, const SpineColours &c) {
+    if (!m_markFade)
+        m_markFade = new SlotFade(m_header);
+    m_markFade->setState(slot);
+    m_header->setPainter([this, title](QPainter &p, const QRectF &box, const SpineColours &c) {
         const RuvoTokens &t = RuvoContext::of(m_header).ruvo();
         const RuvoType type = typeOf(m_header);
-        paintRuvoBrand(p, QRectF(box.left(), box.center().y() - 10, 20, 20), c.accent, slot, t.signal, t.signalEdge);
+        const QRectF markBox(box.left(), box.center().y() - 10, 20, 20);
+        m_markFade->paint(p, [&](QPainter &q, SlotState state) {
+            paintSlotRMark(q, markBox, state, c.accent, t.signal, t.signalEdge);
+        });
         const RuvoTextStyle style = type.body.withWeight(600);
         const qreal used = paintLine(p, QRectF(box.left() + 28, box.top(), box.width() - 28 - 18, box.height()), title,
                                      style, c.accent);

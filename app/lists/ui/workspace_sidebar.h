@@ -29,6 +29,8 @@ class MessageOutbox;
 class SharedChannelsStore;
 class SpineButton;
 class SpineIconButton;
+class SlotBadgePop;
+class SlotFade;
 class SpineRow;
 class VirtualColumn;
 
@@ -129,6 +131,9 @@ private:
     std::unique_ptr<Rows> m_rows;
     QWidget *m_desk = nullptr;
     SpineButton *m_header = nullptr;
+    SlotFade *m_markFade = nullptr;  // the header mark's
+    SlotFade *m_inboxFade = nullptr; // the Inbox row's tray
+    SlotBadgePop *m_inboxPop = nullptr;
     SpineIconButton *m_back = nullptr;
     SpineIconButton *m_forward = nullptr;
     SpineButton *m_search = nullptr;

@@ -19,7 +19,12 @@
 #include "shell/shell_geometry.h"
 #include "shell/ui/ruvo_shell.h"
 #include "shell/ui/shell_frame_parts.h"
+#include "shell/shell_navigation.h"
+#include "shell/ui/new_conversation_dialogs.h"
+#include "shell/ui/quick_switcher.h"
 #include "shell/ui/shell_regions.h"
+#include "shell/ui/shell_shortcuts.h"
+#include "session/ui/api_photo_source.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -78,6 +83,33 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     m_ready = m_frame;
     m_stack->addWidget(m_ready);
 
+    m_nav = new ShellNavigation(m_state, m_state);
+    ShellNavigation::Screen screen;
+    screen.askNewChannel = [this](ShellNavigation::NewChannelAsk ask) { return askNewChannel(this, std::move(ask)); };
+    screen.askDirectMessage = [this](QList<User> candidates) {
+        return askDirectMessage(this, std::move(candidates), ApiPhotoSource::of(m_state->api().get()));
+    };
+    screen.askQuickSwitch = [this](QuickSwitchScope scope) {
+        return askQuickSwitch(this, m_state->api().get(), m_state->channels(), m_state->api()->meId().value_or(QString()),
+                              scope);
+    };
+    screen.snack = [this](QString text) { showNotice(text); };
+    m_nav->setScreen(std::move(screen));
+    m_shortcuts = new ShellShortcuts(this, [this](ShellKey key) {
+        if (!m_state->isClearDesk())
+            return key == ShellKey::search && (detach(m_nav->quickSwitcher()), true);
+        ShellKeyContext context;
+        context.controller = m_state->shell();
+        context.regions = m_regions;
+        context.openQuickSwitcher = [this] { detach(m_nav->quickSwitcher()); };
+        context.isListed = [this](const QString &id) { return m_state->channelById(id).has_value(); };
+        context.openConversation = [this](const QString &id) {
+            if (const std::optional<Channel> channel = m_state->channelById(id))
+                detach(m_nav->openConversation(*channel));
+        };
+        return handleShellKey(key, ShellGeometry::layoutFor(QSizeF(size())), context);
+    });
+
     followLayout();
     m_stateListener = m_state->listen(this, [this] { present(); });
     qApp->installEventFilter(this);
@@ -117,6 +149,14 @@ void HomeShell::present()
 {
     // Until this window holds the account's drafts, only the progress ring shows.
     m_stack->setCurrentWidget(m_state->draftsReady() ? m_ready : m_progress);
+    // The route around the shell took the focus while only the ring showed; the shell's keys
+    // (Ctrl+K) are heard only inside the shell.
+    if (m_state->draftsReady() && !m_focusTaken && isVisible()) {
+        m_focusTaken = true;
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || (focus != this && focus->isAncestorOf(this)))
+            setFocus(Qt::OtherFocusReason);
+    }
     presentSidebar();
 }
 
@@ -136,10 +176,15 @@ void HomeShell::presentSidebar()
     args.loading = m_state->loading();
     args.loadError = m_state->loadError();
     args.onRefresh = [this] { detach(m_state->refresh()); };
-    args.onOpenSaved = [shell] { shell->openPane(ShellPane::saved); };
-    args.onOpenPeople = [shell] { shell->openPane(ShellPane::people); };
-    args.onOpenInbox = [shell] { shell->openPane(ShellPane::inbox); };
-    args.onOpenConversation = [shell](const Channel &channel) { shell->openConversation(channel.id()); };
+    ShellNavigation *nav = m_nav;
+    args.onOpenSaved = [nav] { nav->openSaved(); };
+    args.onOpenPeople = [nav] { nav->openPeople(); };
+    args.onOpenInbox = [nav] { nav->openHome(); };
+    args.onOpenConversation = [nav](const Channel &channel) { detach(nav->openConversation(channel)); };
+    args.onCreateChannel = [nav] { detach(nav->createChannel()); };
+    args.onNewMessage = [nav] { detach(nav->startDM()); };
+    args.onSearch = [nav] { detach(nav->quickSwitcher()); };
+    args.onBrowseChannels = [nav] { detach(nav->browseChannels()); };
     args.selectedPane = shell->selectedPane();
     if (shell->historyIndex() > 0)
         args.onBack = [shell] { shell->back(); };
@@ -154,7 +199,7 @@ void HomeShell::presentSidebar()
     args.onVisibleOrder = [shell](const QStringList &ids) { shell->setVisibleOrder(ids); };
     args.inboxSignal = m_state->isClearDesk() ? m_state->inboxSignal() : InboxSignal::off;
     if (m_state->meetings() && m_state->meetings()->enabled())
-        args.onOpenCalendar = [shell] { shell->openPane(ShellPane::calendar); };
+        args.onOpenCalendar = [nav] { nav->openCalendar(); };
     args.clock = m_context.services.clock;
     m_sidebar->setArgs(std::move(args));
     presentFrame(geometry);
@@ -187,16 +232,7 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
         InboxTray::Inputs in;
         in.snapshot = m_state->snapshot();
         in.density = InboxDensity::desktop;
-        in.onTarget = [this](const InboxTarget &target) {
-            const std::optional<QString> id = target.conversationToOpen();
-            if (!id || !m_state->channelById(*id))
-                return;
-            ShellController::OpenOptions options;
-            options.via = ShellPane::inbox;
-            if (const InboxItemTarget *item = target.asItem())
-                options.item = *item;
-            m_state->shell()->openConversation(*id, std::move(options));
-        };
+        in.onTarget = [this](const InboxTarget &target) { m_nav->onInboxTarget(target); };
         in.folded = folded;
         in.onToggleFold = [shell] { shell->toggleTray(); };
         in.store = m_state->needsYou();
@@ -214,7 +250,8 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
     const bool listed = m_state->channelById(shell->conversationId()).has_value();
     const bool blank = m_state->loading() || !m_state->landingRestored();
     // An open conversation has no view here yet: its column stays empty.
-    m_placeholder->set(listed || blank, !m_state->channels().isEmpty(), {}, {});
+    m_placeholder->set(listed || blank, !m_state->channels().isEmpty(), [this] { detach(m_nav->startDM()); },
+                       [this] { detach(m_nav->createChannel()); });
     m_frame->arrange(geometry, false, shell->conversationShown(), trayLabel, QString());
 }
 

@@ -20,7 +20,9 @@ namespace ruvo {
 class ConversationPlaceholder;
 class InboxTray;
 class RuvoShell;
+class ShellNavigation;
 class ShellRegions;
+class ShellShortcuts;
 class WorkspaceSidebar;
 
 class HomeShell : public QWidget {
@@ -38,6 +40,8 @@ public:
     WorkspaceSidebar *sidebar() const { return m_sidebar; }
     RuvoShell *frame() const { return m_frame; }
     ConversationPlaceholder *placeholder() const { return m_placeholder; }
+    // The open-actions every way of going somewhere ends in.
+    ShellNavigation *navigation() const { return m_nav; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -66,6 +70,9 @@ private:
     QWidget *m_strip = nullptr;
     InboxTray *m_inboxTray = nullptr;
     ConversationPlaceholder *m_placeholder = nullptr;
+    ShellNavigation *m_nav = nullptr;
+    ShellShortcuts *m_shortcuts = nullptr;
+    bool m_focusTaken = false;
     ChangeNotifier::Listener m_snapshotListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;

@@ -1,0 +1,92 @@
+// The signed-in window from the keyboard: Ctrl+K opens the quick switcher over the shell, typing
+// finds a conversation, Enter opens it and the sidebar marks it; Escape leaves everything as it was.
+#include "kit/theme_host.h"
+#include "session/tst_auth_support.h"
+
+#include "inbox/needs_you_store.h"
+#include "kit/ui/navigator.h"
+#include "lists/ui/spine.h"
+#include "lists/ui/workspace_sidebar.h"
+#include "meetings/meeting_store.h"
+#include "server/api.h"
+#include "shell/shell_controller.h"
+#include "shell/ui/home_shell.h"
+#include "shell/ui/quick_switcher.h"
+#include "workspace/domains/conversations.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+class TestShellQuickSwitch : public QObject {
+    Q_OBJECT
+private slots:
+    void ctrlKOpensWhatIsTyped()
+    {
+        testing::WorkspaceServer server;
+        QVERIFY(server.listen());
+        auto &ws = server.workspace();
+        const QString alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
+        const QString launch = ws.addChannel(QStringLiteral("launch"), {alice, bob}, false, bob);
+
+        RuvoApiPtr api = makeRuvoApi(server.origin());
+        api->setToken(ws.createSession(alice));
+        api->setMe(User::fromJson(ws.user(alice)));
+        TestServices services;
+        NeedsYouStores needsYou(services.services());
+        MeetingStores meetings;
+        const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings};
+
+        FixedHost window(fallbackTheme());
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *nav = new Navigator(&window);
+        layout->addWidget(nav);
+        HomeShell *shell = nullptr;
+        nav->push([&](QWidget *parent) {
+            shell = new HomeShell(context, api, false, {}, parent);
+            return shell;
+        });
+        window.resize(1440, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->sidebar()->rowFor(general); }, 10000));
+
+        const auto switcher = [&] { return window.findChild<QuickSwitcher *>(); };
+        const auto ctrlK = [&] {
+            QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : shell;
+            QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
+        };
+
+        // Escape: closed, nothing else opened.
+        const auto open = shell->state()->shell()->conversationId();
+        ctrlK();
+        QVERIFY2(QTest::qWaitFor([&] { return switcher() != nullptr; }),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("none")));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(switcher()->field()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return nav->routes().size() == 1; }));
+        QCOMPARE(shell->state()->shell()->conversationId(), open);
+
+        ctrlK();
+        QVERIFY(QTest::qWaitFor([&] { return switcher() != nullptr; }));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("laun"));
+        const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
+        QDir().mkpath(dir);
+        QVERIFY(window.grab().save(dir + QStringLiteral("/nav-shell-quick-switcher.png")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->shell()->conversationId() == std::optional<QString>(launch); }));
+        QVERIFY(QTest::qWaitFor([&] { return nav->routes().size() == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return shell->sidebar()->rowFor(launch) && shell->sidebar()->rowFor(launch)->isSelected(); }));
+    }
+};
+
+QTEST_MAIN(TestShellQuickSwitch)
+#include "tst_shell_quick_switch.moc"
