@@ -54,7 +54,7 @@ private slots:
     {
         const int scale = 8;
         const QStringList texts{"1", "7", "9+"};
-        QImage sheet((16 + 32 + 8) * scale * 3, (32 + 8) * scale * 2, QImage::Format_ARGB32);
+        QImage sheet(((16 + 8) + (32 + 8)) * 3 * scale + 4 * scale, (32 + 8) * scale * 2, QImage::Format_ARGB32);
         sheet.fill(QColor(0xe8, 0xea, 0xed));
         QPainter out(&sheet);
         for (int row = 0; row < 2; ++row) {
