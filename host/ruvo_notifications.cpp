@@ -3,17 +3,16 @@
 #include "badge.h"
 #include "method_channel.h"
 #include "notifications_core.h"
-#include "toast_abi.h"
+#include "toast_backend.h"
 #include "tray_rules.h"
+#include "winrt_support.h"
 
-#include <roapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <propsys.h>
 
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
 namespace ruvo::host {
@@ -36,56 +35,6 @@ const wchar_t *wide(const std::u16string &s)
     return reinterpret_cast<const wchar_t *>(s.c_str());
 }
 
-// A string the Windows runtime reads without copying; valid while `text` is.
-class HStringRef {
-public:
-    explicit HStringRef(const wchar_t *text)
-    {
-        if (FAILED(WindowsCreateStringReference(text, UINT32(wcslen(text)), &m_header, &m_string)))
-            throw std::runtime_error("string");
-    }
-    HSTRING get() const { return m_string; }
-
-private:
-    HSTRING_HEADER m_header{};
-    HSTRING m_string = nullptr;
-};
-
-void check(HRESULT hr)
-{
-    if (FAILED(hr))
-        throw std::runtime_error("windows call failed");
-}
-
-template<typename T>
-struct ComPtr {
-    T *p = nullptr;
-    ComPtr() = default;
-    ComPtr(const ComPtr &) = delete;
-    ComPtr &operator=(const ComPtr &) = delete;
-    ~ComPtr() { reset(); }
-    void reset()
-    {
-        if (p)
-            p->Release();
-        p = nullptr;
-    }
-    T **put()
-    {
-        reset();
-        return &p;
-    }
-    T *operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
-template<typename T>
-void activationFactory(const GUID &iid, ComPtr<T> &out)
-{
-    HStringRef name(abi::kToastManagerClass);
-    check(RoGetActivationFactory(name.get(), iid, reinterpret_cast<void **>(out.put())));
-}
-
 class SystemClock : public ClockPort {
 public:
     int64_t nowMillis() override
@@ -95,43 +44,6 @@ public:
         const int64_t ticks = (int64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
         return ticks / 10000 - 11644473600000LL; // 100-ns ticks since 1601 to ms since 1970
     }
-};
-
-class WinRtToasts : public ToastBackend {
-public:
-    bool createNotifier() override
-    {
-        ComPtr<abi::IToastNotificationManagerStatics> manager;
-        activationFactory(abi::IID_IToastNotificationManagerStatics, manager);
-        HStringRef id(kAppId);
-        check(manager->CreateToastNotifierWithId(id.get(), m_notifier.put()));
-        return bool(m_notifier);
-    }
-    bool notifierEnabled() override
-    {
-        if (!m_notifier)
-            return false;
-        abi::NotificationSetting setting{};
-        check(m_notifier->get_Setting(&setting));
-        return setting == abi::NotificationSetting_Enabled;
-    }
-    void clearHistory() override
-    {
-        ComPtr<abi::IToastNotificationManagerStatics2> manager;
-        activationFactory(abi::IID_IToastNotificationManagerStatics2, manager);
-        ComPtr<abi::IToastNotificationHistory> history;
-        check(manager->get_History(history.put()));
-        HStringRef id(kAppId);
-        check(history->ClearWithId(id.get()));
-    }
-    // The document, toast and event pipeline is not built yet: every toast fails to show.
-    std::unique_ptr<Toast> createToast(const std::u16string &, int64_t) override
-    {
-        throw std::runtime_error("toasts are not available");
-    }
-
-private:
-    ComPtr<abi::IToastNotifier> m_notifier;
 };
 
 class HostWindowPort : public WindowPort {
@@ -471,11 +383,12 @@ private:
 class RuvoNotifications::Impl {
 public:
     Impl(RuvoMessengerRef messenger, HWND window)
-        : m_window(window), m_windowPort(window), m_tray(window), m_shortcut(window),
+        : m_window(window), m_toasts(MakeToastBackend(kAppId)), m_windowPort(window), m_tray(window),
+          m_shortcut(window),
           m_taskbarCreated(RegisterWindowMessageW(L"TaskbarCreated")),
           m_taskbarButtonCreated(RegisterWindowMessageW(L"TaskbarButtonCreated")),
           m_channel(messenger, kNotificationsChannel), m_app(m_channel),
-          m_core(NotificationPorts{&m_clock, &m_toasts, &m_windowPort, &m_tray, &m_shortcut, &m_app, window,
+          m_core(NotificationPorts{&m_clock, m_toasts.get(), &m_windowPort, &m_tray, &m_shortcut, &m_app, window,
                                    [](void *w) { PostMessageW(static_cast<HWND>(w), kActivationMessage, 0, 0); }})
     {
         m_channel.setMethodCallHandler([this](const engine::MethodCall &call, engine::MethodResponder responder) {
@@ -528,7 +441,7 @@ private:
     HWND m_window;
     bool m_quitting = false;
     SystemClock m_clock;
-    WinRtToasts m_toasts;
+    std::unique_ptr<ToastBackend> m_toasts;
     HostWindowPort m_windowPort;
     ShellTray m_tray;
     StartMenuShortcut m_shortcut;

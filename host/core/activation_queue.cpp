@@ -28,4 +28,16 @@ void ActivationQueue::detach()
     m_queue.clear();
 }
 
+bool QueueToastActivation(ActivationQueue &queue, int64_t generation, const std::string &key, std::string_view action)
+{
+    if (action != "open" && action != "answer" && action != "decline")
+        return false;
+    return queue.push({generation, key, std::string(action), false});
+}
+
+bool QueueToastFailure(ActivationQueue &queue, int64_t generation, const std::string &key)
+{
+    return queue.push({generation, key, std::string(), true});
+}
+
 } // namespace ruvo::host

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ruvo::host {
@@ -37,5 +38,11 @@ private:
     Wake m_wake;
     std::vector<Activation> m_queue;
 };
+
+// What a toast's event handlers queue, from whichever thread Windows calls them on. An activation
+// carries the toast's argument text: "open" (the toast itself), "answer" or "decline" (the call
+// buttons); any other text is dropped. Whether it was queued.
+bool QueueToastActivation(ActivationQueue &queue, int64_t generation, const std::string &key, std::string_view action);
+bool QueueToastFailure(ActivationQueue &queue, int64_t generation, const std::string &key);
 
 } // namespace ruvo::host

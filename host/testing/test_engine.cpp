@@ -5,8 +5,10 @@
 // Script lines. Before start-up: "dpi N", "dpi_delay MS", "no_view", "first_frame MS".
 // Steps, run in order once the first frame was presented: "wait MS", "call METHOD [k=text] [k#=N]"
 // (waits for the answer), "record_window", "hide", "mark TEXT", "wait_file PATH", "close",
-// "tray LPARAM" (the tray icon's callback), "dismiss_box" (records the message box of this thread
-// and presses OK; "no_box" after 2 s without one).
+// "tray LPARAM" (the tray icon's callback), "key VK", "record_menu" (whether a popup menu shows),
+// "toast KEY ACTION" (in the program with recorded toasts: an event for the toast under KEY, ACTION
+// "fail" or the activation's text), "dismiss_box" (records the message box of this thread and
+// presses OK; "no_box" after 2 s without one).
 #include "ruvo_engine.h"
 
 #include "messenger_pair.h"
@@ -144,6 +146,16 @@ BOOL CALLBACK findBox(HWND window, LPARAM)
 {
     wchar_t name[16];
     if (IsWindowVisible(window) && GetClassNameW(window, name, 16) && std::wstring(name) == L"#32770") {
+        g_box = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK findMenu(HWND window, LPARAM)
+{
+    wchar_t name[16];
+    if (IsWindowVisible(window) && GetClassNameW(window, name, 16) && std::wstring(name) == L"#32768") {
         g_box = window;
         return FALSE;
     }
@@ -372,6 +384,26 @@ void RuvoEngine_::runStep(const std::string &line)
         LPARAM message = 0;
         words >> message;
         PostMessageW(hostWindow(), WM_APP + 164, 1, message);
+    } else if (verb == "toast") {
+        // The test program's recorded toasts: an event for the toast under KEY, from another thread.
+        std::string key, action;
+        words >> key >> action;
+        using Event = int (*)(const char *, const char *);
+        auto event = reinterpret_cast<Event>(GetProcAddress(GetModuleHandleW(nullptr), "RuvoFakeToastEvent"));
+        record("toast_event " + jsonText(key + " " + action) + " " +
+               (event ? (event(key.c_str(), action.c_str()) ? "sent" : "no_toast") : "no_fake_toasts"));
+    } else if (verb == "key") {
+        // A key press for whatever has the keyboard (a popup menu of this thread takes it from the
+        // queue whichever window it names).
+        WPARAM vk = 0;
+        words >> vk;
+        HWND target = hostWindow();
+        PostMessageW(target, WM_KEYDOWN, vk, 1);
+        PostMessageW(target, WM_KEYUP, vk, LPARAM(0xC0000001));
+    } else if (verb == "record_menu") {
+        g_box = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), findMenu, 0);
+        record(std::string("menu ") + (g_box ? "true" : "false"));
     } else if (verb == "close") {
         PostMessageW(hostWindow(), WM_CLOSE, 0, 0);
     } else if (verb == "call") {

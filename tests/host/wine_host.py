@@ -36,7 +36,7 @@ class Run:
 
     counter = 0
 
-    def __init__(self, script, args=()):
+    def __init__(self, script, args=(), program="Ruvo.exe"):
         Run.counter += 1
         base = os.path.join(WORK, "run%d" % Run.counter)
         self.script_path, self.record_path = base + ".script", base + ".record"
@@ -48,7 +48,7 @@ class Run:
             f.write(script.replace("GO_FILE", winpath(self.go_path)))
         env = wine_env()
         env.update(RUVO_TEST_SCRIPT=winpath(self.script_path), RUVO_TEST_RECORD=winpath(self.record_path))
-        self.proc = subprocess.Popen(["wine", os.path.join(BIN, "Ruvo.exe"), *args], env=env,
+        self.proc = subprocess.Popen(["wine", os.path.join(BIN, program), *args], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def wait(self, limit=60):
@@ -124,8 +124,8 @@ class HostUnderWine(unittest.TestCase):
         for r in self.runs:
             r.kill()
 
-    def start(self, script, args=()):
-        run = Run(script, args)
+    def start(self, script, args=(), program="Ruvo.exe"):
+        run = Run(script, args, program)
         self.runs.append(run)
         return run
 
@@ -226,6 +226,85 @@ class HostUnderWine(unittest.TestCase):
         program = winpath(os.path.join(BIN, "Ruvo.exe"))
         for text in ("Ruvo - private team conversations", program.rsplit("\\", 1)[0]):
             self.assertIn(utf16(text), data, text)
+
+        # Read back as the shell reads it. Wine keeps no property store in a shortcut file, so the
+        # identity is there only on Windows.
+        read = subprocess.run(["wine", os.path.join(BIN, "read_shortcut.exe"), winpath(links[0])], env=wine_env(),
+                              capture_output=True, timeout=60)
+        self.assertEqual(read.returncode, 0, read.stderr)
+        link = json.loads(read.stdout.decode("utf-8").strip().splitlines()[-1])
+        self.assertEqual(link["target"].lower(), program.lower())
+        self.assertEqual(link["folder"].lower(), program.rsplit("\\", 1)[0].lower())
+        self.assertEqual(link["description"], "Ruvo - private team conversations")
+        self.assertEqual((link["icon"][0].lower(), link["icon"][1]), (program.lower(), 0))
+        self.assertIn(link["app_id"], ("Ruvo.Team", None))
+
+    def test_quit_from_the_tray_menu(self):
+        # Right button up on the icon; the menu is driven by keys: down to "Open Ruvo", past the
+        # separator to "Quit Ruvo", Enter. With an account bound, only "Quit Ruvo" ends the program.
+        run = self.start("call setPushAccount user_id=u1 server_url=https://a.example\n"
+                         "tray 517\nwait 300\nrecord_menu\nkey 40\nkey 40\nkey 13\nwait 5000\nmark still_running\n")
+        self.assertEqual(run.wait(), 0)
+        verbs = [v for v, _ in run.records()]
+        self.assertEqual(run.value("menu"), True)
+        self.assertNotIn("box", verbs)
+        self.assertNotIn("mark", verbs)
+        self.assertEqual(verbs[-1], "destroyed")
+
+    def test_toast_pipeline_with_recorded_toasts(self):
+        # The same program with toasts recorded instead of shown; the event handlers are the host's
+        # own, called from another thread as Windows would.
+        expiry = int(time.time() * 1000) + 120000
+        account = "recipient_id=u1 server_url=https://a.example"
+        message = "call showMessage message_id=%s channel_id=ch1 " + account + " expires_at_ms=%d sender_name=Ann\n"
+        call = "call showCall id=c1 title=%s channel_id=ch1 " + account + " expires_at#=%d\n"
+        script = ("hide\nrecord_window\ncall initialize\n"
+                  "call setPushAccount user_id=u1 server_url=https://a.example\ncall requestPermission\n" +
+                  call % ("Ann%20%26%20%3CBo%3E", expiry) + call % ("again", expiry) +
+                  message % ("m1", expiry) + message % ("m2", expiry) + message % ("m3", expiry) +
+                  "toast call.c1 decline\nwait 300\nrecord_window\n"
+                  "toast message.m1 snooze\ntoast message.m1 open\nwait 300\n"
+                  "toast message.m1 open\ntoast message.m2 fail\nwait 300\ncall status\n"
+                  "call clearPushAccount\ntoast message.m3 open\nwait 300\ntoast nothing.here open\nclose\n")
+        run = self.start(script, program="RuvoFakeToasts.exe")
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(run.replies("initialize"), [{"result": True}])
+        self.assertEqual(run.replies("requestPermission"), [{"result": True}])
+        self.assertEqual(run.replies("showCall"), [{"result": True}, {"result": False}])
+        self.assertEqual(run.replies("showMessage"), [{"result": True}] * 3)
+
+        made = [json.loads(r) for v, r in run.records() if v == "toast_made"]
+        self.assertEqual(len(made), 5)
+        self.assertEqual(made[0], {"xml": "<toast><visual><binding template=\"ToastGeneric\"><text>Ruvo notifications "
+                                          "are ready</text><text>Keep Ruvo running for alerts. Closing the window keeps "
+                                          "it in the notification area.</text></binding></visual></toast>",
+                                   "expires_in_ms": 10000})
+        self.assertIn("<text>Ann &amp; &lt;Bo&gt;</text><text>Incoming call. Open Ruvo to answer.</text>",
+                      made[1]["xml"])
+        self.assertTrue(0 < made[1]["expires_in_ms"] <= 120000)
+        self.assertIn("<text>New message in Ruvo</text>", made[2]["xml"])
+
+        # The decline reaches the application once, with the call's keys, and brings the window back.
+        self.assertFalse(run.value("window", 0)["visible"])
+        self.assertTrue(run.value("window", 1)["visible"])
+        calls = [(r.split(" ", 1)[0], json.loads(r.split(" ", 1)[1])) for v, r in run.records() if v == "host_call"]
+        self.assertEqual(calls, [
+            ("callAction", {"id": "c1", "title": "Ann & <Bo>", "channel_id": "ch1", "recipient_id": "u1",
+                            "server_url": "https://a.example", "expires_at": expiry, "kind": "call",
+                            "expires_at_ms": expiry, "call_id": "c1", "action": "decline"}),
+            # An unknown action was dropped; a second click on an opened toast sends nothing.
+            ("messageAction", {"message_id": "m1", "channel_id": "ch1", "recipient_id": "u1",
+                               "server_url": "https://a.example", "expires_at_ms": expiry, "sender_name": "Ann",
+                               "kind": "message"})])
+        events = [r for v, r in run.records() if v == "toast_event"]
+        self.assertEqual(events[-1], '"nothing.here open" no_toast')
+        self.assertTrue(all(e.endswith(" sent") for e in events[:-1]), events)
+        # A failed toast is withdrawn and the status says so; the account's end withdraws the rest,
+        # and the later click of its toast finds nothing to send.
+        hidden = [json.loads(r) for v, r in run.records() if v == "toast_hidden"]
+        self.assertEqual(hidden, ["call.c1", "message.m1", "message.m2", "message.m3"])
+        self.assertEqual(run.replies("status")[0]["result"]["reason"], "unavailable")
+        self.assertIn("history_cleared", [v for v, _ in run.records()])
 
     def test_no_view_exits_1_without_a_loop(self):
         run = self.start("no_view\n")
