@@ -174,6 +174,11 @@ private slots:
         QCOMPARE(page->statusText(), "Call unavailable");
         QVERIFY(!page->tray()->isVisible());
         QVERIFY(page->findChild<QWidget *>("call-error")->isVisible());
+        // The whole text shows, its support code included.
+        w.settle();
+        auto *text = page->findChild<QLabel *>("call-error-text");
+        QCOMPARE(text->text(), *w.session->error());
+        QVERIFY(text->height() >= text->heightForWidth(text->width()));
         page->grab().save(shotPath("page-error.png"));
         page->findChild<QPushButton *>("call-error-back")->click();
         w.settle();

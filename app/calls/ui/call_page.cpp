@@ -227,6 +227,16 @@ QWidget *makeCallErrorView(QWidget *parent, QLabel **text, std::function<void()>
     return scroll;
 }
 
+void fitCallErrorText(QLabel *text)
+{
+    const int width = text->width();
+    if (width <= 0)
+        return;
+    const int needed = text->heightForWidth(width);
+    if (needed > 0 && text->minimumHeight() != needed)
+        text->setMinimumHeight(needed);
+}
+
 // ---- media warning ----
 
 CallMediaWarning::CallMediaWarning(QWidget *parent) : QWidget(parent)
@@ -833,8 +843,10 @@ void CallPage::layoutDesktop()
     m_error->setGeometry(body);
     m_body->setGeometry(body);
     m_tray->setGeometry(0, h - trayH, w, trayH);
-    if (error)
+    if (error) {
+        fitCallErrorText(m_errorText);
         return;
+    }
 
     const int inner = std::max(0, w - 32);
     int y = 8;

@@ -171,5 +171,8 @@ private:
 // The connecting view (no participant yet) and the error view, shared with the phone layout.
 QWidget *makeCallConnectingView(QWidget *parent);
 QWidget *makeCallErrorView(QWidget *parent, QLabel **text, std::function<void()> back);
+// Gives the error view's wrapped text the height it needs at its width (the scrolling card lays
+// out from size hints otherwise, and the support code would be cut off).
+void fitCallErrorText(QLabel *text);
 
 } // namespace ruvo

@@ -590,6 +590,8 @@ void CallPhoneView::place()
 
     const QRect body(0, toolbarH, w, std::max(0, h - toolbarH - controlsH));
     m_error->setGeometry(body);
+    if (m_error->isVisible())
+        fitCallErrorText(m_errorText);
     int extrasH = 0;
     if (m_extras->isVisible()) {
         extrasH = std::min(m_extras->layout()->totalHeightForWidth(w), body.height() / 2);
