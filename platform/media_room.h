@@ -115,7 +115,12 @@ struct TrackPublication {
     bool subscribed = false;
     bool muted = false;
     VideoTrackPtr track; // null while not subscribed
+
+    friend bool operator==(const TrackPublication &, const TrackPublication &) = default;
 };
+
+// The publication of that source, or none.
+std::optional<TrackPublication> publicationOf(const QList<TrackPublication> &publications, TrackSource source);
 
 // A participant of the room as it is at the moment it is read.
 struct RemoteParticipant {
@@ -125,6 +130,12 @@ struct RemoteParticipant {
     bool microphoneOn = false;
     bool screenShareOn = false;
     QList<TrackPublication> videoPublications;
+
+    std::optional<TrackPublication> publication(TrackSource source) const
+    {
+        return publicationOf(videoPublications, source);
+    }
+    friend bool operator==(const RemoteParticipant &, const RemoteParticipant &) = default;
 };
 
 class LocalParticipant : public QObject {
@@ -165,6 +176,9 @@ public:
 
 signals:
     void changed();
+    // One remote participant joined, left or changed (speaking, switches, publications); views
+    // of that participant alone follow it.
+    void participantChanged(const QString &identity);
 };
 using MediaRoomPtr = std::shared_ptr<MediaRoom>;
 

@@ -3,6 +3,7 @@
 #include "base/async.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <QtGlobal>
 #include <deque>
 #include <map>
@@ -118,6 +119,14 @@ QString connectionStateName(RoomConnectionState state)
     return {};
 }
 
+std::optional<TrackPublication> publicationOf(const QList<TrackPublication> &publications, TrackSource source)
+{
+    for (const TrackPublication &p : publications)
+        if (p.source == source)
+            return p;
+    return std::nullopt;
+}
+
 QString describe(const ScreenShareCaptureOptions &o)
 {
     return QStringLiteral("source=%1 %2x%3 %4fps max=%5 cap=%6 audio=%7 tab=%8")
@@ -183,6 +192,22 @@ QStringList StandInMediaRooms::log() const
 void StandInMediaRooms::clearLog()
 {
     m_state->log.clear();
+}
+
+namespace {
+class StandInRemoteTrack final : public VideoTrack {
+public:
+    explicit StandInRemoteTrack(QString id) : m_id(std::move(id)) {}
+    QString id() const override { return m_id; }
+
+private:
+    QString m_id;
+};
+} // namespace
+
+VideoTrackPtr StandInMediaRooms::remoteTrack(QString id)
+{
+    return std::make_shared<StandInRemoteTrack>(std::move(id));
 }
 
 void StandInMediaRooms::setGuest(std::optional<RemoteParticipant> guest)
@@ -294,8 +319,33 @@ void StandInRoom::setRemoteParticipants(QList<RemoteParticipant> participants)
 {
     if (m_disposed)
         return;
+    QStringList touched;
+    for (const RemoteParticipant &p : participants) {
+        const auto before = std::find_if(m_remote.cbegin(), m_remote.cend(),
+                                         [&](const RemoteParticipant &o) { return o.identity == p.identity; });
+        if (before == m_remote.cend() || !(*before == p))
+            touched << p.identity;
+    }
+    for (const RemoteParticipant &o : std::as_const(m_remote))
+        if (std::none_of(participants.cbegin(), participants.cend(),
+                         [&](const RemoteParticipant &p) { return p.identity == o.identity; }))
+            touched << o.identity;
     m_remote = std::move(participants);
+    for (const QString &identity : std::as_const(touched))
+        emit participantChanged(identity);
     emit changed();
+}
+
+void StandInRoom::updateRemoteParticipant(RemoteParticipant participant)
+{
+    QList<RemoteParticipant> next = m_remote;
+    const auto at = std::find_if(next.begin(), next.end(),
+                                 [&](const RemoteParticipant &o) { return o.identity == participant.identity; });
+    if (at == next.end())
+        next << std::move(participant);
+    else
+        *at = std::move(participant);
+    setRemoteParticipants(std::move(next));
 }
 
 void StandInRoom::setParticipantsReadable(bool readable)

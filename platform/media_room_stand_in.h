@@ -97,6 +97,8 @@ public:
 
     // A person who is in every room from the moment it connects.
     void setGuest(std::optional<RemoteParticipant> guest);
+    // A track as a remote participant's publication carries it.
+    static VideoTrackPtr remoteTrack(QString id);
 
     int roomsMade() const;
     // The room made last, while anyone still holds it.
@@ -134,7 +136,10 @@ public:
     // ---- what tests (and the guest switch) change ----
     // As the client reports it: the state changes and the room's listeners hear of it.
     void setConnectionState(RoomConnectionState state);
+    // Each participant that joined, left or differs is told on its own.
     void setRemoteParticipants(QList<RemoteParticipant> participants);
+    // Replaces the participant of that identity (adds it when absent).
+    void updateRemoteParticipant(RemoteParticipant participant);
     // While off, reading the participants fails.
     void setParticipantsReadable(bool readable);
 

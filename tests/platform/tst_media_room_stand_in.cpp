@@ -40,6 +40,35 @@ Outcome run(QCoro::Task<> task)
 class TestMediaRoomStandIn : public QObject {
     Q_OBJECT
 private slots:
+    // Views of one participant follow it alone: joining, leaving and changing each tell only
+    // the identities concerned; setting the same list again tells nobody.
+    void participantsAreToldApart()
+    {
+        FakeTime time;
+        StandInMediaRooms rooms(time);
+        const MediaRoomPtr room = rooms.createRoom();
+        auto *standIn = static_cast<StandInRoom *>(room.get());
+        QStringList told;
+        QObject::connect(room.get(), &MediaRoom::participantChanged, [&](const QString &id) { told << id; });
+        RemoteParticipant ann, bob;
+        ann.identity = "ann";
+        bob.identity = "bob";
+        standIn->setRemoteParticipants({ann, bob});
+        QCOMPARE(told, QStringList({"ann", "bob"}));
+        told.clear();
+        standIn->setRemoteParticipants({ann, bob});
+        QCOMPARE(told, QStringList());
+        bob.speaking = true;
+        bob.videoPublications = {TrackPublication{TrackSource::screenShare, true, false, StandInMediaRooms::remoteTrack("s")}};
+        standIn->updateRemoteParticipant(bob);
+        QCOMPARE(told, QStringList({"bob"}));
+        QCOMPARE(standIn->remoteParticipants().at(1).publication(TrackSource::screenShare)->track->id(), "s");
+        QVERIFY(!standIn->remoteParticipants().at(1).publication(TrackSource::camera));
+        told.clear();
+        standIn->setRemoteParticipants({bob});
+        QCOMPARE(told, QStringList({"ann"}));
+    }
+
     void operationsAnswerAsScripted()
     {
         FakeTime time;

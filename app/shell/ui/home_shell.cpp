@@ -1,6 +1,8 @@
 #include "shell/ui/home_shell.h"
 
 #include "base/async.h"
+#include "calls/ui/call_bars.h"
+#include "calls/ui/call_page_screen.h"
 #include "calls/ui/incoming_call_dialog.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/widget_look.h"
@@ -115,7 +117,9 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     qApp->installEventFilter(this);
     m_state->start();
     // Incoming calls and activated toasts reach the window's navigator.
-    m_state->calls()->setScreen(incomingCallScreen(this, m_state->api().get(), context.services));
+    m_state->calls()->setScreen(withCallPage(incomingCallScreen(this, m_state->api().get(), context.services), this,
+                                             m_state->api().get(), context.services, context.notify));
+    m_callAccessory = new CallAccessory(followActiveCall(*m_state), [this] { detach(m_state->calls()->showActiveCall()); }, this);
     ShellAlerts::Screen alerts;
     alerts.closeOverShell = [this] {
         if (Navigator *nav = Navigator::rootOf(this); nav && !nav->routes().isEmpty())
@@ -196,6 +200,7 @@ void HomeShell::presentSidebar()
     if (m_state->quietHoursReady())
         args.quietHours = m_state->quietHours();
     args.width = int(geometry.sidebarWidth > 0 ? geometry.sidebarWidth : 240);
+    args.callAccessory = m_callAccessory;
     args.onVisibleOrder = [shell](const QStringList &ids) { shell->setVisibleOrder(ids); };
     args.inboxSignal = m_state->isClearDesk() ? m_state->inboxSignal() : InboxSignal::off;
     if (m_state->meetings() && m_state->meetings()->enabled())

@@ -63,6 +63,7 @@ private:
     QWidget *m_progress = nullptr;
     QWidget *m_ready = nullptr;
     WorkspaceSidebar *m_sidebar = nullptr;
+    QPointer<QWidget> m_callAccessory; // the sidebar holds it while it shows
     RuvoShell *m_frame = nullptr;
     ShellRegions *m_regions = nullptr;
     QStackedWidget *m_tray = nullptr;

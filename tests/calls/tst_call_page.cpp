@@ -1,0 +1,463 @@
+// The call page over the stand-in room: its status through connecting, alone, with others and
+// reconnecting; the body's breakpoints; video choice; tiles that repaint only for their own
+// person; back and return keeping the call time; the error view; the share picker closed after
+// the page was covered; settings without a host; back refused while the platform holds the
+// screen. Also the tray, the phone layout and the call bars over the same world.
+#include "call_page_world.h"
+#include "calls/call_live.h"
+#include "calls/ui/call_bars.h"
+#include "calls/ui/call_phone_view.h"
+#include "calls/ui/desktop_share_picker.h"
+#include "kit/ui/snack_bar.h"
+#include "platform/ui/media_video_view.h"
+
+#include <QLabel>
+#include "kit/theme/ui/ruvo_style.h"
+
+#include <QTest>
+
+using namespace ruvo;
+using namespace ruvo::test;
+using platform::RoomConnectionState;
+using platform::StandInMediaRooms;
+using platform::StandInStep;
+using platform::TrackPublication;
+using platform::TrackSource;
+using Op = StandInMediaRooms::Op;
+
+namespace {
+
+QCoro::Task<> collect(std::shared_ptr<std::optional<std::optional<QString>>> out, QCoro::Task<std::optional<QString>> task)
+{
+    std::optional<QString> value = co_await std::move(task);
+    *out = value;
+}
+
+TrackPublication publication(TrackSource source, const QString &track, bool muted = false)
+{
+    return TrackPublication{source, true, muted, track.isEmpty() ? nullptr : StandInMediaRooms::remoteTrack(track)};
+}
+
+RuvoThemePtr phoneTheme()
+{
+    return ruvoTheme(RuvoTokens::clearDeskLight(), RuvoType::phoneSet());
+}
+
+} // namespace
+
+class TestCallPage : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { installRuvoStyle(); }
+
+    void statusFollowsTheRoom()
+    {
+        PageWorld w;
+        w.rooms.script(Op::connect, StandInStep::hold());
+        CallPage *page = w.push();
+        QCOMPARE(page->statusText(), "Connecting…");
+        QVERIFY(page->findChild<QWidget *>("call-connecting")->isVisible());
+        // Before the room connects only Leave acts.
+        QVERIFY(!page->tray()->control("call-mic")->isEnabled());
+        QVERIFY(page->tray()->control("call-leave")->isEnabled());
+        page->grab().save(shotPath("page-connecting.png"));
+
+        w.rooms.releaseHeld();
+        w.settle();
+        QCOMPARE(page->statusText(), "1 person together");
+        QCOMPARE(page->grid()->tiles().size(), 1);
+        QCOMPARE(page->grid()->tiles().first()->plateName(), "You · You");
+        page->grab().save(shotPath("page-alone.png"));
+
+        w.room()->setRemoteParticipants({person("ann", "Ann"), person("bob", "Bob", false)});
+        w.settle();
+        QCOMPARE(page->statusText(), "3 people together");
+        QCOMPARE(page->grid()->tiles().size(), 3);
+        QCOMPARE(page->grid()->columns(), CallTileGrid::columnsFor(page->grid()->width(), 3));
+
+        w.room()->setConnectionState(RoomConnectionState::reconnecting);
+        w.settle();
+        QCOMPARE(page->statusText(), "Reconnecting…");
+        QCOMPARE(page->grid()->tiles().size(), 3);
+    }
+
+    void tallBodyShowsStripAndWaitingLine()
+    {
+        PageWorld w;
+        CallPage *page = w.push();
+        QCOMPARE(page->statusText(), "1 person together");
+        const int chrome = page->height() - page->bodyHeight();
+        w.setPageSize(page->width(), 419 + chrome);
+        w.settle();
+        QCOMPARE(page->bodyHeight(), 419);
+        QVERIFY(!page->showsCameraStrip());
+        QVERIFY(!page->showsWaitingLine());
+        w.setPageSize(page->width(), 420 + chrome);
+        w.settle();
+        QCOMPARE(page->bodyHeight(), 420);
+        QVERIFY(page->showsCameraStrip());
+        QVERIFY(page->showsWaitingLine());
+        QVERIFY(page->findChild<QLabel *>("call-waiting")->isVisible());
+    }
+
+    void videoChoice_data()
+    {
+        QTest::addColumn<QList<TrackPublication>>("publications");
+        QTest::addColumn<QString>("track");
+        QTest::newRow("screen over camera") << QList<TrackPublication>{publication(TrackSource::camera, "cam"),
+                                                                       publication(TrackSource::screenShare, "scr")}
+                                            << "scr";
+        QTest::newRow("muted camera: avatar") << QList<TrackPublication>{publication(TrackSource::camera, "cam", true)}
+                                              << "";
+        QTest::newRow("screen without a track: camera")
+            << QList<TrackPublication>{publication(TrackSource::screenShare, ""), publication(TrackSource::camera, "cam")}
+            << "cam";
+    }
+    void videoChoice()
+    {
+        QFETCH(QList<TrackPublication>, publications);
+        QFETCH(QString, track);
+        const platform::VideoTrackPtr chosen = CallPage::videoFor(publications);
+        QCOMPARE(chosen ? chosen->id() : QString(), track);
+    }
+
+    // One participant starts speaking: only that tile changes; sharing shows the shared screen.
+    void tileRepaintsOnlyForItsPerson()
+    {
+        PageWorld w;
+        CallPage *page = w.push();
+        w.room()->setRemoteParticipants({person("ann", "Ann"), person("bob", "Bob")});
+        // Until the layout has settled (scroll bars included).
+        for (int i = 0; i < 3; ++i)
+            w.settle();
+        CallParticipantTile *ann = page->grid()->tileOf("ann");
+        CallParticipantTile *bob = page->grid()->tileOf("bob");
+        const int annBefore = ann->changeCount(), bobBefore = bob->changeCount();
+        auto speaking = person("ann", "Ann");
+        speaking.speaking = true;
+        speaking.screenShareOn = true;
+        speaking.videoPublications = {publication(TrackSource::camera, "cam-ann"), publication(TrackSource::screenShare, "scr-ann")};
+        w.room()->updateRemoteParticipant(speaking);
+        w.settle();
+        QVERIFY(ann->changeCount() > annBefore);
+        QCOMPARE(bob->changeCount(), bobBefore);
+        QVERIFY(ann->showsVideo());
+        QCOMPARE(ann->findChild<platform::MediaVideoView *>()->caption(), "Video scr-ann");
+        page->grab().save(shotPath("page-three.png"));
+    }
+
+    void backAndReturnKeepTheCallTime()
+    {
+        PageWorld w;
+        CallPage *page = w.push();
+        w.room()->setRemoteParticipants({person("ann", "Ann")});
+        w.settle();
+        const std::optional<Timestamp> since = callLiveSince(w.session.get());
+        QVERIFY(since);
+        w.time.advance(Millis{60'000});
+        auto *back = page->findChild<CallIconButton *>("call-back");
+        back->click();
+        w.settle();
+        QVERIFY(!w.page);
+        QCOMPARE(w.window.nav->depth(), 1);
+        w.push();
+        QCOMPARE(callLiveSince(w.session.get()), since);
+        QCOMPARE(w.rooms.log().filter("connect ").size(), 1);
+    }
+
+    void errorLeavesOnlyTheWayBack()
+    {
+        PageWorld w(groupChannel(), {1200, 800}, fallbackTheme(), {{"url", " "}, {"token", "t"}});
+        w.removeOnEnd = false; // a failed join keeps the page
+        CallPage *page = w.push();
+        QVERIFY(w.session->error());
+        QCOMPARE(page->statusText(), "Call unavailable");
+        QVERIFY(!page->tray()->isVisible());
+        QVERIFY(page->findChild<QWidget *>("call-error")->isVisible());
+        // The whole text shows, its support code included.
+        w.settle();
+        auto *text = page->findChild<QLabel *>("call-error-text");
+        QCOMPARE(text->text(), *w.session->error());
+        QVERIFY(text->height() >= text->heightForWidth(text->width()));
+        page->grab().save(shotPath("page-error.png"));
+        page->findChild<QPushButton *>("call-error-back")->click();
+        w.settle();
+        QVERIFY(!w.page);
+    }
+
+    void pickerClosedAfterTheRouteWasCoveredAnswersNothing()
+    {
+        PageWorld w;
+        w.sources.push({{{"screen:0", "Main", platform::CaptureSource::Kind::screen}}});
+        CallPage *page = w.push();
+        auto out = std::make_shared<std::optional<std::optional<QString>>>();
+        collect(out, page->selectDesktopSource());
+        w.settle();
+        Route *picker = w.window.nav->top();
+        QVERIFY(picker->findChild<DesktopSharePicker *>());
+        w.window.nav->push([](QWidget *parent) { return new QWidget(parent); });
+        picker->close(std::any(QStringLiteral("screen:0")));
+        w.settle();
+        QVERIFY(out->has_value());
+        QCOMPARE(**out, std::nullopt);
+    }
+
+    void settingsWithoutAHost()
+    {
+        PageWorld w;
+        CallPage *page = w.push();
+        QVERIFY(page->settingsAction(CallProblem{CallStep::microphone, "MIC-DENIED", "No microphone.", true}));
+        QVERIFY(!page->settingsAction(CallProblem{CallStep::microphone, "MIC-STOP", "Could not stop.", false}));
+        QVERIFY(!page->settingsAction(CallProblem{CallStep::screenShare, "SHARE", "No share.", true}));
+        page->settingsAction(CallProblem{CallStep::microphone, "MIC-DENIED", "No microphone.", true})();
+        w.settle();
+        QCOMPARE(w.window.bars->text(), "Open Windows Settings → Privacy & security → microphone.");
+    }
+
+    // Escape is refused while the platform holds the screen and runs the way back once, however
+    // often it is asked for meanwhile.
+    void heldScreenRefusesBackAndBackRunsOnce()
+    {
+        PageWorld w;
+        w.audio.holds = true;
+        CallPage *page = w.push();
+        w.settle();
+        QVERIFY(w.session->audio().holdsScreen());
+        QVERIFY(!w.pageRoute->canPop());
+        QTest::keyClick(page, Qt::Key_Escape);
+        w.settle();
+        QVERIFY(page->goingBack());
+        QVERIFY(w.page);
+        detach(page->back());
+        w.settle();
+        QCOMPARE(w.audio.leaves, 1);
+        w.time.advance(Millis{100});
+        w.settle();
+        QVERIFY(!w.page);
+        QCOMPARE(w.window.nav->depth(), 1);
+        QCOMPARE(w.ended, 0);
+    }
+
+    // ---- tray ----
+
+    void trayCellsLabelsAndBusyMicrophone()
+    {
+        PageWorld w;
+        CallPage *page = w.push();
+        CallTray *tray = page->tray();
+        QCOMPARE(tray->controls().size(), 4);
+        QCOMPARE(tray->cell(), 76);
+        QVERIFY(tray->showsLabels());
+        page->grab().save(shotPath("tray-labels.png"));
+
+        w.rooms.script(Op::microphone, StandInStep::hold());
+        tray->control("call-mic")->click();
+        w.settle();
+        QVERIFY(w.session->micBusy());
+        QVERIFY(tray->control("call-mic")->item().busy);
+        QVERIFY(!tray->control("call-mic")->isEnabled());
+        QVERIFY(tray->control("call-camera")->isEnabled());
+        tray->control("call-camera")->click();
+        w.settle();
+        QVERIFY(w.session->camOn());
+
+        w.setPageSize(page->width(), 499);
+        w.settle();
+        QVERIFY(!tray->showsLabels());
+        tray->grab().save(shotPath("tray-compact.png"));
+        w.rooms.releaseHeld();
+    }
+
+    void routeSheetNamesTheHeadsetAndChangesNothingUnasked()
+    {
+        PageWorld w;
+        CallAudioDevices devices;
+        devices.routes = {CallAudioRoute::earpiece, CallAudioRoute::speaker, CallAudioRoute::bluetooth, CallAudioRoute::wired};
+        devices.bluetoothName = QStringLiteral("Trail Buds");
+        devices.earpieceWithHeadset = true;
+        w.audio.devices = devices;
+        CallPage *page = w.push();
+        QCOMPARE(page->tray()->controls().size(), 5);
+        const int selectsBefore = int(w.audio.selected.size());
+        const std::optional<CallAudioRoute> current = w.session->audio().route();
+
+        page->tray()->control("call-audio-route")->click();
+        w.settle();
+        QCOMPARE(page->audioSheetsOpen(), 1);
+        Route *sheet = w.window.nav->top();
+        auto *bluetooth = sheet->findChild<QAbstractButton *>("call-audio-bluetooth");
+        QVERIFY(bluetooth);
+        QCOMPARE(bluetooth->text(), "Trail Buds");
+        QVERIFY(sheet->findChild<QAbstractButton *>("call-audio-earpiece"));
+        sheet->grab().save(shotPath("route-sheet.png"));
+        // The current route again: nothing changes.
+        sheet->findChild<QAbstractButton *>("call-audio-" + callRouteName(*current))->click();
+        w.settle();
+        QCOMPARE(w.audio.selected.size(), selectsBefore);
+        QCOMPARE(page->audioSheetsOpen(), 0);
+        // Dismissed: nothing either.
+        page->tray()->control("call-audio-route")->click();
+        w.settle();
+        w.window.nav->maybePop();
+        w.settle();
+        QCOMPARE(w.audio.selected.size(), selectsBefore);
+        QCOMPARE(w.session->audio().route(), current);
+    }
+
+    // ---- phone layout ----
+
+    void phoneHeroFollowsTheCameraAndTheHeight()
+    {
+        PageWorld w(directChannel("bob", "Bob Marsh"), {400, 800}, phoneTheme());
+        CallPage *page = w.push();
+        w.room()->setRemoteParticipants({person("bob", "Bob")});
+        w.settle();
+        CallPhoneView *phone = page->phoneView();
+        QVERIFY(phone && phone->isVisible());
+        QVERIFY(phone->hero());
+        QVERIFY(!phone->toolbarTitleShown());
+        QCOMPARE(phone->heroTitle(), "Bob Marsh");
+        page->grab().save(shotPath("phone-hero.png"));
+
+        detach(w.session->toggleCam());
+        w.settle();
+        QVERIFY(!phone->hero());
+        QCOMPARE(phone->tiles()->tiles().size(), 2);
+        page->grab().save(shotPath("phone-tiles.png"));
+        detach(w.session->toggleCam());
+        w.settle();
+        QVERIFY(phone->hero());
+
+        w.setPageSize(400, 519);
+        w.settle();
+        QVERIFY(phone->compact());
+        QVERIFY(phone->toolbarTitleShown());
+        QCOMPARE(phone->heroTitle(), QString());
+        w.setPageSize(400, 520);
+        w.settle();
+        QVERIFY(!phone->compact());
+        QVERIFY(!phone->toolbarTitleShown());
+    }
+
+    void phoneCallTime()
+    {
+        PageWorld w(groupChannel(), {400, 800}, phoneTheme());
+        w.time.setNowUs(36'000LL * 1'000'000); // 10:00:00 UTC
+        CallPage *page = w.push();
+        w.room()->setRemoteParticipants({person("a", "A"), person("b", "B"), person("c", "C")});
+        w.settle();
+        w.time.advance(Millis{5 * 60 * 1000});
+        w.settle();
+        auto *elapsed = page->phoneView()->findChild<CallElapsedText *>("call-status");
+        QVERIFY(elapsed);
+        QCOMPARE(elapsed->text(), "4 people · 05:00");
+        QCOMPARE(elapsed->accessibleName(), "4 people, call time 05:00");
+    }
+
+    void phoneControlsBeforeTheRoomAndWhileLeaving()
+    {
+        PageWorld w(directChannel("bob", "Bob"), {400, 800}, phoneTheme());
+        w.rooms.script(Op::connect, StandInStep::hold());
+        CallPage *page = w.push();
+        PhoneCallButton *mic = page->phoneView()->buttons().first();
+        QCOMPARE(mic->spec().tooltip, "Mute");
+        QCOMPARE(mic->spec().icon, CallIcon::mic);
+        QVERIFY(!mic->isEnabled());
+        QCOMPARE(page->phoneView()->statusText(), "Connecting…");
+        w.rooms.releaseHeld();
+        w.settle();
+        QCOMPARE(page->phoneView()->statusText(), "Waiting for Bob…");
+
+        w.removeOnEnd = false;
+        w.rooms.script(Op::disconnect, StandInStep::hold());
+        page->phoneView()->hangUp()->click();
+        w.settle();
+        QVERIFY(w.session->leaving());
+        QVERIFY(!page->phoneView()->hangUp()->isEnabled());
+        QVERIFY(page->phoneView()->hangUp()->busy());
+        QCOMPARE(page->phoneView()->hangUp()->fill(), QColor(0xD9, 0x30, 0x25));
+        const QImage shot = page->phoneView()->hangUp()->grab().toImage();
+        QCOMPARE(shot.pixelColor(shot.width() / 2, 4).rgb(), QColor(0xD9, 0x30, 0x25).rgb());
+        w.rooms.releaseHeld();
+        w.settle();
+    }
+
+    // ---- bars ----
+
+    void barsFollowTheActiveCall()
+    {
+        PageWorld w;
+        ActiveCallNotifier active;
+        int opened = 0;
+        CallAccessory accessory(&active, [&] { ++opened; });
+        CallWorkspaceBanner banner(&active, [&] { ++opened; }, new QWidget);
+        QCOMPARE(accessory.sizeHint(), QSize(0, 0));
+        QVERIFY(!banner.scope()->active());
+        QVERIFY(!CallMediaScope::isActive(banner.child()));
+
+        w.rooms.script(Op::connect, StandInStep::hold());
+        detach(w.session->start());
+        active.set(w.session);
+        w.settle();
+        QVERIFY(accessory.bar());
+        QCOMPARE(accessory.bar()->title(), "Connecting… · #general");
+        QVERIFY(!accessory.bar()->muteButton()->isEnabled());
+        QVERIFY(CallMediaScope::isActive(banner.child()));
+        w.rooms.releaseHeld();
+        w.settle();
+        QCOMPARE(accessory.bar()->title(), "In call · #general");
+        QVERIFY(accessory.bar()->muteButton()->isEnabled());
+        accessory.bar()->resize(240, accessory.bar()->sizeHint().height());
+        accessory.bar()->grab().save(shotPath("bar-accessory.png"));
+        banner.host()->bar()->resize(600, banner.host()->bar()->sizeHint().height());
+        banner.host()->bar()->grab().save(shotPath("bar-banner.png"));
+
+        // Hang-up without a page: the call ends and nothing opens; a second press does nothing.
+        w.rooms.script(Op::disconnect, StandInStep::hold());
+        accessory.bar()->leaveButton()->click();
+        w.settle();
+        QVERIFY(w.session->leaving());
+        QCOMPARE(accessory.sizeHint(), QSize(0, 0));
+        QVERIFY(!banner.scope()->active());
+        w.rooms.releaseHeld();
+        w.settle();
+        QCOMPARE(w.ended, 1);
+        QCOMPARE(opened, 0);
+        QCOMPARE(w.rooms.log().filter("disconnect").size(), 1);
+    }
+
+    void forRouteWrapsOnlyInsideABanner()
+    {
+        ActiveCallNotifier active;
+        auto *page = new QWidget;
+        QCOMPARE(CallWorkspaceBanner::forRoute(page, page), page);
+        CallWorkspaceBanner banner(&active, {}, new QWidget);
+        auto *inner = new QWidget;
+        QWidget *wrapped = CallWorkspaceBanner::forRoute(banner.child(), inner);
+        QVERIFY(wrapped != inner);
+        QCOMPARE(static_cast<CallWorkspaceBanner *>(wrapped)->child(), inner);
+        delete wrapped;
+        delete page;
+    }
+
+    // The bar's hang-up while the page shows: the session ends, the shell removes the page.
+    void hangUpFromTheBarWhileThePageShows()
+    {
+        PageWorld w;
+        ActiveCallNotifier active;
+        w.push();
+        active.set(w.session);
+        PhoneCallBar bar(&active, {});
+        w.settle();
+        bar.bar()->leaveButton()->click();
+        w.settle();
+        QVERIFY(waitUntil([&] { w.settle(); return w.ended == 1; }));
+        QVERIFY(!w.page);
+        active.set(nullptr);
+        w.settle();
+        QCOMPARE(bar.sizeHint(), QSize(0, 0));
+    }
+};
+
+QTEST_MAIN(TestCallPage)
+#include "tst_call_page.moc"
