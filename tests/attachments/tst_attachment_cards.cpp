@@ -4,6 +4,7 @@
 
 #include "attachments/file_names.h"
 #include "attachments/ui/message_attachments.h"
+#include "attachments/ui/voice_note_dialog.h"
 #include "attachments/ui/voice_note_player.h"
 #include "attachments/voice_note.h"
 #include "base/async.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,6 +101,29 @@ private:
     State m_state = State::stopped;
     int *m_pauses;
 };
+
+class FakeMic : public platform::VoiceCapture {
+public:
+    int starts = 0, disposals = 0;
+    QCoro::Task<bool> hasPermission() override { co_return true; }
+    QCoro::Task<> start() override
+    {
+        ++starts;
+        co_return;
+    }
+    QCoro::Task<> stop() override
+    {
+        emit streamEnded();
+        co_return;
+    }
+    QCoro::Task<> dispose() override
+    {
+        ++disposals;
+        co_return;
+    }
+};
+
+QCoro::Task<bool> answerWith(bool value) { co_return value; }
 
 QByteArray pngBytes(QSize size, QColor colour)
 {
@@ -406,6 +431,72 @@ private slots:
         QVERIFY(s.waitFor([&] { return player->isPlaying(); }));
         QVERIFY(!player->error());
         QCOMPARE(loads, 2);
+    }
+
+    void voiceDialog()
+    {
+        Screen s;
+        int made = 0;
+        QPointer<FakeMic> mic;
+        auto factory = [&] {
+            ++made;
+            auto m = std::make_unique<FakeMic>();
+            mic = m.get();
+            return platform::VoiceCapturePtr(std::move(m));
+        };
+        bool accept = false;
+        QByteArray attached;
+        auto onAttach = [&](QByteArray bytes) {
+            attached = bytes;
+            return answerWith(accept);
+        };
+        const QString full = QStringLiteral("You can share up to 5 files per message.");
+        auto attachError = [&]() -> std::optional<QString> { return full; };
+
+        // Cancel in ready closes without touching the microphone.
+        QPointer<Route> route = openVoiceNoteDialog(s.page, onAttach, attachError, factory, s.env->players);
+        QVERIFY(route && !route->isFinished());
+        auto *dialog = route->findChild<VoiceNoteDialog *>();
+        QCOMPARE(dialog->secondaryButton()->text(), QStringLiteral("Cancel"));
+        dialog->secondaryButton()->click();
+        QVERIFY(!route || route->isFinished());
+        QCOMPARE(made, 0);
+
+        route = openVoiceNoteDialog(s.page, onAttach, attachError, factory, s.env->players);
+        dialog = route->findChild<VoiceNoteDialog *>();
+        QCOMPARE(dialog->primaryButton()->text(), QStringLiteral("Start recording"));
+        dialog->primaryButton()->click();
+        QVERIFY(s.waitFor([&] { return dialog->controller()->phase() == VoiceNotePhase::recording; }));
+        emit mic->chunk(QByteArray(42'000, 0));
+        QVERIFY(s.waitFor([&] { return dialog->statusLabel()->text() == QStringLiteral("Recording · 0:01 / 2:00"); }));
+        QCOMPARE(dialog->primaryButton()->text(), QStringLiteral("Stop recording"));
+        QCOMPARE(dialog->secondaryButton()->text(), QStringLiteral("Discard"));
+        const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
+        QDir().mkpath(dir);
+        QVERIFY(s.window->grab().save(QDir(dir).filePath("voice_dialog_recording.png")));
+
+        dialog->primaryButton()->click();
+        QVERIFY(s.waitFor([&] { return dialog->controller()->phase() == VoiceNotePhase::review; }));
+        QVERIFY(s.waitFor([&] { return dialog->primaryButton()->text() == QStringLiteral("Attach to message"); }));
+        QVERIFY(dialog->player());
+        QCOMPARE(dialog->player()->timeText(), QStringLiteral("0:00 / 0:01"));
+
+        // The draft refuses it: its sentence shows and the recording stays.
+        dialog->primaryButton()->click();
+        QVERIFY(s.waitFor([&] { return !dialog->isAttaching() && dialog->errorLabel()->isVisible(); }));
+        QCOMPARE(dialog->errorLabel()->text(), full);
+        QCOMPARE(attached.size(), 42'044);
+        QVERIFY(dialog->controller()->recording());
+        QVERIFY(dialog->player()->isVisible());
+        QVERIFY(s.waitFor([&] { return dialog->height() >= dialog->heightForWidth(dialog->width()); }));
+        QVERIFY(s.window->grab().save(QDir(dir).filePath("voice_dialog_review.png")));
+
+        accept = true;
+        QPointer<FakeMic> openMic = mic;
+        dialog->primaryButton()->click();
+        QVERIFY(s.waitFor([&] { return !route || route->isFinished(); }));
+        // Closing released the microphone.
+        QVERIFY(s.waitFor([&] { return !openMic || openMic->disposals == 1; }));
     }
 
     void pictures()

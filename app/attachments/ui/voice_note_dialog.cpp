@@ -10,6 +10,7 @@
 #include "kit/ui/text_label.h"
 #include "platform/platform_settings.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -170,6 +171,15 @@ void VoiceNoteDialog::showEvent(QShowEvent *e)
         });
 }
 
+bool VoiceNoteDialog::event(QEvent *e)
+{
+    const bool handled = QWidget::event(e);
+    // The panel grew (the player came in, an error showed): the route places it again.
+    if (e->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return handled;
+}
+
 void VoiceNoteDialog::primaryPressed()
 {
     if (!m_controller)
@@ -228,6 +238,7 @@ void VoiceNoteDialog::rebuild()
                                        m_statusRow->parentWidget());
         auto *column = static_cast<QVBoxLayout *>(m_statusRow->parentWidget()->layout());
         column->insertWidget(column->indexOf(m_statusRow), m_player);
+        m_player->show();
     }
 
     const std::optional<QString> error = m_controller->error() ? m_controller->error() : m_ownError;
@@ -253,9 +264,13 @@ void VoiceNoteDialog::rebuild()
         m_primary->setIcon(glyphIcon(RuvoGlyph::mic, t.onAccent));
         m_primary->setEnabled(phase != VoiceNotePhase::starting && phase != VoiceNotePhase::stopping);
     }
-    if (Route *route = Route::of(this))
-        route->setCanPop(!m_attaching);
+    m_statusRow->parentWidget()->updateGeometry();
     updateGeometry();
+    if (Route *route = Route::of(this)) {
+        route->setCanPop(!m_attaching);
+        // The content's height changed with the phase: the route measures and places it again.
+        QCoreApplication::postEvent(route, new QEvent(QEvent::LayoutRequest));
+    }
 }
 
 QCoro::Task<> VoiceNoteDialog::attach()
@@ -300,7 +315,7 @@ Route *openVoiceNoteDialog(QWidget *context, VoiceNoteDialog::OnAttach onAttach,
     auto *dialog = new VoiceNoteDialog(std::move(onAttach), std::move(attachError), controller, std::move(players));
     controller->setParent(dialog);
     DialogOptions options;
-    options.width = kWidth + 48;
+    options.width = kWidth + 80;
     options.name = QStringLiteral("voice-note-route");
     return openDialog(context, dialog, options);
 }
