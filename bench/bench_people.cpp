@@ -56,7 +56,7 @@ int main(int argc, char **argv)
     testing::WorkspaceServer server;
     if (!server.listen())
         return 1;
-    const QString me = server.workspace().addUser({.username = QStringLiteral("me"), .password = QStringLiteral("correct horse battery")});
+    const QString me = server.workspace().addUser({.username = QStringLiteral("myself"), .password = QStringLiteral("correct horse battery")});
     for (int i = 0; i < kMembers - 1; ++i)
         server.workspace().addUser({.username = QStringLiteral("user%1").arg(i),
                                     .displayName = QString::fromUtf8(kNames[i % 10]) + QStringLiteral(" %1").arg(i)});
