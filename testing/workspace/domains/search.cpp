@@ -4,6 +4,9 @@
 #include "workspace/core/wire.h"
 #include "workspace/domains/conversations.h"
 
+#include <QRegularExpression>
+#include <algorithm>
+
 namespace ruvo::testing {
 
 namespace {
@@ -12,15 +15,29 @@ constexpr int kSearchLimit = 50;
 
 SearchDomain::SearchDomain(WorkspaceState &state) : Domain(state), m_conversations(state.get<ConversationsDomain>()) {}
 
+QString SearchDomain::fold(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            out.append(c);
+    return out.toCaseFolded();
+}
+
 json::Array SearchDomain::search(const QString &viewerId, const QString &query) const
 {
-    const QString q = query.trimmed();
+    const QStringList words = fold(query).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     json::Array out;
-    if (q.isEmpty())
+    if (words.isEmpty())
         return out;
     QList<const MessageRec *> hits;
     for (const auto &m : m_conversations.allMessages()) {
-        if (m_conversations.canAccess(viewerId, m.channelId) && m.body.contains(q, Qt::CaseInsensitive))
+        if (!m_conversations.canAccess(viewerId, m.channelId))
+            continue;
+        const QString body = fold(m.body);
+        if (std::all_of(words.begin(), words.end(), [&](const QString &w) { return body.contains(w); }))
             hits << &m;
     }
     std::sort(hits.begin(), hits.end(),
@@ -30,8 +47,22 @@ json::Array SearchDomain::search(const QString &viewerId, const QString &query) 
     return out;
 }
 
+json::Object SearchDomain::workSearch(const QString &viewerId, const QString &query) const
+{
+    if (m_workSearch)
+        return m_workSearch(viewerId, query);
+    json::Object out;
+    out["decisions"] = json::Array();
+    out["tasks"] = json::Array();
+    out["files"] = json::Array();
+    return out;
+}
+
 void SearchDomain::addRoutes(ApiRouter &r)
 {
+    r.add("GET", "/api/work/search", ApiRouter::SignedIn, [this](ApiCall &c) {
+        return jsonResponse(workSearch(c.userId, c.query(QStringLiteral("q")).value_or(QString())));
+    });
     r.add("GET", "/api/search", ApiRouter::SignedIn, [this](ApiCall &c) {
         return jsonResponse(wrap("messages", search(c.userId, c.query(QStringLiteral("q")).value_or(QString()))));
     });

@@ -1,0 +1,320 @@
+#include "search/ui/saved_messages_page.h"
+
+#include "base/time_format.h"
+#include "kit/theme/ui/glyph.h"
+#include "kit/theme/ui/person_tile.h"
+#include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/navigator.h"
+#include "kit/ui/page_chrome.h"
+#include "kit/ui/scope.h"
+#include "kit/ui/snack_bar.h"
+#include "server/api.h"
+#include "session/ui/api_photo_source.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ruvo {
+
+namespace {
+
+const RuvoTokens &tokensOf(const QWidget *w) { return RuvoContext::of(w).ruvo(); }
+
+class Rule : public QWidget {
+public:
+    explicit Rule(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), tokensOf(this).line); }
+};
+
+QLabel *textIn(const QString &text, TextRole role, Token colour, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    setTextRole(l, role, colour);
+    return l;
+}
+
+} // namespace
+
+SavedMessagesPage::SavedMessagesPage(Args args, QWidget *parent) : QWidget(parent), m_args(std::move(args))
+{
+    setObjectName(QStringLiteral("saved-page"));
+    if (!m_args.clock)
+        m_args.clock = &Clock::system();
+    m_saved = new SavedMessages(m_args.api, this);
+
+    m_body = new QWidget;
+    auto *body = new QVBoxLayout(m_body);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    m_progress = new QProgressBar(m_body);
+    m_progress->setObjectName(QStringLiteral("saved-progress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(2);
+    QSizePolicy keep = m_progress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(keep);
+    body->addWidget(m_progress);
+
+    m_notice = new QWidget(m_body);
+    m_notice->setObjectName(QStringLiteral("saved-notice"));
+    auto *notice = new QHBoxLayout(m_notice);
+    const int gutter = int(pageGutter(1024.0));
+    notice->setContentsMargins(gutter, 8, gutter, 8);
+    notice->addWidget(new RuvoIcon(RuvoGlyph::cloudOff, 18, Token::inkMuted, m_notice));
+    m_noticeText = textIn(QString(), TextRole::preview, Token::ink, m_notice);
+    m_noticeText->setWordWrap(true);
+    notice->addWidget(m_noticeText, 1);
+    auto *tryAgain = new QPushButton(QStringLiteral("Try again"), m_notice);
+    tryAgain->setObjectName(QStringLiteral("saved-try-again"));
+    setButtonKind(tryAgain, ButtonKind::text);
+    notice->addWidget(tryAgain);
+    body->addWidget(m_notice);
+
+    m_loadingText = textIn(QStringLiteral("Loading your saved messages\u2026"), TextRole::preview, Token::inkMuted, m_body);
+    m_loadingText->setAlignment(Qt::AlignCenter);
+    body->addWidget(m_loadingText, 1);
+
+    m_emptyState = new QWidget(m_body);
+    m_emptyState->setObjectName(QStringLiteral("saved-empty"));
+    auto *emptyOuter = new QVBoxLayout(m_emptyState);
+    emptyOuter->addStretch(1);
+    auto *emptyBox = new QWidget(m_emptyState);
+    emptyBox->setMaximumWidth(360);
+    auto *empty = new QVBoxLayout(emptyBox);
+    empty->setSpacing(8);
+    empty->addWidget(new RuvoIcon(RuvoGlyph::saved, 24, Token::inkMuted, emptyBox), 0, Qt::AlignHCenter);
+    auto *emptyTitle = textIn(QStringLiteral("Keep the good stuff close."), TextRole::paneTitle, Token::ink, emptyBox);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    empty->addWidget(emptyTitle);
+    auto *emptyLine = textIn(QStringLiteral("Save a message from its action menu. Your saved list is private and follows "
+                                            "your account across devices."),
+                             TextRole::preview, Token::inkMuted, emptyBox);
+    emptyLine->setAlignment(Qt::AlignCenter);
+    emptyLine->setWordWrap(true);
+    empty->addWidget(emptyLine);
+    emptyOuter->addWidget(emptyBox, 0, Qt::AlignHCenter);
+    emptyOuter->addStretch(2);
+    body->addWidget(m_emptyState, 1);
+
+    m_scroll = new QScrollArea(m_body);
+    m_scroll->setObjectName(QStringLiteral("saved-list"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listColumn = new QWidget;
+    m_listLayout = new QVBoxLayout(m_listColumn);
+    m_listLayout->setContentsMargins(0, 8, 0, 24);
+    m_listLayout->setSpacing(0);
+    m_scroll->setWidget(new PageColumn(m_listColumn));
+    body->addWidget(m_scroll, 1);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    connect(tryAgain, &QPushButton::clicked, this, [this] { m_saved->load(); });
+    connect(m_saved, &SavedMessages::changed, this, [this] { rebuild(); });
+    connect(m_saved, &SavedMessages::removeFailed, this, [this] {
+        if (SnackBarHost *host = scopeOf<SnackBarHost>(this))
+            host->showSnackBar(SavedMessages::kRemoveFailed, std::chrono::milliseconds(4000));
+    });
+    rebuild();
+    m_saved->load();
+}
+
+SavedMessagesPage::~SavedMessagesPage()
+{
+    m_saved->disconnect(this);
+    m_body->setParent(nullptr);
+    delete m_body;
+}
+
+bool SavedMessagesPage::touchLayout() const
+{
+    return RuvoContext::of(this).type().phone || window()->width() < 600;
+}
+
+void SavedMessagesPage::rebuildChrome()
+{
+    const SavedMessages *s = m_saved;
+    const QString meta = s->loaded() && !s->messages().isEmpty()
+                             ? QString::number(s->messages().size()) + QStringLiteral(" saved")
+                             : QString();
+    const bool enabled = !s->loading() && !s->anyRemoving();
+    if (m_chromeBuilt && meta == m_meta) {
+        m_refresh->setEnabled(enabled);
+        return;
+    }
+    m_meta = meta;
+    if (m_page) {
+        m_body->setParent(nullptr);
+        delete m_page;
+    }
+    m_refresh = new RuvoHeaderButton(QStringLiteral("Refresh saved messages"), [this] { m_saved->load(); });
+    m_refresh->setObjectName(QStringLiteral("saved-refresh"));
+    m_refresh->setEnabled(enabled);
+    // Made apart and then placed: built under a theme host that is still settling, the page
+    // would get a theme change before its bar exists.
+    m_page = new RuvoPage({.title = QStringLiteral("Saved"), .barTitle = QStringLiteral("Saved for later"), .meta = meta,
+                           .actions = {m_refresh}, .body = m_body, .embedded = m_args.embedded});
+    layout()->addWidget(m_page);
+    m_page->show();
+    m_chromeBuilt = true;
+}
+
+void SavedMessagesPage::rebuild()
+{
+    rebuildChrome();
+    const SavedMessages *s = m_saved;
+    m_progress->setVisible(s->loading());
+    m_notice->setVisible(s->error().has_value());
+    m_noticeText->setText(s->loaded() ? QStringLiteral("Couldn\u2019t refresh. Your saved messages are still here.")
+                                      : s->error().value_or(QString()));
+    const bool firstLoading = !s->loaded() && s->loading() && !s->error();
+    const bool content = s->loaded() || !s->error();
+    m_loadingText->setVisible(firstLoading);
+    m_emptyState->setVisible(!firstLoading && content && s->messages().isEmpty());
+    m_scroll->setVisible(!firstLoading && content && !s->messages().isEmpty());
+
+    // Later: the change may come from a button of an item, still inside its click.
+    m_items.clear();
+    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    bool first = true;
+    for (const Message &m : s->messages()) {
+        if (!first)
+            m_listLayout->addWidget(new Rule(m_listColumn));
+        first = false;
+        QWidget *item = makeItem(m, m_listColumn);
+        m_listLayout->addWidget(item);
+        m_items.append(item);
+    }
+    m_listLayout->addStretch(1);
+}
+
+QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
+{
+    const bool touch = touchLayout();
+    auto *item = new QWidget(parent);
+    item->setObjectName(QStringLiteral("saved-item"));
+    item->setProperty("messageId", m.id());
+    auto *row = new QHBoxLayout(item);
+    const int vertical = touch ? 14 : 12;
+    row->setContentsMargins(8, vertical, 8, vertical);
+    row->setSpacing(12);
+    auto *tile = userAvatar(m.username(), touch ? 36 : 28, m_args.api ? ApiPhotoSource::of(m_args.api) : nullptr,
+                            std::nullopt, item);
+    row->addWidget(tile, 0, Qt::AlignTop);
+
+    auto *content = new QVBoxLayout;
+    content->setSpacing(4);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(0);
+    const QString author = m_args.api ? m_args.api->nameOf(m.username()) : m.username();
+    head->addWidget(textIn(author, TextRole::rowTitle, Token::ink, item));
+    head->addSpacing(8);
+    head->addWidget(textIn(conversationTime(m.createdAt(), *m_args.clock), TextRole::meta, Token::inkMuted, item));
+    head->addStretch(1);
+    content->addLayout(head);
+    if (!m.body().isEmpty()) {
+        auto *body = textIn(m.body(), TextRole::body, Token::ink, item);
+        body->setObjectName(QStringLiteral("saved-body"));
+        body->setWordWrap(true);
+        body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        content->addWidget(body);
+    }
+    // Attachments show by name until their cards exist.
+    for (const Attachment &a : m.attachments())
+        content->addWidget(textIn(a.name(), TextRole::meta, Token::inkMuted, item));
+    const Channel *channel = nullptr;
+    for (const Channel &c : std::as_const(m_args.channels))
+        if (c.id() == m.channelId()) {
+            channel = &c;
+            break;
+        }
+    if (channel) {
+        const QString label = channel->isDm() ? channel->label() : QStringLiteral("#") + channel->label();
+        auto *openIn = new QPushButton(QStringLiteral("Open in ") + label, item);
+        openIn->setObjectName(QStringLiteral("saved-open"));
+        setButtonKind(openIn, ButtonKind::text);
+        openIn->setIcon(ruvoGlyphIcon(RuvoGlyph::openInNew, tokensOf(this).ink));
+        openIn->setMinimumHeight(touch ? 44 : 28);
+        connect(openIn, &QPushButton::clicked, this, [this, m] { open(m); });
+        content->addWidget(openIn, 0, Qt::AlignLeft);
+    }
+    row->addLayout(content, 1);
+
+    auto *remove = new QToolButton(item);
+    remove->setObjectName(QStringLiteral("saved-remove"));
+    remove->setToolTip(QStringLiteral("Remove saved message"));
+    remove->setAccessibleName(remove->toolTip());
+    remove->setAutoRaise(true);
+    remove->setIcon(ruvoGlyphIcon(RuvoGlyph::saved, tokensOf(this).inkMuted, true));
+    const bool removing = m_saved->removing(m.id());
+    remove->setEnabled(!removing);
+    const QString id = m.id();
+    connect(remove, &QToolButton::clicked, this, [this, id] { m_saved->remove(id); });
+    row->addWidget(remove, 0, Qt::AlignTop);
+    if (removing) {
+        auto *dim = new QGraphicsOpacityEffect(item);
+        dim->setOpacity(0.6);
+        item->setGraphicsEffect(dim);
+    }
+    return item;
+}
+
+void SavedMessagesPage::open(const Message &message)
+{
+    const Channel *channel = nullptr;
+    for (const Channel &c : std::as_const(m_args.channels))
+        if (c.id() == message.channelId())
+            channel = &c;
+    if (!channel)
+        return;
+    const WorkspaceSearchResult result{*channel, message};
+    // After the click: closing a pushed page deletes it, button included. The page closes first,
+    // then the conversation opens.
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+            auto onOpen = m_args.onOpen;
+            if (!m_args.embedded)
+                if (Route *route = Route::of(this); route && !route->isFinished())
+                    route->close();
+            if (onOpen)
+                onOpen(result);
+        },
+        Qt::QueuedConnection);
+}
+
+QStringList SavedMessagesPage::shown() const
+{
+    QStringList out;
+    if (m_notice->isVisibleTo(this))
+        out << QStringLiteral("notice:") + m_noticeText->text();
+    if (m_loadingText->isVisibleTo(this))
+        out << QStringLiteral("text:") + m_loadingText->text();
+    if (m_emptyState->isVisibleTo(this))
+        out << QStringLiteral("text:Keep the good stuff close.");
+    if (m_scroll->isVisibleTo(this))
+        for (const Message &m : m_saved->messages())
+            out << QStringLiteral("item:") + m.body();
+    return out;
+}
+
+} // namespace ruvo

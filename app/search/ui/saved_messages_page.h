@@ -1,0 +1,72 @@
+#pragma once
+// The saved-messages page: the messages the user saved for later, in the server's order, each
+// opened in its conversation through the owner's callback or removed from the list.
+
+#include "search/saved_messages.h"
+#include "search/search_results.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace ruvo {
+
+class RuvoApi;
+class RuvoPage;
+class RuvoHeaderButton;
+
+class SavedMessagesPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Args {
+        RuvoApi *api = nullptr;
+        // A saved message whose conversation is not here gets no open-in button.
+        QList<Channel> channels;
+        // Opens a conversation at a message.
+        std::function<void(const WorkspaceSearchResult &)> onOpen;
+        bool embedded = false;
+        const Clock *clock = nullptr;
+    };
+    explicit SavedMessagesPage(Args args, QWidget *parent = nullptr);
+    ~SavedMessagesPage() override;
+
+    SavedMessages *saved() const { return m_saved; }
+    RuvoPage *page() const { return m_page; }
+    RuvoHeaderButton *refreshButton() const { return m_refresh; }
+    // The items' widgets, in order (object name "saved-item").
+    QList<QWidget *> items() const { return m_items; }
+    // What shows, top to bottom ("notice:…", "text:…", "item:<body>").
+    QStringList shown() const;
+    bool touchLayout() const;
+
+private:
+    void rebuild();
+    void rebuildChrome();
+    void open(const Message &message);
+    QWidget *makeItem(const Message &message, QWidget *parent);
+
+    Args m_args;
+    SavedMessages *m_saved = nullptr;
+    RuvoPage *m_page = nullptr;
+    QString m_meta;
+    bool m_chromeBuilt = false;
+    RuvoHeaderButton *m_refresh = nullptr;
+    QWidget *m_body = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QWidget *m_notice = nullptr;
+    QLabel *m_noticeText = nullptr;
+    QLabel *m_loadingText = nullptr;
+    QWidget *m_emptyState = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_listColumn = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
+    QList<QWidget *> m_items;
+};
+
+} // namespace ruvo

@@ -1,0 +1,243 @@
+// Saved messages against the test workspace: loading, removing (a 404 counts as removed, other
+// failures keep the message and tell the page), a removal that wins over a load on its way, and
+// the page offscreen: open-in only for known conversations, the empty state, a pushed page closing
+// before it opens a message, and pictures in both themes.
+
+#include "kit/theme/ui/theme_builder.h"
+#include "kit/theme/ui/theme_host.h"
+#include "kit/ui/navigator.h"
+#include "kit/ui/page_chrome.h"
+#include "kit/ui/scope.h"
+#include "kit/ui/snack_bar.h"
+#include "search/saved_messages.h"
+#include "search/ui/saved_messages_page.h"
+#include "search_world.h"
+#include "support/run_sync.h"
+#include "workspace/domains/saved.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+struct SavedWorld : SearchWorld {
+    QStringList ids;
+    SavedWorld()
+    {
+        for (const char *body : {"first saved", "second saved", "third saved"}) {
+            const QString id = ws().postMessage(general, bobId, QString::fromUtf8(body));
+            ids << id;
+        }
+        // Newest first on the server: third, second, first.
+        for (const QString &id : ids)
+            saved().saveMessage(w.aliceId, id);
+    }
+    testing::SavedDomain &saved() { return ws().get<testing::SavedDomain>(); }
+};
+
+QStringList bodies(const SavedMessages &s)
+{
+    QStringList out;
+    for (const Message &m : s.messages())
+        out << m.body();
+    return out;
+}
+
+class DarkHost : public RuvoThemeHost {
+protected:
+    RuvoThemePtr deriveTheme(const RuvoThemePtr &) override { return ruvoTheme(RuvoTokens::clearDeskDark()); }
+};
+
+void savePng(QWidget *w, const QString &name)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/search-screens");
+    QDir().mkpath(dir);
+    QVERIFY(w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+class TestSavedMessages : public QObject {
+    Q_OBJECT
+private slots:
+    void loadAndRemove();
+    void removalDuringALoad();
+    void failedLoads();
+    void pageShowsAndOpens();
+    void pictures();
+};
+
+void TestSavedMessages::loadAndRemove()
+{
+    SavedWorld world;
+    SavedMessages s(world.w.api.get());
+    QVERIFY(s.loading());
+    s.load();
+    QVERIFY(waitUntil([&] { return !s.loading(); }));
+    QVERIFY(s.loaded());
+    QCOMPARE(bodies(s), (QStringList{QStringLiteral("third saved"), QStringLiteral("second saved"), QStringLiteral("first saved")}));
+
+    // Removed elsewhere already: the workspace answers 404, which counts as removed.
+    world.saved().unsaveMessage(world.w.aliceId, world.ids[0]);
+    QSignalSpy failed(&s, &SavedMessages::removeFailed);
+    s.remove(world.ids[0]);
+    QVERIFY(s.removing(world.ids[0]));
+    s.remove(world.ids[0]); // once per message
+    QVERIFY(waitUntil([&] { return !s.anyRemoving(); }));
+    QCOMPARE(bodies(s), (QStringList{QStringLiteral("third saved"), QStringLiteral("second saved")}));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(world.w.server.requestCount(QStringLiteral("DELETE"), QStringLiteral("/api/saved/*")), 1);
+
+    // Any other failure keeps the message and tells the page.
+    world.w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/saved/*"),
+                          testing::Reply::error(500, QStringLiteral("Down")));
+    s.remove(world.ids[1]);
+    QVERIFY(waitUntil([&] { return !s.anyRemoving(); }));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(bodies(s).size(), 2);
+    s.remove(world.ids[1]);
+    QVERIFY(waitUntil([&] { return !s.anyRemoving(); }));
+    QCOMPARE(bodies(s), QStringList{QStringLiteral("third saved")});
+}
+
+void TestSavedMessages::removalDuringALoad()
+{
+    SavedWorld world;
+    SavedMessages s(world.w.api.get());
+    s.load();
+    QVERIFY(waitUntil([&] { return !s.loading(); }));
+
+    // A load on its way (answered from the state at its arrival, the message still saved)...
+    world.hold(QStringLiteral("GET"), QStringLiteral("/api/saved"), 500);
+    s.load();
+    QVERIFY(waitUntil([&] { return world.w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/saved")) == 2; }));
+    // ...then a removal that succeeds first: the load's answer must not bring it back.
+    s.remove(world.ids[2]);
+    s.load(); // refused while the removal runs
+    QVERIFY(waitUntil([&] { return !s.anyRemoving(); }));
+    QVERIFY(!s.loading());
+    QTest::qWait(700);
+    QCOMPARE(bodies(s), (QStringList{QStringLiteral("second saved"), QStringLiteral("first saved")}));
+    QCOMPARE(world.w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/saved")), 2);
+    // Once the earlier load ended, loading works again.
+    s.load();
+    QVERIFY(waitUntil([&] { return !s.loading(); }));
+    QCOMPARE(world.w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/saved")), 3);
+}
+
+void TestSavedMessages::failedLoads()
+{
+    SavedWorld world;
+    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/saved"), testing::Reply::error(500, QStringLiteral("Down")));
+    SavedMessagesPage page({.api = world.w.api.get(), .channels = world.channels(), .embedded = true});
+    page.resize(700, 500);
+    QVERIFY(waitUntil([&] { return !page.saved()->loading(); }));
+    QCOMPARE(page.shown(), QStringList{QStringLiteral("notice:") + SavedMessages::kLoadFailed});
+    // A later failure keeps the list under its own sentence.
+    page.saved()->load();
+    QVERIFY(waitUntil([&] { return !page.saved()->loading(); }));
+    QCOMPARE(page.shown().size(), 3);
+    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/saved"), testing::Reply::error(500, QStringLiteral("Down")));
+    page.saved()->load();
+    QVERIFY(waitUntil([&] { return !page.saved()->loading(); }));
+    QCOMPARE(page.shown().first(), QStringLiteral("notice:Couldn\u2019t refresh. Your saved messages are still here."));
+    QCOMPARE(page.shown().size(), 4);
+}
+
+void TestSavedMessages::pageShowsAndOpens()
+{
+    SavedWorld world;
+    const QString elsewhere = world.ws().addChannel(QStringLiteral("elsewhere"), {world.w.aliceId, world.bobId});
+    const QString other = world.ws().postMessage(elsewhere, world.bobId, QStringLiteral("not in the list"));
+    world.saved().saveMessage(world.w.aliceId, other);
+
+    QWidget window;
+    window.resize(900, 640);
+    auto *nav = new Navigator(&window);
+    nav->resize(window.size());
+    nav->push([](QWidget *parent) { return new QWidget(parent); }); // the screen below
+    SnackBarHost snacks(&window);
+    provideScope<SnackBarHost>(&window, &snacks);
+    QList<WorkspaceSearchResult> opened;
+    QPointer<SavedMessagesPage> page;
+    QPointer<Route> route;
+    route = nav->push([&](QWidget *parent) {
+        page = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(),
+                                      .onOpen = [&](const WorkspaceSearchResult &r) {
+                                          // The pushed page left before the conversation opens.
+                                          QVERIFY(!route || route->isFinished());
+                                          opened << r;
+                                      },
+                                      .embedded = false},
+                                     parent);
+        return page;
+    });
+    window.show();
+    QVERIFY(waitUntil([&] { return page && page->saved()->loaded(); }));
+    QCOMPARE(page->page()->titleLine()->title(), QStringLiteral("Saved for later"));
+    QCOMPARE(page->page()->titleLine()->meta(), QStringLiteral("4 saved"));
+    const QList<QWidget *> items = page->items();
+    QCOMPARE(items.size(), 4);
+    // The message of a conversation the shell does not list: no open-in, still removable.
+    QCOMPARE(items[0]->property("messageId").toString(), other);
+    QVERIFY(!items[0]->findChild<QPushButton *>(QStringLiteral("saved-open")));
+    QVERIFY(items[0]->findChild<QToolButton *>(QStringLiteral("saved-remove")));
+    auto *openIn = items[1]->findChild<QPushButton *>(QStringLiteral("saved-open"));
+    QVERIFY(openIn);
+    QCOMPARE(openIn->text(), QStringLiteral("Open in #general"));
+
+    // While a removal runs the refresh button is off.
+    world.hold(QStringLiteral("DELETE"), QStringLiteral("/api/saved/*"), 300);
+    items[0]->findChild<QToolButton *>(QStringLiteral("saved-remove"))->click();
+    QVERIFY(!page->refreshButton()->isEnabled());
+    QVERIFY(waitUntil([&] { return !page->saved()->anyRemoving(); }));
+    QVERIFY(page->refreshButton()->isEnabled());
+    QCOMPARE(page->page()->titleLine()->meta(), QStringLiteral("3 saved"));
+
+    page->items()[0]->findChild<QPushButton *>(QStringLiteral("saved-open"))->click();
+    QVERIFY(waitUntil([&] { return !opened.isEmpty(); }));
+    QCOMPARE(opened.first().channel.id(), world.general);
+    QCOMPARE(opened.first().message->body(), QStringLiteral("third saved"));
+
+    // Failed removal: the snack bar's sentence.
+    auto *embedded = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true}, &window);
+    QVERIFY(waitUntil([&] { return embedded->saved()->loaded(); }));
+    QSignalSpy shown(&snacks, &SnackBarHost::shown);
+    world.w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/saved/*"), testing::Reply::error(500, QStringLiteral("Down")));
+    embedded->items()[0]->findChild<QToolButton *>(QStringLiteral("saved-remove"))->click();
+    QVERIFY(waitUntil([&] { return shown.count() == 1; }));
+    QCOMPARE(shown.first().first().toString(), SavedMessages::kRemoveFailed);
+
+    // Removing the rest shows the empty state and drops the count.
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(waitUntil([&] { return !embedded->saved()->anyRemoving(); }));
+        embedded->items()[0]->findChild<QToolButton *>(QStringLiteral("saved-remove"))->click();
+    }
+    QVERIFY(waitUntil([&] { return !embedded->saved()->anyRemoving() && embedded->saved()->messages().isEmpty(); }));
+    QCOMPARE(embedded->shown(), QStringList{QStringLiteral("text:Keep the good stuff close.")});
+    QCOMPARE(embedded->page()->titleLine()->meta(), QString());
+}
+
+void TestSavedMessages::pictures()
+{
+    SavedWorld world;
+    for (bool dark : {false, true}) {
+        std::unique_ptr<QWidget> host(dark ? new DarkHost : new RuvoThemeHost);
+        host->resize(720, 520);
+        auto *page = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true}, host.get());
+        page->resize(host->size());
+        host->show();
+        QVERIFY(waitUntil([&] { return page->saved()->loaded(); }));
+        QTest::qWait(50);
+        savePng(host.get(), dark ? QStringLiteral("saved-dark") : QStringLiteral("saved-light"));
+    }
+}
+
+QTEST_MAIN(TestSavedMessages)
+#include "tst_saved_messages.moc"

@@ -1,0 +1,184 @@
+// The search screen offscreen: the empty states, choosing by keyboard (arrows with repeat,
+// Enter, Escape), the reveal that scrolls viewport by viewport to a row not yet built, chips
+// resetting the selection, and the dialog answering the picked result (with pictures).
+
+#include "kit/theme/ui/theme_builder.h"
+#include "kit/theme/ui/theme_host.h"
+#include "kit/ui/navigator.h"
+#include "kit/ui/post_frame.h"
+#include "kit/ui/virtual_column.h"
+#include "search/ui/workspace_search_view.h"
+#include "search_world.h"
+#include "support/run_sync.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+class DarkHost : public RuvoThemeHost {
+protected:
+    RuvoThemePtr deriveTheme(const RuvoThemePtr &) override { return ruvoTheme(RuvoTokens::clearDeskDark()); }
+};
+
+void frames(int n = 1)
+{
+    for (int i = 0; i < n; ++i) {
+        QCoreApplication::processEvents();
+        flushFrameCallbacks();
+    }
+}
+
+// Many channels so the list is far longer than its viewport.
+struct LongWorld : SearchWorld {
+    QList<Channel> many()
+    {
+        QList<Channel> out = channels();
+        for (int i = 0; i < 60; ++i) {
+            Channel::Data d;
+            d.id = QStringLiteral("x%1").arg(i);
+            d.name = QStringLiteral("room-%1").arg(i, 2, 10, QLatin1Char('0'));
+            d.members = 4;
+            out << Channel(d);
+        }
+        return out;
+    }
+};
+
+struct Answer {
+    bool done = false;
+    std::optional<WorkspaceSearchPick> pick;
+};
+
+QCoro::Task<> collect(std::shared_ptr<Answer> a, QCoro::Task<std::optional<WorkspaceSearchPick>> task)
+{
+    a->pick = co_await std::move(task);
+    a->done = true;
+}
+
+} // namespace
+
+class TestWorkspaceSearchView : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyStates();
+    void keyboardChoosesAndReveals();
+    void dialogAnswersThePick();
+};
+
+void TestWorkspaceSearchView::emptyStates()
+{
+    SearchWorld world;
+    WorkspaceSearchView view({.api = world.w.api.get(), .channels = {}, .scope = WorkspaceSearchScope::messages,
+                              .timers = &world.time});
+    view.resize(620, 500);
+    view.show();
+    QCOMPARE(view.emptyTexts(), QStringLiteral("Find a moment in the conversation|Type a few words you remember."));
+    view.findChild<QPushButton *>(QStringLiteral("scope-people"))->click();
+    QVERIFY(waitUntil([&] { return !view.search()->peopleLoading(); }));
+    QCOMPARE(view.search()->results().size(), 2); // bob and José, not alice nor the outsider
+    QTest::keyClicks(view.field(), QStringLiteral("zzz"));
+    QCOMPARE(view.emptyTexts(), QStringLiteral("No matches yet|Try a display name or username."));
+    QVERIFY(view.findChild<QWidget *>(QStringLiteral("search-clear"))->isVisible());
+}
+
+void TestWorkspaceSearchView::keyboardChoosesAndReveals()
+{
+    LongWorld world;
+    QList<WorkspaceSearchPick> picked;
+    int closed = 0;
+    WorkspaceSearchView view({.api = world.w.api.get(), .channels = world.many(),
+                              .onPick = [&](const WorkspaceSearchPick &p) { picked << p; },
+                              .scope = WorkspaceSearchScope::channels, .onClose = [&] { ++closed; },
+                              .timers = &world.time});
+    view.resize(620, 400);
+    view.show();
+    frames(3);
+    const int count = int(view.search()->results().size());
+    QCOMPARE(count, 62);
+    QCOMPARE(view.search()->selected(), 0);
+    // Up at the top stays; held Down (repeats) moves one per event.
+    QTest::keyClick(view.field(), Qt::Key_Up);
+    QCOMPARE(view.search()->selected(), 0);
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(view.field(), &repeat);
+    }
+    QCOMPARE(view.search()->selected(), 3);
+
+    // Far below: the reveal walks viewport by viewport until the row is built, then aligns it
+    // to the bottom edge.
+    for (int i = 3; i < 50; ++i)
+        QTest::keyClick(view.field(), Qt::Key_Down);
+    QVERIFY(view.revealQueued());
+    for (int i = 0; i < 40 && view.revealQueued(); ++i)
+        frames();
+    VirtualColumn *list = view.list();
+    const std::optional<QRect> box = list->entryRect(50);
+    QVERIFY(box);
+    QCOMPARE(box->bottom() + 1, list->viewportHeight());
+
+    // Back up past the top of the view: aligned to the top edge.
+    for (int i = 0; i < 45; ++i)
+        QTest::keyClick(view.field(), Qt::Key_Up);
+    for (int i = 0; i < 40 && view.revealQueued(); ++i)
+        frames();
+    QCOMPARE(list->entryRect(5)->top(), 0);
+
+    QTest::keyClick(view.field(), Qt::Key_Return);
+    QCOMPARE(picked.size(), 1);
+    QCOMPARE(std::get<WorkspaceSearchResult>(picked.first()).channel.name(), QStringLiteral("room-03"));
+
+    // Typing resets the selection; Enter with no results does nothing; Escape closes.
+    QTest::keyClicks(view.field(), QStringLiteral("zzz"));
+    QCOMPARE(view.search()->selected(), 0);
+    QTest::keyClick(view.field(), Qt::Key_Return);
+    QCOMPARE(picked.size(), 1);
+    QTest::keyClick(view.field(), Qt::Key_Escape);
+    QCOMPARE(closed, 1);
+}
+
+void TestWorkspaceSearchView::dialogAnswersThePick()
+{
+    SearchWorld world;
+    world.ws().postMessage(world.general, world.bobId, QStringLiteral("The José plan is ready for review"));
+    world.ws().postMessage(world.dmBob, world.bobId, QStringLiteral("plan: lunch first"));
+    for (bool dark : {false, true}) {
+        std::unique_ptr<QWidget> host(dark ? new DarkHost : new RuvoThemeHost);
+        host->resize(1000, 720);
+        auto *nav = new Navigator(host.get());
+        nav->resize(host->size());
+        nav->push([](QWidget *parent) { return new QWidget(parent); }); // the screen below
+        host->show();
+        auto running = std::make_shared<Answer>();
+        collect(running, WorkspaceSearchDialog::open(nav, world.w.api.get(), world.channels(),
+                                                     WorkspaceSearchScope::everything, &world.time));
+        auto *view = host->findChild<WorkspaceSearchView *>();
+        QVERIFY(view);
+        QVERIFY(waitUntil([&] { return !view->search()->peopleLoading(); }));
+        QTest::keyClicks(view->field(), QStringLiteral("plan"));
+        world.time.advance(Millis(250));
+        QVERIFY(waitUntil([&] { return !view->search()->searching(); }));
+        QTest::qWait(300); // the dialog's entrance
+        frames(2);
+        QCOMPARE(view->search()->results().size(), 2);
+        const QString dir = QDir::tempPath() + QStringLiteral("/search-screens");
+        QDir().mkpath(dir);
+        QVERIFY(host->grab().save(dir + (dark ? QStringLiteral("/search-dark.png") : QStringLiteral("/search-light.png"))));
+        QTest::keyClick(view->field(), Qt::Key_Down);
+        QCOMPARE(view->search()->selected(), 1);
+        QTest::keyClick(view->field(), Qt::Key_Return);
+        QVERIFY(Route::of(view)->isFinished());
+        QVERIFY(waitUntil([&] { return running->done; }));
+        QVERIFY(running->pick);
+        QCOMPARE(std::get<WorkspaceSearchResult>(*running->pick).message->body(), QStringLiteral("The José plan is ready for review"));
+    }
+}
+
+QTEST_MAIN(TestWorkspaceSearchView)
+#include "tst_workspace_search_view.moc"
