@@ -58,12 +58,11 @@ const char *const kReplies[] = {
 const char *const kEmoji[] = {"👍", "🎉", "❤️", "😄", "👀", "✅"};
 
 // Alice's inbox: two mentions, a thread reply, a missed call, a row put off until later, one
-// done, when she was last here, and her work.
+// done and when she was last here.
 void seedInbox(Workspace &ws, const QString &alice, const QString &bob, const QString &chen, const QString &dana,
                const QString &general, const QString &design, const QString &engineering, const QString &dmBob)
 {
     auto &inbox = ws.get<InboxDomain>();
-    auto &work = ws.get<WorkDomain>();
     const qint64 now = ws.nowUs();
     const qint64 hour = 60 * kMinuteUs;
     PostOptions quiet;
@@ -98,19 +97,71 @@ void seedInbox(Workspace &ws, const QString &alice, const QString &bob, const QS
     const QString done = inbox.addInboxItem(alice, QStringLiteral("mention"), general, doneMessage, bob, lunch);
     inbox.inboxAction(alice, done, QStringLiteral("done"), {});
     inbox.setLastHere(alice, now - 26 * hour);
+}
 
-    work.addTask(alice, {.channelId = engineering, .title = QStringLiteral("Review the migration plan"),
-                         .status = QStringLiteral("in_progress"), .dueUs = now + 2 * hour, .updatedUs = now - 24 * hour});
-    work.addTask(alice, {.channelId = general, .title = QStringLiteral("Write the release notes"), .dueUs = now + 72 * hour});
-    work.addTask(alice, {.channelId = general, .title = QStringLiteral("Book the offsite venue")});
-    work.addTask(alice, {.channelId = design, .title = QStringLiteral("Pick the icon set"),
-                         .status = QStringLiteral("done"), .updatedUs = now - hour});
-    work.addDecision(alice, WorkDecisionList::awaitingApproval,
-                     {.channelId = engineering, .title = QStringLiteral("Move CI to the new runners"), .updatedUs = now - 3 * hour});
-    work.addDecision(alice, WorkDecisionList::waitingOnOthers,
-                     {.channelId = general, .title = QStringLiteral("Hold the all-hands on Thursdays"), .updatedUs = now - 24 * hour});
-    work.addDecision(alice, WorkDecisionList::changesRequested,
-                     {.channelId = design, .title = QStringLiteral("Adopt the new type scale"), .updatedUs = now - 48 * hour});
+// The channels' work: tasks, decisions (two waiting on Alice's review), and in #general a plan
+// shared in three versions that a decision cites as evidence.
+void seedWork(Workspace &ws, const QString &alice, const QString &bob, const QString &chen, const QString &dana,
+              const QString &general, const QString &design, const QString &engineering)
+{
+    auto &items = ws.get<WorkItemsDomain>();
+    auto &files = ws.get<AttachmentsDomain>();
+    const qint64 now = ws.nowUs();
+    const qint64 hour = 60 * kMinuteUs;
+    PostOptions quiet;
+    quiet.notify = false;
+
+    QStringList plan;
+    for (int v = 1; v <= 3; ++v) {
+        const QString id = files.upload(bob, general, QStringLiteral("launch-plan.pdf"),
+                                        QByteArray("%PDF-1.4\n% launch plan, version ") + QByteArray::number(v) + '\n');
+        PostOptions withFile = quiet;
+        withFile.attachmentIds = {id};
+        ws.postMessage(general, bob, v == 1 ? QStringLiteral("First cut of the launch plan.")
+                                            : QStringLiteral("Launch plan, version %1.").arg(v), withFile);
+        items.addFile(id);
+        if (!plan.isEmpty())
+            items.linkRevision(bob, general, plan.last(), id, v - 1);
+        plan << id;
+    }
+    const QString beta = ws.postMessage(general, bob, QStringLiteral("Proposal: we ship the beta on Thursday."), quiet);
+    const QString beta2 = ws.postMessage(general, dana, QStringLiteral("Thursday works for support if we freeze on Tuesday."), quiet);
+    const QString exportLine = ws.postMessage(general, dana, QStringLiteral("I think we should drop the old export format."), quiet);
+
+    const QString notes = items.addTask({.channelId = general, .title = QStringLiteral("Write the release notes"),
+                                         .ownerId = alice, .dueUs = now + 72 * hour, .createdBy = bob});
+    items.addTask({.channelId = general, .title = QStringLiteral("Book the offsite venue"), .ownerId = alice, .createdBy = dana});
+    items.addTask({.channelId = general, .title = QStringLiteral("Update the pricing page"), .ownerId = bob,
+                   .status = QStringLiteral("in_progress"), .createdBy = bob});
+    items.addTask({.channelId = engineering, .title = QStringLiteral("Review the migration plan"), .ownerId = alice,
+                   .status = QStringLiteral("in_progress"), .dueUs = now + 2 * hour, .createdBy = bob,
+                   .updatedUs = now - 24 * hour});
+    items.addTask({.channelId = design, .title = QStringLiteral("Pick the icon set"), .ownerId = alice,
+                   .status = QStringLiteral("done"), .createdBy = chen, .updatedUs = now - hour});
+
+    items.addDecision({.channelId = general, .title = QStringLiteral("Ship the beta on Thursday"),
+                       .body = QStringLiteral("Freeze on Tuesday, ship on Thursday morning, support on call."),
+                       .ownerId = bob, .approverId = alice, .createdBy = bob, .sourceMessageIds = {beta, beta2},
+                       .evidenceIds = {plan.last()}, .taskIds = {notes}});
+    items.addDecision({.channelId = general, .title = QStringLiteral("Hold the all-hands on Thursdays"), .ownerId = alice,
+                       .approverId = dana, .createdBy = alice, .createdUs = now - 24 * hour});
+    items.addDecision({.channelId = general, .title = QStringLiteral("Drop the old export format"), .ownerId = dana,
+                       .approverId = bob, .createdBy = dana, .sourceMessageIds = {exportLine}});
+    items.addDecision({.channelId = general, .title = QStringLiteral("Use the new onboarding copy"),
+                       .status = QStringLiteral("approved"), .ownerId = chen, .approverId = bob, .createdBy = chen,
+                       .createdUs = now - 50 * hour,
+                       .history = {{chen, QStringLiteral("proposed"), now - 50 * hour, {}},
+                                   {bob, QStringLiteral("approved"), now - 49 * hour, QStringLiteral("Reads well.")}},
+                       .version = 2});
+    items.addDecision({.channelId = engineering, .title = QStringLiteral("Move CI to the new runners"), .ownerId = bob,
+                       .approverId = alice, .createdBy = bob, .createdUs = now - 3 * hour});
+    items.addDecision({.channelId = design, .title = QStringLiteral("Adopt the new type scale"),
+                       .status = QStringLiteral("changes_requested"), .ownerId = alice, .approverId = chen,
+                       .createdBy = alice, .createdUs = now - 48 * hour,
+                       .history = {{alice, QStringLiteral("proposed"), now - 48 * hour, {}},
+                                   {chen, QStringLiteral("changes_requested"), now - 47 * hour,
+                                    QStringLiteral("The body size is too small on phones.")}},
+                       .version = 2});
 }
 
 } // namespace
@@ -253,6 +304,7 @@ void seedDemo(Workspace &ws)
     meetings.startReminders(Timers::system());
 
     seedInbox(ws, alice, bob, chen, dana, channels[0], channels[1], channels[2], dms[0]);
+    seedWork(ws, alice, bob, chen, dana, channels[0], channels[1], channels[2]);
 }
 
 } // namespace ruvo::testing

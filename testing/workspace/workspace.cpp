@@ -25,6 +25,7 @@ Workspace::Workspace(Clock &clock, QObject *parent)
     install<CallsDomain>();
     install<MeetingsDomain>();
     install<InboxDomain>();
+    install<WorkItemsDomain>();
     install<WorkDomain>();
     install<NotificationsDomain>();
     install<GuestLinksDomain>();

@@ -27,6 +27,7 @@
 #include "workspace/domains/settings.h"
 #include "workspace/domains/shared_channels.h"
 #include "workspace/domains/work.h"
+#include "workspace/domains/work_items.h"
 
 #include <memory>
 

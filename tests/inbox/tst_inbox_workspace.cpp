@@ -260,7 +260,9 @@ private slots:
         QVERIFY(inbox.at("last_here_at").is_string());
         const json::Object work = ws.get<WorkDomain>().myWork(alice);
         QCOMPARE(work.at("tasks").as_array().size(), size_t(4));
-        for (const char *list : {"awaiting_approval", "waiting_on_others", "changes_requested"})
+        // Two decisions wait on her review: one in #general, one in #engineering.
+        QCOMPARE(work.at("awaiting_approval").as_array().size(), size_t(2));
+        for (const char *list : {"waiting_on_others", "changes_requested"})
             QCOMPARE(work.at(list).as_array().size(), size_t(1));
     }
 };

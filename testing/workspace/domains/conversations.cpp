@@ -216,6 +216,14 @@ void ConversationsDomain::addMember(const QString &channelId, const QString &use
     m_state.toAccount(userId, workspaceChanged(channelId));
 }
 
+void ConversationsDomain::setAccess(const QString &channelId, const QString &ownerId, bool isPrivate)
+{
+    ChannelRec &c = editChannel(channelId);
+    c.ownerId = ownerId;
+    c.isPrivate = isPrivate;
+    ++c.version;
+}
+
 void ConversationsDomain::removeMember(const QString &channelId, const QString &userId)
 {
     ChannelRec &c = editChannel(channelId);

@@ -76,6 +76,8 @@ public:
     void addMember(const QString &channelId, const QString &userId);
     void removeMember(const QString &channelId, const QString &userId);
     void deleteChannel(const QString &channelId, const QString &actorId = {});
+    // A change of the channel's access facts (owner, privacy); raises its version.
+    void setAccess(const QString &channelId, const QString &ownerId, bool isPrivate);
     QString channelIdOf(const QString &name) const;
     bool hasChannel(const QString &channelId) const;
     bool canAccess(const QString &userId, const QString &channelId) const;

@@ -2,11 +2,16 @@
 
 #include "workspace/core/api_router.h"
 #include "workspace/core/wire.h"
+#include "workspace/domains/conversations.h"
 #include "workspace/domains/people.h"
+#include "workspace/domains/work_items.h"
 
 namespace ruvo::testing {
 
-WorkDomain::WorkDomain(WorkspaceState &state) : Domain(state), m_people(state.get<PeopleDomain>()) {}
+WorkDomain::WorkDomain(WorkspaceState &state)
+    : Domain(state), m_people(state.get<PeopleDomain>()), m_items(state.get<WorkItemsDomain>())
+{
+}
 
 QString WorkDomain::addTask(const QString &userId, WorkTaskRec task)
 {
@@ -29,7 +34,25 @@ QString WorkDomain::addDecision(const QString &userId, WorkDecisionList list, Wo
 json::Object WorkDomain::myWork(const QString &userId) const
 {
     m_people.rec(userId);
-    const Lists lists = m_lists.value(userId);
+    Lists lists = m_lists.value(userId);
+    // The channels' own records, where the person still has access.
+    const auto &conversations = m_state.get<ConversationsDomain>();
+    for (const WorkItemTaskRec &t : m_items.tasks()) {
+        if (t.ownerId == userId && conversations.canAccess(userId, t.channelId))
+            lists.tasks << WorkTaskRec{t.id, t.channelId, t.title, t.status, t.dueUs, t.updatedUs};
+    }
+    for (const WorkItemDecisionRec &d : m_items.decisions()) {
+        if (!conversations.canAccess(userId, d.channelId))
+            continue;
+        const bool mine = d.createdBy == userId || d.ownerId == userId;
+        const WorkDecisionRec rec{d.id, d.channelId, d.title, d.updatedUs};
+        if (d.status == QLatin1String("pending") && d.approverId == userId)
+            lists.decisions[int(WorkDecisionList::awaitingApproval)] << rec;
+        else if (d.status == QLatin1String("pending") && mine && !d.approverId.isEmpty())
+            lists.decisions[int(WorkDecisionList::waitingOnOthers)] << rec;
+        else if (d.status == QLatin1String("changes_requested") && mine)
+            lists.decisions[int(WorkDecisionList::changesRequested)] << rec;
+    }
     json::Array tasks;
     for (const WorkTaskRec &t : lists.tasks) {
         json::Object o;

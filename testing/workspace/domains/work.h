@@ -1,7 +1,6 @@
 #pragma once
-// Work items assigned to or waiting on a person, as GET /api/me/work answers them. The workspace
-// keeps no work items of its own yet, so the lists are a per-person fixture that tests and the
-// demo fill.
+// Work items assigned to or waiting on a person, as GET /api/me/work answers them: the channels'
+// tasks and decisions (WorkItemsDomain), after a per-person fixture that tests and the demo fill.
 
 #include "workspace/core/state.h"
 
@@ -30,6 +29,7 @@ struct WorkDecisionRec {
 enum class WorkDecisionList { awaitingApproval, waitingOnOthers, changesRequested };
 
 class PeopleDomain;
+class WorkItemsDomain;
 
 class WorkDomain : public Domain {
     Q_OBJECT
@@ -50,6 +50,7 @@ private:
     };
 
     PeopleDomain &m_people;
+    WorkItemsDomain &m_items;
     QHash<QString, Lists> m_lists; // by user id
 };
 

@@ -1,0 +1,97 @@
+#include "work/work_words.h"
+
+#include "base/time.h"
+#include "base/time_format.h"
+
+namespace ruvo {
+
+namespace {
+
+const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const kWeekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+
+std::optional<Timestamp> parsed(const QString &value)
+{
+    if (value.isEmpty())
+        return std::nullopt;
+    return parseIso8601(value);
+}
+
+QString dayMonth(const QDate &d) { return QString::number(d.day()) + u' ' + QLatin1String(kMonths[d.month() - 1]); }
+
+} // namespace
+
+QString workStatus(const QString &status)
+{
+    if (status == QLatin1String("approved"))
+        return QStringLiteral("Approved");
+    if (status == QLatin1String("changes_requested"))
+        return QStringLiteral("Changes requested");
+    if (status == QLatin1String("in_progress"))
+        return QStringLiteral("In progress");
+    if (status == QLatin1String("done"))
+        return QStringLiteral("Done");
+    if (status == QLatin1String("todo"))
+        return QStringLiteral("To do");
+    return QStringLiteral("Pending approval");
+}
+
+QString workText(const json::Value *value)
+{
+    if (!value || value->is_null())
+        return {};
+    if (value->is_string())
+        return json::str(value->as_string());
+    return json::toQString(*value);
+}
+
+QString workDate(const QString &value, bool includeTime)
+{
+    const std::optional<Timestamp> t = parsed(value);
+    if (!t)
+        return QStringLiteral("No date set");
+    const QDateTime local = t->toLocal();
+    QString out = dayMonth(local.date()) + u' ' + QString::number(local.date().year());
+    if (includeTime)
+        out += QStringLiteral(" · ") + clockTime(*t);
+    return out;
+}
+
+QString workDate(const json::Value *value, bool includeTime) { return workDate(workText(value), includeTime); }
+
+QDateTime workClock(const Clock &clock) { return clock.nowLocal(); }
+
+QString workWhen(const QString &value, const QDateTime &now)
+{
+    const std::optional<Timestamp> t = parsed(value);
+    if (!t)
+        return {};
+    const QDate day = t->toLocal().date();
+    const QDate today = now.toLocalTime().date();
+    // Calendar dates, not 24-hour spans.
+    const qint64 days = day.daysTo(today);
+    const QString time = clockTime(*t);
+    if (days == 0)
+        return QStringLiteral("Today ") + time;
+    if (days == 1)
+        return QStringLiteral("Yesterday ") + time;
+    if (days >= 2 && days <= 6)
+        return QLatin1String(kWeekdays[day.dayOfWeek() - 1]) + u' ' + time;
+    QString out = dayMonth(day);
+    if (day.year() != today.year())
+        out += u' ' + QString::number(day.year());
+    return out + u' ' + time;
+}
+
+QString workWhen(const json::Value *value, const Clock &clock) { return workWhen(workText(value), workClock(clock)); }
+
+QString workPersonName(const QList<User> &members, const QString &userId)
+{
+    for (const User &u : members) {
+        if (u.id() == userId)
+            return u.displayName().isEmpty() ? u.username() : u.displayName();
+    }
+    return userId.isEmpty() ? QStringLiteral("Unassigned") : QStringLiteral("Workspace member");
+}
+
+} // namespace ruvo

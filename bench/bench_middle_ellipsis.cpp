@@ -1,0 +1,43 @@
+// Shortening 1,000 file names in the middle with the real font metrics, as file chips do on
+// every layout: names of 12 to 60 characters, some with emoji, at widths of 80 to 240 pixels.
+
+#include "work/middle_ellipsis.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <cstdio>
+
+using namespace ruvo;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QStringList names;
+    const QStringList stems{QStringLiteral("quarterly-report-final"), QStringLiteral("annual budget review notes"),
+                            QStringLiteral("design_handoff_v"), QStringLiteral("🎉 launch photos "),
+                            QStringLiteral("meeting-recording-"), QStringLiteral("x")};
+    const QStringList extensions{QStringLiteral(".pdf"), QStringLiteral(".docx"), QString(), QStringLiteral(".jpeg"),
+                                 QStringLiteral(".tar.gz"), QStringLiteral(".profile")};
+    for (int i = 0; i < 1000; ++i)
+        names << stems[i % stems.size()] + QString::number(i * 7919).repeated(1 + i % 4) + extensions[(i / 6) % extensions.size()];
+
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetricsF fm(font);
+    const TextMeasure measure = [&fm](const QString &s) { return fm.horizontalAdvance(s); };
+    for (const int width : {80, 160, 240}) {
+        QElapsedTimer timer;
+        int shortened = 0;
+        timer.start();
+        for (const QString &name : std::as_const(names)) {
+            if (middleEllipsis(name, width, measure) != name)
+                ++shortened;
+        }
+        const double ms = timer.nsecsElapsed() / 1e6;
+        std::printf("middleEllipsis, 1000 names at %3d px: %.2f ms (%.1f us a name, %d shortened)\n", width, ms,
+                    ms * 1000 / names.size(), shortened);
+    }
+    return 0;
+}
