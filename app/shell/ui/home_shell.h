@@ -17,6 +17,7 @@ class QStackedWidget;
 
 namespace ruvo {
 
+class ConversationHost;
 class ConversationPlaceholder;
 class InboxTray;
 class RuvoShell;
@@ -38,6 +39,7 @@ public:
     WorkspaceSidebar *sidebar() const { return m_sidebar; }
     RuvoShell *frame() const { return m_frame; }
     ConversationPlaceholder *placeholder() const { return m_placeholder; }
+    ConversationHost *conversation() const { return m_conversation; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -66,6 +68,7 @@ private:
     QWidget *m_strip = nullptr;
     InboxTray *m_inboxTray = nullptr;
     ConversationPlaceholder *m_placeholder = nullptr;
+    ConversationHost *m_conversation = nullptr;
     ChangeNotifier::Listener m_snapshotListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;
