@@ -313,12 +313,31 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
             rebuild();
         });
 
+    // Keys and presses anywhere in the conversation feed the read gate; they are never taken.
+    qApp->installEventFilter(this);
     rebuild();
     detach(m_engine->start());
 }
 
+bool ChatScaffold::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+        if (auto *w = qobject_cast<QWidget *>(watched); w && m_main->isVisible() && (w == m_main || m_main->isAncestorOf(w)))
+            m_engine->userInput();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 ChatScaffold::~ChatScaffold()
 {
+    qApp->removeEventFilter(this);
     m_engineListener.reset();
     m_storeListener.reset();
     // A page route dies with its screen: nothing to give back.

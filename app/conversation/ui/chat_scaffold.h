@@ -153,6 +153,7 @@ public:
                     std::optional<QString> rowKey = std::nullopt);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *) override;
     void paintEvent(QPaintEvent *) override;
 
