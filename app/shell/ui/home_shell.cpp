@@ -19,6 +19,7 @@
 #include "shell/shell_calls.h"
 #include "shell/shell_controller.h"
 #include "shell/shell_geometry.h"
+#include "shell/ui/conversation_host.h"
 #include "shell/ui/ruvo_shell.h"
 #include "shell/ui/shell_frame_parts.h"
 #include "shell/shell_navigation.h"
@@ -81,7 +82,8 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     m_paneBlank = new QWidget;
     m_tray->addWidget(m_paneBlank);
     m_placeholder = new ConversationPlaceholder;
-    m_frame = new RuvoShell(m_regions, {m_sidebar, m_tray, m_placeholder, nullptr}, this);
+    m_conversation = new ConversationHost(m_placeholder);
+    m_frame = new RuvoShell(m_regions, {m_sidebar, m_tray, m_conversation, nullptr}, this);
     m_ready = m_frame;
     m_stack->addWidget(m_ready);
 
@@ -254,9 +256,9 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
 
     const bool listed = m_state->channelById(shell->conversationId()).has_value();
     const bool blank = m_state->loading() || !m_state->landingRestored();
-    // An open conversation has no view here yet: its column stays empty.
     m_placeholder->set(listed || blank, !m_state->channels().isEmpty(), [this] { detach(m_nav->startDM()); },
                        [this] { detach(m_nav->createChannel()); });
+    m_conversation->present(m_state, m_context.services, geometry);
     m_frame->arrange(geometry, false, shell->conversationShown(), trayLabel, QString());
 }
 

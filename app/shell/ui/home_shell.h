@@ -17,6 +17,7 @@ class QStackedWidget;
 
 namespace ruvo {
 
+class ConversationHost;
 class ConversationPlaceholder;
 class InboxTray;
 class RuvoShell;
@@ -42,6 +43,7 @@ public:
     ConversationPlaceholder *placeholder() const { return m_placeholder; }
     // The open-actions every way of going somewhere ends in.
     ShellNavigation *navigation() const { return m_nav; }
+    ConversationHost *conversation() const { return m_conversation; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -74,6 +76,7 @@ private:
     ShellNavigation *m_nav = nullptr;
     ShellShortcuts *m_shortcuts = nullptr;
     bool m_focusTaken = false;
+    ConversationHost *m_conversation = nullptr;
     ChangeNotifier::Listener m_snapshotListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;

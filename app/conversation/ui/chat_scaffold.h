@@ -1,0 +1,220 @@
+#pragma once
+// The screen of one open conversation: the header, the inbox slot bar, the search-result card,
+// the history (MessageList over the ConversationEngine), the typing line and the composer, and
+// the right pane (a thread, or the info pane) beside or in place of the conversation.
+// While a pane replaces the conversation, the conversation stays built but hidden, so closing
+// the pane (Escape, the back control, a refused pop) returns to the same scroll position and
+// composer; focus goes back to the composer.
+
+#include "conversation/conversation_engine.h"
+#include "conversation/ui/conversation_header.h"
+#include "conversation/ui/conversation_slot.h"
+#include "conversation/ui/end_pin.h"
+#include "conversation/ui/thread_pane.h"
+#include "inbox/later_choices.h"
+#include "shell/right_pane_mode.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QShortcut;
+class QStackedLayout;
+
+namespace ruvo {
+
+class MessageList;
+class MessageOutbox;
+class ConversationDrafts;
+class OutboxStatus;
+class PendingMessages;
+class ProfilePhotoSource;
+class SlotBar;
+
+// What the right pane shows.
+struct RightPane {
+    enum class Kind { info, decision, thread };
+    Kind kind = Kind::thread;
+    QString decisionId{};
+    friend bool operator==(const RightPane &, const RightPane &) = default;
+};
+// The region name a pane is announced with: "Thread", "Info" or "Decision".
+QString rightPaneLabel(const RightPane &pane);
+
+// Whether the pane takes the place of the conversation in a screen `width` px wide.
+bool rightPaneReplaces(RightPaneMode mode, double width, double paneWidth);
+
+// The composer the owner puts under the history (and in a thread pane).
+struct ComposerContext {
+    Channel channel;
+    QString hint;                       // "Message #general", "Message Bob Stone"
+    std::optional<Message> threadParent{}; // a thread's composer
+    ConversationEngine *engine = nullptr;
+};
+using ComposerFactory = std::function<QWidget *(const ComposerContext &context, QWidget *parent)>;
+
+// A plain text field with the hint, until the full composer is put in its place.
+QWidget *standInComposer(const ComposerContext &context, QWidget *parent);
+
+class ChatScaffold : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kDeletedTitle = QStringLiteral("Channel deleted");
+    static inline const QString kDeletedText =
+        QStringLiteral("This channel has been deleted. Choose another conversation to continue.");
+    static inline const QString kLoadError = QStringLiteral("Messages couldn’t load. Your draft is safe.");
+
+    struct Args {
+        RuvoApi *api = nullptr;
+        MessageOutbox *outbox = nullptr;
+        ConversationDrafts *drafts = nullptr;
+        Services services{};
+        ProfilePhotoSource *photos = nullptr;
+        Channel channel{};
+        std::optional<Message> initialMessage{};
+        bool showBack = false;
+        bool hideBack = false;
+        double paneWidth = 340;
+        RightPaneMode rightPaneMode = RightPaneMode::automatic;
+        bool readGated = true;
+        std::optional<QString> backLabel{};
+        bool compactHeader = false;
+        // The phone set of type roles is in use (gutter 16, Done leaves the conversation).
+        bool phone = false;
+        std::optional<InboxItemTarget> item{};
+        std::shared_ptr<NeedsYouStore> needsYou{};
+        QSet<QString> onlineUserIds{};
+        bool callHere = false;
+        // A guest link for this conversation exists and was not opened yet.
+        bool guestWaiting = false;
+        bool sharedEnabled = false;
+        bool guestLinksOn = false;
+        // The screen is a page route of its own (the phone layout): while a pane replaces the
+        // conversation, the route refuses to pop and a refused pop closes the pane.
+        bool pageRoute = false;
+    };
+
+    struct Hooks {
+        ComposerFactory composer = standInComposer;
+        // The info pane (none: there is no info pane and no info action).
+        std::function<QWidget *(QWidget *parent)> infoPane{};
+        std::function<void()> onActivity{};
+        std::function<void(const QString &userId, bool online)> onPresence{};
+        std::function<void(const Channel &)> onStartCall{};
+        std::function<void(const QString &channelId)> onRemoveChannel{};
+        std::function<void(bool open)> onRightPane{};
+        // What a back action means where no navigator pops the screen (the desk frame).
+        std::function<void()> onBack{};
+        std::function<void(const InboxItemTarget &)> onOpenInboxItem{};
+        std::function<bool(const QString &channelId)> canOpenChannel{};
+        // Opens the socket of the conversation; the api's by default (tests give their own).
+        ConversationEngine::Connector connector{};
+    };
+
+    ChatScaffold(Args args, Hooks hooks, QWidget *parent = nullptr);
+    ~ChatScaffold() override;
+
+    // The shell's values changed (presence, calls, widths, the pane mode); the conversation
+    // itself (channel, item, initial message) stays: a new one is a new screen.
+    void setArgs(Args args);
+    const Args &args() const { return m_args; }
+
+    ConversationEngine *engine() const { return m_engine.get(); }
+    MessageList *list() const { return m_list; }
+    QWidget *composer() const { return m_composer; }
+    ConversationHeader *header() const { return m_header; }
+    SlotBar *slotBar() const { return m_slotBar; }
+    QWidget *conversationColumn() const { return m_main; }
+    QWidget *paneBox() const { return m_paneBox; }
+    ThreadPane *threadPane() const { return m_threadPane; }
+
+    std::optional<RightPane> pane() const;
+    bool paneShown() const { return pane().has_value(); }
+    // Whether the shown pane stands in place of the conversation.
+    bool paneReplacing() const;
+    double gutter() const { return m_args.phone ? 16 : 24; }
+    QString title() const { return m_args.channel.label(); }
+    QString metaText() const;
+    std::optional<ConversationSlot> slot();
+
+    void openThread(const Message &parent);
+    void openInfo();
+    void closePane();
+    // The header's back control: a replacing pane closes; otherwise the navigator pops or the
+    // owner decides.
+    void back();
+    void headerAction(const QString &value);
+    void finishSlot(bool leave, std::optional<LaterAnswer> later = std::nullopt,
+                    std::optional<QString> rowKey = std::nullopt);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *) override;
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void rebuild();
+    void place();
+    void refreshHeader();
+    void refreshSlot();
+    void refreshList();
+    void refreshPane();
+    void refreshChrome();
+    void noticePane(bool open);
+    void followRoute(bool replacing);
+    void openSlot(const std::optional<NeedsYouGroup> &row);
+    QWidget *makeLeading();
+    QWidget *makeTrailing();
+    QWidget *makeSearchCard();
+    QWidget *makeDeletedPage();
+    QWidget *makeErrorRow();
+    QString composerHint() const;
+
+    Args m_args;
+    Hooks m_hooks;
+    std::unique_ptr<ConversationEngine> m_engine;
+    ConversationEndPin m_pin;
+    ChangeNotifier::Listener m_engineListener;
+    ChangeNotifier::Listener m_storeListener;
+    SlotFollower m_slot;
+    std::optional<Message> m_searchResult;
+    bool m_infoOpen = false;
+    bool m_noticeShown = false;
+    bool m_routeHeld = false;
+    bool m_routeCouldPop = true;
+    QMetaObject::Connection m_popRefused;
+
+    QStackedLayout *m_stack = nullptr;
+    QWidget *m_screen = nullptr;
+    QWidget *m_deleted = nullptr;
+    QWidget *m_main = nullptr;
+    QWidget *m_rule = nullptr;
+    QWidget *m_paneBox = nullptr;
+    ConversationHeader *m_header = nullptr;
+    OutboxStatus *m_outboxStatus = nullptr;
+    QWidget *m_errorRow = nullptr;
+    SlotBar *m_slotBar = nullptr;
+    QWidget *m_searchCard = nullptr;
+    QWidget *m_history = nullptr;
+    QWidget *m_progress = nullptr;
+    MessageList *m_list = nullptr;
+    QPushButton *m_newMessages = nullptr;
+    QWidget *m_loadEarlier = nullptr;
+    QPushButton *m_loadEarlierButton = nullptr;
+    QLabel *m_olderError = nullptr;
+    QWidget *m_jump = nullptr;
+    QPushButton *m_jumpButton = nullptr;
+    PendingMessages *m_pending = nullptr;
+    QLabel *m_typing = nullptr;
+    QWidget *m_composer = nullptr;
+    QPointer<ThreadPane> m_threadPane;
+    QPointer<QWidget> m_infoPane;
+    QShortcut *m_escape = nullptr;
+};
+
+} // namespace ruvo

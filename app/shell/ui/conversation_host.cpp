@@ -1,0 +1,134 @@
+#include "shell/ui/conversation_host.h"
+
+#include "base/async.h"
+#include "guests/guest_store.h"
+#include "session/ui/api_photo_source.h"
+#include "shell/home_shell_state.h"
+#include "shell/shell_calls.h"
+#include "shell/shell_controller.h"
+#include "shell/ui/shell_frame_parts.h"
+#include "shell/workspace_snapshot.h"
+
+#include <QStackedLayout>
+
+namespace ruvo {
+
+namespace {
+
+QString paneLabel(ShellPane pane)
+{
+    switch (pane) {
+    case ShellPane::inbox: return QStringLiteral("Inbox");
+    case ShellPane::saved: return QStringLiteral("Saved");
+    case ShellPane::people: return QStringLiteral("People");
+    case ShellPane::you: return QStringLiteral("You");
+    case ShellPane::calendar: return QStringLiteral("Calendar");
+    }
+    return {};
+}
+
+bool callIn(const CallStates &calls, const QString &channelId)
+{
+    for (const auto &[id, call] : calls) {
+        Q_UNUSED(id);
+        if (json::stringOr(call, "channel_id") == channelId && json::stringOr(call, "status") != QLatin1String("ended"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+ConversationHost::ConversationHost(ConversationPlaceholder *placeholder, QWidget *parent)
+    : QWidget(parent), m_placeholder(placeholder)
+{
+    setObjectName(QStringLiteral("conversationHost"));
+    m_stack = new QStackedLayout(this);
+    m_stack->addWidget(m_placeholder);
+}
+
+void ConversationHost::present(HomeShellState *state, const Services &services, const ShellGeometry &geometry)
+{
+    ShellController *shell = state->shell();
+    const std::optional<Channel> channel = state->channelById(shell->conversationId());
+    if (!channel || !state->isLive() || geometry.layout == ShellLayout::phone) {
+        if (m_scaffold)
+            m_scaffold->deleteLater();
+        m_scaffold = nullptr;
+        m_identity.clear();
+        m_stack->setCurrentWidget(m_placeholder);
+        return;
+    }
+
+    // The item is the screen's only when the inbox is on and loaded and it names this channel.
+    std::optional<InboxItemTarget> item = shell->item();
+    const std::shared_ptr<NeedsYouStore> &store = state->needsYou();
+    const bool accepted = item && state->isClearDesk() && store && store->availability() == NeedsYouAvailability::on
+                          && store->snapshot() && !item->rowKey.isEmpty() && item->channelId == channel->id();
+    if (!accepted)
+        item.reset();
+
+    const QString anchorId = shell->anchor() ? shell->anchor()->id() : QString();
+    QStringList parts{channel->id(), QString::number(state->sessionGeneration()), anchorId, QString()};
+    if (item)
+        parts << item->rowKey << item->messageId << item->parentId;
+    const QString identity = parts.join(QLatin1Char(':'));
+
+    RuvoApi *api = state->api().get();
+    ChatScaffold::Args args;
+    args.api = api;
+    args.outbox = state->outbox();
+    args.drafts = state->drafts();
+    args.services = services;
+    args.photos = ApiPhotoSource::of(api);
+    args.channel = *channel;
+    if (shell->anchor())
+        args.initialMessage = *shell->anchor();
+    const bool desktop = geometry.layout == ShellLayout::desktop;
+    args.showBack = !desktop;
+    args.hideBack = desktop;
+    args.paneWidth = desktop ? geometry.rightPaneWidth : 340;
+    args.rightPaneMode = desktop ? geometry.rightPaneMode : RightPaneMode::replace;
+    args.readGated = true;
+    if (!desktop)
+        args.backLabel = paneLabel(shell->selectedPane().value_or(shell->listPane()));
+    args.item = item;
+    if (item)
+        args.needsYou = store;
+    args.onlineUserIds = state->online();
+    if (state->snapshot())
+        args.callHere = callIn(state->snapshot()->callStates(), channel->id());
+    if (channel->isGuest())
+        if (GuestLinkStorePtr guests = guestLinksFor(api))
+            if (const std::optional<GuestLink> link = guests->forChannel(channel->id()))
+                args.guestWaiting = !link->claimedAt();
+
+    if (m_scaffold && identity == m_identity) {
+        m_scaffold->setArgs(std::move(args));
+        return;
+    }
+    if (m_scaffold)
+        m_scaffold->deleteLater();
+    m_identity = identity;
+    ChatScaffold::Hooks hooks;
+    hooks.composer = m_composer;
+    // Every hook runs while the screen lives, and the screen is this widget's child; the state
+    // outlives both.
+    hooks.onActivity = [state] { state->conversationActivity(); };
+    hooks.onStartCall = [state](const Channel &c) { detach(state->calls()->startCall(c)); };
+    hooks.onRemoveChannel = [state](const QString &id) { state->removeChannel(id); };
+    hooks.onRightPane = [shell](bool open) { shell->setRightPaneOpen(open); };
+    hooks.onBack = [shell] { shell->showList(); };
+    hooks.onOpenInboxItem = [shell](const InboxItemTarget &target) {
+        ShellController::OpenOptions options;
+        options.via = ShellPane::inbox;
+        options.item = target;
+        shell->openConversation(target.channelId, std::move(options));
+    };
+    hooks.canOpenChannel = [state](const QString &id) { return state->channelById(id).has_value(); };
+    m_scaffold = new ChatScaffold(std::move(args), std::move(hooks), this);
+    m_stack->addWidget(m_scaffold);
+    m_stack->setCurrentWidget(m_scaffold);
+}
+
+} // namespace ruvo

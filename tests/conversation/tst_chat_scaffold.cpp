@@ -1,0 +1,445 @@
+// The conversation screen offscreen against the test workspace: where the right pane stands at
+// each width, Escape and the back control with a pane, the header's texts and actions, the inbox
+// slot's place and its Done, and pictures of the screen at three widths in both themes.
+
+#include "conversation/ui/chat_scaffold.h"
+#include "conversation/ui/conversation_header.h"
+#include "conversation/ui/conversation_slot.h"
+#include "conversation/ui/message_list.h"
+#include "conversation/ui/slot_bar.h"
+#include "conversation/ui/thread_pane.h"
+#include "conversation_world.h"
+#include "inbox/needs_you_target.h"
+#include "kit/overlay_window.h"
+#include "kit/ui/post_frame.h"
+#include "kit/ui/profile_photo_decode.h"
+#include "support/changes.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+class Names : public ProfilePhotoSource {
+public:
+    QString photoKey(const QString &) const override { return {}; }
+    QCoro::Task<QByteArray> photoBytes(QString) override { throw std::runtime_error("no photo"); }
+    QString nameOf(const QString &username) const override
+    {
+        return username == QLatin1String("bob") ? QStringLiteral("Bob Stone") : username;
+    }
+};
+
+// Counts Escape presses that reach the window (not taken on the way).
+class EscapeSpy : public QObject {
+public:
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape)
+            ++seen;
+        return false;
+    }
+};
+
+struct Screen {
+    ConversationWorld world;
+    Names names;
+    std::unique_ptr<OverlayWindow> window;
+    QPointer<ChatScaffold> scaffold;
+    QList<bool> paneReports;
+    QList<InboxItemTarget> opened;
+    int backs = 0;
+
+    explicit Screen(QSize size = {1000, 700}, RuvoThemePtr theme = fallbackTheme())
+        : window(std::make_unique<OverlayWindow>(std::move(theme), size))
+    {
+        window->show();
+        window->activateWindow();
+        [&] { QVERIFY(QTest::qWaitForWindowActive(window.get())); }();
+    }
+
+    ChatScaffold::Args args()
+    {
+        ChatScaffold::Args a;
+        a.api = world.w.api.get();
+        a.services = world.services();
+        a.photos = &names;
+        a.channel = world.channel();
+        return a;
+    }
+
+    // Pushes the screen as a page of the window's navigator and waits for its history.
+    ChatScaffold *open(ChatScaffold::Args a)
+    {
+        ChatScaffold::Hooks hooks;
+        hooks.onRightPane = [this](bool open) { paneReports << open; };
+        hooks.onBack = [this] { ++backs; };
+        hooks.onOpenInboxItem = [this](const InboxItemTarget &t) { opened << t; };
+        window->nav->push([&](QWidget *parent) {
+            scaffold = new ChatScaffold(std::move(a), std::move(hooks), parent);
+            return scaffold.data();
+        });
+        [&] { QVERIFY(waitUntil([&] { return !scaffold->engine()->loading(); })); }();
+        test::deliverChanges();
+        return scaffold;
+    }
+
+    void openThreadOn(const Message &m)
+    {
+        scaffold->openThread(m);
+        [&] { QVERIFY(waitUntil([&] { return scaffold->threadPane() != nullptr; })); }();
+    }
+};
+
+void savePng(QWidget *w, const QString &name)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/chat-scaffold");
+    QDir().mkpath(dir);
+    QVERIFY(w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+class TestChatScaffold : public QObject {
+    Q_OBJECT
+private slots:
+    void paneWidthSwitchPoints_data()
+    {
+        QTest::addColumn<RightPaneMode>("mode");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("pane");
+        QTest::addColumn<bool>("replaces");
+        QTest::newRow("auto keeps 480 beside") << RightPaneMode::automatic << 850.0 << 370.0 << false;
+        QTest::newRow("auto one short") << RightPaneMode::automatic << 849.0 << 370.0 << true;
+        QTest::newRow("side when narrow") << RightPaneMode::side << 500.0 << 370.0 << false;
+        QTest::newRow("replace when wide") << RightPaneMode::replace << 2000.0 << 340.0 << true;
+    }
+    void paneWidthSwitchPoints()
+    {
+        QFETCH(RightPaneMode, mode);
+        QFETCH(double, width);
+        QFETCH(double, pane);
+        QFETCH(bool, replaces);
+        QCOMPARE(rightPaneReplaces(mode, width, pane), replaces);
+    }
+
+    // The screen itself follows the switch point as it is resized, keeps the column built, and
+    // tells its owner once per change, after the frame.
+    void paneFollowsWidth()
+    {
+        Screen s({850, 600});
+        QStringList ids = s.world.post(5);
+        auto a = s.args();
+        a.paneWidth = 370;
+        a.rightPaneMode = RightPaneMode::automatic;
+        ChatScaffold *c = s.open(a);
+        QVERIFY(c);
+        s.openThreadOn(c->engine()->messages().first());
+        QCOMPARE(c->width(), 850);
+        QVERIFY(!c->paneReplacing());
+        QVERIFY(c->conversationColumn()->isVisible());
+        QCOMPARE(c->paneBox()->geometry(), QRect(850 - 370, 0, 370, c->height()));
+        QCOMPARE(c->paneBox()->accessibleName(), QStringLiteral("Thread"));
+        flushFrameCallbacks();
+        QCOMPARE(s.paneReports, QList<bool>{true});
+
+        s.window->resize(849, 600);
+        QTRY_VERIFY(c->paneReplacing());
+        QVERIFY(!c->conversationColumn()->isVisible());
+        QCOMPARE(c->paneBox()->geometry(), c->rect());
+        flushFrameCallbacks();
+        QCOMPARE(s.paneReports, QList<bool>{true}); // still a pane: nothing new to tell
+    }
+
+    // Escape closes a replacing thread; the conversation comes back where it was, with the
+    // composer's text and focus. With no pane, Escape passes on.
+    void escapeRestoresScrollAndFocus()
+    {
+        Screen s({700, 500});
+        s.world.post(80);
+        auto a = s.args();
+        a.rightPaneMode = RightPaneMode::replace;
+        ChatScaffold *c = s.open(a);
+        QVERIFY(c);
+        QTRY_VERIFY(c->list()->column()->metrics().maxExtent > 400);
+        auto *composer = qobject_cast<QLineEdit *>(c->composer());
+        QVERIFY(composer);
+        composer->setFocus();
+        QTest::keyClicks(composer, QStringLiteral("half a thought"));
+        QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
+        QTest::qWait(100);
+        c->list()->endPin()->userScrolled();
+        c->list()->column()->jumpTo(300);
+        QTRY_COMPARE(c->list()->column()->offset(), 300.0);
+
+        EscapeSpy spy;
+        s.window->installEventFilter(&spy);
+        QTest::keyClick(composer, Qt::Key_Escape);
+        QCOMPARE(spy.seen, 1); // nothing open: not the screen's
+
+        s.openThreadOn(c->engine()->messages().at(10));
+        QVERIFY(c->paneReplacing());
+        QVERIFY(!c->conversationColumn()->isVisible());
+        QWidget *inPane = QApplication::focusWidget();
+        QVERIFY(!inPane || !c->conversationColumn()->isAncestorOf(inPane));
+        c->threadPane()->setFocus();
+        QTest::keyClick(c->threadPane(), Qt::Key_Escape);
+        QCOMPARE(spy.seen, 1); // taken by the screen
+        QVERIFY(!c->paneShown());
+        QVERIFY(c->conversationColumn()->isVisible());
+        QCOMPARE(c->list()->column()->offset(), 300.0);
+        QCOMPARE(composer->text(), QStringLiteral("half a thought"));
+        QCOMPARE(QApplication::focusWidget(), composer);
+        s.window->removeEventFilter(&spy);
+    }
+
+    // The back control: while a pane replaces the conversation the route refuses to pop and the
+    // pane closes; the next press leaves the conversation.
+    void backClosesReplacingPaneFirst()
+    {
+        Screen s({400, 700}, ruvoTheme(RuvoTokens::clearDeskLight(), RuvoType::phoneSet()));
+        s.world.post(3);
+        auto a = s.args();
+        a.showBack = true;
+        a.phone = true;
+        a.compactHeader = true;
+        a.pageRoute = true;
+        a.rightPaneMode = RightPaneMode::replace;
+        ChatScaffold *c = s.open(a);
+        QVERIFY(c);
+        QCOMPARE(s.window->nav->depth(), 2);
+        s.openThreadOn(c->engine()->messages().first());
+        auto *back = c->header()->findChild<QAbstractButton *>(QStringLiteral("header-back"));
+        QVERIFY(back);
+        back->click();
+        QVERIFY(!c->paneShown());
+        QCOMPARE(s.window->nav->depth(), 2);
+        back = c->header()->findChild<QAbstractButton *>(QStringLiteral("header-back"));
+        back->click();
+        QCOMPARE(s.window->nav->depth(), 1);
+    }
+
+    void headerMetaTexts_data()
+    {
+        QTest::addColumn<HeaderMetaFacts>("facts");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one member") << HeaderMetaFacts{.members = 1} << QStringLiteral("1 member");
+        QTest::newRow("two members") << HeaderMetaFacts{.members = 2} << QStringLiteral("2 members");
+        QTest::newRow("private") << HeaderMetaFacts{.isPrivate = true, .members = 2} << QStringLiteral("Private · 2 members");
+        QTest::newRow("reconnecting") << HeaderMetaFacts{.members = 3, .socketOnline = false}
+                                      << QStringLiteral("3 members · Reconnecting");
+        QTest::newRow("dm online") << HeaderMetaFacts{.isDm = true, .peerOnline = true} << QStringLiteral("Online now");
+        QTest::newRow("dm offline socket") << HeaderMetaFacts{.isDm = true, .socketOnline = false}
+                                           << QStringLiteral("Direct conversation · Reconnecting");
+        QTest::newRow("guest waiting") << HeaderMetaFacts{.isDm = true, .socketOnline = false, .guestWaiting = true}
+                                       << QStringLiteral("Waiting for your guest to open the link");
+    }
+    void headerMetaTexts()
+    {
+        QFETCH(HeaderMetaFacts, facts);
+        QFETCH(QString, text);
+        QCOMPARE(conversationMeta(facts), text);
+    }
+
+    // The screen's meta follows its socket: "Reconnecting" until the channel socket is online.
+    void headerFollowsSocketAndCall()
+    {
+        Screen s;
+        s.world.post(2);
+        ChatScaffold *c = s.open(s.args());
+        QVERIFY(c);
+        QTRY_COMPARE(c->metaText(), QStringLiteral("2 members"));
+        auto a = c->args();
+        a.callHere = true;
+        c->setArgs(a);
+        QCOMPARE(c->metaText(), ConversationHeader::kCallHere);
+        auto *call = c->header()->findChild<QAbstractButton *>(QStringLiteral("header-call"));
+        QVERIFY(call);
+        QCOMPARE(call->text(), ConversationHeader::kJoinCall);
+        QVERIFY(c->header()->findChild<QWidget *>(QStringLiteral("header-live-dot")));
+    }
+
+    void headerActions_data()
+    {
+        QTest::addColumn<HeaderActionFacts>("facts");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("channel desktop") << HeaderActionFacts{} << QStringList{"search", "members", "review"};
+        QTest::newRow("dm") << HeaderActionFacts{.isDm = true} << QStringList{"search", "members"};
+        QTest::newRow("guest")
+            << HeaderActionFacts{.isDm = true, .guest = true, .guestLinksOn = true}
+            << QStringList{"search", "guest-new-link", "guest-end"};
+        QTest::newRow("compact with a slot")
+            << HeaderActionFacts{.compact = true, .canSchedule = true, .slotCanAct = true}
+            << QStringList{"schedule", "info", "inbox-later", "inbox-call", "search", "members", "review"};
+        QTest::newRow("shared private channel")
+            << HeaderActionFacts{.mayShare = true, .sharedEnabled = true}
+            << QStringList{"people-outside", "search", "members", "review"};
+    }
+    void headerActions()
+    {
+        QFETCH(HeaderActionFacts, facts);
+        QFETCH(QStringList, values);
+        QStringList got;
+        for (const HeaderAction &a : ruvo::headerActions(facts))
+            got << a.value;
+        QCOMPARE(got, values);
+    }
+
+    void compactToolbarHeight()
+    {
+        QCOMPARE(ruvo::compactToolbarHeight(20, 16, 1.0), 44);
+        QCOMPARE(ruvo::compactToolbarHeight(26, 20.2, 1.0), 47);
+        QCOMPARE(ruvo::compactToolbarHeight(26, 20, 1.5), 69);
+    }
+
+    void waitingLabels_data()
+    {
+        QTest::addColumn<qint64>("sinceMinutes");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("under a minute") << qint64(0) << QString();
+        QTest::newRow("5 min") << qint64(5) << QStringLiteral("waiting 5 min");
+        QTest::newRow("2 h") << qint64(125) << QStringLiteral("waiting 2 h");
+        QTest::newRow("yesterday evening") << qint64(13 * 60) << QStringLiteral("waiting 1 day");
+        QTest::newRow("3 days") << qint64(3 * 24 * 60) << QStringLiteral("waiting 3 days");
+    }
+    void waitingLabels()
+    {
+        QFETCH(qint64, sinceMinutes);
+        QFETCH(QString, label);
+        // Noon local time: 13 hours back is the previous calendar day, though under 24 hours.
+        const QDateTime noon(QDate(2026, 6, 11), QTime(12, 0));
+        const Timestamp now = Timestamp::fromMs(noon.toMSecsSinceEpoch());
+        const Timestamp since = Timestamp::fromUs(now.us - sinceMinutes * 60'000'000LL);
+        QCOMPARE(slotWaitingLabel(since, now).value_or(QString()), label);
+    }
+
+    // Five queued rows in five channels; the screen opened from the third shows "3 of 5", Done
+    // marks it done and opens the fourth; from the last, Done opens the one before.
+    void slotCountsAndDoneToNext()
+    {
+        Screen s;
+        ConversationWorld &w = s.world;
+        NeedsYouStores stores(w.time, w.time, &w.settings);
+        QStringList channels{w.general};
+        for (int i = 1; i < 5; ++i)
+            channels << w.ws().addChannel(QStringLiteral("room%1").arg(i), {w.w.aliceId, w.bobId});
+        for (const QString &ch : channels) {
+            w.ws().postMessage(ch, w.bobId, QStringLiteral("@alice look"));
+            w.time.advance(Millis(60'000));
+        }
+        std::shared_ptr<NeedsYouStore> store = stores.needsYouStoreFor(w.w.api.get());
+        ChangeNotifier::Listener hold = store->listen(nullptr, [] {});
+        const auto queued = [&] { return store->view().open + store->view().older; };
+        QVERIFY(waitUntil([&] { return store->snapshot() && queued().size() == 5; }));
+        const QList<NeedsYouGroup> queue = queued();
+
+        const auto openAt = [&](int index) {
+            auto a = s.args();
+            const NeedsYouGroup &row = queue.at(index);
+            Channel::Data d = Channel::fromJson(w.conv().channel(row.channelId, w.w.aliceId)).data();
+            a.channel = Channel(d);
+            a.item = needsYouItemTarget(row);
+            a.needsYou = store;
+            return s.open(a);
+        };
+
+        ChatScaffold *c = openAt(2);
+        QVERIFY(c);
+        std::optional<ConversationSlot> slot = c->slot();
+        QVERIFY(slot);
+        QCOMPARE(slot->place.value_or(QString()), QStringLiteral("3 of 5"));
+        QVERIFY(slot->inQueue);
+        QCOMPARE(slot->previous->rowKey(), queue.at(1).rowKey());
+        QCOMPARE(slot->next->rowKey(), queue.at(3).rowKey());
+        QVERIFY(c->slotBar()->isVisible());
+        QVERIFY(c->slotBar()->lineText().contains(QStringLiteral("3 of 5")));
+
+        auto *done = c->slotBar()->findChild<QAbstractButton *>(QStringLiteral("slot-done"));
+        QVERIFY(done);
+        done->click();
+        QCOMPARE(s.opened.size(), 1);
+        QCOMPARE(s.opened.first().rowKey, queue.at(3).rowKey());
+        // The row left while shown: the bar says so and offers the nearest remembered row.
+        QTRY_COMPARE(c->slot().value_or(ConversationSlot{}).exitWord.value_or(QString()), QStringLiteral("Done"));
+        slot = c->slot();
+        QCOMPARE(slot->next->rowKey(), queue.at(3).rowKey());
+
+        // The first row has no previous, the last no next; Done on the last opens the one before.
+        s.window->nav->pop();
+        c = openAt(0);
+        QVERIFY(!c->slot()->previous);
+        auto *prev = c->slotBar()->findChild<QAbstractButton *>(QStringLiteral("slot-previous"));
+        QVERIFY(prev && !prev->isEnabled());
+        s.window->nav->pop();
+        c = openAt(4);
+        QVERIFY(!c->slot()->next);
+        s.opened.clear();
+        c->finishSlot(false);
+        QCOMPARE(s.opened.size(), 1);
+        QCOMPARE(s.opened.first().rowKey, queue.at(3).rowKey());
+    }
+
+    // The deleted page replaces everything.
+    void deletedChannelPage()
+    {
+        Screen s;
+        s.world.post(1);
+        ChatScaffold *c = s.open(s.args());
+        QVERIFY(c);
+        c->engine()->handleChannelDeleted();
+        test::deliverChanges();
+        QTRY_VERIFY(c->findChild<QWidget *>(QStringLiteral("channel-deleted")));
+        QVERIFY(c->findChild<QWidget *>(QStringLiteral("channel-deleted"))->isVisible());
+        QVERIFY(!c->conversationColumn()->isVisible());
+    }
+
+    void pictures()
+    {
+        struct Shot {
+            const char *name;
+            QSize size;
+            bool phone;
+            bool mid;
+        };
+        const QList<Shot> shots{{"phone", {400, 760}, true, false},
+                                {"mid", {820, 640}, false, true},
+                                {"desktop", {1100, 700}, false, false}};
+        for (const bool dark : {false, true}) {
+            for (const Shot &shot : shots) {
+                const RuvoTokens &tokens = dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight();
+                Screen s(shot.size, ruvoTheme(tokens, shot.phone ? RuvoType::phoneSet() : RuvoType::desktopSet()));
+                s.world.post(12);
+                auto a = s.args();
+                a.showBack = shot.phone || shot.mid;
+                a.hideBack = !a.showBack;
+                a.phone = shot.phone;
+                a.compactHeader = shot.phone;
+                a.backLabel = shot.mid ? std::optional(QStringLiteral("Inbox")) : std::nullopt;
+                a.paneWidth = 340;
+                a.rightPaneMode = shot.phone || shot.mid ? RightPaneMode::replace : RightPaneMode::automatic;
+                ChatScaffold *c = s.open(a);
+                QVERIFY(c);
+                QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
+                test::deliverChanges();
+                flushFrameCallbacks();
+                const QString base = QString::fromLatin1(shot.name) + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+                savePng(s.window.get(), base);
+                s.openThreadOn(c->engine()->messages().at(8));
+                flushFrameCallbacks();
+                savePng(s.window.get(), base + QStringLiteral("-pane"));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestChatScaffold)
+#include "tst_chat_scaffold.moc"
