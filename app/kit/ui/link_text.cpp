@@ -131,7 +131,7 @@ private:
 
 class ChoiceRow : public QAbstractButton {
 public:
-    ChoiceRow(RuvoGlyph icon, const QString &text, int iconSize, int height, QWidget *parent)
+    ChoiceRow(std::optional<RuvoGlyph> icon, const QString &text, int iconSize, int height, QWidget *parent)
         : QAbstractButton(parent), m_icon(icon), m_iconSize(iconSize), m_height(height)
     {
         setText(text);
@@ -175,7 +175,8 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), bs.radius, bs.radius);
         }
         const QRectF icon(inset, (height() - m_iconSize) / 2.0, m_iconSize, m_iconSize);
-        RuvoGlyphPainter(m_icon, bs.iconColour.normal.isValid() ? bs.iconColour.normal : th.tokens.inkMuted).paint(p, icon);
+        if (m_icon)
+            RuvoGlyphPainter(*m_icon, bs.iconColour.normal.isValid() ? bs.iconColour.normal : th.tokens.inkMuted).paint(p, icon);
         p.setFont(bs.text.font());
         p.setPen(bs.foreground.normal.isValid() ? bs.foreground.normal : th.tokens.ink);
         p.drawText(QRectF(icon.right() + gap, 0, width() - icon.right() - gap - inset, height()),
@@ -189,7 +190,7 @@ private:
         path.addRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), r, r);
         return path;
     }
-    RuvoGlyph m_icon;
+    std::optional<RuvoGlyph> m_icon; // none: the text keeps its place beside the icons of other rows
     int m_iconSize;
     int m_height;
 };
@@ -210,14 +211,23 @@ bool stepFocus(QWidget *container, int key)
 
 // ---- the pop-up menu ----
 
+// One entry of a small pop-up menu: its icon, text, the value it answers and its object name.
+struct MenuChoice {
+    std::optional<RuvoGlyph> icon;
+    QString text;
+    QString value;
+    QString name;
+};
+
 class LinkMenu : public QWidget {
 public:
     using Done = std::function<void(QString)>;
 
-    LinkMenu(QWidget *view, const QUrl &url, Done done) : QWidget(view, Qt::Popup | Qt::FramelessWindowHint), m_done(std::move(done))
+    LinkMenu(QWidget *view, const QString &name, const QString &accessibleName, const QList<MenuChoice> &choices, Done done)
+        : QWidget(view, Qt::Popup | Qt::FramelessWindowHint), m_done(std::move(done))
     {
-        setObjectName(QStringLiteral("link-menu"));
-        setAccessibleName(QStringLiteral("Link actions"));
+        setObjectName(name);
+        setAccessibleName(accessibleName);
         setAttribute(Qt::WA_DeleteOnClose);
         setAttribute(Qt::WA_TranslucentBackground);
         const RuvoTheme &th = RuvoContext::of(view).theme();
@@ -226,15 +236,16 @@ public:
         const int m = kShadow + 4;
         layout->setContentsMargins(m, m, m, m);
         layout->setSpacing(0);
-        auto *open = new ChoiceRow(RuvoGlyph::openInNew, LinkActions::openChoiceText(url), 16, 36, this);
-        open->setObjectName(QStringLiteral("link-menu-open"));
-        auto *copy = new ChoiceRow(RuvoGlyph::link, QStringLiteral("Copy link"), 16, 36, this);
-        copy->setObjectName(QStringLiteral("link-menu-copy"));
-        layout->addWidget(open);
-        layout->addWidget(copy);
-        connect(open, &QAbstractButton::clicked, this, [this] { finish(kOpen); });
-        connect(copy, &QAbstractButton::clicked, this, [this] { finish(kCopy); });
-        open->setFocus(Qt::PopupFocusReason);
+        for (const MenuChoice &c : choices) {
+            auto *row = new ChoiceRow(c.icon, c.text, 16, 36, this);
+            row->setObjectName(c.name);
+            layout->addWidget(row);
+            connect(row, &QAbstractButton::clicked, this, [this, value = c.value] { finish(value); });
+            if (!m_first)
+                m_first = row;
+        }
+        if (m_first)
+            m_first->setFocus(Qt::PopupFocusReason);
     }
     ~LinkMenu() override
     {
@@ -254,8 +265,8 @@ public:
         }
         move(at);
         show();
-        if (auto *first = findChild<ChoiceRow *>(QStringLiteral("link-menu-open")))
-            first->setFocus(Qt::PopupFocusReason);
+        if (m_first)
+            m_first->setFocus(Qt::PopupFocusReason);
     }
 
 private:
@@ -281,6 +292,7 @@ private:
 
     Done m_done;
     PanelStyle m_panel;
+    QPointer<ChoiceRow> m_first;
 };
 
 // ---- the bottom sheet ----
@@ -504,10 +516,15 @@ void LinkActions::showMenu(const QUrl &url, QPoint globalPos)
     hideTip();
     if (!m_view || !overlayOf(m_view))
         return;
-    auto *menu = new LinkMenu(m_view, url, [this, guard = Guard(this), url](const QString &choice) {
-        if (guard)
-            choose(url, choice);
-    });
+    const QList<MenuChoice> choices{
+        {RuvoGlyph::openInNew, openChoiceText(url), kOpen, QStringLiteral("link-menu-open")},
+        {RuvoGlyph::link, QStringLiteral("Copy link"), kCopy, QStringLiteral("link-menu-copy")},
+    };
+    auto *menu = new LinkMenu(m_view, QStringLiteral("link-menu"), QStringLiteral("Link actions"), choices,
+                              [this, guard = Guard(this), url](const QString &choice) {
+                                  if (guard)
+                                      choose(url, choice);
+                              });
     menu->popupAt(globalPos);
 }
 
@@ -601,6 +618,8 @@ void LinkText::setBlocks(QList<MessageBlock> blocks)
     cancelHold();
     m_blocks = std::move(blocks);
     m_hoverLink = m_pressLink = m_focusLink = -1;
+    m_selAnchor = m_selCursor = 0;
+    m_selecting = false;
     restyle();
 }
 
@@ -666,6 +685,12 @@ void LinkText::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const MessageTextLayout &layout = textLayout();
+    if (hasSelection()) {
+        const auto [from, to] = selection();
+        const QColor fill = RuvoContext::of(this).ruvo().fillStrong;
+        for (const QRectF &r : layout.selectionRects(from, to))
+            p.fillRect(r, fill);
+    }
     layout.paint(p, QPointF(0, 0));
     if (hasFocus() && m_focusLink >= 0 && m_focusLink < layout.linkCount()) {
         p.setRenderHint(QPainter::Antialiasing);
@@ -696,6 +721,15 @@ void LinkText::mouseMoveEvent(QMouseEvent *e)
 {
     if (isTouchLike(e))
         return; // only a mouse hovers
+    if (m_selecting && (e->buttons() & Qt::LeftButton)) {
+        const int at = textLayout().positionAt(e->position());
+        if (at != m_selCursor) {
+            m_selCursor = at;
+            update();
+        }
+        e->accept();
+        return;
+    }
     setHoverLink(textLayout().linkAt(e->position()), e->globalPosition().toPoint());
     QWidget::mouseMoveEvent(e);
 }
@@ -717,6 +751,13 @@ void LinkText::mousePressEvent(QMouseEvent *e)
     cancelHold();
     m_pressLink = -1;
     const int link = textLayout().linkAt(e->position());
+    if (link < 0 && m_selectable && e->button() == Qt::LeftButton && !isTouchLike(e)) {
+        m_selAnchor = m_selCursor = textLayout().positionAt(e->position());
+        m_selecting = true;
+        update();
+        e->accept();
+        return;
+    }
     if (link < 0 || e->button() != Qt::LeftButton) {
         e->ignore();
         return;
@@ -737,6 +778,12 @@ void LinkText::mousePressEvent(QMouseEvent *e)
 void LinkText::mouseReleaseEvent(QMouseEvent *e)
 {
     m_holdTimer.cancel();
+    if (std::exchange(m_selecting, false) && e->button() == Qt::LeftButton) {
+        if (hasSelection())
+            setFocus(Qt::MouseFocusReason); // so Ctrl+C reaches it
+        e->accept();
+        return;
+    }
     const int pressed = std::exchange(m_pressLink, -1);
     if (std::exchange(m_held, false)) {
         e->accept(); // the hold showed the sheet; lifting the finger opens nothing
@@ -752,6 +799,21 @@ void LinkText::mouseReleaseEvent(QMouseEvent *e)
 
 void LinkText::contextMenuEvent(QContextMenuEvent *e)
 {
+    // Inside a selection the text's own menu; elsewhere a link's, or the row's around the text.
+    if (hasSelection()) {
+        if (e->reason() == QContextMenuEvent::Keyboard ? hasFocus() : selectionContains(e->pos())) {
+            QPoint at = e->globalPos();
+            if (e->reason() == QContextMenuEvent::Keyboard) {
+                const auto [from, to] = selection();
+                const QList<QRectF> rects = textLayout().selectionRects(from, to);
+                if (!rects.isEmpty())
+                    at = mapToGlobal(rects.first().bottomLeft().toPoint());
+            }
+            showSelectionMenu(at);
+            e->accept();
+            return;
+        }
+    }
     const MessageTextLayout &layout = textLayout();
     int link = -1;
     QPoint at = e->globalPos();
@@ -773,6 +835,20 @@ void LinkText::contextMenuEvent(QContextMenuEvent *e)
 
 void LinkText::keyPressEvent(QKeyEvent *e)
 {
+    if (m_selectable) {
+        if (e->matches(QKeySequence::Copy) && hasSelection()) {
+            copySelection();
+            return;
+        }
+        if (e->matches(QKeySequence::SelectAll)) {
+            selectAll();
+            return;
+        }
+        if (e->key() == Qt::Key_Escape && hasSelection()) {
+            clearSelection();
+            return;
+        }
+    }
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m_focusLink >= 0) {
         m_actions->open(textLayout().linkUrl(m_focusLink));
         return;
@@ -791,6 +867,9 @@ void LinkText::focusInEvent(QFocusEvent *e)
 
 void LinkText::focusOutEvent(QFocusEvent *e)
 {
+    // The selection's own menu and a switch of windows keep it; focus going elsewhere ends it.
+    if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason)
+        clearSelection();
     update();
     QWidget::focusOutEvent(e);
 }
@@ -809,6 +888,99 @@ bool LinkText::focusNextPrevChild(bool next)
         m_focusLink = -1;
     }
     return QWidget::focusNextPrevChild(next);
+}
+
+void LinkText::setSelectable(bool selectable)
+{
+    m_selectable = selectable;
+    if (!selectable)
+        clearSelection();
+}
+
+QString LinkText::selectedText() const
+{
+    if (!hasSelection())
+        return {};
+    const auto [from, to] = selection();
+    return textLayout().textBetween(from, to);
+}
+
+void LinkText::select(int from, int to)
+{
+    if (!m_selectable)
+        return;
+    const int length = textLayout().textLength();
+    m_selAnchor = std::clamp(from, 0, length);
+    m_selCursor = std::clamp(to, 0, length);
+    update();
+}
+
+void LinkText::selectAll() { select(0, textLayout().textLength()); }
+
+void LinkText::clearSelection()
+{
+    m_selecting = false;
+    if (m_selAnchor == m_selCursor)
+        return;
+    m_selAnchor = m_selCursor = 0;
+    update();
+}
+
+bool LinkText::copySelection()
+{
+    const QString text = selectedText();
+    if (text.isEmpty())
+        return false;
+    try {
+        return platform::Clipboard::instance().setText(text);
+    } catch (...) {
+        return false;
+    }
+}
+
+void LinkText::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (!m_selectable || e->button() != Qt::LeftButton || isTouchLike(e) || textLayout().linkAt(e->position()) >= 0) {
+        QWidget::mouseDoubleClickEvent(e);
+        return;
+    }
+    const auto [from, to] = textLayout().wordAt(textLayout().positionAt(e->position()));
+    m_selAnchor = from;
+    m_selCursor = to;
+    if (hasSelection())
+        setFocus(Qt::MouseFocusReason);
+    update();
+    e->accept();
+}
+
+bool LinkText::selectionContains(QPointF point) const
+{
+    const auto [from, to] = selection();
+    for (const QRectF &r : textLayout().selectionRects(from, to))
+        if (r.contains(point))
+            return true;
+    return false;
+}
+
+void LinkText::showSelectionMenu(QPoint globalPos)
+{
+    m_actions->hideTip();
+    if (!overlayOf(this))
+        return;
+    const QList<MenuChoice> choices{
+        {RuvoGlyph::copy, QStringLiteral("Copy"), QStringLiteral("copy"), QStringLiteral("text-menu-copy")},
+        {std::nullopt, QStringLiteral("Select all"), QStringLiteral("selectAll"), QStringLiteral("text-menu-select-all")},
+    };
+    auto *menu = new LinkMenu(this, QStringLiteral("text-menu"), QStringLiteral("Text actions"), choices,
+                              [this, guard = Guard(this)](const QString &choice) {
+                                  if (!guard)
+                                      return;
+                                  if (choice == QStringLiteral("copy"))
+                                      copySelection();
+                                  else if (choice == QStringLiteral("selectAll"))
+                                      selectAll();
+                              });
+    menu->popupAt(globalPos);
 }
 
 void LinkText::hideEvent(QHideEvent *e)

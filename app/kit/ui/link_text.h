@@ -64,7 +64,9 @@ private:
     QPointer<QWidget> m_tip;
 };
 
-// One or more lines of spans with their links made live. Laid out once per width.
+// One or more lines of spans with their links made live. Laid out once per width. A selectable
+// text also lets the mouse select: a drag selects, a double click takes a word, Ctrl+C copies, and
+// a right click inside the selection offers "Copy" and "Select all".
 class LinkText : public QWidget {
     Q_OBJECT
 public:
@@ -79,6 +81,18 @@ public:
     void setTimers(Timers &timers);
 
     const MessageTextLayout &textLayout() const;
+
+    void setSelectable(bool selectable);
+    bool isSelectable() const { return m_selectable; }
+    bool hasSelection() const { return m_selectable && m_selAnchor != m_selCursor; }
+    // Positions in the laid-out text (MessageTextLayout); equal when nothing is selected.
+    std::pair<int, int> selection() const { return {std::min(m_selAnchor, m_selCursor), std::max(m_selAnchor, m_selCursor)}; }
+    QString selectedText() const;
+    void select(int from, int to);
+    void selectAll();
+    void clearSelection();
+    // Puts the selected text on the clipboard; false when there is none or the clipboard refused it.
+    bool copySelection();
     LinkActions &linkActions() { return *m_actions; }
     int focusedLink() const { return m_focusLink; }
 
@@ -96,6 +110,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *) override;
     void mousePressEvent(QMouseEvent *) override;
     void mouseReleaseEvent(QMouseEvent *) override;
+    void mouseDoubleClickEvent(QMouseEvent *) override;
     void leaveEvent(QEvent *) override;
     void contextMenuEvent(QContextMenuEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
@@ -110,6 +125,8 @@ private:
     void restyle();
     void setHoverLink(int link, QPoint globalPos);
     void cancelHold();
+    void showSelectionMenu(QPoint globalPos);
+    bool selectionContains(QPointF point) const;
 
     QList<MessageBlock> m_blocks;
     MessageTextStyle m_style;
@@ -121,6 +138,10 @@ private:
     int m_pressLink = -1;
     int m_focusLink = -1;
     bool m_held = false;
+    bool m_selectable = false;
+    bool m_selecting = false; // a mouse drag is selecting
+    int m_selAnchor = 0;
+    int m_selCursor = 0;
     Timer m_holdTimer;
 };
 

@@ -7,6 +7,7 @@ MarkdownText::MarkdownText(QString messageBody, std::optional<QString> ownUserna
       m_own(std::move(ownUsername))
 {
     setObjectName(QStringLiteral("markdown-text"));
+    setSelectable(true);
 }
 
 void MarkdownText::setMessage(QString messageBody, std::optional<QString> ownUsername)

@@ -1,6 +1,6 @@
 #pragma once
 // A message body as styled text: code blocks, inline markup, emoji shortcodes, mentions (the
-// viewer's own as a chip) and live links.
+// viewer's own as a chip) and live links. Its text can be selected and copied.
 
 #include "kit/ui/link_text.h"
 

@@ -218,6 +218,7 @@ struct Piece {
     int line = 0;    // index into the layout's lines
     int link = -1;
     SpanStyle style = SpanStyle::plain;
+    int textStart = 0; // where the piece's text starts in the layout's text
 };
 static_assert(sizeof(Piece) <= 32);
 
@@ -225,6 +226,7 @@ struct TextLine {
     double top = 0;
     double baseline = 0;
     double width = 0;
+    int start = 0, end = 0; // the text the line shows, spaces dropped at a wrap aside
 };
 
 struct LinkInfo {
@@ -236,6 +238,12 @@ struct LinkInfo {
 struct CodeBlockData {
     QRectF box;
     std::shared_ptr<QTextLayout> layout;
+    int textStart = 0;
+};
+
+struct ComplexText {
+    std::shared_ptr<QTextLayout> layout;
+    int textStart = 0;
 };
 
 double proportionalBaseline(double ascent, double descent, double lineHeight)
@@ -275,11 +283,14 @@ struct MessageTextLayout::Data {
     QList<TextLine> lines;
     QVarLengthArray<std::shared_ptr<WordGeneration>, 1> generations;
     // Everything else: full text layouts.
-    QList<std::shared_ptr<QTextLayout>> complex;
+    QList<ComplexText> complex;
     QList<QRectF> codeBackgrounds; // inline code inside complex text
     QList<CodeBlockData> codes;
     QList<QRectF> chips;
     QList<LinkInfo> links;
+    // What the layout shows, for selection; code blocks keep their line separators and chips
+    // their word joiners here (taken out again when copied).
+    QString text;
 };
 
 namespace {
@@ -356,6 +367,8 @@ public:
         // The text layout breaks lines only at the Unicode line separator.
         QString text = withoutControls(code, cleaned).toString();
         text.replace(u'\n', QChar::LineSeparator);
+        block.textStart = int(d.text.size());
+        d.text += text;
         auto layout = std::make_shared<QTextLayout>(text, d.style->code);
         QTextOption opt;
         opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -416,12 +429,16 @@ private:
             QStringView text;
             int span;
             bool space;
+            int start; // in the layout's text
         };
         QVarLengthArray<Seg, 32> segs;
+        const int blockStart = int(d.text.size());
         for (int i = 0; i < spans.size(); ++i) {
             const QStringView t = spans[i].text;
+            const int spanStart = int(d.text.size());
+            d.text += t;
             if (spans[i].style == SpanStyle::ownMention) {
-                segs.append({t, i, false}); // a chip never breaks
+                segs.append({t, i, false, spanStart}); // a chip never breaks
                 continue;
             }
             qsizetype a = 0;
@@ -430,7 +447,7 @@ private:
                 qsizetype b = a + 1;
                 while (b < t.size() && (t[b] == u' ') == sp)
                     ++b;
-                segs.append({t.mid(a, b - a), i, sp});
+                segs.append({t.mid(a, b - a), i, sp, spanStart + int(a)});
                 a = b;
             }
         }
@@ -440,8 +457,8 @@ private:
         int line = firstLine;
         double x = 0;
         double lineWidth = 0; // up to the end of the last word on the line
-        auto place = [&](int span, double advance, WordEntry *entry) {
-            d.pieces.append(Piece{entry, float(x), float(advance), line, linkIds[span], spans[span].style});
+        auto place = [&](int span, double advance, WordEntry *entry, int textStart) {
+            d.pieces.append(Piece{entry, float(x), float(advance), line, linkIds[span], spans[span].style, textStart});
             x += advance;
         };
         auto newLine = [&] {
@@ -457,7 +474,7 @@ private:
             if (segs[i].space) {
                 if (x > 0) // spaces at the start of a wrapped line are dropped
                     place(segs[i].span, measure(segs[i].text, spans[segs[i].span].style)->advance,
-                          measure(segs[i].text, spans[segs[i].span].style));
+                          measure(segs[i].text, spans[segs[i].span].style), segs[i].start);
                 ++i;
                 continue;
             }
@@ -474,7 +491,7 @@ private:
                 newLine();
             if (wordWidth <= maxWidth) {
                 for (qsizetype k = i; k < j; ++k)
-                    place(segs[k].span, entries[k - i]->advance + chipPad(segs[k].span), entries[k - i]);
+                    place(segs[k].span, entries[k - i]->advance + chipPad(segs[k].span), entries[k - i], segs[k].start);
             } else {
                 // Longer than a whole line: break between grapheme clusters.
                 for (qsizetype k = i; k < j; ++k) {
@@ -484,7 +501,7 @@ private:
                     if (style == SpanStyle::ownMention) {
                         if (x > 0 && x + entries[k - i]->advance + 2 * kChipPad > maxWidth)
                             newLine();
-                        place(span, entries[k - i]->advance + 2 * kChipPad, entries[k - i]);
+                        place(span, entries[k - i]->advance + 2 * kChipPad, entries[k - i], segs[k].start);
                         continue;
                     }
                     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
@@ -493,7 +510,7 @@ private:
                     auto flush = [&](qsizetype end) {
                         if (end > pieceStart) {
                             WordEntry *e = measure(text.mid(pieceStart, end - pieceStart), style);
-                            place(span, e->advance, e);
+                            place(span, e->advance, e, segs[k].start + int(pieceStart));
                         }
                     };
                     for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary()) {
@@ -516,8 +533,21 @@ private:
         }
         d.lines.append({0, 0, lineWidth});
 
+        for (int l = firstLine; l < d.lines.size(); ++l)
+            d.lines[l].start = d.lines[l].end = -1;
+        for (qsizetype k = d.pieces.size() - 1; k >= 0 && d.pieces[k].line >= firstLine; --k) {
+            const Piece &p = d.pieces[k];
+            TextLine &tl = d.lines[p.line];
+            const int end = p.textStart + int(p.entry->text.size());
+            tl.start = tl.start < 0 ? p.textStart : std::min(tl.start, p.textStart);
+            tl.end = std::max(tl.end, end);
+        }
+        int lineEnd = blockStart; // a line with nothing on it sits where the last one ended
         for (int l = firstLine; l < d.lines.size(); ++l) {
             TextLine &tl = d.lines[l];
+            if (tl.start < 0)
+                tl.start = tl.end = lineEnd;
+            lineEnd = tl.end;
             tl.top = top + (l - firstLine) * d.style->lineHeight;
             tl.baseline = tl.top + baselineOffset;
             d.naturalWidth = std::max(d.naturalWidth, tl.width);
@@ -576,6 +606,8 @@ private:
             }
             ranges.append({start, int(text.size()), linkIds[i], chip, s.style == SpanStyle::code});
         }
+        const int textStart = int(d.text.size());
+        d.text += text;
         auto layout = std::make_shared<QTextLayout>(text, d.style->body);
         QTextOption opt;
         opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -616,7 +648,7 @@ private:
                         codeRunBox(codeFont, bodyFont, d.style->lineHeight, box.x(), box.width(), lineTop + baselineOffset));
             }
         }
-        d.complex.append(std::move(layout));
+        d.complex.append({std::move(layout), textStart});
         return std::max(lines, 1);
     }
 
@@ -639,6 +671,8 @@ MessageTextLayout::MessageTextLayout(const QList<MessageBlock> &blocks, const Me
     bool first = true;
     InlineSpanViews views;
     for (const MessageBlock &block : blocks) {
+        if (!first)
+            data->text += u'\n';
         if (block.kind == MessageBlock::codeBlock) {
             y += b.layoutCode(block.code, y);
         } else {
@@ -670,6 +704,8 @@ MessageTextLayout MessageTextLayout::forBody(const QString &body, const std::opt
     MessageBodyReader reader(body);
     MessageBodyReader::Block block;
     while (reader.next(block)) {
+        if (!first)
+            data->text += u'\n';
         if (block.kind == MessageBlock::codeBlock) {
             y += b.layoutCode(block.code, y);
         } else {
@@ -714,6 +750,199 @@ int MessageTextLayout::linkAt(QPointF point) const
 
 QList<QRectF> MessageTextLayout::chipRects() const { return d ? d->chips : QList<QRectF>(); }
 
+// ---- Selection ----
+
+namespace {
+
+// Grapheme boundaries of a word with the x each stands at, measured from the word's start.
+template<typename Fn>
+void forEachBoundary(const WordEntry &e, Fn fn)
+{
+    const QFontMetricsF &fm = wordCache().fonts[e.font]->metrics;
+    fn(0, 0.0);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, e.text);
+    for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
+        fn(int(b), b == e.text.size() ? e.advance : fm.horizontalAdvance(e.text.left(b)));
+}
+
+double advanceTo(const WordEntry &e, int offset)
+{
+    if (offset <= 0)
+        return 0;
+    if (offset >= e.text.size())
+        return e.advance;
+    return wordCache().fonts[e.font]->metrics.horizontalAdvance(e.text.left(offset));
+}
+
+// The position of a full text layout's line nearest x, in the layout's own text.
+int cursorOnLine(const QTextLine &line, double x)
+{
+    return line.xToCursor(x, QTextLine::CursorBetweenCharacters);
+}
+
+double verticalDistance(double y, double top, double bottom)
+{
+    return y < top ? top - y : (y > bottom ? y - bottom : 0);
+}
+
+} // namespace
+
+int MessageTextLayout::textLength() const { return d ? int(d->text.size()) : 0; }
+
+int MessageTextLayout::positionAt(QPointF point) const
+{
+    if (!d)
+        return 0;
+    // The line nearest the point vertically: lines of simple text, then the lines of full layouts.
+    double best = std::numeric_limits<double>::infinity();
+    int simpleLine = -1;
+    const QTextLayout *layout = nullptr;
+    int layoutLine = -1, layoutStart = 0;
+    for (int l = 0; l < d->lines.size(); ++l) {
+        const double top = d->lines[l].top;
+        const double dist = verticalDistance(point.y(), top, top + d->style->lineHeight);
+        if (dist < best) {
+            best = dist;
+            simpleLine = l;
+        }
+    }
+    auto consider = [&](const QTextLayout &tl, int start) {
+        for (int l = 0; l < tl.lineCount(); ++l) {
+            const QTextLine line = tl.lineAt(l);
+            const double dist = verticalDistance(point.y(), line.y(), line.y() + line.height());
+            if (dist < best) {
+                best = dist;
+                simpleLine = -1;
+                layout = &tl;
+                layoutLine = l;
+                layoutStart = start;
+            }
+        }
+    };
+    for (const ComplexText &c : d->complex)
+        consider(*c.layout, c.textStart);
+    for (const CodeBlockData &c : d->codes)
+        consider(*c.layout, c.textStart);
+
+    if (layout)
+        return layoutStart + cursorOnLine(layout->lineAt(layoutLine), point.x());
+    if (simpleLine < 0)
+        return 0;
+    const TextLine &line = d->lines[simpleLine];
+    for (const Piece &p : d->pieces) {
+        if (p.line != simpleLine)
+            continue;
+        if (point.x() < p.x)
+            return p.textStart;
+        if (point.x() >= p.x + p.width)
+            continue;
+        if (p.style == SpanStyle::ownMention) // a chip is one thing
+            return point.x() < p.x + p.width / 2 ? p.textStart : p.textStart + int(p.entry->text.size());
+        int nearest = 0;
+        double nearestDist = std::numeric_limits<double>::infinity();
+        forEachBoundary(*p.entry, [&](int offset, double x) {
+            const double dist = std::abs(p.x + x - point.x());
+            if (dist < nearestDist) {
+                nearestDist = dist;
+                nearest = offset;
+            }
+        });
+        return p.textStart + nearest;
+    }
+    return line.end;
+}
+
+std::pair<int, int> MessageTextLayout::wordAt(int position) const
+{
+    if (!d || d->text.isEmpty())
+        return {0, 0};
+    const int at = std::clamp(position, 0, int(d->text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, d->text);
+    finder.setPosition(at);
+    int start = at;
+    if (!(finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        start = previous < 0 ? 0 : int(previous);
+    }
+    finder.setPosition(at);
+    int end = at;
+    if (!(finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)) || end == start) {
+        const qsizetype next = finder.toNextBoundary();
+        end = next < 0 ? int(d->text.size()) : int(next);
+    }
+    return {start, std::max(start, end)};
+}
+
+QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
+{
+    QList<QRectF> out;
+    if (!d)
+        return out;
+    if (from > to)
+        std::swap(from, to);
+    if (from == to)
+        return out;
+    // Simple lines: one box per line from the first selected piece to the last.
+    int line = -1;
+    double left = 0, right = 0;
+    auto flush = [&] {
+        if (line >= 0 && right > left)
+            out.append(QRectF(left, d->lines[line].top, right - left, d->style->lineHeight));
+        line = -1;
+    };
+    for (const Piece &p : d->pieces) {
+        const int start = p.textStart, end = p.textStart + int(p.entry->text.size());
+        const int a = std::max(from, start), b = std::min(to, end);
+        if (a >= b)
+            continue;
+        double x1 = p.x, x2 = p.x + p.width;
+        if (p.style != SpanStyle::ownMention) {
+            x1 = p.x + advanceTo(*p.entry, a - start);
+            x2 = p.x + advanceTo(*p.entry, b - start);
+        }
+        if (p.line != line) {
+            flush();
+            line = p.line;
+            left = x1;
+            right = x2;
+        } else {
+            left = std::min(left, x1);
+            right = std::max(right, x2);
+        }
+    }
+    flush();
+    auto fromLayout = [&](const QTextLayout &tl, int textStart) {
+        for (int l = 0; l < tl.lineCount(); ++l) {
+            const QTextLine ln = tl.lineAt(l);
+            const int ls = textStart + ln.textStart(), le = ls + ln.textLength();
+            const int a = std::max(from, ls), b = std::min(to, le);
+            if (a >= b)
+                continue;
+            const double x1 = ln.cursorToX(a - textStart), x2 = ln.cursorToX(b - textStart);
+            out.append(QRectF(std::min(x1, x2), ln.y(), std::abs(x2 - x1), ln.height()));
+        }
+    };
+    for (const ComplexText &c : d->complex)
+        fromLayout(*c.layout, c.textStart);
+    for (const CodeBlockData &c : d->codes)
+        fromLayout(*c.layout, c.textStart);
+    return out;
+}
+
+QString MessageTextLayout::textBetween(int from, int to) const
+{
+    if (!d)
+        return {};
+    if (from > to)
+        std::swap(from, to);
+    from = std::clamp(from, 0, int(d->text.size()));
+    to = std::clamp(to, 0, int(d->text.size()));
+    QString out = d->text.mid(from, to - from);
+    out.replace(QChar::LineSeparator, u'\n');
+    out.remove(QChar(0x2060)); // the chips' padding
+    return out;
+}
+
 void MessageTextLayout::paint(QPainter &p, QPointF origin) const
 {
     if (!d)
@@ -736,8 +965,8 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin) const
         p.drawRoundedRect(chip, kChipRadius, kChipRadius);
     for (const QRectF &bg : d->codeBackgrounds)
         p.fillRect(bg, st.fillSubtle);
-    for (const auto &layout : d->complex)
-        layout->draw(&p, QPointF(0, 0));
+    for (const ComplexText &c : d->complex)
+        c.layout->draw(&p, QPointF(0, 0));
 
     const FontInfo &body = *cache.fonts[d->fonts[fBody]];
     for (const Piece &piece : d->pieces) {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QPainter;
 
@@ -63,6 +64,18 @@ public:
     int linkAt(QPointF point) const;
     // The chips of the viewer's own mention, in layout coordinates.
     QList<QRectF> chipRects() const;
+
+    // Selection. Positions count UTF-16 units of the text as laid out, blocks one after another
+    // with a line break between them; 0 is the start and textLength() the end.
+    int textLength() const;
+    // The position nearest a point in layout coordinates (a grapheme boundary).
+    int positionAt(QPointF point) const;
+    // The word around a position, as [start, end).
+    std::pair<int, int> wordAt(int position) const;
+    // The boxes that show a selection between two positions, one per line it covers.
+    QList<QRectF> selectionRects(int from, int to) const;
+    // The plain text between two positions, as it goes on the clipboard.
+    QString textBetween(int from, int to) const;
 
     struct Data;
 
