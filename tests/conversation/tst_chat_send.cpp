@@ -105,6 +105,22 @@ private slots:
         QVERIFY(waitUntil([&] { return f.onServer(QStringLiteral("first")) == 1; }));
     }
 
+    void aSendThatOutlivesItsScreenStillEmptiesTheDraft()
+    {
+        SendWorld f;
+        f.send->composer().setText(QStringLiteral("leaving"));
+        f.storage.hold();
+        auto sending = inBackground(f.send->send());
+        QVERIFY(f.send->sending());
+        // Closing the conversation writes the composer's text back as the draft.
+        f.send.reset();
+        QCOMPARE(f.drafts->read(f.general), QStringLiteral("leaving"));
+        f.storage.release();
+        QVERIFY(waitUntil([&] { return sending->done; }));
+        QCOMPARE(f.drafts->read(f.general), QString());
+        QVERIFY(waitUntil([&] { return f.onServer(QStringLiteral("leaving")) == 1; }));
+    }
+
     void aRefusalKeepsTheTextAndSaysWhy()
     {
         SendWorld f;
