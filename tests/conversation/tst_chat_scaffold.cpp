@@ -8,7 +8,11 @@
 #include "conversation/ui/message_list.h"
 #include "conversation/ui/slot_bar.h"
 #include "conversation/ui/thread_pane.h"
+#include "compose/conversation_drafts.h"
+#include "compose/outbox.h"
+#include "compose/ui/workspace_composer.h"
 #include "conversation_world.h"
+#include "support/run_sync.h"
 #include "inbox/needs_you_target.h"
 #include "kit/overlay_window.h"
 #include "kit/ui/post_frame.h"
@@ -19,6 +23,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QTest>
 
 using namespace ruvo;
@@ -112,6 +117,35 @@ void savePng(QWidget *w, const QString &name)
 class TestChatScaffold : public QObject {
     Q_OBJECT
 private slots:
+    // With drafts and an outbox the screen writes: the full composer sends through them, and the
+    // message shows once; a thread gets its own full composer.
+    void aScreenThatCanSendHasTheFullComposer()
+    {
+        Screen sc;
+        ConversationDrafts drafts(*sc.world.w.api, sc.world.services());
+        runSync(drafts.takeOver());
+        MessageOutbox outbox(*sc.world.w.api, sc.world.services());
+        runSync(outbox.takeOver());
+        outbox.connectionChanged(true);
+        ChatScaffold::Args a = sc.args();
+        a.drafts = &drafts;
+        a.outbox = &outbox;
+        ChatScaffold *c = sc.open(std::move(a));
+        auto *composer = qobject_cast<WorkspaceComposer *>(c->composer());
+        QVERIFY(composer);
+        composer->field()->setFocus();
+        QTest::keyClicks(composer->field(), QStringLiteral("sent from the screen"));
+        QTest::keyClick(composer->field(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return bodiesOf(c->engine()->messages()).count(QStringLiteral("sent from the screen")) == 1; }));
+        QVERIFY(waitUntil([&] { return outbox.items().isEmpty(); }));
+        QCOMPARE(composer->field()->toPlainText(), QString());
+        QCOMPARE(drafts.read(sc.world.channel().id()), QString());
+
+        const Message parent = c->engine()->messages().last();
+        sc.openThreadOn(parent);
+        QVERIFY(c->threadPane()->findChild<WorkspaceComposer *>());
+    }
+
     void paneWidthSwitchPoints_data()
     {
         QTest::addColumn<RightPaneMode>("mode");

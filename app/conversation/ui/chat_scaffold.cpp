@@ -1,7 +1,14 @@
 #include "conversation/ui/chat_scaffold.h"
 
 #include "base/async.h"
+#include "attachments/ui/message_attachments.h"
+#include "compose/attachable_file.h"
+#include "compose/attachment_drafts.h"
+#include "compose/conversation_drafts.h"
+#include "compose/ui/attachment_file_dialog.h"
 #include "compose/ui/outbox_views.h"
+#include "conversation/chat_send.h"
+#include "conversation/ui/message_actions.h"
 #include "conversation/ui/message_list.h"
 #include "conversation/ui/screen_bits.h"
 #include "conversation/ui/slot_bar.h"
@@ -180,7 +187,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     setObjectName(QStringLiteral("chat-scaffold"));
     setAutoFillBackground(false);
     if (!m_hooks.composer)
-        m_hooks.composer = standInComposer;
+        m_hooks.composer = conversationComposer;
     ConversationEngine::Options options;
     options.item = m_args.item;
     options.initialMessage = m_args.initialMessage;
@@ -188,6 +195,29 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     m_engine = std::make_unique<ConversationEngine>(*m_args.api, m_args.outbox, m_args.services, m_args.channel, options);
     if (m_hooks.connector)
         m_engine->setConnector(m_hooks.connector);
+    if (m_args.drafts && m_args.outbox) {
+        const QString channelId = m_args.channel.id();
+        ConversationDrafts *drafts = m_args.drafts;
+        auto chooser = [dialog = std::make_shared<SystemAttachmentFileDialog>(this)] { return pickAttachmentFiles(*dialog); };
+        m_files = std::make_unique<AttachmentDraftController>(*m_args.api, channelId, chooser, drafts->savedAttachments(channelId),
+                                                              *m_args.services.clock);
+        m_filesListener = m_files->listen(this, [this, drafts = QPointer<ConversationDrafts>(drafts), channelId] {
+            if (drafts)
+                drafts->attachmentsChanged(channelId, m_files->attachments());
+        });
+        ChatSend::Hooks sendHooks;
+        sendHooks.attachments = [files = m_files.get()](const std::optional<QString> &parentId) {
+            return parentId ? nullptr : files;
+        };
+        sendHooks.holdEndPin = [this] { m_pin.hold(); };
+        m_send = std::make_unique<ChatSend>(*m_args.api, *drafts, *m_args.outbox, *m_engine, std::move(sendHooks),
+                                            *m_args.services.clock);
+        connect(m_send.get(), &ChatSend::activity, this, [this] {
+            if (m_hooks.onActivity)
+                m_hooks.onActivity();
+        });
+        m_actions = new MessageActions(*m_send, this);
+    }
     m_searchResult = m_args.initialMessage;
 
     m_stack = new QStackedLayout(this);
@@ -221,6 +251,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     m_history = history;
     m_history->setObjectName(QStringLiteral("history"));
     MessageList::Hooks listHooks;
+    listHooks.row = rowCallbacks();
     listHooks.row.onOpenThread = [this](const Message &m) { openThread(m); };
     m_list = new MessageList(m_args.photos, &m_pin, std::move(listHooks), *m_args.services.clock, m_history);
     m_progress = new QWidget(m_history);
@@ -257,7 +288,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     auto *composerBox = new QWidget(m_main);
     auto *composerRow = new QHBoxLayout(composerBox);
     composerRow->setContentsMargins(int(gutter()), 0, int(gutter()), 12);
-    m_composer = m_hooks.composer(ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get()}, composerBox);
+    m_composer = m_hooks.composer(
+        ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(), m_files.get(), m_send ? m_args.drafts : nullptr}, composerBox);
     if (m_composer)
         composerRow->addWidget(m_composer);
     main->addWidget(composerBox);
@@ -359,6 +391,18 @@ void ChatScaffold::setArgs(Args args)
             });
     }
     rebuild();
+}
+
+MessageRowCallbacks ChatScaffold::rowCallbacks() const
+{
+    MessageRowCallbacks callbacks;
+    if (m_actions) {
+        const std::optional<User> me = m_args.api->me();
+        callbacks = m_actions->rowCallbacks(
+            MessageMenuContext{me ? std::optional<QString>(me->id()) : std::nullopt, m_args.channel.isDm(), {}});
+    }
+    callbacks.attachments = attachmentCardsFor(m_args.api);
+    return callbacks;
 }
 
 QString ChatScaffold::composerHint() const
@@ -868,9 +912,9 @@ void ChatScaffold::refreshPane()
         if (!m_threadPane || m_threadPane->input().parent.id() != parent.id()) {
             if (m_threadPane)
                 m_threadPane->deleteLater();
-            MessageRowCallbacks callbacks;
+            MessageRowCallbacks callbacks = rowCallbacks();
             QWidget *composer = m_hooks.composer(
-                ComposerContext{m_args.channel, QStringLiteral("Reply in thread"), parent, m_engine.get()}, nullptr);
+                ComposerContext{m_args.channel, QStringLiteral("Reply in thread"), parent, m_engine.get(), m_send.get(), nullptr, m_send ? m_args.drafts : nullptr}, nullptr);
             m_threadPane = new ThreadPane(m_args.photos, callbacks, nullptr, composer, nullptr, m_paneBox);
             m_paneBox->layout()->addWidget(m_threadPane);
             connect(m_threadPane, &ThreadPane::closeRequested, this, [this] {

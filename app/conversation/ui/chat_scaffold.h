@@ -7,6 +7,7 @@
 // composer; focus goes back to the composer.
 
 #include "conversation/conversation_engine.h"
+#include "conversation/ui/conversation_composer.h"
 #include "conversation/ui/conversation_header.h"
 #include "conversation/ui/conversation_slot.h"
 #include "conversation/ui/end_pin.h"
@@ -28,6 +29,9 @@ class QStackedLayout;
 
 namespace ruvo {
 
+class AttachmentDraftController;
+class ChatSend;
+class MessageActions;
 class MessageList;
 class MessageOutbox;
 class ConversationDrafts;
@@ -55,6 +59,10 @@ struct ComposerContext {
     QString hint;                       // "Message #general", "Message Bob Stone"
     std::optional<Message> threadParent{}; // a thread's composer
     ConversationEngine *engine = nullptr;
+    // The conversation's send and its draft's files (none where it cannot send).
+    ChatSend *send = nullptr;
+    AttachmentDraftController *attachments = nullptr;
+    ConversationDrafts *drafts = nullptr;
 };
 using ComposerFactory = std::function<QWidget *(const ComposerContext &context, QWidget *parent)>;
 
@@ -100,7 +108,7 @@ public:
     };
 
     struct Hooks {
-        ComposerFactory composer = standInComposer;
+        ComposerFactory composer = conversationComposer;
         // The info pane (none: there is no info pane and no info action).
         std::function<QWidget *(QWidget *parent)> infoPane{};
         std::function<void()> onActivity{};
@@ -174,10 +182,17 @@ private:
     QWidget *makeDeletedPage();
     QWidget *makeErrorRow();
     QString composerHint() const;
+    // The rows' callbacks: the message actions where the conversation can send, and the files' cards.
+    MessageRowCallbacks rowCallbacks() const;
 
     Args m_args;
     Hooks m_hooks;
     std::unique_ptr<ConversationEngine> m_engine;
+    // The draft's files and the send over them; the send goes first.
+    std::unique_ptr<AttachmentDraftController> m_files;
+    ChangeNotifier::Listener m_filesListener;
+    std::unique_ptr<ChatSend> m_send;
+    MessageActions *m_actions = nullptr;
     ConversationEndPin m_pin;
     ChangeNotifier::Listener m_engineListener;
     ChangeNotifier::Listener m_storeListener;

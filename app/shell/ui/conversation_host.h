@@ -36,7 +36,7 @@ private:
     QStackedLayout *m_stack;
     QPointer<ChatScaffold> m_scaffold;
     QString m_identity;
-    ComposerFactory m_composer = standInComposer;
+    ComposerFactory m_composer = conversationComposer;
 };
 
 } // namespace ruvo
