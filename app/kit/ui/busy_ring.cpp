@@ -8,7 +8,25 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QProgressBar>
+
 namespace ruvo {
+
+QProgressBar *progressLine(QWidget *parent, const QString &name, bool keepSpace)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setObjectName(name);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(2);
+    if (keepSpace) {
+        QSizePolicy policy = bar->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        bar->setSizePolicy(policy);
+    }
+    return bar;
+}
+
 
 RuvoBusyRing::RuvoBusyRing(qreal size, QWidget *parent)
     : QWidget(parent), m_size(size), m_spin(new QVariantAnimation(this))

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QPainter;
+class QProgressBar;
 class QVariantAnimation;
 
 namespace ruvo {
@@ -30,5 +31,9 @@ private:
     qreal m_size;
     QVariantAnimation *m_spin;
 };
+
+// The 2 px indeterminate line under a header or over a list. keepSpace: the line keeps its height
+// while hidden, so the content below does not jump when it shows.
+QProgressBar *progressLine(QWidget *parent, const QString &name, bool keepSpace = false);
 
 } // namespace ruvo

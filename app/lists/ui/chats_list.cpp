@@ -1,5 +1,6 @@
 #include "lists/ui/chats_list.h"
 
+#include "kit/ui/busy_ring.h"
 #include "base/async.h"
 #include "compose/outbox.h"
 #include "guests/guest_store.h"
@@ -180,11 +181,7 @@ public:
         QWidget *w = nullptr;
         switch (ChatsEntryKind(kind)) {
         case ChatsEntryKind::progress: {
-            auto *bar = new QProgressBar(parent);
-            bar->setObjectName(QStringLiteral("chats-progress"));
-            bar->setRange(0, 0);
-            bar->setTextVisible(false);
-            bar->setFixedHeight(2);
+            QProgressBar *bar = progressLine(parent, QStringLiteral("chats-progress"));
             bar->setAccessibleName(ListTexts::updating);
             w = bar;
             break;

@@ -1,5 +1,6 @@
 #include "lists/ui/workspace_sidebar.h"
 
+#include "kit/ui/busy_ring.h"
 #include "lists/ui/slot_marks.h"
 
 #include "base/async.h"
@@ -277,11 +278,7 @@ QWidget *WorkspaceSidebar::Rows::createRow(int kind, QWidget *parent)
         return w;
     }
     case SidebarEntryKind::progress: {
-        auto *bar = new QProgressBar(parent);
-        bar->setObjectName(QStringLiteral("sidebar-progress"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(2);
+        QProgressBar *bar = progressLine(parent, QStringLiteral("sidebar-progress"));
         bar->setAccessibleName(ListTexts::updating);
         return bar;
     }

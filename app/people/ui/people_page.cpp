@@ -377,14 +377,7 @@ PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std
     auto *body = new QVBoxLayout(m_body);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    m_progress = new QProgressBar(m_body);
-    m_progress->setObjectName(QStringLiteral("people-progress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(2);
-    QSizePolicy keep = m_progress->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    m_progress->setSizePolicy(keep);
+    m_progress = progressLine(m_body, QStringLiteral("people-progress"), true);
     body->addWidget(m_progress);
 
     auto *column = new QWidget;

@@ -1,5 +1,6 @@
 #include "search/ui/saved_messages_page.h"
 
+#include "kit/ui/busy_ring.h"
 #include "base/time_format.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
@@ -56,14 +57,7 @@ SavedMessagesPage::SavedMessagesPage(Args args, QWidget *parent) : QWidget(paren
     auto *body = new QVBoxLayout(m_body);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    m_progress = new QProgressBar(m_body);
-    m_progress->setObjectName(QStringLiteral("saved-progress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(2);
-    QSizePolicy keep = m_progress->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    m_progress->setSizePolicy(keep);
+    m_progress = progressLine(m_body, QStringLiteral("saved-progress"), true);
     body->addWidget(m_progress);
 
     m_notice = new QWidget(m_body);

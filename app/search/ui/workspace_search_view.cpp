@@ -1,5 +1,6 @@
 #include "search/ui/workspace_search_view.h"
 
+#include "kit/ui/busy_ring.h"
 #include "base/time_format.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
@@ -438,14 +439,7 @@ WorkspaceSearchView::WorkspaceSearchView(Args args, QWidget *parent) : QWidget(p
         outer->addWidget(scroll);
     }
 
-    m_progress = new QProgressBar(this);
-    m_progress->setObjectName(QStringLiteral("search-progress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(2);
-    QSizePolicy keep = m_progress->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    m_progress->setSizePolicy(keep);
+    m_progress = progressLine(this, QStringLiteral("search-progress"), true);
     outer->addWidget(m_progress);
 
     m_list = new VirtualColumn(m_rows, this);
