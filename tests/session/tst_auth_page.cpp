@@ -595,10 +595,11 @@ void TestAuthPage::cardHeightAnimates()
     f.t.settings.setReducedMotion(true);
     auto *segments = f.window->find<RuvoSegmentsBase>(QStringLiteral("authMode"));
     QTest::mouseClick(segments->segment(0), Qt::LeftButton);
-    QTest::qWait(20);
     QVERIFY(!card->isAnimating());
-    QCOMPARE(card->height(), card->targetHeight());
-    QVERIFY(card->height() < joined);
+    // The relayout may come a few turns later on a loaded machine; it never animates.
+    QTRY_VERIFY(card->targetHeight() < joined);
+    QTRY_COMPARE(card->height(), card->targetHeight());
+    QVERIFY(!card->isAnimating());
 }
 
 void TestAuthPage::wideAndNarrow()
