@@ -23,6 +23,46 @@ QSet<QString> idSet(const QList<Attachment> &attachments)
     return ids;
 }
 
+// What a composer's send takes: its text as typed, the trimmed body and the draft's files.
+struct Outgoing {
+    QString text;
+    QString body;
+    QPointer<AttachmentDraftController> files;
+    QList<Attachment> held;
+};
+
+// Nothing while the files upload, when there is nothing to send, or when a file is too old.
+std::optional<Outgoing> outgoingFrom(const QString &text, AttachmentDraftController *files)
+{
+    if (files && files->busy())
+        return std::nullopt;
+    Outgoing out{text, trimText(text), files, files ? files->attachments() : QList<Attachment>{}};
+    if (out.body.isEmpty() && out.held.isEmpty())
+        return std::nullopt;
+    if (files && !files->validateForSend())
+        return std::nullopt;
+    return out;
+}
+
+// Fixes the draft's delivery id, queues the message on the device and forgets the files it took;
+// completing the draft is left to the caller. Touches nothing but its arguments.
+QCoro::Task<PreparedDraft> queueOutgoing(QPointer<ConversationDrafts> drafts, QPointer<MessageOutbox> outbox, Outgoing out,
+                                         QString channelId, QString label, std::optional<QString> parentId)
+{
+    if (!drafts || !outbox)
+        throw StateError(MessageOutbox::kInactive);
+    QCoro::Task<PreparedDraft> preparing = drafts->prepareSend(channelId, out.held, out.text, parentId);
+    const PreparedDraft prepared = co_await std::move(preparing);
+    if (!outbox || !drafts)
+        throw StateError(MessageOutbox::kInactive);
+    QCoro::Task<PendingMessage> queuing =
+        outbox->enqueue(out.held, out.body, channelId, label, EnqueueOptions{.clientId = prepared.clientId, .parentId = parentId});
+    co_await std::move(queuing);
+    if (out.files)
+        out.files->clearSent(idSet(out.held));
+    co_return prepared;
+}
+
 } // namespace
 
 ChatSend::ChatSend(RuvoApi &api, ConversationDrafts &drafts, MessageOutbox &outbox, ConversationEngine &engine,
@@ -111,16 +151,12 @@ QString ChatSend::failureMessage(std::exception_ptr failure)
 
 QCoro::Task<> ChatSend::send()
 {
-    const QString text = m_composer.text();
-    const QString body = trimText(text);
-    QPointer<AttachmentDraftController> files = attachmentsFor(std::nullopt);
-    if (m_sending || !m_engine || (files && files->busy()))
+    if (m_sending || !m_engine)
         co_return;
-    const QList<Attachment> held = files ? files->attachments() : QList<Attachment>{};
-    if (body.isEmpty() && held.isEmpty())
+    const std::optional<Outgoing> out = outgoingFrom(m_composer.text(), attachmentsFor(std::nullopt));
+    if (!out)
         co_return;
-    if (files && !files->validateForSend())
-        co_return;
+    const QString text = out->text;
 
     const Guard alive = mounted();
     QPointer<ConversationEngine> engine = m_engine;
@@ -142,17 +178,8 @@ QCoro::Task<> ChatSend::send()
     m_sendError.reset();
     notifyListeners();
     try {
-        if (!drafts || !outbox)
-            throw StateError(MessageOutbox::kInactive);
-        QCoro::Task<PreparedDraft> preparing = drafts->prepareSend(channelId, held, text);
-        const PreparedDraft prepared = co_await std::move(preparing);
-        if (!outbox || !drafts)
-            throw StateError(MessageOutbox::kInactive);
-        QCoro::Task<PendingMessage> queuing =
-            outbox->enqueue(held, body, channelId, label, EnqueueOptions{.clientId = prepared.clientId});
-        co_await std::move(queuing);
-        if (files)
-            files->clearSent(idSet(held));
+        QCoro::Task<PreparedDraft> queuing = queueOutgoing(drafts, outbox, *out, channelId, label, std::nullopt);
+        const PreparedDraft prepared = co_await std::move(queuing);
         std::optional<QCoro::Task<>> completing;
         if (drafts)
             completing.emplace(drafts->completeSend(prepared));
@@ -204,16 +231,10 @@ QCoro::Task<> ChatSend::sendThreadReply()
     if (!m_engine || !m_engine->threadParent() || m_sendingReply)
         co_return;
     const QString parentId = m_engine->threadParent()->id();
-    const QString text = m_threadComposer.text();
-    const QString body = trimText(text);
-    QPointer<AttachmentDraftController> files = attachmentsFor(parentId);
-    if (files && files->busy())
+    const std::optional<Outgoing> out = outgoingFrom(m_threadComposer.text(), attachmentsFor(parentId));
+    if (!out)
         co_return;
-    const QList<Attachment> held = files ? files->attachments() : QList<Attachment>{};
-    if (body.isEmpty() && held.isEmpty())
-        co_return;
-    if (files && !files->validateForSend())
-        co_return;
+    const QString text = out->text;
 
     const Guard alive = mounted();
     QPointer<ConversationEngine> engine = m_engine;
@@ -231,17 +252,8 @@ QCoro::Task<> ChatSend::sendThreadReply()
     m_replyNotice.reset();
     notifyListeners();
     try {
-        if (!drafts || !outbox)
-            throw StateError(MessageOutbox::kInactive);
-        QCoro::Task<PreparedDraft> preparing = drafts->prepareSend(channelId, held, text, parentId);
-        const PreparedDraft prepared = co_await std::move(preparing);
-        if (!outbox || !drafts)
-            throw StateError(MessageOutbox::kInactive);
-        QCoro::Task<PendingMessage> queuing = outbox->enqueue(
-            held, body, channelId, label, EnqueueOptions{.clientId = prepared.clientId, .parentId = parentId});
-        co_await std::move(queuing);
-        if (files)
-            files->clearSent(idSet(held));
+        QCoro::Task<PreparedDraft> queuing = queueOutgoing(drafts, outbox, *out, channelId, label, parentId);
+        const PreparedDraft prepared = co_await std::move(queuing);
         std::optional<QCoro::Task<>> completing;
         if (drafts)
             completing.emplace(drafts->completeSend(prepared));

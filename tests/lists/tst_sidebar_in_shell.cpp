@@ -1,7 +1,7 @@
 // After sign-in the shell shows the sidebar with the workspace's channels and direct messages
 // from the test workspace, and picking one selects it in the shell's navigation.
 #include "kit/theme_host.h"
-#include "session/tst_auth_support.h"
+#include "shell/signed_in_window.h"
 
 #include "inbox/needs_you_store.h"
 #include "kit/ui/navigator.h"
@@ -39,26 +39,9 @@ private slots:
         const QString dm = ws.get<testing::ConversationsDomain>().openDm(alice, bob);
         ws.postMessage(dm, bob, QStringLiteral("hello"));
 
-        RuvoApiPtr api = makeRuvoApi(server.origin());
-        api->setToken(ws.createSession(alice));
-        api->setMe(User::fromJson(ws.user(alice)));
-        TestServices services;
-        NeedsYouStores needsYou(services.services());
-        MeetingStores meetings;
-        const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings};
-
-        FixedHost window(fallbackTheme());
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *nav = new Navigator(&window);
-        layout->addWidget(nav);
-        HomeShell *shell = nullptr;
-        nav->push([&](QWidget *parent) {
-            shell = new HomeShell(context, api, false, {}, parent);
-            return shell;
-        });
-        window.resize(1100, 720);
-        window.show();
+        SignedInWindow signedIn(server, alice, QSize(1100, 720));
+        FixedHost &window = signedIn.window;
+        HomeShell *shell = signedIn.shell;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         WorkspaceSidebar *sidebar = shell->sidebar();

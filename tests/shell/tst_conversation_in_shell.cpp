@@ -1,7 +1,7 @@
 // Picking a conversation in the desk frame's sidebar opens its screen in the main column, over
 // the test workspace; the mid layout's back control returns to the list.
 #include "kit/theme_host.h"
-#include "session/tst_auth_support.h"
+#include "shell/signed_in_window.h"
 
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/conversation_header.h"
@@ -41,26 +41,9 @@ private slots:
         for (int i = 0; i < 6; ++i)
             ws.postMessage(design, bob, QStringLiteral("design note %1").arg(i));
 
-        RuvoApiPtr api = makeRuvoApi(server.origin());
-        api->setToken(ws.createSession(alice));
-        api->setMe(User::fromJson(ws.user(alice)));
-        TestServices services;
-        NeedsYouStores needsYou(services.services());
-        MeetingStores meetings;
-        const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings};
-
-        FixedHost window(fallbackTheme());
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *nav = new Navigator(&window);
-        layout->addWidget(nav);
-        HomeShell *shell = nullptr;
-        nav->push([&](QWidget *parent) {
-            shell = new HomeShell(context, api, false, {}, parent);
-            return shell;
-        });
-        window.resize(1280, 760);
-        window.show();
+        SignedInWindow signedIn(server, alice, QSize(1280, 760));
+        FixedHost &window = signedIn.window;
+        HomeShell *shell = signedIn.shell;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         WorkspaceSidebar *sidebar = shell->sidebar();

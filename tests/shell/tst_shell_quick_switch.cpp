@@ -1,7 +1,7 @@
 // The signed-in window from the keyboard: Ctrl+K opens the quick switcher over the shell, typing
 // finds a conversation, Enter opens it and the sidebar marks it; Escape leaves everything as it was.
 #include "kit/theme_host.h"
-#include "session/tst_auth_support.h"
+#include "shell/signed_in_window.h"
 
 #include "inbox/needs_you_store.h"
 #include "kit/ui/navigator.h"
@@ -36,26 +36,10 @@ private slots:
         const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
         const QString launch = ws.addChannel(QStringLiteral("launch"), {alice, bob}, false, bob);
 
-        RuvoApiPtr api = makeRuvoApi(server.origin());
-        api->setToken(ws.createSession(alice));
-        api->setMe(User::fromJson(ws.user(alice)));
-        TestServices services;
-        NeedsYouStores needsYou(services.services());
-        MeetingStores meetings;
-        const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings};
-
-        FixedHost window(fallbackTheme());
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto *nav = new Navigator(&window);
-        layout->addWidget(nav);
-        HomeShell *shell = nullptr;
-        nav->push([&](QWidget *parent) {
-            shell = new HomeShell(context, api, false, {}, parent);
-            return shell;
-        });
-        window.resize(1440, 800);
-        window.show();
+        SignedInWindow signedIn(server, alice, QSize(1440, 800));
+        FixedHost &window = signedIn.window;
+        Navigator *nav = signedIn.nav;
+        HomeShell *shell = signedIn.shell;
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->sidebar()->rowFor(general); }, 10000));
 

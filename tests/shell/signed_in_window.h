@@ -1,0 +1,45 @@
+#pragma once
+// The signed-in window as a person sees it: a user's session on the test workspace and the
+// HomeShell pushed on the navigator of a themed host, shown at the given size.
+
+#include "inbox/needs_you_store.h"
+#include "kit/theme_host.h"
+#include "kit/ui/navigator.h"
+#include "meetings/meeting_store.h"
+#include "server/api.h"
+#include "session/tst_auth_support.h"
+#include "shell/ui/home_shell.h"
+
+#include <QVBoxLayout>
+
+namespace ruvo::test {
+
+struct SignedInWindow {
+    RuvoApiPtr api;
+    TestServices services;
+    NeedsYouStores needsYou{services.services()};
+    MeetingStores meetings;
+    const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings};
+    FixedHost window{fallbackTheme()};
+    Navigator *nav = nullptr;
+    HomeShell *shell = nullptr;
+
+    SignedInWindow(testing::WorkspaceServer &server, const QString &userId, QSize size) : api(makeRuvoApi(server.origin()))
+    {
+        auto &ws = server.workspace();
+        api->setToken(ws.createSession(userId));
+        api->setMe(User::fromJson(ws.user(userId)));
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        nav = new Navigator(&window);
+        layout->addWidget(nav);
+        nav->push([this](QWidget *parent) {
+            shell = new HomeShell(context, api, false, {}, parent);
+            return shell;
+        });
+        window.resize(size);
+        window.show();
+    }
+};
+
+} // namespace ruvo::test
