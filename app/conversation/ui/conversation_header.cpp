@@ -258,6 +258,24 @@ QWidget *ConversationHeader::callButton(QWidget *parent, int minHeight, bool com
     return b;
 }
 
+QWidget *ConversationHeader::iconButton(QWidget *parent, RuvoGlyph glyph, const QString &tip, const QString &name,
+                                        std::function<void()> Args::*action)
+{
+    FlatButton::Look look;
+    look.glyph = glyph;
+    look.iconOnly = true;
+    look.colour = Token::inkMuted;
+    look.glyphSize = 18;
+    auto *b = new FlatButton(tip, look, parent);
+    b->setObjectName(name);
+    // The callback is read when pressed: the header's arguments change without a rebuild.
+    connect(b, &QAbstractButton::clicked, this, [this, action] {
+        if (m_args.*action)
+            (m_args.*action)();
+    });
+    return b;
+}
+
 QWidget *ConversationHeader::moreButton(QWidget *parent)
 {
     FlatButton::Look look;
@@ -312,18 +330,7 @@ void ConversationHeader::buildDesktop()
             l->addWidget(rule);
             l->addSpacing(8);
         } else {
-            FlatButton::Look look;
-            look.glyph = RuvoGlyph::back;
-            look.iconOnly = true;
-            look.colour = Token::inkMuted;
-            look.glyphSize = 18;
-            auto *b = new FlatButton(kBackTip, look, m_content);
-            b->setObjectName(QStringLiteral("header-back"));
-            connect(b, &QAbstractButton::clicked, this, [this] {
-                if (m_args.onBack)
-                    m_args.onBack();
-            });
-            l->addWidget(b);
+            l->addWidget(iconButton(m_content, RuvoGlyph::back, kBackTip, QStringLiteral("header-back"), &Args::onBack));
             l->addSpacing(4);
         }
     }
@@ -331,36 +338,14 @@ void ConversationHeader::buildDesktop()
     l->addSpacing(8);
     l->addWidget(metaLine(m_content, Qt::AlignLeft), 2);
     l->addSpacing(8);
-    if (m_args.onSchedule) {
-        FlatButton::Look look;
-        look.glyph = RuvoGlyph::bell;
-        look.iconOnly = true;
-        look.colour = Token::inkMuted;
-        look.glyphSize = 18;
-        auto *b = new FlatButton(QStringLiteral("Schedule a meeting"), look, m_content);
-        b->setObjectName(QStringLiteral("header-schedule-meeting"));
-        connect(b, &QAbstractButton::clicked, this, [this] {
-            if (m_args.onSchedule)
-                m_args.onSchedule();
-        });
-        l->addWidget(b);
-    }
+    if (m_args.onSchedule)
+        l->addWidget(iconButton(m_content, RuvoGlyph::bell, QStringLiteral("Schedule a meeting"),
+                                QStringLiteral("header-schedule-meeting"), &Args::onSchedule));
     if (m_args.onCall)
         l->addWidget(callButton(m_content, 28, false));
-    if (m_args.onInfo) {
-        FlatButton::Look look;
-        look.glyph = RuvoGlyph::info;
-        look.iconOnly = true;
-        look.colour = Token::inkMuted;
-        look.glyphSize = 18;
-        auto *b = new FlatButton(QStringLiteral("Conversation info"), look, m_content);
-        b->setObjectName(QStringLiteral("header-info"));
-        connect(b, &QAbstractButton::clicked, this, [this] {
-            if (m_args.onInfo)
-                m_args.onInfo();
-        });
-        l->addWidget(b);
-    }
+    if (m_args.onInfo)
+        l->addWidget(iconButton(m_content, RuvoGlyph::info, QStringLiteral("Conversation info"), QStringLiteral("header-info"),
+                                &Args::onInfo));
     if (!m_args.actions.isEmpty())
         l->addWidget(moreButton(m_content));
 }

@@ -4,6 +4,8 @@
 // conversation's actions. A desktop form and a compact form for phone-sized windows, which also
 // carries the inbox slot's line and its "Done". It holds no state: the screen sets its args.
 
+#include "kit/theme/icons.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -94,6 +96,9 @@ private:
     QWidget *metaLine(QWidget *parent, Qt::Alignment alignment);
     QWidget *callButton(QWidget *parent, int minHeight, bool compact);
     QWidget *moreButton(QWidget *parent);
+    // An 18 px glyph button in the muted ink that runs one of the arguments' callbacks.
+    QWidget *iconButton(QWidget *parent, RuvoGlyph glyph, const QString &tip, const QString &name,
+                        std::function<void()> Args::*action);
     void buildDesktop();
     void buildCompact();
 
