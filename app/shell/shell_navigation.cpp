@@ -14,32 +14,6 @@
 
 namespace ruvo {
 
-QuickSwitchPick QuickSwitchPick::ofConversation(Channel channel, std::shared_ptr<const Message> message)
-{
-    QuickSwitchPick p;
-    p.kind = Kind::conversation;
-    p.channel = std::move(channel);
-    p.message = std::move(message);
-    return p;
-}
-
-QuickSwitchPick QuickSwitchPick::ofWork(Channel channel, std::shared_ptr<const WorkspaceWorkSearchResult> work)
-{
-    QuickSwitchPick p;
-    p.kind = Kind::work;
-    p.channel = std::move(channel);
-    p.work = std::move(work);
-    return p;
-}
-
-QuickSwitchPick QuickSwitchPick::ofPerson(User person)
-{
-    QuickSwitchPick p;
-    p.kind = Kind::person;
-    p.person = std::move(person);
-    return p;
-}
-
 void NewChannelForm::setPrivate(bool on)
 {
     m_private = on;
@@ -193,34 +167,39 @@ QCoro::Task<> ShellNavigation::openUnlistedItem(InboxItemTarget item)
     m_state->notice(kNoLongerAvailable);
 }
 
-QCoro::Task<> ShellNavigation::openPicked(std::optional<QuickSwitchPick> pick)
+QCoro::Task<> ShellNavigation::openResult(WorkspaceSearchResult result, std::optional<ShellPane> via)
+{
+    OpenArgs args;
+    if (result.message)
+        args.anchor = std::make_shared<const Message>(std::move(*result.message));
+    args.via = via;
+    QCoro::Task<> opening = openConversation(result.channel, std::move(args));
+    co_await std::move(opening);
+}
+
+QCoro::Task<> ShellNavigation::openPicked(std::optional<WorkspaceSearchPick> pick)
 {
     if (!pick || !m_state->isLive())
         co_return;
-    switch (pick->kind) {
-    case QuickSwitchPick::Kind::conversation: {
-        OpenArgs args;
-        args.anchor = pick->message;
-        QCoro::Task<> opening = openConversation(pick->channel, std::move(args));
+    if (auto *result = std::get_if<WorkspaceSearchResult>(&*pick)) {
+        QCoro::Task<> opening = openResult(std::move(*result));
         co_await std::move(opening);
         co_return;
     }
-    case QuickSwitchPick::Kind::work: {
+    if (auto *work = std::get_if<WorkspaceWorkSearchResult>(&*pick)) {
         OpenArgs args;
-        args.work = pick->work;
-        QCoro::Task<> opening = openConversation(pick->channel, std::move(args));
+        args.work = std::make_shared<const WorkspaceWorkSearchResult>(*work);
+        QCoro::Task<> opening = openConversation(work->channel, std::move(args));
         co_await std::move(opening);
         co_return;
     }
-    case QuickSwitchPick::Kind::person:
-        break;
-    }
+    const User person = std::get<WorkspacePersonResult>(*pick).user;
     const RuvoApiPtr api = m_state->api();
     const Guard live = api->guard(Guard(this).also([this] { return m_state->isLive(); }));
     std::optional<Channel> dm;
     std::exception_ptr error;
     try {
-        QCoro::Task<Channel> opening = api->openDM(pick->person.username());
+        QCoro::Task<Channel> opening = api->openDM(person.username());
         dm = co_await std::move(opening);
     } catch (...) {
         error = std::current_exception();
@@ -236,13 +215,13 @@ QCoro::Task<> ShellNavigation::openPicked(std::optional<QuickSwitchPick> pick)
     co_await std::move(opening);
 }
 
-QCoro::Task<> ShellNavigation::quickSwitcher(QuickSwitchScope scope)
+QCoro::Task<> ShellNavigation::quickSwitcher(WorkspaceSearchScope scope)
 {
     if (!m_screen.askQuickSwitch || !m_state->isLive())
         co_return;
     const Guard alive(this);
-    QCoro::Task<std::optional<QuickSwitchPick>> asking = m_screen.askQuickSwitch(scope);
-    std::optional<QuickSwitchPick> pick = co_await std::move(asking);
+    QCoro::Task<std::optional<WorkspaceSearchPick>> asking = m_screen.askQuickSwitch(scope);
+    std::optional<WorkspaceSearchPick> pick = co_await std::move(asking);
     if (!alive)
         co_return;
     QCoro::Task<> opening = openPicked(std::move(pick));

@@ -5,6 +5,7 @@
 // the quick switcher, a snack bar) arrives as Screen hooks.
 
 #include "inbox/inbox_targets.h"
+#include "search/search_results.h"
 #include "server/api_models.h"
 #include "shell/shell_types.h"
 
@@ -23,25 +24,6 @@ namespace ruvo {
 
 class HomeShellState;
 class Message;
-struct WorkspaceWorkSearchResult;
-
-// What the quick switcher searches: everything, or only channels ("Find a channel").
-enum class QuickSwitchScope { everything, channels };
-
-// A quick-switcher pick: a conversation (with a message to open at, when the pick was one), a
-// decision, task or file of a conversation, or a person.
-struct QuickSwitchPick {
-    enum class Kind { conversation, work, person };
-    Kind kind = Kind::conversation;
-    Channel channel;
-    std::shared_ptr<const Message> message;
-    std::shared_ptr<const WorkspaceWorkSearchResult> work;
-    User person;
-
-    static QuickSwitchPick ofConversation(Channel channel, std::shared_ptr<const Message> message = {});
-    static QuickSwitchPick ofWork(Channel channel, std::shared_ptr<const WorkspaceWorkSearchResult> work);
-    static QuickSwitchPick ofPerson(User person);
-};
 
 // The values of the create-channel dialog and its rules.
 class NewChannelForm {
@@ -97,7 +79,7 @@ public:
     struct Screen {
         std::function<QCoro::Task<std::optional<NewChannelForm::Result>>(NewChannelAsk)> askNewChannel;
         std::function<QCoro::Task<std::optional<User>>(QList<User> candidates)> askDirectMessage;
-        std::function<QCoro::Task<std::optional<QuickSwitchPick>>(QuickSwitchScope)> askQuickSwitch;
+        std::function<QCoro::Task<std::optional<WorkspaceSearchPick>>(WorkspaceSearchScope)> askQuickSwitch;
         // A transient snack bar.
         std::function<void(QString)> snack;
         // The people-outside sheet of a channel just made with outside on.
@@ -118,9 +100,10 @@ public:
     QCoro::Task<> openConversation(Channel channel, OpenArgs args = {});
     void onInboxTarget(const InboxTarget &target);
     QCoro::Task<> openUnlistedItem(InboxItemTarget item);
-    QCoro::Task<> openPicked(std::optional<QuickSwitchPick> pick);
-    QCoro::Task<> quickSwitcher(QuickSwitchScope scope = QuickSwitchScope::everything);
-    QCoro::Task<> browseChannels() { return quickSwitcher(QuickSwitchScope::channels); }
+    QCoro::Task<> openResult(WorkspaceSearchResult result, std::optional<ShellPane> via = std::nullopt);
+    QCoro::Task<> openPicked(std::optional<WorkspaceSearchPick> pick);
+    QCoro::Task<> quickSwitcher(WorkspaceSearchScope scope = WorkspaceSearchScope::everything);
+    QCoro::Task<> browseChannels() { return quickSwitcher(WorkspaceSearchScope::channels); }
     QCoro::Task<> createChannel();
     QCoro::Task<> startDM();
 

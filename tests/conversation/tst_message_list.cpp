@@ -89,6 +89,8 @@ struct ListWorld {
     OverlayWindow window;
     MessageList *list = nullptr;
     QStringList calls;
+    // The profile directory the rows read their authors' tags from.
+    QHash<QString, User> people;
     // A menu task stays open until this is set.
     std::shared_ptr<bool> menuDone = std::make_shared<bool>(false);
 
@@ -102,6 +104,10 @@ struct ListWorld {
         hooks.row.onToggleReaction = [this](const Message &m, const QString &e) { calls << QStringLiteral("toggle ") + m.id() + QLatin1Char(' ') + e; };
         hooks.row.onOpenThread = [this](const Message &m) { calls << QStringLiteral("thread ") + m.id(); };
         hooks.row.onSave = [this](const Message &m) { calls << QStringLiteral("save ") + m.id(); };
+        hooks.row.person = [this](const QString &username) -> std::optional<User> {
+            const auto found = people.constFind(username);
+            return found == people.constEnd() ? std::nullopt : std::optional<User>(*found);
+        };
         list = new MessageList(&names, &pin, std::move(hooks), time);
         auto *home = window.findChild<QWidget *>(QStringLiteral("home"));
         auto *column = static_cast<QVBoxLayout *>(home->layout());
@@ -415,6 +421,41 @@ private slots:
         // The toolbar stands beside the bubble, on the side away from the author's edge.
         QCOMPARE(mine->toolbar()->geometry().right() + 1 + 8, mine->bubbleRect().left());
         QCOMPARE(theirs->toolbar()->geometry().left(), theirs->bubbleRect().right() + 1 + 8);
+    }
+
+    void authorTags()
+    {
+        ListWorld w(QSize(900, 640));
+        const auto person = [](const QString &name, const QString &kind, bool external, const QString &company,
+                               bool removed) {
+            User::Data d;
+            d.id = QStringLiteral("id-") + name;
+            d.username = name;
+            d.kind = kind;
+            d.external = external;
+            d.company = company;
+            d.removed = removed;
+            return User(d);
+        };
+        w.people = {{QStringLiteral("ann"), person(QStringLiteral("ann"), QStringLiteral("agent"), false, {}, false)},
+                    {QStringLiteral("bob"), person(QStringLiteral("bob"), QStringLiteral("human"), true, QStringLiteral("  Acme "), false)},
+                    {QStringLiteral("cy"), person(QStringLiteral("cy"), QStringLiteral("human"), true, {}, true)},
+                    {QStringLiteral("dee"), person(QStringLiteral("dee"), QStringLiteral("human"), false, {}, false)}};
+        w.set({msg(QStringLiteral("1"), QStringLiteral("ann"), kNoon), msg(QStringLiteral("2"), QStringLiteral("bob"), kNoon + kMinute),
+               msg(QStringLiteral("3"), QStringLiteral("cy"), kNoon + 2 * kMinute), msg(QStringLiteral("4"), QStringLiteral("dee"), kNoon + 3 * kMinute),
+               msg(QStringLiteral("5"), QStringLiteral("eve"), kNoon + 4 * kMinute)});
+        QCOMPARE(w.row(QStringLiteral("1"))->authorTag(), QStringLiteral("Agent"));
+        QCOMPARE(w.row(QStringLiteral("2"))->authorTag(), QStringLiteral("External · Acme"));
+        QCOMPARE(w.row(QStringLiteral("3"))->authorTag(), QStringLiteral("External · Removed"));
+        QCOMPARE(w.row(QStringLiteral("4"))->authorTag(), QString());
+        QCOMPARE(w.row(QStringLiteral("5"))->authorTag(), QString()); // unknown to the directory
+        savePng(w.list, QStringLiteral("author-tags"));
+
+        // The directory changes: the tag follows it, and a person it forgets keeps the tag the row was built with.
+        w.people[QStringLiteral("dee")] = person(QStringLiteral("dee"), QStringLiteral("agent"), false, {}, false);
+        w.people.remove(QStringLiteral("bob"));
+        QCOMPARE(w.row(QStringLiteral("4"))->authorTag(), QStringLiteral("Agent"));
+        QCOMPARE(w.row(QStringLiteral("2"))->authorTag(), QStringLiteral("External · Acme"));
     }
 
     void threadPane()

@@ -1,5 +1,4 @@
-// The create-channel and direct-message dialogs and the quick switcher offscreen: their texts and
-// rules, keyboard use, what they answer, and pictures in the light and the dark set
+// The create-channel and direct-message dialogs offscreen: their texts and rules, keyboard use, what they answer, and pictures in the light and the dark set
 // (nav-*.png in the test's data folder).
 #include "kit/overlay_window.h"
 #include "support/run_sync.h"
@@ -8,7 +7,6 @@
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/ui/modal.h"
 #include "shell/ui/new_conversation_dialogs.h"
-#include "shell/ui/quick_switcher.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -182,43 +180,6 @@ private slots:
         QCOMPARE(buttons.first()->text(), QStringLiteral("Cancel"));
     }
 
-    void quickSwitcherFindsAndPicks()
-    {
-        Opened o;
-        auto *s = new QuickSwitcher({channel(QStringLiteral("c1"), QStringLiteral("general")),
-                                     channel(QStringLiteral("c2"), QStringLiteral("Café talk")),
-                                     channel(QStringLiteral("d1"), QString(), true)},
-                                    people(), QuickSwitchScope::everything);
-        DialogOptions options;
-        options.width = 620;
-        options.heightFraction = 0.76;
-        o.open(s, options);
-        s->field()->setFocus();
-        QCOMPARE(s->results()->count(), 5); // three conversations, two people
-
-        // Folded matching; Enter opens the selected row.
-        QTest::keyClicks(s->field(), QStringLiteral("cafe"));
-        QCOMPARE(s->results()->count(), 1);
-        QTest::keyClick(s->field(), Qt::Key_Return);
-        QVERIFY(waitUntil([&] { return o.closed(); }));
-        const auto *pick = std::any_cast<QuickSwitchPick>(&o.answer->value);
-        QVERIFY(pick);
-        QCOMPARE(pick->channel.id(), QStringLiteral("c2"));
-    }
-
-    void quickSwitcherChannelsOnly()
-    {
-        QuickSwitcher s({channel(QStringLiteral("c1"), QStringLiteral("general")),
-                         channel(QStringLiteral("d1"), QString(), true)},
-                        people(), QuickSwitchScope::channels);
-        s.resize(600, 400);
-        s.show();
-        QCOMPARE(s.field()->placeholderText(), QStringLiteral("Find a channel"));
-        QCOMPARE(s.results()->count(), 1);
-        QTest::keyClicks(s.field(), QStringLiteral("zzz"));
-        QCOMPARE(s.findChild<QLabel *>(QStringLiteral("quickSwitcherEmpty"))->text(), QStringLiteral("No matches yet"));
-    }
-
     void pictures_data()
     {
         QTest::addColumn<QString>("set");
@@ -254,19 +215,6 @@ private slots:
             QVERIFY(qobject_cast<PersonPickRow *>(QApplication::focusWidget()));
             QVERIFY(showsFocusRing(QApplication::focusWidget()));
             shoot(o.window, QStringLiteral("nav-direct-message-%1.png").arg(set));
-        }
-        {
-            Opened o(themeFor(set));
-            auto *s = new QuickSwitcher({channel(QStringLiteral("c1"), QStringLiteral("general")),
-                                         channel(QStringLiteral("c2"), QStringLiteral("launch"))},
-                                        people(), QuickSwitchScope::everything);
-            DialogOptions options;
-            options.width = 620;
-            options.heightFraction = 0.76;
-            o.open(s, options);
-            s->field()->setFocus(Qt::TabFocusReason);
-            QTest::keyClicks(s->field(), QStringLiteral("la"));
-            shoot(o.window, QStringLiteral("nav-quick-switcher-%1.png").arg(set));
         }
     }
 };

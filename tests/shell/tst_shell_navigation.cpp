@@ -25,7 +25,7 @@ struct NavWorld : ShellWorld {
     std::optional<ShellNavigation::NewChannelAsk> channelAsked;
     std::optional<User> dmAnswer;
     std::optional<QList<User>> dmAsked;
-    std::optional<QuickSwitchPick> pickAnswer;
+    std::optional<WorkspaceSearchPick> pickAnswer;
     int switcherAsked = 0;
 
     NavWorld()
@@ -39,7 +39,7 @@ struct NavWorld : ShellWorld {
             dmAsked = people;
             co_return dmAnswer;
         };
-        s.askQuickSwitch = [this](QuickSwitchScope) -> QCoro::Task<std::optional<QuickSwitchPick>> {
+        s.askQuickSwitch = [this](WorkspaceSearchScope) -> QCoro::Task<std::optional<WorkspaceSearchPick>> {
             ++switcherAsked;
             co_return pickAnswer;
         };
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(w.shell->shell()->history().size(), steps);
 
         // A person: the direct conversation is opened (made by the server when new).
-        w.pickAnswer = QuickSwitchPick::ofPerson(User::fromJson(w.server.workspace().user(w.bobId)));
+        w.pickAnswer = WorkspacePersonResult{User::fromJson(w.server.workspace().user(w.bobId))};
         runSync(w.nav.quickSwitcher());
         const QString dm = w.conversations().openDm(w.aliceId, w.bobId);
         QCOMPARE(w.shell->shell()->conversationId(), std::optional<QString>(dm));
@@ -152,7 +152,7 @@ private slots:
         User::Data ghost;
         ghost.id = QStringLiteral("u-ghost");
         ghost.username = QStringLiteral("ghost");
-        runSync(w.nav.openPicked(QuickSwitchPick::ofPerson(User(ghost))));
+        runSync(w.nav.openPicked(WorkspacePersonResult{User(ghost)}));
         QCOMPARE(w.snacks, QStringList{QStringLiteral("Couldn’t open conversation: No one with that username is in this workspace.")});
         QCOMPARE(w.shell->shell()->conversationId(), std::optional<QString>(dm));
     }

@@ -11,7 +11,7 @@
 #include "server/api.h"
 #include "shell/shell_controller.h"
 #include "shell/ui/home_shell.h"
-#include "shell/ui/quick_switcher.h"
+#include "search/ui/workspace_search_view.h"
 #include "workspace/domains/conversations.h"
 
 #include <QApplication>
@@ -43,7 +43,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->sidebar()->rowFor(general); }, 10000));
 
-        const auto switcher = [&] { return window.findChild<QuickSwitcher *>(); };
+        const auto switcher = [&] { return window.findChild<WorkspaceSearchView *>(); };
         const auto ctrlK = [&] {
             QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : shell;
             QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
@@ -62,6 +62,7 @@ private slots:
         ctrlK();
         QVERIFY(QTest::qWaitFor([&] { return switcher() != nullptr; }));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("laun"));
+        QTest::qWait(500); // the dialog's entrance, for the picture
         const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
         QDir().mkpath(dir);
         QVERIFY(window.grab().save(dir + QStringLiteral("/nav-shell-quick-switcher.png")));

@@ -402,6 +402,13 @@ MessageRowCallbacks ChatScaffold::rowCallbacks() const
             MessageMenuContext{me ? std::optional<QString>(me->id()) : std::nullopt, m_args.channel.isDm(), {}});
     }
     callbacks.attachments = attachmentCardsFor(m_args.api);
+    callbacks.person = [api = QPointer<RuvoApi>(m_args.api)](const QString &username) -> std::optional<User> {
+        const ProfileDirectory directory = api ? api->profiles().value() : ProfileDirectory();
+        if (!directory)
+            return std::nullopt;
+        const auto found = directory->constFind(username);
+        return found == directory->constEnd() ? std::nullopt : std::optional<User>(*found);
+    };
     return callbacks;
 }
 

@@ -1,5 +1,7 @@
 #include "conversation/ui/message_row.h"
 
+#include "shared/external_tag.h"
+
 #include "base/async.h"
 #include "base/time_format.h"
 #include "conversation/ui/hover_toolbar.h"
@@ -9,6 +11,7 @@
 #include "kit/ui/markdown_text.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/profile_photo_decode.h"
+#include "shared/external_tag.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -230,6 +233,9 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
             setActiveFlags();
         }
     });
+    // The author's name and tag follow the profile directory.
+    if (m_photos)
+        connect(m_photos, &ProfilePhotoSource::directoryChanged, this, [this] { update(); });
     // System fonts changed: every measurement is taken again.
     connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [this] {
         ++m_fontGeneration;
@@ -253,6 +259,8 @@ void MessageRow::setSpec(MessageRowSpec spec)
     m_spec = std::move(spec);
     m_hasSpec = true;
     const Message &m = m_spec.message;
+    if (!sameMessage || !m_authorAtBuild)
+        m_authorAtBuild = m_callbacks->person ? m_callbacks->person(m.username()) : std::nullopt;
     rebuildFiles(sameMessage, before);
 
     const bool showAvatar = !m_spec.isDm && !m_spec.continued;
@@ -316,6 +324,24 @@ QString MessageRow::authorName() const
 {
     const QString &username = m_spec.message.username();
     return m_photos ? m_photos->nameOf(username) : username;
+}
+
+std::optional<User> MessageRow::author() const
+{
+    if (m_callbacks->person)
+        if (std::optional<User> now = m_callbacks->person(m_spec.message.username()))
+            return now;
+    return m_authorAtBuild;
+}
+
+QString MessageRow::authorTag() const
+{
+    const std::optional<User> user = author();
+    if (!user)
+        return {};
+    if (user->isAgent())
+        return QStringLiteral("Agent");
+    return user->external() ? externalTagLabel(*user) : QString();
 }
 
 QString MessageRow::headerMeta() const
@@ -681,16 +707,38 @@ void MessageRow::paintEvent(QPaintEvent *)
         const QFontMetricsF titleFm(titleFont);
         const QString metaText = headerMeta();
         const double metaW = metaFm.horizontalAdvance(metaText);
-        const double nameMax = std::max(0.0, g.header.width() - metaW - 8);
+        // The name yields space first; the tag keeps up to half the line.
+        const QString tagLabel = authorTag();
+        const QFont badgeFont = type.badge.font();
+        const QFontMetricsF badgeFm(badgeFont);
+        const double tagMax = std::max(0.0, (g.header.width() - metaW) / 2 - 8);
+        const QString tagText = badgeFm.elidedText(tagLabel, Qt::ElideRight, std::max(0.0, tagMax - 8));
+        const double tagW = tagLabel.isEmpty() ? 0 : std::ceil(badgeFm.horizontalAdvance(tagText)) + 8;
+        const double nameMax = std::max(0.0, g.header.width() - metaW - 8 - (tagW > 0 ? tagW + 8 : 0));
         const QString name = titleFm.elidedText(authorName(), Qt::ElideRight, nameMax);
         const double baseline = g.header.top() + std::max(titleFm.ascent(), metaFm.ascent())
                                 + (g.header.height() - std::max(titleFm.height(), metaFm.height())) / 2;
         p.setFont(titleFont);
         p.setPen(t.ink);
         p.drawText(QPointF(g.header.left(), baseline), name);
+        double x = g.header.left() + titleFm.horizontalAdvance(name) + 8;
+        if (tagW > 0) {
+            // An outlined chip, 4 px inside its 1 px hairline border, on the header's baseline.
+            const QRectF chip(x, baseline - badgeFm.ascent() - 2, tagW, badgeFm.height() + 4);
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(t.line, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+            p.setFont(badgeFont);
+            p.setPen(t.inkMuted);
+            p.drawText(QPointF(x + 4, baseline), tagText);
+            p.restore();
+            x += tagW + 8;
+        }
         p.setFont(metaFont);
         p.setPen(t.inkMuted);
-        p.drawText(QPointF(g.header.left() + titleFm.horizontalAdvance(name) + 8, baseline), metaText);
+        p.drawText(QPointF(x, baseline), metaText);
     }
     p.setFont(metaFont);
     for (int i = 0; i < g.attachments.size() && i < m.attachments().size(); ++i) {

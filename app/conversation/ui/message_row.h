@@ -34,6 +34,8 @@ struct MessageRowCallbacks {
     std::function<void(const Message &)> onSave{};
     // Makes what shows a message's files (the attachment cards); without it the row lists names.
     std::function<QWidget *(const Message &, QWidget *parent)> attachments{};
+    // The profile directory's record of a username, for the author's agent or external tag.
+    std::function<std::optional<User>(const QString &username)> person{};
 };
 
 struct MessageRowSpec {
@@ -90,6 +92,8 @@ public:
     MarkdownText *bodyText() const { return m_body; }
     QList<QAbstractButton *> reactionChips() const { return m_chips; }
     QAbstractButton *threadLink() const { return m_thread; }
+    // The tag after the author's name: "Agent", the external label, or empty.
+    QString authorTag() const;
     // The bubble's box (direct messages), in the row's coordinates.
     QRect bubbleRect() const { return m_bubble; }
 
@@ -117,12 +121,14 @@ private:
     static QCoro::Task<> awaitMenu(Guard guard, MessageRow *row, QCoro::Task<> task);
     QString authorName() const;
     QString headerMeta() const;
+    std::optional<User> author() const;
 
     ProfilePhotoSource *m_photos;
     const MessageRowCallbacks *m_callbacks;
     MessageRowSpec m_spec;
     bool m_hasSpec = false;
     Generation m_binding; // a new message in the row lapses what the old one started
+    std::optional<User> m_authorAtBuild; // when the directory no longer knows the author
 
     PersonTile *m_avatar = nullptr;
     MarkdownText *m_body = nullptr;

@@ -548,6 +548,14 @@ void PeoplePage::rebuildChrome()
     m_page->show();
 }
 
+void PeoplePage::setPeopleInCall(std::optional<QSet<QString>> people)
+{
+    if (people == m_args.peopleInCall)
+        return;
+    m_args.peopleInCall = std::move(people);
+    rebuild();
+}
+
 void PeoplePage::rebuild()
 {
     rebuildChrome();

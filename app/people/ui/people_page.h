@@ -57,6 +57,8 @@ public:
     bool compactLayout() const;
     void message(const User &user);
     void clearSearch();
+    // The call states changed.
+    void setPeopleInCall(std::optional<QSet<QString>> people);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

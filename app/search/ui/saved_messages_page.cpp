@@ -166,6 +166,12 @@ void SavedMessagesPage::rebuildChrome()
     m_chromeBuilt = true;
 }
 
+void SavedMessagesPage::setChannels(QList<Channel> channels)
+{
+    m_args.channels = std::move(channels);
+    rebuild();
+}
+
 void SavedMessagesPage::rebuild()
 {
     rebuildChrome();

@@ -44,6 +44,8 @@ public:
     // What shows, top to bottom ("notice:…", "text:…", "item:<body>").
     QStringList shown() const;
     bool touchLayout() const;
+    // The shell's conversation list changed: which items can be opened may too.
+    void setChannels(QList<Channel> channels);
 
 private:
     void rebuild();

@@ -14,6 +14,9 @@
 #include "inbox/ui/inbox_tray.h"
 #include "lists/ui/workspace_sidebar.h"
 #include "meetings/meeting_store.h"
+#include "people/ui/people_page.h"
+#include "search/ui/saved_messages_page.h"
+#include "search/ui/workspace_search_view.h"
 #include "session/appearance.h"
 #include "shell/shell_alerts.h"
 #include "shell/shell_calls.h"
@@ -24,7 +27,6 @@
 #include "shell/ui/shell_frame_parts.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/new_conversation_dialogs.h"
-#include "shell/ui/quick_switcher.h"
 #include "shell/ui/shell_regions.h"
 #include "shell/ui/shell_shortcuts.h"
 #include "session/ui/api_photo_source.h"
@@ -93,9 +95,9 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     screen.askDirectMessage = [this](QList<User> candidates) {
         return askDirectMessage(this, std::move(candidates), ApiPhotoSource::of(m_state->api().get()));
     };
-    screen.askQuickSwitch = [this](QuickSwitchScope scope) {
-        return askQuickSwitch(this, m_state->api().get(), m_state->channels(), m_state->api()->meId().value_or(QString()),
-                              scope);
+    screen.askQuickSwitch = [this](WorkspaceSearchScope scope) {
+        return WorkspaceSearchDialog::open(this, m_state->api().get(), m_state->channels(), scope,
+                                           m_context.services.timers, m_context.services.clock);
     };
     screen.snack = [this](QString text) { showNotice(text); };
     m_nav->setScreen(std::move(screen));
@@ -220,6 +222,8 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
     const ShellPane trayPane = pane == ShellPane::you || pane == ShellPane::calendar ? shell->listPane() : pane;
     const bool folded = geometry.trayWidth == ShellGeometry::foldedTrayWidth;
     QString trayLabel = QStringLiteral("Inbox");
+    if (folded || (trayPane != ShellPane::saved && trayPane != ShellPane::people))
+        dropPanePage();
     if (trayPane == ShellPane::saved || trayPane == ShellPane::people) {
         trayLabel = trayPane == ShellPane::saved ? QStringLiteral("Saved") : QStringLiteral("People");
         if (folded) {
@@ -233,7 +237,7 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
             m_tray->addWidget(m_strip);
             m_tray->setCurrentWidget(m_strip);
         } else {
-            m_tray->setCurrentWidget(m_paneBlank);
+            presentPanePage(trayPane);
         }
     } else if (m_state->needsYou()) {
         InboxTray::Inputs in;
@@ -260,6 +264,56 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
                        [this] { detach(m_nav->createChannel()); });
     m_conversation->present(m_state, m_context.services, geometry);
     m_frame->arrange(geometry, false, shell->conversationShown(), trayLabel, QString());
+}
+
+void HomeShell::presentPanePage(ShellPane pane)
+{
+    const QList<Channel> channels = m_state->channels();
+    std::optional<QSet<QString>> inCall;
+    if (m_state->snapshot())
+        inCall = ShellCalls::peopleInCall(m_state->snapshot()->callStates());
+    if (m_panePage && m_panePageKind == pane) {
+        if (auto *saved = qobject_cast<SavedMessagesPage *>(m_panePage))
+            saved->setChannels(channels);
+        else if (auto *people = qobject_cast<PeoplePage *>(m_panePage))
+            people->setPeopleInCall(std::move(inCall));
+        m_tray->setCurrentWidget(m_panePage);
+        return;
+    }
+    dropPanePage();
+    ShellNavigation *nav = m_nav;
+    if (pane == ShellPane::saved) {
+        SavedMessagesPage::Args args;
+        args.api = m_state->api().get();
+        args.channels = channels;
+        args.onOpen = [nav](const WorkspaceSearchResult &result) { detach(nav->openResult(result, ShellPane::saved)); };
+        args.embedded = true;
+        args.clock = m_context.services.clock;
+        m_panePage = new SavedMessagesPage(std::move(args));
+    } else {
+        PeoplePage::Args args;
+        args.api = m_state->api().get();
+        args.onOpenConversation = [nav](const Channel &channel) {
+            ShellNavigation::OpenArgs open;
+            open.via = ShellPane::people;
+            detach(nav->openConversation(channel, std::move(open)));
+        };
+        args.embedded = true;
+        args.peopleInCall = std::move(inCall);
+        args.timers = m_context.services.timers;
+        m_panePage = new PeoplePage(std::move(args));
+    }
+    m_panePageKind = pane;
+    m_tray->addWidget(m_panePage);
+    m_tray->setCurrentWidget(m_panePage);
+}
+
+void HomeShell::dropPanePage()
+{
+    // Deleted later: a pick inside the page may be what moved the shell to another pane.
+    if (m_panePage)
+        m_panePage->deleteLater();
+    m_panePage = nullptr;
 }
 
 void HomeShell::resizeEvent(QResizeEvent *event)

@@ -57,6 +57,9 @@ private:
     void present();
     void presentSidebar();
     void presentFrame(const ShellGeometry &geometry);
+    // The tray's Saved or People page, made when its pane opens and dropped when another shows.
+    void presentPanePage(ShellPane pane);
+    void dropPanePage();
 
     HomeShellContext m_context;
     SignedInHomeFactory m_home;
@@ -71,6 +74,8 @@ private:
     QStackedWidget *m_tray = nullptr;
     QWidget *m_paneBlank = nullptr;
     QWidget *m_strip = nullptr;
+    QPointer<QWidget> m_panePage;
+    ShellPane m_panePageKind = ShellPane::inbox;
     InboxTray *m_inboxTray = nullptr;
     ConversationPlaceholder *m_placeholder = nullptr;
     ShellNavigation *m_nav = nullptr;
