@@ -17,11 +17,13 @@
 #include "kit/overlay_window.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
+#include "search/ui/workspace_search_view.h"
 #include "support/changes.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QTest>
@@ -423,6 +425,48 @@ private slots:
     }
 
     // The deleted page replaces everything.
+    // "Search in this conversation": the workspace search over this conversation alone; the
+    // message picked shows in the search-result card, a dismissed search leaves none.
+    void searchInThisConversation()
+    {
+        Screen s;
+        s.world.post(2);
+        s.world.ws().postMessage(s.world.general, s.world.bobId, QStringLiteral("The release ships on Friday"));
+        ChatScaffold *c = s.open(s.args());
+        const auto view = [&] { return s.window->findChild<WorkspaceSearchView *>(); };
+        const auto card = [&] { return c->findChild<QWidget *>(QStringLiteral("search-result")); };
+
+        c->headerAction(QStringLiteral("search"));
+        QVERIFY(waitUntil([&] { return view() != nullptr; }));
+        QTest::keyClick(view()->field(), Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return view() == nullptr; }));
+        QVERIFY(!card());
+
+        c->headerAction(QStringLiteral("search"));
+        QVERIFY(waitUntil([&] { return view() != nullptr; }));
+        QTest::keyClicks(view()->field(), QStringLiteral("release"));
+        s.world.time.advance(Millis(250));
+        QVERIFY(waitUntil([&] {
+            const auto &results = view()->search()->results();
+            return std::any_of(results.begin(), results.end(), [](const WorkspaceSearchPick &p) {
+                const auto *r = std::get_if<WorkspaceSearchResult>(&p);
+                return r && r->message;
+            });
+        }));
+        const auto &results = view()->search()->results();
+        int at = -1;
+        for (int i = 0; i < results.size(); ++i)
+            if (const auto *r = std::get_if<WorkspaceSearchResult>(&results[i]); r && r->message)
+                at = i;
+        while (view()->search()->selected() < at)
+            QTest::keyClick(view()->field(), Qt::Key_Down);
+        QTest::keyClick(view()->field(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return card() && card()->isVisible(); }));
+        auto *body = c->findChild<QLabel *>(QStringLiteral("search-result-body"));
+        QVERIFY(body);
+        QCOMPARE(body->text(), QStringLiteral("The release ships on Friday"));
+    }
+
     void deletedChannelPage()
     {
         Screen s;

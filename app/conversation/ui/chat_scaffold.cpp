@@ -24,6 +24,7 @@
 #include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/text_label.h"
+#include "search/ui/workspace_search_view.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -177,6 +178,18 @@ QCoro::Task<> laterSheetFor(Guard guard, ChatScaffold *self, std::shared_ptr<Nee
     if (!self->args().item || self->args().item->rowKey != rowKey || self->args().needsYou != store)
         co_return;
     self->finishSlot(true, *answer, rowKey);
+}
+
+QCoro::Task<> searchConversationFor(Guard guard, ChatScaffold *self)
+{
+    const ChatScaffold::Args &a = self->args();
+    QCoro::Task<std::optional<WorkspaceSearchPick>> asking = WorkspaceSearchDialog::open(
+        self, a.api, {a.channel}, WorkspaceSearchScope::everything, a.services.timers, a.services.clock);
+    const std::optional<WorkspaceSearchPick> pick = co_await std::move(asking);
+    if (!guard || !pick)
+        co_return;
+    if (const auto *result = std::get_if<WorkspaceSearchResult>(&*pick); result && result->message)
+        self->showSearchResult(*result->message);
 }
 
 } // namespace
@@ -500,9 +513,19 @@ void ChatScaffold::headerAction(const QString &value)
         const std::optional<ConversationSlot> s = slot();
         if (s && s->canAct() && m_hooks.onStartCall)
             m_hooks.onStartCall(m_args.channel);
+    } else if (value == QLatin1String("search")) {
+        searchConversation();
     }
-    // Search, members, review, scheduling, guest links and people from outside belong to
-    // screens this build does not have yet: they open nothing.
+    // Members, review, scheduling, guest links and people from outside belong to screens this
+    // build does not have yet: they open nothing.
+}
+
+void ChatScaffold::searchConversation() { detach(searchConversationFor(Guard(this), this)); }
+
+void ChatScaffold::showSearchResult(Message message)
+{
+    m_searchResult = std::move(message);
+    rebuild();
 }
 
 void ChatScaffold::finishSlot(bool leave, std::optional<LaterAnswer> later, std::optional<QString> rowKey)

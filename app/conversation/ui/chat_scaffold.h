@@ -157,6 +157,10 @@ public:
     // owner decides.
     void back();
     void headerAction(const QString &value);
+    // The workspace search over this conversation alone; a message it finds shows in the
+    // search-result card.
+    void searchConversation();
+    void showSearchResult(Message message);
     void finishSlot(bool leave, std::optional<LaterAnswer> later = std::nullopt,
                     std::optional<QString> rowKey = std::nullopt);
 
