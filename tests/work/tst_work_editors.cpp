@@ -5,6 +5,7 @@
 
 #include "server/api.h"
 #include "work/ui/access_editor.h"
+#include "work/ui/decision_editor.h"
 #include "work/ui/revision_editor.h"
 #include "work/ui/task_editor.h"
 #include "work/ui/work_editor_frame.h"
@@ -14,6 +15,7 @@
 #include "workspace/domains/attachments.h"
 #include "workspace/domains/work_items.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -137,6 +139,56 @@ private slots:
         QCOMPARE(json::stringOr(body, "status"), QStringLiteral("in_progress"));
         QCOMPARE(json::stringOr(body, "due_at"), workUtcText(QDateTime(QDate(2026, 3, 12), QTime(0, 0))));
         QCOMPARE(w.items().task(id)->version, 2);
+    }
+
+    void theEditorsWorkByKeyboardInBothThemes()
+    {
+        WorkWorld w;
+        RuvoApi &api = w.signIn(w.alice);
+        auto data = loadedWork(api, w.general);
+        for (const bool dark : {false, true}) {
+            OverlayWindow win(ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight()), {900, 760});
+            win.show();
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            auto task = track(openTaskEditor(win.button, *data, std::nullopt));
+            auto *editor = editorIn<TaskEditor>(win);
+            QVERIFY(editor);
+            QTRY_VERIFY(editor->titleField()->hasFocus());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Call the venue"));
+            // Tab walks the fields in reading order.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), editor->ownerField()->combo());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), editor->statusField());
+            QVERIFY(win.grab().save(QDir::temp().filePath(QStringLiteral("ruvo-task-editor-%1.png").arg(theme))));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(task->done);
+            QVERIFY(!task->saved);
+
+            auto access = track(showChannelAccessEditor(win.button, *data));
+            auto *accessEditor = editorIn<AccessEditor>(win);
+            QTRY_VERIFY(accessEditor && !accessEditor->loadingPeople());
+            QTest::qWait(20);
+            QVERIFY(win.grab().save(QDir::temp().filePath(QStringLiteral("ruvo-access-editor-%1.png").arg(theme))));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(access->done);
+
+            auto decision = track(openDecisionEditor(win.button, *data, std::nullopt, std::nullopt));
+            DecisionEditor *decisionEditor = nullptr;
+            QTRY_VERIFY((decisionEditor = win.findChild<DecisionEditor *>()) && !decisionEditor->loading());
+            decisionEditor->sourcesSection()->setExpanded(true);
+            QTest::qWait(20);
+            QVERIFY(win.grab().save(QDir::temp().filePath(QStringLiteral("ruvo-decision-editor-%1.png").arg(theme))));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(decision->done);
+
+            auto revision = track(openRevisionEditor(win.button, *data, json::parseObject(QByteArray(R"({"id":"f1","name":"plan.pdf"})"))));
+            QTRY_VERIFY(win.findChild<RevisionEditor *>());
+            QTest::qWait(20);
+            QVERIFY(win.grab().save(QDir::temp().filePath(QStringLiteral("ruvo-revision-editor-%1.png").arg(theme))));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(revision->done);
+        }
     }
 
     void aMemberWhoMayNotEditOnlyLooks()

@@ -287,4 +287,6 @@ QCoro::Task<bool> showChannelAccessEditor(QWidget *context, WorkspaceWorkData &d
     co_return saved;
 }
 
+QSize AccessEditor::sizeHint() const { return workEditorHint(QWidget::sizeHint()); }
+
 } // namespace ruvo

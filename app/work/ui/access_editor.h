@@ -27,6 +27,7 @@ class WorkMemberField;
 class AccessEditor : public QWidget {
     Q_OBJECT
 public:
+    QSize sizeHint() const override;
     static inline const QString kReopen =
         QStringLiteral(" Close and reopen this panel to review the latest access before trying again.");
 

@@ -449,4 +449,6 @@ QCoro::Task<bool> showDecisionEditor(QWidget *context, RuvoApi &api, Channel cha
     co_return saved;
 }
 
+QSize DecisionEditor::sizeHint() const { return workEditorHint(QWidget::sizeHint()); }
+
 } // namespace ruvo

@@ -42,6 +42,7 @@ private:
 class DecisionEditor : public QWidget {
     Q_OBJECT
 public:
+    QSize sizeHint() const override;
     static constexpr int kMaxLinks = 50;
     static inline const QString kTooManyLinks =
         QStringLiteral("Link up to 50 sources, 50 files and 50 tasks to one decision.");

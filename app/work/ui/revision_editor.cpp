@@ -145,4 +145,6 @@ QCoro::Task<bool> openRevisionEditor(QWidget *context, WorkspaceWorkData &data, 
     co_return saved;
 }
 
+QSize RevisionEditor::sizeHint() const { return workEditorHint(QWidget::sizeHint()); }
+
 } // namespace ruvo

@@ -21,6 +21,7 @@ QList<json::Object> revisionCandidates(const QList<json::Object> &files, const j
 class RevisionEditor : public QWidget {
     Q_OBJECT
 public:
+    QSize sizeHint() const override;
     RevisionEditor(WorkspaceWorkData &data, json::Object file, QWidget *parent = nullptr);
 
     WorkEditorFrame *frame() const { return m_frame; }

@@ -195,4 +195,6 @@ QCoro::Task<bool> openTaskEditor(QWidget *context, WorkspaceWorkData &data, std:
     co_return saved;
 }
 
+QSize TaskEditor::sizeHint() const { return workEditorHint(QWidget::sizeHint()); }
+
 } // namespace ruvo

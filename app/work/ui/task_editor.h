@@ -28,6 +28,7 @@ std::optional<QDateTime> workLocalTime(const json::Value *value);
 class TaskEditor : public QWidget {
     Q_OBJECT
 public:
+    QSize sizeHint() const override;
     TaskEditor(WorkspaceWorkData &data, std::optional<json::Object> task, QWidget *parent = nullptr);
 
     WorkEditorFrame *frame() const { return m_frame; }

@@ -17,6 +17,11 @@
 
 namespace ruvo {
 
+QSize workEditorHint(const QSize &natural)
+{
+    return QSize(std::max(natural.width(), kWorkEditorWidth), natural.height());
+}
+
 json::Value workIdList(const QStringList &ids)
 {
     json::Array out;
@@ -182,9 +187,6 @@ QCoro::Task<std::optional<QString>> sendWorkEdit(QPointer<WorkspaceWorkData> dat
 
 QCoro::Task<bool> runWorkEditor(QWidget *context, WorkEditorFrame *frame, QWidget *initialFocus)
 {
-    // As wide as the frame allows (560) while the window has room for it.
-    if (QWidget *window = context ? context->window() : nullptr)
-        frame->setMinimumWidth(std::max(0, std::min(560, window->width() - 32)));
     Route *route = WorkEditorFrame::open(context, frame);
     if (!route)
         co_return false;

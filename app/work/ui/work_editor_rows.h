@@ -74,6 +74,10 @@ private:
     QVBoxLayout *m_rows;
 };
 
+// Editors ask to be as wide as the frame allows; a narrow window still narrows them.
+inline constexpr int kWorkEditorWidth = 528;
+QSize workEditorHint(const QSize &natural);
+
 // Ids as a JSON list, in their order.
 json::Value workIdList(const QStringList &ids);
 
