@@ -4,7 +4,6 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
@@ -87,20 +86,14 @@ AgentName::AgentName(QString name, bool agent, TextRole role, Token colour, int 
     : QWidget(parent), m_name(std::move(name)), m_role(role), m_maxLines(std::max(1, maxLines))
 {
     setObjectName(QStringLiteral("agent-name"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kGap);
     m_label = new QLabel(this);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(m_maxLines > 1);
-    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setTextRole(m_label, role, colour);
-    row->addWidget(m_label, 1);
-    if (agent) {
+    // The label's font arrives with the theme it ends up under; the layout follows it.
+    m_label->installEventFilter(this);
+    if (agent)
         m_tag = new AgentTag(this);
-        row->addWidget(m_tag, 0, Qt::AlignVCenter);
-    }
-    row->addStretch(0);
     setAccessibleName(agent ? m_name + QStringLiteral(", ") + AgentTag::kText : m_name);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     fit();
@@ -114,14 +107,13 @@ void AgentName::setName(const QString &name)
     fit();
 }
 
-// The role's font of the theme the name stands in (the label's own may not have followed yet).
-QFont AgentName::nameFont() const { return RuvoContext::of(this).type().role(m_role).font(); }
+QFont AgentName::nameFont() const { return m_label->font(); }
 
 QSize AgentName::sizeHint() const
 {
     const QFontMetrics fm(nameFont());
-    int w = fm.horizontalAdvance(m_name) + 1;
-    int h = fm.height();
+    int w = fm.horizontalAdvance(m_name) + 2;
+    int h = fm.height() * (m_maxLines > 1 ? 2 : 1);
     if (m_tag) {
         w += kGap + m_tag->sizeHint().width();
         h = std::max(h, m_tag->sizeHint().height());
@@ -148,11 +140,19 @@ void AgentName::resizeEvent(QResizeEvent *e)
     fit();
 }
 
+bool AgentName::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == m_label && e->type() == QEvent::FontChange) {
+        updateGeometry();
+        QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
 bool AgentName::event(QEvent *e)
 {
     const bool handled = QWidget::event(e);
-    if (e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::FontChange || e->type() == QEvent::Polish
-        || e->type() == QEvent::Show) {
+    if (e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::Show) {
         updateGeometry();
         fit();
     }
@@ -161,17 +161,23 @@ bool AgentName::event(QEvent *e)
 
 void AgentName::fit()
 {
+    const QFont font = nameFont();
+    const QFontMetrics fm(font);
     int room = width();
     if (m_tag)
         room -= kGap + m_tag->sizeHint().width();
-    const QFont font = nameFont();
-    const QFontMetrics fm(font);
     const int natural = fm.horizontalAdvance(m_name) + 2;
-    // The label takes what the name needs and no more, so the tag sits right after it.
+    // The name takes what it needs and no more, so the tag sits right after it.
     const int labelWidth = std::max(0, std::min(room, natural));
-    m_label->setFixedWidth(labelWidth);
-    m_label->setText(elideLines(m_name, font, labelWidth, m_maxLines));
-    m_label->setToolTip(m_label->text() == m_name ? QString() : m_name);
+    const QString shown = elideLines(m_name, font, labelWidth, m_maxLines);
+    m_label->setText(shown);
+    m_label->setToolTip(shown == m_name ? QString() : m_name);
+    const int labelHeight = m_maxLines > 1 ? m_label->heightForWidth(std::max(1, labelWidth)) : fm.height();
+    m_label->setGeometry(0, std::max(0, (height() - labelHeight) / 2), labelWidth, std::min(height(), labelHeight));
+    if (m_tag) {
+        const QSize t = m_tag->sizeHint();
+        m_tag->setGeometry(labelWidth + kGap, std::max(0, (height() - t.height()) / 2), t.width(), t.height());
+    }
 }
 
 } // namespace ruvo

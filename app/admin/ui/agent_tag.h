@@ -44,6 +44,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *) override;
     bool event(QEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void fit();
