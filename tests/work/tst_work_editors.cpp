@@ -191,6 +191,32 @@ private slots:
         }
     }
 
+    // A status this editor does not offer shows no choice and goes back as it came; the server's
+    // refusal keeps the dialog open with what was typed.
+    void anUnknownStatusGoesBackUnchanged()
+    {
+        WorkWorld w;
+        w.items().addTask({.channelId = w.general, .title = QStringLiteral("Book the room"), .ownerId = w.alice,
+                           .status = QStringLiteral("blocked"), .createdBy = w.alice});
+        RuvoApi &api = w.signIn(w.alice);
+        auto data = loadedWork(api, w.general);
+        OverlayWindow win;
+        win.show();
+        auto outcome = track(openTaskEditor(win.button, *data, data->tasks().first()));
+        auto *editor = editorIn<TaskEditor>(win);
+        QVERIFY(editor);
+        QCOMPARE(editor->statusField()->currentIndex(), -1);
+        editor->titleField()->setText(QStringLiteral("Book the big room"));
+        editor->frame()->saveButton()->click();
+        QTRY_VERIFY(!editor->frame()->errorLabel()->text().isEmpty());
+        QCOMPARE(editor->frame()->errorLabel()->text(), QStringLiteral("A task is to do, in progress or done."));
+        const json::Object body = bodyOf(w.server.requests("PATCH", "/api/channels/*/tasks/*").first());
+        QCOMPARE(json::stringOr(body, "status"), QStringLiteral("blocked"));
+        QVERIFY(!outcome->done);
+        QCOMPARE(editor->titleField()->text(), QStringLiteral("Book the big room"));
+        QVERIFY(editor->titleField()->isEnabled());
+    }
+
     void aMemberWhoMayNotEditOnlyLooks()
     {
         WorkWorld w;

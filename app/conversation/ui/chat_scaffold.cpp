@@ -478,18 +478,23 @@ void ChatScaffold::openInfo()
 
 InfoPaneActions ChatScaffold::infoActions(std::function<void()> close)
 {
+    // On the phone the info page can outlive the screen under it.
+    const QPointer<ChatScaffold> self(this);
     InfoPaneActions a;
     a.close = std::move(close);
-    a.deleted = [this](const QString &) { m_engine->handleChannelDeleted(); };
-    a.changed = [this] {
-        if (m_hooks.onActivity)
-            m_hooks.onActivity();
+    a.deleted = [self](const QString &) {
+        if (self)
+            self->m_engine->handleChannelDeleted();
+    };
+    a.changed = [self] {
+        if (self && self->m_hooks.onActivity)
+            self->m_hooks.onActivity();
     };
     const Channel &c = m_args.channel;
     if (c.isDm() && !(c.peer() && c.peer()->isAgent()))
-        a.call = [this] {
-            if (m_hooks.onStartCall)
-                m_hooks.onStartCall(m_args.channel);
+        a.call = [self] {
+            if (self && self->m_hooks.onStartCall)
+                self->m_hooks.onStartCall(self->m_args.channel);
         };
     return a;
 }
