@@ -11,6 +11,7 @@
 #include "work/ui/access_editor.h"
 #include "work/ui/conversation_info_pane.h"
 #include "work/ui/work_editor_frame.h"
+#include "work/ui/work_kit.h"
 #include "work/work_editor_support.h"
 #include "workspace/domains/work_items.h"
 
@@ -123,7 +124,7 @@ private slots:
             QCOMPARE(labelText(pane, QStringLiteral("info-member-count")), QStringLiteral("3"));
             QVERIFY(!pane->findChild<QWidget *>(QStringLiteral("member-") + bot));
             QCOMPARE(labelText(pane, QStringLiteral("info-kind")), QStringLiteral("Workspace channel"));
-            QCOMPARE(labelText(pane, QStringLiteral("info-meta")), QStringLiteral("#general"));
+            QCOMPARE(pane->header()->meta(), std::optional(QStringLiteral("#general")));
             QCOMPARE(pane->findChild<QPushButton *>(QStringLiteral("info-edit"))->text(), QStringLiteral("Edit"));
             QWidget *aliceRow = pane->findChild<QWidget *>(QStringLiteral("member-") + w.alice);
             QVERIFY(aliceRow);

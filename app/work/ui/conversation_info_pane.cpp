@@ -10,6 +10,7 @@
 #include "kit/ui/text_label.h"
 #include "server/api.h"
 #include "work/ui/access_editor.h"
+#include "work/ui/work_kit.h"
 #include "work/work_words.h"
 
 #include <QAbstractButton>
@@ -33,48 +34,6 @@ QString textOf(const json::Object &o, std::string_view key)
 }
 
 bool phoneSet(const QWidget *w) { return RuvoContext::of(w).type().phone; }
-
-// Rows in one rounded bordered surface with hairlines between them.
-class InfoRowGroup : public QFrame {
-public:
-    InfoRowGroup(const QList<QWidget *> &rows, QWidget *parent) : QFrame(parent)
-    {
-        setObjectName(QStringLiteral("info-row-group"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(1, 1, 1, 1);
-        column->setSpacing(0);
-        bool first = true;
-        for (QWidget *row : rows) {
-            if (!first) {
-                auto *rule = new QWidget(this);
-                rule->setFixedHeight(1);
-                rule->setObjectName(QStringLiteral("info-rule"));
-                rule->setAutoFillBackground(false);
-                m_rules << rule;
-                column->addWidget(rule);
-            }
-            first = false;
-            row->setParent(this);
-            column->addWidget(row);
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const RuvoTokens &t = RuvoContext::of(this).ruvo();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.line, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        for (QWidget *rule : std::as_const(m_rules))
-            p.fillRect(QRect(1, rule->y(), width() - 2, 1), t.line);
-    }
-
-private:
-    QList<QWidget *> m_rules;
-};
 
 // A whole-row action: glyph, label, and a forward glyph when it leads on (no colour given).
 class InfoActionRow : public QAbstractButton {
@@ -134,19 +93,11 @@ private:
     std::optional<Token> m_colour;
 };
 
-// A label in a fixed column and its value.
 QWidget *infoFact(const QString &label, const QString &value, QWidget *parent)
 {
-    auto *row = new QWidget(parent);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 4);
-    line->setSpacing(0);
-    QLabel *l = textLabel(label, TextRole::meta, Token::inkMuted, row);
-    l->setFixedWidth(phoneSet(parent) ? 88 : 72);
-    line->addWidget(l, 0, Qt::AlignTop);
-    QLabel *v = textLabel(value, TextRole::preview, Token::ink, row, QStringLiteral("fact-") + label.toLower());
-    line->addWidget(v, 1, Qt::AlignTop);
-    return row;
+    auto *fact = new WorkFact(label, value, parent);
+    fact->valueText()->setObjectName(QStringLiteral("fact-") + label.toLower());
+    return fact;
 }
 
 QString nameOf(const User &u) { return u.displayName().isEmpty() ? u.username() : u.displayName(); }
@@ -200,38 +151,13 @@ ConversationInfoPane::ConversationInfoPane(Args args, Hooks hooks, Sections sect
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
 
-    auto *header = new QFrame(this);
-    header->setObjectName(QStringLiteral("info-header"));
-    header->setFixedHeight(phoneSet(this) ? 56 : 48);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 0, phoneSet(this) ? 8 : 12, 0);
-    headerRow->setSpacing(0);
-    QLabel *title = textLabel(QStringLiteral("Info"), TextRole::paneTitle, Token::ink, header,
-                              QStringLiteral("info-title"), LabelKind::heading);
-    title->setWordWrap(false);
-    headerRow->addWidget(title);
-    m_meta = textLabel(QString(), TextRole::meta, Token::inkMuted, header, QStringLiteral("info-meta"));
-    m_meta->setWordWrap(false);
-    m_meta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    headerRow->addSpacing(8);
-    headerRow->addWidget(m_meta, 1);
-    auto *close = new QToolButton(header);
-    close->setObjectName(QStringLiteral("info-close"));
-    m_closeButton = close;
-    close->setToolTip(QStringLiteral("Close info"));
-    close->setAccessibleName(QStringLiteral("Close info"));
-    connect(close, &QToolButton::clicked, this, [this] {
+    m_header = new WorkPaneHeader(QStringLiteral("Info"), std::nullopt, [this] {
         if (m_hooks.close)
             m_hooks.close();
-    });
-    headerRow->addWidget(close);
-    m_column->addWidget(header);
-    auto *rule = new QFrame(this);
-    rule->setFixedHeight(1);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setObjectName(QStringLiteral("info-header-rule"));
-    setTextColour(rule, Token::line);
-    m_column->addWidget(rule);
+    }, QStringLiteral("Close info"), this);
+    m_header->setObjectName(QStringLiteral("info-header"));
+    m_header->closeButton()->setObjectName(QStringLiteral("info-close"));
+    m_column->addWidget(m_header);
 
     attach();
     listenToRevision();
@@ -239,15 +165,6 @@ ConversationInfoPane::ConversationInfoPane(Args args, Hooks hooks, Sections sect
 }
 
 ConversationInfoPane::~ConversationInfoPane() { release(); }
-
-bool ConversationInfoPane::event(QEvent *e)
-{
-    const bool handled = QWidget::event(e);
-    // The close glyph takes the colour of the theme the pane stands in.
-    if (e->type() == QEvent::Polish || e->type() == QEvent::Show || e->type() == RuvoThemeChangeEvent::eventType())
-        m_closeButton->setIcon(ruvoGlyphIcon(RuvoGlyph::close, RuvoContext::of(this).ruvo().inkMuted));
-    return handled;
-}
 
 void ConversationInfoPane::release()
 {
@@ -368,15 +285,17 @@ QCoro::Task<> ConversationInfoPane::removeChannel()
 
 void ConversationInfoPane::rebuild()
 {
-    m_meta->setText(m_args.channel.isDm() ? QString() : QStringLiteral("#") + m_args.channel.name());
-    m_meta->setVisible(!m_args.channel.isDm());
+    m_header->setTitle(QStringLiteral("Info"), m_args.channel.isDm() ? std::nullopt
+                                                                     : std::optional(QStringLiteral("#") + m_args.channel.name()));
     // Keep keyboard focus in the pane when the body is replaced.
     const bool hadFocus = m_body && m_body->isAncestorOf(focusWidget());
     if (m_body) {
         m_body->hide();
         m_body->deleteLater();
     }
-    m_body = m_args.channel.isDm() ? directBody() : channelBody();
+    QWidget *inner = m_args.channel.isDm() ? directBody() : channelBody();
+    m_body = new WorkButtons(inner, this);
+    m_body->setObjectName(QStringLiteral("info-body"));
     m_column->addWidget(m_body, 1);
     m_body->show();
     if (hadFocus)
@@ -450,7 +369,7 @@ QWidget *ConversationInfoPane::directBody()
     }
     if (m_hooks.search) {
         column->addSpacing(16);
-        column->addWidget(new InfoRowGroup({new InfoActionRow(RuvoGlyph::search, QStringLiteral("Search in this conversation"),
+        column->addWidget(new WorkRowGroup({new InfoActionRow(RuvoGlyph::search, QStringLiteral("Search in this conversation"),
                                                               std::nullopt, [this] {
                                                                   if (m_hooks.search)
                                                                       m_hooks.search();
@@ -523,7 +442,7 @@ QWidget *ConversationInfoPane::channelBody()
     column->addWidget(edit, 0, Qt::AlignLeft);
     if (m_hooks.search) {
         column->addSpacing(16);
-        column->addWidget(new InfoRowGroup({new InfoActionRow(RuvoGlyph::search, QStringLiteral("Search in this conversation"),
+        column->addWidget(new WorkRowGroup({new InfoActionRow(RuvoGlyph::search, QStringLiteral("Search in this conversation"),
                                                               std::nullopt, [this] {
                                                                   if (m_hooks.search)
                                                                       m_hooks.search();
@@ -546,7 +465,7 @@ QWidget *ConversationInfoPane::channelBody()
         QList<QWidget *> rows;
         for (const User &u : listed)
             rows << memberRow(u, m_args.connected.contains(u.id()), !ownerId.isEmpty() && u.id() == ownerId, content);
-        column->addWidget(new InfoRowGroup(rows, content));
+        column->addWidget(new WorkRowGroup(rows, content));
     }
     if (m_sections.externals && m_args.api) {
         if (QWidget *w = m_sections.externals(*m_args.api, data->channelId(), isPrivate, m_args.connected, content))
@@ -561,7 +480,7 @@ QWidget *ConversationInfoPane::channelBody()
         auto *row = new InfoActionRow(std::nullopt, QStringLiteral("Delete channel…"), Token::danger,
                                       [this] { detach(removeChannel()); }, content);
         row->setObjectName(QStringLiteral("info-delete"));
-        column->addWidget(new InfoRowGroup({row}, content));
+        column->addWidget(new WorkRowGroup({row}, content));
     }
     column->addStretch(1);
     scroll->setWidget(content);

@@ -15,13 +15,13 @@
 #include <functional>
 
 class QLabel;
-class QToolButton;
 class QStackedLayout;
 class QVBoxLayout;
 
 namespace ruvo {
 
 class RuvoApi;
+class WorkPaneHeader;
 
 // The members the pane lists: all of them for a channel without a name, else the non-agents
 // (the agents section lists agents), in their order.
@@ -71,13 +71,11 @@ public:
     WorkspaceWorkData *data() const { return m_data; }
     bool stale() const;
     QWidget *body() const { return m_body; }
+    WorkPaneHeader *header() const { return m_header; }
 
     void retry();
     QCoro::Task<> edit();
     QCoro::Task<> removeChannel();
-
-protected:
-    bool event(QEvent *) override;
 
 private:
     void attach();
@@ -96,8 +94,7 @@ private:
     ChangeNotifier::Listener m_dataListener;
     ChangeNotifier::Listener m_revisionListener;
     QPointer<Notifier<qint64>> m_revision;
-    QLabel *m_meta = nullptr;
-    QToolButton *m_closeButton = nullptr;
+    WorkPaneHeader *m_header = nullptr;
     QVBoxLayout *m_column = nullptr;
     QPointer<QWidget> m_body;
 };
