@@ -10,6 +10,7 @@
 #include "work/ui/task_editor.h"
 #include "work/ui/work_editor_frame.h"
 #include "work/ui/work_editor_rows.h"
+#include "work/ui/work_kit.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -101,7 +102,7 @@ AccessEditor::AccessEditor(WorkspaceWorkData &data, QWidget *parent) : QWidget(p
         column->addWidget(workHelperText(QStringLiteral("A channel manager can update membership and access."), this));
     column->addStretch(1);
 
-    m_frame = new WorkEditorFrame(QStringLiteral("Channel members & access"), this, nullptr);
+    m_frame = new WorkEditorFrame(QStringLiteral("Channel members & access"), new WorkButtons(this), nullptr);
     rebuild();
     if (canManage())
         loadPeople();

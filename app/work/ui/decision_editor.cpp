@@ -11,6 +11,7 @@
 #include "server/attachment.h"
 #include "work/ui/work_editor_frame.h"
 #include "work/ui/work_editor_rows.h"
+#include "work/ui/work_kit.h"
 #include "work/work_words.h"
 
 #include <QLabel>
@@ -152,7 +153,7 @@ DecisionEditor::DecisionEditor(WorkspaceWorkData &data, std::optional<json::Obje
     column->addStretch(1);
 
     m_frame = new WorkEditorFrame(m_decision ? QStringLiteral("Edit decision") : QStringLiteral("Propose a decision"),
-                                  this, [this] { save(); });
+                                  new WorkButtons(this), [this] { save(); });
     rebuildSections();
     load();
 }

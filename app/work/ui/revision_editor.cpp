@@ -7,6 +7,7 @@
 #include "kit/ui/text_label.h"
 #include "work/ui/work_editor_frame.h"
 #include "work/ui/work_editor_rows.h"
+#include "work/ui/work_kit.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -74,7 +75,7 @@ RevisionEditor::RevisionEditor(WorkspaceWorkData &data, json::Object file, QWidg
         column->addWidget(m_choice);
     }
     column->addStretch(1);
-    m_frame = new WorkEditorFrame(QStringLiteral("Link a new file version"), this,
+    m_frame = new WorkEditorFrame(QStringLiteral("Link a new file version"), new WorkButtons(this),
                                   candidates.isEmpty() ? std::function<void()>() : std::function<void()>([this] { save(); }));
 }
 

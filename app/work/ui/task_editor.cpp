@@ -8,6 +8,7 @@
 #include "kit/ui/text_label.h"
 #include "work/ui/work_editor_frame.h"
 #include "work/ui/work_editor_rows.h"
+#include "work/ui/work_kit.h"
 #include "work/work_words.h"
 
 #include <QComboBox>
@@ -124,7 +125,7 @@ TaskEditor::TaskEditor(WorkspaceWorkData &data, std::optional<json::Object> task
 
     m_title->setEnabled(m_canEdit);
     m_status->setEnabled(m_canEdit);
-    m_frame = new WorkEditorFrame(m_task ? QStringLiteral("Task details") : QStringLiteral("Add a task"), this,
+    m_frame = new WorkEditorFrame(m_task ? QStringLiteral("Task details") : QStringLiteral("Add a task"), new WorkButtons(this),
                                   m_canEdit ? std::function<void()>([this] { save(); }) : std::function<void()>());
 }
 
