@@ -25,6 +25,7 @@
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/text_label.h"
 #include "search/ui/workspace_search_view.h"
+#include "work/ui/decision_editor.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -406,13 +407,15 @@ void ChatScaffold::setArgs(Args args)
     rebuild();
 }
 
-MessageRowCallbacks ChatScaffold::rowCallbacks() const
+MessageRowCallbacks ChatScaffold::rowCallbacks()
 {
     MessageRowCallbacks callbacks;
     if (m_actions) {
         const std::optional<User> me = m_args.api->me();
+        MessageActionHandlers base;
+        base.decision = [this](const Message &m) { proposeDecision(m); };
         callbacks = m_actions->rowCallbacks(
-            MessageMenuContext{me ? std::optional<QString>(me->id()) : std::nullopt, m_args.channel.isDm(), {}});
+            MessageMenuContext{me ? std::optional<QString>(me->id()) : std::nullopt, m_args.channel.isDm(), {}}, base);
     }
     callbacks.attachments = attachmentCardsFor(m_args.api);
     callbacks.person = [api = QPointer<RuvoApi>(m_args.api)](const QString &username) -> std::optional<User> {
@@ -466,6 +469,22 @@ void ChatScaffold::openInfo()
 {
     if (m_args.channel.isGuest() || !m_hooks.infoPane)
         return;
+    // With the phone set the info is a page of its own whose close goes back.
+    if (m_args.phone) {
+        if (Navigator *nav = Navigator::of(this)) {
+            if (m_engine->threadParent())
+                m_engine->closeThread();
+            auto page = std::make_shared<QPointer<Route>>();
+            *page = nav->push([this, page](QWidget *parent) {
+                QWidget *pane = m_hooks.infoPane(parent, infoActions([page] {
+                    if (*page)
+                        (*page)->close();
+                }));
+                return pane;
+            });
+            return;
+        }
+    }
     if (m_infoOpen) {
         closePane();
         return;
@@ -475,6 +494,40 @@ void ChatScaffold::openInfo()
         m_engine->closeThread();
     m_infoOpen = true;
     rebuild();
+}
+
+InfoPaneActions ChatScaffold::infoActions(std::function<void()> close)
+{
+    // On the phone the info page can outlive the screen under it.
+    const QPointer<ChatScaffold> self(this);
+    InfoPaneActions a;
+    a.close = std::move(close);
+    a.deleted = [self](const QString &) {
+        if (self)
+            self->m_engine->handleChannelDeleted();
+    };
+    a.changed = [self] {
+        if (self && self->m_hooks.onActivity)
+            self->m_hooks.onActivity();
+    };
+    a.search = [self] {
+        if (self)
+            self->searchConversation();
+    };
+    const Channel &c = m_args.channel;
+    if (c.isDm() && !(c.peer() && c.peer()->isAgent()))
+        a.call = [self] {
+            if (self && self->m_hooks.onStartCall)
+                self->m_hooks.onStartCall(self->m_args.channel);
+        };
+    return a;
+}
+
+void ChatScaffold::proposeDecision(const Message &message)
+{
+    if (m_args.channel.isDm() || !m_args.api)
+        return;
+    detach(showDecisionEditor(this, *m_args.api, m_args.channel, message));
 }
 
 void ChatScaffold::closePane()
@@ -503,6 +556,10 @@ void ChatScaffold::headerAction(const QString &value)
 {
     if (value == QLatin1String("info")) {
         openInfo();
+    } else if (value == QLatin1String("members")) {
+        // Who is in the conversation and its access: the info pane, opened rather than toggled.
+        if (!m_infoOpen)
+            openInfo();
     } else if (value == QLatin1String("inbox-later")) {
         const std::optional<ConversationSlot> s = slot();
         if (!s || !s->canAct() || !m_slot.store())
@@ -516,8 +573,8 @@ void ChatScaffold::headerAction(const QString &value)
     } else if (value == QLatin1String("search")) {
         searchConversation();
     }
-    // Members, review, scheduling, guest links and people from outside belong to screens this
-    // build does not have yet: they open nothing.
+    // Review, scheduling, guest links and people from outside belong to screens this build does
+    // not have yet: they open nothing.
 }
 
 void ChatScaffold::searchConversation() { detach(searchConversationFor(Guard(this), this)); }
@@ -966,7 +1023,11 @@ void ChatScaffold::refreshPane()
         m_threadPane->setInput(std::move(in));
         m_threadPane->show();
     } else if (p->kind == RightPane::Kind::info && !m_infoPane && m_hooks.infoPane) {
-        m_infoPane = m_hooks.infoPane(m_paneBox);
+        m_infoPane = m_hooks.infoPane(m_paneBox, infoActions([this] {
+            closePane();
+            if (m_composer && m_composer->isVisible())
+                m_composer->setFocus(Qt::OtherFocusReason);
+        }));
         m_paneBox->layout()->addWidget(m_infoPane);
     }
 }

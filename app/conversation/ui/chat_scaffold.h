@@ -66,6 +66,16 @@ struct ComposerContext {
 };
 using ComposerFactory = std::function<QWidget *(const ComposerContext &context, QWidget *parent)>;
 
+// What the screen hands the info pane it asks for: close it, the channel was deleted from it,
+// it changed the channel's access, and the call (none for an agent's direct message).
+struct InfoPaneActions {
+    std::function<void()> close{};
+    std::function<void(const QString &channelId)> deleted{};
+    std::function<void()> changed{};
+    std::function<void()> call{};
+    std::function<void()> search{};
+};
+
 // A plain text field with the hint, until the full composer is put in its place.
 QWidget *standInComposer(const ComposerContext &context, QWidget *parent);
 
@@ -110,7 +120,7 @@ public:
     struct Hooks {
         ComposerFactory composer = conversationComposer;
         // The info pane (none: there is no info pane and no info action).
-        std::function<QWidget *(QWidget *parent)> infoPane{};
+        std::function<QWidget *(QWidget *parent, const InfoPaneActions &actions)> infoPane{};
         std::function<void()> onActivity{};
         std::function<void(const QString &userId, bool online)> onPresence{};
         std::function<void(const Channel &)> onStartCall{};
@@ -153,6 +163,8 @@ public:
     void openThread(const Message &parent);
     void openInfo();
     void closePane();
+    // A message's "decision" action: the decision editor on the channel's own work data.
+    void proposeDecision(const Message &message);
     // The header's back control: a replacing pane closes; otherwise the navigator pops or the
     // owner decides.
     void back();
@@ -185,9 +197,10 @@ private:
     QWidget *makeSearchCard();
     QWidget *makeDeletedPage();
     QWidget *makeErrorRow();
+    InfoPaneActions infoActions(std::function<void()> close);
     QString composerHint() const;
     // The rows' callbacks: the message actions where the conversation can send, and the files' cards.
-    MessageRowCallbacks rowCallbacks() const;
+    MessageRowCallbacks rowCallbacks();
 
     Args m_args;
     Hooks m_hooks;

@@ -8,6 +8,7 @@
 #include "shell/shell_controller.h"
 #include "shell/ui/shell_frame_parts.h"
 #include "shell/workspace_snapshot.h"
+#include "work/ui/conversation_info_pane.h"
 
 #include <QStackedLayout>
 
@@ -126,6 +127,16 @@ void ConversationHost::present(HomeShellState *state, const Services &services, 
         shell->openConversation(target.channelId, std::move(options));
     };
     hooks.canOpenChannel = [state](const QString &id) { return state->channelById(id).has_value(); };
+    hooks.infoPane = [state, api, channel = *channel](QWidget *parent, const InfoPaneActions &actions) -> QWidget * {
+        ConversationInfoPane::Args a{api, channel, state->online(), &state->workspaceRevision()};
+        ConversationInfoPane::Hooks h;
+        h.close = actions.close;
+        h.deleted = actions.deleted;
+        h.changed = actions.changed;
+        h.call = actions.call;
+        h.search = actions.search;
+        return new ConversationInfoPane(std::move(a), std::move(h), {}, parent);
+    };
     m_scaffold = new ChatScaffold(std::move(args), std::move(hooks), this);
     m_stack->addWidget(m_scaffold);
     m_stack->setCurrentWidget(m_scaffold);

@@ -208,7 +208,7 @@ json::Object WorkItemsDomain::workspace(const QString &viewerId, const QString &
     channel["is_dm"] = c.isDm;
     channel["is_private"] = c.isPrivate;
     channel["owner_id"] = c.ownerId.isEmpty() ? json::Value(nullptr) : json::value(c.ownerId);
-    channel["target_at"] = isoOrNull(m_targets.value(channelId));
+    channel["target_at"] = isoOrNull(targetUs(channelId));
     channel["version"] = c.version;
     json::Array members;
     for (const QString &id : c.members) {

@@ -76,7 +76,12 @@ public:
     const WorkItemTaskRec *task(const QString &id) const;
     QList<WorkItemDecisionRec> decisions() const;
     QList<WorkItemTaskRec> tasks() const;
-    std::optional<qint64> targetUs(const QString &channelId) const { return m_targets.value(channelId); }
+    std::optional<qint64> targetUs(const QString &channelId) const
+    {
+        // A channel without a target has none, not the epoch.
+        const auto it = m_targets.constFind(channelId);
+        return it == m_targets.constEnd() ? std::nullopt : std::optional<qint64>(*it);
+    }
 
     // The answers of the GETs, as the viewer sees them (ApiError(404) when they may not).
     json::Object workspace(const QString &viewerId, const QString &channelId) const;
