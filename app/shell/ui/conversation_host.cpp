@@ -126,6 +126,8 @@ void ConversationHost::present(HomeShellState *state, const Services &services, 
         shell->openConversation(target.channelId, std::move(options));
     };
     hooks.canOpenChannel = [state](const QString &id) { return state->channelById(id).has_value(); };
+    if (m_meetings)
+        hooks.meetings = m_meetings();
     m_scaffold = new ChatScaffold(std::move(args), std::move(hooks), this);
     m_stack->addWidget(m_scaffold);
     m_stack->setCurrentWidget(m_scaffold);
