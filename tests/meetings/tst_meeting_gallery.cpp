@@ -8,7 +8,11 @@
 #include "meetings/ui/meeting_editor.h"
 #include "meetings/ui/meeting_reminders.h"
 
+#include <QBoxLayout>
 #include <QDir>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 
 using namespace ruvo;
@@ -22,6 +26,18 @@ void shoot(QWidget *w, const QString &name)
     const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../meeting-gallery");
     QDir().mkpath(dir);
     QVERIFY(img.save(dir + u'/' + name + u'-' + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png")));
+}
+
+// The home page holds only what is shown, taking its height.
+QBoxLayout *column(MeetingViewsWorld &w)
+{
+    auto *home = w.window->nav->findChild<QWidget *>(QStringLiteral("home"));
+    w.window->field->hide();
+    w.window->button->hide();
+    auto *layout = static_cast<QBoxLayout *>(home->layout());
+    if (QLayoutItem *stretch = layout->itemAt(layout->count() - 1); stretch && stretch->spacerItem())
+        delete layout->takeAt(layout->count() - 1);
+    return layout;
 }
 
 void seed(MeetingViewsWorld &w)
@@ -56,8 +72,9 @@ private slots:
         w.window->resize(1100, 820);
         seed(w);
         auto *home = w.window->nav->findChild<QWidget *>(QStringLiteral("home"));
-        auto *page = new CalendarPage({w.store, {w.generalChannel()}, w.services()});
-        home->layout()->addWidget(page);
+        QBoxLayout *layout = column(w);
+        auto *page = new CalendarPage({w.store, {w.generalChannel()}, w.services()}, home);
+        layout->addWidget(page, 1);
         page->show();
         QTRY_VERIFY(!page->loading());
         if (auto *block = named(page, QStringLiteral("calendar-block-b")))
@@ -68,17 +85,21 @@ private slots:
         deliverChanges();
         QTest::qWait(260);
         shoot(w.window.get(), QStringLiteral("week"));
+        for (QScrollArea *area : page->findChildren<QScrollArea *>())
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        shoot(w.window.get(), QStringLiteral("week-night"));
         page->hide();
+        layout->addStretch(1);
         w.store->dismiss(QStringLiteral("live"));
         w.store->dismiss(QStringLiteral("a"));
         deliverChanges();
 
         // Chip, live and canceled cards.
         auto *slot = new MeetingChipSlot(w.store, w.general, w.services(), {}, {}, 24);
-        home->layout()->addWidget(slot);
+        layout->insertWidget(0, slot);
         slot->show();
         auto *live = new MeetingMessageCard(w.store, w.store->find(QStringLiteral("live")), w.services(), false, true, {});
-        home->layout()->addWidget(live);
+        layout->insertWidget(1, live);
         live->show();
         json::Object canceled = w.store->find(QStringLiteral("b"))->toJson();
         canceled["canceled_at"] = json::value(Timestamp::fromUs(w.time.nowUs()).toIso8601());
@@ -86,7 +107,7 @@ private slots:
         w.store->apply(Meeting::tryParse(canceled));
         deliverChanges();
         auto *gone = new MeetingMessageCard(w.store, w.store->find(QStringLiteral("b")), w.services(), false, true, {});
-        home->layout()->addWidget(gone);
+        layout->insertWidget(2, gone);
         gone->show();
         QTest::qWait(250);
         named(live, QStringLiteral("meeting-join"))->setFocus(Qt::TabFocusReason);

@@ -51,7 +51,7 @@ QPushButton *iconButton(RuvoGlyph glyph, const QString &tip, const QString &name
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     setButtonKind(b, ButtonKind::icon);
-    b->setIcon(ruvoGlyphIcon(glyph, RuvoContext::of(parent).ruvo().inkMuted));
+    b->setProperty("calendarGlyph", int(glyph));
     b->setIconSize(QSize(18, 18));
     b->setFixedSize(36, 36);
     return b;
@@ -131,7 +131,14 @@ void CalendarEntry::paintBlock(QPainter &p)
     if (h < 40) {
         const QString head = m_meeting->title();
         const QString tail = QStringLiteral(" · ") + meetingTimeRange(*m_meeting);
-        const QString shownHead = ft.elidedText(head, Qt::ElideRight, std::max(0.0, box.width() - fm.horizontalAdvance(tail)));
+        QString shownHead = ft.elidedText(head, Qt::ElideRight, std::max(0.0, box.width() - fm.horizontalAdvance(tail)));
+        if (shownHead.size() <= 1 && !head.isEmpty()) {
+            // Too narrow for both: the title goes first.
+            p.setFont(title);
+            p.setPen(t.ink);
+            p.drawText(QPointF(box.left(), box.top() + ft.ascent()), ft.elidedText(head, Qt::ElideRight, box.width()));
+            return;
+        }
         p.setFont(title);
         p.setPen(t.ink);
         p.drawText(QPointF(box.left(), box.top() + ft.ascent()), shownHead);
@@ -247,7 +254,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const RuvoTokens &t = RuvoContext::of(this).ruvo();
-        const double d = (width() - kCalendarGutter) / 7.0;
+        const double d = (width() - kCalendarGutter - trailing) / 7.0;
         const QFont day = roleFont(this, TextRole::meta);
         const QFont num = roleFont(this, TextRole::label, 600);
         for (int i = 0; i < 7; ++i) {
@@ -285,11 +292,16 @@ protected:
 private:
     void placeCells()
     {
-        const double d = (width() - kCalendarGutter) / 7.0;
+        const double d = (width() - kCalendarGutter - trailing) / 7.0;
         for (int i = 0; i < m_cells.size(); ++i)
             m_cells[i]->setGeometry(QRectF(kCalendarGutter + i * d, 0, d, height()).toRect());
     }
 
+public:
+    // The grid's scroll bar beside the columns below: the cells keep to the same columns.
+    int trailing = 0;
+
+private:
     QDate m_monday;
     int m_today = -1;
     QList<QWidget *> m_cells;
@@ -477,7 +489,8 @@ QWidget *CalendarPage::buildWeek()
     auto *add = new QPushButton(QStringLiteral("New meeting"), header);
     add->setObjectName(QStringLiteral("calendar-new"));
     setButtonKind(add, ButtonKind::filled);
-    add->setIcon(ruvoGlyphIcon(RuvoGlyph::plus, RuvoContext::of(this).ruvo().onAccent));
+    add->setProperty("calendarGlyph", int(RuvoGlyph::plus));
+    add->setProperty("calendarGlyphOnAccent", true);
     add->setIconSize(QSize(16, 16));
     for (QWidget *w : std::initializer_list<QWidget *>{today, previous, next, m_range, m_weekRing, m_weekError, m_weekRetry})
         row->addWidget(w);
@@ -497,6 +510,8 @@ QWidget *CalendarPage::buildWeek()
     m_gridScroll->setFrameShape(QFrame::NoFrame);
     m_gridScroll->setWidgetResizable(true);
     m_gridScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Always there, so the day header can keep to the columns below it.
+    m_gridScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_grid = new CalendarWeekGrid(m_gridScroll);
     m_gridScroll->setWidget(m_grid);
     m_gridScroll->verticalScrollBar()->setValue(kInitialScroll);
@@ -668,8 +683,17 @@ void CalendarPage::noticeLayout()
 
 bool CalendarPage::event(QEvent *event)
 {
-    if (event->type() == RuvoThemeChangeEvent::eventType() || event->type() == QEvent::Polish)
+    if (event->type() == RuvoThemeChangeEvent::eventType() || event->type() == QEvent::Polish) {
+        // Glyphs are drawn in the theme's colours: again whenever the theme changes.
+        const RuvoTokens &t = RuvoContext::of(this).ruvo();
+        for (QPushButton *b : findChildren<QPushButton *>()) {
+            const QVariant glyph = b->property("calendarGlyph");
+            if (glyph.isValid())
+                b->setIcon(ruvoGlyphIcon(RuvoGlyph(glyph.toInt()),
+                                         b->property("calendarGlyphOnAccent").toBool() ? t.onAccent : t.inkMuted));
+        }
         noticeLayout();
+    }
     return QWidget::event(event);
 }
 
@@ -726,7 +750,9 @@ void CalendarPage::refreshWeek(const Timestamp &now)
     const QDate today = localDate(now);
     const qint64 todayIndex = monday.daysTo(today);
     const int todayColumn = todayIndex >= 0 && todayIndex < 7 ? int(todayIndex) : -1;
-    static_cast<CalendarDayHeader *>(m_dayHeader)->setDays(monday, todayColumn);
+    auto *header = static_cast<CalendarDayHeader *>(m_dayHeader);
+    header->trailing = m_gridScroll->verticalScrollBar()->sizeHint().width();
+    header->setDays(monday, todayColumn);
     const MeetingList meetings =
         m_args.store ? m_args.store->inRange(m_week, Timestamp::fromUs(localMidnight(monday.addDays(6)).us + 86'400'000'000LL))
                      : MeetingList{};

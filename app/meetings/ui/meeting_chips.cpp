@@ -49,8 +49,12 @@ MeetingChip::MeetingChip(MeetingAction onJoin, MeetingAction onOpen, double gutt
     m_mark = new MeetingStatusMark(MeetingStatus::upcoming, this);
     m_join = new MeetingJoinButton(this);
     row->addWidget(m_glyph);
-    row->addWidget(m_title, 0);
-    row->addWidget(m_time, 0);
+    // "Title · 14:30" reads as one line.
+    auto *line = new QHBoxLayout;
+    line->setSpacing(0);
+    line->addWidget(m_title, 0);
+    line->addWidget(m_time, 0);
+    row->addLayout(line);
     row->addStretch(1);
     row->addWidget(m_mark);
     row->addWidget(m_join);

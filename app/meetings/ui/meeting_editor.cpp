@@ -202,7 +202,7 @@ MeetingEditor::MeetingEditor(MeetingEditorArgs args, QWidget *parent) : QWidget(
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    const bool phone = RuvoContext::of(this).type().phone;
+    const bool phone = m_args.phone;
     m_save = new QPushButton(existing ? QStringLiteral("Save") : QStringLiteral("Schedule"), form);
     m_save->setObjectName(QStringLiteral("meeting-schedule"));
     setButtonKind(m_save, ButtonKind::filled);
@@ -389,6 +389,7 @@ QCoro::Task<> MeetingEditor::send()
 QCoro::Task<MeetingPtr> showMeetingEditor(QWidget *context, MeetingEditorArgs args)
 {
     const bool isNew = !args.existing;
+    args.phone = isPhoneWindow(context);
     auto *editor = new MeetingEditor(std::move(args));
     DialogOptions dialog;
     dialog.maxWidth = 440;

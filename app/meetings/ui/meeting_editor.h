@@ -53,6 +53,9 @@ struct MeetingEditorArgs {
     std::optional<Timestamp> day{};
     MeetingPtr existing{};
     std::optional<Channel> locked{};
+    // A phone-sized window: no Cancel button (the sheet is dismissed instead). showMeetingEditor
+    // sets it from the window.
+    bool phone = false;
 };
 
 class MeetingEditor : public QWidget {
