@@ -229,8 +229,15 @@ Message Message::fromJson(const json::Object &o)
         d.reactions = Reactions::fromJson(r->get_object());
     }
     d.kind = json::stringOr(o, "kind");
-    if (const json::Value *m = json::find(o, "meeting"))
-        d.meeting = Meeting::tryParse(*m);
+    if (const json::Value *m = json::find(o, "meeting")) {
+        // A wrongly typed meeting leaves the message without one; it must not fail the message
+        // and with it the whole history page.
+        try {
+            d.meeting = Meeting::tryParse(*m);
+        } catch (const json::ParseError &) {
+            d.meeting = nullptr;
+        }
+    }
     return Message(std::move(d));
 }
 

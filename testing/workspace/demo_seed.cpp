@@ -3,6 +3,7 @@
 #include "workspace/core/wire.h"
 #include "workspace/workspace.h"
 
+#include <QDateTime>
 #include <random>
 
 namespace ruvo::testing {
@@ -301,6 +302,18 @@ void seedDemo(Workspace &ws)
     meetings.create(alice, channels[0], QStringLiteral("Weekly sync"), iso(now + 12 * kMinuteUs), 30,
                     QStringLiteral("What shipped, what is blocked, what is next."));
     meetings.create(chen, channels[1], QStringLiteral("Design review"), iso(now + 24 * 60 * kMinuteUs), 45);
+    // The calendar's week: one under way, two that overlap tomorrow morning, one canceled.
+    meetings.create(bob, channels[2], QStringLiteral("Support handover"), iso(now - 10 * kMinuteUs), 45);
+    const QDate tomorrow = QDateTime::fromMSecsSinceEpoch(now / 1000).date().addDays(1);
+    const auto atLocal = [&](const QDate &day, int hour, int minute) {
+        return iso(QDateTime(day, QTime(hour, minute)).toMSecsSinceEpoch() * 1000);
+    };
+    meetings.create(alice, channels[0], QStringLiteral("Planning"), atLocal(tomorrow, 10, 0), 60,
+                    QStringLiteral("Next two weeks."));
+    meetings.create(chen, channels[1], QStringLiteral("Interview loop"), atLocal(tomorrow, 10, 30), 60);
+    const json::Object retro =
+        meetings.create(alice, channels[0], QStringLiteral("Retro"), atLocal(tomorrow.addDays(1), 15, 0), 30);
+    meetings.cancel(alice, json::stringOr(retro, "id"));
     meetings.startReminders(Timers::system());
 
     seedInbox(ws, alice, bob, chen, dana, channels[0], channels[1], channels[2], dms[0]);

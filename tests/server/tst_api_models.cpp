@@ -181,10 +181,13 @@ private slots:
         QTest::newRow("meeting not an object is none") << msg(R"(,"kind":"meeting","meeting":"soon")") << R"({"kind":"meeting","meeting":null})";
         QTest::newRow("meeting without start is none")
             << msg(R"(,"kind":"meeting","meeting":{"id":"x","channel_id":"c1"})") << R"({"meeting":null})";
-        QTest::newRow("usable meeting with bad title fails")
-            << msg(QStringLiteral(R"(,"kind":"meeting","meeting":%1)").arg(meeting(R"(,"title":5)"))) << kFail;
-        QTest::newRow("usable meeting with bad creator fails")
-            << msg(QStringLiteral(R"(,"kind":"meeting","meeting":%1)").arg(meeting(R"(,"created_by":{"id":"u1"})"))) << kFail;
+        // A wrongly typed meeting leaves the message without one; the message itself stays.
+        QTest::newRow("usable meeting with bad title is dropped")
+            << msg(QStringLiteral(R"(,"kind":"meeting","meeting":%1)").arg(meeting(R"(,"title":5)")))
+            << QStringLiteral(R"({"kind":"meeting","meeting":null})");
+        QTest::newRow("usable meeting with bad creator is dropped")
+            << msg(QStringLiteral(R"(,"kind":"meeting","meeting":%1)").arg(meeting(R"(,"created_by":{"id":"u1"})")))
+            << QStringLiteral(R"({"kind":"meeting","meeting":null})");
     }
     void message()
     {
@@ -265,12 +268,14 @@ private slots:
                  json::toQString(Channel::fromJson(obj(c)).toJson()));
     }
 
-    // A malformed embedded meeting is a parse error of the page, never a crash.
+    // A malformed embedded meeting costs only that meeting: the page and its messages load.
     void historyPageWithBrokenMeeting()
     {
         const QString page = QStringLiteral(R"({"messages":[%1,%2]})")
                                  .arg(msg(""), msg(QStringLiteral(R"(,"meeting":%1)").arg(meeting(R"(,"duration_minutes":"long")"))));
-        QVERIFY_THROWS_EXCEPTION(json::ParseError, messagesFromJson(obj(page)));
+        const QList<Message> loaded = messagesFromJson(obj(page));
+        QCOMPARE(loaded.size(), 2);
+        QVERIFY(!loaded[1].meeting());
         const QString fine = QStringLiteral(R"({"messages":[%1,%2]})").arg(msg(""), msg(R"(,"meeting":[1,2])"));
         QCOMPARE(messagesFromJson(obj(fine)).size(), 2);
     }

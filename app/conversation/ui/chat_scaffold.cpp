@@ -257,6 +257,11 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     m_slotBar = new SlotBar(m_main);
     m_slotBar->hide();
     main->addWidget(m_slotBar);
+    if (m_hooks.meetings && m_hooks.meetings->chipSlot) {
+        m_meetingChip = m_hooks.meetings->chipSlot(m_args.channel, gutter(), m_main);
+        if (m_meetingChip)
+            main->addWidget(m_meetingChip);
+    }
     m_searchCard = new QWidget(m_main);
     column(m_searchCard);
     main->addWidget(m_searchCard);
@@ -267,6 +272,18 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     MessageList::Hooks listHooks;
     listHooks.row = rowCallbacks();
     listHooks.row.onOpenThread = [this](const Message &m) { openThread(m); };
+    if (m_hooks.meetings && m_hooks.meetings->card.has)
+        m_hooks.rowDecorators.prepend(m_hooks.meetings->card);
+    if (!m_hooks.rowDecorators.isEmpty()) {
+        listHooks.hasAfter = [this](const QString &id) {
+            const qsizetype at = m_messageIndex.value(id, -1);
+            return at >= 0 && rowDecorated(m_hooks.rowDecorators, m_engine->messages().at(at));
+        };
+        listHooks.makeAfter = [this](const QString &id) -> QWidget * {
+            const qsizetype at = m_messageIndex.value(id, -1);
+            return at >= 0 ? decorateRow(m_hooks.rowDecorators, m_engine->messages().at(at)) : nullptr;
+        };
+    }
     m_list = new MessageList(m_args.photos, &m_pin, std::move(listHooks), *m_args.services.clock, m_history);
     m_progress = new QWidget(m_history);
     auto *progress = column(m_progress);
@@ -572,9 +589,12 @@ void ChatScaffold::headerAction(const QString &value)
             m_hooks.onStartCall(m_args.channel);
     } else if (value == QLatin1String("search")) {
         searchConversation();
+    } else if (value == QLatin1String("schedule")) {
+        if (m_hooks.meetings && m_hooks.meetings->schedule)
+            m_hooks.meetings->schedule(this, m_args.channel);
     }
-    // Review, scheduling, guest links and people from outside belong to screens this build does
-    // not have yet: they open nothing.
+    // Review, guest links and people from outside belong to screens this build does not have
+    // yet: they open nothing.
 }
 
 void ChatScaffold::searchConversation() { detach(searchConversationFor(Guard(this), this)); }
@@ -661,7 +681,8 @@ void ChatScaffold::refreshHeader()
     facts.guest = guest;
     facts.mayShare = !c.isDm() && c.isPrivate() && !c.name().isEmpty();
     facts.sharedEnabled = m_args.sharedEnabled;
-    facts.canSchedule = false; // the meeting editor is not part of this build
+    facts.canSchedule = m_hooks.meetings && m_hooks.meetings->canSchedule && m_hooks.meetings->schedule
+                        && m_hooks.meetings->canSchedule(c);
     facts.slotCanAct = compact && s && s->canAct();
     facts.guestLinksOn = m_args.guestLinksOn;
 
@@ -685,6 +706,8 @@ void ChatScaffold::refreshHeader()
         };
     if (!compact && !guest && m_hooks.infoPane)
         a.onInfo = [this] { openInfo(); };
+    if (!compact && facts.canSchedule)
+        a.onSchedule = [this] { headerAction(QStringLiteral("schedule")); };
     a.actions = headerActions(facts);
     if (!m_hooks.infoPane)
         a.actions.removeIf([](const HeaderAction &x) { return x.value == QLatin1String("info"); });
@@ -950,6 +973,12 @@ void ChatScaffold::refreshList()
         m_pending->setHiddenIds(ids);
     }
 
+    if (!m_hooks.rowDecorators.isEmpty()) {
+        m_messageIndex.clear();
+        const QList<Message> &all = m_engine->messages();
+        for (qsizetype i = 0; i < all.size(); ++i)
+            m_messageIndex.insert(all[i].id(), i);
+    }
     MessageListInput in;
     in.messages = m_engine->messages();
     in.label = c.isDm() ? c.label() : c.name();

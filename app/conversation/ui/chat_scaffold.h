@@ -9,6 +9,7 @@
 #include "conversation/conversation_engine.h"
 #include "conversation/ui/conversation_composer.h"
 #include "conversation/ui/conversation_header.h"
+#include "conversation/ui/conversation_meetings.h"
 #include "conversation/ui/conversation_slot.h"
 #include "conversation/ui/end_pin.h"
 #include "conversation/ui/thread_pane.h"
@@ -16,6 +17,7 @@
 #include "shell/right_pane_mode.h"
 
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 #include <QWidget>
 #include <functional>
@@ -132,6 +134,10 @@ public:
         std::function<bool(const QString &channelId)> canOpenChannel{};
         // Opens the socket of the conversation; the api's by default (tests give their own).
         ConversationEngine::Connector connector{};
+        // What follows message rows (each decorator adds its widget under the rows it has one for).
+        RowDecorators rowDecorators{};
+        // The conversation's meetings (none: no chip, cards or schedule action).
+        std::optional<ConversationMeetings> meetings{};
     };
 
     ChatScaffold(Args args, Hooks hooks, QWidget *parent = nullptr);
@@ -247,6 +253,9 @@ private:
     QPointer<ThreadPane> m_threadPane;
     QPointer<QWidget> m_infoPane;
     QShortcut *m_escape = nullptr;
+    QWidget *m_meetingChip = nullptr;
+    // The history's messages by id, for the row decorators.
+    QHash<QString, qsizetype> m_messageIndex;
 };
 
 } // namespace ruvo

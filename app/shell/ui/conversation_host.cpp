@@ -137,6 +137,8 @@ void ConversationHost::present(HomeShellState *state, const Services &services, 
         h.search = actions.search;
         return new ConversationInfoPane(std::move(a), std::move(h), {}, parent);
     };
+    if (m_meetings)
+        hooks.meetings = m_meetings();
     m_scaffold = new ChatScaffold(std::move(args), std::move(hooks), this);
     m_stack->addWidget(m_scaffold);
     m_stack->setCurrentWidget(m_scaffold);

@@ -30,6 +30,8 @@ public:
 
     // The composer the screen is given (the stand-in until the real one is wired).
     void setComposerFactory(ComposerFactory factory) { m_composer = std::move(factory); }
+    // What each new screen shows of the conversation's meetings.
+    void setMeetings(std::function<std::optional<ConversationMeetings>()> meetings) { m_meetings = std::move(meetings); }
 
 private:
     ConversationPlaceholder *m_placeholder;
@@ -37,6 +39,7 @@ private:
     QPointer<ChatScaffold> m_scaffold;
     QString m_identity;
     ComposerFactory m_composer = conversationComposer;
+    std::function<std::optional<ConversationMeetings>()> m_meetings;
 };
 
 } // namespace ruvo

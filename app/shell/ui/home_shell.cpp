@@ -25,6 +25,7 @@
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/ruvo_shell.h"
 #include "shell/ui/shell_frame_parts.h"
+#include "shell/ui/shell_meetings.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/new_conversation_dialogs.h"
 #include "shell/ui/shell_regions.h"
@@ -85,7 +86,9 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     m_tray->addWidget(m_paneBlank);
     m_placeholder = new ConversationPlaceholder;
     m_conversation = new ConversationHost(m_placeholder);
-    m_frame = new RuvoShell(m_regions, {m_sidebar, m_tray, m_conversation, nullptr}, this);
+    m_meetings = new ShellMeetings(m_state, context.services, this);
+    m_conversation->setMeetings([this]() -> std::optional<ConversationMeetings> { return m_meetings->forConversation(); });
+    m_frame = new RuvoShell(m_regions, {m_sidebar, m_tray, m_conversation, m_meetings->calendarPane()}, this);
     m_ready = m_frame;
     m_stack->addWidget(m_ready);
 
@@ -218,7 +221,7 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
 {
     ShellController *shell = m_state->shell();
     const ShellPane pane = shell->selectedPane().value_or(ShellPane::inbox);
-    // You and Calendar have no page here yet: the tray keeps the list pane.
+    // You has no page here yet; beside the Calendar page the tray keeps the list pane.
     const ShellPane trayPane = pane == ShellPane::you || pane == ShellPane::calendar ? shell->listPane() : pane;
     const bool folded = geometry.trayWidth == ShellGeometry::foldedTrayWidth;
     QString trayLabel = QStringLiteral("Inbox");
@@ -263,7 +266,10 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
     m_placeholder->set(listed || blank, !m_state->channels().isEmpty(), [this] { detach(m_nav->startDM()); },
                        [this] { detach(m_nav->createChannel()); });
     m_conversation->present(m_state, m_context.services, geometry);
-    m_frame->arrange(geometry, false, shell->conversationShown(), trayLabel, QString());
+    m_meetings->present();
+    const bool calendar = pane == ShellPane::calendar && m_meetings->enabled();
+    m_frame->arrange(geometry, calendar, shell->conversationShown(), trayLabel,
+                     calendar ? QStringLiteral("Calendar") : QString());
 }
 
 void HomeShell::presentPanePage(ShellPane pane)

@@ -23,6 +23,7 @@ class InboxTray;
 class RuvoShell;
 class ShellNavigation;
 class ShellRegions;
+class ShellMeetings;
 class ShellShortcuts;
 class WorkspaceSidebar;
 
@@ -44,6 +45,8 @@ public:
     // The open-actions every way of going somewhere ends in.
     ShellNavigation *navigation() const { return m_nav; }
     ConversationHost *conversation() const { return m_conversation; }
+    // Reminders, the Calendar pane and the conversations' meetings.
+    ShellMeetings *meetings() const { return m_meetings; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -82,6 +85,7 @@ private:
     ShellShortcuts *m_shortcuts = nullptr;
     bool m_focusTaken = false;
     ConversationHost *m_conversation = nullptr;
+    ShellMeetings *m_meetings = nullptr;
     ChangeNotifier::Listener m_snapshotListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;

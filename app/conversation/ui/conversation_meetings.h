@@ -1,0 +1,24 @@
+#pragma once
+// What an open conversation shows of its meetings, given by the shell where the workspace has
+// them: the chip slot under the header, the schedule action and the card after a meeting message.
+
+#include "conversation/ui/row_decorators.h"
+#include "server/api_models.h"
+
+#include <functional>
+
+class QWidget;
+
+namespace ruvo {
+
+struct ConversationMeetings {
+    // The strip under the header; made once per screen.
+    std::function<QWidget *(const Channel &, double gutter, QWidget *parent)> chipSlot{};
+    // Whether the header offers "Schedule a meeting" here, and what it does.
+    std::function<bool(const Channel &)> canSchedule{};
+    std::function<void(QWidget *context, const Channel &)> schedule{};
+    // The card after a "meeting" message.
+    RowDecorator card{};
+};
+
+} // namespace ruvo

@@ -1,0 +1,246 @@
+// The calendar page and the meeting editor against the test workspace, on virtual time.
+#include "meeting_views_world.h"
+
+#include "meetings/meeting_words.h"
+#include "meetings/ui/calendar_page.h"
+#include "meetings/ui/meeting_bits.h"
+#include "meetings/ui/meeting_editor.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+CalendarPage *calendarIn(MeetingViewsWorld &w)
+{
+    auto *page = new CalendarPage({w.store, {w.generalChannel()}, w.services()});
+    w.window->nav->findChild<QWidget *>(QStringLiteral("home"))->layout()->addWidget(page);
+    page->show();
+    QCoreApplication::processEvents();
+    return page;
+}
+
+MeetingEditor *openEditor(MeetingViewsWorld &w, MeetingEditorArgs args, std::shared_ptr<MeetingPtr> answer = {},
+                          std::shared_ptr<bool> done = {})
+{
+    // The editor closed before is gone first.
+    for (int i = 0; i < 500 && w.window->findChild<MeetingEditor *>(); ++i)
+        QTest::qWait(10);
+    args.store = w.store;
+    args.services = w.services();
+    if (args.channels.isEmpty())
+        args.channels = {w.generalChannel()};
+    [](QWidget *context, MeetingEditorArgs a, std::shared_ptr<MeetingPtr> out, std::shared_ptr<bool> finished) -> QCoro::Task<> {
+        QCoro::Task<MeetingPtr> t = showMeetingEditor(context, std::move(a));
+        MeetingPtr m = co_await std::move(t);
+        if (out)
+            *out = m;
+        if (finished)
+            *finished = true;
+    }(w.window->nav, std::move(args), answer, done);
+    for (int i = 0; i < 500 && !w.window->findChild<MeetingEditor *>(); ++i)
+        QTest::qWait(10);
+    return w.window->findChild<MeetingEditor *>();
+}
+
+QString textOf(QWidget *root, const QString &name)
+{
+    const QLabel *l = named<QLabel>(root, name);
+    return l ? l->text() : QString();
+}
+
+json::Object lastBody(MeetingViewsWorld &w, const QString &method)
+{
+    const auto requests = w.s.server.requests();
+    for (auto it = requests.crbegin(); it != requests.crend(); ++it)
+        if (it->method == method && it->path.contains(QStringLiteral("meetings")))
+            return it->json();
+    return {};
+}
+
+} // namespace
+
+class TestMeetingScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void weekGridMarksOnlyThisWeekAndLoadsItsRange()
+    {
+        MeetingViewsWorld w;
+        w.schedule(QStringLiteral("Design review"), 60, 30);
+        CalendarPage *page = calendarIn(w);
+        QSignalSpy loads(page, &CalendarPage::loadStarted);
+        QTRY_VERIFY(!page->loading());
+        QCOMPARE(page->week(), localTime("2025-03-03T00:00:00"));
+        QVERIFY(named(page, QStringLiteral("calendar-now-line")));
+        QTRY_VERIFY(named(page, QString(QStringLiteral("calendar-block-")) + w.store->inRange(page->window().first, page->window().second).first()->id()));
+        QCOMPARE(textOf(page, QStringLiteral("calendar-range")), QStringLiteral("3 – 9 March 2025"));
+        named<QPushButton>(page, QStringLiteral("calendar-next"))->click();
+        QCOMPARE(page->week(), localTime("2025-03-10T00:00:00"));
+        QVERIFY(!named(page, QStringLiteral("calendar-now-line")));
+        QCOMPARE(loads.size(), 1);
+        QCOMPARE(loads.last().at(0).value<Timestamp>(), localTime("2025-03-10T00:00:00"));
+
+        // New meeting from a future week opens on its Monday at 10:00.
+        named<QPushButton>(page, QStringLiteral("calendar-new"))->click();
+        QTRY_VERIFY(w.window->findChild<MeetingEditor *>());
+        MeetingEditor *editor = w.window->findChild<MeetingEditor *>();
+        QCOMPARE(editor->date(), QDate(2025, 3, 10));
+        QCOMPARE(editor->start(), QTime(10, 0));
+        w.window->nav->pop();
+        QTRY_VERIFY(!w.window->findChild<MeetingEditor *>());
+        named<QPushButton>(page, QStringLiteral("calendar-today"))->click();
+        named<QPushButton>(page, QStringLiteral("calendar-new"))->click();
+        QTRY_VERIFY(w.window->findChild<MeetingEditor *>());
+        QCOMPARE(w.window->findChild<MeetingEditor *>()->start(), QTime(10, 30));
+    }
+
+    void onlyTheNewestLoadSetsTheState()
+    {
+        MeetingViewsWorld w;
+        CalendarPage *page = calendarIn(w);
+        QTRY_VERIFY(!page->loading());
+        // The older load fails late; the newer one answers first.
+        w.s.server.script(QStringLiteral("GET"), QStringLiteral("/api/meetings"),
+                          testing::Reply::error(500, QStringLiteral("slow")).after(300));
+        page->reload();
+        page->reload();
+        QTRY_VERIFY(!page->loading());
+        QTest::qWait(400);
+        QVERIFY(!page->loadFailed());
+        QVERIFY(!named(page, QStringLiteral("calendar-error")));
+        w.s.server.script(QStringLiteral("GET"), QStringLiteral("/api/meetings"), testing::Reply::error(500, QStringLiteral("no")));
+        page->reload();
+        QTRY_VERIFY(page->loadFailed());
+        QVERIFY(named(page, QStringLiteral("calendar-error")));
+        named<QPushButton>(page, QStringLiteral("calendar-retry"))->click();
+        QTRY_VERIFY(!page->loadFailed() && !page->loading());
+    }
+
+    void agendaStatesAndDays()
+    {
+        MeetingViewsWorld w;
+        w.window->setFixed(ruvoTheme(RuvoTokens::clearDeskLight(), RuvoType::phoneSet()));
+        w.s.server.script(QStringLiteral("GET"), QStringLiteral("/api/meetings"), testing::Reply::hanging());
+        CalendarPage *page = calendarIn(w);
+        QVERIFY(page->phone());
+        // The first load runs: only a ring.
+        QVERIFY(!named(page, QStringLiteral("calendar-empty")));
+        w.s.server.clearScripts();
+        w.s.server.script(QStringLiteral("GET"), QStringLiteral("/api/meetings"), testing::Reply::error(500, QStringLiteral("no")));
+        page->reload();
+        QTRY_COMPARE(textOf(page, QStringLiteral("calendar-empty")), QStringLiteral("Couldn’t load meetings."));
+        QVERIFY(named(page, QStringLiteral("calendar-retry")));
+        page->reload();
+        QTRY_COMPARE(textOf(page, QStringLiteral("calendar-empty")), QStringLiteral("Nothing scheduled"));
+        // Started yesterday and still running: under Today.
+        w.put(QStringLiteral("long"), -20 * 60, 24 * 60, QStringLiteral("Offsite"));
+        w.put(QStringLiteral("soon"), 24 * 60, 30, QStringLiteral("Tomorrow's sync"));
+        QVERIFY(named(page, QStringLiteral("agenda-day-3-4")));
+        QCOMPARE(textOf(page, QStringLiteral("agenda-day-3-4")), QStringLiteral("Today"));
+        QCOMPARE(textOf(page, QStringLiteral("agenda-day-3-5")), QStringLiteral("Tomorrow"));
+        QVERIFY(named(page, QStringLiteral("agenda-row-long")));
+        // Back above 760: the week last shown loads again.
+        QSignalSpy loads(page, &CalendarPage::loadStarted);
+        w.window->setFixed(ruvoTheme(RuvoTokens::clearDeskLight(), RuvoType::desktopSet()));
+        QCOMPARE(loads.size(), 1);
+        QCOMPARE(loads.last().at(0).value<Timestamp>(), localTime("2025-03-03T00:00:00"));
+    }
+
+    void editorStartsAndSendsOnlyWhatChanged()
+    {
+        MeetingViewsWorld w(true, "2025-03-04T14:05:00");
+        auto answer = std::make_shared<MeetingPtr>();
+        auto done = std::make_shared<bool>(false);
+        MeetingEditorArgs newArgs;
+        newArgs.locked = w.generalChannel();
+        MeetingEditor *editor = openEditor(w, newArgs, answer, done);
+        QCOMPARE(editor->date(), QDate(2025, 3, 4));
+        QCOMPARE(editor->start(), QTime(14, 30));
+        editor->titleField()->setText(QStringLiteral("   "));
+        editor->save();
+        QCOMPARE(editor->error(), QStringLiteral("Add a title."));
+        // 100 emoji fit the field's 120 characters but not the 120 UTF-16 units.
+        editor->titleField()->setText(QString(QStringLiteral("😀")).repeated(130));
+        QCOMPARE(editor->titleField()->text(), QString(QStringLiteral("😀")).repeated(120));
+        editor->titleField()->setText(QString(QStringLiteral("😀")).repeated(100));
+        editor->save();
+        QCOMPARE(editor->error(), QStringLiteral("Keep the title under 120 characters."));
+        editor->titleField()->setText(QStringLiteral("Weekly sync"));
+        editor->save();
+        QTRY_VERIFY(*done);
+        QVERIFY(*answer && (*answer)->title() == QStringLiteral("Weekly sync"));
+        QCOMPARE(w.store->find((*answer)->id()), *answer);
+
+        // A 25-minute meeting: its length is listed last, nothing selected, and left out of an edit.
+        const MeetingPtr existing = w.schedule(QStringLiteral("Review"), 60, 25, QStringLiteral("Agenda"));
+        MeetingEditorArgs edit;
+        edit.existing = existing;
+        *done = false;
+        editor = openEditor(w, edit, answer, done);
+        QCOMPARE(editor->durationBox()->itemText(editor->durationBox()->count() - 1), QStringLiteral("25 min"));
+        QCOMPARE(editor->durationBox()->currentIndex(), -1);
+        const qsizetype before = w.s.server.requests().size();
+        editor->save();
+        QTRY_VERIFY(*done);
+        QCOMPARE(*answer, existing);
+        QCOMPARE(w.s.server.requests().size(), before);
+        *done = false;
+        editor = openEditor(w, edit, answer, done);
+        editor->notesField()->setPlainText(QString());
+        editor->save();
+        QTRY_VERIFY(*done);
+        QCOMPARE(json::serialize(lastBody(w, QStringLiteral("PATCH"))), std::string(R"({"notes":""})"));
+    }
+
+    void editorRefusalsKeepTheFormOpen()
+    {
+        MeetingViewsWorld w;
+        w.s.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/meetings"),
+                          testing::Reply::error(403, QStringLiteral("no"), QStringLiteral("meeting_not_allowed")));
+        MeetingEditorArgs args;
+        args.locked = w.generalChannel();
+        MeetingEditor *editor = openEditor(w, args);
+        editor->titleField()->setText(QStringLiteral("Sync"));
+        editor->save();
+        QTRY_VERIFY(!editor->saving());
+        QCOMPARE(editor->error(), QStringLiteral("You can’t schedule a meeting here."));
+        QVERIFY(editor->saveButton()->isEnabled() && editor->titleField()->isEnabled());
+        QVERIFY(w.window->findChild<MeetingEditor *>());
+    }
+
+    void editorOffersOnlyAllowedPlaces()
+    {
+        MeetingViewsWorld w;
+        const auto dm = [&](const QString &peerId, const QString &id) {
+            json::Object o;
+            o["id"] = json::value(id);
+            o["name"] = "";
+            o["is_dm"] = true;
+            if (!peerId.isEmpty())
+                o["peer"] = w.ws().user(peerId);
+            return Channel::fromJson(o);
+        };
+        json::Object nameless;
+        nameless["id"] = "nameless";
+        nameless["name"] = "";
+        MeetingEditorArgs args;
+        args.channels = {w.generalChannel(), dm(w.bob, QStringLiteral("dm-bob")), dm(w.gil, QStringLiteral("dm-gil")),
+                         dm(QString(), QStringLiteral("dm-unknown")), Channel::fromJson(nameless)};
+        MeetingEditor *editor = openEditor(w, args);
+        auto *where = w.window->findChild<QComboBox *>(QStringLiteral("meeting-where"));
+        QCOMPARE(where->count(), 2);
+        QCOMPARE(where->itemData(0).toString(), w.general);
+        QCOMPARE(where->itemData(1).toString(), QStringLiteral("dm-bob"));
+        editor->titleField()->setText(QStringLiteral("Sync"));
+        editor->save();
+        QCOMPARE(editor->error(), QStringLiteral("Choose where the meeting is."));
+    }
+};
+
+QTEST_MAIN(TestMeetingScreens)
+#include "tst_meeting_screens.moc"
