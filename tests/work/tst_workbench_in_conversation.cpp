@@ -10,6 +10,7 @@
 #include "kit/theme/ui/ruvo_style.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
+#include "kit/ui/virtual_column.h"
 #include "support/changes.h"
 #include "support/run_sync.h"
 #include "work/ui/work_segments.h"
@@ -113,6 +114,31 @@ private slots:
         // The other one waits in the footer after the newest messages.
         QVERIFY(c->workbench()->footer()->isVisibleTo(c->list()));
         QCOMPARE(c->workbench()->footer()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    }
+
+    // A row taken again for another message drops its old cards at once: within the same frame
+    // they no longer count as laid out.
+    void aReusedRowsOldCardsNoLongerClaim()
+    {
+        Screen s;
+        const QStringList ids = s.world.post(48);
+        const QString early = s.items().addDecision({.channelId = s.world.general, .title = QStringLiteral("Early"),
+                                                     .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId,
+                                                     .sourceMessageIds = {ids[2]}});
+        const QString late = s.items().addDecision({.channelId = s.world.general, .title = QStringLiteral("Late"),
+                                                    .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId,
+                                                    .sourceMessageIds = {ids[46]}});
+        ChatScaffold *c = s.open(s.world.channel());
+        c->list()->scrollToEndAfterLayout(false);
+        s.settle();
+        QCOMPARE(c->workbench()->inlineDecisions(), QSet<QString>{late});
+        VirtualColumn *column = c->list()->column();
+        column->jumpTo(column->minExtent());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        flushFrameCallbacks();
+        QVERIFY(!c->workbench()->inlineDecisions().contains(late));
+        s.settle();
+        QCOMPARE(c->workbench()->inlineDecisions(), QSet<QString>{early});
     }
 
     void aWriteElsewhereRefreshesTheCounts()
