@@ -25,7 +25,11 @@
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/text_label.h"
 #include "search/ui/workspace_search_view.h"
+#include "work/ui/decision_context_panel.h"
 #include "work/ui/decision_editor.h"
+#include "work/ui/work_editor_parts.h"
+#include "work/ui/workbench_parts.h"
+#include "work/ui/workspace_workbench.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -266,42 +270,87 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     column(m_searchCard);
     main->addWidget(m_searchCard);
 
-    auto *history = new HistoryArea(m_main);
-    m_history = history;
-    m_history->setObjectName(QStringLiteral("history"));
-    MessageList::Hooks listHooks;
-    listHooks.row = rowCallbacks();
-    listHooks.row.onOpenThread = [this](const Message &m) { openThread(m); };
-    if (m_hooks.meetings && m_hooks.meetings->card.has)
-        m_hooks.rowDecorators.prepend(m_hooks.meetings->card);
-    if (!m_hooks.rowDecorators.isEmpty()) {
-        listHooks.hasAfter = [this](const QString &id) {
-            const qsizetype at = m_messageIndex.value(id, -1);
-            return at >= 0 && rowDecorated(m_hooks.rowDecorators, m_engine->messages().at(at));
+    // The history; in a channel it is the workbench's Messages tab, with the decisions after
+    // their source messages and the rest in a footer after the newest messages.
+    auto makeHistory = [this](QWidget *parent, const WorkMessageDecor *decor) -> QWidget * {
+        auto *history = new HistoryArea(parent);
+        m_history = history;
+        m_history->setObjectName(QStringLiteral("history"));
+        MessageList::Hooks listHooks;
+        listHooks.row = rowCallbacks();
+        listHooks.row.onOpenThread = [this](const Message &m) { openThread(m); };
+        // The meeting card first, then the decisions of the message.
+        RowDecorators decorators = m_hooks.rowDecorators;
+        if (m_hooks.meetings && m_hooks.meetings->card.has)
+            decorators.prepend(m_hooks.meetings->card);
+        if (decor) {
+            decorators.append(RowDecorator{
+                [has = decor->hasAfter](const Message &m) { return has && has(m.id()); },
+                [make = decor->cardsAfter](const Message &m, QWidget *parent) -> QWidget * {
+                    QWidget *cards = make ? make(m.id()) : nullptr;
+                    if (cards && parent)
+                        cards->setParent(parent);
+                    return cards;
+                }});
+            m_workFooter = decor->footer;
+        }
+        if (!decorators.isEmpty()) {
+            listHooks.hasAfter = [this, decorators](const QString &id) {
+                const qsizetype at = m_messageIndex.value(id, -1);
+                return at >= 0 && rowDecorated(decorators, m_engine->messages().at(at));
+            };
+            listHooks.makeAfter = [this, decorators](const QString &id) -> QWidget * {
+                const qsizetype at = m_messageIndex.value(id, -1);
+                return at >= 0 ? decorateRow(decorators, m_engine->messages().at(at)) : nullptr;
+            };
+        }
+        m_list = new MessageList(m_args.photos, &m_pin, std::move(listHooks), *m_args.services.clock, m_history);
+        m_progress = new QWidget(m_history);
+        auto *progress = column(m_progress);
+        progress->addWidget(new RuvoBusyRing(24, m_progress), 0, Qt::AlignCenter);
+        m_newMessages = new QPushButton(m_history);
+        m_newMessages->setObjectName(QStringLiteral("new-messages"));
+        setButtonKind(m_newMessages, ButtonKind::filled);
+        m_newMessages->setIcon(ruvoGlyphIcon(RuvoGlyph::chevronDown, RuvoContext::of(this).ruvo().onAccent));
+        m_newMessages->setIconSize(QSize(16, 16));
+        m_newMessages->hide();
+        history->list = m_list;
+        history->progress = m_progress;
+        history->floating = m_newMessages;
+        history->onHeight = [this](int h) {
+            if (m_composer)
+                m_composer->setMaximumHeight(std::max(0, h - 76));
         };
-        listHooks.makeAfter = [this](const QString &id) -> QWidget * {
-            const qsizetype at = m_messageIndex.value(id, -1);
-            return at >= 0 ? decorateRow(m_hooks.rowDecorators, m_engine->messages().at(at)) : nullptr;
-        };
-    }
-    m_list = new MessageList(m_args.photos, &m_pin, std::move(listHooks), *m_args.services.clock, m_history);
-    m_progress = new QWidget(m_history);
-    auto *progress = column(m_progress);
-    progress->addWidget(new RuvoBusyRing(24, m_progress), 0, Qt::AlignCenter);
-    m_newMessages = new QPushButton(m_history);
-    m_newMessages->setObjectName(QStringLiteral("new-messages"));
-    setButtonKind(m_newMessages, ButtonKind::filled);
-    m_newMessages->setIcon(ruvoGlyphIcon(RuvoGlyph::chevronDown, RuvoContext::of(this).ruvo().onAccent));
-    m_newMessages->setIconSize(QSize(16, 16));
-    m_newMessages->hide();
-    history->list = m_list;
-    history->progress = m_progress;
-    history->floating = m_newMessages;
-    history->onHeight = [this](int h) {
-        if (m_composer)
-            m_composer->setMaximumHeight(std::max(0, h - 76));
+        return history;
     };
-    main->addWidget(m_history, 1);
+    if (m_args.channel.isDm()) {
+        main->addWidget(makeHistory(m_main, nullptr), 1);
+    } else {
+        WorkspaceWorkbench::Inputs work;
+        work.api = m_args.api;
+        work.channel = m_args.channel;
+        work.messageList = [makeHistory](QWidget *parent, const WorkMessageDecor &decor) { return makeHistory(parent, &decor); };
+        work.openSource = [this](const Message &m) {
+            m_searchResult = m;
+            refreshChrome();
+        };
+        work.activity = [this] {
+            if (m_hooks.onActivity)
+                m_hooks.onActivity();
+        };
+        // On phones a decision opens in a sheet over the workbench instead.
+        if (!m_args.phone)
+            work.openDecision = [this](const QString &id, WorkspaceWorkData *) { openDecision(id); };
+        WorkbenchParts parts = defaultWorkbenchParts();
+        addWorkEditors(parts);
+        m_workbench = new WorkspaceWorkbench(m_args.services, std::move(work), std::move(parts), m_main);
+        // New answers to hasAfter: the rows are laid out again.
+        connect(m_workbench, &WorkspaceWorkbench::decorChanged, this, [this] {
+            if (m_list)
+                m_list->setInput(m_list->input());
+        });
+        main->addWidget(m_workbench, 1);
+    }
     connect(m_newMessages, &QPushButton::clicked, this, [this] {
         if (m_args.item && m_engine->hasNewer())
             detach(m_engine->jumpToLatest());
@@ -364,7 +413,14 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         if (m_hooks.onRemoveChannel)
             m_hooks.onRemoveChannel(id);
     });
-    connect(m_engine.get(), &ConversationEngine::threadOpened, this, [this] { m_infoOpen = false; });
+    connect(m_engine.get(), &ConversationEngine::threadOpened, this, [this] {
+        m_infoOpen = false;
+        m_decisionOpen.reset();
+    });
+    connect(m_engine.get(), &ConversationEngine::workbenchRefresh, this, [this] {
+        if (m_workbench)
+            detach(m_workbench->refresh());
+    });
     m_engineListener = m_engine->listen(this, [this] { rebuild(); });
 
     m_slot.setCanOpen(m_hooks.canOpenChannel);
@@ -455,6 +511,8 @@ std::optional<RightPane> ChatScaffold::pane() const
 {
     if (m_infoOpen)
         return RightPane{RightPane::Kind::info};
+    if (m_decisionOpen)
+        return RightPane{RightPane::Kind::decision, *m_decisionOpen};
     if (m_engine->threadParent())
         return RightPane{RightPane::Kind::thread};
     return std::nullopt;
@@ -509,6 +567,7 @@ void ChatScaffold::openInfo()
     m_engine->paneOpened();
     if (m_engine->threadParent())
         m_engine->closeThread();
+    m_decisionOpen.reset();
     m_infoOpen = true;
     rebuild();
 }
@@ -544,13 +603,32 @@ void ChatScaffold::proposeDecision(const Message &message)
 {
     if (m_args.channel.isDm() || !m_args.api)
         return;
+    // The workbench proposes over the data it shows; without one the editor loads its own.
+    if (m_workbench) {
+        detach(m_workbench->proposeDecision(message));
+        return;
+    }
     detach(showDecisionEditor(this, *m_args.api, m_args.channel, message));
+}
+
+void ChatScaffold::openDecision(const QString &decisionId)
+{
+    if (!m_workbench)
+        return;
+    m_engine->paneOpened();
+    if (m_engine->threadParent())
+        m_engine->closeThread();
+    m_infoOpen = false;
+    m_decisionOpen = decisionId;
+    rebuild();
 }
 
 void ChatScaffold::closePane()
 {
     if (m_infoOpen)
         m_infoOpen = false;
+    else if (m_decisionOpen)
+        m_decisionOpen.reset();
     else if (m_engine->threadParent())
         m_engine->closeThread();
     rebuild();
@@ -893,6 +971,8 @@ QWidget *ChatScaffold::makeTrailing()
     connect(m_jumpButton, &QPushButton::clicked, this, [this] { detach(m_engine->jumpToLatest()); });
     jl->addWidget(m_jumpButton, 0, Qt::AlignHCenter);
     l->addWidget(m_jump);
+    if (m_workFooter)
+        l->addWidget(m_workFooter);
     if (m_args.outbox) {
         PendingMessages::Args pa;
         pa.filter.conversationId = m_args.channel.id();
@@ -1020,9 +1100,34 @@ void ChatScaffold::refreshPane()
             m_infoPane = nullptr;
         }
     }
+    if (m_decisionPane && (!p || p->kind != RightPane::Kind::decision || m_decisionPane->decisionId() != p->decisionId)) {
+        m_decisionPane->hide();
+        m_decisionPane->deleteLater();
+        m_decisionPane = nullptr;
+    }
     if (!p)
         return;
     m_paneBox->setAccessibleName(rightPaneLabel(*p));
+    if (p->kind == RightPane::Kind::decision && !m_decisionPane && m_workbench && m_workbench->data()) {
+        const QPointer<WorkspaceWorkbench> bench = m_workbench;
+        m_decisionPane = new DecisionContextPanel(
+            m_workbench->data(), p->decisionId, [this] { closePane(); },
+            [bench] {
+                if (bench)
+                    detach(bench->showMembers());
+            },
+            [bench](const Message &m) {
+                if (bench)
+                    bench->openSource(m);
+            },
+            [bench](const json::Object &d) {
+                if (bench)
+                    detach(bench->editDecision(d, std::nullopt));
+            },
+            m_paneBox);
+        m_paneBox->layout()->addWidget(m_decisionPane);
+        m_decisionPane->show();
+    }
     if (p->kind == RightPane::Kind::thread) {
         const Message &parent = *m_engine->threadParent();
         if (!m_threadPane || m_threadPane->input().parent.id() != parent.id()) {

@@ -15,6 +15,8 @@
 #include "conversation/ui/thread_pane.h"
 #include "inbox/later_choices.h"
 #include "shell/right_pane_mode.h"
+#include "work/ui/decision_context_panel.h"
+#include "work/ui/workspace_workbench.h"
 
 #include <QPointer>
 #include <QHash>
@@ -156,6 +158,8 @@ public:
     QWidget *conversationColumn() const { return m_main; }
     QWidget *paneBox() const { return m_paneBox; }
     ThreadPane *threadPane() const { return m_threadPane; }
+    // The channel's work tabs around the history; none in a direct message.
+    WorkspaceWorkbench *workbench() const { return m_workbench; }
 
     std::optional<RightPane> pane() const;
     bool paneShown() const { return pane().has_value(); }
@@ -168,6 +172,8 @@ public:
 
     void openThread(const Message &parent);
     void openInfo();
+    // A decision of the channel's workbench in the right pane.
+    void openDecision(const QString &decisionId);
     void closePane();
     // A message's "decision" action: the decision editor on the channel's own work data.
     void proposeDecision(const Message &message);
@@ -252,6 +258,10 @@ private:
     QWidget *m_composer = nullptr;
     QPointer<ThreadPane> m_threadPane;
     QPointer<QWidget> m_infoPane;
+    QPointer<WorkspaceWorkbench> m_workbench;
+    std::optional<QString> m_decisionOpen;
+    QPointer<DecisionContextPanel> m_decisionPane;
+    QPointer<QWidget> m_workFooter;
     QShortcut *m_escape = nullptr;
     QWidget *m_meetingChip = nullptr;
     // The history's messages by id, for the row decorators.

@@ -33,8 +33,11 @@ public:
     {
         if (m_child == child)
             return;
-        if (m_child && m_owned)
+        if (m_child && m_owned) {
+            // Gone from the row at once: what it shows must not count as laid out until it dies.
+            m_child->hide();
             m_child->deleteLater();
+        }
         m_child = child;
         m_margins = margins;
         m_maxWidth = maxWidth;

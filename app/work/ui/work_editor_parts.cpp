@@ -1,5 +1,7 @@
 #include "work/ui/work_editor_parts.h"
 
+#include "work/ui/revision_editor.h"
+
 #include "server/api.h"
 #include "work/ui/access_editor.h"
 #include "work/ui/decision_editor.h"
@@ -29,6 +31,11 @@ void addWorkEditors(WorkbenchParts &parts)
         if (!bench.data())
             return nothingSaved();
         return showChannelAccessEditor(&bench, *bench.data());
+    };
+    parts.editRevision = [](WorkspaceWorkbench &bench, json::Object file) {
+        if (!bench.data())
+            return nothingSaved();
+        return openRevisionEditor(&bench, *bench.data(), std::move(file));
     };
 }
 

@@ -6,7 +6,7 @@
 
 namespace ruvo {
 
-// Sets parts' editDecision, editTask and editAccess.
+// Sets parts' editDecision, editTask, editAccess and editRevision.
 void addWorkEditors(WorkbenchParts &parts);
 
 } // namespace ruvo

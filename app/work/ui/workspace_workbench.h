@@ -50,6 +50,8 @@ struct WorkbenchParts {
         editDecision;
     std::function<QCoro::Task<bool>(WorkspaceWorkbench &, std::optional<json::Object> task)> editTask;
     std::function<QCoro::Task<bool>(WorkspaceWorkbench &)> editAccess;
+    // A file's next version ("Link new version").
+    std::function<QCoro::Task<bool>(WorkspaceWorkbench &, json::Object file)> editRevision;
     // Where a decision opens without an open-decision callback (the phone layout).
     std::function<void(WorkspaceWorkbench &, const json::Object &decision)> openContextSheet;
 };
@@ -82,6 +84,7 @@ public:
     const Inputs &inputs() const { return m_inputs; }
 
     WorkspaceWorkData *data() const { return m_data; }
+    const WorkbenchParts &parts() const { return m_parts; }
     int tab() const { return m_tab; }
     WorkSegments *tabs() const { return m_tabs; }
     QWidget *messagesBody() const { return m_messages; }

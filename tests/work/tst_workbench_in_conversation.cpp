@@ -1,0 +1,206 @@
+// The workbench inside the conversation screen over the test workspace: a channel shows the
+// tabs with their counts and a decision's card after its source message, a direct message has
+// no workbench, and a work write elsewhere ("workspace_changed" on the socket) refreshes the
+// counts. Pictures of #general at phone and desktop widths in both themes.
+
+#include "conversation/conversation_world.h"
+#include "conversation/ui/chat_scaffold.h"
+#include "conversation/ui/message_list.h"
+#include "kit/overlay_window.h"
+#include "kit/theme/ui/ruvo_style.h"
+#include "kit/ui/post_frame.h"
+#include "kit/ui/profile_photo_decode.h"
+#include "kit/ui/virtual_column.h"
+#include "support/changes.h"
+#include "support/run_sync.h"
+#include "work/ui/work_segments.h"
+#include "work/ui/workspace_workbench.h"
+#include "work/workspace_work.h"
+#include "workspace/domains/work_items.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+class Names : public ProfilePhotoSource {
+public:
+    QString photoKey(const QString &) const override { return {}; }
+    QCoro::Task<QByteArray> photoBytes(QString) override { throw std::runtime_error("no photo"); }
+    QString nameOf(const QString &username) const override { return username; }
+};
+
+struct Screen {
+    ConversationWorld world;
+    Names names;
+    std::unique_ptr<OverlayWindow> window;
+    QPointer<ChatScaffold> scaffold;
+
+    explicit Screen(QSize size = {1000, 700}, RuvoThemePtr theme = fallbackTheme())
+        : window(std::make_unique<OverlayWindow>(std::move(theme), size))
+    {
+        window->show();
+    }
+    testing::WorkItemsDomain &items() { return world.ws().get<testing::WorkItemsDomain>(); }
+
+    ChatScaffold *open(Channel channel, bool phone = false)
+    {
+        ChatScaffold::Args a;
+        a.api = world.w.api.get();
+        a.services = world.services();
+        a.photos = &names;
+        a.channel = std::move(channel);
+        a.phone = phone;
+        a.compactHeader = phone;
+        window->nav->push([&](QWidget *parent) {
+            scaffold = new ChatScaffold(std::move(a), {}, parent);
+            return scaffold.data();
+        });
+        [&] { QVERIFY(waitUntil([&] { return !scaffold->engine()->loading(); })); }();
+        settle();
+        return scaffold;
+    }
+    void settle()
+    {
+        if (scaffold && scaffold->workbench())
+            [&] { QVERIFY(waitUntil([&] { return !scaffold->workbench()->data()->loading(); })); }();
+        for (int i = 0; i < 3; ++i) {
+            deliverChanges();
+            flushFrameCallbacks();
+            QTest::qWait(5);
+        }
+    }
+    QList<int> counts()
+    {
+        QList<int> out;
+        for (int i = 0; i < 4; ++i)
+            out << scaffold->workbench()->tabs()->count(i);
+        return out;
+    }
+};
+
+} // namespace
+
+class TestWorkbenchInConversation : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { installRuvoStyle(); }
+
+    void aChannelShowsItsTabsAndCardsAfterTheirSources()
+    {
+        Screen s;
+        const QStringList ids = s.world.post(6);
+        const QString d = s.items().addDecision({.channelId = s.world.general, .title = QStringLiteral("Ship on Thursday"),
+                                                 .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId,
+                                                 .sourceMessageIds = {ids[3]}});
+        s.items().addDecision({.channelId = s.world.general, .title = QStringLiteral("Unsourced"),
+                               .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId});
+        for (int i = 0; i < 3; ++i)
+            s.items().addTask({.channelId = s.world.general, .title = QStringLiteral("t%1").arg(i),
+                               .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId});
+        ChatScaffold *c = s.open(s.world.channel());
+        QVERIFY(c->workbench());
+        QCOMPARE(s.counts(), (QList<int>{0, 2, 3, 0}));
+        QCOMPARE(c->workbench()->tabs()->label(1), QStringLiteral("Decisions"));
+        // The history is the Messages tab; the card stands after its source's row.
+        QVERIFY(c->workbench()->messagesBody()->isAncestorOf(c->list()));
+        QVERIFY(waitUntil([&] { return c->workbench()->inlineDecisions().contains(d); }));
+        QWidget *card = c->list()->findChild<QWidget *>(QStringLiteral("inline-decision-") + d);
+        QVERIFY(card && card->isVisibleTo(c->list()));
+        QCOMPARE(card->parentWidget()->property("ruvoAfterOf").toString(), ids[3]);
+        // The other one waits in the footer after the newest messages.
+        QVERIFY(c->workbench()->footer()->isVisibleTo(c->list()));
+        QCOMPARE(c->workbench()->footer()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    }
+
+    // A row taken again for another message drops its old cards at once: within the same frame
+    // they no longer count as laid out.
+    void aReusedRowsOldCardsNoLongerClaim()
+    {
+        Screen s;
+        const QStringList ids = s.world.post(48);
+        const QString early = s.items().addDecision({.channelId = s.world.general, .title = QStringLiteral("Early"),
+                                                     .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId,
+                                                     .sourceMessageIds = {ids[2]}});
+        const QString late = s.items().addDecision({.channelId = s.world.general, .title = QStringLiteral("Late"),
+                                                    .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId,
+                                                    .sourceMessageIds = {ids[46]}});
+        ChatScaffold *c = s.open(s.world.channel());
+        c->list()->scrollToEndAfterLayout(false);
+        s.settle();
+        QCOMPARE(c->workbench()->inlineDecisions(), QSet<QString>{late});
+        VirtualColumn *column = c->list()->column();
+        column->jumpTo(column->minExtent());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        flushFrameCallbacks();
+        QVERIFY(!c->workbench()->inlineDecisions().contains(late));
+        s.settle();
+        QCOMPARE(c->workbench()->inlineDecisions(), QSet<QString>{early});
+    }
+
+    void aWriteElsewhereRefreshesTheCounts()
+    {
+        Screen s;
+        ChatScaffold *c = s.open(s.world.channel());
+        QCOMPARE(s.counts(), (QList<int>{0, 0, 0, 0}));
+        QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
+        // Bob adds a task through the server: the channel's socket says "workspace_changed".
+        RuvoApi bob(s.world.w.server.origin());
+        bob.setToken(s.world.ws().createSession(s.world.bobId));
+        bob.setMe(s.world.w.user(s.world.bobId));
+        WorkspaceWorkData data(bob, s.world.general);
+        runSync(data.refresh());
+        json::Object task;
+        task["title"] = "Write the notes";
+        runSync(data.write(QStringLiteral("POST"), {QStringLiteral("tasks")}, task));
+        QVERIFY(waitUntil([&] { return s.counts().value(2) == 1; }));
+    }
+
+    void aDirectMessageHasNoWorkbench()
+    {
+        Screen s;
+        const QString dm = s.world.conv().openDm(s.world.w.aliceId, s.world.bobId);
+        ChatScaffold *c = s.open(Channel::fromJson(s.world.conv().channel(dm, s.world.w.aliceId)));
+        QVERIFY(!c->workbench());
+        QVERIFY(c->list());
+    }
+
+    void pictures()
+    {
+        const QString dir = QDir::temp().filePath(QStringLiteral("ruvo-shots/workbench-conversation"));
+        QDir().mkpath(dir);
+        for (const bool dark : {false, true}) {
+            for (const bool phone : {false, true}) {
+                const RuvoTokens &tokens = dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight();
+                Screen s(phone ? QSize(400, 760) : QSize(1100, 720),
+                         ruvoTheme(tokens, phone ? RuvoType::phoneSet() : RuvoType::desktopSet()));
+                const QStringList ids = s.world.post(10);
+                for (int i = 0; i < 5; ++i)
+                    s.items().addDecision({.channelId = s.world.general, .title = QStringLiteral("Decision number %1").arg(i + 1),
+                                           .body = QStringLiteral("Why it matters, in a sentence or two."),
+                                           .ownerId = s.world.bobId, .approverId = s.world.w.aliceId,
+                                           .createdBy = s.world.bobId,
+                                           .sourceMessageIds = i == 0 ? QStringList{ids[8]} : QStringList{}});
+                s.items().addTask({.channelId = s.world.general, .title = QStringLiteral("Write the release notes"),
+                                   .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId});
+                ChatScaffold *c = s.open(s.world.channel(), phone);
+                c->list()->scrollToEndAfterLayout(false);
+                s.settle();
+                const QString base = dir + QStringLiteral("/%1-%2").arg(phone ? "phone" : "desktop", dark ? "dark" : "light");
+                s.window->grab().save(base + QStringLiteral(".png"));
+                c->workbench()->selectSection(WorkSection::decisions);
+                s.settle();
+                s.window->grab().save(base + QStringLiteral("-decisions.png"));
+                c->workbench()->selectSection(WorkSection::tasks);
+                s.settle();
+                s.window->grab().save(base + QStringLiteral("-tasks.png"));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestWorkbenchInConversation)
+#include "tst_workbench_in_conversation.moc"
