@@ -328,4 +328,7 @@ QCoro::Task<> ChatSend::save(Message message)
     co_await std::move(saving);
 }
 
+RuvoApi *ChatSend::api() const { return m_api; }
+MessageOutbox *ChatSend::outbox() const { return m_outbox; }
+
 } // namespace ruvo

@@ -50,6 +50,9 @@ public:
     ~ChatSend() override;
 
     ComposerText &composer() { return m_composer; }
+    // The account's api and outbox this conversation writes through (null once gone).
+    RuvoApi *api() const;
+    MessageOutbox *outbox() const;
     // Follows the engine's open thread: set to that thread's draft when it opens.
     ComposerText &threadComposer() { return m_threadComposer; }
 

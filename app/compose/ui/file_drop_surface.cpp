@@ -37,6 +37,32 @@ QList<DroppedItem> droppedItems(const QMimeData *data)
     return items;
 }
 
+DropReading readDroppedItems(const QList<DroppedItem> &items)
+{
+    DropReading out;
+    if (items.isEmpty()) {
+        out.refusal = FileDropSurface::kNoFiles;
+        return out;
+    }
+    if (items.size() > FileDropSurface::kMaxItems) {
+        out.refusal = FileDropSurface::kTooMany;
+        return out;
+    }
+    for (const DroppedItem &item : items) {
+        if (item.folder) {
+            out.refusal = FileDropSurface::kFolder;
+            return out;
+        }
+        // The type of what the path leads to, links followed.
+        if (!QFileInfo(item.path).isFile()) {
+            out.refusal = FileDropSurface::kNotAFile;
+            return out;
+        }
+        out.files.push_back(std::make_shared<LocalAttachableFile>(item.path));
+    }
+    return out;
+}
+
 FileDropSurface::FileDropSurface(QWidget *child, QWidget *parent) : QWidget(parent), m_child(child)
 {
     setAcceptDrops(true);
@@ -103,26 +129,11 @@ QCoro::Task<> FileDropSurface::receive(QList<DroppedItem> items)
     m_receiving = true;
     std::optional<QString> failure;
     try {
-        if (items.isEmpty())
-            throw DropRefused(kNoFiles);
-        if (items.size() > kMaxItems)
-            throw DropRefused(kTooMany);
-        AttachableFiles files;
-        bool stopped = false;
-        for (const DroppedItem &item : items) {
-            if (item.folder)
-                throw DropRefused(kFolder);
-            if (stale()) {
-                stopped = true;
-                break;
-            }
-            // The type of what the path leads to, links followed.
-            if (!QFileInfo(item.path).isFile())
-                throw DropRefused(kNotAFile);
-            files.push_back(std::make_shared<LocalAttachableFile>(item.path));
-        }
-        if (!stopped && !stale() && m_onDrop) {
-            QCoro::Task<> dropping = m_onDrop(std::move(files));
+        DropReading reading = readDroppedItems(items);
+        if (reading.refusal)
+            throw DropRefused(*reading.refusal);
+        if (!stale() && m_onDrop) {
+            QCoro::Task<> dropping = m_onDrop(std::move(reading.files));
             co_await std::move(dropping);
         }
     } catch (const DropRefused &e) {

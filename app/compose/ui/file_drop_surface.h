@@ -21,6 +21,13 @@ struct DroppedItem {
 // The file and folder items of a drop; links and text are not items.
 QList<DroppedItem> droppedItems(const QMimeData *data);
 
+// The files a drop holds, or the sentence that refuses it.
+struct DropReading {
+    AttachableFiles files;
+    std::optional<QString> refusal;
+};
+DropReading readDroppedItems(const QList<DroppedItem> &items);
+
 class FileDropSurface : public QWidget {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "base/guard.h"
+#include "compose/sharing/ui/forward_message.h"
 #include "conversation/chat_send.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/modal.h"
@@ -88,6 +89,10 @@ MessageActionHandlers MessageActions::handlers(MessageActionHandlers base)
     base.toggleReaction = [self](const Message &m, const QString &emoji) {
         if (self)
             ruvo::detach(self->toggleReaction(m, emoji));
+    };
+    base.forward = [self](const Message &m) {
+        if (self)
+            ruvo::detach(self->forward(m));
     };
     base.save = [self](const Message &m) {
         if (self)
@@ -234,6 +239,15 @@ QCoro::Task<> MessageActions::save(Message message)
         if (alive)
             tell(ChatSend::kSaveFailed + ChatSend::failureMessage(std::current_exception()));
     }
+}
+
+QCoro::Task<> MessageActions::forward(Message message)
+{
+    if (!m_context || !m_send || !m_send->api() || !m_send->outbox())
+        co_return;
+    QCoro::Task<std::optional<SendToResult>> forwarding =
+        forwardMessage(m_context, *m_send->api(), std::move(message), *m_send->outbox());
+    co_await std::move(forwarding);
 }
 
 } // namespace ruvo

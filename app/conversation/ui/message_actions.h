@@ -28,7 +28,7 @@ public:
     // bar host the notices. Nothing is shown once context is gone.
     MessageActions(ChatSend &send, QWidget *context);
 
-    // base with toggleReaction, save, edit and remove set to these actions.
+    // base with toggleReaction, forward, save, edit and remove set to these actions.
     MessageActionHandlers handlers(MessageActionHandlers base = {});
     // The rows' callbacks: the menu (at the row or the pointer), the reaction strip, the chips
     // and the save button run these actions; opening a thread stays the screen's (onOpenThread).
@@ -38,6 +38,8 @@ public:
     QCoro::Task<> edit(Message message);
     QCoro::Task<> remove(Message message);
     QCoro::Task<> save(Message message);
+    // The send-to sheet for a copy of message.
+    QCoro::Task<> forward(Message message);
 
 private:
     void tell(const QString &text) const;

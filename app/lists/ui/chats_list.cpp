@@ -3,6 +3,7 @@
 #include "kit/ui/busy_ring.h"
 #include "base/async.h"
 #include "compose/outbox.h"
+#include "compose/sharing/ui/conversation_drop.h"
 #include "guests/guest_store.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
@@ -308,6 +309,7 @@ public:
         }
         case ChatsEntryKind::row:
             bindChat(static_cast<ChatRowWidget *>(row), e);
+            ConversationRowDrop::attach(row)->setChannel(e.row.channel);
             break;
         }
     }

@@ -6,6 +6,7 @@
 #include "base/async.h"
 #include "base/clock.h"
 #include "compose/outbox.h"
+#include "compose/sharing/ui/conversation_drop.h"
 #include "guests/guest_store.h"
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/theme/ui/glyph.h"
@@ -468,6 +469,7 @@ void WorkspaceSidebar::Rows::bindConversation(ConversationRowWidget *w, const Si
     const bool direct = ch.isDm();
     w->setObjectName(ch.id());
     w->setSelected(selected);
+    ConversationRowDrop::attach(w)->setChannel(ch);
     w->setSemanticLabel(direct ? directRowLabel(ch, row.guest, row.waiting, row.connected)
                                : channelRowLabel(ch, row.liveCall, row.notSent));
     w->tile->setVisible(direct);

@@ -4,6 +4,7 @@
 #include "calls/ui/call_bars.h"
 #include "calls/ui/call_page_screen.h"
 #include "calls/ui/incoming_call_dialog.h"
+#include "compose/sharing/ui/conversation_drop.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/busy_ring.h"
@@ -44,6 +45,17 @@ namespace ruvo {
 
 namespace {
 
+// Files dropped on a conversation row of any list in the shell go through the send-to sheet.
+QCoro::Task<> sendDroppedOnRow(QPointer<QWidget> shell, QPointer<HomeShellState> state, Channel channel,
+                               AttachableFiles files)
+{
+    if (!shell || !state || !state->api() || !state->outbox())
+        co_return;
+    QCoro::Task<std::optional<SendToResult>> sending =
+        sendDroppedFiles(shell, *state->api(), std::move(channel), std::move(files), *state->outbox());
+    co_await std::move(sending);
+}
+
 QCoro::Task<> showSetupResult(QPointer<QWidget> host, QString text)
 {
     if (!host)
@@ -69,6 +81,9 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     hooks.showNotice = [this](QString notice) { showNotice(notice); };
     hooks.showSignIn = [this](std::optional<QString> notice) { showSignIn(std::move(notice)); };
     m_state = new HomeShellState(std::move(api), newlyJoined, context, std::move(hooks), this);
+    new ConversationDropScope(this, [this](Channel channel, AttachableFiles files) {
+        return sendDroppedOnRow(this, m_state, std::move(channel), std::move(files));
+    });
 
     m_stack = new QStackedLayout(this);
     m_progress = new QWidget(this);
