@@ -8,7 +8,11 @@
 #include "kit/overlay_window.h"
 #include "support/changes.h"
 #include "work/ui/decision_editor.h"
+#include "work/ui/workspace_workbench.h"
+#include "work/ui/access_editor.h"
+#include "people/ui/people_page.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -60,20 +64,36 @@ struct Screen {
 class TestWorkInConversation : public QObject {
     Q_OBJECT
 private slots:
-    void theMembersActionOpensTheInfoPane()
+    // "Members": a channel's people and access in the workbench's access editor; a direct
+    // conversation's people on a page of their own that starts no conversation.
+    void theMembersAction()
     {
-        Screen s({1200, 700});
-        ChatScaffold *c = s.open(false, s.world.channel());
-        QVERIFY(c);
-        c->headerAction(QStringLiteral("members"));
-        QVERIFY(c->pane() && c->pane()->kind == RightPane::Kind::info);
-        QCOMPARE(s.infoPanes, 1);
-        // Members opens; it does not toggle the pane away.
-        c->headerAction(QStringLiteral("members"));
-        QVERIFY(c->paneShown());
-        QVERIFY(!s.actions->call);
-        s.actions->close();
-        QVERIFY(!c->paneShown());
+        {
+            Screen s({1200, 700});
+            ChatScaffold *c = s.open(false, s.world.channel());
+            QVERIFY(c);
+            QTRY_VERIFY(c->workbench() && c->workbench()->data() && !c->workbench()->data()->loading());
+            c->headerAction(QStringLiteral("members"));
+            QTRY_VERIFY(s.window->findChild<AccessEditor *>());
+            QCOMPARE(s.infoPanes, 0);
+        }
+        {
+            Screen s({1200, 700});
+            const QString dm = s.world.conv().openDm(s.world.w.aliceId, s.world.bobId);
+            const Channel channel = Channel::fromJson(s.world.conv().channel(dm, s.world.w.aliceId));
+            ChatScaffold *c = s.open(false, channel);
+            QVERIFY(c);
+            const int depth = s.window->nav->depth();
+            c->headerAction(QStringLiteral("members"));
+            QTRY_COMPARE(s.window->nav->depth(), depth + 1);
+            auto *page = s.window->findChild<PeoplePage *>();
+            QVERIFY(page);
+            QTRY_VERIFY(!page->groups().isEmpty());
+            // No "Message" on anyone: the page opens no conversation.
+            for (QAbstractButton *b : page->findChildren<QAbstractButton *>())
+                if (b->objectName().startsWith(QLatin1String("member-message")))
+                    QVERIFY(!b->isVisible());
+        }
     }
 
     void onAPhoneTheInfoIsAPageWhoseCloseGoesBack()

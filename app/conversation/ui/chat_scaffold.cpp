@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "attachments/ui/message_attachments.h"
+#include "calls/ui/call_bars.h"
 #include "compose/attachable_file.h"
 #include "compose/attachment_drafts.h"
 #include "compose/conversation_drafts.h"
@@ -24,6 +25,7 @@
 #include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/text_label.h"
+#include "people/ui/people_page.h"
 #include "search/ui/workspace_search_view.h"
 #include "work/ui/decision_context_panel.h"
 #include "work/ui/decision_editor.h"
@@ -652,9 +654,10 @@ void ChatScaffold::headerAction(const QString &value)
     if (value == QLatin1String("info")) {
         openInfo();
     } else if (value == QLatin1String("members")) {
-        // Who is in the conversation and its access: the info pane, opened rather than toggled.
-        if (!m_infoOpen)
-            openInfo();
+        showMembers();
+    } else if (value == QLatin1String("review")) {
+        if (m_workbench)
+            m_workbench->startReview();
     } else if (value == QLatin1String("inbox-later")) {
         const std::optional<ConversationSlot> s = slot();
         if (!s || !s->canAct() || !m_slot.store())
@@ -671,8 +674,29 @@ void ChatScaffold::headerAction(const QString &value)
         if (m_hooks.meetings && m_hooks.meetings->schedule)
             m_hooks.meetings->schedule(this, m_args.channel);
     }
-    // Review, guest links and people from outside belong to screens this build does not have
-    // yet: they open nothing.
+    // Guest links and people from outside belong to screens this build does not have yet: they
+    // open nothing.
+}
+
+void ChatScaffold::showMembers()
+{
+    if (!m_args.channel.isDm()) {
+        if (m_workbench)
+            detach(m_workbench->showMembers());
+        return;
+    }
+    Navigator *nav = Navigator::of(this);
+    if (!nav || !m_args.api)
+        return;
+    PeoplePage::Args people;
+    people.api = m_args.api;
+    people.channel = m_args.channel;
+    people.timers = m_args.services.timers;
+    const QPointer<ChatScaffold> self(this);
+    nav->push([people = std::move(people), self](QWidget *parent) -> QWidget * {
+        auto *page = new PeoplePage(people);
+        return CallWorkspaceBanner::forRoute(self ? static_cast<QWidget *>(self) : parent, page);
+    });
 }
 
 void ChatScaffold::searchConversation() { detach(searchConversationFor(Guard(this), this)); }

@@ -184,6 +184,8 @@ public:
     // The workspace search over this conversation alone; a message it finds shows in the
     // search-result card.
     void searchConversation();
+    // A direct conversation's people on a page of their own; a channel's in the workbench.
+    void showMembers();
     void showSearchResult(Message message);
     void finishSlot(bool leave, std::optional<LaterAnswer> later = std::nullopt,
                     std::optional<QString> rowKey = std::nullopt);
