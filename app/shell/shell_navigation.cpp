@@ -126,7 +126,13 @@ QCoro::Task<> ShellNavigation::openConversation(Channel channel, OpenArgs args)
     options.via = args.via;
     options.work = std::move(args.work);
     options.remember = true;
+    std::shared_ptr<const Message> anchor = options.anchor;
+    std::optional<InboxItemTarget> item = options.item;
+    std::shared_ptr<const WorkspaceWorkSearchResult> work = options.work;
     m_state->shell()->openConversation(id, std::move(options));
+    if (m_screen.pushConversation)
+        m_screen.pushConversation(m_state->channelById(id).value_or(channel), std::move(anchor), std::move(item),
+                                  std::move(work));
 }
 
 void ShellNavigation::onInboxTarget(const InboxTarget &target)

@@ -102,6 +102,10 @@ public:
         std::function<void(QString)> snack;
         // The people-outside sheet of a channel just made with outside on.
         std::function<void(const Channel &)> openPeopleOutside;
+        // A conversation just opened: narrow windows show it as a pushed route.
+        std::function<void(const Channel &, std::shared_ptr<const Message> anchor,
+                           std::optional<InboxItemTarget> item, std::shared_ptr<const WorkspaceWorkSearchResult> work)>
+            pushConversation;
     };
 
     struct OpenArgs {
