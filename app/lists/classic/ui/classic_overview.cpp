@@ -134,7 +134,10 @@ void ClassicOverview::rebuild()
     const bool large = QFontMetricsF(fontOf(14, 400)).height() > 19 * 1.45;
     const int pad = m_narrow ? 20 : 32;
 
+    // The new content joins the window first, so its controls take the window's theme.
+    delete m_scroll->takeWidget();
     auto *outer = new QWidget;
+    m_scroll->setWidget(outer);
     auto *outerRow = new QHBoxLayout(outer);
     outerRow->setContentsMargins(pad, pad, pad, pad);
     m_content = new QWidget(outer);
@@ -263,9 +266,6 @@ void ClassicOverview::rebuild()
     hint->setContentsMargins(4, 0, 4, 0);
     col->addWidget(hint);
     col->addStretch(1);
-
-    delete m_scroll->takeWidget();
-    m_scroll->setWidget(outer);
 }
 
 } // namespace ruvo

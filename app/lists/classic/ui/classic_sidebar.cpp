@@ -243,12 +243,13 @@ ClassicSidebar::ClassicSidebar(QWidget *parent) : QWidget(parent)
     m_column->setSpacing(0);
 
     m_top = makeTop();
+    m_top->setParent(m_desk);
     m_scroll = new QScrollArea(m_desk);
     m_scroll->setObjectName(QStringLiteral("classic-sidebar-scroll"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollContent = new QWidget;
     m_scrollContent->setAutoFillBackground(false);
     m_scrollLayout = new QVBoxLayout(m_scrollContent);
@@ -340,7 +341,16 @@ QWidget *ClassicSidebar::makeTop()
     filterRow->addWidget(m_filter);
     col->addWidget(filterBox);
 
-    auto *chipBox = new QWidget(top);
+    // The chips scroll sideways when the sidebar is too narrow for them.
+    auto *chipScroll = new QScrollArea(top);
+    chipScroll->setObjectName(QStringLiteral("classic-chips"));
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->viewport()->setAutoFillBackground(false);
+    auto *chipBox = new QWidget;
+    chipScroll->setWidget(chipBox);
     auto *chipRow = new QHBoxLayout(chipBox);
     chipRow->setContentsMargins(14, 0, 14, 8);
     chipRow->setSpacing(6);
@@ -349,12 +359,14 @@ QWidget *ClassicSidebar::makeTop()
         b->setObjectName(QStringLiteral("classic-chip-") + classicChipText(chip));
         b->setCheckable(true);
         setButtonKind(b, ButtonKind::chip);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(b, &QPushButton::clicked, this, [this, chip] { setChip(chip); });
         chipRow->addWidget(b);
         m_chips << b;
     }
     chipRow->addStretch(1);
-    col->addWidget(chipBox);
+    chipScroll->setFixedHeight(chipBox->sizeHint().height());
+    col->addWidget(chipScroll);
     return top;
 }
 
