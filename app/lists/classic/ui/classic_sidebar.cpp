@@ -294,7 +294,7 @@ QWidget *ClassicSidebar::makeTop()
     m_header = new QWidget(top);
     auto *head = new QHBoxLayout(m_header);
     head->setSpacing(0);
-    m_brand = new RuvoBrandMark(26, RuvoContext::of(this).ruvo().ink, m_header);
+    m_brand = new RuvoBrandMark(26, RuvoContext::of(this).ruvo().deskInk, m_header);
     m_brand->setAccessibleName(QStringLiteral("Ruvo"));
     head->addWidget(m_brand);
     head->addSpacing(12);
