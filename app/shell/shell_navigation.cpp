@@ -100,7 +100,13 @@ QCoro::Task<> ShellNavigation::openConversation(Channel channel, OpenArgs args)
     options.via = args.via;
     options.work = std::move(args.work);
     options.remember = true;
+    std::shared_ptr<const Message> anchor = options.anchor;
+    std::optional<InboxItemTarget> item = options.item;
+    std::shared_ptr<const WorkspaceWorkSearchResult> work = options.work;
     m_state->shell()->openConversation(id, std::move(options));
+    if (m_screen.pushConversation)
+        m_screen.pushConversation(m_state->channelById(id).value_or(channel), std::move(anchor), std::move(item),
+                                  std::move(work));
 }
 
 void ShellNavigation::onInboxTarget(const InboxTarget &target)
@@ -309,8 +315,17 @@ QCoro::Task<> ShellNavigation::startDM()
 }
 
 void ShellNavigation::openHome() { m_state->shell()->openPane(ShellPane::inbox); }
-void ShellNavigation::openPeople() { m_state->shell()->openPane(ShellPane::people); }
-void ShellNavigation::openSaved() { m_state->shell()->openPane(ShellPane::saved); }
+void ShellNavigation::openPeople()
+{
+    if (!m_screen.showPanePage || !m_screen.showPanePage(ShellPane::people))
+        m_state->shell()->openPane(ShellPane::people);
+}
+
+void ShellNavigation::openSaved()
+{
+    if (!m_screen.showPanePage || !m_screen.showPanePage(ShellPane::saved))
+        m_state->shell()->openPane(ShellPane::saved);
+}
 void ShellNavigation::openCalendar() { m_state->shell()->openPane(ShellPane::calendar); }
 
 } // namespace ruvo

@@ -82,8 +82,15 @@ public:
         std::function<QCoro::Task<std::optional<WorkspaceSearchPick>>(WorkspaceSearchScope)> askQuickSwitch;
         // A transient snack bar.
         std::function<void(QString)> snack;
+        // Where the layout shows saved messages or people as a page of their own (the phone's
+        // Chats stack, the classic layout), the screen shows it; none: the pane opens.
+        std::function<bool(ShellPane)> showPanePage;
         // The people-outside sheet of a channel just made with outside on.
         std::function<void(const Channel &)> openPeopleOutside;
+        // A conversation just opened: narrow windows show it as a pushed route.
+        std::function<void(const Channel &, std::shared_ptr<const Message> anchor,
+                           std::optional<InboxItemTarget> item, std::shared_ptr<const WorkspaceWorkSearchResult> work)>
+            pushConversation;
     };
 
     struct OpenArgs {

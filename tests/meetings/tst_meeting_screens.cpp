@@ -128,6 +128,8 @@ private slots:
         w.s.server.script(QStringLiteral("GET"), QStringLiteral("/api/meetings"), testing::Reply::hanging());
         CalendarPage *page = calendarIn(w);
         QVERIFY(page->phone());
+        // The hanging answer must go to the first load, not to the reload below.
+        QTRY_COMPARE(w.s.server.pendingScripts(), 0);
         // The first load runs: only a ring.
         QVERIFY(!named(page, QStringLiteral("calendar-empty")));
         w.s.server.clearScripts();

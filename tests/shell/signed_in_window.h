@@ -7,6 +7,8 @@
 #include "kit/ui/navigator.h"
 #include "meetings/meeting_store.h"
 #include "server/api.h"
+#include "session/appearance.h"
+#include "kit/ui/scope.h"
 #include "session/tst_auth_support.h"
 #include "shell/ui/home_shell.h"
 
@@ -24,8 +26,13 @@ struct SignedInWindow {
     Navigator *nav = nullptr;
     HomeShell *shell = nullptr;
 
-    SignedInWindow(testing::WorkspaceServer &server, const QString &userId, QSize size) : api(makeRuvoApi(server.origin()))
+    // appearance: the layout choice the window provides (none: the clear desk).
+    SignedInWindow(testing::WorkspaceServer &server, const QString &userId, QSize size,
+                   AppearanceController *appearance = nullptr)
+        : api(makeRuvoApi(server.origin()))
     {
+        if (appearance)
+            provideScope<AppearanceController>(&window, appearance);
         auto &ws = server.workspace();
         api->setToken(ws.createSession(userId));
         api->setMe(User::fromJson(ws.user(userId)));

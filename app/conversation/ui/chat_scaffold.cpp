@@ -282,7 +282,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         listHooks.row = rowCallbacks();
         listHooks.row.onOpenThread = [this](const Message &m) { openThread(m); };
         // The meeting card first, then the decisions of the message.
-        RowDecorators decorators = m_hooks.rowDecorators;
+        RowDecorators &decorators = m_rowDecorators;
+        decorators = m_hooks.rowDecorators;
         if (m_hooks.meetings && m_hooks.meetings->card.has)
             decorators.prepend(m_hooks.meetings->card);
         if (decor) {
@@ -297,13 +298,13 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
             m_workFooter = decor->footer;
         }
         if (!decorators.isEmpty()) {
-            listHooks.hasAfter = [this, decorators](const QString &id) {
+            listHooks.hasAfter = [this](const QString &id) {
                 const qsizetype at = m_messageIndex.value(id, -1);
-                return at >= 0 && rowDecorated(decorators, m_engine->messages().at(at));
+                return at >= 0 && rowDecorated(m_rowDecorators, m_engine->messages().at(at));
             };
-            listHooks.makeAfter = [this, decorators](const QString &id) -> QWidget * {
+            listHooks.makeAfter = [this](const QString &id) -> QWidget * {
                 const qsizetype at = m_messageIndex.value(id, -1);
-                return at >= 0 ? decorateRow(decorators, m_engine->messages().at(at)) : nullptr;
+                return at >= 0 ? decorateRow(m_rowDecorators, m_engine->messages().at(at)) : nullptr;
             };
         }
         m_list = new MessageList(m_args.photos, &m_pin, std::move(listHooks), *m_args.services.clock, m_history);
@@ -1077,7 +1078,7 @@ void ChatScaffold::refreshList()
         m_pending->setHiddenIds(ids);
     }
 
-    if (!m_hooks.rowDecorators.isEmpty()) {
+    if (!m_rowDecorators.isEmpty()) {
         m_messageIndex.clear();
         const QList<Message> &all = m_engine->messages();
         for (qsizetype i = 0; i < all.size(); ++i)

@@ -14,9 +14,7 @@
 
 namespace ruvo {
 
-namespace {
-
-QString paneLabel(ShellPane pane)
+QString conversationPaneLabel(ShellPane pane)
 {
     switch (pane) {
     case ShellPane::inbox: return QStringLiteral("Inbox");
@@ -27,6 +25,8 @@ QString paneLabel(ShellPane pane)
     }
     return {};
 }
+
+namespace {
 
 bool callIn(const CallStates &calls, const QString &channelId)
 {
@@ -48,73 +48,70 @@ ConversationHost::ConversationHost(ConversationPlaceholder *placeholder, QWidget
     m_stack->addWidget(m_placeholder);
 }
 
-void ConversationHost::present(HomeShellState *state, const Services &services, const ShellGeometry &geometry)
+void ConversationHost::clear()
 {
-    ShellController *shell = state->shell();
-    const std::optional<Channel> channel = state->channelById(shell->conversationId());
-    if (!channel || !state->isLive() || geometry.layout == ShellLayout::phone) {
-        if (m_scaffold)
-            m_scaffold->deleteLater();
-        m_scaffold = nullptr;
-        m_identity.clear();
-        m_stack->setCurrentWidget(m_placeholder);
-        return;
-    }
+    if (m_scaffold)
+        m_scaffold->deleteLater();
+    m_scaffold = nullptr;
+    m_identity.clear();
+    m_stack->setCurrentWidget(m_placeholder);
+}
 
+std::optional<InboxItemTarget> ConversationHost::acceptedItem(HomeShellState *state, const Channel &channel,
+                                                              std::optional<InboxItemTarget> item)
+{
     // The item is the screen's only when the inbox is on and loaded and it names this channel.
-    std::optional<InboxItemTarget> item = shell->item();
     const std::shared_ptr<NeedsYouStore> &store = state->needsYou();
     const bool accepted = item && state->isClearDesk() && store && store->availability() == NeedsYouAvailability::on
-                          && store->snapshot() && !item->rowKey.isEmpty() && item->channelId == channel->id();
+                          && store->snapshot() && !item->rowKey.isEmpty() && item->channelId == channel.id();
     if (!accepted)
         item.reset();
+    return item;
+}
 
-    const QString anchorId = shell->anchor() ? shell->anchor()->id() : QString();
-    QStringList parts{channel->id(), QString::number(state->sessionGeneration()), anchorId, QString()};
-    if (item)
-        parts << item->rowKey << item->messageId << item->parentId;
-    const QString identity = parts.join(QLatin1Char(':'));
-
+ChatScaffold::Args ConversationHost::argsFor(HomeShellState *state, const Services &services, const Channel &channel,
+                                             const ConversationColumn &column, std::optional<InboxItemTarget> item)
+{
     RuvoApi *api = state->api().get();
+    ShellController *shell = state->shell();
     ChatScaffold::Args args;
     args.api = api;
     args.outbox = state->outbox();
     args.drafts = state->drafts();
     args.services = services;
     args.photos = ApiPhotoSource::of(api);
-    args.channel = *channel;
+    args.channel = channel;
     if (shell->anchor())
         args.initialMessage = *shell->anchor();
-    const bool desktop = geometry.layout == ShellLayout::desktop;
-    args.showBack = !desktop;
-    args.hideBack = desktop;
-    args.paneWidth = desktop ? geometry.rightPaneWidth : 340;
-    args.rightPaneMode = desktop ? geometry.rightPaneMode : RightPaneMode::replace;
-    args.readGated = true;
-    if (!desktop)
-        args.backLabel = paneLabel(shell->selectedPane().value_or(shell->listPane()));
+    args.showBack = column.showBack;
+    args.hideBack = column.hideBack;
+    args.paneWidth = column.paneWidth;
+    args.rightPaneMode = column.rightPaneMode;
+    args.readGated = column.readGated;
+    args.backLabel = column.backLabel;
+    args.phone = column.phone;
+    args.pageRoute = column.pageRoute;
     args.item = item;
     if (item)
-        args.needsYou = store;
+        args.needsYou = state->needsYou();
     args.onlineUserIds = state->online();
     if (state->snapshot())
-        args.callHere = callIn(state->snapshot()->callStates(), channel->id());
-    if (channel->isGuest())
+        args.callHere = callIn(state->snapshot()->callStates(), channel.id());
+    if (channel.isGuest())
         if (GuestLinkStorePtr guests = guestLinksFor(api))
-            if (const std::optional<GuestLink> link = guests->forChannel(channel->id()))
+            if (const std::optional<GuestLink> link = guests->forChannel(channel.id()))
                 args.guestWaiting = !link->claimedAt();
+    return args;
+}
 
-    if (m_scaffold && identity == m_identity) {
-        m_scaffold->setArgs(std::move(args));
-        return;
-    }
-    if (m_scaffold)
-        m_scaffold->deleteLater();
-    m_identity = identity;
+ChatScaffold::Hooks ConversationHost::hooksFor(HomeShellState *state, const Channel &channel, ComposerFactory composer,
+                                               std::optional<ConversationMeetings> meetings)
+{
+    ShellController *shell = state->shell();
+    RuvoApi *api = state->api().get();
     ChatScaffold::Hooks hooks;
-    hooks.composer = m_composer;
-    // Every hook runs while the screen lives, and the screen is this widget's child; the state
-    // outlives both.
+    hooks.composer = std::move(composer);
+    // Every hook runs while the screen lives; the state outlives it.
     hooks.onActivity = [state] { state->conversationActivity(); };
     hooks.onStartCall = [state](const Channel &c) { detach(state->calls()->startCall(c)); };
     hooks.onRemoveChannel = [state](const QString &id) { state->removeChannel(id); };
@@ -127,7 +124,7 @@ void ConversationHost::present(HomeShellState *state, const Services &services, 
         shell->openConversation(target.channelId, std::move(options));
     };
     hooks.canOpenChannel = [state](const QString &id) { return state->channelById(id).has_value(); };
-    hooks.infoPane = [state, api, channel = *channel](QWidget *parent, const InfoPaneActions &actions) -> QWidget * {
+    hooks.infoPane = [state, api, channel](QWidget *parent, const InfoPaneActions &actions) -> QWidget * {
         ConversationInfoPane::Args a{api, channel, state->online(), &state->workspaceRevision()};
         ConversationInfoPane::Hooks h;
         h.close = actions.close;
@@ -137,9 +134,64 @@ void ConversationHost::present(HomeShellState *state, const Services &services, 
         h.search = actions.search;
         return new ConversationInfoPane(std::move(a), std::move(h), {}, parent);
     };
-    if (m_meetings)
-        hooks.meetings = m_meetings();
-    m_scaffold = new ChatScaffold(std::move(args), std::move(hooks), this);
+    hooks.meetings = std::move(meetings);
+    return hooks;
+}
+
+void ConversationHost::present(HomeShellState *state, const Services &services, const ShellGeometry &geometry)
+{
+    ShellController *shell = state->shell();
+    const std::optional<Channel> channel = state->channelById(shell->conversationId());
+    if (!channel || !state->isLive() || geometry.layout == ShellLayout::phone) {
+        clear();
+        return;
+    }
+    const bool desktop = geometry.layout == ShellLayout::desktop;
+    ConversationColumn column;
+    column.showBack = !desktop;
+    column.hideBack = desktop;
+    column.paneWidth = desktop ? geometry.rightPaneWidth : 340;
+    column.rightPaneMode = desktop ? geometry.rightPaneMode : RightPaneMode::replace;
+    column.readGated = true;
+    if (!desktop)
+        column.backLabel = conversationPaneLabel(shell->selectedPane().value_or(shell->listPane()));
+    show(state, services, *channel, column, acceptedItem(state, *channel, shell->item()));
+}
+
+void ConversationHost::presentClassic(HomeShellState *state, const Services &services)
+{
+    const std::optional<Channel> channel = state->channelById(state->shell()->conversationId());
+    if (!channel || !state->isLive() || !state->shell()->current().isConversation()) {
+        clear();
+        return;
+    }
+    ConversationColumn column;
+    column.hideBack = true;
+    column.paneWidth = 370;
+    column.rightPaneMode = RightPaneMode::automatic;
+    column.readGated = false;
+    column.withItem = false;
+    show(state, services, *channel, column, std::nullopt);
+}
+
+void ConversationHost::show(HomeShellState *state, const Services &services, const Channel &channel,
+                            const ConversationColumn &column, std::optional<InboxItemTarget> item)
+{
+    ShellController *shell = state->shell();
+    const QString anchorId = shell->anchor() ? shell->anchor()->id() : QString();
+    QStringList parts{channel.id(), QString::number(state->sessionGeneration()), anchorId, QString()};
+    if (item)
+        parts << item->rowKey << item->messageId << item->parentId;
+    const QString identity = parts.join(QLatin1Char(':'));
+    ChatScaffold::Args args = argsFor(state, services, channel, column, item);
+    if (m_scaffold && identity == m_identity) {
+        m_scaffold->setArgs(std::move(args));
+        return;
+    }
+    if (m_scaffold)
+        m_scaffold->deleteLater();
+    m_identity = identity;
+    m_scaffold = new ChatScaffold(std::move(args), hooksFor(state, channel, m_composer, m_meetings ? m_meetings() : std::nullopt), this);
     m_stack->addWidget(m_scaffold);
     m_stack->setCurrentWidget(m_scaffold);
 }

@@ -17,10 +17,43 @@ namespace ruvo {
 class ConversationPlaceholder;
 class HomeShellState;
 
+// "Inbox", "Saved", "People", "You", "Calendar".
+QString conversationPaneLabel(ShellPane pane);
+
+// Where the conversation screen stands, and what that changes in its values.
+struct ConversationColumn {
+    bool showBack = false;
+    bool hideBack = false;
+    double paneWidth = 340;
+    RightPaneMode rightPaneMode = RightPaneMode::replace;
+    std::optional<QString> backLabel;
+    bool phone = false;
+    bool readGated = true;
+    bool withItem = true;   // the inbox item goes with the conversation (clear desk)
+    bool pageRoute = false; // a page route of its own
+};
+
 class ConversationHost : public QWidget {
     Q_OBJECT
 public:
     ConversationHost(ConversationPlaceholder *placeholder, QWidget *parent = nullptr);
+
+    // The screen's values for a conversation of the shell; item is the item to keep (none to
+    // drop it).
+    static ChatScaffold::Args argsFor(HomeShellState *state, const Services &services, const Channel &channel,
+                                      const ConversationColumn &column, std::optional<InboxItemTarget> item);
+    // What the screen reports back to the shell.
+    static ChatScaffold::Hooks hooksFor(HomeShellState *state, const Channel &channel, ComposerFactory composer,
+                                        std::optional<ConversationMeetings> meetings = std::nullopt);
+    // The inbox item the screen may keep for a conversation.
+    static std::optional<InboxItemTarget> acceptedItem(HomeShellState *state, const Channel &channel,
+                                                       std::optional<InboxItemTarget> item);
+
+    // One build of the classic main area: the open conversation, without an inbox item.
+    void presentClassic(HomeShellState *state, const Services &services);
+    ComposerFactory composerFactory() const { return m_composer; }
+    // Lets the screen go and shows the placeholder.
+    void clear();
 
     // One build of the frame: shows the shell's open conversation, or the placeholder.
     void present(HomeShellState *state, const Services &services, const ShellGeometry &geometry);
@@ -34,6 +67,9 @@ public:
     void setMeetings(std::function<std::optional<ConversationMeetings>()> meetings) { m_meetings = std::move(meetings); }
 
 private:
+    void show(HomeShellState *state, const Services &services, const Channel &channel, const ConversationColumn &column,
+              std::optional<InboxItemTarget> item);
+
     ConversationPlaceholder *m_placeholder;
     QStackedLayout *m_stack;
     QPointer<ChatScaffold> m_scaffold;

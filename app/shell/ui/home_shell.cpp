@@ -10,6 +10,7 @@
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/post_frame.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
 #include "inbox/ui/inbox_tray.h"
@@ -23,7 +24,14 @@
 #include "shell/shell_calls.h"
 #include "shell/shell_controller.h"
 #include "shell/shell_geometry.h"
+#include "compose/ui/outbox_views.h"
+#include "lists/classic/ui/workspace_activity_page.h"
+#include "lists/ui/chats_list.h"
+#include "search/ui/workspace_search_view.h"
+#include "shell/ui/classic_screen.h"
 #include "shell/ui/conversation_host.h"
+#include "shell/ui/phone_route.h"
+#include "shell/ui/phone_shell.h"
 #include "shell/ui/ruvo_shell.h"
 #include "shell/ui/shell_frame_parts.h"
 #include "shell/ui/shell_meetings.h"
@@ -118,6 +126,13 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
                                            m_context.services.timers, m_context.services.clock);
     };
     screen.snack = [this](QString text) { showNotice(text); };
+    screen.pushConversation = [this](const Channel &channel, std::shared_ptr<const Message> anchor,
+                                     std::optional<InboxItemTarget> item,
+                                     std::shared_ptr<const WorkspaceWorkSearchResult> work) {
+        if (narrowNow())
+            m_phoneRoute->push(channel, std::move(anchor), std::move(item), std::move(work));
+    };
+    screen.showPanePage = [this](ShellPane pane) { return showPanePage(pane); };
     m_nav->setScreen(std::move(screen));
     m_shortcuts = new ShellShortcuts(this, [this](ShellKey key) {
         if (!m_state->isClearDesk())
@@ -141,7 +156,17 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     // Incoming calls and activated toasts reach the window's navigator.
     m_state->calls()->setScreen(withCallPage(incomingCallScreen(this, m_state->api().get(), context.services), this,
                                              m_state->api().get(), context.services, context.notify));
-    m_callAccessory = new CallAccessory(followActiveCall(*m_state), [this] { detach(m_state->calls()->showActiveCall()); }, this);
+    m_activeCall = followActiveCall(*m_state);
+    m_callAccessory = new CallAccessory(m_activeCall, [this] { detach(m_state->calls()->showActiveCall()); }, this);
+    PhoneRoute::Context route;
+    route.shell = this;
+    route.state = m_state;
+    route.services = context.services;
+    route.composer = [this] { return m_conversation->composerFactory(); };
+    route.meetings = [this]() -> std::optional<ConversationMeetings> { return m_meetings->forConversation(); };
+    route.banner = [this](QWidget *page) { return callBanner(page); };
+    route.phoneNow = [this] { return m_state->isClearDesk() && narrowNow(); };
+    m_phoneRoute = new PhoneRoute(std::move(route), this);
     ShellAlerts::Screen alerts;
     alerts.closeOverShell = [this] {
         if (Navigator *nav = Navigator::rootOf(this); nav && !nav->routes().isEmpty())
@@ -173,8 +198,41 @@ void HomeShell::followLayout()
 
 void HomeShell::present()
 {
-    // Until this window holds the account's drafts, only the progress ring shows.
-    m_stack->setCurrentWidget(m_state->draftsReady() ? m_ready : m_progress);
+    if (!m_state->isMounted() || !m_phoneRoute)
+        return;
+    if (!m_snapshotListener.isActive() && m_state->snapshot())
+        m_snapshotListener = m_state->snapshot()->listen(this, [this] { present(); });
+    QWidget *body = m_frame;
+    bool phone = false;
+    if (!m_state->isClearDesk()) {
+        // The desk frame's conversation screen goes; the classic screen has its own.
+        m_conversation->clear();
+        presentClassic();
+        body = m_classic;
+    } else {
+        if (ClassicScreen *old = m_classic) {
+            m_classic = nullptr;
+            m_stack->removeWidget(old);
+            old->deleteLater();
+        }
+        ShellController *shell = m_state->shell();
+        const ShellGeometry geometry = ShellGeometry::of(QSizeF(frameSize()), shell->rightPaneOpen(), shell->trayFolded());
+        phone = geometry.layout == ShellLayout::phone;
+        if (phone && m_state->draftsReady()) {
+            presentPhone(geometry);
+            body = m_phone;
+        } else if (PhoneShell *old = m_phone; !phone && old) {
+            m_phone = nullptr;
+            m_stack->removeWidget(old);
+            old->deleteLater();
+            if (Route *own = Route::of(this))
+                own->setCanPop(true);
+        }
+    }
+    m_ready = body;
+    // Until this window holds the account's drafts, only the progress ring shows (the classic
+    // screen shows it in its main area).
+    m_stack->setCurrentWidget(m_state->draftsReady() || body == m_classic ? m_ready : m_progress);
     // The route around the shell took the focus while only the ring showed; the shell's keys
     // (Ctrl+K) are heard only inside the shell.
     if (m_state->draftsReady() && !m_focusTaken && isVisible()) {
@@ -183,7 +241,211 @@ void HomeShell::present()
         if (!focus || (focus != this && focus->isAncestorOf(this)))
             setFocus(Qt::OtherFocusReason);
     }
-    presentSidebar();
+    // The desk frame follows in the phone layout too, so that its conversation screen goes.
+    if (m_state->isClearDesk())
+        presentSidebar();
+    if (m_state->isClearDesk())
+        trackLayout(phone);
+}
+
+PhoneShell *HomeShell::phone() const { return m_phone; }
+ClassicScreen *HomeShell::classic() const { return m_classic; }
+
+QSize HomeShell::frameSize() const
+{
+    // A route over the shell leaves it unsized; the navigator holding it has the window's size.
+    if (Navigator *nav = Navigator::of(this))
+        return nav->size();
+    return size();
+}
+
+bool HomeShell::narrowNow() const
+{
+    if (m_state->isClearDesk())
+        return ShellGeometry::layoutFor(QSizeF(frameSize())) == ShellLayout::phone;
+    return frameSize().width() < ClassicScreen::kWideFrom;
+}
+
+void HomeShell::trackLayout(bool phone)
+{
+    const std::optional<bool> was = m_wasPhone;
+    m_wasPhone = phone;
+    if (phone) {
+        // Into the phone layout, or a build of it: the open conversation shows as a route once
+        // the frame is drawn (also after the channels or the landing arrive).
+        if (was != phone || m_state->shell()->conversationShown())
+            m_phoneRoute->reconcileLater();
+    } else if (was == true) {
+        // Out of it: the desk frame shows the same conversation.
+        m_phoneRoute->leftPhone();
+    }
+}
+
+QWidget *HomeShell::callBanner(QWidget *page) { return new CallWorkspaceBanner(m_activeCall, [this] {
+        detach(m_state->calls()->showActiveCall());
+    }, page); }
+
+void HomeShell::presentPhone(const ShellGeometry &geometry)
+{
+    Q_UNUSED(geometry);
+    if (!m_phone) {
+        auto *status = new OutboxStatus(m_state->outbox(), OutboxStatusMode::alertsOnly);
+        auto *callBar = new PhoneCallBar(m_activeCall, [this] { detach(m_state->calls()->showActiveCall()); });
+        m_phone = new PhoneShell(status, callBar, this);
+        m_stack->addWidget(m_phone);
+        if (Route *own = Route::of(this)) {
+            // The platform's back request goes to the tabs first.
+            own->setCanPop(false);
+            connect(own, &Route::popRefused, m_phone, [this] {
+                if (m_phone)
+                    m_phone->back();
+            });
+        }
+    }
+    ShellController *shell = m_state->shell();
+    PhoneShellArgs args;
+    args.controller = shell;
+    args.tabBuilder = [this](PhoneTab tab, QWidget *parent) { return phoneTab(tab, parent); };
+    qint64 unreadDirect = 0;
+    for (const Channel &c : m_state->channels())
+        if (c.isDm() && c.unread() > 0)
+            ++unreadDirect;
+    args.unreadChats = unreadDirect;
+    if (m_state->quietHoursReady())
+        args.alertsPaused = m_state->quietHours().quietUntilAt(m_context.services.clock->now()).has_value();
+    args.me = m_state->api()->me();
+    args.api = m_state->api().get();
+    args.inboxSignal = m_state->inboxSignal();
+    args.meetings = m_state->meetings() && m_state->meetings()->enabled();
+    m_phone->setArgs(std::move(args));
+
+    // The tabs' own pages hear the shell's new values.
+    ShellNavigation *nav = m_nav;
+    if (m_phoneChats) {
+        ChatsListArgs chats;
+        chats.api = m_state->api().get();
+        chats.channels = m_state->channels();
+        chats.onlineUserIds = m_state->online();
+        chats.onOpenConversation = [nav](const Channel &c) { detach(nav->openConversation(c)); };
+        chats.onRefresh = [this] { detach(m_state->refresh()); };
+        chats.onNewMessage = [nav] { detach(nav->startDM()); };
+        chats.onCreateChannel = [nav] { detach(nav->createChannel()); };
+        chats.onOpenSaved = [nav] { nav->openSaved(); };
+        chats.onBrowseChannels = [nav] { detach(nav->browseChannels()); };
+        if (m_state->snapshot())
+            chats.calls = m_state->snapshot()->callStates();
+        chats.outbox = m_state->outbox();
+        chats.loading = m_state->loading();
+        chats.loadError = m_state->loadError();
+        m_phoneChats->setArgs(std::move(chats));
+    }
+    if (m_phonePeople && m_state->snapshot())
+        m_phonePeople->setPeopleInCall(ShellCalls::peopleInCall(m_state->snapshot()->callStates()));
+    if (m_phoneInbox && m_state->needsYou()) {
+        InboxTray::Inputs in;
+        in.snapshot = m_state->snapshot();
+        in.density = InboxDensity::phone;
+        in.onTarget = [nav](const InboxTarget &target) { nav->onInboxTarget(target); };
+        in.folded = false;
+        in.store = m_state->needsYou();
+        m_phoneInbox->setInputs(std::move(in));
+    }
+}
+
+QWidget *HomeShell::phoneTab(PhoneTab tab, QWidget *parent)
+{
+    ShellNavigation *nav = m_nav;
+    switch (tab) {
+    case PhoneTab::inbox:
+        if (m_state->needsYou()) {
+            InboxTray::Inputs in;
+            in.snapshot = m_state->snapshot();
+            in.density = InboxDensity::phone;
+            in.onTarget = [nav](const InboxTarget &target) { nav->onInboxTarget(target); };
+            in.folded = false;
+            in.store = m_state->needsYou();
+            m_phoneInbox = new InboxTray(std::move(in), *m_context.services.clock, *m_context.services.timers, parent);
+            return m_phoneInbox;
+        }
+        break;
+    case PhoneTab::chats:
+        // Filled by the rest of this build.
+        m_phoneChats = new ChatsList(parent);
+        return m_phoneChats;
+    case PhoneTab::search: {
+        WorkspaceSearchView::Args args;
+        args.api = m_state->api().get();
+        args.channels = m_state->channels();
+        args.scope = WorkspaceSearchScope::everything;
+        args.timers = m_context.services.timers;
+        args.clock = m_context.services.clock;
+        args.onPick = [nav](const WorkspaceSearchPick &pick) { detach(nav->openPicked(pick)); };
+        auto *view = new WorkspaceSearchView(std::move(args));
+        return new PhoneSearchTab(view, view->field(), parent);
+    }
+    case PhoneTab::people: {
+        PeoplePage::Args args;
+        args.api = m_state->api().get();
+        args.onOpenConversation = [nav](const Channel &channel) {
+            ShellNavigation::OpenArgs open;
+            open.via = ShellPane::people;
+            detach(nav->openConversation(channel, std::move(open)));
+        };
+        args.embedded = true;
+        if (m_state->snapshot())
+            args.peopleInCall = ShellCalls::peopleInCall(m_state->snapshot()->callStates());
+        args.timers = m_context.services.timers;
+        m_phonePeople = new PeoplePage(std::move(args), parent);
+        return m_phonePeople;
+    }
+    case PhoneTab::calendar:
+        if (m_meetings->enabled())
+            return m_meetings->makeCalendarPage(parent);
+        break;
+    default:
+        if (const TabPage &page = m_tabPages[int(tab)])
+            return page(parent);
+        break;
+    }
+    auto *blank = new QWidget(parent);
+    blank->setObjectName(QStringLiteral("phone-tab-blank-") + nameOf(tab));
+    return blank;
+}
+
+void HomeShell::presentClassic()
+{
+    if (!m_classic) {
+        ClassicScreen::Hooks hooks;
+        hooks.openActivity = [this] { openActivity(); };
+        hooks.signOut = [this] { signOut(); };
+        ShellNavigation *nav = m_nav;
+        hooks.openSaved = [nav] { nav->openSaved(); };
+        hooks.openPeople = [nav] { nav->openPeople(); };
+        auto *status = new OutboxStatus(m_state->outbox(), OutboxStatusMode::full);
+        m_classic = new ClassicScreen(m_state, m_nav, m_context.services, m_activeCall,
+                                      [this] { detach(m_state->calls()->showActiveCall()); }, status,
+                                      std::move(hooks), this);
+        m_stack->addWidget(m_classic);
+    }
+    m_classic->conversation()->setComposerFactory(m_conversation->composerFactory());
+    m_classic->present(frameSize().width());
+}
+
+void HomeShell::openActivity()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    ShellNavigation *shellNav = m_nav;
+    RuvoApi *api = m_state->api().get();
+    nav->push([this, api, shellNav](QWidget *parent) -> QWidget * {
+        auto *page = new WorkspaceActivityPage(api, [shellNav](const Channel &c) {
+            detach(shellNav->openConversation(c));
+        });
+        QWidget *shown = callBanner(page);
+        shown->setParent(parent);
+        return shown;
+    });
 }
 
 void HomeShell::presentSidebar()
@@ -191,8 +453,6 @@ void HomeShell::presentSidebar()
     ShellController *shell = m_state->shell();
     if (!shell || !m_state->isMounted())
         return;
-    if (!m_snapshotListener.isActive() && m_state->snapshot())
-        m_snapshotListener = m_state->snapshot()->listen(this, [this] { presentSidebar(); });
     const ShellGeometry geometry = ShellGeometry::of(QSizeF(size()), shell->rightPaneOpen(), shell->trayFolded());
     WorkspaceSidebarArgs args;
     args.api = m_state->api().get();
@@ -240,7 +500,9 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
     const ShellPane trayPane = pane == ShellPane::you || pane == ShellPane::calendar ? shell->listPane() : pane;
     const bool folded = geometry.trayWidth == ShellGeometry::foldedTrayWidth;
     QString trayLabel = QStringLiteral("Inbox");
-    if (folded || (trayPane != ShellPane::saved && trayPane != ShellPane::people))
+    // The pages load as they are made: only while the desk frame is the layout shown.
+    const bool framePage = m_ready == m_frame && !folded;
+    if (!framePage || (trayPane != ShellPane::saved && trayPane != ShellPane::people))
         dropPanePage();
     if (trayPane == ShellPane::saved || trayPane == ShellPane::people) {
         trayLabel = trayPane == ShellPane::saved ? QStringLiteral("Saved") : QStringLiteral("People");
@@ -254,8 +516,10 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
                                     std::move(unfold));
             m_tray->addWidget(m_strip);
             m_tray->setCurrentWidget(m_strip);
-        } else {
+        } else if (framePage) {
             presentPanePage(trayPane);
+        } else {
+            m_tray->setCurrentWidget(m_paneBlank);
         }
     } else if (m_state->needsYou()) {
         InboxTray::Inputs in;
@@ -285,6 +549,54 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
     const bool calendar = pane == ShellPane::calendar && m_meetings->enabled();
     m_frame->arrange(geometry, calendar, shell->conversationShown(), trayLabel,
                      calendar ? QStringLiteral("Calendar") : QString());
+}
+
+bool HomeShell::showPanePage(ShellPane pane)
+{
+    const bool classic = !m_state->isClearDesk();
+    // The phone shows People as a tab; only saved messages are a page there.
+    if (!classic && (pane != ShellPane::saved || !narrowNow()))
+        return false;
+    ShellNavigation *nav = m_nav;
+    const auto makePage = [this, nav, pane]() -> QWidget * {
+        if (pane == ShellPane::saved) {
+            SavedMessagesPage::Args args;
+            args.api = m_state->api().get();
+            args.channels = m_state->channels();
+            args.onOpen = [nav](const WorkspaceSearchResult &result) { detach(nav->openResult(result)); };
+            args.clock = m_context.services.clock;
+            return new SavedMessagesPage(std::move(args));
+        }
+        PeoplePage::Args args;
+        args.api = m_state->api().get();
+        args.onOpenConversation = [nav](const Channel &channel) { detach(nav->openConversation(channel)); };
+        args.timers = m_context.services.timers;
+        return new PeoplePage(std::move(args));
+    };
+    if (classic) {
+        if (Navigator *root = Navigator::of(this))
+            root->push([this, makePage](QWidget *parent) -> QWidget * {
+                QWidget *page = callBanner(makePage());
+                page->setParent(parent);
+                return page;
+            });
+        return true;
+    }
+    // The phone: the Chats tab, then the page on its own stack after that frame.
+    m_state->shell()->openPane(ShellPane::saved);
+    const QPointer<HomeShell> self(this);
+    afterNextFrame(this, [self, makePage] {
+        if (!self || !self->m_state->isLive() || !self->m_phone)
+            return;
+        if (Navigator *chats = self->m_phone->navigatorOf(PhoneTab::chats))
+            chats->push([makePage](QWidget *parent) -> QWidget * {
+                QWidget *page = makePage();
+                page->setParent(parent);
+                return page;
+            });
+    });
+    update();
+    return true;
 }
 
 void HomeShell::presentPanePage(ShellPane pane)
@@ -340,13 +652,16 @@ void HomeShell::dropPanePage()
 void HomeShell::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    presentSidebar();
+    present();
 }
 
 void HomeShell::signOut() { detach(m_state->logout()); }
 
 bool HomeShell::eventFilter(QObject *watched, QEvent *event)
 {
+    // The window's width moves the phone route also while a route covers the shell.
+    if (event->type() == QEvent::Resize && watched->isWidgetType() && watched == Navigator::of(this))
+        QMetaObject::invokeMethod(this, [this] { present(); }, Qt::QueuedConnection);
     if (m_state->isLandingCorrectionArmed()) {
         switch (event->type()) {
         case QEvent::KeyPress:

@@ -3,6 +3,7 @@
 // the account's objects, and gives it what only a screen can do: the sign-out question, the
 // shell's notices and the sign-in page in place of every route. The layouts come on top of it.
 
+#include "calls/ui/call_bars.h"
 #include "session/ui/session_gate.h"
 #include "shell/home_shell_state.h"
 #include "shell/shell_geometry.h"
@@ -10,6 +11,8 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <array>
+#include <functional>
 #include <optional>
 
 class QStackedLayout;
@@ -17,8 +20,14 @@ class QStackedWidget;
 
 namespace ruvo {
 
+class ChatsList;
+class PeoplePage;
+class ClassicScreen;
 class ConversationHost;
 class ConversationPlaceholder;
+class PhoneRoute;
+class PhoneShell;
+
 class InboxTray;
 class RuvoShell;
 class ShellNavigation;
@@ -48,6 +57,19 @@ public:
     // Reminders, the Calendar pane and the conversations' meetings.
     ShellMeetings *meetings() const { return m_meetings; }
 
+    // The phone frame while the window is in the phone layout (clear desk), else null.
+    PhoneShell *phone() const;
+    // The classic screen while the classic layout is chosen, else null.
+    ClassicScreen *classic() const;
+    // The pushed conversation route of narrow windows.
+    PhoneRoute *phoneRoute() const { return m_phoneRoute; }
+    // The root page of a phone tab whose page another screen provides (People, Search's pick,
+    // You, Calendar); without one the tab shows an empty page.
+    using TabPage = std::function<QWidget *(QWidget *parent)>;
+    void setPhoneTabPage(PhoneTab tab, TabPage page) { m_tabPages[int(tab)] = std::move(page); }
+    // Pushes the activity page of the classic layout.
+    void openActivity();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -58,8 +80,17 @@ private:
     void showSignIn(std::optional<QString> notice);
     void followLayout();
     void present();
+    void presentPhone(const ShellGeometry &geometry);
+    void presentClassic();
+    void trackLayout(bool phone);
+    QWidget *phoneTab(PhoneTab tab, QWidget *parent);
+    bool narrowNow() const;
+    QSize frameSize() const;
+    QWidget *callBanner(QWidget *page);
     void presentSidebar();
     void presentFrame(const ShellGeometry &geometry);
+    // Saved messages or people as a pushed page where the layout wants one; false: the pane opens.
+    bool showPanePage(ShellPane pane);
     // The tray's Saved or People page, made when its pane opens and dropped when another shows.
     void presentPanePage(ShellPane pane);
     void dropPanePage();
@@ -86,6 +117,15 @@ private:
     bool m_focusTaken = false;
     ConversationHost *m_conversation = nullptr;
     ShellMeetings *m_meetings = nullptr;
+    QPointer<PhoneShell> m_phone;
+    QPointer<ClassicScreen> m_classic;
+    PhoneRoute *m_phoneRoute = nullptr;
+    std::optional<bool> m_wasPhone;
+    ActiveCallNotifier *m_activeCall = nullptr;
+    QPointer<InboxTray> m_phoneInbox;
+    QPointer<ChatsList> m_phoneChats;
+    QPointer<PeoplePage> m_phonePeople;
+    std::array<TabPage, 6> m_tabPages{};
     ChangeNotifier::Listener m_snapshotListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;

@@ -1,0 +1,271 @@
+#include "lists/classic/ui/classic_overview.h"
+
+#include "base/clock.h"
+#include "kit/theme/ui/glyph.h"
+#include "kit/theme/ui/theme_host.h"
+#include "kit/theme/ui/widget_look.h"
+#include "kit/ui/text_label.h"
+#include "lists/classic/classic_lists.h"
+#include "lists/classic/ui/classic_icons.h"
+#include "lists/classic/ui/classic_tile.h"
+
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace ruvo {
+
+namespace {
+
+QFont fontOf(qreal px, int weight, qreal spacing = 0, qreal height = 1)
+{
+    RuvoTextStyle s;
+    s.size = px;
+    s.weight = weight;
+    s.letterSpacing = spacing;
+    s.height = height;
+    return s.font();
+}
+
+QLabel *plainLabel(const QString &text, QFont font, Token colour, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setFont(font);
+    l->setWordWrap(true);
+    setTextColour(l, colour);
+    return l;
+}
+
+class IconBox : public QWidget {
+public:
+    IconBox(ClassicIcon icon, int size, Token colour, QWidget *parent)
+        : QWidget(parent), m_icon(icon), m_colour(colour)
+    {
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        paintClassicIcon(p, QRectF(rect()), m_icon, RuvoContext::of(this).ruvo().colour(m_colour));
+    }
+
+private:
+    ClassicIcon m_icon;
+    Token m_colour;
+};
+
+QFrame *softCard(QWidget *parent, int padding)
+{
+    auto *card = new QFrame(parent);
+    setSurface(card, Surface::soft);
+    auto *l = new QVBoxLayout(card);
+    l->setContentsMargins(padding, padding, padding, padding);
+    l->setSpacing(0);
+    return card;
+}
+
+QPushButton *button(const QString &text, ClassicIcon icon, ButtonKind kind, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    setButtonKind(b, kind);
+    QPixmap pm(QSize(20, 20) * parent->devicePixelRatioF());
+    pm.setDevicePixelRatio(parent->devicePixelRatioF());
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        const RuvoTokens &t = RuvoContext::of(parent).ruvo();
+        paintClassicIcon(p, QRectF(1, 1, 18, 18), icon, kind == ButtonKind::filled ? t.onAccent : t.accent);
+    }
+    b->setIcon(QIcon(pm));
+    return b;
+}
+
+} // namespace
+
+ClassicOverview::ClassicOverview(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("classic-overview"));
+    auto *l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    l->addWidget(m_scroll);
+}
+
+void ClassicOverview::setArgs(ClassicOverviewArgs args)
+{
+    m_args = std::move(args);
+    m_narrow = width() < 580;
+    rebuild();
+}
+
+void ClassicOverview::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    const bool narrow = width() < 580;
+    if (narrow != m_narrow) {
+        m_narrow = narrow;
+        rebuild();
+    }
+}
+
+QString ClassicOverview::greetingText() const { return m_greeting ? m_greeting->text() : QString(); }
+QString ClassicOverview::summaryText() const { return m_summary ? m_summary->text() : QString(); }
+QString ClassicOverview::headingText() const { return m_heading ? m_heading->text() : QString(); }
+
+QList<ClassicConversationTile *> ClassicOverview::tiles() const
+{
+    return m_content ? m_content->findChildren<ClassicConversationTile *>() : QList<ClassicConversationTile *>();
+}
+
+void ClassicOverview::rebuild()
+{
+    const Clock &clock = m_args.clock ? *m_args.clock : Clock::system();
+    const bool large = QFontMetricsF(fontOf(14, 400)).height() > 19 * 1.45;
+    const int pad = m_narrow ? 20 : 32;
+
+    // The new content joins the window first, so its controls take the window's theme.
+    delete m_scroll->takeWidget();
+    auto *outer = new QWidget;
+    m_scroll->setWidget(outer);
+    auto *outerRow = new QHBoxLayout(outer);
+    outerRow->setContentsMargins(pad, pad, pad, pad);
+    m_content = new QWidget(outer);
+    m_content->setMaximumWidth(960);
+    outerRow->addWidget(m_content);
+    auto *col = new QVBoxLayout(m_content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    // The welcome card.
+    QFrame *welcome = softCard(m_content, m_narrow ? 22 : 32);
+    welcome->setObjectName(QStringLiteral("classic-welcome"));
+    auto *wl = static_cast<QVBoxLayout *>(welcome->layout());
+    auto *tag = new QHBoxLayout;
+    tag->setSpacing(12);
+    tag->addWidget(new IconBox(ClassicIcon::wave, 21, Token::accent, welcome));
+    tag->addWidget(plainLabel(QStringLiteral("YOUR WORKSPACE"), fontOf(10, 600, 1.6), Token::accent, welcome));
+    tag->addStretch(1);
+    wl->addLayout(tag);
+    wl->addSpacing(26);
+    const QString greeting = classicGreeting(clock.nowLocal().time()) + QStringLiteral(", ")
+                             + classicGreetingName(m_args.me) + QLatin1Char('.');
+    m_greeting = plainLabel(greeting, fontOf(m_narrow ? 30 : 40, 600, -1.2, 1.15), Token::ink, welcome);
+    m_greeting->setObjectName(QStringLiteral("classic-greeting"));
+    markHeading(m_greeting);
+    wl->addWidget(m_greeting);
+    wl->addSpacing(14);
+    qsizetype unread = 0;
+    for (const Channel &c : m_args.channels)
+        if (c.unread() > 0)
+            ++unread;
+    m_summary = plainLabel(classicSummary(unread), fontOf(15, 400, 0, 1.55), Token::inkMuted, welcome);
+    m_summary->setObjectName(QStringLiteral("classic-summary"));
+    wl->addWidget(m_summary);
+    wl->addSpacing(26);
+    auto *newConversation = button(QStringLiteral("New conversation"), ClassicIcon::edit, ButtonKind::filled, welcome);
+    newConversation->setObjectName(QStringLiteral("classic-new-conversation"));
+    connect(newConversation, &QPushButton::clicked, this, [this] {
+        if (m_args.onNewMessage)
+            m_args.onNewMessage();
+    });
+    auto *createChannel = button(QStringLiteral("Create a channel"), ClassicIcon::tag, ButtonKind::outlined, welcome);
+    createChannel->setObjectName(QStringLiteral("classic-create-channel"));
+    connect(createChannel, &QPushButton::clicked, this, [this] {
+        if (m_args.onCreateChannel)
+            m_args.onCreateChannel();
+    });
+    QBoxLayout *buttons = m_narrow || large ? static_cast<QBoxLayout *>(new QVBoxLayout)
+                                            : static_cast<QBoxLayout *>(new QHBoxLayout);
+    buttons->setSpacing(m_narrow || large ? 10 : 12);
+    buttons->addWidget(newConversation);
+    buttons->addWidget(createChannel);
+    if (!(m_narrow || large))
+        buttons->addStretch(1);
+    wl->addLayout(buttons);
+    col->addWidget(welcome);
+    col->addSpacing(24);
+
+    // The introduction card.
+    QFrame *intro = softCard(m_content, m_narrow ? 20 : 24);
+    auto *il = static_cast<QVBoxLayout *>(intro->layout());
+    il->addWidget(plainLabel(QStringLiteral("Your people. One place."), fontOf(19, 600, -0.3), Token::ink, intro));
+    il->addSpacing(8);
+    il->addWidget(plainLabel(QStringLiteral("A channel for every project. A conversation for every idea. A call "
+                                            "whenever typing isn’t enough."),
+                             fontOf(14, 400, 0, 1.5), Token::inkMuted, intro));
+    il->addSpacing(14);
+    auto *links = new QHBoxLayout;
+    links->setSpacing(12);
+    auto *guide = button(QStringLiteral("Explore Ruvo"), ClassicIcon::compass, ButtonKind::text, intro);
+    connect(guide, &QPushButton::clicked, this, [this] {
+        if (m_args.onOpenGuide)
+            m_args.onOpenGuide();
+    });
+    auto *account = new QPushButton(QStringLiteral("Set up your account"), intro);
+    setButtonKind(account, ButtonKind::text);
+    account->setIcon(ruvoGlyphIcon(RuvoGlyph::bell, RuvoContext::of(this).ruvo().accent));
+    connect(account, &QPushButton::clicked, this, [this] {
+        if (m_args.onOpenAccount)
+            m_args.onOpenAccount();
+    });
+    links->addWidget(guide);
+    links->addWidget(account);
+    links->addStretch(1);
+    il->addLayout(links);
+    col->addWidget(intro);
+    col->addSpacing(32);
+
+    // The conversations to pick up.
+    m_heading = plainLabel(unread ? QStringLiteral("Needs your attention") : QStringLiteral("Pick up a conversation"),
+                           fontOf(18, 600, -0.3), Token::ink, m_content);
+    m_heading->setObjectName(QStringLiteral("classic-overview-heading"));
+    m_heading->setContentsMargins(4, 0, 4, 0);
+    markHeading(m_heading);
+    col->addWidget(m_heading);
+    col->addSpacing(12);
+    if (m_args.channels.isEmpty()) {
+        auto *none = plainLabel(QStringLiteral("Your conversations will appear here."), fontOf(14, 400), Token::inkMuted,
+                                m_content);
+        none->setObjectName(QStringLiteral("classic-overview-none"));
+        none->setContentsMargins(4, 20, 4, 20);
+        col->addWidget(none);
+    }
+    const std::optional<QString> myName =
+        m_args.me ? std::optional<QString>(m_args.me->username()) : std::nullopt;
+    auto *grid = new QGridLayout;
+    grid->setSpacing(8);
+    const int columns = m_narrow ? 1 : 2;
+    int i = 0;
+    for (const Channel &c : classicOverviewPicks(m_args.channels)) {
+        const bool online = c.peer() && m_args.onlineIds.contains(c.peer()->id());
+        auto *tile = new ClassicConversationTile(
+            c,
+            [this, c] {
+                if (m_args.onOpenConversation)
+                    m_args.onOpenConversation(c);
+            },
+            false, online, false, myName, m_content);
+        grid->addWidget(tile, i / columns, i % columns);
+        ++i;
+    }
+    col->addLayout(grid);
+    col->addSpacing(24);
+    auto *hint = plainLabel(QStringLiteral("Use Command + K or Ctrl + K to find people, channels and messages."),
+                            fontOf(12, 400, 0, 1.5), Token::inkMuted, m_content);
+    hint->setContentsMargins(4, 0, 4, 0);
+    col->addWidget(hint);
+    col->addStretch(1);
+}
+
+} // namespace ruvo

@@ -1,0 +1,234 @@
+// The classic screens offscreen: the sidebar's navigation rows, chips, filter and empty states,
+// the top bar and rail, and the activity page over the test workspace.
+#include "kit/theme_host.h"
+#include "base/async.h"
+#include "lists/classic/ui/classic_sidebar.h"
+#include "lists/classic/ui/classic_tile.h"
+#include "lists/classic/ui/workspace_activity_page.h"
+#include "lists/classic/ui/workspace_top_bar.h"
+#include "lists/list_fixtures.h"
+
+#include "kit/theme/ui/theme_builder.h"
+#include "kit/ui/navigator.h"
+#include "server/api.h"
+#include "workspace/workspace_server.h"
+#include "workspace/workspace.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+struct SidebarWorld {
+    FixedHost window{ruvoTheme(RuvoTokens::classic())};
+    ClassicSidebar *sidebar = nullptr;
+    int refreshes = 0, newMessages = 0, creates = 0, homes = 0, activities = 0;
+
+    SidebarWorld()
+    {
+        auto *l = new QVBoxLayout(&window);
+        l->setContentsMargins(0, 0, 0, 0);
+        sidebar = new ClassicSidebar(&window);
+        l->addWidget(sidebar, 0, Qt::AlignLeft);
+        window.resize(1000, 800);
+        window.show();
+    }
+    ClassicSidebarArgs args(QList<Channel> channels)
+    {
+        ClassicSidebarArgs a;
+        a.channels = std::move(channels);
+        a.onRefresh = [this] { ++refreshes; };
+        a.onNewMessage = [this] { ++newMessages; };
+        a.onCreateChannel = [this] { ++creates; };
+        a.onOpenHome = [this] { ++homes; };
+        a.onOpenActivity = [this] { ++activities; };
+        return a;
+    }
+};
+
+QList<Channel> someChannels()
+{
+    return {makeChannel({.id = QStringLiteral("g"), .name = QStringLiteral("general"), .unread = 150}),
+            makeDirect({.id = QStringLiteral("d"), .username = QStringLiteral("bo")})};
+}
+
+} // namespace
+
+class TestClassicScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void navigationRowsAndChips()
+    {
+        SidebarWorld w;
+        ClassicSidebarArgs a = w.args(someChannels());
+        a.selectedId = QStringLiteral("g");
+        w.sidebar->setArgs(a);
+        QCOMPARE(w.sidebar->navRow(QStringLiteral("Activity"))->badgeText(), QStringLiteral("99+"));
+        QCOMPARE(w.sidebar->chipButton(ClassicChip::unread)->text(), QStringLiteral("Unread 150"));
+        QVERIFY(w.sidebar->tileFor(QStringLiteral("g"))->isSelected());
+        // DMs chooses the People chip.
+        QTest::mouseClick(w.sidebar->navRow(QStringLiteral("DMs"))->surface(), Qt::LeftButton);
+        QCOMPARE(w.sidebar->chip(), ClassicChip::people);
+        QCOMPARE(w.sidebar->visible().size(), 1);
+        QVERIFY(w.sidebar->chipButton(ClassicChip::people)->isChecked());
+        // With Home selected no tile is, whatever the selected id.
+        a.homeSelected = true;
+        w.sidebar->setArgs(a);
+        w.sidebar->setChip(ClassicChip::all);
+        QVERIFY(!w.sidebar->tileFor(QStringLiteral("g"))->isSelected());
+        QVERIFY(w.sidebar->navRow(QStringLiteral("Home"))->isSelected());
+        QTest::mouseClick(w.sidebar->navRow(QStringLiteral("Activity"))->surface(), Qt::LeftButton);
+        QCOMPARE(w.activities, 1);
+    }
+
+    void emptyStates()
+    {
+        SidebarWorld w;
+        ClassicSidebarArgs a = w.args({});
+        a.loading = true;
+        w.sidebar->setArgs(a);
+        QCOMPARE(w.sidebar->emptyTitle(), QStringLiteral("Opening your conversations…"));
+        a.loading = false;
+        a.error = QStringLiteral("offline");
+        w.sidebar->setArgs(a);
+        QCOMPARE(w.sidebar->emptyTitle(), QStringLiteral("Couldn’t load conversations"));
+        QTest::mouseClick(w.sidebar->emptyAction(), Qt::LeftButton);
+        QCOMPARE(w.refreshes, 1);
+
+        // With conversations, a failed refresh is a strip and the list stays.
+        QList<Channel> read{makeChannel({.id = QStringLiteral("g"), .name = QStringLiteral("general")})};
+        a.channels = read;
+        w.sidebar->setArgs(a);
+        QVERIFY(w.sidebar->findChild<QWidget *>(QStringLiteral("classic-refresh-strip")));
+        QCOMPARE(w.sidebar->tiles().size(), 1);
+        a.error.reset();
+        w.sidebar->setArgs(a);
+
+        // Unread with nothing unread; View all goes back to All.
+        w.sidebar->setChip(ClassicChip::unread);
+        QCOMPARE(w.sidebar->emptyTitle(), QStringLiteral("All caught up"));
+        QTest::mouseClick(w.sidebar->emptyAction(), Qt::LeftButton);
+        QCOMPARE(w.sidebar->chip(), ClassicChip::all);
+
+        // A filter without results wins over the chip; Clear filter keeps the chip.
+        w.sidebar->setChip(ClassicChip::channels);
+        w.sidebar->filterField()->setText(QStringLiteral("zzz"));
+        QCOMPARE(w.sidebar->emptyTitle(), QStringLiteral("No conversations found"));
+        QTest::mouseClick(w.sidebar->emptyAction(), Qt::LeftButton);
+        QVERIFY(w.sidebar->filterField()->text().isEmpty());
+        QCOMPARE(w.sidebar->chip(), ClassicChip::channels);
+        // Escape in the field empties it.
+        w.sidebar->filterField()->setText(QStringLiteral("gen"));
+        QTest::keyClick(w.sidebar->filterField(), Qt::Key_Escape);
+        QVERIFY(w.sidebar->filterField()->text().isEmpty());
+        // No direct messages and the People chip: the hello state starts one.
+        w.sidebar->setChip(ClassicChip::people);
+        QCOMPARE(w.sidebar->emptyTitle(), QStringLiteral("Start with a hello"));
+        QTest::mouseClick(w.sidebar->emptyAction(), Qt::LeftButton);
+        QCOMPARE(w.newMessages, 1);
+    }
+
+    void topBarAndRail()
+    {
+        FixedHost window{ruvoTheme(RuvoTokens::classic())};
+        auto *l = new QVBoxLayout(&window);
+        auto *top = new WorkspaceTopBar(&window);
+        auto *rail = new WorkspaceRail(&window);
+        l->addWidget(top);
+        l->addWidget(rail);
+        int backs = 0, dms = 0, accounts = 0;
+        WorkspaceTopBarArgs t;
+        t.onBack = [&] { ++backs; };
+        top->setArgs(t);
+        QVERIFY(top->backButton()->isEnabled());
+        QVERIFY(!top->forwardButton()->isEnabled());
+        QVERIFY(!top->activityDot());
+        t.unreadCount = 3;
+        top->setArgs(t);
+        QVERIFY(top->activityDot());
+
+        WorkspaceRailArgs r;
+        r.unreadCount = 250;
+        r.onNewMessage = [&] { ++dms; };
+        r.onOpenAccount = [&] { ++accounts; };
+        rail->setArgs(r);
+        WorkspaceRailButton *activity = rail->button(QStringLiteral("Activity"));
+        QCOMPARE(activity->badgeText(), QStringLiteral("99+"));
+        QCOMPARE(activity->toolTip(), QStringLiteral("Activity · 250 unread"));
+        r.unreadCount = 0;
+        rail->setArgs(r);
+        QVERIFY(activity->badgeText().isEmpty());
+        QCOMPARE(activity->toolTip(), QStringLiteral("Activity"));
+        window.show();
+        QTest::mouseClick(rail->button(QStringLiteral("Direct messages")), Qt::LeftButton);
+        QCOMPARE(dms, 1);
+        QTest::mouseClick(rail->accountAvatar(), Qt::LeftButton);
+        QTest::mouseClick(rail->button(QStringLiteral("Settings")), Qt::LeftButton);
+        QCOMPARE(accounts, 2);
+    }
+
+    void activityPage()
+    {
+        testing::WorkspaceServer server;
+        QVERIFY(server.listen());
+        auto &ws = server.workspace();
+        const QString alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString quiet = ws.addChannel(QStringLiteral("quiet"), {alice, bob}, false, bob);
+        const QString older = ws.addChannel(QStringLiteral("older"), {alice, bob}, false, bob);
+        ws.postMessage(older, alice, QStringLiteral("mine"));
+        const QString newer = ws.addChannel(QStringLiteral("newer"), {alice, bob}, false, bob);
+        ws.postMessage(newer, alice, QStringLiteral("mine too"));
+        Q_UNUSED(quiet);
+        RuvoApiPtr api = makeRuvoApi(server.origin());
+        api->setToken(ws.createSession(alice));
+
+        FixedHost window{ruvoTheme(RuvoTokens::classic())};
+        auto *l = new QVBoxLayout(&window);
+        auto *nav = new Navigator(&window);
+        l->addWidget(nav);
+        nav->push([](QWidget *parent) { return new QWidget(parent); });
+        WorkspaceActivityPage *page = nullptr;
+        QStringList opened;
+        nav->push([&](QWidget *parent) {
+            page = new WorkspaceActivityPage(api.get(), [&](const Channel &c) { opened << c.name(); }, parent);
+            return page;
+        });
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(page->loading());
+        QVERIFY(!page->refreshButton()->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return !page->loading(); }, 10000));
+        // Unread first: nothing unread for alice.
+        QVERIFY(page->chip(true)->isChecked());
+        QCOMPARE(page->emptyTitle(), QStringLiteral("You’re all caught up"));
+        QTest::mouseClick(page->chip(false), Qt::LeftButton);
+        QStringList names;
+        for (const Channel &c : page->rows())
+            names << c.name();
+        QCOMPARE(names, (QStringList{"newer", "older"}));
+        // A row closes the page, then opens its conversation.
+        QTest::mouseClick(page->rowButtons().first(), Qt::LeftButton);
+        QCOMPARE(opened, QStringList{"newer"});
+        QCOMPARE(nav->depth(), 1);
+
+        // A failed first load: the failure's text and the failure title.
+        const QString origin = server.origin();
+        server.stop();
+        RuvoApiPtr refused = makeRuvoApi(origin);
+        refused->setToken(QStringLiteral("any"));
+        WorkspaceActivityPage failing(refused.get(), {});
+        QVERIFY(QTest::qWaitFor([&] { return !failing.loading(); }, 10000));
+        QVERIFY(failing.error() && !failing.error()->isEmpty());
+        QCOMPARE(failing.emptyTitle(), QStringLiteral("Activity couldn’t load"));
+    }
+};
+
+QTEST_MAIN(TestClassicScreens)
+#include "tst_classic_screens.moc"

@@ -1,0 +1,228 @@
+// The classic layout of the signed-in window over the test workspace: what shows at 759, 760
+// and 1080 px, the overview and the history, and switching layouts in the running window.
+#include "kit/theme_host.h"
+#include "base/async.h"
+#include "shell/signed_in_window.h"
+
+#include "people/ui/people_page.h"
+#include "search/ui/saved_messages_page.h"
+
+#include "conversation/ui/chat_scaffold.h"
+#include "kit/theme/ui/theme_builder.h"
+#include "kit/ui/navigator.h"
+#include "kit/ui/post_frame.h"
+#include "lists/classic/ui/classic_overview.h"
+#include "lists/classic/ui/classic_sidebar.h"
+#include "lists/classic/ui/classic_tile.h"
+#include "lists/classic/ui/workspace_activity_page.h"
+#include "lists/classic/ui/workspace_top_bar.h"
+#include "shell/shell_controller.h"
+#include "shell/shell_navigation.h"
+#include "shell/ui/classic_screen.h"
+#include "shell/ui/conversation_host.h"
+#include "shell/ui/ruvo_shell.h"
+#include "shell/ui/phone_route.h"
+#include "support/changes.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QTest>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+QString shotPath(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
+}
+
+struct ClassicWorkspace {
+    testing::WorkspaceServer server;
+    QString alice, bob, general, design, dm;
+    AppearanceController appearance{RuvoAppearance::light, RuvoLayout::classic, Brightness::light,
+                                    [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; }};
+
+    ClassicWorkspace()
+    {
+        if (!server.listen())
+            qFatal("no server");
+        auto &ws = server.workspace();
+        alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
+        design = ws.addChannel(QStringLiteral("design"), {alice, bob}, false, bob);
+        ws.addChannel(QStringLiteral("Team 9"), {alice, bob}, false, bob);
+        ws.addChannel(QStringLiteral("Team 10"), {alice, bob}, false, bob);
+        ws.postMessage(design, bob, QStringLiteral("first sketch"));
+    }
+};
+
+bool ready(SignedInWindow &w)
+{
+    return w.shell->state()->draftsReady() && !w.shell->state()->loading() && w.shell->state()->landingRestored()
+           && w.shell->classic();
+}
+
+void frames()
+{
+    for (int i = 0; i < 3; ++i) {
+        deliverChanges();
+        QTest::qWait(1);
+        flushFrameCallbacks();
+    }
+}
+
+void open(SignedInWindow &w, const QString &id)
+{
+    const std::optional<Channel> channel = w.shell->state()->channelById(id);
+    QVERIFY(channel);
+    detach(w.shell->navigation()->openConversation(*channel));
+}
+
+} // namespace
+
+class TestClassicLayout : public QObject {
+    Q_OBJECT
+private slots:
+    // Saved messages and people are pages pushed over the classic screen; the pane stays.
+    void savedAndPeopleArePages()
+    {
+        ClassicWorkspace world;
+        SignedInWindow w(world.server, world.alice, QSize(1080, 800), &world.appearance);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
+        const auto pane = w.shell->state()->shell()->selectedPane();
+        const int depth = w.nav->depth();
+        w.shell->navigation()->openSaved();
+        QTRY_COMPARE(w.nav->depth(), depth + 1);
+        QTRY_VERIFY(w.window.findChild<SavedMessagesPage *>() && w.window.findChild<SavedMessagesPage *>()->isVisible());
+        QCOMPARE(w.shell->state()->shell()->selectedPane(), pane);
+        w.nav->maybePop();
+        QTRY_COMPARE(w.nav->depth(), depth);
+        w.shell->navigation()->openPeople();
+        QTRY_COMPARE(w.nav->depth(), depth + 1);
+        QTRY_VERIFY(w.window.findChild<PeoplePage *>() && w.window.findChild<PeoplePage *>()->isVisible());
+    }
+
+    void widths_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("main");
+        QTest::addColumn<bool>("rail");
+        QTest::newRow("759") << 759 << false << false;
+        QTest::newRow("760") << 760 << true << false;
+        QTest::newRow("1080") << 1080 << true << true;
+    }
+    void widths()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, main);
+        QFETCH(bool, rail);
+        ClassicWorkspace world;
+        SignedInWindow w(world.server, world.alice, QSize(width, 800), &world.appearance);
+        w.window.setFixed(ruvoTheme(RuvoTokens::classic()));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
+        frames();
+        ClassicScreen *screen = w.shell->classic();
+        QVERIFY(screen->isVisible());
+        QVERIFY(!w.shell->frame()->isVisible());
+        QCOMPARE(screen->mainShown(), main);
+        QCOMPARE(screen->topBar()->isVisible(), main);
+        QCOMPARE(screen->rail()->isVisible(), rail);
+        QCOMPARE(screen->sidebar()->width(), main ? ClassicSidebar::kWidth : width);
+        // Plain text order: Team 10 before Team 9.
+        QStringList names;
+        for (ClassicConversationTile *t : screen->sidebar()->tiles())
+            names << t->channel().label();
+        QCOMPARE(names, (QStringList{"design", "general", "Team 10", "Team 9"}));
+        w.window.grab().save(shotPath(QStringLiteral("classic-%1-light.png").arg(width)));
+        w.window.setFixed(ruvoTheme(RuvoTokens::clearDeskDark()));
+        frames();
+        w.window.grab().save(shotPath(QStringLiteral("classic-%1-dark.png").arg(width)));
+
+        // Opening a conversation: in the main area when wide, as a pushed route when narrow.
+        open(w, world.design);
+        if (main) {
+            QVERIFY(QTest::qWaitFor([&] { return screen->conversation()->scaffold(); }));
+            QVERIFY(!w.shell->phoneRoute()->route());
+            QVERIFY(!screen->overviewShown());
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return w.shell->phoneRoute()->route(); }));
+            ChatScaffold *s = w.shell->phoneRoute()->scaffold();
+            QVERIFY(s);
+            QVERIFY(!s->args().backLabel);
+            QCOMPARE(s->args().rightPaneMode, RightPaneMode::automatic);
+        }
+    }
+
+    void overviewAndHistory()
+    {
+        ClassicWorkspace world;
+        SignedInWindow w(world.server, world.alice, QSize(1080, 800), &world.appearance);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
+        frames();
+        ClassicScreen *screen = w.shell->classic();
+        QVERIFY(screen->overviewShown());
+        QVERIFY(screen->overview()->isVisible());
+        QVERIFY(screen->overview()->greetingText().endsWith(QStringLiteral(", alice.")));
+        // At the first entry there is no back.
+        QVERIFY(!screen->topBar()->backButton()->isEnabled());
+        QVERIFY(!screen->topBar()->forwardButton()->isEnabled());
+
+        open(w, world.design);
+        QVERIFY(QTest::qWaitFor([&] { return screen->conversation()->scaffold() && !screen->overviewShown(); }));
+        frames();
+        QVERIFY(screen->topBar()->backButton()->isEnabled());
+        QVERIFY(screen->sidebar()->tileFor(world.design)->isSelected());
+        // Home shows the overview; back shows the conversation again.
+        w.shell->navigation()->openHome();
+        frames();
+        QVERIFY(screen->overviewShown());
+        QVERIFY(!screen->sidebar()->tileFor(world.design)->isSelected());
+        QVERIFY(screen->sidebar()->navRow(QStringLiteral("Home"))->isSelected());
+        QTest::mouseClick(screen->topBar()->backButton(), Qt::LeftButton);
+        frames();
+        QVERIFY(!screen->overviewShown());
+        QVERIFY(screen->topBar()->forwardButton()->isEnabled());
+
+        // A conversation that leaves the list gives the overview.
+        w.shell->state()->removeChannel(world.design);
+        frames();
+        QVERIFY(screen->overviewShown());
+
+        // The activity page opens as a page of its own.
+        QTest::mouseClick(screen->topBar()->activityButton(), Qt::LeftButton);
+        frames();
+        QVERIFY(QTest::qWaitFor([&] { return w.nav->top()->findChild<WorkspaceActivityPage *>(); }));
+    }
+
+    void switchingLayoutKeepsTheConversation()
+    {
+        ClassicWorkspace world;
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800), &world.appearance);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
+        open(w, world.general);
+        QVERIFY(QTest::qWaitFor([&] {
+            return w.shell->classic()->conversation()->scaffold() != nullptr;
+        }));
+        detach(world.appearance.chooseLayout(RuvoLayout::clearDesk));
+        QVERIFY(QTest::qWaitFor([&] { return !w.shell->classic() && w.shell->conversation()->scaffold(); }));
+        QCOMPARE(w.shell->conversation()->scaffold()->title(), QStringLiteral("general"));
+        QVERIFY(w.shell->frame()->isVisible());
+        detach(world.appearance.chooseLayout(RuvoLayout::classic));
+        QVERIFY(QTest::qWaitFor([&] {
+            return w.shell->classic() && w.shell->classic()->conversation()->scaffold()
+                   && w.shell->classic()->conversation()->scaffold()->title() == QLatin1String("general");
+        }));
+    }
+};
+
+QTEST_MAIN(TestClassicLayout)
+#include "tst_classic_layout.moc"
