@@ -1,5 +1,7 @@
 #include "attachments/ui/message_attachments.h"
 
+#include "attachments/ui/attachment_actions.h"
+
 #include "attachments/ui/voice_note_player.h"
 #include "base/api_exception.h"
 #include "base/async.h"
@@ -607,28 +609,9 @@ bool AttachmentCard::chipOpens() const
     return !m_attachment.isImage() && !m_attachment.isVoiceAudio() && attachmentOpenKind(m_attachment).has_value();
 }
 
-AttachmentEnvironment *AttachmentCard::environment() const
-{
-    if (AttachmentEnvironment *provided = scopeOf<AttachmentEnvironment>(this))
-        return provided;
-    static QPointer<AttachmentEnvironment> system;
-    if (!system)
-        system = new AttachmentEnvironment(qApp);
-    return system;
-}
+AttachmentEnvironment *AttachmentCard::environment() const { return attachmentEnvironmentOf(this); }
 
-OpenPlace AttachmentCard::openPlace() const
-{
-    AttachmentEnvironment *env = environment();
-    OpenPlace place;
-    place.base = env->openBase.isEmpty() ? platform::privateTempDir() : std::optional<QString>(env->openBase);
-    if (m_api) {
-        place.origin = m_api->origin();
-        place.userId = m_api->me() ? m_api->me()->id() : QString();
-    }
-    place.launcher = env->launcher;
-    return place;
-}
+OpenPlace AttachmentCard::openPlace() const { return attachmentOpenPlace(this, m_api); }
 
 namespace {
 // A box layout without height-for-width items answers -1: its size hint holds then.
@@ -773,31 +756,12 @@ QCoro::Task<> AttachmentCard::save()
 
 QCoro::Task<> AttachmentCard::saveSteps(Guard guard)
 {
-    std::exception_ptr failure;
-    bool saved = false;
-    SystemSaveFileDialog system(this);
-    SaveFileDialog *dialog = environment()->saveDialog;
-    if (!dialog)
-        dialog = &system;
-    QPointer<SnackBarHost> snacks = scopeOf<SnackBarHost>(this);
-    try {
-        QCoro::Task<QByteArray> fetching = downloadAttachment(m_api, m_attachment, false);
-        const QByteArray bytes = co_await std::move(fetching);
-        if (!guard)
-            co_return;
-        // Once a place is picked the bytes are written there, even if the card went meanwhile.
-        QCoro::Task<bool> writing = saveAttachmentBytes(*dialog, m_attachment, bytes);
-        saved = co_await std::move(writing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard)
-        co_return;
-    if (failure) {
-        setError(failureText(failure, card_texts::kCouldNotSave));
-    } else if (saved && snacks) {
-        snacks->showSnackBar(card_texts::kFileSaved, std::chrono::seconds(4));
-    }
+    const QPointer<AttachmentCard> self(this);
+    QCoro::Task<> saving = saveAttachmentFrom(this, guard, m_api, m_attachment, [self](std::exception_ptr failure) {
+        if (self)
+            self->setError(failureText(failure, card_texts::kCouldNotSave));
+    });
+    co_await std::move(saving);
 }
 
 MessageAttachments::MessageAttachments(RuvoApi *api, QList<Attachment> attachments, QWidget *parent)

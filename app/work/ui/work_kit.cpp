@@ -1,5 +1,7 @@
 #include "work/ui/work_kit.h"
 
+#include "attachments/ui/attachment_actions.h"
+
 #include "attachments/attachment_open.h"
 #include "attachments/attachment_save.h"
 #include "attachments/ui/message_attachments.h"
@@ -67,16 +69,6 @@ QIcon actionIcon(ActionGlyph glyph, qreal size, const QColor &colour)
     return QIcon(pm);
 }
 
-// The environment the attachment cards use (tests provide theirs), else the system's.
-AttachmentEnvironment *environmentOf(const QWidget *w)
-{
-    if (AttachmentEnvironment *provided = scopeOf<AttachmentEnvironment>(w))
-        return provided;
-    static QPointer<AttachmentEnvironment> system;
-    if (!system)
-        system = new AttachmentEnvironment(qApp);
-    return system;
-}
 
 } // namespace
 
@@ -498,14 +490,7 @@ QCoro::Task<> WorkFileChip::open()
     std::exception_ptr failure;
     bool opened = true;
     try {
-        AttachmentEnvironment *env = environmentOf(this);
-        OpenPlace place;
-        place.base = env->openBase.isEmpty() ? platform::privateTempDir() : std::optional<QString>(env->openBase);
-        if (m_api) {
-            place.origin = m_api->origin();
-            place.userId = m_api->me() ? m_api->me()->id() : QString();
-        }
-        place.launcher = env->launcher;
+        const OpenPlace place = attachmentOpenPlace(this, m_api);
         const QPointer<RuvoApi> api = m_api;
         const Attachment a = m_attachment;
         QCoro::Task<bool> opening = openAttachment(a, [api, a] { return downloadAttachment(api, a, false); }, place);
@@ -534,31 +519,14 @@ QCoro::Task<> WorkFileChip::save()
     const Guard guard(this);
     setBusy(true);
     setError(std::nullopt);
-    std::exception_ptr failure;
-    bool saved = false;
-    auto system = std::make_shared<SystemSaveFileDialog>(this);
-    SaveFileDialog *dialog = environmentOf(this)->saveDialog;
-    if (!dialog)
-        dialog = system.get();
-    QPointer<SnackBarHost> snacks = scopeOf<SnackBarHost>(this);
-    try {
-        QCoro::Task<QByteArray> fetching = downloadAttachment(m_api, m_attachment, false);
-        const QByteArray bytes = co_await std::move(fetching);
-        if (!guard)
-            co_return;
-        // The suggested name is made safe: a stored name never picks the folder.
-        QCoro::Task<bool> writing = saveAttachmentBytes(*dialog, m_attachment, bytes);
-        saved = co_await std::move(writing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard)
-        co_return;
-    setBusy(false);
-    if (failure)
-        setError(failureText(failure, card_texts::kCouldNotSave));
-    else if (saved && snacks)
-        snacks->showSnackBar(card_texts::kFileSaved, std::chrono::seconds(4));
+    const QPointer<WorkFileChip> self(this);
+    QCoro::Task<> saving = saveAttachmentFrom(this, guard, m_api, m_attachment, [self](std::exception_ptr failure) {
+        if (self)
+            self->setError(failureText(failure, card_texts::kCouldNotSave));
+    });
+    co_await std::move(saving);
+    if (guard)
+        setBusy(false);
 }
 
 // ---- reveal ----

@@ -1,0 +1,67 @@
+#include "attachments/ui/attachment_actions.h"
+
+#include "attachments/attachment_save.h"
+#include "attachments/ui/message_attachments.h"
+#include "kit/ui/scope.h"
+#include "kit/ui/snack_bar.h"
+#include "platform/private_temp.h"
+#include "server/api.h"
+
+#include <QApplication>
+
+namespace ruvo {
+
+AttachmentEnvironment *attachmentEnvironmentOf(const QWidget *widget)
+{
+    if (AttachmentEnvironment *provided = scopeOf<AttachmentEnvironment>(widget))
+        return provided;
+    static QPointer<AttachmentEnvironment> system;
+    if (!system)
+        system = new AttachmentEnvironment(qApp);
+    return system;
+}
+
+OpenPlace attachmentOpenPlace(const QWidget *context, RuvoApi *api)
+{
+    AttachmentEnvironment *env = attachmentEnvironmentOf(context);
+    OpenPlace place;
+    place.base = env->openBase.isEmpty() ? platform::privateTempDir() : std::optional<QString>(env->openBase);
+    if (api) {
+        place.origin = api->origin();
+        place.userId = api->me() ? api->me()->id() : QString();
+    }
+    place.launcher = env->launcher;
+    return place;
+}
+
+QCoro::Task<> saveAttachmentFrom(QWidget *context, Guard guard, QPointer<RuvoApi> api, Attachment attachment,
+                                 std::function<void(std::exception_ptr)> onFailure)
+{
+    std::exception_ptr failure;
+    bool saved = false;
+    SystemSaveFileDialog system(context);
+    SaveFileDialog *dialog = attachmentEnvironmentOf(context)->saveDialog;
+    if (!dialog)
+        dialog = &system;
+    QPointer<SnackBarHost> snacks = scopeOf<SnackBarHost>(context);
+    try {
+        QCoro::Task<QByteArray> fetching = downloadAttachment(api, attachment, false);
+        const QByteArray bytes = co_await std::move(fetching);
+        if (!guard)
+            co_return;
+        QCoro::Task<bool> writing = saveAttachmentBytes(*dialog, attachment, bytes);
+        saved = co_await std::move(writing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard)
+        co_return;
+    if (failure) {
+        if (onFailure)
+            onFailure(failure);
+    } else if (saved && snacks) {
+        snacks->showSnackBar(card_texts::kFileSaved, std::chrono::seconds(4));
+    }
+}
+
+} // namespace ruvo
