@@ -34,6 +34,14 @@ OpenPlace attachmentOpenPlace(const QWidget *context, RuvoApi *api)
     return place;
 }
 
+QCoro::Task<bool> openAttachmentFrom(const QWidget *context, QPointer<RuvoApi> api, Attachment attachment)
+{
+    const OpenPlace place = attachmentOpenPlace(context, api);
+    QCoro::Task<bool> opening =
+        openAttachment(attachment, [api, attachment] { return downloadAttachment(api, attachment, false); }, place);
+    co_return co_await std::move(opening);
+}
+
 QCoro::Task<> saveAttachmentFrom(QWidget *context, Guard guard, QPointer<RuvoApi> api, Attachment attachment,
                                  std::function<void(std::exception_ptr)> onFailure)
 {

@@ -22,6 +22,9 @@ class RuvoApi;
 // The environment provided above the widget, else the system's.
 AttachmentEnvironment *attachmentEnvironmentOf(const QWidget *widget);
 OpenPlace attachmentOpenPlace(const QWidget *context, RuvoApi *api);
+// Opens the file where context's window opens files, downloading it when needed; false when no
+// program took it.
+QCoro::Task<bool> openAttachmentFrom(const QWidget *context, QPointer<RuvoApi> api, Attachment attachment);
 // Downloads the file and writes it where the person picks (once a place is picked the bytes are
 // written there, even if the widget went meanwhile). While guard holds: a failure goes to
 // onFailure, a save shows "File saved" on the window's snack bar.

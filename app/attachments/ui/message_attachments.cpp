@@ -611,8 +611,6 @@ bool AttachmentCard::chipOpens() const
 
 AttachmentEnvironment *AttachmentCard::environment() const { return attachmentEnvironmentOf(this); }
 
-OpenPlace AttachmentCard::openPlace() const { return attachmentOpenPlace(this, m_api); }
-
 namespace {
 // A box layout without height-for-width items answers -1: its size hint holds then.
 int layoutHeight(const QLayout *layout, int width)
@@ -720,9 +718,7 @@ QCoro::Task<> AttachmentCard::open()
     std::exception_ptr failure;
     bool opened = true;
     try {
-        const QPointer<RuvoApi> api = m_api;
-        const Attachment a = m_attachment;
-        QCoro::Task<bool> opening = openAttachment(a, [api, a] { return downloadAttachment(api, a, false); }, openPlace());
+        QCoro::Task<bool> opening = openAttachmentFrom(this, m_api, m_attachment);
         opened = co_await std::move(opening);
     } catch (...) {
         failure = std::current_exception();

@@ -95,7 +95,6 @@ private:
     void setError(std::optional<QString> error);
     void setPreview(PreviewState state);
     AttachmentEnvironment *environment() const;
-    OpenPlace openPlace() const;
 
     QPointer<RuvoApi> m_api;
     Attachment m_attachment;

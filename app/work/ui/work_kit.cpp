@@ -490,10 +490,7 @@ QCoro::Task<> WorkFileChip::open()
     std::exception_ptr failure;
     bool opened = true;
     try {
-        const OpenPlace place = attachmentOpenPlace(this, m_api);
-        const QPointer<RuvoApi> api = m_api;
-        const Attachment a = m_attachment;
-        QCoro::Task<bool> opening = openAttachment(a, [api, a] { return downloadAttachment(api, a, false); }, place);
+        QCoro::Task<bool> opening = openAttachmentFrom(this, m_api, m_attachment);
         opened = co_await std::move(opening);
     } catch (...) {
         failure = std::current_exception();
