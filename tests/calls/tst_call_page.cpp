@@ -304,6 +304,38 @@ private slots:
         QCOMPARE(w.session->audio().route(), current);
     }
 
+    // The dark desk: three people with one sharing and speaking, then a failed microphone with its
+    // warning; the phone hero. Only pictures to look at, and the warning's presence.
+    void darkShots()
+    {
+        const RuvoThemePtr dark = ruvoTheme(RuvoTokens::clearDeskDark());
+        PageWorld w(groupChannel(), {1200, 800}, dark);
+        CallPage *page = w.push();
+        auto ann = person("ann", "Ann");
+        ann.speaking = true;
+        ann.screenShareOn = true;
+        ann.videoPublications = {publication(TrackSource::screenShare, "scr-ann")};
+        w.room()->setRemoteParticipants({ann, person("bob", "Bob", false)});
+        for (int i = 0; i < 3; ++i)
+            w.settle();
+        page->grab().save(shotPath("dark-page-three.png"));
+
+        w.rooms.scriptNext(Op::microphone, StandInStep::failing(StateError(QStringLiteral("Device in use"))));
+        detach(w.session->toggleMic());
+        w.settle();
+        QVERIFY(w.session->problem());
+        QVERIFY(page->findChild<QWidget *>("call-media-warning")->isVisible());
+        page->grab().save(shotPath("dark-page-warning.png"));
+
+        PageWorld phone(directChannel("bob", "Bob Marsh"), {400, 800}, ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet()));
+        CallPage *phonePage = phone.push();
+        auto bob = person("bob", "Bob");
+        bob.speaking = true;
+        phone.room()->setRemoteParticipants({bob});
+        phone.settle();
+        phonePage->grab().save(shotPath("dark-phone-hero.png"));
+    }
+
     // ---- phone layout ----
 
     void phoneHeroFollowsTheCameraAndTheHeight()

@@ -1,6 +1,7 @@
 #include "base/clock.h"
 #include "platform/platform_settings.h"
 #include "kit/theme/workspace_motion.h"
+#include "kit/ui/eased_value.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/workspace_motion_effects.h"
@@ -243,6 +244,42 @@ private slots:
         bar.setSelected(true);
         QCOMPARE(bar.value(), 1.0);
         QVERIFY(bar.testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    // A speaking border or a hover fill: jumps while hidden or at its first state, eases while shown,
+    // and a change of mind mid-way starts from where it stands, not from the old end.
+    void easedValue()
+    {
+        QWidget owner;
+        EasedValue value(&owner);
+        value.setTarget(1, 200ms);
+        QCOMPARE(value.value(), 1.0);
+        value.setTarget(0, 200ms); // hidden
+        QCOMPARE(value.value(), 0.0);
+
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        value.setTarget(1, 200ms);
+        QVERIFY(value.isRunning());
+        auto *anim = owner.findChild<QVariantAnimation *>();
+        anim->setCurrentTime(100);
+        const qreal midway = value.value();
+        QVERIFY(midway > 0 && midway < 1);
+        value.setTarget(0, 200ms);
+        QCOMPARE(value.value(), midway);
+        QCOMPARE(anim->startValue().toReal(), midway);
+        finish(&owner);
+        QCOMPARE(value.value(), 0.0);
+
+        value.setTarget(1, 0ms); // reduced motion
+        QVERIFY(!value.isRunning());
+        QCOMPARE(value.value(), 1.0);
+
+        const QColor half = blendColors(QColor(0, 0, 0, 0), QColor(200, 100, 50), 0.5);
+        QCOMPARE(half.red(), 100);
+        QCOMPARE(half.green(), 50);
+        QVERIFY(qAbs(half.alpha() - 128) <= 1);
+        QCOMPARE(blendColors(Qt::red, Qt::blue, 2), QColor(Qt::blue));
     }
 };
 

@@ -7,7 +7,10 @@
 #include "kit/theme/ui/chrome.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/workspace_motion.h"
 #include "kit/ui/busy_ring.h"
+#include "kit/ui/eased_value.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/text_label.h"
 #include "server/api.h"
@@ -92,9 +95,10 @@ void CallElapsedText::paintEvent(QPaintEvent *)
 // ---- avatar ----
 
 PhoneCallAvatar::PhoneCallAvatar(QString username, QString name, int size, QWidget *parent)
-    : QWidget(parent), m_size(size)
+    : QWidget(parent), m_size(size), m_ring(new EasedValue(this))
 {
     setObjectName(QStringLiteral("call-avatar"));
+    m_ring->setTarget(0, Millis(0));
     m_tile = new PersonTile(username, name, size, std::nullopt, nullptr, std::nullopt, this);
     m_tile->setGeometry(6, 6, size, size);
     // The person tile loads and draws the photo; clipped to a circle here.
@@ -112,16 +116,18 @@ void PhoneCallAvatar::setSpeaking(bool speaking)
     if (speaking == m_speaking)
         return;
     m_speaking = speaking;
-    update();
+    m_ring->setTarget(speaking ? 1 : 0, RuvoMotion::move(platformSettingsOf(this)), ruvoCurve());
 }
 
 void PhoneCallAvatar::paintEvent(QPaintEvent *)
 {
-    if (!m_speaking)
+    if (m_ring->value() <= 0)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(RuvoContext::of(this).ruvo().positive, 2));
+    QColor ring = RuvoContext::of(this).ruvo().positive;
+    ring.setAlphaF(ring.alphaF() * m_ring->value());
+    p.setPen(QPen(ring, 2));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(2 + 1, 2 + 1, m_size + 8 - 2, m_size + 8 - 2));
 }

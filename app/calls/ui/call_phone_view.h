@@ -20,6 +20,8 @@ class QScrollArea;
 
 namespace ruvo {
 
+class EasedValue;
+
 class CallPage;
 class CallTileGrid;
 class CallMediaWarning;
@@ -71,6 +73,7 @@ protected:
 private:
     int m_size;
     bool m_speaking = false;
+    EasedValue *m_ring;
     PersonTile *m_tile;
 };
 

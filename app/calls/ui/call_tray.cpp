@@ -1,9 +1,12 @@
 #include "calls/ui/call_tray.h"
 
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/workspace_motion.h"
 #include "kit/ui/busy_ring.h"
+#include "kit/ui/eased_value.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/text_label.h"
 
 #include <QFontMetricsF>
@@ -294,8 +297,9 @@ CallIcon routeIcon(CallAudioRoute route)
 class RouteRow : public QAbstractButton {
 public:
     RouteRow(CallAudioRoute route, QString label, bool current, QWidget *parent)
-        : QAbstractButton(parent), m_route(route), m_current(current)
+        : QAbstractButton(parent), m_route(route), m_current(current), m_fill(new EasedValue(this))
     {
+        m_fill->setTarget(current ? 1 : 0, Millis(0));
         setObjectName(QStringLiteral("call-audio-") + callRouteName(route));
         setText(std::move(label));
         setAccessibleName(text());
@@ -311,6 +315,14 @@ public:
     QSize sizeHint() const override { return QSize(280, 48); }
 
 protected:
+    bool event(QEvent *e) override
+    {
+        if (!m_current && (e->type() == QEvent::Enter || e->type() == QEvent::Leave))
+            m_fill->setTarget(e->type() == QEvent::Enter ? 1 : 0,
+                              RuvoMotion::fade(platformSettingsOf(this), Millis(200)));
+        return QAbstractButton::event(e);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         const RuvoContext context = RuvoContext::of(this);
@@ -318,9 +330,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0, 1, 0, -1);
-        if (m_current || underMouse()) {
+        if (m_fill->value() > 0) {
+            QColor fill = m_current ? t.fillStrong : t.fillSubtle;
+            fill.setAlphaF(fill.alphaF() * m_fill->value());
             p.setPen(Qt::NoPen);
-            p.setBrush(m_current ? t.fillStrong : t.fillSubtle);
+            p.setBrush(fill);
             p.drawRoundedRect(box, 8, 8);
         }
         if (m_current) {
@@ -346,6 +360,7 @@ protected:
 private:
     CallAudioRoute m_route;
     bool m_current;
+    EasedValue *m_fill;
 };
 
 } // namespace

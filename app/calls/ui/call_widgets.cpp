@@ -2,7 +2,10 @@
 
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/workspace_motion.h"
+#include "kit/ui/eased_value.h"
 #include "kit/ui/modal.h"
+#include "kit/ui/platform_scope.h"
 #include "platform/ui/media_video_view.h"
 
 #include <QFontMetricsF>
@@ -80,7 +83,7 @@ namespace {
 constexpr int kPlate = 32;
 }
 
-CallParticipantTile::CallParticipantTile(QWidget *parent) : QWidget(parent)
+CallParticipantTile::CallParticipantTile(QWidget *parent) : QWidget(parent), m_speakingLine(new EasedValue(this))
 {
     setObjectName(QStringLiteral("call-tile"));
 }
@@ -104,6 +107,7 @@ void CallParticipantTile::setData(CallTileData data)
     m_data = std::move(data);
     m_hasData = true;
     ++m_changes;
+    m_speakingLine->setTarget(m_data.speaking ? 1 : 0, RuvoMotion::move(platformSettingsOf(this)), ruvoCurve());
     setObjectName(QStringLiteral("call-tile-") + m_data.identity);
     setAccessibleName(plateName());
     if (videoChanged) {
@@ -149,7 +153,7 @@ void CallParticipantTile::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(m_data.background.value_or(t.surface));
-    p.setPen(QPen(m_data.speaking ? t.positive : t.surfaceLine, 1));
+    p.setPen(QPen(blendColors(t.surfaceLine, t.positive, m_speakingLine->value()), 1));
     p.drawRoundedRect(card, 12, 12);
 
     if (!m_data.video && m_avatar) {

@@ -13,6 +13,8 @@
 
 namespace ruvo {
 
+class EasedValue;
+
 class PersonTile;
 namespace platform {
 class MediaVideoView;
@@ -87,6 +89,7 @@ private:
     bool m_hasData = false;
     PersonTile *m_avatar = nullptr;
     platform::MediaVideoView *m_video = nullptr;
+    EasedValue *m_speakingLine;
     int m_changes = 0;
 };
 

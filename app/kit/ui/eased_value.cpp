@@ -1,0 +1,53 @@
+#include "kit/ui/eased_value.h"
+
+#include <QVariantAnimation>
+#include <QWidget>
+#include <algorithm>
+
+namespace ruvo {
+
+EasedValue::EasedValue(QWidget *owner) : QObject(owner), m_owner(owner), m_anim(new QVariantAnimation(this))
+{
+    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_value = value.toReal();
+        if (m_owner)
+            m_owner->update();
+    });
+}
+
+void EasedValue::setTarget(qreal target, Millis duration, const QEasingCurve &curve)
+{
+    if (m_set && target == m_target)
+        return;
+    m_anim->stop();
+    m_target = target;
+    const bool jump = !m_set || duration.count() <= 0 || !m_owner || !m_owner->isVisible();
+    m_set = true;
+    if (jump) {
+        m_value = target;
+        if (m_owner)
+            m_owner->update();
+        return;
+    }
+    m_anim->setStartValue(m_value);
+    m_anim->setEndValue(target);
+    m_anim->setDuration(int(duration.count()));
+    m_anim->setEasingCurve(curve);
+    m_anim->start();
+}
+
+bool EasedValue::isRunning() const { return m_anim->state() == QAbstractAnimation::Running; }
+
+QColor blendColors(const QColor &from, const QColor &to, qreal t)
+{
+    t = std::clamp<qreal>(t, 0, 1);
+    const auto mix = [t](float a, float b) { return a + (b - a) * float(t); };
+    const QColor a = from.toRgb();
+    const QColor b = to.toRgb();
+    QColor out;
+    out.setRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                mix(a.alphaF(), b.alphaF()));
+    return out;
+}
+
+} // namespace ruvo
