@@ -275,11 +275,6 @@ private slots:
         QVERIFY(!value.isRunning());
         QCOMPARE(value.value(), 1.0);
 
-        const QColor half = blendColors(QColor(0, 0, 0, 0), QColor(200, 100, 50), 0.5);
-        QCOMPARE(half.red(), 100);
-        QCOMPARE(half.green(), 50);
-        QVERIFY(qAbs(half.alpha() - 128) <= 1);
-        QCOMPARE(blendColors(Qt::red, Qt::blue, 2), QColor(Qt::blue));
     }
 };
 

@@ -153,7 +153,7 @@ void CallParticipantTile::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(m_data.background.value_or(t.surface));
-    p.setPen(QPen(blendColors(t.surfaceLine, t.positive, m_speakingLine->value()), 1));
+    p.setPen(QPen(lerpColor(t.surfaceLine, t.positive, m_speakingLine->value()), 1));
     p.drawRoundedRect(card, 12, 12);
 
     if (!m_data.video && m_avatar) {

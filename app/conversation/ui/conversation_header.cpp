@@ -1,5 +1,6 @@
 #include "conversation/ui/conversation_header.h"
 
+#include "shared/ui/shared_marks.h"
 #include "conversation/ui/screen_bits.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -187,8 +188,12 @@ QWidget *ConversationHeader::titleRow(QWidget *parent, bool)
         tag(QStringLiteral("Agent"), 8, "header-agent-tag");
     if (m_args.guest)
         tag(QStringLiteral("Guest"), 8, "header-guest-tag");
-    if (m_args.shared)
-        tag(QStringLiteral("Shared"), 6, "header-shared-mark");
+    if (m_args.shared) {
+        l->addSpacing(6);
+        auto *mark = new SharedChannelGlyph(14, std::nullopt, w);
+        mark->setObjectName(QStringLiteral("header-shared-mark"));
+        l->addWidget(mark, 0, Qt::AlignVCenter);
+    }
     return w;
 }
 

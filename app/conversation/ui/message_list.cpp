@@ -1,5 +1,6 @@
 #include "conversation/ui/message_list.h"
 
+#include "shared/ui/shared_marks.h"
 #include "base/async.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -227,42 +228,6 @@ protected:
     }
 };
 
-// Who joined, centred, at most two lines.
-class JoinLine : public QWidget {
-public:
-    explicit JoinLine(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("join-line")); }
-    void set(const QString &text)
-    {
-        m_text = text;
-        setAccessibleName(text);
-        updateGeometry();
-        update();
-    }
-    const QString &text() const { return m_text; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int) const override
-    {
-        return int(std::ceil(RuvoContext::of(this).type().meta.lineHeight())) * 1 + 16 + 12;
-    }
-    QSize sizeHint() const override { return {400, heightForWidth(400)}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const RuvoContext ctx = RuvoContext::of(this);
-        const int g = int(gutterOf(this));
-        QPainter p(this);
-        p.setFont(ctx.type().meta.font());
-        p.setPen(ctx.ruvo().inkMuted);
-        const QFontMetricsF fm(ctx.type().meta.font());
-        p.drawText(QRectF(g, 20, width() - 2 * g, height() - 28), Qt::AlignHCenter | Qt::AlignTop,
-                   fm.elidedText(m_text, Qt::ElideRight, width() - 2 * g));
-    }
-
-private:
-    QString m_text;
-};
-
 } // namespace
 
 double MessageList::gutterFor(const QWidget *widget) { return gutterOf(widget); }
@@ -371,7 +336,7 @@ QWidget *MessageList::createRow(int kind, QWidget *parent)
     case EntryKind::dayDivider:
         return new DayDivider(parent);
     case EntryKind::joinLine:
-        return new JoinLine(parent);
+        return new JoinLine(Message(), JoinLine::People{m_photos, m_hooks.row.person}, 0, 0, parent);
     case EntryKind::message:
         return new MessageRow(m_photos, &m_hooks.row, parent);
     case EntryKind::leading:
@@ -407,9 +372,10 @@ void MessageList::bindRow(QWidget *row, int index)
         static_cast<DayDivider *>(row)->set(e.day);
         break;
     case EntryKind::joinLine: {
-        const Message &m = m_input.messages[e.message];
-        const QString name = m_photos ? m_photos->nameOf(m.username()) : m.username();
-        static_cast<JoinLine *>(row)->set(name + QStringLiteral(" joined"));
+        auto *line = static_cast<JoinLine *>(row);
+        const int g = int(gutterOf(this));
+        line->setInsets(g, g);
+        line->setMessage(m_input.messages[e.message]);
         break;
     }
     case EntryKind::message:

@@ -2,7 +2,6 @@
 
 #include <QVariantAnimation>
 #include <QWidget>
-#include <algorithm>
 
 namespace ruvo {
 
@@ -37,17 +36,5 @@ void EasedValue::setTarget(qreal target, Millis duration, const QEasingCurve &cu
 }
 
 bool EasedValue::isRunning() const { return m_anim->state() == QAbstractAnimation::Running; }
-
-QColor blendColors(const QColor &from, const QColor &to, qreal t)
-{
-    t = std::clamp<qreal>(t, 0, 1);
-    const auto mix = [t](float a, float b) { return a + (b - a) * float(t); };
-    const QColor a = from.toRgb();
-    const QColor b = to.toRgb();
-    QColor out;
-    out.setRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
-                mix(a.alphaF(), b.alphaF()));
-    return out;
-}
 
 } // namespace ruvo

@@ -1,12 +1,11 @@
 #pragma once
 // A number that eases to each new target and repaints its widget on every step; painters blend
-// their colours with it (`blendColors`), so a theme change mid-way still paints the new theme's
+// their colours with it (`lerpColor`, kit/theme/tokens.h), so a theme change mid-way still paints the new theme's
 // colours. It jumps at once on the first target, while the widget is hidden, and when the duration
 // is zero (reduced motion), so hidden and freshly built widgets never animate.
 
 #include "base/clock.h"
 
-#include <QColor>
 #include <QEasingCurve>
 #include <QObject>
 #include <QPointer>
@@ -33,8 +32,5 @@ private:
     qreal m_target = 0;
     bool m_set = false;
 };
-
-// `from` at 0, `to` at 1, channel by channel (alpha too).
-QColor blendColors(const QColor &from, const QColor &to, qreal t);
 
 } // namespace ruvo

@@ -1,5 +1,6 @@
 #include "lists/ui/chats_list.h"
 
+#include "shared/ui/shared_marks.h"
 #include "kit/ui/busy_ring.h"
 #include "base/async.h"
 #include "compose/outbox.h"
@@ -385,13 +386,13 @@ private:
                 r1 -= tw + 8;
             }
             const qreal tagRoom = row.guest ? guestTagWidth(type) + 6 : 0;
-            const qreal sharedRoom = sharedShown ? 20 : 0;
+            const qreal sharedRoom = sharedShown ? 4 + 14 : 0;
             const qreal used = paintLine(p, QRectF(x, line1 - 10, r1 - x - tagRoom - sharedRoom, 20), text.title,
                                          unread ? type.rowTitle : type.rowTitleSeen, t.ink);
             qreal after = x + used + 6;
             if (sharedShown) {
-                paintGlyph(p, RuvoGlyph::link, QRectF(after, line1 - 7, 14, 14), t.ink);
-                after += 20;
+                paintOutsideLink(p, QRectF(x + used + 4, line1 - 7, 14, 14), t.inkMuted);
+                after = x + used + 4 + 14 + 6;
             }
             if (row.guest)
                 paintGuestTag(p, after, line1, t.inkMuted, type);

@@ -1,5 +1,6 @@
 #include "lists/ui/workspace_sidebar.h"
 
+#include "shared/ui/shared_marks.h"
 #include "kit/ui/busy_ring.h"
 #include "lists/ui/slot_marks.h"
 
@@ -529,11 +530,11 @@ void WorkspaceSidebar::Rows::bindConversation(ConversationRowWidget *w, const Si
             else
                 paintLine(p, lead, QStringLiteral("#"), type.rowTitleSeen, ink, Qt::AlignHCenter);
             x += 16 + 8;
-            const qreal sharedRoom = sharedShown ? 18 : 0;
+            const qreal sharedRoom = sharedShown ? 4 + 12 : 0;
             const qreal used =
                 paintLine(p, QRectF(x, box.top(), right - x - sharedRoom, box.height()), ch.name(), titleStyle, ink);
             if (sharedShown)
-                paintGlyph(p, RuvoGlyph::link, QRectF(x + used + 6, cy - 6, 12, 12), ink);
+                paintOutsideLink(p, QRectF(x + used + 4, cy - 6, 12, 12), ink);
         }
     });
     QObject::disconnect(w, &QAbstractButton::clicked, nullptr, nullptr);

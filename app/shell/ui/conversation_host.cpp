@@ -6,6 +6,7 @@
 #include "shell/home_shell_state.h"
 #include "shell/shell_calls.h"
 #include "shell/shell_controller.h"
+#include "shell/ui/info_pane_sections.h"
 #include "shell/ui/shell_frame_parts.h"
 #include "shell/workspace_snapshot.h"
 #include "work/ui/conversation_info_pane.h"
@@ -132,7 +133,7 @@ ChatScaffold::Hooks ConversationHost::hooksFor(HomeShellState *state, const Chan
         h.changed = actions.changed;
         h.call = actions.call;
         h.search = actions.search;
-        return new ConversationInfoPane(std::move(a), std::move(h), {}, parent);
+        return new ConversationInfoPane(std::move(a), std::move(h), infoPaneSections(), parent);
     };
     hooks.meetings = std::move(meetings);
     return hooks;

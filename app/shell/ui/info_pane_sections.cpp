@@ -1,0 +1,17 @@
+#include "shell/ui/info_pane_sections.h"
+
+#include "shared/ui/externals_section.h"
+
+namespace ruvo {
+
+ConversationInfoPane::Sections infoPaneSections()
+{
+    ConversationInfoPane::Sections sections;
+    sections.externals = [](RuvoApi &api, const QString &channelId, bool isPrivate, const QSet<QString> &connected,
+                            QWidget *parent) -> QWidget * {
+        return new ChannelExternalsSection(&api, channelId, isPrivate, connected, parent);
+    };
+    return sections;
+}
+
+} // namespace ruvo
