@@ -247,7 +247,9 @@ GettingStartedPage::GettingStartedPage(Args args, QWidget *parent) : QWidget(par
     chips->setSpacing(8);
     auto *group = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i) {
-        auto *chip = new QPushButton(kTopicLabels[i], content);
+        // "&" would otherwise mark a shortcut letter.
+        auto *chip = new QPushButton(QString(kTopicLabels[i]).replace(u'&', QStringLiteral("&&")), content);
+        chip->setAccessibleName(kTopicLabels[i]);
         chip->setObjectName(QStringLiteral("guideTopic%1").arg(i));
         chip->setCheckable(true);
         chip->setChecked(i == 0);
