@@ -845,6 +845,32 @@ QCoro::Task<> HomeShellState::securitySessionChanged()
     co_await connectAccount();
 }
 
+QCoro::Task<> HomeShellState::saveDisplayName(QString name)
+{
+    const RuvoApiPtr api = m_api;
+    const Guard mounted = Guard(this).also([this] { return isMounted(); });
+    QCoro::Task<User> saving = api->updateProfile(std::move(name));
+    const User me = co_await std::move(saving);
+    if (!mounted || !m_snapshot)
+        co_return;
+    WorkspaceSnapshot::Update update;
+    update.me = me;
+    m_snapshot->update(std::move(update));
+    notifyListeners();
+}
+
+QCoro::Task<> HomeShellState::changePassword(QString currentPassword, QString newPassword, QString code)
+{
+    const RuvoApiPtr api = m_api;
+    const Guard mounted = Guard(this).also([this] { return isMounted(); });
+    QCoro::Task<> changing = api->changePassword(std::move(currentPassword), std::move(newPassword), std::move(code));
+    co_await std::move(changing);
+    if (!mounted)
+        co_return;
+    QCoro::Task<> saving = securitySessionChanged();
+    co_await std::move(saving);
+}
+
 // ---- landing ----
 
 QCoro::Task<> HomeShellState::restoreLanding()

@@ -159,6 +159,10 @@ public:
     QCoro::Task<> logout();
     QCoro::Task<> reauthenticate();
     QCoro::Task<> securitySessionChanged();
+    // The account page's operations: each fails as the server call does; the rest follows only
+    // after the call succeeded.
+    QCoro::Task<> saveDisplayName(QString name);
+    QCoro::Task<> changePassword(QString currentPassword, QString newPassword, QString code);
 
     // The one active call; the shell ends it at sign-out and disposes it with itself.
     const std::shared_ptr<CallSession> &activeCall() const { return m_activeCall; }

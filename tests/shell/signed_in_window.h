@@ -28,7 +28,7 @@ struct SignedInWindow {
 
     // appearance: the layout choice the window provides (none: the clear desk).
     SignedInWindow(testing::WorkspaceServer &server, const QString &userId, QSize size,
-                   AppearanceController *appearance = nullptr)
+                   AppearanceController *appearance = nullptr, bool newlyJoined = false)
         : api(makeRuvoApi(server.origin()))
     {
         if (appearance)
@@ -40,8 +40,8 @@ struct SignedInWindow {
         layout->setContentsMargins(0, 0, 0, 0);
         nav = new Navigator(&window);
         layout->addWidget(nav);
-        nav->push([this](QWidget *parent) {
-            shell = new HomeShell(context, api, false, {}, parent);
+        nav->push([this, newlyJoined](QWidget *parent) {
+            shell = new HomeShell(context, api, newlyJoined, {}, parent);
             return shell;
         });
         window.resize(size);

@@ -1,5 +1,8 @@
 #include "shell/ui/home_shell.h"
 
+#include "account/ui/account_page.h"
+#include "account/ui/getting_started_page.h"
+#include "account/ui/workspace_invites_panel.h"
 #include "base/async.h"
 #include "calls/ui/call_bars.h"
 #include "calls/ui/call_page_screen.h"
@@ -10,6 +13,7 @@
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/page_chrome.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
@@ -45,6 +49,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -111,7 +116,10 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     m_conversation = new ConversationHost(m_placeholder);
     m_meetings = new ShellMeetings(m_state, context.services, this);
     m_conversation->setMeetings([this]() -> std::optional<ConversationMeetings> { return m_meetings->forConversation(); });
-    m_frame = new RuvoShell(m_regions, {m_sidebar, m_tray, m_conversation, m_meetings->calendarPane()}, this);
+    m_pages = new QStackedWidget;
+    m_pages->setObjectName(QStringLiteral("shellPages"));
+    m_pages->addWidget(m_meetings->calendarPane());
+    m_frame = new RuvoShell(m_regions, {m_sidebar, m_tray, m_conversation, m_pages}, this);
     m_ready = m_frame;
     m_stack->addWidget(m_ready);
 
@@ -152,6 +160,8 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     followLayout();
     m_stateListener = m_state->listen(this, [this] { present(); });
     qApp->installEventFilter(this);
+    // Read before start() clears it.
+    const bool recoveryCodeUsed = m_state->api()->recoveryCodeUsed();
     m_state->start();
     // Incoming calls and activated toasts reach the window's navigator.
     m_state->calls()->setScreen(withCallPage(incomingCallScreen(this, m_state->api().get(), context.services), this,
@@ -174,7 +184,27 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     };
     alerts.showSetupResult = [this](QString text) { return showSetupResult(this, std::move(text)); };
     m_state->alerts()->setScreen(std::move(alerts));
+    setPhoneTabPage(PhoneTab::you, [this](QWidget *parent) -> QWidget * {
+        return makeAccountPage(true, m_accountAtSecurity, parent);
+    });
+    m_readyListener = m_state->alerts()->notificationsReady().listen(this, [this] {
+        const bool ready = m_state->alerts()->notificationsReady().value();
+        for (const QPointer<QWidget> &page : std::as_const(m_accountPages))
+            if (page)
+                static_cast<AccountPage *>(page.data())->setNotificationsReady(ready);
+    });
     present();
+    if (recoveryCodeUsed || newlyJoined) {
+        const QPointer<HomeShell> self(this);
+        afterNextFrame(this, [self, recoveryCodeUsed] {
+            if (!self || !self->m_state->isMounted())
+                return;
+            if (recoveryCodeUsed)
+                self->openAccount(true);
+            else
+                self->openGuide();
+        });
+    }
 }
 
 HomeShell::~HomeShell()
@@ -183,6 +213,7 @@ HomeShell::~HomeShell()
     m_stateListener.reset();
     m_snapshotListener.reset();
     m_appearanceListener.reset();
+    m_readyListener.reset();
     m_state->dispose();
 }
 
@@ -418,6 +449,8 @@ void HomeShell::presentClassic()
         ClassicScreen::Hooks hooks;
         hooks.openActivity = [this] { openActivity(); };
         hooks.signOut = [this] { signOut(); };
+        hooks.openAccount = [this] { openAccount(); };
+        hooks.openGuide = [this] { openGuide(); };
         ShellNavigation *nav = m_nav;
         hooks.openSaved = [nav] { nav->openSaved(); };
         hooks.openPeople = [nav] { nav->openPeople(); };
@@ -471,6 +504,10 @@ void HomeShell::presentSidebar()
     args.onNewMessage = [nav] { detach(nav->startDM()); };
     args.onSearch = [nav] { detach(nav->quickSwitcher()); };
     args.onBrowseChannels = [nav] { detach(nav->browseChannels()); };
+    args.onOpenAccount = [this] { openAccount(); };
+    args.onOpenGuide = [this] { openGuide(); };
+    if (m_state->api()->me() && m_state->api()->me()->role() == QLatin1String("admin"))
+        args.onInvitePeople = [this] { openInvites(); };
     args.selectedPane = shell->selectedPane();
     if (shell->historyIndex() > 0)
         args.onBack = [shell] { shell->back(); };
@@ -496,7 +533,7 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
 {
     ShellController *shell = m_state->shell();
     const ShellPane pane = shell->selectedPane().value_or(ShellPane::inbox);
-    // You has no page here yet; beside the Calendar page the tray keeps the list pane.
+    // Beside the You and Calendar pages the tray keeps the list pane.
     const ShellPane trayPane = pane == ShellPane::you || pane == ShellPane::calendar ? shell->listPane() : pane;
     const bool folded = geometry.trayWidth == ShellGeometry::foldedTrayWidth;
     QString trayLabel = QStringLiteral("Inbox");
@@ -547,8 +584,12 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
     m_conversation->present(m_state, m_context.services, geometry);
     m_meetings->present();
     const bool calendar = pane == ShellPane::calendar && m_meetings->enabled();
-    m_frame->arrange(geometry, calendar, shell->conversationShown(), trayLabel,
-                     calendar ? QStringLiteral("Calendar") : QString());
+    const bool you = pane == ShellPane::you;
+    presentYouPage(you && m_ready == m_frame);
+    if (calendar)
+        m_pages->setCurrentWidget(m_meetings->calendarPane());
+    m_frame->arrange(geometry, calendar || you, shell->conversationShown(), trayLabel,
+                     calendar ? QStringLiteral("Calendar") : QStringLiteral("You"));
 }
 
 bool HomeShell::showPanePage(ShellPane pane)
@@ -647,6 +688,162 @@ void HomeShell::dropPanePage()
     if (m_panePage)
         m_panePage->deleteLater();
     m_panePage = nullptr;
+}
+
+AccountPageArgs HomeShell::accountArgs(bool embedded, bool security)
+{
+    AccountPageArgs args;
+    const RuvoApiPtr api = m_state->api();
+    HomeShellState *state = m_state;
+    args.api = api.get();
+    args.security = security;
+    args.embedded = embedded;
+    args.notificationsReady = state->alerts()->notificationsReady().value();
+    args.isAdmin = api->me() && api->me()->role() == QLatin1String("admin");
+    args.onChangePassword = [state](QString current, QString next, QString code) {
+        return state->changePassword(std::move(current), std::move(next), std::move(code));
+    };
+    args.onSaveDisplayName = [state](QString name) { return state->saveDisplayName(std::move(name)); };
+    args.onSignOut = [this] { signOut(); };
+    args.onOpenGuide = [this] { openGuide(); };
+    args.onSetupNotifications = [state] { return state->alerts()->setupNotifications(); };
+    args.onConfigurePush = [state] { return state->alerts()->configurePush(); };
+    args.loadInvites = [api] { return api->invites(); };
+    args.onCreateInvite = [api](qint64 hours, qint64 uses) { return api->createInvite(hours, uses); };
+    args.onRevokeInvite = [api](QString id) -> QCoro::Task<> {
+        QCoro::Task<json::Object> revoking = api->revokeInvite(std::move(id));
+        co_await std::move(revoking);
+    };
+    if (m_adminPage)
+        args.onOpenMemberAccess = [this] { pushPage(m_adminPage); };
+    // The photo editor, quiet hours and sign-in protection places are filled by their panels.
+    args.appearance = scopeOf<AppearanceController>(this);
+    args.notify = m_context.notify;
+    args.timers = m_context.services.timers;
+    args.clock = m_context.services.clock;
+    return args;
+}
+
+AccountPage *HomeShell::youPage() const { return static_cast<AccountPage *>(m_youPage.data()); }
+
+AccountPage *HomeShell::makeAccountPage(bool embedded, bool security, QWidget *parent)
+{
+    auto *page = new AccountPage(accountArgs(embedded, security), parent);
+    m_accountPages.removeIf([](const QPointer<QWidget> &p) { return p.isNull(); });
+    m_accountPages << page;
+    return page;
+}
+
+void HomeShell::presentYouPage(bool shown)
+{
+    if (!shown) {
+        if (m_youPage) {
+            // Leaving You: the next opening starts at the top, and quiet hours may have changed.
+            m_youPage->deleteLater();
+            m_youPage = nullptr;
+            m_accountAtSecurity = false;
+            detach(m_state->refreshQuietHours());
+        }
+        return;
+    }
+    if (!m_youPage) {
+        m_youPage = makeAccountPage(true, m_accountAtSecurity, nullptr);
+        m_pages->addWidget(m_youPage);
+    }
+    m_pages->setCurrentWidget(m_youPage);
+}
+
+void HomeShell::openAccount(bool security)
+{
+    if (m_state->isClearDesk()) {
+        if (security != m_accountAtSecurity) {
+            m_accountAtSecurity = security;
+            // A page made for the other choice goes, so the new one opens where asked.
+            if (m_youPage) {
+                m_youPage->deleteLater();
+                m_youPage = nullptr;
+            }
+        }
+        m_state->shell()->openPane(ShellPane::you);
+        return;
+    }
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    Route *route = nav->push([this, security](QWidget *parent) -> QWidget * {
+        QWidget *shown = callBanner(makeAccountPage(false, security, nullptr));
+        shown->setParent(parent);
+        return shown;
+    });
+    const QPointer<HomeShellState> state = m_state;
+    connect(route, &Route::finished, this, [this, state] {
+        if (!state || !state->isMounted())
+            return;
+        present();
+        detach(state->refreshQuietHours());
+    });
+}
+
+void HomeShell::openGuide()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    HomeShellState *state = m_state;
+    nav->push([this, state](QWidget *parent) -> QWidget * {
+        GettingStartedPage::Args args;
+        args.workspaceUrl = state->api()->origin();
+        args.onSetupNotifications = [state] { detach(state->alerts()->setupNotifications()); };
+        args.classicLayout = !state->isClearDesk();
+        QWidget *shown = callBanner(new GettingStartedPage(std::move(args)));
+        shown->setParent(parent);
+        return shown;
+    });
+}
+
+void HomeShell::openInvites()
+{
+    const RuvoApiPtr api = m_state->api();
+    const Clock *clock = m_context.services.clock;
+    pushPage([api, clock](QWidget *parent) -> QWidget * {
+        WorkspaceInvitesPanel::Args args;
+        args.loadInvites = [api] { return api->invites(); };
+        args.onCreateInvite = [api](qint64 hours, qint64 uses) { return api->createInvite(hours, uses); };
+        args.onRevokeInvite = [api](QString id) -> QCoro::Task<> {
+            QCoro::Task<json::Object> revoking = api->revokeInvite(std::move(id));
+            co_await std::move(revoking);
+        };
+        args.serverUrl = api->origin();
+        args.clock = clock;
+        auto *panel = new WorkspaceInvitesPanel(std::move(args));
+        auto *body = new QWidget;
+        auto *col = new QVBoxLayout(body);
+        col->setContentsMargins(16, 16, 16, 16);
+        col->addWidget(new PageColumn(panel, 720));
+        col->addStretch(1);
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(body);
+        RuvoPage::Args page;
+        page.title = QStringLiteral("Invite people");
+        page.body = scroll;
+        auto *shown = new RuvoPage(std::move(page), parent);
+        shown->setObjectName(QStringLiteral("invitePeoplePage"));
+        return shown;
+    });
+}
+
+void HomeShell::pushPage(PageFactory page)
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav || !page)
+        return;
+    nav->push([this, page](QWidget *parent) -> QWidget * {
+        QWidget *shown = callBanner(page(nullptr));
+        shown->setParent(parent);
+        return shown;
+    });
 }
 
 void HomeShell::resizeEvent(QResizeEvent *event)

@@ -20,6 +20,8 @@ class QStackedWidget;
 
 namespace ruvo {
 
+class AccountPage;
+struct AccountPageArgs;
 class ChatsList;
 class PeoplePage;
 class ClassicScreen;
@@ -70,6 +72,18 @@ public:
     // Pushes the activity page of the classic layout.
     void openActivity();
 
+    // The account page: the You pane or tab of the clear desk, a pushed page in classic.
+    void openAccount(bool security = false);
+    // Pushes the getting-started guide.
+    void openGuide();
+    // Pushes the "Invite people" page (administrators).
+    void openInvites();
+    // The workspace admin page that "Manage member access" pushes; none: no such row.
+    using PageFactory = std::function<QWidget *(QWidget *parent)>;
+    void setAdminPage(PageFactory page) { m_adminPage = std::move(page); }
+    // The You pane's account page while it shows.
+    AccountPage *youPage() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -94,6 +108,11 @@ private:
     // The tray's Saved or People page, made when its pane opens and dropped when another shows.
     void presentPanePage(ShellPane pane);
     void dropPanePage();
+    AccountPageArgs accountArgs(bool embedded, bool security);
+    AccountPage *makeAccountPage(bool embedded, bool security, QWidget *parent);
+    // The You pane's page, made when the pane opens and dropped when another shows.
+    void presentYouPage(bool shown);
+    void pushPage(PageFactory page);
 
     HomeShellContext m_context;
     SignedInHomeFactory m_home;
@@ -126,6 +145,12 @@ private:
     QPointer<ChatsList> m_phoneChats;
     QPointer<PeoplePage> m_phonePeople;
     std::array<TabPage, 6> m_tabPages{};
+    QStackedWidget *m_pages = nullptr; // the frame's full pages: Calendar and You
+    QPointer<QWidget> m_youPage; // an AccountPage
+    bool m_accountAtSecurity = false;
+    QList<QPointer<QWidget>> m_accountPages; // AccountPages
+    PageFactory m_adminPage;
+    ChangeNotifier::Listener m_readyListener;
     ChangeNotifier::Listener m_snapshotListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;

@@ -1,0 +1,252 @@
+// The account pages in the signed-in window on the test workspace: the shell's password change
+// stores the rotated session, the display name reaches the shell, and where each layout shows
+// the account page, the guide and the invite page.
+
+#include "account/ui/account_page.h"
+#include "account/ui/getting_started_page.h"
+#include "base/api_exception.h"
+#include "kit/ui/navigator.h"
+#include "kit/ui/page_chrome.h"
+#include "kit/ui/post_frame.h"
+#include "lists/ui/workspace_sidebar.h"
+#include "shell/shell_navigation.h"
+#include "shell/signed_in_window.h"
+#include "shell/ui/phone_shell.h"
+#include "shell/ui/ruvo_shell.h"
+#include "support/changes.h"
+#include "support/run_sync.h"
+
+#include "kit/theme/ui/theme_builder.h"
+
+#include <QDir>
+#include <QScrollArea>
+#include <QTest>
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+struct Workspace {
+    testing::WorkspaceServer server;
+    QString alice, root;
+    AppearanceController classic{RuvoAppearance::light, RuvoLayout::classic, Brightness::light,
+                                 [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; }};
+    Workspace()
+    {
+        if (!server.listen())
+            qFatal("no server");
+        auto &ws = server.workspace();
+        alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        root = ws.addUser({.username = QStringLiteral("root"), .password = QStringLiteral("correct horse battery"),
+                           .role = QStringLiteral("admin")});
+        ws.addChannel(QStringLiteral("general"), {alice, root}, false, root);
+    }
+};
+
+bool ready(SignedInWindow &w)
+{
+    return w.shell && w.shell->state()->draftsReady() && !w.shell->state()->loading();
+}
+
+void frames()
+{
+    for (int i = 0; i < 3; ++i) {
+        deliverChanges();
+        QTest::qWait(1);
+        flushFrameCallbacks();
+    }
+}
+
+template<typename T>
+T *topPage(SignedInWindow &w)
+{
+    const QList<Route *> routes = w.nav->routes();
+    return routes.isEmpty() ? nullptr : routes.last()->findChild<T *>();
+}
+
+// Pictures to look at, in the test's data folder.
+void shoot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
+    QDir().mkpath(dir);
+    w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+class TestAccountInShell : public QObject {
+    Q_OBJECT
+private slots:
+    void passwordChangeStoresRotatedSession();
+    void displayNameReachesTheShell();
+    void clearDeskShowsYouAndMenus();
+    void phoneYouTab();
+    void classicPushesAccountPage();
+    void newMemberSeesTheGuide();
+    void pictures();
+};
+
+void TestAccountInShell::passwordChangeStoresRotatedSession()
+{
+    Workspace world;
+    SignedInWindow w(world.server, world.alice, QSize(1440, 900));
+    QVERIFY(waitUntil([&] { return ready(w); }));
+    const QString old = w.api->token().value_or(QString());
+    runSync(w.shell->state()->changePassword(QStringLiteral("correct horse battery"),
+                                             QStringLiteral("a brand new passphrase"), QStringLiteral(" ")));
+    const QString rotated = w.api->token().value_or(QString());
+    QVERIFY(!rotated.isEmpty() && rotated != old);
+    const std::optional<SavedSession> saved = w.services.savedSession();
+    QVERIFY(saved);
+    QCOMPARE(saved->token, rotated);
+    // The old session is refused; the new password signs in.
+    RuvoApiPtr stale = makeRuvoApi(world.server.origin());
+    stale->setToken(old);
+    try {
+        runSync(stale->users());
+        QFAIL("the old session still works");
+    } catch (const ApiException &e) {
+        QCOMPARE(e.status(), 401);
+    }
+    RuvoApiPtr fresh = makeRuvoApi(world.server.origin());
+    runSync(fresh->login(QStringLiteral("alice"), QStringLiteral("a brand new passphrase")));
+    QVERIFY(fresh->me());
+}
+
+void TestAccountInShell::displayNameReachesTheShell()
+{
+    Workspace world;
+    SignedInWindow w(world.server, world.alice, QSize(1440, 900));
+    QVERIFY(waitUntil([&] { return ready(w); }));
+    runSync(w.shell->state()->saveDisplayName(QStringLiteral("Alice Adams")));
+    frames();
+    QCOMPARE(w.shell->state()->snapshot()->me()->displayName(), QStringLiteral("Alice Adams"));
+    QCOMPARE(w.api->me()->displayName(), QStringLiteral("Alice Adams"));
+    QCOMPARE(world.server.workspace().user(world.alice).at("display_name").as_string(), "Alice Adams");
+}
+
+void TestAccountInShell::clearDeskShowsYouAndMenus()
+{
+    Workspace world;
+    for (const bool admin : {false, true}) {
+        SignedInWindow w(world.server, admin ? world.root : world.alice, QSize(1440, 900));
+        QVERIFY(waitUntil([&] { return ready(w); }));
+        frames();
+        const WorkspaceSidebarArgs &args = w.shell->sidebar()->args();
+        QVERIFY(args.onOpenAccount && args.onOpenGuide);
+        QCOMPARE(bool(args.onInvitePeople), admin);
+        args.onOpenAccount();
+        frames();
+        QVERIFY(w.shell->youPage());
+        QVERIFY(w.shell->frame()->pageShown());
+        QVERIFY(w.shell->youPage()->page()->isEmbedded());
+        // Leaving You drops the page.
+        w.shell->navigation()->openHome();
+        frames();
+        QVERIFY(!w.shell->youPage());
+        args.onOpenGuide();
+        frames();
+        GettingStartedPage *guide = topPage<GettingStartedPage>(w);
+        QVERIFY(guide);
+        QVERIFY(guide->findChild<QWidget *>(QStringLiteral("guideWhatMoved")));
+        w.nav->pop();
+        frames();
+        if (admin) {
+            args.onInvitePeople();
+            frames();
+            QVERIFY(topPage<RuvoPage>(w));
+            QVERIFY(w.nav->routes().last()->findChild<QWidget *>(QStringLiteral("workspaceInvitesPanel")));
+        }
+    }
+}
+
+void TestAccountInShell::phoneYouTab()
+{
+    Workspace world;
+    SignedInWindow w(world.server, world.alice, QSize(420, 800));
+    QVERIFY(waitUntil([&] { return ready(w) && w.shell->phone(); }));
+    frames();
+    w.shell->phone()->select(PhoneTab::you);
+    frames();
+    AccountPage *page = w.shell->phone()->findChild<AccountPage *>();
+    QVERIFY(page);
+    QVERIFY(page->page()->isEmbedded());
+}
+
+void TestAccountInShell::classicPushesAccountPage()
+{
+    Workspace world;
+    SignedInWindow w(world.server, world.alice, QSize(1080, 800), &world.classic);
+    QVERIFY(waitUntil([&] { return ready(w) && w.shell->classic(); }));
+    frames();
+    w.shell->openAccount(true);
+    frames();
+    AccountPage *page = topPage<AccountPage>(w);
+    QVERIFY(page);
+    QVERIFY(!page->page()->isEmbedded());
+    QCOMPARE(page->page()->titleLine()->title(), QStringLiteral("Account & security"));
+    w.shell->openGuide();
+    frames();
+    GettingStartedPage *guide = topPage<GettingStartedPage>(w);
+    QVERIFY(guide);
+    QVERIFY(!guide->findChild<QWidget *>(QStringLiteral("guideWhatMoved")));
+}
+
+void TestAccountInShell::newMemberSeesTheGuide()
+{
+    Workspace world;
+    SignedInWindow w(world.server, world.alice, QSize(1440, 900), nullptr, true);
+    QVERIFY(waitUntil([&] { return ready(w); }));
+    frames();
+    QVERIFY(topPage<GettingStartedPage>(w));
+}
+
+void TestAccountInShell::pictures()
+{
+    Workspace world;
+    struct Shot {
+        const char *name;
+        QSize size;
+        bool classic;
+        bool dark;
+    };
+    const Shot shots[] = {{"account-1440", {1440, 1000}, false, false},
+                          {"account-900-dark", {900, 1000}, false, true},
+                          {"account-phone", {420, 900}, false, false},
+                          {"account-classic", {1080, 1000}, true, false}};
+    for (const Shot &s : shots) {
+        SignedInWindow w(world.server, world.root, s.size, s.classic ? &world.classic : nullptr);
+        if (s.dark)
+            w.window.setFixed(ruvoTheme(RuvoTokens::clearDeskDark()));
+        QVERIFY(waitUntil([&] { return ready(w); }));
+        frames();
+        if (w.shell->phone())
+            w.shell->phone()->select(PhoneTab::you);
+        else
+            w.shell->openAccount();
+        frames();
+        QTest::qWait(300);
+        shoot(&w.window, QString::fromLatin1(s.name));
+        if (AccountPage *page = w.window.findChild<AccountPage *>()) {
+            page->jumpTo(AccountPage::Section::security);
+            QTest::qWait(400);
+            shoot(&w.window, QString::fromLatin1(s.name) + QStringLiteral("-security"));
+        }
+        w.shell->openGuide();
+        frames();
+        QTest::qWait(100);
+        shoot(&w.window, QString::fromLatin1(s.name) + QStringLiteral("-guide"));
+        if (!s.classic) {
+            w.nav->pop();
+            frames();
+            w.shell->openInvites();
+            frames();
+            QTest::qWait(300);
+            shoot(&w.window, QString::fromLatin1(s.name) + QStringLiteral("-invites"));
+        }
+    }
+}
+
+QTEST_MAIN(TestAccountInShell)
+#include "tst_account_in_shell.moc"
