@@ -37,6 +37,8 @@ std::optional<QString> makePrivateDirs(const QString &base, const QString &relat
     return path;
 }
 
+bool isOwnDirectory(const QString &path) { return isOwnDir(QFile::encodeName(path)); }
+
 std::optional<qint64> ownRegularFileSize(const QString &path)
 {
     struct stat st {};

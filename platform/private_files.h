@@ -14,6 +14,9 @@ namespace ruvo::platform {
 // when a link, a file or someone else's folder stands in the way.
 std::optional<QString> makePrivateDirs(const QString &base, const QString &relative);
 
+// A real folder (not a link to one) owned by this user.
+bool isOwnDirectory(const QString &path);
+
 // The length of a regular file owned by this user, looked at without following a link; nullopt
 // for anything else (missing, a link, a folder).
 std::optional<qint64> ownRegularFileSize(const QString &path);

@@ -26,3 +26,23 @@ QImage qrImage(const QString &text, int scale)
 }
 
 } // namespace ruvo::platform
+
+namespace ruvo::platform {
+
+QrModules qrModules(const QString &text, QrLevel level)
+{
+    const QByteArray utf8 = text.toUtf8();
+    // Version 0: the smallest that holds the text.
+    QRcode *code = QRcode_encodeString8bit(utf8.constData(), 0, level == QrLevel::low ? QR_ECLEVEL_L : QR_ECLEVEL_M);
+    if (!code)
+        return {};
+    QrModules out;
+    out.width = code->width;
+    out.dark.reserve(code->width * code->width);
+    for (int i = 0; i < code->width * code->width; ++i)
+        out.dark.append(code->data[i] & 1);
+    QRcode_free(code);
+    return out;
+}
+
+} // namespace ruvo::platform

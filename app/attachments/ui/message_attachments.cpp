@@ -5,6 +5,7 @@
 #include "attachments/ui/voice_note_player.h"
 #include "base/api_exception.h"
 #include "base/async.h"
+#include "compose/sharing/ui/share_out_actions.h"
 #include "conversation/ui/action_glyph.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
@@ -549,6 +550,10 @@ AttachmentCard::AttachmentCard(RuvoApi *api, Attachment attachment, QWidget *par
         auto *row = new QHBoxLayout(actions);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(2);
+        if (canShareAttachment(m_attachment)) {
+            m_shareButton = glyphButton(ActionGlyph::share, QStringLiteral("Share ") + name, actions);
+            row->addWidget(m_shareButton);
+        }
         m_saveButton = glyphButton(ActionGlyph::download, QStringLiteral("Save ") + name, actions);
         m_saveButton->setObjectName(QStringLiteral("attachment-save"));
         m_saveBusy = new RuvoBusyRing(14, actions);
@@ -588,11 +593,22 @@ AttachmentCard::AttachmentCard(RuvoApi *api, Attachment attachment, QWidget *par
             m_saveButton->setObjectName(QStringLiteral("attachment-save"));
             row->addWidget(m_saveButton);
         }
+        if (canShareAttachment(m_attachment)) {
+            m_shareButton = glyphButton(ActionGlyph::share, QStringLiteral("Share ") + name, this);
+            row->addWidget(m_shareButton);
+        }
         row->addStretch(1);
         m_layout->addLayout(row);
     }
     if (m_saveButton)
         connect(m_saveButton, &QAbstractButton::clicked, this, [this] { detach(save()); });
+    if (m_shareButton) {
+        m_shareButton->setObjectName(QStringLiteral("attachment-share"));
+        connect(m_shareButton, &QAbstractButton::clicked, this, [this] {
+            if (m_api)
+                detach(shareAttachment(m_shareButton, *m_api, m_attachment));
+        });
+    }
 
     m_errorLabel = textLabel(QString(), TextRole::meta, Token::danger, this, QStringLiteral("attachment-error"));
     m_errorLabel->hide();

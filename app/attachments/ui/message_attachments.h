@@ -78,6 +78,8 @@ public:
     PreviewState previewState() const { return m_previewState; }
     // Whether the chip opens the file (otherwise it saves it).
     bool chipOpens() const;
+    // The share button; none when the system cannot share files.
+    QAbstractButton *shareButton() const { return m_shareButton; }
 
     QCoro::Task<> open();
     QCoro::Task<> save();
@@ -111,6 +113,7 @@ private:
     VoiceNotePlayer *m_player = nullptr;
     QAbstractButton *m_chip = nullptr;
     QAbstractButton *m_saveButton = nullptr;
+    QAbstractButton *m_shareButton = nullptr;
     RuvoBusyRing *m_saveBusy = nullptr;
     QLabel *m_errorLabel;
 };

@@ -1,6 +1,8 @@
 #include "compose/sharing/share_out_cleanup.h"
 
 #include "base/async.h"
+#include "compose/sharing/share_in.h"
+#include "platform/private_files.h"
 #include "platform/private_temp.h"
 
 #include <QDir>
@@ -23,7 +25,8 @@ QCoro::Task<> clearShareOutFiles(const Clock &clock)
     const qint64 limitMs = clock.now().ms() - kKeepMs;
     auto sweep = [limitMs] {
         const QString root = shareOutRoot();
-        if (root.isEmpty())
+        // A link planted in place of the folder would lead the sweep into someone else's files.
+        if (root.isEmpty() || !platform::isOwnDirectory(root))
             return;
         const QStringList entries = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         for (const QString &name : entries) {
@@ -35,6 +38,10 @@ QCoro::Task<> clearShareOutFiles(const Clock &clock)
     co_await awaitFuture(QtConcurrent::run(std::move(sweep)));
 }
 
-void initializeSharing() { detach(clearShareOutFiles()); }
+void initializeSharing()
+{
+    ShareInbox::instance().install();
+    detach(clearShareOutFiles());
+}
 
 } // namespace ruvo

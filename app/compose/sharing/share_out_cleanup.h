@@ -11,8 +11,8 @@ QCoro::Task<> clearShareOutFiles(const Clock &clock = Clock::system());
 // The share-out folder inside the private temporary folder, or empty when there is none.
 QString shareOutRoot();
 
-// Start-up work of sharing: the share-in inbox needs nothing on this platform; old share-out
-// folders are cleared in the background without being waited for.
+// Start-up work of sharing: installs the share-in inbox, then clears old share-out folders in the
+// background without waiting for it.
 void initializeSharing();
 
 } // namespace ruvo

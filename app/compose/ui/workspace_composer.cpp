@@ -6,6 +6,7 @@
 #include "compose/composer_text.h"
 #include "compose/text_trim.h"
 #include "compose/ui/attachment_composer_strip.h"
+#include "compose/ui/composer_paste.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/busy_ring.h"
@@ -516,6 +517,8 @@ WorkspaceComposer::WorkspaceComposer(ComposerText *controller, Options options, 
     m_field->setParent(m_box);
     m_field->setPlaceholderText(m_options.hint);
     m_field->setAccessibleName(m_options.hint);
+    if (m_options.attachments)
+        new ComposerPasteTarget(m_options.attachments, m_field);
     m_voice = new Tool(QStringLiteral("Record a voice message"), m_box);
     m_voice->setObjectName(QStringLiteral("voiceTool"));
     m_voice->setGlyph(RuvoGlyph::mic);

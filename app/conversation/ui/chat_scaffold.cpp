@@ -7,6 +7,7 @@
 #include "compose/attachment_drafts.h"
 #include "compose/conversation_drafts.h"
 #include "compose/ui/attachment_file_dialog.h"
+#include "compose/sharing/ui/share_out_actions.h"
 #include "compose/ui/outbox_views.h"
 #include "conversation/chat_send.h"
 #include "conversation/ui/message_actions.h"
@@ -490,8 +491,14 @@ MessageRowCallbacks ChatScaffold::rowCallbacks()
         const std::optional<User> me = m_args.api->me();
         MessageActionHandlers base;
         base.decision = [this](const Message &m) { proposeDecision(m); };
+        base.share = [this, api = QPointer<RuvoApi>(m_args.api)](const Message &m, std::optional<QPoint> at) {
+            if (api)
+                ruvo::detach(shareMessage(this, *api, m, at));
+        };
         callbacks = m_actions->rowCallbacks(
-            MessageMenuContext{me ? std::optional<QString>(me->id()) : std::nullopt, m_args.channel.isDm(), {}}, base);
+            MessageMenuContext{me ? std::optional<QString>(me->id()) : std::nullopt, m_args.channel.isDm(),
+                               [](const Message &m) { return canShareMessage(m); }},
+            base);
     }
     callbacks.attachments = attachmentCardsFor(m_args.api);
     callbacks.person = [api = QPointer<RuvoApi>(m_args.api)](const QString &username) -> std::optional<User> {

@@ -8,6 +8,7 @@
 #include "base/api_exception.h"
 #include "base/async.h"
 #include "base/guard.h"
+#include "compose/sharing/ui/share_out_actions.h"
 #include "conversation/ui/action_glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/workspace_motion.h"
@@ -443,6 +444,21 @@ WorkFileChip::WorkFileChip(RuvoApi *api, Attachment attachment, QWidget *parent)
         m_save->setAccessibleName(QStringLiteral("Save ") + name);
         connect(m_save, &QToolButton::clicked, this, [this] { detach(save()); });
         row->addWidget(m_save, 0, Qt::AlignVCenter);
+    }
+    if (canShareAttachment(m_attachment)) {
+        m_share = new QToolButton(this);
+        m_share->setObjectName(QStringLiteral("work-file-share"));
+        const RuvoContext ctx = RuvoContext::of(this);
+        const qreal icon = ctx.type().phone ? 22 : 16;
+        m_share->setIcon(actionIcon(ActionGlyph::share, icon, ctx.ruvo().inkMuted));
+        m_share->setIconSize(QSize(int(icon), int(icon)));
+        m_share->setToolTip(QStringLiteral("Share ") + name);
+        m_share->setAccessibleName(QStringLiteral("Share ") + name);
+        connect(m_share, &QToolButton::clicked, this, [this] {
+            if (m_api)
+                detach(shareAttachment(m_share, *m_api, m_attachment));
+        });
+        row->addWidget(m_share, 0, Qt::AlignVCenter);
     }
     row->addStretch();
     column->addLayout(row);

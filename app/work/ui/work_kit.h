@@ -144,7 +144,8 @@ private:
 
 // A file as a chip with its actions: "Open" (handed to the default program; none takes it: the
 // save dialog) for the kinds the system may open, else "Save"; a separate save button when the
-// chip opens. One open or save at a time; the last failure stands under the chip.
+// chip opens, and a share button where the system can share files. One open or save at a time;
+// the last failure stands under the chip.
 class WorkFileChip : public QWidget {
     Q_OBJECT
 public:
@@ -158,6 +159,8 @@ public:
     WorkChip *chip() const { return m_chip; }
     // The separate save button; none when the chip itself saves.
     QToolButton *saveButton() const { return m_save; }
+    // The share button (always enabled); none when the system cannot share files.
+    QToolButton *shareButton() const { return m_share; }
     QLabel *errorLabel() const { return m_errorLabel; }
 
     QCoro::Task<> open();
@@ -173,6 +176,7 @@ private:
     std::optional<QString> m_error;
     WorkChip *m_chip = nullptr;
     QToolButton *m_save = nullptr;
+    QToolButton *m_share = nullptr;
     QLabel *m_errorLabel = nullptr;
 };
 

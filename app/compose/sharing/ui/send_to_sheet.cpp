@@ -1,6 +1,7 @@
 #include "compose/sharing/ui/send_to_sheet.h"
 
 #include "base/async.h"
+#include "compose/sharing/share_in.h"
 #include "compose/outbox.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
@@ -798,6 +799,11 @@ QCoro::Task<std::optional<SendToResult>> showSendToSheet(QWidget *context, RuvoA
     if (!context)
         co_return std::nullopt;
     const bool phone = isPhoneWindow(context);
+    // Without a list of its own, the signed-in shell's list is shown until the load answers.
+    if (!options.channels) {
+        if (const ChannelsSourcePtr source = shellChannelsSource(); source && *source)
+            options.channels = (*source)();
+    }
     // The state outlives the widgets, so the result can be read once the route has gone.
     auto state = std::make_unique<SendToSheetState>(api, outbox, std::move(request), options.channels,
                                                     options.sessionCurrent);

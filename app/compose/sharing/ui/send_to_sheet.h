@@ -84,7 +84,7 @@ private:
 };
 
 struct SendToSheetOptions {
-    // Shown until the sheet's own load answers; nullopt: start from nothing.
+    // Shown until the sheet's own load answers; nullopt: the signed-in shell's list, if any.
     std::optional<QList<Channel>> channels{};
     // Whether the session that opened the sheet still stands; empty counts as yes.
     std::function<bool()> sessionCurrent{};

@@ -1,0 +1,100 @@
+#include "compose/ui/composer_paste.h"
+
+#include "base/async.h"
+#include "compose/attachment_drafts.h"
+#include "compose/pasted_files.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+
+namespace ruvo {
+
+ComposerPasteTarget::ComposerPasteTarget(AttachmentDraftController *controller, QTextEdit *child, const Clock &clock)
+    : QObject(child), m_controller(controller), m_child(child), m_clock(clock)
+{
+    setObjectName(QStringLiteral("composer-paste-target"));
+    child->installEventFilter(this);
+}
+
+// The field's own check looks for text only; a copied picture or file list must paste too.
+bool ComposerPasteTarget::pasteEnabled() const { return m_child && !m_child->isReadOnly() && m_child->isEnabled(); }
+
+bool ComposerPasteTarget::shown() const { return m_child && m_controller && !m_controller->isDisposed(); }
+
+void ComposerPasteTarget::paste() { detach(run()); }
+
+QCoro::Task<> ComposerPasteTarget::run()
+{
+    const QPointer<ComposerPasteTarget> self(this);
+    QCoro::Task<bool> pasting = pasteFiles();
+    const bool handled = co_await std::move(pasting);
+    if (!handled && self && self->m_child)
+        self->m_child->paste();
+}
+
+QCoro::Task<bool> ComposerPasteTarget::pasteFiles()
+{
+    if (!shown() || m_controller->busy())
+        co_return false;
+    AttachableFiles files;
+    try {
+        files = readClipboardFiles(platform::readClipboard(), m_clock.nowLocal());
+    } catch (const ClipboardFileException &refused) {
+        if (shown())
+            m_controller->reportDropError(refused.message());
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+    if (!shown() || files.isEmpty())
+        co_return false;
+    QCoro::Task<> adding = addFiles(std::move(files));
+    co_await std::move(adding);
+    co_return true;
+}
+
+QCoro::Task<> ComposerPasteTarget::addFiles(AttachableFiles files)
+{
+    if (!shown())
+        co_return;
+    const QPointer<ComposerPasteTarget> self(this);
+    const QPointer<AttachmentDraftController> controller = m_controller;
+    // A composer that switched conversations or went away stops the upload.
+    auto isCurrent = [self, controller] { return self && controller && self->m_controller == controller && self->shown(); };
+    QCoro::Task<> adding = controller->addFiles(std::move(files), std::move(isCurrent));
+    co_await std::move(adding);
+}
+
+bool ComposerPasteTarget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_child)
+        return false;
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Paste) && pasteEnabled()) {
+            key->accept();
+            paste();
+            return true;
+        }
+    } else if (event->type() == QEvent::ContextMenu) {
+        auto *e = static_cast<QContextMenuEvent *>(event);
+        // The field's own menu, with its paste going through here; shown without a nested loop.
+        QMenu *menu = m_child->createStandardContextMenu(e->pos());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (QAction *action : menu->actions()) {
+            if (action->objectName() == QLatin1String("edit-paste")) {
+                QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+                connect(action, &QAction::triggered, this, &ComposerPasteTarget::paste);
+                action->setEnabled(pasteEnabled());
+            }
+        }
+        menu->popup(e->globalPos());
+        e->accept();
+        return true;
+    }
+    return false;
+}
+
+} // namespace ruvo

@@ -1,0 +1,29 @@
+#include "platform/share_sheet.h"
+
+#include <QSysInfo>
+
+namespace ruvo::platform {
+
+namespace {
+
+class SystemShareSheet : public ShareSheet {
+public:
+    QString osVersion() const override { return QSysInfo::prettyProductName(); }
+    QCoro::Task<ShareOutcome> share(ShareOffer) override { co_return ShareOutcome::unavailable; }
+    // Nothing is ever shared into the application here.
+    void listenForShares(std::function<void(ReceivedShare)>) override {}
+};
+
+ShareSheet *g_override = nullptr;
+
+} // namespace
+
+ShareSheet &ShareSheet::instance()
+{
+    static SystemShareSheet system;
+    return g_override ? *g_override : system;
+}
+
+void ShareSheet::setInstance(ShareSheet *sheet) { g_override = sheet; }
+
+} // namespace ruvo::platform
