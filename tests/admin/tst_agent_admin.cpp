@@ -189,7 +189,7 @@ private slots:
         for (const Agent &a : section->agents())
             order << a.name();
         QCOMPARE(order, (QStringList{"Alpha", "beta", "Gamma"}));
-        QVERIFY(labels(section).contains(QStringLiteral("@beta · No active token")));
+        QTRY_VERIFY(labels(section).contains(QStringLiteral("@beta · No active token")));
 
         named<QPushButton>(section, QStringLiteral("agent-admin-new"))->click();
         auto *dialog = named<NewAgentDialog>(h.win.nav, QStringLiteral("new-agent"));
@@ -340,7 +340,7 @@ private slots:
         dialog->codeField()->setText(w.ws().get<testing::AccountsDomain>().totpCode(w.ada, 1));
         named<QPushButton>(dialog, QStringLiteral("agent-token-create"))->click();
         QTRY_VERIFY(dialog->isIssued());
-        const QString token = named<QLabel>(dialog, QStringLiteral("agent-token-text"))->text();
+        const QString token = named<QPlainTextEdit>(dialog, QStringLiteral("agent-token-text"))->toPlainText();
         QVERIFY(token.size() > 20);
         QCOMPARE(w.agents().agentForToken(token), helper);
         QCOMPARE(dialog->panel()->titleLabel()->text(), "Token for Helper");

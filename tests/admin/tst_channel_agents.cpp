@@ -138,8 +138,7 @@ private slots:
         QCOMPARE(bool(named<QPushButton>(p.section, QStringLiteral("channel-agents-add"))), addButton);
         QCOMPARE(!p.section->findChildren<QToolButton *>().isEmpty(), menus);
         if (inChannel && visible) {
-            QVERIFY2(shownTexts(p.section).contains(QStringLiteral("@helper · Mentions only")),
-                     qPrintable(shownTexts(p.section).join(u'|')));
+            QTRY_VERIFY(shownTexts(p.section).contains(QStringLiteral("@helper · Mentions only")));
             QVERIFY(p.section->findChild<AgentTag *>());
         }
     }
@@ -152,7 +151,7 @@ private slots:
                                              R"({"agents":[{"id":"a1","username":"bot"}],"available":[],"can_manage":true})"))));
         Pane p(w.signIn(w.ada), w.general);
         QTRY_VERIFY(p.section->loaded());
-        QVERIFY(shownTexts(p.section).contains(QStringLiteral("@bot · Mentions only")));
+        QTRY_VERIFY(shownTexts(p.section).contains(QStringLiteral("@bot · Mentions only")));
         named<QToolButton>(p.section, QStringLiteral("channel-agent-more:a1"))->click();
         QTRY_VERIFY(named<MenuRow>(p.win.nav, QStringLiteral("agent-menu-mentions")));
         QVERIFY(!named<MenuRow>(p.win.nav, QStringLiteral("agent-menu-mentions"))->isEnabled());

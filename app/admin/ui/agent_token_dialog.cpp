@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -47,6 +50,49 @@ protected:
     }
 };
 
+// The token as selectable monospace text that breaks anywhere (it has no spaces) and is as tall
+// as its lines.
+class TokenText : public QPlainTextEdit {
+public:
+    TokenText(const QString &text, QWidget *parent) : QPlainTextEdit(parent)
+    {
+        setUndoRedoEnabled(false);
+        setPlainText(text);
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        fit();
+    }
+    ~TokenText() override { clear(); }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QPlainTextEdit::resizeEvent(e);
+        fit();
+    }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::FontChange)
+            fit();
+        return QPlainTextEdit::event(e);
+    }
+
+private:
+    void fit()
+    {
+        const int lines = std::max(1, int(document()->documentLayout()->documentSize().height()));
+        const int h = lines * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) + 2;
+        if (height() != h)
+            setFixedHeight(h);
+    }
+};
+
 } // namespace
 
 ClipboardWrite systemClipboardWrite()
@@ -71,8 +117,8 @@ AgentTokenDialog::AgentTokenDialog(RuvoApi &api, QString agentId, QString agentN
 AgentTokenDialog::~AgentTokenDialog()
 {
     // Overwrite what this dialog alone still holds of the secret.
-    if (m_tokenLabel)
-        m_tokenLabel->clear();
+    if (m_tokenText)
+        m_tokenText->clear();
     m_token.fill(QChar(u'\0'));
     m_token.clear();
 }
@@ -216,12 +262,11 @@ void AgentTokenDialog::showToken()
     QLabel *warn = textLabel(QStringLiteral("Copy it now. You will not see it again."), TextRole::body, Token::ink, body);
     warn->setWordWrap(true);
     column->addWidget(warn);
-    m_tokenLabel = textLabel(m_token, TextRole::code, Token::ink, body, QStringLiteral("agent-token-text"));
-    m_tokenLabel->setTextFormat(Qt::PlainText);
-    m_tokenLabel->setWordWrap(true);
-    m_tokenLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_tokenLabel->setFocusPolicy(Qt::StrongFocus);
-    column->addWidget(new TokenBox(m_tokenLabel, body));
+    m_tokenText = new TokenText(m_token, body);
+    m_tokenText->setObjectName(QStringLiteral("agent-token-text"));
+    m_tokenText->setAccessibleName(QStringLiteral("Token"));
+    setTextRole(m_tokenText, TextRole::code, Token::ink);
+    column->addWidget(new TokenBox(m_tokenText, body));
     m_copyButton = new QPushButton(QStringLiteral("Copy"), body);
     m_copyButton->setObjectName(QStringLiteral("agent-token-copy"));
     setButtonKind(m_copyButton, ButtonKind::outlined);

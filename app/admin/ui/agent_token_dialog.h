@@ -17,6 +17,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -70,7 +71,7 @@ private:
     QLineEdit *m_password = nullptr;
     QLineEdit *m_code = nullptr;
     QLabel *m_error = nullptr;
-    QLabel *m_tokenLabel = nullptr;
+    QPlainTextEdit *m_tokenText = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_create = nullptr;
     QPushButton *m_copyButton = nullptr;
