@@ -165,6 +165,42 @@ void seedWork(Workspace &ws, const QString &alice, const QString &bob, const QSt
                        .version = 2});
 }
 
+// Two agents with tokens and some activity: one reads all of #engineering, one is called on by
+// mentions in #general.
+void seedAgents(Workspace &ws, const QString &general, const QString &engineering)
+{
+    ws.get<SettingsDomain>().setFeature(QStringLiteral("agents"), true);
+    auto &agents = ws.get<AgentsDomain>();
+    auto &people = ws.get<PeopleDomain>();
+    const qint64 now = ws.nowUs();
+    const qint64 day = 24 * 60 * kMinuteUs;
+    auto agentSpec = [](const char *username, const char *name) {
+        UserSpec spec;
+        spec.username = QString::fromUtf8(username);
+        spec.displayName = QString::fromUtf8(name);
+        spec.kind = QStringLiteral("agent");
+        return spec;
+    };
+    const QString builds = people.add(agentSpec("build-bot", "Build Bot"));
+    const QString standup = people.add(agentSpec("standup", "Standup Helper"));
+    agents.adopt(builds, QStringLiteral("Posts build results and answers questions about failing builds."), true);
+    agents.adopt(standup, QStringLiteral("Collects the morning updates."), false);
+    agents.addAudit(builds, QStringLiteral("agent.create"), {}, now - 30 * day);
+    agents.addAudit(standup, QStringLiteral("agent.create"), {}, now - 20 * day);
+    agents.addToken(builds, {.expiresUs = now + 60 * day, .lastUsedUs = now - 2 * 60 * kMinuteUs});
+    agents.addToken(standup, {.expiresUs = now + 5 * day, .lastUsedUs = now - day});
+    agents.addToken(standup, {.expiresUs = now + 40 * day, .revokedUs = now - 3 * day});
+    agents.addAudit(builds, QStringLiteral("token.create"), {}, now - 30 * day + kMinuteUs);
+    agents.addAudit(standup, QStringLiteral("token.create"), {}, now - 20 * day + kMinuteUs);
+    agents.grant(engineering, builds, QStringLiteral("all"));
+    agents.grant(general, standup, QStringLiteral("mentions"));
+    agents.addAudit(builds, QStringLiteral("ws.connect"), {}, now - 3 * 60 * kMinuteUs);
+    agents.addAudit(builds, QStringLiteral("history.read"), QStringLiteral("engineering"), now - 2 * 60 * kMinuteUs - kMinuteUs);
+    agents.addAudit(builds, QStringLiteral("message.post"), QStringLiteral("engineering"), now - 2 * 60 * kMinuteUs);
+    agents.addAudit(standup, QStringLiteral("token.revoke"), {}, now - 3 * day);
+    agents.addAudit(standup, QStringLiteral("message.post"), QStringLiteral("general"), now - day);
+}
+
 } // namespace
 
 QList<DemoAccount> demoAccounts()
@@ -318,6 +354,7 @@ void seedDemo(Workspace &ws)
 
     seedInbox(ws, alice, bob, chen, dana, channels[0], channels[1], channels[2], dms[0]);
     seedWork(ws, alice, bob, chen, dana, channels[0], channels[1], channels[2]);
+    seedAgents(ws, channels[0], channels[2]);
 }
 
 } // namespace ruvo::testing

@@ -32,6 +32,7 @@ Workspace::Workspace(Clock &clock, QObject *parent)
     install<SharedChannelsDomain>();
     install<AccountEventsDomain>();
     install<AttachmentsDomain>();
+    install<AgentsDomain>();
 }
 
 Workspace::~Workspace() = default;

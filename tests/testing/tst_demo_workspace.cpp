@@ -25,7 +25,19 @@ private slots:
         seedDemo(ws);
         const auto &people = ws.get<PeopleDomain>();
         const auto &conversations = ws.get<ConversationsDomain>();
-        QCOMPARE(people.userIds().size(), demoAccounts().size());
+        // The people who sign in, and two agents with a live token and some activity.
+        QStringList humans, agents;
+        for (const QString &id : people.userIds())
+            (people.rec(id).kind == QLatin1String("agent") ? agents : humans) << id;
+        QCOMPARE(humans.size(), demoAccounts().size());
+        QCOMPARE(agents.size(), 2);
+        for (const QString &id : std::as_const(agents)) {
+            const AgentRec *agent = ws.get<AgentsDomain>().find(id);
+            QVERIFY(agent);
+            QVERIFY(std::any_of(agent->tokens.cbegin(), agent->tokens.cend(),
+                                [&](const AgentTokenRec &t) { return !t.revokedUs && t.expiresUs > time.nowUs(); }));
+            QVERIFY(agent->audit.size() >= 2);
+        }
         int withKey = 0, mustEnrol = 0;
         for (const DemoAccount &a : demoAccounts()) {
             const QString id = ws.userIdOf(a.username);

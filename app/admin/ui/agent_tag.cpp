@@ -54,10 +54,28 @@ AgentTag::AgentTag(QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize AgentTag::sizeHint() const
+QSize AgentTag::sizeFor(const QWidget *context)
 {
-    const QFontMetrics fm(badgeFont(this));
+    const QFontMetrics fm(badgeFont(context));
     return QSize(fm.horizontalAdvance(kText) + 2 * kTagPadH + 2, fm.height() + 2 * kTagPadV + 2);
+}
+
+QSize AgentTag::sizeHint() const { return sizeFor(this); }
+
+void AgentTag::paintAt(QPainter &p, QPointF at, const QWidget *context)
+{
+    const RuvoTokens &t = RuvoContext::of(context).ruvo();
+    const QSize box = sizeFor(context);
+    const QRectF r(at.x() + 0.5, at.y() + 0.5, box.width() - 1, box.height() - 1);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(t.colour(Token::line), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r, 4, 4);
+    p.setFont(badgeFont(context));
+    p.setPen(t.colour(Token::inkMuted));
+    p.drawText(r, Qt::AlignCenter, kText);
+    p.restore();
 }
 
 bool AgentTag::event(QEvent *e)
@@ -69,17 +87,8 @@ bool AgentTag::event(QEvent *e)
 
 void AgentTag::paintEvent(QPaintEvent *)
 {
-    const RuvoTokens &t = RuvoContext::of(this).ruvo();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QSize box = sizeHint();
-    const QRectF r(0.5, (height() - box.height()) / 2.0 + 0.5, box.width() - 1, box.height() - 1);
-    p.setPen(QPen(t.colour(Token::line), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(r, 4, 4);
-    p.setFont(badgeFont(this));
-    p.setPen(t.colour(Token::inkMuted));
-    p.drawText(r, Qt::AlignCenter, kText);
+    paintAt(p, QPointF(0, (height() - sizeHint().height()) / 2.0), this);
 }
 
 AgentName::AgentName(QString name, bool agent, TextRole role, Token colour, int maxLines, QWidget *parent)

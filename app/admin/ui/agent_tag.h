@@ -6,6 +6,7 @@
 #include "kit/theme/type.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QWidget>
 
 namespace ruvo {
@@ -18,6 +19,10 @@ public:
 
     explicit AgentTag(QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    // For rows that paint their content: the tag's size under context's theme, and the tag
+    // painted with its top-left corner at `at`.
+    static QSize sizeFor(const QWidget *context);
+    static void paintAt(QPainter &p, QPointF at, const QWidget *context);
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:

@@ -1,5 +1,6 @@
 #include "conversation/ui/conversation_header.h"
 
+#include "admin/ui/agent_tag.h"
 #include "shared/ui/shared_marks.h"
 #include "conversation/ui/screen_bits.h"
 #include "kit/theme/ui/glyph.h"
@@ -184,8 +185,12 @@ QWidget *ConversationHeader::titleRow(QWidget *parent, bool)
         t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         l->addWidget(t);
     };
-    if (m_args.agentDm)
-        tag(QStringLiteral("Agent"), 8, "header-agent-tag");
+    if (m_args.agentDm) {
+        l->addSpacing(8);
+        auto *agent = new AgentTag(w);
+        agent->setObjectName(QStringLiteral("header-agent-tag"));
+        l->addWidget(agent, 0, Qt::AlignVCenter);
+    }
     if (m_args.guest)
         tag(QStringLiteral("Guest"), 8, "header-guest-tag");
     if (m_args.shared) {

@@ -1,5 +1,7 @@
 #include "people/ui/people_page.h"
 
+#include "admin/ui/agent_tag.h"
+
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -164,6 +166,8 @@ public:
         setEnabled(true);
         m_tapEnabled = offer && !anyOpening;
         QString label = shownName(user) + QStringLiteral(", @") + user.username();
+        if (user.isAgent())
+            label += QStringLiteral(", ") + AgentTag::kText;
         if (m_isMe)
             label += QStringLiteral(", you");
         if (m_admin)
@@ -230,7 +234,14 @@ protected:
             p.setFont(nameFont);
             p.setPen(nameColour);
             qreal y = 8 + nfm.ascent();
-            p.drawText(QPointF(x, y), nfm.elidedText(shownName(m_user), Qt::ElideRight, end - x));
+            // An agent's tag stays whole after its name; the name gives way first.
+            const qreal tagW = m_user.isAgent() ? AgentTag::sizeFor(this).width() + 8 : 0;
+            const QString shown = nfm.elidedText(shownName(m_user), Qt::ElideRight, std::max<qreal>(0, end - x - tagW));
+            p.drawText(QPointF(x, y), shown);
+            if (m_user.isAgent())
+                AgentTag::paintAt(p, QPointF(x + nfm.horizontalAdvance(shown) + 8,
+                                             y - nfm.ascent() + (nfm.height() - AgentTag::sizeFor(this).height()) / 2),
+                                  this);
             y += mfm.lineSpacing() + 2;
             QString second = at;
             if (m_status)
@@ -254,6 +265,12 @@ protected:
             const QString name = nfm.elidedText(shownName(m_user), Qt::ElideRight, nameW);
             p.drawText(QPointF(x, cy + (nfm.ascent() - nfm.descent()) / 2), name);
             qreal bx = x + nfm.horizontalAdvance(name) + 6;
+            if (m_user.isAgent()) {
+                const QSize tag = AgentTag::sizeFor(this);
+                bx += 2;
+                AgentTag::paintAt(p, QPointF(bx, cy - tag.height() / 2.0), this);
+                bx += tag.width() + 6;
+            }
             p.setFont(metaFont);
             p.setPen(t.inkMuted);
             const QString user = mfm.elidedText(at, Qt::ElideRight, userW);

@@ -1,5 +1,6 @@
 #include "shell/ui/info_pane_sections.h"
 
+#include "admin/ui/channel_agents_section.h"
 #include "shared/ui/externals_section.h"
 
 namespace ruvo {
@@ -11,6 +12,7 @@ ConversationInfoPane::Sections infoPaneSections()
                             QWidget *parent) -> QWidget * {
         return new ChannelExternalsSection(&api, channelId, isPrivate, connected, parent);
     };
+    sections.agents = channelAgentsSection;
     return sections;
 }
 

@@ -138,6 +138,17 @@ bool AccountsDomain::useRecoveryCode(Credentials &c, const QString &code)
     return c.recoveryHashes.removeOne(h);
 }
 
+void AccountsDomain::confirmIdentity(const QString &userId, const QString &password, const QString &code)
+{
+    if (!mfaEnabled(userId))
+        throw ApiError(403, QStringLiteral("Turn on your authenticator first."));
+    if (!checkPassword(userId, password))
+        throw ApiError(400, QStringLiteral("Your password is incorrect."));
+    Credentials &c = creds(userId);
+    if (!verifyTotp(c, c.mfaSecret, code))
+        throw ApiError(400, QStringLiteral("Enter a valid authenticator code."), QStringLiteral("mfa_invalid"));
+}
+
 bool AccountsDomain::proveSecondFactor(Credentials &c, const QString &code)
 {
     return verifyTotp(c, c.mfaSecret, code) || useRecoveryCode(c, code);

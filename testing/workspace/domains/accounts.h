@@ -67,6 +67,9 @@ public:
     // The recovery codes issued last, in clear (a test fixture); used ones included.
     QStringList recoveryCodes(const QString &userId) const;
     int recoveryCodesRemaining(const QString &userId) const;
+    // A far-reaching action asks again for the password and a fresh authenticator code (each code
+    // works once); throws ApiError(400) when either is wrong, 403 without an authenticator.
+    void confirmIdentity(const QString &userId, const QString &password, const QString &code);
 
     // ---- sessions ----
     QString createSession(const QString &userId, const QString &deviceName = QStringLiteral("Test device"));
