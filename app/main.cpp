@@ -14,6 +14,9 @@
 #include "session/ui/session_gate.h"
 #include "compose/sharing/share_out_cleanup.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "compose/sharing/ui/share_in_listener.h"
+#include "shell/home_shell_state.h"
+#include "shell/shell_navigation.h"
 #include "shell/ui/home_shell.h"
 
 #include "kit/theme/ui/brand_mark.h"
@@ -67,8 +70,19 @@ public:
     {
         // The signed-in home is the workspace shell; its sign-in page leads back to it.
         home = [this](RuvoApiPtr api, bool newlyJoined, QWidget *parent) -> QWidget * {
-            return new HomeShell(HomeShellContext{services, notify, &needsYou, &meetings, rooms.get()}, std::move(api), newlyJoined,
-                                 home, parent);
+            auto *shell = new HomeShell(HomeShellContext{services, notify, &needsYou, &meetings, rooms.get()}, std::move(api),
+                                        newlyJoined, home, nullptr);
+            // Around the shell: what other applications share into Ruvo goes to its conversations.
+            QPointer<HomeShell> guarded(shell);
+            ShareInListener::Args share;
+            share.api = shell->state()->api().get();
+            share.outbox = shell->state()->outbox();
+            share.channels = [guarded] { return guarded ? guarded->state()->channels() : QList<Channel>(); };
+            share.openConversation = [guarded](const Channel &channel) {
+                if (guarded)
+                    detach(guarded->navigation()->openConversation(channel));
+            };
+            return new ShareInListener(std::move(share), shell, parent);
         };
     }
 
