@@ -25,7 +25,12 @@ private slots:
         seedDemo(ws);
         const auto &people = ws.get<PeopleDomain>();
         const auto &conversations = ws.get<ConversationsDomain>();
-        QCOMPARE(people.userIds().size(), demoAccounts().size());
+        // Everyone but the guests of the demo's guest chats signs in with a printed password.
+        int guests = 0;
+        for (const QString &id : people.userIds())
+            guests += people.rec(id).kind == QLatin1String("guest");
+        QCOMPARE(guests, 2);
+        QCOMPARE(people.userIds().size() - guests, demoAccounts().size());
         int withKey = 0, mustEnrol = 0;
         for (const DemoAccount &a : demoAccounts()) {
             const QString id = ws.userIdOf(a.username);
@@ -40,6 +45,18 @@ private slots:
             mustEnrol += a.enrolmentRequired;
         }
         QCOMPARE(withKey, 1);
+        // Two admins, the one with the key among them; a suspended member; bob's open guest chats.
+        int admins = 0, suspended = 0;
+        for (const DemoAccount &a : demoAccounts()) {
+            admins += a.role == QLatin1String("admin");
+            suspended += a.suspended;
+            QCOMPARE(people.rec(ws.userIdOf(a.username)).suspended, a.suspended);
+            if (!a.authenticatorKey.isEmpty())
+                QCOMPARE(a.role, QStringLiteral("admin"));
+        }
+        QCOMPARE(admins, 2);
+        QCOMPARE(suspended, 1);
+        QCOMPARE(ws.get<AdminMembersDomain>().openGuestChats(ws.userIdOf(QStringLiteral("bob"))), 2);
         QCOMPARE(mustEnrol, 1);
         const QString alice = ws.userIdOf(QStringLiteral("alice"));
         const json::Array channels = conversations.channelsFor(alice);

@@ -1,5 +1,6 @@
 #include "shell/ui/conversation_host.h"
 
+#include "admin/ui/channel_delete_dialog.h"
 #include "base/async.h"
 #include "guests/guest_store.h"
 #include "session/ui/api_photo_source.h"
@@ -132,7 +133,9 @@ ChatScaffold::Hooks ConversationHost::hooksFor(HomeShellState *state, const Chan
         h.changed = actions.changed;
         h.call = actions.call;
         h.search = actions.search;
-        return new ConversationInfoPane(std::move(a), std::move(h), {}, parent);
+        ConversationInfoPane::Sections sections;
+        sections.deleteChannel = showChannelDeleteDialog;
+        return new ConversationInfoPane(std::move(a), std::move(h), std::move(sections), parent);
     };
     hooks.meetings = std::move(meetings);
     return hooks;

@@ -19,6 +19,7 @@
 #include "people/ui/people_page.h"
 #include "search/ui/saved_messages_page.h"
 #include "search/ui/workspace_search_view.h"
+#include "admin/ui/workspace_admin_page.h"
 #include "session/appearance.h"
 #include "shell/shell_alerts.h"
 #include "shell/shell_calls.h"
@@ -431,6 +432,21 @@ void HomeShell::presentClassic()
     m_classic->present(frameSize().width());
 }
 
+void HomeShell::openWorkspaceAdmin()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    RuvoApi *api = m_state->api().get();
+    WorkspaceAdminPage::Hooks hooks;
+    hooks.agentsSection = m_agentsAdmin;
+    nav->push([this, api, hooks](QWidget *parent) -> QWidget * {
+        QWidget *shown = callBanner(new WorkspaceAdminPage(api, hooks));
+        shown->setParent(parent);
+        return shown;
+    });
+}
+
 void HomeShell::openActivity()
 {
     Navigator *nav = Navigator::of(this);
@@ -471,6 +487,8 @@ void HomeShell::presentSidebar()
     args.onNewMessage = [nav] { detach(nav->startDM()); };
     args.onSearch = [nav] { detach(nav->quickSwitcher()); };
     args.onBrowseChannels = [nav] { detach(nav->browseChannels()); };
+    if (const std::optional<User> &me = args.api ? args.api->me() : std::nullopt; me && me->role() == QLatin1String("admin"))
+        args.onWorkspaceSettings = [this] { openWorkspaceAdmin(); };
     args.selectedPane = shell->selectedPane();
     if (shell->historyIndex() > 0)
         args.onBack = [shell] { shell->back(); };

@@ -69,6 +69,9 @@ public:
     void setPhoneTabPage(PhoneTab tab, TabPage page) { m_tabPages[int(tab)] = std::move(page); }
     // Pushes the activity page of the classic layout.
     void openActivity();
+    // Pushes the workspace admin page (members; agents when the hook gives a section).
+    void openWorkspaceAdmin();
+    void setAgentsAdminSection(std::function<QWidget *(QWidget *parent)> section) { m_agentsAdmin = std::move(section); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -129,6 +132,7 @@ private:
     ChangeNotifier::Listener m_snapshotListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;
+    std::function<QWidget *(QWidget *parent)> m_agentsAdmin;
 };
 
 } // namespace ruvo
