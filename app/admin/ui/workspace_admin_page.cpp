@@ -175,11 +175,12 @@ WorkspaceAdminPage::WorkspaceAdminPage(RuvoApi *api, Hooks hooks, QWidget *paren
     m_refresh = new RuvoHeaderButton(QStringLiteral("Refresh members"), [this] { detach(load()); }, refreshIconPaint(), this);
     m_refresh->setObjectName(QStringLiteral("admin-refresh"));
 
-    auto *scroll = new QScrollArea;
+    // Everything is made inside the page, so it takes the window's theme from the start.
+    auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
+    auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 16, 0, 16);
     column->setSpacing(0);
@@ -454,7 +455,7 @@ QWidget *WorkspaceAdminPage::row(const json::Object &member, int activeAdmins, b
     const bool you = m_api->meId() && id == *m_api->meId();
     const bool isProtected = adminMemberProtected(member, m_api->meId(), activeAdmins);
 
-    auto *w = new QWidget;
+    auto *w = new QWidget(m_listSlot->parentWidget());
     w->setObjectName(QStringLiteral("admin-row-") + id);
     auto *outer = new QHBoxLayout(w);
     outer->setContentsMargins(12, compact ? 10 : 8, 12, compact ? 10 : 8);
