@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -140,7 +141,11 @@ ChannelDeleteDialog::ChannelDeleteDialog(RuvoApi &api, Channel channel, QWidget 
     m_error->hide();
     column->addWidget(m_error);
     scroll->setWidget(content);
-    scroll->setMinimumWidth(420);
+    // Drawn on the dialog's own surface; scrolls only when the window is short.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setMinimumWidth(420 + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMinimumHeight(std::min(content->minimumSizeHint().height() + 8, 360));
     outer->addWidget(scroll, 1);
     outer->addSpacing(24);
 
