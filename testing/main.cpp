@@ -71,6 +71,8 @@ int main(int argc, char **argv)
                 notes += QStringLiteral(", has an authenticator");
             if (a.enrolmentRequired)
                 notes += QStringLiteral(", must set up an authenticator");
+            if (a.suspended)
+                notes += QStringLiteral(", suspended");
             std::printf("  %-8s / %s  (%s)\n", qPrintable(a.username), qPrintable(a.password), qPrintable(notes));
         }
         for (const DemoAccount &a : demoAccounts()) {

@@ -213,10 +213,13 @@ QList<DemoAccount> demoAccounts()
         a.role = QString::fromUtf8(role);
         return a;
     };
-    DemoAccount frida = person("frida", "Frida Berg");
+    // The second admin, who can confirm with an authenticator code.
+    DemoAccount frida = person("frida", "Frida Berg", "admin");
     frida.authenticatorKey = QStringLiteral("RUVODEMOFRIDAAUTHENTICATORKEY234");
     DemoAccount gabriel = person("gabriel", "Gabriel Santos");
     gabriel.enrolmentRequired = true;
+    DemoAccount hana = person("hana", "Hana Sato");
+    hana.suspended = true;
     return {
         person("alice", "Alice Moreau", "admin"),
         person("bob", "Bob Okafor"),
@@ -225,6 +228,7 @@ QList<DemoAccount> demoAccounts()
         person("emile", "Émile Laurent"),
         frida,
         gabriel,
+        hana,
     };
 }
 
@@ -251,7 +255,7 @@ void seedDemo(Workspace &ws)
             accounts.enableMfa(id, a.authenticatorKey);
         if (a.enrolmentRequired)
             ws.setMfaEnrollmentRequired(id, true);
-        (a.authenticatorKey.isEmpty() && !a.enrolmentRequired ? people : signInOnly) << id;
+        (a.authenticatorKey.isEmpty() && !a.enrolmentRequired && !a.suspended ? people : signInOnly) << id;
     }
     ws.addInvite(demoInviteCode(), 100);
 
@@ -328,6 +332,17 @@ void seedDemo(Workspace &ws)
             conversations.markRead(id, c);
         }
     }
+    for (const DemoAccount &a : demoAccounts()) {
+        if (a.suspended)
+            ws.get<AdminMembersDomain>().setSuspended(alice, ws.userIdOf(a.username), true);
+    }
+    // Bob may make guest links and has two guest chats open.
+    ws.get<SettingsDomain>().setFeature(QStringLiteral("guests"), true);
+    ws.get<AdminMembersDomain>().setGuestLinks(alice, bob, true);
+    ws.get<AdminMembersDomain>().setGuestLinks(alice, chen, false);
+    ws.get<GuestLinksDomain>().create(bob, false, QStringLiteral("Supplier (Marta)"));
+    ws.get<GuestLinksDomain>().create(bob, true, QStringLiteral("Candidate"));
+
     auto &presence = ws.get<PresenceDomain>();
     presence.setOnline(bob, true);
     presence.setOnline(chen, true);

@@ -20,6 +20,8 @@ struct DemoAccount {
     QString authenticatorKey;
     // The person must set up an authenticator before the workspace lets them in.
     bool enrolmentRequired = false;
+    // An admin suspended the account: the password is refused until someone restores it.
+    bool suspended = false;
 };
 
 QList<DemoAccount> demoAccounts();

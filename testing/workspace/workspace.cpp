@@ -31,6 +31,7 @@ Workspace::Workspace(Clock &clock, QObject *parent)
     install<GuestLinksDomain>();
     install<SharedChannelsDomain>();
     install<AccountEventsDomain>();
+    install<AdminMembersDomain>();
     install<AttachmentsDomain>();
     install<AgentsDomain>();
 }

@@ -11,6 +11,7 @@
 #include "workspace/core/api_router.h"
 #include "workspace/core/state.h"
 #include "workspace/domains/account_events.h"
+#include "workspace/domains/admin_members.h"
 #include "workspace/domains/agents.h"
 #include "workspace/domains/attachments.h"
 #include "workspace/domains/accounts.h"

@@ -244,13 +244,15 @@ private slots:
         RuvoApi bob(w.server.origin());
         bob.setToken(w.server.workspace().createSession(w.bobId));
         bob.setMe(User::fromJson(w.server.workspace().user(w.bobId)));
-        QCoro::Task<json::Object> deleting = bob.requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/channels/") + w.general);
+        QCoro::Task<json::Object> deleting = bob.requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/channels/") + w.general,
+                                                                  json::Object{{"version", 1}, {"confirm_name", "general"}});
         runSync(std::move(deleting));
         QVERIFY(waitUntil([&] { return shell->channels().size() == 1; }));
         QCOMPARE(shell->channels().first().id(), w.random);
 
         // Only the owner or an admin may delete.
-        QCoro::Task<json::Object> refused = w.api->requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/channels/") + w.random);
+        QCoro::Task<json::Object> refused = w.api->requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/channels/") + w.random,
+                                                                   json::Object{{"version", 1}, {"confirm_name", "random"}});
         QVERIFY_THROWS_EXCEPTION(ApiException, runSync(std::move(refused)));
     }
 

@@ -25,10 +25,18 @@ private slots:
         seedDemo(ws);
         const auto &people = ws.get<PeopleDomain>();
         const auto &conversations = ws.get<ConversationsDomain>();
-        // The people who sign in, and two agents with a live token and some activity.
+        // Everyone but the guests of the demo's guest chats and the agents signs in with a printed
+        // password; two agents have a live token and some activity.
         QStringList humans, agents;
-        for (const QString &id : people.userIds())
-            (people.rec(id).kind == QLatin1String("agent") ? agents : humans) << id;
+        int guests = 0;
+        for (const QString &id : people.userIds()) {
+            const QString &kind = people.rec(id).kind;
+            if (kind == QLatin1String("guest"))
+                ++guests;
+            else
+                (kind == QLatin1String("agent") ? agents : humans) << id;
+        }
+        QCOMPARE(guests, 2);
         QCOMPARE(humans.size(), demoAccounts().size());
         QCOMPARE(agents.size(), 2);
         for (const QString &id : std::as_const(agents)) {
@@ -52,6 +60,18 @@ private slots:
             mustEnrol += a.enrolmentRequired;
         }
         QCOMPARE(withKey, 1);
+        // Two admins, the one with the key among them; a suspended member; bob's open guest chats.
+        int admins = 0, suspended = 0;
+        for (const DemoAccount &a : demoAccounts()) {
+            admins += a.role == QLatin1String("admin");
+            suspended += a.suspended;
+            QCOMPARE(people.rec(ws.userIdOf(a.username)).suspended, a.suspended);
+            if (!a.authenticatorKey.isEmpty())
+                QCOMPARE(a.role, QStringLiteral("admin"));
+        }
+        QCOMPARE(admins, 2);
+        QCOMPARE(suspended, 1);
+        QCOMPARE(ws.get<AdminMembersDomain>().openGuestChats(ws.userIdOf(QStringLiteral("bob"))), 2);
         QCOMPARE(mustEnrol, 1);
         const QString alice = ws.userIdOf(QStringLiteral("alice"));
         const json::Array channels = conversations.channelsFor(alice);

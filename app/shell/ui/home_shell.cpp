@@ -1,5 +1,6 @@
 #include "shell/ui/home_shell.h"
 
+#include "admin/ui/agent_admin.h"
 #include "account/ui/account_page.h"
 #include "account/ui/getting_started_page.h"
 #include "account/ui/workspace_invites_panel.h"
@@ -23,6 +24,7 @@
 #include "people/ui/people_page.h"
 #include "search/ui/saved_messages_page.h"
 #include "search/ui/workspace_search_view.h"
+#include "admin/ui/workspace_admin_page.h"
 #include "session/appearance.h"
 #include "shell/shell_alerts.h"
 #include "shell/shell_calls.h"
@@ -464,6 +466,25 @@ void HomeShell::presentClassic()
     m_classic->present(frameSize().width());
 }
 
+void HomeShell::openWorkspaceAdmin()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        return;
+    RuvoApi *api = m_state->api().get();
+    WorkspaceAdminPage::Hooks hooks;
+    hooks.agentsSection = m_agentsAdmin;
+    if (!hooks.agentsSection && api) {
+        const Clock *clock = m_context.services.clock;
+        hooks.agentsSection = [api, clock](QWidget *parent) { return agentAdminSection(*api, *clock, parent); };
+    }
+    nav->push([this, api, hooks](QWidget *parent) -> QWidget * {
+        QWidget *shown = callBanner(new WorkspaceAdminPage(api, hooks));
+        shown->setParent(parent);
+        return shown;
+    });
+}
+
 void HomeShell::openActivity()
 {
     Navigator *nav = Navigator::of(this);
@@ -506,8 +527,10 @@ void HomeShell::presentSidebar()
     args.onBrowseChannels = [nav] { detach(nav->browseChannels()); };
     args.onOpenAccount = [this] { openAccount(); };
     args.onOpenGuide = [this] { openGuide(); };
-    if (m_state->api()->me() && m_state->api()->me()->role() == QLatin1String("admin"))
+    if (m_state->api()->me() && m_state->api()->me()->role() == QLatin1String("admin")) {
         args.onInvitePeople = [this] { openInvites(); };
+        args.onWorkspaceSettings = [this] { openWorkspaceAdmin(); };
+    }
     args.selectedPane = shell->selectedPane();
     if (shell->historyIndex() > 0)
         args.onBack = [shell] { shell->back(); };
@@ -714,8 +737,8 @@ AccountPageArgs HomeShell::accountArgs(bool embedded, bool security)
         QCoro::Task<json::Object> revoking = api->revokeInvite(std::move(id));
         co_await std::move(revoking);
     };
-    if (m_adminPage)
-        args.onOpenMemberAccess = [this] { pushPage(m_adminPage); };
+    if (api->me() && api->me()->role() == QLatin1String("admin"))
+        args.onOpenMemberAccess = [this] { openWorkspaceAdmin(); };
     // The photo editor, quiet hours and sign-in protection places are filled by their panels.
     args.appearance = scopeOf<AppearanceController>(this);
     args.notify = m_context.notify;

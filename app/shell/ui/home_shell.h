@@ -71,6 +71,9 @@ public:
     void setPhoneTabPage(PhoneTab tab, TabPage page) { m_tabPages[int(tab)] = std::move(page); }
     // Pushes the activity page of the classic layout.
     void openActivity();
+    // Pushes the workspace admin page (members; agents when the hook gives a section).
+    void openWorkspaceAdmin();
+    void setAgentsAdminSection(std::function<QWidget *(QWidget *parent)> section) { m_agentsAdmin = std::move(section); }
 
     // The account page: the You pane or tab of the clear desk, a pushed page in classic.
     void openAccount(bool security = false);
@@ -78,9 +81,7 @@ public:
     void openGuide();
     // Pushes the "Invite people" page (administrators).
     void openInvites();
-    // The workspace admin page that "Manage member access" pushes; none: no such row.
     using PageFactory = std::function<QWidget *(QWidget *parent)>;
-    void setAdminPage(PageFactory page) { m_adminPage = std::move(page); }
     // The You pane's account page while it shows.
     AccountPage *youPage() const;
 
@@ -149,11 +150,11 @@ private:
     QPointer<QWidget> m_youPage; // an AccountPage
     bool m_accountAtSecurity = false;
     QList<QPointer<QWidget>> m_accountPages; // AccountPages
-    PageFactory m_adminPage;
     ChangeNotifier::Listener m_readyListener;
     ChangeNotifier::Listener m_snapshotListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;
+    std::function<QWidget *(QWidget *parent)> m_agentsAdmin;
 };
 
 } // namespace ruvo

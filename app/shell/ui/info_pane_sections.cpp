@@ -1,6 +1,7 @@
 #include "shell/ui/info_pane_sections.h"
 
 #include "admin/ui/channel_agents_section.h"
+#include "admin/ui/channel_delete_dialog.h"
 #include "shared/ui/externals_section.h"
 
 namespace ruvo {
@@ -13,6 +14,7 @@ ConversationInfoPane::Sections infoPaneSections()
         return new ChannelExternalsSection(&api, channelId, isPrivate, connected, parent);
     };
     sections.agents = channelAgentsSection;
+    sections.deleteChannel = showChannelDeleteDialog;
     return sections;
 }
 

@@ -1,0 +1,118 @@
+#include "admin/admin_members.h"
+
+#include "kit/text/diacritics.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace ruvo {
+
+QString adminMemberName(const json::Object &member)
+{
+    const QString display = json::stringOr(member, "display_name").trimmed();
+    return display.isEmpty() ? json::stringOr(member, "username") : display;
+}
+
+bool adminMemberSuspended(const json::Object &member)
+{
+    const json::Value *v = json::find(member, "suspended_at");
+    return v && !v->is_null();
+}
+
+bool adminMemberIsAdmin(const json::Object &member) { return json::stringOr(member, "role") == QLatin1String("admin"); }
+
+bool adminMemberIsAgent(const json::Object &member) { return json::stringOr(member, "kind") == QLatin1String("agent"); }
+
+int adminMemberOpenGuestChats(const json::Object &member)
+{
+    const json::Value *v = json::find(member, "open_guest_chats");
+    if (!v)
+        return 0;
+    if (v->is_int64())
+        return int(std::clamp<qint64>(v->as_int64(), 0, INT_MAX));
+    if (v->is_uint64())
+        return int(std::min<quint64>(v->as_uint64(), INT_MAX));
+    if (v->is_double() && std::isfinite(v->as_double()))
+        return int(std::clamp(std::trunc(v->as_double()), 0.0, double(INT_MAX)));
+    return 0;
+}
+
+bool adminMemberHasGuestSwitch(const json::Object &member)
+{
+    const json::Value *links = json::find(member, "guest_links");
+    const json::Value *kind = json::find(member, "kind");
+    return links && links->is_bool() && !adminMemberSuspended(member) && (!kind || kind->is_null());
+}
+
+bool adminMemberProtected(const json::Object &member, const std::optional<QString> &meId, int activeAdmins)
+{
+    const bool you = meId && json::stringOr(member, "id") == *meId;
+    return you || (!adminMemberSuspended(member) && adminMemberIsAdmin(member) && activeAdmins <= 1);
+}
+
+AdminMemberCounts adminMemberCounts(const QList<json::Object> &members)
+{
+    AdminMemberCounts c;
+    for (const json::Object &m : members) {
+        if (adminMemberSuspended(m)) {
+            ++c.suspended;
+        } else {
+            ++c.active;
+            c.activeAdmins += adminMemberIsAdmin(m);
+        }
+    }
+    return c;
+}
+
+QList<json::Object> arrangeAdminMembers(QList<json::Object> members, bool agentsOn)
+{
+    if (agentsOn)
+        members.removeIf([](const json::Object &m) { return adminMemberIsAgent(m); });
+    QList<std::pair<QString, json::Object>> keyed;
+    keyed.reserve(members.size());
+    for (json::Object &m : members)
+        keyed.append({AdminMemberSearch::fold(adminMemberName(m)), std::move(m)});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<json::Object> out;
+    out.reserve(keyed.size());
+    for (auto &[key, m] : keyed)
+        out.append(std::move(m));
+    return out;
+}
+
+QList<json::Object> mergeAdminMember(QList<json::Object> members, const QString &id, const json::Object &answer)
+{
+    for (json::Object &m : members) {
+        if (json::stringOr(m, "id") != id)
+            continue;
+        for (const auto &entry : answer)
+            m[entry.key()] = entry.value();
+        break;
+    }
+    return members;
+}
+
+QString AdminMemberSearch::fold(const QString &text) { return foldDiacritics(text).toLower(); }
+
+void AdminMemberSearch::index(const QList<json::Object> &members)
+{
+    m_keys.clear();
+    m_keys.reserve(members.size());
+    for (const json::Object &m : members)
+        m_keys.append(fold(adminMemberName(m) + QLatin1Char(' ') + json::stringOr(m, "username")));
+}
+
+QList<int> AdminMemberSearch::matching(const QString &query) const
+{
+    const QString q = fold(query);
+    QList<int> out;
+    out.reserve(m_keys.size());
+    for (int i = 0; i < m_keys.size(); ++i) {
+        if (q.isEmpty() || m_keys[i].contains(q))
+            out.append(i);
+    }
+    return out;
+}
+
+} // namespace ruvo
