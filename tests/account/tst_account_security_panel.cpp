@@ -66,7 +66,8 @@ struct World {
             [this]() -> QCoro::Task<> {
                 shell << QStringLiteral("reauthenticate");
                 co_return;
-            });
+            },
+            window.field->parentWidget());
         window.field->parentWidget()->layout()->addWidget(p);
         p->show();
         waitUntil([p] { return !p->isLoading(); });

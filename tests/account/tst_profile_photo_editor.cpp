@@ -157,7 +157,7 @@ struct World {
     testing::PeopleDomain &people() { return server.workspace().get<testing::PeopleDomain>(); }
     ProfilePhotoEditor *editor()
     {
-        auto *e = new ProfilePhotoEditor(api.get(), [this] { ++changes; }, dialog);
+        auto *e = new ProfilePhotoEditor(api.get(), [this] { ++changes; }, dialog, window.field->parentWidget());
         window.field->parentWidget()->layout()->addWidget(e);
         e->show();
         return e;

@@ -58,7 +58,7 @@ struct World {
     Services services() { return {.clock = &time, .timers = &time, .settings = &settings}; }
     QuietHoursPanel *panel()
     {
-        auto *p = new QuietHoursPanel(api.get(), services());
+        auto *p = new QuietHoursPanel(api.get(), services(), window.field->parentWidget());
         window.field->parentWidget()->layout()->addWidget(p);
         p->show();
         return p;

@@ -650,10 +650,11 @@ QCoro::Task<> showPauseAlertsMenu(QWidget *context, RuvoApi *api, QRect position
         scroll->setObjectName(QStringLiteral("quiet-hours-dialog"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(new QuietHoursPanel(api, services));
         Route *route = openDialog(context, scroll,
                                   {.inset = QMargins(16, 16, 16, 16), .width = 560, .maxWidth = 560,
                                    .name = QStringLiteral("quiet-hours-dialog")});
+        // Made in place, so its labels take the dialog's theme from the start.
+        scroll->setWidget(new QuietHoursPanel(api, services, scroll));
         QCoro::Task<std::optional<bool>> closing = routeResult<bool>(route);
         co_await std::move(closing);
         co_return;
