@@ -100,11 +100,16 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDat
 
 QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial)
 {
+    return pickTimeTitled(context, initial, QStringLiteral("Select time"));
+}
+
+QCoro::Task<std::optional<QTime>> pickTimeTitled(QWidget *context, QTime initial, QString title)
+{
     auto *picker = new TimePicker;
     picker->setTime(initial);
     auto chosen = std::make_shared<QTime>(picker->time());
     QObject::connect(picker, &TimePicker::timeChanged, picker, [chosen](const QTime &t) { *chosen = t; });
-    Route *route = openDialog(context, pickerPanel(QStringLiteral("Select time"), picker),
+    Route *route = openDialog(context, pickerPanel(title, picker),
                               {.name = QStringLiteral("time-picker-dialog")});
     route->setInitialFocus(picker->field());
     QObject::connect(picker, &TimePicker::activated, route, [route] { route->close(true); });

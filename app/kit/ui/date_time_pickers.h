@@ -62,5 +62,7 @@ private:
 
 QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDate first, QDate last);
 QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial);
+// The same under a title of the caller's ("Select time" above).
+QCoro::Task<std::optional<QTime>> pickTimeTitled(QWidget *context, QTime initial, QString title);
 
 } // namespace ruvo

@@ -26,7 +26,9 @@
 #include "search/ui/workspace_search_view.h"
 #include "admin/ui/workspace_admin_page.h"
 #include "session/appearance.h"
+#include "account/ui/quiet_hours_panel.h"
 #include "shell/shell_alerts.h"
+#include "shell/shell_quiet_hours.h"
 #include "shell/shell_calls.h"
 #include "shell/shell_controller.h"
 #include "shell/shell_geometry.h"
@@ -539,8 +541,23 @@ void HomeShell::presentSidebar()
     if (m_state->snapshot())
         args.calls = m_state->snapshot()->callStates();
     args.outbox = m_state->outbox();
-    if (m_state->quietHoursReady())
+    if (m_state->quietHoursReady()) {
         args.quietHours = m_state->quietHours();
+        // The alerts chip opens the pause menu; the shell reads quiet hours again once it closes.
+        args.onPauseAlerts = [this](QRect chip) {
+            ShellQuietHours *quiet = m_state->quiet();
+            if (!quiet || !m_state->quietHoursReady())
+                return;
+            QPointer<QWidget> self(this);
+            RuvoApi *api = m_state->api().get();
+            const QuietHoursPreferences current = m_state->quietHours();
+            const Services services = m_context.services;
+            quiet->setPauseMenu([self, api, chip, current, services] {
+                return showPauseAlertsMenu(self.data(), api, chip, current, services);
+            });
+            detach(quiet->pauseAlerts());
+        };
+    }
     args.width = int(geometry.sidebarWidth > 0 ? geometry.sidebarWidth : 240);
     args.callAccessory = m_callAccessory;
     args.onVisibleOrder = [shell](const QStringList &ids) { shell->setVisibleOrder(ids); };

@@ -111,13 +111,7 @@ void paintPersonTile(QPainter &p, const QRectF &box, const QString &username, co
     QPainterPath clip;
     clip.addRoundedRect(box, r, r);
     if (!photo.isNull()) {
-        // Cover the square, cropped to the centre.
-        const QSizeF img = photo.size();
-        const double scale = std::max(box.width() / img.width(), box.height() / img.height());
-        const QSizeF shown(box.width() / scale, box.height() / scale);
-        const QRectF source(QPointF((img.width() - shown.width()) / 2, (img.height() - shown.height()) / 2), shown);
-        p.setClipPath(clip, Qt::IntersectClip);
-        p.drawImage(box, photo, source);
+        paintCoverPhoto(p, box, photo, r);
     } else {
         p.fillPath(clip, userColor(username));
         const QFont font = initialsFont(size);
@@ -206,22 +200,23 @@ private:
 PersonTile::PersonTile(QString username, std::optional<QString> name, double size, std::optional<PersonPresence> presence,
                        ProfilePhotoSource *photos, std::optional<QColor> ringColor, QWidget *parent)
     : QWidget(parent), m_username(std::move(username)), m_name(std::move(name)), m_size(size), m_presence(presence),
-      m_explicitPhotos(photos), m_ringColor(ringColor)
+      m_ringColor(ringColor), m_photo(new ProfilePhoto(m_username, size, nullptr, photos, personTileRadius(size), this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
     setAccessibleDescription(QString());
-    bind();
+    m_photo->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_photo->move(0, 0);
+    connect(m_photo, &ProfilePhoto::photoChanged, this, [this] {
+        updateAccessibleName();
+        update();
+    });
     placeMark();
     updateAccessibleName();
 }
 
-PersonTile::~PersonTile()
-{
-    QObject::disconnect(m_directoryConnection);
-    delete m_mark.data();
-}
+PersonTile::~PersonTile() { delete m_mark.data(); }
 
 QSize PersonTile::sizeHint() const
 {
@@ -233,7 +228,7 @@ void PersonTile::setPerson(QString username, std::optional<QString> name)
 {
     m_username = std::move(username);
     m_name = std::move(name);
-    refresh();
+    m_photo->setUsername(m_username);
     updateAccessibleName();
     update();
 }
@@ -244,72 +239,12 @@ void PersonTile::setPresence(std::optional<PersonPresence> presence)
     placeMark();
 }
 
-void PersonTile::setPhotoSource(ProfilePhotoSource *photos)
-{
-    m_explicitPhotos = photos;
-    bind();
-}
-
-void PersonTile::bind()
-{
-    ProfilePhotoSource *source = m_explicitPhotos ? m_explicitPhotos : scopeOf<ProfilePhotoSource>(this);
-    if (source != m_photos) {
-        QObject::disconnect(m_directoryConnection);
-        m_photos = source;
-        m_loads.invalidate();
-        m_key.clear();
-        m_photo = QImage();
-        if (source)
-            m_directoryConnection = connect(source, &ProfilePhotoSource::directoryChanged, this, [this] {
-                refresh();
-                updateAccessibleName();
-            });
-        update();
-    }
-    refresh();
-}
-
-void PersonTile::refresh()
-{
-    const QString key = m_photos ? m_photos->photoKey(m_username) : QString();
-    if (key == m_key)
-        return; // a directory change that keeps id and revision loads nothing again
-    m_key = key;
-    const Guard guard = m_loads.next(this);
-    m_photo = QImage(); // the initials show at once
-    updateAccessibleName();
-    update();
-    if (key.isEmpty())
-        return;
-    detach(load(guard, this, m_photos, m_username));
-}
-
-QCoro::Task<> PersonTile::load(Guard guard, PersonTile *self, QPointer<ProfilePhotoSource> photos, QString username)
-{
-    if (!photos)
-        co_return;
-    try {
-        // Named tasks: GCC 12 can destroy temporaries of a co_await expression twice.
-        QCoro::Task<QByteArray> fetch = photos->photoBytes(username);
-        const QByteArray bytes = co_await std::move(fetch);
-        if (!guard)
-            co_return;
-        QCoro::Task<QImage> decode = decodeProfilePhoto(bytes);
-        QImage image = co_await std::move(decode);
-        if (!guard)
-            co_return; // a newer key or a gone tile: the image is dropped here
-        self->m_photo = std::move(image);
-        self->updateAccessibleName();
-        self->update();
-    } catch (...) {
-        // No photo, a transport failure or bad bytes: the initials stay.
-    }
-}
+void PersonTile::setPhotoSource(ProfilePhotoSource *photos) { m_photo->setPhotoSource(photos); }
 
 void PersonTile::updateAccessibleName()
 {
-    if (!m_photo.isNull())
-        setAccessibleName((m_photos ? m_photos->nameOf(m_username) : m_username) + QStringLiteral(" profile photo"));
+    if (m_photo->hasPhoto())
+        setAccessibleName(m_photo->photoLabel());
     else
         setAccessibleName(initials());
 }
@@ -346,7 +281,8 @@ void PersonTile::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRectF box(0, 0, m_size, m_size);
-    paintPersonTile(p, box, m_username, initials(), m_photo);
+    if (!showsPhoto())
+        paintPersonTile(p, box, m_username, initials());
     if (m_presence && !parentWidget())
         paintPresenceMark(p, box, *m_presence, PersonTileColors::fromTokens(RuvoContext::of(this).ruvo()), m_ringColor);
 }
@@ -356,8 +292,6 @@ bool PersonTile::event(QEvent *e)
     if (e->type() == RuvoThemeChangeEvent::eventType()) {
         placeMark();
         update();
-    } else if (e->type() == ScopeChangeEvent::eventType()) {
-        bind(); // a photo source provided (or withdrawn) above
     }
     return QWidget::event(e);
 }
@@ -365,7 +299,7 @@ bool PersonTile::event(QEvent *e)
 void PersonTile::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::ParentChange) {
-        bind();
+        m_photo->rebind();
         placeMark();
     }
     QWidget::changeEvent(e);

@@ -4,8 +4,8 @@
 // presence mark that reaches past the lower right corner.
 
 #include "base/guard.h"
-#include "kit/ui/profile_photo_decode.h"
 #include "kit/theme/tokens.h"
+#include "kit/theme/ui/profile_photo.h"
 
 #include <QColor>
 #include <QImage>
@@ -66,8 +66,10 @@ public:
     const QString &username() const { return m_username; }
     double tileSize() const { return m_size; }
     QString initials() const { return initialsFor(m_username, m_name); }
-    bool showsPhoto() const { return !m_photo.isNull(); }
-    const QImage &photo() const { return m_photo; }
+    bool showsPhoto() const { return m_photo->hasPhoto(); }
+    const QImage &photo() const { return m_photo->image(); }
+    // The photo over the initials (the one loader of members' photos).
+    ProfilePhoto *profilePhoto() const { return m_photo; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -81,23 +83,15 @@ protected:
     void hideEvent(QHideEvent *) override;
 
 private:
-    void bind();
-    void refresh();
     void placeMark();
     void updateAccessibleName();
-    static QCoro::Task<> load(Guard guard, PersonTile *self, QPointer<ProfilePhotoSource> photos, QString username);
 
     QString m_username;
     std::optional<QString> m_name;
     double m_size;
     std::optional<PersonPresence> m_presence;
-    ProfilePhotoSource *m_explicitPhotos = nullptr;
-    QPointer<ProfilePhotoSource> m_photos;
-    QMetaObject::Connection m_directoryConnection;
     std::optional<QColor> m_ringColor;
-    Generation m_loads; // a new photo key or source lapses the loads before it
-    QString m_key;
-    QImage m_photo;
+    ProfilePhoto *m_photo;
     QPointer<QWidget> m_mark;
 };
 
