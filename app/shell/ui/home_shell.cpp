@@ -1,5 +1,8 @@
 #include "shell/ui/home_shell.h"
 
+#include "account/ui/account_security_panel.h"
+#include "account/ui/profile_photo_editor.h"
+#include "account/ui/quiet_hours_panel.h"
 #include "admin/ui/agent_admin.h"
 #include "account/ui/account_page.h"
 #include "account/ui/getting_started_page.h"
@@ -756,7 +759,18 @@ AccountPageArgs HomeShell::accountArgs(bool embedded, bool security)
     };
     if (api->me() && api->me()->role() == QLatin1String("admin"))
         args.onOpenMemberAccess = [this] { openWorkspaceAdmin(); };
-    // The photo editor, quiet hours and sign-in protection places are filled by their panels.
+    const Services services = m_context.services;
+    args.quietHoursPanel = [api, services](QWidget *parent) -> QWidget * {
+        return new QuietHoursPanel(api.get(), services, parent);
+    };
+    args.securityPanel = [api, state](QWidget *parent) -> QWidget * {
+        return new AccountSecurityPanel(
+            api, [state] { return state->securitySessionChanged(); }, [state] { return state->reauthenticate(); }, parent);
+    };
+    // A new photo shows everywhere once the directory is read again.
+    args.photoEditor = [api, state](QWidget *parent) -> QWidget * {
+        return new ProfilePhotoEditor(api.get(), [state] { detach(state->refresh(true)); }, nullptr, parent);
+    };
     args.appearance = scopeOf<AppearanceController>(this);
     args.notify = m_context.notify;
     args.timers = m_context.services.timers;
