@@ -462,6 +462,25 @@ private slots:
         QCOMPARE(visibleDividers(), 0);
         rows[0]->show();
         QCOMPARE(visibleDividers(), 1);
+
+        // Lines are kept one change at a time: after any run of shows and hides, the line above a
+        // row shows exactly when the row and some row before it show.
+        QList<QWidget *> many;
+        for (int i = 0; i < 8; ++i)
+            many << new SettingsRow({QStringLiteral("Row %1").arg(i), {}, new QLabel(QStringLiteral("x"))});
+        auto *long_ = host.hold(new SettingsGroup(many), QSize(500, 600));
+        const auto lines = long_->findChildren<SettingsDivider *>();
+        quint32 seed = 7;
+        for (int step = 0; step < 300; ++step) {
+            seed = seed * 1664525u + 1013904223u;
+            QWidget *row = many[int((seed >> 8) % 8)];
+            row->setVisible(row->isHidden());
+            bool before = !many[0]->isHidden();
+            for (int i = 1; i < 8; ++i) {
+                QCOMPARE(!lines[i - 1]->isHidden(), !many[i]->isHidden() && before);
+                before = before || !many[i]->isHidden();
+            }
+        }
     }
 
     void groupBox()

@@ -160,6 +160,7 @@ SettingsGroup::SettingsGroup(QList<QWidget *> children, QWidget *parent) : QWidg
         }
         column->addWidget(child);
         child->installEventFilter(this);
+        m_index.insert(child, int(m_children.size()));
         m_children.append(child);
     }
     updateDividers();
@@ -173,22 +174,56 @@ QPainterPath SettingsGroup::contentShape() const
     return path;
 }
 
+// A line only between two children that show, none at the top or the bottom: the line above a
+// shown child shows unless no child before it shows.
 void SettingsGroup::updateDividers()
 {
-    // A line only between two children that show; none at the top or the bottom.
-    bool shownBefore = !m_children.isEmpty() && !m_children.first()->isHidden();
-    for (int i = 1; i < m_children.size(); ++i) {
-        const bool shown = !m_children[i]->isHidden();
-        m_dividers[i - 1]->setVisible(shown && shownBefore);
-        shownBefore = shownBefore || shown;
+    m_firstShown = -1;
+    for (int i = 0; i < m_children.size() && m_firstShown < 0; ++i)
+        if (!m_children[i]->isHidden())
+            m_firstShown = i;
+    for (int i = 1; i < m_children.size(); ++i)
+        syncDivider(i);
+}
+
+void SettingsGroup::syncDivider(int index)
+{
+    if (index >= 1)
+        m_dividers[index - 1]->setVisible(!m_children[index]->isHidden() && m_firstShown >= 0 && index > m_firstShown);
+}
+
+// Only the lines that can change: the child's own and those of the old and new first shown child,
+// so filtering a long group stays linear.
+void SettingsGroup::childShownOrHidden(int index)
+{
+    const int before = m_firstShown;
+    if (!m_children[index]->isHidden()) {
+        if (m_firstShown < 0 || index < m_firstShown)
+            m_firstShown = index;
+    } else if (index == m_firstShown) {
+        m_firstShown = -1;
+        for (int i = index + 1; i < m_children.size(); ++i)
+            if (!m_children[i]->isHidden()) {
+                m_firstShown = i;
+                break;
+            }
+    }
+    syncDivider(index);
+    if (before != m_firstShown) {
+        if (before >= 0)
+            syncDivider(before);
+        if (m_firstShown >= 0)
+            syncDivider(m_firstShown);
     }
 }
 
 bool SettingsGroup::eventFilter(QObject *watched, QEvent *e)
 {
-    if ((e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent)
-        && m_children.contains(static_cast<QWidget *>(watched)))
-        updateDividers();
+    if (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent) {
+        const auto it = m_index.constFind(watched);
+        if (it != m_index.constEnd())
+            childShownOrHidden(*it);
+    }
     return QWidget::eventFilter(watched, e);
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QList>
 #include <QString>
+#include <QHash>
 #include <QWidget>
 #include <functional>
 
@@ -77,9 +78,13 @@ protected:
 
 private:
     void updateDividers();
+    void childShownOrHidden(int index);
+    void syncDivider(int index);
 
     QList<QWidget *> m_children;
+    QHash<const QObject *, int> m_index;
     QList<SettingsDivider *> m_dividers; // m_dividers[i] sits above m_children[i + 1]
+    int m_firstShown = -1;
 };
 
 // A row: the text block (title in rowTitleSeen/ink, the subtitle 2 below in meta/inkMuted), then
