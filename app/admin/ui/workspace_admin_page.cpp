@@ -441,6 +441,9 @@ void WorkspaceAdminPage::applyFilter()
     QList<bool> visible(m_rows.size(), false);
     for (int i : shown)
         visible[i] = true;
+    // Rows change under a hidden list and show once with it: showing thousands of rows one by
+    // one in a shown list took seconds per keystroke.
+    m_list->hide();
     for (int i = 0; i < m_rows.size(); ++i)
         m_rows[i]->setHidden(!visible[i]);
     m_list->setVisible(!shown.isEmpty());
