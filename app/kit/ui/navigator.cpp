@@ -1,6 +1,7 @@
 #include "kit/ui/navigator.h"
 
 #include "base/async.h"
+#include "kit/ui/page_chrome.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -178,6 +179,7 @@ bool Navigator::contains(const Route *route) const { return m_routes.contains(co
 
 Route *Navigator::push(const ScreenFactory &factory)
 {
+    const bool above = top() != nullptr;
     auto *route = new Route(Route::Kind::page, this);
     auto *layout = new QVBoxLayout(route);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -189,6 +191,20 @@ Route *Navigator::push(const ScreenFactory &factory)
         screen->setFixedSize(0, 0);
     }
     layout->addWidget(screen);
+    // A full page pushed above another goes back through this stack unless its screen set its
+    // own way back (it may stand inside a wrapper such as the call banner).
+    if (above) {
+        auto *page = qobject_cast<RuvoPage *>(screen);
+        if (!page)
+            page = screen->findChild<RuvoPage *>();
+        if (page && !page->isEmbedded() && page->backButton() && page->backButton()->isHidden()) {
+            const QPointer<Route> guarded(route);
+            page->setOnBack([guarded] {
+                if (guarded && guarded->navigator() && guarded->navigator()->top() == guarded)
+                    guarded->navigator()->maybePop();
+            });
+        }
+    }
     return push(route);
 }
 
