@@ -1,5 +1,6 @@
 #include "admin/ui/agent_admin.h"
 
+#include "base/api_failure.h"
 #include "admin/agent_api.h"
 #include "admin/ui/agent_bits.h"
 #include "admin/ui/agent_tag.h"
@@ -35,17 +36,6 @@
 namespace ruvo {
 
 namespace {
-
-QString messageOf(std::exception_ptr error, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return fallback;
-    }
-}
 
 QString dateOf(const std::optional<Timestamp> &at, bool withTime)
 {
@@ -214,7 +204,7 @@ QCoro::Task<> NewAgentDialog::create()
         if (!alive)
             co_return;
         setBusy(false);
-        showError(messageOf(std::current_exception(), QStringLiteral("The agent could not be created. Try again.")), m_name);
+        showError(apiMessageOr(std::current_exception(), QStringLiteral("The agent could not be created. Try again.")), m_name);
     }
 }
 
@@ -270,7 +260,7 @@ QCoro::Task<> AgentAdminSection::load(bool quiet)
     } catch (...) {
         if (!alive)
             co_return;
-        m_error = messageOf(std::current_exception(), QStringLiteral("Could not load agents. Check your connection and try again."));
+        m_error = apiMessageOr(std::current_exception(), QStringLiteral("Could not load agents. Check your connection and try again."));
         m_loading = false;
     }
     rebuild();
@@ -414,7 +404,7 @@ QCoro::Task<> AgentDetailPage::refresh()
         if (!alive)
             co_return;
         m_loading = false;
-        m_error = messageOf(std::current_exception(), QStringLiteral("Could not load this agent. Try again."));
+        m_error = apiMessageOr(std::current_exception(), QStringLiteral("Could not load this agent. Try again."));
     }
     rebuild();
 }
@@ -441,7 +431,7 @@ QCoro::Task<> AgentDetailPage::run(std::function<QCoro::Task<>()> action, QStrin
     } catch (...) {
         if (!alive)
             co_return;
-        m_error = messageOf(std::current_exception(), QStringLiteral("The change could not be saved. Try again."));
+        m_error = apiMessageOr(std::current_exception(), QStringLiteral("The change could not be saved. Try again."));
     }
     m_busy = false;
     rebuild();

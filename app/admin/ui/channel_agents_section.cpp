@@ -1,5 +1,6 @@
 #include "admin/ui/channel_agents_section.h"
 
+#include "base/api_failure.h"
 #include "admin/agent_api.h"
 #include "admin/ui/agent_bits.h"
 #include "admin/ui/agent_tag.h"
@@ -26,17 +27,6 @@ namespace {
 
 const QString kMentions = QStringLiteral("mentions");
 const QString kAll = QStringLiteral("all");
-
-QString messageOf(std::exception_ptr error, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return fallback;
-    }
-}
 
 // The avatar and the name over the second line, as every agent row shows them.
 QWidget *agentIdentity(const User &agent, const QString &second, QWidget *parent, PersonTile **tileOut = nullptr)
@@ -229,7 +219,7 @@ QCoro::Task<> ChannelAgentsSection::fetch()
         if (!alive)
             co_return;
         m_enabled = true;
-        m_error = messageOf(std::current_exception(), QStringLiteral("Could not load agents. Try again."));
+        m_error = apiMessageOr(std::current_exception(), QStringLiteral("Could not load agents. Try again."));
         m_loading = false;
     }
     rebuild();
@@ -255,7 +245,7 @@ QCoro::Task<> ChannelAgentsSection::run(QString agentId, std::function<QCoro::Ta
     } catch (...) {
         if (!alive)
             co_return;
-        m_error = messageOf(std::current_exception(), QStringLiteral("The change could not be saved. Try again."));
+        m_error = apiMessageOr(std::current_exception(), QStringLiteral("The change could not be saved. Try again."));
     }
     m_busy.clear();
     rebuild();

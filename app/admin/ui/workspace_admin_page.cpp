@@ -1,5 +1,6 @@
 #include "admin/ui/workspace_admin_page.h"
 
+#include "base/api_failure.h"
 #include "base/api_exception.h"
 #include "base/async.h"
 #include "kit/theme/ui/person_tile.h"
@@ -68,17 +69,6 @@ QString roleWord(const json::Object &m)
     if (adminMemberSuspended(m))
         return QStringLiteral("Suspended");
     return adminMemberIsAdmin(m) ? QStringLiteral("Administrator") : QStringLiteral("Member");
-}
-
-QString failureText(const std::exception_ptr &error, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message().isEmpty() ? fallback : e.message();
-    } catch (...) {
-        return fallback;
-    }
 }
 
 } // namespace
@@ -318,7 +308,7 @@ QCoro::Task<> WorkspaceAdminPage::load()
         m_error.reset();
         m_loading = false;
     } catch (...) {
-        const QString text = failureText(std::current_exception(), kLoadFailed);
+        const QString text = apiMessageOr(std::current_exception(), kLoadFailed);
         if (!guard)
             co_return;
         m_error = text;
@@ -569,7 +559,7 @@ QCoro::Task<> WorkspaceAdminPage::setGuestLinks(json::Object member, bool value)
         snack(value ? name + QStringLiteral(" can make guest links.")
                     : name + QStringLiteral(" can no longer make guest links."));
     } catch (...) {
-        const QString text = failureText(std::current_exception(), kChangeFailed);
+        const QString text = apiMessageOr(std::current_exception(), kChangeFailed);
         if (!guard)
             co_return;
         m_error = text;
@@ -620,7 +610,7 @@ QCoro::Task<> WorkspaceAdminPage::change(json::Object member)
         replace(id, answer);
         snack(wasSuspended ? name + QStringLiteral(" can sign in again.") : name + QStringLiteral("’s access is suspended."));
     } catch (...) {
-        const QString text = failureText(std::current_exception(), kChangeFailed);
+        const QString text = apiMessageOr(std::current_exception(), kChangeFailed);
         if (!guard)
             co_return;
         m_error = text;
