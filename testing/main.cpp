@@ -54,7 +54,12 @@ int main(int argc, char **argv)
                          [](const QString &method, const QString &path, int status) {
                              // A request refused before its head was read has no method or path.
                              const auto orDash = [](const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; };
-                             std::printf("%s %s %s\n", qPrintable(orDash(method)), qPrintable(orDash(path)),
+                             // A guest or invite link's path is its secret: only its first segment.
+                             QString shown = path;
+                             for (const char *secret : {"/guest/", "/join/"})
+                                 if (shown.startsWith(QLatin1String(secret)))
+                                     shown = QLatin1String(secret) + QStringLiteral("…");
+                             std::printf("%s %s %s\n", qPrintable(orDash(method)), qPrintable(orDash(shown)),
                                          status > 0 ? qPrintable(QString::number(status)) : "(no answer)");
                          });
     }

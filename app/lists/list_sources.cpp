@@ -39,16 +39,25 @@ bool ListSources::sharedEnabled() const
     return m_shared && m_shared->enabled();
 }
 
+namespace {
+
+bool waitingIn(const GuestLinkStore *guests, const QString &conversationId)
+{
+    if (!guests)
+        return false;
+    const std::optional<GuestLink> link = guests->forChannel(conversationId);
+    return link && !link->claimedAt();
+}
+
+} // namespace
+
+bool ListSources::waitingFor(const QString &conversationId) const { return waitingIn(m_guests.get(), conversationId); }
+
 void ListSources::fillMarks(ListInput &input) const
 {
     input.notSent = m_outbox ? notSentConversationIds(m_outbox->items()) : QSet<QString>();
     input.guestLinksOffered = guestLinksOffered();
-    input.waitingFor = [guests = m_guests](const QString &id) {
-        if (!guests)
-            return false;
-        const std::optional<GuestLink> link = guests->forChannel(id);
-        return link && !link->claimedAt();
-    };
+    input.waitingFor = [guests = m_guests](const QString &id) { return waitingIn(guests.get(), id); };
 }
 
 } // namespace ruvo

@@ -5,6 +5,7 @@
 #include "base/notifier.h"
 
 #include <QPointer>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -30,6 +31,8 @@ public:
     // Guest links may be offered: the feature is on and this member may make them.
     bool guestLinksOffered() const;
     bool sharedEnabled() const;
+    // A guest link for that conversation exists and nobody has opened it yet.
+    bool waitingFor(const QString &conversationId) const;
     // The marks these stores give: not sent, guest links offered, waiting for a guest.
     void fillMarks(ListInput &input) const;
 

@@ -165,6 +165,30 @@ void seedWork(Workspace &ws, const QString &alice, const QString &bob, const QSt
                        .version = 2});
 }
 
+// Alice's guest chat, whose guest already came in, and a private channel shared with people from
+// outside: an open invite for Acme, one person who joined by it and one who was removed.
+void seedOutside(Workspace &ws, const QString &alice, const QString &bob, const QString &dana)
+{
+    auto &conversations = ws.get<ConversationsDomain>();
+    ws.get<AdminMembersDomain>().setGuestLinks(alice, alice, true);
+    auto &guests = ws.get<GuestLinksDomain>();
+    guests.open(guests.create(alice, false, QStringLiteral("Contractor (Sam)")).path);
+
+    ws.get<SettingsDomain>().setFeature(QStringLiteral("shared_channels"), true);
+    const QString launch = ws.addChannel(QStringLiteral("acme-launch"), {alice, bob, dana}, true, alice);
+    const PostOptions quiet{.notify = false};
+    conversations.postMessage(launch, alice, QStringLiteral("This channel is for the launch with Acme."), quiet);
+    auto &shared = ws.get<SharedChannelsDomain>();
+    const QString path = json::stringOr(shared.createInvite(alice, launch, QStringLiteral("Acme")), "path");
+    const QString ana = shared.join(path, QStringLiteral("Ana Silva"));
+    conversations.postMessage(launch, ana, QStringLiteral("Hi all, glad to be here."), quiet);
+    const QString luis = shared.join(path, QStringLiteral("Luis Pérez"));
+    shared.removeExternal(alice, launch, luis);
+    conversations.postMessage(launch, bob, QStringLiteral("Welcome, Ana! The plan is pinned in #general."), quiet);
+    for (const QString &member : {alice, bob, dana})
+        conversations.markRead(member, launch);
+}
+
 // Two agents with tokens and some activity: one reads all of #engineering, one is called on by
 // mentions in #general.
 void seedAgents(Workspace &ws, const QString &general, const QString &engineering)
@@ -342,6 +366,7 @@ void seedDemo(Workspace &ws)
     ws.get<AdminMembersDomain>().setGuestLinks(alice, chen, false);
     ws.get<GuestLinksDomain>().create(bob, false, QStringLiteral("Supplier (Marta)"));
     ws.get<GuestLinksDomain>().create(bob, true, QStringLiteral("Candidate"));
+    seedOutside(ws, alice, bob, dana);
 
     auto &presence = ws.get<PresenceDomain>();
     presence.setOnline(bob, true);

@@ -5,6 +5,7 @@
 #include "shared/shared_api.h"
 #include "shared/shared_store.h"
 #include "support/changes.h"
+#include "testing/test_clients.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -37,6 +38,7 @@ class TestSharedChannels : public QObject {
     Q_OBJECT
 private slots:
     void invitesAndExternalsOnTheWorkspace();
+    void joiningByTheLinkPostsTheJoinLineAndSharesTheChannel();
     void inviteRecords();
     void externalRecords();
     void listsMustHoldObjects();
@@ -104,6 +106,45 @@ void TestSharedChannels::invitesAndExternalsOnTheWorkspace()
         refusal = std::current_exception();
     }
     QVERIFY(guestLinksRefused(refusal));
+}
+
+// Someone from outside opens the invite as a browser would: they join under the company given (the
+// invite's label otherwise), the channel gets their "joined" line, and it counts as shared while a
+// link is open or someone from outside is in.
+void TestSharedChannels::joiningByTheLinkPostsTheJoinLineAndSharesTheChannel()
+{
+    Member w;
+    w.feature("shared_channels", true);
+    w.permit(true);
+    auto &conversations = w.ws().get<testing::ConversationsDomain>();
+    const QString c = w.ws().addChannel(QStringLiteral("launch"), {}, true, w.aliceId);
+    QVERIFY(!conversations.findChannel(c)->shared);
+    const ChannelInvite acme = runSync(api::createChannelInvite(*w.api, c, QStringLiteral("Acme")));
+    QVERIFY(conversations.findChannel(c)->shared);
+
+    HttpClient browser(w.server.origin());
+    const Answer opened = browser.get(acme.path() + QStringLiteral("?name=Ana%20Silva&company=Initech"));
+    QCOMPARE(opened.status, 200);
+    const QString ana = json::str(opened.json().at("user_id").as_string());
+    const QString eli = w.ws().get<SharedChannelsDomain>().join(acme.path(), QStringLiteral("Eli"));
+    const QList<ExternalPerson> people = runSync(api::channelExternals(*w.api, c));
+    QCOMPARE(people.size(), 2);
+    QCOMPARE(people[0].user().displayName(), QStringLiteral("Ana Silva"));
+    QCOMPARE(people[0].company(), QStringLiteral("Initech"));
+    QCOMPARE(people[1].company(), QStringLiteral("Acme"));
+    QStringList joined;
+    for (const QString &m : conversations.messageIds(c)) {
+        const json::Object message = w.ws().message(m);
+        if (message.at("kind").as_string() == "joined")
+            joined << json::str(message.at("user_id").as_string());
+    }
+    QCOMPARE(joined, (QStringList{ana, eli}));
+
+    runSync(api::stopChannelInvite(*w.api, c, acme.id()));
+    QCOMPARE(browser.get(acme.path()).status, 410);
+    QVERIFY(conversations.findChannel(c)->shared); // Ana and Eli are still in
+    runSync(api::endExternalWork(*w.api, c));
+    QVERIFY(!conversations.findChannel(c)->shared);
 }
 
 void TestSharedChannels::inviteRecords()

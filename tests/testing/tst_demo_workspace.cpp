@@ -25,18 +25,21 @@ private slots:
         seedDemo(ws);
         const auto &people = ws.get<PeopleDomain>();
         const auto &conversations = ws.get<ConversationsDomain>();
-        // Everyone but the guests of the demo's guest chats and the agents signs in with a printed
+        // Everyone but the guests of the demo's guest chats, the people from outside and the agents signs in with a printed
         // password; two agents have a live token and some activity.
         QStringList humans, agents;
-        int guests = 0;
+        int guests = 0, fromOutside = 0;
         for (const QString &id : people.userIds()) {
             const QString &kind = people.rec(id).kind;
             if (kind == QLatin1String("guest"))
                 ++guests;
+            else if (people.rec(id).external)
+                ++fromOutside;
             else
                 (kind == QLatin1String("agent") ? agents : humans) << id;
         }
-        QCOMPARE(guests, 2);
+        QCOMPARE(guests, 3);
+        QCOMPARE(fromOutside, 2);
         QCOMPARE(humans.size(), demoAccounts().size());
         QCOMPARE(agents.size(), 2);
         for (const QString &id : std::as_const(agents)) {
@@ -74,6 +77,21 @@ private slots:
         QCOMPARE(ws.get<AdminMembersDomain>().openGuestChats(ws.userIdOf(QStringLiteral("bob"))), 2);
         QCOMPARE(mustEnrol, 1);
         const QString alice = ws.userIdOf(QStringLiteral("alice"));
+        // Alice's guest chat, whose guest came in, and the channel shared with Acme: an open invite,
+        // one person in and one removed, each with their "joined" line.
+        QCOMPARE(ws.get<AdminMembersDomain>().openGuestChats(alice), 1);
+        const QString launch = conversations.channelIdOf(QStringLiteral("acme-launch"));
+        QVERIFY(conversations.findChannel(launch)->shared);
+        const auto &shared = ws.get<SharedChannelsDomain>();
+        QCOMPARE(shared.invites(alice, launch).size(), 1u);
+        const json::Array outside = shared.externals(alice, launch);
+        QCOMPARE(outside.size(), 2u);
+        QVERIFY(outside[0].as_object().at("removed_at").is_null());
+        QVERIFY(!outside[1].as_object().at("removed_at").is_null());
+        int joinedLines = 0;
+        for (const QString &m : conversations.messageIds(launch))
+            joinedLines += ws.message(m).at("kind").as_string() == "joined";
+        QCOMPARE(joinedLines, 2);
         const json::Array channels = conversations.channelsFor(alice);
         int dms = 0, messages = 0, replies = 0, reactions = 0, unread = 0;
         for (const auto &c : channels) {
@@ -151,6 +169,12 @@ private slots:
         QCOMPARE(http.get(QStringLiteral("/api/config")).status, 200);
         QCOMPARE(http.signIn(QStringLiteral("alice"), password).status, 200);
         QCOMPARE(http.get(QStringLiteral("/api/search?q=secret-query-text")).status, 200);
+        // A guest link made and opened: the link's path is its secret.
+        const Answer made = http.post(QStringLiteral("/api/guest-links"));
+        QCOMPARE(made.status, 200);
+        const QString guestPath = json::str(made.json().at("path").as_string());
+        QCOMPARE(HttpClient(origin).get(guestPath).status, 200);
+        QCOMPARE(HttpClient(origin).get(guestPath).status, 410);
 
         // The authenticator person: a code computed from the printed key, then a printed recovery code.
         HttpClient frida(origin);
@@ -190,14 +214,16 @@ private slots:
 
         const QByteArray log = out.mid(out.indexOf('\n', out.indexOf("Invitation code")) + 1);
         const QList<QByteArray> expected{
-            "GET /api/config 200",     "POST /api/login 200",     "GET /api/search 200",    "POST /api/login 200",
+            "GET /api/config 200",     "POST /api/login 200",     "GET /api/search 200",
+            "POST /api/guest-links 200", "GET /guest/… 200",       "GET /guest/… 410",       "POST /api/login 200",
             "POST /api/login/mfa 200", "POST /api/login 200",     "POST /api/login/mfa 200", "POST /api/login 200",
             "GET /api/channels 403",   "POST /api/login 400",     "GET /api/ws 101",
         };
         QCOMPARE(log.trimmed().split('\n'), expected);
         const QStringList secrets = QStringList{http.token, gabriel.token, password, fridaPassword, gabrielPassword, code,
                                                 recovery.first(), key, QStringLiteral("secret-query-text"),
-                                                QStringLiteral("leak-me"), QStringLiteral("token=")}
+                                                QStringLiteral("leak-me"), QStringLiteral("token="),
+                                                guestPath.mid(7)}
             + fridaTokens;
         for (const QString &secret : secrets)
             QVERIFY2(!log.contains(secret.toUtf8()), qPrintable(secret));

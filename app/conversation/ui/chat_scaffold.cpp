@@ -435,6 +435,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
             m_slot.compute();
             rebuild();
         });
+    m_sources.follow(this, nullptr, m_args.api, nullptr, [this] { refreshHeader(); });
 
     // Keys and presses anywhere in the conversation feed the read gate; they are never taken.
     qApp->installEventFilter(this);
@@ -783,18 +784,18 @@ void ChatScaffold::refreshHeader()
     meta.isPrivate = !c.isDm() && c.isPrivate();
     meta.members = c.members();
     meta.socketOnline = m_engine->socketStatus() == ConversationEngine::kOnline;
-    meta.guestWaiting = guest && m_args.guestWaiting;
+    meta.guestWaiting = guest && m_sources.waitingFor(c.id());
 
     HeaderActionFacts facts;
     facts.compact = compact;
     facts.isDm = c.isDm();
     facts.guest = guest;
     facts.mayShare = !c.isDm() && c.isPrivate() && !c.name().isEmpty();
-    facts.sharedEnabled = m_args.sharedEnabled;
+    facts.sharedEnabled = m_sources.sharedEnabled();
     facts.canSchedule = m_hooks.meetings && m_hooks.meetings->canSchedule && m_hooks.meetings->schedule
                         && m_hooks.meetings->canSchedule(c);
     facts.slotCanAct = compact && s && s->canAct();
-    facts.guestLinksOn = m_args.guestLinksOn;
+    facts.guestLinksOn = m_sources.guestLinksOffered();
 
     ConversationHeader::Args a;
     a.title = c.label();
@@ -803,7 +804,7 @@ void ChatScaffold::refreshHeader()
     a.isPrivate = meta.isPrivate;
     a.agentDm = agentDm;
     a.guest = guest;
-    a.shared = c.shared() && m_args.sharedEnabled;
+    a.shared = c.shared() && facts.sharedEnabled;
     a.callHere = m_args.callHere;
     a.compact = compact;
     a.showBack = backShown;

@@ -14,6 +14,7 @@
 #include "conversation/ui/end_pin.h"
 #include "conversation/ui/thread_pane.h"
 #include "inbox/later_choices.h"
+#include "lists/list_sources.h"
 #include "shell/right_pane_mode.h"
 #include "work/ui/decision_context_panel.h"
 #include "work/ui/workspace_workbench.h"
@@ -112,10 +113,6 @@ public:
         std::shared_ptr<NeedsYouStore> needsYou{};
         QSet<QString> onlineUserIds{};
         bool callHere = false;
-        // A guest link for this conversation exists and was not opened yet.
-        bool guestWaiting = false;
-        bool sharedEnabled = false;
-        bool guestLinksOn = false;
         // The screen is a page route of its own (the phone layout): while a pane replaces the
         // conversation, the route refuses to pop and a refused pop closes the pane.
         bool pageRoute = false;
@@ -227,6 +224,8 @@ private:
     ConversationEndPin m_pin;
     ChangeNotifier::Listener m_engineListener;
     ChangeNotifier::Listener m_storeListener;
+    // The account's guest links and shared channels: the header's actions and waiting line.
+    ListSources m_sources;
     SlotFollower m_slot;
     std::optional<Message> m_searchResult;
     bool m_infoOpen = false;

@@ -1,7 +1,5 @@
 #include "conversation/ui/message_row.h"
 
-#include "shared/external_tag.h"
-
 #include "base/async.h"
 #include "base/time_format.h"
 #include "conversation/ui/hover_toolbar.h"
@@ -11,6 +9,7 @@
 #include "kit/ui/markdown_text.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/profile_photo_decode.h"
+#include "kit/ui/tag_chip.h"
 #include "shared/external_tag.h"
 
 #include <QAbstractButton>
@@ -712,8 +711,7 @@ void MessageRow::paintEvent(QPaintEvent *)
         const QFont badgeFont = type.badge.font();
         const QFontMetricsF badgeFm(badgeFont);
         const double tagMax = std::max(0.0, (g.header.width() - metaW) / 2 - 8);
-        const QString tagText = badgeFm.elidedText(tagLabel, Qt::ElideRight, std::max(0.0, tagMax - 8));
-        const double tagW = tagLabel.isEmpty() ? 0 : std::ceil(badgeFm.horizontalAdvance(tagText)) + 8;
+        const double tagW = tagLabel.isEmpty() ? 0 : std::min(TagChip::widthFor(tagLabel, badgeFont), tagMax);
         const double nameMax = std::max(0.0, g.header.width() - metaW - 8 - (tagW > 0 ? tagW + 8 : 0));
         const QString name = titleFm.elidedText(authorName(), Qt::ElideRight, nameMax);
         const double baseline = g.header.top() + std::max(titleFm.ascent(), metaFm.ascent())
@@ -723,17 +721,9 @@ void MessageRow::paintEvent(QPaintEvent *)
         p.drawText(QPointF(g.header.left(), baseline), name);
         double x = g.header.left() + titleFm.horizontalAdvance(name) + 8;
         if (tagW > 0) {
-            // An outlined chip, 4 px inside its 1 px hairline border, on the header's baseline.
-            const QRectF chip(x, baseline - badgeFm.ascent() - 2, tagW, badgeFm.height() + 4);
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(t.line, 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-            p.setFont(badgeFont);
-            p.setPen(t.inkMuted);
-            p.drawText(QPointF(x + 4, baseline), tagText);
-            p.restore();
+            // The chip's text sits on the header's baseline.
+            TagChip::paint(p, x, baseline - badgeFm.ascent() + badgeFm.height() / 2, tagLabel, badgeFont, t.line,
+                           t.inkMuted, tagW);
             x += tagW + 8;
         }
         p.setFont(metaFont);

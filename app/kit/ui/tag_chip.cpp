@@ -51,22 +51,38 @@ bool TagChip::event(QEvent *e)
     return QWidget::event(e);
 }
 
+qreal TagChip::widthFor(const QString &text, const QFont &font)
+{
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(text)) + 2 * kInset + 2;
+}
+
+qreal TagChip::paint(QPainter &p, qreal left, qreal centreY, const QString &text, const QFont &font,
+                     const QColor &border, const QColor &ink, qreal maxWidth)
+{
+    const QFontMetricsF fm(font);
+    qreal w = widthFor(text, font);
+    if (maxWidth >= 0)
+        w = std::min(w, maxWidth);
+    const qreal h = std::ceil(fm.height()) + 2;
+    const QRectF box(left + 0.5, centreY - h / 2.0 + 0.5, w - 1, h - 1);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box, 4, 4);
+    p.setFont(font);
+    p.setPen(ink);
+    const QRectF inside = box.adjusted(kInset, 0, -kInset, 0);
+    p.drawText(inside, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(text, Qt::ElideRight, inside.width()));
+    p.restore();
+    return w;
+}
+
 void TagChip::paintEvent(QPaintEvent *)
 {
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const int h = std::min(height(), sizeHint().height());
-    const QRectF box(0.5, (height() - h) / 2.0 + 0.5, width() - 1, h - 1);
-    p.setPen(QPen(t.line, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box, 4, 4);
-    const QFont font = badgeFont(this);
-    p.setFont(font);
-    p.setPen(t.inkMuted);
-    const QRectF text = box.adjusted(kInset, 0, -kInset, 0);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(font).elidedText(m_text, Qt::ElideRight, text.width()));
+    paint(p, 0, height() / 2.0, m_text, badgeFont(this), t.line, t.inkMuted, width());
 }
 
 } // namespace ruvo

@@ -2,7 +2,11 @@
 // A small outlined tag after a name ("External · Acme", "Guest"): badge role in the secondary
 // text colour, 4 px inset and corners, a hairline border; cut with an ellipsis when narrower.
 
+#include <QColor>
+#include <QFont>
 #include <QWidget>
+
+class QPainter;
 
 namespace ruvo {
 
@@ -13,6 +17,12 @@ public:
 
     void setText(const QString &text);
     const QString &text() const { return m_text; }
+
+    // The chip as painted where no widget stands (rows of virtual lists): its width for the text,
+    // and the chip drawn from left, centred on centreY, in the given border and text colours.
+    static qreal widthFor(const QString &text, const QFont &font);
+    static qreal paint(QPainter &painter, qreal left, qreal centreY, const QString &text, const QFont &font,
+                       const QColor &border, const QColor &ink, qreal maxWidth = -1);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

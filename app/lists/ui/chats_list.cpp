@@ -395,7 +395,7 @@ private:
                 after = x + used + 4 + 14 + 6;
             }
             if (row.guest)
-                paintGuestTag(p, after, line1, t.inkMuted, type);
+                paintGuestTag(p, after, line1, t.line, t.inkMuted, type);
             // Second line: preview and the first mark that applies.
             qreal r2 = right;
             if (row.notSent) {

@@ -3,6 +3,7 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/platform_scope.h"
+#include "kit/ui/tag_chip.h"
 #include "lists/conversation_list.h"
 
 #include <QAccessible>
@@ -520,20 +521,12 @@ void paintDot(QPainter &p, const QPointF &centre, const QColor &colour, qreal di
     p.restore();
 }
 
-qreal guestTagWidth(const RuvoType &type) { return textWidth(QStringLiteral("Guest"), type.badge) + 10; }
+qreal guestTagWidth(const RuvoType &type) { return TagChip::widthFor(kGuestTagText, type.badge.font()); }
 
-qreal paintGuestTag(QPainter &p, qreal left, qreal centreY, const QColor &colour, const RuvoType &type)
+qreal paintGuestTag(QPainter &p, qreal left, qreal centreY, const QColor &border, const QColor &ink,
+                    const RuvoType &type)
 {
-    const qreal w = guestTagWidth(type);
-    const QRectF box(left, centreY - 8, w, 16);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    paintLine(p, box, QStringLiteral("Guest"), type.badge, colour, Qt::AlignHCenter);
-    p.restore();
-    return w;
+    return TagChip::paint(p, left, centreY, kGuestTagText, type.badge.font(), border, ink);
 }
 
 } // namespace ruvo

@@ -177,7 +177,10 @@ qreal paintOutlineBadge(QPainter &p, qreal right, qreal centreY, qint64 count, c
 qreal outlineBadgeWidth(qint64 count, const RuvoType &type);
 void paintDot(QPainter &p, const QPointF &centre, const QColor &colour, qreal diameter = 6);
 // The small outlined "Guest" tag; answers its width.
-qreal paintGuestTag(QPainter &p, qreal left, qreal centreY, const QColor &colour, const RuvoType &type);
+// The "Guest" chip of a guest chat's row, painted as the chip widget is.
+inline const QString kGuestTagText = QStringLiteral("Guest");
+qreal paintGuestTag(QPainter &p, qreal left, qreal centreY, const QColor &border, const QColor &ink,
+                    const RuvoType &type);
 qreal guestTagWidth(const RuvoType &type);
 // Text elided into the box's width at the left, vertically centred; answers the width used.
 qreal paintLine(QPainter &p, const QRectF &box, const QString &text, const RuvoTextStyle &style,

@@ -522,7 +522,7 @@ void WorkspaceSidebar::Rows::bindConversation(ConversationRowWidget *w, const Si
             const qreal used =
                 paintLine(p, QRectF(x, box.top(), right - x - tagRoom, box.height()), ch.label(), titleStyle, ink);
             if (row.guest)
-                paintGuestTag(p, x + used + 6, cy, c.muted, type);
+                paintGuestTag(p, x + used + 6, cy, c.divider, c.muted, type);
         } else {
             const QRectF lead(x, cy - 8, 16, 16);
             if (ch.isPrivate())

@@ -1,7 +1,6 @@
 #include "shell/ui/conversation_host.h"
 
 #include "base/async.h"
-#include "guests/guest_store.h"
 #include "session/ui/api_photo_source.h"
 #include "shell/home_shell_state.h"
 #include "shell/shell_calls.h"
@@ -98,10 +97,6 @@ ChatScaffold::Args ConversationHost::argsFor(HomeShellState *state, const Servic
     args.onlineUserIds = state->online();
     if (state->snapshot())
         args.callHere = callIn(state->snapshot()->callStates(), channel.id());
-    if (channel.isGuest())
-        if (GuestLinkStorePtr guests = guestLinksFor(api))
-            if (const std::optional<GuestLink> link = guests->forChannel(channel.id()))
-                args.guestWaiting = !link->claimedAt();
     return args;
 }
 

@@ -224,6 +224,17 @@ void ConversationsDomain::setAccess(const QString &channelId, const QString &own
     ++c.version;
 }
 
+void ConversationsDomain::setShared(const QString &channelId, bool shared)
+{
+    ChannelRec &c = editChannel(channelId);
+    if (c.shared == shared)
+        return;
+    c.shared = shared;
+    ++c.version;
+    for (const QString &member : std::as_const(c.members))
+        m_state.toAccount(member, workspaceChanged(channelId));
+}
+
 void ConversationsDomain::removeMember(const QString &channelId, const QString &userId)
 {
     ChannelRec &c = editChannel(channelId);

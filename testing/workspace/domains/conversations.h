@@ -78,6 +78,8 @@ public:
     void deleteChannel(const QString &channelId, const QString &actorId = {});
     // A change of the channel's access facts (owner, privacy); raises its version.
     void setAccess(const QString &channelId, const QString &ownerId, bool isPrivate);
+    // Whether people from outside can reach the channel; members hear of a change.
+    void setShared(const QString &channelId, bool shared);
     QString channelIdOf(const QString &name) const;
     bool hasChannel(const QString &channelId) const;
     bool canAccess(const QString &userId, const QString &channelId) const;

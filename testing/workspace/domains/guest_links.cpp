@@ -192,6 +192,10 @@ void GuestLinksDomain::addRoutes(ApiRouter &r)
         const IssuedGuestLink issued = reset(c.userId, c.params[0], anonymous);
         return jsonResponse(issuedJson(issued));
     });
+    // The link itself, opened by the guest.
+    r.add("GET", "/guest/{}", A::Open, [this](ApiCall &c) {
+        return jsonResponse(json::Object{{"user_id", json::value(open(QStringLiteral("/guest/") + c.params[0]))}});
+    });
     r.add("DELETE", "/api/guest-links/{}", A::SignedIn, [this](ApiCall &c) {
         end(c.userId, c.params[0]);
         return jsonResponse(json::Object{{"ok", true}});

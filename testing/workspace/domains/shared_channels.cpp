@@ -59,6 +59,7 @@ json::Object SharedChannelsDomain::createInvite(const QString &actorId, const QS
     invite.createdUs = m_state.stamp();
     m_invites.insert(invite.id, invite);
     m_inviteOrder << invite.id;
+    updateShared(c.id);
     return inviteJson(invite);
 }
 
@@ -68,8 +69,10 @@ json::Object SharedChannelsDomain::stopInvite(const QString &actorId, const QStr
     auto it = m_invites.find(inviteId);
     if (it == m_invites.end() || it->channelId != channelId)
         throw ApiError(404, QStringLiteral("Invite link not found."));
-    if (!it->stoppedUs)
+    if (!it->stoppedUs) {
         it->stoppedUs = m_state.stamp();
+        updateShared(channelId);
+    }
     return inviteJson(*it);
 }
 
@@ -127,28 +130,42 @@ void SharedChannelsDomain::endExternalWork(const QString &actorId, const QString
     announce(channelId);
 }
 
-QString SharedChannelsDomain::join(const QString &path, const QString &displayName)
+QString SharedChannelsDomain::join(const QString &path, const QString &displayName, const QString &company)
 {
     for (ChannelInviteRec &invite : m_invites) {
         if (invite.path != path)
             continue;
         if (invite.stoppedUs)
             throw ApiError(410, QStringLiteral("This invite link was stopped."));
+        const QString from = company.trimmed().isEmpty() ? invite.label : company.trimmed();
         const QString userId = m_people.add({.username = QStringLiteral("ext-") + secureRandomHex(4),
                                              .displayName = displayName,
                                              .external = true,
-                                             .company = invite.label});
+                                             .company = from});
         m_conversations.addMember(invite.channelId, userId);
         ++invite.joins;
-        m_externals.push_back({invite.channelId, userId, invite.label, invite.id, invite.label, m_state.stamp(), {}});
+        m_externals.push_back({invite.channelId, userId, from, invite.id, invite.label, m_state.stamp(), {}});
+        m_conversations.postMessage(invite.channelId, userId, QString(), {.kind = QStringLiteral("joined")});
         announce(invite.channelId);
         return userId;
     }
     throw ApiError(404, QStringLiteral("This invite link no longer works."));
 }
 
+void SharedChannelsDomain::updateShared(const QString &channelId)
+{
+    // Shared while an invite is open or someone from outside is still in.
+    bool shared = false;
+    for (const ChannelInviteRec &invite : std::as_const(m_invites))
+        shared = shared || (invite.channelId == channelId && !invite.stoppedUs);
+    for (const ExternalRec &e : std::as_const(m_externals))
+        shared = shared || (e.channelId == channelId && !e.removedUs);
+    m_conversations.setShared(channelId, shared);
+}
+
 void SharedChannelsDomain::announce(const QString &channelId)
 {
+    updateShared(channelId);
     json::Object frame;
     frame["type"] = "channel_externals_changed";
     frame["channel_id"] = json::value(channelId);
@@ -201,6 +218,13 @@ void SharedChannelsDomain::addRoutes(ApiRouter &r)
     r.add("DELETE", "/api/channels/{}/externals/{}", A::SignedIn, [this](ApiCall &c) {
         removeExternal(c.userId, c.params[0], c.params[1]);
         return jsonResponse(json::Object{{"ok", true}});
+    });
+    // The invite link itself, opened by someone from outside.
+    r.add("GET", "/join/{}", A::Open, [this](ApiCall &c) {
+        const QString name = c.query(QStringLiteral("name")).value_or(QString()).trimmed();
+        const QString userId = join(QStringLiteral("/join/") + c.params[0], name.isEmpty() ? QStringLiteral("Visitor") : name,
+                                    c.query(QStringLiteral("company")).value_or(QString()));
+        return jsonResponse(json::Object{{"user_id", json::value(userId)}});
     });
     r.add("POST", "/api/channels/{}/externals/end", A::SignedIn, [this](ApiCall &c) {
         endExternalWork(c.userId, c.params[0]);

@@ -51,9 +51,11 @@ public:
     // Stops every link of the channel and removes everyone from outside.
     void endExternalWork(const QString &actorId, const QString &channelId);
     // Someone from outside opens an invite link (as a browser would) and joins the channel as a
-    // new external person of the invite's company. Answers the new user id; throws ApiError for
-    // an unknown or stopped link.
-    QString join(const QString &path, const QString &displayName = QStringLiteral("Visitor"));
+    // new external person of the invite's company (the invite's label unless one is given); the
+    // channel gets their "joined" message. Answers the new user id; throws ApiError for an unknown
+    // or stopped link. Also reachable as GET on the link itself (?name=&company=).
+    QString join(const QString &path, const QString &displayName = QStringLiteral("Visitor"),
+                 const QString &company = {});
 
     void addRoutes(ApiRouter &router) override;
 
@@ -61,6 +63,7 @@ private:
     const ChannelRec &sharableChannel(const QString &userId, const QString &channelId) const;
     json::Object inviteJson(const ChannelInviteRec &invite) const;
     json::Object externalJson(const ExternalRec &external) const;
+    void updateShared(const QString &channelId);
     void announce(const QString &channelId);
 
     PeopleDomain &m_people;
