@@ -145,7 +145,7 @@ struct World : Member {
         store = guestLinksFor(api.get());
         finished(store->refresh());
         win.show();
-        QTest::qWaitForWindowActive(&win);
+        (void)QTest::qWaitForWindowActive(&win);
     }
     GuestLinksDomain &links() { return ws().get<GuestLinksDomain>(); }
     // A link made on the server behind the store's back; answers its chat.
@@ -512,6 +512,47 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(result->done);
         QVERIFY(result->value);
+    }
+
+    // The dialog shows a URL only for a path that stays on the workspace's origin.
+    void theLinkDialogShowsOnlyPathsOnTheOrigin_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("url"); // empty: no link at all
+        QTest::newRow("a path") << "/guest/abc" << "/guest/abc";
+        QTest::newRow("empty: the bare origin") << "" << "";
+        QTest::newRow("another host") << "//evil.example/x" << QString();
+        QTest::newRow("no leading slash") << "@evil.example/x" << QString();
+        QTest::newRow("a backslash host") << "\\evil.example/x" << QString();
+    }
+    void theLinkDialogShowsOnlyPathsOnTheOrigin()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, url);
+        World w;
+        auto closed = std::make_shared<bool>(false);
+        [](std::shared_ptr<bool> out, QWidget *context, RuvoApi *api, QString path) -> QCoro::Task<> {
+            QCoro::Task<> showing = showGuestLinkDialog(context, *api, QStringLiteral("Quiet Lynx"), path);
+            co_await std::move(showing);
+            *out = true;
+        }(closed, w.context(), w.api.get(), path);
+        auto *dialog = w.win.findChild<GuestLinkDialog *>();
+        QVERIFY(dialog->showsLink());
+        auto *box = named<LinkUrlBox>(dialog, QStringLiteral("guest-link-url"));
+        if (url.isNull()) {
+            QVERIFY(!box);
+            QVERIFY(!dialog->findChild<LinkQr *>());
+            QVERIFY(!button(dialog, "guest-link-copy"));
+            QVERIFY(!button(dialog, "guest-link-share"));
+            QVERIFY(!named<QLabel>(dialog, QStringLiteral("guest-link-alias")));
+            QCOMPARE(dialog->errorText(), guest_texts::kNewLinkFailed);
+        } else {
+            QCOMPARE(box->text(), w.server.origin() + url);
+            QCOMPARE(named<QLabel>(dialog, QStringLiteral("guest-link-alias"))->text(), "Your guest sees you as Quiet Lynx.");
+            QVERIFY(dialog->errorText().isEmpty());
+        }
+        QTest::mouseClick(w.top(), Qt::LeftButton, {}, QPoint(3, 3));
+        QTRY_VERIFY(*closed);
     }
 
     // Failures of a new link are told in the snack bar; no link dialog opens.
