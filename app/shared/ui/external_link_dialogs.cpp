@@ -175,9 +175,7 @@ ExternalOptionRow::ExternalOptionRow(const QString &label, const QString &line, 
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(look.inset);
     column->setSpacing(2);
@@ -191,39 +189,20 @@ ExternalOptionRow::ExternalOptionRow(const QString &label, const QString &line, 
         column->addWidget(m_line);
     }
     column->addStretch(1);
+    fitHeight();
 }
 
-int ExternalOptionRow::heightForWidth(int width) const
+void ExternalOptionRow::fitHeight()
 {
     const bool phone = RuvoContext::of(this).type().phone;
-    const int least = phone ? m_look.phoneHeight : m_look.height;
-    const int inner = std::max(0, width - m_look.inset.left() - m_look.inset.right());
-    int h = m_look.inset.top() + m_look.inset.bottom() + m_label->heightForWidth(inner);
-    if (m_line)
-        h += 2 + m_line->heightForWidth(inner);
-    return std::max(least, h);
-}
-
-QSize ExternalOptionRow::sizeHint() const
-{
-    int inner = m_label->sizeHint().width();
-    if (m_line)
-        inner = std::max(inner, m_line->sizeHint().width());
-    const int width = inner + m_look.inset.left() + m_look.inset.right();
-    return {width, heightForWidth(width)};
-}
-
-QSize ExternalOptionRow::minimumSizeHint() const
-{
-    const int width = 80 + m_look.inset.left() + m_look.inset.right();
-    return {width, heightForWidth(width)};
+    setMinimumHeight(phone ? m_look.phoneHeight : m_look.height);
 }
 
 bool ExternalOptionRow::event(QEvent *event)
 {
     // The least height follows the phone set, which arrives with the route's theme.
-    if (event->type() == QEvent::ThemeChange || event->type() == QEvent::StyleChange)
-        updateGeometry();
+    if (event->type() == QEvent::Polish || event->type() == RuvoThemeChangeEvent::eventType())
+        fitHeight();
     return QAbstractButton::event(event);
 }
 

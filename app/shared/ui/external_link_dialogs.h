@@ -41,17 +41,14 @@ public:
     };
     ExternalOptionRow(const QString &label, const QString &line, bool destructive, Look look, QWidget *parent = nullptr);
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
 protected:
     void paintEvent(QPaintEvent *) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
+    void fitHeight();
+
     Look m_look;
     QLabel *m_label;
     QLabel *m_line = nullptr;

@@ -278,8 +278,10 @@ int PeopleOutsideSheet::heightForWidth(int width) const
     if (h < 0)
         h = m_header->sizeHint().height();
     h += 1;
+    // Rows with a least height can ask more than the wrapped text does.
     if (QWidget *body = m_scroll->widget())
-        h += body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
+        h += std::max({body->hasHeightForWidth() ? body->heightForWidth(width) : 0, body->sizeHint().height(),
+                       body->minimumSizeHint().height()});
     return std::min(h, kSheetHeight);
 }
 
