@@ -15,6 +15,7 @@
 #include "conversation/ui/screen_bits.h"
 #include "conversation/ui/slot_bar.h"
 #include "conversation/ui/thread_pane.h"
+#include "guests/ui/guest_dialogs.h"
 #include "inbox/needs_you_target.h"
 #include "inbox/ui/later_sheet.h"
 #include "kit/theme/ui/glyph.h"
@@ -28,6 +29,7 @@
 #include "kit/ui/text_label.h"
 #include "people/ui/people_page.h"
 #include "search/ui/workspace_search_view.h"
+#include "shared/ui/people_outside_sheet.h"
 #include "work/ui/decision_context_panel.h"
 #include "work/ui/decision_editor.h"
 #include "work/ui/work_editor_parts.h"
@@ -435,7 +437,11 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
             m_slot.compute();
             rebuild();
         });
-    m_sources.follow(this, nullptr, m_args.api, nullptr, [this] { refreshHeader(); });
+    // Only what the header shows of the stores rebuilds it: a rebuild moves the focus and the layout.
+    m_sources.follow(this, nullptr, m_args.api, nullptr, [this] {
+        if (headerMarks() != m_headerMarks)
+            refreshHeader();
+    });
 
     // Keys and presses anywhere in the conversation feed the read gate; they are never taken.
     qApp->installEventFilter(this);
@@ -682,9 +688,44 @@ void ChatScaffold::headerAction(const QString &value)
     } else if (value == QLatin1String("schedule")) {
         if (m_hooks.meetings && m_hooks.meetings->schedule)
             m_hooks.meetings->schedule(this, m_args.channel);
+    } else if (value == QLatin1String("guest-new-link")) {
+        newGuestLink();
+    } else if (value == QLatin1String("guest-end")) {
+        detach(endGuestChat());
+    } else if (value == QLatin1String("people-outside")) {
+        openPeopleOutside();
     }
-    // Guest links and people from outside belong to screens this build does not have yet: they
-    // open nothing.
+}
+
+void ChatScaffold::newGuestLink()
+{
+    if (m_args.api && m_sources.guestLinksOffered())
+        detach(confirmGuestNewLink(this, *m_args.api, m_args.channel, m_sources.guests()));
+}
+
+QCoro::Task<> ChatScaffold::endGuestChat()
+{
+    if (!m_args.api || !m_args.channel.isGuest())
+        co_return;
+    const Guard alive(this);
+    QCoro::Task<bool> asking = showGuestEndDialog(this, *m_args.api, m_args.channel, m_sources.guests());
+    const bool ended = co_await std::move(asking);
+    // The chat is gone for both sides: the screen shows it as deleted.
+    if (ended && alive)
+        m_engine->handleChannelDeleted();
+}
+
+void ChatScaffold::openPeopleOutside()
+{
+    if (!m_args.api || !m_sources.sharedEnabled())
+        return;
+    const QPointer<ChatScaffold> self(this);
+    detach(showPeopleOutside(this, *m_args.api, m_args.channel,
+                             [self] {
+                                 if (self)
+                                     self->m_engine->handleChannelDeleted();
+                             },
+                             m_sources.shared()));
 }
 
 void ChatScaffold::showMembers()
@@ -769,6 +810,11 @@ void ChatScaffold::rebuild()
     noticePane(paneShown());
 }
 
+QList<bool> ChatScaffold::headerMarks() const
+{
+    return {m_sources.sharedEnabled(), m_sources.guestLinksOffered(), m_sources.waitingFor(m_args.channel.id())};
+}
+
 void ChatScaffold::refreshHeader()
 {
     const Channel &c = m_args.channel;
@@ -784,6 +830,7 @@ void ChatScaffold::refreshHeader()
     meta.isPrivate = !c.isDm() && c.isPrivate();
     meta.members = c.members();
     meta.socketOnline = m_engine->socketStatus() == ConversationEngine::kOnline;
+    m_headerMarks = headerMarks();
     meta.guestWaiting = guest && m_sources.waitingFor(c.id());
 
     HeaderActionFacts facts;

@@ -183,6 +183,11 @@ public:
     void searchConversation();
     // A direct conversation's people on a page of their own; a channel's in the workbench.
     void showMembers();
+    // What the header shows of the guest and shared stores.
+    QList<bool> headerMarks() const;
+    void newGuestLink();
+    QCoro::Task<> endGuestChat();
+    void openPeopleOutside();
     void showSearchResult(Message message);
     void finishSlot(bool leave, std::optional<LaterAnswer> later = std::nullopt,
                     std::optional<QString> rowKey = std::nullopt);
@@ -226,6 +231,7 @@ private:
     ChangeNotifier::Listener m_storeListener;
     // The account's guest links and shared channels: the header's actions and waiting line.
     ListSources m_sources;
+    QList<bool> m_headerMarks;
     SlotFollower m_slot;
     std::optional<Message> m_searchResult;
     bool m_infoOpen = false;

@@ -1,6 +1,7 @@
 #include "conversation/ui/conversation_header.h"
 
 #include "admin/ui/agent_tag.h"
+#include "guests/ui/guest_tag.h"
 #include "shared/ui/shared_marks.h"
 #include "conversation/ui/screen_bits.h"
 #include "kit/theme/ui/glyph.h"
@@ -177,28 +178,27 @@ QWidget *ConversationHeader::titleRow(QWidget *parent, bool)
     auto *title = new ElidedText(m_args.title, role, Token::ink, w);
     title->setObjectName(QStringLiteral("header-title"));
     title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    l->addWidget(title, 1);
-    const auto tag = [&](const QString &text, int gap, const char *name) {
-        l->addSpacing(gap);
-        auto *t = new ElidedText(text, TextRole::badge, Token::inkMuted, w);
-        t->setObjectName(QLatin1String(name));
-        t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        l->addWidget(t);
-    };
+    // The marks follow the name; the name gives way first when the row is short.
+    l->addWidget(title);
     if (m_args.agentDm) {
         l->addSpacing(8);
         auto *agent = new AgentTag(w);
         agent->setObjectName(QStringLiteral("header-agent-tag"));
         l->addWidget(agent, 0, Qt::AlignVCenter);
     }
-    if (m_args.guest)
-        tag(QStringLiteral("Guest"), 8, "header-guest-tag");
+    if (m_args.guest) {
+        l->addSpacing(8);
+        auto *guest = new GuestTag(w);
+        guest->setObjectName(QStringLiteral("header-guest-tag"));
+        l->addWidget(guest, 0, Qt::AlignVCenter);
+    }
     if (m_args.shared) {
         l->addSpacing(6);
         auto *mark = new SharedChannelGlyph(14, std::nullopt, w);
         mark->setObjectName(QStringLiteral("header-shared-mark"));
         l->addWidget(mark, 0, Qt::AlignVCenter);
     }
+    l->addStretch(1);
     return w;
 }
 

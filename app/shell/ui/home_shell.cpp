@@ -21,6 +21,7 @@
 #include "kit/ui/post_frame.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
+#include "guests/ui/guest_dialogs.h"
 #include "inbox/ui/inbox_tray.h"
 #include "lists/ui/workspace_sidebar.h"
 #include "meetings/meeting_store.h"
@@ -51,6 +52,7 @@
 #include "shell/ui/shell_regions.h"
 #include "shell/ui/shell_shortcuts.h"
 #include "session/ui/api_photo_source.h"
+#include "shared/ui/people_outside_sheet.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -148,6 +150,7 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
             m_phoneRoute->push(channel, std::move(anchor), std::move(item), std::move(work));
     };
     screen.showPanePage = [this](ShellPane pane) { return showPanePage(pane); };
+    screen.openPeopleOutside = [this](const Channel &channel) { openPeopleOutside(channel); };
     m_nav->setScreen(std::move(screen));
     m_shortcuts = new ShellShortcuts(this, [this](ShellKey key) {
         if (!m_state->isClearDesk())
@@ -369,6 +372,7 @@ void HomeShell::presentPhone(const ShellGeometry &geometry)
         chats.onNewMessage = [nav] { detach(nav->startDM()); };
         chats.onCreateChannel = [nav] { detach(nav->createChannel()); };
         chats.onOpenSaved = [nav] { nav->openSaved(); };
+        chats.onNewGuestLink = [this] { newGuestLink(); };
         chats.onBrowseChannels = [nav] { detach(nav->browseChannels()); };
         if (m_state->snapshot())
             chats.calls = m_state->snapshot()->callStates();
@@ -532,6 +536,7 @@ void HomeShell::presentSidebar()
     args.onBrowseChannels = [nav] { detach(nav->browseChannels()); };
     args.onOpenAccount = [this] { openAccount(); };
     args.onOpenGuide = [this] { openGuide(); };
+    args.onNewGuestLink = [this] { newGuestLink(); };
     if (m_state->api()->me() && m_state->api()->me()->role() == QLatin1String("admin")) {
         args.onInvitePeople = [this] { openInvites(); };
         args.onWorkspaceSettings = [this] { openWorkspaceAdmin(); };
@@ -853,6 +858,22 @@ void HomeShell::openGuide()
         shown->setParent(parent);
         return shown;
     });
+}
+
+void HomeShell::newGuestLink()
+{
+    RuvoApi *api = m_state->api().get();
+    if (GuestLinkStorePtr guests = guestLinksFor(api); guests && guests->enabled() && guests->allowed())
+        detach(showGuestCreateSheet(this, *api, guests));
+}
+
+void HomeShell::openPeopleOutside(const Channel &channel)
+{
+    const QPointer<HomeShellState> state(m_state);
+    detach(showPeopleOutside(this, *m_state->api(), channel, [state, id = channel.id()] {
+        if (state)
+            state->removeChannel(id);
+    }));
 }
 
 void HomeShell::openInvites()

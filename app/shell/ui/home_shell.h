@@ -81,6 +81,10 @@ public:
     void openGuide();
     // Pushes the "Invite people" page (administrators).
     void openInvites();
+    // The dialog that makes a guest link (offered while this member may make them).
+    void newGuestLink();
+    // Who from outside can reach a channel; a deletion from it removes the channel here.
+    void openPeopleOutside(const Channel &channel);
     using PageFactory = std::function<QWidget *(QWidget *parent)>;
     // The You pane's account page while it shows.
     AccountPage *youPage() const;
