@@ -15,6 +15,7 @@
 #include "support/run_sync.h"
 #include "inbox/needs_you_target.h"
 #include "kit/overlay_window.h"
+#include "kit/ui/modal.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "search/ui/workspace_search_view.h"
@@ -302,6 +303,30 @@ private slots:
         QVERIFY(call);
         QCOMPARE(call->text(), ConversationHeader::kJoinCall);
         QVERIFY(c->header()->findChild<QWidget *>(QStringLiteral("header-live-dot")));
+    }
+
+    // A rebuild of the header (a new call, a store's change) while a dialog stands over the screen
+    // leaves the keyboard in the dialog, even when a header control had focus before it opened.
+    void aHeaderRebuildLeavesFocusInADialogAbove()
+    {
+        Screen s;
+        s.world.post(2);
+        ChatScaffold *c = s.open(s.args());
+        auto *more = c->header()->findChild<QWidget *>(QStringLiteral("header-actions"));
+        QVERIFY(more);
+        more->setFocus(Qt::TabFocusReason);
+        QVERIFY(more->hasFocus());
+        auto *panel = new DialogPanel(QStringLiteral("Over the screen"));
+        QPushButton *cancel = panel->addAction(QStringLiteral("Cancel"), false);
+        const QPointer<Route> route = openDialog(c, panel);
+        QTRY_VERIFY(route->isAncestorOf(QApplication::focusWidget()));
+        auto a = c->args();
+        a.callHere = true;
+        c->setArgs(a);
+        QCOMPARE(c->metaText(), ConversationHeader::kCallHere);
+        QVERIFY(route->isAncestorOf(QApplication::focusWidget()));
+        cancel->click();
+        QTRY_VERIFY(!route);
     }
 
     void headerActions_data()

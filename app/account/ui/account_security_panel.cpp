@@ -385,7 +385,7 @@ void AccountSecurityPanel::present()
     }
 
     // The rows are few; they are made again with each answer.
-    QWidget *focused = focusWidget();
+    QWidget *focused = focusedInside(this);
     const bool rowHadFocus = focused && m_rowButtons.contains(focused);
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();

@@ -316,7 +316,7 @@ void DesktopSharePicker::rebuild()
 
     // Keep keyboard focus on the row it was on, when that row is rebuilt.
     QString focused;
-    if (QWidget *f = focusWidget(); f && m_listHost->isAncestorOf(f))
+    if (QWidget *f = focusedInside(m_listHost))
         focused = f->objectName();
     while (QLayoutItem *item = m_list->takeAt(0)) {
         if (QWidget *w = item->widget()) {

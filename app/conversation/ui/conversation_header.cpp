@@ -7,6 +7,7 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/popup_menu.h"
+#include "kit/ui/modal.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -146,7 +147,7 @@ void ConversationHeader::build()
 {
     // Keep focus on the control it was on across a rebuild.
     QString focused;
-    if (QWidget *f = focusWidget(); f && isAncestorOf(f))
+    if (QWidget *f = focusedInside(this))
         focused = f->objectName();
     if (m_content) {
         // Out of the tree at once (finders see only the new controls), deleted once idle: the

@@ -5,6 +5,7 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/popup_menu.h"
+#include "kit/ui/modal.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -71,7 +72,7 @@ void SlotBar::setArgs(Args args)
 void SlotBar::build()
 {
     QString focused;
-    if (QWidget *f = focusWidget(); f && isAncestorOf(f))
+    if (QWidget *f = focusedInside(this))
         focused = f->objectName();
     if (m_content) {
         // Out of the tree at once (finders see only the new controls), deleted once idle: the

@@ -8,6 +8,7 @@
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/text_label.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,6 +59,12 @@ protected:
 bool showsFocusRing(const QWidget *widget)
 {
     return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+QWidget *focusedInside(const QWidget *container)
+{
+    QWidget *f = QApplication::focusWidget();
+    return f && container && container->isAncestorOf(f) ? f : nullptr;
 }
 
 // ---- ModalRoute ----

@@ -157,4 +157,9 @@ protected:
 // the keyboard.
 bool showsFocusRing(const QWidget *widget);
 
+// The widget that has keyboard focus now when it is inside container, else null. (A widget's own
+// focusWidget() keeps naming its last focused child after focus moved on, into a dialog say, and
+// a rebuild that restored it would pull focus out from under that dialog.)
+QWidget *focusedInside(const QWidget *container);
+
 } // namespace ruvo

@@ -6,6 +6,7 @@
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/text_label.h"
+#include "kit/ui/modal.h"
 #include "server/api.h"
 #include "work/ui/task_editor.h"
 #include "work/ui/work_editor_frame.h"
@@ -184,7 +185,7 @@ void AccessEditor::rebuild()
 
     // Keep keyboard focus on the same person's box across the rebuild.
     QString focusedId;
-    if (QWidget *f = focusWidget(); f && m_people->isAncestorOf(f))
+    if (QWidget *f = focusedInside(m_people))
         focusedId = f->property("userId").toString();
     while (QLayoutItem *item = m_peopleRows->takeAt(0)) {
         if (QWidget *w = item->widget()) {

@@ -673,7 +673,8 @@ void SendToSheet::rebuildRows()
         && std::equal(shown.begin(), shown.end(), m_shownChannels.begin(),
                       [](const Channel &a, const Channel &b) { return a.id() == b.id() && a.label() == b.label(); });
     if (!same) {
-        const QString focused = focusWidget() && m_rows->isAncestorOf(focusWidget()) ? focusWidget()->objectName() : QString();
+        const QWidget *f = focusedInside(m_rows);
+        const QString focused = f ? f->objectName() : QString();
         qDeleteAll(m_pickRows);
         m_pickRows.clear();
         int at = 0;
