@@ -4,6 +4,7 @@
 // issued token, "Copied" only once the clipboard is done, and the token and password kept out of
 // every output but the recorded traffic.
 
+#include "support/captured_output.h"
 #include "admin/agent_api.h"
 #include "admin/ui/agent_admin.h"
 #include "admin/ui/agent_token_dialog.h"
@@ -32,52 +33,6 @@ using testing::Reply;
 namespace {
 
 constexpr qint64 kDayUs = 24LL * 3'600'000'000LL;
-
-// Everything written to stdout and stderr (Qt messages included) while it lives.
-class CapturedOutput {
-public:
-    CapturedOutput()
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_out = dup(1);
-        m_err = dup(2);
-        dup2(fileno(m_file), 1);
-        dup2(fileno(m_file), 2);
-    }
-    // Left early (a failed check): what was captured goes to the real output after all.
-    ~CapturedOutput()
-    {
-        if (!m_file)
-            return;
-        const QByteArray text = stop();
-        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    }
-    QByteArray stop()
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(m_out, 1);
-        dup2(m_err, 2);
-        close(m_out);
-        close(m_err);
-        std::rewind(m_file);
-        QByteArray text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            text.append(buffer, qsizetype(n));
-        std::fclose(m_file);
-        m_file = nullptr;
-        return text;
-    }
-
-private:
-    FILE *m_file = nullptr;
-    int m_out = -1;
-    int m_err = -1;
-};
 
 // A clipboard that finishes its write only when told to.
 class SlowClipboard : public QObject {

@@ -5,6 +5,7 @@
 // ending a chat, the keyboard, a path that would lead elsewhere, and the link kept out of every
 // output but the recorded traffic.
 
+#include "support/captured_output.h"
 #include "guests/guest_api.h"
 #include "guests/guest_store.h"
 #include "guests/link_store_support.h"
@@ -39,52 +40,6 @@ using testing::Reply;
 namespace {
 
 const QString kLinks = QStringLiteral("/api/guest-links");
-
-// Everything written to stdout and stderr (Qt messages included) while it lives.
-class CapturedOutput {
-public:
-    CapturedOutput()
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_out = dup(1);
-        m_err = dup(2);
-        dup2(fileno(m_file), 1);
-        dup2(fileno(m_file), 2);
-    }
-    // Left early (a failed check): what was captured goes to the real output after all.
-    ~CapturedOutput()
-    {
-        if (!m_file)
-            return;
-        const QByteArray text = stop();
-        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    }
-    QByteArray stop()
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(m_out, 1);
-        dup2(m_err, 2);
-        close(m_out);
-        close(m_err);
-        std::rewind(m_file);
-        QByteArray text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            text.append(buffer, qsizetype(n));
-        std::fclose(m_file);
-        m_file = nullptr;
-        return text;
-    }
-
-private:
-    FILE *m_file = nullptr;
-    int m_out = -1;
-    int m_err = -1;
-};
 
 class TestClipboard : public platform::Clipboard {
 public:

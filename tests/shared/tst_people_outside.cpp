@@ -3,6 +3,7 @@
 // would lead elsewhere), reloads on the server's word with the later load winning, deleting the
 // channel, the keyboard, and invite paths kept out of every output but the recorded traffic.
 
+#include "support/captured_output.h"
 #include "admin/ui/channel_delete_dialog.h"
 #include "guests/link_store_support.h"
 #include "kit/overlay_window.h"
@@ -201,51 +202,6 @@ bool clickWhenShown(const Host &host, const QString &name)
         return false;
     return click(host.top(name));
 }
-
-// Everything written to stdout and stderr while it lives.
-class CapturedOutput {
-public:
-    CapturedOutput()
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_out = dup(1);
-        m_err = dup(2);
-        dup2(fileno(m_file), 1);
-        dup2(fileno(m_file), 2);
-    }
-    ~CapturedOutput()
-    {
-        if (!m_file)
-            return;
-        const QByteArray text = stop();
-        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    }
-    QByteArray stop()
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(m_out, 1);
-        dup2(m_err, 2);
-        close(m_out);
-        close(m_err);
-        std::rewind(m_file);
-        QByteArray text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            text.append(buffer, qsizetype(n));
-        std::fclose(m_file);
-        m_file = nullptr;
-        return text;
-    }
-
-private:
-    FILE *m_file = nullptr;
-    int m_out = -1;
-    int m_err = -1;
-};
 
 QStringList g_messages;
 void keepMessage(QtMsgType, const QMessageLogContext &, const QString &text) { g_messages << text; }

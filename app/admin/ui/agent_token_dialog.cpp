@@ -102,15 +102,13 @@ ClipboardWrite systemClipboardWrite()
 
 AgentTokenDialog::AgentTokenDialog(RuvoApi &api, QString agentId, QString agentName, ClipboardWrite copy,
                                    QWidget *parent)
-    : QWidget(parent),
+    : StagedDialog(parent),
       m_api(&api),
       m_agentId(std::move(agentId)),
       m_agentName(std::move(agentName)),
       m_copyWrite(copy ? std::move(copy) : systemClipboardWrite())
 {
     setObjectName(QStringLiteral("agent-token-dialog"));
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
     showForm();
 }
 
@@ -124,20 +122,6 @@ AgentTokenDialog::~AgentTokenDialog()
 }
 
 Route *AgentTokenDialog::route() const { return Route::of(this); }
-
-void AgentTokenDialog::setPanel(DialogPanel *panel)
-{
-    if (m_panel) {
-        m_panel->hide();
-        m_panel->deleteLater();
-    }
-    m_panel = panel;
-    m_layout->addWidget(panel);
-    updateGeometry();
-}
-
-int AgentTokenDialog::heightForWidth(int width) const { return m_panel ? m_panel->heightForWidth(width) : 0; }
-QSize AgentTokenDialog::sizeHint() const { return m_panel ? m_panel->sizeHint() : QSize(); }
 
 QString AgentTokenDialog::errorText() const { return m_error && !m_error->isHidden() ? m_error->text() : QString(); }
 

@@ -9,6 +9,7 @@
 
 #include "base/guard.h"
 #include "kit/ui/modal.h"
+#include "kit/ui/staged_dialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -30,7 +31,7 @@ using ClipboardWrite = std::function<QCoro::Task<bool>(QString text)>;
 // The platform clipboard.
 ClipboardWrite systemClipboardWrite();
 
-class AgentTokenDialog : public QWidget {
+class AgentTokenDialog : public StagedDialog {
     Q_OBJECT
 public:
     AgentTokenDialog(RuvoApi &api, QString agentId, QString agentName, ClipboardWrite copy = {},
@@ -47,11 +48,7 @@ public:
     QLineEdit *passwordField() const { return m_password; }
     QLineEdit *codeField() const { return m_code; }
     QString errorText() const;
-    DialogPanel *panel() const { return m_panel; }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
 private:
     QCoro::Task<> create();
@@ -59,15 +56,12 @@ private:
     void showForm();
     void showToken();
     void setBusy(bool busy);
-    void setPanel(DialogPanel *panel);
     Route *route() const;
 
     QPointer<RuvoApi> m_api;
     QString m_agentId;
     QString m_agentName;
     ClipboardWrite m_copyWrite;
-    QVBoxLayout *m_layout;
-    DialogPanel *m_panel = nullptr;
     QLineEdit *m_password = nullptr;
     QLineEdit *m_code = nullptr;
     QLabel *m_error = nullptr;

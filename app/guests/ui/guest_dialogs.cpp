@@ -153,11 +153,9 @@ void AnonymousSwitch::mouseReleaseEvent(QMouseEvent *event)
 
 GuestLinkDialog::GuestLinkDialog(RuvoApi &api, GuestLinkStorePtr store, std::optional<QString> path,
                                  QString hostAlias, QWidget *parent)
-    : QWidget(parent), m_api(&api), m_store(std::move(store)), m_path(std::move(path)), m_hostAlias(std::move(hostAlias))
+    : StagedDialog(parent), m_api(&api), m_store(std::move(store)), m_path(std::move(path)), m_hostAlias(std::move(hostAlias))
 {
     setObjectName(QStringLiteral("guest-link-dialog"));
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
     if (m_path)
         showLink();
     else
@@ -170,20 +168,6 @@ GuestLinkDialog::~GuestLinkDialog()
     if (m_path)
         m_path->fill(QChar(u'\0'));
 }
-
-void GuestLinkDialog::setPanel(DialogPanel *panel)
-{
-    if (m_panel) {
-        m_panel->hide();
-        m_panel->deleteLater();
-    }
-    m_panel = panel;
-    m_layout->addWidget(panel);
-    updateGeometry();
-}
-
-int GuestLinkDialog::heightForWidth(int width) const { return m_panel ? m_panel->heightForWidth(width) : 0; }
-QSize GuestLinkDialog::sizeHint() const { return m_panel ? m_panel->sizeHint() : QSize(); }
 
 QString GuestLinkDialog::errorText() const { return m_error && !m_error->isHidden() ? m_error->text() : QString(); }
 

@@ -6,6 +6,7 @@
 
 #include "guests/guest_store.h"
 #include "kit/ui/modal.h"
+#include "kit/ui/staged_dialog.h"
 #include "server/api_models.h"
 
 #include <QCoro/QCoroTask>
@@ -65,7 +66,7 @@ private:
 };
 
 // A new link's form, then the link itself (URL, QR code, copy and share).
-class GuestLinkDialog : public QWidget {
+class GuestLinkDialog : public StagedDialog {
     Q_OBJECT
 public:
     // With no path the dialog opens on the form; store (may be null) remembers a link made.
@@ -80,21 +81,16 @@ public:
     QString errorText() const;
     QLineEdit *labelField() const { return m_label; }
     AnonymousSwitch *anonymousSwitch() const { return m_switch; }
-    DialogPanel *panel() const { return m_panel; }
 
     // Makes the link from the form; nothing while one is being made.
     QCoro::Task<> create();
     QCoro::Task<> copy();
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
 private:
     void showForm();
     void showLink();
     void setBusy(bool busy);
-    void setPanel(DialogPanel *panel);
     void showError(const QString &text);
 
     QPointer<RuvoApi> m_api;
@@ -104,8 +100,6 @@ private:
     bool m_anonymous = false;
     bool m_busy = false;
     bool m_copied = false;
-    QVBoxLayout *m_layout;
-    DialogPanel *m_panel = nullptr;
     QLineEdit *m_label = nullptr;
     QLabel *m_counter = nullptr;
     AnonymousSwitch *m_switch = nullptr;

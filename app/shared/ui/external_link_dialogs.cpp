@@ -254,25 +254,10 @@ QCoro::Task<bool> confirmShared(QWidget *context, QString confirmLabel, QString 
 
 ExternalNewLinkDialog::ExternalNewLinkDialog(RuvoApi &api, Channel channel, SharedChannelsStorePtr store,
                                              QWidget *parent)
-    : QWidget(parent), m_api(&api), m_channel(std::move(channel)), m_store(std::move(store))
+    : StagedDialog(parent), m_api(&api), m_channel(std::move(channel)), m_store(std::move(store))
 {
     setObjectName(QStringLiteral("shared-new-link"));
-    m_layout = bareColumn(this);
     showForm();
-}
-
-int ExternalNewLinkDialog::heightForWidth(int width) const { return panelHeight(m_panel, width); }
-QSize ExternalNewLinkDialog::sizeHint() const { return m_panel ? m_panel->sizeHint() : QSize(); }
-
-void ExternalNewLinkDialog::setPanel(DialogPanel *panel)
-{
-    if (m_panel) {
-        m_panel->hide();
-        m_panel->deleteLater();
-    }
-    m_panel = panel;
-    m_layout->addWidget(panel);
-    updateGeometry();
 }
 
 bool ExternalNewLinkDialog::ready() const

@@ -5,6 +5,7 @@
 // only in the open dialog and reaches the clipboard or another application only when asked.
 
 #include "kit/ui/modal.h"
+#include "kit/ui/staged_dialog.h"
 #include "server/api_models.h"
 #include "shared/shared_model.h"
 #include "shared/shared_store.h"
@@ -66,7 +67,7 @@ void showExternalLinkQr(QWidget *context, const QString &channelName, const QStr
 
 // "New link": names the company or team, makes the invite, then shows its link with QR code,
 // copy and share. Closes with the made invite through "Done", else with nothing.
-class ExternalNewLinkDialog : public QWidget {
+class ExternalNewLinkDialog : public StagedDialog {
     Q_OBJECT
 public:
     // The field takes this many user-perceived characters; "Create" needs 1..kLabelLimit UTF-16
@@ -87,11 +88,6 @@ public:
     QLineEdit *labelField() const { return m_field; }
     QPushButton *createButton() const { return m_create; }
     QString errorText() const;
-    DialogPanel *panel() const { return m_panel; }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
 private:
     QCoro::Task<> create();
@@ -99,14 +95,11 @@ private:
     void showForm();
     void showMade(const QString &url);
     void sync();
-    void setPanel(DialogPanel *panel);
     void fail(const QString &text);
 
     QPointer<RuvoApi> m_api;
     Channel m_channel;
     SharedChannelsStorePtr m_store;
-    QVBoxLayout *m_layout;
-    DialogPanel *m_panel = nullptr;
     QLineEdit *m_field = nullptr;
     QLabel *m_counter = nullptr;
     QLabel *m_error = nullptr;
