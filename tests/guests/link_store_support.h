@@ -3,6 +3,7 @@
 // with the features and permission a test asks for, and a way to wait for a store's load.
 
 #include "base/async.h"
+#include "base/notifier.h"
 #include "server/tst_api_support.h"
 
 #include <QCoro/QCoroTask>
@@ -20,6 +21,13 @@ inline bool finished(SharedTask<bool> task)
 {
     return runSync(awaitShared(std::move(task)));
 }
+
+// Counts the notifications a store delivers.
+struct Heard {
+    int times = 0;
+    ChangeNotifier::Listener listener;
+    explicit Heard(ChangeNotifier &store) : listener(store.listen(nullptr, [this] { ++times; })) {}
+};
 
 struct Member : SignedIn {
     testing::Workspace &ws() { return server.workspace(); }

@@ -1,5 +1,6 @@
 // Guest links: the calls as the server receives them, the link builder, the refusal test, and the
 // store's flags, list and ordering of loads against the test workspace.
+#include "support/captured_output.h"
 #include "guests/guest_api.h"
 #include "guests/guest_store.h"
 #include "guests/link_store_support.h"
@@ -46,60 +47,6 @@ QStringList ids(const QList<GuestLink> &links)
         out << l.id();
     return out;
 }
-
-// Counts the notifications a store delivers.
-struct Heard {
-    int times = 0;
-    ChangeNotifier::Listener listener;
-    explicit Heard(ChangeNotifier &store) : listener(store.listen(nullptr, [this] { ++times; })) {}
-};
-
-// Everything written to stdout and stderr (Qt messages included) while it lives.
-class CapturedOutput {
-public:
-    CapturedOutput()
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_out = dup(1);
-        m_err = dup(2);
-        dup2(fileno(m_file), 1);
-        dup2(fileno(m_file), 2);
-    }
-    // Left early (a failed check): what was captured goes to the real output after all.
-    ~CapturedOutput()
-    {
-        if (!m_file)
-            return;
-        const QByteArray text = stop();
-        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    }
-    QByteArray stop()
-    {
-        if (m_file) {
-            std::fflush(stdout);
-            std::fflush(stderr);
-            dup2(m_out, 1);
-            dup2(m_err, 2);
-            close(m_out);
-            close(m_err);
-            std::rewind(m_file);
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, m_file)) > 0)
-                m_text.append(buf, qsizetype(n));
-            std::fclose(m_file);
-            m_file = nullptr;
-        }
-        return m_text;
-    }
-
-private:
-    std::FILE *m_file = nullptr;
-    int m_out = -1, m_err = -1;
-    QByteArray m_text;
-};
 
 } // namespace
 

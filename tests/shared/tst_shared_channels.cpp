@@ -26,12 +26,6 @@ json::Object invite(json::Object extra = {})
     return o;
 }
 
-struct Heard {
-    int times = 0;
-    ChangeNotifier::Listener listener;
-    explicit Heard(ChangeNotifier &store) : listener(store.listen(nullptr, [this] { ++times; })) {}
-};
-
 } // namespace
 
 class TestSharedChannels : public QObject {

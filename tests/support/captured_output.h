@@ -31,29 +31,32 @@ public:
     CapturedOutput(const CapturedOutput &) = delete;
     CapturedOutput &operator=(const CapturedOutput &) = delete;
 
+    // Gives the output back; later calls answer the same text.
     QByteArray stop()
     {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(m_out, 1);
-        dup2(m_err, 2);
-        close(m_out);
-        close(m_err);
-        std::rewind(m_file);
-        QByteArray text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            text.append(buffer, qsizetype(n));
-        std::fclose(m_file);
-        m_file = nullptr;
-        return text;
+        if (m_file) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            dup2(m_out, 1);
+            dup2(m_err, 2);
+            close(m_out);
+            close(m_err);
+            std::rewind(m_file);
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+                m_text.append(buffer, qsizetype(n));
+            std::fclose(m_file);
+            m_file = nullptr;
+        }
+        return m_text;
     }
 
 private:
     FILE *m_file = nullptr;
     int m_out = -1;
     int m_err = -1;
+    QByteArray m_text;
 };
 
 } // namespace ruvo::test

@@ -82,8 +82,6 @@ private:
 };
 
 // A panel that holds one DialogPanel and sizes as it does.
-int panelHeight(const DialogPanel *panel, int width) { return panel ? panel->heightForWidth(width) : 0; }
-
 QString messageOf(const std::exception_ptr &error, const QString &fallback)
 {
     try {
@@ -439,12 +437,11 @@ QCoro::Task<std::optional<ChannelInvite>> ExternalNewLinkDialog::ask(QWidget *co
 // ---- QR ----
 
 ExternalLinkQrDialog::ExternalLinkQrDialog(QString url, QString label, QString channelName, QWidget *parent)
-    : QWidget(parent), m_url(std::move(url))
+    : StagedDialog(parent), m_url(std::move(url))
 {
     setObjectName(QStringLiteral("shared-qr-dialog"));
-    QVBoxLayout *outer = bareColumn(this);
-    m_panel = new DialogPanel(QString(), this);
-    auto *body = new QWidget(m_panel);
+    auto *panel = new DialogPanel(QString(), this);
+    auto *body = new QWidget(panel);
     QVBoxLayout *column = bareColumn(body);
     auto *title = new ClampedLabel(label, 2, body);
     title->setObjectName(QStringLiteral("shared-qr-title"));
@@ -468,22 +465,20 @@ ExternalLinkQrDialog::ExternalLinkQrDialog(QString url, QString label, QString c
     scan->setWordWrap(true);
     scan->setAlignment(Qt::AlignHCenter);
     column->addWidget(scan);
-    m_panel->setBody(body);
+    panel->setBody(body);
     QPushButton *copyButton =
-        m_panel->addAction(QStringLiteral("Copy link"), std::any(), ActionLook::text, QStringLiteral("shared-qr-copy"));
-    disconnect(copyButton, &QPushButton::clicked, m_panel, nullptr);
+        panel->addAction(QStringLiteral("Copy link"), std::any(), ActionLook::text, QStringLiteral("shared-qr-copy"));
+    disconnect(copyButton, &QPushButton::clicked, panel, nullptr);
     connect(copyButton, &QPushButton::clicked, this, [this, copyButton] {
         if (!platform::Clipboard::instance().setText(m_url))
             return;
         m_copied = true;
         copyButton->setText(QStringLiteral("Copied"));
     });
-    m_panel->addAction(QStringLiteral("Done"), std::any(), ActionLook::filled, QStringLiteral("shared-qr-done"));
-    outer->addWidget(m_panel);
+    panel->addAction(QStringLiteral("Done"), std::any(), ActionLook::filled, QStringLiteral("shared-qr-done"));
+    setPanel(panel);
 }
 
-int ExternalLinkQrDialog::heightForWidth(int width) const { return panelHeight(m_panel, width); }
-QSize ExternalLinkQrDialog::sizeHint() const { return m_panel->sizeHint(); }
 
 void showExternalLinkQr(QWidget *context, const QString &channelName, const QString &label, const QString &url)
 {
@@ -493,12 +488,11 @@ void showExternalLinkQr(QWidget *context, const QString &channelName, const QStr
 
 // ---- end ----
 
-ExternalEndDialog::ExternalEndDialog(bool canDelete, QWidget *parent) : QWidget(parent)
+ExternalEndDialog::ExternalEndDialog(bool canDelete, QWidget *parent) : StagedDialog(parent)
 {
     setObjectName(QStringLiteral("shared-end-dialog"));
-    QVBoxLayout *outer = bareColumn(this);
-    m_panel = new DialogPanel(QStringLiteral("End the work with people from outside"), this);
-    auto *body = new QWidget(m_panel);
+    auto *panel = new DialogPanel(QStringLiteral("End the work with people from outside"), this);
+    auto *body = new QWidget(panel);
     QVBoxLayout *column = bareColumn(body);
     QList<QWidget *> rows;
     const auto option = [&](const QString &key, const QString &label, const QString &line, const QString &value,
@@ -517,13 +511,11 @@ ExternalEndDialog::ExternalEndDialog(bool canDelete, QWidget *parent) : QWidget(
     if (canDelete)
         option(QStringLiteral("shared-end-delete"), QStringLiteral("Delete the channel"), QString(), kDelete, true);
     column->addWidget(new WorkRowGroup(rows, body));
-    m_panel->setBody(body);
-    m_panel->addAction(QStringLiteral("Cancel"), std::any(), ActionLook::text, QStringLiteral("shared-end-cancel"));
-    outer->addWidget(m_panel);
+    panel->setBody(body);
+    panel->addAction(QStringLiteral("Cancel"), std::any(), ActionLook::text, QStringLiteral("shared-end-cancel"));
+    setPanel(panel);
 }
 
-int ExternalEndDialog::heightForWidth(int width) const { return panelHeight(m_panel, width); }
-QSize ExternalEndDialog::sizeHint() const { return m_panel->sizeHint(); }
 
 QCoro::Task<std::optional<QString>> ExternalEndDialog::ask(QWidget *context, bool canDelete)
 {

@@ -113,27 +113,21 @@ private:
 };
 
 // The QR code of one invite's URL, to scan from a phone, with "Copy link" and "Done".
-class ExternalLinkQrDialog : public QWidget {
+class ExternalLinkQrDialog : public StagedDialog {
     Q_OBJECT
 public:
     ExternalLinkQrDialog(QString url, QString label, QString channelName, QWidget *parent = nullptr);
 
     bool copied() const { return m_copied; }
-    DialogPanel *panel() const { return m_panel; }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
 private:
     QString m_url;
-    DialogPanel *m_panel;
     bool m_copied = false;
 };
 
 // How to end the work with people from outside: "keep" (stop every link, remove everyone, keep
 // the history) or, for an admin, "delete" (the channel); nothing for "Cancel".
-class ExternalEndDialog : public QWidget {
+class ExternalEndDialog : public StagedDialog {
     Q_OBJECT
 public:
     static inline const QString kKeep = QStringLiteral("keep");
@@ -142,14 +136,6 @@ public:
     explicit ExternalEndDialog(bool canDelete, QWidget *parent = nullptr);
 
     static QCoro::Task<std::optional<QString>> ask(QWidget *context, bool canDelete);
-
-    DialogPanel *panel() const { return m_panel; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
-private:
-    DialogPanel *m_panel;
 };
 
 } // namespace ruvo
