@@ -14,16 +14,16 @@ public:
     void listenForShares(std::function<void(ReceivedShare)>) override {}
 };
 
-ShareSheet *g_override = nullptr;
+ShareSheet *g_sheetOverride = nullptr;
 
 } // namespace
 
 ShareSheet &ShareSheet::instance()
 {
     static SystemShareSheet system;
-    return g_override ? *g_override : system;
+    return g_sheetOverride ? *g_sheetOverride : system;
 }
 
-void ShareSheet::setInstance(ShareSheet *sheet) { g_override = sheet; }
+void ShareSheet::setInstance(ShareSheet *sheet) { g_sheetOverride = sheet; }
 
 } // namespace ruvo::platform

@@ -11,16 +11,16 @@ public:
     QCoro::Task<bool> openExternal(QUrl url) override { co_return QDesktopServices::openUrl(url); }
 };
 
-UrlLauncher *g_override = nullptr;
+UrlLauncher *g_launcherOverride = nullptr;
 
 } // namespace
 
 UrlLauncher &UrlLauncher::instance()
 {
     static SystemUrlLauncher system;
-    return g_override ? *g_override : system;
+    return g_launcherOverride ? *g_launcherOverride : system;
 }
 
-void UrlLauncher::setInstance(UrlLauncher *launcher) { g_override = launcher; }
+void UrlLauncher::setInstance(UrlLauncher *launcher) { g_launcherOverride = launcher; }
 
 } // namespace ruvo::platform

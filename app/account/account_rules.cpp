@@ -137,12 +137,6 @@ std::optional<bool> boolOf(const json::Object &o, std::string_view key)
     return it->value().as_bool();
 }
 
-QString textOf(const json::Object &o, std::string_view key)
-{
-    const auto it = o.find(key);
-    return it != o.end() && it->value().is_string() ? json::str(it->value().as_string()) : QString();
-}
-
 } // namespace
 
 NotificationSummary NotificationSummary::of(const std::optional<json::Object> &status)
@@ -154,11 +148,11 @@ NotificationSummary NotificationSummary::of(const std::optional<json::Object> &s
         return s;
     }
     const json::Object &map = *status;
-    const bool windows = textOf(map, "platform") == QLatin1String("windows");
+    const bool windows = json::textOrEmpty(map, "platform") == QLatin1String("windows");
     const std::optional<bool> supported = boolOf(map, "supported");
     const std::optional<bool> permission = boolOf(map, "permission_granted");
     const std::optional<bool> linked = boolOf(map, "account_linked");
-    if (textOf(map, "reason") == QLatin1String("unavailable")) {
+    if (json::textOrEmpty(map, "reason") == QLatin1String("unavailable")) {
         s.headline = notification_text::kUnavailableHeadline;
         s.detail = QStringLiteral(
             "The device did not return its notification status. Try checking again. Keep Ruvo open for now.");

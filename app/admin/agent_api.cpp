@@ -1,4 +1,5 @@
 #include "admin/agent_api.h"
+#include "server/http_methods.h"
 
 #include "guests/guest_api.h"
 #include "server/api.h"
@@ -7,11 +8,6 @@ namespace ruvo::AgentApi {
 
 namespace {
 
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
-const QString kPatch = QStringLiteral("PATCH");
-const QString kPut = QStringLiteral("PUT");
-const QString kDelete = QStringLiteral("DELETE");
 const QString kAgents = QStringLiteral("/api/admin/agents");
 
 QString agentPath(const QString &agentId) { return kAgents + u'/' + idSegment(agentId); }

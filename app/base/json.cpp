@@ -175,6 +175,30 @@ QString stringOr(const Object &o, std::string_view key, const QString &fallback)
     return str(v->get_string());
 }
 
+std::optional<QString> textIf(const Object &o, std::string_view key)
+{
+    const Value *v = o.if_contains(key);
+    if (!v || !v->is_string())
+        return std::nullopt;
+    return str(v->get_string());
+}
+
+QString textOrEmpty(const Object &o, std::string_view key) { return textIf(o, key).value_or(QString()); }
+
+std::optional<QString> nonEmptyTextIf(const Object &o, std::string_view key)
+{
+    auto t = textIf(o, key);
+    if (!t || t->isEmpty())
+        return std::nullopt;
+    return t;
+}
+
+std::optional<Timestamp> timeIf(const Object &o, std::string_view key)
+{
+    const auto text = textIf(o, key);
+    return text ? parseIso8601(*text) : std::nullopt;
+}
+
 std::optional<QString> optString(const Object &o, std::string_view key)
 {
     const Value *v = find(o, key);

@@ -2,6 +2,8 @@
 // Order-keeping JSON over Boost.JSON: objects keep the key order they were built or parsed in,
 // integers stay distinct from fractional numbers, and parse errors are strict.
 
+#include "base/time.h"
+
 #include <QString>
 #include <QStringList>
 #include <boost/json.hpp>
@@ -53,6 +55,13 @@ QString requireString(const Object &o, std::string_view key);
 QString stringOr(const Object &o, std::string_view key, const QString &fallback = {});
 // optional text: missing or null gives nullopt; a non-string fails.
 std::optional<QString> optString(const Object &o, std::string_view key);
+// lenient text: the text when the member is a string; missing or any other type gives nullopt
+// (or "" for textOrEmpty, nullopt for an empty string too in nonEmptyTextIf); never fails.
+std::optional<QString> textIf(const Object &o, std::string_view key);
+QString textOrEmpty(const Object &o, std::string_view key);
+std::optional<QString> nonEmptyTextIf(const Object &o, std::string_view key);
+// lenient time: an ISO-8601 string read as a time; anything else gives nullopt; never fails.
+std::optional<Timestamp> timeIf(const Object &o, std::string_view key);
 // flag: true only for the boolean true; anything else is false; never fails.
 bool flag(const Object &o, std::string_view key);
 // boolean with default: missing or null gives the default; a non-boolean fails.

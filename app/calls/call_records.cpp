@@ -7,59 +7,45 @@ namespace ruvo {
 
 namespace {
 
-std::optional<QString> textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    if (!v || !v->is_string())
-        return std::nullopt;
-    return json::str(v->get_string());
-}
-
 const json::Object *objectOf(const json::Object &o, std::string_view key)
 {
     const json::Value *v = o.if_contains(key);
     return v && v->is_object() ? &v->get_object() : nullptr;
 }
 
-std::optional<Timestamp> timeOf(const json::Object &o, std::string_view key)
-{
-    const auto text = textOf(o, key);
-    return text ? parseIso8601(*text) : std::nullopt;
-}
-
 } // namespace
 
 std::optional<QString> callId(const json::Object &call)
 {
-    return textOf(call, "id");
+    return json::textIf(call, "id");
 }
 
 std::optional<QString> callChannelId(const json::Object &call)
 {
-    return textOf(call, "channel_id");
+    return json::textIf(call, "channel_id");
 }
 
 bool isVideoCall(const json::Object &call)
 {
-    return textOf(call, "kind") == QStringLiteral("video");
+    return json::textIf(call, "kind") == QStringLiteral("video");
 }
 
 bool isRingingCall(const json::Object &call)
 {
-    return textOf(call, "status") == QStringLiteral("ringing");
+    return json::textIf(call, "status") == QStringLiteral("ringing");
 }
 
 bool isEndedCall(const json::Object &call)
 {
-    return textOf(call, "status") == QStringLiteral("ended");
+    return json::textIf(call, "status") == QStringLiteral("ended");
 }
 
 QString callerName(const json::Object &call)
 {
     if (const json::Object *caller = objectOf(call, "caller")) {
-        if (const auto name = textOf(*caller, "display_name"); name && !name->isEmpty())
+        if (const auto name = json::textIf(*caller, "display_name"); name && !name->isEmpty())
             return *name;
-        if (const auto username = textOf(*caller, "username"); username && !username->isEmpty())
+        if (const auto username = json::textIf(*caller, "username"); username && !username->isEmpty())
             return *username;
     }
     return QStringLiteral("Someone");
@@ -74,8 +60,8 @@ std::optional<QString> callStateOf(const json::Object &call, const QString &user
         if (!entry.is_object())
             continue;
         const json::Object &p = entry.get_object();
-        if (textOf(p, "user_id") == userId)
-            return textOf(p, "state");
+        if (json::textIf(p, "user_id") == userId)
+            return json::textIf(p, "state");
     }
     return std::nullopt;
 }
@@ -88,19 +74,19 @@ bool callRingsFor(const json::Object &call, const QString &userId, const Timesta
     if (!dm || !dm->is_bool() || !dm->get_bool())
         return false;
     const json::Object *caller = objectOf(call, "caller");
-    const auto callerId = caller ? textOf(*caller, "id") : std::nullopt;
+    const auto callerId = caller ? json::textIf(*caller, "id") : std::nullopt;
     if (!callerId || *callerId == userId)
         return false;
     if (callStateOf(call, userId) != QStringLiteral("ringing"))
         return false;
-    const auto expires = timeOf(call, "expires_at");
+    const auto expires = json::timeIf(call, "expires_at");
     return expires && *expires > now;
 }
 
 bool callReplaces(const json::Object &incoming, const json::Object &held)
 {
-    const auto incomingAt = timeOf(incoming, "updated_at");
-    const auto heldAt = timeOf(held, "updated_at");
+    const auto incomingAt = json::timeIf(incoming, "updated_at");
+    const auto heldAt = json::timeIf(held, "updated_at");
     return !(incomingAt && heldAt && *incomingAt < *heldAt);
 }
 
@@ -115,7 +101,7 @@ Channel callPlaceholderChannel(const json::Object &call)
 {
     Channel::Data d;
     d.id = callChannelId(call).value_or(QString());
-    d.name = textOf(call, "channel_name").value_or(QString());
+    d.name = json::textIf(call, "channel_name").value_or(QString());
     const json::Value *dm = call.if_contains("is_dm");
     d.isDm = dm && dm->is_bool() && dm->get_bool();
     if (const json::Object *caller = objectOf(call, "caller")) {
@@ -130,8 +116,8 @@ Channel callPlaceholderChannel(const json::Object &call)
 
 std::optional<QMap<QString, QString>> callCredentials(const json::Object &answer)
 {
-    const auto url = textOf(answer, "url");
-    const auto token = textOf(answer, "token");
+    const auto url = json::textIf(answer, "url");
+    const auto token = json::textIf(answer, "token");
     if (!url || !token)
         return std::nullopt;
     return QMap<QString, QString>{{QStringLiteral("url"), *url}, {QStringLiteral("token"), *token}};

@@ -1,4 +1,5 @@
 #include "guests/guest_api.h"
+#include "server/http_methods.h"
 
 #include "base/api_exception.h"
 #include "base/errors.h"
@@ -9,9 +10,6 @@ namespace ruvo {
 
 namespace {
 
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
-const QString kDelete = QStringLiteral("DELETE");
 const QString kGuestLinks = QStringLiteral("/api/guest-links");
 
 void requireObject(const json::Object &o, std::string_view key)

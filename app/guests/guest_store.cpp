@@ -150,7 +150,7 @@ void GuestLinkStore::retire()
 namespace {
 
 // Released on a later turn when the event loop runs, so a holder may drop it inside its signal.
-void release(GuestLinkStore *store)
+void releaseGuestStore(GuestLinkStore *store)
 {
     if (QCoreApplication::instance())
         store->deleteLater();
@@ -163,7 +163,7 @@ void release(GuestLinkStore *store)
 GuestLinkStorePtr guestLinksFor(RuvoApi *api)
 {
     static PerApiStores<GuestLinkStore> stores(
-        [](RuvoApi &a) { return GuestLinkStorePtr(new GuestLinkStore(a), release); });
+        [](RuvoApi &a) { return GuestLinkStorePtr(new GuestLinkStore(a), releaseGuestStore); });
     return stores.of(api);
 }
 

@@ -6,20 +6,6 @@ namespace ruvo {
 
 namespace {
 
-std::optional<QString> nonEmptyText(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    if (!v || !v->is_string() || v->get_string().empty())
-        return std::nullopt;
-    return json::str(v->get_string());
-}
-
-std::optional<Timestamp> timeOf(const json::Object &o, std::string_view key)
-{
-    const auto text = nonEmptyText(o, key);
-    return text ? parseIso8601(*text) : std::nullopt;
-}
-
 // The id, channel and trimmed title every entry needs.
 struct Basics {
     QString id, channelId, title;
@@ -27,8 +13,8 @@ struct Basics {
 
 std::optional<Basics> basicsOf(const json::Object &o)
 {
-    const auto id = nonEmptyText(o, "id");
-    const auto channelId = nonEmptyText(o, "channel_id");
+    const auto id = json::nonEmptyTextIf(o, "id");
+    const auto channelId = json::nonEmptyTextIf(o, "channel_id");
     const json::Value *title = o.if_contains("title");
     if (!id || !channelId || !title || !title->is_string())
         return std::nullopt;
@@ -44,11 +30,11 @@ std::optional<MyWorkTask> taskOf(const json::Value &value)
         return std::nullopt;
     const json::Object &o = value.get_object();
     const auto basics = basicsOf(o);
-    const auto status = nonEmptyText(o, "status");
+    const auto status = json::nonEmptyTextIf(o, "status");
     if (!basics || !status
         || (*status != QLatin1String("todo") && *status != QLatin1String("in_progress") && *status != QLatin1String("done")))
         return std::nullopt;
-    return MyWorkTask{basics->id, basics->channelId, basics->title, *status, timeOf(o, "due_at"), timeOf(o, "updated_at")};
+    return MyWorkTask{basics->id, basics->channelId, basics->title, *status, json::timeIf(o, "due_at"), json::timeIf(o, "updated_at")};
 }
 
 std::optional<MyWorkDecision> decisionOf(const json::Value &value)
@@ -58,7 +44,7 @@ std::optional<MyWorkDecision> decisionOf(const json::Value &value)
     const auto basics = basicsOf(value.get_object());
     if (!basics)
         return std::nullopt;
-    return MyWorkDecision{basics->id, basics->channelId, basics->title, timeOf(value.get_object(), "updated_at")};
+    return MyWorkDecision{basics->id, basics->channelId, basics->title, json::timeIf(value.get_object(), "updated_at")};
 }
 
 template<typename T, typename Parse>

@@ -6,32 +6,7 @@ namespace ruvo {
 
 namespace {
 
-std::optional<QString> textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    if (!v || !v->is_string())
-        return std::nullopt;
-    return json::str(v->get_string());
-}
-
-// Optional texts the server leaves out (or sends as another type) read as "".
-QString textOr(const json::Object &o, std::string_view key) { return textOf(o, key).value_or(QString()); }
-
-std::optional<QString> nonEmptyText(const json::Object &o, std::string_view key)
-{
-    auto t = textOf(o, key);
-    if (!t || t->isEmpty())
-        return std::nullopt;
-    return t;
-}
-
-bool isTrue(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_bool() && v->get_bool();
-}
-
-std::optional<ServerTime> timeOf(const json::Object &o, std::string_view key)
+std::optional<ServerTime> serverTimeOf(const json::Object &o, std::string_view key)
 {
     const json::Value *v = o.if_contains(key);
     return v ? ServerTime::parse(*v) : std::nullopt;
@@ -177,11 +152,11 @@ std::optional<NeedsYouPerson> NeedsYouPerson::fromJson(const json::Value &value)
     if (!value.is_object())
         return std::nullopt;
     const json::Object &o = value.get_object();
-    const auto id = nonEmptyText(o, "id");
-    const auto username = nonEmptyText(o, "username");
+    const auto id = json::nonEmptyTextIf(o, "id");
+    const auto username = json::nonEmptyTextIf(o, "username");
     if (!id || !username)
         return std::nullopt;
-    return NeedsYouPerson{*id, *username, textOr(o, "display_name")};
+    return NeedsYouPerson{*id, *username, json::textOrEmpty(o, "display_name")};
 }
 
 std::optional<NeedsYouItem> NeedsYouItem::fromJson(const json::Value &value)
@@ -189,11 +164,11 @@ std::optional<NeedsYouItem> NeedsYouItem::fromJson(const json::Value &value)
     if (!value.is_object())
         return std::nullopt;
     const json::Object &o = value.get_object();
-    const auto id = nonEmptyText(o, "id");
-    if (!id || !timeOf(o, "waiting_since"))
+    const auto id = json::nonEmptyTextIf(o, "id");
+    if (!id || !serverTimeOf(o, "waiting_since"))
         return std::nullopt;
     const json::Value *kind = o.if_contains("kind");
-    return NeedsYouItem{*id, kind ? needsYouKindFromWire(*kind) : std::nullopt, textOr(o, "ref_id")};
+    return NeedsYouItem{*id, kind ? needsYouKindFromWire(*kind) : std::nullopt, json::textOrEmpty(o, "ref_id")};
 }
 
 std::optional<NeedsYouGroup> NeedsYouGroup::fromJson(const json::Value &value)
@@ -201,13 +176,13 @@ std::optional<NeedsYouGroup> NeedsYouGroup::fromJson(const json::Value &value)
     if (!value.is_object())
         return std::nullopt;
     const json::Object &o = value.get_object();
-    const auto id = nonEmptyText(o, "id");
-    const auto groupKey = nonEmptyText(o, "group_key");
-    const auto channelId = nonEmptyText(o, "channel_id");
+    const auto id = json::nonEmptyTextIf(o, "id");
+    const auto groupKey = json::nonEmptyTextIf(o, "group_key");
+    const auto channelId = json::nonEmptyTextIf(o, "channel_id");
     const json::Value *stateValue = o.if_contains("state");
     const auto state = stateValue ? needsYouStateFromWire(*stateValue) : std::nullopt;
-    const auto waitingSince = timeOf(o, "waiting_since");
-    const auto lastAt = timeOf(o, "last_at");
+    const auto waitingSince = serverTimeOf(o, "waiting_since");
+    const auto lastAt = serverTimeOf(o, "last_at");
     const json::Value *countValue = o.if_contains("count");
     const auto count = countValue ? json::asInteger(*countValue) : std::nullopt;
     if (!id || !groupKey || !channelId || !state || !waitingSince || !lastAt || !count || *count < 1)
@@ -226,22 +201,22 @@ std::optional<NeedsYouGroup> NeedsYouGroup::fromJson(const json::Value &value)
         g.kind = needsYouKindFromWire(*kind);
     g.count = *count;
     g.channelId = *channelId;
-    g.channelName = textOr(o, "channel_name");
-    g.isDm = isTrue(o, "is_dm");
-    g.parentId = textOr(o, "parent_id");
-    g.refId = textOr(o, "ref_id");
-    g.anchorMessageId = textOr(o, "anchor_message_id");
+    g.channelName = json::textOrEmpty(o, "channel_name");
+    g.isDm = json::flag(o, "is_dm");
+    g.parentId = json::textOrEmpty(o, "parent_id");
+    g.refId = json::textOrEmpty(o, "ref_id");
+    g.anchorMessageId = json::textOrEmpty(o, "anchor_message_id");
     if (const json::Value *actor = o.if_contains("actor"))
         g.actor = NeedsYouPerson::fromJson(*actor);
-    g.preview = textOr(o, "preview");
+    g.preview = json::textOrEmpty(o, "preview");
     g.waitingSince = *waitingSince;
     g.lastAt = *lastAt;
-    g.seenAt = timeOf(o, "seen_at");
-    g.laterUntil = timeOf(o, "later_until");
-    g.doneAt = timeOf(o, "done_at");
-    g.wakeOnReply = isTrue(o, "wake_on_reply");
-    g.doneReason = textOr(o, "done_reason");
-    g.doneBy = textOr(o, "done_by");
+    g.seenAt = serverTimeOf(o, "seen_at");
+    g.laterUntil = serverTimeOf(o, "later_until");
+    g.doneAt = serverTimeOf(o, "done_at");
+    g.wakeOnReply = json::flag(o, "wake_on_reply");
+    g.doneReason = json::textOrEmpty(o, "done_reason");
+    g.doneBy = json::textOrEmpty(o, "done_by");
     g.state = *state;
     return g;
 }
@@ -272,15 +247,15 @@ NeedsYouSnapshot NeedsYouSnapshot::fromJson(const json::Object &answer, Timestam
         notAnInboxAnswer();
 
     NeedsYouSnapshot s;
-    s.now = timeOf(answer, "now");
+    s.now = serverTimeOf(answer, "now");
     s.counts = *counts;
-    s.lastHereAt = timeOf(answer, "last_here_at");
+    s.lastHereAt = serverTimeOf(answer, "last_here_at");
     for (const json::Value &entry : open->get_array()) {
         // A finished group in "open" is dropped, not moved to the done list.
         if (auto g = NeedsYouGroup::fromJson(entry); g && g->state != NeedsYouState::done)
             s.open.append(std::move(*g));
     }
-    s.openTruncated = isTrue(answer, "open_truncated");
+    s.openTruncated = json::flag(answer, "open_truncated");
     for (const json::Value &entry : done->get_array()) {
         if (auto g = NeedsYouGroup::fromJson(entry); g && g->state == NeedsYouState::done)
             s.done.append(std::move(*g));

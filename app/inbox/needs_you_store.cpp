@@ -11,14 +11,6 @@ namespace ruvo {
 
 namespace {
 
-std::optional<QString> textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    if (!v || !v->is_string())
-        return std::nullopt;
-    return json::str(v->get_string());
-}
-
 bool byArrival(const NeedsYouGroup &a, const NeedsYouGroup &b)
 {
     return a.waitingSince != b.waitingSince ? a.waitingSince < b.waitingSince : a.id < b.id;
@@ -416,7 +408,7 @@ void NeedsYouStore::onEnvelope(const json::Object &envelope)
 {
     if (m_retired)
         return;
-    const QString type = textOf(envelope, "type").value_or(QString());
+    const QString type = json::textIf(envelope, "type").value_or(QString());
     if (type == QLatin1String("inbox_item") || type == QLatin1String("inbox_count")) {
         if (m_availability != NeedsYouAvailability::on) {
             ruvo::detach(settle(true));
@@ -438,25 +430,25 @@ void NeedsYouStore::onEnvelope(const json::Object &envelope)
 void NeedsYouStore::onInboxItem(const json::Object &envelope)
 {
     const json::Value *inbox = envelope.if_contains("inbox");
-    const auto channelId = textOf(envelope, "channel_id");
+    const auto channelId = json::textIf(envelope, "channel_id");
     if (!inbox || !inbox->is_object() || !channelId)
         return;
     const json::Object &group = inbox->get_object();
-    const auto groupKey = textOf(group, "group_key");
+    const auto groupKey = json::textIf(group, "group_key");
     if (!groupKey)
         return;
     const QString key = NeedsYouGroup::rowKeyOf(*channelId, *groupKey);
-    const QString kind = textOf(group, "kind").value_or(QString());
+    const QString kind = json::textIf(group, "kind").value_or(QString());
     if (kind == QLatin1String("approval_request") || kind == QLatin1String("changes_requested")
         || kind == QLatin1String("task_assigned"))
         scheduleWork();
-    const QString action = textOf(envelope, "action").value_or(QString());
+    const QString action = json::textIf(envelope, "action").value_or(QString());
     if (action == QLatin1String("woke")) {
         if (!m_woke.contains(key)) {
             m_woke.insert(key);
             notifyChange();
         }
-    } else if (action == QLatin1String("done") && textOf(group, "state") == QLatin1String("done")) {
+    } else if (action == QLatin1String("done") && json::textIf(group, "state") == QLatin1String("done")) {
         makeGhost(key, group);
     }
 }
@@ -482,12 +474,12 @@ void NeedsYouStore::makeGhost(const QString &rowKey, const json::Object &group)
         return;
     NeedsYouGhost ghost;
     ghost.group = *shown;
-    ghost.doneReason = textOf(group, "done_reason").value_or(QString());
-    ghost.doneBy = textOf(group, "done_by").value_or(QString());
+    ghost.doneReason = json::textIf(group, "done_reason").value_or(QString());
+    ghost.doneBy = json::textIf(group, "done_by").value_or(QString());
     if (const json::Value *doneAt = group.if_contains("done_at"))
         ghost.doneAt = ServerTime::parse(*doneAt);
     ghost.byMe = !ghost.doneBy.isEmpty() && ghost.doneBy == m_source->userId();
-    const QString id = textOf(group, "id").value_or(QString());
+    const QString id = json::textIf(group, "id").value_or(QString());
     if (ghost.byMe && isUndoableDoneReason(ghost.doneReason) && ghost.doneAt && !id.isEmpty())
         ghost.undoId = id;
 

@@ -1,4 +1,5 @@
 #include "meetings/meeting_api.h"
+#include "server/http_methods.h"
 
 #include "base/api_exception.h"
 #include "base/url_encoding.h"
@@ -8,7 +9,6 @@ namespace ruvo {
 
 namespace {
 
-const QString kGet = QStringLiteral("GET");
 
 QString segment(const QString &id)
 {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::array<const char *, 7> kDays{"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",
                                             "Sunday"};
-constexpr std::array<const char *, 12> kMonths{"January", "February", "March",     "April",   "May",      "June",
+constexpr std::array<const char *, 12> kMonthNames{"January", "February", "March",     "April",   "May",      "June",
                                                "July",    "August",   "September", "October", "November", "December"};
 
 QString shortened(const char *name, bool shortForm)
@@ -57,7 +57,7 @@ QString weekdayName(const QDate &date, bool shortForm)
 QString monthName(const QDate &date, bool shortForm)
 {
     const int m = date.month();
-    return m >= 1 && m <= 12 ? shortened(kMonths[size_t(m - 1)], shortForm) : QString();
+    return m >= 1 && m <= 12 ? shortened(kMonthNames[size_t(m - 1)], shortForm) : QString();
 }
 
 QString meetingDayLabel(const Timestamp &time, bool shortForm)

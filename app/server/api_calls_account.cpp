@@ -9,11 +9,6 @@ using namespace api_detail;
 
 namespace {
 
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
-const QString kPatch = QStringLiteral("PATCH");
-const QString kDelete = QStringLiteral("DELETE");
-
 // "code (trimmed, when given)".
 void putCode(json::Object &o, const std::optional<QString> &code)
 {

@@ -9,11 +9,6 @@ using namespace api_detail;
 
 namespace {
 
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
-const QString kPatch = QStringLiteral("PATCH");
-const QString kDelete = QStringLiteral("DELETE");
-
 QString channelPath(const QString &channelId, const char *rest)
 {
     return QStringLiteral("/api/channels/") + segment(channelId) + QLatin1String(rest);

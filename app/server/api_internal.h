@@ -4,12 +4,14 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "base/url_encoding.h"
+#include "server/http_methods.h"
 
 #include <QList>
 #include <QString>
 #include <string_view>
 
 namespace ruvo::api_detail {
+
 
 // One id as one encoded path segment; an empty id, "." or ".." never leaves the client.
 inline QString segment(const QString &id)

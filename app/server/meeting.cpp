@@ -11,7 +11,7 @@ constexpr qint64 kUsPerMinute = 60 * kUsPerSecond;
 constexpr qint64 kStartingSoonUs = 600 * kUsPerSecond;
 
 // Any text that reads as a date-time, as an instant; anything else is none.
-std::optional<Timestamp> timeOf(const json::Object &o, std::string_view key)
+std::optional<Timestamp> utcTimeOf(const json::Object &o, std::string_view key)
 {
     const json::Value *v = json::find(o, key);
     if (!v || !v->is_string())
@@ -38,7 +38,7 @@ qint64 saturatingMul(qint64 a, qint64 b)
     return out;
 }
 
-json::Value timeValue(const Timestamp &t) { return json::value(Timestamp::fromUs(t.us, true).toIso8601()); }
+json::Value meetingTimeValue(const Timestamp &t) { return json::value(Timestamp::fromUs(t.us, true).toIso8601()); }
 
 } // namespace
 
@@ -61,7 +61,7 @@ MeetingPtr Meeting::tryParse(const json::Value &value)
     const json::Object &o = value.get_object();
     const json::Value *id = json::find(o, "id");
     const json::Value *channelId = json::find(o, "channel_id");
-    const auto start = timeOf(o, "starts_at");
+    const auto start = utcTimeOf(o, "starts_at");
     if (!id || !id->is_string() || id->get_string().empty() || !channelId || !channelId->is_string() || !start)
         return nullptr;
 
@@ -76,15 +76,15 @@ MeetingPtr Meeting::tryParse(const json::Value &value)
     d.start = *start;
     d.durationMinutes = json::numberAsInt(o, "duration_minutes", 0);
     // A duration from outside must not overflow the end time.
-    d.end = timeOf(o, "ends_at").value_or(
+    d.end = utcTimeOf(o, "ends_at").value_or(
         Timestamp::fromUs(saturatingAdd(start->us, saturatingMul(d.durationMinutes, kUsPerMinute)), true));
-    d.versionTime = timeOf(o, "updated_at").value_or(timeOf(o, "created_at").value_or(*start));
+    d.versionTime = utcTimeOf(o, "updated_at").value_or(utcTimeOf(o, "created_at").value_or(*start));
     if (const json::Value *by = json::find(o, "created_by"); by && by->is_object()) {
         const json::Value *userId = json::find(by->get_object(), "id");
         if (userId && userId->is_string())
             d.creator = User::fromJson(by->get_object());
     }
-    d.canceledAt = timeOf(o, "canceled_at");
+    d.canceledAt = utcTimeOf(o, "canceled_at");
     return std::make_shared<const Meeting>(std::move(d));
 }
 
@@ -98,12 +98,12 @@ json::Object Meeting::toJson() const
     o["notes"] = json::value(d.notes);
     o["message_id"] = json::value(d.messageId);
     o["is_dm"] = d.isDm;
-    o["starts_at"] = timeValue(d.start);
-    o["ends_at"] = timeValue(d.end);
-    o["updated_at"] = timeValue(d.versionTime);
+    o["starts_at"] = meetingTimeValue(d.start);
+    o["ends_at"] = meetingTimeValue(d.end);
+    o["updated_at"] = meetingTimeValue(d.versionTime);
     o["duration_minutes"] = d.durationMinutes;
     o["created_by"] = d.creator ? json::Value(d.creator->toJson()) : json::Value(nullptr);
-    o["canceled_at"] = d.canceledAt ? timeValue(*d.canceledAt) : json::Value(nullptr);
+    o["canceled_at"] = d.canceledAt ? meetingTimeValue(*d.canceledAt) : json::Value(nullptr);
     return o;
 }
 

@@ -1,4 +1,5 @@
 #include "shared/shared_api.h"
+#include "server/http_methods.h"
 
 #include "guests/guest_api.h"
 #include "server/api.h"
@@ -7,9 +8,6 @@ namespace ruvo {
 
 namespace {
 
-const QString kGet = QStringLiteral("GET");
-const QString kPost = QStringLiteral("POST");
-const QString kDelete = QStringLiteral("DELETE");
 
 QString channelPath(const QString &channelId, const QString &rest)
 {

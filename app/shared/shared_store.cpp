@@ -93,7 +93,7 @@ void SharedChannelsStore::retire()
 namespace {
 
 // Released on a later turn when the event loop runs, so a holder may drop it inside its signal.
-void release(SharedChannelsStore *store)
+void releaseSharedStore(SharedChannelsStore *store)
 {
     if (QCoreApplication::instance())
         store->deleteLater();
@@ -106,7 +106,7 @@ void release(SharedChannelsStore *store)
 SharedChannelsStorePtr sharedChannelsFor(RuvoApi *api)
 {
     static PerApiStores<SharedChannelsStore> stores(
-        [](RuvoApi &a) { return SharedChannelsStorePtr(new SharedChannelsStore(a), release); });
+        [](RuvoApi &a) { return SharedChannelsStorePtr(new SharedChannelsStore(a), releaseSharedStore); });
     return stores.of(api);
 }
 

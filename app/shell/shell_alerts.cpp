@@ -54,12 +54,6 @@ std::optional<qint64> decimalOf(const json::Value *v)
     return n;
 }
 
-bool isTrue(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_bool() && v->get_bool();
-}
-
 } // namespace
 
 ShellAlerts::ShellAlerts(HomeShellState &shell) : QObject(&shell), m_shell(shell), m_ready(new Notifier<bool>(false, this))
@@ -79,12 +73,12 @@ QString ShellAlerts::waitingText(const Channel &channel)
 
 QString ShellAlerts::setupText(const json::Object &status, bool permission, bool backgroundDelivery)
 {
-    if (!isTrue(status, "supported"))
+    if (!json::flag(status, "supported"))
         return QStringLiteral(
             "System notifications are not available here. Incoming calls still appear while Ruvo is open.");
     const bool windows = textAt(status, "platform") == QStringLiteral("windows");
     if (permission) {
-        if (windows && isTrue(status, "account_linked"))
+        if (windows && json::flag(status, "account_linked"))
             return QStringLiteral(
                 "Windows call and message alerts are enabled while Ruvo is running and connected. Closing the window "
                 "keeps Ruvo in the notification area; choose Quit Ruvo there to stop it. Windows Do not disturb and "
@@ -151,7 +145,7 @@ void ShellAlerts::showDesktopMessage(const json::Object &event)
     alert["expires_at_ms"] = *expiresAt;
     alert["sender_name"] = json::value(textAt(notification, "sender_name").value_or(QStringLiteral("Someone")));
     alert["channel_name"] = json::value(textAt(notification, "channel_name").value_or(QString()));
-    alert["is_dm"] = isTrue(notification, "is_dm");
+    alert["is_dm"] = json::flag(notification, "is_dm");
     ruvo::detach(notify->showMessageAlert(std::move(alert)));
 }
 
@@ -278,8 +272,8 @@ QCoro::Task<> ShellAlerts::refreshNotificationState()
             co_return;
         const std::optional<QString> reason = textAt(status, "reason");
         const json::Value *reasonValue = status.if_contains("reason");
-        const bool ready = isTrue(status, "enabled") && (!reasonValue || reason == QStringLiteral("ready"))
-            && isTrue(status, "push_configured") && isTrue(config, "push_configured") && m_pushRegistered;
+        const bool ready = json::flag(status, "enabled") && (!reasonValue || reason == QStringLiteral("ready"))
+            && json::flag(status, "push_configured") && json::flag(config, "push_configured") && m_pushRegistered;
         m_backgroundDelivery = ready;
         m_ready->set(ready);
     } catch (...) {
@@ -339,8 +333,8 @@ QCoro::Task<> ShellAlerts::persistPushToken(QString token, bool voip)
         const json::Object status = co_await std::move(asking);
         if (!current)
             co_return;
-        const bool enabled = status.if_contains("registration_enabled") ? isTrue(status, "registration_enabled")
-                                                                         : isTrue(status, "enabled");
+        const bool enabled = status.if_contains("registration_enabled") ? json::flag(status, "registration_enabled")
+                                                                         : json::flag(status, "enabled");
         // The device is registered under the platform its host reports; without one, not at all.
         const std::optional<QString> platform = textAt(status, "platform");
         if (enabled && platform && !platform->isEmpty()) {

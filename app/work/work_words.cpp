@@ -7,7 +7,7 @@ namespace ruvo {
 
 namespace {
 
-const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char *const kWeekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
 std::optional<Timestamp> parsed(const QString &value)
@@ -17,7 +17,7 @@ std::optional<Timestamp> parsed(const QString &value)
     return parseIso8601(value);
 }
 
-QString dayMonth(const QDate &d) { return QString::number(d.day()) + u' ' + QLatin1String(kMonths[d.month() - 1]); }
+QString dayMonth(const QDate &d) { return QString::number(d.day()) + u' ' + QLatin1String(kShortMonths[d.month() - 1]); }
 
 } // namespace
 

@@ -67,18 +67,6 @@ const json::Value *member(const json::Object &o, std::string_view key)
     return o.if_contains(key);
 }
 
-QString textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::str(v->as_string()) : QString();
-}
-
-bool isTrue(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_bool() && v->as_bool();
-}
-
 } // namespace
 
 WorkspaceWorkData::WorkspaceWorkData(RuvoApi &api, QString channelId, QObject *parent)
@@ -217,7 +205,7 @@ QCoro::Task<> WorkspaceWorkData::review(json::Object decision, QString action, Q
     body["note"] = json::value(note);
     const Guard guard(this);
     QCoro::Task<json::Object> sending =
-        write(QStringLiteral("POST"), {QStringLiteral("decisions"), textOf(decision, "id"), QStringLiteral("review")}, body);
+        write(QStringLiteral("POST"), {QStringLiteral("decisions"), json::textOrEmpty(decision, "id"), QStringLiteral("review")}, body);
     co_await std::move(sending);
     if (!guard)
         co_return;
@@ -225,7 +213,7 @@ QCoro::Task<> WorkspaceWorkData::review(json::Object decision, QString action, Q
     co_await std::move(reloading);
 }
 
-bool WorkspaceWorkData::canManage() const { return m_workspace && isTrue(*m_workspace, "can_manage"); }
+bool WorkspaceWorkData::canManage() const { return m_workspace && json::flag(*m_workspace, "can_manage"); }
 
 json::Object WorkspaceWorkData::channel() const
 {
@@ -235,23 +223,23 @@ json::Object WorkspaceWorkData::channel() const
     return c && c->is_object() ? json::Object(c->as_object()) : json::Object{};
 }
 
-bool WorkspaceWorkData::isPrivate() const { return isTrue(channel(), "is_private"); }
+bool WorkspaceWorkData::isPrivate() const { return json::flag(channel(), "is_private"); }
 
 bool WorkspaceWorkData::canDelete() const
 {
-    if (!m_workspace || !isTrue(*m_workspace, "can_delete") || !sameAccount())
+    if (!m_workspace || !json::flag(*m_workspace, "can_delete") || !sameAccount())
         return false;
-    return m_api->me() && m_api->me()->role() == QLatin1String("admin") && !isTrue(channel(), "is_dm");
+    return m_api->me() && m_api->me()->role() == QLatin1String("admin") && !json::flag(channel(), "is_dm");
 }
 
 bool WorkspaceWorkData::canReview(const json::Object &decision) const
 {
     if (!m_workspace || !m_accountId)
         return false;
-    QString status = textOf(decision, "status");
+    QString status = json::textOrEmpty(decision, "status");
     if (status.isEmpty())
         status = QStringLiteral("pending");
-    return textOf(decision, "approver_id") == *m_accountId && status == QLatin1String("pending");
+    return json::textOrEmpty(decision, "approver_id") == *m_accountId && status == QLatin1String("pending");
 }
 
 bool WorkspaceWorkData::canEditDecision(const json::Object &decision) const
@@ -260,7 +248,7 @@ bool WorkspaceWorkData::canEditDecision(const json::Object &decision) const
         return false;
     if (canManage())
         return true;
-    return m_accountId && (textOf(decision, "owner_id") == *m_accountId || textOf(decision, "created_by") == *m_accountId);
+    return m_accountId && (json::textOrEmpty(decision, "owner_id") == *m_accountId || json::textOrEmpty(decision, "created_by") == *m_accountId);
 }
 
 void WorkspaceWorkData::dispose()

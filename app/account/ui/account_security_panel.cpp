@@ -48,12 +48,6 @@ std::optional<QString> textAt(const json::Object &o, std::string_view key)
     return json::str(v->get_string());
 }
 
-bool isTrue(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = json::find(o, key);
-    return v && v->is_bool() && v->get_bool();
-}
-
 QString shownValue(const json::Object &o, std::string_view key)
 {
     const json::Value *v = json::find(o, key);
@@ -341,7 +335,7 @@ void AccountSecurityPanel::setApi(RuvoApiPtr api)
     load();
 }
 
-bool AccountSecurityPanel::flagged(const char *key) const { return m_security && isTrue(*m_security, key); }
+bool AccountSecurityPanel::flagged(const char *key) const { return m_security && json::flag(*m_security, key); }
 
 QString AccountSecurityPanel::sessionDate(const std::optional<QString> &iso)
 {
@@ -405,7 +399,7 @@ void AccountSecurityPanel::present()
         auto *text = new QVBoxLayout;
         text->setSpacing(2);
         QString title = shownValue(s, "device_name");
-        if (isTrue(s, "current"))
+        if (json::flag(s, "current"))
             title += QStringLiteral(" · This device");
         text->addWidget(textLabel(title, TextRole::rowTitleSeen, Token::ink, row, QStringLiteral("sessionTitle")));
         text->addWidget(textLabel(QStringLiteral("Last active ") + sessionDate(textAt(s, "last_seen_at")), TextRole::meta,
@@ -525,7 +519,7 @@ void AccountSecurityPanel::signOutDevice(const json::Object &session)
 QCoro::Task<> AccountSecurityPanel::runSignOutDevice(json::Object session)
 {
     const Guard alive = m_life.current(this);
-    const bool current = isTrue(session, "current");
+    const bool current = json::flag(session, "current");
     auto *ask = new DialogPanel(current ? QStringLiteral("Sign out this device?")
                                         : QStringLiteral("Sign out this device remotely?"));
     ask->setObjectName(QStringLiteral("securitySignOutAsk"));

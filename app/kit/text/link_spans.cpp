@@ -32,13 +32,6 @@ QChar openerOf(QChar close)
     }
 }
 
-// ECMAScript white space: what "\s" means in the patterns these checks come from.
-bool isScriptSpace(char16_t u)
-{
-    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A)
-        || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
-}
-
 bool isUnsafeLinkCharacter(char16_t u)
 {
     return u <= 0x1F || (u >= 0x7F && u <= 0x9F) || isScriptSpace(u) || u == 0x00AD || u == 0x061C || u == 0x180E

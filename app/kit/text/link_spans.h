@@ -33,6 +33,13 @@ SplitLink splitLinkToken(const QString &token);
 // The length of the link part of splitLinkToken, without copying.
 qsizetype linkPartLength(QStringView token);
 
+// ECMAScript white space: what "\s" means in the patterns the text rules come from.
+constexpr bool isScriptSpace(char16_t u)
+{
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A)
+        || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+}
+
 // Control, invisible and direction-changing characters that never appear in a live link.
 bool hasUnsafeLinkCharacters(QStringView text);
 

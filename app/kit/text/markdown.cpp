@@ -1,4 +1,5 @@
 #include "kit/text/markdown.h"
+#include "kit/text/link_spans.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -13,13 +14,6 @@ bool isAsciiWordOrLinkGlue(char16_t u)
 {
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '.'
         || u == '@' || u == '/' || u == '-';
-}
-
-// ECMAScript "\s".
-bool isScriptSpace(char16_t u)
-{
-    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A)
-        || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
 }
 
 bool isShortcodeChar(char16_t u)

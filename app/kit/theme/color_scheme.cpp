@@ -5,8 +5,6 @@ namespace ruvo {
 namespace {
 
 const QColor kBlack = QColor::fromRgba(0xFF000000);
-const QColor kTransparent = QColor::fromRgba(0x00000000);
-
 } // namespace
 
 RuvoColorScheme ruvoColorScheme(const RuvoTokens &t)
@@ -47,7 +45,7 @@ RuvoColorScheme ruvoColorScheme(const RuvoTokens &t)
     s.inverseSurface = dark ? t.ink : t.desk;
     s.onInverseSurface = dark ? t.desk : t.deskInk;
     s.inversePrimary = QColor::fromRgba(dark ? 0xFF16233F : 0xFFA9C0E7);
-    s.surfaceTint = kTransparent;
+    s.surfaceTint = QColor(Qt::transparent);
     return s;
 }
 
@@ -83,7 +81,7 @@ RuvoColorScheme deskScheme(const RuvoTokens &t)
     s.inverseSurface = t.deskInk;
     s.onInverseSurface = t.desk;
     s.inversePrimary = t.desk;
-    s.surfaceTint = kTransparent;
+    s.surfaceTint = QColor(Qt::transparent);
     return s;
 }
 

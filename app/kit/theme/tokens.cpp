@@ -15,8 +15,6 @@ int lerpChannel(int a, int b, double t)
     return std::clamp(static_cast<int>(std::lround(v)), 0, 255);
 }
 
-qreal lerpReal(qreal a, qreal b, double t) { return a + (b - a) * t; }
-
 BoxShadow shadow(QRgb argb, qreal dx, qreal dy, qreal blur, qreal spread)
 {
     return BoxShadow{QColor::fromRgba(argb), dx, dy, blur, spread};

@@ -126,6 +126,7 @@ struct BoxShadow {
 };
 size_t qHash(const BoxShadow &s, size_t seed = 0) noexcept;
 
+constexpr qreal lerpReal(qreal a, qreal b, double t) { return a + (b - a) * t; }
 // Channel by channel, each channel rounded and kept within 0..255.
 QColor lerpColor(const QColor &a, const QColor &b, double t);
 

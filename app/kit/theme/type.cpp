@@ -1,4 +1,5 @@
 #include "kit/theme/type.h"
+#include "kit/theme/tokens.h"
 
 #include <QHashFunctions>
 #include <algorithm>
@@ -48,8 +49,6 @@ RuvoTextStyle slot(const RuvoTextStyle &r)
     s.color.reset();
     return s;
 }
-
-qreal lerpReal(qreal a, qreal b, double t) { return a + (b - a) * t; }
 
 RuvoType makeDesktop()
 {

@@ -24,12 +24,6 @@ constexpr int kActionInset = 6;
 // The toolkit's minimum touch target, used for phone chips.
 constexpr int kMinTouchTarget = 48;
 
-// The theme in force may differ after a change of theme or once the widget sits in its window.
-bool isThemeChange(const QEvent *e)
-{
-    return e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::Polish;
-}
-
 QFontMetricsF metricsOf(const RuvoTextStyle &style) { return QFontMetricsF(style.font()); }
 
 class PaintedIconEngine : public QIconEngine {

@@ -14,12 +14,6 @@ namespace ruvo {
 
 namespace {
 
-// The theme in force may differ after a change of theme or once the widget sits in its window.
-bool isThemeChange(const QEvent *e)
-{
-    return e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::Polish;
-}
-
 // A rectangle with its own radius at each corner (0 for square).
 QPainterPath cornerPath(const QRectF &r, qreal tl, qreal tr, qreal br, qreal bl)
 {
@@ -96,7 +90,7 @@ QAccessibleInterface *segmentsAccessibleFactory(const QString &className, QObjec
     return nullptr;
 }
 
-void ensureAccessibleFactory()
+void ensureSegmentsAccessible()
 {
     static const bool installed = [] {
         QAccessible::installFactory(segmentsAccessibleFactory);
@@ -260,7 +254,7 @@ void RuvoSegmentButton::keyPressEvent(QKeyEvent *e)
 RuvoSegmentsBase::RuvoSegmentsBase(QString semanticLabel, bool expand, QWidget *parent)
     : QWidget(parent), m_semanticLabel(std::move(semanticLabel)), m_expand(expand)
 {
-    ensureAccessibleFactory();
+    ensureSegmentsAccessible();
     setObjectName(QStringLiteral("ruvoSegments"));
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Fixed);

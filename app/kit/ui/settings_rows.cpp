@@ -24,12 +24,6 @@ constexpr int kTrailingGap = 12;
 constexpr int kStackedGap = 8;
 constexpr int kSubtitleGap = 2;
 
-// The theme in force may differ after a change of theme or once the widget sits in its window.
-bool isThemeChange(const QEvent *e)
-{
-    return e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::Polish;
-}
-
 // A tappable row reads as one button named by its title, described by its subtitle.
 class RowAccessible : public QAccessibleWidget {
 public:
@@ -71,7 +65,7 @@ QAccessibleInterface *settingsAccessibleFactory(const QString &className, QObjec
     return nullptr;
 }
 
-void ensureAccessibleFactory()
+void ensureSettingsRowsAccessible()
 {
     static const bool installed = [] {
         QAccessible::installFactory(settingsAccessibleFactory);
@@ -245,7 +239,7 @@ void SettingsGroup::paintEvent(QPaintEvent *)
 SettingsRow::SettingsRow(Args args, QWidget *parent)
     : QWidget(parent), m_trailing(args.trailing), m_onTap(std::move(args.onTap)), m_stacked(args.stacked)
 {
-    ensureAccessibleFactory();
+    ensureSettingsRowsAccessible();
     setObjectName(QStringLiteral("settingsRow"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 

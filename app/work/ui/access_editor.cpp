@@ -22,12 +22,6 @@ namespace ruvo {
 
 namespace {
 
-QString textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::str(v->as_string()) : QString();
-}
-
 QString nameOf(const User &u) { return u.displayName().isEmpty() ? u.username() : u.displayName(); }
 
 } // namespace
@@ -36,7 +30,7 @@ AccessEditor::AccessEditor(WorkspaceWorkData &data, QWidget *parent) : QWidget(p
 {
     setObjectName(QStringLiteral("access-editor"));
     const json::Object channel = data.channel();
-    m_owner = textOf(channel, "owner_id");
+    m_owner = json::textOrEmpty(channel, "owner_id");
     m_isPrivate = data.isPrivate();
     m_wasPrivate = m_isPrivate;
     for (const User &u : data.members())

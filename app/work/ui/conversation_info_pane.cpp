@@ -27,12 +27,6 @@ namespace ruvo {
 
 namespace {
 
-QString textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::str(v->as_string()) : QString();
-}
-
 bool phoneSet(const QWidget *w) { return RuvoContext::of(w).type().phone; }
 
 // A whole-row action: glyph, label, and a forward glyph when it leads on (no colour given).
@@ -429,7 +423,7 @@ QWidget *ConversationInfoPane::channelBody()
                                 TextRole::preview, Token::inkMuted, content, QStringLiteral("info-reach")));
     column->addSpacing(12);
     const QList<User> listed = infoPaneMembers(m_args.channel.name(), data->members());
-    const QString ownerId = textOf(channel, "owner_id");
+    const QString ownerId = json::textOrEmpty(channel, "owner_id");
     column->addWidget(infoFact(QStringLiteral("Owner"), workPersonName(listed, ownerId), content));
     const json::Value *target = channel.if_contains("target_at");
     const bool hasTarget = target && target->is_string() && !target->as_string().empty();
@@ -472,7 +466,7 @@ QWidget *ConversationInfoPane::channelBody()
             column->addWidget(w);
     }
     if (m_sections.agents && m_args.api) {
-        if (QWidget *w = m_sections.agents(*m_args.api, data->channelId(), textOf(channel, "name"), content))
+        if (QWidget *w = m_sections.agents(*m_args.api, data->channelId(), json::textOrEmpty(channel, "name"), content))
             column->addWidget(w);
     }
     if (data->canDelete() && m_sections.deleteChannel) {

@@ -28,12 +28,6 @@ namespace ruvo {
 
 namespace {
 
-QString textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::str(v->as_string()) : QString();
-}
-
 QLabel *hint(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -154,7 +148,7 @@ QString proposedText(const WorkspaceWorkData &data, const json::Object &d)
     const QString when = workWhen(at, workClock(Clock::system()));
     if (!when.isEmpty())
         parts << when;
-    const QString by = textOf(d, "created_by");
+    const QString by = json::textOrEmpty(d, "created_by");
     if (!by.isEmpty())
         parts << workPersonName(data.members(), by);
     return parts.join(QStringLiteral(" · "));
@@ -173,7 +167,7 @@ DecisionContextPanel::DecisionContextPanel(WorkspaceWorkData *data, QString deci
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const QString name = textOf(data->channel(), "name");
+    const QString name = json::textOrEmpty(data->channel(), "name");
     m_header = new WorkPaneHeader(QStringLiteral("Decision"),
                                   name.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("#") + name),
                                   [this] {
@@ -224,7 +218,7 @@ std::optional<json::Object> DecisionContextPanel::decision() const
     if (!m_data)
         return std::nullopt;
     for (const json::Object &d : m_data->decisions())
-        if (textOf(d, "id") == m_decisionId)
+        if (json::textOrEmpty(d, "id") == m_decisionId)
             return d;
     return std::nullopt;
 }
@@ -339,19 +333,19 @@ void DecisionContextPanel::rebuild()
     v->setContentsMargins(side, 16, side, 24);
     v->setSpacing(8);
     v->setAlignment(Qt::AlignTop);
-    v->addWidget(textLabel(textOf(d, "title"), TextRole::paneTitle, Token::ink, body, QStringLiteral("decision-context-title")));
-    QString status = textOf(d, "status");
+    v->addWidget(textLabel(json::textOrEmpty(d, "title"), TextRole::paneTitle, Token::ink, body, QStringLiteral("decision-context-title")));
+    QString status = json::textOrEmpty(d, "status");
     if (status.isEmpty())
         status = QStringLiteral("pending");
     v->addWidget(new WorkStatusBadge(status, workStatus(status), RuvoGlyph::approval, body), 0, Qt::AlignLeft);
-    v->addWidget(new WorkFact(QStringLiteral("Owner"), workPersonName(data.members(), textOf(d, "owner_id")), body));
-    v->addWidget(new WorkFact(QStringLiteral("Approver"), workPersonName(data.members(), textOf(d, "approver_id")), body));
+    v->addWidget(new WorkFact(QStringLiteral("Owner"), workPersonName(data.members(), json::textOrEmpty(d, "owner_id")), body));
+    v->addWidget(new WorkFact(QStringLiteral("Approver"), workPersonName(data.members(), json::textOrEmpty(d, "approver_id")), body));
     const QString proposed = proposedText(data, d);
     if (!proposed.isEmpty())
         v->addWidget(new WorkFact(QStringLiteral("Proposed"), proposed, body));
 
     if (m_tab == 0) {
-        const QString text = textOf(d, "body");
+        const QString text = json::textOrEmpty(d, "body");
         if (!text.isEmpty()) {
             QLabel *proposal = textLabel(text, TextRole::body, Token::ink, body, QStringLiteral("decision-context-proposal"));
             proposal->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -387,16 +381,16 @@ void DecisionContextPanel::rebuild()
         const QStringList evidenceIds = workIds(d.if_contains("evidence_attachment_ids"));
         QList<QWidget *> chips;
         for (const json::Object &f : data.files()) {
-            if (!evidenceIds.contains(textOf(f, "id")))
+            if (!evidenceIds.contains(json::textOrEmpty(f, "id")))
                 continue;
             Attachment a;
             try {
                 a = Attachment::fromJson(f);
             } catch (...) {
-                a = Attachment({.id = textOf(f, "id"), .name = textOf(f, "name")});
+                a = Attachment({.id = json::textOrEmpty(f, "id"), .name = json::textOrEmpty(f, "name")});
             }
             auto *chip = new WorkFileChip(data.api(), a);
-            chip->setObjectName(textOf(f, "id"));
+            chip->setObjectName(json::textOrEmpty(f, "id"));
             chips << chip;
         }
         const int evidenceCount = int(chips.size());
@@ -407,7 +401,7 @@ void DecisionContextPanel::rebuild()
         const QStringList taskIds = workIds(d.if_contains("task_ids"));
         QList<QWidget *> tasks;
         for (const json::Object &t : data.tasks()) {
-            if (!taskIds.contains(textOf(t, "id")))
+            if (!taskIds.contains(json::textOrEmpty(t, "id")))
                 continue;
             tasks << new WorkTaskTile(data, t, [this, t] { detach(editTask(t)); });
         }
@@ -439,7 +433,7 @@ void DecisionContextPanel::rebuild()
             v->addWidget(none);
         }
         for (auto it = history.crbegin(); it != history.crend(); ++it) {
-            QString action = textOf(*it, "action");
+            QString action = json::textOrEmpty(*it, "action");
             if (action.isEmpty())
                 action = QStringLiteral("updated");
             action.replace(QLatin1Char('_'), QLatin1Char(' '));
@@ -448,10 +442,10 @@ void DecisionContextPanel::rebuild()
             auto *ev = new QVBoxLayout(entry);
             ev->setContentsMargins(0, 8, 0, 0);
             ev->setSpacing(2);
-            ev->addWidget(textLabel(workPersonName(data.members(), textOf(*it, "actor_id")) + QStringLiteral(" · ") + action,
+            ev->addWidget(textLabel(workPersonName(data.members(), json::textOrEmpty(*it, "actor_id")) + QStringLiteral(" · ") + action,
                                     TextRole::rowTitle, Token::ink, entry));
             ev->addWidget(textLabel(workDate(it->if_contains("at"), true), TextRole::meta, Token::inkMuted, entry));
-            const QString note = textOf(*it, "note");
+            const QString note = json::textOrEmpty(*it, "note");
             if (!note.isEmpty())
                 ev->addWidget(textLabel(note, TextRole::preview, Token::ink, entry));
             v->addWidget(entry);
@@ -470,7 +464,7 @@ void DecisionContextPanel::rebuild()
                                body);
         setWorkHelper(who);
         v->addWidget(who);
-        v->addWidget(textLabel(QStringLiteral("Approver: ") + workPersonName(data.members(), textOf(d, "approver_id")),
+        v->addWidget(textLabel(QStringLiteral("Approver: ") + workPersonName(data.members(), json::textOrEmpty(d, "approver_id")),
                                TextRole::preview, Token::ink, body));
         auto *rule = new QLabel(QStringLiteral("Only the assigned approver can approve or request changes. Editing a reviewed "
                                                "decision sends it back for review."),

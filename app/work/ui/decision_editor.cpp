@@ -24,12 +24,6 @@ namespace ruvo {
 
 namespace {
 
-QString textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::str(v->as_string()) : QString();
-}
-
 constexpr int kTitleLimit = 160;
 constexpr int kBodyLimit = 8000;
 
@@ -55,10 +49,10 @@ DecisionEditor::DecisionEditor(WorkspaceWorkData &data, std::optional<json::Obje
     const json::Object none;
     const json::Object &d = m_decision ? *m_decision : none;
 
-    m_owner = textOf(d, "owner_id");
+    m_owner = json::textOrEmpty(d, "owner_id");
     if (m_owner.isEmpty())
         m_owner = data.accountId().value_or(QString());
-    m_approver = textOf(d, "approver_id");
+    m_approver = json::textOrEmpty(d, "approver_id");
     m_sources = OrderedIds(workIds(d.if_contains("source_message_ids")));
     if (m_seed)
         m_sources.add(m_seed->id());
@@ -74,7 +68,7 @@ DecisionEditor::DecisionEditor(WorkspaceWorkData &data, std::optional<json::Obje
     titleBox->setSpacing(2);
     auto *titleCaption = textLabel(QStringLiteral("Decision title"), TextRole::meta, Token::inkMuted, this);
     titleBox->addWidget(titleCaption);
-    m_title = new QLineEdit(textOf(d, "title"), this);
+    m_title = new QLineEdit(json::textOrEmpty(d, "title"), this);
     m_title->setObjectName(QStringLiteral("decision-title"));
     m_title->setAccessibleName(QStringLiteral("Decision title"));
     m_title->setMaxLength(kTitleLimit);
@@ -99,7 +93,7 @@ DecisionEditor::DecisionEditor(WorkspaceWorkData &data, std::optional<json::Obje
     bodyBox->setSpacing(2);
     auto *bodyCaption = textLabel(QStringLiteral("Proposal"), TextRole::meta, Token::inkMuted, this);
     bodyBox->addWidget(bodyCaption);
-    QString body = textOf(d, "body");
+    QString body = json::textOrEmpty(d, "body");
     if (body.isEmpty() && m_seed)
         body = m_seed->body();
     m_body = new QPlainTextEdit(body.left(kBodyLimit), this);
@@ -290,9 +284,9 @@ void DecisionEditor::rebuildSections()
             QStringLiteral("Share files in this channel first, then link them here."), m_evidenceSection->rowsHost()));
     QSet<QString> fileIds;
     for (const json::Object &f : files) {
-        const QString id = textOf(f, "id");
+        const QString id = json::textOrEmpty(f, "id");
         fileIds.insert(id);
-        QString name = textOf(f, "name");
+        QString name = json::textOrEmpty(f, "name");
         if (name.isEmpty())
             name = QStringLiteral("File");
         const json::Value *size = f.if_contains("size");
@@ -329,8 +323,8 @@ void DecisionEditor::rebuildSections()
         m_tasksSection->rows()->addWidget(workHelperText(
             QStringLiteral("Create a task in the Tasks tab to link it here."), m_tasksSection->rowsHost()));
     for (const json::Object &t : tasks) {
-        const QString id = textOf(t, "id");
-        addRow(m_tasksSection, new WorkCheckRow(textOf(t, "title"), workStatus(textOf(t, "status")), m_tasks.contains(id),
+        const QString id = json::textOrEmpty(t, "id");
+        addRow(m_tasksSection, new WorkCheckRow(json::textOrEmpty(t, "title"), workStatus(json::textOrEmpty(t, "status")), m_tasks.contains(id),
                                                 [this, id](bool on) {
                                                     if (on)
                                                         m_tasks.add(id);
@@ -400,7 +394,7 @@ QCoro::Task<> DecisionEditor::write()
     body["task_ids"] = workIdList(m_tasks.list());
     const Guard guard(this);
     QCoro::Task<std::optional<QString>> sending =
-        m_decision ? sendWorkEdit(m_data, QStringLiteral("PATCH"), {QStringLiteral("decisions"), textOf(*m_decision, "id")}, body)
+        m_decision ? sendWorkEdit(m_data, QStringLiteral("PATCH"), {QStringLiteral("decisions"), json::textOrEmpty(*m_decision, "id")}, body)
                    : sendWorkEdit(m_data, QStringLiteral("POST"), {QStringLiteral("decisions")}, body);
     const std::optional<QString> failure = co_await std::move(sending);
     if (!guard)

@@ -17,23 +17,17 @@ namespace ruvo {
 
 namespace {
 
-QString textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::str(v->as_string()) : QString();
-}
-
 } // namespace
 
 QList<json::Object> revisionCandidates(const QList<json::Object> &files, const json::Object &file)
 {
-    const QString self = textOf(file, "id");
+    const QString self = json::textOrEmpty(file, "id");
     QList<json::Object> out;
     for (const json::Object &f : files) {
-        const QString id = textOf(f, "id");
+        const QString id = json::textOrEmpty(f, "id");
         if (id == self)
             continue;
-        const QString root = textOf(f, "root_id");
+        const QString root = json::textOrEmpty(f, "root_id");
         if (!root.isEmpty() && root != id)
             continue;
         if (workIds(f.if_contains("revision_ids")).size() >= 2)
@@ -49,7 +43,7 @@ RevisionEditor::RevisionEditor(WorkspaceWorkData &data, json::Object file, QWidg
     setObjectName(QStringLiteral("revision-editor"));
     auto *column = new QVBoxLayout(this);
     column->setSpacing(12);
-    column->addWidget(workHelperText(QStringLiteral("Add the next version of ") + textOf(m_file, "name")
+    column->addWidget(workHelperText(QStringLiteral("Add the next version of ") + json::textOrEmpty(m_file, "name")
                                          + QStringLiteral(". Both files remain available in revision history."),
                                      this));
     const QList<json::Object> candidates = options();
@@ -67,7 +61,7 @@ RevisionEditor::RevisionEditor(WorkspaceWorkData &data, json::Object file, QWidg
         m_choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         m_choice->setMinimumContentsLength(20);
         for (const json::Object &f : candidates)
-            m_choice->addItem(textOf(f, "name"), textOf(f, "id"));
+            m_choice->addItem(json::textOrEmpty(f, "name"), json::textOrEmpty(f, "id"));
         m_choice->setCurrentIndex(-1);
         m_choice->setPlaceholderText(QStringLiteral("Choose a file"));
         caption->setBuddy(m_choice);
@@ -97,7 +91,7 @@ void RevisionEditor::save()
         return;
     const QList<json::Object> candidates = options();
     const bool offered = m_chosen && std::any_of(candidates.cbegin(), candidates.cend(), [this](const json::Object &f) {
-                             return textOf(f, "id") == *m_chosen;
+                             return json::textOrEmpty(f, "id") == *m_chosen;
                          });
     if (!offered) {
         m_frame->setError(QStringLiteral("Choose a shared file first."));
@@ -121,7 +115,7 @@ QCoro::Task<> RevisionEditor::write(QString replacementId)
     body["version"] = version ? *version : json::Value(nullptr);
     const Guard guard(this);
     QCoro::Task<std::optional<QString>> sending =
-        sendWorkEdit(m_data, QStringLiteral("POST"), {QStringLiteral("files"), textOf(m_file, "id"), QStringLiteral("revisions")}, body);
+        sendWorkEdit(m_data, QStringLiteral("POST"), {QStringLiteral("files"), json::textOrEmpty(m_file, "id"), QStringLiteral("revisions")}, body);
     const std::optional<QString> failure = co_await std::move(sending);
     if (!guard)
         co_return;

@@ -21,12 +21,6 @@ namespace ruvo {
 
 namespace {
 
-QString textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::str(v->as_string()) : QString();
-}
-
 const QStringList kStatuses{QStringLiteral("todo"), QStringLiteral("in_progress"), QStringLiteral("done")};
 
 } // namespace
@@ -53,15 +47,15 @@ TaskEditor::TaskEditor(WorkspaceWorkData &data, std::optional<json::Object> task
     const json::Object none;
     const json::Object &t = m_task ? *m_task : none;
     const QString me = data.accountId().value_or(QString());
-    m_owner = textOf(t, "owner_id");
+    m_owner = json::textOrEmpty(t, "owner_id");
     if (m_owner.isEmpty())
         m_owner = me;
-    m_statusValue = textOf(t, "status");
+    m_statusValue = json::textOrEmpty(t, "status");
     if (m_statusValue.isEmpty())
         m_statusValue = QStringLiteral("todo");
     m_due = workLocalTime(t.if_contains("due_at"));
     m_canEdit = !m_task || data.canManage()
-                || (!me.isEmpty() && (textOf(t, "owner_id") == me || textOf(t, "created_by") == me));
+                || (!me.isEmpty() && (json::textOrEmpty(t, "owner_id") == me || json::textOrEmpty(t, "created_by") == me));
 
     auto *column = new QVBoxLayout(this);
     column->setSpacing(12);
@@ -70,7 +64,7 @@ TaskEditor::TaskEditor(WorkspaceWorkData &data, std::optional<json::Object> task
     titleBox->setSpacing(2);
     auto *caption = textLabel(QStringLiteral("What needs to happen?"), TextRole::meta, Token::inkMuted, this);
     titleBox->addWidget(caption);
-    m_title = new QLineEdit(textOf(t, "title"), this);
+    m_title = new QLineEdit(json::textOrEmpty(t, "title"), this);
     m_title->setObjectName(QStringLiteral("task-title"));
     m_title->setAccessibleName(QStringLiteral("What needs to happen?"));
     m_title->setMaxLength(160);
@@ -172,7 +166,7 @@ QCoro::Task<> TaskEditor::write()
     body["due_at"] = m_due ? json::value(workUtcText(*m_due)) : json::Value(nullptr);
     const Guard guard(this);
     QCoro::Task<std::optional<QString>> sending =
-        m_task ? sendWorkEdit(m_data, QStringLiteral("PATCH"), {QStringLiteral("tasks"), textOf(*m_task, "id")}, body)
+        m_task ? sendWorkEdit(m_data, QStringLiteral("PATCH"), {QStringLiteral("tasks"), json::textOrEmpty(*m_task, "id")}, body)
                : sendWorkEdit(m_data, QStringLiteral("POST"), {QStringLiteral("tasks")}, body);
     const std::optional<QString> failure = co_await std::move(sending);
     if (!guard)

@@ -41,12 +41,6 @@ namespace {
 
 bool phoneOf(const QWidget *w) { return RuvoContext::of(w).type().phone; }
 
-QString textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::str(v->as_string()) : QString();
-}
-
 QString failureText(std::exception_ptr error, const QString &otherwise)
 {
     try {
@@ -772,11 +766,11 @@ WorkTaskTile::WorkTaskTile(const WorkspaceWorkData &data, const json::Object &ta
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_title = textOf(task, "title");
-    m_status = textOf(task, "status");
+    m_title = json::textOrEmpty(task, "title");
+    m_status = json::textOrEmpty(task, "status");
     if (m_status.isEmpty())
         m_status = QStringLiteral("todo");
-    const QString owner = workPersonName(data.members(), textOf(task, "owner_id"));
+    const QString owner = workPersonName(data.members(), json::textOrEmpty(task, "owner_id"));
     const json::Value *due = task.if_contains("due_at");
     const QString dueText =
         due && !due->is_null() ? QStringLiteral("Due ") + workDate(due) : QStringLiteral("No due date");

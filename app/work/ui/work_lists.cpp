@@ -32,12 +32,6 @@ namespace ruvo {
 
 namespace {
 
-QString textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::str(v->as_string()) : QString();
-}
-
 bool phoneOf(const QWidget *w) { return RuvoContext::of(w).type().phone; }
 
 QString plural(qsizetype n, const char *one, const char *many)
@@ -181,7 +175,7 @@ QString decisionMeta(const WorkspaceWorkData &data, const json::Object &decision
 {
     QStringList parts;
     const QString me = data.accountId().value_or(QString());
-    const QString by = textOf(decision, "created_by");
+    const QString by = json::textOrEmpty(decision, "created_by");
     if (!by.isEmpty())
         parts << (by == me ? QStringLiteral("Proposed by you") : QStringLiteral("Proposed by ") + workPersonName(data.members(), by));
     if (withWhen) {
@@ -195,7 +189,7 @@ QString decisionMeta(const WorkspaceWorkData &data, const json::Object &decision
         if (!when.isEmpty())
             parts << when;
     }
-    const QString approver = textOf(decision, "approver_id");
+    const QString approver = json::textOrEmpty(decision, "approver_id");
     if (!approver.isEmpty())
         parts << (approver == me ? QStringLiteral("approver: you")
                                  : QStringLiteral("approver: ") + workPersonName(data.members(), approver));
@@ -281,7 +275,7 @@ void DecisionReviews::set(const QString &id, State state)
 
 QCoro::Task<> DecisionReviews::review(QWidget *from, json::Object decision, QString action)
 {
-    const QString id = textOf(decision, "id");
+    const QString id = json::textOrEmpty(decision, "id");
     if (m_states.value(id).busy)
         co_return;
     const Guard guard(this);
@@ -338,11 +332,11 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
     setObjectName(QStringLiteral("decision-card"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     const bool phone = phoneOf(this);
-    QString status = textOf(m_decision, "status");
+    QString status = json::textOrEmpty(m_decision, "status");
     if (status.isEmpty())
         status = QStringLiteral("pending");
     const bool reviewable = data->canReview(m_decision);
-    const QString proposal = textOf(m_decision, "body").trimmed();
+    const QString proposal = json::textOrEmpty(m_decision, "body").trimmed();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -356,7 +350,7 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
     top->addStretch();
     column->addLayout(top);
     column->addSpacing(8);
-    auto *title = new TitleButton(textOf(m_decision, "title"), this);
+    auto *title = new TitleButton(json::textOrEmpty(m_decision, "title"), this);
     title->setObjectName(QStringLiteral("decision-title"));
     connect(title, &QAbstractButton::clicked, this, [this] {
         if (m_open)
@@ -380,7 +374,7 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
     const QStringList ids = workIds(m_decision.if_contains("evidence_attachment_ids"));
     QList<json::Object> evidence;
     for (const json::Object &f : data->files()) {
-        if (ids.contains(textOf(f, "id")))
+        if (ids.contains(json::textOrEmpty(f, "id")))
             evidence << f;
     }
     if (!evidence.isEmpty()) {
@@ -460,11 +454,11 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
     sync();
 }
 
-QString DecisionCard::decisionId() const { return textOf(m_decision, "id"); }
+QString DecisionCard::decisionId() const { return json::textOrEmpty(m_decision, "id"); }
 
 QString DecisionCard::statusLabel() const
 {
-    const QString status = textOf(m_decision, "status");
+    const QString status = json::textOrEmpty(m_decision, "status");
     if (status == QLatin1String("approved"))
         return QStringLiteral("Decision · Approved");
     if (status == QLatin1String("changes_requested"))
@@ -616,7 +610,7 @@ void WorkDecisionList::rebuild()
     int waiting = 0, pending = 0;
     for (const json::Object &d : decisions) {
         waiting += m_data->canReview(d) ? 1 : 0;
-        pending += textOf(d, "status") == QLatin1String("pending") ? 1 : 0;
+        pending += json::textOrEmpty(d, "status") == QLatin1String("pending") ? 1 : 0;
     }
     Content c;
     c.title = QStringLiteral("Decisions");
@@ -652,7 +646,7 @@ void WorkDecisionList::rebuild()
             if (m_open)
                 m_open(d);
         }, false, holder);
-        card->setObjectName(textOf(d, "id"));
+        card->setObjectName(json::textOrEmpty(d, "id"));
         hl->addWidget(card);
         c.items << holder;
     }
@@ -682,7 +676,7 @@ void WorkTaskList::rebuild()
     const QList<json::Object> &tasks = m_data->tasks();
     int open = 0;
     for (const json::Object &t : tasks)
-        open += textOf(t, "status") != QLatin1String("done") ? 1 : 0;
+        open += json::textOrEmpty(t, "status") != QLatin1String("done") ? 1 : 0;
     Content c;
     c.title = QStringLiteral("Tasks");
     if (!tasks.isEmpty())
@@ -728,7 +722,7 @@ Attachment attachmentOf(const json::Object &f)
     try {
         return Attachment::fromJson(f);
     } catch (...) {
-        return Attachment({.id = textOf(f, "id"), .name = textOf(f, "name")});
+        return Attachment({.id = json::textOrEmpty(f, "id"), .name = json::textOrEmpty(f, "name")});
     }
 }
 
@@ -812,7 +806,7 @@ WorkFileRow::WorkFileRow(WorkspaceWorkData *data, json::Object file, std::functi
     line->setSpacing(16);
     m_meta = textLabel(metaText(), TextRole::meta, Token::inkMuted, this, QStringLiteral("work-file-meta"));
     line->addWidget(m_meta);
-    m_source = new WorkSourceButton(data->api(), textOf(m_file, "message_id"), std::move(openSource), this);
+    m_source = new WorkSourceButton(data->api(), json::textOrEmpty(m_file, "message_id"), std::move(openSource), this);
     line->addWidget(m_source);
     m_history = new QPushButton(QStringLiteral("Revision history"), this);
     m_history->setObjectName(QStringLiteral("work-file-history"));
@@ -834,7 +828,7 @@ WorkFileRow::WorkFileRow(WorkspaceWorkData *data, json::Object file, std::functi
 QString WorkFileRow::metaText() const
 {
     return QStringLiteral("Version ") + versionOf(m_file) + QStringLiteral(" · ") +
-           workPersonName(m_data ? m_data->members() : QList<User>{}, textOf(m_file, "user_id")) + QStringLiteral(" · ") +
+           workPersonName(m_data ? m_data->members() : QList<User>{}, json::textOrEmpty(m_file, "user_id")) + QStringLiteral(" · ") +
            workDate(m_file.if_contains("created_at"));
 }
 
@@ -871,7 +865,7 @@ QCoro::Task<> WorkFileRow::showHistory()
     QList<json::Object> revisions;
     bool sameAccount = false;
     try {
-        const std::optional<QString> path = data->path({QStringLiteral("files"), textOf(m_file, "id"), QStringLiteral("revisions")});
+        const std::optional<QString> path = data->path({QStringLiteral("files"), json::textOrEmpty(m_file, "id"), QStringLiteral("revisions")});
         if (!path)
             throw RuvoError(WorkspaceWorkData::kUnreachable);
         QCoro::Task<json::Object> loading = data->api()->requestJson(QStringLiteral("GET"), *path);
@@ -899,8 +893,8 @@ QCoro::Task<> WorkFileRow::showHistory()
         for (auto it = revisions.crbegin(); it != revisions.crend(); ++it) {
             v->addSpacing(20);
             QLabel *title = textLabel(QStringLiteral("Version ") + versionOf(*it) + QStringLiteral(" · ") +
-                                          workPersonName(data->members(), textOf(*it, "user_id")),
-                                      TextRole::body, Token::ink, content, QStringLiteral("revision-") + textOf(*it, "id"));
+                                          workPersonName(data->members(), json::textOrEmpty(*it, "user_id")),
+                                      TextRole::body, Token::ink, content, QStringLiteral("revision-") + json::textOrEmpty(*it, "id"));
             QFont f = title->font();
             f.setWeight(QFont::DemiBold);
             title->setFont(f);

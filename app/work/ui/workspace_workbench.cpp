@@ -21,12 +21,6 @@ namespace ruvo {
 
 namespace {
 
-QString textOf(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::str(v->as_string()) : QString();
-}
-
 bool isPhone(const QWidget *w) { return RuvoContext::of(w).type().phone; }
 
 } // namespace
@@ -73,7 +67,7 @@ public:
             if (!m_bench || !m_bench->m_data)
                 break;
             for (const json::Object &d : m_bench->m_data->decisions()) {
-                if (textOf(d, "id") == id) {
+                if (json::textOrEmpty(d, "id") == id) {
                     QWidget *card = m_bench->makeCard(d, true, this);
                     card->setObjectName(QStringLiteral("inline-decision-") + id);
                     static_cast<QVBoxLayout *>(layout())->addWidget(card, 0, Qt::AlignLeft);
@@ -299,7 +293,7 @@ void WorkspaceWorkbench::dataChanged()
     const QList<QString> before = m_bySource.keys();
     m_bySource.clear();
     for (const json::Object &d : m_data->decisions()) {
-        const QString id = textOf(d, "id");
+        const QString id = json::textOrEmpty(d, "id");
         QStringList sources = workIds(d.if_contains("source_message_ids"));
         sources.removeDuplicates();
         for (const QString &m : sources)
@@ -378,7 +372,7 @@ void WorkspaceWorkbench::rebuildFooter()
     QStringList remaining;
     QList<json::Object> cards;
     for (const json::Object &d : m_data->decisions()) {
-        const QString id = textOf(d, "id");
+        const QString id = json::textOrEmpty(d, "id");
         if (!m_inline.contains(id)) {
             remaining << id;
             if (cards.size() < 3)
@@ -388,7 +382,7 @@ void WorkspaceWorkbench::rebuildFooter()
     const int total = int(m_data->decisions().size());
     QStringList shown;
     for (const json::Object &d : cards)
-        shown << textOf(d, "id");
+        shown << json::textOrEmpty(d, "id");
     if (remaining.size() > 3)
         shown << QStringLiteral("link:%1").arg(total);
     if (shown == m_footerShown && !m_footerShown.isEmpty())
@@ -410,7 +404,7 @@ void WorkspaceWorkbench::rebuildFooter()
     column->setContentsMargins(side, 12, side, 8);
     for (const json::Object &d : cards) {
         QWidget *card = makeCard(d, false, m_footer);
-        card->setObjectName(textOf(d, "id"));
+        card->setObjectName(json::textOrEmpty(d, "id"));
         card->setMaximumWidth(560);
         column->addWidget(card, 0, Qt::AlignLeft);
         column->addSpacing(8);
@@ -433,7 +427,7 @@ QWidget *WorkspaceWorkbench::makeCard(const json::Object &decision, bool inlineF
     };
     if (m_parts.decisionCard)
         return m_parts.decisionCard(*this, decision, inlineForm, open, parent);
-    return new WorkDecisionRow(textOf(decision, "title"), workStatus(textOf(decision, "status")), open, parent);
+    return new WorkDecisionRow(json::textOrEmpty(decision, "title"), workStatus(json::textOrEmpty(decision, "status")), open, parent);
 }
 
 QCoro::Task<> WorkspaceWorkbench::refresh()
@@ -453,7 +447,7 @@ QCoro::Task<> WorkspaceWorkbench::openDecision(QString decisionId)
         co_return;
     std::optional<json::Object> found;
     for (const json::Object &d : m_data->decisions()) {
-        if (textOf(d, "id") == decisionId) {
+        if (json::textOrEmpty(d, "id") == decisionId) {
             found = d;
             break;
         }
@@ -467,7 +461,7 @@ void WorkspaceWorkbench::startReview()
 {
     if (m_data) {
         for (const json::Object &d : m_data->decisions()) {
-            if (textOf(d, "status") == QLatin1String("pending")) {
+            if (json::textOrEmpty(d, "status") == QLatin1String("pending")) {
                 openContext(d);
                 return;
             }
@@ -479,7 +473,7 @@ void WorkspaceWorkbench::startReview()
 void WorkspaceWorkbench::openContext(const json::Object &decision)
 {
     if (m_inputs.openDecision) {
-        m_inputs.openDecision(textOf(decision, "id"), m_data);
+        m_inputs.openDecision(json::textOrEmpty(decision, "id"), m_data);
         return;
     }
     if (m_parts.openContextSheet)

@@ -16,8 +16,6 @@ namespace ruvo {
 
 namespace {
 
-const QColor kTransparent = QColor::fromRgba(0x00000000);
-
 // A theme derived from another, kept while the source theme lives.
 class DerivedThemes {
 public:
@@ -135,7 +133,7 @@ RuvoThemePtr RuvoChrome::phoneTheme(const RuvoThemePtr &source)
 SystemOverlayStyle RuvoChrome::overlayStyle(Brightness brightness, bool deskAtBottom)
 {
     SystemOverlayStyle s;
-    s.statusBarColour = s.navigationBarColour = s.navigationBarDividerColour = kTransparent;
+    s.statusBarColour = s.navigationBarColour = s.navigationBarDividerColour = QColor(Qt::transparent);
     s.statusBarBrightness = brightness;
     s.statusBarIconBrightness = brightness == Brightness::dark ? Brightness::light : Brightness::dark;
     s.navigationBarIconBrightness =

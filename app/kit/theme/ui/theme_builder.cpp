@@ -13,8 +13,6 @@ QColor withAlpha(QColor c, qreal alpha)
 }
 
 const QColor kBlack = QColor::fromRgba(0xFF000000);
-const QColor kTransparent = QColor::fromRgba(0x00000000);
-
 std::atomic<int> g_buildCount{0};
 
 QPalette buildPalette(const RuvoTokens &t, const QColor &shadow, const QColor &selection)
@@ -154,7 +152,7 @@ RuvoThemePtr build(const RuvoTokens &t, const RuvoType &y)
     ToggleStyle &tg = th->toggles;
     tg.thumb = {t.inkMuted, t.line, t.onAccent};
     tg.track = {t.fillSubtle, {}, t.accent};
-    tg.trackOutline = {t.inkFaint, {}, kTransparent};
+    tg.trackOutline = {t.inkFaint, {}, QColor(Qt::transparent)};
     tg.checkFill = t.accent;
     tg.checkFillDisabled = t.line;
     tg.checkMark = t.onAccent;
@@ -222,7 +220,7 @@ RuvoThemePtr build(const RuvoTokens &t, const RuvoType &y)
 
     SheetStyle &sheet = th->bottomSheet;
     sheet.background = t.raised;
-    sheet.border = kTransparent;
+    sheet.border = QColor(Qt::transparent);
     sheet.borderWidth = 0;
     sheet.radius = 12;
     sheet.elevation = 0;
@@ -261,7 +259,7 @@ RuvoThemePtr build(const RuvoTokens &t, const RuvoType &y)
                   phone ? inked(y.screenTitle) : inked(y.paneTitle), false};
     th->badge = {t.signal, t.onSignal, 6, phone ? 18.0 : 16.0, 5, y.badge.plain()};
     th->listTile = {6, t.ink, t.ink, t.inkMuted, t.fillStrong, t.fillSubtle};
-    th->progress = {t.accent, t.fillSubtle, kTransparent, t.raised};
+    th->progress = {t.accent, t.fillSubtle, QColor(Qt::transparent), t.raised};
     return th;
 }
 

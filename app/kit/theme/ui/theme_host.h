@@ -62,4 +62,10 @@ public:
     static QEvent::Type eventType();
 };
 
+// The theme in force may differ after a change of theme or once the widget sits in its window.
+inline bool isThemeChange(const QEvent *e)
+{
+    return e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::Polish;
+}
+
 } // namespace ruvo
