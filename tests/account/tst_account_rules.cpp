@@ -6,6 +6,9 @@
 #include "session/auth_page.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -181,5 +184,7 @@ void TestAccountRules::workspaceHost()
     QCOMPARE(workspaceHostOf(QStringLiteral("not an address")), QStringLiteral("not an address"));
 }
 
-QTEST_GUILESS_MAIN(TestAccountRules)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestAccountRules)
 #include "tst_account_rules.moc"

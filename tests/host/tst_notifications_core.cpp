@@ -4,6 +4,9 @@
 
 #include <QTest>
 #include <stdexcept>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo::host;
 using ruvo::engine::EncodableList;
@@ -295,5 +298,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNotificationsCore)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestNotificationsCore)
 #include "tst_notifications_core.moc"

@@ -6,6 +6,9 @@
 
 #include <QImage>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo::host;
 
@@ -159,5 +162,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestToastTextAndBadge)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestToastTextAndBadge)
 #include "tst_toast_text_and_badge.moc"

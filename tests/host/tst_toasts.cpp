@@ -6,6 +6,10 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo::host;
 using ruvo::engine::EncodableList;
@@ -14,7 +18,6 @@ using ruvo::engine::EncodableValue;
 using ruvo::engine::MethodCall;
 using ruvo::engine::MethodReply;
 
-Q_DECLARE_METATYPE(EncodableValue)
 
 namespace {
 
@@ -320,5 +323,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestToasts)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestToasts)
 #include "tst_toasts.moc"

@@ -11,6 +11,9 @@
 #include <QTest>
 #include <map>
 #include <set>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace std::chrono_literals;
@@ -721,5 +724,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNotifyNative)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestNotifyNative)
 #include "tst_notify_native.moc"

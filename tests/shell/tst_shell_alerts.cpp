@@ -8,6 +8,9 @@
 #include "shell/shell_alerts.h"
 #include "shell/shell_quiet_hours.h"
 #include "workspace/domains/notifications.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -321,5 +324,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellAlerts)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestShellAlerts)
 #include "tst_shell_alerts.moc"
