@@ -103,6 +103,7 @@ DesktopTray::~DesktopTray()
 {
     if (m_window)
         m_window->removeEventFilter(this);
+    delete m_note;
     m_icon->hide();
 }
 
@@ -199,17 +200,30 @@ void DesktopTray::hideToTray()
     }
     m_noteShown = true;
     // The window goes once the note is read, as the Windows host hides it after its message box.
+    // A window of its own: the application's look reaches only what lies inside its own root, so a
+    // child of the window would be drawn without it.
     auto *note = new QMessageBox(QMessageBox::Information, QString::fromUtf16(host::kCloseNoteTitle),
-                                 QString::fromUtf16(host::kCloseNoteText), QMessageBox::Ok, m_window);
+                                 QString::fromUtf16(host::kCloseNoteText), QMessageBox::Ok);
     note->setObjectName(QStringLiteral("closeToTrayNote"));
     // Reading the note while the window is hidden must not end the program.
     note->setAttribute(Qt::WA_QuitOnClose, false);
+    m_note = note;
     connect(note, &QDialog::finished, this, [this, note] {
         note->deleteLater();
         if (!m_quitting && m_window)
             m_window->hide();
     });
-    note->open();
+    // Shown on the next turn and placed by the window manager: on X11 a window shown while the
+    // close is still being handled, or sized, moved or made native around its first showing,
+    // stays unpainted.
+    QMetaObject::invokeMethod(
+        note,
+        [note] {
+            note->show();
+            note->raise();
+            note->activateWindow();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace ruvo::runner

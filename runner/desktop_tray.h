@@ -67,6 +67,7 @@ private:
     std::function<bool()> m_accountBound = [] { return false; };
     QSystemTrayIcon *m_icon;
     std::unique_ptr<QMenu> m_menu;
+    QPointer<QWidget> m_note;
     QIcon m_mark;
     int64_t m_count = 0;
     bool m_quitting = false;

@@ -289,6 +289,14 @@ json::Object incomingCall(qint64 expiresAtMs)
     return call;
 }
 
+QMessageBox *closeNote()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("closeToTrayNote") && w->isVisible())
+            return qobject_cast<QMessageBox *>(w);
+    return nullptr;
+}
+
 } // namespace
 
 class TestDesktopHost : public QObject {
@@ -558,8 +566,8 @@ private slots:
         w.bind();
         w.window.show();
         QVERIFY(!w.window.close());
-        auto *note = w.window.findChild<QMessageBox *>(QStringLiteral("closeToTrayNote"));
-        QVERIFY(note);
+        QVERIFY(waitUntil([] { return closeNote(); }));
+        QMessageBox *note = closeNote();
         QCOMPARE(note->windowTitle(), QStringLiteral("Ruvo is still running"));
         QCOMPARE(note->text(), QStringLiteral("Ruvo will keep running in the notification area so calls and messages "
                                               "can reach you.\n\nRight-click the Ruvo icon near the clock and choose "
@@ -574,7 +582,7 @@ private slots:
         QVERIFY(!w.window.close());
         QVERIFY(!w.window.isVisible());
         QTest::qWait(20);
-        QVERIFY(!w.window.findChild<QMessageBox *>(QStringLiteral("closeToTrayNote")));
+        QVERIFY(!closeNote());
 
         // Without a tray there is nowhere to hide.
         w.trayThere = false;
@@ -605,7 +613,7 @@ private slots:
         tray.menu()->actions().last()->trigger();
         QVERIFY(waitUntil([&] { return w.quits == 1; }));
         QVERIFY(!w.window.isVisible());
-        QVERIFY(!w.window.findChild<QMessageBox *>(QStringLiteral("closeToTrayNote")));
+        QVERIFY(!closeNote());
     }
 };
 
