@@ -213,9 +213,8 @@ void DesktopTray::hideToTray()
         if (!m_quitting && m_window)
             m_window->hide();
     });
-    // Shown on the next turn and placed by the window manager: on X11 a window shown while the
-    // close is still being handled, or sized, moved or made native around its first showing,
-    // stays unpainted.
+    // Shown on the next turn: shown while the close is still being handled, it stays unpainted on
+    // X11.
     QMetaObject::invokeMethod(
         note,
         [note] {
