@@ -77,9 +77,9 @@ struct World : ClockPort, ToastBackend, WindowPort, TrayPort, ShortcutPort, AppC
     bool createNotifier() override { return true; }
     bool notifierEnabled() override { return true; }
     void clearHistory() override {}
-    std::unique_ptr<Toast> createToast(const std::u16string &xml, int64_t expiresInMs) override
+    std::unique_ptr<Toast> createToast(const ToastContent &content, int64_t expiresInMs) override
     {
-        toasts.push_back(std::make_unique<FakeToast>(this, xml, expiresInMs));
+        toasts.push_back(std::make_unique<FakeToast>(this, content.xml, expiresInMs));
         return std::make_unique<ToastHandle>(toasts.back().get());
     }
     bool isInFront() override { return inFront; }

@@ -176,7 +176,7 @@ private slots:
         QTest::qWait(10);
     }
 
-    // The Linux runner has no handler for the channel: every routine answers its default.
+    // A host without a handler for the channel: every routine answers its default.
     void withoutTheHostChannel()
     {
         Fixture f;
