@@ -12,7 +12,7 @@
 //              too deep) for 10 s, then heals: messages still unsent 60 s after that are stalled;
 //   rate       messages delivered in 15 s, with no drafts and with 20 MB of drafts stored.
 //
-//   outbox_kill [kills]
+//   outbox_kill [kills] [plain|drafts|garbage|rate]
 
 #include "base/async.h"
 #include "compose/conversation_drafts.h"
@@ -57,7 +57,7 @@ struct ChildArgs {
     int draftMb = 0;   // a draft of this size typed (saved again and again) while queuing
 };
 
-// Typed: one keystroke every 300 ms; else written once and left stored.
+// Typed: one keystroke every 100 ms; else written once and left stored.
 QCoro::Task<> typeDraft(ConversationDrafts &drafts, QString channelId, int bytes, bool typing)
 {
     QCoro::Task<> opening = drafts.takeOver();
@@ -69,7 +69,7 @@ QCoro::Task<> typeDraft(ConversationDrafts &drafts, QString channelId, int bytes
         drafts.write(channelId, text);
         if (!typing)
             co_return;
-        QCoro::Task<> pause = sleep(Timers::system(), Millis(300));
+        QCoro::Task<> pause = sleep(Timers::system(), Millis(100));
         co_await std::move(pause);
     }
 }
@@ -326,10 +326,11 @@ Counts killCase(int kills, int draftMb, bool corruptHalfway)
         if (corruptHalfway && k == kills / 2) {
             const QString path = cutLargestFile(dataDir.path());
             cut = digestOf(path);
-            std::printf("  cut in half between two kills: %s\n", qPrintable(QDir(dataDir.path()).relativeFilePath(path)));
+            std::printf("  cut in half between two kills: %s (%lld bytes left)\n",
+                        qPrintable(QDir(dataDir.path()).relativeFilePath(path)), QFileInfo(path).size());
         }
         runChild(world.args(dataDir.path(), world.nextNumber(run), QStringLiteral("kill"), draftMb), dataDir.path(),
-                 QRandomGenerator::global()->bounded(draftMb > 0 ? 400 : 40, draftMb > 0 ? 2500 : 700), run);
+                 QRandomGenerator::global()->bounded(draftMb > 0 ? 1000 : 40, draftMb > 0 ? 6000 : 700), run);
     }
     if (!runChild(world.args(dataDir.path(), 0, QStringLiteral("drain"), 0), dataDir.path(), -1, run))
         std::fprintf(stderr, "the last child did not finish sending\n");
@@ -382,15 +383,22 @@ int rateCase(int draftMb)
     return run.delivered;
 }
 
-int parent(int kills)
+int parent(int kills, const QString &only)
 {
+    auto runs = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
     std::printf("kills: %d\n", kills);
-    print("plain", killCase(kills, 0, false));
-    print("20 MB draft typed, store cut in half between two kills", killCase(std::max(4, kills / 4), kDraftBytes / (1024 * 1024), true));
-    garbageCase();
-    const int none = rateCase(0);
-    const int big = rateCase(kDraftBytes / (1024 * 1024));
-    std::printf("delivered in 15 s: %d with no drafts, %d with 20 MB of drafts\n", none, big);
+    if (runs("plain"))
+        print("plain", killCase(kills, 0, false));
+    if (runs("drafts"))
+        print("20 MB draft typed, store cut in half between two kills",
+              killCase(std::max(4, kills / 4), kDraftBytes / (1024 * 1024), true));
+    if (runs("garbage"))
+        garbageCase();
+    if (runs("rate")) {
+        const int none = rateCase(0);
+        const int big = rateCase(kDraftBytes / (1024 * 1024));
+        std::printf("delivered in 15 s: %d with no drafts, %d with 20 MB of drafts\n", none, big);
+    }
     return 0;
 }
 
@@ -405,5 +413,5 @@ int main(int argc, char **argv)
         return child(c);
     }
     const int kills = args.size() > 1 ? std::max(1, args[1].toInt()) : 100;
-    return parent(kills);
+    return parent(kills, args.value(2));
 }

@@ -3,7 +3,6 @@
 #include "base/async.h"
 #include "base/json.h"
 #include "base/url_encoding.h"
-#include "platform/file_lock.h"
 #include "platform/private_files.h"
 #include "platform/stored_entries.h"
 
@@ -15,7 +14,10 @@
 #include <QHash>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+
+#include <deque>
+#include <mutex>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -82,6 +84,73 @@ void makeFolder(const QString &folder)
     if (const int error = makeFolderPath(folder))
         throw StorageError(writeFailure(error));
 }
+
+// Open-file-description locks on ranges of the store's lock file: the system drops them when
+// their holder ends, however it ends, and never because of their age. A key's operations hold
+// that key's byte exclusively and byte 0 shared; choosing and moving the store holds the whole
+// file, so it waits for every key and every key waits for it.
+class StoreLock {
+public:
+    enum class Scope { whole, key };
+
+    StoreLock(const QString &path, Scope scope, const QString &key = {})
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw StorageError(writeFailure(errno));
+        QDeadlineTimer deadline(kLockWaitMs);
+        for (;;) {
+            const int error = scope == Scope::whole ? take(F_WRLCK, 0, 0) : takeKey(key);
+            if (error == 0)
+                return;
+            if (error != EAGAIN && error != EACCES) {
+                ::close(m_fd);
+                throw StorageError(StorageTexts::couldNotWrite);
+            }
+            if (deadline.hasExpired()) {
+                ::close(m_fd);
+                throw StorageError(StorageTexts::locked);
+            }
+            QThread::msleep(5);
+        }
+    }
+    ~StoreLock() { ::close(m_fd); }
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+
+private:
+    int take(short type, off_t start, off_t length)
+    {
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = start;
+        lock.l_len = length;
+        lock.l_pid = 0; // required 0 for open-file-description locks
+        int rc = -1;
+        do {
+            rc = ::fcntl(m_fd, F_OFD_SETLK, &lock);
+        } while (rc != 0 && errno == EINTR);
+        return rc == 0 ? 0 : errno;
+    }
+    int takeKey(const QString &key)
+    {
+        if (const int error = take(F_RDLCK, 0, 1))
+            return error;
+        // The same byte for the key in every process (a shared hash would not be).
+        const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+        const quint32 slot = (quint32(uchar(digest[0])) << 24 | quint32(uchar(digest[1])) << 16
+                              | quint32(uchar(digest[2])) << 8 | quint32(uchar(digest[3])))
+            & 0x3fffffff;
+        if (const int error = take(F_WRLCK, off_t(slot) + 1, 1)) {
+            take(F_UNLCK, 0, 1);
+            return error;
+        }
+        return 0;
+    }
+
+    int m_fd = -1;
+};
 
 // Writes bytes to a new file in folder named base + "." + the time (and a number when taken); it
 // is never replaced.
@@ -224,9 +293,9 @@ public:
         : m_dataFolder(std::move(dataFolder)), m_storeDir(m_dataFolder + QStringLiteral("/secure-store")),
           m_keyring(std::move(keyring)), m_adoptsLegacyKeyringBlock(adoptsLegacyKeyringBlock)
     {
-        // One worker: operations run in call order and never on the UI thread.
-        m_pool.setMaxThreadCount(1);
-        m_pool.setExpiryTimeout(-1);
+        // Never on the UI thread. Operations on one key run in call order; a slow write of one key
+        // (a large draft) never holds up another (the outbox).
+        m_pool.setMaxThreadCount(4);
     }
     ~VaultStorage() override { m_pool.waitForDone(); }
 
@@ -245,75 +314,76 @@ public:
             remember(vault, key);
             return value;
         };
-        co_return co_await run(std::move(op));
+        co_return co_await run(key, std::move(op));
     }
 
     QCoro::Task<> write(QString key, QString value) override
     {
         Op op = [this, key, value]() -> std::optional<QString> {
             KeyVault &vault = ready();
-            const auto lock = lockStore();
+            const StoreLock lock(lockPath(), StoreLock::Scope::key, key);
             keepUnreadableAside(vault, key);
             vault.save(key, entries::encode(key, value));
             remember(vault, key);
             return std::nullopt;
         };
-        co_await run(std::move(op));
+        co_await run(key, std::move(op));
     }
 
     QCoro::Task<> remove(QString key) override
     {
         Op op = [this, key]() -> std::optional<QString> {
             KeyVault &vault = ready();
-            const auto lock = lockStore();
+            const StoreLock lock(lockPath(), StoreLock::Scope::key, key);
             keepUnreadableAside(vault, key);
             vault.erase(key);
-            m_known.remove(key);
+            forget(key);
             return std::nullopt;
         };
-        co_await run(std::move(op));
+        co_await run(key, std::move(op));
     }
 
     QCoro::Task<> setAside(QString key) override
     {
         Op op = [this, key]() -> std::optional<QString> {
             KeyVault &vault = ready();
-            const auto lock = lockStore();
+            const StoreLock lock(lockPath(), StoreLock::Scope::key, key);
             if (const std::optional<QByteArray> entry = vault.load(key)) {
                 vault.keepAside(key, *entry);
                 vault.erase(key);
             }
-            m_known.remove(key);
+            forget(key);
             return std::nullopt;
         };
-        co_await run(std::move(op));
+        co_await run(key, std::move(op));
     }
 
 private:
     using Op = std::function<std::optional<QString>()>;
+    // How an operation ended; the error crosses the thread as a value, exceptions never leave the
+    // worker.
+    enum class Kind { storage, unreadable, unavailable };
+    struct Outcome {
+        std::optional<QString> value;
+        std::optional<QString> error;
+        Kind kind = Kind::storage;
+    };
 
     // ---- on the worker
 
-    std::unique_ptr<HeldFileLock> lockStore()
+    QString lockPath()
     {
         makeFolder(m_storeDir);
-        const QString path = m_storeDir + QStringLiteral("/store.lock");
-        QDeadlineTimer deadline(kLockWaitMs);
-        for (;;) {
-            if (auto held = FileLocks::system().tryLockExclusive(path))
-                return held;
-            if (deadline.hasExpired())
-                throw StorageError(StorageTexts::locked);
-            QThread::msleep(10);
-        }
+        return m_storeDir + QStringLiteral("/store.lock");
     }
 
     // The vault of the recorded back-end, chosen and filled once per process.
     KeyVault &ready()
     {
+        const std::lock_guard<std::mutex> choosing(m_readyMutex);
         if (m_vault)
             return *m_vault;
-        const auto lock = lockStore();
+        const StoreLock lock(lockPath(), StoreLock::Scope::whole);
         const std::optional<Record> record = readRecord();
         if (record && record->keyring) {
             if (!m_keyring || !m_keyring->answers())
@@ -432,8 +502,11 @@ private:
     void keepUnreadableAside(KeyVault &vault, const QString &key)
     {
         const std::optional<QByteArray> fingerprint = vault.fingerprint(key);
-        if (fingerprint && m_known.value(key) == *fingerprint)
-            return;
+        if (fingerprint) {
+            const std::lock_guard<std::mutex> knowing(m_knownMutex);
+            if (m_known.value(key) == *fingerprint)
+                return;
+        }
         const std::optional<QByteArray> entry = vault.load(key);
         if (entry && !entries::decode(key, *entry))
             vault.keepAside(key, *entry);
@@ -441,24 +514,55 @@ private:
 
     void remember(KeyVault &vault, const QString &key)
     {
-        if (const std::optional<QByteArray> fingerprint = vault.fingerprint(key))
+        const std::optional<QByteArray> fingerprint = vault.fingerprint(key);
+        const std::lock_guard<std::mutex> knowing(m_knownMutex);
+        if (fingerprint)
             m_known.insert(key, *fingerprint);
         else
             m_known.remove(key);
     }
 
-    // ---- crossing to the worker
+    void forget(const QString &key)
+    {
+        const std::lock_guard<std::mutex> knowing(m_knownMutex);
+        m_known.remove(key);
+    }
+
+    // ---- crossing to the workers
+
+    // Runs the job after the key's earlier ones, on a worker.
+    void submit(const QString &key, std::function<void()> job)
+    {
+        const std::lock_guard<std::mutex> lanes(m_lanesMutex);
+        Lane &lane = m_lanes[key];
+        lane.waiting.push_back(std::move(job));
+        if (lane.running)
+            return;
+        lane.running = true;
+        m_pool.start([this, key] { drain(key); });
+    }
+
+    void drain(const QString &key)
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                const std::lock_guard<std::mutex> lanes(m_lanesMutex);
+                Lane &lane = m_lanes[key];
+                if (lane.waiting.empty()) {
+                    lane.running = false;
+                    return;
+                }
+                job = std::move(lane.waiting.front());
+                lane.waiting.pop_front();
+            }
+            job();
+        }
+    }
 
     // std::function, not a lambda type: GCC 12 mishandles lambda-typed coroutine parameters.
-    QCoro::Task<std::optional<QString>> run(Op fn)
+    QCoro::Task<std::optional<QString>> run(QString key, Op fn)
     {
-        // The error crosses the thread as a value; exceptions never leave the worker.
-        enum class Kind { storage, unreadable, unavailable };
-        struct Outcome {
-            std::optional<QString> value;
-            std::optional<QString> error;
-            Kind kind = Kind::storage;
-        };
         auto work = [fn]() -> Outcome {
             try {
                 return {fn(), std::nullopt};
@@ -472,7 +576,13 @@ private:
                 return {std::nullopt, QStringLiteral("The secure store failed.")};
             }
         };
-        auto future = QtConcurrent::run(&m_pool, std::move(work));
+        auto promise = std::make_shared<QPromise<Outcome>>();
+        QFuture<Outcome> future = promise->future();
+        promise->start();
+        submit(key, [promise, work] {
+            promise->addResult(work());
+            promise->finish();
+        });
         const Outcome out = co_await awaitFuture(future);
         if (out.error) {
             if (out.kind == Kind::unreadable)
@@ -488,9 +598,18 @@ private:
     const QString m_storeDir;
     const std::shared_ptr<Keyring> m_keyring;
     const bool m_adoptsLegacyKeyringBlock;
-    // Worker-only state.
+    // Workers' state.
+    std::mutex m_readyMutex;
     std::unique_ptr<KeyVault> m_vault;
+    std::mutex m_knownMutex;
     QHash<QString, QByteArray> m_known; // key → fingerprint of an entry known to be readable
+    // Each key's operations waiting their turn, and whether one of them runs.
+    struct Lane {
+        std::deque<std::function<void()>> waiting;
+        bool running = false;
+    };
+    std::mutex m_lanesMutex;
+    QHash<QString, Lane> m_lanes;
     QThreadPool m_pool;
 };
 

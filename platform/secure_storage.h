@@ -1,8 +1,8 @@
 #pragma once
 // Per-user secure key-value storage. Each key persists on its own (one secret item per key in the
 // system keyring, else one 0600 file per key in 0700 folders), so writing one key never rewrites
-// another. Operations of one process run one at a time, in the order they were called, on the
-// store's own worker thread.
+// another. Operations on one key run one at a time, in the order they were called, on the store's
+// own worker threads; a slow operation on one key never holds up another key.
 //
 // Nothing stored is ever lost to a failure: a value that cannot be read is kept as it is and its
 // key reads as unreadable (UnreadableValueError); writing, removing or setting the key aside keeps
@@ -62,7 +62,7 @@ struct StorageTexts {
 };
 
 // The entries of one back-end, each the stored form of one key. Blocking: called on the store's
-// worker thread only.
+// worker threads only, never for one key from two threads at once.
 class KeyVault {
 public:
     virtual ~KeyVault() = default;

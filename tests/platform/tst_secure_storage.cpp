@@ -244,6 +244,26 @@ private slots:
         QCOMPARE(seen, (QStringList{"w1", "w2", "del"}));
     }
 
+    void aSlowKeyHoldsUpNoOther()
+    {
+        QTemporaryDir dir;
+        auto store = makeProfileStorage(dir.path(), nullptr);
+        runSync(store->write(QStringLiteral("small"), QStringLiteral("0")));
+        // The queue's steps go on while a large draft is being written.
+        bool draftDone = false;
+        auto writeDraft = [&]() -> QCoro::Task<> {
+            QCoro::Task<> writing = store->write(kDraftsKey, QString(30'000'000, QLatin1Char('d')));
+            co_await std::move(writing);
+            draftDone = true;
+        };
+        writeDraft();
+        for (int i = 1; i <= 3; ++i)
+            runSync(store->write(kOutboxKey, QString::number(i)));
+        QVERIFY(!draftDone);
+        QVERIFY(test::waitUntil([&] { return draftDone; }, 60000));
+        QCOMPARE(readOutcome(*store, kOutboxKey), QStringLiteral("3"));
+    }
+
     void anOlderSingleBlockIsSalvaged_data()
     {
         QTest::addColumn<QByteArray>("block");
