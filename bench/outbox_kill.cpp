@@ -6,8 +6,8 @@
 //
 // Cases:
 //   plain      kills while queuing and sending;
-//   drafts     the same while a 20 MB draft is being typed (saved again and again), with the
-//              store's largest file cut in half between two kills;
+//   drafts     the same while a stored 20 MB draft is being typed (saved again and again), with
+//              the store's largest file cut in half between two kills;
 //   garbage    the server answers sends with garbage (HTML, a 200 that is no message, JSON nested
 //              too deep) for 10 s, then heals: messages still unsent 60 s after that are stalled;
 //   rate       messages delivered in 15 s, with no drafts and with 20 MB of drafts stored.
@@ -15,6 +15,7 @@
 //   outbox_kill [kills] [plain|drafts|garbage|rate]
 
 #include "base/async.h"
+#include "base/url_encoding.h"
 #include "compose/conversation_drafts.h"
 #include "compose/outbox.h"
 #include "platform/secure_storage.h"
@@ -313,6 +314,34 @@ void answerLate(World &world)
                         testing::Reply::real().after(8), testing::WorkspaceServer::kAlways);
 }
 
+// The draft the children go on typing, stored before the first one starts.
+void storeDraft(World &world, const QString &dataDir, int bytes)
+{
+    json::Object draft;
+    draft["text"] = json::value(QString(bytes, QLatin1Char('d')));
+    draft["attachments"] = json::Array();
+    json::Object drafts;
+    drafts[json::jstr(world.channel + QLatin1Char('/'))] = std::move(draft);
+    json::Object doc;
+    doc["origin"] = json::value(world.server.origin());
+    doc["user_id"] = json::value(world.alice);
+    doc["drafts"] = std::move(drafts);
+    const QString key = QStringLiteral("ruvo.drafts.v1.") + encodeComponent(world.server.origin()) + QLatin1Char('.')
+        + encodeComponent(world.alice);
+    auto store = openStore(dataDir);
+    QCoro::Task<> writing = store->write(key, json::toQString(doc));
+    QEventLoop loop;
+    bool done = false;
+    auto wait = [&]() -> QCoro::Task<> {
+        co_await std::move(writing);
+        done = true;
+        loop.quit();
+    };
+    wait();
+    if (!done)
+        loop.exec();
+}
+
 Counts killCase(int kills, int draftMb, bool corruptHalfway)
 {
     QTemporaryDir dataDir;
@@ -320,6 +349,8 @@ Counts killCase(int kills, int draftMb, bool corruptHalfway)
     if (!world.start())
         return {};
     answerLate(world);
+    if (draftMb > 0)
+        storeDraft(world, dataDir.path(), draftMb * 1024 * 1024);
     Run run;
     QByteArray cut;
     for (int k = 0; k < kills; ++k) {
