@@ -12,14 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QPromise>
 #include <QThread>
 #include <QThreadPool>
-#include <QPromise>
-
-#include <deque>
-#include <mutex>
 
 #include <cerrno>
+#include <deque>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
