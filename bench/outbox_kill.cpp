@@ -1,20 +1,34 @@
-// Crash test of the outbox: a child process runs the client's outbox against the test workspace,
-// queuing numbered messages as fast as the queue takes them, and is killed with SIGKILL at a
-// random moment; the next child reopens the stored outbox and goes on. After 100 kills a last
-// child sends what is left. The last lines count the messages lost (confirmed as queued but never
-// on the server), duplicated and reordered on the server; all must be 0.
+// Crash test of the outbox: child processes run the client's outbox against the test workspace,
+// queuing numbered messages as fast as the queue takes them, and are killed with SIGKILL at a
+// random moment; the next child reopens the stored outbox and goes on. Each case ends with a child
+// that sends what is left, then counts the messages lost (confirmed as queued but never on the
+// server), duplicated and reordered on the server; all must be 0.
 //
-//   outbox_kill [kills]
+// Cases:
+//   plain      kills while queuing and sending;
+//   drafts     the same while a stored 20 MB draft is being typed (saved again and again), with
+//              the store's largest file cut in half between two kills;
+//   garbage    the server answers sends with garbage (HTML, a 200 that is no message, JSON nested
+//              too deep) for 10 s, then heals: messages still unsent 60 s after that are stalled;
+//   rate       messages delivered in 15 s, with no drafts and with 20 MB of drafts stored.
+//
+//   outbox_kill [kills] [plain|drafts|garbage|rate]
 
 #include "base/async.h"
+#include "base/url_encoding.h"
+#include "compose/conversation_drafts.h"
 #include "compose/outbox.h"
 #include "platform/secure_storage.h"
 #include "server/api.h"
 #include "workspace/workspace_server.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -26,15 +40,40 @@ using namespace ruvo;
 
 namespace {
 
+constexpr int kDraftBytes = 20 * 1024 * 1024;
+
 int numberOf(const QString &body) { return body.startsWith(QLatin1Char('m')) ? body.mid(1).toInt() : -1; }
+
+std::shared_ptr<platform::SecureStorage> openStore(const QString &dataDir)
+{
+    return platform::makeProfileStorage(dataDir, nullptr);
+}
 
 // ---------------------------------------------------------------- the child
 
 struct ChildArgs {
     QString origin, token, userId, username, channelId, dataDir;
     int next = 1;
-    bool drain = false;
+    QString mode;      // "kill", "drain", "garbage" (queue for 20 s, then drain) or "rate" (queue for 15 s)
+    int draftMb = 0;   // a draft of this size typed (saved again and again) while queuing
 };
+
+// Typed: one keystroke every 100 ms; else written once and left stored.
+QCoro::Task<> typeDraft(ConversationDrafts &drafts, QString channelId, int bytes, bool typing)
+{
+    QCoro::Task<> opening = drafts.takeOver();
+    co_await std::move(opening);
+    QString text(bytes, QLatin1Char('d'));
+    for (int i = 0;; ++i) {
+        // One character changes per keystroke, so every save writes a new document.
+        text[i % 64] = QChar(QLatin1Char('a' + i % 26));
+        drafts.write(channelId, text);
+        if (!typing)
+            co_return;
+        QCoro::Task<> pause = sleep(Timers::system(), Millis(100));
+        co_await std::move(pause);
+    }
+}
 
 QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
 {
@@ -53,19 +92,17 @@ QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
         co_return;
     }
     outbox.connectionChanged(true);
-    if (args.drain) {
-        while (!outbox.items().isEmpty()) {
-            QCoro::Task<> pause = sleep(Timers::system(), Millis(20));
-            co_await std::move(pause);
-        }
-        QCoreApplication::exit(0);
-        co_return;
-    }
+    QElapsedTimer running;
+    running.start();
+    const qint64 queueFor = args.mode == QLatin1String("garbage") ? 20'000
+                            : args.mode == QLatin1String("rate")  ? 15'000
+                            : args.mode == QLatin1String("drain") ? 0
+                                                                  : -1;
     // Numbers the killed child stored but could not confirm are never reused.
     int next = args.next;
     for (const PendingMessage &m : outbox.items())
         next = std::max(next, numberOf(m.body()) + 1);
-    for (;;) {
+    while (queueFor < 0 || running.elapsed() < queueFor) {
         try {
             QCoro::Task<PendingMessage> queuing = outbox.enqueue({}, QStringLiteral("m%1").arg(next), args.channelId,
                                                                  QStringLiteral("general"));
@@ -79,11 +116,20 @@ QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
         QCoro::Task<> pause = sleep(Timers::system(), Millis(QRandomGenerator::global()->bounded(2, 12)));
         co_await std::move(pause);
     }
+    if (args.mode == QLatin1String("rate")) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    while (!outbox.items().isEmpty()) {
+        QCoro::Task<> pause = sleep(Timers::system(), Millis(20));
+        co_await std::move(pause);
+    }
+    QCoreApplication::exit(0);
 }
 
 int child(const ChildArgs &args)
 {
-    auto storage = platform::makeVaultStorage(platform::makeFileVault(args.dataDir + QStringLiteral("/secure-store.json")));
+    auto storage = openStore(args.dataDir);
     RuvoApi api(args.origin);
     api.setToken(args.token);
     json::Object me;
@@ -92,6 +138,14 @@ int child(const ChildArgs &args)
     api.setMe(User::fromJson(me));
     const Services services{&Clock::system(), &Timers::system(), storage.get(), nullptr, nullptr};
     MessageOutbox outbox(api, services);
+    ConversationDrafts drafts(api, services);
+    int delivered = 0;
+    QObject::connect(&outbox, &MessageOutbox::delivered, &outbox, [&] {
+        std::printf("delivered %d\n", ++delivered);
+        std::fflush(stdout);
+    });
+    if (args.draftMb > 0)
+        typeDraft(drafts, args.channelId, args.draftMb * 1024 * 1024, args.mode != QLatin1String("rate"));
     int exitCode = 0;
     runOutbox(outbox, args, &exitCode);
     const int rc = QCoreApplication::exec();
@@ -102,10 +156,13 @@ int child(const ChildArgs &args)
 
 struct Run {
     QSet<int> confirmed;
+    int delivered = 0; // reported by the last child
 };
 
-// Starts a child and ends it: killed after killAfterMs, or left to finish when killAfterMs < 0.
-bool runChild(const QStringList &args, const QString &dataDir, int killAfterMs, Run &run)
+// Starts a child and ends it: killed after killAfterMs, or left to finish (at most limitMs) when
+// killAfterMs < 0. onStarted runs once the child is up.
+bool runChild(const QStringList &args, const QString &dataDir, int killAfterMs, Run &run, int limitMs = 120'000,
+              const std::function<void()> &onStarted = {})
 {
     QProcess process;
     process.setProgram(QCoreApplication::applicationFilePath());
@@ -119,6 +176,8 @@ bool runChild(const QStringList &args, const QString &dataDir, int killAfterMs, 
             const QString line = QString::fromUtf8(process.readLine()).trimmed();
             if (line.startsWith(QLatin1String("queued ")))
                 run.confirmed.insert(line.mid(7).toInt());
+            else if (line.startsWith(QLatin1String("delivered ")))
+                run.delivered = line.mid(10).toInt();
         }
     };
     QEventLoop loop;
@@ -130,73 +189,247 @@ bool runChild(const QStringList &args, const QString &dataDir, int killAfterMs, 
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, [&] { process.kill(); });
+    run.delivered = 0;
     process.start();
+    if (onStarted)
+        onStarted();
     if (killAfterMs >= 0)
         killer.start(killAfterMs);
-    limit.start(120'000);
+    limit.start(limitMs);
     loop.exec();
     readLines();
-    const bool inTime = limit.isActive();
-    return inTime;
+    return limit.isActive();
 }
 
-int parent(int kills)
+QByteArray digestOf(const QString &path)
 {
-    QTemporaryDir dataDir;
-    testing::WorkspaceServer server;
-    if (!server.listen()) {
-        std::fprintf(stderr, "the test workspace did not listen\n");
-        return 1;
-    }
-    auto &ws = server.workspace();
-    testing::UserSpec spec;
-    spec.username = QStringLiteral("alice");
-    spec.password = QStringLiteral("correct horse battery");
-    const QString alice = ws.addUser(spec);
-    const QString token = ws.createSession(alice);
-    const QString channel = ws.addChannel(QStringLiteral("general"), {alice});
-    auto &conversations = ws.get<testing::ConversationsDomain>();
-    // Answers come a little after the message is stored, so some kills fall between the two.
-    server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/messages"), testing::Reply::real().after(8),
-                  testing::WorkspaceServer::kAlways);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
 
-    auto onServer = [&] {
+// Whether some file of the data folder (an aside copy included) holds exactly these bytes.
+bool keptSomewhere(const QString &dataDir, const QByteArray &digest)
+{
+    QDirIterator it(dataDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (digestOf(it.next()) == digest)
+            return true;
+    }
+    return false;
+}
+
+// Cuts the largest file of the data folder in half, as a damaged disk would; answers its path.
+QString cutLargestFile(const QString &dataDir)
+{
+    QString largest;
+    qint64 size = -1;
+    QDirIterator it(dataDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).size() > size) {
+            size = QFileInfo(path).size();
+            largest = path;
+        }
+    }
+    if (!largest.isEmpty())
+        QFile::resize(largest, size / 2);
+    return largest;
+}
+
+struct World {
+    testing::WorkspaceServer server;
+    QString alice, token, channel;
+
+    bool start()
+    {
+        if (!server.listen())
+            return false;
+        auto &ws = server.workspace();
+        testing::UserSpec spec;
+        spec.username = QStringLiteral("alice");
+        spec.password = QStringLiteral("correct horse battery");
+        alice = ws.addUser(spec);
+        token = ws.createSession(alice);
+        channel = ws.addChannel(QStringLiteral("general"), {alice});
+        return true;
+    }
+    QList<int> onServer()
+    {
+        auto &conversations = server.workspace().get<testing::ConversationsDomain>();
         QList<int> numbers;
         for (const QString &id : conversations.messageIds(channel))
             numbers.append(numberOf(conversations.findMessage(id)->body));
         return numbers;
-    };
-    const QStringList common{QStringLiteral("--child"), server.origin(), token, alice, QStringLiteral("alice"), channel,
-                             dataDir.path()};
-    Run run;
-    for (int k = 0; k < kills; ++k) {
+    }
+    QStringList args(const QString &dataDir, int next, const QString &mode, int draftMb)
+    {
+        return {QStringLiteral("--child"), server.origin(), token, alice, QStringLiteral("alice"), channel, dataDir,
+                QString::number(next), mode, QString::number(draftMb)};
+    }
+    int nextNumber(const Run &run)
+    {
         int next = 1;
         for (int n : onServer())
             next = std::max(next, n + 1);
         for (int n : std::as_const(run.confirmed))
             next = std::max(next, n + 1);
-        runChild(common + QStringList{QString::number(next)}, dataDir.path(),
-                 QRandomGenerator::global()->bounded(40, 700), run);
+        return next;
     }
-    if (!runChild(common + QStringList{QStringLiteral("0"), QStringLiteral("--drain")}, dataDir.path(), -1, run))
-        std::fprintf(stderr, "the last child did not finish sending\n");
+};
 
-    const QList<int> numbers = onServer();
+struct Counts {
+    int confirmed = 0, onServer = 0, lost = 0, duplicated = 0, reordered = 0;
+};
+
+Counts count(World &world, const Run &run)
+{
+    const QList<int> numbers = world.onServer();
     const QSet<int> sent(numbers.cbegin(), numbers.cend());
-    int lost = 0;
+    Counts c;
+    c.confirmed = int(run.confirmed.size());
+    c.onServer = int(numbers.size());
     for (int n : std::as_const(run.confirmed))
-        lost += sent.contains(n) ? 0 : 1;
-    const int duplicated = int(numbers.size() - sent.size());
-    int reordered = 0;
+        c.lost += sent.contains(n) ? 0 : 1;
+    c.duplicated = int(numbers.size() - sent.size());
     for (qsizetype i = 1; i < numbers.size(); ++i)
-        reordered += numbers[i] < numbers[i - 1] ? 1 : 0;
-    const int requests = server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/channels/*/messages"));
+        c.reordered += numbers[i] < numbers[i - 1] ? 1 : 0;
+    return c;
+}
+
+void print(const char *name, const Counts &c)
+{
+    std::printf("%s: confirmed %d, on the server %d, lost %d, duplicated %d, reordered %d\n", name, c.confirmed,
+                c.onServer, c.lost, c.duplicated, c.reordered);
+    std::fflush(stdout);
+}
+
+// Answers come a little after the message is stored, so some kills fall between the two.
+void answerLate(World &world)
+{
+    world.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/messages"),
+                        testing::Reply::real().after(8), testing::WorkspaceServer::kAlways);
+}
+
+// The draft the children go on typing, stored before the first one starts.
+void storeDraft(World &world, const QString &dataDir, int bytes)
+{
+    json::Object draft;
+    draft["text"] = json::value(QString(bytes, QLatin1Char('d')));
+    draft["attachments"] = json::Array();
+    json::Object drafts;
+    drafts[json::jstr(world.channel + QLatin1Char('/'))] = std::move(draft);
+    json::Object doc;
+    doc["origin"] = json::value(world.server.origin());
+    doc["user_id"] = json::value(world.alice);
+    doc["drafts"] = std::move(drafts);
+    const QString key = QStringLiteral("ruvo.drafts.v1.") + encodeComponent(world.server.origin()) + QLatin1Char('.')
+        + encodeComponent(world.alice);
+    auto store = openStore(dataDir);
+    QCoro::Task<> writing = store->write(key, json::toQString(doc));
+    QEventLoop loop;
+    bool done = false;
+    auto wait = [&]() -> QCoro::Task<> {
+        co_await std::move(writing);
+        done = true;
+        loop.quit();
+    };
+    wait();
+    if (!done)
+        loop.exec();
+}
+
+Counts killCase(int kills, int draftMb, bool corruptHalfway)
+{
+    QTemporaryDir dataDir;
+    World world;
+    if (!world.start())
+        return {};
+    answerLate(world);
+    if (draftMb > 0)
+        storeDraft(world, dataDir.path(), draftMb * 1024 * 1024);
+    Run run;
+    QByteArray cut;
+    for (int k = 0; k < kills; ++k) {
+        if (corruptHalfway && k == kills / 2) {
+            const QString path = cutLargestFile(dataDir.path());
+            cut = digestOf(path);
+            std::printf("  cut in half between two kills: %s (%lld bytes left)\n",
+                        qPrintable(QDir(dataDir.path()).relativeFilePath(path)), QFileInfo(path).size());
+        }
+        runChild(world.args(dataDir.path(), world.nextNumber(run), QStringLiteral("kill"), draftMb), dataDir.path(),
+                 QRandomGenerator::global()->bounded(draftMb > 0 ? 1000 : 40, draftMb > 0 ? 6000 : 700), run);
+    }
+    if (!runChild(world.args(dataDir.path(), 0, QStringLiteral("drain"), 0), dataDir.path(), -1, run))
+        std::fprintf(stderr, "the last child did not finish sending\n");
+    if (corruptHalfway)
+        std::printf("  the cut file kept byte for byte: %s\n", keptSomewhere(dataDir.path(), cut) ? "yes" : "no");
+    return count(world, run);
+}
+
+// Garbage for 10 s, then the real answers: what is still unsent 60 s after the heal is stalled.
+void garbageCase()
+{
+    QTemporaryDir dataDir;
+    World world;
+    if (!world.start())
+        return;
+    json::Value nested = json::Object{};
+    for (int i = 0; i < 100; ++i)
+        nested = json::Array{nested};
+    const QByteArray deep = QByteArray::fromStdString(json::serialize(json::Object{{"message", nested}}));
+    const QList<testing::Reply> garbage{
+        testing::Reply::raw(200, "<html><body>Welcome to the captive portal</body></html>"),
+        testing::Reply::json(200, json::Object{{"ok", true}}),
+        testing::Reply::raw(200, deep, "application/json"),
+    };
+    for (int i = 0; i < 600; ++i)
+        world.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/messages"), garbage[i % 3], 1);
+    QElapsedTimer clock;
+    QTimer heal;
+    heal.setSingleShot(true);
+    QObject::connect(&heal, &QTimer::timeout, &heal, [&] { world.server.clearScripts(); });
+    Run run;
+    clock.start();
+    // The child queues for 20 s and then waits until its queue is empty: 10 s of garbage, then at
+    // most 60 s after the heal.
+    runChild(world.args(dataDir.path(), 1, QStringLiteral("garbage"), 0), dataDir.path(), -1, run, 10'000 + 60'000,
+             [&] { heal.start(10'000); });
+    const Counts c = count(world, run);
+    print("garbage for 10 s, then healed", c);
+    std::printf("  stalled after the heal: %d\n", c.lost);
+}
+
+int rateCase(int draftMb)
+{
+    QTemporaryDir dataDir;
+    World world;
+    if (!world.start())
+        return 0;
+    Run run;
+    runChild(world.args(dataDir.path(), 1, QStringLiteral("rate"), draftMb), dataDir.path(), -1, run, 60'000);
+    return run.delivered;
+}
+
+int parent(int kills, const QString &only)
+{
+    auto runs = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
     std::printf("kills: %d\n", kills);
-    std::printf("messages confirmed as queued: %lld\n", qlonglong(run.confirmed.size()));
-    std::printf("messages on the server: %lld (from %d sends)\n", qlonglong(numbers.size()), requests);
-    std::printf("lost: %d\n", lost);
-    std::printf("duplicated: %d\n", duplicated);
-    std::printf("reordered: %d\n", reordered);
+    if (runs("plain"))
+        print("plain", killCase(kills, 0, false));
+    if (runs("drafts"))
+        print("20 MB draft typed, store cut in half between two kills",
+              killCase(std::max(4, kills / 4), kDraftBytes / (1024 * 1024), true));
+    if (runs("garbage"))
+        garbageCase();
+    if (runs("rate")) {
+        const int none = rateCase(0);
+        const int big = rateCase(kDraftBytes / (1024 * 1024));
+        std::printf("delivered in 15 s: %d with no drafts, %d with 20 MB of drafts\n", none, big);
+    }
     return 0;
 }
 
@@ -206,11 +439,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() >= 9 && args[1] == QLatin1String("--child")) {
-        ChildArgs c{args[2], args[3], args[4], args[5], args[6], args[7], args[8].toInt(),
-                    args.size() > 9 && args[9] == QLatin1String("--drain")};
+    if (args.size() >= 11 && args[1] == QLatin1String("--child")) {
+        ChildArgs c{args[2], args[3], args[4], args[5], args[6], args[7], args[8].toInt(), args[9], args[10].toInt()};
         return child(c);
     }
     const int kills = args.size() > 1 ? std::max(1, args[1].toInt()) : 100;
-    return parent(kills);
+    return parent(kills, args.value(2));
 }

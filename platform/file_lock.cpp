@@ -1,6 +1,7 @@
 #include "platform/file_lock.h"
 
 #include "base/errors.h"
+#include "platform/secure_storage.h"
 
 #include <QFile>
 #include <cerrno>
@@ -26,6 +27,9 @@ struct flock firstByte(short type)
 
 QString failure(const char *what, int error)
 {
+    // A full disk is what the person can act on, not the lock.
+    if (error == ENOSPC || error == EDQUOT)
+        return StorageTexts::deviceFull;
     return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(error)));
 }
 

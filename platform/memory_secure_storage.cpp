@@ -19,8 +19,12 @@ QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
     ++m_operations;
     Gate gate{this};
     co_await gate;
+    if (keyringSilent)
+        throw StoreUnavailableError(StorageTexts::keyringSilent);
     if (failReads)
         throw StorageError(QStringLiteral("The secure store could not be read."));
+    if (unreadable.contains(key))
+        throw UnreadableValueError(StorageTexts::unreadable);
     const auto it = values.constFind(key);
     if (it == values.cend())
         co_return std::nullopt;
@@ -32,8 +36,12 @@ QCoro::Task<> MemorySecureStorage::write(QString key, QString value)
     ++m_operations;
     Gate gate{this};
     co_await gate;
+    if (keyringSilent)
+        throw StoreUnavailableError(StorageTexts::keyringSilent);
     if (failWrites)
         throw StorageError(QStringLiteral("The secure store could not be written."));
+    if (unreadable.remove(key))
+        asideKeys.append(key);
     values.insert(key, value);
 }
 
@@ -42,9 +50,26 @@ QCoro::Task<> MemorySecureStorage::remove(QString key)
     ++m_operations;
     Gate gate{this};
     co_await gate;
+    if (keyringSilent)
+        throw StoreUnavailableError(StorageTexts::keyringSilent);
     if (failWrites)
         throw StorageError(QStringLiteral("The secure store could not be written."));
+    if (unreadable.remove(key))
+        asideKeys.append(key);
     values.remove(key);
+}
+
+QCoro::Task<> MemorySecureStorage::setAside(QString key)
+{
+    ++m_operations;
+    Gate gate{this};
+    co_await gate;
+    if (keyringSilent)
+        throw StoreUnavailableError(StorageTexts::keyringSilent);
+    if (failWrites)
+        throw StorageError(QStringLiteral("The secure store could not be written."));
+    if (unreadable.remove(key) || values.remove(key) > 0)
+        asideKeys.append(key);
 }
 
 } // namespace ruvo::platform

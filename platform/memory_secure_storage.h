@@ -1,10 +1,11 @@
 #pragma once
-// An in-memory store for tests and for running without a keyring: failures, hangs and a
-// corrupt block can be injected.
+// An in-memory store for tests: failures, hangs and unreadable values can be injected.
 
 #include "platform/secure_storage.h"
 
 #include <QMap>
+#include <QSet>
+#include <QStringList>
 #include <coroutine>
 #include <deque>
 #include <functional>
@@ -16,9 +17,16 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
+    QCoro::Task<> setAside(QString key) override;
 
     QMap<QString, QString> values;
+    // Keys holding something that cannot be read: reading them fails with UnreadableValueError; a
+    // write, remove or setAside moves the key to asideKeys, as the real store keeps a dated copy.
+    QSet<QString> unreadable;
+    QStringList asideKeys;
     bool failReads = false;
+    // Every operation fails as when the recorded keyring does not answer.
+    bool keyringSilent = false;
     bool failWrites = false;
     // While held, every operation waits (in call order) until release().
     void hold() { m_held = true; }
@@ -35,28 +43,6 @@ private:
     bool m_held = false;
     int m_operations = 0;
     std::deque<std::coroutine_handle<>> m_waiting;
-};
-
-// A vault over a byte array, to test the decoding and setting-aside rules of the real store.
-class MemoryVault final : public BlobVault {
-public:
-    explicit MemoryVault(std::shared_ptr<std::optional<QByteArray>> block, std::shared_ptr<int> setAsideCount)
-        : m_block(std::move(block)), m_setAside(std::move(setAsideCount))
-    {
-    }
-    void lock() override {}
-    void unlock() override {}
-    std::optional<QByteArray> load() override { return *m_block; }
-    void save(const QByteArray &b) override { *m_block = b; }
-    void setAside() override
-    {
-        ++*m_setAside;
-        m_block->reset();
-    }
-
-private:
-    std::shared_ptr<std::optional<QByteArray>> m_block;
-    std::shared_ptr<int> m_setAside;
 };
 
 } // namespace ruvo::platform

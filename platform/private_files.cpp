@@ -49,29 +49,71 @@ std::optional<qint64> ownRegularFileSize(const QString &path)
 
 bool writeFileReplacing(const QString &path, const QByteArray &bytes)
 {
-    const QByteArray part = QFile::encodeName(path + QStringLiteral(".part"));
+    return replaceFileContent(path, path + QStringLiteral(".part"), bytes) == 0;
+}
+
+int replaceFileContent(const QString &path, const QString &partPath, const QByteArray &bytes)
+{
+    const QByteArray part = QFile::encodeName(partPath);
     // A link left where the part file goes is removed, never written through.
     struct stat st {};
     if (lstat(part.constData(), &st) == 0 && !S_ISREG(st.st_mode) && unlink(part.constData()) != 0)
-        return false;
+        return errno;
     const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
+        return errno;
+    auto fail = [&](int error) {
+        ::unlink(part.constData());
+        return error ? error : EIO;
+    };
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
             ::close(fd);
-            return false;
+            return fail(error);
         }
         done += n;
     }
-    const bool synced = ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !synced)
-        return false;
-    return ::rename(part.constData(), QFile::encodeName(path).constData()) == 0;
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (::rename(part.constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(errno);
+    // The rename itself reaches the disk with the folder.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QByteArray folder = QFile::encodeName(slash > 0 ? path.left(slash) : QStringLiteral("."));
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
+int makeFolderPath(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (stat(native.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        if (const int error = makeFolderPath(path.left(slash)))
+            return error;
+    }
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
 }
 
 std::optional<QByteArray> readOwnFile(const QString &path, qint64 maxBytes)

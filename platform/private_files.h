@@ -25,6 +25,16 @@ std::optional<qint64> ownRegularFileSize(const QString &path);
 // file over path. Answers false on any failure; an interrupted write leaves only the ".part" file.
 bool writeFileReplacing(const QString &path, const QByteArray &bytes);
 
+// The same with the temporary file named by the caller: writes bytes to part (mode 0600, never
+// through a link), flushes them, renames part over path and flushes the folder, so the file holds
+// either its old or its new content whatever happens. Answers 0, or the system's error number
+// (ENOSPC when the disk is full); on failure part is removed and path left as it was.
+int replaceFileContent(const QString &path, const QString &part, const QByteArray &bytes);
+
+// Makes the folder and each missing folder above it with mode 0700 (folders that exist keep
+// theirs). Answers 0, or the system's error number.
+int makeFolderPath(const QString &path);
+
 // The whole content of a regular file owned by this user (not through a link), or nullopt.
 std::optional<QByteArray> readOwnFile(const QString &path, qint64 maxBytes);
 

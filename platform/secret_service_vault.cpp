@@ -1,11 +1,10 @@
-// The Secret Service (through libsecret) as the place of the protected block, when one answers.
+// The Secret Service (through libsecret) as the keyring of the secure store: one secret item per
+// key, marked with the profile it belongs to.
 #include "platform/secure_storage.h"
 
-#include "base/errors.h"
 #include "platform/platform_info.h"
 
-#include <QDir>
-#include <QLockFile>
+#include <QDateTime>
 
 #ifdef RUVO_HAVE_LIBSECRET
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -21,7 +20,22 @@ namespace ruvo::platform {
 
 namespace {
 
-const SecretSchema *schema()
+// One item per key: "kind" is "value" for the key's entry, "aside" for dated copies.
+const SecretSchema *valueSchema()
+{
+    static const SecretSchema s = {"team.ruvo.Value",
+                                   SECRET_SCHEMA_NONE,
+                                   {{"profile", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"date", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
+// The single item in which older versions kept every value.
+const SecretSchema *legacySchema()
 {
     static const SecretSchema s = {"team.ruvo.Store",
                                    SECRET_SCHEMA_NONE,
@@ -30,45 +44,86 @@ const SecretSchema *schema()
     return &s;
 }
 
-// The error text stays generic: keyring messages may quote item contents.
-[[noreturn]] void fail(GError *error, const char *what)
+// Error texts stay generic: keyring messages may quote item contents.
+[[noreturn]] void fail(GError *error, const QString &what)
 {
     if (error)
         g_error_free(error);
-    throw StorageError(QString::fromLatin1(what));
+    throw StorageError(what);
 }
 
-class SecretServiceVault final : public BlobVault {
+std::optional<QByteArray> taken(gchar *value, GError *error)
+{
+    if (error)
+        fail(error, StorageTexts::couldNotRead);
+    if (!value)
+        return std::nullopt;
+    QByteArray out(value);
+    secret_password_free(value);
+    return out;
+}
+
+class SecretServiceVault final : public KeyVault {
 public:
-    SecretServiceVault() : m_lock(dataDir() + QStringLiteral("/secure-store.lock")) { m_lock.setStaleLockTime(30'000); }
+    explicit SecretServiceVault(QString profile) : m_profile(std::move(profile).toUtf8()) {}
 
-    void lock() override
+    std::optional<QByteArray> load(const QString &key) override
     {
-        QDir().mkpath(dataDir());
-        if (!m_lock.lock())
-            throw StorageError(QStringLiteral("The secure store is locked."));
-    }
-    void unlock() override { m_lock.unlock(); }
-
-    std::optional<QByteArray> load() override { return lookup("v1"); }
-
-    void save(const QByteArray &block) override { store("v1", block); }
-
-    void setAside() override
-    {
-        if (const auto bad = lookupQuiet("v1"))
-            store("v1.corrupt", *bad);
+        const QByteArray k = key.toUtf8();
         GError *error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error, "store", "v1", nullptr);
+        gchar *value = secret_password_lookup_sync(valueSchema(), nullptr, &error, "profile", m_profile.constData(), "key",
+                                                   k.constData(), "kind", "value", nullptr);
+        return taken(value, error);
+    }
+
+    void save(const QString &key, const QByteArray &entry) override
+    {
+        // Storing with the attributes of an existing item replaces its secret in one step.
+        const QByteArray k = key.toUtf8();
+        GError *error = nullptr;
+        const gboolean ok = secret_password_store_sync(valueSchema(), SECRET_COLLECTION_DEFAULT, "Ruvo", entry.constData(),
+                                                       nullptr, &error, "profile", m_profile.constData(), "key",
+                                                       k.constData(), "kind", "value", nullptr);
+        if (!ok || error)
+            fail(error, StorageTexts::couldNotWrite);
+    }
+
+    void erase(const QString &key) override
+    {
+        const QByteArray k = key.toUtf8();
+        GError *error = nullptr;
+        secret_password_clear_sync(valueSchema(), nullptr, &error, "profile", m_profile.constData(), "key", k.constData(),
+                                   "kind", "value", nullptr);
         if (error)
-            g_error_free(error);
+            fail(error, StorageTexts::couldNotWrite);
     }
 
-    // Whether a Secret Service answers at all (a lookup that may find nothing).
-    static bool available()
+    void keepAside(const QString &key, const QByteArray &entry) override
     {
+        const QByteArray k = key.toUtf8();
+        const QByteArray date =
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'")).toLatin1();
         GError *error = nullptr;
-        gchar *value = secret_password_lookup_sync(schema(), nullptr, &error, "store", "v1", nullptr);
+        const gboolean ok = secret_password_store_sync(valueSchema(), SECRET_COLLECTION_DEFAULT, "Ruvo (set aside)",
+                                                       entry.constData(), nullptr, &error, "profile",
+                                                       m_profile.constData(), "key", k.constData(), "kind", "aside",
+                                                       "date", date.constData(), nullptr);
+        if (!ok || error)
+            fail(error, StorageTexts::couldNotWrite);
+    }
+
+private:
+    QByteArray m_profile;
+};
+
+class SecretServiceKeyring final : public Keyring {
+public:
+    bool answers() override
+    {
+        // A lookup that finds nothing still needs the service to answer.
+        GError *error = nullptr;
+        gchar *value = secret_password_lookup_sync(valueSchema(), nullptr, &error, "profile", "", "key", "", "kind",
+                                                   "probe", nullptr);
         if (value)
             secret_password_free(value);
         if (error) {
@@ -78,81 +133,48 @@ public:
         return true;
     }
 
-private:
-    std::optional<QByteArray> lookup(const char *which)
+    std::unique_ptr<KeyVault> vault(const QString &profile) override
+    {
+        return std::make_unique<SecretServiceVault>(profile);
+    }
+
+    std::optional<QByteArray> legacyBlock() override
     {
         GError *error = nullptr;
-        gchar *value = secret_password_lookup_sync(schema(), nullptr, &error, "store", which, nullptr);
+        gchar *value = secret_password_lookup_sync(legacySchema(), nullptr, &error, "store", "v1", nullptr);
+        return taken(value, error);
+    }
+
+    void removeLegacyBlock() override
+    {
+        GError *error = nullptr;
+        secret_password_clear_sync(legacySchema(), nullptr, &error, "store", "v1", nullptr);
         if (error)
-            fail(error, "The secure store could not be read.");
-        if (!value)
-            return std::nullopt;
-        QByteArray out(value);
-        secret_password_free(value);
-        return out;
+            fail(error, StorageTexts::couldNotWrite);
     }
-
-    std::optional<QByteArray> lookupQuiet(const char *which)
-    {
-        try {
-            return lookup(which);
-        } catch (const StorageError &) {
-            return std::nullopt;
-        }
-    }
-
-    void store(const char *which, const QByteArray &block)
-    {
-        GError *error = nullptr;
-        const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Ruvo", block.constData(),
-                                                       nullptr, &error, "store", which, nullptr);
-        if (!ok || error)
-            fail(error, "The secure store could not be written.");
-    }
-
-    QLockFile m_lock;
-};
-
-// Chooses on first use, on the store's worker thread, so a slow keyring never blocks the window.
-class ChoosingVault final : public BlobVault {
-public:
-    void lock() override { pick().lock(); }
-    void unlock() override { pick().unlock(); }
-    std::optional<QByteArray> load() override { return pick().load(); }
-    void save(const QByteArray &block) override { pick().save(block); }
-    void setAside() override { pick().setAside(); }
-
-private:
-    BlobVault &pick()
-    {
-        if (!m_chosen) {
-            if (SecretServiceVault::available())
-                m_chosen = std::make_unique<SecretServiceVault>();
-            else
-                m_chosen = makeFileVault(dataDir() + QStringLiteral("/secure-store.json"));
-        }
-        return *m_chosen;
-    }
-    std::unique_ptr<BlobVault> m_chosen;
 };
 
 } // namespace
 
-std::shared_ptr<SecureStorage> makeDefaultSecureStorage()
+std::shared_ptr<Keyring> systemKeyring()
 {
-    // Tests and the test workspace set their own data folder and never touch the user's keyring.
-    if (qEnvironmentVariableIsEmpty("RUVO_DATA_DIR") && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return makeVaultStorage(std::make_unique<ChoosingVault>());
-    return makeVaultStorage(makeFileVault(dataDir() + QStringLiteral("/secure-store.json")));
+    // Without a session bus libsecret would try to start one.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return nullptr;
+    return std::make_shared<SecretServiceKeyring>();
 }
 
 #else
 
-std::shared_ptr<SecureStorage> makeDefaultSecureStorage()
-{
-    return makeVaultStorage(makeFileVault(dataDir() + QStringLiteral("/secure-store.json")));
-}
+std::shared_ptr<Keyring> systemKeyring() { return nullptr; }
 
 #endif
+
+std::shared_ptr<SecureStorage> makeDefaultSecureStorage()
+{
+    // Only runs with the default data folder ever used the keyring's old single block, so only the
+    // default profile takes it over. Where secrets go does not depend on the folder.
+    return makeProfileStorage(dataDir(), systemKeyring(), qEnvironmentVariableIsEmpty("RUVO_DATA_DIR"));
+}
 
 } // namespace ruvo::platform

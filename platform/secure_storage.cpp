@@ -1,79 +1,300 @@
 #include "platform/secure_storage.h"
 
-#include "base/errors.h"
-#include "base/json.h"
-#include "platform/platform_info.h"
-
 #include "base/async.h"
+#include "base/json.h"
+#include "base/url_encoding.h"
+#include "platform/private_files.h"
+#include "platform/stored_entries.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
-#include <QSaveFile>
+#include <QHash>
+#include <QPromise>
+#include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <deque>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ruvo::platform {
 
 namespace {
 
-class FileVault final : public BlobVault {
-public:
-    explicit FileVault(QString path) : m_path(std::move(path)), m_lock(m_path + QStringLiteral(".lock"))
-    {
-        m_lock.setStaleLockTime(30'000);
-    }
+// How long an operation waits for another process that holds the store's lock. A holder that ends
+// frees the lock at once (the system drops it with the process); one that is alive is never
+// overtaken, however long it holds.
+constexpr int kLockWaitMs = 20'000;
 
-    void lock() override
-    {
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-        if (!m_lock.lock())
-            throw StorageError(QStringLiteral("The secure store is locked."));
-    }
-    void unlock() override { m_lock.unlock(); }
+QString writeFailure(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? StorageTexts::deviceFull : StorageTexts::couldNotWrite;
+}
 
-    std::optional<QByteArray> load() override
-    {
-        QFile f(m_path);
-        if (!f.exists())
+QString stamp() { return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")); }
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The whole file, nullopt when there is none; StorageError when it cannot be read.
+std::optional<QByteArray> readWhole(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
             return std::nullopt;
-        if (!f.open(QIODevice::ReadOnly))
-            throw StorageError(QStringLiteral("The secure store could not be read."));
-        return f.readAll();
+        throw StorageError(StorageTexts::couldNotRead);
+    }
+    QByteArray out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        out.reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            throw StorageError(StorageTexts::couldNotRead);
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, qsizetype(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+void makeFolder(const QString &folder)
+{
+    if (const int error = makeFolderPath(folder))
+        throw StorageError(writeFailure(error));
+}
+
+// Open-file-description locks on ranges of the store's lock file: the system drops them when
+// their holder ends, however it ends, and never because of their age. A key's operations hold
+// that key's byte exclusively and byte 0 shared; choosing and moving the store holds the whole
+// file, so it waits for every key and every key waits for it.
+class StoreLock {
+public:
+    enum class Scope { whole, key };
+
+    StoreLock(const QString &path, Scope scope, const QString &key = {})
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw StorageError(writeFailure(errno));
+        QDeadlineTimer deadline(kLockWaitMs);
+        for (;;) {
+            const int error = scope == Scope::whole ? take(F_WRLCK, 0, 0) : takeKey(key);
+            if (error == 0)
+                return;
+            if (error != EAGAIN && error != EACCES) {
+                ::close(m_fd);
+                throw StorageError(StorageTexts::couldNotWrite);
+            }
+            if (deadline.hasExpired()) {
+                ::close(m_fd);
+                throw StorageError(StorageTexts::locked);
+            }
+            QThread::msleep(5);
+        }
+    }
+    ~StoreLock() { ::close(m_fd); }
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+
+private:
+    int take(short type, off_t start, off_t length)
+    {
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = start;
+        lock.l_len = length;
+        lock.l_pid = 0; // required 0 for open-file-description locks
+        int rc = -1;
+        do {
+            rc = ::fcntl(m_fd, F_OFD_SETLK, &lock);
+        } while (rc != 0 && errno == EINTR);
+        return rc == 0 ? 0 : errno;
+    }
+    int takeKey(const QString &key)
+    {
+        if (const int error = take(F_RDLCK, 0, 1))
+            return error;
+        // The same byte for the key in every process (a shared hash would not be).
+        const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+        const quint32 slot = (quint32(uchar(digest[0])) << 24 | quint32(uchar(digest[1])) << 16
+                              | quint32(uchar(digest[2])) << 8 | quint32(uchar(digest[3])))
+            & 0x3fffffff;
+        if (const int error = take(F_WRLCK, off_t(slot) + 1, 1)) {
+            take(F_UNLCK, 0, 1);
+            return error;
+        }
+        return 0;
     }
 
-    void save(const QByteArray &block) override
+    int m_fd = -1;
+};
+
+// Writes bytes to a new file in folder named base + "." + the time (and a number when taken); it
+// is never replaced.
+void writeDated(const QString &folder, const QString &base, const QByteArray &bytes)
+{
+    makeFolder(folder);
+    const QString dated = base + QLatin1Char('.') + stamp();
+    for (int n = 1;; ++n) {
+        const QString path = folder + QLatin1Char('/') + (n == 1 ? dated : dated + QStringLiteral("-%1").arg(n));
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            throw StorageError(writeFailure(errno));
+        qsizetype done = 0;
+        int error = 0;
+        while (done < bytes.size() && !error) {
+            const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                error = w < 0 ? errno : ENOSPC;
+            else
+                done += w;
+        }
+        if (!error && ::fsync(fd) != 0)
+            error = errno;
+        ::close(fd);
+        if (error) {
+            ::unlink(QFile::encodeName(path).constData());
+            throw StorageError(writeFailure(error));
+        }
+        syncFolder(folder);
+        return;
+    }
+}
+
+// A file name for a key: its UTF-8 bytes with everything but letters, digits, "-", "_" and "."
+// (not first) percent-encoded, so the key can be told from the name; a very long key is named by
+// its SHA-256 after "#".
+QString fileNameOf(const QString &key)
+{
+    const QByteArray utf8 = key.toUtf8();
+    QByteArray out;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '_' || (c == '.' && i > 0);
+        if (plain) {
+            out.append(c);
+        } else {
+            out.append('%');
+            out.append(QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper());
+        }
+    }
+    if (out.size() > 200)
+        return QStringLiteral("#") + QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(out);
+}
+
+// One 0600 file per key in the 0700 folder "values"; dated copies in "aside".
+class FileKeyVault final : public KeyVault {
+public:
+    explicit FileKeyVault(const QString &storeDir)
+        : m_values(storeDir + QStringLiteral("/values")), m_aside(storeDir + QStringLiteral("/aside"))
     {
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-        QSaveFile f(m_path);
-        if (!f.open(QIODevice::WriteOnly))
-            throw StorageError(QStringLiteral("The secure store could not be written."));
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (f.write(block) != block.size() || !f.commit())
-            throw StorageError(QStringLiteral("The secure store could not be written."));
     }
 
-    void setAside() override
+    std::optional<QByteArray> load(const QString &key) override { return readWhole(pathOf(key)); }
+
+    void save(const QString &key, const QByteArray &entry) override
     {
-        const QString aside = m_path + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        if (!QFile::rename(m_path, aside))
-            QFile::remove(m_path);
+        makeFolder(m_values);
+        // Temporary files start with ".", which no key's file name does.
+        const QString name = fileNameOf(key);
+        if (const int error = replaceFileContent(pathOf(key), m_values + QStringLiteral("/.~") + name, entry))
+            throw StorageError(writeFailure(error));
+    }
+
+    void erase(const QString &key) override
+    {
+        if (::unlink(QFile::encodeName(pathOf(key)).constData()) != 0) {
+            if (errno == ENOENT)
+                return;
+            throw StorageError(StorageTexts::couldNotWrite);
+        }
+        syncFolder(m_values);
+    }
+
+    void keepAside(const QString &key, const QByteArray &entry) override { writeDated(m_aside, fileNameOf(key), entry); }
+
+    std::optional<QByteArray> fingerprint(const QString &key) override
+    {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(pathOf(key)).constData(), &st) != 0)
+            return std::nullopt;
+        return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':'
+            + QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
+            + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    }
+
+    // The keys that have a file, told by its name (or, for a long key, by what the file names).
+    QStringList keys()
+    {
+        QStringList out;
+        const QStringList names = QDir(m_values).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : names) {
+            if (name.startsWith(QLatin1Char('.')))
+                continue;
+            if (name.startsWith(QLatin1Char('#'))) {
+                const auto entry = readWhole(m_values + QLatin1Char('/') + name);
+                const auto key = entry ? entries::keyOf(*entry) : std::nullopt;
+                if (key && fileNameOf(*key) == name)
+                    out.append(*key);
+                continue;
+            }
+            const QString key = QString::fromUtf8(QByteArray::fromPercentEncoding(name.toLatin1()));
+            if (fileNameOf(key) == name)
+                out.append(key);
+        }
+        return out;
     }
 
 private:
-    QString m_path;
-    QLockFile m_lock;
+    QString pathOf(const QString &key) const { return m_values + QLatin1Char('/') + fileNameOf(key); }
+
+    QString m_values;
+    QString m_aside;
+};
+
+// Where a profile's values live, recorded in the data folder.
+struct Record {
+    bool keyring = false;
+    QString profile; // names the profile's items in the keyring; made with the record
 };
 
 class VaultStorage final : public SecureStorage {
 public:
-    explicit VaultStorage(std::unique_ptr<BlobVault> vault) : m_vault(std::move(vault))
+    VaultStorage(QString dataFolder, std::shared_ptr<Keyring> keyring, bool adoptsLegacyKeyringBlock)
+        : m_dataFolder(std::move(dataFolder)), m_storeDir(m_dataFolder + QStringLiteral("/secure-store")),
+          m_keyring(std::move(keyring)), m_adoptsLegacyKeyringBlock(adoptsLegacyKeyringBlock)
     {
-        // One worker: operations run in call order and never on the UI thread.
-        m_pool.setMaxThreadCount(1);
-        m_pool.setExpiryTimeout(-1);
+        // Never on the UI thread. Operations on one key run in call order; a slow write of one key
+        // (a large draft) never holds up another (the outbox).
+        m_pool.setMaxThreadCount(4);
     }
     ~VaultStorage() override { m_pool.waitForDone(); }
 
@@ -81,103 +302,322 @@ public:
     {
         // Lambdas are named before co_await: GCC 12 destroys a lambda temporary of a co_await
         // expression twice.
-        std::function<std::optional<QString>()> op = [this, key]() -> std::optional<QString> {
-            const auto map = loadMap();
-            const auto it = map.find(json::jstr(key));
-            if (it == map.end() || !it->value().is_string())
+        Op op = [this, key]() -> std::optional<QString> {
+            KeyVault &vault = ready();
+            const std::optional<QByteArray> entry = vault.load(key);
+            if (!entry)
                 return std::nullopt;
-            return json::str(it->value().get_string());
+            std::optional<QString> value = entries::decode(key, *entry);
+            if (!value)
+                throw UnreadableValueError(StorageTexts::unreadable);
+            remember(vault, key);
+            return value;
         };
-        co_return co_await run(std::move(op));
+        co_return co_await run(key, std::move(op));
     }
 
     QCoro::Task<> write(QString key, QString value) override
     {
-        std::function<std::optional<QString>()> op = [this, key, value]() -> std::optional<QString> {
-            Locked guard(*m_vault);
-            auto map = loadMap();
-            map[json::jstr(key)] = json::value(value);
-            m_vault->save(json::toBytes(map));
+        Op op = [this, key, value]() -> std::optional<QString> {
+            KeyVault &vault = ready();
+            const StoreLock lock(lockPath(), StoreLock::Scope::key, key);
+            keepUnreadableAside(vault, key);
+            vault.save(key, entries::encode(key, value));
+            remember(vault, key);
             return std::nullopt;
         };
-        co_await run(std::move(op));
+        co_await run(key, std::move(op));
     }
 
     QCoro::Task<> remove(QString key) override
     {
-        std::function<std::optional<QString>()> op = [this, key]() -> std::optional<QString> {
-            Locked guard(*m_vault);
-            auto map = loadMap();
-            if (map.erase(json::jstr(key)) > 0)
-                m_vault->save(json::toBytes(map));
+        Op op = [this, key]() -> std::optional<QString> {
+            KeyVault &vault = ready();
+            const StoreLock lock(lockPath(), StoreLock::Scope::key, key);
+            keepUnreadableAside(vault, key);
+            vault.erase(key);
+            forget(key);
             return std::nullopt;
         };
-        co_await run(std::move(op));
+        co_await run(key, std::move(op));
+    }
+
+    QCoro::Task<> setAside(QString key) override
+    {
+        Op op = [this, key]() -> std::optional<QString> {
+            KeyVault &vault = ready();
+            const StoreLock lock(lockPath(), StoreLock::Scope::key, key);
+            if (const std::optional<QByteArray> entry = vault.load(key)) {
+                vault.keepAside(key, *entry);
+                vault.erase(key);
+            }
+            forget(key);
+            return std::nullopt;
+        };
+        co_await run(key, std::move(op));
     }
 
 private:
-    struct Locked {
-        BlobVault &v;
-        explicit Locked(BlobVault &vault) : v(vault) { v.lock(); }
-        ~Locked() { v.unlock(); }
+    using Op = std::function<std::optional<QString>()>;
+    // How an operation ended; the error crosses the thread as a value, exceptions never leave the
+    // worker.
+    enum class Kind { storage, unreadable, unavailable };
+    struct Outcome {
+        std::optional<QString> value;
+        std::optional<QString> error;
+        Kind kind = Kind::storage;
     };
 
-    // Runs on the worker. Members whose key or value is not text are skipped.
-    json::Object loadMap()
+    // ---- on the worker
+
+    QString lockPath()
     {
-        const auto block = m_vault->load();
-        if (!block)
-            return {};
+        makeFolder(m_storeDir);
+        return m_storeDir + QStringLiteral("/store.lock");
+    }
+
+    // The vault of the recorded back-end, chosen and filled once per process.
+    KeyVault &ready()
+    {
+        const std::lock_guard<std::mutex> choosing(m_readyMutex);
+        if (m_vault)
+            return *m_vault;
+        const StoreLock lock(lockPath(), StoreLock::Scope::whole);
+        const std::optional<Record> record = readRecord();
+        if (record && record->keyring) {
+            if (!m_keyring || !m_keyring->answers())
+                throw StoreUnavailableError(StorageTexts::keyringSilent);
+            std::unique_ptr<KeyVault> ring = m_keyring->vault(record->profile);
+            adoptLegacyBlocks(*ring, true);
+            m_vault = std::move(ring);
+            return *m_vault;
+        }
+        const Record files{false, record ? record->profile : secureRandomHex(16)};
+        if (!record)
+            writeRecord(files);
+        auto fileVault = std::make_unique<FileKeyVault>(m_storeDir);
+        if (m_keyring && m_keyring->answers()) {
+            // Values kept in files while no keyring answered move into it, once: copied and
+            // checked, recorded, and only then removed from the files.
+            std::unique_ptr<KeyVault> ring = m_keyring->vault(files.profile);
+            adoptLegacyBlocks(*ring, true);
+            const QStringList keys = fileVault->keys();
+            for (const QString &key : keys) {
+                const std::optional<QByteArray> entry = fileVault->load(key);
+                if (!entry)
+                    continue;
+                if (entries::decode(key, *entry)) {
+                    moveEntry(*ring, key, *entry);
+                } else {
+                    // Bytes the keyring may not take: a dated copy stays with the files, and the
+                    // key keeps reading as unreadable.
+                    fileVault->keepAside(key, *entry);
+                    moveEntry(*ring, key, entries::unreadableEntry(key, *entry));
+                }
+            }
+            writeRecord(Record{true, files.profile});
+            for (const QString &key : keys)
+                fileVault->erase(key);
+            m_vault = std::move(ring);
+        } else {
+            adoptLegacyBlocks(*fileVault, false);
+            m_vault = std::move(fileVault);
+        }
+        return *m_vault;
+    }
+
+    std::optional<Record> readRecord()
+    {
+        const std::optional<QByteArray> bytes = readWhole(m_storeDir + QStringLiteral("/backend"));
+        if (!bytes)
+            return std::nullopt;
         try {
-            auto value = json::parse(*block);
-            if (!value.is_object())
-                throw json::ParseError("not an object");
-            json::Object clean;
-            for (const auto &kv : value.get_object())
-                if (kv.value().is_string())
-                    clean[kv.key()] = kv.value();
-            return clean;
+            const json::Object o = json::parseObject(*bytes);
+            const QString backend = json::requireString(o, "backend");
+            const QString profile = json::requireString(o, "profile");
+            if ((backend == QLatin1String("keyring") || backend == QLatin1String("file")) && !profile.isEmpty())
+                return Record{backend == QLatin1String("keyring"), profile};
         } catch (const json::ParseError &) {
-            m_vault->setAside();
-            throw StorageError(QStringLiteral("The secure store could not be decoded."));
+        }
+        // Guessing could put values where the next run does not look.
+        throw StoreUnavailableError(StorageTexts::couldNotRead);
+    }
+
+    void writeRecord(const Record &record)
+    {
+        json::Object o;
+        o["backend"] = record.keyring ? "keyring" : "file";
+        o["profile"] = json::value(record.profile);
+        const QString path = m_storeDir + QStringLiteral("/backend");
+        if (const int error = replaceFileContent(path, m_storeDir + QStringLiteral("/.~backend"), json::toBytes(o)))
+            throw StorageError(writeFailure(error));
+    }
+
+    // Puts an entry under key in target; a different entry already there is kept aside first.
+    void moveEntry(KeyVault &target, const QString &key, const QByteArray &entry)
+    {
+        const std::optional<QByteArray> existing = target.load(key);
+        if (existing == entry)
+            return;
+        if (existing)
+            target.keepAside(key, *existing);
+        target.save(key, entry);
+        if (target.load(key) != entry)
+            throw StorageError(StorageTexts::couldNotWrite);
+    }
+
+    // The single blocks of older versions: every member that can be told moves in; a block that
+    // was not whole stays as a dated copy.
+    void adoptLegacyBlocks(KeyVault &target, bool keyringReachable)
+    {
+        if (keyringReachable && m_adoptsLegacyKeyringBlock) {
+            if (const std::optional<QByteArray> block = m_keyring->legacyBlock()) {
+                const entries::Salvaged salvaged = entries::salvageBlock(*block);
+                for (const auto &[key, entry] : salvaged.entries)
+                    moveEntry(target, key, entry);
+                if (!salvaged.whole)
+                    target.keepAside(QStringLiteral("secure-store"), *block);
+                m_keyring->removeLegacyBlock();
+            }
+        }
+        const QString legacy = m_dataFolder + QStringLiteral("/secure-store.json");
+        if (const std::optional<QByteArray> block = readWhole(legacy)) {
+            const entries::Salvaged salvaged = entries::salvageBlock(*block);
+            for (const auto &[key, entry] : salvaged.entries)
+                moveEntry(target, key, entry);
+            if (salvaged.whole) {
+                if (::unlink(QFile::encodeName(legacy).constData()) != 0 && errno != ENOENT)
+                    throw StorageError(StorageTexts::couldNotWrite);
+            } else {
+                writeDated(m_storeDir + QStringLiteral("/aside"), QStringLiteral("secure-store.json"), *block);
+                if (::unlink(QFile::encodeName(legacy).constData()) != 0 && errno != ENOENT)
+                    throw StorageError(StorageTexts::couldNotWrite);
+            }
+            syncFolder(m_dataFolder);
+        }
+    }
+
+    // A key holding what cannot be read keeps a dated copy of it before it changes.
+    void keepUnreadableAside(KeyVault &vault, const QString &key)
+    {
+        const std::optional<QByteArray> fingerprint = vault.fingerprint(key);
+        if (fingerprint) {
+            const std::lock_guard<std::mutex> knowing(m_knownMutex);
+            if (m_known.value(key) == *fingerprint)
+                return;
+        }
+        const std::optional<QByteArray> entry = vault.load(key);
+        if (entry && !entries::decode(key, *entry))
+            vault.keepAside(key, *entry);
+    }
+
+    void remember(KeyVault &vault, const QString &key)
+    {
+        const std::optional<QByteArray> fingerprint = vault.fingerprint(key);
+        const std::lock_guard<std::mutex> knowing(m_knownMutex);
+        if (fingerprint)
+            m_known.insert(key, *fingerprint);
+        else
+            m_known.remove(key);
+    }
+
+    void forget(const QString &key)
+    {
+        const std::lock_guard<std::mutex> knowing(m_knownMutex);
+        m_known.remove(key);
+    }
+
+    // ---- crossing to the workers
+
+    // Runs the job after the key's earlier ones, on a worker.
+    void submit(const QString &key, std::function<void()> job)
+    {
+        const std::lock_guard<std::mutex> lanes(m_lanesMutex);
+        Lane &lane = m_lanes[key];
+        lane.waiting.push_back(std::move(job));
+        if (lane.running)
+            return;
+        lane.running = true;
+        m_pool.start([this, key] { drain(key); });
+    }
+
+    void drain(const QString &key)
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                const std::lock_guard<std::mutex> lanes(m_lanesMutex);
+                Lane &lane = m_lanes[key];
+                if (lane.waiting.empty()) {
+                    lane.running = false;
+                    return;
+                }
+                job = std::move(lane.waiting.front());
+                lane.waiting.pop_front();
+            }
+            job();
         }
     }
 
     // std::function, not a lambda type: GCC 12 mishandles lambda-typed coroutine parameters.
-    QCoro::Task<std::optional<QString>> run(std::function<std::optional<QString>()> fn)
+    QCoro::Task<std::optional<QString>> run(QString key, Op fn)
     {
-        // The error crosses the thread as a value; exceptions never leave the worker.
-        struct Outcome {
-            std::optional<QString> value;
-            std::optional<QString> error;
-        };
         auto work = [fn]() -> Outcome {
             try {
                 return {fn(), std::nullopt};
+            } catch (const UnreadableValueError &e) {
+                return {std::nullopt, e.message(), Kind::unreadable};
+            } catch (const StoreUnavailableError &e) {
+                return {std::nullopt, e.message(), Kind::unavailable};
             } catch (const RuvoError &e) {
                 return {std::nullopt, e.message()};
             } catch (const std::exception &) {
                 return {std::nullopt, QStringLiteral("The secure store failed.")};
             }
         };
-        auto future = QtConcurrent::run(&m_pool, std::move(work));
+        auto promise = std::make_shared<QPromise<Outcome>>();
+        QFuture<Outcome> future = promise->future();
+        promise->start();
+        submit(key, [promise, work] {
+            promise->addResult(work());
+            promise->finish();
+        });
         const Outcome out = co_await awaitFuture(future);
-        if (out.error)
+        if (out.error) {
+            if (out.kind == Kind::unreadable)
+                throw UnreadableValueError(*out.error);
+            if (out.kind == Kind::unavailable)
+                throw StoreUnavailableError(*out.error);
             throw StorageError(*out.error);
+        }
         co_return out.value;
     }
 
-    std::unique_ptr<BlobVault> m_vault;
+    const QString m_dataFolder;
+    const QString m_storeDir;
+    const std::shared_ptr<Keyring> m_keyring;
+    const bool m_adoptsLegacyKeyringBlock;
+    // Workers' state.
+    std::mutex m_readyMutex;
+    std::unique_ptr<KeyVault> m_vault;
+    std::mutex m_knownMutex;
+    QHash<QString, QByteArray> m_known; // key → fingerprint of an entry known to be readable
+    // Each key's operations waiting their turn, and whether one of them runs.
+    struct Lane {
+        std::deque<std::function<void()>> waiting;
+        bool running = false;
+    };
+    std::mutex m_lanesMutex;
+    QHash<QString, Lane> m_lanes;
     QThreadPool m_pool;
 };
 
 } // namespace
 
-std::unique_ptr<BlobVault> makeFileVault(const QString &path) { return std::make_unique<FileVault>(path); }
-
-std::shared_ptr<SecureStorage> makeVaultStorage(std::unique_ptr<BlobVault> vault)
+std::shared_ptr<SecureStorage> makeProfileStorage(const QString &dataFolder, std::shared_ptr<Keyring> keyring,
+                                                  bool adoptsLegacyKeyringBlock)
 {
-    return std::make_shared<VaultStorage>(std::move(vault));
+    return std::make_shared<VaultStorage>(dataFolder, std::move(keyring), adoptsLegacyKeyringBlock);
 }
 
 } // namespace ruvo::platform

@@ -7,9 +7,11 @@
 #include "base/url_encoding.h"
 #include "compose/outbox_lease.h"
 #include "compose/write_chain.h"
+#include "platform/secure_storage.h"
 #include "server/api.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace ruvo {
 
@@ -147,6 +149,8 @@ QCoro::Task<> ConversationDrafts::takeOver()
 QCoro::Task<bool> ConversationDrafts::openOnce()
 {
     const Guard alive(this);
+    // Whether the stored document itself is what could not be read (not the lock or the store).
+    bool documentUnreadable = false;
     try {
         if (!m_boundUserId)
             throw StateError(QStringLiteral("Sign in before opening drafts."));
@@ -165,12 +169,20 @@ QCoro::Task<bool> ConversationDrafts::openOnce()
             armLockRetry();
             co_return true;
         }
-        QCoro::Task<std::optional<QString>> reading = readOutbox(m_storage, m_storageKey);
-        const std::optional<QString> stored = co_await std::move(reading);
+        std::optional<QString> stored;
+        try {
+            QCoro::Task<std::optional<QString>> reading = readOutbox(m_storage, m_storageKey);
+            stored = co_await std::move(reading);
+        } catch (const UnreadableValueError &) {
+            documentUnreadable = true;
+            throw;
+        }
         if (!alive || !accountMatches() || m_disposed)
             co_return true;
+        documentUnreadable = true;
         const OrderedMap<StoredEntry> entries = stored ? readStored(*stored, m_boundOrigin, *m_boundUserId)
                                                        : OrderedMap<StoredEntry>();
+        documentUnreadable = false;
 
         // What is stored replaces what this window holds, except where it was edited here.
         for (const auto &[key, entry] : entries) {
@@ -196,6 +208,7 @@ QCoro::Task<bool> ConversationDrafts::openOnce()
         }
 
         m_loaded = true;
+        m_unreadable = false;
         m_notice.reset();
         notify();
         if (m_revision != m_savedRevision) {
@@ -203,13 +216,34 @@ QCoro::Task<bool> ConversationDrafts::openOnce()
             co_await std::move(saving);
         }
     } catch (...) {
-        // Unloaded: edits stay in memory and nothing is written, so the stored value stays as it is.
+        // Unloaded: edits stay in memory and nothing is written, so the stored value stays as it is
+        // until the person sets it aside.
         if (alive) {
+            m_unreadable = documentUnreadable;
             m_notice = kUnreadable;
             notify();
         }
     }
     co_return true;
+}
+
+QCoro::Task<> ConversationDrafts::setAsideUnreadable()
+{
+    const Guard alive(this);
+    if (!m_unreadable)
+        co_return;
+    if (!m_leased || m_disposed || m_cleared || !accountMatches())
+        throw StateError(m_notice.value_or(kUnreadable));
+    // The store keeps a dated copy; what this window holds is saved afresh once opened.
+    QCoro::Task<> settingAside = m_storage.setAside(m_storageKey);
+    co_await std::move(settingAside);
+    if (!alive || m_disposed)
+        co_return;
+    m_unreadable = false;
+    m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
+    const auto pending = m_pendingOpen;
+    auto awaiter = pending->operator co_await();
+    co_await awaiter;
 }
 
 void ConversationDrafts::armLockRetry()
@@ -229,14 +263,19 @@ void ConversationDrafts::recordChange()
         return;
     ++m_revision;
     m_saving = m_loaded && m_leased;
-    // A burst of edits saves once, after the last.
-    m_saveTimer = m_timers.start(kSaveDelay, [this] { ruvo::detach(flush()); });
+    // A burst of edits saves once, after the last; a burst that goes on saves every 2 s all the same.
+    const qint64 now = m_clock.nowUs();
+    if (!m_unsavedSinceUs)
+        m_unsavedSinceUs = now;
+    const Millis dueIn = kSaveAtLeastEvery - Millis((now - *m_unsavedSinceUs) / 1000);
+    m_saveTimer = m_timers.start(std::clamp(dueIn, Millis(0), kSaveDelay), [this] { ruvo::detach(flush()); });
     notify();
 }
 
 QCoro::Task<> ConversationDrafts::flush()
 {
     m_saveTimer.cancel();
+    m_unsavedSinceUs.reset();
     if (m_loaded && m_leased && !m_clearing && !m_cleared)
         m_saveChain = std::make_shared<SharedTask<bool>>(saveOnce(m_saveChain));
     QCoro::Task<> waiting = settled(m_saveChain);

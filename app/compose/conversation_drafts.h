@@ -1,6 +1,7 @@
 #pragma once
 // The unsent text and uploaded files of every conversation and thread of one signed-in account,
-// saved on the device 250 ms after the last change of a burst and restored at the next start.
+// saved on the device 250 ms after the last change of a burst (at least every 2 s while typing
+// goes on) and restored at the next start.
 // Before a send the draft gets a delivery id that is saved with it (prepareSend), and it is
 // cleared once the outbox holds the message (completeSend): a crash in between leaves a draft
 // that, sent again, is the same message to the workspace.
@@ -39,11 +40,15 @@ class ConversationDrafts : public ChangeNotifier {
     Q_OBJECT
 public:
     static constexpr Millis kSaveDelay{250};
+    // Typing without a pause still saves this often.
+    static constexpr Millis kSaveAtLeastEvery{2000};
     static constexpr Millis kLockRetry{5000};
 
     static inline const QString kLockedElsewhere =
         QStringLiteral("Drafts in this window are not saved while another Ruvo window is open.");
     static inline const QString kUnreadable = QStringLiteral("Draft recovery is unavailable. Keep Ruvo open to keep this draft.");
+    // The action beside kUnreadable that sets the unreadable stored drafts aside.
+    static inline const QString kSetAside = QStringLiteral("Set aside and start over");
     static inline const QString kSaveFailed = QStringLiteral("Draft not saved on this device. Keep Ruvo open and try typing again.");
 
     // Binds to the api's account (which may be none: opening then fails); does not open. The
@@ -73,6 +78,9 @@ public:
     QCoro::Task<> completeSend(PreparedDraft prepared);
     // Completes when the pending save, if any, has finished.
     QCoro::Task<> flush();
+    // Clears stored drafts that cannot be read (storedDraftsUnreadable): the store keeps a dated
+    // copy of them, and the drafts open again with what this window holds.
+    QCoro::Task<> setAsideUnreadable();
     // Sign-out: erases the stored drafts; throws on failure.
     QCoro::Task<> clear();
     void resumeAfterFailedSignOut();
@@ -84,6 +92,9 @@ public:
     const QString &storageKey() const { return m_storageKey; }
     bool isLoaded() const { return m_loaded; }
     bool isLeased() const { return m_leased; }
+    // The stored document is there but cannot be read: kept as it is, the notice says so, until
+    // the person sets it aside.
+    bool storedDraftsUnreadable() const { return m_unreadable; }
     bool isSaving() const { return m_saving; }
 
     static QString draftKey(const QString &channelId, const std::optional<QString> &parentId);
@@ -113,9 +124,11 @@ private:
     QSet<QString> m_dirty; // changed here since made; never emptied
     qint64 m_revision = 0;
     qint64 m_savedRevision = 0;
+    std::optional<qint64> m_unsavedSinceUs; // the first change not yet handed to a save
 
     bool m_leased = false;
     bool m_loaded = false;
+    bool m_unreadable = false;
     bool m_saving = false;
     bool m_clearing = false;
     bool m_cleared = false;

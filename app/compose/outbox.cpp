@@ -8,9 +8,11 @@
 #include "compose/outbox_lease.h"
 #include "compose/text_trim.h"
 #include "compose/write_chain.h"
+#include "platform/secure_storage.h"
 #include "server/api.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <stdexcept>
 
@@ -20,6 +22,7 @@ namespace {
 
 const QString kNotSignedIn = QStringLiteral("Please sign in to send messages.");
 const QString kDefaultLabel = QStringLiteral("Conversation");
+const QString kCouldNotSend = QStringLiteral("Couldn’t send. Retry or remove this message.");
 
 // A stored outbox of the wrong shape: the whole document is unreadable.
 [[noreturn]] void badDocument(const char *what) { throw json::ParseError(what); }
@@ -28,6 +31,21 @@ std::optional<qsizetype> indexOf(const QList<PendingMessage> &queue, const QStri
 {
     for (qsizetype i = 0; i < queue.size(); ++i) {
         if (queue[i].clientId() == clientId)
+            return i;
+    }
+    return std::nullopt;
+}
+
+// The item a flush sends next: the first, in queue order, that has not failed and has no failed
+// item before it in its own conversation. A failed item holds back its conversation only.
+std::optional<qsizetype> nextToSend(const QList<PendingMessage> &queue)
+{
+    QSet<QString> held;
+    for (qsizetype i = 0; i < queue.size(); ++i) {
+        const PendingMessage &m = queue[i];
+        if (m.state() == PendingState::failed)
+            held.insert(m.channelId());
+        else if (!held.contains(m.channelId()))
             return i;
     }
     return std::nullopt;
@@ -190,6 +208,8 @@ QCoro::Task<> MessageOutbox::takeOver()
 QCoro::Task<bool> MessageOutbox::openOnce()
 {
     const Guard alive(this);
+    // Whether the stored document itself is what could not be read (not the lock or the store).
+    bool documentUnreadable = false;
     try {
         if (!m_leased)
             m_leased = m_lease->acquire(m_storageKey);
@@ -206,10 +226,17 @@ QCoro::Task<bool> MessageOutbox::openOnce()
             armLockRetry();
             co_return true;
         }
-        QCoro::Task<std::optional<QString>> reading = readOutbox(m_storage, m_storageKey);
-        const std::optional<QString> stored = co_await std::move(reading);
+        std::optional<QString> stored;
+        try {
+            QCoro::Task<std::optional<QString>> reading = readOutbox(m_storage, m_storageKey);
+            stored = co_await std::move(reading);
+        } catch (const UnreadableValueError &) {
+            documentUnreadable = true;
+            throw;
+        }
         if (!alive || !isActive())
             co_return true;
+        documentUnreadable = true;
         Queue queue;
         if (stored) {
             const json::Value doc = json::parse(*stored);
@@ -227,8 +254,10 @@ QCoro::Task<bool> MessageOutbox::openOnce()
                 queue.append(PendingMessage::fromJson(element.as_object()));
             }
         }
+        documentUnreadable = false;
         m_queue = std::move(queue);
         m_loaded = true;
+        m_unreadable = false;
         m_notice.reset();
         notifyListeners();
         if (m_online)
@@ -236,13 +265,34 @@ QCoro::Task<bool> MessageOutbox::openOnce()
         else
             startFlush();
     } catch (...) {
-        // Nothing is sent and nothing is written while unloaded, so the stored value stays as it is.
+        // Nothing is sent and nothing is written while unloaded, so the stored value stays as it is
+        // until the person sets it aside.
         if (alive && isActive()) {
+            m_unreadable = documentUnreadable;
             m_notice = kUnreadable;
             notifyListeners();
         }
     }
     co_return true;
+}
+
+QCoro::Task<> MessageOutbox::setAsideUnreadable()
+{
+    const Guard alive(this);
+    if (!m_unreadable)
+        co_return;
+    if (!m_leased || !isActive())
+        throw StateError(m_notice.value_or(kInactive));
+    // The store keeps a dated copy; the messages in it are never sent from here.
+    QCoro::Task<> settingAside = m_storage.setAside(m_storageKey);
+    co_await std::move(settingAside);
+    if (!alive || !isActive())
+        co_return;
+    m_unreadable = false;
+    m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
+    const auto pending = m_pendingOpen;
+    auto awaiter = pending->operator co_await();
+    co_await awaiter;
 }
 
 void MessageOutbox::armLockRetry()
@@ -311,7 +361,7 @@ QCoro::Task<PendingMessage> MessageOutbox::enqueue(QList<Attachment> attachments
     const QString body = trimText(text);
     if (body.isEmpty() && attachments.isEmpty())
         throw ArgumentError(QStringLiteral("Write a message or attach a file."));
-    if (text.toUtf8().size() > kMaxBodyBytes)
+    if (body.toUtf8().size() > kMaxBodyBytes)
         throw ArgumentError(QStringLiteral("Keep messages under 4,000 bytes. Split this message before sending."));
     if (const auto expired = expiredDraftAttachmentError(attachments, m_clock))
         throw StateError(*expired);
@@ -367,18 +417,19 @@ QCoro::Task<> MessageOutbox::flush()
     const Guard alive(this);
     m_flushing = true;
     try {
-        while (isActive() && !m_queue.isEmpty()) {
-            // A failed head blocks everything behind it, other conversations included.
-            if (m_queue.first().state() == PendingState::failed)
+        while (isActive()) {
+            const std::optional<qsizetype> first = nextToSend(m_queue);
+            if (!first)
                 break;
-            const QString id = m_queue.first().clientId();
-            // Marked only while the stored head is still this item, so a removal that got into the
-            // chain first wins and the removed message is never sent.
+            const QString id = m_queue[*first].clientId();
+            // Marked only while the stored queue still sends this item next, so a removal that got
+            // into the chain first wins and the removed message is never sent.
             Change mark = [id](const Queue &queue) -> std::optional<Queue> {
-                if (queue.isEmpty() || queue.first().clientId() != id || queue.first().state() == PendingState::failed)
+                const std::optional<qsizetype> at = nextToSend(queue);
+                if (!at || queue[*at].clientId() != id)
                     return std::nullopt;
                 Queue next = queue;
-                next[0] = next[0].with([](PendingMessage::Data &d) {
+                next[*at] = next[*at].with([](PendingMessage::Data &d) {
                     d.state = PendingState::sending;
                     d.error.reset();
                 });
@@ -390,11 +441,11 @@ QCoro::Task<> MessageOutbox::flush()
                 co_return;
             if (!isActive())
                 break;
-            if (m_queue.isEmpty() || m_queue.first().clientId() != id
-                || m_queue.first().state() != PendingState::sending)
+            const std::optional<qsizetype> marked = indexOf(m_queue, id);
+            if (!marked || m_queue[*marked].state() != PendingState::sending)
                 continue;
 
-            const PendingMessage head = m_queue.first();
+            const PendingMessage head = m_queue[*marked];
             std::optional<Message> sent;
             std::exception_ptr failure;
             try {
@@ -432,15 +483,27 @@ QCoro::Task<> MessageOutbox::flush()
 
             int status = -1;
             QString serverMessage;
+            // An answer that is not the message (a 200 of another shape, no JSON, JSON nested too
+            // deep) or a failed TLS handshake says nothing about this message: the server
+            // de-duplicates by client id, so it is sent again after the back-off like any
+            // transient failure.
+            bool unreadableAnswer = false;
+            std::optional<QString> tlsFailure;
             try {
                 std::rethrow_exception(failure);
             } catch (const ApiException &e) {
                 status = e.status();
                 serverMessage = e.message();
+            } catch (const json::ParseError &) {
+                unreadableAnswer = true;
+            } catch (const TlsError &e) {
+                tlsFailure = e.message().isEmpty() ? kCouldNotSend : e.message();
             } catch (...) {
             }
             const bool isApi = status >= 0;
-            const bool transient = isApi && (status == 0 || status == 429 || status >= 500);
+            unreadableAnswer = unreadableAnswer || (isApi && status > 0 && status < 400);
+            const bool transient =
+                (isApi && (status == 0 || status == 429 || status >= 500)) || unreadableAnswer || tlsFailure;
             const bool signIn =
                 isApi && (status == 401 || (status == 409 && serverMessage.contains(QLatin1String("account changed"))));
             if (signIn)
@@ -449,7 +512,9 @@ QCoro::Task<> MessageOutbox::flush()
             const bool giveUp = transient && n >= kGiveUpAttempt;
             m_interrupted = isApi && status == 0;
             QString error;
-            if (giveUp)
+            if (tlsFailure)
+                error = *tlsFailure; // a certificate problem, not a connection to wait for
+            else if (giveUp)
                 error = QStringLiteral("Still waiting for your workspace. Retry when you’re connected.");
             else if (transient)
                 error = QStringLiteral("Waiting to reconnect. Saved on this device.");
@@ -458,7 +523,7 @@ QCoro::Task<> MessageOutbox::flush()
             else if (isApi)
                 error = serverMessage;
             else
-                error = QStringLiteral("Couldn’t send. Retry or remove this message.");
+                error = kCouldNotSend;
 
             Change fail = [id, transient, giveUp, signIn, n, error](const Queue &queue) -> std::optional<Queue> {
                 const auto at = indexOf(queue, id);
@@ -478,8 +543,11 @@ QCoro::Task<> MessageOutbox::flush()
             co_await std::move(failing);
             if (!alive)
                 co_return;
-            if (!isActive() || !transient || giveUp)
+            if (!isActive() || signIn)
                 break;
+            // A failed item holds back only its own conversation; the others go on.
+            if (!transient || giveUp)
+                continue;
             armBackOff(backOffDelay(n));
             break;
         }
@@ -549,10 +617,14 @@ QCoro::Task<> MessageOutbox::retry(QString clientId)
     if (m_needsSignIn)
         throw StateError(QStringLiteral("Reopen Ruvo and sign in to this account before retrying."));
     const Guard alive(this);
-    Change requeue = [clientId](const Queue &queue) -> std::optional<Queue> {
+    const auto requeued = std::make_shared<bool>(false);
+    // Tested when the change runs: an item a flush has marked sending in the meantime is on its way
+    // and stays so, else a removal could let its send land after the device forgot it.
+    Change requeue = [clientId, requeued](const Queue &queue) -> std::optional<Queue> {
         const auto at = indexOf(queue, clientId);
-        if (!at)
+        if (!at || queue[*at].state() == PendingState::sending)
             return std::nullopt;
+        *requeued = true;
         Queue next = queue;
         next[*at] = next[*at].with([](PendingMessage::Data &d) {
             d.state = PendingState::queued;
@@ -563,7 +635,7 @@ QCoro::Task<> MessageOutbox::retry(QString clientId)
     };
     QCoro::Task<> storing = storeChange(std::move(requeue));
     co_await std::move(storing);
-    if (!alive)
+    if (!alive || !*requeued)
         co_return;
     m_backOff.cancel();
     startFlush();

@@ -1,8 +1,8 @@
 #pragma once
 // The ordered outbox of one signed-in account: the only way a message reaches the workspace.
 // Every send first appends a PendingMessage to this queue, stored on the device before anything is
-// sent; the queue is then sent strictly in order, one message at a time, head first, and each item
-// is kept until the server confirmed it. An item keeps its client id for every attempt, so a
+// sent; the queue is then sent in order, one message at a time, and each item is kept until the
+// server confirmed it. An item that failed holds back the later items of its own conversation only. An item keeps its client id for every attempt, so a
 // repeated send is the same message to the server.
 //
 // Every change of the queue goes through one write chain: the whole document is stored first and
@@ -132,11 +132,16 @@ public:
     // Refusals are StateError or ArgumentError with the sentence to show.
     QCoro::Task<PendingMessage> enqueue(QList<Attachment> attachments, QString text, QString channelId,
                                         QString channelLabel, EnqueueOptions options = {});
-    // Sends from the head until the queue is empty, a head fails or waits for its back-off.
+    // Sends in queue order until nothing is left to send or an item waits for its back-off. A
+    // failed item holds back the later items of its own conversation only.
     QCoro::Task<> flush();
+    // Queues the item afresh; an item being sent is left as it is.
     QCoro::Task<> retry(QString clientId);
     QCoro::Task<> remove(QString clientId);
     void connectionChanged(bool online);
+    // Clears a stored outbox that cannot be read (storedOutboxUnreadable): the store keeps a dated
+    // copy of it, and the outbox opens again, empty.
+    QCoro::Task<> setAsideUnreadable();
     // Sign-out: stops the outbox for good and erases the stored queue.
     QCoro::Task<> discardAndStop();
     void dispose();
@@ -147,6 +152,9 @@ public:
     bool needsSignIn() const { return m_needsSignIn; }
     bool interrupted() const { return m_interrupted; }
     bool isLeased() const { return m_leased; }
+    // The stored document is there but cannot be read: kept as it is, the notice says so, until
+    // the person sets it aside.
+    bool storedOutboxUnreadable() const { return m_unreadable; }
     bool isLoaded() const { return m_loaded; }
     bool isFlushing() const { return m_flushing; }
     bool isWaitingForBackOff() const { return m_backOff.isActive(); }
@@ -186,6 +194,7 @@ private:
     std::optional<QString> m_notice;
     bool m_leased = false;
     bool m_loaded = false;
+    bool m_unreadable = false;
     bool m_flushing = false;
     bool m_online = false;
     bool m_interrupted = false;

@@ -3,11 +3,14 @@
 #include "base/errors.h"
 #include "platform/file_lock.h"
 #include "platform/platform_info.h"
+#include "platform/private_files.h"
+#include "platform/secure_storage.h"
 #include "session/device_store.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QSet>
+#include <cerrno>
 
 namespace ruvo {
 
@@ -54,8 +57,10 @@ bool ExclusiveOutboxFileLease::acquire(const QString &storageKey)
     if (m_lock)
         return true;
     const QString folder = QDir(m_folder()).filePath(folderName());
-    if (!QDir().mkpath(folder))
-        throw StorageError(QStringLiteral("The lock folder could not be made."));
+    // Private to the user, like the data folder it is made in.
+    if (const int error = platform::makeFolderPath(folder))
+        throw StorageError(error == ENOSPC || error == EDQUOT ? platform::StorageTexts::deviceFull
+                                                              : QStringLiteral("The lock folder could not be made."));
     const QString path = QDir(folder).filePath(lockFileName(storageKey));
     // Claimed before the file is touched, so two leases of this process never both get it.
     if (owned().contains(path))

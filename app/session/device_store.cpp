@@ -17,4 +17,6 @@ QCoro::Task<> DeviceStore::writeDeviceValue(QString key, std::optional<QString> 
     return m_storage->remove(std::move(key));
 }
 
+QCoro::Task<> DeviceStore::setDeviceValueAside(QString key) const { return m_storage->setAside(std::move(key)); }
+
 } // namespace ruvo

@@ -20,6 +20,8 @@ public:
     QCoro::Task<std::optional<QString>> readDeviceValue(QString key) const;
     // A null value deletes the key.
     QCoro::Task<> writeDeviceValue(QString key, std::optional<QString> value) const;
+    // Keeps a dated copy of what the key holds and removes the key (a value that cannot be used).
+    QCoro::Task<> setDeviceValueAside(QString key) const;
 
 private:
     platform::SecureStorage *m_storage;

@@ -27,7 +27,8 @@ QCoro::Task<std::optional<SavedSession>> readSession(DeviceStore device)
             co_return SavedSession{json::str(server->get_string()), json::str(token->get_string())};
     } catch (const json::ParseError &) {
     }
-    co_await clearSession(device);
+    // Read as none, and kept as a dated copy rather than deleted.
+    co_await device.setDeviceValueAside(SessionStore::sessionKey);
     co_return std::nullopt;
 }
 

@@ -95,6 +95,29 @@ private slots:
         QCOMPARE(drafts->statusLabel(), QStringLiteral("Drafts save on this device"));
     }
 
+    void typingWithoutAPauseStillSavesEveryTwoSeconds()
+    {
+        DraftsWorld f;
+        auto drafts = f.opened();
+        const int before = f.storage.operationCount();
+        QString text;
+        QList<int> savesAt; // ms since typing began
+        for (int ms = 0; ms < 7000; ms += 100) {
+            text += QLatin1Char('x');
+            drafts->write(QStringLiteral("c1"), text);
+            const int operations = f.storage.operationCount();
+            f.time.advance(Millis(100));
+            if (f.storage.operationCount() > operations)
+                savesAt.append(ms + 100);
+        }
+        QCOMPARE(savesAt, (QList<int>{2000, 4000, 6000}));
+        QCOMPARE(f.storage.operationCount(), before + 3);
+        // The pause after the last keystroke saves what was typed since.
+        f.settle();
+        QCOMPARE(f.storage.operationCount(), before + 4);
+        QVERIFY(f.stored()->contains(text));
+    }
+
     void editsMadeBeforeTheOpenWinForTheirConversation()
     {
         DraftsWorld f;
@@ -223,6 +246,40 @@ private slots:
             drafts.reset();
             QVERIFY2(f.stored() == document, name);
         }
+    }
+
+    void unreadableStoredDraftsWaitUntilSetAside()
+    {
+        DraftsWorld f;
+        for (bool storeCannotRead : {true, false}) {
+            if (storeCannotRead)
+                f.storage.unreadable.insert(f.key());
+            else
+                f.storage.values.insert(f.key(), QStringLiteral("{\"drafts\":"));
+            // Every start says so again; nothing replaces the stored drafts.
+            for (int start = 0; start < 2; ++start) {
+                auto drafts = f.opened();
+                QVERIFY(!drafts->isLoaded());
+                QVERIFY(drafts->storedDraftsUnreadable());
+                QCOMPARE(drafts->notice(), std::optional<QString>(ConversationDrafts::kUnreadable));
+            }
+            auto drafts = f.opened();
+            drafts->write(QStringLiteral("c1"), QStringLiteral("typed meanwhile"));
+            runSync(drafts->setAsideUnreadable());
+            QVERIFY(drafts->isLoaded());
+            QVERIFY(!drafts->storedDraftsUnreadable());
+            QVERIFY(!drafts->notice());
+            QVERIFY(f.stored() && f.stored()->contains(QLatin1String("typed meanwhile")));
+            QCOMPARE(f.storage.asideKeys.size(), storeCannotRead ? 1 : 2);
+            QCOMPARE(f.storage.asideKeys.last(), f.key());
+            drafts->write(QStringLiteral("c1"), QString());
+            f.settle();
+        }
+        // Nothing to set aside once the drafts could be read.
+        auto drafts = f.opened();
+        const int operations = f.storage.operationCount();
+        runSync(drafts->setAsideUnreadable());
+        QCOMPARE(f.storage.operationCount(), operations);
     }
 
     void saveFailuresAndSignOut()

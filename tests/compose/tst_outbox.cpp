@@ -10,6 +10,9 @@
 #include "support/changes.h"
 
 #include <QDir>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -185,7 +188,9 @@ private slots:
             {"nothing to send", {}, QStringLiteral(" \n\u00a0\ufeff"), {}, QString("Write a message or attach a file.")},
             {"white space with a file", {file("f1")}, QStringLiteral(" \t "), {}, "ok"},
             {"exactly 4,000 bytes", {}, QString(2000, QChar(0xE9)), {}, "ok"},
-            {"4,001 bytes", {}, QString(2000, QChar(0xE9)) + QLatin1Char(' '), {},
+            {"4,000 bytes within white space", {}, QStringLiteral(" \n") + QString(2000, QChar(0xE9)) + QStringLiteral("\u00a0 "),
+             {}, "ok"},
+            {"4,001 bytes", {}, QString(2000, QChar(0xE9)) + QLatin1Char('x'), {},
              QString("Keep messages under 4,000 bytes. Split this message before sending.")},
             {"expired file", {file("f2", eightDaysAgo)}, QStringLiteral("late"), {},
              QString(*expiredDraftAttachmentError({file("f2", eightDaysAgo)}, f.time))},
@@ -207,7 +212,7 @@ private slots:
         // The same prepared send again is the same item; with another text it is refused.
         const PendingMessage again = f.enqueue(*outbox, QStringLiteral("  same "), f.general, {.clientId = QStringLiteral("prepared-1")});
         QCOMPARE(again.createdAt(), outbox->items().last().createdAt());
-        QCOMPARE(outbox->items().size(), 4);
+        QCOMPARE(outbox->items().size(), 5);
         QCOMPARE(said(outbox->enqueue({}, QStringLiteral("other"), f.general, QStringLiteral("general"),
                                          {.clientId = QStringLiteral("prepared-1")})),
                  QString("This saved send belongs to a different message. Reopen Ruvo before retrying."));
@@ -250,18 +255,20 @@ private slots:
             f.time.advance(Millis(1));
             QVERIFY(!outbox->isWaitingForBackOff());
         }
-        QVERIFY(waitUntil([&] { return outbox->items().first().state() == PendingState::failed; }));
-        QCOMPARE(f.posts(), 8);
+        // Given up: it fails, and holds back only its own conversation, so the other one's message
+        // goes next (and waits for its own back-off).
+        QVERIFY(waitUntil([&] { return f.posts() == 9 && outbox->isWaitingForBackOff(); }));
+        QCOMPARE(outbox->items().first().state(), PendingState::failed);
         QCOMPARE(outbox->items().first().attempts(), 8);
         QCOMPARE(outbox->items().first().error(), std::optional<QString>(kGaveUp));
         QVERIFY(outbox->items().first().retryable());
-        QVERIFY(!outbox->isWaitingForBackOff());
+        QCOMPARE(outbox->items().last().attempts(), 1);
         QVERIFY(f.storedEqualsMemory(*outbox));
 
         f.w.server.clearScripts();
         outbox->connectionChanged(true);
         QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
-        QCOMPARE(f.postedBodies().mid(7), (QStringList{"one", "one", "two"}));
+        QCOMPARE(f.postedBodies().mid(7), (QStringList{"one", "two", "one", "two"}));
         QCOMPARE(f.bodies(f.general), QStringList{"one"});
         QCOMPARE(f.bodies(f.random), QStringList{"two"});
         QCOMPARE(f.conversations().findMessage(f.conversations().messageIds(f.general)[0])->clientId, id);
@@ -299,8 +306,13 @@ private slots:
         QTest::newRow("409 other") << Reply::error(409, QStringLiteral("That conversation was archived."))
                                    << "failed 1 0 0 | 0 0 0 | That conversation was archived.";
         QTest::newRow("413") << Reply::error(413, QStringLiteral("Too long.")) << "failed 1 0 0 | 0 0 0 | Too long.";
-        QTest::newRow("not a message") << Reply::json(200, json::Object{{"ok", true}})
-                                       << "failed 1 0 0 | 0 0 0 | Couldn’t send. Retry or remove this message.";
+        // Answers that say nothing about the message are sent again: the server knows the client id.
+        QTest::newRow("200, not a message") << Reply::json(200, json::Object{{"ok", true}}) << "queued 1 1 0 | 0 0 1 | " + kWaiting;
+        QTest::newRow("200, not JSON") << Reply::raw(200, "<html>Sign in to the hotel network</html>")
+                                       << "queued 1 1 0 | 0 0 1 | " + kWaiting;
+        QTest::newRow("200, nested too deep") << Reply::raw(200, QByteArray(100, '[') + QByteArray(100, ']'), "application/json")
+                                              << "queued 1 1 0 | 0 0 1 | " + kWaiting;
+        QTest::newRow("redirect") << Reply::empty(302) << "queued 1 1 0 | 0 0 1 | " + kWaiting;
     }
     void answersAreClassified()
     {
@@ -323,6 +335,68 @@ private slots:
                                 .arg(m.error().value_or(QString()));
         QCOMPARE(got, expected);
         QVERIFY(f.storedEqualsMemory(*outbox));
+    }
+
+    void aFailedItemHoldsBackOnlyItsOwnConversation()
+    {
+        OutboxWorld f;
+        f.answerSends(Reply::error(400, QStringLiteral("Not here.")), 1);
+        auto outbox = f.opened();
+        const QString one = f.enqueue(*outbox, QStringLiteral("one"), f.general).clientId();
+        f.enqueue(*outbox, QStringLiteral("two"), f.random);
+        f.enqueue(*outbox, QStringLiteral("three"), f.general);
+        f.enqueue(*outbox, QStringLiteral("four"), f.random);
+        QVERIFY(waitUntil([&] { return outbox->items().size() == 2 && !outbox->isFlushing(); }));
+        QCOMPARE(f.bodies(f.random), (QStringList{"two", "four"}));
+        QCOMPARE(f.bodies(f.general), QStringList());
+        QCOMPARE(outbox->items()[0].state(), PendingState::failed);
+        QCOMPARE(outbox->items()[1].state(), PendingState::queued);
+        QVERIFY(f.storedEqualsMemory(*outbox));
+
+        // Still held back after a restart; retrying sends both in their order.
+        outbox.reset();
+        outbox = f.opened();
+        QVERIFY(waitUntil([&] { return !outbox->isFlushing(); }));
+        QCOMPARE(outbox->items().size(), 2);
+        runSync(outbox->retry(one));
+        QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
+        QCOMPARE(f.bodies(f.general), (QStringList{"one", "three"}));
+    }
+
+    void aTlsFailureWaitsWithItsOwnSentence()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        // A peer that answers the TLS hello with plain HTTP: the handshake fails.
+        QTcpServer plain;
+        QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
+        connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+            while (QTcpSocket *s = plain.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    s->readAll();
+                    s->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+                });
+            }
+        });
+        OutboxWorld f;
+        RuvoApi api(QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort()));
+        api.setToken(f.w.token);
+        api.setMe(f.w.user(f.w.aliceId));
+        MessageOutbox outbox(api, f.services());
+        runSync(outbox.takeOver());
+        runSync(outbox.enqueue({}, QStringLiteral("one"), f.general, QStringLiteral("general")));
+        QVERIFY(waitUntil([&] { return outbox.items().first().attempts() == 1 && !outbox.isFlushing(); }));
+        const PendingMessage m = outbox.items().first();
+        QCOMPARE(m.state(), PendingState::queued);
+        QVERIFY(m.retryable());
+        QVERIFY(outbox.isWaitingForBackOff());
+        QVERIFY(!outbox.interrupted());
+        QVERIFY(m.error() && !m.error()->isEmpty());
+        QVERIFY(*m.error() != kWaiting);
+        QVERIFY(*m.error() != QStringLiteral("Couldn’t send. Retry or remove this message."));
+        f.time.advance(Millis(2000));
+        QVERIFY(waitUntil([&] { return outbox.items().first().attempts() == 2 && !outbox.isFlushing(); }));
+        QCOMPARE(outbox.items().first().error(), m.error());
     }
 
     void signInFailureHoldsUntilReopened()
@@ -363,13 +437,14 @@ private slots:
         f.storage.values.insert(key, storedDocument(origin, f.w.aliceId, items));
 
         auto outbox = f.opened();
-        // Offline: the two that read back as queued go; the failed one blocks the rest.
-        QVERIFY(waitUntil([&] { return outbox->items().size() == 2 && !outbox->isFlushing(); }));
-        QCOMPARE(f.postedBodies(), (QStringList{"one", "two"}));
+        // Offline: the items that read back as queued go; the failed one holds back only its own
+        // conversation.
+        QVERIFY(waitUntil([&] { return outbox->items().size() == 1 && !outbox->isFlushing(); }));
+        QCOMPARE(f.postedBodies(), (QStringList{"one", "two", "four"}));
         QCOMPARE(outbox->items().first().state(), PendingState::failed);
         outbox->connectionChanged(true);
         QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
-        QCOMPARE(f.postedBodies(), (QStringList{"one", "two", "three", "four"}));
+        QCOMPARE(f.postedBodies(), (QStringList{"one", "two", "four", "three"}));
         QCOMPARE(f.bodies(f.general), (QStringList{"one", "two", "four"}));
     }
 
@@ -392,6 +467,35 @@ private slots:
         QCOMPARE(f.postedBodies(), (QStringList{"one", "two"})); // the failed attempt only
         QCOMPARE(f.bodies(f.general), QStringList());
         QCOMPARE(f.bodies(f.random), QStringList{"two"});
+    }
+
+    void aRetryDuringTheSendLeavesItSending()
+    {
+        OutboxWorld f;
+        f.answerSends(Reply::error(503, QStringLiteral("Busy.")), 1);
+        f.answerSends(Reply::real().after(150), 1);
+        auto outbox = f.opened();
+        int delivered = 0;
+        connect(outbox.get(), &MessageOutbox::delivered, this, [&] { ++delivered; });
+        const QString id = f.enqueue(*outbox, QStringLiteral("one"), f.general).clientId();
+        QVERIFY(waitUntil([&] { return outbox->isWaitingForBackOff(); }));
+
+        // "Retry now" on a row still showing "Queued" while the flush marks the head sending,
+        // then remove: the retry changes nothing and the removal is refused.
+        f.storage.hold();
+        f.time.advance(Millis(2000));
+        auto retrying = inBackground(outbox->retry(id));
+        auto removing = inBackground(outbox->remove(id));
+        f.storage.release();
+        QVERIFY(retrying->wait());
+        QCOMPARE(retrying->result, QStringLiteral("ok"));
+        QVERIFY(removing->wait());
+        QCOMPARE(removing->result, err("Wait for this send to finish before removing it."));
+        QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
+        QCOMPARE(f.bodies(f.general), QStringList{"one"});
+        QCOMPARE(f.posts(), 2);
+        deliverChanges();
+        QCOMPARE(delivered, 1);
     }
 
     void removalAfterTheSendBeganIsRefused()
@@ -478,6 +582,41 @@ private slots:
             QCOMPARE(f.storage.values.value(f.make()->storageKey()), document);
         }
         QCOMPARE(f.posts(), 0);
+    }
+
+    void anUnreadableStoreValueWaitsUntilSetAside()
+    {
+        OutboxWorld f;
+        const QString key = f.make()->storageKey();
+        for (bool storeCannotRead : {true, false}) {
+            if (storeCannotRead)
+                f.storage.unreadable.insert(key);
+            else
+                f.storage.values.insert(key, storedDocument(f.w.api->origin(), QStringLiteral("someone-else"), {}));
+            // Every start says so again; nothing replaces the stored outbox.
+            for (int start = 0; start < 2; ++start) {
+                auto outbox = f.opened();
+                QVERIFY(!outbox->isLoaded());
+                QVERIFY(outbox->storedOutboxUnreadable());
+                QCOMPARE(outbox->notice(), std::optional<QString>(MessageOutbox::kUnreadable));
+                QCOMPARE(said(outbox->enqueue({}, QStringLiteral("new"), f.general, QStringLiteral("general"))),
+                         QString(MessageOutbox::kUnreadable));
+            }
+            auto outbox = f.opened();
+            runSync(outbox->setAsideUnreadable());
+            QVERIFY(outbox->isLoaded());
+            QVERIFY(!outbox->notice());
+            QCOMPARE(f.storage.asideKeys.size(), storeCannotRead ? 1 : 2);
+            QCOMPARE(f.storage.asideKeys.last(), key);
+            f.enqueue(*outbox, QStringLiteral("after"), f.general);
+            QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
+        }
+        QCOMPARE(f.bodies(f.general), (QStringList{"after", "after"}));
+        // Nothing to set aside once the outbox could be read.
+        auto outbox = f.opened();
+        const int operations = f.storage.operationCount();
+        runSync(outbox->setAsideUnreadable());
+        QCOMPARE(f.storage.operationCount(), operations);
     }
 
     void anotherAccountWritesNothing()

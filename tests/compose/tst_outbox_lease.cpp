@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -52,13 +53,20 @@ private slots:
     void oneLeaseOfThisProcessHoldsALock()
     {
         QTemporaryDir dir;
-        const auto folder = [&] { return dir.path(); };
+        const QString profile = dir.filePath(QStringLiteral("profile"));
+        const auto folder = [&] { return profile; };
         ExclusiveOutboxFileLease first(folder), second(folder);
         const QString key = QStringLiteral("ruvo.outbox.v1.a.b");
-        const QString path =
-            QDir(dir.filePath(QStringLiteral("outbox-locks"))).filePath(ExclusiveOutboxFileLease::lockFileName(key));
+        const QString locks = QDir(profile).filePath(QStringLiteral("outbox-locks"));
+        const QString path = QDir(locks).filePath(ExclusiveOutboxFileLease::lockFileName(key));
 
         QVERIFY(first.acquire(key));
+        // Made private to the user: the folders 0700, the lock file 0600.
+        for (const auto &[made, mode] : {std::pair{profile, 0700}, std::pair{locks, 0700}, std::pair{path, 0600}}) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(made).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 0777), mode);
+        }
         QVERIFY(first.acquire(key));
         QVERIFY(first.acquire(QStringLiteral("another key"))); // already holding: the key is not compared
         QCOMPARE(first.path(), std::optional<QString>(path));

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include "support/test_main.h"
 
@@ -150,6 +151,38 @@ private slots:
         const Message parent = c->engine()->messages().last();
         sc.openThreadOn(parent);
         QVERIFY(c->threadPane()->findChild<WorkspaceComposer *>());
+    }
+
+    // Stored drafts that cannot be read: the composer says so and offers to set them aside, which
+    // keeps what was typed and lets it send again.
+    void unreadableDraftsAreSetAsideFromTheComposer()
+    {
+        Screen sc;
+        ConversationDrafts probe(*sc.world.w.api, sc.world.services());
+        sc.world.storage.unreadable.insert(probe.storageKey());
+        ConversationDrafts drafts(*sc.world.w.api, sc.world.services());
+        runSync(drafts.takeOver());
+        MessageOutbox outbox(*sc.world.w.api, sc.world.services());
+        runSync(outbox.takeOver());
+        ChatScaffold::Args a = sc.args();
+        a.drafts = &drafts;
+        a.outbox = &outbox;
+        ChatScaffold *c = sc.open(std::move(a));
+        auto *composer = qobject_cast<WorkspaceComposer *>(c->composer());
+        QVERIFY(composer);
+        auto *action = composer->findChild<QPushButton *>(QStringLiteral("composerStatusAction"));
+        QVERIFY(action && action->isVisible());
+        QCOMPARE(action->text(), ConversationDrafts::kSetAside);
+        composer->field()->setFocus();
+        QTest::keyClicks(composer->field(), QStringLiteral("typed meanwhile"));
+        action->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(action, Qt::Key_Space);
+        QVERIFY(waitUntil([&] { return drafts.isLoaded(); }));
+        test::deliverChanges();
+        QVERIFY(!action->isVisible());
+        QVERIFY(!drafts.notice());
+        QCOMPARE(drafts.read(sc.world.channel().id()), QStringLiteral("typed meanwhile"));
+        QCOMPARE(sc.world.storage.asideKeys, QStringList{drafts.storageKey()});
     }
 
     void paneWidthSwitchPoints_data()

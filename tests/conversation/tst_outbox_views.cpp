@@ -188,6 +188,36 @@ private slots:
         QCOMPARE(threadPending->shownIds().size(), 1);
         QTRY_COMPARE(strip->text(), QStringLiteral("A message needs your attention"));
     }
+
+    void anUnreadableOutboxIsSetAsideFromThePage()
+    {
+        OutboxWorld world;
+        OverlayWindow window;
+        window.show();
+        world.storage.unreadable.insert(world.make()->storageKey());
+        std::unique_ptr<MessageOutbox> outbox = world.opened();
+        auto *home = window.findChild<QWidget *>(QStringLiteral("home"));
+        auto *strip = new OutboxStatus(outbox.get(), OutboxStatusMode::alertsOnly);
+        static_cast<QVBoxLayout *>(home->layout())->insertWidget(0, strip);
+        settle();
+        QCOMPARE(strip->text(), QString(MessageOutbox::kUnreadable));
+        QTest::mouseClick(strip->outboxButton(), Qt::LeftButton);
+        settle();
+        auto *page = window.findChild<QWidget *>(QStringLiteral("outbox-page"));
+        QVERIFY(page);
+        auto *setAside = page->findChild<QPushButton *>(QStringLiteral("outbox-set-aside"));
+        QVERIFY(setAside && setAside->isVisible());
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("outbox-empty"))->isVisible());
+        // By keyboard: focus the button and press space.
+        setAside->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(setAside, Qt::Key_Space);
+        QTRY_VERIFY(outbox->isLoaded());
+        settle();
+        QVERIFY(!setAside->isVisible());
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("outbox-empty"))->isVisible());
+        QCOMPARE(world.storage.asideKeys, QStringList{outbox->storageKey()});
+        QVERIFY(!strip->isVisible());
+    }
 };
 
 } // namespace RUVO_TEST_FILE

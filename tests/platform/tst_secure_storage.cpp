@@ -1,5 +1,9 @@
+// The secure store: one entry per key, nothing lost to a damaged or unexpected value, the back-end
+// recorded per profile and moved once, a lock that follows its holder's life, a full disk said as
+// such.
 #include "base/errors.h"
-#include "platform/memory_secure_storage.h"
+#include "base/json.h"
+#include "compose/other_process_lock.h"
 #include "platform/secure_storage.h"
 #include "support/run_sync.h"
 
@@ -7,8 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <utime.h>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -19,12 +28,148 @@ using ruvo::test::runSync;
 
 namespace {
 
-// Child mode: write `count` keys with a prefix into the store at `path`, one operation each.
-int childWriter(const QString &path, const QString &prefix, int count)
+const QString kOutboxKey = QStringLiteral("ruvo.outbox.v1.https%3A%2F%2Fruvo.example.u1");
+const QString kDraftsKey = QStringLiteral("ruvo.drafts.v1.https%3A%2F%2Fruvo.example.u1");
+
+// A keyring of our own behind the interface: entries per profile, set-aside copies, the old block.
+struct FakeKeyring final : Keyring {
+    struct Items {
+        QMap<QString, QMap<QString, QByteArray>> values; // profile → key → entry
+        QList<std::pair<QString, QByteArray>> aside;     // key, entry
+    };
+    bool answering = true;
+    std::shared_ptr<Items> items = std::make_shared<Items>();
+    std::optional<QByteArray> legacy;
+
+    struct Vault final : KeyVault {
+        std::shared_ptr<Items> items;
+        QString profile;
+        std::optional<QByteArray> load(const QString &key) override
+        {
+            const auto &mine = items->values[profile];
+            return mine.contains(key) ? std::optional<QByteArray>(mine.value(key)) : std::nullopt;
+        }
+        void save(const QString &key, const QByteArray &entry) override { items->values[profile].insert(key, entry); }
+        void erase(const QString &key) override { items->values[profile].remove(key); }
+        void keepAside(const QString &key, const QByteArray &entry) override { items->aside.append({key, entry}); }
+    };
+
+    bool answers() override { return answering; }
+    std::unique_ptr<KeyVault> vault(const QString &profile) override
+    {
+        auto v = std::make_unique<Vault>();
+        v->items = items;
+        v->profile = profile;
+        return v;
+    }
+    std::optional<QByteArray> legacyBlock() override { return legacy; }
+    void removeLegacyBlock() override { legacy.reset(); }
+
+    // Every entry of every profile, as "key=entry".
+    QStringList all() const
+    {
+        QStringList out;
+        for (const auto &profile : items->values)
+            for (auto it = profile.cbegin(); it != profile.cend(); ++it)
+                out.append(it.key() + QLatin1Char('=') + QString::fromUtf8(it.value()));
+        return out;
+    }
+};
+
+// How reading a key ends: its value, "none" or the kind of failure.
+QString readOutcome(SecureStorage &store, const QString &key)
 {
-    auto store = makeVaultStorage(makeFileVault(path));
+    try {
+        const std::optional<QString> value = runSync(store.read(key));
+        return value ? *value : QStringLiteral("none");
+    } catch (const UnreadableValueError &) {
+        return QStringLiteral("unreadable");
+    } catch (const StoreUnavailableError &e) {
+        return QStringLiteral("unavailable: ") + e.message();
+    } catch (const StorageError &e) {
+        return QStringLiteral("failed: ") + e.message();
+    }
+}
+
+QString failure(QCoro::Task<> task)
+{
+    try {
+        runSync(std::move(task));
+        return QStringLiteral("ok");
+    } catch (const RuvoError &e) {
+        return e.message();
+    }
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+struct StatMark {
+    ino_t inode = 0;
+    timespec modified{};
+    bool operator==(const StatMark &o) const
+    {
+        return inode == o.inode && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+StatMark markOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return {st.st_ino, st.st_mtim};
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+// Child modes, run as separate processes.
+int childWriter(const QString &folder, const QString &prefix, int count)
+{
+    auto store = makeProfileStorage(folder, nullptr);
     for (int i = 0; i < count; ++i)
         runSync(store->write(prefix + QString::number(i), QStringLiteral("v")));
+    return 0;
+}
+
+// In a mount namespace of its own: a tiny disk, filled up. Exit 77 when no disk can be made here.
+int childFullDisk(const QString &mountPoint)
+{
+    if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=256k,nr_inodes=64") != 0)
+        return 77;
+    QStringList said;
+    auto before = makeProfileStorage(mountPoint + QStringLiteral("/used"), nullptr);
+    runSync(before->write(QStringLiteral("k"), QStringLiteral("stored before")));
+    // Fill every block, then every inode.
+    {
+        QFile filler(mountPoint + QStringLiteral("/filler"));
+        if (filler.open(QIODevice::WriteOnly)) {
+            const QByteArray chunk(4096, 'x');
+            while (filler.write(chunk) == chunk.size() && filler.flush()) {
+            }
+        }
+    }
+    for (int i = 0; QDir().mkdir(mountPoint + QStringLiteral("/d%1").arg(i)); ++i) {
+    }
+    said << failure(before->write(QStringLiteral("k"), QString(8000, QLatin1Char('n'))));
+    said << readOutcome(*before, QStringLiteral("k"));
+    auto fresh = makeProfileStorage(mountPoint + QStringLiteral("/d0/fresh"), nullptr);
+    said << failure(fresh->write(QStringLiteral("k"), QStringLiteral("v")));
+    std::printf("%s\n", qPrintable(said.join(QLatin1Char('|'))));
     return 0;
 }
 
@@ -33,29 +178,57 @@ int childWriter(const QString &path, const QString &prefix, int count)
 class TestSecureStorage : public QObject {
     Q_OBJECT
 private slots:
-    void roundTripAndDelete()
+    void eachKeyIsItsOwnPrivateFile()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("store.json"));
-        auto store = makeVaultStorage(makeFileVault(path));
-        QCOMPARE(runSync(store->read(QStringLiteral("a"))), std::nullopt);
+        const QString folder = dir.filePath(QStringLiteral("profile"));
+        auto store = makeProfileStorage(folder, nullptr);
+        QCOMPARE(readOutcome(*store, QStringLiteral("a")), QStringLiteral("none"));
         runSync(store->write(QStringLiteral("a"), QStringLiteral("1")));
         runSync(store->write(QStringLiteral("b"), QStringLiteral("é\"2")));
-        QCOMPARE(runSync(store->read(QStringLiteral("b"))), std::optional<QString>(QStringLiteral("é\"2")));
+        QCOMPARE(readOutcome(*store, QStringLiteral("b")), QStringLiteral("é\"2"));
         runSync(store->remove(QStringLiteral("a")));
-        QCOMPARE(runSync(store->read(QStringLiteral("a"))), std::nullopt);
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("{\"b\":\"é\\\"2\"}"));
-        QCOMPARE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                    | QFileDevice::WriteOther),
-                 QFileDevice::Permissions());
+        QCOMPARE(readOutcome(*store, QStringLiteral("a")), QStringLiteral("none"));
+
+        const QString values = folder + QStringLiteral("/secure-store/values");
+        QCOMPARE(filesIn(values), QStringList{"b"});
+        QCOMPARE(readFile(values + QStringLiteral("/b")), QByteArray("{\"key\":\"b\",\"value\":\"é\\\"2\"}"));
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(folder + QStringLiteral("/secure-store")), 0700);
+        QCOMPARE(modeOf(values), 0700);
+        QCOMPARE(modeOf(values + QStringLiteral("/b")), 0600);
+        QCOMPARE(modeOf(folder + QStringLiteral("/secure-store/store.lock")), 0600);
+
+        // Writing the queue never rewrites the drafts, and the other way round.
+        runSync(store->write(kDraftsKey, QString(2'000'000, QLatin1Char('d'))));
+        runSync(store->write(kOutboxKey, QStringLiteral("queue 0")));
+        const QString draftsFile = values + QLatin1Char('/') + filesIn(values).filter(QStringLiteral("drafts")).value(0);
+        const QString outboxFile = values + QLatin1Char('/') + filesIn(values).filter(QStringLiteral("outbox")).value(0);
+        const StatMark drafts = markOf(draftsFile);
+        const StatMark outbox = markOf(outboxFile);
+        for (int i = 1; i <= 20; ++i)
+            runSync(store->write(kOutboxKey, QStringLiteral("queue %1").arg(i)));
+        runSync(store->remove(kOutboxKey));
+        QVERIFY(markOf(draftsFile) == drafts);
+        runSync(store->write(kDraftsKey, QStringLiteral("short")));
+        QVERIFY(!(markOf(draftsFile) == drafts)); // replaced whole, by a new file
+        QVERIFY(!QFile::exists(outboxFile));
+        runSync(store->write(kOutboxKey, QStringLiteral("again")));
+        QVERIFY(!(markOf(outboxFile) == outbox));
+        QCOMPARE(filesIn(values).size(), 3); // no temporary file left behind
+
+        // A value far too long for a file name still has its own file.
+        const QString longKey = QStringLiteral("ruvo.outbox.v1.") + QString(300, QLatin1Char('%'));
+        runSync(store->write(longKey, QStringLiteral("long")));
+        auto again = makeProfileStorage(folder, nullptr);
+        QCOMPARE(readOutcome(*again, longKey), QStringLiteral("long"));
+        QCOMPARE(readOutcome(*again, kOutboxKey), QStringLiteral("again"));
     }
 
     void operationsRunInCallOrder()
     {
         QTemporaryDir dir;
-        auto store = makeVaultStorage(makeFileVault(dir.filePath(QStringLiteral("s.json"))));
+        auto store = makeProfileStorage(dir.path(), nullptr);
         QStringList seen;
         auto op = [&](QString tag, QCoro::Task<> t) -> QCoro::Task<> {
             co_await std::move(t);
@@ -73,55 +246,256 @@ private slots:
         QCOMPARE(seen, (QStringList{"w1", "w2", "del"}));
     }
 
-    void undecodableBlockIsSetAsideAndThatOperationFails_data()
+    void aSlowKeyHoldsUpNoOther()
     {
-        QTest::addColumn<QByteArray>("content");
-        QTest::newRow("not json") << QByteArray("\x01\x02garbage");
-        QTest::newRow("json array") << QByteArray("[1,2]");
-        QTest::newRow("truncated") << QByteArray("{\"ruvo.session.v1\":\"x");
-    }
-    void undecodableBlockIsSetAsideAndThatOperationFails()
-    {
-        QFETCH(QByteArray, content);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("s.json"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
-        }
-        auto store = makeVaultStorage(makeFileVault(path));
-        QVERIFY_THROWS_EXCEPTION(StorageError, runSync(store->read(QStringLiteral("k"))));
-        // Kept aside, never silently deleted; the next operation starts empty.
-        QFile aside(path + QStringLiteral(".corrupt"));
-        QVERIFY(aside.open(QIODevice::ReadOnly));
-        QCOMPARE(aside.readAll(), content);
-        QCOMPARE(runSync(store->read(QStringLiteral("k"))), std::nullopt);
-        runSync(store->write(QStringLiteral("k"), QStringLiteral("v")));
-        QCOMPARE(runSync(store->read(QStringLiteral("k"))), std::optional<QString>("v"));
+        auto store = makeProfileStorage(dir.path(), nullptr);
+        runSync(store->write(QStringLiteral("small"), QStringLiteral("0")));
+        // The queue's steps go on while a large draft is being written.
+        bool draftDone = false;
+        auto writeDraft = [&]() -> QCoro::Task<> {
+            QCoro::Task<> writing = store->write(kDraftsKey, QString(30'000'000, QLatin1Char('d')));
+            co_await std::move(writing);
+            draftDone = true;
+        };
+        writeDraft();
+        for (int i = 1; i <= 3; ++i)
+            runSync(store->write(kOutboxKey, QString::number(i)));
+        QVERIFY(!draftDone);
+        QVERIFY(test::waitUntil([&] { return draftDone; }, 60000));
+        QCOMPARE(readOutcome(*store, kOutboxKey), QStringLiteral("3"));
     }
 
-    void nonTextMembersAreSkipped()
+    void anOlderSingleBlockIsSalvaged_data()
     {
-        auto block = std::make_shared<std::optional<QByteArray>>(QByteArray(R"({"a":"x","b":3,"c":null})"));
-        auto asideCount = std::make_shared<int>(0);
-        auto store = makeVaultStorage(std::make_unique<MemoryVault>(block, asideCount));
-        QCOMPARE(runSync(store->read("a")), std::optional<QString>("x"));
-        QCOMPARE(runSync(store->read("b")), std::nullopt);
-        runSync(store->write("d", "y"));
-        QCOMPARE(**block, QByteArray(R"({"a":"x","d":"y"})"));
-        QCOMPARE(*asideCount, 0);
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<QStringList>("reads"); // session, drafts, outbox, "n"
+        QTest::addColumn<bool>("whole");
+        // Each value as the block holds it: JSON text inside a JSON string.
+        auto member = [](const QString &key, const QString &value) {
+            return json::toBytes(json::value(key)) + ':' + json::toBytes(json::value(value));
+        };
+        const QString sessionValue = R"({"server":"https://ruvo.example","token":"t"})";
+        const QString draftsValue = R"({"drafts":{}})";
+        const QString outboxValue = R"({"origin":"https://ruvo.example","messages":[]})";
+        const QByteArray session = member(QStringLiteral("ruvo.session.v1"), sessionValue);
+        const QByteArray drafts = member(kDraftsKey, draftsValue);
+        const QByteArray outbox = member(kOutboxKey, outboxValue);
+        QTest::newRow("whole") << "{" + session + "," + drafts + "," + outbox + "}"
+                               << QStringList{sessionValue, draftsValue, outboxValue, "none"} << true;
+        QTest::newRow("cut inside the outbox") << "{" + session + "," + drafts + "," + outbox.left(outbox.size() - 12)
+                                               << QStringList{sessionValue, draftsValue, "unreadable", "none"} << false;
+        QTest::newRow("cut after the outbox's key") << "{" + session + "," + drafts + ",\"" + kOutboxKey.toUtf8() + "\""
+                                                    << QStringList{sessionValue, draftsValue, "unreadable", "none"} << false;
+        QTest::newRow("values of other types") << "{" + session + ",\"" + kOutboxKey.toUtf8() + "\":{\"origin\":\"x\"},\"n\":3}"
+                                               << QStringList{sessionValue, "none", "unreadable", "unreadable"} << false;
+        QTest::newRow("a broken member in the middle")
+            << "{" + session + ",\"" + kOutboxKey.toUtf8() + "\":\"\\q\"," + drafts + "}"
+            << QStringList{sessionValue, draftsValue, "unreadable", "none"} << false;
+        QTest::newRow("not JSON") << QByteArray("\x01\x02garbage") << QStringList{"none", "none", "none", "none"} << false;
+    }
+    void anOlderSingleBlockIsSalvaged()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(QStringList, reads);
+        QFETCH(bool, whole);
+        QTemporaryDir dir;
+        const QString legacy = dir.filePath(QStringLiteral("secure-store.json"));
+        writeFile(legacy, block);
+        const QStringList keys{QStringLiteral("ruvo.session.v1"), kDraftsKey, kOutboxKey, QStringLiteral("n")};
+        // The same on the second start as on the first: nothing turns into an empty value.
+        for (int start = 0; start < 2; ++start) {
+            auto store = makeProfileStorage(dir.path(), nullptr);
+            QStringList got;
+            for (const QString &key : keys)
+                got << readOutcome(*store, key);
+            QCOMPARE(got, reads);
+        }
+        QVERIFY(!QFile::exists(legacy));
+        const QString aside = dir.filePath(QStringLiteral("secure-store/aside"));
+        const QStringList copies = filesIn(aside).filter(QStringLiteral("secure-store.json."));
+        QCOMPARE(copies.size(), whole ? 0 : 1);
+        if (!whole)
+            QCOMPARE(readFile(aside + QLatin1Char('/') + copies[0]), block);
+    }
+
+    void whatCannotBeReadIsKeptUntilCleared()
+    {
+        QTemporaryDir dir;
+        const QString aside = dir.filePath(QStringLiteral("secure-store/aside"));
+        writeFile(dir.filePath(QStringLiteral("secure-store.json")),
+                  "{\"a\":\"x\",\"" + kOutboxKey.toUtf8() + "\":{\"origin\":\"x\",\"messages\":[1]}}");
+        {
+            auto store = makeProfileStorage(dir.path(), nullptr);
+            QCOMPARE(readOutcome(*store, kOutboxKey), QStringLiteral("unreadable"));
+            // Writing other keys leaves it as it is.
+            runSync(store->write(QStringLiteral("a"), QStringLiteral("y")));
+            runSync(store->write(QStringLiteral("b"), QStringLiteral("z")));
+            QCOMPARE(readOutcome(*store, kOutboxKey), QStringLiteral("unreadable"));
+        }
+        // A second damaged block from an older version: its copy joins the first, never replaces it.
+        writeFile(dir.filePath(QStringLiteral("secure-store.json")), "{\"c\":\"1\",\"d\":");
+        auto store = makeProfileStorage(dir.path(), nullptr);
+        QCOMPARE(readOutcome(*store, QStringLiteral("c")), QStringLiteral("1"));
+        QCOMPARE(readOutcome(*store, QStringLiteral("d")), QStringLiteral("unreadable"));
+        QCOMPARE(readOutcome(*store, QStringLiteral("a")), QStringLiteral("y"));
+        QCOMPARE(filesIn(aside).filter(QStringLiteral("secure-store.json.")).size(), 2);
+
+        // A file damaged in place reads as unreadable; writing the key keeps the damaged bytes aside.
+        const QString valueFile = dir.filePath(QStringLiteral("secure-store/values/b"));
+        writeFile(valueFile, "{\"key\":\"b\",\"val");
+        QCOMPARE(readOutcome(*store, QStringLiteral("b")), QStringLiteral("unreadable"));
+        QCOMPARE(readFile(valueFile), QByteArray("{\"key\":\"b\",\"val"));
+        runSync(store->write(QStringLiteral("b"), QStringLiteral("new")));
+        QCOMPARE(readOutcome(*store, QStringLiteral("b")), QStringLiteral("new"));
+        const QStringList bCopies = filesIn(aside).filter(QRegularExpression(QStringLiteral("^b\\.")));
+        QCOMPARE(bCopies.size(), 1);
+        QCOMPARE(readFile(aside + QLatin1Char('/') + bCopies[0]), QByteArray("{\"key\":\"b\",\"val"));
+
+        // Clearing: the unreadable outbox is removed from use and kept as a dated copy.
+        const int before = filesIn(aside).size();
+        runSync(store->setAside(kOutboxKey));
+        QCOMPARE(readOutcome(*store, kOutboxKey), QStringLiteral("none"));
+        QCOMPARE(filesIn(aside).size(), before + 1);
+        runSync(store->remove(QStringLiteral("d")));
+        QCOMPARE(readOutcome(*store, QStringLiteral("d")), QStringLiteral("none"));
+        QCOMPARE(filesIn(aside).size(), before + 2);
+    }
+
+    void theBackEndIsRecordedAndMovedOnce()
+    {
+        QTemporaryDir dir;
+        auto keyring = std::make_shared<FakeKeyring>();
+
+        // The first start finds no keyring: files, recorded.
+        keyring->answering = false;
+        {
+            auto store = makeProfileStorage(dir.path(), keyring);
+            runSync(store->write(QStringLiteral("ruvo.session.v1"), QStringLiteral("s")));
+            runSync(store->write(kDraftsKey, QStringLiteral("d")));
+        }
+        const QString values = dir.filePath(QStringLiteral("secure-store/values"));
+        QCOMPARE(filesIn(values).size(), 2);
+        // The drafts' file got damaged meanwhile.
+        const QByteArray damaged("\x00\xff{\"key\":", 10);
+        writeFile(values + QLatin1Char('/') + filesIn(values).filter(QStringLiteral("drafts")).value(0), damaged);
+
+        // A later start finds one: everything moves in once, and leaves the files.
+        keyring->answering = true;
+        {
+            auto store = makeProfileStorage(dir.path(), keyring);
+            QCOMPARE(readOutcome(*store, QStringLiteral("ruvo.session.v1")), QStringLiteral("s"));
+            QCOMPARE(readOutcome(*store, kDraftsKey), QStringLiteral("unreadable"));
+            runSync(store->write(kOutboxKey, QStringLiteral("q")));
+        }
+        QCOMPARE(filesIn(values), QStringList());
+        QCOMPARE(keyring->all().size(), 3);
+        // The damaged bytes stay with the files as they were.
+        const QString aside = dir.filePath(QStringLiteral("secure-store/aside"));
+        QCOMPARE(filesIn(aside).size(), 1);
+        QCOMPARE(readFile(aside + QLatin1Char('/') + filesIn(aside).value(0)), damaged);
+
+        // Then the keyring does not answer: said so, and nothing goes to the files instead.
+        keyring->answering = false;
+        {
+            auto store = makeProfileStorage(dir.path(), keyring);
+            const QString silent = QStringLiteral("unavailable: ") + StorageTexts::keyringSilent;
+            QCOMPARE(readOutcome(*store, QStringLiteral("ruvo.session.v1")), silent);
+            QCOMPARE(failure(store->write(QStringLiteral("ruvo.session.v1"), QStringLiteral("other"))),
+                     StorageTexts::keyringSilent);
+            // It answers again later in the same run.
+            keyring->answering = true;
+            QCOMPARE(readOutcome(*store, kOutboxKey), QStringLiteral("q"));
+        }
+        QCOMPARE(filesIn(dir.filePath(QStringLiteral("secure-store/values"))), QStringList());
+
+        // Another profile keeps its own values in the same keyring.
+        QTemporaryDir other;
+        auto otherStore = makeProfileStorage(other.path(), keyring);
+        QCOMPARE(readOutcome(*otherStore, kOutboxKey), QStringLiteral("none"));
+    }
+
+    void olderBlocksOfBothPlacesMoveIn()
+    {
+        QTemporaryDir dir;
+        auto keyring = std::make_shared<FakeKeyring>();
+        keyring->legacy = QByteArray(R"({"ruvo.session.v1":"from the keyring","ruvo.installation.v1":"i"})");
+        // A run without the keyring wrote the newer session to the file.
+        writeFile(dir.filePath(QStringLiteral("secure-store.json")),
+                  R"({"ruvo.session.v1":"from the file","ruvo.workspace.v1":"w"})");
+        auto store = makeProfileStorage(dir.path(), keyring, true);
+        QCOMPARE(readOutcome(*store, QStringLiteral("ruvo.session.v1")), QStringLiteral("from the file"));
+        QCOMPARE(readOutcome(*store, QStringLiteral("ruvo.installation.v1")), QStringLiteral("i"));
+        QCOMPARE(readOutcome(*store, QStringLiteral("ruvo.workspace.v1")), QStringLiteral("w"));
+        QVERIFY(!keyring->legacy);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("secure-store.json"))));
+        // The value that lost is kept aside, not dropped.
+        QCOMPARE(keyring->items->aside.size(), 1);
+        QVERIFY(keyring->items->aside[0].second.contains("from the keyring"));
+
+        // A profile in another data folder leaves the keyring's old block alone.
+        keyring->legacy = QByteArray(R"({"ruvo.session.v1":"old"})");
+        QTemporaryDir other;
+        auto otherStore = makeProfileStorage(other.path(), keyring, false);
+        QCOMPARE(readOutcome(*otherStore, QStringLiteral("ruvo.session.v1")), QStringLiteral("none"));
+        QVERIFY(keyring->legacy);
+    }
+
+    void theLockFollowsItsHoldersLifeNotItsAge()
+    {
+        QTemporaryDir dir;
+        auto store = makeProfileStorage(dir.path(), nullptr);
+        runSync(store->write(QStringLiteral("k"), QStringLiteral("1")));
+        const QString lockPath = dir.filePath(QStringLiteral("secure-store/store.lock"));
+        test::OtherProcessLock holder(lockPath);
+        QVERIFY(holder.holds());
+        // Held for an hour already, by a process that is still alive: still held.
+        struct utimbuf old {};
+        old.actime = old.modtime = ::time(nullptr) - 3600;
+        QVERIFY(::utime(QFile::encodeName(lockPath).constData(), &old) == 0);
+        bool done = false;
+        auto write = [&]() -> QCoro::Task<> {
+            QCoro::Task<> writing = store->write(QStringLiteral("k"), QStringLiteral("2"));
+            co_await std::move(writing);
+            done = true;
+        };
+        write();
+        QTest::qWait(400);
+        QVERIFY(!done);
+        // The holder ends (however it ends): the lock is free at once.
+        holder.stop();
+        QVERIFY(test::waitUntil([&] { return done; }, 5000));
+        QCOMPARE(readOutcome(*store, QStringLiteral("k")), QStringLiteral("2"));
+    }
+
+    void aFullDiskIsSaidAndLosesNothing()
+    {
+        const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (unshare.isEmpty())
+            QSKIP("no unshare to make a small disk with");
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RUVO_STORE_FULL_DISK"), dir.path());
+        child.setProcessEnvironment(env);
+        child.start(unshare, {QStringLiteral("-rm"), QCoreApplication::applicationFilePath(), QStringLiteral("tst_secure_storage")});
+        QVERIFY(child.waitForFinished(60000));
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() == 77 || child.exitCode() == 1)
+            QSKIP("no mount namespace for a small disk here");
+        QCOMPARE(child.exitCode(), 0);
+        const QString full = StorageTexts::deviceFull;
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
+                 QStringList({full, QStringLiteral("stored before"), full}).join(QLatin1Char('|')));
     }
 
     void twoProcessesKeepEachOthersKeys()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("shared.json"));
         const int count = 25;
         QProcess a, b;
         for (auto [proc, prefix] : {std::pair{&a, "a"}, std::pair{&b, "b"}}) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("RUVO_STORE_CHILD"), QStringLiteral("%1|%2|%3").arg(path, prefix).arg(count));
+            env.insert(QStringLiteral("RUVO_STORE_CHILD"), QStringLiteral("%1|%2|%3").arg(dir.path(), prefix).arg(count));
             proc->setProcessEnvironment(env);
             proc->start(QCoreApplication::applicationFilePath(), {QStringLiteral("tst_secure_storage")});
         }
@@ -129,7 +503,7 @@ private slots:
         QVERIFY(b.waitForFinished(60000));
         QCOMPARE(a.exitCode(), 0);
         QCOMPARE(b.exitCode(), 0);
-        auto store = makeVaultStorage(makeFileVault(path));
+        auto store = makeProfileStorage(dir.path(), nullptr);
         for (int i = 0; i < count; ++i) {
             QCOMPARE(runSync(store->read(QStringLiteral("a%1").arg(i))), std::optional<QString>("v"));
             QCOMPARE(runSync(store->read(QStringLiteral("b%1").arg(i))), std::optional<QString>("v"));
@@ -139,13 +513,15 @@ private slots:
 
 int run(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     const QByteArray child = qgetenv("RUVO_STORE_CHILD");
     if (!child.isEmpty()) {
-        QCoreApplication app(argc, argv);
         const QStringList parts = QString::fromUtf8(child).split(QLatin1Char('|'));
         return childWriter(parts[0], parts[1], parts[2].toInt());
     }
-    QCoreApplication app(argc, argv);
+    const QByteArray fullDisk = qgetenv("RUVO_STORE_FULL_DISK");
+    if (!fullDisk.isEmpty())
+        return childFullDisk(QString::fromUtf8(fullDisk));
     TestSecureStorage t;
     return QTest::qExec(&t, argc, argv);
 }

@@ -184,12 +184,14 @@ private slots:
 
     void sessionRules()
     {
-        // Malformed values are deleted and read as none.
+        // Malformed values are set aside (a dated copy the store keeps) and read as none.
+        int setAside = 0;
         for (const QString &bad : {QStringLiteral("not json"), QStringLiteral("{\"server\":\"x\"}"),
                                    QStringLiteral(R"({"server":1,"token":"t"})"), QStringLiteral("[]")}) {
             store->values.insert(SessionStore::sessionKey, bad);
             QCOMPARE(runSync(sessions().read()).has_value(), false);
             QVERIFY(!store->values.contains(SessionStore::sessionKey));
+            QCOMPARE(store->asideKeys.size(), ++setAside);
         }
         runSync(sessions().save("https://w.example", "tok"));
         const QString expected = QStringLiteral("{\"server\":\"https:/") + QStringLiteral("/w.example\",\"token\":\"tok\"}");

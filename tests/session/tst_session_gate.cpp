@@ -254,6 +254,15 @@ void TestSessionGate::malformedStoredSession()
         QVERIFY(f.settled());
         QCOMPARE(f.gate->error(), std::optional(SessionGate::kRestoreFailed));
     }
+    {
+        // A keyring that does not answer is said as such.
+        Fixture f;
+        f.storage->keyringSilent = true;
+        f.start();
+        QVERIFY(f.settled());
+        QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
+        QCOMPARE(f.gate->error(), std::optional(platform::StorageTexts::keyringSilent));
+    }
 }
 
 void TestSessionGate::enrolmentRequired()

@@ -404,6 +404,23 @@ QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *par
     intro->setWordWrap(true);
     intro->setContentsMargins(20, 0, 20, 20);
     column->addWidget(intro);
+    // A stored outbox that cannot be read waits, untouched, until the person sets it aside.
+    auto *unreadable = new QWidget(body);
+    unreadable->setObjectName(QStringLiteral("outbox-unreadable"));
+    auto *unreadableColumn = new QVBoxLayout(unreadable);
+    unreadableColumn->setContentsMargins(20, 0, 20, 20);
+    unreadableColumn->setSpacing(12);
+    QLabel *explain = textLabel(kOutboxUnreadableExplanation, TextRole::body, Token::ink, unreadable);
+    explain->setWordWrap(true);
+    unreadableColumn->addWidget(explain);
+    auto *setAside = new QPushButton(kOutboxSetAside, unreadable);
+    setAside->setObjectName(QStringLiteral("outbox-set-aside"));
+    unreadableColumn->addWidget(setAside, 0, Qt::AlignLeft);
+    QObject::connect(setAside, &QPushButton::clicked, setAside, [setAside, box = QPointer<MessageOutbox>(outbox)] {
+        if (box)
+            detach(runOutboxAction(Guard(setAside), setAside, box->setAsideUnreadable()));
+    });
+    column->addWidget(unreadable);
     auto *empty = new QWidget(body);
     empty->setObjectName(QStringLiteral("outbox-empty"));
     auto *emptyColumn = new QVBoxLayout(empty);
@@ -416,7 +433,11 @@ QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *par
     auto *pending = new PendingMessages(outbox, {.filter = {.allConversations = true}}, viewer, body);
     column->addWidget(pending);
     column->addStretch(1);
-    auto follow = [empty, box = QPointer<MessageOutbox>(outbox)] { empty->setVisible(!box || box->items().isEmpty()); };
+    auto follow = [empty, unreadable, box = QPointer<MessageOutbox>(outbox)] {
+        const bool cannotRead = box && box->storedOutboxUnreadable();
+        unreadable->setVisible(cannotRead);
+        empty->setVisible(!cannotRead && (!box || box->items().isEmpty()));
+    };
     follow();
     if (outbox)
         QObject::connect(outbox, &ChangeNotifier::changed, empty, follow);

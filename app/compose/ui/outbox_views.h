@@ -22,6 +22,10 @@ class ProfilePhotoSource;
 enum class OutboxStatusMode { full, alertsOnly };
 
 inline const QString kOutboxUpdateFailed = QStringLiteral("Couldn’t update your outbox. Your message is still saved.");
+inline const QString kOutboxUnreadableExplanation =
+    QStringLiteral("Ruvo can’t read the outbox saved on this device, so the messages in it can’t be sent. Setting it "
+                   "aside keeps a copy on this device and starts an empty outbox.");
+inline const QString kOutboxSetAside = QStringLiteral("Set aside and start empty");
 
 struct OutboxStatusView {
     QString text{};

@@ -543,6 +543,15 @@ WorkspaceComposer::WorkspaceComposer(ComposerText *controller, Options options, 
     m_statusText->setWordWrap(true);
     status->addWidget(m_statusIcon, 0, Qt::AlignTop);
     status->addWidget(m_statusText, 1);
+    m_statusAction = new QPushButton(m_statusRow);
+    m_statusAction->setObjectName(QStringLiteral("composerStatusAction"));
+    m_statusAction->setFlat(true);
+    m_statusAction->hide();
+    connect(m_statusAction, &QPushButton::clicked, this, [this] {
+        if (m_onStatusAction)
+            m_onStatusAction();
+    });
+    status->addWidget(m_statusAction, 0, Qt::AlignTop);
     m_statusRow->hide();
     column->addWidget(m_statusRow);
 
@@ -621,6 +630,13 @@ void WorkspaceComposer::setStatus(const QString &status, bool isProblem)
     m_statusRow->setVisible(isProblem);
     if (changed && isProblem)
         announce(m_statusText);
+}
+
+void WorkspaceComposer::setStatusAction(const QString &label, std::function<void()> action)
+{
+    m_onStatusAction = std::move(action);
+    m_statusAction->setText(label);
+    m_statusAction->setVisible(!label.isEmpty() && m_onStatusAction);
 }
 
 // ---- text

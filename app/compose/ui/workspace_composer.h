@@ -15,6 +15,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QTextEdit;
 
@@ -61,6 +62,8 @@ public:
     void setErrorText(const std::optional<QString> &text);
     // The drafts' status; shown only while it is a problem.
     void setStatus(const QString &status, bool isProblem);
+    // A button beside a problem status (an empty label hides it).
+    void setStatusAction(const QString &label, std::function<void()> action);
 
     bool sending() const { return m_sending; }
     bool composing() const;
@@ -135,6 +138,8 @@ private:
     QWidget *m_statusRow = nullptr;
     QLabel *m_statusIcon = nullptr;
     QLabel *m_statusText = nullptr;
+    QPushButton *m_statusAction = nullptr;
+    std::function<void()> m_onStatusAction;
     ChangeNotifier::Listener m_attachmentsListener;
 };
 

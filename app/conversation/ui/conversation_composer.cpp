@@ -74,8 +74,17 @@ QWidget *conversationComposer(const ComposerContext &context, QWidget *parent)
     if (ConversationDrafts *drafts = context.drafts) {
         const QPointer<ConversationDrafts> held(drafts);
         auto status = [composer, held] {
-            if (held)
-                composer->setStatus(held->statusLabel(), held->notice().has_value());
+            if (!held)
+                return;
+            composer->setStatus(held->statusLabel(), held->notice().has_value());
+            // Stored drafts that cannot be read stay as they are until set aside here.
+            if (held->storedDraftsUnreadable())
+                composer->setStatusAction(ConversationDrafts::kSetAside, [held] {
+                    if (held)
+                        detach(held->setAsideUnreadable());
+                });
+            else
+                composer->setStatusAction(QString(), {});
         };
         status();
         QObject::connect(drafts, &ChangeNotifier::changed, composer, status);

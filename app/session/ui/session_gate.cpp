@@ -10,6 +10,7 @@
 #include "kit/ui/scope.h"
 #include "kit/ui/text_label.h"
 #include "notify/ruvo_notify_native.h"
+#include "platform/secure_storage.h"
 #include "session/ui/auth_page.h"
 #include "session/ui/required_authenticator_page.h"
 
@@ -238,6 +239,9 @@ QCoro::Task<> SessionGate::runRestore()
         std::rethrow_exception(failure);
     } catch (const ApiException &e) {
         status = e.status();
+        message = e.message();
+    } catch (const StoreUnavailableError &e) {
+        // A keyring that does not answer is said as such: the saved session is not gone.
         message = e.message();
     } catch (...) {
     }
