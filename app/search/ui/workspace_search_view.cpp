@@ -101,6 +101,7 @@ public:
                         m_title = m.body();
                         m_maxTitleLines = 4;
                         const QString author = api ? api->nameOf(m.username()) : m.username();
+                        m_name = author;
                         m_meta = author + QStringLiteral(" · ") + (c.isDm() ? QString() : QStringLiteral("#")) + c.label() +
                                  QStringLiteral(" · ") + conversationTime(m.createdAt(), clock);
                     } else if (c.isDm()) {
