@@ -90,7 +90,6 @@ public:
         setCheckable(true);
         setChecked(mine);
         setFocusPolicy(Qt::TabFocus); // a click must not keep the row active
-
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(m_emoji + QStringLiteral(", ") + QString::number(count) + QStringLiteral(" reactions"));
     }
