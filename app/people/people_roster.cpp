@@ -204,4 +204,17 @@ QCoro::Task<> PeopleRoster::openDm(Guard guard, PeopleRoster *self, QPointer<Ruv
         onOpened(*channel);
 }
 
+std::pair<qreal, qreal> splitNameWidths(qreal free, qreal wantName, qreal wantUser)
+{
+    free = std::max<qreal>(0, free);
+    if (wantName + wantUser <= free)
+        return {wantName, wantUser};
+    const qreal nameShare = free * 3 / 5, userShare = free - nameShare;
+    if (wantName < nameShare)
+        return {wantName, free - wantName};
+    if (wantUser < userShare)
+        return {free - wantUser, wantUser};
+    return {nameShare, userShare};
+}
+
 } // namespace ruvo

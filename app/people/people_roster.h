@@ -36,6 +36,10 @@ struct PeopleGroup {
     QList<User> members;
 };
 
+// The widths a wide row gives its name and "@username" out of free: 3 : 2, a text shorter than
+// its share lending the rest to the other; both whole when they fit together.
+std::pair<qreal, qreal> splitNameWidths(qreal free, qreal wantName, qreal wantUser);
+
 // By display name (else username), folded and lower-cased, then by username.
 void sortMembers(QList<User> &members);
 // The matches of query, sorted, in "Connected now" and "Not connected" (non-empty groups only),

@@ -30,6 +30,7 @@ const QStringList kRelayedTypes{
     QStringLiteral("guest_ended"),         QStringLiteral("guest_reset"),
     QStringLiteral("external_removed"),    QStringLiteral("channel_externals_changed"),
     QStringLiteral("meeting_updated"),     QStringLiteral("meeting_reminder"),
+    QStringLiteral("notification_preferences"),
 };
 
 // The reply of one exchange, released with deleteLater (the coroutine resumes inside the reply's

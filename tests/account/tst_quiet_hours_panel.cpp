@@ -98,6 +98,7 @@ private slots:
     void formChecksSendNothing();
     void lateLoadIsIgnored();
     void statusLine();
+    void followsPausesMadeElsewhere();
     void firstLoadFailsThenRetries();
     void pauseMenu_data();
     void pauseMenu();
@@ -233,6 +234,23 @@ void TestQuietHoursPanel::statusLine()
     QVERIFY(waitUntil([&] { return !p->preferences()->pausedUntil(); }));
     QCOMPARE(p->statusTitle()->text(), QStringLiteral("You’re open to notifications"));
     QCOMPARE(p->statusLine()->text(), QStringLiteral("Your saved schedule and pauses apply across signed-in devices."));
+}
+
+// A pause set from the alerts control (or another device) reaches the open panel at once, not
+// at its next minute: the card must not say "open" while the footer says "Paused until".
+void TestQuietHoursPanel::followsPausesMadeElsewhere()
+{
+    World w;
+    SocketPtr account = runSync(w.api->connectAccount());
+    QuietHoursPanel *p = w.panel();
+    QVERIFY(w.settled(p));
+    p->setFormMinute(true, 21 * 60); // unsaved edits still survive the reload
+    QCOMPARE(p->statusTitle()->text(), QStringLiteral("You’re open to notifications"));
+
+    w.set(R"({"paused_until": "2026-03-10T11:00:00Z"})");
+    QTRY_COMPARE(p->statusTitle()->text(), QStringLiteral("A little room to switch off"));
+    QCOMPARE(p->statusLine()->text(), QStringLiteral("Quiet until 11:00 today on this device."));
+    QCOMPARE(p->formStart(), 21 * 60);
 }
 
 void TestQuietHoursPanel::firstLoadFailsThenRetries()

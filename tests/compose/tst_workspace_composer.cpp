@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -212,6 +213,25 @@ private slots:
         QCOMPARE(b.text.text(), QStringLiteral("changed"));
     }
 
+    // A one-line draft restored before the window is shown opens one line high, as an empty
+    // composer does.
+    void aRestoredOneLineDraftIsOneLineHigh()
+    {
+        OverlayWindow window(fallbackTheme(), QSize(720, 480));
+        ComposerText text;
+        text.setText(QStringLiteral("A restored draft that fits on one line"));
+        auto *page = window.nav->findChild<QWidget *>(QStringLiteral("home"));
+        auto *composer = new WorkspaceComposer(&text, {}, page);
+        qobject_cast<QVBoxLayout *>(page->layout())->addWidget(composer);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settle();
+        const int restored = composer->field()->height();
+        text.setText(QString());
+        settle();
+        QCOMPARE(restored, composer->field()->height());
+    }
+
     void anEmojiGoesWhereTheSelectionWasUnlessTheTextChanged()
     {
         Bench b;
@@ -224,6 +244,17 @@ private slots:
         QTest::mouseClick(buttons[3], Qt::LeftButton);
         settle();
         QCOMPARE(b.text.text(), QStringLiteral("good🎉 job"));
+
+        // The keyboard picks with Return as with Space.
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            b.text.setValue(QStringLiteral("ok"), 2, 2);
+            sheet = b.composer->openEmojiPanel();
+            settle();
+            QPushButton *first = sheet->findChildren<QPushButton *>(QStringLiteral("emoji"))[0];
+            first->setFocus();
+            QTest::keyClick(first, key);
+            QTRY_COMPARE(b.text.text(), QStringLiteral("ok👍"));
+        }
 
         sheet = b.composer->openEmojiPanel();
         settle();
@@ -315,6 +346,44 @@ private slots:
         QTest::mouseClick(window.nav->top()->findChild<QPushButton *>(QStringLiteral("editSave")), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return engine->messages().last().body() == QStringLiteral("better words"); }));
         QCOMPARE(world.conv().findMessage(id)->body, QStringLiteral("better words"));
+
+        // From the keyboard: Shift+Return starts a line, Return (or Ctrl+Return) saves. The field
+        // is as tall as its text, up to three lines, and the dialog has no empty space under it.
+        handlers.edit(engine->messages().last());
+        settle();
+        edit = window.nav->top()->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField"));
+        auto *panel = window.nav->top()->findChild<QWidget *>(QStringLiteral("dialogPanel"));
+        const int oneLine = edit->height();
+        const int panelOneLine = panel->height();
+        QVERIFY(oneLine < 2 * edit->fontMetrics().lineSpacing());
+        QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(edit, QStringLiteral("more"));
+        QTRY_VERIFY(edit->height() > oneLine);
+        const int twoLines = edit->height();
+        QTRY_COMPARE(panel->height() - panelOneLine, twoLines - oneLine);
+        QTRY_VERIFY(!edit->verticalScrollBar()->isVisible());
+        QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(edit, QStringLiteral("x"));
+        QTRY_VERIFY(edit->height() > twoLines);
+        const int threeLines = edit->height();
+        QTRY_VERIFY(!edit->verticalScrollBar()->isVisible());
+        for (int i = 0; i < 2; ++i)
+            QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(edit, QStringLiteral("end"));
+        QTRY_VERIFY(edit->verticalScrollBar()->isVisible());
+        QCOMPARE(edit->height(), threeLines);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return engine->messages().last().body() == QStringLiteral("better words\nmore\nx\n\nend"); }));
+
+        handlers.edit(engine->messages().last());
+        settle();
+        edit = window.nav->top()->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField"));
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("short"));
+        QTRY_COMPARE(edit->height(), oneLine);
+        QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(waitUntil([&] { return engine->messages().last().body() == QStringLiteral("short"); }));
+        QVERIFY(!window.nav->top()->findChild<QWidget *>(QStringLiteral("editMessageField")));
 
         // Delete: "Keep message" keeps it; "Delete message" removes it.
         for (const char *button : {"keepMessage", "deleteMessage"}) {

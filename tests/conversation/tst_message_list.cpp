@@ -24,6 +24,7 @@
 #include <QCoroTimer>
 #include <QRegularExpression>
 #include <QContextMenuEvent>
+#include <QEnterEvent>
 #include <QDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -303,6 +304,27 @@ private slots:
                  (QStringList{"save 1004", "thread 1004", "actions 1004", "actionsAt 1004"}));
     }
 
+    // A click on a toolbar button does not keep the row active once the pointer moves to
+    // another row: one toolbar at a time.
+    void oneHoverToolbarAtATime()
+    {
+        ListWorld w;
+        w.set(conversation(5));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        MessageRow *first = w.row(QStringLiteral("1004"));
+        MessageRow *second = w.row(QStringLiteral("1003"));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(first, &enter);
+        QVERIFY(first->isActive());
+        QTest::mouseClick(first->toolbar()->button(QStringLiteral("save")), Qt::LeftButton);
+        QCOMPARE(w.calls.last(), QStringLiteral("save 1004"));
+        QApplication::sendEvent(first, &leave);
+        QApplication::sendEvent(second, &enter);
+        QVERIFY(second->isActive());
+        QVERIFY(!first->isActive());
+    }
+
     void replyOfferedOnlyForTopLevelAndThreadLinkCounts()
     {
         ListWorld w;
@@ -374,6 +396,12 @@ private slots:
         QTest::mouseClick(menu->findChild<QAbstractButton *>(QStringLiteral("react-🎉")), Qt::LeftButton);
         settle();
         QCOMPARE(ran, QStringList{"m1 🎉"});
+        // Return picks the focused reaction as Space does.
+        menu = open(true);
+        auto *eyes = menu->findChild<QAbstractButton *>(QStringLiteral("react-👀"));
+        eyes->setFocus();
+        QTest::keyClick(eyes, Qt::Key_Return);
+        QTRY_COMPARE(ran, (QStringList{"m1 🎉", "m1 👀"}));
 
         // Copy puts the body on the clipboard and says so; a failing clipboard says what to do.
         for (const bool works : {true, false}) {

@@ -148,6 +148,13 @@ private slots:
         QCOMPARE(strip->text(), QStringLiteral("A message needs your attention"));
         QVERIFY(strip->isAlert());
         QVERIFY(!alertsOnly->isVisible());
+        // An owner that does not place the strip hides it; placed again, it shows what it has.
+        strip->setPlaced(false);
+        QVERIFY(!strip->isVisible());
+        strip->setPlaced(true);
+        QVERIFY(strip->isVisible());
+        alertsOnly->setPlaced(true);
+        QVERIFY(!alertsOnly->isVisible());
         QCOMPARE(pending->shownIds().size(), 1);
         QCOMPARE(threadPending->shownIds().size(), 1);
         QWidget *row = pending->findChild<QWidget *>(QStringLiteral("pending-") + pending->shownIds().first());

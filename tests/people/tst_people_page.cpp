@@ -67,6 +67,8 @@ private slots:
     void failures();
     void directConversationMembers();
     void openingADirectMessage();
+    void nameWidths_data();
+    void nameWidths();
     void pictures();
 };
 
@@ -244,6 +246,34 @@ void TestPeoplePage::openingADirectMessage()
     QVERIFY(waitUntil([&] { return !opened.isEmpty(); }));
     QVERIFY(opened.first().isDm());
     QCOMPARE(opened.first().peer()->id(), world.joseId);
+}
+
+// A wide row cuts the name only when name and username do not fit together.
+void TestPeoplePage::nameWidths_data()
+{
+    QTest::addColumn<qreal>("free");
+    QTest::addColumn<qreal>("wantName");
+    QTest::addColumn<qreal>("wantUser");
+    QTest::addColumn<qreal>("nameW");
+    QTest::addColumn<qreal>("userW");
+    QTest::newRow("both fit") << 300.0 << 120.0 << 80.0 << 120.0 << 80.0;
+    QTest::newRow("short username lends") << 200.0 << 170.0 << 20.0 << 170.0 << 20.0;
+    QTest::newRow("long username, short name") << 200.0 << 60.0 << 190.0 << 60.0 << 140.0;
+    QTest::newRow("short username, long name") << 200.0 << 190.0 << 40.0 << 160.0 << 40.0;
+    QTest::newRow("both long: 3 to 2") << 200.0 << 300.0 << 300.0 << 120.0 << 80.0;
+    QTest::newRow("no room") << -10.0 << 50.0 << 50.0 << 0.0 << 0.0;
+}
+
+void TestPeoplePage::nameWidths()
+{
+    QFETCH(qreal, free);
+    QFETCH(qreal, wantName);
+    QFETCH(qreal, wantUser);
+    const auto [name, user] = splitNameWidths(free, wantName, wantUser);
+    QFETCH(qreal, nameW);
+    QFETCH(qreal, userW);
+    QCOMPARE(name, nameW);
+    QCOMPARE(user, userW);
 }
 
 void TestPeoplePage::pictures()

@@ -3,6 +3,7 @@
 // the page offscreen: open-in only for known conversations, the empty state, a pushed page closing
 // before it opens a message, and pictures in both themes.
 
+#include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/navigator.h"
@@ -156,6 +157,7 @@ void TestSavedMessages::failedLoads()
 void TestSavedMessages::pageShowsAndOpens()
 {
     SavedWorld world;
+    world.w.api->rememberProfileUsers({User::fromJson(world.ws().user(world.bobId))});
     const QString elsewhere = world.ws().addChannel(QStringLiteral("elsewhere"), {world.w.aliceId, world.bobId});
     const QString other = world.ws().postMessage(elsewhere, world.bobId, QStringLiteral("not in the list"));
     world.saved().saveMessage(world.w.aliceId, other);
@@ -194,6 +196,8 @@ void TestSavedMessages::pageShowsAndOpens()
     auto *openIn = items[1]->findChild<QPushButton *>(QStringLiteral("saved-open"));
     QVERIFY(openIn);
     QCOMPARE(openIn->text(), QStringLiteral("Open in #general"));
+    // The author's tile has the two initials of the author's name, as the other lists do.
+    QCOMPARE(items[0]->findChild<PersonTile *>()->initials(), QStringLiteral("BS"));
 
     // While a removal runs the refresh button is off.
     world.hold(QStringLiteral("DELETE"), QStringLiteral("/api/saved/*"), 300);

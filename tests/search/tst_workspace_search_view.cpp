@@ -87,7 +87,16 @@ void TestWorkspaceSearchView::emptyStates()
     QCOMPARE(view.search()->results().size(), 2); // bob and José, not alice nor the outsider
     QTest::keyClicks(view.field(), QStringLiteral("zzz"));
     QCOMPARE(view.emptyTexts(), QStringLiteral("No matches yet|Try a display name or username."));
-    QVERIFY(view.findChild<QWidget *>(QStringLiteral("search-clear"))->isVisible());
+    auto *clear = view.findChild<QAbstractButton *>(QStringLiteral("search-clear"));
+    QVERIFY(clear->isVisible());
+    // It sits inside the field, at its end, and gives the field back empty and focused.
+    QCOMPARE(clear->parentWidget(), view.field());
+    QVERIFY(view.field()->rect().contains(clear->geometry()));
+    QVERIFY(clear->geometry().left() > view.field()->width() / 2);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QCOMPARE(view.field()->text(), QString());
+    QVERIFY(!clear->isVisible());
+    QTRY_VERIFY(view.field()->hasFocus());
 }
 
 void TestWorkspaceSearchView::keyboardChoosesAndReveals()

@@ -3,6 +3,7 @@
 #include "kit/theme_host.h"
 #include "shell/signed_in_window.h"
 
+#include "compose/ui/outbox_views.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/conversation_header.h"
 #include "inbox/needs_you_store.h"
@@ -82,6 +83,11 @@ private slots:
             return host->scaffold() && host->scaffold()->header()->findChild<QAbstractButton *>(QStringLiteral("header-back"));
         }));
         QVERIFY(shell->frame()->conversationShown());
+        // With nothing queued the outbox strip (and its "Outbox" button) takes no row.
+        auto *outboxStrip = host->scaffold()->findChild<OutboxStatus *>(QStringLiteral("outbox-status"));
+        QVERIFY(outboxStrip);
+        QTest::qWait(50);
+        QVERIFY(!outboxStrip->isVisible());
         QVERIFY(window.grab().save(dir + QStringLiteral("/shell-conversation-900.png")));
         host->scaffold()->header()->findChild<QAbstractButton *>(QStringLiteral("header-back"))->click();
         QVERIFY(QTest::qWaitFor([&] { return !shell->state()->shell()->conversationShown(); }));

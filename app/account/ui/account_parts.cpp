@@ -79,7 +79,8 @@ void BusyButton::setBusy(bool busy)
 
 bool BusyButton::event(QEvent *e)
 {
-    if (e->type() == RuvoThemeChangeEvent::eventType())
+    // Its kind (filled or not) is set after construction and decides the glyph's colour.
+    if (e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::DynamicPropertyChange)
         paintIcon();
     return QPushButton::event(e);
 }

@@ -232,6 +232,13 @@ QuietHoursPanel::QuietHoursPanel(RuvoApi *api, const Services &services, QWidget
                                   if (state == platform::LifecycleState::resumed)
                                       load();
                               });
+    // A pause set from the alerts control or another device must not leave this card behind.
+    if (m_api)
+        m_preferencesChanged = connect(m_api, &RuvoApi::accountEnvelopes, this, [this](const json::Object &event) {
+            const json::Value *type = json::find(event, "type");
+            if (type && type->is_string() && type->get_string() == "notification_preferences")
+                load();
+        });
     load();
     if (m_services.timers)
         m_refresh = m_services.timers->startPeriodic(kRefreshPeriod, [this] { load(); });
@@ -243,6 +250,7 @@ QuietHoursPanel::~QuietHoursPanel()
     m_loads.invalidate(); // a late answer finds nothing to apply
     m_refresh.cancel();
     QObject::disconnect(m_lifecycle);
+    QObject::disconnect(m_preferencesChanged);
 }
 
 QWidget *QuietHoursPanel::buildContent()

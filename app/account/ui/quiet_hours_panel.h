@@ -108,6 +108,7 @@ private:
     std::optional<QString> m_error;
     Timer m_refresh;
     QMetaObject::Connection m_lifecycle;
+    QMetaObject::Connection m_preferencesChanged;
 
     QStackedWidget *m_body = nullptr;
     QLabel *m_failedText = nullptr;

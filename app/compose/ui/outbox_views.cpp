@@ -315,6 +315,12 @@ OutboxStatus::OutboxStatus(MessageOutbox *outbox, OutboxStatusMode mode, OutboxV
 
 OutboxStatus::~OutboxStatus() = default;
 
+void OutboxStatus::setPlaced(bool placed)
+{
+    m_placed = placed;
+    refresh();
+}
+
 QString OutboxStatus::text() const { return m_view ? m_view->text : QString(); }
 
 void OutboxStatus::refresh()
@@ -322,7 +328,7 @@ void OutboxStatus::refresh()
     m_view = m_outbox ? outboxStatusView(m_outbox->items(), m_outbox->notice(), m_outbox->needsSignIn(),
                                          m_outbox->interrupted(), m_mode)
                       : std::nullopt;
-    setVisible(bool(m_view));
+    setVisible(m_placed && m_view);
     if (!m_view)
         return;
     m_label->setText(m_view->text);

@@ -63,6 +63,8 @@ public:
     QString text() const;
     bool isAlert() const { return m_view && m_view->alert; }
     QPushButton *outboxButton() const { return m_button; }
+    // Whether its owner places the strip at all; it still shows only when the outbox has something to say.
+    void setPlaced(bool placed);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -75,6 +77,7 @@ private:
     OutboxViewer m_viewer;
     ChangeNotifier::Listener m_listening;
     std::optional<OutboxStatusView> m_view;
+    bool m_placed = true;
     QLabel *m_label;
     QPushButton *m_button;
 };

@@ -20,7 +20,9 @@ public:
         setObjectName(key);
         setToolTip(tip);
         setAccessibleName(tip);
-        setFocusPolicy(Qt::StrongFocus);
+        // Tab reaches it; a click leaves focus where it was, or the row would stay active (and
+        // keep its toolbar) after the pointer moved on to another row.
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
     }

@@ -10,6 +10,10 @@
 #include "kit/ui/snack_bar.h"
 
 #include <QLabel>
+#include <QAbstractTextDocumentLayout>
+#include <cmath>
+#include <QKeyEvent>
+#include <QTextBlock>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextLayout>
@@ -22,6 +26,60 @@ namespace ruvo {
 namespace {
 
 QCoro::Task<> nothing() { co_return; }
+
+// The edit dialog's field: as tall as its text, one to three lines, scrolling only beyond that.
+// Return saves as in the composer (so does Ctrl+Return); Shift+Return starts a new line.
+class EditField : public QPlainTextEdit {
+public:
+    explicit EditField(const QString &text)
+    {
+        setObjectName(QStringLiteral("editMessageField"));
+        setPlainText(text);
+        moveCursor(QTextCursor::End);
+        setTabChangesFocus(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { fitText(); });
+        fitText();
+    }
+    QSize sizeHint() const override { return {320, height()}; }
+    QSize minimumSizeHint() const override { return {120, height()}; }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            if (e->modifiers() & Qt::ShiftModifier) {
+                textCursor().insertText(QStringLiteral("\n"));
+            } else if (Route *route = Route::of(this)) {
+                route->close(true);
+            }
+            e->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+
+private:
+    void fitText()
+    {
+        // What the blocks take (the first one includes the top margin), up to three lines.
+        qreal content = 0, line = fontMetrics().lineSpacing();
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+            content += blockBoundingRect(b).height();
+        if (const QTextLayout *first = document()->begin().layout(); first && first->lineCount() > 0)
+            line = first->lineAt(0).height();
+        const qreal margin = document()->documentMargin();
+        const qreal shown = std::clamp(content, line + margin, 3 * line + margin);
+        // The field scrolls only when its viewport is shorter than content + margin + 1.
+        const int h = int(std::ceil(shown + margin + 1)) + 2 * frameWidth();
+        if (h != height()) {
+            setFixedHeight(h);
+            updateGeometry();
+        }
+    }
+};
 
 // A muted quote of the message: at most four lines, the last cut with an ellipsis.
 class QuotedBody : public QWidget {
@@ -162,16 +220,8 @@ QCoro::Task<> MessageActions::edit(Message message)
     if (!alive)
         co_return;
     auto *panel = new DialogPanel(kEditTitle);
-    auto *field = new QPlainTextEdit;
-    field->setObjectName(QStringLiteral("editMessageField"));
+    auto *field = new EditField(message.body());
     field->setAccessibleName(kEditTitle);
-    field->setPlainText(message.body());
-    field->moveCursor(QTextCursor::End);
-    field->setTabChangesFocus(true);
-    const QFontMetrics metrics(field->font());
-    const int frame = 2 * (field->frameWidth() + int(field->document()->documentMargin()));
-    field->setMinimumHeight(metrics.lineSpacing() + frame);
-    field->setMaximumHeight(3 * metrics.lineSpacing() + frame);
     // The text outlives the field, which goes with the dialog.
     auto text = std::make_shared<QString>(message.body());
     QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, text] { *text = field->toPlainText(); });

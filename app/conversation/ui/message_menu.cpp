@@ -9,6 +9,7 @@
 #include "platform/ui/clipboard.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -86,6 +87,15 @@ public:
     }
 
 protected:
+    // Return picks the focused emoji as Space does, like a menu item.
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+            animateClick();
+            return;
+        }
+        QAbstractButton::keyPressEvent(e);
+    }
     void paintEvent(QPaintEvent *) override
     {
         const RuvoContext ctx = RuvoContext::of(this);

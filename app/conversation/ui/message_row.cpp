@@ -89,7 +89,7 @@ public:
         setObjectName(QStringLiteral("reaction-") + m_emoji);
         setCheckable(true);
         setChecked(mine);
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::TabFocus); // a click must not keep the row active
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(m_emoji + QStringLiteral(", ") + QString::number(count) + QStringLiteral(" reactions"));
     }
@@ -150,7 +150,7 @@ public:
     explicit ThreadLink(QWidget *parent) : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("thread-link"));
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::TabFocus); // a click must not keep the row active
         setCursor(Qt::PointingHandCursor);
     }
     QSize sizeHint() const override

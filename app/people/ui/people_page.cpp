@@ -258,8 +258,19 @@ protected:
                 p.fillRect(QRectF(52, rowH - 1, width() - 52, 1), t.line);
         } else {
             const qreal cy = rowH / 2.0;
-            const qreal free = end - x;
-            const qreal nameW = free * 3 / 5 * 0.7, userW = free * 2 / 5 * 0.7;
+            // Name and username share what the badges and status words leave.
+            const QFontMetricsF bfm(type.badge.font());
+            qreal fixed = 12;
+            if (m_user.isAgent())
+                fixed += AgentTag::sizeFor(this).width() + 8;
+            if (m_isMe)
+                fixed += bfm.horizontalAdvance(QStringLiteral("You")) + 16;
+            if (m_admin)
+                fixed += bfm.horizontalAdvance(QStringLiteral("Admin")) + 16;
+            if (m_status && width() >= 360)
+                fixed += mfm.horizontalAdvance(*m_status) + 8;
+            const auto [nameW, userW] = splitNameWidths(end - x - fixed, nfm.horizontalAdvance(shownName(m_user)),
+                                                        mfm.horizontalAdvance(at));
             p.setFont(nameFont);
             p.setPen(nameColour);
             const QString name = nfm.elidedText(shownName(m_user), Qt::ElideRight, nameW);

@@ -217,8 +217,9 @@ QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
     const int vertical = touch ? 14 : 12;
     row->setContentsMargins(8, vertical, 8, vertical);
     row->setSpacing(12);
+    // The author's name gives two initials, as in every other list.
     auto *tile = userAvatar(m.username(), touch ? 36 : 28, m_args.api ? ApiPhotoSource::of(m_args.api) : nullptr,
-                            std::nullopt, item);
+                            m_args.api ? std::optional(m_args.api->nameOf(m.username())) : std::nullopt, item);
     row->addWidget(tile, 0, Qt::AlignTop);
 
     auto *content = new QVBoxLayout;

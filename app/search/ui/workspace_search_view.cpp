@@ -101,6 +101,7 @@ public:
                         m_title = m.body();
                         m_maxTitleLines = 4;
                         const QString author = api ? api->nameOf(m.username()) : m.username();
+                        m_name = author;
                         m_meta = author + QStringLiteral(" · ") + (c.isDm() ? QString() : QStringLiteral("#")) + c.label() +
                                  QStringLiteral(" · ") + conversationTime(m.createdAt(), clock);
                     } else if (c.isDm()) {
@@ -394,11 +395,13 @@ WorkspaceSearchView::WorkspaceSearchView(Args args, QWidget *parent) : QWidget(p
     m_field->setObjectName(QStringLiteral("search-field"));
     m_field->addAction(ruvoGlyphIcon(RuvoGlyph::search, tokensOf(this).inkMuted), QLineEdit::LeadingPosition);
     m_field->installEventFilter(this);
-    m_clear = glyphButton(RuvoGlyph::close, QStringLiteral("Clear search"), m_topRow);
+    // Inside the field, at its end: beside "Close search" it would read as a second close button.
+    m_clear = glyphButton(RuvoGlyph::close, QStringLiteral("Clear search"), m_field);
     m_clear->setObjectName(QStringLiteral("search-clear"));
+    m_clear->setIconSize(QSize(14, 14));
+    m_clear->setCursor(Qt::ArrowCursor);
     m_clear->hide();
     top->addWidget(m_field, 1);
-    top->addWidget(m_clear);
     if (m_args.onClose) {
         m_close = glyphButton(RuvoGlyph::close, QStringLiteral("Close search"), m_topRow);
         m_close->setObjectName(QStringLiteral("search-close"));
@@ -523,6 +526,7 @@ void WorkspaceSearchView::refreshView()
     for (QPushButton *chip : std::as_const(m_chips))
         chip->setChecked(chip->text() == s->scopeLabel());
     m_clear->setVisible(!m_field->text().isEmpty());
+    m_field->setTextMargins(0, 0, m_clear->isVisible() ? m_clear->width() : 0, 0);
     m_progress->setVisible(s->busy());
 
     const std::optional<QString> error = s->error();
@@ -558,6 +562,11 @@ void WorkspaceSearchView::pick(int index)
 
 bool WorkspaceSearchView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_field && event->type() == QEvent::Resize) {
+        const int side = std::max(0, m_field->height() - 6);
+        m_clear->setGeometry(m_field->width() - side - 3, 3, side, side);
+        m_field->setTextMargins(0, 0, m_clear->isVisible() ? side : 0, 0);
+    }
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const int delta = key->key() == Qt::Key_Down ? 1 : key->key() == Qt::Key_Up ? -1 : 0;

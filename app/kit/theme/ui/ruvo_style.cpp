@@ -491,8 +491,15 @@ public:
         int x = r.left() + (r.width() - contentWidth) / 2;
         if (!b->icon.isNull()) {
             const QIcon::Mode mode = enabled ? QIcon::Normal : QIcon::Disabled;
-            const QPixmap px = b->icon.pixmap(iconSize, p->device() ? p->device()->devicePixelRatioF() : 1.0, mode,
-                                              selected ? QIcon::On : QIcon::Off);
+            QPixmap px = b->icon.pixmap(iconSize, p->device() ? p->device()->devicePixelRatioF() : 1.0, mode,
+                                        selected ? QIcon::On : QIcon::Off);
+            // A disabled filled button's icon takes its label's colour: a glyph tinted for the
+            // enabled fill would vanish into the disabled one and leave an empty gap.
+            if (!enabled && kind == ButtonKind::filled && !px.isNull()) {
+                QPainter tint(&px);
+                tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                tint.fillRect(QRect(QPoint(0, 0), px.size()), fg);
+            }
             const QRect ir(x, r.top() + (r.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height());
             p->drawPixmap(ir, px);
             x += iconSize.width() + spacing;
