@@ -136,8 +136,6 @@ QString middleEllipsis(const QString &text, qreal maxWidth, const QFont &font)
     const QFontMetricsF fm(font);
     const TextMeasure measure = [&fm](const QString &s) { return fm.horizontalAdvance(s); };
     const auto fits = [&](const QString &candidate) { return fm.horizontalAdvance(candidate) <= maxWidth; };
-    if (fits(text))
-        return text;
     // Right-to-left runs do not lay out as prefixes: measure every candidate then.
     if (hasRightToLeft(text))
         return middleEllipsis(text, maxWidth, measure);
@@ -166,18 +164,27 @@ QString middleEllipsis(const QString &text, qreal maxWidth, const QFont &font)
     if (g.at.back() != text.size())
         g.at.push_back(text.size());
     const qreal whole = line.naturalTextWidth();
+    if (whole <= maxWidth)
+        return text;
     const qreal dots = fm.horizontalAdvance(QChar(0x2026));
-    const auto estimate = [&](qsizetype h, qsizetype n) {
+    const auto widthOf = [&](qsizetype h, qsizetype n) {
         const qreal head = line.cursorToX(int(g.headEnd(h)));
         const qreal tail = whole - line.cursorToX(int(g.tailStart(n)));
-        return head + dots + tail <= maxWidth;
+        return head + dots + tail;
     };
+    const auto estimate = [&](qsizetype h, qsizetype n) { return widthOf(h, n) <= maxWidth; };
     const qsizetype e = g.extension();
     Choice c = search(g.count(), e >= 1 ? e + 3 : 4, estimate);
     if (c.tail < 0)
         return answer(g, c);
-    // The measured answer decides: the head shrinks until it fits, and grows while it still does.
     const qsizetype most = g.count() - c.tail - 1;
+    // Kerning across the cut moves a width by well under a pixel: an answer clear of the limit by
+    // that much, whose next longer head is over it by as much, stands without measuring (which
+    // shapes the text again, and decodes colour emoji again).
+    constexpr qreal kSlack = 1.0;
+    if (widthOf(c.head, c.tail) <= maxWidth - kSlack && (c.head >= most || widthOf(c.head + 1, c.tail) > maxWidth + kSlack))
+        return answer(g, c);
+    // Near the limit the measured answer decides: the head shrinks until it fits, and grows while it still does.
     while (c.head > 0 && !fits(g.cut(c.head, c.tail)))
         --c.head;
     if (!fits(g.cut(c.head, c.tail)))

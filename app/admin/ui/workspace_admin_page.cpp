@@ -82,12 +82,15 @@ class AdminSlot : public QWidget {
 public:
     explicit AdminSlot(QWidget *parent) : QWidget(parent) {}
 
+    // Whether it holds the row made under `tag` (a member and the page's row generation).
+    bool holds(const QString &tag) const { return m_child && !m_tag.isEmpty() && m_tag == tag; }
     // Holds child; an owned child goes with the next hold, a kept one goes back to `home`.
-    void hold(QWidget *child, bool owned, QWidget *home)
+    void hold(QWidget *child, bool owned, QWidget *home, QString tag = {})
     {
         if (m_child == child)
             return;
         drop();
+        m_tag = std::move(tag);
         m_child = child;
         m_owned = owned;
         m_home = home;
@@ -101,6 +104,7 @@ public:
     }
     void drop()
     {
+        m_tag.clear();
         if (!m_child)
             return;
         m_child->removeEventFilter(this);
@@ -190,6 +194,7 @@ private:
 
     QPointer<QWidget> m_child;
     QPointer<QWidget> m_home;
+    QString m_tag;
     bool m_owned = false;
     bool m_card = false, m_first = false, m_last = false;
 };
@@ -508,6 +513,7 @@ void WorkspaceAdminPage::rebuildList()
         m_refocus = f->objectName();
 
     syncChrome();
+    ++m_rowGeneration;
     m_activeAdmins = adminMemberCounts(m_members).activeAdmins;
     m_index.index(m_members);
     applyFilter();
@@ -563,7 +569,11 @@ void WorkspaceAdminPage::bindRow(QWidget *row, int index)
         slot->hold(m_foot, false, this);
     } else {
         slot->setCard(true, index == 1, index == last - 1);
-        slot->hold(this->row(m_members[m_shown[index - 1]], m_activeAdmins, m_compact, m_stacked), true, this);
+        // A row made since the members last changed stays (the filter moved it, nothing more).
+        const json::Object &member = m_members[m_shown[index - 1]];
+        QString tag = json::stringOr(member, "id") + QLatin1Char('#') + QString::number(m_rowGeneration);
+        if (!slot->holds(tag))
+            slot->hold(this->row(member, m_activeAdmins, m_compact, m_stacked), true, this, std::move(tag));
     }
 }
 

@@ -132,6 +132,7 @@ private:
     QWidget *m_foot = nullptr; // "No members match your search." and the agents below them
     QList<int> m_shown;        // indices in m_members of the rows shown, in order
     int m_activeAdmins = 0;
+    quint64 m_rowGeneration = 0; // raised when the members, a change or the layout change the rows
     QVBoxLayout *m_agentsSlot = nullptr;
     QPointer<QWidget> m_agents;
     bool m_compact = false;
