@@ -1,5 +1,6 @@
 // The call page's tile grid with 25 people whose speaking flags flip 20 times a second: the time
-// to bring the tiles in line with a change (layout) and to paint the grid afterwards, per change.
+// to bring the tiles in line with a change (layout), to paint the whole grid afterwards, and to
+// repaint the window as a frame does (only what the change made dirty), per change.
 #include "calls/ui/call_widgets.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "platform/media_room_stand_in.h"
@@ -39,8 +40,20 @@ int main(int argc, char **argv)
     grid.setTiles(tiles);
     grid.resize(1200, grid.heightForWidth(1200));
     QImage target(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    // The same people in a shown window, repainted the way a frame repaints it.
+    CallTileGrid shown;
+    shown.setTiles(tiles);
+    shown.resize(1200, shown.heightForWidth(1200));
+    shown.show();
+    QCoreApplication::processEvents();
+    // The widget's own update request paints what is dirty; the window's repaints all of it.
+    const auto frame = [&shown] {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&shown, &request);
+    };
+    frame();
 
-    std::vector<double> layoutUs, paintUs;
+    std::vector<double> layoutUs, paintUs, frameUs;
     QRandomGenerator random(7);
     QElapsedTimer clock;
     for (int c = 0; c < changes; ++c) {
@@ -57,6 +70,10 @@ int main(int argc, char **argv)
         grid.render(&p);
         p.end();
         paintUs.push_back(clock.nsecsElapsed() / 1000.0);
+        clock.start();
+        shown.setTiles(tiles);
+        frame();
+        frameUs.push_back(clock.nsecsElapsed() / 1000.0);
     }
     const auto report = [](const char *what, std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -69,5 +86,7 @@ int main(int argc, char **argv)
     std::printf("call tiles: %d people, %d changes (speaking flags, 20 per second)\n", people, changes);
     report("layout", layoutUs);
     report("paint", paintUs);
+    report("frame", frameUs);
+    std::printf("goal: a frame after a speaking change <= 4 ms (4000 us)\n");
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <ctime>
 
 using namespace ruvo;
 
@@ -70,6 +71,14 @@ QByteArray pageJson(const QList<Message> &messages)
     json::Object page;
     page["messages"] = std::move(list);
     return QByteArray::fromStdString(json::serialize(page));
+}
+
+// This thread's CPU time: on a busy machine steadier than the wall clock.
+qint64 cpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 long residentKb()
@@ -143,7 +152,7 @@ int main(int argc, char **argv)
     std::printf("open a conversation (parse 50, entries, first viewport laid out and painted): %.2f ms (goal < 50 ms)\n",
                 openMs);
 
-    for (const int n : {50, 500, 5000}) {
+    for (const int n : {50, 500, 5000, 10000}) {
         Open o;
         QList<Message> loaded = makeMessages(n + 20, start);
         QList<Message> base = loaded.mid(0, n);
@@ -151,13 +160,13 @@ int main(int argc, char **argv)
         double best = 1e9;
         for (int i = 0; i < 20; ++i) {
             base.append(loaded[n + i]);
-            QElapsedTimer t;
-            t.start();
+            const qint64 t = cpuNs();
             o.set(base);
-            best = std::min(best, t.nsecsElapsed() / 1e6);
+            best = std::min(best, (cpuNs() - t) / 1e6);
         }
-        std::printf("one live arrival with %5d messages loaded: %.2f ms\n", n, best);
+        std::printf("one live arrival with %5d messages loaded: %.2f ms cpu\n", n, best);
     }
+    std::printf("goal: one arrival with 5,000 loaded <= 2 ms, flat in the number loaded\n");
 
     const long before = residentKb();
     {

@@ -103,5 +103,6 @@ int main(int argc, char **argv)
             rounds);
         std::printf("%-8d %12.3f %12.3f %12.3f %12.3f\n", n, plain, filteredMs, heldMs, chats);
     }
+    std::printf("goal: the sidebar with 2,000 conversations in <= 5 ms, growing no faster than the sort\n");
     return 0;
 }

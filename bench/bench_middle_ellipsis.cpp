@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <cstdio>
+#include <functional>
 
 using namespace ruvo;
 
@@ -27,17 +28,22 @@ int main(int argc, char **argv)
     font.setPixelSize(13);
     const QFontMetricsF fm(font);
     const TextMeasure measure = [&fm](const QString &s) { return fm.horizontalAdvance(s); };
-    for (const int width : {80, 160, 240}) {
-        QElapsedTimer timer;
-        int shortened = 0;
-        timer.start();
-        for (const QString &name : std::as_const(names)) {
-            if (middleEllipsis(name, width, measure) != name)
-                ++shortened;
+    // Measuring every candidate (the rule as written) against the search on one layout's widths.
+    const auto run = [&](const char *how, const std::function<QString(const QString &, int)> &shorten) {
+        for (const int width : {80, 160, 240}) {
+            QElapsedTimer timer;
+            int shortened = 0;
+            timer.start();
+            for (const QString &name : std::as_const(names)) {
+                if (shorten(name, width) != name)
+                    ++shortened;
+            }
+            const double ms = timer.nsecsElapsed() / 1e6;
+            std::printf("middleEllipsis %-18s 1000 names at %3d px: %7.2f ms (%6.1f us a name, %d shortened; goal <= 20 us)\n",
+                        how, width, ms, ms * 1000 / names.size(), shortened);
         }
-        const double ms = timer.nsecsElapsed() / 1e6;
-        std::printf("middleEllipsis, 1000 names at %3d px: %.2f ms (%.1f us a name, %d shortened)\n", width, ms,
-                    ms * 1000 / names.size(), shortened);
-    }
+    };
+    run("measuring each:", [&](const QString &name, int width) { return middleEllipsis(name, width, measure); });
+    run("in the font:", [&](const QString &name, int width) { return middleEllipsis(name, width, font); });
     return 0;
 }

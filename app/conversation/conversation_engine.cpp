@@ -138,6 +138,7 @@ void ConversationEngine::dispose()
     m_conversationGen.invalidate();
     m_typingTimer.cancel();
     m_reconnectTimer.cancel();
+    m_subscribedWait.cancel();
     QObject::disconnect(m_deliveredConnection);
     m_outboxListener.reset();
     closeSocket();
@@ -661,16 +662,34 @@ QCoro::Task<> ConversationEngine::loadLatest()
 
 QCoro::Task<> ConversationEngine::markRead()
 {
-    const Guard alive = mounted();
-    try {
-        QCoro::Task<json::Object> marking = m_api->markRead(m_channel.id());
-        co_await std::move(marking);
-    } catch (...) {
-        // Dropped without a word; the next trigger sends a new mark.
+    // One mark in flight at a time: triggers meanwhile (a burst of arrivals) send one more mark
+    // once it has answered, so the latest is covered without a request per message.
+    if (m_markInFlight) {
+        m_markAgain = true;
         co_return;
     }
-    if (alive)
-        emit activity();
+    const Guard alive(this);
+    const Guard current = mounted();
+    m_markInFlight = true;
+    do {
+        m_markAgain = false;
+        bool answered = false;
+        try {
+            QCoro::Task<json::Object> marking = m_api->markRead(m_channel.id());
+            co_await std::move(marking);
+            answered = true;
+        } catch (...) {
+            // Dropped without a word; the next trigger sends a new mark.
+        }
+        if (!alive)
+            co_return;
+        if (answered && current) {
+            emit activity();
+            if (!alive)
+                co_return;
+        }
+    } while (m_markAgain && current);
+    m_markInFlight = false;
 }
 
 void ConversationEngine::checkReadGate()
@@ -906,7 +925,7 @@ QCoro::Task<> ConversationEngine::connectConversation()
                 onEvent(event);
         });
         if (!(m_item && m_inboxAnchor))
-            ruvo::detach(reloadHistory(true));
+            awaitSubscription();
         co_return;
     }
     m_socketStatus = kOffline;
@@ -914,6 +933,18 @@ QCoro::Task<> ConversationEngine::connectConversation()
     notifyListeners();
     if (!m_accessDenied)
         scheduleReconnect();
+}
+
+// The reload after a (re)connection runs on the server's "subscribed": a read made before the
+// subscription holds could miss what is posted in between. A server that never acknowledges
+// gets it after a short wait instead, so each connection costs one reload, not two (the second
+// would abandon the first half-way).
+void ConversationEngine::awaitSubscription()
+{
+    m_subscribedWait = m_timers.start(kSubscribedWait, [this] {
+        if (!m_disposed && !m_channelDeleted)
+            ruvo::detach(reloadHistory(true));
+    });
 }
 
 void ConversationEngine::scheduleReconnect()
@@ -927,6 +958,7 @@ void ConversationEngine::scheduleReconnect()
 
 void ConversationEngine::closeSocket()
 {
+    m_subscribedWait.cancel();
     if (SocketPtr s = std::exchange(m_socket, {})) {
         QObject::disconnect(s.get(), nullptr, this, nullptr);
         s->close();
@@ -940,7 +972,7 @@ void ConversationEngine::onSocketStatus(const QString &status)
     m_socketStatus = status;
     notifyListeners();
     if (status == kOnline) {
-        ruvo::detach(reloadHistory(true));
+        awaitSubscription();
         if (m_outbox)
             ruvo::detach(m_outbox->flush());
     }
@@ -955,8 +987,10 @@ void ConversationEngine::onEvent(const json::Object &event)
         return;
     const QString &t = *type;
     if (t == QLatin1String("subscribed")) {
-        if (textField(event, "channel_id") == m_channel.id())
+        if (textField(event, "channel_id") == m_channel.id()) {
+            m_subscribedWait.cancel();
             ruvo::detach(reloadHistory(true));
+        }
     } else if (t == QLatin1String("channel_deleted")) {
         if (textField(event, "channel_id") == m_channel.id())
             handleChannelDeleted();
@@ -1037,8 +1071,7 @@ void ConversationEngine::acceptMessage(const Message &m)
         notifyListeners();
         return;
     }
-    if (std::any_of(m_messages.cbegin(), m_messages.cend(), [&](const Message &x) { return x.id() == m.id(); }))
-        return;
+    // Every loaded id is in the seen set, so the check above already kept out a second copy.
     const bool window = inboxWindow();
     const bool own = m_api->meId() && m.userId() == *m_api->meId();
     const bool follows = !window && ((m_nearEnd && !(m_item && m_pinAnchored)) || own);

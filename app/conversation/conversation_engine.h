@@ -46,6 +46,8 @@ public:
     static constexpr Millis kTypingShown{4000};
     static constexpr Millis kTypingEvery{3000};
     static constexpr Millis kReadDelay{1000};
+    // How long a new connection waits for the server's "subscribed" before catching up anyway.
+    static constexpr Millis kSubscribedWait{3000};
 
     static inline const QString kOlderError = QStringLiteral("Earlier messages could not load. Try again.");
     static inline const QString kNotSynchronized = QStringLiteral("History could not be synchronized.");
@@ -72,6 +74,7 @@ public:
     // Shared by concurrent callers; at once outside the inbox window.
     QCoro::Task<> jumpToLatest();
     QCoro::Task<> reloadInboxWindow();
+    // At most one read mark in flight; a call meanwhile has it sent once more after it answers.
     QCoro::Task<> markRead();
     // Opens the thread of a top-level message once its replies are in (or failed to load).
     QCoro::Task<> openThread(Message parent);
@@ -165,6 +168,7 @@ private:
     void checkReadGate();
     void denyAccess();
 
+    void awaitSubscription();
     QCoro::Task<> connectConversation();
     void scheduleReconnect();
     void closeSocket();
@@ -226,6 +230,7 @@ private:
     bool m_connecting = false;
     int m_reconnectAttempts = 0;
     Timer m_reconnectTimer;
+    Timer m_subscribedWait;
     bool m_outboxInterrupted = false;
     std::optional<QString> m_typingUser;
     Timer m_typingTimer;
@@ -233,6 +238,8 @@ private:
     QMetaObject::Connection m_deliveredConnection;
     ChangeNotifier::Listener m_outboxListener;
     ReadGate m_gate;
+    bool m_markInFlight = false;
+    bool m_markAgain = false;
 };
 
 } // namespace ruvo

@@ -42,65 +42,91 @@ int compareKeys(const NameKey &a, const NameKey &b)
     return c;
 }
 
+// Sorts the conversations (pointers into the caller's list) on keys folded once each.
 template<typename Less>
-void sortWithKeys(QList<Channel> &channels, Less less)
+void sortPointers(QList<const Channel *> &channels, Less less)
 {
     std::vector<NameKey> keys;
     keys.reserve(size_t(channels.size()));
-    for (const Channel &c : channels) {
-        QString label = c.label();
-        keys.push_back({foldName(label), std::move(label), &c});
+    for (const Channel *c : std::as_const(channels)) {
+        QString label = c->label();
+        keys.push_back({foldName(label), std::move(label), c});
     }
     std::stable_sort(keys.begin(), keys.end(), less);
-    QList<Channel> sorted;
-    sorted.reserve(channels.size());
-    for (const NameKey &k : keys)
-        sorted.append(*k.channel);
-    channels = std::move(sorted);
+    for (qsizetype i = 0; i < channels.size(); ++i)
+        channels[i] = keys[size_t(i)].channel;
+}
+
+bool byName(const NameKey &a, const NameKey &b) { return compareKeys(a, b) < 0; }
+
+bool byActivity(const NameKey &a, const NameKey &b)
+{
+    const auto &ta = a.channel->lastMessageAt();
+    const auto &tb = b.channel->lastMessageAt();
+    if (ta && tb && ta->us != tb->us)
+        return ta->us > tb->us;
+    if (bool(ta) != bool(tb))
+        return bool(ta);
+    return compareKeys(a, b) < 0;
+}
+
+QList<const Channel *> pointersTo(const QList<Channel> &channels)
+{
+    QList<const Channel *> out;
+    out.reserve(channels.size());
+    for (const Channel &c : channels)
+        out.append(&c);
+    return out;
+}
+
+QList<Channel> copiesOf(const QList<const Channel *> &channels)
+{
+    QList<Channel> out;
+    out.reserve(channels.size());
+    for (const Channel *c : channels)
+        out.append(*c);
+    return out;
+}
+
+template<typename Less>
+void sortWithKeys(QList<Channel> &channels, Less less)
+{
+    QList<const Channel *> order = pointersTo(channels);
+    sortPointers(order, less);
+    channels = copiesOf(order);
 }
 
 } // namespace
 
-void sortByName(QList<Channel> &channels)
-{
-    sortWithKeys(channels, [](const NameKey &a, const NameKey &b) { return compareKeys(a, b) < 0; });
-}
+void sortByName(QList<Channel> &channels) { sortWithKeys(channels, byName); }
 
-void sortByActivity(QList<Channel> &channels)
-{
-    sortWithKeys(channels, [](const NameKey &a, const NameKey &b) {
-        const auto &ta = a.channel->lastMessageAt();
-        const auto &tb = b.channel->lastMessageAt();
-        if (ta && tb && ta->us != tb->us)
-            return ta->us > tb->us;
-        if (bool(ta) != bool(tb))
-            return bool(ta);
-        return compareKeys(a, b) < 0;
-    });
-}
+void sortByActivity(QList<Channel> &channels) { sortWithKeys(channels, byActivity); }
+
+void sortByActivity(QList<const Channel *> &channels) { sortPointers(channels, byActivity); }
 
 ConversationGroups groupConversations(const QList<Channel> &all, const ConversationQuery &query,
                                       FrozenOrder *directOrder, FrozenOrder *channelOrder)
 {
     ConversationGroups g;
+    QList<const Channel *> &direct = g.direct, &guests = g.guests, &channels = g.channels;
     for (const Channel &c : all) {
         if (!conversationMatches(c, query))
             continue;
         if (!c.isDm())
-            g.channels.append(c);
+            channels.append(&c);
         else if (c.isGuest())
-            g.guests.append(c);
+            guests.append(&c);
         else
-            g.direct.append(c);
+            direct.append(&c);
     }
-    const auto idOf = [](const Channel &c) { return c.id(); };
-    sortByActivity(g.direct);
-    sortByName(g.channels);
-    sortByActivity(g.guests);
+    const auto idOf = [](const Channel *c) { return c->id(); };
+    sortPointers(direct, byActivity);
+    sortPointers(channels, byName);
+    sortPointers(guests, byActivity);
     if (directOrder)
-        g.direct = directOrder->apply(g.direct, idOf);
+        direct = directOrder->apply(direct, idOf);
     if (channelOrder)
-        g.channels = channelOrder->apply(g.channels, idOf);
+        channels = channelOrder->apply(channels, idOf);
     return g;
 }
 

@@ -32,11 +32,14 @@ bool conversationMatches(const Channel &channel, const ConversationQuery &query)
 // Sorts as compareChannelNames / compareByActivity would, folding each name once.
 void sortByName(QList<Channel> &channels);
 void sortByActivity(QList<Channel> &channels);
+void sortByActivity(QList<const Channel *> &channels);
 
+// Pointers into the list grouped (a conversation is a large value: each is copied once, into
+// its row); valid while that list lives unchanged.
 struct ConversationGroups {
-    QList<Channel> direct;   // direct messages whose peer is not a guest, by activity, frozen
-    QList<Channel> guests;   // direct messages with a guest, by activity, never frozen
-    QList<Channel> channels; // by name, frozen
+    QList<const Channel *> direct;   // direct messages whose peer is not a guest, by activity, frozen
+    QList<const Channel *> guests;   // direct messages with a guest, by activity, never frozen
+    QList<const Channel *> channels; // by name, frozen
 };
 // The matching conversations in their groups; either order may be null (not kept).
 ConversationGroups groupConversations(const QList<Channel> &all, const ConversationQuery &query,

@@ -1,15 +1,17 @@
 #include "lists/list_model.h"
 
+#include <algorithm>
+
 namespace ruvo {
 
 namespace {
 
-QStringList idsOf(const QList<Channel> &channels)
+QStringList idsOf(const QList<const Channel *> &channels)
 {
     QStringList ids;
     ids.reserve(channels.size());
-    for (const Channel &c : channels)
-        ids.append(c.id());
+    for (const Channel *c : channels)
+        ids.append(c->id());
     return ids;
 }
 
@@ -59,7 +61,7 @@ SidebarEntries buildSidebarEntries(const ListInput &input, SidebarListState &sta
     const ConversationGroups groups = groupConversations(all, query, &state.directOrder, &state.channelOrder);
 
     const bool capped = !query.filtering && !state.allDirectShown && groups.direct.size() > SidebarListState::kDirectCap;
-    const QList<Channel> shownDirect = capped ? groups.direct.mid(0, SidebarListState::kDirectCap) : groups.direct;
+    const QList<const Channel *> shownDirect = capped ? groups.direct.mid(0, SidebarListState::kDirectCap) : groups.direct;
 
     state.shownDirect = idsOf(shownDirect);
     state.shownGuests = idsOf(groups.guests);
@@ -73,6 +75,8 @@ SidebarEntries buildSidebarEntries(const ListInput &input, SidebarListState &sta
         out.visibleOrder += state.shownChannels;
 
     out.unreadDirect = unreadDirectCount(all);
+    // Entries are large; growing the list moved every one of them again at each step.
+    out.entries.reserve(shownDirect.size() + groups.guests.size() + groups.channels.size() + 12);
     out.note = listNote(all, input.loading, input.loadError, query, groups);
 
     auto add = [&out](SidebarEntryKind kind, QString key) -> SidebarEntry & {
@@ -102,11 +106,11 @@ SidebarEntries buildSidebarEntries(const ListInput &input, SidebarListState &sta
             e.collapsed = collapsed;
             return e;
         };
-        const auto rows = [&](ListSection section, const QList<Channel> &channels) {
-            for (const Channel &c : channels) {
-                SidebarEntry &e = add(SidebarEntryKind::row, QStringLiteral("row-") + c.id());
+        const auto rows = [&](ListSection section, const QList<const Channel *> &channels) {
+            for (const Channel *c : channels) {
+                SidebarEntry &e = add(SidebarEntryKind::row, QStringLiteral("row-") + c->id());
                 e.section = section;
-                e.row = rowOf(c, input);
+                e.row = rowOf(*c, input);
             }
         };
         if (!groups.direct.isEmpty()) {
@@ -160,19 +164,20 @@ ChatsEntries buildChatsEntries(const ListInput &input, ChatsListState &state)
     state.shownDirect = idsOf(groups.direct);
     state.shownChannels = idsOf(groups.channels);
 
-    QList<Channel> recent;
+    QList<const Channel *> recent;
     if (!query.filtering && all.size() >= ChatsListState::kRecentFrom) {
         for (const Channel &c : all) {
             if (c.lastMessageAt())
-                recent.append(c);
+                recent.append(&c);
         }
         sortByActivity(recent);
-        recent = state.recentOrder.apply(recent, [](const Channel &c) { return c.id(); });
-        recent = recent.mid(0, ChatsListState::kRecentCap);
+        recent = state.recentOrder.apply(recent, [](const Channel *c) { return c->id(); });
+        recent.resize(std::min<qsizetype>(recent.size(), ChatsListState::kRecentCap));
     }
     state.shownRecent = idsOf(recent);
 
     out.note = listNote(all, input.loading, input.loadError, query, groups);
+    out.entries.reserve(recent.size() + groups.direct.size() + groups.guests.size() + groups.channels.size() + 12);
 
     auto add = [&out](ChatsEntryKind kind, QString key) -> ChatsEntry & {
         ChatsEntry e;
@@ -181,13 +186,13 @@ ChatsEntries buildChatsEntries(const ListInput &input, ChatsListState &state)
         out.entries.append(std::move(e));
         return out.entries.last();
     };
-    const auto group = [&](ListSection section, const QString &key, const QList<Channel> &channels,
+    const auto group = [&](ListSection section, const QString &key, const QList<const Channel *> &channels,
                            const QString &rowPrefix) {
         add(ChatsEntryKind::groupHeader, key).section = section;
-        for (const Channel &c : channels) {
-            ChatsEntry &e = add(ChatsEntryKind::row, rowPrefix + c.id());
+        for (const Channel *c : channels) {
+            ChatsEntry &e = add(ChatsEntryKind::row, rowPrefix + c->id());
             e.section = section;
-            e.row = rowOf(c, input, true);
+            e.row = rowOf(*c, input, true);
         }
     };
 

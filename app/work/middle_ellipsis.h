@@ -2,6 +2,7 @@
 // Shortens a one-line name in the middle so its start and its extension stay readable. Lengths
 // count user-perceived characters, so emoji and combined accents are never split.
 
+#include <QFont>
 #include <QString>
 #include <functional>
 
@@ -14,5 +15,8 @@ using TextMeasure = std::function<qreal(const QString &)>;
 // with "…" and a tail (the extension and three more characters where there is one), the tail
 // giving way until the head shows four characters; at worst "…".
 QString middleEllipsis(const QString &text, qreal maxWidth, const TextMeasure &measure);
+// The same in a font, for left-to-right names from one layout of the whole name: the head is
+// searched on its measured prefix and suffix widths and only the answer is measured again.
+QString middleEllipsis(const QString &text, qreal maxWidth, const QFont &font);
 
 } // namespace ruvo

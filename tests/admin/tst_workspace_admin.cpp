@@ -9,7 +9,9 @@
 #include "kit/overlay_window.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/page_chrome.h"
+#include "kit/ui/virtual_column.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -407,6 +409,46 @@ private slots:
         retry->click();
         QTRY_VERIFY(!host.page->error());
         QVERIFY(!host.page->findChild<QWidget *>(QStringLiteral("admin-error"))->isVisible());
+    }
+
+    // Hundreds of members: only the rows on screen are widgets; search, the end of the list and
+    // the keyboard reach every member all the same.
+    void manyMembersMakeOnlyTheRowsOnScreen()
+    {
+        AdminWorld w;
+        QStringList ids;
+        for (int i = 0; i < 400; ++i)
+            ids << w.ws().addUser({.username = QStringLiteral("member%1").arg(i, 3, 10, QLatin1Char('0'))});
+        RuvoApi &api = w.signIn(w.ana);
+        PageHost host;
+        host.open(api);
+        QVERIFY(host.loaded());
+        WorkspaceAdminPage *page = host.page;
+        const auto rowWidgets = [page] {
+            int n = 0;
+            for (QWidget *child : page->findChildren<QWidget *>())
+                n += child->objectName().startsWith(QLatin1String("admin-row-"));
+            return n;
+        };
+        QCOMPARE(page->shownIds().size(), 405);
+        QVERIFY(rowWidgets() > 0 && rowWidgets() < 60);
+
+        // From the search field, Tab goes on into the first row shown.
+        page->searchField()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(page->searchField(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && focus->objectName() == QStringLiteral("admin-guest-") + w.ana);
+
+        QTest::keyClicks(page->searchField(), QStringLiteral("member399"));
+        QCOMPARE(page->shownIds(), QStringList{ids.last()});
+        QVERIFY(host.action(ids.last()) && host.action(ids.last())->isVisible());
+        page->searchField()->clear();
+        auto *column = page->findChild<VirtualColumn *>(QStringLiteral("admin-members"));
+        column->jumpTo(column->maxExtent());
+        QVERIFY(host.action(ids.last()));
+        // Rows scrolled away are gone once their deletion is due.
+        QTRY_VERIFY(!host.action(w.ana));
+        QTRY_VERIFY(rowWidgets() < 60);
     }
 
     void pictures()

@@ -398,6 +398,31 @@ private slots:
         QCOMPARE(e->socketStatus(), ConversationEngine::kOnline);
     }
 
+    // Each connection reloads once: the first open reads the latest page and reloads once when
+    // subscribed; a lost socket's return reloads once, over the whole loaded range.
+    void oneReloadPerConnection()
+    {
+        ConversationWorld world;
+        world.post(120);
+        auto e = world.started();
+        QCOMPARE(world.historyGets(), 2);
+        runSync(e->loadOlder());
+        runSync(e->loadOlder());
+        QCOMPARE(e->messages().size(), 120);
+
+        world.w.server.clearRequests();
+        QCOMPARE(world.w.server.closeSockets(), 1);
+        QVERIFY(waitUntil([&] { return e->socketStatus() == ConversationEngine::kOffline; }));
+        world.time.advance(Millis(2000));
+        QVERIFY(waitUntil([&] { return e->socketStatus() == ConversationEngine::kOnline; }));
+        world.settle(*e);
+        QCOMPARE(world.historyGets(), 3); // 120 loaded: the latest page and two back
+        QCOMPARE(e->messages().size(), 120);
+        world.time.advance(ConversationEngine::kSubscribedWait);
+        QTest::qWait(50);
+        QCOMPARE(world.historyGets(), 3);
+    }
+
     void refusedConnectStops()
     {
         ConversationWorld world;
@@ -508,6 +533,23 @@ private slots:
         // The next trigger: a message followed at the end.
         world.ws().postMessage(world.general, world.bobId, QStringLiteral("new"));
         QVERIFY(waitUntil([&] { return world.readMarks() == 2; }));
+    }
+
+    // A burst of arrivals at the end keeps one read mark in flight and sends one more after it,
+    // not one per message.
+    void readMarksOfABurst()
+    {
+        ConversationWorld world;
+        world.post(3);
+        auto e = world.started({.readGated = false});
+        QVERIFY(waitUntil([&] { return world.readMarks() == 1; }));
+        world.hold(QStringLiteral("POST"), QStringLiteral("/api/channels/*/read"), 300, 2);
+        world.post(30, QStringLiteral("burst"));
+        QVERIFY(waitUntil([&] { return e->messages().size() == 33; }));
+        QVERIFY(waitUntil([&] { return world.readMarks() == 3; }));
+        // The next arrival is marked again, once.
+        world.post(1, QStringLiteral("later"));
+        QVERIFY(waitUntil([&] { return e->messages().size() == 34 && world.readMarks() == 4; }));
     }
 
     // ---- threads ----

@@ -170,6 +170,89 @@ private slots:
         QCOMPARE(describe(buildMessageEntries(in), messages), expected);
     }
 
+    // A live change remakes only what it touches, and what it makes is what a full build makes:
+    // each case changes a history, updates the entries made from it and compares both builds.
+    void updatedEntriesEqualAFullBuild()
+    {
+        const QString a = QStringLiteral("ann"), b = QStringLiteral("bob");
+        const QList<Message> base{msg("1", a, "2026-06-09T09:00:00"), msg("2", a, "2026-06-09T09:01:00"),
+                                  msg("3", b, "2026-06-09T09:02:00"), msg("4", a, "2026-06-09T09:03:00", "joined"),
+                                  msg("5", a, "2026-06-10T09:04:00", "meeting"), msg("6", a, "2026-06-10T09:05:00"),
+                                  msg("7", b, "2026-06-10T09:06:00")};
+        const auto with = [](QList<Message> list, auto change) {
+            change(list);
+            return list;
+        };
+        const auto edited = [](const Message &m, Message::Changes c) { return m.copyWith(std::move(c)); };
+        struct Case {
+            const char *name;
+            QList<Message> after;
+            int newIndex = -1;
+            QString center, anchor;
+            int maxInserted = -1; // the update must be a splice of at most this many entries; -1: either way
+        };
+        const QList<Case> cases{
+            {"append, same author in the group", with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }),
+             -1, {}, {}, 1},
+            {"append, another author", with(base, [&](auto &l) { l << msg("8", a, "2026-06-10T09:07:00"); }), -1, {}, {}, 1},
+            {"append on the next day", with(base, [&](auto &l) { l << msg("8", b, "2026-06-11T00:00:01"); }), -1, {}, {}, 2},
+            {"append after an anchored message", with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }),
+             -1, {}, "7", 1},
+            {"append with a split and a New divider above",
+             with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }), 2, "3", {}, 1},
+            {"the last one deleted", with(base, [&](auto &l) { l.removeLast(); }), -1, {}, {}, 0},
+            {"one in the middle deleted: the next regroups", with(base, [&](auto &l) { l.removeAt(2); }), -1, {}, {}, 1},
+            {"the first of a day deleted: the divider moves", with(base, [&](auto &l) { l.removeAt(4); }), -1, {}, {}, 2},
+            {"edited", with(base, [&](auto &l) { l[1] = edited(l[1], {.body = QStringLiteral("new text")}); }), -1, {},
+             {}, 2},
+            {"a reply counted", with(base, [&](auto &l) { l[5] = edited(l[5], {.replyCount = 3}); }), -1, {}, {}, 2},
+            {"one inserted in the middle", with(base, [&](auto &l) { l.insert(2, msg("2b", a, "2026-06-09T09:01:30")); }),
+             -1, {}, {}, 3},
+            {"an older page in front", with(base, [&](auto &l) { l.prepend(msg("0", b, "2026-06-08T10:00:00")); }), -1,
+             {}, {}, -1},
+            {"fresh copies of everything", with(base, [&](auto &l) {
+                 for (Message &m : l)
+                     m = Message(Message::Data(m.data()));
+             }),
+             -1, {}, {}, -1},
+            {"the New divider's message remade", with(base, [&](auto &l) { l.removeAt(5); }), 5, {}, {}, -1},
+            {"a message at the New index arrives", with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }),
+             7, {}, {}, -1},
+            {"everything gone", QList<Message>{}, -1, {}, {}, -1},
+        };
+        for (const Case &c : cases) {
+            const auto input = [&](const QList<Message> &messages) {
+                MessageEntryInput in;
+                in.messages = messages;
+                if (c.newIndex >= 0)
+                    in.newIndex = c.newIndex;
+                for (const Message &m : messages)
+                    if (m.id() == c.center)
+                        in.centerMessage = m;
+                if (!c.anchor.isEmpty())
+                    in.anchorId = c.anchor;
+                in.hasAfter = [](const QString &id) { return id == QLatin1String("5"); };
+                in.now = local("2026-06-10T18:00:00");
+                return in;
+            };
+            const MessageEntryInput before = input(base), now = input(c.after);
+            MessageEntries entries = buildMessageEntries(before);
+            const std::optional<EntrySplice> splice = updateMessageEntries(entries, before, now);
+            if (c.maxInserted >= 0) {
+                QVERIFY2(splice, c.name);
+                QVERIFY2(splice->inserted <= c.maxInserted, c.name);
+            }
+            if (!splice)
+                entries = buildMessageEntries(now);
+            const MessageEntries full = buildMessageEntries(now);
+            QVERIFY2(entries.entries == full.entries, qPrintable(QString::fromLatin1(c.name) + QStringLiteral(": ")
+                                                                 + describe(entries, c.after) + QStringLiteral(" vs ")
+                                                                 + describe(full, c.after)));
+            QVERIFY2(entries.split == full.split, c.name);
+            QVERIFY2(entries.firstEntry == full.firstEntry, c.name);
+        }
+    }
+
     void pinTransitions()
     {
         ConversationEndPin pin;

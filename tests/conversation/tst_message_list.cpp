@@ -195,6 +195,47 @@ private slots:
         QVERIFY(w.row(QStringLiteral("1300")));
     }
 
+    // Live changes splice the column: it holds the entries a full build makes, the changed rows
+    // show the change, and the rows of untouched messages stay the same widgets.
+    void liveChangesKeepTheColumnInStep()
+    {
+        ListWorld w;
+        QList<Message> messages = conversation(300);
+        w.set(messages);
+        VirtualColumn *col = w.list->column();
+        MessageRow *kept = w.row(QStringLiteral("1290"));
+        QVERIFY(kept);
+        const auto inStep = [&] {
+            QStringList shown, built;
+            for (const VirtualEntry &e : col->entries())
+                shown << e.key;
+            for (const MessageEntry &e : w.list->entries().entries)
+                built << e.key;
+            MessageEntryInput in;
+            in.messages = messages;
+            in.now = w.time.nowLocal();
+            QStringList full;
+            for (const MessageEntry &e : buildMessageEntries(in).entries)
+                full << e.key;
+            return shown == built && built == full;
+        };
+
+        messages << msg(QStringLiteral("1300"), QStringLiteral("ann"), kNoon + 300 * kMinute);
+        w.set(messages);
+        QVERIFY(inStep());
+        QCOMPARE(col->offset(), col->maxExtent());
+        QVERIFY(w.row(QStringLiteral("1300")));
+
+        messages.removeAt(295);
+        messages[296] = messages[296].copyWith({.body = QStringLiteral("Edited just now")});
+        w.set(messages);
+        QVERIFY(inStep());
+        QVERIFY(!w.row(QStringLiteral("1295")));
+        QCOMPARE(w.row(messages[296].id())->bodyText()->messageBody(), QStringLiteral("Edited just now"));
+        QCOMPARE(w.row(QStringLiteral("1290")), kept);
+        QCOMPARE(col->offset(), col->maxExtent());
+    }
+
     void awayFromTheEndArrivalsDoNotMoveTheView()
     {
         ListWorld w;

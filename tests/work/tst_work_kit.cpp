@@ -13,6 +13,7 @@
 #include "server/attachment_api.h"
 #include "server/tst_api_support.h"
 #include "support/run_sync.h"
+#include "work/middle_ellipsis.h"
 #include "work/ui/work_kit.h"
 #include "work/workspace_work.h"
 
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QFontMetricsF>
 #include <QTest>
 #include <QToolButton>
 #include "support/test_main.h"
@@ -197,6 +199,26 @@ private slots:
         chip->setFixedWidth(120);
         QVERIFY(chip->shownLabel().contains(QStringLiteral("…")));
         QVERIFY(chip->shownLabel().endsWith(QStringLiteral(".pdf")));
+    }
+
+    // In a font the name is shortened from one layout of it: the answer is what measuring every
+    // candidate gives, for plain names, spaces beside the cut, emoji and accents.
+    void middleEllipsisInAFontMatchesMeasuring()
+    {
+        QFont font = QApplication::font();
+        font.setPixelSize(13);
+        const QFontMetricsF fm(font);
+        const TextMeasure measure = [&fm](const QString &s) { return fm.horizontalAdvance(s); };
+        const QStringList names{QStringLiteral("quarterly-report-final-2024.pdf"), QStringLiteral("annual budget review notes"),
+                                QStringLiteral("🎉 launch photos 👨‍👩‍👧 from the offsite.jpeg"), QStringLiteral(".profile"),
+                                QStringLiteral("Crème brûlée recipe — final (2).docx"), QStringLiteral("x"),
+                                QStringLiteral("AVATAR WAVE Tokyo.tar.gz")};
+        for (const QString &name : names)
+            for (const qreal width : {0.0, 12.0, 40.0, 80.0, 120.0, 160.0, 400.0}) {
+                const QString shown = middleEllipsis(name, width, font);
+                QVERIFY2(shown == middleEllipsis(name, width, measure), qPrintable(name + QStringLiteral(" at ") + QString::number(width)));
+                QVERIFY(shown == QString(QChar(0x2026)) || fm.horizontalAdvance(shown) <= width);
+            }
     }
 
     void sourceButton()

@@ -23,8 +23,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,133 @@ QString roleWord(const json::Object &m)
         return QStringLiteral("Suspended");
     return adminMemberIsAdmin(m) ? QStringLiteral("Administrator") : QStringLiteral("Member");
 }
+
+enum RowKind { kHead, kMember, kFoot };
+
+// One entry of the page's column: its widget in the page's centred column (the gutter on both
+// sides, at most 720 wide). A member row also draws its part of the rounded group around the
+// rows: the border at its sides, the top corners on the first row, the bottom corners on the
+// last, and the line between rows.
+class AdminSlot : public QWidget {
+public:
+    explicit AdminSlot(QWidget *parent) : QWidget(parent) {}
+
+    // Whether it holds the row made under `tag` (a member and the page's row generation).
+    bool holds(const QString &tag) const { return m_child && !m_tag.isEmpty() && m_tag == tag; }
+    // Holds child; an owned child goes with the next hold, a kept one goes back to `home`.
+    void hold(QWidget *child, bool owned, QWidget *home, QString tag = {})
+    {
+        if (m_child == child)
+            return;
+        drop();
+        m_tag = std::move(tag);
+        m_child = child;
+        m_owned = owned;
+        m_home = home;
+        if (child) {
+            child->setParent(this);
+            child->show();
+            child->installEventFilter(this);
+        }
+        updateGeometry();
+        place();
+    }
+    void drop()
+    {
+        m_tag.clear();
+        if (!m_child)
+            return;
+        m_child->removeEventFilter(this);
+        m_child->hide();
+        if (m_owned) {
+            // Out of the page at once (a row on its way out is no longer found by its name); deleted
+            // later, as its own button may be the one whose click got here.
+            m_child->setParent(nullptr);
+            m_child->deleteLater();
+        } else
+            m_child->setParent(m_home);
+        m_child = nullptr;
+    }
+    void setCard(bool card, bool first, bool last)
+    {
+        if (m_card == card && m_first == first && m_last == last)
+            return;
+        m_card = card;
+        m_first = first;
+        m_last = last;
+        updateGeometry();
+        place();
+        update();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        if (!m_child)
+            return 0;
+        const int w = std::max(0, span(width).second - 2 * frame());
+        const int h = m_child->hasHeightForWidth() ? m_child->heightForWidth(w) : m_child->sizeHint().height();
+        return h + top() + bottom();
+    }
+    QSize sizeHint() const override { return {400, heightForWidth(400)}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (watched == m_child && e->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_card)
+            return;
+        const RuvoTokens &t = RuvoContext::of(this).ruvo();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto [left, inner] = span(width());
+        // The group's outline, reaching past the rows that go on with it, cut to this row.
+        const qreal r = SettingsGroup::kRadius - 0.5;
+        const qreal over = 2 * SettingsGroup::kRadius;
+        const qreal y0 = m_first ? 0.5 : -over, y1 = m_last ? height() - 0.5 : height() + over;
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(left + 0.5, y0, inner - 1, y1 - y0), r, r);
+        p.setClipRect(rect());
+        p.fillPath(outline, t.surface);
+        p.setPen(QPen(t.line, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(outline);
+        if (!m_first)
+            p.fillRect(QRectF(left + 1, 0, inner - 2, 1), t.line);
+    }
+
+private:
+    int frame() const { return m_card ? 1 : 0; }
+    // The border above the first row, the line above the others, the border below the last.
+    int top() const { return m_card ? 1 : 0; }
+    int bottom() const { return m_card && m_last ? 1 : 0; }
+    std::pair<int, int> span(int width) const
+    {
+        const qreal g = pageGutter(this);
+        const qreal outer = std::min<qreal>(width, PageColumn::kDefaultMaxWidth + 2 * g);
+        const qreal inner = std::max<qreal>(0, outer - 2 * g);
+        return {int(std::lround((width - outer) / 2 + g)), int(std::lround(inner))};
+    }
+    void place()
+    {
+        if (!m_child)
+            return;
+        const auto [left, inner] = span(width());
+        m_child->setGeometry(left + frame(), top(), std::max(0, inner - 2 * frame()),
+                             std::max(0, height() - top() - bottom()));
+    }
+
+    QPointer<QWidget> m_child;
+    QPointer<QWidget> m_home;
+    QString m_tag;
+    bool m_owned = false;
+    bool m_card = false, m_first = false, m_last = false;
+};
 
 } // namespace
 
@@ -166,13 +294,14 @@ WorkspaceAdminPage::WorkspaceAdminPage(RuvoApi *api, Hooks hooks, QWidget *paren
     m_refresh->setObjectName(QStringLiteral("admin-refresh"));
 
     // Everything is made inside the page, so it takes the window's theme from the start.
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
+    m_column = new VirtualColumn(this, this);
+    m_column->setObjectName(QStringLiteral("admin-members"));
+    m_column->setPadding(16, 16);
+    auto *content = new QWidget(this);
+    content->hide();
+    m_head = content;
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 16, 0, 16);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     column->addWidget(textLabel(QStringLiteral("A clear view of your team."), TextRole::screenTitle, Token::ink,
@@ -235,25 +364,23 @@ WorkspaceAdminPage::WorkspaceAdminPage(RuvoApi *api, Hooks hooks, QWidget *paren
     m_spinner = spinnerBox;
     column->addWidget(m_spinner);
 
-    m_listSlot = new QVBoxLayout;
-    m_listSlot->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_listSlot);
-    m_empty = textLabel(QStringLiteral("No members match your search."), TextRole::preview, Token::inkMuted, content,
+    m_foot = new QWidget(this);
+    m_foot->hide();
+    auto *foot = new QVBoxLayout(m_foot);
+    foot->setContentsMargins(0, 0, 0, 0);
+    foot->setSpacing(0);
+    m_empty = textLabel(QStringLiteral("No members match your search."), TextRole::preview, Token::inkMuted, m_foot,
                         QStringLiteral("admin-empty"));
     m_empty->setContentsMargins(24, 24, 24, 24);
-    column->addWidget(m_empty);
-
+    foot->addWidget(m_empty);
     m_agentsSlot = new QVBoxLayout;
     m_agentsSlot->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_agentsSlot);
-    column->addStretch(1);
-
-    scroll->setWidget(new PageColumn(content, PageColumn::kDefaultMaxWidth));
+    foot->addLayout(m_agentsSlot);
 
     RuvoPage::Args page;
     page.title = QStringLiteral("Workspace members");
     page.actions = {m_refresh};
-    page.body = scroll;
+    page.body = m_column;
     auto *chrome = new RuvoPage(std::move(page), this);
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
@@ -283,10 +410,10 @@ bool WorkspaceAdminPage::stackedNow() const
 QStringList WorkspaceAdminPage::shownIds() const
 {
     QStringList out;
-    for (int i = 0; i < m_rows.size() && i < m_members.size(); ++i) {
-        if (!m_rows[i]->isHidden())
-            out << json::stringOr(m_members[i], "id");
-    }
+    if (m_loading)
+        return out;
+    for (const int i : m_shown)
+        out << json::stringOr(m_members[i], "id");
     return out;
 }
 
@@ -361,7 +488,7 @@ void WorkspaceAdminPage::showAgents()
         return;
     }
     if (!m_agents && m_hooks.agentsSection) {
-        auto *holder = new QWidget(m_listSlot->parentWidget());
+        auto *holder = new QWidget(m_foot);
         holder->setObjectName(QStringLiteral("admin-agents"));
         if (QWidget *section = m_hooks.agentsSection(holder)) {
             auto *l = new QVBoxLayout(holder);
@@ -381,37 +508,23 @@ void WorkspaceAdminPage::rebuildList()
 {
     // Keep keyboard focus on the same control when the rows are made again; while a change runs
     // its control is a spinner, so the focus comes back to it when the change ends.
-    if (QWidget *f = QApplication::focusWidget(); f && m_list && m_list->isAncestorOf(f))
+    if (QWidget *f = QApplication::focusWidget(); f && m_column->viewport()->isAncestorOf(f) && !m_head->isAncestorOf(f)
+                                                   && !m_foot->isAncestorOf(f))
         m_refocus = f->objectName();
 
-    if (m_list) {
-        m_list->hide();
-        m_list->deleteLater();
-    }
-    m_rows.clear();
     syncChrome();
-    if (m_loading) {
-        m_empty->hide();
-        return;
-    }
-    const int activeAdmins = adminMemberCounts(m_members).activeAdmins;
-    QList<QWidget *> rows;
-    rows.reserve(m_members.size());
-    for (const json::Object &m : std::as_const(m_members))
-        rows.append(row(m, activeAdmins, m_compact, m_stacked));
-    auto *group = new SettingsGroup(rows, m_listSlot->parentWidget());
-    group->setObjectName(QStringLiteral("admin-members"));
-    m_listSlot->addWidget(group);
-    m_list = group;
-    m_rows = rows;
+    ++m_rowGeneration;
+    m_activeAdmins = adminMemberCounts(m_members).activeAdmins;
     m_index.index(m_members);
     applyFilter();
+    if (m_loading)
+        return;
 
     if (!m_refocus.isEmpty()) {
         if (m_error) {
             m_errorBox->findChild<QPushButton *>()->setFocus(Qt::OtherFocusReason);
             m_refocus.clear();
-        } else if (auto *again = group->findChild<QWidget *>(m_refocus); again && again->isEnabled()) {
+        } else if (auto *again = m_column->viewport()->findChild<QWidget *>(m_refocus); again && again->isEnabled()) {
             again->setFocus(Qt::OtherFocusReason);
             m_refocus.clear();
         } else if (!m_busy) {
@@ -425,19 +538,54 @@ void WorkspaceAdminPage::rebuildList()
 
 void WorkspaceAdminPage::applyFilter()
 {
-    if (m_loading || !m_list)
-        return;
-    const QList<int> shown = m_index.matching(m_query);
-    QList<bool> visible(m_rows.size(), false);
-    for (int i : shown)
-        visible[i] = true;
-    // Rows change under a hidden list and show once with it: showing thousands of rows one by
-    // one in a shown list took seconds per keystroke.
-    m_list->hide();
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_rows[i]->setHidden(!visible[i]);
-    m_list->setVisible(!shown.isEmpty());
-    m_empty->setVisible(shown.isEmpty());
+    m_shown = m_loading ? QList<int>() : m_index.matching(m_query);
+    m_empty->setVisible(!m_loading && m_shown.isEmpty());
+    setEntries();
+}
+
+void WorkspaceAdminPage::setEntries()
+{
+    QList<VirtualEntry> entries;
+    entries.reserve(m_shown.size() + 2);
+    entries.append({QStringLiteral("head"), kHead});
+    for (const int i : std::as_const(m_shown))
+        entries.append({QStringLiteral("member-") + json::stringOr(m_members[i], "id"), kMember});
+    entries.append({QStringLiteral("foot"), kFoot});
+    // Rows that stay are bound again: their member may have changed.
+    m_column->setEntries(std::move(entries));
+}
+
+QWidget *WorkspaceAdminPage::createRow(int, QWidget *parent) { return new AdminSlot(parent); }
+
+void WorkspaceAdminPage::bindRow(QWidget *row, int index)
+{
+    auto *slot = static_cast<AdminSlot *>(row);
+    const int last = int(m_shown.size()) + 1;
+    if (index == 0) {
+        slot->setCard(false, false, false);
+        slot->hold(m_head, false, this);
+    } else if (index == last) {
+        slot->setCard(false, false, false);
+        slot->hold(m_foot, false, this);
+    } else {
+        slot->setCard(true, index == 1, index == last - 1);
+        // A row made since the members last changed stays (the filter moved it, nothing more).
+        const json::Object &member = m_members[m_shown[index - 1]];
+        QString tag = json::stringOr(member, "id") + QLatin1Char('#') + QString::number(m_rowGeneration);
+        if (!slot->holds(tag))
+            slot->hold(this->row(member, m_activeAdmins, m_compact, m_stacked), true, this, std::move(tag));
+    }
+}
+
+void WorkspaceAdminPage::unbindRow(QWidget *row) { static_cast<AdminSlot *>(row)->drop(); }
+
+int WorkspaceAdminPage::estimateHeight(int index, int) const
+{
+    if (index == 0)
+        return 240;
+    if (index == int(m_shown.size()) + 1)
+        return m_shown.isEmpty() ? 70 : 0;
+    return m_compact ? 64 : 52;
 }
 
 QWidget *WorkspaceAdminPage::row(const json::Object &member, int activeAdmins, bool compact, bool stacked)
@@ -448,7 +596,7 @@ QWidget *WorkspaceAdminPage::row(const json::Object &member, int activeAdmins, b
     const bool you = m_api->meId() && id == *m_api->meId();
     const bool isProtected = adminMemberProtected(member, m_api->meId(), activeAdmins);
 
-    auto *w = new QWidget(m_listSlot->parentWidget());
+    auto *w = new QWidget(this);
     w->setObjectName(QStringLiteral("admin-row-") + id);
     auto *outer = new QHBoxLayout(w);
     outer->setContentsMargins(12, compact ? 10 : 8, 12, compact ? 10 : 8);

@@ -3,10 +3,12 @@
 // who may make guest links. Members stay the server's objects; a change merges the server's
 // answer into the list without moving the row. Loads carry no generation on purpose: the last
 // answer to arrive wins. Agents follow the member list in their own section when the workspace
-// has them on.
+// has them on. The page is one virtual column (the texts and search above, a row per shown
+// member, the agents below), so only the rows on screen are widgets, whatever the member count.
 
 #include "base/json.h"
 #include "admin/admin_members.h"
+#include "kit/ui/virtual_column.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
@@ -56,7 +58,7 @@ struct WorkspaceAdminHooks {
     std::function<QWidget *(QWidget *parent)> agentsSection{};
 };
 
-class WorkspaceAdminPage : public QWidget {
+class WorkspaceAdminPage : public QWidget, private VirtualRows {
     Q_OBJECT
 public:
     using Hooks = WorkspaceAdminHooks;
@@ -89,9 +91,15 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
 
 private:
+    QWidget *createRow(int kind, QWidget *parent) override;
+    void bindRow(QWidget *row, int index) override;
+    void unbindRow(QWidget *row) override;
+    int estimateHeight(int index, int width) const override;
+
     void setQuery(const QString &query);
     void rebuildList();
     void applyFilter();
+    void setEntries();
     void syncChrome();
     void showAgents();
     QWidget *row(const json::Object &member, int activeAdmins, bool compact, bool stacked);
@@ -119,9 +127,12 @@ private:
     QLabel *m_errorText = nullptr;
     QWidget *m_spinner = nullptr;
     QLabel *m_empty = nullptr;
-    QVBoxLayout *m_listSlot = nullptr;
-    QPointer<QWidget> m_list;
-    QList<QWidget *> m_rows; // in list order, parallel to m_members
+    VirtualColumn *m_column = nullptr;
+    QWidget *m_head = nullptr; // the texts, the search, the error and the spinner above the rows
+    QWidget *m_foot = nullptr; // "No members match your search." and the agents below them
+    QList<int> m_shown;        // indices in m_members of the rows shown, in order
+    int m_activeAdmins = 0;
+    quint64 m_rowGeneration = 0; // raised when the members, a change or the layout change the rows
     QVBoxLayout *m_agentsSlot = nullptr;
     QPointer<QWidget> m_agents;
     bool m_compact = false;

@@ -353,7 +353,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         // New answers to hasAfter: the rows are laid out again.
         connect(m_workbench, &WorkspaceWorkbench::decorChanged, this, [this] {
             if (m_list)
-                m_list->setInput(m_list->input());
+                m_list->setInput(m_list->input(), MessageList::Update::all);
         });
         main->addWidget(m_workbench, 1);
     }
@@ -427,7 +427,13 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         if (m_workbench)
             detach(m_workbench->refresh());
     });
-    m_engineListener = m_engine->listen(this, [this] { rebuild(); });
+    m_engineListener = m_engine->listen(this, [this] {
+        // Only the engine's changes keep what follows the unchanged messages: other sources
+        // (meetings, the workbench, the inbox slot) may change those answers.
+        m_engineChange = true;
+        rebuild();
+        m_engineChange = false;
+    });
 
     m_slot.setCanOpen(m_hooks.canOpenChannel);
     std::shared_ptr<NeedsYouStore> store = m_args.item && !m_args.item->rowKey.isEmpty() ? m_args.needsYou : nullptr;
@@ -1157,7 +1163,7 @@ void ChatScaffold::refreshList()
     in.showThreads = true;
     if (m_args.item)
         in.anchorItemKind = m_args.item->kind;
-    m_list->setInput(std::move(in));
+    m_list->setInput(std::move(in), m_engineChange ? MessageList::Update::changed : MessageList::Update::all);
 }
 
 void ChatScaffold::refreshPane()

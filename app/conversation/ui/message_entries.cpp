@@ -24,18 +24,47 @@ QString dayLabel(const Timestamp &time, const QDateTime &now)
     return label;
 }
 
-MessageEntries buildMessageEntries(const MessageEntryInput &in)
-{
-    MessageEntries out;
-    QList<MessageEntry> &entries = out.entries;
-    entries.reserve(in.messages.size() + 8);
-    entries.append({.kind = in.hasLeading ? EntryKind::leading : EntryKind::beginning, .key = QStringLiteral("~begin")});
+namespace {
 
+bool sameText(const QString &a, const QString &b) { return a.isSharedWith(b) || a == b; }
+
+template<typename T>
+bool sameOptionalText(const std::optional<T> &a, const std::optional<T> &b)
+{
+    return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
+}
+
+// Whether a message shows as before: everything its entries and its row are made from.
+bool sameMessage(const Message &a, const Message &b)
+{
+    return sameText(a.id(), b.id()) && a.createdAt() == b.createdAt() && sameText(a.userId(), b.userId())
+           && sameText(a.username(), b.username()) && sameText(a.body(), b.body()) && sameText(a.kind(), b.kind())
+           && sameOptionalText(a.parentId(), b.parentId()) && sameOptionalText(a.clientId(), b.clientId())
+           && a.editedAt() == b.editedAt() && a.replyCount() == b.replyCount() && a.reactions() == b.reactions()
+           && a.meeting() == b.meeting() && a.attachments().constData() == b.attachments().constData()
+           && a.attachments().size() == b.attachments().size() && sameText(a.channelId(), b.channelId())
+           && sameOptionalText(a.historyCursor(), b.historyCursor());
+}
+
+bool isJoin(const Message &m) { return m.kind() == QLatin1String("joined") && !m.parentId(); }
+
+// Appends the entries of messages [from, to) to `out`, going on from what message from - 1 left.
+void appendMessages(const MessageEntryInput &in, int from, int to, QList<MessageEntry> &entries,
+                    QList<int> &firstEntry, int *split)
+{
     QString previousDay;
     bool haveDay = false;
     bool breakGroup = false;
-    for (int i = 0; i < in.messages.size(); ++i) {
+    if (from > 0) {
+        const Message &prev = in.messages[from - 1];
+        previousDay = dayLabel(prev.createdAt(), in.now);
+        haveDay = true;
+        breakGroup = isJoin(prev) || (in.anchorId && *in.anchorId == prev.id())
+                     || (in.hasAfter && in.hasAfter(prev.id()));
+    }
+    for (int i = from; i < to; ++i) {
         const Message &m = in.messages[i];
+        firstEntry.append(int(entries.size()));
         const bool newHere = in.newIndex && *in.newIndex == i;
         if (newHere)
             entries.append({.kind = EntryKind::newDivider, .key = QStringLiteral("~new")});
@@ -46,10 +75,10 @@ MessageEntries buildMessageEntries(const MessageEntryInput &in)
             previousDay = day;
             haveDay = true;
         }
-        if (out.split < 0 && in.centerMessage && compareHistoryOrder(m, *in.centerMessage) >= 0)
-            out.split = int(entries.size());
+        if (split && *split < 0 && in.centerMessage && compareHistoryOrder(m, *in.centerMessage) >= 0)
+            *split = int(entries.size());
 
-        if (m.kind() == QLatin1String("joined") && !m.parentId()) {
+        if (isJoin(m)) {
             entries.append({.kind = EntryKind::joinLine, .key = m.id(), .message = i});
             breakGroup = true;
             continue;
@@ -77,8 +106,79 @@ MessageEntries buildMessageEntries(const MessageEntryInput &in)
             entries.append({.kind = EntryKind::after, .key = QStringLiteral("after-") + m.id(), .message = i});
         breakGroup = after || anchored;
     }
+}
+
+} // namespace
+
+MessageEntries buildMessageEntries(const MessageEntryInput &in)
+{
+    MessageEntries out;
+    QList<MessageEntry> &entries = out.entries;
+    entries.reserve(in.messages.size() + 8);
+    out.firstEntry.reserve(in.messages.size() + 1);
+    entries.append({.kind = in.hasLeading ? EntryKind::leading : EntryKind::beginning, .key = QStringLiteral("~begin")});
+    appendMessages(in, 0, int(in.messages.size()), entries, out.firstEntry, &out.split);
+    out.firstEntry.append(int(entries.size()));
     entries.append({.kind = EntryKind::trailing, .key = QStringLiteral("~trailing")});
     return out;
+}
+
+std::optional<EntrySplice> updateMessageEntries(MessageEntries &out, const MessageEntryInput &before,
+                                                const MessageEntryInput &in)
+{
+    const QList<Message> &was = before.messages, &now = in.messages;
+    const int a = int(was.size()), b = int(now.size());
+    const auto idOf = [](const std::optional<Message> &m) { return m ? std::optional(m->id()) : std::nullopt; };
+    if (a == 0 || b == 0 || out.firstEntry.size() != a + 1 || before.hasLeading != in.hasLeading
+        || before.newIndex != in.newIndex || idOf(before.centerMessage) != idOf(in.centerMessage)
+        || before.anchorId != in.anchorId || before.openThreadId != in.openThreadId
+        || before.now.toLocalTime().date() != in.now.toLocalTime().date())
+        return std::nullopt;
+
+    int p = 0;
+    const int common = std::min(a, b);
+    while (p < common && sameMessage(was[p], now[p]))
+        ++p;
+    int q = 0;
+    while (q < common - p && sameMessage(was[a - 1 - q], now[b - 1 - q]))
+        ++q;
+    // The messages that differ, and the one after them.
+    const int oldTo = std::min(a, a - q + 1), newTo = std::min(b, b - q + 1);
+    if (in.newIndex && *in.newIndex >= p)
+        return std::nullopt;
+    const int fromEntry = out.firstEntry[p];
+    if (out.split >= fromEntry)
+        return std::nullopt;
+    if (out.split < 0 && in.centerMessage && p < b && compareHistoryOrder(now[b - 1], *in.centerMessage) >= 0)
+        return std::nullopt; // the split would fall among the remade messages
+    if (p == a && p == b)
+        return EntrySplice{fromEntry, 0, 0};
+
+    QList<MessageEntry> made;
+    QList<int> madeFirst;
+    appendMessages(in, p, newTo, made, madeFirst, nullptr);
+    const int toEntry = out.firstEntry[oldTo];
+    const int removed = toEntry - fromEntry, inserted = int(made.size());
+    const int entryShift = inserted - removed, messageShift = b - a;
+
+    out.entries.remove(fromEntry, removed);
+    out.entries.insert(fromEntry, inserted, MessageEntry{});
+    for (int i = 0; i < inserted; ++i)
+        out.entries[fromEntry + i] = std::move(made[i]);
+    if (messageShift != 0)
+        for (qsizetype i = fromEntry + inserted; i < out.entries.size(); ++i)
+            if (out.entries[i].message >= 0)
+                out.entries[i].message += messageShift;
+
+    QList<int> first;
+    first.reserve(b + 1);
+    first.append(out.firstEntry.first(p));
+    for (const int e : std::as_const(madeFirst))
+        first.append(e + fromEntry);
+    for (int i = oldTo; i <= a; ++i)
+        first.append(out.firstEntry[i] + entryShift);
+    out.firstEntry = std::move(first);
+    return EntrySplice{fromEntry, removed, inserted};
 }
 
 } // namespace ruvo

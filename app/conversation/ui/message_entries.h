@@ -1,8 +1,8 @@
 #pragma once
 // What stands in the message list, in order: the beginning (or the screen's leading control), the
 // "New" divider, day dividers, join lines, message rows with what follows them, the anchored
-// group and the screen's trailing column. Made from the loaded history on every change; only the
-// rows on screen are ever laid out.
+// group and the screen's trailing column. Made from the whole history once, then remade only
+// for the messages that change (and the one after them); only the rows on screen are laid out.
 
 #include "server/api_models.h"
 
@@ -31,6 +31,8 @@ struct MessageEntry {
     // The anchored message's group: the row and its after-component, highlighted together.
     bool anchored = false;
     bool hasAfter = false;
+
+    friend bool operator==(const MessageEntry &, const MessageEntry &) = default;
 };
 
 struct MessageEntryInput {
@@ -48,11 +50,29 @@ struct MessageEntryInput {
 struct MessageEntries {
     QList<MessageEntry> entries;
     int split = -1; // the first entry of the lower part; -1: a plain list
+    // The first entry of each message (its "New" or day divider, else its row), and last the
+    // trailing entry's index.
+    QList<int> firstEntry;
+};
+
+// Entries [from, from + removed) of the previous build gave way to [from, from + inserted).
+struct EntrySplice {
+    int from = 0;
+    int removed = 0;
+    int inserted = 0;
 };
 
 // Messages of one author less than this apart on one local day share a header.
 inline constexpr qint64 kGroupGapUs = 300'000'000;
 
 MessageEntries buildMessageEntries(const MessageEntryInput &in);
+
+// Makes `entries`, built from `before`, into the entries of `in` by remaking only the messages
+// that differ and the one after them (its group and day divider follow its predecessor), as a
+// full build would make them. What follows a message is asked again only for those. Nothing
+// when that cannot be done in place (another day, another "New" place, split, anchor, thread or
+// leading control): build again then.
+std::optional<EntrySplice> updateMessageEntries(MessageEntries &entries, const MessageEntryInput &before,
+                                                const MessageEntryInput &in);
 
 } // namespace ruvo

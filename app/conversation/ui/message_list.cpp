@@ -292,8 +292,21 @@ void MessageList::setTrailing(QWidget *trailing)
     m_column->refresh();
 }
 
-void MessageList::setInput(MessageListInput input)
+namespace {
+
+// Whether two inputs differ only in their messages and what the entries say of them.
+bool sameFrame(const MessageListInput &a, const MessageListInput &b)
 {
+    return a.label == b.label && a.isDm == b.isDm && a.agentDm == b.agentDm && a.myUsername == b.myUsername
+           && a.meId == b.meId && a.anchorFraction == b.anchorFraction && a.showThreads == b.showThreads
+           && a.anchorItemKind == b.anchorItemKind;
+}
+
+} // namespace
+
+void MessageList::setInput(MessageListInput input, Update update)
+{
+    const bool frameKept = update == Update::changed && sameFrame(m_input, input) && !m_entries.entries.isEmpty();
     m_input = std::move(input);
     MessageEntryInput in;
     in.messages = m_input.messages;
@@ -306,12 +319,24 @@ void MessageList::setInput(MessageListInput input)
     in.now = m_clock.nowLocal();
     if (m_input.anchorId)
         startHighlight(*m_input.anchorId);
-    m_entries = buildMessageEntries(in);
-    QList<VirtualEntry> list;
-    list.reserve(m_entries.entries.size());
-    for (const MessageEntry &e : std::as_const(m_entries.entries))
-        list.append(VirtualEntry{e.key, kindOf(e.kind)});
-    m_column->setEntries(std::move(list), m_entries.split, m_input.anchorFraction);
+    const std::optional<EntrySplice> splice =
+        frameKept ? updateMessageEntries(m_entries, m_entryInput, in) : std::nullopt;
+    m_entryInput = std::move(in);
+    if (splice) {
+        QList<VirtualEntry> inserted;
+        inserted.reserve(splice->inserted);
+        for (int i = splice->from; i < splice->from + splice->inserted; ++i)
+            inserted.append(VirtualEntry{m_entries.entries[i].key, kindOf(m_entries.entries[i].kind)});
+        m_column->spliceEntries(splice->from, splice->removed, std::move(inserted), m_entries.split,
+                                m_input.anchorFraction);
+    } else {
+        m_entries = buildMessageEntries(m_entryInput);
+        QList<VirtualEntry> list;
+        list.reserve(m_entries.entries.size());
+        for (const MessageEntry &e : std::as_const(m_entries.entries))
+            list.append(VirtualEntry{e.key, kindOf(e.kind)});
+        m_column->setEntries(std::move(list), m_entries.split, m_input.anchorFraction);
+    }
     if (m_input.anchorId)
         afterNextFrame(this, [this] { fitAnchor(); });
 }

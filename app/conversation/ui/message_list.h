@@ -2,8 +2,9 @@
 // The history of one conversation as a scrolling list: the beginning or the screen's leading
 // control, the "New" and day dividers, join lines, message rows (grouped by author), what
 // follows a message, the anchored group with its highlight and the screen's trailing column.
-// Entry descriptions are made for every loaded message on each change; only the rows near the
-// viewport are made, laid out and painted (VirtualColumn). With a centre message the list splits
+// Entry descriptions are remade only for the messages that change (a live message costs its row,
+// its neighbour and a divider, whatever the history loaded); only the rows near the viewport are
+// made, laid out and painted (VirtualColumn). With a centre message the list splits
 // so history loaded above does not move what is shown.
 //
 // The list also keeps the view where the reader wants it (the end pin, the animated scroll to
@@ -72,8 +73,11 @@ public:
     void setLeading(QWidget *leading);
     void setTrailing(QWidget *trailing);
 
-    // Makes the entries again from the screen's state.
-    void setInput(MessageListInput input);
+    // What a new input remakes: the entries of the messages that changed, the answers of hasAfter
+    // kept for the rest; or every entry, asking hasAfter again (its answers changed).
+    enum class Update { changed, all };
+    // Takes the screen's state.
+    void setInput(MessageListInput input, Update update = Update::changed);
     const MessageListInput &input() const { return m_input; }
     const MessageEntries &entries() const { return m_entries; }
 
@@ -121,6 +125,7 @@ private:
     VirtualColumn *m_column;
     QPointer<QWidget> m_leading, m_trailing;
     MessageListInput m_input;
+    MessageEntryInput m_entryInput; // what m_entries were made from
     MessageEntries m_entries;
     int m_scrollRequest = 0;
     bool m_fitScheduled = false;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -205,6 +206,67 @@ void VirtualColumn::setEntries(QList<VirtualEntry> entries, int split, double an
     m_top.assign(n + 1, 0);
     m_top[0] = m_padTop;
     m_valid = 0;
+    relayout();
+}
+
+void VirtualColumn::spliceEntries(int from, int removed, QList<VirtualEntry> inserted, int split,
+                                  double anchorFraction)
+{
+    const int n0 = count();
+    from = std::clamp(from, 0, n0);
+    removed = std::clamp(removed, 0, n0 - from);
+    // A key that stays outside the range cannot come in again: the whole list is set instead.
+    QSet<QString> outgoing;
+    for (int i = from; i < from + removed; ++i)
+        outgoing.insert(m_entries[i].key);
+    QSet<QString> incoming;
+    for (const VirtualEntry &e : std::as_const(inserted)) {
+        const int at = indexOf(e.key);
+        if ((at >= 0 && !outgoing.contains(e.key)) || incoming.contains(e.key)) {
+            QList<VirtualEntry> all = m_entries.mid(0, from);
+            all += inserted;
+            all += m_entries.mid(from + removed);
+            setEntries(std::move(all), split, anchorFraction);
+            return;
+        }
+        incoming.insert(e.key);
+    }
+    for (const QString &key : std::as_const(outgoing)) {
+        m_index.remove(key);
+        if (!incoming.contains(key)) {
+            releaseRow(key);
+            m_known.remove(key);
+        }
+    }
+    const int added = int(inserted.size());
+    m_entries.remove(from, removed);
+    m_entries.insert(from, added, VirtualEntry{});
+    for (int i = 0; i < added; ++i)
+        m_entries[from + i] = std::move(inserted[i]);
+    const int n = count();
+    m_height.erase(m_height.begin() + from, m_height.begin() + from + removed);
+    m_height.insert(m_height.begin() + from, size_t(added), 0);
+    m_exact.erase(m_exact.begin() + from, m_exact.begin() + from + removed);
+    m_exact.insert(m_exact.begin() + from, size_t(added), 0);
+    m_top.resize(size_t(n) + 1);
+    m_valid = std::min(m_valid, from);
+    if (added != removed)
+        for (int i = from + added; i < n; ++i)
+            m_index.insert(m_entries[i].key, i);
+    const int width = m_width > 0 ? m_width : std::max(1, m_viewport->width());
+    for (int i = from; i < from + added; ++i) {
+        const QString &key = m_entries[i].key;
+        m_index.insert(key, i);
+        const auto known = m_known.constFind(key);
+        m_height[i] = known != m_known.constEnd() ? known->height : std::max(0, m_rows->estimateHeight(i, width));
+        const auto live = m_live.find(key);
+        if (live != m_live.end()) {
+            live->bind = true;
+            live->measure = true;
+        }
+    }
+    m_split = split >= 0 && split <= n ? split : -1;
+    m_fraction = std::clamp(anchorFraction, 0.0, 1.0);
     relayout();
 }
 

@@ -83,6 +83,10 @@ public:
 
     // The entries in order; split is the first entry of the lower part (-1: a plain list).
     void setEntries(QList<VirtualEntry> entries, int split = -1, double anchorFraction = 0);
+    // Entries [from, from + removed) give way to `inserted`; every other entry keeps its key, its
+    // row and its height, so only the rows of the inserted entries are bound and measured again.
+    // The cost follows the entries after `from`, not the whole list.
+    void spliceEntries(int from, int removed, QList<VirtualEntry> inserted, int split = -1, double anchorFraction = 0);
     // Binds and measures the rows on screen again (their entries changed).
     void refresh();
     // Space above the first entry and below the last.

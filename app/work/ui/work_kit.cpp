@@ -345,13 +345,12 @@ QString WorkChip::shownLabel() const
     const RuvoType &type = RuvoContext::of(this).type();
     QFont labelFont = type.meta.font();
     labelFont.setWeight(QFont::Medium);
-    const QFontMetricsF lm(labelFont), dm(type.meta.font());
+    const QFontMetricsF dm(type.meta.font());
     const qreal icon = type.phone ? 22 : 16;
     qreal avail = width() - 16 - icon - 6;
     if (showsDetail())
         avail -= 6 + dm.horizontalAdvance(m_args.detail);
-    const TextMeasure measure = [&lm](const QString &s) { return lm.horizontalAdvance(s); };
-    return middleEllipsis(m_args.label, std::max<qreal>(0, avail), measure);
+    return middleEllipsis(m_args.label, std::max<qreal>(0, avail), labelFont);
 }
 
 void WorkChip::paintEvent(QPaintEvent *)

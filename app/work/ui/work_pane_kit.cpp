@@ -84,10 +84,8 @@ bool WorkMiddleEllipsis::event(QEvent *e)
 
 void WorkMiddleEllipsis::fit()
 {
-    const QFontMetricsF fm(font());
-    const TextMeasure measure = [&fm](const QString &s) { return fm.horizontalAdvance(s); };
     const qreal width = contentsRect().width() > 0 ? qreal(contentsRect().width()) : qInf();
-    setText(middleEllipsis(m_full, width, measure));
+    setText(middleEllipsis(m_full, width, font()));
 }
 
 WorkDecisionRow::WorkDecisionRow(QString title, QString status, std::function<void()> open, QWidget *parent)
