@@ -3,6 +3,7 @@
 // the page offscreen: open-in only for known conversations, the empty state, a pushed page closing
 // before it opens a message, and pictures in both themes.
 
+#include "attachments/ui/message_attachments.h"
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/navigator.h"
@@ -73,6 +74,7 @@ private slots:
     void removalDuringALoad();
     void failedLoads();
     void pageShowsAndOpens();
+    void filesShowAsCards();
     void pictures();
 };
 
@@ -225,6 +227,36 @@ void TestSavedMessages::pageShowsAndOpens()
     QVERIFY(waitUntil([&] { return !embedded->saved()->anyRemoving() && embedded->saved()->messages().isEmpty(); }));
     QCOMPARE(embedded->shown(), QStringList{QStringLiteral("text:Keep the good stuff close.")});
     QCOMPARE(embedded->page()->titleLine()->meta(), QString());
+}
+
+// A saved message's files show as the message list shows them: cards that open and save.
+void TestSavedMessages::filesShowAsCards()
+{
+    SavedWorld world;
+    const QString fileId = world.conv().addAttachment(world.general, world.bobId, QStringLiteral("plan.pdf"),
+                                                      QStringLiteral("application/pdf"), 2048);
+    const QString withFile = world.conv().postMessage(world.general, world.bobId, QStringLiteral("the plan"),
+                                                      {.attachmentIds = {fileId}});
+    world.saved().saveMessage(world.w.aliceId, withFile);
+
+    RuvoThemeHost host;
+    host.resize(720, 560);
+    auto *page = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true}, &host);
+    page->resize(host.size());
+    host.show();
+    QVERIFY(waitUntil([&] { return page->saved()->loaded(); }));
+    const QList<QWidget *> items = page->items();
+    QCOMPARE(items.first()->property("messageId").toString(), withFile);
+    auto *files = items.first()->findChild<MessageAttachments *>(QStringLiteral("saved-attachments"));
+    QVERIFY(files);
+    QCOMPARE(files->cards().size(), 1);
+    AttachmentCard *card = files->cards().first();
+    QCOMPARE(card->attachment().name(), QStringLiteral("plan.pdf"));
+    QVERIFY(card->isVisible());
+    // Messages without files have no cards.
+    QVERIFY(!items[1]->findChild<MessageAttachments *>());
+    QTest::qWait(50);
+    savePng(&host, QStringLiteral("saved-with-file"));
 }
 
 void TestSavedMessages::pictures()

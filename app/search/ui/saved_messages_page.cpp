@@ -1,5 +1,6 @@
 #include "search/ui/saved_messages_page.h"
 
+#include "attachments/ui/message_attachments.h"
 #include "kit/ui/busy_ring.h"
 #include "base/time_format.h"
 #include "kit/theme/ui/glyph.h"
@@ -238,9 +239,11 @@ QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
         body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         content->addWidget(body);
     }
-    // Attachments show by name until their cards exist.
-    for (const Attachment &a : m.attachments())
-        content->addWidget(textIn(a.name(), TextRole::meta, Token::inkMuted, item));
+    if (!m.attachments().isEmpty()) {
+        auto *files = new MessageAttachments(m_args.api, m.attachments(), item);
+        files->setObjectName(QStringLiteral("saved-attachments"));
+        content->addWidget(files);
+    }
     const Channel *channel = nullptr;
     for (const Channel &c : std::as_const(m_args.channels))
         if (c.id() == m.channelId()) {
