@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace ruvo {
 
+class EasedValue;
 class ProfilePhotoSource;
 
 enum class OutboxStatusMode { full, alertsOnly };
@@ -59,12 +60,15 @@ public:
     QString text() const;
     bool isAlert() const { return m_view && m_view->alert; }
     QPushButton *outboxButton() const { return m_button; }
+    // How far the colours stand towards the alert look (0 neutral, 1 alert); changes ease over 200 ms.
+    qreal alertness() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
     void refresh();
+    QColor inkNow() const;
 
     QPointer<MessageOutbox> m_outbox;
     OutboxStatusMode m_mode;
@@ -73,6 +77,7 @@ private:
     std::optional<OutboxStatusView> m_view;
     QLabel *m_label;
     QPushButton *m_button;
+    EasedValue *m_alert;
 };
 
 class PendingMessages : public QWidget {
