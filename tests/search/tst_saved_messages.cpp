@@ -17,6 +17,8 @@
 #include "workspace/domains/saved.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -197,10 +199,16 @@ void TestSavedMessages::pageShowsAndOpens()
     QVERIFY(openIn);
     QCOMPARE(openIn->text(), QStringLiteral("Open in #general"));
 
-    // While a removal runs the refresh button is off.
+    // While a removal runs the refresh button is off and the item eases to 60 %.
     world.hold(QStringLiteral("DELETE"), QStringLiteral("/api/saved/*"), 300);
     items[0]->findChild<QToolButton *>(QStringLiteral("saved-remove"))->click();
     QVERIFY(!page->refreshButton()->isEnabled());
+    QVERIFY(waitUntil([&] { return page->items()[0]->graphicsEffect(); }));
+    auto *dim = static_cast<QGraphicsOpacityEffect *>(page->items()[0]->graphicsEffect());
+    auto *fade = dim->findChild<QPropertyAnimation *>();
+    QVERIFY(fade);
+    QCOMPARE(fade->duration(), 120);
+    QTRY_COMPARE(dim->opacity(), 0.6);
     QVERIFY(waitUntil([&] { return !page->saved()->anyRemoving(); }));
     QVERIFY(page->refreshButton()->isEnabled());
     QCOMPARE(page->page()->titleLine()->meta(), QStringLiteral("3 saved"));
