@@ -113,6 +113,11 @@ WorkspaceSearchPick workHit(World &world, SignedInWindow &w, const QString &kind
     return WorkspaceWorkSearchResult{*w.shell->state()->channelById(world.general), kind, item};
 }
 
+QString shotPath(const QString &name)
+{
+    return QDir(qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath())).filePath(name);
+}
+
 void frames()
 {
     for (int i = 0; i < 3; ++i) {
@@ -203,6 +208,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return screen->threadPane() != nullptr; }));
         QCOMPARE(screen->engine()->threadParent()->id(), world.posted[1]);
         QCOMPARE(screen->pane(), std::optional(RightPane{RightPane::Kind::thread}));
+        frames();
+        QVERIFY(w.window.grab().save(shotPath(QStringLiteral("shell-menu-reply-thread.png"))));
     }
 
     // Files dragged anywhere over the conversation's body, the composer included, show the
@@ -240,8 +247,7 @@ private slots:
         QCOMPARE(overlay->accessibleName(), QStringLiteral("Drop files into #general. Files remain in your draft."));
         QVERIFY(QTest::qWaitFor([&] { return zone->overlayOpacity() == 1.0; }));
         QVERIFY(field->toPlainText().isEmpty());
-        const QString shots = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
-        QVERIFY(w.window.grab().save(shots + QStringLiteral("/shell-conversation-drop.png")));
+        QVERIFY(w.window.grab().save(shotPath(QStringLiteral("shell-conversation-drop.png"))));
 
         QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         static_cast<QObject *>(zone->surface())->event(&dropped);
@@ -272,6 +278,8 @@ private slots:
             return first->pane() == std::optional(RightPane{RightPane::Kind::decision, world.decision});
         }, 10000));
         QCOMPARE(first->workbench()->tab(), int(WorkSection::decisions));
+        frames();
+        QVERIFY(w.window.grab().save(shotPath(QStringLiteral("shell-search-hit-decision.png"))));
 
         detach(w.shell->navigation()->openPicked(workHit(world, w, QStringLiteral("task"), world.task)));
         QVERIFY(QTest::qWaitFor([&] { return first.isNull() && host->scaffold(); }, 10000));
