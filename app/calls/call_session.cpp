@@ -217,9 +217,11 @@ QCoro::Task<bool> CallSession::runEnd()
     if (RuvoApi *api = m_api.data()) {
         Timers &timers = m_platform.timers ? *m_platform.timers : api->timers();
         try {
-            QCoro::Task<json::Object> leave = api->callAction(m_callId, QStringLiteral("leave"));
+            // The limit throws the switch, so a leave that never answers is aborted, not left running.
+            const AbortSignal stop;
+            QCoro::Task<json::Object> leave = api->callAction(m_callId, QStringLiteral("leave"), stop);
             QCoro::Task<std::optional<json::Object>> bounded =
-                withTimeout<json::Object>(timers, kLeaveLimit, std::move(leave));
+                withTimeout<json::Object>(timers, kLeaveLimit, stop, std::move(leave));
             co_await std::move(bounded);
         } catch (...) {
             // The leave is a courtesy to the server: the call ends here whatever it answers.

@@ -52,6 +52,11 @@ QList<Message> reconcileHistory(const QList<Message> &page, const QList<HistoryC
     for (const HistoryChange &c : log) {
         switch (c.kind) {
         case HistoryChange::Kind::accepted:
+            // A reply the page does not hold raised its parent's count when it arrived; the
+            // page's parent may have been read before it.
+            if (c.message.parentId() && !present(c.message.id()))
+                if (auto *parent = present(*c.message.parentId()))
+                    *parent = (*parent)->copyWith({.replyCount = (*parent)->replyCount() + 1});
             if (inboxWindow && !c.message.parentId() && !present(c.message.id()))
                 break;
             put(c.message);

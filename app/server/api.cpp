@@ -51,11 +51,13 @@ private:
     QPointer<QNetworkReply> m_reply;
 };
 
-// Waits for the reply within limit; the limit and the owner's end both abort it. nullopt: the
-// limit passed; false: the reply is gone or was aborted by the owner's end.
-QCoro::Task<std::optional<bool>> exchange(Timers &timers, Millis limit, const QObject *owner, QNetworkReply *reply)
+// Waits for the reply within limit; the limit, the owner's end and the caller's stop all abort
+// it. nullopt: the limit passed; false: the reply is gone or was aborted by the owner or caller.
+QCoro::Task<std::optional<bool>> exchange(Timers &timers, Millis limit, const QObject *owner, QNetworkReply *reply,
+                                          AbortSignal stop = AbortSignal())
 {
     const AbortSignal abort(owner);
+    const AbortSignal::Hook stopping = stop.onAbort([abort] { abort.abort(); });
     QCoro::Task<bool> finishing = awaitReply(reply, abort);
     QCoro::Task<std::optional<bool>> bounded = withTimeout<bool>(timers, limit, abort, std::move(finishing));
     try {
@@ -419,7 +421,8 @@ QCoro::Task<json::Object> RuvoApi::requestJson(QString method, QString path, std
     co_return co_await jsonCall(std::move(method), std::move(path), true, std::move(body));
 }
 
-QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool auth, std::optional<json::Object> body)
+QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool auth, std::optional<json::Object> body,
+                                            AbortSignal stop)
 {
     const std::optional<QString> notedToken = m_token;
     const std::optional<QString> notedUser = meId();
@@ -444,7 +447,7 @@ QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool a
     const ReplyHolder reply(send(m_nam, verb, request, bytes));
     QNetworkReply *raw = reply.get();
 
-    QCoro::Task<std::optional<bool>> exchanging = exchange(m_timers, m_requestTimeout, this, raw);
+    QCoro::Task<std::optional<bool>> exchanging = exchange(m_timers, m_requestTimeout, this, raw, stop);
     const std::optional<bool> finished = co_await std::move(exchanging);
     if (!finished)
         throw ApiException(0, kTooSlow);

@@ -8,6 +8,7 @@
 // no exception text).
 
 #include "base/api_exception.h"
+#include "base/async.h"
 #include "server/api_models.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -197,7 +198,8 @@ public:
     // ---- calls ----
     QCoro::Task<QList<json::Object>> calls();
     QCoro::Task<json::Object> startCall(QString channelId);
-    QCoro::Task<json::Object> callAction(QString callId, QString action);
+    // stop: the caller gives up on the request (a bounded leave); it is aborted at once.
+    QCoro::Task<json::Object> callAction(QString callId, QString action, AbortSignal stop = AbortSignal());
     QCoro::Task<json::Object> answerCall(QString callId);
 
     // ---- inbox ----
@@ -225,7 +227,7 @@ private:
     bool isStillCurrent(const SessionMark &mark) const;
 
     QCoro::Task<json::Object> jsonCall(QString method, QString path, bool auth = true,
-                                       std::optional<json::Object> body = std::nullopt);
+                                       std::optional<json::Object> body = std::nullopt, AbortSignal stop = AbortSignal());
     QCoro::Task<QByteArray> profilePhotoRequest(QByteArray method, QString path, std::optional<QByteArray> bytes = {},
                                                 QString contentType = {});
     QCoro::Task<QByteArray> fetchPhoto(QString key, quint64 serial, QString path);

@@ -207,10 +207,10 @@ QCoro::Task<json::Object> RuvoApi::startCall(QString channelId)
     co_return co_await jsonCall(kPost, path, true, std::move(o));
 }
 
-QCoro::Task<json::Object> RuvoApi::callAction(QString callId, QString action)
+QCoro::Task<json::Object> RuvoApi::callAction(QString callId, QString action, AbortSignal stop)
 {
     const QString path = QStringLiteral("/api/calls/") + segment(callId) + u'/' + segment(action);
-    co_return co_await jsonCall(kPost, path);
+    co_return co_await jsonCall(kPost, path, true, std::nullopt, std::move(stop));
 }
 
 QCoro::Task<json::Object> RuvoApi::answerCall(QString callId)

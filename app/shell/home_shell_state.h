@@ -122,6 +122,8 @@ public:
     const std::optional<QString> &loadError() const { return m_loadError; }
     const std::optional<Timestamp> &lastRefreshedAt() const { return m_lastRefreshedAt; }
     Notifier<qint64> &workspaceRevision() { return *m_workspaceRevision; }
+    // A presence event heard elsewhere (an open conversation's socket).
+    void presenceChanged(const QString &userId, bool online) { onPresence(userId, online); }
     bool connected() const { return m_connected; }
     bool hasSocket() const { return bool(m_socket); }
     bool isReconnectScheduled() const { return m_reconnectTimer.isActive(); }

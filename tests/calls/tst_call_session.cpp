@@ -9,6 +9,7 @@
 #include "server/tst_api_support.h"
 #include "support/changes.h"
 
+#include <QNetworkReply>
 #include <QPointer>
 #include <QTest>
 #include "support/test_main.h"
@@ -170,6 +171,8 @@ private slots:
         f.time.advance(1ms);
         QVERIFY(ending->wait());
         QCOMPARE(f.ended, 1);
+        // The request itself is aborted, not left running to the request limit.
+        QTRY_VERIFY(f.s.api->findChildren<QNetworkReply *>().isEmpty());
     }
 
     // A room that cannot connect is let go before the end; the page keeps the sentence.

@@ -15,6 +15,8 @@
 #include "support/run_sync.h"
 #include "inbox/needs_you_target.h"
 #include "kit/overlay_window.h"
+#include "kit/theme_host.h"
+#include "kit/theme/ui/chrome.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
@@ -29,6 +31,7 @@
 #include <QTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -396,6 +399,36 @@ private slots:
         QCOMPARE(ruvo::compactToolbarHeight(20, 16, 1.0), 44);
         QCOMPARE(ruvo::compactToolbarHeight(26, 20.2, 1.0), 47);
         QCOMPARE(ruvo::compactToolbarHeight(26, 20, 1.5), 69);
+    }
+
+    // The compact header's title and meta line show nothing once their space is under 24 px.
+    void compactHeaderMiddleHidesUnder24()
+    {
+        FixedHost host(RuvoChrome::phoneTheme(ruvoTheme(RuvoTokens::clearDeskLight())));
+        auto *column = new QVBoxLayout(&host);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *header = new ConversationHeader(&host);
+        header->setArgs({.title = QStringLiteral("a channel with a rather long name"), .meta = QStringLiteral("12 members"),
+                         .compact = true, .showBack = true, .backLabel = QStringLiteral("Inbox"),
+                         .onCall = [] {}, .actions = {{QStringLiteral("Conversation info"), QStringLiteral("info")}},
+                         .onSlotDone = [] {}});
+        column->addWidget(header);
+        column->addStretch();
+        host.resize(390, 200);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto *middle = header->findChild<QWidget *>(QStringLiteral("header-middle"));
+        QVERIFY(middle);
+        QWidget *text = middle->findChild<QWidget *>();
+        QTRY_VERIFY(middle->width() >= 24);
+        QVERIFY(text->isVisible());
+        // The back label, the call, "Done" and the menu leave the middle less than 24 px.
+        host.resize(200, 200);
+        QTRY_VERIFY(middle->width() < 24);
+        QVERIFY(!text->isVisible());
+        host.resize(390, 200);
+        QTRY_VERIFY(text->isVisible());
+        QVERIFY(middle->width() >= 24);
     }
 
     void waitingLabels_data()

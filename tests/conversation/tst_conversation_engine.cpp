@@ -114,14 +114,20 @@ private slots:
         QVERIFY(waitUntil([&] { return world.historyGets() == before + 1; }));
 
         const QString arrived = world.ws().postMessage(world.general, world.bobId, QStringLiteral("late"));
+        const QString liveReply = world.ws().postMessage(world.general, world.bobId, QStringLiteral("live reply"),
+                                                         {.parentId = ids[3]});
         world.conv().editMessage(world.bobId, ids[1], QStringLiteral("edited"));
         world.conv().deleteMessage(world.bobId, ids[2]);
-        QVERIFY(waitUntil([&] { return e->hasSeen(arrived) && !idsOf(e->messages()).contains(ids[2]); }));
+        QVERIFY(waitUntil([&] {
+            return e->hasSeen(arrived) && e->hasSeen(liveReply) && !idsOf(e->messages()).contains(ids[2]);
+        }));
         QVERIFY(!reload->done);
 
         QVERIFY(reload->wait());
         QCOMPARE(reload->result, QStringLiteral("ok"));
         QCOMPARE(bodiesOf(e->messages()), (QStringList{"m0", "edited", "m3", "m4", "late"}));
+        // The page was read before the reply: its count comes from the replayed arrival.
+        QCOMPARE(e->messages()[2].replyCount(), 1);
         QVERIFY(e->hasSeen(arrived));
         QVERIFY(!idsOf(e->messages()).contains(reply));
     }

@@ -103,6 +103,22 @@ private slots:
         QCOMPARE(shown(reconcileHistory(page, {HistoryChange::deleted("a")}, kChannel)), QStringList{"b=b"});
     }
 
+    // A reply that arrived during the read raises its parent's count on the page once; the page's
+    // own replies (a thread read) raise nothing.
+    void arrivedRepliesRaiseTheirParent()
+    {
+        const QList<Message> page{msg("a", 10), msg("b", 20)};
+        const HistoryChange reply = HistoryChange::accepted(msg("r", 21, {}, "a"));
+        const QList<Message> merged =
+            reconcileHistory(page, {reply, reply, HistoryChange::accepted(msg("s", 22, {}, "z"))}, kChannel);
+        QCOMPARE(shown(merged), (QStringList{"a=a", "b=b"}));
+        QCOMPARE(merged[0].replyCount(), 1);
+        QCOMPARE(merged[1].replyCount(), 0);
+
+        const QList<Message> thread{msg("r", 21, {}, "a")};
+        QCOMPARE(shown(reconcileHistory(thread, {reply}, kChannel, QStringLiteral("a"))), QStringList{"r=r"});
+    }
+
     void reactions_data()
     {
         QTest::addColumn<QString>("emoji");

@@ -120,6 +120,41 @@ private slots:
         QCOMPARE(ids(pendingItems(all, {.allConversations = true})), QStringLiteral("m1 m2 t1 o1"));
     }
 
+    // A row being sent shows the turning arrows; the strip eases into its alert colours.
+    void sendingRowAndTheStripsAlertColours()
+    {
+        OutboxWorld world;
+        OverlayWindow window;
+        window.show();
+        world.answerSends(testing::Reply::error(400, QStringLiteral("Not here.")).after(300));
+        std::unique_ptr<MessageOutbox> outbox = world.opened();
+        auto *home = window.findChild<QWidget *>(QStringLiteral("home"));
+        auto *column = static_cast<QVBoxLayout *>(home->layout());
+        auto *strip = new OutboxStatus(outbox.get(), OutboxStatusMode::full);
+        auto *pending = new PendingMessages(outbox.get(), {.filter = {.conversationId = world.general}});
+        column->insertWidget(0, strip);
+        column->insertWidget(1, pending);
+        settle();
+        // What the strip shows at each change of the outbox, after it took the change.
+        QList<std::pair<bool, qreal>> seen;
+        const auto listening = outbox->listen(strip, [&] { seen.append({strip->isAlert(), strip->alertness()}); });
+
+        world.enqueue(*outbox, QStringLiteral("first"), world.general);
+        QTRY_VERIFY(pending->findChild<QWidget *>(QStringLiteral("pending-sending-icon")));
+        QCOMPARE(pending->findChild<QLabel *>(QStringLiteral("pending-state"))->text(), QStringLiteral("Sending…"));
+        QVERIFY(strip->isVisible());
+        QVERIFY(!strip->isAlert());
+        QCOMPARE(strip->alertness(), 0.0);
+        window.grab().save(QDir::tempPath() + QStringLiteral("/message-list/outbox-sending.png"));
+
+        QTRY_VERIFY(strip->isAlert());
+        QVERIFY(!pending->findChild<QWidget *>(QStringLiteral("pending-sending-icon")));
+        const auto firstAlert = std::find_if(seen.cbegin(), seen.cend(), [](const auto &s) { return s.first; });
+        QVERIFY(firstAlert != seen.cend());
+        QVERIFY2(firstAlert->second < 1.0, "the alert colours came at once");
+        QTRY_COMPARE(strip->alertness(), 1.0);
+    }
+
     // Against the test workspace: failed sends stay, rows show them, and removing asks first.
     void rowsAndRemoval()
     {

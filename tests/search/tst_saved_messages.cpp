@@ -3,6 +3,7 @@
 // the page offscreen: open-in only for known conversations, the empty state, a pushed page closing
 // before it opens a message, and pictures in both themes.
 
+#include "attachments/ui/message_attachments.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/theme/ui/theme_host.h"
@@ -17,6 +18,8 @@
 #include "workspace/domains/saved.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -74,6 +77,7 @@ private slots:
     void removalDuringALoad();
     void failedLoads();
     void pageShowsAndOpens();
+    void filesShowAsCards();
     void pictures();
 };
 
@@ -199,10 +203,16 @@ void TestSavedMessages::pageShowsAndOpens()
     // The author's tile has the two initials of the author's name, as the other lists do.
     QCOMPARE(items[0]->findChild<PersonTile *>()->initials(), QStringLiteral("BS"));
 
-    // While a removal runs the refresh button is off.
+    // While a removal runs the refresh button is off and the item eases to 60 %.
     world.hold(QStringLiteral("DELETE"), QStringLiteral("/api/saved/*"), 300);
     items[0]->findChild<QToolButton *>(QStringLiteral("saved-remove"))->click();
     QVERIFY(!page->refreshButton()->isEnabled());
+    QVERIFY(waitUntil([&] { return page->items()[0]->graphicsEffect(); }));
+    auto *dim = static_cast<QGraphicsOpacityEffect *>(page->items()[0]->graphicsEffect());
+    auto *fade = dim->findChild<QPropertyAnimation *>();
+    QVERIFY(fade);
+    QCOMPARE(fade->duration(), 120);
+    QTRY_COMPARE(dim->opacity(), 0.6);
     QVERIFY(waitUntil([&] { return !page->saved()->anyRemoving(); }));
     QVERIFY(page->refreshButton()->isEnabled());
     QCOMPARE(page->page()->titleLine()->meta(), QStringLiteral("3 saved"));
@@ -229,6 +239,36 @@ void TestSavedMessages::pageShowsAndOpens()
     QVERIFY(waitUntil([&] { return !embedded->saved()->anyRemoving() && embedded->saved()->messages().isEmpty(); }));
     QCOMPARE(embedded->shown(), QStringList{QStringLiteral("text:Keep the good stuff close.")});
     QCOMPARE(embedded->page()->titleLine()->meta(), QString());
+}
+
+// A saved message's files show as the message list shows them: cards that open and save.
+void TestSavedMessages::filesShowAsCards()
+{
+    SavedWorld world;
+    const QString fileId = world.conv().addAttachment(world.general, world.bobId, QStringLiteral("plan.pdf"),
+                                                      QStringLiteral("application/pdf"), 2048);
+    const QString withFile = world.conv().postMessage(world.general, world.bobId, QStringLiteral("the plan"),
+                                                      {.attachmentIds = {fileId}});
+    world.saved().saveMessage(world.w.aliceId, withFile);
+
+    RuvoThemeHost host;
+    host.resize(720, 560);
+    auto *page = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true}, &host);
+    page->resize(host.size());
+    host.show();
+    QVERIFY(waitUntil([&] { return page->saved()->loaded(); }));
+    const QList<QWidget *> items = page->items();
+    QCOMPARE(items.first()->property("messageId").toString(), withFile);
+    auto *files = items.first()->findChild<MessageAttachments *>(QStringLiteral("saved-attachments"));
+    QVERIFY(files);
+    QCOMPARE(files->cards().size(), 1);
+    AttachmentCard *card = files->cards().first();
+    QCOMPARE(card->attachment().name(), QStringLiteral("plan.pdf"));
+    QVERIFY(card->isVisible());
+    // Messages without files have no cards.
+    QVERIFY(!items[1]->findChild<MessageAttachments *>());
+    QTest::qWait(50);
+    savePng(&host, QStringLiteral("saved-with-file"));
 }
 
 void TestSavedMessages::pictures()

@@ -8,10 +8,12 @@
 #include "kit/ui/post_frame.h"
 #include "kit/ui/virtual_column.h"
 #include "search/ui/workspace_search_view.h"
+#include "kit/ui/eased_value.h"
 #include "search_world.h"
 #include "support/run_sync.h"
 
 #include <QDir>
+#include <QVariantAnimation>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -122,6 +124,15 @@ void TestWorkspaceSearchView::keyboardChoosesAndReveals()
         QApplication::sendEvent(view.field(), &repeat);
     }
     QCOMPARE(view.search()->selected(), 3);
+    // The newly selected row eases onto the selection colour over 120 ms.
+    frames();
+    EasedValue *selection = nullptr;
+    for (QWidget *row : view.findChildren<QWidget *>(QStringLiteral("search-result")))
+        if (row->isVisible() && row->accessibleDescription() == QLatin1String("selected"))
+            selection = row->findChild<EasedValue *>();
+    QVERIFY(selection);
+    QCOMPARE(selection->findChild<QVariantAnimation *>()->duration(), 120);
+    QTRY_COMPARE(selection->value(), 1.0);
 
     // Far below: the reveal walks viewport by viewport until the row is built, then aligns it
     // to the bottom edge.

@@ -7,6 +7,7 @@
 #include "base/api_exception.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/page_chrome.h"
+#include "kit/ui/popup_menu.h"
 #include "kit/ui/post_frame.h"
 #include "lists/ui/workspace_sidebar.h"
 #include "shell/shell_navigation.h"
@@ -18,7 +19,9 @@
 
 #include "kit/theme/ui/theme_builder.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include "support/test_main.h"
@@ -175,6 +178,27 @@ void TestAccountInShell::phoneYouTab()
     AccountPage *page = w.shell->phone()->findChild<AccountPage *>();
     QVERIFY(page);
     QVERIFY(page->page()->isEmbedded());
+
+    // The You tab is where the phone pauses alerts; the tab shows the pause once the user leaves it.
+    QPushButton *pause = nullptr;
+    QVERIFY(waitUntil([&] {
+        pause = page->findChild<QPushButton *>(QStringLiteral("quiet-pause"));
+        return pause && pause->isVisible() && pause->isEnabled();
+    }));
+    pause->click();
+    PopupMenu *menu = nullptr;
+    QVERIFY(waitUntil([&] { return (menu = w.window.findChild<PopupMenu *>(QStringLiteral("quiet-pause-menu"))); }));
+    menu->choose(QStringLiteral("60"));
+    QVERIFY(waitUntil([&] { return world.server.requestCount(QStringLiteral("PATCH"), QStringLiteral("/api/notification-preferences")) == 1; }));
+    QTest::qWait(100);
+    w.shell->phone()->select(PhoneTab::inbox);
+    auto *you = w.shell->phone()->tabBar()->findChild<PhoneTabButton *>(QStringLiteral("phone-tab-you"));
+    QVERIFY(you);
+    QVERIFY(waitUntil([&] {
+        frames();
+        return QAccessible::queryAccessibleInterface(you)->text(QAccessible::Name) == QStringLiteral("You, alerts paused");
+    }));
+    shoot(&w.window, QStringLiteral("phone-alerts-paused"));
 }
 
 void TestAccountInShell::classicPushesAccountPage()

@@ -14,6 +14,8 @@
 #include "workspace/domains/conversations.h"
 
 #include <QDir>
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QTest>
 #include <QVBoxLayout>
 #include "support/test_main.h"
@@ -113,6 +115,10 @@ private slots:
         QCOMPARE(p.sourceGets(), 0);
         QVERIFY(p.panel->texts().contains(QStringLiteral("No source messages linked.")));
         QVERIFY(p.panel->texts().contains(QStringLiteral("Visible to this workspace")));
+        // The edit button reads its ampersand as written, not as a shortcut marker.
+        auto *edit = p.panel->findChild<QAbstractButton *>(QStringLiteral("decision-edit"));
+        QVERIFY(edit);
+        QCOMPARE(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name), QStringLiteral("Edit decision & links"));
     }
 
     void newSourceIdsDropTheOlderAnswer()

@@ -5,6 +5,7 @@
 #include "kit/theme/ui/chrome.h"
 #include "kit/theme_host.h"
 #include "kit/ui/post_frame.h"
+#include "kit/ui/scope.h"
 #include "platform/platform_settings.h"
 #include "support/changes.h"
 #include "work/ui/work_pane_kit.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -291,6 +293,37 @@ private slots:
         QVERIFY(tabs->canScrollBack());
         QVERIFY(!tabs->canScrollForward());
         QVERIFY(!host.findChild<QWidget *>(QStringLiteral("work-tabs-fade-end"))->isVisible());
+    }
+
+    // Selecting a tab out of view scrolls it in: animated, or at once under reduced motion.
+    void theTabStripRevealsTheSelectedTab()
+    {
+        for (const bool reduced : {false, true}) {
+            platform::PlatformSettings settings;
+            settings.setReducedMotion(reduced);
+            FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
+            provideScope<platform::PlatformSettings>(&host, &settings);
+            auto *column = new QVBoxLayout(&host);
+            auto *tabs = new WorkSegments({QStringLiteral("Messages"), QStringLiteral("Decisions"), QStringLiteral("Tasks"),
+                                           QStringLiteral("Files")},
+                                          {0, 12, 3, 140}, 0, nullptr, QStringLiteral("work-tabs"), &host);
+            column->addWidget(tabs);
+            host.resize(200, 80);
+            host.show();
+            for (int i = 0; i < 3; ++i)
+                flushFrameCallbacks();
+            QScrollBar *bar = tabs->scroller()->horizontalScrollBar();
+            QCOMPARE(bar->value(), 0);
+            tabs->setSelected(3);
+            flushFrameCallbacks();
+            if (reduced) {
+                QCOMPARE(bar->value(), bar->maximum());
+                QVERIFY(tabs->findChildren<QPropertyAnimation *>().isEmpty());
+            } else {
+                QVERIFY(bar->value() < bar->maximum());
+                QTRY_COMPARE(bar->value(), bar->maximum());
+            }
+        }
     }
 
     // Pictures to look at: the workbench with counts, an error over the content, the gone view;

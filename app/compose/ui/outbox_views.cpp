@@ -7,9 +7,11 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/eased_value.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/page_chrome.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
@@ -79,6 +81,44 @@ QList<PendingMessage> pendingItems(const QList<PendingMessage> &items, const Pen
 }
 
 namespace {
+
+// The strip's text, painted in the colour the strip eases to.
+class StripText : public QLabel {
+public:
+    StripText(std::function<QColor()> ink, QWidget *parent) : QLabel(parent), m_ink(std::move(ink)) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(m_ink());
+        const QRect box = contentsRect();
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+
+private:
+    std::function<QColor()> m_ink;
+};
+
+// The turning arrows of a message being sent.
+class SendingIcon : public QWidget {
+public:
+    explicit SendingIcon(int side, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("pending-sending-icon"));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        refreshIconPaint()(p, QRectF(rect()), RuvoContext::of(this).ruvo().inkMuted);
+    }
+};
 
 void styleLabel(QLabel *label, TextRole role, Token colour)
 {
@@ -193,7 +233,9 @@ public:
         auto *state = new QHBoxLayout;
         state->setSpacing(4);
         const RuvoGlyph glyph = failed ? RuvoGlyph::notSent : RuvoGlyph::later;
-        if (item.state() != PendingState::sending)
+        if (item.state() == PendingState::sending)
+            state->addWidget(new SendingIcon(14, content));
+        else
             state->addWidget(new RuvoIcon(glyph, 14, failed ? Token::danger : Token::inkMuted, content));
         QLabel *stateText = textLabel(pendingStateText(item), TextRole::meta, failed ? Token::danger : Token::inkMuted, content);
         stateText->setObjectName(QStringLiteral("pending-state"));
@@ -296,7 +338,8 @@ OutboxStatus::OutboxStatus(MessageOutbox *outbox, OutboxStatusMode mode, OutboxV
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16 + 16 + 8, 2, 8, 2);
     row->setSpacing(8);
-    m_label = new QLabel(this);
+    m_alert = new EasedValue(this);
+    m_label = new StripText([this] { return inkNow(); }, this);
     m_label->setObjectName(QStringLiteral("outbox-status-text"));
     m_button = new QPushButton(QStringLiteral("Outbox"), this);
     m_button->setObjectName(QStringLiteral("outbox-open"));
@@ -332,8 +375,17 @@ void OutboxStatus::refresh()
     if (!m_view)
         return;
     m_label->setText(m_view->text);
-    styleLabel(m_label, TextRole::preview, m_view->alert ? Token::danger : Token::ink);
+    styleLabel(m_label, TextRole::preview, Token::ink);
+    m_alert->setTarget(m_view->alert ? 1 : 0, RuvoMotion::fade(platformSettingsOf(this), Millis(200)), ruvoCurve());
     update();
+}
+
+qreal OutboxStatus::alertness() const { return m_alert->value(); }
+
+QColor OutboxStatus::inkNow() const
+{
+    const RuvoTokens &t = RuvoContext::of(this).ruvo();
+    return lerpColor(t.ink, t.danger, m_alert->value());
 }
 
 void OutboxStatus::paintEvent(QPaintEvent *)
@@ -341,10 +393,10 @@ void OutboxStatus::paintEvent(QPaintEvent *)
     if (!m_view)
         return;
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
+    const qreal a = m_alert->value();
     QPainter p(this);
-    p.fillRect(rect(), m_view->alert ? t.dangerSoft : t.fillSubtle);
-    RuvoGlyphPainter(m_view->icon, m_view->alert ? t.danger : t.inkMuted)
-        .paint(p, QRectF(16, (height() - 16) / 2.0, 16, 16));
+    p.fillRect(rect(), lerpColor(t.fillSubtle, t.dangerSoft, a));
+    RuvoGlyphPainter(m_view->icon, lerpColor(t.inkMuted, t.danger, a)).paint(p, QRectF(16, (height() - 16) / 2.0, 16, 16));
 }
 
 // ---- PendingMessages ----

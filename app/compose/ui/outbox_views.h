@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace ruvo {
 
+class EasedValue;
 class ProfilePhotoSource;
 
 enum class OutboxStatusMode { full, alertsOnly };
@@ -65,12 +66,15 @@ public:
     QPushButton *outboxButton() const { return m_button; }
     // Whether its owner places the strip at all; it still shows only when the outbox has something to say.
     void setPlaced(bool placed);
+    // How far the colours stand towards the alert look (0 neutral, 1 alert); changes ease over 200 ms.
+    qreal alertness() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
     void refresh();
+    QColor inkNow() const;
 
     QPointer<MessageOutbox> m_outbox;
     OutboxStatusMode m_mode;
@@ -80,6 +84,7 @@ private:
     bool m_placed = true;
     QLabel *m_label;
     QPushButton *m_button;
+    EasedValue *m_alert;
 };
 
 class PendingMessages : public QWidget {

@@ -19,11 +19,13 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -210,6 +212,16 @@ protected:
         if (m_owner->m_controller)
             m_owner->m_controller->setComposing(m_composing);
         m_owner->refresh();
+    }
+    void dragEnterEvent(QDragEnterEvent *e) override
+    {
+        // Files go to the conversation's drop zone around the field, never in as their paths.
+        const QList<QUrl> urls = e->mimeData() ? e->mimeData()->urls() : QList<QUrl>();
+        if (std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &u) { return u.isLocalFile(); })) {
+            e->ignore();
+            return;
+        }
+        QTextEdit::dragEnterEvent(e);
     }
     void focusInEvent(QFocusEvent *e) override
     {

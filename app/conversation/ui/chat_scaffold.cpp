@@ -6,6 +6,7 @@
 #include "compose/attachable_file.h"
 #include "compose/attachment_drafts.h"
 #include "compose/conversation_drafts.h"
+#include "compose/ui/attachment_drop_zone.h"
 #include "compose/ui/attachment_file_dialog.h"
 #include "compose/sharing/ui/share_out_actions.h"
 #include "compose/ui/outbox_views.h"
@@ -28,6 +29,7 @@
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/text_label.h"
 #include "people/ui/people_page.h"
+#include "search/search_results.h"
 #include "search/ui/workspace_search_view.h"
 #include "shared/ui/people_outside_sheet.h"
 #include "work/ui/decision_context_panel.h"
@@ -263,17 +265,21 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     }
     m_errorRow = makeErrorRow();
     main->addWidget(m_errorRow);
+    // The body (slot bar to composer) takes files dropped on the conversation.
+    m_body = new QWidget(m_main);
+    m_body->setObjectName(QStringLiteral("conversation-body"));
+    auto *body = column(m_body);
     m_slotBar = new SlotBar(m_main);
     m_slotBar->hide();
-    main->addWidget(m_slotBar);
+    body->addWidget(m_slotBar);
     if (m_hooks.meetings && m_hooks.meetings->chipSlot) {
         m_meetingChip = m_hooks.meetings->chipSlot(m_args.channel, gutter(), m_main);
         if (m_meetingChip)
-            main->addWidget(m_meetingChip);
+            body->addWidget(m_meetingChip);
     }
     m_searchCard = new QWidget(m_main);
     column(m_searchCard);
-    main->addWidget(m_searchCard);
+    body->addWidget(m_searchCard);
 
     // The history; in a channel it is the workbench's Messages tab, with the decisions after
     // their source messages and the rest in a footer after the newest messages.
@@ -330,7 +336,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         return history;
     };
     if (m_args.channel.isDm()) {
-        main->addWidget(makeHistory(m_main, nullptr), 1);
+        body->addWidget(makeHistory(m_main, nullptr), 1);
     } else {
         WorkspaceWorkbench::Inputs work;
         work.api = m_args.api;
@@ -344,6 +350,17 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
             if (m_hooks.onActivity)
                 m_hooks.onActivity();
         };
+        // Opened at a work search hit: its tab, and a decision opens once laid out.
+        if (const auto &hit = m_args.work) {
+            if (hit->kind == QLatin1String("decision")) {
+                work.section = WorkSection::decisions;
+                work.decisionToOpen = hit->id();
+            } else if (hit->kind == QLatin1String("task")) {
+                work.section = WorkSection::tasks;
+            } else if (hit->kind == QLatin1String("file")) {
+                work.section = WorkSection::files;
+            }
+        }
         // On phones a decision opens in a sheet over the workbench instead.
         if (!m_args.phone)
             work.openDecision = [this](const QString &id, WorkspaceWorkData *) { openDecision(id); };
@@ -355,7 +372,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
             if (m_list)
                 m_list->setInput(m_list->input(), MessageList::Update::all);
         });
-        main->addWidget(m_workbench, 1);
+        body->addWidget(m_workbench, 1);
     }
     connect(m_newMessages, &QPushButton::clicked, this, [this] {
         if (m_args.item && m_engine->hasNewer())
@@ -369,7 +386,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     setTextRole(m_typing, TextRole::meta, Token::inkMuted);
     m_typing->setContentsMargins(int(gutter()), 0, int(gutter()), 4);
     m_typing->setMinimumHeight(4);
-    main->addWidget(m_typing);
+    body->addWidget(m_typing);
 
     auto *composerBox = new QWidget(m_main);
     auto *composerRow = new QHBoxLayout(composerBox);
@@ -378,7 +395,16 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(), m_files.get(), m_send ? m_args.drafts : nullptr}, composerBox);
     if (m_composer)
         composerRow->addWidget(m_composer);
-    main->addWidget(composerBox);
+    body->addWidget(composerBox);
+    if (m_files) {
+        const QString target = m_args.channel.isDm() ? m_args.channel.label() : QStringLiteral("#") + m_args.channel.name();
+        m_drop = new AttachmentDropZone(m_files.get(), m_body, target, m_main);
+        main->addWidget(m_drop, 1);
+        // No drops while a send takes the draft's files.
+        m_sendListener = m_send->listen(this, [this] { m_drop->setZoneEnabled(!m_send->sending()); });
+    } else {
+        main->addWidget(m_body, 1);
+    }
 
     m_rule = new RuleLine(Qt::Vertical, Token::line, m_screen);
     m_paneBox = new SurfaceBox(Token::surface, m_screen);
@@ -435,6 +461,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         m_engineChange = false;
     });
 
+    followRevision();
+
     m_slot.setCanOpen(m_hooks.canOpenChannel);
     std::shared_ptr<NeedsYouStore> store = m_args.item && !m_args.item->rowKey.isEmpty() ? m_args.needsYou : nullptr;
     m_slot.follow(store, m_args.item ? std::optional(m_args.item->rowKey) : std::nullopt);
@@ -476,6 +504,7 @@ ChatScaffold::~ChatScaffold()
     qApp->removeEventFilter(this);
     m_engineListener.reset();
     m_storeListener.reset();
+    m_revisionListener.reset();
     // A page route dies with its screen: nothing to give back.
     m_engine->dispose();
 }
@@ -484,7 +513,10 @@ void ChatScaffold::setArgs(Args args)
 {
     const std::optional<QString> oldKey = m_args.item ? std::optional(m_args.item->rowKey) : std::nullopt;
     const auto oldStore = m_args.needsYou;
+    const Notifier<qint64> *oldRevision = m_args.workspaceRevision;
     m_args = std::move(args);
+    if (m_args.workspaceRevision != oldRevision)
+        followRevision();
     const std::optional<QString> key = m_args.item ? std::optional(m_args.item->rowKey) : std::nullopt;
     if (key != oldKey || m_args.needsYou != oldStore) {
         m_storeListener.reset();
@@ -497,6 +529,13 @@ void ChatScaffold::setArgs(Args args)
     rebuild();
 }
 
+void ChatScaffold::followRevision()
+{
+    m_revisionListener.reset();
+    if (m_args.workspaceRevision)
+        m_revisionListener = m_args.workspaceRevision->listen(this, [this] { m_engine->workspaceChanged(); });
+}
+
 MessageRowCallbacks ChatScaffold::rowCallbacks()
 {
     MessageRowCallbacks callbacks;
@@ -504,6 +543,7 @@ MessageRowCallbacks ChatScaffold::rowCallbacks()
         const std::optional<User> me = m_args.api->me();
         MessageActionHandlers base;
         base.decision = [this](const Message &m) { proposeDecision(m); };
+        base.reply = [this](const Message &m) { openThread(m); };
         base.share = [this, api = QPointer<RuvoApi>(m_args.api)](const Message &m, std::optional<QPoint> at) {
             if (api)
                 ruvo::detach(shareMessage(this, *api, m, at));

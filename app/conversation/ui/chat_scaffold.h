@@ -35,6 +35,7 @@ class QStackedLayout;
 namespace ruvo {
 
 class AttachmentDraftController;
+class AttachmentDropZone;
 class ChatSend;
 class MessageActions;
 class MessageList;
@@ -44,6 +45,7 @@ class OutboxStatus;
 class PendingMessages;
 class ProfilePhotoSource;
 class SlotBar;
+struct WorkspaceWorkSearchResult;
 
 // What the right pane shows.
 struct RightPane {
@@ -100,6 +102,8 @@ public:
         ProfilePhotoSource *photos = nullptr;
         Channel channel{};
         std::optional<Message> initialMessage{};
+        // The decision, task or file the conversation was opened at (a work search hit).
+        std::shared_ptr<const WorkspaceWorkSearchResult> work{};
         bool showBack = false;
         bool hideBack = false;
         double paneWidth = 340;
@@ -112,6 +116,8 @@ public:
         std::optional<InboxItemTarget> item{};
         std::shared_ptr<NeedsYouStore> needsYou{};
         QSet<QString> onlineUserIds{};
+        // The shell's workspace revision: each change reloads the history quietly.
+        Notifier<qint64> *workspaceRevision = nullptr;
         bool callHere = false;
         // The screen is a page route of its own (the phone layout): while a pane replaces the
         // conversation, the route refuses to pop and a refused pop closes the pane.
@@ -153,6 +159,8 @@ public:
     ConversationHeader *header() const { return m_header; }
     SlotBar *slotBar() const { return m_slotBar; }
     QWidget *conversationColumn() const { return m_main; }
+    // The drop zone over the body; none where the screen cannot send.
+    AttachmentDropZone *dropZone() const { return m_drop; }
     QWidget *paneBox() const { return m_paneBox; }
     ThreadPane *threadPane() const { return m_threadPane; }
     // The channel's work tabs around the history; none in a direct message.
@@ -217,6 +225,8 @@ private:
     QString composerHint() const;
     // The rows' callbacks: the message actions where the conversation can send, and the files' cards.
     MessageRowCallbacks rowCallbacks();
+    // Listens to the shell's workspace revision given now.
+    void followRevision();
 
     Args m_args;
     Hooks m_hooks;
@@ -229,6 +239,8 @@ private:
     ConversationEndPin m_pin;
     ChangeNotifier::Listener m_engineListener;
     ChangeNotifier::Listener m_storeListener;
+    ChangeNotifier::Listener m_revisionListener;
+    ChangeNotifier::Listener m_sendListener;
     // The account's guest links and shared channels: the header's actions and waiting line.
     ListSources m_sources;
     QList<bool> m_headerMarks;
@@ -244,6 +256,8 @@ private:
     QWidget *m_screen = nullptr;
     QWidget *m_deleted = nullptr;
     QWidget *m_main = nullptr;
+    QWidget *m_body = nullptr;
+    AttachmentDropZone *m_drop = nullptr;
     QWidget *m_rule = nullptr;
     QWidget *m_paneBox = nullptr;
     ConversationHeader *m_header = nullptr;

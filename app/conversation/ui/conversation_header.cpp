@@ -361,6 +361,39 @@ void ConversationHeader::buildDesktop()
         l->addWidget(moreButton(m_content));
 }
 
+namespace {
+
+// The compact header's middle: under 24 px of width it shows nothing rather than a sliver of text.
+class CompactMiddle : public QWidget {
+public:
+    explicit CompactMiddle(QWidget *parent) : QWidget(parent)
+    {
+        auto *box = new QVBoxLayout(this);
+        box->setContentsMargins(0, 0, 0, 0);
+    }
+    void setContent(QWidget *content)
+    {
+        m_content = content;
+        layout()->addWidget(content);
+        content->setMinimumWidth(0);
+        content->setVisible(width() >= kMinWidth);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QWidget::resizeEvent(e);
+        if (m_content)
+            m_content->setVisible(width() >= kMinWidth);
+    }
+
+private:
+    static constexpr int kMinWidth = 24;
+    QWidget *m_content = nullptr;
+};
+
+} // namespace
+
 void ConversationHeader::buildCompact()
 {
     auto *outer = row(m_content);
@@ -398,13 +431,16 @@ void ConversationHeader::buildCompact()
         l->addWidget(b);
     }
     l->addSpacing(8);
-    auto *middle = new QWidget(bar);
-    auto *column = new QVBoxLayout(middle);
+    auto *middle = new CompactMiddle(bar);
+    middle->setObjectName(QStringLiteral("header-middle"));
+    auto *text = new QWidget(middle);
+    auto *column = new QVBoxLayout(text);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    QWidget *title = titleRow(middle, true);
+    QWidget *title = titleRow(text, true);
     column->addWidget(title, 0, Qt::AlignHCenter);
-    column->addWidget(metaLine(middle, Qt::AlignHCenter));
+    column->addWidget(metaLine(text, Qt::AlignHCenter));
+    middle->setContent(text);
     middle->setMinimumWidth(0);
     l->addWidget(middle, 1);
     l->addSpacing(8);

@@ -1,11 +1,13 @@
 #include "kit/ui/page_chrome.h"
 
 #include "kit/theme/ui/glyph.h"
+#include "kit/ui/text_entry.h"
 #include "kit/ui/text_label.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QIconEngine>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -568,6 +570,19 @@ bool RuvoPage::event(QEvent *e)
     if (isThemeChange(e))
         applyMetrics();
     return QWidget::event(e);
+}
+
+void RuvoPage::keyPressEvent(QKeyEvent *e)
+{
+    if (!m_embedded && m_onBack && e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier
+        && !e->isAutoRepeat() && !focusInEditableText()) {
+        e->accept();
+        // The back action may delete the page.
+        const auto back = m_onBack;
+        back();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 // ---- chip buttons ------------------------------------------------------------------------------

@@ -188,6 +188,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     bool event(QEvent *e) override;
+    // Escape goes back as the back button does, unless a text field has the focus.
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     void applyMetrics();

@@ -1,6 +1,8 @@
 #include "search/ui/saved_messages_page.h"
 
+#include "attachments/ui/message_attachments.h"
 #include "kit/ui/busy_ring.h"
+#include "kit/ui/platform_scope.h"
 #include "base/time_format.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -205,6 +208,10 @@ void SavedMessagesPage::rebuild()
         m_items.append(item);
     }
     m_listLayout->addStretch(1);
+    m_dimmed.clear();
+    for (const Message &m : s->messages())
+        if (m_saved->removing(m.id()))
+            m_dimmed.insert(m.id());
 }
 
 QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
@@ -239,9 +246,11 @@ QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
         body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         content->addWidget(body);
     }
-    // Attachments show by name until their cards exist.
-    for (const Attachment &a : m.attachments())
-        content->addWidget(textIn(a.name(), TextRole::meta, Token::inkMuted, item));
+    if (!m.attachments().isEmpty()) {
+        auto *files = new MessageAttachments(m_args.api, m.attachments(), item);
+        files->setObjectName(QStringLiteral("saved-attachments"));
+        content->addWidget(files);
+    }
     const Channel *channel = nullptr;
     for (const Channel &c : std::as_const(m_args.channels))
         if (c.id() == m.channelId()) {
@@ -273,8 +282,20 @@ QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
     row->addWidget(remove, 0, Qt::AlignTop);
     if (removing) {
         auto *dim = new QGraphicsOpacityEffect(item);
-        dim->setOpacity(0.6);
         item->setGraphicsEffect(dim);
+        // Dims as the removal starts; an item already dimmed stays so through rebuilds.
+        const Millis ease =
+            m_dimmed.contains(id) ? Millis(0) : workspaceMotionDuration(platformSettingsOf(this), Millis(120));
+        if (ease.count() > 0) {
+            auto *fade = new QPropertyAnimation(dim, "opacity", dim);
+            fade->setDuration(int(ease.count()));
+            fade->setStartValue(1.0);
+            fade->setEndValue(0.6);
+            fade->setEasingCurve(ruvoCurve());
+            fade->start(QAbstractAnimation::DeleteWhenStopped);
+        } else {
+            dim->setOpacity(0.6);
+        }
     }
     return item;
 }

@@ -6,6 +6,7 @@
 #include "search/search_results.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 
@@ -69,6 +70,8 @@ private:
     QWidget *m_listColumn = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
     QList<QWidget *> m_items;
+    // The messages whose removal ran at the last build (their items are dimmed already).
+    QSet<QString> m_dimmed;
 };
 
 } // namespace ruvo

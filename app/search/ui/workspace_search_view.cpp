@@ -5,8 +5,10 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/eased_value.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/page_chrome.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/virtual_column.h"
 #include "search/ui/text_lines.h"
@@ -66,10 +68,13 @@ public:
         setCursor(Qt::PointingHandCursor);
         m_tile = new PersonTile(QString(), std::nullopt, 28, std::nullopt, nullptr, std::nullopt, this);
         m_tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_selection = new EasedValue(this);
     }
 
     void bind(int index, const WorkspaceSearchPick &pick, RuvoApi *api, const Clock &clock)
     {
+        // A pooled row taking another result is another row: its selection does not ease.
+        m_rebound = m_rebound || index != m_index;
         m_index = index;
         m_glyph.reset();
         m_hash = false;
@@ -131,6 +136,9 @@ public:
 
     void setSelected(bool selected)
     {
+        const bool jump = std::exchange(m_rebound, false);
+        const Millis ease = jump ? Millis(0) : workspaceMotionDuration(platformSettingsOf(this), Millis(120));
+        m_selection->setTarget(selected ? 1 : 0, ease, ruvoCurve());
         if (m_selected == selected)
             return;
         m_selected = selected;
@@ -174,10 +182,14 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(4, 1, -4, -1);
-        if (m_selected || underMouse()) {
+        const qreal selection = m_selection->value();
+        if (selection > 0 || underMouse()) {
+            QColor from = tok.fillSubtle;
+            if (!underMouse())
+                from.setAlpha(0);
             QPainterPath path;
             path.addRoundedRect(box, 6, 6);
-            p.fillPath(path, m_selected ? tok.fillStrong : tok.fillSubtle);
+            p.fillPath(path, lerpColor(from, tok.fillStrong, selection));
         }
         const QRectF tile(m.left, m.pad, m.tile, m.tile);
         if (m_person.isEmpty()) {
@@ -237,6 +249,8 @@ private:
     PersonTile *m_tile;
     int m_index = -1;
     bool m_selected = false;
+    bool m_rebound = true;
+    EasedValue *m_selection = nullptr;
     bool m_pressed = false;
     std::optional<RuvoGlyph> m_glyph;
     bool m_hash = false;

@@ -1,6 +1,7 @@
 #include "shell/ui/conversation_host.h"
 
 #include "base/async.h"
+#include "search/search_results.h"
 #include "session/ui/api_photo_source.h"
 #include "shell/home_shell_state.h"
 #include "shell/shell_calls.h"
@@ -83,6 +84,7 @@ ChatScaffold::Args ConversationHost::argsFor(HomeShellState *state, const Servic
     args.channel = channel;
     if (shell->anchor())
         args.initialMessage = *shell->anchor();
+    args.work = shell->work();
     args.showBack = column.showBack;
     args.hideBack = column.hideBack;
     args.paneWidth = column.paneWidth;
@@ -95,6 +97,7 @@ ChatScaffold::Args ConversationHost::argsFor(HomeShellState *state, const Servic
     if (item)
         args.needsYou = state->needsYou();
     args.onlineUserIds = state->online();
+    args.workspaceRevision = &state->workspaceRevision();
     if (state->snapshot())
         args.callHere = callIn(state->snapshot()->callStates(), channel.id());
     return args;
@@ -109,6 +112,7 @@ ChatScaffold::Hooks ConversationHost::hooksFor(HomeShellState *state, const Chan
     hooks.composer = std::move(composer);
     // Every hook runs while the screen lives; the state outlives it.
     hooks.onActivity = [state] { state->conversationActivity(); };
+    hooks.onPresence = [state](const QString &userId, bool online) { state->presenceChanged(userId, online); };
     hooks.onStartCall = [state](const Channel &c) { detach(state->calls()->startCall(c)); };
     hooks.onRemoveChannel = [state](const QString &id) { state->removeChannel(id); };
     hooks.onRightPane = [shell](bool open) { shell->setRightPaneOpen(open); };
@@ -175,7 +179,8 @@ void ConversationHost::show(HomeShellState *state, const Services &services, con
 {
     ShellController *shell = state->shell();
     const QString anchorId = shell->anchor() ? shell->anchor()->id() : QString();
-    QStringList parts{channel.id(), QString::number(state->sessionGeneration()), anchorId, QString()};
+    const QString workId = shell->work() ? shell->work()->id() : QString();
+    QStringList parts{channel.id(), QString::number(state->sessionGeneration()), anchorId, workId};
     if (item)
         parts << item->rowKey << item->messageId << item->parentId;
     const QString identity = parts.join(QLatin1Char(':'));

@@ -26,7 +26,6 @@ ChatScaffold *PhoneRoute::scaffold() const
 void PhoneRoute::push(const Channel &channel, std::shared_ptr<const Message> anchor,
                       std::optional<InboxItemTarget> item, std::shared_ptr<const WorkspaceWorkSearchResult> work)
 {
-    Q_UNUSED(work); // the screen takes no work result yet
     Navigator *nav = Navigator::of(m_context.shell);
     if (!nav)
         return;
@@ -41,7 +40,7 @@ void PhoneRoute::push(const Channel &channel, std::shared_ptr<const Message> anc
     const auto banner = m_context.banner;
     const std::optional<ConversationMeetings> meetings = m_context.meetings ? m_context.meetings() : std::nullopt;
     Route *route = nav->push([=](QWidget *parent) -> QWidget * {
-        auto *page = new PhoneConversationPage(state, services, channel, anchor, item, composer, meetings);
+        auto *page = new PhoneConversationPage(state, services, channel, anchor, item, work, composer, meetings);
         QWidget *shown = banner ? banner(page) : page;
         shown->setParent(parent);
         return shown;
@@ -105,10 +104,12 @@ void PhoneRoute::leftPhone()
 
 PhoneConversationPage::PhoneConversationPage(HomeShellState *state, const Services &services, Channel channel,
                                              std::shared_ptr<const Message> anchor,
-                                             std::optional<InboxItemTarget> item, ComposerFactory composer,
-                                             std::optional<ConversationMeetings> meetings, QWidget *parent)
+                                             std::optional<InboxItemTarget> item,
+                                             std::shared_ptr<const WorkspaceWorkSearchResult> work,
+                                             ComposerFactory composer, std::optional<ConversationMeetings> meetings,
+                                             QWidget *parent)
     : QWidget(parent), m_state(state), m_services(services), m_channel(std::move(channel)),
-      m_anchor(std::move(anchor)), m_item(std::move(item)), m_clearDesk(state->isClearDesk())
+      m_anchor(std::move(anchor)), m_item(std::move(item)), m_work(std::move(work)), m_clearDesk(state->isClearDesk())
 {
     setObjectName(QStringLiteral("phone-conversation-page"));
     if (m_clearDesk)
@@ -148,6 +149,7 @@ ChatScaffold::Args PhoneConversationPage::args() const
     args.initialMessage.reset();
     if (m_anchor)
         args.initialMessage = *m_anchor;
+    args.work = m_work;
     return args;
 }
 

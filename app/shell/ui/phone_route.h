@@ -63,8 +63,8 @@ class PhoneConversationPage : public QWidget {
 public:
     PhoneConversationPage(HomeShellState *state, const Services &services, Channel channel,
                           std::shared_ptr<const Message> anchor, std::optional<InboxItemTarget> item,
-                          ComposerFactory composer, std::optional<ConversationMeetings> meetings = std::nullopt,
-                          QWidget *parent = nullptr);
+                          std::shared_ptr<const WorkspaceWorkSearchResult> work, ComposerFactory composer,
+                          std::optional<ConversationMeetings> meetings = std::nullopt, QWidget *parent = nullptr);
     ChatScaffold *scaffold() const { return m_scaffold; }
 
 private:
@@ -76,6 +76,7 @@ private:
     Channel m_channel;
     std::shared_ptr<const Message> m_anchor;
     std::optional<InboxItemTarget> m_item;
+    std::shared_ptr<const WorkspaceWorkSearchResult> m_work;
     bool m_clearDesk;
     std::optional<QString> m_backLabel;
     ChatScaffold *m_scaffold = nullptr;

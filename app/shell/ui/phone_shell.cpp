@@ -1,5 +1,6 @@
 #include "shell/ui/phone_shell.h"
 
+#include "compose/sharing/ui/conversation_drop.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_host.h"
@@ -338,6 +339,7 @@ PhoneShell::PhoneShell(QWidget *statusBar, QWidget *callBar, QWidget *parent) : 
         l->setContentsMargins(0, 0, 0, 0);
         m_tabs->addWidget(slot);
         m_observers[int(tab)] = new RouteObserver(this);
+        m_gates[int(tab)] = new ConversationDropGate(slot, false);
     }
     col->addWidget(m_tabs, 1);
     if (callBar)
@@ -365,6 +367,8 @@ void PhoneShell::setArgs(PhoneShellArgs args)
     m_visited[int(tab)] = true;
     build(tab);
     m_tabs->setCurrentIndex(int(tab));
+    for (PhoneTab t : kAllTabs)
+        m_gates[int(t)]->setOpen(t == tab);
     PhoneTabBarArgs bar;
     bar.meetings = m_args.meetings;
     bar.current = tab;

@@ -20,6 +20,7 @@ class QStackedWidget;
 
 namespace ruvo {
 
+class ConversationDropGate;
 class Navigator;
 class RouteObserver;
 class RuvoApi;
@@ -115,6 +116,8 @@ public:
     // The tab's stack, or null while the tab was never shown.
     Navigator *navigatorOf(PhoneTab tab) const;
     RouteObserver *observerOf(PhoneTab tab) const { return m_observers[int(tab)]; }
+    // The tab's drop gate: open only for the current tab, so hidden tabs take no files.
+    ConversationDropGate *gateOf(PhoneTab tab) const { return m_gates[int(tab)]; }
     bool visited(PhoneTab tab) const { return m_visited[int(tab)]; }
     PhoneTab current() const;
     PhoneTabBar *tabBar() const { return m_tabBar; }
@@ -135,6 +138,7 @@ private:
     PhoneTabBar *m_tabBar = nullptr;
     std::array<QPointer<Navigator>, 6> m_stacks{};
     std::array<RouteObserver *, 6> m_observers{};
+    std::array<ConversationDropGate *, 6> m_gates{};
     std::array<bool, 6> m_visited{};
     std::function<void()> m_systemPop;
 };

@@ -4,14 +4,10 @@
 
 #include "shell/shell_controller.h"
 #include "shell/ui/shell_regions.h"
+#include "kit/ui/text_entry.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 
 namespace ruvo {
 
@@ -38,31 +34,7 @@ void ShellShortcuts::setMapper(const PhysicalKeyMapper *mapper)
     m_mapper = mapper ? mapper : &PhysicalKeyMapper::native();
 }
 
-bool ShellShortcuts::isEditableText(const QWidget *w)
-{
-    if (auto *e = qobject_cast<const QLineEdit *>(w))
-        return !e->isReadOnly();
-    if (auto *e = qobject_cast<const QTextEdit *>(w))
-        return !e->isReadOnly();
-    if (auto *e = qobject_cast<const QPlainTextEdit *>(w))
-        return !e->isReadOnly();
-    if (auto *e = qobject_cast<const QAbstractSpinBox *>(w))
-        return !e->isReadOnly();
-    if (auto *e = qobject_cast<const QComboBox *>(w))
-        return e->isEditable();
-    return false;
-}
-
-bool ShellShortcuts::editing()
-{
-    for (const QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
-        if (isEditableText(w))
-            return true;
-        if (w->isWindow())
-            break;
-    }
-    return false;
-}
+bool ShellShortcuts::editing() { return focusInEditableText(); }
 
 bool ShellShortcuts::eventFilter(QObject *watched, QEvent *event)
 {

@@ -41,7 +41,6 @@ public:
 
     // The keyboard focus is in an editable text field, or inside one.
     static bool editing();
-    static bool isEditableText(const QWidget *widget);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

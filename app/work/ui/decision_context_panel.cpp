@@ -411,7 +411,7 @@ void DecisionContextPanel::rebuild()
         v->addWidget(section(QStringLiteral("Linked work"), taskCount, tasks, true, body));
 
         if (data.canEditDecision(d)) {
-            auto *edit = new QPushButton(QStringLiteral("Edit decision & links"), body);
+            auto *edit = new QPushButton(QStringLiteral("Edit decision && links"), body); // "&&": a plain ampersand
             edit->setObjectName(QStringLiteral("decision-edit"));
             setButtonKind(edit, ButtonKind::outlined);
             connect(edit, &QPushButton::clicked, this, [this, d] {

@@ -1,6 +1,7 @@
 #include "work/ui/work_segments.h"
 
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/post_frame.h"
 
 #include <QHBoxLayout>
@@ -186,8 +187,13 @@ void WorkSegments::reveal()
     const int target = std::clamp(b->geometry().center().x() - m_scroll->viewport()->width() / 2, bar->minimum(), bar->maximum());
     if (target == bar->value())
         return;
+    const Millis duration = RuvoMotion::move(platformSettingsOf(this));
+    if (duration.count() <= 0) {
+        bar->setValue(target);
+        return;
+    }
     auto *move = new QPropertyAnimation(bar, "value", this);
-    move->setDuration(180);
+    move->setDuration(int(duration.count()));
     move->setEasingCurve(QEasingCurve::OutCubic);
     move->setEndValue(target);
     move->start(QAbstractAnimation::DeleteWhenStopped);

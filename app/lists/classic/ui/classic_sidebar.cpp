@@ -1,5 +1,6 @@
 #include "lists/classic/ui/classic_sidebar.h"
 
+#include "compose/sharing/ui/conversation_drop.h"
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/theme/ui/chrome.h"
 #include "kit/theme/ui/glyph.h"
@@ -568,6 +569,7 @@ void ClassicSidebar::rebuildList()
                         m_args.onOpened(c);
                 },
                 selected, online, true, myName, items);
+            ConversationRowDrop::attach(tile)->setChannel(c);
             itemCol->addWidget(tile);
         }
         col->addWidget(items);
