@@ -7,6 +7,7 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/ui/widget_look.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/page_chrome.h"
@@ -80,16 +81,8 @@ QList<PendingMessage> pendingItems(const QList<PendingMessage> &items, const Pen
 
 namespace {
 
-void styleLabel(QLabel *label, TextRole role, Token colour)
-{
-    const RuvoContext ctx = RuvoContext::of(label);
-    label->setFont(ctx.type().role(role).font());
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, ctx.ruvo().colour(colour));
-    label->setPalette(pal);
-}
-
-QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent)
+// A label styled once, with the theme in force when it is made.
+QLabel *outboxLabel(const QString &text, TextRole role, Token colour, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     styleLabel(l, role, colour);
@@ -169,15 +162,15 @@ public:
                 title = QStringLiteral("You");
             auto *header = new QHBoxLayout;
             header->setSpacing(8);
-            QLabel *t = textLabel(title, TextRole::rowTitle, Token::ink, content);
+            QLabel *t = outboxLabel(title, TextRole::rowTitle, Token::ink, content);
             t->setObjectName(QStringLiteral("pending-title"));
             header->addWidget(t);
-            header->addWidget(textLabel(clockTime(item.createdAt()), TextRole::meta, Token::inkMuted, content));
+            header->addWidget(outboxLabel(clockTime(item.createdAt()), TextRole::meta, Token::inkMuted, content));
             header->addStretch(1);
             column->addLayout(header);
         }
         if (!item.body().isEmpty()) {
-            QLabel *body = textLabel(item.body(), TextRole::body, Token::ink, content);
+            QLabel *body = outboxLabel(item.body(), TextRole::body, Token::ink, content);
             body->setObjectName(QStringLiteral("pending-body"));
             body->setWordWrap(true);
             body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -187,7 +180,7 @@ public:
             auto *line = new QHBoxLayout;
             line->setSpacing(6);
             line->addWidget(new RuvoIcon(RuvoGlyph::attach, 14, Token::inkMuted, content));
-            line->addWidget(textLabel(a.name(), TextRole::meta, Token::ink, content), 1);
+            line->addWidget(outboxLabel(a.name(), TextRole::meta, Token::ink, content), 1);
             column->addLayout(line);
         }
         auto *state = new QHBoxLayout;
@@ -195,7 +188,7 @@ public:
         const RuvoGlyph glyph = failed ? RuvoGlyph::notSent : RuvoGlyph::later;
         if (item.state() != PendingState::sending)
             state->addWidget(new RuvoIcon(glyph, 14, failed ? Token::danger : Token::inkMuted, content));
-        QLabel *stateText = textLabel(pendingStateText(item), TextRole::meta, failed ? Token::danger : Token::inkMuted, content);
+        QLabel *stateText = outboxLabel(pendingStateText(item), TextRole::meta, failed ? Token::danger : Token::inkMuted, content);
         stateText->setObjectName(QStringLiteral("pending-state"));
         state->addWidget(stateText);
         if (item.state() != PendingState::sending) {
@@ -225,7 +218,7 @@ public:
         column->addLayout(state);
         const bool backOnline = failed && item.retryable() && !item.requiresSignIn();
         if (item.error() && !backOnline) {
-            QLabel *error = textLabel(*item.error(), TextRole::meta, Token::danger, content);
+            QLabel *error = outboxLabel(*item.error(), TextRole::meta, Token::danger, content);
             error->setObjectName(QStringLiteral("pending-error"));
             error->setWordWrap(true);
             column->addWidget(error);
@@ -398,7 +391,7 @@ QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *par
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 16, 0, 16);
     column->setSpacing(0);
-    QLabel *intro = textLabel(QStringLiteral("Messages send in order when Ruvo can reach your workspace. They stay on this "
+    QLabel *intro = outboxLabel(QStringLiteral("Messages send in order when Ruvo can reach your workspace. They stay on this "
                                              "device between restarts. Signing out removes unsent local copies."),
                               TextRole::body, Token::inkMuted, body);
     intro->setWordWrap(true);
@@ -410,7 +403,7 @@ QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *par
     emptyColumn->setContentsMargins(32, 32, 32, 32);
     emptyColumn->setSpacing(14);
     emptyColumn->addWidget(new RuvoIcon(RuvoGlyph::done, 40, Token::positive, empty), 0, Qt::AlignHCenter);
-    emptyColumn->addWidget(textLabel(QStringLiteral("All caught up"), TextRole::rowTitle, Token::ink, empty), 0,
+    emptyColumn->addWidget(outboxLabel(QStringLiteral("All caught up"), TextRole::rowTitle, Token::ink, empty), 0,
                            Qt::AlignHCenter);
     column->addWidget(empty);
     auto *pending = new PendingMessages(outbox, {.filter = {.allConversations = true}}, viewer, body);
