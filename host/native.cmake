@@ -6,18 +6,16 @@ target_include_directories(ruvo_host_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/core)
 target_link_libraries(ruvo_host_core PUBLIC ruvo_engine_client)
 set_target_properties(ruvo_host_core PROPERTIES AUTOMOC OFF CXX_STANDARD 17)
 
-get_property(RUVO_TEST_TARGETS DIRECTORY ${CMAKE_SOURCE_DIR}/tests PROPERTY BUILDSYSTEM_TARGETS)
-list(FILTER RUVO_TEST_TARGETS INCLUDE REGEX "^host_tst_")
+get_property(RUVO_TEST_TARGETS DIRECTORY ${CMAKE_SOURCE_DIR}/tests PROPERTY RUVO_TEST_PROGRAMS)
+list(FILTER RUVO_TEST_TARGETS INCLUDE REGEX "^host_")
 foreach(test IN LISTS RUVO_TEST_TARGETS)
   target_link_libraries(${test} PRIVATE ruvo_host_core)
 endforeach()
 
-# The Windows program itself, cross-built in its own folder. Not in the sanitizer build: it shares
-# no code that the native tests do not already cover there.
+# The Windows program itself, cross-built in its own folder with its own flags (the sanitizers do
+# not apply to it).
 find_program(RUVO_MINGW_CXX x86_64-w64-mingw32-g++-posix)
-if(RUVO_SANITIZE)
-  message(STATUS "Windows host: not cross-built in the sanitizer build")
-elseif(NOT RUVO_MINGW_CXX)
+if(NOT RUVO_MINGW_CXX)
   message(STATUS "Windows host: x86_64-w64-mingw32-g++-posix not found, not cross-built")
 else()
   # The program icon, drawn from the brand mark at build time (PNGs of each size beside it).
@@ -41,6 +39,8 @@ else()
     CMAKE_GENERATOR Ninja
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
                -DCMAKE_BUILD_TYPE=Release -DRUVO_HOST_ICON=${RUVO_HOST_ICON_DIR}/Ruvo.ico ${launcher}
+    # cmake --build takes its job count from CMAKE_BUILD_PARALLEL_LEVEL, as the outer build does.
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     DEPENDS ruvo_host_icon)

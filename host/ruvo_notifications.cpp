@@ -1,7 +1,7 @@
 #include "ruvo_notifications.h"
 
+#include "app_channel.h"
 #include "badge.h"
-#include "method_channel.h"
 #include "notifications_core.h"
 #include "toast_backend.h"
 #include "tray_rules.h"
@@ -35,6 +35,11 @@ const wchar_t *wide(const std::u16string &s)
     return reinterpret_cast<const wchar_t *>(s.c_str());
 }
 
+const wchar_t *wide(const char16_t *s)
+{
+    return reinterpret_cast<const wchar_t *>(s);
+}
+
 class SystemClock : public ClockPort {
 public:
     int64_t nowMillis() override
@@ -63,18 +68,6 @@ public:
 
 private:
     HWND m_window;
-};
-
-class ChannelToApp : public AppChannelPort {
-public:
-    explicit ChannelToApp(engine::MethodChannel &channel) : m_channel(channel) {}
-    void send(const std::string &method, const engine::EncodableValue &arguments) override
-    {
-        m_channel.invokeMethod(method, arguments);
-    }
-
-private:
-    engine::MethodChannel &m_channel;
 };
 
 HICON applicationIcon(int size)
@@ -240,9 +233,9 @@ public:
             POINT at{};
             GetCursorPos(&at);
             HMENU menu = CreatePopupMenu();
-            AppendMenuW(menu, MF_STRING, kMenuOpen, L"Open Ruvo");
+            AppendMenuW(menu, MF_STRING, kMenuOpen, wide(kTrayOpenText));
             AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuW(menu, MF_STRING, kMenuQuit, L"Quit Ruvo");
+            AppendMenuW(menu, MF_STRING, kMenuQuit, wide(kTrayQuitText));
             SetForegroundWindow(m_window);
             const UINT chosen = UINT(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, m_window, nullptr));
             DestroyMenu(menu);
@@ -265,10 +258,7 @@ public:
     void hideToTray()
     {
         if (!m_noteShown) {
-            MessageBoxW(m_window,
-                        L"Ruvo will keep running in the notification area so calls and messages can reach you.\n\n"
-                        L"Right-click the Ruvo icon near the clock and choose Quit Ruvo to close it completely.",
-                        L"Ruvo is still running", MB_OK | MB_ICONINFORMATION);
+            MessageBoxW(m_window, wide(kCloseNoteText), wide(kCloseNoteTitle), MB_OK | MB_ICONINFORMATION);
             m_noteShown = true;
         }
         ShowWindow(m_window, SW_HIDE);

@@ -94,8 +94,9 @@ public:
         check(history->ClearWithId(id.get()));
     }
 
-    std::unique_ptr<Toast> createToast(const std::u16string &xml, int64_t expiresInMs) override
+    std::unique_ptr<Toast> createToast(const ToastContent &content, int64_t expiresInMs) override
     {
+        const std::u16string &xml = content.xml;
         if (!m_notifier)
             throw std::runtime_error("no notifier");
         ComPtr<abi::IXmlDocument> document;

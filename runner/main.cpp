@@ -1,9 +1,14 @@
 // The Linux runner: starts the engine with the application library from the "data" folder
-// beside this program and shows its one window.
+// beside this program, shows its one window, and hosts the native notifications channel with
+// the desktop's notification service and tray.
+#include "desktop_notifications.h"
 #include "ruvo_engine.h"
 
+#include <QDBusConnection>
+#include <QWidget>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -21,17 +26,26 @@ static std::string programDir()
 int main(int argc, char **argv)
 {
     const std::string assets = programDir() + "/data";
-    RuvoProject project{sizeof(RuvoProject), assets.c_str(), argc - 1, argv + 1};
+    RuvoProject project{sizeof(RuvoProject), assets.c_str(), argc - 1, argv + 1, nullptr, nullptr};
     RuvoEngineRef engine = RuvoEngineCreate(&project);
     if (!engine) {
         std::fprintf(stderr, "Ruvo could not start its engine.\n");
         return 1;
     }
-    if (!RuvoViewControllerCreate(engine, 1280, 720)) {
+    RuvoViewControllerRef controller = RuvoViewControllerCreate(engine, 1280, 720);
+    if (!controller) {
         RuvoEngineDestroy(engine);
         return 1;
     }
+    auto *window = static_cast<QWidget *>(RuvoViewControllerGetView(controller));
+    ruvo::runner::DesktopTray::Hooks tray;
+    tray.quit = [engine] { RuvoEngineQuit(engine, 0); };
+    // Alerts, tray and badge go before the application starts, so its first calls are answered;
+    // they go before the engine, so every alert is withdrawn while the bus is still there.
+    auto notifications = std::make_unique<ruvo::runner::DesktopNotifications>(
+        RuvoEngineGetMessenger(engine), window, QDBusConnection::sessionBus(), std::move(tray));
     const int code = RuvoEngineRun(engine);
+    notifications.reset();
     RuvoEngineDestroy(engine);
     return code < 0 ? 1 : code;
 }

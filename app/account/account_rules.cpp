@@ -149,6 +149,7 @@ NotificationSummary NotificationSummary::of(const std::optional<json::Object> &s
     }
     const json::Object &map = *status;
     const bool windows = json::textOrEmpty(map, "platform") == QLatin1String("windows");
+    const bool desktop = json::textOrEmpty(map, "platform") == QLatin1String("linux");
     const std::optional<bool> supported = boolOf(map, "supported");
     const std::optional<bool> permission = boolOf(map, "permission_granted");
     const std::optional<bool> linked = boolOf(map, "account_linked");
@@ -173,6 +174,20 @@ NotificationSummary NotificationSummary::of(const std::optional<json::Object> &s
         s.headline = QStringLiteral("Connect this PC for alerts");
         s.detail = QStringLiteral(
             "Choose Set up notifications while signed in to connect call and message alerts to this account.");
+    } else if (desktop && linked == true) {
+        // A Linux desktop has no permission of its own: a notification service that answers is
+        // the permission. What closing does depends on whether a tray shows the icon.
+        s.headline = QStringLiteral("Desktop alerts are enabled");
+        s.detail = boolOf(map, "tray_available") == true
+            ? QStringLiteral("Call and message alerts work while Ruvo is running and connected. Closing the window "
+                             "keeps Ruvo in the tray. Choose Quit Ruvo there to stop it. Your desktop’s Do not disturb "
+                             "and sound settings still apply.")
+            : QStringLiteral("Call and message alerts work while Ruvo is running and connected. Closing the window "
+                             "quits Ruvo. Your desktop’s Do not disturb and sound settings still apply.");
+    } else if (desktop) {
+        s.headline = QStringLiteral("Connect this computer for alerts");
+        s.detail = QStringLiteral(
+            "Choose Set up notifications while signed in to connect call and message alerts to this account.");
     } else {
         // Another platform that reports itself supported: nothing to fix here.
         s.headline = QStringLiteral("Keep Ruvo open for incoming calls");
@@ -182,6 +197,13 @@ NotificationSummary NotificationSummary::of(const std::optional<json::Object> &s
         s.lines = {{QStringLiteral("Notification permission"), permission},
                    {QStringLiteral("Message alerts"), boolOf(map, "messages_enabled")},
                    {QStringLiteral("Account on this PC"), linked, QStringLiteral("Connected"), QStringLiteral("Not linked")}};
+    } else if (desktop) {
+        s.lines = {{QStringLiteral("Notification service"), supported, QStringLiteral("Found"), QStringLiteral("Not found")},
+                   {QStringLiteral("Notification permission"), permission},
+                   {QStringLiteral("Account on this computer"), linked, QStringLiteral("Connected"),
+                    QStringLiteral("Not linked")},
+                   {QStringLiteral("Tray icon"), boolOf(map, "tray_available"), QStringLiteral("Shown"),
+                    QStringLiteral("Not available")}};
     }
     s.offerSetup = supported != false;
     s.offerSettings = windows;

@@ -72,7 +72,7 @@ struct NotificationLine {
 struct NotificationSummary {
     QString headline;
     QString detail;
-    QList<NotificationLine> lines; // empty unless the status names Windows
+    QList<NotificationLine> lines; // empty unless the status names Windows or Linux
     bool offerSetup = true;
     bool offerSettings = false;
     bool guidance = false;

@@ -4,8 +4,8 @@
 // activations checked against the bound account and handed to the shell, and the account
 // (user id and server origin) that alerts are bound to.
 //
-// A host without the channel (the Linux runner) or an error answer never reaches the callers:
-// each routine answers its default instead. Everything runs on the UI event loop.
+// A host without the channel or an error answer never reaches the callers: each routine answers
+// its default instead. Everything runs on the UI event loop.
 
 #include "base/clock.h"
 #include "base/json.h"

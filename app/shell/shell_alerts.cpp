@@ -69,6 +69,7 @@ QString ShellAlerts::setupText(const json::Object &status, bool permission, bool
         return QStringLiteral(
             "System notifications are not available here. Incoming calls still appear while Ruvo is open.");
     const bool windows = json::textIf(status, "platform") == QStringLiteral("windows");
+    const bool desktop = json::textIf(status, "platform") == QStringLiteral("linux");
     if (permission) {
         if (windows && json::flag(status, "account_linked"))
             return QStringLiteral(
@@ -78,6 +79,16 @@ QString ShellAlerts::setupText(const json::Object &status, bool permission, bool
         if (windows)
             return QStringLiteral("Windows notifications are allowed, but this account is not connected yet. Keep "
                                   "Ruvo online and choose Set up notifications again.");
+        if (desktop && json::flag(status, "account_linked"))
+            return json::flag(status, "tray_available")
+                ? QStringLiteral("Desktop call and message alerts are enabled while Ruvo is running and connected. "
+                                 "Closing the window keeps Ruvo in the tray; choose Quit Ruvo there to stop it. Your "
+                                 "desktop’s Do not disturb and sound settings still apply.")
+                : QStringLiteral("Desktop call and message alerts are enabled while Ruvo is running and connected. "
+                                 "Your desktop’s Do not disturb and sound settings still apply.");
+        if (desktop)
+            return QStringLiteral("Desktop notifications are allowed, but this account is not connected yet. Keep "
+                                  "Ruvo online and choose Set up notifications again.");
         if (backgroundDelivery)
             return QStringLiteral("Notifications and background call delivery are configured for this device.");
         return QStringLiteral("Notifications are enabled while Ruvo is running. Background call delivery is not "
@@ -86,6 +97,9 @@ QString ShellAlerts::setupText(const json::Object &status, bool permission, bool
     if (windows)
         return QStringLiteral(
             "Open Windows Settings → System → Notifications → Ruvo. Turn notifications on, then choose Check again.");
+    if (desktop) // the desktop refuses only when no notification service answers
+        return QStringLiteral(
+            "System notifications are not available here. Incoming calls still appear while Ruvo is open.");
     return QStringLiteral("Notifications are blocked. Enable Ruvo notifications in your browser or Android app settings.");
 }
 

@@ -21,6 +21,16 @@ const char *const kInvalidDevice = "Choose microphone or camera settings.";
 
 } // namespace
 
+HostProfile HostProfile::windows()
+{
+    return {"windows", "Windows could not complete notification setup.", false};
+}
+
+HostProfile HostProfile::linuxDesktop()
+{
+    return {"linux", "The desktop could not complete notification setup.", true};
+}
+
 int64_t ExpirationTicks(int64_t nowTicks, int64_t expiresInMs)
 {
     constexpr int64_t max = std::numeric_limits<int64_t>::max();
@@ -31,8 +41,8 @@ int64_t ExpirationTicks(int64_t nowTicks, int64_t expiresInMs)
     return nowTicks + expiresInMs * 10000;
 }
 
-NotificationsCore::NotificationsCore(NotificationPorts ports)
-    : m_ports(ports), m_events(std::make_shared<ActivationQueue>(ports.eventWindow, ports.wake))
+NotificationsCore::NotificationsCore(NotificationPorts ports, HostProfile profile)
+    : m_ports(ports), m_profile(std::move(profile)), m_events(std::make_shared<ActivationQueue>(ports.eventWindow, ports.wake))
 {
     try {
         m_available = m_ports.shortcut->installShortcut() && m_ports.toasts->createNotifier();
@@ -58,9 +68,9 @@ MethodReply NotificationsCore::handle(const MethodCall &call)
     try {
         return dispatch(call.method, args ? *args : kNoArguments);
     } catch (...) {
-        // The channel's own catch would answer with the exception's text; Windows' wording
+        // The channel's own catch would answer with the exception's text; the platform's wording
         // never reaches the application.
-        return MethodReply::error("notifications", std::string("Windows could not complete notification setup."));
+        return MethodReply::error("notifications", m_profile.failureMessage);
     }
 }
 
@@ -192,10 +202,10 @@ bool NotificationsCore::Present(const EncodableMap &args, bool isCall)
     if (m_active.size() >= kMaxActiveToasts && !chooseRoom(isCall))
         return false;
 
-    const std::u16string xml = isCall ? CallToastXml(ToastTitle(ReadString(args, "title"))) : MessageToastXml();
+    const ToastContent content = isCall ? CallToast(ReadString(args, "title")) : MessageToast();
     bool inserted = false;
     try {
-        std::unique_ptr<Toast> toast = m_ports.toasts->createToast(xml, expiry - now);
+        std::unique_ptr<Toast> toast = m_ports.toasts->createToast(content, expiry - now);
         EncodableMap payload = args;
         payload.set("kind", kind);
         payload.set("expires_at_ms", EncodableValue(int64_t(expiry)));
@@ -273,7 +283,7 @@ void NotificationsCore::PruneExpired()
 void NotificationsCore::ShowReadyToast()
 {
     try {
-        std::unique_ptr<Toast> toast = m_ports.toasts->createToast(ReadyToastXml(), 10'000);
+        std::unique_ptr<Toast> toast = m_ports.toasts->createToast(ReadyToast(), 10'000);
         toast->show();
         m_lastToastFailed = false;
     } catch (...) {
@@ -356,8 +366,8 @@ EncodableMap NotificationsCore::BuildStatus()
                          : linked                          ? "ready"
                                                            : "not_linked";
     return EncodableMap{
-        {"supported", true},
-        {"platform", "windows"},
+        {"supported", !m_profile.supportedOnlyWhenEnabled || enabled},
+        {"platform", m_profile.platform},
         {"delivery_mode", "local"},
         {"requires_running", true},
         {"enabled", enabled},

@@ -41,13 +41,25 @@ struct ToastRecord {
     int64_t shown = 0;
 };
 
+// What sets one host's answers apart from another's.
+struct HostProfile {
+    std::string platform;       // the status's "platform"
+    std::string failureMessage; // the message of every failure answer
+    // Windows supports toasts even while they are switched off; a desktop supports alerts only
+    // while its notification service answers.
+    bool supportedOnlyWhenEnabled = false;
+
+    static HostProfile windows();
+    static HostProfile linuxDesktop();
+};
+
 // Expiry minus now as 100-ns ticks added to a Windows time, saturating instead of overflowing.
 int64_t ExpirationTicks(int64_t nowTicks, int64_t expiresInMs);
 
 class NotificationsCore {
 public:
     // Writes the shortcut and makes the notifier: `available` when both succeed.
-    explicit NotificationsCore(NotificationPorts ports);
+    explicit NotificationsCore(NotificationPorts ports, HostProfile profile = HostProfile::windows());
     // Forgets the account: toasts withdrawn, history cleared.
     ~NotificationsCore();
     NotificationsCore(const NotificationsCore &) = delete;
@@ -90,6 +102,7 @@ private:
     bool chooseRoom(bool isCall);
 
     NotificationPorts m_ports;
+    HostProfile m_profile;
     std::string m_userId;
     std::string m_origin;
     std::vector<QuietInterval> m_quiet;

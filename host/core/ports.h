@@ -1,5 +1,6 @@
-// What the notifications rules need of Windows, each behind a small interface, so the rules build
-// and are tested without it. The host fills them with Win32 and Windows runtime code.
+// What the notifications rules need of the platform, each behind a small interface, so the rules
+// build and are tested without it. The Windows host fills them with Win32 and Windows runtime code,
+// the Linux runner with the desktop's notification service and tray.
 #pragma once
 
 #include "encodable_value.h"
@@ -8,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ruvo::host {
 
@@ -30,6 +33,17 @@ public:
     virtual void hide() = 0;
 };
 
+// One toast as each kind of notifier takes it: Windows loads the document, a desktop notification
+// service shows the plain texts with the actions.
+struct ToastContent {
+    std::string kind; // "message", "call", or "" for the ready toast
+    std::u16string xml;
+    std::string title; // UTF-8, no markup
+    std::string body;
+    // Buttons besides a click on the toast itself ("open"): argument text and label.
+    std::vector<std::pair<std::string, std::string>> actions;
+};
+
 class ToastBackend {
 public:
     virtual ~ToastBackend() = default;
@@ -39,8 +53,8 @@ public:
     virtual bool notifierEnabled() = 0;
     // Clears the identity's notification history.
     virtual void clearHistory() = 0;
-    // Loads the document and makes a toast that expires `expiresInMs` from now.
-    virtual std::unique_ptr<Toast> createToast(const std::u16string &xml, int64_t expiresInMs) = 0;
+    // Makes the toast, which expires `expiresInMs` from now.
+    virtual std::unique_ptr<Toast> createToast(const ToastContent &content, int64_t expiresInMs) = 0;
 };
 
 class WindowPort {

@@ -1,5 +1,7 @@
 #include "toast_text.h"
 
+#include "arguments.h"
+
 #include <cstdint>
 
 namespace ruvo::host {
@@ -75,7 +77,24 @@ std::u16string ToastTitle(std::string_view utf8Title)
     return EscapeXml(FromUtf8(utf8Title.substr(0, 240)));
 }
 
+std::string PlainToastTitle(std::string_view utf8Title)
+{
+    std::u16string kept;
+    for (char16_t c : FromUtf8(utf8Title.substr(0, 240)))
+        if (c >= 32 || c == 9 || c == 10)
+            kept += c;
+    return ToUtf8(kept);
+}
+
 namespace {
+
+const char *const kMessageTitle = "New message in Ruvo";
+const char *const kMessageBody = "Open your conversation to read it.";
+const char *const kCallBody = "Incoming call. Open Ruvo to answer.";
+const char *const kReadyTitle = "Ruvo notifications are ready";
+const char *const kReadyBody = "Keep Ruvo running for alerts. Closing the window keeps it in the notification area.";
+// The call's buttons: argument text and label.
+const std::pair<const char *, const char *> kCallActions[] = {{"answer", "Answer"}, {"decline", "Decline"}};
 
 std::u16string toastXml(bool call, std::u16string_view title, std::u16string_view body)
 {
@@ -87,10 +106,13 @@ std::u16string toastXml(bool call, std::u16string_view title, std::u16string_vie
     xml += u"</text><text>";
     xml += body;
     xml += u"</text></binding></visual>";
-    if (call)
-        xml += u"<actions><action content=\"Answer\" arguments=\"answer\" activationType=\"foreground\"/>"
-               u"<action content=\"Decline\" arguments=\"decline\" activationType=\"foreground\"/></actions>"
-               u"<audio src=\"ms-winsoundevent:Notification.Looping.Call\" loop=\"true\"/>";
+    if (call) {
+        xml += u"<actions>";
+        for (const auto &[argument, label] : kCallActions)
+            xml += u"<action content=\"" + FromUtf8(label) + u"\" arguments=\"" + FromUtf8(argument) +
+                   u"\" activationType=\"foreground\"/>";
+        xml += u"</actions><audio src=\"ms-winsoundevent:Notification.Looping.Call\" loop=\"true\"/>";
+    }
     xml += u"</toast>";
     return xml;
 }
@@ -99,19 +121,36 @@ std::u16string toastXml(bool call, std::u16string_view title, std::u16string_vie
 
 std::u16string MessageToastXml()
 {
-    return toastXml(false, u"New message in Ruvo", u"Open your conversation to read it.");
+    return toastXml(false, FromUtf8(kMessageTitle), FromUtf8(kMessageBody));
 }
 
 std::u16string CallToastXml(std::u16string_view escapedTitle)
 {
-    return toastXml(true, escapedTitle, u"Incoming call. Open Ruvo to answer.");
+    return toastXml(true, escapedTitle, FromUtf8(kCallBody));
 }
 
 std::u16string ReadyToastXml()
 {
-    return u"<toast><visual><binding template=\"ToastGeneric\"><text>Ruvo notifications are ready</text>"
-           u"<text>Keep Ruvo running for alerts. Closing the window keeps it in the notification area.</text>"
-           u"</binding></visual></toast>";
+    return u"<toast><visual><binding template=\"ToastGeneric\"><text>" + FromUtf8(kReadyTitle) + u"</text><text>" +
+           FromUtf8(kReadyBody) + u"</text></binding></visual></toast>";
+}
+
+ToastContent MessageToast()
+{
+    return {"message", MessageToastXml(), kMessageTitle, kMessageBody, {}};
+}
+
+ToastContent CallToast(std::string_view utf8Title)
+{
+    ToastContent content{"call", CallToastXml(ToastTitle(utf8Title)), PlainToastTitle(utf8Title), kCallBody, {}};
+    for (const auto &[argument, label] : kCallActions)
+        content.actions.emplace_back(argument, label);
+    return content;
+}
+
+ToastContent ReadyToast()
+{
+    return {"", ReadyToastXml(), kReadyTitle, kReadyBody, {}};
 }
 
 } // namespace ruvo::host

@@ -144,9 +144,9 @@ public:
     bool createNotifier() override { return true; }
     bool notifierEnabled() override { return true; }
     void clearHistory() override { record("history_cleared"); }
-    std::unique_ptr<Toast> createToast(const std::u16string &xml, int64_t expiresInMs) override
+    std::unique_ptr<Toast> createToast(const ToastContent &content, int64_t expiresInMs) override
     {
-        record("toast_made {\"xml\":" + jsonText(ToUtf8(xml)) + ",\"expires_in_ms\":" + std::to_string(expiresInMs) +
+        record("toast_made {\"xml\":" + jsonText(ToUtf8(content.xml)) + ",\"expires_in_ms\":" + std::to_string(expiresInMs) +
                "}");
         return std::make_unique<FakeToast>();
     }

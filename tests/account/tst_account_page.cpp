@@ -32,6 +32,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -526,5 +529,7 @@ void TestAccountPage::diagnosticsDoublePressRunsOnce()
     QCOMPARE(w.ops.calls, QStringList{QStringLiteral("push")});
 }
 
-QTEST_MAIN(TestAccountPage)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestAccountPage)
 #include "tst_account_page.moc"

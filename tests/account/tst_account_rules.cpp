@@ -6,6 +6,9 @@
 #include "session/auth_page.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -152,6 +155,27 @@ void TestAccountRules::notificationSummary_data()
         << true << true;
     QTest::newRow("unsupported") << QByteArray(R"({"supported":"yes"})") << "Keep Ruvo open for incoming calls"
                                  << QStringList() << true << false;
+    QTest::newRow("linux without a notification service")
+        << QByteArray(
+               R"({"platform":"linux","supported":false,"permission_granted":false,"account_linked":true,"tray_available":false,"reason":"permission_denied"})")
+        << "Keep Ruvo open for incoming calls"
+        << QStringList{"Notification service: Not found", "Notification permission: Blocked",
+                       "Account on this computer: Connected", "Tray icon: Not available"}
+        << false << false;
+    QTest::newRow("linux, not linked")
+        << QByteArray(
+               R"({"platform":"linux","supported":true,"permission_granted":true,"account_linked":false,"tray_available":true,"reason":"not_linked"})")
+        << "Connect this computer for alerts"
+        << QStringList{"Notification service: Found", "Notification permission: Allowed",
+                       "Account on this computer: Not linked", "Tray icon: Shown"}
+        << true << false;
+    QTest::newRow("linux, ready")
+        << QByteArray(
+               R"({"platform":"linux","supported":true,"permission_granted":true,"account_linked":true,"reason":"ready"})")
+        << "Desktop alerts are enabled"
+        << QStringList{"Notification service: Found", "Notification permission: Allowed",
+                       "Account on this computer: Connected", "Tray icon: Not checked"}
+        << true << false;
 }
 
 void TestAccountRules::notificationSummary()
@@ -181,5 +205,7 @@ void TestAccountRules::workspaceHost()
     QCOMPARE(workspaceHostOf(QStringLiteral("not an address")), QStringLiteral("not an address"));
 }
 
-QTEST_GUILESS_MAIN(TestAccountRules)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestAccountRules)
 #include "tst_account_rules.moc"

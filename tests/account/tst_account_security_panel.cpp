@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <ctime>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -384,5 +387,7 @@ void TestAccountSecurityPanel::pictures()
     }
 }
 
-QTEST_MAIN(TestAccountSecurityPanel)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestAccountSecurityPanel)
 #include "tst_account_security_panel.moc"

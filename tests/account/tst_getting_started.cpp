@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -129,5 +132,7 @@ void TestGettingStarted::addressWithPort()
     platform::Clipboard::setInstance(nullptr);
 }
 
-QTEST_MAIN(TestGettingStarted)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestGettingStarted)
 #include "tst_getting_started.moc"

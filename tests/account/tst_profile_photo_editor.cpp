@@ -22,6 +22,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -473,5 +476,7 @@ void TestProfilePhotoEditor::pictures()
     }
 }
 
-QTEST_MAIN(TestProfilePhotoEditor)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestProfilePhotoEditor)
 #include "tst_profile_photo_editor.moc"

@@ -2,6 +2,9 @@
 #include "account/quiet_hours.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -155,5 +158,7 @@ void TestQuietHours::clockLabels()
         QCOMPARE(hhmm(row.minutes), QString::fromLatin1(row.label));
 }
 
-QTEST_GUILESS_MAIN(TestQuietHours)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestQuietHours)
 #include "tst_quiet_hours.moc"

@@ -19,6 +19,9 @@
 #include <QScrollArea>
 #include <QTest>
 #include <ctime>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -367,5 +370,7 @@ void TestQuietHoursPanel::pictures()
     }
 }
 
-QTEST_MAIN(TestQuietHoursPanel)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestQuietHoursPanel)
 #include "tst_quiet_hours_panel.moc"

@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -207,5 +210,7 @@ void TestWorkspaceInvites::revoke()
     QVERIFY(waitUntil([&] { return !panel->busy() && statusWords(panel) == QStringList{QStringLiteral("Revoked|0 of 1 used|-")}; }));
 }
 
-QTEST_MAIN(TestWorkspaceInvites)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkspaceInvites)
 #include "tst_workspace_invites.moc"

@@ -17,6 +17,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -96,5 +99,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAdminInShell)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestAdminInShell)
 #include "tst_admin_in_shell.moc"

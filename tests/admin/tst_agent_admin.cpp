@@ -25,6 +25,9 @@
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -409,5 +412,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAgentAdmin)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestAgentAdmin)
 #include "tst_agent_admin.moc"

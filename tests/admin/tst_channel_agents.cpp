@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -255,5 +258,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestChannelAgents)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestChannelAgents)
 #include "tst_channel_agents.moc"

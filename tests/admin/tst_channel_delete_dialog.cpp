@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -229,5 +232,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestChannelDeleteDialog)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestChannelDeleteDialog)
 #include "tst_channel_delete_dialog.moc"

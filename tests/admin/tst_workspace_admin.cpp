@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -426,5 +429,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkspaceAdmin)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkspaceAdmin)
 #include "tst_workspace_admin.moc"

@@ -26,6 +26,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -521,5 +524,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAttachmentCards)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestAttachmentCards)
 #include "tst_attachment_cards.moc"

@@ -14,6 +14,9 @@
 #include <QTest>
 
 #include <unistd.h>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -256,5 +259,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAttachmentFiles)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestAttachmentFiles)
 #include "tst_attachment_files.moc"

@@ -8,6 +8,9 @@
 
 #include <QTest>
 #include <QtEndian>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -313,5 +316,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVoiceNote)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestVoiceNote)
 #include "tst_voice_note.moc"

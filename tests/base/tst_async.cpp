@@ -7,6 +7,9 @@
 
 #include <QPromise>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -169,5 +172,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAsync)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestAsync)
 #include "tst_async.moc"

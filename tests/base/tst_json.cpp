@@ -1,6 +1,9 @@
 #include "base/json.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -80,5 +83,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJson)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestJson)
 #include "tst_json.moc"

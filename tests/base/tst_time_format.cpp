@@ -2,6 +2,9 @@
 
 #include <QTest>
 #include <QTimeZone>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -95,5 +98,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTimeFormat)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestTimeFormat)
 #include "tst_time_format.moc"

@@ -9,12 +9,15 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using platform::LifecycleState;
 using Route = CallAudioRoute;
 
-Q_DECLARE_METATYPE(CallAudioDevices)
 
 namespace {
 
@@ -253,5 +256,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallAudio)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestCallAudio)
 #include "tst_call_audio.moc"

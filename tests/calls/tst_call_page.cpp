@@ -15,6 +15,9 @@
 #include "kit/theme/ui/ruvo_style.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -491,5 +494,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCallPage)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestCallPage)
 #include "tst_call_page.moc"

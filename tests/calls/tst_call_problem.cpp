@@ -11,13 +11,18 @@
 
 #include <QTest>
 #include <functional>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using platform::ConnectError;
 
 using ErrorMaker = std::function<std::exception_ptr()>;
-Q_DECLARE_METATYPE(ErrorMaker)
-Q_DECLARE_METATYPE(CallStep)
+} // namespace RUVO_TEST_FILE
+Q_DECLARE_METATYPE(RUVO_TEST_FILE::ErrorMaker)
+namespace RUVO_TEST_FILE {
 
 namespace {
 
@@ -165,5 +170,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallProblem)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestCallProblem)
 #include "tst_call_problem.moc"

@@ -11,6 +11,9 @@
 
 #include <QPointer>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::testing;
@@ -367,5 +370,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallSession)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestCallSession)
 #include "tst_call_session.moc"

@@ -8,6 +8,9 @@
 #include "shared/external_tag.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -43,7 +46,6 @@ Channel room(QString name)
 }
 
 } // namespace
-
 
 class TestCallText : public QObject {
     Q_OBJECT
@@ -176,5 +178,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCallText)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestCallText)
 #include "tst_call_text.moc"

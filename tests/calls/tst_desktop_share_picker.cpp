@@ -15,6 +15,9 @@
 #include "kit/theme/ui/ruvo_style.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -186,5 +189,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDesktopSharePicker)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestDesktopSharePicker)
 #include "tst_desktop_share_picker.moc"

@@ -13,13 +13,15 @@
 #include <QDir>
 #include <QLabel>
 #include <QTest>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -229,5 +231,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestIncomingCallDialog)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestIncomingCallDialog)
 #include "tst_incoming_call_dialog.moc"

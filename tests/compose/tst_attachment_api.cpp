@@ -6,6 +6,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -298,5 +301,7 @@ void TestAttachmentApi::timeLimits()
     }
 }
 
-QTEST_GUILESS_MAIN(TestAttachmentApi)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestAttachmentApi)
 #include "tst_attachment_api.moc"

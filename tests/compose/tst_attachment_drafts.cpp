@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -395,5 +398,7 @@ void TestAttachmentDrafts::voiceNotes()
     QCOMPARE(f.controller->attachments().size(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestAttachmentDrafts)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestAttachmentDrafts)
 #include "tst_attachment_drafts.moc"

@@ -19,6 +19,9 @@
 #include <QTest>
 #include <QUrl>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -218,5 +221,7 @@ void TestAttachmentDrop::zoneOverlayAndDrops()
     QCOMPARE(zone->overlayOpacity(), 0.0);
 }
 
-QTEST_MAIN(TestAttachmentDrop)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestAttachmentDrop)
 #include "tst_attachment_drop.moc"

@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -203,5 +206,7 @@ void TestAttachmentStrip::chipsRemoveAndError()
     QVERIFY(s.host->grab().toImage().save(QDir::temp().filePath(QStringLiteral("ruvo-attachment-strip-error.png"))));
 }
 
-QTEST_MAIN(TestAttachmentStrip)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestAttachmentStrip)
 #include "tst_attachment_strip.moc"

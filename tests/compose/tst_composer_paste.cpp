@@ -20,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -215,5 +218,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestComposerPaste)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestComposerPaste)
 #include "tst_composer_paste.moc"

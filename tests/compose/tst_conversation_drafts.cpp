@@ -12,6 +12,9 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -259,5 +262,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConversationDrafts)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestConversationDrafts)
 #include "tst_conversation_drafts.moc"

@@ -10,6 +10,9 @@
 #include "support/changes.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -565,5 +568,7 @@ void TestConversationSender::droppedFilesChecks()
     QCOMPARE(r.composeBody(QStringLiteral("  hi  ")), QStringLiteral("hi"));
 }
 
-QTEST_GUILESS_MAIN(TestConversationSender)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestConversationSender)
 #include "tst_conversation_sender.moc"

@@ -10,6 +10,9 @@
 #include "support/changes.h"
 
 #include <QDir>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -588,5 +591,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOutbox)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestOutbox)
 #include "tst_outbox.moc"

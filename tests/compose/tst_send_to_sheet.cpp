@@ -23,6 +23,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -283,5 +286,7 @@ void TestSendToSheet::rowDrops()
     QVERIFY(dragOver(drop, row, files.get()));
 }
 
-QTEST_MAIN(TestSendToSheet)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestSendToSheet)
 #include "tst_send_to_sheet.moc"

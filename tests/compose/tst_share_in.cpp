@@ -16,6 +16,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -220,5 +223,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShareIn)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestShareIn)
 #include "tst_share_in.moc"

@@ -26,6 +26,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -347,5 +350,7 @@ private:
     static bool removeTree(const QString &path) { return QDir(path).removeRecursively(); }
 };
 
-QTEST_MAIN(TestShareOut)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestShareOut)
 #include "tst_share_out.moc"

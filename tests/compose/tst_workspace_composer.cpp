@@ -27,6 +27,9 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -375,5 +378,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkspaceComposer)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkspaceComposer)
 #include "tst_workspace_composer.moc"

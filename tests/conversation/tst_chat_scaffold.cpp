@@ -28,6 +28,9 @@
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -544,5 +547,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestChatScaffold)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestChatScaffold)
 #include "tst_chat_scaffold.moc"

@@ -10,6 +10,9 @@
 #include "support/run_sync.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -245,5 +248,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatSend)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestChatSend)
 #include "tst_chat_send.moc"

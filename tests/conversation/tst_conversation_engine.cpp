@@ -7,6 +7,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -594,5 +597,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConversationEngine)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestConversationEngine)
 #include "tst_conversation_engine.moc"

@@ -3,6 +3,10 @@
 #include "conversation/history_merge.h"
 
 #include <QTest>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -42,7 +46,6 @@ QString reactionsOf(const Message &m)
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<ruvo::HistoryChange>)
 
 class TestHistoryMerge : public QObject {
     Q_OBJECT
@@ -130,5 +133,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHistoryMerge)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestHistoryMerge)
 #include "tst_history_merge.moc"

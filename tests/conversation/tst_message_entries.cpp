@@ -10,6 +10,9 @@
 
 #include <QTest>
 #include <ctime>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -356,5 +359,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMessageEntries)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestMessageEntries)
 #include "tst_message_entries.moc"

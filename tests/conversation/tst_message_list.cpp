@@ -27,6 +27,9 @@
 #include <QDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -553,5 +556,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMessageList)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestMessageList)
 #include "tst_message_list.moc"

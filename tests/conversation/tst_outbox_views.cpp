@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -187,5 +190,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOutboxViews)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestOutboxViews)
 #include "tst_outbox_views.moc"

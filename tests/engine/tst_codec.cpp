@@ -4,10 +4,13 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo::engine;
 
-Q_DECLARE_METATYPE(ruvo::engine::EncodableValue)
 
 namespace {
 
@@ -215,5 +218,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCodec)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestCodec)
 #include "tst_codec.moc"

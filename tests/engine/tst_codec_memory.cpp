@@ -1,11 +1,14 @@
-// What decoding hostile bytes costs in memory. Its own program, because it counts every
-// allocation through a replaced global operator new.
+// What decoding hostile bytes costs in memory, counted through a replaced global operator new that
+// counts only while an AllocationCount lives (the other tests of its program run uncounted).
 #include "message_codec.h"
 
 #include <QTest>
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo::engine;
 
@@ -35,16 +38,20 @@ void putSize(std::vector<uint8_t> &out, size_t v)
 
 } // namespace
 
+} // namespace RUVO_TEST_FILE
+
 void *operator new(std::size_t n)
 {
-    if (t_counting)
-        g_allocated += n;
+    if (RUVO_TEST_FILE::t_counting)
+        RUVO_TEST_FILE::g_allocated += n;
     if (void *p = std::malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
 }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+
+namespace RUVO_TEST_FILE {
 
 class TestCodecMemory : public QObject {
     Q_OBJECT
@@ -93,5 +100,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCodecMemory)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestCodecMemory)
 #include "tst_codec_memory.moc"

@@ -8,6 +8,9 @@
 
 #include <QTest>
 #include <optional>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using platform::MethodResult;
@@ -284,5 +287,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMethodChannel)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestMethodChannel)
 #include "tst_method_channel.moc"

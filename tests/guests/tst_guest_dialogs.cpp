@@ -31,6 +31,9 @@
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -696,5 +699,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGuestDialogs)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestGuestDialogs)
 #include "tst_guest_dialogs.moc"

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -580,5 +583,7 @@ void TestGuestLinks::linkPathsStayOutOfOutputAndRequests()
     }
 }
 
-QTEST_GUILESS_MAIN(TestGuestLinks)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestGuestLinks)
 #include "tst_guest_links.moc"

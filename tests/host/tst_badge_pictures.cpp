@@ -9,6 +9,9 @@
 #include <QTest>
 
 #include <cmath>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo::host;
 
@@ -95,5 +98,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBadgePictures)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestBadgePictures)
 #include "tst_badge_pictures.moc"

@@ -3,13 +3,16 @@
 #include "window_geometry.h"
 
 #include <QTest>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo::host;
 using ruvo::engine::EncodableList;
 using ruvo::engine::EncodableMap;
 using ruvo::engine::EncodableValue;
 
-Q_DECLARE_METATYPE(EncodableValue)
 
 class TestHostRules : public QObject {
     Q_OBJECT
@@ -144,5 +147,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHostRules)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestHostRules)
 #include "tst_host_rules.moc"

@@ -4,6 +4,9 @@
 
 #include <QTest>
 #include <stdexcept>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo::host;
 using ruvo::engine::EncodableList;
@@ -34,7 +37,7 @@ struct FakePorts : ClockPort, ToastBackend, WindowPort, TrayPort, ShortcutPort, 
         return enabled;
     }
     void clearHistory() override { ++historyCleared; }
-    std::unique_ptr<Toast> createToast(const std::u16string &, int64_t) override
+    std::unique_ptr<Toast> createToast(const ToastContent &, int64_t) override
     {
         throw std::runtime_error("no toasts here");
     }
@@ -293,7 +296,27 @@ private slots:
         QVERIFY(r.errorDetails.isNull());
         QCOMPARE(core.badgeCount(), 5); // what changed before the failure stays
     }
+
+    void theLinuxHostSpeaksForTheDesktop()
+    {
+        // The same rules, but a desktop supports alerts only while its notification service
+        // answers, and its failures do not speak of Windows.
+        FakePorts fake;
+        fake.enabled = false;
+        NotificationsCore core(fake.ports(), HostProfile::linuxDesktop());
+        const auto status = [&] { return *call(core, "status").value.map(); };
+        QVERIFY(*status().find("platform") == EncodableValue("linux"));
+        QVERIFY(*status().find("supported") == EncodableValue(false));
+        QVERIFY(*status().find("reason") == EncodableValue("permission_denied"));
+        fake.enabled = true;
+        QVERIFY(*status().find("supported") == EncodableValue(true));
+        fake.badgeThrows = true;
+        QCOMPARE(call(core, "setBadge", EncodableMap{{"count", 1}}).errorMessage,
+                 std::optional<std::string>("The desktop could not complete notification setup."));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestNotificationsCore)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestNotificationsCore)
 #include "tst_notifications_core.moc"

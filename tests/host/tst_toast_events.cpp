@@ -4,6 +4,9 @@
 #include "winrt_iid.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo::host;
 
@@ -77,5 +80,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestToastEvents)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestToastEvents)
 #include "tst_toast_events.moc"

@@ -6,6 +6,9 @@
 
 #include <QImage>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo::host;
 
@@ -31,6 +34,9 @@ private slots:
         QCOMPARE(utf8(ToastTitle("")), std::string());
         // 239 letters and a two-byte letter: the cut half becomes one replacement character.
         QCOMPARE(utf8(ToastTitle(std::string(239, 'x') + "\xc3\xa9")), std::string(239, 'x') + "\xef\xbf\xbd");
+        // The desktop's plain title: the same cut and the same characters dropped, nothing escaped.
+        QCOMPARE(PlainToastTitle("A<b> & \"c\" 'd'\r\ne\tf\x01"), std::string("A<b> & \"c\" 'd'\ne\tf"));
+        QCOMPARE(PlainToastTitle(std::string(239, 'x') + "\xc3\xa9"), std::string(239, 'x') + "\xef\xbf\xbd");
         QCOMPARE(utf8(FromUtf8("\xff" "a\xe2\x82")), std::string("\xef\xbf\xbd" "a\xef\xbf\xbd"));
         QCOMPARE(utf8(FromUtf8("\xf0\x9f\x98\x80")), std::string("\xf0\x9f\x98\x80"));
     }
@@ -159,5 +165,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestToastTextAndBadge)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestToastTextAndBadge)
 #include "tst_toast_text_and_badge.moc"

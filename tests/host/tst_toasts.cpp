@@ -6,6 +6,10 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo::host;
 using ruvo::engine::EncodableList;
@@ -14,7 +18,6 @@ using ruvo::engine::EncodableValue;
 using ruvo::engine::MethodCall;
 using ruvo::engine::MethodReply;
 
-Q_DECLARE_METATYPE(EncodableValue)
 
 namespace {
 
@@ -74,9 +77,9 @@ struct World : ClockPort, ToastBackend, WindowPort, TrayPort, ShortcutPort, AppC
     bool createNotifier() override { return true; }
     bool notifierEnabled() override { return true; }
     void clearHistory() override {}
-    std::unique_ptr<Toast> createToast(const std::u16string &xml, int64_t expiresInMs) override
+    std::unique_ptr<Toast> createToast(const ToastContent &content, int64_t expiresInMs) override
     {
-        toasts.push_back(std::make_unique<FakeToast>(this, xml, expiresInMs));
+        toasts.push_back(std::make_unique<FakeToast>(this, content.xml, expiresInMs));
         return std::make_unique<ToastHandle>(toasts.back().get());
     }
     bool isInFront() override { return inFront; }
@@ -320,5 +323,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestToasts)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestToasts)
 #include "tst_toasts.moc"

@@ -5,10 +5,13 @@
 
 #include <QTest>
 #include <time.h>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
-Q_DECLARE_METATYPE(ruvo::NeedsYouItem)
 
 namespace {
 
@@ -182,5 +185,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInboxLabels)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestInboxLabels)
 #include "tst_inbox_labels.moc"

@@ -6,6 +6,9 @@
 #include "support/changes.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -78,5 +81,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInboxRetry)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestInboxRetry)
 #include "tst_inbox_retry.moc"

@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QCursor>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -357,5 +360,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInboxScreens)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestInboxScreens)
 #include "tst_inbox_screens.moc"

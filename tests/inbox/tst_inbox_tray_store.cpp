@@ -22,6 +22,9 @@
 #include <QMouseEvent>
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -430,5 +433,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInboxTrayStore)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestInboxTrayStore)
 #include "tst_inbox_tray_store.moc"

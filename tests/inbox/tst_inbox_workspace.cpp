@@ -7,6 +7,9 @@
 #include "workspace/workspace.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::testing;
@@ -267,5 +270,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInboxWorkspace)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestInboxWorkspace)
 #include "tst_inbox_workspace.moc"

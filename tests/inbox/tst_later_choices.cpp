@@ -5,6 +5,9 @@
 #include "inbox_model_support.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -93,5 +96,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLaterChoices)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestLaterChoices)
 #include "tst_later_choices.moc"

@@ -5,6 +5,9 @@
 
 #include <QTest>
 #include <time.h>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -172,5 +175,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMyWork)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestMyWork)
 #include "tst_my_work.moc"

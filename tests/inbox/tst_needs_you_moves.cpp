@@ -5,6 +5,9 @@
 #include "needs_you_support.h"
 
 #include "base/api_exception.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -253,5 +256,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNeedsYouMoves)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestNeedsYouMoves)
 #include "tst_needs_you_moves.moc"

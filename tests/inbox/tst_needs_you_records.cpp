@@ -5,6 +5,9 @@
 
 #include <QTest>
 #include <time.h>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -211,5 +214,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNeedsYouRecords)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestNeedsYouRecords)
 #include "tst_needs_you_records.moc"

@@ -4,6 +4,9 @@
 #include "needs_you_support.h"
 
 #include "server/api_models.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -50,7 +53,9 @@ using Call = std::function<QCoro::Task<json::Object>(RuvoApiNeedsYouSource &)>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(Call)
+} // namespace RUVO_TEST_FILE
+Q_DECLARE_METATYPE(RUVO_TEST_FILE::Call)
+namespace RUVO_TEST_FILE {
 
 class TestNeedsYouSource : public QObject {
     Q_OBJECT
@@ -182,5 +187,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNeedsYouSource)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestNeedsYouSource)
 #include "tst_needs_you_source.moc"

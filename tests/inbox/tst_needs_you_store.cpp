@@ -3,7 +3,9 @@
 // view it derives.
 
 #include "needs_you_support.h"
+#include "support/test_main.h"
 
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -337,5 +339,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNeedsYouStore)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestNeedsYouStore)
 #include "tst_needs_you_store.moc"

@@ -22,6 +22,9 @@
 #include <QHBoxLayout>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -404,5 +407,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNeedsYouViews)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestNeedsYouViews)
 #include "tst_needs_you_views.moc"

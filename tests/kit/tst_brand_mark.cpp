@@ -4,6 +4,9 @@
 #include <QAccessible>
 #include <QPainter>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using ruvo::test::FixedHost;
@@ -135,5 +138,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBrandMark)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestBrandMark)
 #include "tst_brand_mark.moc"

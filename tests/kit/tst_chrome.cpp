@@ -11,6 +11,9 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <stdexcept>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using ruvo::test::FixedHost;
@@ -226,5 +229,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestChrome)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestChrome)
 #include "tst_chrome.moc"

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -114,5 +117,7 @@ private:
     }
 };
 
-QTEST_MAIN(TestDateTimePickers)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestDateTimePickers)
 #include "tst_date_time_pickers.moc"

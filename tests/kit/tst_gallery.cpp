@@ -13,6 +13,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -244,5 +247,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGallery)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestGallery)
 #include "tst_gallery.moc"

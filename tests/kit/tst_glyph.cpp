@@ -5,6 +5,9 @@
 
 #include <QPainter>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using ruvo::test::FixedHost;
@@ -266,5 +269,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGlyph)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestGlyph)
 #include "tst_glyph.moc"

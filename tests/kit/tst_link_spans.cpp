@@ -4,6 +4,9 @@
 #include "support/run_sync.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -162,5 +165,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLinkSpans)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestLinkSpans)
 #include "tst_link_spans.moc"

@@ -11,6 +11,9 @@
 #include "base/async.h"
 #include <QPointingDevice>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace std::chrono_literals;
@@ -377,5 +380,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLinkText)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestLinkText)
 #include "tst_link_text.moc"

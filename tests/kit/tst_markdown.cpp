@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -323,5 +326,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMarkdown)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestMarkdown)
 #include "tst_markdown.moc"

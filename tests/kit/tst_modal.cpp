@@ -5,6 +5,9 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -261,5 +264,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestModal)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestModal)
 #include "tst_modal.moc"

@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVariantAnimation>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace std::chrono_literals;
@@ -278,5 +281,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMotion)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestMotion)
 #include "tst_motion.moc"

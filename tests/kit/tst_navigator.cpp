@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -233,5 +236,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNavigator)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestNavigator)
 #include "tst_navigator.moc"

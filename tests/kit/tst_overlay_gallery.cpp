@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -140,5 +143,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOverlayGallery)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestOverlayGallery)
 #include "tst_overlay_gallery.moc"

@@ -15,6 +15,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -824,5 +827,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPageChrome)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestPageChrome)
 #include "tst_page_chrome.moc"

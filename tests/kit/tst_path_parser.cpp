@@ -2,6 +2,9 @@
 
 #include <QTest>
 #include <cmath>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -225,5 +228,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPathParser)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestPathParser)
 #include "tst_path_parser.moc"

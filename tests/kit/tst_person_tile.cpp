@@ -12,6 +12,9 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -327,5 +330,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPersonTile)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestPersonTile)
 #include "tst_person_tile.moc"

@@ -3,6 +3,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -169,5 +172,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPopupMenu)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestPopupMenu)
 #include "tst_popup_menu.moc"

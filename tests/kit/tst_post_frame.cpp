@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -50,5 +53,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPostFrame)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestPostFrame)
 #include "tst_post_frame.moc"

@@ -4,6 +4,9 @@
 
 #include <QBuffer>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -140,5 +143,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestProfilePhoto)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestProfilePhoto)
 #include "tst_profile_photo.moc"

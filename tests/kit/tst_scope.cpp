@@ -1,6 +1,9 @@
 #include "kit/ui/scope.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -114,5 +117,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestScope)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestScope)
 #include "tst_scope.moc"

@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -388,5 +391,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSegments)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestSegments)
 #include "tst_segments.moc"

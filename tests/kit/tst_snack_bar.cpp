@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -97,5 +100,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSnackBar)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestSnackBar)
 #include "tst_snack_bar.moc"

@@ -7,6 +7,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using ruvo::test::FixedHost;
@@ -109,5 +112,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSoftCard)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestSoftCard)
 #include "tst_soft_card.moc"

@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -216,5 +219,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTextSelection)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestTextSelection)
 #include "tst_text_selection.moc"

@@ -14,6 +14,9 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using ruvo::test::FixedHost;
@@ -329,5 +332,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTheme)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestTheme)
 #include "tst_theme.moc"

@@ -25,6 +25,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using ruvo::test::FixedHost;
@@ -357,7 +361,6 @@ QWidget *gallery(const RuvoTokens &tokens, QWidget *host)
 
 } // namespace
 
-Q_DECLARE_METATYPE(ruvo::RuvoTokens)
 
 class TestThemeGallery : public QObject {
     Q_OBJECT
@@ -400,5 +403,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestThemeGallery)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestThemeGallery)
 #include "tst_theme_gallery.moc"

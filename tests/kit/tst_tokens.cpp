@@ -4,6 +4,10 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -19,7 +23,6 @@ QList<Token> allTokens()
 
 } // namespace
 
-Q_DECLARE_METATYPE(ruvo::RuvoTokens)
 
 class TestTokens : public QObject {
     Q_OBJECT
@@ -176,5 +179,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTokens)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestTokens)
 #include "tst_tokens.moc"

@@ -4,6 +4,9 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -117,5 +120,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestType)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestType)
 #include "tst_type.moc"

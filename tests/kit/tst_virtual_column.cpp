@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace std::chrono_literals;
@@ -444,5 +447,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestVirtualColumn)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestVirtualColumn)
 #include "tst_virtual_column.moc"

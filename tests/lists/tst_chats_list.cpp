@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -154,5 +157,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestChatsList)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestChatsList)
 #include "tst_chats_list.moc"

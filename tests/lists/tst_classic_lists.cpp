@@ -4,6 +4,9 @@
 #include "lists/list_fixtures.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -147,5 +150,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestClassicLists)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestClassicLists)
 #include "tst_classic_lists.moc"

@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -230,5 +233,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestClassicScreens)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestClassicScreens)
 #include "tst_classic_screens.moc"

@@ -4,6 +4,9 @@
 #include "lists/list_model.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -356,5 +359,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestListModel)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestListModel)
 #include "tst_list_model.moc"

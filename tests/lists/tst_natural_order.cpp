@@ -3,6 +3,9 @@
 
 #include <QTest>
 #include <algorithm>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -138,5 +141,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNaturalOrder)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestNaturalOrder)
 #include "tst_natural_order.moc"

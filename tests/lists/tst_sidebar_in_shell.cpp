@@ -19,6 +19,9 @@
 #include <QDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -83,5 +86,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSidebarInShell)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestSidebarInShell)
 #include "tst_sidebar_in_shell.moc"

@@ -10,10 +10,13 @@
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
-Q_DECLARE_METATYPE(SlotState)
 
 namespace {
 
@@ -151,5 +154,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSlotMarks)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestSlotMarks)
 #include "tst_slot_marks.moc"

@@ -20,6 +20,9 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -295,5 +298,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkspaceSidebar)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkspaceSidebar)
 #include "tst_workspace_sidebar.moc"

@@ -6,6 +6,9 @@
 #include "server/tst_api_support.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::testing;
@@ -181,5 +184,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMeetingApi)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestMeetingApi)
 #include "tst_meeting_api.moc"

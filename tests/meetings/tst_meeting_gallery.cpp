@@ -14,6 +14,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QPushButton>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -147,5 +150,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMeetingGallery)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestMeetingGallery)
 #include "tst_meeting_gallery.moc"

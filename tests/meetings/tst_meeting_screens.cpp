@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -244,5 +247,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMeetingScreens)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestMeetingScreens)
 #include "tst_meeting_screens.moc"

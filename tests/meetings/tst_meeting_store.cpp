@@ -10,6 +10,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::testing;
@@ -284,5 +287,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMeetingStore)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestMeetingStore)
 #include "tst_meeting_store.moc"

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -251,5 +254,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMeetingViews)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestMeetingViews)
 #include "tst_meeting_views.moc"

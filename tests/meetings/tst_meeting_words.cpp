@@ -11,6 +11,9 @@
 
 #include <QTest>
 #include <ctime>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -274,5 +277,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMeetingWords)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestMeetingWords)
 #include "tst_meeting_words.moc"

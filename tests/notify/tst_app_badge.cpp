@@ -9,6 +9,9 @@
 #include "support/run_sync.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace std::chrono_literals;
@@ -155,5 +158,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppBadge)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestAppBadge)
 #include "tst_app_badge.moc"

@@ -11,6 +11,9 @@
 #include <QTest>
 #include <map>
 #include <set>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace std::chrono_literals;
@@ -173,7 +176,7 @@ private slots:
         QTest::qWait(10);
     }
 
-    // The Linux runner has no handler for the channel: every routine answers its default.
+    // A host without a handler for the channel: every routine answers its default.
     void withoutTheHostChannel()
     {
         Fixture f;
@@ -721,5 +724,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNotifyNative)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestNotifyNative)
 #include "tst_notify_native.moc"

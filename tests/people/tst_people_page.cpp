@@ -20,6 +20,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -264,5 +267,7 @@ void TestPeoplePage::pictures()
     }
 }
 
-QTEST_MAIN(TestPeoplePage)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestPeoplePage)
 #include "tst_people_page.moc"

@@ -5,6 +5,9 @@
 #include "base/async.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::platform;
@@ -202,5 +205,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMediaRoomStandIn)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestMediaRoomStandIn)
 #include "tst_media_room_stand_in.moc"

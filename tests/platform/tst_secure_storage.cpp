@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::platform;
@@ -120,7 +123,7 @@ private slots:
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("RUVO_STORE_CHILD"), QStringLiteral("%1|%2|%3").arg(path, prefix).arg(count));
             proc->setProcessEnvironment(env);
-            proc->start(QCoreApplication::applicationFilePath(), {});
+            proc->start(QCoreApplication::applicationFilePath(), {QStringLiteral("tst_secure_storage")});
         }
         QVERIFY(a.waitForFinished(60000));
         QVERIFY(b.waitForFinished(60000));
@@ -134,7 +137,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     const QByteArray child = qgetenv("RUVO_STORE_CHILD");
     if (!child.isEmpty()) {
@@ -147,4 +150,7 @@ int main(int argc, char **argv)
     return QTest::qExec(&t, argc, argv);
 }
 
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_CUSTOM_MAIN(run)
 #include "tst_secure_storage.moc"

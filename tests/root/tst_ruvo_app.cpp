@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QTest>
 #include <QVariantAnimation>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -186,5 +189,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRuvoApp)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestRuvoApp)
 #include "tst_ruvo_app.moc"

@@ -6,6 +6,9 @@
 #include <QIcon>
 #include <QTest>
 #include <QWidget>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -32,5 +35,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStartUp)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestStartUp)
 #include "tst_start_up.moc"

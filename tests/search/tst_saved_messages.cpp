@@ -20,6 +20,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -239,5 +242,7 @@ void TestSavedMessages::pictures()
     }
 }
 
-QTEST_MAIN(TestSavedMessages)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestSavedMessages)
 #include "tst_saved_messages.moc"

@@ -9,6 +9,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -307,5 +310,7 @@ void TestWorkspaceSearch::findChannelMode()
     QCOMPARE(s.emptyLine(), std::optional(QStringLiteral("Try part of a channel name.")));
 }
 
-QTEST_MAIN(TestWorkspaceSearch)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkspaceSearch)
 #include "tst_workspace_search.moc"

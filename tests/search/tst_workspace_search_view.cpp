@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -180,5 +183,7 @@ void TestWorkspaceSearchView::dialogAnswersThePick()
     }
 }
 
-QTEST_MAIN(TestWorkspaceSearchView)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkspaceSearchView)
 #include "tst_workspace_search_view.moc"

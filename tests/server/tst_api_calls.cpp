@@ -2,6 +2,9 @@
 // body), how their answers are read, and ids that must never become paths.
 
 #include "tst_api_support.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -481,5 +484,7 @@ void TestApiCalls::conversationRoundTrip()
     QCOMPARE(outcome(api.sessions()), "ok");
 }
 
-QTEST_GUILESS_MAIN(TestApiCalls)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestApiCalls)
 #include "tst_api_calls.moc"

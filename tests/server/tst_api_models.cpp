@@ -4,6 +4,9 @@
 #include "server/meeting.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace std::chrono_literals;
@@ -577,5 +580,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiModels)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestApiModels)
 #include "tst_api_models.moc"

@@ -5,6 +5,9 @@
 #include "support/changes.h"
 
 #include <QSignalSpy>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -539,5 +542,7 @@ void TestApiSession::guardFollowsTheSession()
     }
 }
 
-QTEST_GUILESS_MAIN(TestApiSession)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestApiSession)
 #include "tst_api_session.moc"

@@ -7,13 +7,16 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
 using ruvo::testing::Reply;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(ruvo::testing::Reply)
 
 namespace {
 
@@ -334,5 +337,7 @@ void TestApiTransport::photosShareConnections()
     QCOMPARE(connections, 1);
 }
 
-QTEST_GUILESS_MAIN(TestApiTransport)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestApiTransport)
 #include "tst_api_transport.moc"

@@ -5,6 +5,9 @@
 #include "base/json.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -75,5 +78,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPerApiStores)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestPerApiStores)
 #include "tst_per_api_stores.moc"

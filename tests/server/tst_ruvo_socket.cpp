@@ -7,6 +7,9 @@
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -586,5 +589,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRuvoSocket)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestRuvoSocket)
 #include "tst_ruvo_socket.moc"

@@ -9,6 +9,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace std::chrono_literals;
@@ -224,5 +227,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppearanceSession)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestAppearanceSession)
 #include "tst_appearance_session.moc"

@@ -3,6 +3,9 @@
 #include "session/auth_page.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -221,5 +224,7 @@ void TestAuthEntry::configuration()
     QCOMPARE(config.passwordMinimum, 14);
 }
 
-QTEST_GUILESS_MAIN(TestAuthEntry)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestAuthEntry)
 #include "tst_auth_entry.moc"

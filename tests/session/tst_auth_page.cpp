@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QToolButton>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -820,5 +823,7 @@ void TestAuthPage::primaryButtonShowsKeyboardFocus()
     snapshot(f.window->app.get(), QStringLiteral("sign-in-primary-focused-") + QLatin1String(QTest::currentDataTag()));
 }
 
-QTEST_MAIN(TestAuthPage)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestAuthPage)
 #include "tst_auth_page.moc"

@@ -10,6 +10,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QPushButton>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -332,5 +335,7 @@ void TestRequiredAuthenticator::replacementDialog()
     }
 }
 
-QTEST_MAIN(TestRequiredAuthenticator)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestRequiredAuthenticator)
 #include "tst_required_authenticator.moc"

@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -392,5 +395,7 @@ void TestSessionGate::useAnotherAccountFocusesTheFirstEmptyField()
     QVERIFY(f.window->find<QLineEdit>(QStringLiteral("usernameField"))->hasFocus());
 }
 
-QTEST_MAIN(TestSessionGate)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestSessionGate)
 #include "tst_session_gate.moc"

@@ -8,6 +8,9 @@
 #include <QAccessible>
 #include <QDir>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -59,5 +62,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLinkQr)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestLinkQr)
 #include "tst_link_qr.moc"

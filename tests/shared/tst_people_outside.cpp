@@ -31,6 +31,9 @@
 #include <QToolButton>
 #include <cstdio>
 #include <unistd.h>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -813,5 +816,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPeopleOutside)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestPeopleOutside)
 #include "tst_people_outside.moc"

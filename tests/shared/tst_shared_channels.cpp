@@ -9,6 +9,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -414,5 +417,7 @@ void TestSharedChannels::anotherAccountGetsANewStoreAndTheOldOneIsSilent()
     QVERIFY(bobs->enabled() && !bobs->allowed()); // bob has no permission
 }
 
-QTEST_GUILESS_MAIN(TestSharedChannels)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestSharedChannels)
 #include "tst_shared_channels.moc"

@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -199,5 +202,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSharedMarks)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestSharedMarks)
 #include "tst_shared_marks.moc"

@@ -21,6 +21,9 @@
 #include <QDir>
 #include <QScrollArea>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -248,5 +251,7 @@ void TestAccountInShell::pictures()
     }
 }
 
-QTEST_MAIN(TestAccountInShell)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestAccountInShell)
 #include "tst_account_in_shell.moc"

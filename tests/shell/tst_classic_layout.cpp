@@ -27,6 +27,9 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -224,5 +227,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestClassicLayout)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestClassicLayout)
 #include "tst_classic_layout.moc"

@@ -22,6 +22,9 @@
 #include <QDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -86,5 +89,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConversationInShell)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestConversationInShell)
 #include "tst_conversation_in_shell.moc"

@@ -2,6 +2,9 @@
 // account connection and its retry, the routing of account events, refreshes and a rejected
 // session, and sign-out.
 #include "home_shell_support.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -458,5 +461,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHomeShell)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestHomeShell)
 #include "tst_home_shell.moc"

@@ -4,6 +4,9 @@
 #include "home_shell_support.h"
 
 #include "session/session_store.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -280,5 +283,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLanding)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestLanding)
 #include "tst_landing.moc"

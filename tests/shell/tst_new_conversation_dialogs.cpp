@@ -16,6 +16,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -219,5 +222,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNewConversationDialogs)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestNewConversationDialogs)
 #include "tst_new_conversation_dialogs.moc"

@@ -24,6 +24,9 @@
 
 #include <QDir>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -235,5 +238,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPhoneLayout)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestPhoneLayout)
 #include "tst_phone_layout.moc"

@@ -11,10 +11,13 @@
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
-Q_DECLARE_METATYPE(ruvo::InboxSignal)
 using namespace ruvo::test;
 
 namespace {
@@ -189,5 +192,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPhoneShell)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestPhoneShell)
 #include "tst_phone_shell.moc"

@@ -8,6 +8,9 @@
 #include "shell/shell_alerts.h"
 #include "shell/shell_quiet_hours.h"
 #include "workspace/domains/notifications.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -287,6 +290,21 @@ private slots:
         QTest::newRow("windows, refused") << R"({"supported":true,"platform":"windows","account_linked":true})" << false << false
                                           << "Open Windows Settings → System → Notifications → Ruvo. Turn notifications on, "
                                              "then choose Check again.";
+        QTest::newRow("linux, linked, tray")
+            << R"({"supported":true,"platform":"linux","account_linked":true,"tray_available":true})" << true << false
+            << "Desktop call and message alerts are enabled while Ruvo is running and connected. Closing the window "
+               "keeps Ruvo in the tray; choose Quit Ruvo there to stop it. Your desktop’s Do not disturb and sound "
+               "settings still apply.";
+        QTest::newRow("linux, linked, no tray")
+            << R"({"supported":true,"platform":"linux","account_linked":true,"tray_available":false})" << true << false
+            << "Desktop call and message alerts are enabled while Ruvo is running and connected. Your desktop’s Do "
+               "not disturb and sound settings still apply.";
+        QTest::newRow("linux, not linked") << R"({"supported":true,"platform":"linux"})" << true << false
+                                           << "Desktop notifications are allowed, but this account is not connected "
+                                              "yet. Keep Ruvo online and choose Set up notifications again.";
+        QTest::newRow("linux, refused") << R"({"supported":true,"platform":"linux"})" << false << false
+                                        << "System notifications are not available here. Incoming calls still appear "
+                                           "while Ruvo is open.";
         QTest::newRow("refused") << R"({"supported":true})" << false << false
                                  << "Notifications are blocked. Enable Ruvo notifications in your browser or Android app settings.";
     }
@@ -303,7 +321,7 @@ private slots:
     void withoutAHostEveryRoutineTakesItsUnavailablePath()
     {
         HostedShellWorld w;
-        w.host.channel.setMethodCallHandler({}); // the Linux runner: no handler at all
+        w.host.channel.setMethodCallHandler({}); // a host without the channel at all
         auto shell = w.readyWithQuietHours();
         QStringList shown;
         ShellAlerts::Screen screen;
@@ -321,5 +339,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellAlerts)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestShellAlerts)
 #include "tst_shell_alerts.moc"

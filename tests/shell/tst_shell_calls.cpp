@@ -5,12 +5,15 @@
 
 #include "calls/call_records.h"
 #include "calls/call_session.h"
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
 using ruvo::testing::Reply;
 
-Q_DECLARE_METATYPE(ruvo::testing::Reply)
 
 namespace {
 
@@ -294,5 +297,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellCalls)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestShellCalls)
 #include "tst_shell_calls.moc"

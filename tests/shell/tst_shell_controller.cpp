@@ -5,6 +5,9 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -386,5 +389,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShellController)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestShellController)
 #include "tst_shell_controller.moc"

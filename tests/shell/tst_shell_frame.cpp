@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -95,5 +98,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellFrame)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestShellFrame)
 #include "tst_shell_frame.moc"

@@ -3,6 +3,9 @@
 #include "shell/shell_geometry.h"
 
 #include <QtTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -81,5 +84,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShellGeometry)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestShellGeometry)
 #include "tst_shell_geometry.moc"

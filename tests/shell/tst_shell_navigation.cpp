@@ -8,11 +8,14 @@
 
 #include <QTest>
 #include <stdexcept>
+#include "support/metatypes.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
 
-Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
 
@@ -263,5 +266,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellNavigation)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestShellNavigation)
 #include "tst_shell_navigation.moc"

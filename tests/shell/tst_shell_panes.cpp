@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -90,5 +93,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellPanes)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestShellPanes)
 #include "tst_shell_panes.moc"

@@ -19,6 +19,9 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -73,5 +76,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellQuickSwitch)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestShellQuickSwitch)
 #include "tst_shell_quick_switch.moc"

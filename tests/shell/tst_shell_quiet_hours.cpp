@@ -11,6 +11,9 @@
 #include "workspace/domains/inbox.h"
 
 #include <ctime>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -262,5 +265,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellQuietHours)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestShellQuietHours)
 #include "tst_shell_quiet_hours.moc"

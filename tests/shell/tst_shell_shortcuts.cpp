@@ -16,6 +16,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 #include <QtTest/qtestspontaneevent.h>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -517,5 +520,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellShortcuts)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestShellShortcuts)
 #include "tst_shell_shortcuts.moc"

@@ -9,6 +9,9 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -184,5 +187,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShellValues)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestShellValues)
 #include "tst_shell_values.moc"

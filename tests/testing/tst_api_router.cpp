@@ -4,6 +4,9 @@
 #include "workspace/core/api_router.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::testing;
@@ -82,5 +85,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiRouter)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestApiRouter)
 #include "tst_api_router.moc"

@@ -3,6 +3,9 @@
 #include "server/tst_api_support.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -46,5 +49,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMessagesClientId)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestMessagesClientId)
 #include "tst_messages_client_id.moc"

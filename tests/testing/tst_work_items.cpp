@@ -5,6 +5,9 @@
 #include "server/tst_api_support.h"
 #include "workspace/demo_seed.h"
 #include "work/work_world.h"
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -209,5 +212,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkItems)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestWorkItems)
 #include "tst_work_items.moc"

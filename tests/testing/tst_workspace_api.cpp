@@ -7,6 +7,9 @@
 #include "test_clients.h"
 
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::testing;
@@ -610,5 +613,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkspaceApi)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestWorkspaceApi)
 #include "tst_workspace_api.moc"

@@ -6,6 +6,9 @@
 
 #include <QTcpSocket>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::testing;
@@ -441,5 +444,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkspaceServer)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestWorkspaceServer)
 #include "tst_workspace_server.moc"

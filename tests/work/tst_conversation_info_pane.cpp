@@ -20,6 +20,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -321,5 +324,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConversationInfoPane)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestConversationInfoPane)
 #include "tst_conversation_info_pane.moc"

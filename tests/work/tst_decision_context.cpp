@@ -16,6 +16,9 @@
 #include <QDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -225,5 +228,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDecisionContext)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestDecisionContext)
 #include "tst_decision_context.moc"

@@ -19,6 +19,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -232,5 +235,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDecisionEditor)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestDecisionEditor)
 #include "tst_decision_editor.moc"

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QToolButton>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -99,5 +102,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkEditorFrame)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkEditorFrame)
 #include "tst_work_editor_frame.moc"

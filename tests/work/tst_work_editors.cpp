@@ -23,6 +23,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <ctime>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -418,5 +421,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkEditors)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkEditors)
 #include "tst_work_editors.moc"

@@ -15,6 +15,9 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -135,5 +138,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkInConversation)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkInConversation)
 #include "tst_work_in_conversation.moc"

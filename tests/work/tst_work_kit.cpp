@@ -25,6 +25,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -334,5 +337,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkKit)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkKit)
 #include "tst_work_kit.moc"

@@ -24,6 +24,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -304,5 +307,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkLists)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkLists)
 #include "tst_work_lists.moc"

@@ -8,6 +8,9 @@
 #include <QTextBoundaryFinder>
 #include <ctime>
 #include <limits>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
@@ -120,5 +123,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkWords)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestWorkWords)
 #include "tst_work_words.moc"

@@ -17,6 +17,9 @@
 #include <QScrollBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -341,5 +344,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkbench)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkbench)
 #include "tst_workbench.moc"

@@ -20,6 +20,9 @@
 
 #include <QDir>
 #include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -202,5 +205,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkbenchInConversation)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestWorkbenchInConversation)
 #include "tst_workbench_in_conversation.moc"

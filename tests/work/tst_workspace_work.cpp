@@ -9,6 +9,9 @@
 #include "work/workspace_work.h"
 
 #include <QSignalSpy>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
@@ -231,5 +234,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkspaceWork)
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_GUILESS_MAIN(TestWorkspaceWork)
 #include "tst_workspace_work.moc"

@@ -1,0 +1,56 @@
+// Toasts as desktop notifications: the org.freedesktop.Notifications service on the session bus.
+// Nothing here waits for the service: a notification is sent, its id kept when the answer comes,
+// and its actions come back as activations through the core's queue, as Windows' toast events do.
+#pragma once
+
+#include "ports.h"
+
+#include <QDBusConnection>
+#include <QImage>
+#include <QObject>
+#include <map>
+#include <memory>
+
+namespace ruvo::runner {
+
+struct SentNotification;
+
+class DesktopAlerts : public QObject, public host::ToastBackend {
+    Q_OBJECT
+public:
+    static constexpr const char *kService = "org.freedesktop.Notifications";
+    static constexpr const char *kPath = "/org/freedesktop/Notifications";
+
+    explicit DesktopAlerts(QDBusConnection bus, QObject *parent = nullptr);
+    ~DesktopAlerts() override;
+
+    // The brand mark every notification carries, so no desktop entry or icon file is needed.
+    void setBrandMark(const QImage &mark);
+
+    // The session bus is there; the service itself may start later or on demand.
+    bool createNotifier() override;
+    // A notification service owns its name now, or the bus can start one.
+    bool notifierEnabled() override;
+    // The service keeps no history of ours beyond what is withdrawn one by one.
+    void clearHistory() override {}
+    std::unique_ptr<host::Toast> createToast(const host::ToastContent &content, int64_t expiresInMs) override;
+
+    // What a toast needs of its back-end.
+    void send(const std::shared_ptr<SentNotification> &sent);
+    void close(uint32_t id);
+
+private slots:
+    void onActionInvoked(uint id, const QString &action);
+    void onNotificationClosed(uint id, uint reason);
+
+private:
+    QDBusConnection m_bus;
+    bool m_owned = false;
+    bool m_activatable = false;
+    bool m_closedAny = false;
+    QImage m_mark;
+    // Ids the service gave to notifications still on screen.
+    std::map<uint32_t, std::weak_ptr<SentNotification>> m_shown;
+};
+
+} // namespace ruvo::runner
