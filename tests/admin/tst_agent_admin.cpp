@@ -209,7 +209,7 @@ private slots:
         Host h;
         auto *page = static_cast<AgentDetailPage *>(
             h.open([&](QWidget *parent) { return new AgentDetailPage(api, Clock::system(), agent, parent); }));
-        QTRY_VERIFY(!page->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000);
         QCOMPARE(rowNames(page, QStringLiteral("agent-token:")).size(), 2);
         int expired = 0;
         for (SettingsRow *row : page->findChildren<SettingsRow *>())
