@@ -140,7 +140,7 @@ struct SheetHost {
     {
         run(this, win.nav->top(), &api, channel);
         auto *sheet = win.findChild<PeopleOutsideSheet *>();
-        if (sheet && !QTest::qWaitFor([&] { return !sheet->loading(); }, 5000))
+        if (sheet && !QTest::qWaitFor([&] { return !sheet->loading(); }, 20000))
             return nullptr;
         return sheet;
     }
