@@ -7,11 +7,6 @@ namespace ruvo::json {
 
 namespace {
 
-[[noreturn]] void fail(std::string_view key, const char *expected)
-{
-    throw ParseError("type error: \"" + std::string(key) + "\" must be " + expected);
-}
-
 void writeString(std::string &out, boost::json::string_view s)
 {
     static const char hex[] = "0123456789abcdef";
@@ -149,6 +144,11 @@ QByteArray toBytes(const Value &value)
 
 QString toQString(const Value &value) { return QString::fromUtf8(toBytes(value)); }
 
+[[noreturn]] void typeError(std::string_view key, const char *expected)
+{
+    throw ParseError("type error: \"" + std::string(key) + "\" must be " + expected);
+}
+
 const Value *find(const Object &o, std::string_view key)
 {
     const auto it = o.find(key);
@@ -161,7 +161,7 @@ QString requireString(const Object &o, std::string_view key)
 {
     const Value *v = find(o, key);
     if (!v || !v->is_string())
-        fail(key, "text");
+        typeError(key, "text");
     return str(v->get_string());
 }
 
@@ -171,7 +171,7 @@ QString stringOr(const Object &o, std::string_view key, const QString &fallback)
     if (!v)
         return fallback;
     if (!v->is_string())
-        fail(key, "text or null");
+        typeError(key, "text or null");
     return str(v->get_string());
 }
 
@@ -205,7 +205,7 @@ std::optional<QString> optString(const Object &o, std::string_view key)
     if (!v)
         return std::nullopt;
     if (!v->is_string())
-        fail(key, "text or null");
+        typeError(key, "text or null");
     return str(v->get_string());
 }
 
@@ -221,7 +221,7 @@ bool boolOr(const Object &o, std::string_view key, bool fallback)
     if (!v)
         return fallback;
     if (!v->is_bool())
-        fail(key, "a boolean");
+        typeError(key, "a boolean");
     return v->get_bool();
 }
 
@@ -261,7 +261,7 @@ qint64 intOr(const Object &o, std::string_view key, qint64 fallback)
         return fallback;
     const auto i = asInteger(*v);
     if (!i)
-        fail(key, "an integer");
+        typeError(key, "an integer");
     return *i;
 }
 
@@ -275,35 +275,35 @@ qint64 numberAsInt(const Object &o, std::string_view key, qint64 fallback)
     if (v->is_double()) {
         const double d = std::trunc(v->get_double());
         if (!std::isfinite(d) || d > 9.2e18 || d < -9.2e18)
-            fail(key, "a number in range");
+            typeError(key, "a number in range");
         return qint64(d);
     }
-    fail(key, "a number");
+    typeError(key, "a number");
 }
 
 void checkStringOrNull(const Object &o, std::string_view key)
 {
     const Value *v = find(o, key);
     if (v && !v->is_string())
-        fail(key, "text or null");
+        typeError(key, "text or null");
 }
 
 void checkNumberOrNull(const Object &o, std::string_view key)
 {
     const Value *v = find(o, key);
     if (v && !asNumber(*v))
-        fail(key, "a number or null");
+        typeError(key, "a number or null");
 }
 
 QStringList stringList(const Value &v, std::string_view what)
 {
     if (!v.is_array())
-        fail(what, "a list of text");
+        typeError(what, "a list of text");
     QStringList out;
     out.reserve(qsizetype(v.get_array().size()));
     for (const auto &e : v.get_array()) {
         if (!e.is_string())
-            fail(what, "a list of text");
+            typeError(what, "a list of text");
         out.push_back(str(e.get_string()));
     }
     return out;

@@ -75,6 +75,8 @@ void checkStringOrNull(const Object &o, std::string_view key);
 void checkNumberOrNull(const Object &o, std::string_view key);
 // The key's value when it is present and not null.
 const Value *find(const Object &o, std::string_view key);
+// Throws the ParseError of a member of the wrong type: type error: "key" must be <expected>.
+[[noreturn]] void typeError(std::string_view key, const char *expected);
 
 // Whole-number test that accepts int64, uint64 and never a double.
 bool isInteger(const Value &v);

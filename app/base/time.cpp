@@ -6,7 +6,6 @@ namespace ruvo {
 
 namespace {
 
-constexpr qint64 kUsPerSecond = 1'000'000;
 constexpr qint64 kUsPerDay = 86'400 * kUsPerSecond;
 
 // Days since 1970-01-01 of a proleptic Gregorian date; months and days out of range roll over.
@@ -253,5 +252,7 @@ std::optional<Timestamp> parseIso8601(QStringView text)
         return std::nullopt;
     return Timestamp{us, false};
 }
+
+QDate localDate(const Timestamp &time) { return time.toLocal().date(); }
 
 } // namespace ruvo

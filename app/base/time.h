@@ -10,6 +10,9 @@
 
 namespace ruvo {
 
+inline constexpr qint64 kUsPerSecond = 1'000'000;
+inline constexpr qint64 kUsPerMinute = 60 * kUsPerSecond;
+
 struct Timestamp {
     qint64 us = 0;      // microseconds since the Unix epoch
     bool isUtc = true;  // parsed with a zone designator or offset; otherwise local time
@@ -32,5 +35,8 @@ struct Timestamp {
 // compact "20250304T090000Z", a date alone. A zone or offset gives UTC; none gives local time.
 // Fraction digits beyond microseconds are truncated, never rounded.
 std::optional<Timestamp> parseIso8601(QStringView text);
+
+// The local calendar date of a time.
+QDate localDate(const Timestamp &time);
 
 } // namespace ruvo

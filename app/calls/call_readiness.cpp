@@ -20,15 +20,9 @@ void CallReadinessController::dispose()
 
 namespace {
 
-QString textAt(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    return v && v->is_string() ? json::str(v->get_string()) : QString();
-}
-
 QString outcomeOf(const json::Object &ring)
 {
-    const QString route = textAt(ring, "route");
+    const QString route = json::textOrEmpty(ring, "route");
     const json::Value *posted = ring.if_contains("posted");
     if (posted && posted->is_bool() && !posted->get_bool() && route != QLatin1String("skipped"))
         return QStringLiteral("the notification could not be posted.");
@@ -39,7 +33,7 @@ QString outcomeOf(const json::Object &ring)
     if (route == QLatin1String("waiting"))
         return QStringLiteral("Ruvo sent a silent banner, because it thought another call was active.");
     if (route == QLatin1String("skipped")) {
-        const QString reason = textAt(ring, "reason");
+        const QString reason = json::textOrEmpty(ring, "reason");
         if (reason == QLatin1String("notifications_off"))
             return QStringLiteral("not shown, because notifications are off.");
         if (reason == QLatin1String("not_signed_in"))
@@ -65,7 +59,7 @@ std::optional<QString> describeLastRing(const json::Object &status)
         return std::nullopt;
 
     QString sound;
-    const QString problem = textAt(ring, "problem");
+    const QString problem = json::textOrEmpty(ring, "problem");
     if (problem == QLatin1String("silent"))
         sound = QStringLiteral(" The call sound was silent.");
     else if (problem == QLatin1String("lowered"))
@@ -73,7 +67,7 @@ std::optional<QString> describeLastRing(const json::Object &status)
     else if (problem == QLatin1String("disabled"))
         sound = QStringLiteral(" Call alerts were turned off.");
     QString ringer;
-    const QString mode = textAt(ring, "ringer_mode");
+    const QString mode = json::textOrEmpty(ring, "ringer_mode");
     if (mode == QLatin1String("vibrate"))
         ringer = QStringLiteral(" The phone was on vibrate.");
     else if (mode == QLatin1String("silent"))

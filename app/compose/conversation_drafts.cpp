@@ -43,35 +43,33 @@ struct StoredEntry {
     std::optional<PreparedDraft> prepared;
 };
 
-[[noreturn]] void badDocument(const char *what) { throw json::ParseError(what); }
-
 // The stored drafts, in stored order; throws for a document of the wrong shape.
 OrderedMap<StoredEntry> readStored(const QString &text, const QString &origin, const QString &userId)
 {
     const json::Value doc = json::parse(text);
     if (!doc.is_object())
-        badDocument("the drafts are not an object");
+        throw json::ParseError("the drafts are not an object");
     const json::Object &o = doc.as_object();
     if (json::optString(o, "origin") != origin || json::optString(o, "user_id") != userId)
         throw StateError(QStringLiteral("Draft account does not match."));
     const json::Value *drafts = json::find(o, "drafts");
     if (!drafts || !drafts->is_object())
-        badDocument("drafts is not an object");
+        throw json::ParseError("drafts is not an object");
     static const QRegularExpression idPattern(QStringLiteral("^[a-f0-9]{32}$"));
     OrderedMap<StoredEntry> out;
     for (const auto &member : drafts->as_object()) {
         const QString key = json::str(member.key());
         if (!member.value().is_object())
-            badDocument("a draft is not an object");
+            throw json::ParseError("a draft is not an object");
         const json::Object &entry = member.value().as_object();
         StoredEntry stored;
         stored.text = json::requireString(entry, "text");
         const json::Value *list = entry.if_contains("attachments");
         if (!list || !list->is_array())
-            badDocument("attachments is not a list");
+            throw json::ParseError("attachments is not a list");
         for (const json::Value &element : list->as_array()) {
             if (!element.is_object())
-                badDocument("an attachment is not an object");
+                throw json::ParseError("an attachment is not an object");
             stored.attachments.append(Attachment::fromJson(element.as_object()));
         }
         if (const auto clientId = json::optString(entry, "client_id")) {

@@ -24,9 +24,6 @@ const QString kNotSignedIn = QStringLiteral("Please sign in to send messages.");
 const QString kDefaultLabel = QStringLiteral("Conversation");
 const QString kCouldNotSend = QStringLiteral("Couldn’t send. Retry or remove this message.");
 
-// A stored outbox of the wrong shape: the whole document is unreadable.
-[[noreturn]] void badDocument(const char *what) { throw json::ParseError(what); }
-
 std::optional<qsizetype> indexOf(const QList<PendingMessage> &queue, const QString &clientId)
 {
     for (qsizetype i = 0; i < queue.size(); ++i) {
@@ -93,14 +90,14 @@ PendingMessage PendingMessage::fromJson(const json::Object &o)
     d.parentId = json::optString(o, "parent_id");
     const auto created = parseIso8601(json::requireString(o, "created_at"));
     if (!created)
-        badDocument("created_at is not a time");
+        throw json::ParseError("created_at is not a time");
     d.createdAt = *created;
     if (const json::Value *list = json::find(o, "attachments")) {
         if (!list->is_array())
-            badDocument("attachments is not a list");
+            throw json::ParseError("attachments is not a list");
         for (const json::Value &element : list->as_array()) {
             if (!element.is_object())
-                badDocument("an attachment is not an object");
+                throw json::ParseError("an attachment is not an object");
             d.attachments.append(Attachment::fromJson(element.as_object()));
         }
     }
@@ -241,16 +238,16 @@ QCoro::Task<bool> MessageOutbox::openOnce()
         if (stored) {
             const json::Value doc = json::parse(*stored);
             if (!doc.is_object())
-                badDocument("the outbox is not an object");
+                throw json::ParseError("the outbox is not an object");
             const json::Object &o = doc.as_object();
             if (json::optString(o, "origin") != m_boundOrigin || json::optString(o, "user_id") != m_boundUserId)
                 throw StateError(QStringLiteral("Outbox account does not match"));
             const json::Value *messages = json::find(o, "messages");
             if (!messages || !messages->is_array())
-                badDocument("messages is not a list");
+                throw json::ParseError("messages is not a list");
             for (const json::Value &element : messages->as_array()) {
                 if (!element.is_object())
-                    badDocument("a message is not an object");
+                    throw json::ParseError("a message is not an object");
                 queue.append(PendingMessage::fromJson(element.as_object()));
             }
         }

@@ -60,14 +60,6 @@ void dropAfter(QList<Message> &list, const Message &end)
     list.removeIf([&](const Message &m) { return compareHistoryOrder(m, end) > 0; });
 }
 
-std::optional<QString> textField(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = json::find(o, key);
-    if (!v || !v->is_string())
-        return std::nullopt;
-    return json::str(v->get_string());
-}
-
 } // namespace
 
 // A change log registered while its read is in flight; closing it (destruction) unregisters it.
@@ -982,17 +974,17 @@ void ConversationEngine::onEvent(const json::Object &event)
 {
     if (m_disposed || m_channelDeleted)
         return;
-    const std::optional<QString> type = textField(event, "type");
+    const std::optional<QString> type = json::textIf(event, "type");
     if (!type)
         return;
     const QString &t = *type;
     if (t == QLatin1String("subscribed")) {
-        if (textField(event, "channel_id") == m_channel.id()) {
+        if (json::textIf(event, "channel_id") == m_channel.id()) {
             m_subscribedWait.cancel();
             ruvo::detach(reloadHistory(true));
         }
     } else if (t == QLatin1String("channel_deleted")) {
-        if (textField(event, "channel_id") == m_channel.id())
+        if (json::textIf(event, "channel_id") == m_channel.id())
             handleChannelDeleted();
     } else if (t == QLatin1String("workspace_changed")) {
         const Guard alive(this);
@@ -1000,24 +992,24 @@ void ConversationEngine::onEvent(const json::Object &event)
         if (alive)
             emit activity();
     } else if (t == QLatin1String("typing")) {
-        const std::optional<QString> userId = textField(event, "user_id");
+        const std::optional<QString> userId = json::textIf(event, "user_id");
         if (userId && userId == m_api->meId())
             return;
-        const std::optional<QString> username = textField(event, "username");
+        const std::optional<QString> username = json::textIf(event, "username");
         showTyping(username && !username->isEmpty() ? *username : kSomeone);
     } else if (t == QLatin1String("presence")) {
-        const std::optional<QString> userId = textField(event, "user_id");
+        const std::optional<QString> userId = json::textIf(event, "user_id");
         const json::Value *online = json::find(event, "online");
         if (!userId || !online || !online->is_bool())
             return;
         emit presence(*userId, online->as_bool());
     } else if (t == QLatin1String("reaction")) {
-        const auto id = textField(event, "message_id");
-        const auto emoji = textField(event, "emoji");
-        const auto username = textField(event, "username");
+        const auto id = json::textIf(event, "message_id");
+        const auto emoji = json::textIf(event, "emoji");
+        const auto username = json::textIf(event, "username");
         if (!id || !emoji || !username)
             return;
-        applyReaction(*id, *emoji, *username, textField(event, "action") == QStringLiteral("add"));
+        applyReaction(*id, *emoji, *username, json::textIf(event, "action") == QStringLiteral("add"));
     } else if (t == QLatin1String("message_updated")) {
         const json::Value *body = json::find(event, "message");
         std::optional<Message> updated;
@@ -1035,7 +1027,7 @@ void ConversationEngine::onEvent(const json::Object &event)
         if (alive && updated)
             applyUpdate(*updated);
     } else if (t == QLatin1String("message_deleted")) {
-        const auto id = textField(event, "message_id");
+        const auto id = json::textIf(event, "message_id");
         if (!id)
             return;
         const Guard alive(this);

@@ -1,5 +1,6 @@
 #include "inbox/inbox_labels.h"
 
+#include "base/plural.h"
 #include "base/time_format.h"
 
 #include <QSet>
@@ -8,17 +9,15 @@ namespace ruvo {
 
 namespace {
 
-QDate localDay(Timestamp t) { return t.toLocal().date(); }
-
 // Positive when t lies on an earlier local day than now, 0 on the same day, negative later.
-qint64 daysAgo(Timestamp t, Timestamp now) { return localDay(t).daysTo(localDay(now)); }
+qint64 daysAgo(Timestamp t, Timestamp now) { return localDate(t).daysTo(localDate(now)); }
 
 // "13/5", with "/2026" when the year is not now's.
 QString shortDate(Timestamp t, Timestamp now)
 {
-    const QDate day = localDay(t);
+    const QDate day = localDate(t);
     QString out = QString::number(day.day()) + QLatin1Char('/') + QString::number(day.month());
-    if (day.year() != localDay(now).year())
+    if (day.year() != localDate(now).year())
         out += QLatin1Char('/') + QString::number(day.year());
     return out;
 }
@@ -26,18 +25,13 @@ QString shortDate(Timestamp t, Timestamp now)
 QString shortWeekday(Timestamp t)
 {
     static const char *const names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    return QString::fromLatin1(names[localDay(t).dayOfWeek() - 1]);
+    return QString::fromLatin1(names[localDate(t).dayOfWeek() - 1]);
 }
 
 QString longWeekday(Timestamp t)
 {
     static const char *const names[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
-    return QString::fromLatin1(names[localDay(t).dayOfWeek() - 1]);
-}
-
-QString plural(qint64 n, const char *one, const char *many)
-{
-    return QString::number(n) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
+    return QString::fromLatin1(names[localDate(t).dayOfWeek() - 1]);
 }
 
 } // namespace
@@ -84,6 +78,19 @@ QString NeedsYouGroup::kindLabel() const
     default:
         return labelOf(*kind);
     }
+}
+
+QString NeedsYouGroup::actorName() const
+{
+    if (!actor)
+        return {};
+    const QString display = actor->displayName.trimmed();
+    return display.isEmpty() ? actor->username : display;
+}
+
+QString NeedsYouGroup::channelText() const
+{
+    return isDm || channelName.isEmpty() ? QString() : QStringLiteral("#") + channelName;
 }
 
 // ---- finished rows ----
@@ -208,6 +215,15 @@ RuvoGlyph needsYouGlyph(std::optional<NeedsYouKind> kind)
     case NeedsYouKind::missedCall: return RuvoGlyph::missedCall;
     }
     return RuvoGlyph::inbox;
+}
+
+QString joinPresent(const QStringList &parts, const QString &separator)
+{
+    QStringList present;
+    for (const QString &p : parts)
+        if (!p.isEmpty())
+            present << p;
+    return present.join(separator);
 }
 
 } // namespace ruvo

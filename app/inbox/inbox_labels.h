@@ -7,6 +7,7 @@
 #include "kit/theme/icons.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace ruvo {
@@ -24,6 +25,8 @@ QString needsYouRowTime(Timestamp time, Timestamp now);
 
 // "2 new · 5 waiting", "5 waiting", or none when nothing waits.
 std::optional<QString> needsYouCountsLabel(const NeedsYouCounts &counts);
+// The parts that are not empty, joined with separator.
+QString joinPresent(const QStringList &parts, const QString &separator);
 RuvoGlyph needsYouGlyph(std::optional<NeedsYouKind> kind);
 
 } // namespace ruvo

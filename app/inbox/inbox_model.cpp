@@ -4,6 +4,7 @@
 #include "base/guard.h"
 #include "base/json.h"
 #include "base/time_format.h"
+#include "compose/sharing/conversation_sender.h"
 
 #include <QHash>
 #include <algorithm>
@@ -17,8 +18,6 @@ const QString kDot = QStringLiteral(" · ");
 // Runs of white space become one blank; the ends are trimmed.
 QString oneLine(const QString &text) { return text.simplified(); }
 
-QString conversationLabel(const Channel &c) { return c.isDm() ? c.label() : QLatin1Char('#') + c.name(); }
-
 qint64 nowUs(const QDateTime &now) { return now.toMSecsSinceEpoch() * 1000; }
 
 // The text of a call field: absent is "", a non-text is written out as JSON first.
@@ -29,14 +28,6 @@ std::optional<Timestamp> callTime(const json::Object &call, std::string_view key
     if (v)
         text = v->is_string() ? json::str(v->get_string()) : json::toQString(*v);
     return parseIso8601(text);
-}
-
-std::optional<QString> textField(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = json::find(o, key);
-    if (!v || !v->is_string())
-        return std::nullopt;
-    return json::str(v->get_string());
 }
 
 // The signed-in user's state in the call; none without one.
@@ -50,9 +41,9 @@ std::optional<QString> myCallState(const json::Object &call, const std::optional
     for (const json::Value &p : participants->get_array()) {
         if (!p.is_object())
             continue;
-        const std::optional<QString> userId = textField(p.get_object(), "user_id");
+        const std::optional<QString> userId = json::textIf(p.get_object(), "user_id");
         if (userId && *userId == me->id())
-            return textField(p.get_object(), "state");
+            return json::textIf(p.get_object(), "state");
     }
     return std::nullopt;
 }
@@ -270,11 +261,11 @@ InboxModel InboxModel::derive(const InboxInputs &in)
     };
     QList<Call> calls;
     for (const auto &[callKey, call] : in.callStates) {
-        const std::optional<QString> id = textField(call, "id");
-        const std::optional<QString> channelId = textField(call, "channel_id");
+        const std::optional<QString> id = json::textIf(call, "id");
+        const std::optional<QString> channelId = json::textIf(call, "channel_id");
         if (!id || !channelId)
             continue;
-        const std::optional<QString> status = textField(call, "status");
+        const std::optional<QString> status = json::textIf(call, "status");
         if (status == QLatin1String("ended"))
             continue;
         const Channel *c = byId.value(*channelId);
@@ -296,7 +287,7 @@ InboxModel InboxModel::derive(const InboxInputs &in)
         entry.row.channelId = *channelId;
         entry.row.id = *id;
         entry.row.label = conversationLabel(*c);
-        entry.row.video = textField(call, "kind") == QLatin1String("video");
+        entry.row.video = json::textIf(call, "kind") == QLatin1String("video");
         entry.row.ringing = ringing;
         entry.row.joined = mine == QLatin1String("joined");
         if (entry.created)

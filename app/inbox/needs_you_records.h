@@ -130,6 +130,10 @@ struct NeedsYouGroup {
     bool canUndo() const;
     // "Needs you", "Mention", "2 mentions, 1 reply", "2 missed calls", ...
     QString kindLabel() const;
+    // The actor's display name, else their username; empty without an actor.
+    QString actorName() const;
+    // "#" and the channel's name; empty for a direct message or a channel without a name.
+    QString channelText() const;
     NeedsYouSources sources() const;
 
     friend bool operator==(const NeedsYouGroup &, const NeedsYouGroup &) = default;

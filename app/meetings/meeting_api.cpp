@@ -29,7 +29,7 @@ QString channelMeetingsPath(const QString &channelId)
 }
 
 // The "meetings" of an answer: missing or null is none; elements that are no meeting are left out.
-QList<MeetingPtr> listOf(const json::Object &answer)
+QList<MeetingPtr> meetingsOf(const json::Object &answer)
 {
     QList<MeetingPtr> out;
     const json::Value *list = json::find(answer, "meetings");
@@ -87,7 +87,7 @@ QCoro::Task<bool> MeetingApi::enabled()
 QCoro::Task<QList<MeetingPtr>> MeetingApi::forChannel(QString channelId)
 {
     QCoro::Task<json::Object> call = client().requestJson(kGet, channelMeetingsPath(channelId));
-    co_return listOf(co_await std::move(call));
+    co_return meetingsOf(co_await std::move(call));
 }
 
 QCoro::Task<QList<MeetingPtr>> MeetingApi::range(Timestamp from, Timestamp to)
@@ -95,7 +95,7 @@ QCoro::Task<QList<MeetingPtr>> MeetingApi::range(Timestamp from, Timestamp to)
     const QString path = QStringLiteral("/api/meetings?from=") + encodeComponent(stamp(from)) + QStringLiteral("&to=")
         + encodeComponent(stamp(to));
     QCoro::Task<json::Object> call = client().requestJson(kGet, path);
-    co_return listOf(co_await std::move(call));
+    co_return meetingsOf(co_await std::move(call));
 }
 
 QCoro::Task<MeetingPtr> MeetingApi::create(QString channelId, QString title, Timestamp start, qint64 durationMinutes,

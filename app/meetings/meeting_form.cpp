@@ -3,8 +3,6 @@
 #include "base/api_exception.h"
 #include "meetings/meeting_words.h"
 
-#include <QTextBoundaryFinder>
-
 namespace ruvo {
 
 const QList<qint64> &meetingDurations()
@@ -87,30 +85,6 @@ QString meetingSaveFailure(const std::exception_ptr &error)
     } catch (...) {
         return QStringLiteral("The meeting couldn’t be saved. Check your connection.");
     }
-}
-
-qint64 graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 n = 0;
-    while (finder.toNextBoundary() > 0)
-        ++n;
-    return n;
-}
-
-QString graphemeLeft(const QString &text, qint64 limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 n = 0;
-    qsizetype at = 0;
-    while (n < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next <= 0)
-            return text;
-        at = next;
-        ++n;
-    }
-    return text.left(at);
 }
 
 } // namespace ruvo

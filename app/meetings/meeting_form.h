@@ -3,6 +3,7 @@
 // accepts, what an edit sends and how a refusal reads.
 
 #include "base/time.h"
+#include "kit/text/graphemes.h" // the form's input limits count user-perceived characters
 #include "meetings/meeting_api.h"
 #include "server/meeting.h"
 
@@ -49,10 +50,5 @@ std::optional<MeetingChanges> meetingEditChanges(const Meeting &existing, const 
                                                  const Timestamp &start, qint64 duration);
 // The text a failed save shows.
 QString meetingSaveFailure(const std::exception_ptr &error);
-
-// User-perceived characters (grapheme clusters), which the fields' input limits count.
-qint64 graphemeCount(const QString &text);
-// The text cut after `limit` user-perceived characters.
-QString graphemeLeft(const QString &text, qint64 limit);
 
 } // namespace ruvo

@@ -21,11 +21,6 @@ QString shortened(const char *name, bool shortForm)
 
 } // namespace
 
-QDate localDate(const Timestamp &time)
-{
-    return time.toLocal().date();
-}
-
 Timestamp localMidnight(const QDate &date)
 {
     // Where midnight is skipped by a clock change, the day starts at the first instant after it.

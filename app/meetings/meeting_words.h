@@ -10,8 +10,6 @@
 
 namespace ruvo {
 
-// The local calendar date of a time.
-QDate localDate(const Timestamp &time);
 // Local midnight of a date (the first instant of that day where midnight itself is skipped).
 Timestamp localMidnight(const QDate &date);
 // Local midnight of the time's own day.

@@ -26,17 +26,9 @@ std::string utf8(const QString &s)
     return s.toStdString();
 }
 
-std::optional<QString> textAt(const json::Object &map, std::string_view key)
-{
-    const json::Value *v = map.if_contains(key);
-    if (!v || !v->is_string())
-        return std::nullopt;
-    return json::str(v->get_string());
-}
-
 bool textOfLength(const json::Object &map, std::string_view key, qsizetype min, qsizetype max)
 {
-    const auto text = textAt(map, key);
+    const auto text = json::textIf(map, key);
     return text && text->size() >= min && text->size() <= max;
 }
 
@@ -163,10 +155,10 @@ bool NotifyNative::matchesNotificationAccount(const json::Object &map) const
 {
     if (!m_userId || !m_origin)
         return false;
-    const auto recipient = textAt(map, "recipient_id");
+    const auto recipient = json::textIf(map, "recipient_id");
     if (!recipient || *recipient != *m_userId)
         return false;
-    const auto server = textAt(map, "server_url");
+    const auto server = json::textIf(map, "server_url");
     if (!server)
         return false;
     const auto origin = notificationOrigin(*server);
@@ -183,7 +175,7 @@ bool NotifyNative::validCallAction(const json::Object &map) const
 {
     if (!matchesNotificationAccount(map) || !unexpired(map) || !textOfLength(map, "call_id", 1, 128))
         return false;
-    const auto action = textAt(map, "action");
+    const auto action = json::textIf(map, "action");
     return action
         && (*action == QLatin1String("open") || *action == QLatin1String("answer")
             || *action == QLatin1String("decline") || *action == QLatin1String("leave"));
@@ -240,7 +232,7 @@ MethodResult NotifyNative::onHostCall(const QString &method, const EncodableValu
     if (!validCallAction(action))
         return MethodResult::success();
     if (const CallActionHandler handler = m_callHandler)
-        handler(*textAt(action, "call_id"), *textAt(action, "action"));
+        handler(*json::textIf(action, "call_id"), *json::textIf(action, "action"));
     else
         m_pendingCall = std::move(action);
     return MethodResult::success();
@@ -363,7 +355,7 @@ QCoro::Task<> NotifyNative::showIncomingCall(json::Object call, std::optional<QS
     if (!matchesNotificationAccount(account))
         co_return;
 
-    const auto id = textAt(call, "id");
+    const auto id = json::textIf(call, "id");
     if (!id || id->isEmpty())
         co_return;
     const auto expiresText = json::optString(call, "expires_at");
@@ -391,7 +383,7 @@ QCoro::Task<> NotifyNative::showIncomingCall(json::Object call, std::optional<QS
     arguments.append("body", video ? "Video call in Ruvo" : "Voice call in Ruvo");
     arguments.append("expires_at", expiry ? expiry->ms() : nowMs() + 45'000);
     arguments.append("video", video);
-    if (const auto channelId = textAt(call, "channel_id"))
+    if (const auto channelId = json::textIf(call, "channel_id"))
         arguments.append("channel_id", utf8(*channelId));
     if (waiting)
         arguments.append("waiting", true);
@@ -417,7 +409,7 @@ void NotifyNative::setCallActionHandler(CallActionHandler handler)
     const json::Object pending = *std::exchange(m_pendingCall, std::nullopt);
     // Checked again: it may have expired, or the account changed, while it waited.
     if (validCallAction(pending))
-        m_callHandler(*textAt(pending, "call_id"), *textAt(pending, "action"));
+        m_callHandler(*json::textIf(pending, "call_id"), *json::textIf(pending, "action"));
 }
 
 void NotifyNative::setMessageActionHandler(MessageActionHandler handler)

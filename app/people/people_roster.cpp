@@ -10,7 +10,6 @@
 namespace ruvo {
 
 namespace {
-QString shownName(const User &u) { return u.displayName().isEmpty() ? u.username() : u.displayName(); }
 QString fold(const QString &s) { return foldDiacritics(s).toLower(); }
 } // namespace
 
@@ -23,7 +22,7 @@ void sortMembers(QList<User> &members)
     QList<Keyed> keyed;
     keyed.reserve(members.size());
     for (User &u : members)
-        keyed.append({fold(shownName(u)), std::move(u)});
+        keyed.append({fold(u.shownName()), std::move(u)});
     std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
         if (a.key != b.key)
             return a.key < b.key;
@@ -39,7 +38,7 @@ QList<PeopleGroup> peopleGroups(QList<User> members, const std::optional<QSet<QS
     const QString q = fold(query.trimmed());
     QList<User> matches;
     for (User &u : members)
-        if (q.isEmpty() || fold(shownName(u) + QLatin1Char(' ') + u.username()).contains(q))
+        if (q.isEmpty() || fold(u.shownName() + QLatin1Char(' ') + u.username()).contains(q))
             matches.append(std::move(u));
     sortMembers(matches);
     QList<PeopleGroup> out;

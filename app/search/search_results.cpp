@@ -11,23 +11,16 @@ namespace ruvo {
 namespace {
 constexpr int kConversationLimit = 20;
 
-QString jsonText(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = json::find(o, key);
-    if (!v)
-        return {};
-    return json::asString(*v).value_or(QString());
-}
 } // namespace
 
-QString WorkspaceWorkSearchResult::id() const { return jsonText(item, "id"); }
+QString WorkspaceWorkSearchResult::id() const { return json::textOrEmpty(item, "id"); }
 
 QString WorkspaceWorkSearchResult::title() const
 {
-    const QString t = jsonText(item, "title");
+    const QString t = json::textOrEmpty(item, "title");
     if (!t.isEmpty())
         return t;
-    const QString n = jsonText(item, "name");
+    const QString n = json::textOrEmpty(item, "name");
     if (!n.isEmpty())
         return n;
     return QStringLiteral("Shared file");
@@ -82,7 +75,7 @@ QList<WorkspaceWorkSearchResult> workSearchResults(const json::Object &answer, c
             if (!v.is_object())
                 continue;
             const json::Object &item = v.get_object();
-            const Channel *c = byId.value(jsonText(item, "channel_id"));
+            const Channel *c = byId.value(json::textOrEmpty(item, "channel_id"));
             if (!c)
                 continue;
             out.append({*c, QString::fromLatin1(kind), item});
@@ -136,7 +129,7 @@ QList<WorkspaceSearchPick> workspaceSearchResults(const SearchListInput &in)
                 continue;
             if (everything && shownDmPeers.contains(u.id()))
                 continue;
-            people.append({(u.displayName().isEmpty() ? u.username() : u.displayName()).toLower(), &u});
+            people.append({u.shownName().toLower(), &u});
         }
         std::stable_sort(people.begin(), people.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
         for (const Entry &e : people) {

@@ -8,11 +8,6 @@ namespace ruvo {
 
 namespace {
 
-[[noreturn]] void fail(std::string_view key, const char *expected)
-{
-    throw json::ParseError("type error: \"" + std::string(key) + "\" must be " + expected);
-}
-
 // Server times are short ASCII text: read them without a heap copy (history pages hold thousands).
 std::optional<Timestamp> parseTime(boost::json::string_view text)
 {
@@ -30,10 +25,10 @@ Timestamp requireTime(const json::Object &o, std::string_view key)
 {
     const json::Value *v = json::find(o, key);
     if (!v || !v->is_string())
-        fail(key, "a date-time text");
+        json::typeError(key, "a date-time text");
     const auto t = parseTime(v->get_string());
     if (!t)
-        fail(key, "a date-time text");
+        json::typeError(key, "a date-time text");
     return *t;
 }
 
@@ -89,7 +84,7 @@ Channel Channel::fromJson(const json::Object &o)
     d.unread = json::intOr(o, "unread", 0);
     if (const json::Value *peer = json::find(o, "peer")) {
         if (!peer->is_object())
-            fail("peer", "an object or null");
+            json::typeError("peer", "an object or null");
         d.peer = User::fromJson(peer->get_object());
     }
     d.lastMessage = json::stringOr(o, "last_message");
@@ -133,7 +128,7 @@ QString Channel::label() const
         return d.name;
     if (!d.peer)
         return QStringLiteral("direct message");
-    return d.peer->displayName().isEmpty() ? d.peer->username() : d.peer->displayName();
+    return d.peer->shownName();
 }
 
 // ---- Reactions ----
@@ -211,11 +206,11 @@ Message Message::fromJson(const json::Object &o)
     d.historyCursor = json::optString(o, "history_cursor");
     if (const json::Value *list = json::find(o, "attachments")) {
         if (!list->is_array())
-            fail("attachments", "a list of objects");
+            json::typeError("attachments", "a list of objects");
         d.attachments.reserve(qsizetype(list->get_array().size()));
         for (const json::Value &e : list->get_array()) {
             if (!e.is_object())
-                fail("attachments", "a list of objects");
+                json::typeError("attachments", "a list of objects");
             d.attachments.push_back(Attachment::fromJson(e.get_object()));
         }
     }
@@ -225,7 +220,7 @@ Message Message::fromJson(const json::Object &o)
     d.replyCount = json::intOr(o, "reply_count", 0);
     if (const json::Value *r = json::find(o, "reactions")) {
         if (!r->is_object())
-            fail("reactions", "an object");
+            json::typeError("reactions", "an object");
         d.reactions = Reactions::fromJson(r->get_object());
     }
     d.kind = json::stringOr(o, "kind");
@@ -289,11 +284,11 @@ QList<Message> messagesFromJson(const json::Object &o, std::string_view key)
     if (!list)
         return out;
     if (!list->is_array())
-        fail(key, "a list of messages");
+        json::typeError(key, "a list of messages");
     out.reserve(qsizetype(list->get_array().size()));
     for (const json::Value &e : list->get_array()) {
         if (!e.is_object())
-            fail(key, "a list of messages");
+            json::typeError(key, "a list of messages");
         out.push_back(Message::fromJson(e.get_object()));
     }
     return out;

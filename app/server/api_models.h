@@ -43,6 +43,8 @@ public:
     const QString &id() const { return d.id; }
     const QString &username() const { return d.username; }
     const QString &displayName() const { return d.displayName; }
+    // The display name, else the username.
+    QString shownName() const { return d.displayName.isEmpty() ? d.username : d.displayName; }
     const QString &role() const { return d.role; }
     const QString &avatarRevision() const { return d.avatarRevision; }
     bool mfaEnrollmentRequired() const { return d.mfaEnrollmentRequired; }

@@ -4,15 +4,6 @@
 
 namespace ruvo {
 
-namespace {
-
-[[noreturn]] void fail(const char *key, const char *expected)
-{
-    throw json::ParseError(std::string("type error: \"") + key + "\" must be " + expected);
-}
-
-} // namespace
-
 Attachment Attachment::fromJson(const json::Object &o)
 {
     Data d;
@@ -22,7 +13,7 @@ Attachment Attachment::fromJson(const json::Object &o)
     const json::Value *size = json::find(o, "size");
     const auto bytes = size ? json::asInteger(*size) : std::nullopt;
     if (!bytes)
-        fail("size", "an integer");
+        json::typeError("size", "an integer");
     d.size = *bytes;
     d.isImage = json::flag(o, "is_image");
     d.width = json::intOr(o, "width", 0);

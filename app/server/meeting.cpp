@@ -6,8 +6,6 @@ namespace ruvo {
 
 namespace {
 
-constexpr qint64 kUsPerSecond = 1'000'000;
-constexpr qint64 kUsPerMinute = 60 * kUsPerSecond;
 constexpr qint64 kStartingSoonUs = 600 * kUsPerSecond;
 
 // Any text that reads as a date-time, as an instant; anything else is none.

@@ -17,14 +17,6 @@ namespace ruvo {
 
 namespace {
 
-std::optional<QString> textAt(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = o.if_contains(key);
-    if (!v || !v->is_string())
-        return std::nullopt;
-    return json::str(v->get_string());
-}
-
 bool textOfLength(const std::optional<QString> &text, qsizetype min, qsizetype max)
 {
     return text && text->size() >= min && text->size() <= max;
@@ -76,8 +68,8 @@ QString ShellAlerts::setupText(const json::Object &status, bool permission, bool
     if (!json::flag(status, "supported"))
         return QStringLiteral(
             "System notifications are not available here. Incoming calls still appear while Ruvo is open.");
-    const bool windows = textAt(status, "platform") == QStringLiteral("windows");
-    const bool desktop = textAt(status, "platform") == QStringLiteral("linux");
+    const bool windows = json::textIf(status, "platform") == QStringLiteral("windows");
+    const bool desktop = json::textIf(status, "platform") == QStringLiteral("linux");
     if (permission) {
         if (windows && json::flag(status, "account_linked"))
             return QStringLiteral(
@@ -122,14 +114,14 @@ void ShellAlerts::showDesktopMessage(const json::Object &event)
         return;
     const json::Object notification = value->get_object();
     const std::optional<QString> me = m_shell.api()->meId();
-    if (!me || textAt(notification, "recipient_id") != *me)
+    if (!me || json::textIf(notification, "recipient_id") != *me)
         return;
-    const std::optional<QString> sender = textAt(notification, "sender_id");
+    const std::optional<QString> sender = json::textIf(notification, "sender_id");
     if (!sender || sender->isEmpty() || *sender == *me)
         return; // a user's own messages never alert
-    const std::optional<QString> messageId = textAt(notification, "message_id");
-    const std::optional<QString> channelId = textAt(notification, "channel_id");
-    if (!textOfLength(messageId, 1, 128) || !textOfLength(channelId, 1, 128) || textAt(event, "channel_id") != channelId)
+    const std::optional<QString> messageId = json::textIf(notification, "message_id");
+    const std::optional<QString> channelId = json::textIf(notification, "channel_id");
+    if (!textOfLength(messageId, 1, 128) || !textOfLength(channelId, 1, 128) || json::textIf(event, "channel_id") != channelId)
         return;
     const Services &services = m_shell.m_context.services;
     const std::optional<qint64> expiresAt = decimalOf(notification.if_contains("expires_at_ms"));
@@ -157,8 +149,8 @@ void ShellAlerts::showDesktopMessage(const json::Object &event)
     alert["channel_id"] = json::value(*channelId);
     alert["message_id"] = json::value(*messageId);
     alert["expires_at_ms"] = *expiresAt;
-    alert["sender_name"] = json::value(textAt(notification, "sender_name").value_or(QStringLiteral("Someone")));
-    alert["channel_name"] = json::value(textAt(notification, "channel_name").value_or(QString()));
+    alert["sender_name"] = json::value(json::textIf(notification, "sender_name").value_or(QStringLiteral("Someone")));
+    alert["channel_name"] = json::value(json::textIf(notification, "channel_name").value_or(QString()));
     alert["is_dm"] = json::flag(notification, "is_dm");
     ruvo::detach(notify->showMessageAlert(std::move(alert)));
 }
@@ -167,10 +159,10 @@ QCoro::Task<> ShellAlerts::onMessageNotification(json::Object alert)
 {
     const RuvoApiPtr api = m_shell.api();
     const std::optional<QString> me = api->meId();
-    if (!live() || !me || textAt(alert, "recipient_id") != *me)
+    if (!live() || !me || json::textIf(alert, "recipient_id") != *me)
         co_return;
-    const std::optional<QString> server = textAt(alert, "server_url");
-    const std::optional<QString> channelId = textAt(alert, "channel_id");
+    const std::optional<QString> server = json::textIf(alert, "server_url");
+    const std::optional<QString> channelId = json::textIf(alert, "channel_id");
     if (!server || !textOfLength(channelId, 1, 128))
         co_return;
     const std::optional<QString> alertOrigin = NotifyNative::notificationOrigin(*server);
@@ -284,7 +276,7 @@ QCoro::Task<> ShellAlerts::refreshNotificationState()
         const json::Object config = co_await std::move(configuring);
         if (!alive || !live())
             co_return;
-        const std::optional<QString> reason = textAt(status, "reason");
+        const std::optional<QString> reason = json::textIf(status, "reason");
         const json::Value *reasonValue = status.if_contains("reason");
         const bool ready = json::flag(status, "enabled") && (!reasonValue || reason == QStringLiteral("ready"))
             && json::flag(status, "push_configured") && json::flag(config, "push_configured") && m_pushRegistered;
@@ -350,7 +342,7 @@ QCoro::Task<> ShellAlerts::persistPushToken(QString token, bool voip)
         const bool enabled = status.if_contains("registration_enabled") ? json::flag(status, "registration_enabled")
                                                                          : json::flag(status, "enabled");
         // The device is registered under the platform its host reports; without one, not at all.
-        const std::optional<QString> platform = textAt(status, "platform");
+        const std::optional<QString> platform = json::textIf(status, "platform");
         if (enabled && platform && !platform->isEmpty()) {
             QCoro::Task<json::Object> registering = api->registerDevice(installation, token, *platform);
             co_await std::move(registering);

@@ -89,7 +89,7 @@ QString workPersonName(const QList<User> &members, const QString &userId)
 {
     for (const User &u : members) {
         if (u.id() == userId)
-            return u.displayName().isEmpty() ? u.username() : u.displayName();
+            return u.shownName();
     }
     return userId.isEmpty() ? QStringLiteral("Unassigned") : QStringLiteral("Workspace member");
 }

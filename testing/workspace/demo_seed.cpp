@@ -1,5 +1,6 @@
 #include "workspace/demo_seed.h"
 
+#include "base/time.h"
 #include "workspace/core/wire.h"
 #include "workspace/workspace.h"
 
@@ -9,8 +10,6 @@
 namespace ruvo::testing {
 
 namespace {
-
-constexpr qint64 kMinuteUs = 60LL * 1'000'000;
 
 const char *const kLines[] = {
     "Morning! Coffee first, then the release notes.",
@@ -65,7 +64,7 @@ void seedInbox(Workspace &ws, const QString &alice, const QString &bob, const QS
 {
     auto &inbox = ws.get<InboxDomain>();
     const qint64 now = ws.nowUs();
-    const qint64 hour = 60 * kMinuteUs;
+    const qint64 hour = 60 * kUsPerMinute;
     PostOptions quiet;
     quiet.notify = false;
 
@@ -108,7 +107,7 @@ void seedWork(Workspace &ws, const QString &alice, const QString &bob, const QSt
     auto &items = ws.get<WorkItemsDomain>();
     auto &files = ws.get<AttachmentsDomain>();
     const qint64 now = ws.nowUs();
-    const qint64 hour = 60 * kMinuteUs;
+    const qint64 hour = 60 * kUsPerMinute;
     PostOptions quiet;
     quiet.notify = false;
 
@@ -197,7 +196,7 @@ void seedAgents(Workspace &ws, const QString &general, const QString &engineerin
     auto &agents = ws.get<AgentsDomain>();
     auto &people = ws.get<PeopleDomain>();
     const qint64 now = ws.nowUs();
-    const qint64 day = 24 * 60 * kMinuteUs;
+    const qint64 day = 24 * 60 * kUsPerMinute;
     auto agentSpec = [](const char *username, const char *name) {
         UserSpec spec;
         spec.username = QString::fromUtf8(username);
@@ -211,16 +210,16 @@ void seedAgents(Workspace &ws, const QString &general, const QString &engineerin
     agents.adopt(standup, QStringLiteral("Collects the morning updates."), false);
     agents.addAudit(builds, QStringLiteral("agent.create"), {}, now - 30 * day);
     agents.addAudit(standup, QStringLiteral("agent.create"), {}, now - 20 * day);
-    agents.addToken(builds, {.expiresUs = now + 60 * day, .lastUsedUs = now - 2 * 60 * kMinuteUs});
+    agents.addToken(builds, {.expiresUs = now + 60 * day, .lastUsedUs = now - 2 * 60 * kUsPerMinute});
     agents.addToken(standup, {.expiresUs = now + 5 * day, .lastUsedUs = now - day});
     agents.addToken(standup, {.expiresUs = now + 40 * day, .revokedUs = now - 3 * day});
-    agents.addAudit(builds, QStringLiteral("token.create"), {}, now - 30 * day + kMinuteUs);
-    agents.addAudit(standup, QStringLiteral("token.create"), {}, now - 20 * day + kMinuteUs);
+    agents.addAudit(builds, QStringLiteral("token.create"), {}, now - 30 * day + kUsPerMinute);
+    agents.addAudit(standup, QStringLiteral("token.create"), {}, now - 20 * day + kUsPerMinute);
     agents.grant(engineering, builds, QStringLiteral("all"));
     agents.grant(general, standup, QStringLiteral("mentions"));
-    agents.addAudit(builds, QStringLiteral("ws.connect"), {}, now - 3 * 60 * kMinuteUs);
-    agents.addAudit(builds, QStringLiteral("history.read"), QStringLiteral("engineering"), now - 2 * 60 * kMinuteUs - kMinuteUs);
-    agents.addAudit(builds, QStringLiteral("message.post"), QStringLiteral("engineering"), now - 2 * 60 * kMinuteUs);
+    agents.addAudit(builds, QStringLiteral("ws.connect"), {}, now - 3 * 60 * kUsPerMinute);
+    agents.addAudit(builds, QStringLiteral("history.read"), QStringLiteral("engineering"), now - 2 * 60 * kUsPerMinute - kUsPerMinute);
+    agents.addAudit(builds, QStringLiteral("message.post"), QStringLiteral("engineering"), now - 2 * 60 * kUsPerMinute);
     agents.addAudit(standup, QStringLiteral("token.revoke"), {}, now - 3 * day);
     agents.addAudit(standup, QStringLiteral("message.post"), QStringLiteral("general"), now - day);
 }
@@ -299,13 +298,13 @@ void seedDemo(Workspace &ws)
     auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
     const qint64 now = ws.nowUs();
     const int total = 320;
-    qint64 at = now - qint64(total) * 45 * kMinuteUs;
+    qint64 at = now - qint64(total) * 45 * kUsPerMinute;
 
     const QStringList all = channels + dms;
 
     for (int i = 0; i < total; ++i) {
-        at += (15 + pick(60)) * kMinuteUs;
-        if (at >= now - kMinuteUs)
+        at += (15 + pick(60)) * kUsPerMinute;
+        if (at >= now - kUsPerMinute)
             at = now - (total - i) * 1'000'000LL;
         const QString channelId = all[pick(int(all.size()))];
         const QStringList members = conversations.memberIds(channelId);
@@ -325,7 +324,7 @@ void seedDemo(Workspace &ws)
             const int replies = 1 + pick(4);
             qint64 replyAt = at;
             for (int r = 0; r < replies; ++r) {
-                replyAt += (1 + pick(10)) * kMinuteUs;
+                replyAt += (1 + pick(10)) * kUsPerMinute;
                 PostOptions ro;
                 ro.parentId = id;
                 ro.createdUs = qMin(replyAt, now - 1);
@@ -375,11 +374,11 @@ void seedDemo(Workspace &ws)
     // A meeting in #general that reminds its members two minutes from now, and one tomorrow.
     ws.get<SettingsDomain>().setFeature(QStringLiteral("meetings"), true);
     auto &meetings = ws.get<MeetingsDomain>();
-    meetings.create(alice, channels[0], QStringLiteral("Weekly sync"), iso(now + 12 * kMinuteUs), 30,
+    meetings.create(alice, channels[0], QStringLiteral("Weekly sync"), iso(now + 12 * kUsPerMinute), 30,
                     QStringLiteral("What shipped, what is blocked, what is next."));
-    meetings.create(chen, channels[1], QStringLiteral("Design review"), iso(now + 24 * 60 * kMinuteUs), 45);
+    meetings.create(chen, channels[1], QStringLiteral("Design review"), iso(now + 24 * 60 * kUsPerMinute), 45);
     // The calendar's week: one under way, two that overlap tomorrow morning, one canceled.
-    meetings.create(bob, channels[2], QStringLiteral("Support handover"), iso(now - 10 * kMinuteUs), 45);
+    meetings.create(bob, channels[2], QStringLiteral("Support handover"), iso(now - 10 * kUsPerMinute), 45);
     const QDate tomorrow = QDateTime::fromMSecsSinceEpoch(now / 1000).date().addDays(1);
     const auto atLocal = [&](const QDate &day, int hour, int minute) {
         return iso(QDateTime(day, QTime(hour, minute)).toMSecsSinceEpoch() * 1000);

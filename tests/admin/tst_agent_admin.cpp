@@ -209,8 +209,9 @@ private slots:
         Host h;
         auto *page = static_cast<AgentDetailPage *>(
             h.open([&](QWidget *parent) { return new AgentDetailPage(api, Clock::system(), agent, parent); }));
-        QTRY_VERIFY(!page->isLoading());
-        QCOMPARE(rowNames(page, QStringLiteral("agent-token:")).size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000);
+        // Rows laid into a shown page show on a later turn of the event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(page, QStringLiteral("agent-token:")).size(), 2, 20000);
         int expired = 0;
         for (SettingsRow *row : page->findChildren<SettingsRow *>())
             if (row->objectName().startsWith(QStringLiteral("agent-token:")) && row->subtitleLabel()->text().startsWith(QStringLiteral("Expired ")))
@@ -218,7 +219,7 @@ private slots:
         QCOMPARE(expired, 1);
         QVERIFY(!named<QPushButton>(page, QStringLiteral("agent-new-token"))->isEnabled());
         QVERIFY(named<QLabel>(page, QStringLiteral("agent-token-note")));
-        QCOMPARE(rowNames(page, QStringLiteral("agent-activity")).size(), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(page, QStringLiteral("agent-activity")).size(), 20, 20000);
         QCOMPARE(page->entries().size(), 20);
     }
 

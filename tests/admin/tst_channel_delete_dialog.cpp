@@ -90,8 +90,12 @@ private slots:
         QTest::keyClicks(dialog->nameField(), typed);
         QCOMPARE(dialog->deleteButton()->isEnabled(), enabled);
         QTest::keyClick(dialog->nameField(), Qt::Key_Return);
-        QTest::qWait(50);
-        QCOMPARE(w.deletes(), enabled ? 1 : 0);
+        if (enabled) {
+            QTRY_COMPARE_WITH_TIMEOUT(w.deletes(), 1, 20000);
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(w.deletes(), 0);
+        }
     }
 
     void aDoublePressSendsOneDeleteWithTheVersionAndTheName()

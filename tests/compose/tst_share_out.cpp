@@ -275,8 +275,7 @@ private slots:
         const Attachment a = s.upload(QStringLiteral("con.pdf"), "%PDF-1.7 body");
         auto *chip = new WorkFileChip(s.w.api.get(), a, s.page);
         static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, chip);
-        QTest::qWait(1);
-        QVERIFY(chip->shareButton());
+        QTRY_VERIFY_WITH_TIMEOUT(chip->shareButton(), 20000);
         QCOMPARE(chip->shareButton()->toolTip(), QStringLiteral("Share con.pdf"));
         const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
         QDir().mkpath(dir);

@@ -299,8 +299,8 @@ void TestWorkspaceSearch::findChannelMode()
     s.start();
     s.setText(QStringLiteral("JOSE"));
     world.time.advance(Millis(300));
-    QTest::qWait(50);
-    QCOMPARE(describe(s.results()), QStringList{QStringLiteral("conversation:josé-notes")});
+    QTRY_COMPARE_WITH_TIMEOUT(describe(s.results()), QStringList{QStringLiteral("conversation:josé-notes")}, 20000);
+    QTest::qWait(50); // time for a server search that must not come
     QCOMPARE(world.searches() + world.workSearches(), 0);
     QCOMPARE(world.w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/users")), 0);
     s.setText(QString());

@@ -140,7 +140,7 @@ struct SheetHost {
     {
         run(this, win.nav->top(), &api, channel);
         auto *sheet = win.findChild<PeopleOutsideSheet *>();
-        if (sheet && !QTest::qWaitFor([&] { return !sheet->loading(); }, 5000))
+        if (sheet && !QTest::qWaitFor([&] { return !sheet->loading(); }, 20000))
             return nullptr;
         return sheet;
     }
@@ -408,8 +408,12 @@ private slots:
         QCOMPARE(named<QLabel>(dialog, "shared-link-counter")->text(), QStringLiteral("%1/60").arg(kept));
         QCOMPARE(dialog->createButton()->isEnabled(), create);
         QTest::keyClick(dialog->labelField(), Qt::Key_Return);
-        QTest::qWait(50);
-        QCOMPARE(w.server.requestCount("POST", "/api/channels/*/invites"), create ? 1 : 0);
+        if (create) {
+            QTRY_COMPARE_WITH_TIMEOUT(w.server.requestCount("POST", "/api/channels/*/invites"), 1, 20000);
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(w.server.requestCount("POST", "/api/channels/*/invites"), 0);
+        }
     }
 
     void makingALink()

@@ -199,6 +199,11 @@ private slots:
         w.send(json::parseObject(text));
         sync(w, *shell);
         w.time.advance(500ms); // the activity debounce
+        // The reloads it starts arrive in their own time; then a while more shows that none follow.
+        QTRY_VERIFY_WITH_TIMEOUT(w.channelLoads() - loads == refreshes
+                                     && shell->workspaceRevision().value() - revision == revisions
+                                     && w.requests("GET", "/api/notification-preferences") - prefs == preferenceLoads,
+                                 20000);
         QTest::qWait(150);
 
         QCOMPARE(w.channelLoads() - loads, refreshes);

@@ -78,7 +78,8 @@ private slots:
         // Each answer takes a while: a second request before the first answer would overlap.
         p.w.server.script("GET", "/api/messages/*", Reply::real().after(300), 2);
         p.open(d);
-        QTest::qWait(150);
+        QTRY_COMPARE_WITH_TIMEOUT(p.sourceGets(), 1, 20000);
+        QTest::qWait(150); // well inside the first answer's delay
         QCOMPARE(p.sourceGets(), 1);
         QVERIFY(p.settled());
         QCOMPARE(p.sourceGets(), 2);

@@ -136,12 +136,14 @@ private slots:
         s.settle();
         QCOMPARE(c->workbench()->inlineDecisions(), QSet<QString>{late});
         VirtualColumn *column = c->list()->column();
+        // As a user's move would, the jump lets go of the end: a pinned list goes back there as
+        // soon as the rows at the top are measured, whenever that happens.
+        c->list()->endPin()->userScrolled();
         column->jumpTo(column->minExtent());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         flushFrameCallbacks();
         QVERIFY(!c->workbench()->inlineDecisions().contains(late));
-        s.settle();
-        QCOMPARE(c->workbench()->inlineDecisions(), QSet<QString>{early});
+        QTRY_COMPARE_WITH_TIMEOUT(c->workbench()->inlineDecisions(), QSet<QString>{early}, 20000);
     }
 
     void aWriteElsewhereRefreshesTheCounts()

@@ -1,6 +1,7 @@
 #include "account/ui/account_security_panel.h"
 
 #include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "base/time.h"
 #include "kit/theme/ui/glyph.h"
@@ -27,26 +28,6 @@ namespace ruvo {
 namespace {
 
 constexpr int kDialogWidth = 420;
-
-QString failureText(std::exception_ptr error)
-{
-    // Only a server's sentence or the fixed text: never anything the user typed.
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return AccountSecurityPanel::kFailed;
-    }
-}
-
-std::optional<QString> textAt(const json::Object &o, std::string_view key)
-{
-    const json::Value *v = json::find(o, key);
-    if (!v || !v->is_string())
-        return std::nullopt;
-    return json::str(v->get_string());
-}
 
 QString shownValue(const json::Object &o, std::string_view key)
 {
@@ -233,7 +214,7 @@ QCoro::Task<> SecurityVerificationDialog::runSubmit()
         accept();
         co_return;
     }
-    m_error = failureText(failure);
+    m_error = apiMessageOf(failure).value_or(AccountSecurityPanel::kFailed);
     refresh();
     (m_code && !m_code->text().isEmpty() ? m_code : m_password)->edit()->setFocus();
 }
@@ -402,11 +383,11 @@ void AccountSecurityPanel::present()
         if (json::flag(s, "current"))
             title += QStringLiteral(" · This device");
         text->addWidget(textLabel(title, TextRole::rowTitleSeen, Token::ink, row, QStringLiteral("sessionTitle")));
-        text->addWidget(textLabel(QStringLiteral("Last active ") + sessionDate(textAt(s, "last_seen_at")), TextRole::meta,
+        text->addWidget(textLabel(QStringLiteral("Last active ") + sessionDate(json::textIf(s, "last_seen_at")), TextRole::meta,
                                   Token::inkMuted, row, QStringLiteral("sessionLastActive")));
-        text->addWidget(textLabel(QStringLiteral("Signed in ") + sessionDate(textAt(s, "created_at")), TextRole::meta,
+        text->addWidget(textLabel(QStringLiteral("Signed in ") + sessionDate(json::textIf(s, "created_at")), TextRole::meta,
                                   Token::inkMuted, row));
-        text->addWidget(textLabel(QStringLiteral("Expires ") + sessionDate(textAt(s, "expires_at")), TextRole::meta,
+        text->addWidget(textLabel(QStringLiteral("Expires ") + sessionDate(json::textIf(s, "expires_at")), TextRole::meta,
                                   Token::inkMuted, row));
         line->addLayout(text, 1);
         auto *out = actionButton(QStringLiteral("Sign out device"), ButtonKind::text, QStringLiteral("sessionSignOut"), row);
@@ -422,7 +403,7 @@ void AccountSecurityPanel::present()
 
 void AccountSecurityPanel::fail(std::exception_ptr error)
 {
-    m_error = failureText(error);
+    m_error = apiMessageOf(error).value_or(AccountSecurityPanel::kFailed);
 }
 
 void AccountSecurityPanel::load() { detach(runLoad()); }

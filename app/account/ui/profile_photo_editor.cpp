@@ -1,6 +1,7 @@
 #include "account/ui/profile_photo_editor.h"
 
 #include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
@@ -31,17 +32,6 @@ namespace ruvo {
 namespace {
 
 constexpr int kBesideWidth = 560;
-
-QString failureText(std::exception_ptr error, const QString &otherwise)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return otherwise;
-    }
-}
 
 // The chosen photo as it will be sent, 48 × 48 with rounded corners.
 class PhotoPreview : public QWidget {
@@ -286,7 +276,7 @@ QCoro::Task<> ProfilePhotoEditor::runChoose()
     if (!guard)
         co_return;
     if (failure && sameAccount())
-        m_error = failureText(failure, kCannotOpen);
+        m_error = apiMessageOf(failure).value_or(kCannotOpen);
     m_status.reset();
     present();
     if (m_error)
@@ -332,7 +322,7 @@ QCoro::Task<> ProfilePhotoEditor::runSave()
         co_return;
     if (sameAccount()) {
         if (failure) {
-            m_error = failureText(failure, kSaveFailed); // the photo stays, ready to try again
+            m_error = apiMessageOf(failure).value_or(kSaveFailed); // the photo stays, ready to try again
         } else {
             m_pending.reset();
             m_preview = QImage();
@@ -382,7 +372,7 @@ QCoro::Task<> ProfilePhotoEditor::runRemove()
         co_return;
     if (sameAccount()) {
         if (failure) {
-            m_error = failureText(failure, kRemoveFailed);
+            m_error = apiMessageOf(failure).value_or(kRemoveFailed);
         } else {
             m_pending.reset();
             m_preview = QImage();

@@ -1,6 +1,7 @@
 #include "account/ui/quiet_hours_panel.h"
 
 #include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
@@ -43,17 +44,6 @@ constexpr std::chrono::milliseconds kRefreshPeriod{60'000};
 
 const QStringList kDayNames{QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"), QStringLiteral("Thu"),
                             QStringLiteral("Fri"), QStringLiteral("Sat"), QStringLiteral("Sun")};
-
-QString errorText(std::exception_ptr error, const QString &otherwise)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return otherwise;
-    }
-}
 
 } // namespace
 
@@ -522,7 +512,7 @@ QCoro::Task<> QuietHoursPanel::runSave(json::Object body, bool schedule)
         }
     }
     if (failure) {
-        m_error = errorText(failure, kSaveFailed);
+        m_error = apiMessageOf(failure).value_or(kSaveFailed);
     } else if (SnackBarHost *bars = scopeOf<SnackBarHost>(this)) {
         bars->showSnackBar(schedule ? QStringLiteral("Quiet hours saved for your account")
                                     : QStringLiteral("Notification pause updated"));

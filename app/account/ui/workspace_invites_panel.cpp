@@ -56,20 +56,6 @@ QComboBox *choice(const QString &name, const QString &label, QList<std::pair<QSt
     return box;
 }
 
-QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
-{
-    auto *w = new QWidget(parent);
-    auto *col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    QLabel *caption = textLabel(label, TextRole::label, Token::inkMuted, w);
-    caption->setBuddy(field);
-    col->addWidget(caption);
-    field->setParent(w);
-    col->addWidget(field);
-    return w;
-}
-
 } // namespace
 
 WorkspaceInvitesPanel::WorkspaceInvitesPanel(Args args, QWidget *parent) : QWidget(parent), m_args(std::move(args))
@@ -88,8 +74,8 @@ WorkspaceInvitesPanel::WorkspaceInvitesPanel(Args args, QWidget *parent) : QWidg
     m_limit = choice(QStringLiteral("inviteLimit"), QStringLiteral("People allowed"),
                      {{QStringLiteral("1 person"), 1}, {QStringLiteral("5 people"), 5}, {QStringLiteral("10 people"), 10}},
                      1, content);
-    choices->addWidget(labelled(QStringLiteral("Expires after"), m_expiry, content));
-    choices->addWidget(labelled(QStringLiteral("People allowed"), m_limit, content));
+    choices->addWidget(labelledField(QStringLiteral("Expires after"), m_expiry, content));
+    choices->addWidget(labelledField(QStringLiteral("People allowed"), m_limit, content));
     choices->addStretch(1);
     col->addLayout(choices);
 

@@ -14,12 +14,12 @@ namespace {
 
 constexpr int kTagPadH = 6;
 constexpr int kTagPadV = 1;
-constexpr int kGap = 8;
+constexpr int kTagGap = 8;
 
 QFont badgeFont(const QWidget *w) { return RuvoContext::of(w).type().badge.font(); }
 
 // The text in at most maxLines lines of width, the last cut with an ellipsis.
-QString elideLines(const QString &text, const QFont &font, int width, int maxLines)
+QString elideAgentName(const QString &text, const QFont &font, int width, int maxLines)
 {
     if (width <= 0)
         return QString();
@@ -124,7 +124,7 @@ QSize AgentName::sizeHint() const
     int w = fm.horizontalAdvance(m_name) + 2;
     int h = fm.height() * (m_maxLines > 1 ? 2 : 1);
     if (m_tag) {
-        w += kGap + m_tag->sizeHint().width();
+        w += kTagGap + m_tag->sizeHint().width();
         h = std::max(h, m_tag->sizeHint().height());
     }
     return QSize(w, h);
@@ -137,7 +137,7 @@ QSize AgentName::minimumSizeHint() const
     int w = fm.horizontalAdvance(QStringLiteral("…"));
     int h = fm.height();
     if (m_tag) {
-        w += kGap + m_tag->sizeHint().width();
+        w += kTagGap + m_tag->sizeHint().width();
         h = std::max(h, m_tag->sizeHint().height());
     }
     return QSize(w, h);
@@ -174,18 +174,18 @@ void AgentName::fit()
     const QFontMetrics fm(font);
     int room = width();
     if (m_tag)
-        room -= kGap + m_tag->sizeHint().width();
+        room -= kTagGap + m_tag->sizeHint().width();
     const int natural = fm.horizontalAdvance(m_name) + 2;
     // The name takes what it needs and no more, so the tag sits right after it.
     const int labelWidth = std::max(0, std::min(room, natural));
-    const QString shown = elideLines(m_name, font, labelWidth, m_maxLines);
+    const QString shown = elideAgentName(m_name, font, labelWidth, m_maxLines);
     m_label->setText(shown);
     m_label->setToolTip(shown == m_name ? QString() : m_name);
     const int labelHeight = m_maxLines > 1 ? m_label->heightForWidth(std::max(1, labelWidth)) : fm.height();
     m_label->setGeometry(0, std::max(0, (height() - labelHeight) / 2), labelWidth, std::min(height(), labelHeight));
     if (m_tag) {
         const QSize t = m_tag->sizeHint();
-        m_tag->setGeometry(labelWidth + kGap, std::max(0, (height() - t.height()) / 2), t.width(), t.height());
+        m_tag->setGeometry(labelWidth + kTagGap, std::max(0, (height() - t.height()) / 2), t.width(), t.height());
     }
 }
 

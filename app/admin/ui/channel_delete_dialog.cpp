@@ -86,7 +86,7 @@ private:
     QTimer m_turn;
 };
 
-QString failureText(const std::exception_ptr &error)
+QString deleteFailureText(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
@@ -212,7 +212,7 @@ QCoro::Task<> ChannelDeleteDialog::remove()
         // Deleting stays set until the dialog has closed.
         finish(true);
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = deleteFailureText(std::current_exception());
         if (!guard)
             co_return;
         m_deleting = false;

@@ -4,6 +4,7 @@
 
 #include "attachments/ui/voice_note_player.h"
 #include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "compose/sharing/ui/share_out_actions.h"
 #include "conversation/ui/action_glyph.h"
@@ -91,7 +92,7 @@ private:
     Paint m_paint;
 };
 
-IconButton *glyphButton(ActionGlyph glyph, const QString &tip, QWidget *parent)
+IconButton *actionGlyphButton(ActionGlyph glyph, const QString &tip, QWidget *parent)
 {
     return new IconButton([glyph](QPainter &p, const QRectF &r, const QColor &c) { paintActionGlyph(p, r, glyph, c); },
                           tip, parent);
@@ -123,9 +124,9 @@ void paintRefresh(QPainter &p, const QRectF &r, const QColor &c)
 }
 
 // The file chip: icon, name, size; opens or saves.
-class FileChip : public QAbstractButton {
+class AttachmentFileChip : public QAbstractButton {
 public:
-    FileChip(const Attachment &a, bool opens, QWidget *parent) : QAbstractButton(parent), m_attachment(a), m_opens(opens)
+    AttachmentFileChip(const Attachment &a, bool opens, QWidget *parent) : QAbstractButton(parent), m_attachment(a), m_opens(opens)
     {
         setObjectName(QStringLiteral("attachment-chip"));
         setFocusPolicy(Qt::StrongFocus);
@@ -492,17 +493,6 @@ protected:
     }
 };
 
-QString failureText(std::exception_ptr error, const QString &otherwise)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return otherwise;
-    }
-}
-
 } // namespace
 
 QCoro::Task<std::optional<QString>> SystemSaveFileDialog::choosePlace(QString title, QString suggestedName)
@@ -551,10 +541,10 @@ AttachmentCard::AttachmentCard(RuvoApi *api, Attachment attachment, QWidget *par
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(2);
         if (canShareAttachment(m_attachment)) {
-            m_shareButton = glyphButton(ActionGlyph::share, QStringLiteral("Share ") + name, actions);
+            m_shareButton = actionGlyphButton(ActionGlyph::share, QStringLiteral("Share ") + name, actions);
             row->addWidget(m_shareButton);
         }
-        m_saveButton = glyphButton(ActionGlyph::download, QStringLiteral("Save ") + name, actions);
+        m_saveButton = actionGlyphButton(ActionGlyph::download, QStringLiteral("Save ") + name, actions);
         m_saveButton->setObjectName(QStringLiteral("attachment-save"));
         m_saveBusy = new RuvoBusyRing(14, actions);
         m_saveBusy->setFixedSize(m_saveButton->sizeHint());
@@ -579,7 +569,7 @@ AttachmentCard::AttachmentCard(RuvoApi *api, Attachment attachment, QWidget *par
         }
         auto *row = new QHBoxLayout();
         row->setSpacing(4);
-        auto *chip = new FileChip(m_attachment, chipOpens(), this);
+        auto *chip = new AttachmentFileChip(m_attachment, chipOpens(), this);
         m_chip = chip;
         connect(chip, &QAbstractButton::clicked, this, [this] {
             if (chipOpens())
@@ -589,12 +579,12 @@ AttachmentCard::AttachmentCard(RuvoApi *api, Attachment attachment, QWidget *par
         });
         row->addWidget(chip);
         if (chipOpens()) {
-            m_saveButton = glyphButton(ActionGlyph::download, QStringLiteral("Save ") + name, this);
+            m_saveButton = actionGlyphButton(ActionGlyph::download, QStringLiteral("Save ") + name, this);
             m_saveButton->setObjectName(QStringLiteral("attachment-save"));
             row->addWidget(m_saveButton);
         }
         if (canShareAttachment(m_attachment)) {
-            m_shareButton = glyphButton(ActionGlyph::share, QStringLiteral("Share ") + name, this);
+            m_shareButton = actionGlyphButton(ActionGlyph::share, QStringLiteral("Share ") + name, this);
             row->addWidget(m_shareButton);
         }
         row->addStretch(1);
@@ -641,7 +631,7 @@ int AttachmentCard::heightForWidth(int width) const { return layoutHeight(m_layo
 void AttachmentCard::setBusy(bool busy)
 {
     m_busy = busy;
-    if (auto *chip = dynamic_cast<FileChip *>(m_chip))
+    if (auto *chip = dynamic_cast<AttachmentFileChip *>(m_chip))
         chip->setBusy(busy);
     if (m_saveButton)
         m_saveButton->setEnabled(!busy);
@@ -743,7 +733,7 @@ QCoro::Task<> AttachmentCard::open()
         co_return;
     setBusy(false);
     if (failure) {
-        setError(failureText(failure, card_texts::kCouldNotOpen));
+        setError(apiMessageOf(failure).value_or(card_texts::kCouldNotOpen));
         co_return;
     }
     if (!opened) {
@@ -771,7 +761,7 @@ QCoro::Task<> AttachmentCard::saveSteps(Guard guard)
     const QPointer<AttachmentCard> self(this);
     QCoro::Task<> saving = saveAttachmentFrom(this, guard, m_api, m_attachment, [self](std::exception_ptr failure) {
         if (self)
-            self->setError(failureText(failure, card_texts::kCouldNotSave));
+            self->setError(apiMessageOf(failure).value_or(card_texts::kCouldNotSave));
     });
     co_await std::move(saving);
 }

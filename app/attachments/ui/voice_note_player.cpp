@@ -80,7 +80,7 @@ private:
     PlayIcon m_icon = PlayIcon::play;
 };
 
-constexpr int kGap = 10;
+constexpr int kButtonGap = 10;
 constexpr int kBarGap = 6;
 constexpr int kBarHeight = 2;
 
@@ -306,7 +306,7 @@ int VoiceNotePlayer::heightForWidth(int width) const
 
 QSize VoiceNotePlayer::sizeHint() const { return {240, heightForWidth(240)}; }
 
-QSize VoiceNotePlayer::minimumSizeHint() const { return {buttonSize() + kGap + 60, heightForWidth(120)}; }
+QSize VoiceNotePlayer::minimumSizeHint() const { return {buttonSize() + kButtonGap + 60, heightForWidth(120)}; }
 
 void VoiceNotePlayer::resizeEvent(QResizeEvent *) { place(); }
 
@@ -341,7 +341,7 @@ void VoiceNotePlayer::paintEvent(QPaintEvent *)
     const int lh = int(std::ceil(type.rowTitle.lineHeight()));
     const int text = lh + kBarGap + kBarHeight;
     const int row = std::max(b, text);
-    const int x = b + kGap;
+    const int x = b + kButtonGap;
     const int w = std::max(0, width() - x);
     const int top = (row - text) / 2;
 

@@ -471,13 +471,12 @@ QString CallPage::statusText() const
     return QStringLiteral("Connecting…");
 }
 
-CallSession::SourcePicker CallPage::picker()
+CallSession::SourcePicker CallPage::sourcePicker(QPointer<CallPage> page)
 {
-    const QPointer<CallPage> self(this);
-    return [self]() -> QCoro::Task<std::optional<QString>> {
-        if (!self)
+    return [page]() -> QCoro::Task<std::optional<QString>> {
+        if (!page)
             return noSource();
-        return self->selectDesktopSource();
+        return page->selectDesktopSource();
     };
 }
 
@@ -535,7 +534,7 @@ QList<CallTrayItem> CallPage::controls(bool compactTray, bool connected)
     share.label = QStringLiteral("Share");
     share.icon = s->shareOn() ? CallIcon::stopScreenShare : CallIcon::screenShare;
     if (!s->shareBusy() && connected && !leaving) {
-        const CallSession::SourcePicker pick = picker();
+        const CallSession::SourcePicker pick = sourcePicker(this);
         share.action = [s, pick] { detach(s->toggleShare(pick)); };
     }
     share.active = s->shareOn();
@@ -812,7 +811,7 @@ void CallPage::syncDesktop()
         m_connecting->setVisible(people.isEmpty());
         if (const std::optional<CallProblem> &problem = s->problem()) {
             const CallSessionPtr session = s;
-            const CallSession::SourcePicker pick = picker();
+            const CallSession::SourcePicker pick = sourcePicker(this);
             m_warning->set(*problem, s->micBusy() || s->camBusy() || s->shareBusy(),
                            [session, pick] { detach(session->retryMedia(pick)); }, settingsAction(*problem));
         }

@@ -107,6 +107,8 @@ public:
 
     // The source picker handed to the session: an id only while the page stays shown and on top.
     QCoro::Task<std::optional<QString>> selectDesktopSource();
+    // The page's picker while the page lives; none once it is gone.
+    static CallSession::SourcePicker sourcePicker(QPointer<CallPage> page);
     QCoro::Task<> back();
     QCoro::Task<> leave();
     QCoro::Task<> openAudioRoutes();
@@ -134,7 +136,6 @@ private:
     void layoutDesktop();
     void reportHidden();
     bool onTop() const;
-    CallSession::SourcePicker picker();
 
     CallSessionPtr m_session;
     QPointer<RuvoApi> m_api;

@@ -29,11 +29,6 @@ using platform::RoomConnectionState;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> noSource()
-{
-    co_return std::nullopt;
-}
-
 int titleHeight(const RuvoType &type)
 {
     return std::max(56, qCeil(type.paneTitle.lineHeight() + type.meta.lineHeight()) + 12);
@@ -459,11 +454,7 @@ QList<PhoneCallButtonSpec> CallPhoneView::controlSpecs() const
     share.icon = s->shareOn() ? CallIcon::stopScreenShare : CallIcon::screenShare;
     if (!s->shareBusy() && connected && !leaving)
         share.action = [s, owner] {
-            detach(s->toggleShare([owner]() -> QCoro::Task<std::optional<QString>> {
-                if (!owner)
-                    return noSource();
-                return owner->selectDesktopSource();
-            }));
+            detach(s->toggleShare(CallPage::sourcePicker(owner)));
         };
     share.selected = s->shareOn();
     share.busy = s->shareBusy();
@@ -538,11 +529,7 @@ void CallPhoneView::sync()
         const QPointer<CallPage> owner(&m_page);
         m_warning->set(*problem, s->micBusy() || s->camBusy() || s->shareBusy(),
                        [session, owner] {
-                           detach(session->retryMedia([owner]() -> QCoro::Task<std::optional<QString>> {
-                               if (!owner)
-                                   return noSource();
-                               return owner->selectDesktopSource();
-                           }));
+                           detach(session->retryMedia(CallPage::sourcePicker(owner)));
                        },
                        m_page.settingsAction(*problem));
     }

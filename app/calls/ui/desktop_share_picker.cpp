@@ -24,9 +24,9 @@ namespace ruvo {
 
 namespace {
 
-class SourceRow : public QAbstractButton {
+class ShareSourceRow : public QAbstractButton {
 public:
-    SourceRow(DesktopShareSource source, bool selected, std::function<void()> onTap, QWidget *parent)
+    ShareSourceRow(DesktopShareSource source, bool selected, std::function<void()> onTap, QWidget *parent)
         : QAbstractButton(parent), m_source(std::move(source)), m_selected(selected)
     {
         setObjectName(QStringLiteral("share-source-") + m_source.id);
@@ -339,7 +339,7 @@ void DesktopSharePicker::rebuild()
     }
     for (const DesktopShareSource &source : std::as_const(m_sources)) {
         const QString id = source.id;
-        auto *row = new SourceRow(source, m_selected == id, [this, id] { select(id); }, m_listHost);
+        auto *row = new ShareSourceRow(source, m_selected == id, [this, id] { select(id); }, m_listHost);
         row->setEnabled(!m_checking);
         m_list->addWidget(row);
         if (row->objectName() == focused)

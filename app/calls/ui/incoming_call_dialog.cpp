@@ -34,7 +34,6 @@ constexpr int kAvatarSize = 64;
 constexpr int kTilePadding = 12;
 constexpr int kTileSize = kAvatarSize + 2 * kTilePadding;
 constexpr qreal kPulseGrowth = 0.05;
-constexpr int kPanelPadding = 24; // the dialog panel's own padding
 
 // The caller's avatar on a soft tile that pulses with the arrival animation: its fill blends
 // from the surface towards the highlight, and it grows by up to 5 %.
@@ -296,7 +295,7 @@ Route *IncomingCallDialog::open(QWidget *context, json::Object call, RuvoApi *ap
     options.barrierDismissible = false;
     options.inset = QMargins(24, 24, 24, 24);
     options.name = QStringLiteral("incomingCallRoute");
-    options.width = kMaxContentWidth + 2 * kPanelPadding;
+    options.width = kMaxContentWidth + 2 * DialogPanel::kPadding;
     options.maxWidth = options.width;
     Route *route = openDialog(context, dialog, options);
     // The system back action does not close it; the dialog closes itself in code.
@@ -322,7 +321,7 @@ int IncomingCallDialog::heightForWidth(int width) const
 
 QSize IncomingCallDialog::sizeHint() const
 {
-    const int width = std::max(DialogPanel::sizeHint().width(), kMaxContentWidth + 2 * kPanelPadding);
+    const int width = std::max(DialogPanel::sizeHint().width(), kMaxContentWidth + 2 * DialogPanel::kPadding);
     return {width, heightForWidth(width)};
 }
 

@@ -20,7 +20,7 @@ namespace ruvo {
 
 namespace {
 
-constexpr int kGap = 8;
+constexpr int kStripGap = 8;
 
 // A 16-pixel circle: the share sent as an arc, turning without a value, a still icon when the
 // platform asks for reduced motion.
@@ -76,7 +76,7 @@ QLabel *glyphLabel(QWidget *parent, RuvoGlyph glyph, const QColor &colour, int s
 }
 
 // A live region: assistive technology hears the new text.
-void announce(QLabel *label)
+void announceLive(QLabel *label)
 {
     if (!QAccessible::isActive())
         return;
@@ -113,8 +113,8 @@ AttachmentComposerStrip::AttachmentComposerStrip(AttachmentDraftController *cont
     m_uploadRow = new QWidget(this);
     m_uploadRow->setObjectName(QStringLiteral("attachmentUploadRow"));
     auto *upload = new QHBoxLayout(m_uploadRow);
-    upload->setContentsMargins(0, 0, 0, kGap);
-    upload->setSpacing(kGap);
+    upload->setContentsMargins(0, 0, 0, kStripGap);
+    upload->setSpacing(kStripGap);
     m_progress = new ProgressCircle(m_uploadRow);
     m_uploadText = new QLabel(m_uploadRow);
     m_uploadText->setObjectName(QStringLiteral("attachmentUploadText"));
@@ -126,8 +126,8 @@ AttachmentComposerStrip::AttachmentComposerStrip(AttachmentDraftController *cont
     m_errorRow = new QWidget(this);
     m_errorRow->setObjectName(QStringLiteral("attachmentErrorRow"));
     auto *error = new QHBoxLayout(m_errorRow);
-    error->setContentsMargins(0, 0, 0, kGap);
-    error->setSpacing(kGap);
+    error->setContentsMargins(0, 0, 0, kStripGap);
+    error->setSpacing(kStripGap);
     m_errorIcon = new QLabel(m_errorRow);
     m_errorIcon->setFixedSize(16, 16);
     m_errorText = new QLabel(m_errorRow);
@@ -215,7 +215,7 @@ void AttachmentComposerStrip::rebuild()
         const QString text = attachmentUploadText(m_controller->uploadName(), m_controller->uploadProgress());
         if (text != m_uploadText->text()) {
             m_uploadText->setText(text);
-            announce(m_uploadText);
+            announceLive(m_uploadText);
         }
     }
 
@@ -225,7 +225,7 @@ void AttachmentComposerStrip::rebuild()
         m_errorIcon->setPixmap(ruvoGlyphIcon(RuvoGlyph::info, ctx.ruvo().danger).pixmap(QSize(16, 16), devicePixelRatioF()));
         if (*error != m_errorText->text()) {
             m_errorText->setText(*error);
-            announce(m_errorText);
+            announceLive(m_errorText);
         }
     }
     updateGeometry();
@@ -239,14 +239,14 @@ void AttachmentComposerStrip::layoutChips()
         const QSize size = chip->sizeHint().boundedTo(QSize(width, chip->height()));
         if (x > 0 && x + size.width() > width) {
             x = 0;
-            y += rowHeight + kGap;
+            y += rowHeight + kStripGap;
             rowHeight = 0;
         }
         chip->setGeometry(x, y, size.width(), chip->height());
-        x += size.width() + kGap;
+        x += size.width() + kStripGap;
         rowHeight = qMax(rowHeight, chip->height());
     }
-    m_chipsHeight = rowHeight > 0 ? y + rowHeight + kGap : 0;
+    m_chipsHeight = rowHeight > 0 ? y + rowHeight + kStripGap : 0;
     m_chips->setFixedHeight(m_chipsHeight);
 }
 

@@ -7,6 +7,7 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/ui/widget_look.h"
 #include "kit/ui/eased_value.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
@@ -120,16 +121,8 @@ protected:
     }
 };
 
-void styleLabel(QLabel *label, TextRole role, Token colour)
-{
-    const RuvoContext ctx = RuvoContext::of(label);
-    label->setFont(ctx.type().role(role).font());
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, ctx.ruvo().colour(colour));
-    label->setPalette(pal);
-}
-
-QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent)
+// A label styled once, with the theme in force when it is made.
+QLabel *outboxLabel(const QString &text, TextRole role, Token colour, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     styleLabel(l, role, colour);
@@ -209,15 +202,15 @@ public:
                 title = QStringLiteral("You");
             auto *header = new QHBoxLayout;
             header->setSpacing(8);
-            QLabel *t = textLabel(title, TextRole::rowTitle, Token::ink, content);
+            QLabel *t = outboxLabel(title, TextRole::rowTitle, Token::ink, content);
             t->setObjectName(QStringLiteral("pending-title"));
             header->addWidget(t);
-            header->addWidget(textLabel(clockTime(item.createdAt()), TextRole::meta, Token::inkMuted, content));
+            header->addWidget(outboxLabel(clockTime(item.createdAt()), TextRole::meta, Token::inkMuted, content));
             header->addStretch(1);
             column->addLayout(header);
         }
         if (!item.body().isEmpty()) {
-            QLabel *body = textLabel(item.body(), TextRole::body, Token::ink, content);
+            QLabel *body = outboxLabel(item.body(), TextRole::body, Token::ink, content);
             body->setObjectName(QStringLiteral("pending-body"));
             body->setWordWrap(true);
             body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -227,7 +220,7 @@ public:
             auto *line = new QHBoxLayout;
             line->setSpacing(6);
             line->addWidget(new RuvoIcon(RuvoGlyph::attach, 14, Token::inkMuted, content));
-            line->addWidget(textLabel(a.name(), TextRole::meta, Token::ink, content), 1);
+            line->addWidget(outboxLabel(a.name(), TextRole::meta, Token::ink, content), 1);
             column->addLayout(line);
         }
         auto *state = new QHBoxLayout;
@@ -237,7 +230,7 @@ public:
             state->addWidget(new SendingIcon(14, content));
         else
             state->addWidget(new RuvoIcon(glyph, 14, failed ? Token::danger : Token::inkMuted, content));
-        QLabel *stateText = textLabel(pendingStateText(item), TextRole::meta, failed ? Token::danger : Token::inkMuted, content);
+        QLabel *stateText = outboxLabel(pendingStateText(item), TextRole::meta, failed ? Token::danger : Token::inkMuted, content);
         stateText->setObjectName(QStringLiteral("pending-state"));
         state->addWidget(stateText);
         if (item.state() != PendingState::sending) {
@@ -267,7 +260,7 @@ public:
         column->addLayout(state);
         const bool backOnline = failed && item.retryable() && !item.requiresSignIn();
         if (item.error() && !backOnline) {
-            QLabel *error = textLabel(*item.error(), TextRole::meta, Token::danger, content);
+            QLabel *error = outboxLabel(*item.error(), TextRole::meta, Token::danger, content);
             error->setObjectName(QStringLiteral("pending-error"));
             error->setWordWrap(true);
             column->addWidget(error);
@@ -456,7 +449,7 @@ QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *par
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 16, 0, 16);
     column->setSpacing(0);
-    QLabel *intro = textLabel(QStringLiteral("Messages send in order when Ruvo can reach your workspace. They stay on this "
+    QLabel *intro = outboxLabel(QStringLiteral("Messages send in order when Ruvo can reach your workspace. They stay on this "
                                              "device between restarts. Signing out removes unsent local copies."),
                               TextRole::body, Token::inkMuted, body);
     intro->setWordWrap(true);
@@ -468,7 +461,7 @@ QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *par
     auto *unreadableColumn = new QVBoxLayout(unreadable);
     unreadableColumn->setContentsMargins(20, 0, 20, 20);
     unreadableColumn->setSpacing(12);
-    QLabel *explain = textLabel(kOutboxUnreadableExplanation, TextRole::body, Token::ink, unreadable);
+    QLabel *explain = outboxLabel(kOutboxUnreadableExplanation, TextRole::body, Token::ink, unreadable);
     explain->setWordWrap(true);
     unreadableColumn->addWidget(explain);
     auto *setAside = new QPushButton(kOutboxSetAside, unreadable);
@@ -485,7 +478,7 @@ QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *par
     emptyColumn->setContentsMargins(32, 32, 32, 32);
     emptyColumn->setSpacing(14);
     emptyColumn->addWidget(new RuvoIcon(RuvoGlyph::done, 40, Token::positive, empty), 0, Qt::AlignHCenter);
-    emptyColumn->addWidget(textLabel(QStringLiteral("All caught up"), TextRole::rowTitle, Token::ink, empty), 0,
+    emptyColumn->addWidget(outboxLabel(QStringLiteral("All caught up"), TextRole::rowTitle, Token::ink, empty), 0,
                            Qt::AlignHCenter);
     column->addWidget(empty);
     auto *pending = new PendingMessages(outbox, {.filter = {.allConversations = true}}, viewer, body);

@@ -25,6 +25,7 @@
 #include "conversation/ui/message_entries.h"
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/page_chrome.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/text_label.h"
@@ -162,14 +163,6 @@ private:
     int m_radius;
 };
 
-QVBoxLayout *column(QWidget *w, int spacing = 0)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
 QPushButton *textButton(const QString &text, RuvoGlyph glyph, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
@@ -254,7 +247,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     m_main = new SurfaceBox(Token::surface, m_screen);
     m_main->setObjectName(QStringLiteral("conversation-column"));
     m_main->setAccessibleName(m_args.channel.label());
-    auto *main = column(m_main);
+    auto *main = bareColumn(m_main);
     m_header = new ConversationHeader(m_main);
     main->addWidget(m_header);
     if (m_args.outbox) {
@@ -268,7 +261,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     // The body (slot bar to composer) takes files dropped on the conversation.
     m_body = new QWidget(m_main);
     m_body->setObjectName(QStringLiteral("conversation-body"));
-    auto *body = column(m_body);
+    auto *body = bareColumn(m_body);
     m_slotBar = new SlotBar(m_main);
     m_slotBar->hide();
     body->addWidget(m_slotBar);
@@ -278,7 +271,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
             body->addWidget(m_meetingChip);
     }
     m_searchCard = new QWidget(m_main);
-    column(m_searchCard);
+    bareColumn(m_searchCard);
     body->addWidget(m_searchCard);
 
     // The history; in a channel it is the workbench's Messages tab, with the decisions after
@@ -318,7 +311,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         }
         m_list = new MessageList(m_args.photos, &m_pin, std::move(listHooks), *m_args.services.clock, m_history);
         m_progress = new QWidget(m_history);
-        auto *progress = column(m_progress);
+        auto *progress = bareColumn(m_progress);
         progress->addWidget(new RuvoBusyRing(24, m_progress), 0, Qt::AlignCenter);
         m_newMessages = new QPushButton(m_history);
         m_newMessages->setObjectName(QStringLiteral("new-messages"));
@@ -409,7 +402,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     m_rule = new RuleLine(Qt::Vertical, Token::line, m_screen);
     m_paneBox = new SurfaceBox(Token::surface, m_screen);
     m_paneBox->setObjectName(QStringLiteral("right-pane"));
-    column(m_paneBox);
+    bareColumn(m_paneBox);
     m_rule->hide();
     m_paneBox->hide();
 
@@ -981,7 +974,7 @@ QWidget *ChatScaffold::makeDeletedPage()
 {
     auto *page = new SurfaceBox(Token::surface, this);
     page->setObjectName(QStringLiteral("channel-deleted"));
-    auto *l = column(page);
+    auto *l = bareColumn(page);
     auto *bar = new SurfaceBox(Token::surface, page);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(int(gutter()), 0, int(gutter()), 1);
@@ -1017,11 +1010,11 @@ QWidget *ChatScaffold::makeSearchCard()
     const Message &m = *m_searchResult;
     auto *outer = new QWidget(m_searchCard);
     outer->setObjectName(QStringLiteral("search-result"));
-    auto *ol = column(outer);
+    auto *ol = bareColumn(outer);
     ol->setContentsMargins(int(gutter()), 12, int(gutter()), 0);
     auto *card = new SurfaceBox(Token::raised, outer, true, 8);
     ol->addWidget(card);
-    auto *l = column(card, 4);
+    auto *l = bareColumn(card, 4);
     l->setContentsMargins(12, 4, 4, 8);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
@@ -1070,7 +1063,7 @@ QWidget *ChatScaffold::makeLeading()
 {
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("load-earlier"));
-    auto *l = column(box, 4);
+    auto *l = bareColumn(box, 4);
     l->setContentsMargins(0, 8, 0, 8);
     m_olderError = textLabel({}, TextRole::meta, Token::danger, box, QStringLiteral("older-error"));
     m_olderError->setAlignment(Qt::AlignCenter);
@@ -1085,9 +1078,9 @@ QWidget *ChatScaffold::makeLeading()
 QWidget *ChatScaffold::makeTrailing()
 {
     auto *box = new QWidget;
-    auto *l = column(box);
+    auto *l = bareColumn(box);
     m_jump = new QWidget(box);
-    auto *jl = column(m_jump, 4);
+    auto *jl = bareColumn(m_jump, 4);
     jl->setContentsMargins(0, 8, 0, 8);
     QLabel *below = textLabel(QStringLiteral("Newer messages below"), TextRole::meta, Token::inkMuted, m_jump);
     below->setAlignment(Qt::AlignCenter);

@@ -2,6 +2,7 @@
 
 #include "admin/ui/agent_tag.h"
 #include "guests/ui/guest_tag.h"
+#include "kit/ui/page_chrome.h"
 #include "shared/ui/shared_marks.h"
 #include "conversation/ui/screen_bits.h"
 #include "kit/theme/ui/glyph.h"
@@ -116,14 +117,6 @@ protected:
     }
 };
 
-QHBoxLayout *row(QWidget *w, int spacing = 0)
-{
-    auto *l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
 } // namespace
 
 ConversationHeader::ConversationHeader(QWidget *parent) : QWidget(parent)
@@ -172,7 +165,7 @@ QWidget *ConversationHeader::titleRow(QWidget *parent, bool)
 {
     auto *w = new QWidget(parent);
     w->setObjectName(QStringLiteral("header-title-row"));
-    auto *l = row(w);
+    auto *l = bareRow(w);
     const TextRole role = TextRole::paneTitle;
     if (m_args.isChannel)
         l->addWidget(new ElidedText(QStringLiteral("#"), role, Token::ink, w));
@@ -206,7 +199,7 @@ QWidget *ConversationHeader::titleRow(QWidget *parent, bool)
 QWidget *ConversationHeader::metaLine(QWidget *parent, Qt::Alignment alignment)
 {
     auto *w = new QWidget(parent);
-    auto *l = row(w);
+    auto *l = bareRow(w);
     if (alignment & Qt::AlignHCenter)
         l->addStretch(1);
     if (m_args.compact && m_args.slotLine) {
@@ -315,7 +308,7 @@ QWidget *ConversationHeader::moreButton(QWidget *parent)
 
 void ConversationHeader::buildDesktop()
 {
-    auto *l = row(m_content);
+    auto *l = bareRow(m_content);
     const bool back = m_args.showBack;
     l->setContentsMargins(back ? 8 : 24, 0, 18, 1);
     m_content->setMinimumHeight(48);
@@ -396,7 +389,7 @@ private:
 
 void ConversationHeader::buildCompact()
 {
-    auto *outer = row(m_content);
+    auto *outer = bareRow(m_content);
     outer->setContentsMargins(4, 6, 4, 7);
     m_content->setMinimumHeight(56);
     const RuvoType &type = RuvoContext::of(this).type();
@@ -406,7 +399,7 @@ void ConversationHeader::buildCompact()
     bar->setObjectName(QStringLiteral("header-toolbar"));
     bar->setFixedHeight(toolbar);
     outer->addWidget(bar);
-    auto *l = row(bar);
+    auto *l = bareRow(bar);
     if (m_args.showBack) {
         FlatButton::Look look;
         look.glyph = RuvoGlyph::back;

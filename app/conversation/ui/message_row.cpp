@@ -1,6 +1,7 @@
 #include "conversation/ui/message_row.h"
 
 #include "base/async.h"
+#include "base/plural.h"
 #include "base/time_format.h"
 #include "conversation/ui/hover_toolbar.h"
 #include "kit/theme/ui/glyph.h"
@@ -74,11 +75,6 @@ QPainterPath bubblePath(const QRectF &b, const BubbleCorners &c)
 }
 
 namespace {
-
-QString plural(qint64 n, const char *one, const char *many)
-{
-    return QString::number(n) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
-}
 
 // One emoji with its count; pressing it adds or removes the user's reaction.
 class ReactionChip : public QAbstractButton {

@@ -69,20 +69,6 @@ void ElidedText::changeEvent(QEvent *e)
         updateGeometry();
 }
 
-RuleLine::RuleLine(Qt::Orientation orientation, Token colour, QWidget *parent) : QWidget(parent), m_colour(colour)
-{
-    if (orientation == Qt::Horizontal)
-        setFixedHeight(1);
-    else
-        setFixedWidth(1);
-}
-
-void RuleLine::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), RuvoContext::of(this).ruvo().colour(m_colour));
-}
-
 FlatButton::FlatButton(QString label, Look look, QWidget *parent) : QAbstractButton(parent), m_look(look)
 {
     setText(label);

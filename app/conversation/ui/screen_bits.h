@@ -1,10 +1,11 @@
 #pragma once
-// Small widgets the conversation screen's parts share: one line of text cut with an ellipsis,
-// a 1-pixel rule, and flat buttons in the screen's looks.
+// Small widgets the conversation screen's parts share: one line of text cut with an ellipsis and
+// flat buttons in the screen's looks (and, from the kit, the 1-pixel rule).
 
 #include "kit/theme/icons.h"
 #include "kit/theme/tokens.h"
 #include "kit/theme/type.h"
+#include "kit/ui/rule_line.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -34,18 +35,6 @@ private:
     TextRole m_role;
     Token m_colour;
     std::optional<int> m_weight;
-};
-
-// A horizontal (height 1) or vertical (width 1) rule in a token colour.
-class RuleLine : public QWidget {
-public:
-    RuleLine(Qt::Orientation orientation, Token colour, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    Token m_colour;
 };
 
 // A flat button: optional glyph, optional label, a colour, a role and weight, a minimum height

@@ -3,6 +3,8 @@
 #include "compose/ui/attachment_drop_zone.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/ui/widget_look.h"
+#include "kit/ui/rule_line.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -37,19 +39,7 @@ protected:
     }
 };
 
-class Rule : public QWidget {
-public:
-    explicit Rule(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), RuvoContext::of(this).ruvo().line);
-    }
-};
-
-QToolButton *iconButton(RuvoGlyph glyph, const QString &name, QWidget *parent)
+QToolButton *threadCloseButton(RuvoGlyph glyph, const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
@@ -76,15 +66,6 @@ QScrollArea *scrollOf(QWidget *content, const QString &name, QWidget *parent)
     return s;
 }
 
-void styleLabel(QLabel *label, TextRole role, Token colour)
-{
-    const RuvoContext ctx = RuvoContext::of(label);
-    label->setFont(ctx.type().role(role).font());
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, ctx.ruvo().colour(colour));
-    label->setPalette(pal);
-}
-
 } // namespace
 
 ThreadPane::ThreadPane(ProfilePhotoSource *photos, MessageRowCallbacks callbacks, AttachmentDraftController *attachments,
@@ -105,11 +86,11 @@ ThreadPane::ThreadPane(ProfilePhotoSource *photos, MessageRowCallbacks callbacks
     auto *bar = new QHBoxLayout(m_header);
     bar->setContentsMargins(12, 0, 12, 1);
     bar->setSpacing(0);
-    m_back = iconButton(RuvoGlyph::back, QStringLiteral("thread-back"), m_header);
+    m_back = threadCloseButton(RuvoGlyph::back, QStringLiteral("thread-back"), m_header);
     m_title = new QLabel(QStringLiteral("Thread"), m_header);
     m_label = new QLabel(m_header);
     m_label->setObjectName(QStringLiteral("thread-label"));
-    m_close = iconButton(RuvoGlyph::close, QStringLiteral("thread-close"), m_header);
+    m_close = threadCloseButton(RuvoGlyph::close, QStringLiteral("thread-close"), m_header);
     bar->addWidget(m_back);
     bar->addSpacing(4);
     bar->addWidget(m_title);
@@ -129,7 +110,7 @@ ThreadPane::ThreadPane(ProfilePhotoSource *photos, MessageRowCallbacks callbacks
     m_count->setContentsMargins(16, 0, 16, 4);
     parentColumn->addWidget(m_parentRow);
     parentColumn->addWidget(m_count);
-    parentColumn->addWidget(new Rule(m_parentBox));
+    parentColumn->addWidget(new RuleLine(Qt::Horizontal, Token::line, m_parentBox));
     m_parentScroll = scrollOf(m_parentBox, QStringLiteral("pinned"), m_content);
 
     m_replyBox = new QWidget;

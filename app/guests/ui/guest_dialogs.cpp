@@ -1,6 +1,7 @@
 #include "guests/ui/guest_dialogs.h"
 
 #include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "compose/sharing/ui/share_out_actions.h"
@@ -33,17 +34,9 @@ constexpr int kQrSide = 160;
 // The panel's padding on both sides around the content.
 constexpr int kPanelWidth = kContentWidth + 2 * 24;
 
-QString failureText(const std::exception_ptr &error, bool refused, const QString &fallback)
+QString guestFailureText(const std::exception_ptr &error, bool refused, const QString &fallback)
 {
-    if (refused)
-        return guest_texts::kRefused;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return fallback;
-    }
+    return refused ? guest_texts::kRefused : apiMessageOf(error).value_or(fallback);
 }
 
 // A body column of the dialog's content width.
@@ -276,7 +269,7 @@ QCoro::Task<> GuestLinkDialog::create()
         if (!alive)
             co_return;
         setBusy(false);
-        showError(failureText(error, refused, guest_texts::kCreateFailed));
+        showError(guestFailureText(error, refused, guest_texts::kCreateFailed));
         m_label->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -454,7 +447,7 @@ QCoro::Task<> GuestEndDialog::end()
         if (!alive)
             co_return;
         setBusy(false);
-        m_error->setText(failureText(error, false, guest_texts::kEndFailed));
+        m_error->setText(guestFailureText(error, false, guest_texts::kEndFailed));
         m_error->show();
         announceAlert(m_error);
         m_end->setFocus(Qt::OtherFocusReason);
@@ -526,7 +519,7 @@ QCoro::Task<bool> confirmGuestNewLink(QWidget *context, RuvoApi &apiRef, Channel
         if (refused && store)
             store->accessRefused();
         if (caller)
-            notice(caller, failureText(error, refused, guest_texts::kNewLinkFailed));
+            notice(caller, guestFailureText(error, refused, guest_texts::kNewLinkFailed));
         co_return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "inbox/ui/inbox_kit.h"
 
+#include "inbox/ui/inbox_paint.h"
 #include "kit/theme/slot_state.h"
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/theme/ui/glyph.h"
@@ -17,9 +18,9 @@
 
 namespace ruvo {
 
-namespace {
+using namespace inbox_paint;
 
-const RuvoTokens &tokensOf(const QWidget *w) { return RuvoContext::of(w).ruvo(); }
+namespace {
 
 // Arrows, Home and End belong to the list the control sits in, not to Qt's button focus moves.
 bool isListKey(const QKeyEvent *e)
@@ -37,12 +38,6 @@ bool isListKey(const QKeyEvent *e)
     }
 }
 
-bool isActivateKey(const QKeyEvent *e)
-{
-    return e->modifiers() == Qt::NoModifier &&
-           (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space);
-}
-
 void strokeFocusRing(QPainter &p, const QRectF &r, qreal radius, const QColor &colour)
 {
     p.save();
@@ -50,27 +45,6 @@ void strokeFocusRing(QPainter &p, const QRectF &r, qreal radius, const QColor &c
     p.setPen(QPen(colour, 2));
     p.drawRoundedRect(r.adjusted(1, 1, -1, -1), qMax<qreal>(0, radius - 1), qMax<qreal>(0, radius - 1));
     p.restore();
-}
-
-qreal textWidth(const RuvoTextStyle &style, const QString &text)
-{
-    return QFontMetricsF(style.font()).horizontalAdvance(text);
-}
-
-// One line, elided to width, on the baseline.
-void drawLine(QPainter &p, const RuvoTextStyle &style, const QColor &colour, const QString &text, const QPointF &baseline,
-              qreal width)
-{
-    const QFont font = style.font();
-    p.setFont(font);
-    p.setPen(colour);
-    p.drawText(baseline, QFontMetricsF(font).elidedText(text, Qt::ElideRight, qMax<qreal>(0, width)));
-}
-
-qreal baselineFor(const RuvoTextStyle &style, qreal centreY)
-{
-    const QFontMetricsF fm(style.font());
-    return centreY + (fm.ascent() - fm.descent()) / 2;
 }
 
 } // namespace
@@ -135,7 +109,7 @@ void InboxQuietAction::setLabels(const QString &label, const QString &semanticsL
 QSize InboxQuietAction::sizeHint() const
 {
     const RuvoTextStyle &style = m_metrics.type().rowTitle;
-    return QSize(qCeil(textWidth(style, text()) + 2 * m_metrics.actionPadding),
+    return QSize(qCeil(advance(style, text()) + 2 * m_metrics.actionPadding),
                  qCeil(qMax(m_metrics.actionHeight, style.lineHeight())));
 }
 
@@ -438,7 +412,7 @@ QSizeF inboxBadgeSize(const InboxMetrics &metrics, int count)
 {
     const qreal min = metrics.phone ? 18 : 16;
     const RuvoTextStyle &style = metrics.type().badge;
-    return QSizeF(qMax(min, textWidth(style, inboxBadgeText(count)) + 8), qMax(min, style.lineHeight()));
+    return QSizeF(qMax(min, advance(style, inboxBadgeText(count)) + 8), qMax(min, style.lineHeight()));
 }
 
 qreal paintInboxBadge(QPainter &p, const QPointF &leftCentre, const InboxMetrics &metrics, const RuvoTokens &tokens,
@@ -563,13 +537,13 @@ void InboxGroupHeader::paintEvent(QPaintEvent *)
     const QRectF line(pad, m_metrics.groupHeaderGap, right - pad, height() - m_metrics.groupHeaderGap);
     const qreal cy = line.center().y();
     qreal x = line.left();
-    const qreal titleWidth = qMin(textWidth(type.label, m_title), line.width());
-    drawLine(p, type.label, t.inkMuted, m_title, QPointF(x, baselineFor(type.label, cy)), line.width());
+    const qreal titleWidth = qMin(advance(type.label, m_title), line.width());
+    drawText(p, type.label, t.inkMuted, m_title, x, baseline(type.label, cy), line.width());
     x += titleWidth + 6;
     if (m_count)
         x += paintInboxBadge(p, QPointF(x, cy), m_metrics, t, *m_count) + 6;
     if (m_detail)
-        drawLine(p, type.meta, t.inkMuted, *m_detail, QPointF(x, baselineFor(type.meta, cy)), line.right() - x);
+        drawText(p, type.meta, t.inkMuted, *m_detail, x, baseline(type.meta, cy), line.right() - x);
 }
 
 // ---- now line ----
@@ -603,7 +577,7 @@ void InboxNowLine::paintEvent(QPaintEvent *)
     const qreal pad = m_metrics.rowInset + m_metrics.rowPadding;
     const qreal top = m_metrics.phone ? 0 : 8;
     const qreal cy = top + (height() - top) / 2;
-    const qreal pillW = textWidth(style, m_label) + 12;
+    const qreal pillW = advance(style, m_label) + 12;
     const qreal pillH = qMax<qreal>(20, style.lineHeight());
     const QRectF pill(pad, cy - pillH / 2, pillW, pillH);
     p.setPen(Qt::NoPen);
@@ -699,12 +673,12 @@ void InboxHeader::paintEvent(QPaintEvent *)
         p.fillRect(QRectF(0, height() - 1, width(), 1), t.line);
     const RuvoTextStyle &titleStyle = m_metrics.phone ? type.screenTitle : type.paneTitle;
     const qreal right = m_fold ? m_fold->x() - 8 : width() - (m_metrics.phone ? 16 : 8);
-    const qreal baseline = baselineFor(titleStyle, height() / 2.0);
+    const qreal y = baseline(titleStyle, height() / 2.0);
     const QString title = QStringLiteral("Inbox");
-    drawLine(p, titleStyle, t.ink, title, QPointF(16, baseline), right - 16);
+    drawText(p, titleStyle, t.ink, title, 16, y, right - 16);
     if (m_note) {
-        const qreal x = 16 + textWidth(titleStyle, title) + 8;
-        drawLine(p, type.meta, t.inkMuted, *m_note, QPointF(x, baseline), right - x);
+        const qreal x = 16 + advance(titleStyle, title) + 8;
+        drawText(p, type.meta, t.inkMuted, *m_note, x, y, right - x);
     }
 }
 

@@ -1,17 +1,17 @@
 #pragma once
-// Small painting helpers the needs-you views share: text lines by role, baselines, focus rings.
+// Small helpers the inbox views share: text lines by role, baselines, the keys that activate a row
+// or control.
 
 #include "kit/theme/tokens.h"
 #include "kit/theme/type.h"
 #include "kit/theme/ui/theme_host.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QWidget>
 
 namespace ruvo::inbox_paint {
-
-inline const RuvoTokens &tokensOf(const QWidget *w) { return RuvoContext::of(w).ruvo(); }
 
 inline qreal advance(const RuvoTextStyle &s, const QString &text)
 {
@@ -37,14 +37,11 @@ inline qreal drawText(QPainter &p, const RuvoTextStyle &s, const QColor &c, cons
     return fm.horizontalAdvance(shown);
 }
 
-inline void focusRing(QPainter &p, const QRectF &r, qreal radius, const QColor &colour)
+// Return, Enter or Space, without modifiers.
+inline bool isActivateKey(const QKeyEvent *e)
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(colour, 2));
-    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), qMax<qreal>(0, radius - 1), qMax<qreal>(0, radius - 1));
-    p.restore();
+    return e->modifiers() == Qt::NoModifier &&
+           (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space);
 }
 
 } // namespace ruvo::inbox_paint

@@ -1,5 +1,6 @@
 #include "inbox/ui/inbox_row_views.h"
 
+#include "inbox/ui/inbox_paint.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_host.h"
 
@@ -8,28 +9,9 @@
 
 namespace ruvo {
 
+using namespace inbox_paint;
+
 namespace {
-
-const RuvoTokens &tokensOf(const QWidget *w) { return RuvoContext::of(w).ruvo(); }
-
-qreal advance(const RuvoTextStyle &s, const QString &text) { return QFontMetricsF(s.font()).horizontalAdvance(text); }
-
-qreal baseline(const RuvoTextStyle &s, qreal centreY)
-{
-    const QFontMetricsF fm(s.font());
-    return centreY + (fm.ascent() - fm.descent()) / 2;
-}
-
-// Draws one elided line and answers the width used.
-qreal drawText(QPainter &p, const RuvoTextStyle &s, const QColor &c, const QString &t, qreal x, qreal y, qreal width)
-{
-    const QFont f = s.font();
-    const QString shown = QFontMetricsF(f).elidedText(t, Qt::ElideRight, qMax<qreal>(0, width));
-    p.setFont(f);
-    p.setPen(c);
-    p.drawText(QPointF(x, y), shown);
-    return QFontMetricsF(f).horizontalAdvance(shown);
-}
 
 // The time, or "Open" over it while the row is active; answers its width.
 qreal timeOrOpen(QPainter &p, const InboxMetrics &m, const RuvoTokens &t, const QString &time, bool open, qreal right,

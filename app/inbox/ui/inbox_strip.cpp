@@ -13,23 +13,13 @@ namespace ruvo {
 
 namespace {
 
-const RuvoTokens &tokensOf(const QWidget *w) { return RuvoContext::of(w).ruvo(); }
-
-QString actorName(const NeedsYouGroup &g)
-{
-    if (!g.actor)
-        return {};
-    const QString name = g.actor->displayName.trimmed();
-    return name.isEmpty() ? g.actor->username : name;
-}
-
 QString needsYouTooltip(const NeedsYouGroup &g)
 {
     QStringList parts;
-    if (const QString name = actorName(g); !name.isEmpty())
+    if (const QString name = g.actorName(); !name.isEmpty())
         parts.append(name);
-    if (!g.isDm && !g.channelName.isEmpty())
-        parts.append(QLatin1Char('#') + g.channelName);
+    if (const QString channel = g.channelText(); !channel.isEmpty())
+        parts.append(channel);
     parts.append(g.kindLabel());
     return parts.join(QStringLiteral(" · "));
 }

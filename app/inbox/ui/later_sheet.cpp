@@ -4,6 +4,7 @@
 #include "base/guard.h"
 #include "inbox/ui/inbox_kit.h"
 #include "inbox/ui/inbox_paint.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/ui/date_time_pickers.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/popup_menu.h"
@@ -74,7 +75,7 @@ void LaterSheetRow::paintEvent(QPaintEvent *)
     }
     drawText(p, type.body, t.ink, text(), x, baseline(type.body, cy), right - x);
     if (hasFocus())
-        focusRing(p, rect(), 0, t.emphasis);
+        paintFocusRing(p, rect(), t.emphasis, 0);
 }
 
 void LaterSheetRow::keyPressEvent(QKeyEvent *e)

@@ -98,15 +98,6 @@ private:
     InboxIconButton *m_button = nullptr;
 };
 
-QString joinPresent(const QStringList &parts)
-{
-    QStringList present;
-    for (const QString &p : parts)
-        if (!p.isEmpty())
-            present << p;
-    return present.join(QStringLiteral(" · "));
-}
-
 } // namespace
 
 // ---- view ----
@@ -179,7 +170,7 @@ void MyWorkView::rebuild()
                 QString since;
                 if (d.updatedAt)
                     since = QStringLiteral("since ") + needsYouRowTime(*d.updatedAt, now);
-                const QString meta = joinPresent({labels.value(d.channelId), since});
+                const QString meta = joinPresent({labels.value(d.channelId), since}, QStringLiteral(" · "));
                 addRow(new MyWorkRow(m_metrics, RuvoGlyph::approval, d.title, meta, false,
                                      [open, d] { open(d.channelId, QStringLiteral("approval_request"), d.id); }, m_column));
             }
@@ -196,7 +187,7 @@ void MyWorkView::rebuild()
                 } else if (task.dueAt) {
                     when = needsYouDueLabel(*task.dueAt, now);
                 }
-                const QString meta = joinPresent({labels.value(task.channelId), when});
+                const QString meta = joinPresent({labels.value(task.channelId), when}, QStringLiteral(" · "));
                 addRow(new MyWorkRow(m_metrics, RuvoGlyph::task, task.title, meta, MyWork::isOverdue(task, now),
                                      [open, task] { open(task.channelId, QStringLiteral("task_assigned"), task.id); },
                                      m_column));

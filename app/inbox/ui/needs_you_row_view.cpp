@@ -8,6 +8,7 @@
 #include "inbox/ui/inbox_paint.h"
 #include "inbox/ui/later_sheet.h"
 #include "inbox/ui/needs_you_views.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/workspace_motion.h"
 #include "kit/ui/modal.h"
@@ -36,19 +37,6 @@ namespace {
 constexpr qreal kSwipeThreshold = 0.4;
 constexpr qreal kSwipeBand = 64;
 constexpr qreal kDragSlop = 8;
-
-QString actorName(const NeedsYouGroup &g)
-{
-    if (!g.actor)
-        return {};
-    const QString display = g.actor->displayName.trimmed();
-    return display.isEmpty() ? g.actor->username : display;
-}
-
-QString channelText(const NeedsYouGroup &g)
-{
-    return g.isDm || g.channelName.isEmpty() ? QString() : QStringLiteral("#") + g.channelName;
-}
 
 // Assistive technology: a button whose actions are the row's moves.
 class NeedsYouRowAccessible : public QAccessibleWidget {
@@ -119,7 +107,7 @@ protected:
         const RuvoTextStyle &s = ctx.type().body;
         drawText(p, s, t.ink, text(), 16 + 22 + 16, baseline(s, cy), width() - 70);
         if (hasFocus())
-            focusRing(p, rect(), 0, t.emphasis);
+            paintFocusRing(p, rect(), t.emphasis, 0);
     }
     void keyPressEvent(QKeyEvent *e) override
     {
@@ -307,7 +295,7 @@ QString NeedsYouRowView::semantics() const
     if (m_ghost)
         return ghostLine();
     QStringList parts;
-    for (const QString &p : {actorName(m_group), channelText(m_group), m_group.kindLabel(), m_group.preview, timeLabel()})
+    for (const QString &p : {m_group.actorName(), m_group.channelText(), m_group.kindLabel(), m_group.preview, timeLabel()})
         if (!p.isEmpty())
             parts << p;
     if (m_group.state == NeedsYouState::unseen)
@@ -456,7 +444,7 @@ void NeedsYouRowView::paintItem(QPainter &p, const QRectF &r, qreal opacity)
     const qreal glyph = m.phone ? 18 : 16;
     if (m_group.actor) {
         paintPersonTile(p, tileBox, m_group.actor->username,
-                        PersonTile::initialsFor(m_group.actor->username, actorName(m_group)));
+                        PersonTile::initialsFor(m_group.actor->username, m_group.actorName()));
     } else {
         p.setPen(Qt::NoPen);
         p.setBrush(t.fillSubtle);
@@ -475,8 +463,8 @@ void NeedsYouRowView::paintItem(QPainter &p, const QRectF &r, qreal opacity)
 
     // First line: name, channel, time.
     const qreal y1 = baseline(nameStyle, top + h1 / 2);
-    const QString name = actorName(m_group);
-    const QString channel = channelText(m_group);
+    const QString name = m_group.actorName();
+    const QString channel = m_group.channelText();
     const QString time = timeLabel();
     const qreal timeW = advance(type.meta, time);
     const qreal room = qMax<qreal>(0, right - x - 8 - timeW);

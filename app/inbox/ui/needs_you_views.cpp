@@ -15,38 +15,6 @@ namespace ruvo {
 
 using namespace inbox_paint;
 
-namespace {
-
-QString joinPresent(const QStringList &parts, const QString &sep)
-{
-    QStringList present;
-    for (const QString &p : parts)
-        if (!p.isEmpty())
-            present << p;
-    return present.join(sep);
-}
-
-QString actorName(const NeedsYouGroup &g)
-{
-    if (!g.actor)
-        return {};
-    const QString display = g.actor->displayName.trimmed();
-    return display.isEmpty() ? g.actor->username : display;
-}
-
-QString channelText(const NeedsYouGroup &g)
-{
-    return g.isDm || g.channelName.isEmpty() ? QString() : QStringLiteral("#") + g.channelName;
-}
-
-bool isActivateKey(const QKeyEvent *e)
-{
-    return e->modifiers() == Qt::NoModifier &&
-           (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space);
-}
-
-} // namespace
-
 void announceInbox(QWidget *w)
 {
     if (!QAccessible::isActive())
@@ -83,7 +51,7 @@ NeedsYouDoneRowView::NeedsYouDoneRowView(const InboxMetrics &metrics, InboxOpen 
 
 QString NeedsYouDoneRowView::whoOf(const NeedsYouGroup &group)
 {
-    return joinPresent({actorName(group), channelText(group)}, QStringLiteral(" · "));
+    return joinPresent({group.actorName(), group.channelText()}, QStringLiteral(" · "));
 }
 
 QString NeedsYouDoneRowView::reasonLine(const NeedsYouGroup &group, Timestamp now)
@@ -240,7 +208,7 @@ void NeedsYouHeaderLink::paintEvent(QPaintEvent *)
     p.setPen(t.accent);
     p.drawText(r, Qt::AlignCenter, text());
     if (hasFocus())
-        focusRing(p, r, 6, t.emphasis);
+        paintFocusRing(p, r, t.emphasis, 6);
 }
 
 void NeedsYouHeaderLink::keyPressEvent(QKeyEvent *e)

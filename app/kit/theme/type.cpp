@@ -124,6 +124,15 @@ QFont RuvoTextStyle::font() const
     return f;
 }
 
+QFont sizedFont(qreal px, int weight, qreal letterSpacing)
+{
+    RuvoTextStyle s;
+    s.size = px;
+    s.weight = weight;
+    s.letterSpacing = letterSpacing;
+    return s.font();
+}
+
 RuvoTextStyle RuvoTextStyle::withWeight(int w) const
 {
     RuvoTextStyle s = *this;

@@ -52,6 +52,10 @@ struct RuvoTextStyle {
 };
 size_t qHash(const RuvoTextStyle &s, size_t seed = 0) noexcept;
 
+// The text family at a size and weight of its own, for surfaces drawn at fixed sizes rather than
+// in roles (the classic layout). Line height and tabular figures never reach a QFont.
+QFont sizedFont(qreal px, int weight, qreal letterSpacing = 0);
+
 #define RUVO_TEXT_ROLES(X)                                                                         \
     X(screenTitle)  /* page and screen titles */                                                   \
     X(paneTitle)    /* pane, dialog and sheet titles */                                            \

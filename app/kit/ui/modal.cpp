@@ -335,7 +335,6 @@ Route *openDialogOrSheet(QWidget *context, QWidget *content, const DialogOptions
 
 namespace {
 
-constexpr int kPanelPadding = 24;
 constexpr int kTitleGap = 16;
 constexpr int kActionsGap = 24;
 constexpr int kMaxNaturalWidth = 560;
@@ -346,7 +345,7 @@ DialogPanel::DialogPanel(const QString &title, QWidget *parent) : QWidget(parent
 {
     setObjectName(QStringLiteral("dialogPanel"));
     m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding);
+    m_layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     m_layout->setSpacing(0);
     if (!title.isEmpty()) {
         m_title = textLabel(title, TextRole::paneTitle, Token::ink, this, QStringLiteral("dialogTitle"),
@@ -446,8 +445,8 @@ bool DialogPanel::eventFilter(QObject *watched, QEvent *event)
 
 int DialogPanel::heightForWidth(int width) const
 {
-    const int inner = std::max(0, width - 2 * kPanelPadding);
-    int h = 2 * kPanelPadding;
+    const int inner = std::max(0, width - 2 * kPadding);
+    int h = 2 * kPadding;
     // Margins of the title and the actions are inside their own heights.
     if (m_title)
         h += m_title->heightForWidth(inner);
@@ -467,7 +466,7 @@ QSize DialogPanel::sizeHint() const
         inner = std::max(inner, m_body->sizeHint().width());
     if (!m_actions->isHidden())
         inner = std::max(inner, m_actions->sizeHint().width());
-    const int w = std::clamp(inner + 2 * kPanelPadding, kMinDialogWidth, kMaxNaturalWidth);
+    const int w = std::clamp(inner + 2 * kPadding, kMinDialogWidth, kMaxNaturalWidth);
     return {w, heightForWidth(w)};
 }
 

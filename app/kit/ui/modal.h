@@ -113,6 +113,9 @@ enum class ActionLook { text, outlined, filled, danger };
 class DialogPanel : public QWidget {
     Q_OBJECT
 public:
+    // Around the title, body and actions, on every side.
+    static constexpr int kPadding = 24;
+
     explicit DialogPanel(const QString &title = {}, QWidget *parent = nullptr);
 
     QLabel *titleLabel() const { return m_title; }

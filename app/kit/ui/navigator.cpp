@@ -12,11 +12,6 @@ namespace {
 
 const char kOwnTabOrder[] = "ruvoOwnTabOrder";
 
-bool takesTabFocus(const QWidget *w)
-{
-    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
-}
-
 // The first widget of container that Tab would reach, in the window's focus order.
 QWidget *firstTabStop(QWidget *container)
 {
@@ -39,6 +34,11 @@ void setOwnTabOrder(QWidget *container)
 {
     container->setProperty(kOwnTabOrder, true);
     container->setFocusPolicy(Qt::TabFocus);
+}
+
+bool takesTabFocus(const QWidget *w)
+{
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
 }
 
 bool isTabStopWithin(const QWidget *w, const QWidget *scope)

@@ -172,6 +172,8 @@ private:
 // Marks a container that orders the Tab stops inside it itself (a virtual list): it takes Tab
 // focus and passes it on, and a route's Tab walk reaches what lies inside only through it.
 void setOwnTabOrder(QWidget *container);
+// Whether w takes Tab focus itself: shown, enabled, Tab in its focus policy and no focus proxy.
+bool takesTabFocus(const QWidget *w);
 // Whether Tab may stop at w from outside: it takes Tab focus and lies in no such container below
 // scope.
 bool isTabStopWithin(const QWidget *w, const QWidget *scope);

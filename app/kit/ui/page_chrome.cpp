@@ -92,6 +92,22 @@ qreal pageGutter(const QWidget *context)
     return pageGutter(qreal(context->window()->width()));
 }
 
+QVBoxLayout *bareColumn(QWidget *w, int spacing)
+{
+    auto *l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    return l;
+}
+
+QHBoxLayout *bareRow(QWidget *w, int spacing)
+{
+    auto *l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    return l;
+}
+
 // ---- icons -------------------------------------------------------------------------------------
 
 RuvoIconPaint refreshIconPaint()

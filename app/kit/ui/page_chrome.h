@@ -20,6 +20,7 @@
 #include <functional>
 
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace ruvo {
 
@@ -27,6 +28,10 @@ namespace ruvo {
 qreal pageGutter(qreal windowWidth);
 // The same for the width of the window that holds context.
 qreal pageGutter(const QWidget *context);
+
+// A column or row laid out on w with no margins and the given spacing.
+QVBoxLayout *bareColumn(QWidget *w, int spacing = 0);
+QHBoxLayout *bareRow(QWidget *w, int spacing = 0);
 
 // Paints an icon into box in one colour; header buttons repaint it when the theme changes.
 using RuvoIconPaint = std::function<void(QPainter &, const QRectF &, const QColor &)>;

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace ruvo {
 
@@ -64,6 +65,20 @@ QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *par
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
+}
+
+QWidget *labelledField(const QString &caption, QWidget *field, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    QLabel *label = textLabel(caption, TextRole::label, Token::inkMuted, box);
+    label->setBuddy(field);
+    column->addWidget(label);
+    field->setParent(box);
+    column->addWidget(field);
+    return box;
 }
 
 void markHeading(QWidget *widget)

@@ -21,6 +21,10 @@ enum class LabelKind {
 QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent, const QString &name = {},
                   LabelKind kind = LabelKind::text);
 
+// A field with its caption above it (label role, muted); the caption names the field for
+// assistive technology.
+QWidget *labelledField(const QString &caption, QWidget *field, QWidget *parent);
+
 // Marks a widget that paints a heading itself, so assistive technology reads it as one: named by
 // its accessible name (a label by its text when it has none). Mark it first thing after making
 // it: Qt keeps the accessible interface it builds for a widget.

@@ -30,11 +30,6 @@ QCoro::Task<> untilGone(QPointer<QObject> object)
     co_await std::move(waiting);
 }
 
-bool takesTabFocus(const QWidget *w)
-{
-    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
-}
-
 // The Tab stops of a row, in the order they were made.
 QList<QWidget *> stopsOf(QWidget *row)
 {

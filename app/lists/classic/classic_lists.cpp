@@ -123,7 +123,7 @@ QString classicGreetingName(const std::optional<User> &me)
 {
     if (!me)
         return QStringLiteral("there");
-    return me->displayName().isEmpty() ? me->username() : me->displayName();
+    return me->shownName();
 }
 
 QString classicSummary(qsizetype unreadConversations)

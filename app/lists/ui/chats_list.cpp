@@ -1,5 +1,6 @@
 #include "lists/ui/chats_list.h"
 
+#include "kit/theme/ui/box_decoration.h"
 #include "shared/ui/shared_marks.h"
 #include "kit/ui/busy_ring.h"
 #include "base/async.h"
@@ -35,8 +36,6 @@ namespace {
 
 constexpr int kTile = 32;
 constexpr int kInsetPhone = 16;
-
-RuvoType typeOf(const QWidget *w) { return RuvoContext::of(w).type(); }
 
 // A tappable row of the chats list: press highlight, no ripple, the emphasis focus ring.
 class PressRow : public QAbstractButton {

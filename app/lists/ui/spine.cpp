@@ -1,5 +1,6 @@
 #include "lists/ui/spine.h"
 
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/platform_scope.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int kSurfaceMs = 200;
 
-bool activates(const QKeyEvent *e)
+bool isSpineActivateKey(const QKeyEvent *e)
 {
     return e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter
            || e->key() == Qt::Key_Select;
@@ -227,7 +228,7 @@ void SpineRow::focusOutEvent(QFocusEvent *e)
 
 void SpineRow::keyPressEvent(QKeyEvent *e)
 {
-    if (activates(e) && !e->isAutoRepeat()) {
+    if (isSpineActivateKey(e) && !e->isAutoRepeat()) {
         click();
         return;
     }
@@ -326,7 +327,7 @@ void SpineButton::focusOutEvent(QFocusEvent *e)
 
 void SpineButton::keyPressEvent(QKeyEvent *e)
 {
-    if (activates(e) && !e->isAutoRepeat()) {
+    if (isSpineActivateKey(e) && !e->isAutoRepeat()) {
         click();
         return;
     }
@@ -432,7 +433,7 @@ void SpineIconButton::focusOutEvent(QFocusEvent *e)
 
 void SpineIconButton::keyPressEvent(QKeyEvent *e)
 {
-    if (activates(e) && !e->isAutoRepeat()) {
+    if (isSpineActivateKey(e) && !e->isAutoRepeat()) {
         click();
         return;
     }
@@ -440,16 +441,6 @@ void SpineIconButton::keyPressEvent(QKeyEvent *e)
 }
 
 // ---- marks ----
-
-void paintFocusRing(QPainter &p, const QRectF &box, const QColor &colour, qreal radius)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(colour, 2));
-    p.drawRoundedRect(box.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1), std::max<qreal>(0, radius - 1));
-    p.restore();
-}
 
 qreal textWidth(const QString &text, const RuvoTextStyle &style)
 {

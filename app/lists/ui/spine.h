@@ -167,8 +167,6 @@ private:
 
 // ---- marks ----
 
-// The 2 px focus ring inside box.
-void paintFocusRing(QPainter &p, const QRectF &box, const QColor &colour, qreal radius);
 // "Ctrl K", right-aligned at right; answers its width.
 qreal paintKeycap(QPainter &p, qreal right, qreal centreY, const SpineColours &c, const RuvoType &type);
 // A count (or "99+") outlined in the accent; answers its width.

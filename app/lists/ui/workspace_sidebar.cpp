@@ -42,8 +42,6 @@ constexpr int kPinnedFromHeight = 560;
 
 using Action = WorkspaceSidebarArgs::Action;
 
-RuvoType typeOf(const QWidget *w) { return RuvoContext::of(w).type(); }
-
 // The fixed rows stay above the list when the window is tall enough.
 bool tallEnough(const QWidget *w)
 {

@@ -20,7 +20,7 @@ namespace ruvo {
 
 namespace {
 
-bool activates(QKeyEvent *event)
+bool isChipOpenKey(QKeyEvent *event)
 {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
 }
@@ -108,7 +108,7 @@ void MeetingChip::mouseReleaseEvent(QMouseEvent *event)
 
 void MeetingChip::keyPressEvent(QKeyEvent *event)
 {
-    if (activates(event) && m_onOpen && m_meeting) {
+    if (isChipOpenKey(event) && m_onOpen && m_meeting) {
         m_onOpen(m_meeting);
         return;
     }
@@ -318,7 +318,7 @@ void MeetingCard::mouseReleaseEvent(QMouseEvent *event)
 
 void MeetingCard::keyPressEvent(QKeyEvent *event)
 {
-    if (activates(event) && m_actions.onOpen && m_meeting) {
+    if (isChipOpenKey(event) && m_actions.onOpen && m_meeting) {
         m_actions.onOpen(m_meeting);
         return;
     }

@@ -28,63 +28,7 @@
 
 namespace ruvo {
 
-// ---- Limited fields ----
-
-GraphemeLineEdit::GraphemeLineEdit(qint64 limit, QWidget *parent) : QLineEdit(parent), m_limit(limit)
-{
-    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (graphemeCount(text) <= m_limit)
-            return;
-        const int cursor = cursorPosition();
-        const QString cut = graphemeLeft(text, m_limit);
-        setText(cut);
-        setCursorPosition(std::min<int>(cursor, int(cut.size())));
-    });
-}
-
-GraphemeTextEdit::GraphemeTextEdit(qint64 limit, QWidget *parent) : QPlainTextEdit(parent), m_limit(limit)
-{
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_cutting)
-            return;
-        const QString text = toPlainText();
-        if (graphemeCount(text) <= m_limit)
-            return;
-        m_cutting = true;
-        const int cursor = textCursor().position();
-        const QString cut = graphemeLeft(text, m_limit);
-        setPlainText(cut);
-        QTextCursor c = textCursor();
-        c.setPosition(std::min<int>(cursor, int(cut.size())));
-        setTextCursor(c);
-        m_cutting = false;
-    });
-}
-
 // ---- The form ----
-
-namespace {
-
-QLabel *fieldLabel(const QString &text, QWidget *parent)
-{
-    return textLabel(text, TextRole::label, Token::inkMuted, parent);
-}
-
-QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    QLabel *l = fieldLabel(label, box);
-    l->setBuddy(field);
-    column->addWidget(l);
-    field->setParent(box);
-    column->addWidget(field);
-    return box;
-}
-
-} // namespace
 
 MeetingEditor::MeetingEditor(MeetingEditorArgs args, QWidget *parent) : QWidget(parent), m_args(std::move(args))
 {
@@ -129,7 +73,7 @@ MeetingEditor::MeetingEditor(MeetingEditorArgs args, QWidget *parent) : QWidget(
             m_where->addItem(meetingPlaceLabel(c), c.id());
         m_where->setCurrentIndex(-1);
         connect(m_where, &QComboBox::activated, this, [this](int i) { m_placeId = m_where->itemData(i).toString(); });
-        column->addWidget(labelled(QStringLiteral("Where"), m_where, form));
+        column->addWidget(labelledField(QStringLiteral("Where"), m_where, form));
     } else {
         auto *fixed = new QWidget(form);
         fixed->setObjectName(QStringLiteral("meeting-where-locked"));
@@ -144,7 +88,7 @@ MeetingEditor::MeetingEditor(MeetingEditorArgs args, QWidget *parent) : QWidget(
         lock->setAccessibleName(QStringLiteral("Fixed"));
         row->addWidget(lock);
         row->addStretch(1);
-        column->addWidget(labelled(QStringLiteral("Where"), fixed, form));
+        column->addWidget(labelledField(QStringLiteral("Where"), fixed, form));
     }
 
     // Title.
@@ -154,7 +98,7 @@ MeetingEditor::MeetingEditor(MeetingEditorArgs args, QWidget *parent) : QWidget(
     m_title->setAccessibleName(QStringLiteral("Title"));
     if (existing)
         m_title->setText(existing->title()); // an existing longer title stays whole until edited
-    column->addWidget(labelled(QStringLiteral("Title"), m_title, form));
+    column->addWidget(labelledField(QStringLiteral("Title"), m_title, form));
 
     // Date, start and duration, 5 : 3 : 4.
     auto *row = new QHBoxLayout;
@@ -175,9 +119,9 @@ MeetingEditor::MeetingEditor(MeetingEditorArgs args, QWidget *parent) : QWidget(
     m_durationBox->setCurrentIndex(int(meetingDurations().indexOf(m_duration)));
     connect(m_durationBox, &QComboBox::activated, this,
             [this](int i) { m_duration = m_durationBox->itemData(i).toLongLong(); });
-    row->addWidget(labelled(QStringLiteral("Date"), m_dateButton, form), 5);
-    row->addWidget(labelled(QStringLiteral("Start"), m_startButton, form), 3);
-    row->addWidget(labelled(QStringLiteral("Duration"), m_durationBox, form), 4);
+    row->addWidget(labelledField(QStringLiteral("Date"), m_dateButton, form), 5);
+    row->addWidget(labelledField(QStringLiteral("Start"), m_startButton, form), 3);
+    row->addWidget(labelledField(QStringLiteral("Duration"), m_durationBox, form), 4);
     column->addLayout(row);
     connect(m_dateButton, &QPushButton::clicked, this, [this] { detach(pickDate()); });
     connect(m_startButton, &QPushButton::clicked, this, [this] { detach(pickStart()); });
@@ -194,7 +138,7 @@ MeetingEditor::MeetingEditor(MeetingEditorArgs args, QWidget *parent) : QWidget(
     const qreal line = RuvoContext::of(this).type().role(TextRole::body).lineHeight();
     m_notes->setMinimumHeight(int(2 * line + 20));
     m_notes->setMaximumHeight(int(4 * line + 20));
-    column->addWidget(labelled(QStringLiteral("Notes (optional)"), m_notes, form));
+    column->addWidget(labelledField(QStringLiteral("Notes (optional)"), m_notes, form));
 
     m_error = textLabel(QString(), TextRole::meta, Token::danger, form, QStringLiteral("meeting-error"));
     m_error->hide();

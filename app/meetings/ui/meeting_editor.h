@@ -3,6 +3,7 @@
 // A dialog (at most 440 wide) on larger windows, a sheet on phone-sized ones; it answers the saved
 // meeting, the unchanged meeting when an edit changed nothing, or none when closed unsaved.
 
+#include "kit/ui/grapheme_fields.h"
 #include "meetings/meeting_store.h"
 #include "platform/services.h"
 #include "server/api_models.h"
@@ -24,27 +25,6 @@ class QPushButton;
 namespace ruvo {
 
 class MeetingText;
-
-// A one-line field whose input limit counts user-perceived characters.
-class GraphemeLineEdit : public QLineEdit {
-    Q_OBJECT
-public:
-    GraphemeLineEdit(qint64 limit, QWidget *parent = nullptr);
-    qint64 limit() const { return m_limit; }
-
-private:
-    qint64 m_limit;
-};
-// A multi-line field whose input limit counts user-perceived characters.
-class GraphemeTextEdit : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    GraphemeTextEdit(qint64 limit, QWidget *parent = nullptr);
-
-private:
-    qint64 m_limit;
-    bool m_cutting = false;
-};
 
 struct MeetingEditorArgs {
     MeetingStorePtr store;

@@ -32,10 +32,6 @@ namespace {
 constexpr int kHeaderKind = 0;
 constexpr int kMemberKind = 1;
 
-const RuvoTokens &tokensOf(const QWidget *w) { return RuvoContext::of(w).ruvo(); }
-const RuvoType &typeOf(const QWidget *w) { return RuvoContext::of(w).type(); }
-QString shownName(const User &u) { return u.displayName().isEmpty() ? u.username() : u.displayName(); }
-
 class GroupHeader : public QWidget {
 public:
     explicit GroupHeader(QWidget *parent) : QWidget(parent)
@@ -128,14 +124,14 @@ public:
             group.connected && !m_inCall ? std::optional(PersonPresence::connected) : std::nullopt;
         if (!m_tile || m_tile->tileSize() != size) {
             delete m_tile;
-            m_tile = new PersonTile(user.username(), shownName(user), size, presence,
+            m_tile = new PersonTile(user.username(), user.shownName(), size, presence,
                                     m_page->m_args.api ? ApiPhotoSource::of(m_page->m_args.api) : nullptr,
                                     tokensOf(this).surface, this);
             m_tile->setAttribute(Qt::WA_TransparentForMouseEvents);
             m_tile->show();
             m_badge->raise();
         } else {
-            m_tile->setPerson(user.username(), shownName(user));
+            m_tile->setPerson(user.username(), user.shownName());
             m_tile->setPresence(presence);
         }
         m_user = user;
@@ -159,13 +155,13 @@ public:
         m_icon->setVisible(offer && compact && !opening);
         m_icon->setEnabled(!anyOpening);
         m_icon->setIcon(ruvoGlyphIcon(RuvoGlyph::chats, tokensOf(this).inkMuted));
-        m_icon->setToolTip(QStringLiteral("Message ") + shownName(user));
+        m_icon->setToolTip(QStringLiteral("Message ") + user.shownName());
         m_icon->setAccessibleName(m_icon->toolTip());
         m_busy->setVisible(offer && compact && opening);
         m_badge->setVisible(m_inCall);
         setEnabled(true);
         m_tapEnabled = offer && !anyOpening;
-        QString label = shownName(user) + QStringLiteral(", @") + user.username();
+        QString label = user.shownName() + QStringLiteral(", @") + user.username();
         if (user.isAgent())
             label += QStringLiteral(", ") + AgentTag::kText;
         if (m_isMe)
@@ -236,7 +232,7 @@ protected:
             qreal y = 8 + nfm.ascent();
             // An agent's tag stays whole after its name; the name gives way first.
             const qreal tagW = m_user.isAgent() ? AgentTag::sizeFor(this).width() + 8 : 0;
-            const QString shown = nfm.elidedText(shownName(m_user), Qt::ElideRight, std::max<qreal>(0, end - x - tagW));
+            const QString shown = nfm.elidedText(m_user.shownName(), Qt::ElideRight, std::max<qreal>(0, end - x - tagW));
             p.drawText(QPointF(x, y), shown);
             if (m_user.isAgent())
                 AgentTag::paintAt(p, QPointF(x + nfm.horizontalAdvance(shown) + 8,
@@ -269,11 +265,11 @@ protected:
                 fixed += bfm.horizontalAdvance(QStringLiteral("Admin")) + 16;
             if (m_status && width() >= 360)
                 fixed += mfm.horizontalAdvance(*m_status) + 8;
-            const auto [nameW, userW] = splitNameWidths(end - x - fixed, nfm.horizontalAdvance(shownName(m_user)),
+            const auto [nameW, userW] = splitNameWidths(end - x - fixed, nfm.horizontalAdvance(m_user.shownName()),
                                                         mfm.horizontalAdvance(at));
             p.setFont(nameFont);
             p.setPen(nameColour);
-            const QString name = nfm.elidedText(shownName(m_user), Qt::ElideRight, nameW);
+            const QString name = nfm.elidedText(m_user.shownName(), Qt::ElideRight, nameW);
             p.drawText(QPointF(x, cy + (nfm.ascent() - nfm.descent()) / 2), name);
             qreal bx = x + nfm.horizontalAdvance(name) + 6;
             if (m_user.isAgent()) {

@@ -9,6 +9,7 @@
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/page_chrome.h"
+#include "kit/ui/rule_line.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
 #include "server/api.h"
@@ -28,16 +29,6 @@
 namespace ruvo {
 
 namespace {
-
-const RuvoTokens &tokensOf(const QWidget *w) { return RuvoContext::of(w).ruvo(); }
-
-class Rule : public QWidget {
-public:
-    explicit Rule(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), tokensOf(this).line); }
-};
 
 QLabel *textIn(const QString &text, TextRole role, Token colour, QWidget *parent)
 {
@@ -201,7 +192,7 @@ void SavedMessagesPage::rebuild()
     bool first = true;
     for (const Message &m : s->messages()) {
         if (!first)
-            m_listLayout->addWidget(new Rule(m_listColumn));
+            m_listLayout->addWidget(new RuleLine(Qt::Horizontal, Token::line, m_listColumn));
         first = false;
         QWidget *item = makeItem(m, m_listColumn);
         m_listLayout->addWidget(item);

@@ -10,6 +10,7 @@
 #include "kit/ui/page_chrome.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/post_frame.h"
+#include "kit/ui/rule_line.h"
 #include "kit/ui/virtual_column.h"
 #include "search/ui/text_lines.h"
 #include "server/api.h"
@@ -36,9 +37,6 @@ namespace {
 
 constexpr int kResultKind = 0;
 constexpr int kErrorKind = 1;
-
-const RuvoTokens &tokensOf(const QWidget *w) { return RuvoContext::of(w).ruvo(); }
-const RuvoType &typeOf(const QWidget *w) { return RuvoContext::of(w).type(); }
 
 QToolButton *glyphButton(RuvoGlyph glyph, const QString &tip, QWidget *parent)
 {
@@ -96,7 +94,7 @@ public:
                 } else if constexpr (std::is_same_v<T, WorkspacePersonResult>) {
                     m_person = r.user.username();
                     m_name = r.user.displayName().isEmpty() ? std::nullopt : std::optional(r.user.displayName());
-                    m_title = r.user.displayName().isEmpty() ? r.user.username() : r.user.displayName();
+                    m_title = r.user.shownName();
                     m_meta = QStringLiteral("@") + r.user.username() + QStringLiteral(" · Start a direct message");
                 } else {
                     const Channel &c = r.channel;
@@ -377,14 +375,6 @@ QWidget *keyboardHints(QWidget *parent)
     return w;
 }
 
-class Rule : public QWidget {
-public:
-    explicit Rule(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), tokensOf(this).line); }
-};
-
 } // namespace
 
 WorkspaceSearchView::WorkspaceSearchView(Args args, QWidget *parent) : QWidget(parent), m_args(std::move(args))
@@ -492,7 +482,7 @@ WorkspaceSearchView::WorkspaceSearchView(Args args, QWidget *parent) : QWidget(p
         auto *h = new QVBoxLayout(m_hints);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(0);
-        h->addWidget(new Rule(m_hints));
+        h->addWidget(new RuleLine(Qt::Horizontal, Token::line, m_hints));
         h->addWidget(keyboardHints(m_hints));
         outer->addWidget(m_hints);
     }

@@ -1,6 +1,7 @@
 #include "session/ui/auth_page.h"
 
 #include "base/async.h"
+#include "kit/text/graphemes.h"
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -60,16 +61,6 @@ private:
     }
     qreal m_size = 32;
 };
-
-// The number of user-perceived characters of a text.
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype n = 0;
-    while (finder.toNextBoundary() != -1)
-        ++n;
-    return n;
-}
 
 QString firstGraphemes(const QString &text, qsizetype count)
 {

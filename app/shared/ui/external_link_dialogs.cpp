@@ -1,11 +1,15 @@
 #include "shared/ui/external_link_dialogs.h"
 
 #include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "compose/sharing/ui/share_out_actions.h"
 #include "guests/guest_api.h"
+#include "kit/text/graphemes.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
+#include "kit/ui/grapheme_fields.h"
+#include "kit/ui/page_chrome.h"
 #include "kit/ui/text_label.h"
 #include "platform/ui/clipboard.h"
 #include "server/api.h"
@@ -21,7 +25,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -32,74 +35,9 @@ namespace {
 // Alert dialogs: their content is this wide where the window allows (the panel adds 24 a side).
 constexpr int kAlertContent = 420;
 constexpr int kQrContent = 280;
-constexpr int kPanelPadding = 24;
 
 const QString kRefused = QStringLiteral("You can't make links for people from outside. Ask an administrator.");
 const QString kMakeFailed = QStringLiteral("Could not make the link. Please try again.");
-
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype n = 0;
-    while (finder.toNextBoundary() != -1)
-        ++n;
-    return n;
-}
-
-QString graphemeLeft(const QString &text, qsizetype limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype n = 0;
-    qsizetype end = 0;
-    while (n < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            return text;
-        end = next;
-        ++n;
-    }
-    return text.left(end);
-}
-
-// A one-line field that takes at most `limit` user-perceived characters, so an emoji or an
-// accented letter made of several code points counts once.
-class LimitedField : public QLineEdit {
-public:
-    LimitedField(qsizetype limit, QWidget *parent) : QLineEdit(parent), m_limit(limit)
-    {
-        connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
-            if (graphemeCount(text) <= m_limit)
-                return;
-            const int cursor = cursorPosition();
-            const QString cut = graphemeLeft(text, m_limit);
-            setText(cut);
-            setCursorPosition(std::min<int>(cursor, int(cut.size())));
-        });
-    }
-
-private:
-    qsizetype m_limit;
-};
-
-// A panel that holds one DialogPanel and sizes as it does.
-QString messageOf(const std::exception_ptr &error, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return fallback;
-    }
-}
-
-QVBoxLayout *bareColumn(QWidget *w)
-{
-    auto *column = new QVBoxLayout(w);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    return column;
-}
 
 // A label of at most `lines` lines, the last one cut with an ellipsis.
 class ClampedLabel : public QLabel {
@@ -242,7 +180,7 @@ QCoro::Task<bool> confirmShared(QWidget *context, QString confirmLabel, QString 
     text->setWordWrap(true);
     panel->addAction(QStringLiteral("Cancel"), false, ActionLook::text, QStringLiteral("shared-confirm-cancel"));
     panel->addAction(confirmLabel, true, ActionLook::danger, QStringLiteral("shared-confirm"));
-    Route *route = openDialog(context, panel, sharedDialogOptions(context, kAlertContent + 2 * kPanelPadding, QStringLiteral("shared-confirm-route")));
+    Route *route = openDialog(context, panel, sharedDialogOptions(context, kAlertContent + 2 * DialogPanel::kPadding, QStringLiteral("shared-confirm-route")));
     QCoro::Task<std::optional<bool>> waiting = routeResult<bool>(route);
     const std::optional<bool> answer = co_await std::move(waiting);
     co_return answer.value_or(false);
@@ -280,7 +218,7 @@ void ExternalNewLinkDialog::showForm()
     column->addWidget(textLabel(QStringLiteral("Company or team"), TextRole::label, Token::inkMuted, body,
                                 QStringLiteral("shared-link-label-title")));
     column->addSpacing(6);
-    m_field = new LimitedField(kLabelLimit, body);
+    m_field = new GraphemeLineEdit(kLabelLimit, body);
     m_field->setObjectName(QStringLiteral("shared-link-label"));
     m_field->setAccessibleName(QStringLiteral("Company or team"));
     m_field->setPlaceholderText(QStringLiteral("Acme"));
@@ -357,7 +295,7 @@ QCoro::Task<> ExternalNewLinkDialog::create()
             store->accessRefused();
         if (!alive)
             co_return;
-        fail(refused ? kRefused : messageOf(error, kMakeFailed));
+        fail(refused ? kRefused : apiMessageOf(error).value_or(kMakeFailed));
         co_return;
     }
     if (!alive)
@@ -425,7 +363,7 @@ QCoro::Task<std::optional<ChannelInvite>> ExternalNewLinkDialog::ask(QWidget *co
                                                                      SharedChannelsStorePtr store)
 {
     auto *dialog = new ExternalNewLinkDialog(api, std::move(channel), std::move(store));
-    Route *route = openDialog(context, dialog, sharedDialogOptions(context, kAlertContent + 2 * kPanelPadding, QStringLiteral("shared-new-link-route")));
+    Route *route = openDialog(context, dialog, sharedDialogOptions(context, kAlertContent + 2 * DialogPanel::kPadding, QStringLiteral("shared-new-link-route")));
     route->setInitialFocus(dialog->labelField());
     if (route->isActive())
         dialog->labelField()->setFocus(Qt::OtherFocusReason);
@@ -483,7 +421,7 @@ ExternalLinkQrDialog::ExternalLinkQrDialog(QString url, QString label, QString c
 void showExternalLinkQr(QWidget *context, const QString &channelName, const QString &label, const QString &url)
 {
     openDialog(context, new ExternalLinkQrDialog(url, label, channelName),
-               sharedDialogOptions(context, kQrContent + 2 * kPanelPadding, QStringLiteral("shared-qr-route")));
+               sharedDialogOptions(context, kQrContent + 2 * DialogPanel::kPadding, QStringLiteral("shared-qr-route")));
 }
 
 // ---- end ----
@@ -520,7 +458,7 @@ ExternalEndDialog::ExternalEndDialog(bool canDelete, QWidget *parent) : StagedDi
 QCoro::Task<std::optional<QString>> ExternalEndDialog::ask(QWidget *context, bool canDelete)
 {
     Route *route = openDialog(context, new ExternalEndDialog(canDelete),
-                              sharedDialogOptions(context, kAlertContent + 2 * kPanelPadding, QStringLiteral("shared-end-route")));
+                              sharedDialogOptions(context, kAlertContent + 2 * DialogPanel::kPadding, QStringLiteral("shared-end-route")));
     QCoro::Task<std::optional<QString>> waiting = routeResult<QString>(route);
     std::optional<QString> choice = co_await std::move(waiting);
     co_return choice;

@@ -2,6 +2,7 @@
 
 #include "admin/ui/channel_delete_dialog.h"
 #include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "compose/sharing/ui/share_out_actions.h"
 #include "kit/theme/ui/glyph.h"
@@ -9,6 +10,7 @@
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/modal.h"
+#include "kit/ui/page_chrome.h"
 #include "kit/ui/text_label.h"
 #include "platform/ui/clipboard.h"
 #include "server/api.h"
@@ -33,17 +35,6 @@ namespace {
 constexpr int kSheetWidth = 480;
 constexpr int kSheetHeight = 640;
 constexpr int kSide = 20;
-
-QString messageOr(const std::exception_ptr &error, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return fallback;
-    }
-}
 
 QString personName(const ExternalPerson &person)
 {
@@ -73,14 +64,6 @@ protected:
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
     }
 };
-
-QVBoxLayout *bareColumn(QWidget *w)
-{
-    auto *column = new QVBoxLayout(w);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    return column;
-}
 
 } // namespace
 
@@ -327,7 +310,7 @@ QCoro::Task<> PeopleOutsideSheet::load()
         co_return;
     m_loading = false;
     if (invites.error || people.error) {
-        m_error = messageOr(invites.error ? invites.error : people.error, kLoadFailed);
+        m_error = apiMessageOf(invites.error ? invites.error : people.error).value_or(kLoadFailed);
     } else {
         m_invites.clear();
         for (ChannelInvite &invite : *invites.value)
@@ -518,7 +501,7 @@ QCoro::Task<> PeopleOutsideSheet::stop(ChannelInvite invite)
     if (!alive)
         co_return;
     if (error) {
-        say(messageOr(error, QStringLiteral("Could not stop the link. Please try again.")));
+        say(apiMessageOf(error).value_or(QStringLiteral("Could not stop the link. Please try again.")));
         co_return;
     }
     m_invites.removeIf([&](const ChannelInvite &i) { return i.id() == id; });
@@ -552,7 +535,7 @@ QCoro::Task<> PeopleOutsideSheet::remove(ExternalPerson person)
     if (!alive)
         co_return;
     if (error) {
-        say(messageOr(error, QStringLiteral("Could not remove them. Please try again.")));
+        say(apiMessageOf(error).value_or(QStringLiteral("Could not remove them. Please try again.")));
         co_return;
     }
     QCoro::Task<> reloading = load();
@@ -603,7 +586,7 @@ QCoro::Task<> PeopleOutsideSheet::endWith(Guard alive)
         if (!alive)
             co_return;
         if (error) {
-            say(messageOr(error, QStringLiteral("Could not end the work. Please try again.")));
+            say(apiMessageOf(error).value_or(QStringLiteral("Could not end the work. Please try again.")));
             co_return;
         }
         QCoro::Task<> reloading = load();

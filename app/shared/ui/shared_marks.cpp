@@ -24,7 +24,7 @@ namespace ruvo {
 
 namespace {
 
-QString elideLines(const QString &text, const QFont &font, qreal width, int maxLines, int *lines = nullptr)
+QString elideJoinText(const QString &text, const QFont &font, qreal width, int maxLines, int *lines = nullptr)
 {
     const QFontMetricsF fm(font);
     QTextLayout layout(text, font);
@@ -200,7 +200,7 @@ int JoinLine::heightForWidth(int width) const
 {
     const RuvoTextStyle &meta = RuvoContext::of(this).type().meta;
     int lines = 1;
-    elideLines(text(), meta.font(), std::max(1, width - m_left - m_right), 2, &lines);
+    elideJoinText(text(), meta.font(), std::max(1, width - m_left - m_right), 2, &lines);
     return int(std::ceil(meta.lineHeight() * lines)) + 16;
 }
 
@@ -213,7 +213,7 @@ void JoinLine::paintEvent(QPaintEvent *)
     p.setFont(font);
     p.setPen(ctx.ruvo().inkMuted);
     p.drawText(QRectF(m_left, 8, width, height() - 16), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-               elideLines(text(), font, width, 2));
+               elideJoinText(text(), font, width, 2));
 }
 
 // ---- rows ----

@@ -21,8 +21,6 @@ namespace ruvo {
 
 namespace {
 
-QString shownName(const User &u) { return u.displayName().isEmpty() ? u.username() : u.displayName(); }
-
 // A switch with its title and the second line below it, the switch at the end.
 QCheckBox *addSwitchRow(QVBoxLayout *column, QWidget *parent, const QString &title, QLabel **note,
                         const QString &noteText, const QString &name)
@@ -99,11 +97,11 @@ NewChannelDialog::NewChannelDialog(ShellNavigation::NewChannelAsk ask, QWidget *
         line->setSpacing(10);
         auto *box = new QCheckBox(row);
         box->setObjectName(QStringLiteral("newChannelMember:") + u.id());
-        box->setAccessibleName(shownName(u));
+        box->setAccessibleName(u.shownName());
         line->addWidget(box, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(textLabel(shownName(u), TextRole::rowTitleSeen, Token::ink, row));
+        texts->addWidget(textLabel(u.shownName(), TextRole::rowTitleSeen, Token::ink, row));
         texts->addWidget(textLabel(QStringLiteral("@") + u.username(), TextRole::meta, Token::inkMuted, row));
         line->addLayout(texts, 1);
         members->addWidget(row);
@@ -161,18 +159,18 @@ PersonPickRow::PersonPickRow(const User &user, ProfilePhotoSource *photos, QWidg
     setObjectName(QStringLiteral("directMessagePerson:") + user.username());
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(shownName(user));
+    setAccessibleName(user.shownName());
     setAttribute(Qt::WA_Hover);
     setFixedHeight(48);
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(8, 6, 8, 6);
     line->setSpacing(12);
-    PersonTile *tile = userAvatar(user.username(), 32, photos, shownName(user), this);
+    PersonTile *tile = userAvatar(user.username(), 32, photos, user.shownName(), this);
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(tile, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    QLabel *name = textLabel(shownName(user), TextRole::rowTitle, Token::ink, this);
+    QLabel *name = textLabel(user.shownName(), TextRole::rowTitle, Token::ink, this);
     QLabel *handle = textLabel(QStringLiteral("@") + user.username(), TextRole::meta, Token::inkMuted, this);
     QFont small = handle->font();
     small.setPixelSize(12);

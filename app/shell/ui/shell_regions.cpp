@@ -6,7 +6,7 @@ namespace ruvo {
 
 namespace {
 
-bool takesTabFocus(const QWidget *w)
+bool stopsTab(const QWidget *w)
 {
     return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
 }
@@ -18,7 +18,7 @@ QWidget *firstFocusable(const QWidget *parent)
         auto *w = qobject_cast<QWidget *>(o);
         if (!w || w->isWindow() || !w->isVisible())
             continue;
-        if (takesTabFocus(w))
+        if (stopsTab(w))
             return w;
         if (QWidget *inner = firstFocusable(w))
             return inner;

@@ -22,8 +22,6 @@ namespace ruvo {
 
 namespace {
 
-QString nameOf(const User &u) { return u.displayName().isEmpty() ? u.username() : u.displayName(); }
-
 } // namespace
 
 AccessEditor::AccessEditor(WorkspaceWorkData &data, QWidget *parent) : QWidget(parent), m_data(&data)
@@ -194,7 +192,7 @@ void AccessEditor::rebuild()
             subtitle += QStringLiteral(" · Channel owner");
         if (m_isPrivate && manage) {
             const QString id = u.id();
-            auto *row = new WorkCheckRow(nameOf(u), subtitle, m_members.contains(id), [this, id](bool on) {
+            auto *row = new WorkCheckRow(u.shownName(), subtitle, m_members.contains(id), [this, id](bool on) {
                 if (on && !m_members.contains(id))
                     m_members << id;
                 if (!on)
@@ -216,7 +214,7 @@ void AccessEditor::rebuild()
             line->addWidget(new PersonTile(u.username(), u.displayName(), 28, std::nullopt, nullptr, std::nullopt, row));
             auto *text = new QVBoxLayout;
             text->setSpacing(0);
-            text->addWidget(textLabel(nameOf(u), TextRole::body, Token::ink, row));
+            text->addWidget(textLabel(u.shownName(), TextRole::body, Token::ink, row));
             text->addWidget(textLabel(subtitle, TextRole::meta, Token::inkMuted, row));
             line->addLayout(text, 1);
             m_peopleRows->addWidget(row);

@@ -94,8 +94,6 @@ QWidget *infoFact(const QString &label, const QString &value, QWidget *parent)
     return fact;
 }
 
-QString nameOf(const User &u) { return u.displayName().isEmpty() ? u.username() : u.displayName(); }
-
 QWidget *memberRow(const User &u, bool connected, bool owner, QWidget *parent)
 {
     auto *row = new QWidget(parent);
@@ -109,7 +107,7 @@ QWidget *memberRow(const User &u, bool connected, bool owner, QWidget *parent)
                                    std::nullopt, row));
     auto *text = new QVBoxLayout;
     text->setSpacing(0);
-    text->addWidget(new AgentName(nameOf(u), u.isAgent(), TextRole::rowTitleSeen, Token::ink, 1, row));
+    text->addWidget(new AgentName(u.shownName(), u.isAgent(), TextRole::rowTitleSeen, Token::ink, 1, row));
     QLabel *handle = textLabel(QStringLiteral("@") + u.username() + (connected ? QStringLiteral(" · Connected") : QString()),
                                TextRole::meta, Token::inkMuted, row);
     handle->setWordWrap(false);

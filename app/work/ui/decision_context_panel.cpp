@@ -7,6 +7,7 @@
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/busy_ring.h"
+#include "kit/ui/rule_line.h"
 #include "kit/ui/text_label.h"
 #include "server/api.h"
 #include "server/attachment.h"
@@ -61,9 +62,9 @@ QWidget *section(const QString &label, int count, const QList<QWidget *> &childr
 }
 
 // One source message: who, when, what, and the forward glyph; the whole row opens it.
-class SourceRow : public QAbstractButton {
+class SourceMessageRow : public QAbstractButton {
 public:
-    SourceRow(RuvoApi *api, const Message &message, std::function<void()> tap, QWidget *parent)
+    SourceMessageRow(RuvoApi *api, const Message &message, std::function<void()> tap, QWidget *parent)
         : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("source-") + message.id());
@@ -115,19 +116,6 @@ protected:
             p.setPen(QPen(t.emphasis, 2));
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
         }
-    }
-};
-
-// The bar at the bottom: who can read the decision, and "Access".
-class Rule : public QWidget {
-public:
-    explicit Rule(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), RuvoContext::of(this).ruvo().line);
     }
 };
 
@@ -368,7 +356,7 @@ void DecisionContextPanel::rebuild()
             rows << hint(QStringLiteral("No source messages linked."), nullptr);
         } else {
             for (const Message &m : std::as_const(m_sources)) {
-                rows << new SourceRow(data.api(), m, [this, m] {
+                rows << new SourceMessageRow(data.api(), m, [this, m] {
                     if (m_openSource)
                         m_openSource(m);
                 }, nullptr);
@@ -492,7 +480,7 @@ void DecisionContextPanel::rebuild()
     auto *bar = new QVBoxLayout(m_bar);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(0);
-    bar->addWidget(new Rule(m_bar));
+    bar->addWidget(new RuleLine(Qt::Horizontal, Token::line, m_bar));
     auto *row = new QHBoxLayout;
     row->setContentsMargins(side, 6, side - 4, 6);
     row->setSpacing(8);

@@ -174,7 +174,7 @@ void WorkMemberField::fill(const QString &value)
     m_combo->addItem(QStringLiteral("Choose a person"), QString());
     int shown = 0;
     for (const User &u : std::as_const(m_members)) {
-        m_combo->addItem(u.displayName().isEmpty() ? u.username() : u.displayName(), u.id());
+        m_combo->addItem(u.shownName(), u.id());
         if (!value.isEmpty() && u.id() == value)
             shown = m_combo->count() - 1;
     }

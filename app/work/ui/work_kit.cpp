@@ -6,6 +6,7 @@
 #include "attachments/attachment_save.h"
 #include "attachments/ui/message_attachments.h"
 #include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "compose/sharing/ui/share_out_actions.h"
@@ -14,6 +15,7 @@
 #include "kit/theme/workspace_motion.h"
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/platform_scope.h"
+#include "kit/ui/rule_line.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
 #include "kit/ui/text_label.h"
@@ -38,19 +40,6 @@
 namespace ruvo {
 
 namespace {
-
-bool phoneOf(const QWidget *w) { return RuvoContext::of(w).type().phone; }
-
-QString failureText(std::exception_ptr error, const QString &otherwise)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return otherwise;
-    }
-}
 
 QIcon actionIcon(ActionGlyph glyph, qreal size, const QColor &colour)
 {
@@ -221,20 +210,6 @@ WorkFact::WorkFact(const QString &label, const QString &value, QWidget *parent) 
 
 // ---- row group ----
 
-namespace {
-class Hairline : public QWidget {
-public:
-    explicit Hairline(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), RuvoContext::of(this).ruvo().line);
-    }
-};
-} // namespace
-
 WorkRowGroup::WorkRowGroup(const QList<QWidget *> &rows, QWidget *parent) : QWidget(parent), m_rows(rows)
 {
     setObjectName(QStringLiteral("work-row-group"));
@@ -244,7 +219,7 @@ WorkRowGroup::WorkRowGroup(const QList<QWidget *> &rows, QWidget *parent) : QWid
     column->setSpacing(0);
     for (int i = 0; i < rows.size(); ++i) {
         if (i > 0)
-            column->addWidget(new Hairline(this));
+            column->addWidget(new RuleLine(Qt::Horizontal, Token::line, this));
         column->addWidget(rows[i]);
     }
 }
@@ -508,7 +483,7 @@ QCoro::Task<> WorkFileChip::open()
         co_return;
     setBusy(false);
     if (failure) {
-        setError(failureText(failure, card_texts::kCouldNotOpen));
+        setError(apiMessageOf(failure).value_or(card_texts::kCouldNotOpen));
         co_return;
     }
     if (!opened) {
@@ -528,7 +503,7 @@ QCoro::Task<> WorkFileChip::save()
     const QPointer<WorkFileChip> self(this);
     QCoro::Task<> saving = saveAttachmentFrom(this, guard, m_api, m_attachment, [self](std::exception_ptr failure) {
         if (self)
-            self->setError(failureText(failure, card_texts::kCouldNotSave));
+            self->setError(apiMessageOf(failure).value_or(card_texts::kCouldNotSave));
     });
     co_await std::move(saving);
     if (guard)
@@ -874,7 +849,7 @@ QCoro::Task<> WorkSourceButton::open()
     const bool sameUser = m_api && m_api->me() && m_api->me()->id() == userId;
     if (failure) {
         if (SnackBarHost *snacks = scopeOf<SnackBarHost>(this))
-            snacks->showSnackBar(failureText(failure, WorkspaceWorkData::kUnreachable));
+            snacks->showSnackBar(apiMessageOf(failure).value_or(WorkspaceWorkData::kUnreachable));
         co_return;
     }
     if (message && sameUser && m_onOpen)

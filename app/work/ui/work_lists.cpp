@@ -1,13 +1,16 @@
 #include "work/ui/work_lists.h"
 
 #include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
+#include "base/plural.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/rule_line.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
 #include "kit/ui/text_label.h"
@@ -31,24 +34,6 @@
 namespace ruvo {
 
 namespace {
-
-bool phoneOf(const QWidget *w) { return RuvoContext::of(w).type().phone; }
-
-QString plural(qsizetype n, const char *one, const char *many)
-{
-    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
-}
-
-QString failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return WorkspaceWorkData::kUnreachable;
-    }
-}
 
 void clearLayout(QLayout *layout)
 {
@@ -305,7 +290,7 @@ QCoro::Task<> DecisionReviews::review(QWidget *from, json::Object decision, QStr
         set(id, State{});
         co_return;
     }
-    set(id, State{true, failureText(failure)});
+    set(id, State{true, apiMessageOf(failure).value_or(WorkspaceWorkData::kUnreachable)});
     bool conflict = false;
     try {
         std::rethrow_exception(failure);
@@ -735,18 +720,6 @@ QString versionOf(const json::Object &f)
         return QString::number(qint64(v->to_number<double>()));
     return workText(v);
 }
-
-class HairlineRule : public QWidget {
-public:
-    explicit HairlineRule(QWidget *parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), RuvoContext::of(this).ruvo().line);
-    }
-};
 } // namespace
 
 WorkFilesList::WorkFilesList(WorkspaceWorkData *data, std::function<void(const Message &)> openSource,
@@ -778,7 +751,7 @@ void WorkFilesList::rebuild()
         hl->setContentsMargins(0, 0, 0, 0);
         hl->setSpacing(0);
         if (i > 0) {
-            hl->addWidget(new HairlineRule(holder));
+            hl->addWidget(new RuleLine(Qt::Horizontal, Token::line, holder));
             hl->addSpacing(12);
         }
         hl->addWidget(new WorkFileRow(m_data, files[i], m_openSource, m_link, holder));
@@ -881,7 +854,7 @@ QCoro::Task<> WorkFileRow::showHistory()
         co_return;
     if (failure) {
         if (SnackBarHost *snacks = scopeOf<SnackBarHost>(this))
-            snacks->showSnackBar(failureText(failure));
+            snacks->showSnackBar(apiMessageOf(failure).value_or(WorkspaceWorkData::kUnreachable));
     } else if (sameAccount) {
         auto *content = new QWidget;
         auto *v = new QVBoxLayout(content);

@@ -2,6 +2,8 @@
 
 #include "base/time.h"
 
+#include <QCryptographicHash>
+
 namespace ruvo::testing {
 
 QString iso(qint64 us)
@@ -36,5 +38,15 @@ json::Object wrap(const char *key, json::Value value)
     o[key] = std::move(value);
     return o;
 }
+
+json::Array textArray(const QStringList &list)
+{
+    json::Array out;
+    for (const QString &s : list)
+        out.push_back(json::value(s));
+    return out;
+}
+
+QByteArray hashOf(const QString &text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256); }
 
 } // namespace ruvo::testing

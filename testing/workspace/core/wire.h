@@ -3,7 +3,9 @@
 
 #include "base/json.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace ruvo::testing {
@@ -17,5 +19,9 @@ std::optional<qint64> parseTime(const QString &text);
 QString previewText(const QString &body);
 // {"key": value}
 json::Object wrap(const char *key, json::Value value);
+// A list of texts as a JSON array.
+json::Array textArray(const QStringList &list);
+// The SHA-256 of a text's UTF-8: how tokens and link paths are kept.
+QByteArray hashOf(const QString &text);
 
 } // namespace ruvo::testing

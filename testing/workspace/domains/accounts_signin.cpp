@@ -2,6 +2,7 @@
 
 #include "workspace/domains/accounts.h"
 
+#include "base/time.h"
 #include "base/url_encoding.h"
 #include "workspace/core/totp.h"
 #include "workspace/core/wire.h"
@@ -11,10 +12,9 @@
 namespace ruvo::testing {
 
 namespace {
-constexpr qint64 kMinute = 60LL * 1'000'000;
-constexpr qint64 kChallengeLife = 5 * kMinute;
-constexpr qint64 kEnrolmentLife = 10 * kMinute;
-constexpr qint64 kRecoveryWindow = 5 * kMinute;
+constexpr qint64 kChallengeLife = 5 * kUsPerMinute;
+constexpr qint64 kEnrolmentLife = 10 * kUsPerMinute;
+constexpr qint64 kRecoveryWindow = 5 * kUsPerMinute;
 constexpr int kChallengeAttempts = 5;
 
 json::Object ok()

@@ -8,24 +8,9 @@
 #include "workspace/domains/people.h"
 #include "workspace/domains/settings.h"
 
-#include <QCryptographicHash>
 #include <algorithm>
 
 namespace ruvo::testing {
-
-namespace {
-
-QByteArray hashOf(const QString &token) { return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256); }
-
-json::Array textArray(const QStringList &list)
-{
-    json::Array out;
-    for (const QString &s : list)
-        out.push_back(json::value(s));
-    return out;
-}
-
-} // namespace
 
 QStringList AgentsDomain::allScopes()
 {

@@ -7,16 +7,9 @@
 #include "workspace/domains/people.h"
 #include "workspace/domains/settings.h"
 
-#include <QCryptographicHash>
-
 namespace ruvo::testing {
 
 namespace {
-
-QByteArray hashOf(const QString &path)
-{
-    return QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256);
-}
 
 QString newAlias()
 {

@@ -1,5 +1,6 @@
 #include "workspace/domains/meetings.h"
 
+#include "base/time.h"
 #include "workspace/core/api_router.h"
 #include "workspace/core/wire.h"
 #include "workspace/domains/conversations.h"
@@ -11,7 +12,6 @@ namespace ruvo::testing {
 
 namespace {
 
-constexpr qint64 kMinuteUs = 60LL * 1'000'000;
 constexpr qint64 kMaxMinutes = 24 * 60;
 
 QString checkedTitle(const QString &title)
@@ -72,7 +72,7 @@ json::Object MeetingsDomain::meetingJson(const MeetingRec &m) const
     o["notes"] = json::value(m.notes);
     o["message_id"] = m.messageId.isEmpty() ? json::Value(nullptr) : json::value(m.messageId);
     o["starts_at"] = json::value(iso(m.startsUs));
-    o["ends_at"] = json::value(iso(m.startsUs + m.durationMinutes * kMinuteUs));
+    o["ends_at"] = json::value(iso(m.startsUs + m.durationMinutes * kUsPerMinute));
     o["duration_minutes"] = m.durationMinutes;
     o["created_by"] = creator ? json::Value(m_people.userJson(*creator)) : json::Value(nullptr);
     o["created_at"] = json::value(iso(m.createdUs));
@@ -197,7 +197,7 @@ json::Array MeetingsDomain::inRange(const QString &viewerId, qint64 fromUs, qint
     json::Array out;
     for (const QString &id : m_order) {
         const MeetingRec &m = m_meetings[id];
-        const qint64 endUs = m.startsUs + m.durationMinutes * kMinuteUs;
+        const qint64 endUs = m.startsUs + m.durationMinutes * kUsPerMinute;
         if (m.startsUs < toUs && endUs > fromUs && m_conversations.canAccess(viewerId, m.channelId))
             out.push_back(meetingJson(m));
     }

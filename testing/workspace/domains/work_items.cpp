@@ -10,14 +10,6 @@ namespace {
 
 constexpr int kMaxLinks = 50;
 
-json::Array textArray(const QStringList &list)
-{
-    json::Array a;
-    for (const QString &s : list)
-        a.push_back(json::value(s));
-    return a;
-}
-
 QStringList limited(QStringList list)
 {
     list.removeDuplicates();

@@ -42,9 +42,8 @@ namespace ruvo {
 
 namespace {
 
-const RuvoTokens &tokensOf(const QWidget *w) { return RuvoContext::of(w).ruvo(); }
-
-void paintFocusRing(QPainter &p, const QWidget *w, const QRectF &box, qreal radius)
+// The emphasis ring, while the row shows focus.
+void paintRowFocus(QPainter &p, const QWidget *w, const QRectF &box, qreal radius)
 {
     if (!showsFocusRing(w))
         return;
@@ -112,12 +111,12 @@ private:
 
 // A file of the preview: an icon, the name and size on one line; an image that is small enough
 // shows its thumbnail above, read once when the chip is first shown.
-class FileChip : public QWidget {
+class SendToFileChip : public QWidget {
 public:
     static constexpr int kMaxWidth = 260;
     static constexpr int kThumb = 64;
 
-    FileChip(SendToFile file, bool phone, QWidget *parent) : QWidget(parent), m_file(std::move(file)), m_phone(phone)
+    SendToFileChip(SendToFile file, bool phone, QWidget *parent) : QWidget(parent), m_file(std::move(file)), m_phone(phone)
     {
         setObjectName(QStringLiteral("send-to-file"));
         setToolTip(m_file.name);
@@ -173,7 +172,7 @@ protected:
     }
 
 private:
-    static QCoro::Task<> readThumbnail(FileChip *chip, std::function<QCoro::Task<QByteArray>()> read)
+    static QCoro::Task<> readThumbnail(SendToFileChip *chip, std::function<QCoro::Task<QByteArray>()> read)
     {
         const Guard alive(chip);
         try {
@@ -288,7 +287,7 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(check.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
         }
-        paintFocusRing(p, this, QRectF(rect()), 7);
+        paintRowFocus(p, this, QRectF(rect()), 7);
     }
     void enterEvent(QEnterEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
@@ -486,7 +485,7 @@ SendToSheet::SendToSheet(SendToSheetState *state, bool phone, QWidget *parent)
             chips->setObjectName(QStringLiteral("send-to-files"));
             auto *flow = new FlowLayout(chips, 8);
             for (const SendToFile &f : request.files)
-                flow->addWidget(new FileChip(f, phone, chips));
+                flow->addWidget(new SendToFileChip(f, phone, chips));
             box->addWidget(chips);
         }
         for (const QString &note : request.notes) {

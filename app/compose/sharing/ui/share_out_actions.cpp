@@ -1,6 +1,7 @@
 #include "compose/sharing/ui/share_out_actions.h"
 
 #include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "compose/sharing/share_out.h"
 #include "compose/text_trim.h"
 #include "kit/ui/scope.h"
@@ -31,17 +32,6 @@ std::optional<QRect> originOf(const QWidget *context, std::optional<QPoint> anch
     if (!context || context->size().isEmpty())
         return std::nullopt;
     return QRect(context->mapToGlobal(QPoint(0, 0)), context->size());
-}
-
-QString failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return share_texts::kPrepareFailed;
-    }
 }
 
 // The files in memory, or none when the share cannot go on (the reason was told).
@@ -80,7 +70,7 @@ QCoro::Task<std::optional<QList<ShareItem>>> download(Host host, QPointer<RuvoAp
     }
     hidePreparing();
     if (failure) {
-        tell(host, failureText(failure));
+        tell(host, apiMessageOf(failure).value_or(share_texts::kPrepareFailed));
         co_return std::nullopt;
     }
     co_return items;

@@ -175,4 +175,14 @@ BoxDecoration softSurfaceDecoration(const RuvoTokens &tokens, std::optional<QCol
     return BoxDecoration{color.value_or(tokens.surface), tokens.surfaceLine, 1, 12, {}};
 }
 
+void paintFocusRing(QPainter &p, const QRectF &box, const QColor &colour, qreal radius)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(colour, 2));
+    p.drawRoundedRect(box.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1), std::max<qreal>(0, radius - 1));
+    p.restore();
+}
+
 } // namespace ruvo

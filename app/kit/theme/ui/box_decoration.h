@@ -37,4 +37,7 @@ QList<BoxShadow> elevationShadows(qreal elevation, const QColor &shadowColour);
 // radii larger than half the shorter side are reduced to it.
 QPainterPath roundedRectPath(const QRectF &r, qreal tl, qreal tr, qreal br, qreal bl);
 
+// The 2 px focus ring inside box, its corners following a box of the given radius.
+void paintFocusRing(QPainter &p, const QRectF &box, const QColor &colour, qreal radius);
+
 } // namespace ruvo

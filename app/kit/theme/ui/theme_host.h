@@ -55,6 +55,12 @@ private:
     RuvoThemePtr m_theme;
 };
 
+// Shorthands for painting and sizing code.
+inline const RuvoTokens &tokensOf(const QWidget *widget) { return RuvoContext::of(widget).ruvo(); }
+inline const RuvoType &typeOf(const QWidget *widget) { return RuvoContext::of(widget).type(); }
+// Whether the phone type set is in force (touch sizes).
+inline bool phoneOf(const QWidget *widget) { return RuvoContext::of(widget).type().phone; }
+
 // Delivered to every widget below a host whose theme changed.
 class RuvoThemeChangeEvent : public QEvent {
 public:

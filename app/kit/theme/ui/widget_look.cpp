@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -116,6 +117,15 @@ void setTextColour(QWidget *widget, Token colour)
 {
     widget->setProperty(kColourProp, static_cast<int>(colour));
     applyWidgetLook(widget, RuvoContext::of(widget).theme());
+}
+
+void styleLabel(QLabel *label, TextRole role, Token colour)
+{
+    const RuvoContext ctx = RuvoContext::of(label);
+    label->setFont(ctx.type().role(role).font());
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, ctx.ruvo().colour(colour));
+    label->setPalette(pal);
 }
 
 void setButtonKind(QAbstractButton *button, ButtonKind kind)

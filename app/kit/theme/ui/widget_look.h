@@ -9,6 +9,7 @@
 
 class QAbstractButton;
 class QFrame;
+class QLabel;
 class QWidget;
 
 namespace ruvo {
@@ -17,6 +18,9 @@ namespace ruvo {
 void setTextRole(QWidget *widget, TextRole role, std::optional<Token> colour = {});
 // A token as the widget's text colour (keeps following the theme).
 void setTextColour(QWidget *widget, Token colour);
+// The role's font and the token's colour from the theme in force now, set once: the caller sets
+// them again when the theme changes.
+void styleLabel(QLabel *label, TextRole role, Token colour);
 // The kind of a push button: outlined unless set (tool buttons are icon buttons).
 void setButtonKind(QAbstractButton *button, ButtonKind kind);
 ButtonKind buttonKind(const QWidget *button);

@@ -23,17 +23,7 @@ namespace ruvo {
 
 namespace {
 
-QFont fontOf(qreal px, int weight, qreal spacing = 0, qreal height = 1)
-{
-    RuvoTextStyle s;
-    s.size = px;
-    s.weight = weight;
-    s.letterSpacing = spacing;
-    s.height = height;
-    return s.font();
-}
-
-QLabel *plainLabel(const QString &text, QFont font, Token colour, QWidget *parent)
+QLabel *wrappingLabel(const QString &text, QFont font, Token colour, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setFont(font);
@@ -131,7 +121,7 @@ QList<ClassicConversationTile *> ClassicOverview::tiles() const
 void ClassicOverview::rebuild()
 {
     const Clock &clock = m_args.clock ? *m_args.clock : Clock::system();
-    const bool large = QFontMetricsF(fontOf(14, 400)).height() > 19 * 1.45;
+    const bool large = QFontMetricsF(sizedFont(14, 400)).height() > 19 * 1.45;
     const int pad = m_narrow ? 20 : 32;
 
     // The new content joins the window first, so its controls take the window's theme.
@@ -154,13 +144,13 @@ void ClassicOverview::rebuild()
     auto *tag = new QHBoxLayout;
     tag->setSpacing(12);
     tag->addWidget(new IconBox(ClassicIcon::wave, 21, Token::accent, welcome));
-    tag->addWidget(plainLabel(QStringLiteral("YOUR WORKSPACE"), fontOf(10, 600, 1.6), Token::accent, welcome));
+    tag->addWidget(wrappingLabel(QStringLiteral("YOUR WORKSPACE"), sizedFont(10, 600, 1.6), Token::accent, welcome));
     tag->addStretch(1);
     wl->addLayout(tag);
     wl->addSpacing(26);
     const QString greeting = classicGreeting(clock.nowLocal().time()) + QStringLiteral(", ")
                              + classicGreetingName(m_args.me) + QLatin1Char('.');
-    m_greeting = plainLabel(greeting, fontOf(m_narrow ? 30 : 40, 600, -1.2, 1.15), Token::ink, welcome);
+    m_greeting = wrappingLabel(greeting, sizedFont(m_narrow ? 30 : 40, 600, -1.2), Token::ink, welcome);
     m_greeting->setObjectName(QStringLiteral("classic-greeting"));
     markHeading(m_greeting);
     wl->addWidget(m_greeting);
@@ -169,7 +159,7 @@ void ClassicOverview::rebuild()
     for (const Channel &c : m_args.channels)
         if (c.unread() > 0)
             ++unread;
-    m_summary = plainLabel(classicSummary(unread), fontOf(15, 400, 0, 1.55), Token::inkMuted, welcome);
+    m_summary = wrappingLabel(classicSummary(unread), sizedFont(15, 400), Token::inkMuted, welcome);
     m_summary->setObjectName(QStringLiteral("classic-summary"));
     wl->addWidget(m_summary);
     wl->addSpacing(26);
@@ -199,11 +189,11 @@ void ClassicOverview::rebuild()
     // The introduction card.
     QFrame *intro = softCard(m_content, m_narrow ? 20 : 24);
     auto *il = static_cast<QVBoxLayout *>(intro->layout());
-    il->addWidget(plainLabel(QStringLiteral("Your people. One place."), fontOf(19, 600, -0.3), Token::ink, intro));
+    il->addWidget(wrappingLabel(QStringLiteral("Your people. One place."), sizedFont(19, 600, -0.3), Token::ink, intro));
     il->addSpacing(8);
-    il->addWidget(plainLabel(QStringLiteral("A channel for every project. A conversation for every idea. A call "
+    il->addWidget(wrappingLabel(QStringLiteral("A channel for every project. A conversation for every idea. A call "
                                             "whenever typing isn’t enough."),
-                             fontOf(14, 400, 0, 1.5), Token::inkMuted, intro));
+                             sizedFont(14, 400), Token::inkMuted, intro));
     il->addSpacing(14);
     auto *links = new QHBoxLayout;
     links->setSpacing(12);
@@ -227,15 +217,15 @@ void ClassicOverview::rebuild()
     col->addSpacing(32);
 
     // The conversations to pick up.
-    m_heading = plainLabel(unread ? QStringLiteral("Needs your attention") : QStringLiteral("Pick up a conversation"),
-                           fontOf(18, 600, -0.3), Token::ink, m_content);
+    m_heading = wrappingLabel(unread ? QStringLiteral("Needs your attention") : QStringLiteral("Pick up a conversation"),
+                           sizedFont(18, 600, -0.3), Token::ink, m_content);
     m_heading->setObjectName(QStringLiteral("classic-overview-heading"));
     m_heading->setContentsMargins(4, 0, 4, 0);
     markHeading(m_heading);
     col->addWidget(m_heading);
     col->addSpacing(12);
     if (m_args.channels.isEmpty()) {
-        auto *none = plainLabel(QStringLiteral("Your conversations will appear here."), fontOf(14, 400), Token::inkMuted,
+        auto *none = wrappingLabel(QStringLiteral("Your conversations will appear here."), sizedFont(14, 400), Token::inkMuted,
                                 m_content);
         none->setObjectName(QStringLiteral("classic-overview-none"));
         none->setContentsMargins(4, 20, 4, 20);
@@ -261,8 +251,8 @@ void ClassicOverview::rebuild()
     }
     col->addLayout(grid);
     col->addSpacing(24);
-    auto *hint = plainLabel(QStringLiteral("Use Command + K or Ctrl + K to find people, channels and messages."),
-                            fontOf(12, 400, 0, 1.5), Token::inkMuted, m_content);
+    auto *hint = wrappingLabel(QStringLiteral("Use Command + K or Ctrl + K to find people, channels and messages."),
+                            sizedFont(12, 400), Token::inkMuted, m_content);
     hint->setContentsMargins(4, 0, 4, 0);
     col->addWidget(hint);
     col->addStretch(1);

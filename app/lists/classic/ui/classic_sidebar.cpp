@@ -1,5 +1,6 @@
 #include "lists/classic/ui/classic_sidebar.h"
 
+#include "base/run_if_set.h"
 #include "compose/sharing/ui/conversation_drop.h"
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/theme/ui/chrome.h"
@@ -35,25 +36,10 @@ using Action = ClassicSidebarArgs::Action;
 
 enum NavIcon { navHome, navDms, navActivity, navSaved, navPeople };
 
-void run(const Action &a)
-{
-    if (a)
-        a();
-}
-
-QFont fontOf(qreal px, int weight, qreal spacing = 0)
-{
-    RuvoTextStyle s;
-    s.size = px;
-    s.weight = weight;
-    s.letterSpacing = spacing;
-    return s.font();
-}
-
 QLabel *plainLabel(const QString &text, qreal px, int weight, Token colour, QWidget *parent, qreal spacing = 0)
 {
     auto *l = new QLabel(text, parent);
-    l->setFont(fontOf(px, weight, spacing));
+    l->setFont(sizedFont(px, weight, spacing));
     setTextColour(l, colour);
     return l;
 }
@@ -190,7 +176,7 @@ protected:
             paintClassicBadge(p, right - b.width(), height() / 2.0, m_row->m_badge, t, t.canvas);
             right -= b.width() + 8;
         }
-        p.setFont(fontOf(14, m_selected ? 600 : 500));
+        p.setFont(sizedFont(14, m_selected ? 600 : 500));
         p.setPen(t.ink);
         p.drawText(QRectF(45, 0, right - 45, height()), Qt::AlignVCenter | Qt::AlignLeft, m_row->m_label);
     }
@@ -275,7 +261,7 @@ ClassicSidebar::ClassicSidebar(QWidget *parent) : QWidget(parent)
     const QString key = QStringLiteral("Ctrl");
 #endif
     m_searchButton->setToolTip(QStringLiteral("Search people, channels and messages · ") + key + QStringLiteral(" K"));
-    connect(m_searchButton, &QPushButton::clicked, this, [this] { run(m_args.onSearch); });
+    connect(m_searchButton, &QPushButton::clicked, this, [this] { runIfSet(m_args.onSearch); });
     searchRow->addWidget(m_searchButton);
     m_column->addWidget(searchBox);
 
@@ -403,7 +389,7 @@ void ClassicSidebar::placeTop()
 {
     const QWidget *win = window();
     const int winHeight = win ? win->height() : height();
-    const bool smallText = QFontMetricsF(fontOf(14, 400)).height() <= 19 * 1.45;
+    const bool smallText = QFontMetricsF(sizedFont(14, 400)).height() <= 19 * 1.45;
     const bool pinned = m_args.wide && winHeight >= 720 && smallText;
     if (pinned == m_pinned && m_top->parentWidget())
         return;
@@ -450,12 +436,11 @@ void ClassicSidebar::rebuild()
     avatar->setAccessibleName(QStringLiteral("Edit profile photo"));
     avatar->username = me ? me->username() : QString();
     avatar->online = me && m_args.onlineIds.contains(me->id());
-    connect(avatar, &QAbstractButton::clicked, this, [this] { run(m_args.onOpenAccount); });
+    connect(avatar, &QAbstractButton::clicked, this, [this] { runIfSet(m_args.onOpenAccount); });
     row->addWidget(avatar);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
-    const QString display = !me ? QStringLiteral("Your account")
-                                : me->displayName().isEmpty() ? me->username() : me->displayName();
+    const QString display = !me ? QStringLiteral("Your account") : me->shownName();
     auto *name = plainLabel(display, 13, 600, Token::ink, m_footer);
     name->setObjectName(QStringLiteral("classic-footer-name"));
     names->addWidget(name);
@@ -465,12 +450,12 @@ void ClassicSidebar::rebuild()
     if (!m_args.wide) {
         auto *search = iconButton(RuvoGlyph::search, QStringLiteral("Search all messages"), m_footer,
                                   QStringLiteral("classic-footer-search"));
-        connect(search, &QToolButton::clicked, this, [this] { run(m_args.onSearch); });
+        connect(search, &QToolButton::clicked, this, [this] { runIfSet(m_args.onSearch); });
         row->addWidget(search);
     }
     auto *settings = new ClassicIconButton(ClassicIcon::settings, QStringLiteral("Account & security"), m_footer);
     settings->setObjectName(QStringLiteral("classic-footer-settings"));
-    connect(settings, &QToolButton::clicked, this, [this] { run(m_args.onOpenAccount); });
+    connect(settings, &QToolButton::clicked, this, [this] { runIfSet(m_args.onOpenAccount); });
     row->addWidget(settings);
 
     placeTop();
@@ -515,7 +500,7 @@ void ClassicSidebar::rebuildList()
         row->addWidget(text, 1);
         auto *retry = new QPushButton(QStringLiteral("Retry"), strip);
         setButtonKind(retry, ButtonKind::text);
-        connect(retry, &QPushButton::clicked, this, [this] { run(m_args.onRefresh); });
+        connect(retry, &QPushButton::clicked, this, [this] { runIfSet(m_args.onRefresh); });
         row->addWidget(retry);
         col->addWidget(strip);
     }
@@ -553,7 +538,7 @@ void ClassicSidebar::rebuildList()
                 auto *add = iconButton(RuvoGlyph::plus, tip, head);
                 add->setIconSize(QSize(18, 18));
                 const Action action = c.isDm() ? m_args.onNewMessage : m_args.onCreateChannel;
-                connect(add, &QToolButton::clicked, this, [action] { run(action); });
+                connect(add, &QToolButton::clicked, this, [action] { runIfSet(action); });
                 hr->addWidget(add);
                 itemCol->addWidget(head);
             }
@@ -598,7 +583,7 @@ QWidget *ClassicSidebar::makeEmpty()
     if (m_args.error && m_args.channels.isEmpty())
         e = {ClassicIcon::searchOff, QStringLiteral("Couldn’t load conversations"),
              QStringLiteral("Your workspace may be temporarily offline."), QStringLiteral("Try again"),
-             [this] { run(m_args.onRefresh); }};
+             [this] { runIfSet(m_args.onRefresh); }};
     else if (!m_filter->text().trimmed().isEmpty())
         e = {ClassicIcon::searchOff, QStringLiteral("No conversations found"),
              QStringLiteral("Try another name, or clear the filter to see your conversations."),
@@ -610,11 +595,11 @@ QWidget *ClassicSidebar::makeEmpty()
     else if (m_chip == ClassicChip::channels)
         e = {ClassicIcon::tag, QStringLiteral("A place for every topic"),
              QStringLiteral("Create a channel to bring a conversation together."), QStringLiteral("Create a channel"),
-             [this] { run(m_args.onCreateChannel); }};
+             [this] { runIfSet(m_args.onCreateChannel); }};
     else
         e = {ClassicIcon::home, QStringLiteral("Start with a hello"),
              QStringLiteral("Find a teammate and start your first conversation."), QStringLiteral("New message"),
-             [this] { run(m_args.onNewMessage); }};
+             [this] { runIfSet(m_args.onNewMessage); }};
     m_emptyTitle = e.title;
 
     class IconBox : public QWidget {
@@ -666,13 +651,13 @@ void ClassicSidebar::openMenu(QWidget *anchor)
         return; // the menu closed itself
     onMenuChoice(menu, Guard(this), [this](const QString &choice) {
         if (choice == QLatin1String("create"))
-            run(m_args.onCreateChannel);
+            runIfSet(m_args.onCreateChannel);
         else if (choice == QLatin1String("guide"))
-            run(m_args.onOpenGuide);
+            runIfSet(m_args.onOpenGuide);
         else if (choice == QLatin1String("refresh"))
-            run(m_args.onRefresh);
+            runIfSet(m_args.onRefresh);
         else if (choice == QLatin1String("signOut"))
-            run(m_args.onSignOut);
+            runIfSet(m_args.onSignOut);
     });
 }
 

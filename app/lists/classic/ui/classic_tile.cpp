@@ -13,22 +13,9 @@
 
 namespace ruvo {
 
-namespace {
-
-QFont fontOf(qreal px, int weight, bool tnum = false)
-{
-    RuvoTextStyle s;
-    s.size = px;
-    s.weight = weight;
-    s.tnum = tnum;
-    return s.font();
-}
-
-} // namespace
-
 QSizeF classicBadgeSize(qint64 count)
 {
-    const QFontMetricsF fm(fontOf(11, 600, true));
+    const QFontMetricsF fm(sizedFont(11, 600));
     return {std::max<qreal>(22, fm.horizontalAdvance(classicBadgeText(count)) + 12), fm.height() + 4};
 }
 
@@ -43,7 +30,7 @@ qreal paintClassicBadge(QPainter &p, qreal left, qreal centreY, qint64 count, co
     p.setBrush(t.ink);
     p.drawRoundedRect(box, 6, 6);
     p.setPen(textColour);
-    p.setFont(fontOf(11, 600, true));
+    p.setFont(sizedFont(11, 600));
     p.drawText(box, Qt::AlignCenter, classicBadgeText(count));
     p.restore();
     return size.width();
@@ -142,7 +129,7 @@ QString ClassicConversationTile::preview() const { return classicPreview(m_chann
 bool ClassicConversationTile::largeText() const
 {
     // The user's text scaling reaches us through the application font.
-    return QFontMetricsF(fontOf(14, 400)).height() > 19 * 1.45;
+    return QFontMetricsF(sizedFont(14, 400)).height() > 19 * 1.45;
 }
 
 QSize ClassicConversationTile::sizeHint() const
@@ -183,7 +170,7 @@ void ClassicConversationTile::paintEvent(QPaintEvent *)
             RuvoGlyphPainter(RuvoGlyph::lock, t.inkMuted).paint(p, icon);
         } else {
             p.setPen(t.inkMuted);
-            p.setFont(fontOf(20, 500));
+            p.setFont(sizedFont(20, 500));
             p.drawText(icon, Qt::AlignCenter, QStringLiteral("#"));
         }
     }
@@ -195,8 +182,8 @@ void ClassicConversationTile::paintEvent(QPaintEvent *)
                           m_sidebar ? t.canvas : t.surface);
         right -= b.width() + 6;
     }
-    const QFont title = fontOf(m_sidebar ? 14 : 16, m_selected || unread ? 600 : 500);
-    const QFont meta = m_sidebar ? fontOf(12, unread ? 500 : 400, true) : fontOf(14, 400);
+    const QFont title = sizedFont(m_sidebar ? 14 : 16, m_selected || unread ? 600 : 500);
+    const QFont meta = m_sidebar ? sizedFont(12, unread ? 500 : 400) : sizedFont(14, 400);
     const qreal w = std::max<qreal>(0, right - x);
     const bool twoLines = m_sidebar ? m_channel.isDm() : true;
     const QFontMetricsF tm(title), mm(meta);
@@ -206,7 +193,7 @@ void ClassicConversationTile::paintEvent(QPaintEvent *)
         // The card shows when the conversation last moved.
         const QString when = conversationTime(m_channel.lastMessageAt());
         if (!when.isEmpty()) {
-            const QFont small = fontOf(12, 400);
+            const QFont small = sizedFont(12, 400);
             const qreal ww = QFontMetricsF(small).horizontalAdvance(when);
             p.setFont(small);
             p.setPen(t.inkMuted);

@@ -29,14 +29,6 @@ namespace ruvo {
 
 namespace {
 
-QFont fontOf(qreal px, int weight)
-{
-    RuvoTextStyle s;
-    s.size = px;
-    s.weight = weight;
-    return s.font();
-}
-
 // One activity row: avatar or channel icon, label, last message, unread badge.
 class ActivityRow : public QAbstractButton {
 public:
@@ -81,7 +73,7 @@ protected:
         }
         qreal right = width() - 20 - 12;
         if (m_channel.unread() >= 1) {
-            const QFont f = fontOf(12, 600);
+            const QFont f = sizedFont(12, 600);
             const QString text = badgeText();
             const qreal w = std::max<qreal>(22, QFontMetricsF(f).horizontalAdvance(text) + 12);
             const QRectF box(right - w, height() / 2.0 - 10, w, 20);
@@ -95,7 +87,7 @@ protected:
         }
         const qreal left = lead.right() + 16;
         const qreal w = std::max<qreal>(0, right - left);
-        const QFont title = fontOf(15, 600), sub = fontOf(13, 400);
+        const QFont title = sizedFont(15, 600), sub = sizedFont(13, 400);
         const QFontMetricsF tm(title), sm(sub);
         const qreal y = 8 + 4;
         p.setFont(title);
@@ -309,7 +301,7 @@ void WorkspaceActivityPage::rebuild()
         col->addSpacing(16);
         auto *title = new QLabel(emptyTitle(), m_rows);
         title->setObjectName(QStringLiteral("activity-empty-title"));
-        title->setFont(fontOf(21, 500));
+        title->setFont(sizedFont(21, 500));
         setTextColour(title, Token::ink);
         title->setAlignment(Qt::AlignCenter);
         col->addWidget(title);

@@ -1,5 +1,6 @@
 #include "lists/classic/ui/workspace_top_bar.h"
 
+#include "base/run_if_set.h"
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/theme/ui/chrome.h"
 #include "kit/theme/ui/glyph.h"
@@ -21,14 +22,6 @@ namespace ruvo {
 namespace {
 
 enum RailIcon { railHome, railDirect, railActivity, railSaved, railSettings };
-
-QFont fontOf(qreal px, int weight)
-{
-    RuvoTextStyle s;
-    s.size = px;
-    s.weight = weight;
-    return s.font();
-}
 
 void paintFocus(QPainter &p, const QWidget *w, qreal radius)
 {
@@ -75,7 +68,7 @@ void paintHover(QPainter &p, const QAbstractButton *b, qreal radius)
     }
 }
 
-QAbstractButton *glyphButton(RuvoGlyph glyph, const QString &tip, QWidget *parent)
+QAbstractButton *barButton(RuvoGlyph glyph, const QString &tip, QWidget *parent)
 {
     auto *b = new PaintedButton(QSize(36, 36), [glyph](QPainter &p, const PaintedButton *self) {
         paintHover(p, self, 8);
@@ -102,12 +95,6 @@ void paintAvatar(QPainter &p, const QRectF &box, const std::optional<User> &me)
     paintPersonTile(p, box, username, me ? PersonTile::initialsFor(me->username(), me->displayName()) : QStringLiteral("?"));
 }
 
-void run(const std::function<void()> &a)
-{
-    if (a)
-        a();
-}
-
 } // namespace
 
 // ---- top bar ----
@@ -119,13 +106,13 @@ WorkspaceTopBar::WorkspaceTopBar(QWidget *parent) : QWidget(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 7, 16, 8);
     row->setSpacing(0);
-    m_back = glyphButton(RuvoGlyph::back, QStringLiteral("Previous conversation"), this);
+    m_back = barButton(RuvoGlyph::back, QStringLiteral("Previous conversation"), this);
     m_back->setObjectName(QStringLiteral("top-bar-back"));
-    connect(m_back, &QAbstractButton::clicked, this, [this] { run(m_args.onBack); });
+    connect(m_back, &QAbstractButton::clicked, this, [this] { runIfSet(m_args.onBack); });
     row->addWidget(m_back);
-    m_forward = glyphButton(RuvoGlyph::forward, QStringLiteral("Next conversation"), this);
+    m_forward = barButton(RuvoGlyph::forward, QStringLiteral("Next conversation"), this);
     m_forward->setObjectName(QStringLiteral("top-bar-forward"));
-    connect(m_forward, &QAbstractButton::clicked, this, [this] { run(m_args.onForward); });
+    connect(m_forward, &QAbstractButton::clicked, this, [this] { runIfSet(m_args.onForward); });
     row->addWidget(m_forward);
     row->addSpacing(20);
 
@@ -136,14 +123,14 @@ WorkspaceTopBar::WorkspaceTopBar(QWidget *parent) : QWidget(parent)
         p.setBrush(self->underMouse() ? t.fillSubtle : t.surface);
         p.drawRoundedRect(box, 8, 8);
         RuvoGlyphPainter(RuvoGlyph::search, t.inkMuted).paint(p, QRectF(12, (self->height() - 21) / 2.0, 21, 21));
-        const QFont small = fontOf(11, 500);
+        const QFont small = sizedFont(11, 500);
         const QString keys = QStringLiteral("Ctrl / Cmd K");
         const qreal keysWidth = QFontMetricsF(small).horizontalAdvance(keys);
         p.setFont(small);
         p.setPen(t.inkMuted);
         const QRectF keysBox(self->width() - 12 - keysWidth, 0, keysWidth, self->height());
         p.drawText(keysBox, Qt::AlignVCenter | Qt::AlignRight, keys);
-        const QFont body = fontOf(14, 400);
+        const QFont body = sizedFont(14, 400);
         p.setFont(body);
         const qreal left = 12 + 21 + 12;
         const qreal w = keysBox.left() - 10 - left;
@@ -156,14 +143,14 @@ WorkspaceTopBar::WorkspaceTopBar(QWidget *parent) : QWidget(parent)
     m_search->setMinimumHeight(40);
     m_search->setMaximumWidth(650);
     m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_search, &QAbstractButton::clicked, this, [this] { run(m_args.onSearch); });
+    connect(m_search, &QAbstractButton::clicked, this, [this] { runIfSet(m_args.onSearch); });
     row->addStretch(1);
     row->addWidget(m_search, 100);
     row->addStretch(1);
     row->addSpacing(18);
-    m_activity = glyphButton(RuvoGlyph::bell, QStringLiteral("Activity"), this);
+    m_activity = barButton(RuvoGlyph::bell, QStringLiteral("Activity"), this);
     m_activity->setObjectName(QStringLiteral("top-bar-activity"));
-    connect(m_activity, &QAbstractButton::clicked, this, [this] { run(m_args.onOpenActivity); });
+    connect(m_activity, &QAbstractButton::clicked, this, [this] { runIfSet(m_args.onOpenActivity); });
     row->addWidget(m_activity);
     row->addSpacing(10);
     m_account = new PaintedButton(QSize(42, 42), [this](QPainter &p, const PaintedButton *self) {
@@ -173,7 +160,7 @@ WorkspaceTopBar::WorkspaceTopBar(QWidget *parent) : QWidget(parent)
     m_account->setObjectName(QStringLiteral("top-bar-account"));
     m_account->setToolTip(QStringLiteral("Account & security"));
     m_account->setAccessibleName(QStringLiteral("Account & security"));
-    connect(m_account, &QAbstractButton::clicked, this, [this] { run(m_args.onOpenAccount); });
+    connect(m_account, &QAbstractButton::clicked, this, [this] { runIfSet(m_args.onOpenAccount); });
     row->addWidget(m_account);
 }
 
@@ -212,7 +199,7 @@ WorkspaceRailButton::WorkspaceRailButton(const QString &label, int icon, QWidget
     setAttribute(Qt::WA_Hover);
     setToolTip(label);
     setAccessibleName(label);
-    connect(this, &QToolButton::clicked, this, [this] { run(m_onTap); });
+    connect(this, &QToolButton::clicked, this, [this] { runIfSet(m_onTap); });
 }
 
 void WorkspaceRailButton::set(qint64 badge, bool selected, std::function<void()> onTap)
@@ -251,7 +238,7 @@ void WorkspaceRailButton::paintEvent(QPaintEvent *)
     }
     if (m_badge > 0) {
         const QString text = badgeText();
-        const QFont f = fontOf(10, 700);
+        const QFont f = sizedFont(10, 700);
         const qreal w = std::max<qreal>(16, QFontMetricsF(f).horizontalAdvance(text) + 8);
         const QRectF box(std::min<qreal>(width() - w, 26), 5, w, 16);
         p.setPen(Qt::NoPen);
@@ -295,7 +282,7 @@ WorkspaceRail::WorkspaceRail(QWidget *parent) : QWidget(parent)
     m_brand->setObjectName(QStringLiteral("rail-brand"));
     m_brand->setToolTip(QStringLiteral("Ruvo home"));
     m_brand->setAccessibleName(QStringLiteral("Ruvo"));
-    connect(m_brand, &QAbstractButton::clicked, this, [this] { run(m_args.onOpenHome); });
+    connect(m_brand, &QAbstractButton::clicked, this, [this] { runIfSet(m_args.onOpenHome); });
     col->addWidget(m_brand, 0, Qt::AlignHCenter);
     col->addSpacing(22);
     const QList<std::pair<int, QString>> buttons{{railHome, QStringLiteral("Home")},
@@ -316,7 +303,7 @@ WorkspaceRail::WorkspaceRail(QWidget *parent) : QWidget(parent)
     m_account->setObjectName(QStringLiteral("rail-account"));
     m_account->setToolTip(QStringLiteral("Your account"));
     m_account->setAccessibleName(QStringLiteral("Your account"));
-    connect(m_account, &QAbstractButton::clicked, this, [this] { run(m_args.onOpenAccount); });
+    connect(m_account, &QAbstractButton::clicked, this, [this] { runIfSet(m_args.onOpenAccount); });
     col->addWidget(m_account, 0, Qt::AlignHCenter);
     auto *settings = new WorkspaceRailButton(QStringLiteral("Settings"), railSettings, ground);
     m_buttons << settings;
