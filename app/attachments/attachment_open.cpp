@@ -27,7 +27,8 @@ QString safeOpenName(const Attachment &attachment, const AttachmentOpenKind &kin
     QString name = fileSystemSafeName(attachmentDownloadName(attachment, true), QStringLiteral("file.") + kind.extension);
     if (!name.toLower().endsWith(QLatin1Char('.') + kind.extension))
         name += QLatin1Char('.') + kind.extension;
-    return name;
+    // The copy is written beside its place as name + ".part", which must fit a file system too.
+    return capFileNameBytes(name, kFileNameMaxBytes - int(qstrlen(".part")));
 }
 
 QByteArray markFor(const QString &name, const QByteArray &sha)
