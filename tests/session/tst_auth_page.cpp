@@ -500,7 +500,7 @@ void TestAuthPage::rememberedWorkspace()
     {
         // A remembered address that does not parse: submitting opens the tile to show why.
         Fixture f;
-        runSync(f.sessions().rememberWorkspace(f.server.origin()));
+        runSync(f.sessions().rememberWorkspace(QStringLiteral("http://10.0.0.2:8080")));
         f.start();
         QVERIFY(waitUntil([&] { return f.page->isRemembered(); }));
         QVERIFY(!f.page->isTileExpanded());
