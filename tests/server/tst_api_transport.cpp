@@ -315,6 +315,13 @@ void TestApiTransport::tlsFailureStaysDistinct()
     });
     RuvoApi api(QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort()));
     QCOMPARE(outcome(api.config()), "tls");
+
+    // The test workspace answers so too: the attempt ends without its time limit (which never
+    // passes on these timers).
+    SignedIn w;
+    FakeTime time;
+    RuvoApi atWorkspace(w.server.origin().replace(QLatin1String("http://"), QLatin1String("https://")), time);
+    QCOMPARE(outcome(atWorkspace.config()), "tls");
 }
 
 // A server that accepts and never answers: the time limit and the client's end both abort the
