@@ -27,7 +27,8 @@ QString safeOpenName(const Attachment &attachment, const AttachmentOpenKind &kin
     QString name = fileSystemSafeName(attachmentDownloadName(attachment, true), QStringLiteral("file.") + kind.extension);
     if (!name.toLower().endsWith(QLatin1Char('.') + kind.extension))
         name += QLatin1Char('.') + kind.extension;
-    return name;
+    // The copy is written beside its place as name + ".part", which must fit a file system too.
+    return capFileNameBytes(name, kFileNameMaxBytes - int(qstrlen(".part")));
 }
 
 QByteArray markFor(const QString &name, const QByteArray &sha)
@@ -49,6 +50,20 @@ bool verifiedCopy(QString folder, QString name, qint64 size)
     if (!bytes || bytes->size() != size)
         return false;
     return *mark == markFor(name, QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256));
+}
+
+// Writes the copy and the mark that vouches for it (up to 100 MiB, synced, and hashed): on a worker
+// thread. False when the copy could not be written.
+bool writeCopy(QString folder, QString name, QByteArray bytes)
+{
+    // The old mark goes first, so a failure below never vouches for a half-replaced copy.
+    const QString markPath = folder + QLatin1Char('/') + kWrittenMark;
+    if (platform::ownRegularFileSize(markPath))
+        QFile::remove(markPath);
+    if (!platform::writeFileReplacing(folder + QLatin1Char('/') + name, bytes))
+        return false;
+    platform::writeFileReplacing(markPath, markFor(name, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)));
+    return true;
 }
 
 } // namespace
@@ -126,13 +141,11 @@ QCoro::Task<bool> openAttachmentFile(Attachment attachment, AttachmentOpenKind k
     if (!reuse) {
         QCoro::Task<QByteArray> loading = loader();
         const QByteArray bytes = co_await std::move(loading);
-        // The old mark goes first, so a failure below never vouches for a half-replaced copy.
-        const QString markPath = *folder + QLatin1Char('/') + kWrittenMark;
-        if (platform::ownRegularFileSize(markPath))
-            QFile::remove(markPath);
-        if (!platform::writeFileReplacing(path, bytes))
+        QFuture<bool> writing = QtConcurrent::run(writeCopy, *folder, name, bytes);
+        QCoro::Task<bool> waiting = awaitFuture(writing);
+        const bool written = co_await std::move(waiting);
+        if (!written)
             throw OpenFileError{};
-        platform::writeFileReplacing(markPath, markFor(name, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)));
     }
     platform::UrlLauncher &launcher = place.launcher ? *place.launcher : platform::UrlLauncher::instance();
     QCoro::Task<bool> handing = launcher.openExternal(QUrl::fromLocalFile(path));

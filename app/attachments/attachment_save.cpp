@@ -1,8 +1,10 @@
 #include "attachments/attachment_save.h"
 
 #include "attachments/file_names.h"
+#include "base/async.h"
 
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace ruvo {
 
@@ -14,8 +16,14 @@ QCoro::Task<bool> saveAttachmentBytes(SaveFileDialog &dialog, Attachment attachm
     const std::optional<QString> place = co_await std::move(choosing);
     if (!place || place->isEmpty())
         co_return false;
-    QSaveFile file(*place);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Up to 100 MiB written and synced: on a worker thread, so the window stays responsive.
+    auto write = [path = *place, bytes = std::move(bytes)] {
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    };
+    QCoro::Task<bool> writing = awaitFuture(QtConcurrent::run(std::move(write)));
+    const bool written = co_await std::move(writing);
+    if (!written)
         throw SaveFileError{};
     co_return true;
 }

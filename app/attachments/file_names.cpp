@@ -1,6 +1,9 @@
 #include "attachments/file_names.h"
 
+#include "base/visible_name.h"
+
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace ruvo {
 
@@ -22,10 +25,10 @@ QString fileSystemSafeName(const QString &name, const QString &fallback)
 {
     QString out;
     out.reserve(name.size());
-    for (const QChar c : name) {
+    for (const QChar c : visibleName(name)) {
         const char16_t u = c.unicode();
-        const bool bad = u < 0x20 || u == 0x7F || u == u'<' || u == u'>' || u == u':' || u == u'"' || u == u'/'
-                         || u == u'\\' || u == u'|' || u == u'?' || u == u'*';
+        const bool bad = u == u'<' || u == u'>' || u == u':' || u == u'"' || u == u'/' || u == u'\\' || u == u'|'
+                         || u == u'?' || u == u'*';
         out.append(bad ? QLatin1Char('_') : c);
     }
     out = out.trimmed();
@@ -37,17 +40,50 @@ QString fileSystemSafeName(const QString &name, const QString &fallback)
         out = fallback;
     if (isReservedDeviceName(out))
         out.prepend(QLatin1Char('_'));
-    if (out.size() > kSafeFileNameMax) {
-        const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
-        QString ext;
-        if (dot > 0 && out.size() - dot <= 12)
-            ext = out.mid(dot);
-        QString stem = out.left(kSafeFileNameMax - ext.size());
-        if (!stem.isEmpty() && stem.back().isHighSurrogate())
-            stem.chop(1); // never half a character
-        out = stem + ext;
+    out = capFileName(out, kSafeFileNameMax);
+    return capFileNameBytes(out, kFileNameMaxBytes);
+}
+
+namespace {
+
+// The short extension kept when a name is cut: from the last dot, when that is not the first
+// character and the part is at most 12 characters.
+QString keptExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && name.size() - dot <= 12)
+        return name.mid(dot);
+    return {};
+}
+
+} // namespace
+
+QString capFileName(const QString &name, int maxUnits)
+{
+    if (name.size() <= maxUnits)
+        return name;
+    const QString ext = keptExtension(name);
+    QString stem = name.left(std::max<qsizetype>(0, maxUnits - ext.size()));
+    if (!stem.isEmpty() && stem.back().isHighSurrogate())
+        stem.chop(1); // never half a character
+    return stem + ext;
+}
+
+QString capFileNameBytes(const QString &name, int maxBytes)
+{
+    if (name.toUtf8().size() <= maxBytes)
+        return name;
+    const QString ext = keptExtension(name);
+    const qsizetype room = maxBytes - ext.toUtf8().size();
+    QString stem = name.left(name.size() - ext.size());
+    // Whole characters off the end until the stem fits.
+    qsizetype bytes = stem.toUtf8().size();
+    while (!stem.isEmpty() && bytes > room) {
+        const qsizetype cut = stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1;
+        bytes -= stem.right(cut).toUtf8().size();
+        stem.chop(cut);
     }
-    return out;
+    return stem + ext;
 }
 
 } // namespace ruvo

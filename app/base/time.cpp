@@ -7,6 +7,8 @@ namespace ruvo {
 namespace {
 
 constexpr qint64 kUsPerDay = 86'400 * kUsPerSecond;
+constexpr qint64 kFirstYear = 1;
+constexpr qint64 kLastYear = 9999;
 
 // Days since 1970-01-01 of a proleptic Gregorian date; months and days out of range roll over.
 qint64 daysFromCivil(qint64 y, qint64 m, qint64 d)
@@ -150,6 +152,10 @@ std::optional<Timestamp> parseIso8601(QStringView text)
         year = text.mid(yearStart, 4).toLongLong();
     }
     year *= sign;
+    // Years outside 1 to 9999 are no time a workspace or this device writes: refused, so later
+    // arithmetic on a parsed time never comes near the ends of 64-bit microseconds.
+    if (year < kFirstYear || year > kLastYear)
+        return std::nullopt;
     c.take(u'-');
     const auto month = c.digits(2);
     if (!month)

@@ -33,7 +33,8 @@ struct Timestamp {
 
 // ISO-8601 date-time: "2025-03-04T09:00:00Z", "2025-03-04 09:00:00.123456+01:00",
 // compact "20250304T090000Z", a date alone. A zone or offset gives UTC; none gives local time.
-// Fraction digits beyond microseconds are truncated, never rounded.
+// Fraction digits beyond microseconds are truncated, never rounded. Years outside 1 to 9999 are
+// refused.
 std::optional<Timestamp> parseIso8601(QStringView text);
 
 // The local calendar date of a time.

@@ -9,6 +9,14 @@ namespace ruvo {
 
 namespace {
 
+// Only a regular file is read: opening a pipe or a device could wait for ever for a writer, and
+// reading one never ends.
+bool openRegular(QFile &file)
+{
+    // isFile follows a link and is false for pipes, sockets and devices.
+    return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
+}
+
 // Reads one chunk at a time; the file stays open only while it is being read.
 class FileChunkSource : public ChunkSource {
 public:
@@ -17,7 +25,7 @@ public:
     {
         if (m_done)
             return std::nullopt;
-        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+        if (!m_file.isOpen() && !openRegular(m_file))
             throw StorageError(QStringLiteral("The file could not be opened."));
         const QByteArray chunk = m_file.read(LocalAttachableFile::kChunkBytes);
         if (chunk.isEmpty()) {
@@ -70,7 +78,7 @@ ChunkSourcePtr LocalAttachableFile::openRead()
 QCoro::Task<QByteArray> LocalAttachableFile::readAsBytes()
 {
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!openRegular(file))
         throw StorageError(QStringLiteral("The file could not be opened."));
     co_return file.readAll();
 }

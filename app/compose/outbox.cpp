@@ -4,6 +4,7 @@
 #include "base/async.h"
 #include "base/errors.h"
 #include "base/guard.h"
+#include "base/saturating.h"
 #include "base/url_encoding.h"
 #include "compose/outbox_lease.h"
 #include "compose/text_trim.h"
@@ -101,7 +102,8 @@ PendingMessage PendingMessage::fromJson(const json::Object &o)
             d.attachments.append(Attachment::fromJson(element.as_object()));
         }
     }
-    d.attempts = json::intOr(o, "attempts", 0);
+    // A count from a stored document: never below nothing.
+    d.attempts = std::max<qint64>(0, json::intOr(o, "attempts", 0));
     d.error = json::optString(o, "error");
     d.retryable = json::flag(o, "retryable");
     // A sign-in failure is not kept: after reopening the item is sent again.
@@ -505,7 +507,7 @@ QCoro::Task<> MessageOutbox::flush()
                 isApi && (status == 401 || (status == 409 && serverMessage.contains(QLatin1String("account changed"))));
             if (signIn)
                 m_needsSignIn = true;
-            const qint64 n = head.attempts() + 1;
+            const qint64 n = saturatingAdd(head.attempts(), 1);
             const bool giveUp = transient && n >= kGiveUpAttempt;
             m_interrupted = isApi && status == 0;
             QString error;

@@ -59,9 +59,69 @@ AttachableFiles readClipboardFiles(const platform::ClipboardSnapshot &clipboard,
     return {};
 }
 
+namespace {
+
+quint32 le32(const QByteArray &b, int at)
+{
+    return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16
+         | quint32(uchar(b[at + 3])) << 24;
+}
+
+quint16 le16(const QByteArray &b, int at) { return quint16(uchar(b[at]) | uchar(b[at + 1]) << 8); }
+
+} // namespace
+
+bool bitmapHoldsItsPixels(const QByteArray &bytes)
+{
+    constexpr int kFileHeader = 14;
+    if (bytes.size() < kFileHeader + 12)
+        return false;
+    const qint64 dataStart = le32(bytes, 10);
+    const quint32 infoSize = le32(bytes, kFileHeader);
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 bitsPerPixel = 0;
+    quint32 compression = 0;
+    if (infoSize == 12) {
+        width = le16(bytes, 18);
+        height = le16(bytes, 20);
+        bitsPerPixel = le16(bytes, 24);
+    } else {
+        if (infoSize < 40 || bytes.size() < kFileHeader + 40)
+            return false;
+        width = qint32(le32(bytes, 18));
+        height = qint32(le32(bytes, 22));
+        bitsPerPixel = le16(bytes, 28);
+        compression = le32(bytes, 30);
+    }
+    height = height < 0 ? -height : height;
+    if (width <= 0 || height <= 0 || bitsPerPixel <= 0 || bitsPerPixel > 32 || dataStart > bytes.size())
+        return false;
+    const qint64 data = bytes.size() - dataStart;
+    const qint64 pixels = width * height;
+    switch (compression) {
+    case 0:  // uncompressed
+    case 3:  // bit fields
+    case 6: { // alpha bit fields
+        // Every row but the last padded to 4 bytes; some writers leave the last one short.
+        const qint64 row = (bitsPerPixel * width + 31) / 32 * 4;
+        return (height - 1) * row + (bitsPerPixel * width + 7) / 8 <= data;
+    }
+    case 1:
+    case 2:
+        // Run-length coding: two bytes say at most 255 pixels, and each row ends with two more.
+        return pixels <= data * 128 && height * 2 <= data;
+    default:
+        return true; // nothing this decoder reads: it fails at once
+    }
+}
+
 std::pair<QByteArray, QString> normalizePastedImage(const QByteArray &bytes)
 {
     if (bytes.size() >= 3 && bytes[0] == 'B' && bytes[1] == 'M') {
+        // A header may claim far more pixels than the bytes hold: such a bitmap is never decoded.
+        if (!bitmapHoldsItsPixels(bytes))
+            return {bytes, QStringLiteral("bmp")};
         QByteArray png;
         {
             const QImage frame = QImage::fromData(bytes, "BMP");

@@ -1,5 +1,7 @@
 #include "inbox/needs_you_records.h"
 
+#include "base/saturating.h"
+
 #include <QSet>
 
 namespace ruvo {
@@ -264,9 +266,12 @@ NeedsYouSnapshot NeedsYouSnapshot::fromJson(const json::Object &answer, Timestam
     return s;
 }
 
-qint64 NeedsYouSnapshot::skew() const { return now ? now->micros() - receivedAt.us : 0; }
+qint64 NeedsYouSnapshot::skew() const { return now ? saturatingSub(now->micros(), receivedAt.us) : 0; }
 
-Timestamp NeedsYouSnapshot::serverTime(Timestamp device) const { return Timestamp::fromUs(device.us + skew(), true); }
+Timestamp NeedsYouSnapshot::serverTime(Timestamp device) const
+{
+    return Timestamp::fromUs(saturatingAdd(device.us, skew()), true);
+}
 
 NeedsYouSnapshot NeedsYouSnapshot::copyWith(std::optional<NeedsYouCounts> newCounts,
                                             std::optional<QList<NeedsYouGroup>> newOpen,

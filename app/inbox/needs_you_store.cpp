@@ -1,6 +1,7 @@
 #include "inbox/needs_you_store.h"
 
 #include "base/api_exception.h"
+#include "base/saturating.h"
 #include "platform/platform_settings.h"
 #include "platform/services.h"
 
@@ -72,7 +73,7 @@ NeedsYouView NeedsYouStore::deriveView() const
     NeedsYouView v;
     if (m_availability != NeedsYouAvailability::on || !m_snapshot)
         return v;
-    const qint64 cutoff = serverNow().us - kOlderAfterUs;
+    const qint64 cutoff = saturatingSub(serverNow().us, kOlderAfterUs);
     QSet<QString> present;
     for (const NeedsYouGroup &g : m_snapshot->open) {
         const QString key = g.rowKey();
@@ -540,8 +541,8 @@ void NeedsYouStore::armLater()
     }
     if (!earliest)
         return;
-    qint64 delayUs = earliest->laterUntil->micros() - serverNow().us;
-    delayUs = delayUs < 0 ? 30'000'000 : delayUs + 1'000'000;
+    qint64 delayUs = saturatingSub(earliest->laterUntil->micros(), serverNow().us);
+    delayUs = delayUs < 0 ? 30'000'000 : saturatingAdd(delayUs, 1'000'000);
     delayUs = std::min(delayUs, kLaterMaxWaitUs);
     m_laterTimer = m_timers.start(Millis(delayUs / 1000), [this] { ruvo::detach(refresh()); });
 }

@@ -1,6 +1,7 @@
 #include "meetings/meeting_store.h"
 
 #include "base/guard.h"
+#include "base/saturating.h"
 #include "server/api.h"
 
 #include <algorithm>
@@ -173,7 +174,7 @@ MeetingList MeetingStore::forChannel(const QString &channelId, const Timestamp &
 MeetingPtr MeetingStore::chipFor(const QString &channelId, const Timestamp &now) const
 {
     for (const MeetingPtr &m : forChannel(channelId, now)) {
-        if (m->start().us - kChipWindowUs <= now.us)
+        if (saturatingSub(m->start().us, kChipWindowUs) <= now.us)
             return m;
     }
     return nullptr;

@@ -1,6 +1,7 @@
 #include "server/api.h"
 
 #include "server/api_internal.h"
+#include "server/plain_http.h"
 #include "base/async.h"
 #include "base/url_encoding.h"
 #include "server/reply_wait.h"
@@ -31,24 +32,6 @@ const QStringList kRelayedTypes{
     QStringLiteral("external_removed"),    QStringLiteral("channel_externals_changed"),
     QStringLiteral("meeting_updated"),     QStringLiteral("meeting_reminder"),
     QStringLiteral("notification_preferences"),
-};
-
-// The reply of one exchange, released with deleteLater (the coroutine resumes inside the reply's
-// own finished signal); a reply its manager already deleted is left alone.
-class ReplyHolder {
-public:
-    explicit ReplyHolder(QNetworkReply *reply) : m_reply(reply) {}
-    ~ReplyHolder()
-    {
-        if (m_reply)
-            m_reply->deleteLater();
-    }
-    ReplyHolder(const ReplyHolder &) = delete;
-    ReplyHolder &operator=(const ReplyHolder &) = delete;
-    QNetworkReply *get() const { return m_reply.data(); }
-
-private:
-    QPointer<QNetworkReply> m_reply;
 };
 
 // Waits for the reply within limit; the limit, the owner's end and the caller's stop all abort
@@ -161,6 +144,9 @@ std::optional<QString> RuvoApi::originOf(const QString &address)
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return std::nullopt;
+    // The bearer token must not travel in clear to another machine.
+    if (scheme == QLatin1String("http") && !mayUsePlainHttp(url.host()))
+        return std::nullopt;
     QUrl origin;
     origin.setScheme(scheme);
     origin.setHost(url.host());
@@ -186,6 +172,8 @@ RuvoApi::RuvoApi(const QString &address, Timers &timers, QObject *parent)
     m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_photoNam = new QNetworkAccessManager(this);
     m_photoNam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_fileNam = new QNetworkAccessManager(this);
+    m_fileNam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 RuvoApi::~RuvoApi() = default;
@@ -414,6 +402,35 @@ QCoro::Task<QByteArray> RuvoApi::profilePhotoRequest(QByteArray method, QString 
     throw ApiException(status, message);
 }
 
+// ---- the request builder ----
+
+QNetworkRequest RuvoApi::baseRequest(const QString &path, bool auth) const
+{
+    QNetworkRequest request(QUrl(m_origin + path));
+    prepare(request);
+    if (auth) {
+        if (m_token)
+            request.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+        if (m_me)
+            request.setRawHeader("X-Ruvo-Account", m_me->id().toUtf8());
+    }
+    return request;
+}
+
+// ---- the file transport ----
+
+RuvoApi::FileCall RuvoApi::fileCall(const QString &pathAndQuery) const
+{
+    return FileCall{baseRequest(pathAndQuery, true), m_token, meId()};
+}
+
+void RuvoApi::fileAnswered(int status, const FileCall &call)
+{
+    // Only the session the call went out with can have been refused.
+    if (status == 401 && call.account && m_token == call.token && meId() == call.account)
+        sessionRejected(call.token, call.account);
+}
+
 // ---- the JSON transport ----
 
 QCoro::Task<json::Object> RuvoApi::requestJson(QString method, QString path, std::optional<json::Object> body)
@@ -431,21 +448,16 @@ QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool a
         return m_token == notedToken && meId() == notedUser;
     });
 
-    QNetworkRequest request(QUrl(m_origin + path));
-    prepare(request);
+    QNetworkRequest request = baseRequest(path, auth);
     request.setRawHeader("Content-Type", "application/json");
-    if (auth) {
-        if (m_token)
-            request.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
-        if (notedUser)
-            request.setRawHeader("X-Ruvo-Account", notedUser->toUtf8());
-    }
     std::optional<QByteArray> bytes;
     if (body)
         bytes = json::toBytes(*body);
     const QByteArray verb = method.toUpper().toLatin1();
     const ReplyHolder reply(send(m_nam, verb, request, bytes));
     QNetworkReply *raw = reply.get();
+    const qint64 limit = m_answerLimit;
+    const std::shared_ptr<BoundedBody> answerBody = readBounded(raw, [limit](int) { return limit; });
 
     QCoro::Task<std::optional<bool>> exchanging = exchange(m_timers, m_requestTimeout, this, raw, stop);
     const std::optional<bool> finished = co_await std::move(exchanging);
@@ -453,10 +465,13 @@ QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool a
         throw ApiException(0, kTooSlow);
     if (!*finished || !reply.get())
         throw ApiException(0, kUnreachable); // the client ended with the exchange
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // No workspace answers with that much JSON: read as an answer that is not the workspace's.
+    if (answerBody->tooLarge)
+        throw ApiException(status, kNotWorkspace);
     throwUnlessAnswered(raw, kUnreachable);
 
-    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString text = bodyText(raw->readAll(), raw->rawHeader("Content-Type"));
+    const QString text = bodyText(answerBody->data, raw->rawHeader("Content-Type"));
     json::Object answer;
     if (!text.isEmpty()) {
         json::Value value;

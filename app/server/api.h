@@ -21,6 +21,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QMap>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -64,6 +65,8 @@ public:
     static constexpr int kPhotoCacheLimit = 64;
     static constexpr qint64 kPhotoMaxBytes = 5'242'880;
     static constexpr qint64 kPhotoErrorMaxBytes = 65'536;
+    // The largest JSON answer read; a longer one fails as an answer that is not the workspace's.
+    static constexpr qint64 kAnswerMaxBytes = 16 * 1'048'576;
 
     static inline const QString kUnreachable =
         QStringLiteral("Cannot reach your workspace. Check the address and your connection.");
@@ -73,7 +76,8 @@ public:
     static inline const QString kBadAddress = QStringLiteral("Enter a valid workspace address beginning with https://");
     static inline const QString kDeviceName = QStringLiteral("Ruvo for Windows");
 
-    // Throws AddressError unless the address is an http or https URL with a host and no user info.
+    // Throws AddressError unless the address is an https URL with a host and no user info, or an
+    // http one on this machine (mayUsePlainHttp).
     explicit RuvoApi(const QString &address, Timers &timers = Timers::system(), QObject *parent = nullptr);
     ~RuvoApi() override;
 
@@ -107,6 +111,7 @@ public:
     // Limits of one exchange; tests shorten them.
     void setRequestTimeout(Millis limit) { m_requestTimeout = limit; }
     void setPhotoTimeout(Millis limit) { m_photoTimeout = limit; }
+    void setAnswerLimit(qint64 bytes) { m_answerLimit = bytes; }
     Timers &timers() const { return m_timers; }
 
     // ---- profile directory and photos ----
@@ -123,6 +128,22 @@ public:
     // ---- transport ----
     // An authenticated JSON request for other areas; path may carry a query.
     QCoro::Task<json::Object> requestJson(QString method, QString path, std::optional<json::Object> body = std::nullopt);
+
+    // ---- the file transport (attachments) ----
+    // A file call as it goes out: its request (origin and path, the session's headers, no redirect
+    // followed, no JSON content type) and the session it carries.
+    struct FileCall {
+        QNetworkRequest request;
+        std::optional<QString> token;
+        std::optional<QString> account;
+    };
+    FileCall fileCall(const QString &pathAndQuery) const;
+    // The connections file transfers share: one set per session (no handshake per file), apart
+    // from the JSON calls so a large download never holds them up. Its replies end with this client.
+    QNetworkAccessManager *fileConnections() const { return m_fileNam; }
+    // The status a file call was answered with: a 401 for the session it carried is a rejected
+    // session, as for every other call.
+    void fileAnswered(int status, const FileCall &call);
 
     // ---- realtime ----
     // channelId "" is the account socket. The caller owns the socket.
@@ -226,6 +247,7 @@ private:
     SessionMark mark() const;
     bool isStillCurrent(const SessionMark &mark) const;
 
+    QNetworkRequest baseRequest(const QString &path, bool auth) const;
     QCoro::Task<json::Object> jsonCall(QString method, QString path, bool auth = true,
                                        std::optional<json::Object> body = std::nullopt, AbortSignal stop = AbortSignal());
     QCoro::Task<QByteArray> profilePhotoRequest(QByteArray method, QString path, std::optional<QByteArray> bytes = {},
@@ -258,9 +280,11 @@ private:
     Timers &m_timers;
     Millis m_requestTimeout = kRequestTimeout;
     Millis m_photoTimeout = kPhotoTimeout;
+    qint64 m_answerLimit = kAnswerMaxBytes;
     QNetworkAccessManager *m_nam = nullptr;
     // Photos have their own connections, so a screen of avatars never queues the JSON calls.
     QNetworkAccessManager *m_photoNam = nullptr;
+    QNetworkAccessManager *m_fileNam = nullptr;
 };
 
 // A signed-in (or signing-in) client shared by the pages that hand it on. It is released with

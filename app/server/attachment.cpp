@@ -1,5 +1,7 @@
 #include "server/attachment.h"
 
+#include "base/visible_name.h"
+
 #include <cmath>
 
 namespace ruvo {
@@ -8,7 +10,8 @@ Attachment Attachment::fromJson(const json::Object &o)
 {
     Data d;
     d.id = json::requireString(o, "id");
-    d.name = json::requireString(o, "name");
+    // Shown in messages and used for files on disk: no character may hide or reorder the rest.
+    d.name = visibleName(json::requireString(o, "name"));
     d.contentType = json::stringOr(o, "content_type", QStringLiteral("application/octet-stream"));
     const json::Value *size = json::find(o, "size");
     const auto bytes = size ? json::asInteger(*size) : std::nullopt;

@@ -28,7 +28,8 @@ public:
     Attachment() = default;
     explicit Attachment(Data data) : d(std::move(data)) {}
 
-    // Throws json::ParseError for a missing id, name or size, or a value of the wrong type.
+    // Throws json::ParseError for a missing id, name or size, or a value of the wrong type. The name
+    // is kept as visibleName makes it (control and invisible format characters as "_").
     static Attachment fromJson(const json::Object &o);
     // Keys in the order id, name, content_type, size, is_image, width, height[, created_at in UTC].
     json::Object toJson() const;

@@ -86,11 +86,9 @@ private:
     bool m_cancelled = false;
 };
 
-// What the request body and the answer reader found, kept apart from the reply so it outlives it.
-struct Exchange {
-    std::exception_ptr bodyError; // the source failed: the upload fails with that error
-    bool tooLarge = false;
-    QByteArray answer;
+// What the request body met: a source that failed ends the upload with its error.
+struct BodyState {
+    std::exception_ptr error;
 };
 
 // The multipart body as one sequential device: head, the source's chunks, tail. It pulls the next
@@ -98,8 +96,8 @@ struct Exchange {
 class MultipartBody : public QIODevice {
 public:
     MultipartBody(QByteArray head, std::unique_ptr<BoundedSource> source, QByteArray tail, qint64 total,
-                  std::shared_ptr<Exchange> exchange)
-        : m_source(std::move(source)), m_tail(std::move(tail)), m_total(total), m_exchange(std::move(exchange))
+                  std::shared_ptr<BodyState> state)
+        : m_source(std::move(source)), m_tail(std::move(tail)), m_total(total), m_state(std::move(state))
     {
         m_buffer = std::move(head);
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -129,7 +127,7 @@ protected:
     {
         fill();
         // Nothing more after a failure; the exchange is being ended by onFailed.
-        if (m_exchange->bodyError)
+        if (m_state->error)
             return 0;
         const qint64 left = m_buffer.size() - m_pos;
         if (left <= 0)
@@ -146,7 +144,7 @@ private:
 
     void fill()
     {
-        while (m_pos >= m_buffer.size() && m_stage != Stage::done && !m_exchange->bodyError) {
+        while (m_pos >= m_buffer.size() && m_stage != Stage::done && !m_state->error) {
             m_buffer.clear();
             m_pos = 0;
             if (m_stage == Stage::tail) {
@@ -161,7 +159,7 @@ private:
                 else
                     m_stage = Stage::tail;
             } catch (...) {
-                m_exchange->bodyError = std::current_exception();
+                m_state->error = std::current_exception();
                 if (onFailed)
                     onFailed();
             }
@@ -171,24 +169,11 @@ private:
     std::unique_ptr<BoundedSource> m_source;
     QByteArray m_tail;
     qint64 m_total;
-    std::shared_ptr<Exchange> m_exchange;
+    std::shared_ptr<BodyState> m_state;
     QByteArray m_buffer;
     qint64 m_pos = 0;
     Stage m_stage = Stage::body;
 };
-
-// The session a call uses, read once when it starts.
-struct CallBase {
-    QString origin;
-    std::optional<QString> token;
-    std::optional<QString> account;
-    Timers *timers = nullptr;
-};
-
-CallBase baseOf(RuvoApi &api)
-{
-    return CallBase{api.origin(), api.token(), api.meId(), &api.timers()};
-}
 
 // One id as one path segment; an empty id, "." or ".." is refused before anything is sent.
 QString idSegment(const QString &id)
@@ -199,74 +184,17 @@ QString idSegment(const QString &id)
     return *encoded;
 }
 
-// No redirect is followed: each would carry the session to wherever it points.
-QNetworkRequest requestFor(const CallBase &base, const QString &pathAndQuery)
-{
-    QNetworkRequest request(QUrl(base.origin + pathAndQuery, QUrl::StrictMode));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    if (base.token)
-        request.setRawHeader("Authorization", "Bearer " + base.token->toUtf8());
-    if (base.account)
-        request.setRawHeader("X-Ruvo-Account", base.account->toUtf8());
-    return request;
-}
-
-// The call's own client, closed when the call ends (later: the call may end inside its signals).
-class ClientHolder {
-public:
-    ClientHolder() : m_nam(new QNetworkAccessManager) { m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy); }
-    ~ClientHolder()
-    {
-        if (m_nam)
-            m_nam->deleteLater();
-    }
-    ClientHolder(const ClientHolder &) = delete;
-    ClientHolder &operator=(const ClientHolder &) = delete;
-    QNetworkAccessManager *get() const { return m_nam; }
-
-private:
-    QPointer<QNetworkAccessManager> m_nam;
-};
-
 int statusOf(const QNetworkReply *reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-// Collects the answer as it arrives; the limit may depend on the status. Passing the limit ends
-// the exchange at once.
-void readBounded(QNetworkReply *reply, const std::shared_ptr<Exchange> &ex, std::function<qint64(int)> limitFor)
-{
-    QPointer<QNetworkReply> guarded(reply);
-    auto readChunk = [guarded, ex, limitFor] {
-        if (!guarded || ex->tooLarge || !guarded->isOpen())
-            return;
-        const QByteArray chunk = guarded->read(qMax<qint64>(guarded->bytesAvailable(), 0));
-        if (ex->answer.size() + chunk.size() > limitFor(statusOf(guarded))) {
-            ex->tooLarge = true;
-            ex->answer.clear();
-            QTimer::singleShot(0, guarded, [guarded] {
-                if (guarded && !guarded->isFinished())
-                    guarded->abort();
-            });
-            return;
-        }
-        ex->answer += chunk;
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, readChunk);
-    QObject::connect(reply, &QNetworkReply::finished, reply, readChunk);
-}
-
 enum class Ended { answered, timedOut, failed, tls };
 
-// Waits for the whole answer within the limit; the limit aborts the reply itself.
-QCoro::Task<Ended> finish(Timers &timers, Millis limit, QNetworkReply *reply)
+// Waits for the whole answer within the limit; the limit and the caller's abort end the reply
+// itself (the abort then throws AbortedError).
+QCoro::Task<Ended> finish(Timers &timers, Millis limit, QNetworkReply *reply, AbortSignal abort)
 {
-    const AbortSignal abort;
     QCoro::Task<bool> waiting = awaitReply(reply, abort);
     QCoro::Task<std::optional<bool>> bounded = withTimeout<bool>(timers, limit, abort, std::move(waiting));
     const std::optional<bool> finished = co_await std::move(bounded);
@@ -337,15 +265,16 @@ QCoro::Task<Attachment> uploadAttachment(RuvoApi &api, QString channelId, QStrin
 }
 
 QCoro::Task<Attachment> uploadAttachmentStream(RuvoApi &api, QString channelId, QString name, ChunkSourcePtr source,
-                                               qint64 length, UploadProgress onProgress)
+                                               qint64 length, UploadProgress onProgress, AbortSignal abort)
 {
     if (length < 1 || length > kAttachmentMaxBytes) {
         if (source)
             source->cancel();
         throw ApiException(400, kBadLength);
     }
-    const CallBase base = baseOf(api);
     const QString path = QStringLiteral("/api/channels/") + idSegment(channelId) + QStringLiteral("/attachments");
+    const QPointer<RuvoApi> session(&api);
+    Timers &timers = api.timers();
 
     const QByteArray boundary = newBoundary();
     const QByteArray head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
@@ -353,98 +282,106 @@ QCoro::Task<Attachment> uploadAttachmentStream(RuvoApi &api, QString channelId, 
     const QByteArray tail = "\r\n--" + boundary + "--\r\n";
     const qint64 total = head.size() + length + tail.size();
 
-    QNetworkRequest request = requestFor(base, path);
-    request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, total);
+    RuvoApi::FileCall call = api.fileCall(path);
+    call.request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    call.request.setHeader(QNetworkRequest::ContentLengthHeader, total);
     // Streams the body as it is read instead of collecting it first.
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    call.request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
 
-    auto ex = std::make_shared<Exchange>();
+    auto state = std::make_shared<BodyState>();
     auto *body = new MultipartBody(head, std::make_unique<BoundedSource>(std::move(source), length, std::move(onProgress)),
-                                   tail, total, ex);
-    const ClientHolder client;
-    QNetworkReply *reply = client.get()->post(request, body);
-    body->setParent(reply);
-    QPointer<QNetworkReply> guarded(reply);
+                                   tail, total, state);
+    const ReplyHolder reply(api.fileConnections()->post(call.request, body));
+    body->setParent(reply.get());
+    QPointer<QNetworkReply> guarded(reply.get());
     body->onFailed = [guarded] {
         QTimer::singleShot(0, guarded, [guarded] {
             if (guarded && !guarded->isFinished())
                 guarded->abort();
         });
     };
-    readBounded(reply, ex, [](int) { return kAttachmentAnswerMaxBytes; });
+    const std::shared_ptr<BoundedBody> answer = readBounded(guarded, [](int) { return kAttachmentAnswerMaxBytes; });
 
-    QCoro::Task<Ended> finishing = finish(*base.timers, kAttachmentTransferTimeout, reply);
+    QCoro::Task<Ended> finishing = finish(timers, kAttachmentTransferTimeout, guarded, abort);
     const Ended ended = co_await std::move(finishing);
-    if (ex->bodyError)
-        std::rethrow_exception(ex->bodyError);
+    if (state->error)
+        std::rethrow_exception(state->error);
     if (ended == Ended::timedOut)
         throw ApiException(0, kUploadTooSlow);
-    if (ex->tooLarge)
+    if (answer->tooLarge)
         throw ApiException(413, kNotCompleted);
     if (ended == Ended::tls)
         throw TlsError(guarded ? guarded->errorString() : QString());
     if (ended == Ended::failed || !guarded)
         throw ApiException(0, kUploadUnreachable);
-    const json::Object answer = attachmentResponse(statusOf(guarded), ex->answer);
-    co_return Attachment::fromJson(answer);
+    const int status = statusOf(guarded);
+    if (session)
+        session->fileAnswered(status, call);
+    const json::Object object = attachmentResponse(status, answer->data);
+    co_return Attachment::fromJson(object);
 }
 
-QCoro::Task<QByteArray> attachmentBytes(RuvoApi &api, Attachment attachment, bool inlineForm)
+QCoro::Task<QByteArray> attachmentBytes(RuvoApi &api, Attachment attachment, bool inlineForm, AbortSignal abort)
 {
-    const CallBase base = baseOf(api);
     QString path = QStringLiteral("/api/attachments/") + idSegment(attachment.id());
     if (inlineForm)
         path += QStringLiteral("?inline=1");
-    const ClientHolder client;
-    QNetworkReply *reply = client.get()->get(requestFor(base, path));
-    QPointer<QNetworkReply> guarded(reply);
-    auto ex = std::make_shared<Exchange>();
-    readBounded(reply, ex, [](int status) { return status < 400 ? kAttachmentMaxBytes : kAttachmentAnswerMaxBytes; });
+    const QPointer<RuvoApi> session(&api);
+    Timers &timers = api.timers();
+    const RuvoApi::FileCall call = api.fileCall(path);
+    const ReplyHolder reply(api.fileConnections()->get(call.request));
+    QPointer<QNetworkReply> guarded(reply.get());
+    const std::shared_ptr<BoundedBody> answer =
+        readBounded(guarded, [](int status) { return status < 400 ? kAttachmentMaxBytes : kAttachmentAnswerMaxBytes; });
 
-    QCoro::Task<Ended> finishing = finish(*base.timers, kAttachmentTransferTimeout, reply);
+    QCoro::Task<Ended> finishing = finish(timers, kAttachmentTransferTimeout, guarded, abort);
     const Ended ended = co_await std::move(finishing);
     if (ended == Ended::timedOut)
         throw ApiException(0, kDownloadTooSlow);
     // Past 100 MiB the file is too large; an error body past 64 KiB is no answer we can read.
-    if (ex->tooLarge)
+    if (answer->tooLarge)
         throw ApiException(413, guarded && statusOf(guarded) >= 400 ? kNotCompleted : kTooLarge);
     if (ended == Ended::tls)
         throw TlsError(guarded ? guarded->errorString() : QString());
     if (ended == Ended::failed || !guarded)
         throw ApiException(0, kDownloadUnreachable);
     const int status = statusOf(guarded);
+    if (session)
+        session->fileAnswered(status, call);
     if (status >= 400)
-        attachmentResponse(status, ex->answer); // always throws for such a status
+        attachmentResponse(status, answer->data); // always throws for such a status
     if (status != 200)
         throw ApiException(status, kNotAvailable);
-    co_return ex->answer;
+    co_return std::move(answer->data);
 }
 
 QCoro::Task<> deleteUnusedAttachment(RuvoApi &api, QString attachmentId)
 {
-    const CallBase base = baseOf(api);
     const QString path = QStringLiteral("/api/attachments/") + idSegment(attachmentId);
-    const ClientHolder client;
-    QNetworkReply *reply = client.get()->deleteResource(requestFor(base, path));
-    QPointer<QNetworkReply> guarded(reply);
-    auto ex = std::make_shared<Exchange>();
-    readBounded(reply, ex, [](int) { return kAttachmentAnswerMaxBytes; });
+    const QPointer<RuvoApi> session(&api);
+    Timers &timers = api.timers();
+    const RuvoApi::FileCall call = api.fileCall(path);
+    // The client's default for redirects: none is followed by these connections either.
+    const ReplyHolder reply(api.fileConnections()->deleteResource(call.request));
+    QPointer<QNetworkReply> guarded(reply.get());
+    const std::shared_ptr<BoundedBody> answer = readBounded(guarded, [](int) { return kAttachmentAnswerMaxBytes; });
 
-    QCoro::Task<Ended> finishing = finish(*base.timers, kAttachmentDeleteTimeout, reply);
+    QCoro::Task<Ended> finishing = finish(timers, kAttachmentDeleteTimeout, guarded, AbortSignal());
     const Ended ended = co_await std::move(finishing);
     if (ended == Ended::timedOut)
         throw RuvoError(QStringLiteral("The file request took too long."));
-    if (ex->tooLarge)
+    if (answer->tooLarge)
         throw ApiException(413, kNotCompleted);
     if (ended == Ended::tls)
         throw TlsError(guarded ? guarded->errorString() : QString());
     if (ended == Ended::failed || !guarded)
         throw RuvoError(QStringLiteral("The file request did not reach your workspace."));
     const int status = statusOf(guarded);
+    if (session)
+        session->fileAnswered(status, call);
     if (status < 400 || status == 404)
         co_return;
-    attachmentResponse(status, ex->answer);
+    attachmentResponse(status, answer->data);
 }
 
 } // namespace ruvo

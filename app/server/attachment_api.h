@@ -1,10 +1,11 @@
 #pragma once
 // The three file calls of a workspace session: upload (streamed, never holding the whole file),
-// download and delete. They build their own HTTP requests on a client of their own, because they
-// carry binary bodies, need long time-outs and must bound what they read. Every failure the user
-// can see is an ApiException whose message is shown unchanged.
+// download and delete. They go out on the session's file connections with its request builder,
+// and a 401 reaches its session-rejected handling; they keep their own time limits and bound what
+// they read. Every failure the user can see is an ApiException whose message is shown unchanged.
 
 #include "base/api_exception.h"
+#include "base/async.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "server/attachment.h"
@@ -57,7 +58,8 @@ inline const QString kTooLarge = QStringLiteral("This file is larger than the 10
 } // namespace attachment_texts
 
 // The calls read the session (origin, token, signed-in account) and the timers from api when they
-// start; api need not outlive them. The caller's timers must.
+// start; api need not outlive them (its end ends the transfer). The caller's timers must.
+// Throwing `abort` (the owner went) ends the transfer itself; the call then throws AbortedError.
 
 // Uploads bytes held in memory: exactly the streamed upload with one chunk and no progress.
 QCoro::Task<Attachment> uploadAttachment(RuvoApi &api, QString channelId, QString name, QByteArray bytes);
@@ -65,9 +67,11 @@ QCoro::Task<Attachment> uploadAttachment(RuvoApi &api, QString channelId, QStrin
 // must be 1 byte to 100 MiB; the source must give exactly that many bytes. onProgress, when given,
 // hears (sent, length) after each chunk passed on.
 QCoro::Task<Attachment> uploadAttachmentStream(RuvoApi &api, QString channelId, QString name, ChunkSourcePtr source,
-                                               qint64 length, UploadProgress onProgress = {});
+                                               qint64 length, UploadProgress onProgress = {},
+                                               AbortSignal abort = AbortSignal());
 // The content of an attachment; inlineForm asks for the form meant for showing in place.
-QCoro::Task<QByteArray> attachmentBytes(RuvoApi &api, Attachment attachment, bool inlineForm = false);
+QCoro::Task<QByteArray> attachmentBytes(RuvoApi &api, Attachment attachment, bool inlineForm = false,
+                                        AbortSignal abort = AbortSignal());
 // Deletes an uploaded file that will not be sent; 404 (already gone) counts as done. A time-out
 // or a failure of the client passes out as it is: callers start it without waiting and ignore it.
 QCoro::Task<> deleteUnusedAttachment(RuvoApi &api, QString attachmentId);

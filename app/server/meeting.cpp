@@ -1,5 +1,7 @@
 #include "server/meeting.h"
 
+#include "base/saturating.h"
+
 #include <limits>
 
 namespace ruvo {
@@ -18,22 +20,6 @@ std::optional<Timestamp> utcTimeOf(const json::Object &o, std::string_view key)
     if (t)
         t->isUtc = true;
     return t;
-}
-
-qint64 saturatingAdd(qint64 a, qint64 b)
-{
-    qint64 out = 0;
-    if (__builtin_add_overflow(a, b, &out))
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return out;
-}
-
-qint64 saturatingMul(qint64 a, qint64 b)
-{
-    qint64 out = 0;
-    if (__builtin_mul_overflow(a, b, &out))
-        return (a < 0) != (b < 0) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-    return out;
 }
 
 json::Value meetingTimeValue(const Timestamp &t) { return json::value(Timestamp::fromUs(t.us, true).toIso8601()); }

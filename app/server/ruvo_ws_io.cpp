@@ -3,6 +3,7 @@
 #include "base/guard.h"
 #include "base/url_encoding.h"
 
+#include <QRegularExpression>
 #include <QWebSocket>
 #include <algorithm>
 #include <coroutine>
@@ -32,8 +33,18 @@ struct OpenWait {
     bool done = false;
     bool ok = false;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+    int httpStatus = 0;
     std::coroutine_handle<> waiter;
 };
+
+// The status of a refused upgrade: this Qt reports it only inside the error text
+// ("... Unhandled http status code: 401 (Unauthorized).").
+int refusedStatus(const QString &errorText)
+{
+    static const QRegularExpression status(QStringLiteral("status code: ([1-5][0-9][0-9])\\b"));
+    const QRegularExpressionMatch m = status.match(errorText);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
 
 struct OpenAwaiter {
     std::shared_ptr<OpenWait> st;
@@ -57,10 +68,23 @@ RuvoWS::~RuvoWS()
     m_socket->deleteLater();
 }
 
-QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort)
+bool refusesSession(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SocketError &e) {
+        return e.refusesSession();
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort, qint64 maxMessageBytes)
 {
     Ptr ws(new RuvoWS());
     QWebSocket *socket = ws->m_socket;
+    socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes));
+    socket->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes));
     auto st = std::make_shared<OpenWait>();
     // The waiter resumes inside the socket's signal, so it listens before any frame that came
     // with the handshake is read.
@@ -76,7 +100,11 @@ QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort)
     const auto c1 = QObject::connect(socket, &QWebSocket::connected, socket,
                                      [finish] { finish(true, QAbstractSocket::UnknownSocketError); });
     const auto c2 = QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
-                                     [finish](QAbstractSocket::SocketError e) { finish(false, e); });
+                                     [finish, st, socket](QAbstractSocket::SocketError e) {
+                                         if (!st->done && e == QAbstractSocket::ConnectionRefusedError)
+                                             st->httpStatus = refusedStatus(socket->errorString());
+                                         finish(false, e);
+                                     });
     const auto c3 = QObject::connect(socket, &QWebSocket::disconnected, socket, [finish] {
         finish(false, QAbstractSocket::RemoteHostClosedError);
     });
@@ -94,7 +122,8 @@ QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort)
     QObject::disconnect(c2);
     QObject::disconnect(c3);
     if (!st->ok)
-        throw SocketError(SocketError::Kind::failed, st->error, QStringLiteral("The realtime connection could not be made."));
+        throw SocketError(SocketError::Kind::failed, st->error, QStringLiteral("The realtime connection could not be made."),
+                          st->httpStatus);
     co_return ws;
 }
 
@@ -104,6 +133,9 @@ void RuvoWS::listen(std::function<void(const QString &)> onData, std::function<v
                     std::function<void()> onError)
 {
     QObject::connect(m_socket, &QWebSocket::textMessageReceived, m_socket, std::move(onData));
+    // A frame past the size limit or against the protocol makes this side close: the connection is
+    // lost from then on, not once the peer agrees (it may still be sending).
+    QObject::connect(m_socket, &QWebSocket::aboutToClose, m_socket, onDone);
     QObject::connect(m_socket, &QWebSocket::disconnected, m_socket, std::move(onDone));
     QObject::connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_socket,
                      [onError = std::move(onError)](QAbstractSocket::SocketError) { onError(); });
@@ -120,7 +152,7 @@ RuvoSocket::RuvoSocket(QString baseUrl, std::optional<QString> token, QString ch
       m_channelId(std::move(channelId)),
       m_token(std::move(token)),
       m_account(std::move(account)),
-      m_connector(&RuvoWS::open),
+      m_connector([](QUrl url, AbortSignal abort) { return RuvoWS::open(std::move(url), std::move(abort)); }),
       m_onProfileUpdate(std::move(onProfileUpdate)),
       m_timers(timers)
 {
@@ -402,7 +434,8 @@ QCoro::Task<> RuvoSocket::retry()
     try {
         co_await connect();
     } catch (...) {
-        if (alive)
+        // A token the server refuses stays refused: no more tries with it.
+        if (alive && !refusesSession(std::current_exception()))
             scheduleRetry();
     }
 }

@@ -27,23 +27,33 @@ namespace ruvo {
 class SocketError : public RuvoError {
 public:
     enum class Kind { failed, timedOut };
-    SocketError(Kind kind, QAbstractSocket::SocketError socketError, QString message)
-        : RuvoError(std::move(message)), m_kind(kind), m_socketError(socketError)
+    SocketError(Kind kind, QAbstractSocket::SocketError socketError, QString message, int httpStatus = 0)
+        : RuvoError(std::move(message)), m_kind(kind), m_socketError(socketError), m_httpStatus(httpStatus)
     {
     }
     Kind kind() const noexcept { return m_kind; }
     // The platform's error kind (SslHandshakeFailedError for TLS, ...); UnknownSocketError after a time-out.
     QAbstractSocket::SocketError socketError() const noexcept { return m_socketError; }
+    // The HTTP status the server refused the upgrade with; 0 when it did not answer with one.
+    int httpStatus() const noexcept { return m_httpStatus; }
+    // The server refused this session's token (401 or 403): trying again with it cannot succeed.
+    bool refusesSession() const noexcept { return m_httpStatus == 401 || m_httpStatus == 403; }
 
 private:
     Kind m_kind;
     QAbstractSocket::SocketError m_socketError;
+    int m_httpStatus;
 };
+
+// Whether a failed connection attempt was the server refusing the session (see SocketError).
+bool refusesSession(std::exception_ptr error);
 
 // One open WebSocket client connection that sends and receives text frames.
 class RuvoWS {
 public:
     using Ptr = std::shared_ptr<RuvoWS>;
+    // A larger incoming message ends the connection (a loss) before it is buffered.
+    static constexpr qint64 kMaxMessageBytes = 1'048'576;
 
     ~RuvoWS();
     RuvoWS(const RuvoWS &) = delete;
@@ -52,11 +62,12 @@ public:
     // Opens a connection to url (no extra headers or sub-protocols) and yields it once the
     // handshake is done; throws SocketError otherwise. Certificate errors are never ignored.
     // Throwing abort ends the handshake itself (its connection closes) with a SocketError.
-    static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort = AbortSignal());
+    static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort = AbortSignal(), qint64 maxMessageBytes = kMaxMessageBytes);
 
     void add(const QString &text);
     // onData gets each text frame (binary frames are not passed on); onDone runs when the
-    // connection ends, onError on a transport error. Set once.
+    // connection ends, also when this side ends it over a broken or oversized frame; onError on a
+    // transport error. Set once.
     void listen(std::function<void(const QString &)> onData, std::function<void()> onDone,
                 std::function<void()> onError);
     void close();

@@ -1,5 +1,7 @@
 #include "session/auth_page.h"
 
+#include "server/plain_http.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
@@ -21,12 +23,19 @@ QString passwordHelp(int minimum)
 
 namespace {
 
-// The classes are spelled out: \d and \w would reach beyond ASCII here.
-const QRegularExpression &localPattern()
+// The classes are spelled out: \d and \w would reach beyond ASCII here. The host of an entry
+// without a scheme, with an optional port, up to the end or "/", "?", "#".
+const QRegularExpression &bareHostPattern()
 {
-    static const QRegularExpression re(QStringLiteral("^localhost(:[0-9]+)?([/?#]|$)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral("^([^/?#:\\[]+|\\[[^\\]]*\\])(:[0-9]+)?([/?#]|$)"));
     return re;
+}
+
+// localhost and every loopback address are this machine: such an entry gets http.
+bool isLocalEntry(const QString &entry)
+{
+    const QRegularExpressionMatch m = bareHostPattern().match(entry);
+    return m.hasMatch() && mayUsePlainHttp(m.captured(1));
 }
 
 const QRegularExpression &hostPattern()
@@ -69,7 +78,7 @@ WorkspaceEntry parseWorkspaceEntry(const QString &text)
     QString entry = text.trimmed();
     if (entry.isEmpty())
         throw WorkspaceEntryError(auth_text::kEntryEmpty);
-    const bool local = localPattern().match(entry).hasMatch();
+    const bool local = isLocalEntry(entry);
     if (!entry.contains(QLatin1String("://")))
         entry.prepend(local ? QStringLiteral("http://") : QStringLiteral("https://"));
 
@@ -85,18 +94,20 @@ WorkspaceEntry parseWorkspaceEntry(const QString &text)
     const QUrl url(entry, QUrl::TolerantMode);
     if (!url.isValid())
         throw WorkspaceEntryError(auth_text::kEntryFormat);
-    // The decoded host, so IPv6 literals, underscores and non-ASCII names fail the pattern.
+    // The decoded host, so IPv6 literals (but the loopback one), underscores and non-ASCII names
+    // fail the pattern.
     const QString host = url.host(QUrl::FullyDecoded).toLower();
-    if (!hostPattern().match(host).hasMatch() || !url.userInfo().isEmpty()
+    const bool ipv6Loopback = host.contains(u':') && mayUsePlainHttp(host);
+    if ((!ipv6Loopback && !hostPattern().match(host).hasMatch()) || !url.userInfo().isEmpty()
         || url.authority().contains(u'@'))
         throw WorkspaceEntryError(auth_text::kEntryFormat);
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
         throw WorkspaceEntryError(auth_text::kEntryFormat);
-    if (scheme == QLatin1String("http") && host != QLatin1String("localhost"))
+    if (scheme == QLatin1String("http") && !mayUsePlainHttp(host))
         throw WorkspaceEntryError(auth_text::kEntryHttps);
 
-    QString origin = scheme + QStringLiteral("://") + host;
+    QString origin = scheme + QStringLiteral("://") + (ipv6Loopback ? u'[' + host + u']' : host);
     const int port = url.port();
     const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
     if (port != -1 && port != defaultPort)

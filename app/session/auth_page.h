@@ -48,7 +48,8 @@ QString passwordShort(int minimum);
 QString passwordHelp(int minimum);
 } // namespace auth_text
 
-// Throws WorkspaceEntryError with the message to show.
+// Throws WorkspaceEntryError with the message to show. localhost and loopback addresses
+// (127.0.0.0/8, [::1]) are this machine: without a scheme they get http, and only they may use it.
 WorkspaceEntry parseWorkspaceEntry(const QString &text);
 
 // The subtitle of the collapsed Workspace tile: the host of the address, else the trimmed text.

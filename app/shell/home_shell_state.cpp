@@ -202,6 +202,7 @@ QCoro::Task<> HomeShellState::connectAccount()
     m_socket.reset();
 
     bool failed = false;
+    bool refused = false;
     try {
         QCoro::Task<SocketPtr> connecting = api->connectAccount();
         SocketPtr socket = co_await std::move(connecting);
@@ -220,10 +221,15 @@ QCoro::Task<> HomeShellState::connectAccount()
         notifyListeners();
     } catch (...) {
         failed = true;
+        refused = refusesSession(std::current_exception());
     }
     if (!failed || !current)
         co_return;
     m_outbox->connectionChanged(false);
+    // A token the server refuses is not offered again every 3 s; the next JSON call hears the
+    // same refusal and ends the session.
+    if (refused)
+        co_return;
     m_reconnectTimer = m_context.services.timers->start(kReconnectDelay, [this] { ruvo::detach(connectAccount()); });
 }
 

@@ -3,6 +3,7 @@
 #include "account/quiet_hours.h"
 #include "base/async.h"
 #include "base/guard.h"
+#include "base/saturating.h"
 #include "notify/app_badge.h"
 #include "notify/ruvo_notify_native.h"
 #include "platform/method_channel.h"
@@ -18,11 +19,8 @@ namespace ruvo {
 
 namespace {
 
-qint64 floorMs(const Timestamp &t)
-{
-    // Rounded down, also before the epoch.
-    return t.us >= 0 ? t.us / 1000 : -((-t.us + 999) / 1000);
-}
+// Rounded down, also before the epoch and at the smallest time.
+qint64 floorMs(const Timestamp &t) { return floorDivide(t.us, 1000); }
 
 } // namespace
 
@@ -78,7 +76,7 @@ void ShellQuietHours::applyQuietState()
     if (next) {
         m_nextBoundary = next;
         // Rounded up, so the timer never fires before the boundary it waits for.
-        const qint64 delayMs = (next->us - now.us + 999) / 1000;
+        const qint64 delayMs = saturatingAdd(saturatingSub(next->us, now.us), 999) / 1000;
         m_timer = services.timers->start(Millis(delayMs), [this] {
             if (m_shell.isLive())
                 applyQuietState();

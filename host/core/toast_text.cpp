@@ -10,7 +10,8 @@ std::u16string EscapeXml(std::u16string_view text)
 {
     std::u16string out;
     out.reserve(text.size());
-    for (char16_t c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
         switch (c) {
         case u'"': out += u"&quot;"; break;
         case u'&': out += u"&amp;"; break;
@@ -18,8 +19,14 @@ std::u16string EscapeXml(std::u16string_view text)
         case u'<': out += u"&lt;"; break;
         case u'>': out += u"&gt;"; break;
         default:
-            if (c >= 32 || c == 9 || c == 10)
+            // What XML forbids would make the whole document unreadable: U+FFFE, U+FFFF and a
+            // surrogate without its partner go the way of the control characters.
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
                 out += c;
+                out += text[++i];
+            } else if ((c >= 32 && c < 0xD800) || (c > 0xDFFF && c < 0xFFFE) || c == 9 || c == 10) {
+                out += c;
+            }
         }
     }
     return out;

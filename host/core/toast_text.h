@@ -9,7 +9,7 @@
 namespace ruvo::host {
 
 // Quotes, ampersands, apostrophes and angle brackets as entities; units below 32 dropped except
-// tab and line feed.
+// tab and line feed, and so are U+FFFE, U+FFFF and unpaired surrogates, which XML forbids.
 std::u16string EscapeXml(std::u16string_view text);
 
 // UTF-8 (invalid sequences become U+FFFD) to UTF-16.

@@ -91,8 +91,11 @@ void TestQuietHours::intervalsKeepOnlyWellFormedOnes()
         {"start": "2025-03-06T22:00:00Z"},
         {"start": "soon", "end": "2025-03-07T08:00:00Z"},
         {"start": "2025-03-06T23:00:00+01:00", "end": "2025-03-07T08:00:00.000001Z"},
-        {"start": "2025-03-04T23:00:00Z", "end": "2025-03-05T09:00:00Z"}
+        {"start": "2025-03-04T23:00:00Z", "end": "2025-03-05T09:00:00Z"},
+        {"start": "-292277-01-01T00:00:00Z", "end": "2025-03-05T09:00:00Z"}
     ]})");
+    // An interval that starts before year 1 is refused (it would not survive being converted for
+    // the host).
     QCOMPARE(p.intervals().size(), 3);
     QCOMPARE(p.intervals()[0], (QuietInterval{at("2025-03-04T22:00:00Z"), at("2025-03-05T08:00:00Z")}));
     QCOMPARE(p.intervals()[1].start, at("2025-03-06T22:00:00Z")); // the same instant, in UTC

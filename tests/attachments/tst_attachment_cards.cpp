@@ -306,6 +306,53 @@ private slots:
         QVERIFY(s.waitFor([&] { return other->previewState() == AttachmentCard::PreviewState::undecodable; }));
     }
 
+    // A preview is downloaded once, kept decoded at its box's size, and shown again from the cache
+    // by a new card; the viewer alone fetches the image at its own size.
+    void previewsAreCachedAtTheirBoxSize()
+    {
+        Screen s;
+        const Attachment png = s.upload("harbour.png", pngBytes({1200, 700}, QColor(70, 120, 170)));
+        const QString downloads = QStringLiteral("/api/attachments/*");
+        MessageAttachments *cards = s.show({png});
+        AttachmentCard *card = cards->cards()[0];
+        QVERIFY(s.waitFor([&] { return card->previewState() == AttachmentCard::PreviewState::ready; }));
+        QCOMPARE(s.w.server.requestCount(QStringLiteral("GET"), downloads), 1);
+        const int width = card->previewDecodeWidth();
+        QVERIFY(width <= kPreviewDecodeWidth);
+        const QString key = s.w.api->origin() + ':' + s.w.aliceId + ':' + png.id();
+        const std::optional<QImage> cached = s.env->previews.find(key, width);
+        QVERIFY(cached);
+        QCOMPARE(cached->size(), QSize(width, 700 * width / 1200));
+
+        delete cards;
+        cards = s.show({png});
+        QCOMPARE(cards->cards()[0]->previewState(), AttachmentCard::PreviewState::ready);
+        QCOMPARE(s.w.server.requestCount(QStringLiteral("GET"), downloads), 1);
+
+        cards->cards()[0]->openImage();
+        QWidget *viewer = nullptr;
+        QVERIFY(s.waitFor([&] { return (viewer = s.window->findChild<QWidget *>(QStringLiteral("image-viewer"))); }));
+        QCOMPARE(s.w.server.requestCount(QStringLiteral("GET"), downloads), 2);
+        QVERIFY(viewer->findChild<QWidget *>(QStringLiteral("image-zoom")));
+    }
+
+    // The cache keeps the most recently used previews within its budget.
+    void previewCacheDropsTheLeastRecentlyUsed()
+    {
+        PreviewCache cache;
+        const QImage quarter(1024, 4096, QImage::Format_ARGB32); // 16 MiB
+        cache.insert("a", 360, quarter);
+        cache.insert("b", 360, quarter);
+        cache.insert("c", 360, quarter);
+        QVERIFY(cache.find("a", 360)); // now the most recent
+        QVERIFY(!cache.find("a", 720));
+        cache.insert("d", 360, quarter);
+        QCOMPARE(cache.size(), 3);
+        QVERIFY(cache.bytes() <= PreviewCache::kMaxBytes);
+        QVERIFY(cache.find("a", 360));
+        QVERIFY(!cache.find("b", 360));
+    }
+
     void cardsKeepTheirStateOnlyForTheSameKey()
     {
         Screen s;

@@ -91,6 +91,16 @@ private slots:
         QTest::newRow("long drops a long extension")
             << QString(200, QLatin1Char('a')) + ".abcdefghijklm" << QString(180, QLatin1Char('a'));
         QTest::newRow("long hidden name") << "." + QString(200, QLatin1Char('b')) << "." + QString(179, QLatin1Char('b'));
+        // Characters that hide or reorder the rest go as control characters do.
+        QTest::newRow("direction override") << QStringLiteral("invoice\u202Efdp.exe") << "invoice_fdp.exe";
+        QTest::newRow("isolates and marks") << QStringLiteral("a\u2066b\u2069c\u200Fd\u061Ce") << "a_b_c_d_e";
+        QTest::newRow("zero-width") << QStringLiteral("a\u200Bb\u200Dc\u2060d\uFEFF.txt") << "a_b_c_d_.txt";
+        // Cut by UTF-8 bytes too: a file system takes 255 per name.
+        const QString han = QStringLiteral("\u6587");
+        QTest::newRow("180 CJK characters") << han.repeated(180) << han.repeated(85);
+        QTest::newRow("CJK keeps its extension") << han.repeated(200) + ".pdf" << han.repeated(83) + ".pdf";
+        const QString face = QStringLiteral("\U0001F600");
+        QTest::newRow("90 emoji") << face.repeated(90) << face.repeated(63);
     }
     void safeNames()
     {
@@ -177,6 +187,18 @@ private slots:
         QVERIFY(o.open(report, QStringLiteral("u2")));
         QCOMPARE(o.loads, 4);
         QVERIFY(o.launcher.opened.last().toLocalFile() != path);
+    }
+
+    // A name of 180 CJK characters opens on a real file system (its ".part" copy fits as well).
+    void longCjkNameOpens()
+    {
+        Opener o;
+        const QString name = QStringLiteral("\u6587").repeated(180);
+        QVERIFY(o.open(file("att-2", name, "application/pdf", o.content.size())));
+        const QString path = o.launcher.opened.value(0).toLocalFile();
+        QVERIFY(QFileInfo(path).isFile());
+        QVERIFY(QFileInfo(path).fileName().toUtf8().size() + 5 <= kFileNameMaxBytes);
+        QVERIFY(path.endsWith(QLatin1String(".pdf")));
     }
 
     void hostileIdsStayInTheirFolder_data()

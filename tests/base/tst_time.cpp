@@ -44,6 +44,15 @@ private slots:
         QTest::newRow("trailing junk") << "2025-03-04T09:00:00Zx" << false << 0LL << false;
         QTest::newRow("dangling dot") << "2025-03-04T09:00:00.Z" << false << 0LL << false;
         QTest::newRow("minute 60") << "2025-03-04T09:60:00Z" << false << 0LL << false;
+        // Times from outside stay within years 1 to 9999, so nothing later overflows on them.
+        QTest::newRow("first instant of year 1") << "0001-01-01T00:00:00Z" << true << -62135596800LL * 1000000 << true;
+        QTest::newRow("last instant of 9999")
+            << "9999-12-31T23:59:59.999999Z" << true << 253402300799999999LL << true;
+        QTest::newRow("year 0") << "0000-12-31T23:59:59Z" << false << 0LL << false;
+        QTest::newRow("year -1") << "-0001-03-01T12:00:00Z" << false << 0LL << false;
+        QTest::newRow("year 10000") << "10000-01-01T00:00:00Z" << false << 0LL << false;
+        QTest::newRow("near the 64-bit minimum") << "-292277-01-01T00:00:00Z" << false << 0LL << false;
+        QTest::newRow("local year 0") << "0000-06-01T12:00:00" << false << 0LL << false;
     }
     void iso()
     {
@@ -60,25 +69,21 @@ private slots:
     }
     void isoWrite()
     {
+        // Written as ISO 8601 counts years (0000 is the year before 0001), also where reading refuses.
+        QCOMPARE(Timestamp::fromUs(-62135596800LL * 1000000 - 1).toIso8601(), QStringLiteral("0000-12-31T23:59:59.999999Z"));
         QCOMPARE(parseIso8601(u"2025-03-04T09:00:00.000123Z")->toIso8601(), QStringLiteral("2025-03-04T09:00:00.000123Z"));
         QCOMPARE(parseIso8601(u"2025-03-04T09:00:00Z")->toIso8601(), QStringLiteral("2025-03-04T09:00:00.000Z"));
     }
 
-    // Every time reads back as itself, also before year 1, where ISO 8601 counts a year 0 and
-    // Qt's calendar does not.
+    // Every time of years 1 to 9999 reads back as itself.
     void isoRoundTrip_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("written");
-        QTest::newRow("year 0") << "0000-01-01T00:00:00Z" << "0000-01-01T00:00:00.000Z";
-        QTest::newRow("end of year 0") << "0000-12-31T23:59:59.999999Z" << "0000-12-31T23:59:59.999999Z";
-        QTest::newRow("year -1") << "-0001-03-01T12:00:00.5Z" << "-0001-03-01T12:00:00.500Z";
         QTest::newRow("year 1") << "0001-01-01T00:00:00Z" << "0001-01-01T00:00:00.000Z";
         QTest::newRow("before the epoch") << "1969-12-31T23:59:59.999999Z" << "1969-12-31T23:59:59.999999Z";
-        QTest::newRow("five-digit year") << "12345-06-07T08:09:10Z" << "12345-06-07T08:09:10.000Z";
-        QTest::newRow("far past") << "-200000-02-29T00:00:00Z" << "-200000-02-29T00:00:00.000Z";
-        QTest::newRow("local year 0") << "0000-06-01T12:00:00" << "0000-06-01T12:00:00.000";
-        QTest::newRow("local year -1") << "-0001-06-01T12:00:00.25" << "-0001-06-01T12:00:00.250";
+        QTest::newRow("year 9999") << "9999-12-31T23:59:59.5Z" << "9999-12-31T23:59:59.500Z";
+        QTest::newRow("local year 1") << "0001-06-01T12:00:00.25" << "0001-06-01T12:00:00.250";
     }
     void isoRoundTrip()
     {

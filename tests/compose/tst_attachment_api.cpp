@@ -63,6 +63,8 @@ private slots:
     void download();
     void deleteUnused();
     void timeLimits();
+    void refusedSessionIsRejected();
+    void ownerAbortEndsTheTransfer();
 };
 
 void TestAttachmentApi::uploadStreamsTheFile()
@@ -260,6 +262,55 @@ void TestAttachmentApi::deleteUnused()
     QCOMPARE(outcome(attachmentBytes(*w.api, Attachment({.id = QStringLiteral("."), .name = QStringLiteral("n")}))),
              "api 400 File request failed.");
     QCOMPARE(w.server.requests().size(), 0);
+}
+
+// A 401 to a file call ends the session as it does for every other call, but only for the session
+// the call went out with.
+void TestAttachmentApi::refusedSessionIsRejected()
+{
+    SignedIn w;
+    int rejected = 0;
+    w.api->setOnSessionRejected([&] { ++rejected; });
+    const QString channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
+    const Attachment file({.id = QStringLiteral("f1"), .name = QStringLiteral("n")});
+    const struct {
+        const char *method;
+        QString path;
+        std::function<QString()> call;
+    } cases[] = {
+        {"POST", kUploads, [&] { return outcome(uploadAttachment(*w.api, channel, QStringLiteral("a.bin"), "abc")); }},
+        {"GET", QStringLiteral("/api/attachments/*"), [&] { return outcome(attachmentBytes(*w.api, file)); }},
+        {"DELETE", QStringLiteral("/api/attachments/*"),
+         [&] { return outcome(deleteUnusedAttachment(*w.api, QStringLiteral("f1"))); }},
+    };
+    for (const auto &c : cases) {
+        w.server.script(QString::fromLatin1(c.method), c.path, Reply::error(401, QStringLiteral("Signed out.")));
+        QCOMPARE(c.call(), QStringLiteral("api 401 Signed out."));
+        QCOMPARE(rejected, 1);
+        rejected = 0;
+    }
+    // A refusal of a token that was replaced meanwhile is not this session's.
+    w.server.script(QStringLiteral("GET"), QStringLiteral("/api/attachments/*"),
+                    Reply::error(401, QStringLiteral("Signed out.")).after(300));
+    const auto running = inBackground(attachmentBytes(*w.api, file));
+    QVERIFY(waitUntil([&] { return w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/attachments/*")) == 2; }));
+    w.api->setToken(QStringLiteral("a newer token"));
+    QVERIFY(running->wait());
+    QCOMPARE(rejected, 0);
+}
+
+// The owner going away ends the transfer itself: its connection closes and nothing more is read.
+void TestAttachmentApi::ownerAbortEndsTheTransfer()
+{
+    SignedIn w;
+    w.server.script(QStringLiteral("GET"), QStringLiteral("/api/attachments/*"), Reply::hanging());
+    const AbortSignal abort;
+    const auto running =
+        inBackground(attachmentBytes(*w.api, Attachment({.id = QStringLiteral("f1"), .name = QStringLiteral("n")}), false, abort));
+    QVERIFY(waitUntil([&] { return !w.server.requests().isEmpty(); }));
+    abort.abort();
+    QVERIFY(running->wait(2000));
+    QCOMPARE(running->result, QStringLiteral("error The work was stopped."));
 }
 
 void TestAttachmentApi::timeLimits()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -191,6 +192,17 @@ void TestAttachmentDrafts::chosenFilesFromTheDialog()
     runSync(controller.pickAndUpload());
     QCOMPARE(controller.attachments().size(), 1);
     QCOMPARE(w.server.requestCount(QStringLiteral("POST"), kUploads), 1);
+
+    // A pipe has no length and no end: refused at once instead of read (or opened) for ever.
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    dialog.paths = {pipe};
+    runSync(controller.pickAndUpload());
+    QCOMPARE(controller.error(), std::optional<QString>(QStringLiteral("Could not attach that file. Please try again.")));
+    QCOMPARE(controller.attachments().size(), 1);
+    QCOMPARE(w.server.requestCount(QStringLiteral("POST"), kUploads), 1);
+    const auto piped = std::make_shared<LocalAttachableFile>(pipe);
+    QVERIFY_THROWS_EXCEPTION(StorageError, runSync(piped->readAsBytes()));
 }
 
 void TestAttachmentDrafts::progressMovesInSteps()

@@ -146,6 +146,36 @@ private slots:
         const QByteArray broken("BM this is no bitmap");
         QCOMPARE(normalizePastedImage(broken), std::make_pair(broken, QStringLiteral("bmp")));
         QCOMPARE(normalizePastedImage("BM"), std::make_pair(QByteArray("BM"), QStringLiteral("png")));
+
+        // A 92-byte bitmap that claims 4096 x 4096 pixels is taken as it came, never decoded.
+        const auto forged = [](qint32 width, qint32 height, quint16 bits, quint32 compression) {
+            QByteArray b(92, '\0');
+            const auto put32 = [&b](int at, quint32 v) {
+                for (int i = 0; i < 4; ++i)
+                    b[at + i] = char(v >> (8 * i));
+            };
+            b[0] = 'B';
+            b[1] = 'M';
+            put32(2, 92);
+            put32(10, 54);
+            put32(14, 40);
+            put32(18, quint32(width));
+            put32(22, quint32(height));
+            b[26] = 1;
+            b[28] = char(bits);
+            put32(30, compression);
+            return b;
+        };
+        const QByteArray huge = forged(4096, 4096, 24, 0);
+        QVERIFY(!bitmapHoldsItsPixels(huge));
+        QCOMPARE(normalizePastedImage(huge), std::make_pair(huge, QStringLiteral("bmp")));
+        QVERIFY(!bitmapHoldsItsPixels(forged(4096, -4096, 32, 3)));
+        QVERIFY(!bitmapHoldsItsPixels(forged(4096, 4096, 8, 1)));   // run-length coded
+        QVERIFY(!bitmapHoldsItsPixels(forged(-3, 2, 24, 0)));
+        // What the bytes do hold is converted, top-down rows as well.
+        QVERIFY(bitmapHoldsItsPixels(forged(4, 3, 24, 0)));          // 3 rows of 12 bytes
+        QVERIFY(bitmapHoldsItsPixels(forged(2, -4, 32, 3)));
+        QVERIFY(bitmapHoldsItsPixels(encoded("BMP")));
         QCOMPARE(pastedImageName(kNow, QStringLiteral("bmp")), QStringLiteral("Pasted image 2025-03-07 09.05.02.bmp"));
         QCOMPARE(pastedImageName(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59)), QStringLiteral("png")),
                  QStringLiteral("Pasted image 2025-12-31 23.59.59.png"));
@@ -193,7 +223,8 @@ private slots:
         folder->setText(QUrl::fromLocalFile(c.folder).toString());
         putOnClipboard(folder);
         QTest::keyClick(composer->field(), Qt::Key_Insert, Qt::ShiftModifier);
-        QCOMPARE(attachments.error(), std::optional<QString>(kPasteFolderRefused));
+        // Copied files are looked at off the UI thread: the refusal follows a moment later.
+        QTRY_COMPARE(attachments.error(), std::optional<QString>(kPasteFolderRefused));
         QCOMPARE(composer->field()->toPlainText(), QStringLiteral("see https://example.com"));
         QCOMPARE(attachments.attachments().size(), 2);
         QCOMPARE(QApplication::focusWidget(), composer->field());

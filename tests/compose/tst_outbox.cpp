@@ -72,6 +72,7 @@ private slots:
         row("unknown state and missing keys", R"(,"state":"lost","attempts":null,"retryable":"yes")", "queued 0 false -");
         row("client id not text", R"(,"client_id":5)", "unreadable");
         row("fractional attempts", R"(,"attempts":1.5)", "unreadable");
+        row("negative attempts count none", R"(,"attempts":-5)", "queued 0 false -");
         row("attachments not a list", R"(,"attachments":{})", "unreadable");
         row("attachment not an object", R"(,"attachments":["f1"])", "unreadable");
         row("parent id not text", R"(,"parent_id":7)", "unreadable");
@@ -227,6 +228,29 @@ private slots:
         QCOMPARE(outbox->items().size(), 100);
         QVERIFY(f.storedEqualsMemory(*outbox));
         QCOMPARE(f.posts(), 1);
+    }
+
+    // A stored count at the end of its range gives up on the next failure instead of wrapping
+    // round to a count that is retried for ever.
+    void storedAttemptsAtTheMaximumGiveUp()
+    {
+        OutboxWorld f;
+        f.answerSends(Reply::error(503, QStringLiteral("Busy.")));
+        auto outbox = f.make();
+        json::Object item = json::parseObject(QStringLiteral(
+            R"({"client_id":"c1234567","channel_id":"%1","body":"hi","created_at":"2025-01-01T00:00:00Z",)"
+            R"("state":"queued","attempts":9223372036854775807,"retryable":true})").arg(f.general).toUtf8());
+        json::Object doc;
+        doc["origin"] = json::value(f.w.api->origin());
+        doc["user_id"] = json::value(f.w.aliceId);
+        doc["messages"] = json::Array{item};
+        f.storage.values[outbox->storageKey()] = json::toQString(doc);
+        runSync(outbox->takeOver());
+        QVERIFY(waitUntil([&] { return outbox->items().value(0).state() == PendingState::failed; }));
+        QCOMPARE(f.posts(), 1);
+        QCOMPARE(outbox->items().first().attempts(), std::numeric_limits<qint64>::max());
+        QCOMPARE(outbox->items().first().error(), std::optional<QString>(kGaveUp));
+        QVERIFY(!outbox->isWaitingForBackOff());
     }
 
     void backOffThenGiveUpThenResumeWhenOnline()

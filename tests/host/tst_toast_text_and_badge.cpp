@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QTest>
+#include <QXmlStreamReader>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -39,6 +40,23 @@ private slots:
         QCOMPARE(PlainToastTitle(std::string(239, 'x') + "\xc3\xa9"), std::string(239, 'x') + "\xef\xbf\xbd");
         QCOMPARE(utf8(FromUtf8("\xff" "a\xe2\x82")), std::string("\xef\xbf\xbd" "a\xef\xbf\xbd"));
         QCOMPARE(utf8(FromUtf8("\xf0\x9f\x98\x80")), std::string("\xf0\x9f\x98\x80"));
+    }
+
+    // A caller's name with characters XML forbids still gives a document that reads, without them.
+    void forbiddenCharactersLeaveTheDocumentReadable()
+    {
+        const std::u16string xml = CallToastXml(ToastTitle("Ann\xef\xbf\xbe Bo\xef\xbf\xbf \xf0\x9f\x98\x80"));
+        QXmlStreamReader reader(QString::fromStdU16String(xml));
+        QStringList texts;
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("text"))
+                texts << reader.readElementText();
+        }
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        QCOMPARE(texts.value(0), QString::fromUtf8("Ann Bo \xf0\x9f\x98\x80"));
+        // Surrogates only in pairs.
+        const std::u16string lone{u'a', char16_t(0xD800), u'b', char16_t(0xDC00), char16_t(0xD83D), char16_t(0xDE00)};
+        QCOMPARE(EscapeXml(lone), (std::u16string{u'a', u'b', char16_t(0xD83D), char16_t(0xDE00)}));
     }
 
     void documents()

@@ -4,6 +4,7 @@
 #include "inbox/needs_you_records.h"
 
 #include <QTest>
+#include <limits>
 #include <time.h>
 #include "support/test_main.h"
 
@@ -211,6 +212,15 @@ private slots:
         QCOMPARE(NeedsYouSnapshot::fromJson(noNow, received).skew(), qint64(0));
         noNow["now"] = "later today";
         QCOMPARE(NeedsYouSnapshot::fromJson(noNow, received).skew(), qint64(0));
+        // A "now" at the far end of 64-bit microseconds is no time: no skew, so open rows do not
+        // all fall under "Older".
+        noNow["now"] = "-292277-01-01T00:00:00Z";
+        QCOMPARE(NeedsYouSnapshot::fromJson(noNow, received).skew(), qint64(0));
+        // Skews that reach the ends saturate instead of wrapping round.
+        noNow["now"] = "0001-01-01T00:00:00Z";
+        const NeedsYouSnapshot early = NeedsYouSnapshot::fromJson(noNow, Timestamp::fromUs(std::numeric_limits<qint64>::max()));
+        QCOMPARE(early.skew(), std::numeric_limits<qint64>::min());
+        QCOMPARE(early.serverTime(Timestamp::fromUs(-1)).us, std::numeric_limits<qint64>::min());
     }
 };
 

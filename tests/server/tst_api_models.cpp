@@ -351,6 +351,10 @@ private slots:
                  QStringLiteral(R"({"id":"a","name":"n","content_type":"image/png","size":3,"is_image":false,"width":1,"height":2})"));
         const Attachment b = Attachment::fromJson(obj(R"({"id":"a","name":"n","size":3,"created_at":"2026-01-31T09:05:00Z"})"));
         QCOMPARE(Attachment::fromJson(b.toJson()).createdAt()->us, b.createdAt()->us);
+        // A name that would show as "invoiceexe.pdf" shows every character it holds.
+        const Attachment c = Attachment::fromJson(
+            obj("{\"id\":\"a\",\"name\":\"invoice\u202Efdp.exe\\u200b\\t\",\"size\":3}"));
+        QCOMPARE(c.name(), QStringLiteral("invoice_fdp.exe__"));
     }
 
     void attachmentSizeText_data()

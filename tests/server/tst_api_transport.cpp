@@ -45,6 +45,7 @@ private slots:
     void errorMapping_data();
     void errorMapping();
     void answerTextFollowsCharset();
+    void oversizedAnswersAreRefused();
     void redirectIsNotFollowed();
     void refusedConnection();
     void slowServerTimesOut();
@@ -60,9 +61,17 @@ void TestApiTransport::origins_data()
     QTest::addColumn<QString>("origin"); // empty: refused
 
     QTest::newRow("trimmed, lower-cased, path dropped") << "  https://Example.COM/path?q=1#x " << "https://example.com";
-    QTest::newRow("http with port") << "http://host.test:8080" << "http://host.test:8080";
+    QTest::newRow("http with port") << "http://localhost:8080" << "http://localhost:8080";
     QTest::newRow("default https port dropped") << "https://host.test:443/" << "https://host.test";
-    QTest::newRow("default http port dropped") << "http://host.test:80" << "http://host.test";
+    QTest::newRow("default http port dropped") << "http://127.0.0.1:80" << "http://127.0.0.1";
+    // Plain http only on this machine: the token would cross the network in clear.
+    QTest::newRow("http loopback range") << "http://127.8.9.10:9" << "http://127.8.9.10:9";
+    QTest::newRow("http ipv6 loopback") << "http://[::1]:8080" << "http://[::1]:8080";
+    QTest::newRow("http localhost in capitals") << "http://LOCALHOST" << "http://localhost";
+    QTest::newRow("http other host") << "http://host.test:8080" << "";
+    QTest::newRow("http private address") << "http://10.0.0.5" << "";
+    QTest::newRow("http look-alike host") << "http://127.0.0.1.example.com" << "";
+    QTest::newRow("http other ipv6") << "http://[::2]" << "";
     QTest::newRow("ipv6 literal") << "https://[::1]:8443" << "https://[::1]:8443";
     QTest::newRow("no scheme") << "example.com" << "";
     QTest::newRow("other scheme") << "ftp://example.com" << "";
@@ -211,6 +220,46 @@ void TestApiTransport::answerTextFollowsCharset()
     }
 }
 
+// An answer past the limit is never read whole: it fails as an answer that is not the workspace's,
+// whether its length is announced or not, on any status.
+void TestApiTransport::oversizedAnswersAreRefused()
+{
+    SignedIn w;
+    w.api->setAnswerLimit(4096);
+    const QString notWorkspace = QStringLiteral("This address did not return a workspace response. Check your Server URL.");
+    const QByteArray fits = "{\"a\":\"" + QByteArray(4096 - 8, 'x') + "\"}";
+    const QByteArray over = "{\"a\":\"" + QByteArray(200'000, 'x') + "\"}";
+    const struct {
+        const char *name;
+        Reply reply;
+        QString expected;
+    } cases[] = {
+        {"at the limit", Reply::raw(200, fits, "application/json"), QStringLiteral("ok")},
+        {"announced past it", Reply::raw(200, over, "application/json"), "api 200 " + notWorkspace},
+        {"error answer past it", Reply::raw(500, over, "application/json"), "api 500 " + notWorkspace},
+    };
+    for (const auto &c : cases) {
+        w.server.script(QStringLiteral("GET"), QStringLiteral("/api/big"), c.reply);
+        QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/big"))), c.expected);
+    }
+
+    // No length announced: the body is cut off as it passes the limit.
+    QTcpServer raw;
+    QVERIFY(raw.listen(QHostAddress::LocalHost, 0));
+    connect(&raw, &QTcpServer::newConnection, &raw, [&raw, over] {
+        QTcpSocket *s = raw.nextPendingConnection();
+        connect(s, &QTcpSocket::readyRead, s, [s, over] {
+            s->readAll();
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + over);
+            s->disconnectFromHost();
+        });
+    });
+    RuvoApi unannounced(QStringLiteral("http://127.0.0.1:%1").arg(raw.serverPort()));
+    unannounced.setAnswerLimit(4096);
+    QCOMPARE(outcome(unannounced.requestJson(QStringLiteral("GET"), QStringLiteral("/api/big"))),
+             "api 200 " + notWorkspace);
+}
+
 void TestApiTransport::redirectIsNotFollowed()
 {
     SignedIn w;
@@ -266,6 +315,13 @@ void TestApiTransport::tlsFailureStaysDistinct()
     });
     RuvoApi api(QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort()));
     QCOMPARE(outcome(api.config()), "tls");
+
+    // The test workspace answers so too: the attempt ends without its time limit (which never
+    // passes on these timers).
+    SignedIn w;
+    FakeTime time;
+    RuvoApi atWorkspace(w.server.origin().replace(QLatin1String("http://"), QLatin1String("https://")), time);
+    QCOMPARE(outcome(atWorkspace.config()), "tls");
 }
 
 // A server that accepts and never answers: the time limit and the client's end both abort the

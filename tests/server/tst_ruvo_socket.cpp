@@ -5,7 +5,6 @@
 
 #include <QTest>
 #include <QWebSocket>
-#include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
 #include "support/test_main.h"
 
@@ -17,15 +16,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A plain WebSocket peer on loopback whose behaviour each test sets: refuse handshakes, drop every
+// A plain WebSocket peer on loopback whose behaviour each test sets: refuse connections, drop every
 // connection at once, or stop accepting for a while.
 class FrameServer : public QObject {
 public:
     FrameServer()
     {
         QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&m_server, &QWebSocketServer::originAuthenticationRequired, this,
-                         [this](QWebSocketCorsAuthenticator *auth) { auth->setAllowed(!refuse); });
+        m_port = m_server.serverPort();
         QObject::connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
             while (QWebSocket *ws = m_server.nextPendingConnection()) {
                 ws->setParent(this);
@@ -53,7 +51,7 @@ public:
         m_server.disconnect(this);
     }
 
-    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     QString base() const { return RuvoSocket::socketBase(origin()); }
     void send(const QString &text)
     {
@@ -73,8 +71,15 @@ public:
     int live() const { return int(m_clients.size()); }
     void pause() { m_server.pauseAccepting(); }
     void resume() { m_server.resumeAccepting(); }
+    // Refused connections, not refused upgrades: a 401 or 403 there would stop the retries.
+    void refuse(bool on)
+    {
+        if (on)
+            m_server.close();
+        else
+            QVERIFY(m_server.listen(QHostAddress::LocalHost, m_port));
+    }
 
-    bool refuse = false;
     bool dropOnConnect = false;
     int opened = 0;
     int closed = 0;
@@ -84,6 +89,7 @@ public:
 private:
     QWebSocketServer m_server{QStringLiteral("frames"), QWebSocketServer::NonSecureMode};
     QList<QWebSocket *> m_clients;
+    quint16 m_port = 0;
 };
 
 // What one socket reported, in order.
@@ -329,7 +335,7 @@ private slots:
         auto s = makeSocket(server, time, QStringLiteral("c1"));
         rec.attach(*s);
         runSync(s->connect());
-        server.refuse = true;
+        server.refuse(true);
         server.dropAll();
         QVERIFY(waitUntil([&] { return rec.statuses.size() == 3; }));
         for (int step : {2, 4, 8, 16, 30, 30, 30}) {
@@ -342,7 +348,7 @@ private slots:
             QCOMPARE(rec.statuses.last(), QStringLiteral("offline"));
             QVERIFY(s->isRetryScheduled());
         }
-        server.refuse = false;
+        server.refuse(false);
         time.advance(30s);
         QVERIFY(waitUntil([&] { return s->isOnline(); }));
         QCOMPARE(rec.statuses.last(), QStringLiteral("online"));
@@ -501,7 +507,7 @@ private slots:
         auto s = makeSocket(server, time, QStringLiteral("c1"));
         rec.attach(*s);
         runSync(s->connect());
-        server.refuse = true;
+        server.refuse(true);
         server.dropAll();
         QVERIFY(waitUntil([&] { return s->isRetryScheduled(); }));
         QVERIFY_THROWS_EXCEPTION(SocketError, runSync(s->connect()));

@@ -114,6 +114,67 @@ private slots:
         QVERIFY(!s->isOnline());
         QVERIFY(!s->isRetryScheduled());
     }
+
+    // A server that refuses the session at the upgrade (401 or 403) is not asked again with the
+    // same token every few seconds; one that is only unavailable is.
+    void refusedSessionStopsRetrying()
+    {
+        const struct {
+            int status;
+            bool refusesSession;
+        } cases[] = {{401, true}, {403, true}, {503, false}};
+        for (const auto &c : cases) {
+            FakeTime time;
+            QStringList statuses;
+            auto s = socket(time, m_general, m_token);
+            connect(s.get(), &RuvoSocket::statusChanged, this, [&](const QString &st) { statuses << st; });
+            runSync(s->connect());
+            m_server->refuseUpgrades(true, c.status);
+            QCOMPARE(m_server->closeSockets(), 1);
+            QVERIFY(waitUntil([&] { return statuses.size() == 3; }));
+            time.advance(2s);
+            QVERIFY(waitUntil([&] { return statuses.size() == 5; }));
+            QCOMPARE(statuses.mid(2), QStringList({"offline", "connecting", "offline"}));
+            QCOMPARE(s->isRetryScheduled(), !c.refusesSession);
+            try {
+                runSync(s->connect());
+                QFAIL("a refused upgrade connected");
+            } catch (const SocketError &e) {
+                QCOMPARE(e.httpStatus(), c.status);
+                QCOMPARE(e.refusesSession(), c.refusesSession);
+            }
+            m_server->refuseUpgrades(false);
+            s->close();
+        }
+    }
+
+    // A frame past the size limit is a loss before it is held whole; the socket comes back.
+    void oversizedFrameIsALoss()
+    {
+        FakeTime time;
+        QStringList statuses;
+        int events = 0;
+        auto s = socket(time, QString(), m_token);
+        connect(s.get(), &RuvoSocket::statusChanged, this, [&](const QString &st) { statuses << st; });
+        connect(s.get(), &RuvoSocket::eventReceived, this, [&](const json::Object &e) {
+            if (json::find(e, "pad"))
+                ++events;
+        });
+        runSync(s->connect());
+        const QString near = QStringLiteral(R"({"type":"typing","pad":"%1"})")
+                                 .arg(QString(int(RuvoWS::kMaxMessageBytes) - 40, u'x'));
+        QCOMPARE(m_server->sendRaw(near), 1);
+        QVERIFY(waitUntil([&] { return events == 1; }));
+        QCOMPARE(statuses.size(), 2);
+        QCOMPARE(m_server->sendRaw(near + QString(64, u' ')), 1);
+        QVERIFY(waitUntil([&] { return statuses.size() == 3; }));
+        QCOMPARE(statuses.last(), QStringLiteral("offline"));
+        QCOMPARE(events, 1);
+        QVERIFY(s->isRetryScheduled());
+        time.advance(2s);
+        QVERIFY(waitUntil([&] { return statuses.size() == 5; }));
+        QCOMPARE(statuses.last(), QStringLiteral("online"));
+    }
 };
 
 } // namespace RUVO_TEST_FILE

@@ -67,7 +67,14 @@ void TestAuthEntry::workspaceEntries_data()
     row("explicit http localhost", "http://localhost:8080/", "http://localhost:8080");
     row("http default port dropped", "http://localhost:80/", "http://localhost");
     row("plain host", "team.example.com", "https://team.example.com");
-    row("ipv4 over https", "127.0.0.1:8443", "https://127.0.0.1:8443");
+    // Loopback addresses are this machine as localhost is.
+    row("loopback as printed", "127.0.0.1:45575", "http://127.0.0.1:45575");
+    row("loopback range", "127.8.9.10:80/join", "http://127.8.9.10");
+    row("ipv6 loopback", "[::1]:3000", "http://[::1]:3000");
+    row("explicit http loopback", "http://127.0.0.1:45575/", "http://127.0.0.1:45575");
+    row("https loopback stays", "https://127.0.0.1:8443", "https://127.0.0.1:8443");
+    row("ipv4 over https", "10.1.2.3:8443", "https://10.1.2.3:8443");
+    row("loopback-prefixed host", "127.0.0.1.example.com", "https://127.0.0.1.example.com");
     row("https 443 with slash", "https://team.example.com:443/", "https://team.example.com");
     row("surrounding spaces", "   https://team.example.com  ", "https://team.example.com");
     row("case, path, query, fragment", "HTTPS://Team.Example.COM:8443/a/b?x=1#top", "https://team.example.com:8443");
@@ -83,13 +90,14 @@ void TestAuthEntry::workspaceEntries_data()
     // Refused.
     row("empty", "", "error: " + kEmpty);
     row("spaces only", "   ", "error: " + kEmpty);
-    row("http ipv4", "http://127.0.0.1:8080", "error: " + kHttps);
+    row("http private ipv4", "http://10.0.0.2:8080", "error: " + kHttps);
     row("http other host", "http://team.example.com", "error: " + kHttps);
     row("ftp", "ftp://team.example.com", "error: " + kFormat);
     row("user info", "https://alice@team.example.com", "error: " + kFormat);
     row("user and password", "https://alice:secret@team.example.com", "error: " + kFormat);
-    row("ipv6", "https://[::1]:3000", "error: " + kFormat);
-    row("http ipv6", "http://[::1]", "error: " + kFormat);
+    row("ipv6", "https://[2001:db8::1]:3000", "error: " + kFormat);
+    row("http ipv6", "http://[2001:db8::1]", "error: " + kFormat);
+    row("https ipv6 loopback", "https://[::1]:3000", "https://[::1]:3000");
     row("underscore", "https://team_x.example.com", "error: " + kFormat);
     row("non-ascii host", "https://bücher.example", "error: " + kFormat);
     // Percent-encoded, the host is still non-ASCII once decoded (QUrl would give its xn-- form).

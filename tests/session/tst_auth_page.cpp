@@ -9,6 +9,7 @@
 #include "support/changes.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QToolButton>
 #include "support/test_main.h"
@@ -121,6 +122,7 @@ private slots:
     void inviteLinkWhileSigningIn();
     void joinReadsTheWorkspaceConfiguration();
     void unreachableWorkspace();
+    void loopbackAddresses();
     void secondStep();
     void backFromTheSecondStep();
     void rememberedWorkspace();
@@ -349,6 +351,44 @@ void TestAuthPage::joinReadsTheWorkspaceConfiguration()
     QCOMPARE(f.signedIn->api->me()->displayName(), QStringLiteral("Erin Example"));
 }
 
+// The address as the workspace prints it ("127.0.0.1:PORT") reaches it over http; a TLS attempt
+// at its plain port fails at once, and that error goes as soon as the address is edited.
+void TestAuthPage::loopbackAddresses()
+{
+    Fixture f;
+    const QString hostPort = f.server.origin().mid(qstrlen("http://"));
+    QElapsedTimer clock;
+    clock.start();
+    f.fillSignIn(QStringLiteral("https://") + hostPort, QStringLiteral("alice"), kPassword);
+    f.submit();
+    QVERIFY(f.settle());
+    QCOMPARE(f.text("authError"), auth_text::kUnreachable);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(f.shown("authError"));
+
+    QTest::keyClick(f.edit("workspaceField"), Qt::Key_Backspace);
+    QVERIFY(f.page->error().isEmpty());
+    QVERIFY(!f.shown("authError"));
+
+    // A refused address shows its own message alone, and that one goes with an edit as well.
+    typeInto(f.edit("workspaceField"), QStringLiteral("http://10.0.0.2"));
+    f.submit();
+    QCOMPARE(f.problem("workspaceField"), auth_text::kEntryHttps);
+    QVERIFY(!f.shown("authError"));
+    QTest::keyClick(f.edit("workspaceField"), Qt::Key_Backspace);
+    QCOMPARE(f.problem("workspaceField"), QString());
+
+    for (const QString &address : {hostPort, QStringLiteral("http://") + hostPort}) {
+        f.signedIn->calls = 0;
+        typeInto(f.edit("workspaceField"), address);
+        f.edit("passwordField")->setText(kPassword);
+        f.submit();
+        QVERIFY2(waitUntil([&] { return f.signedIn->calls == 1; }), qPrintable(address));
+        QCOMPARE(f.signedIn->api->origin(), f.server.origin());
+        QVERIFY(f.settle());
+    }
+}
+
 void TestAuthPage::unreachableWorkspace()
 {
     Fixture f;
@@ -500,7 +540,7 @@ void TestAuthPage::rememberedWorkspace()
     {
         // A remembered address that does not parse: submitting opens the tile to show why.
         Fixture f;
-        runSync(f.sessions().rememberWorkspace(f.server.origin()));
+        runSync(f.sessions().rememberWorkspace(QStringLiteral("http://10.0.0.2:8080")));
         f.start();
         QVERIFY(waitUntil([&] { return f.page->isRemembered(); }));
         QVERIFY(!f.page->isTileExpanded());

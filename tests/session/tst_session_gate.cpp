@@ -247,6 +247,16 @@ void TestSessionGate::malformedStoredSession()
         QCOMPARE(f.push.clears, 0);
     }
     {
+        // A saved plain-http server on another machine: the token is never sent there.
+        Fixture f;
+        f.save(QStringLiteral("http://team.example.com"), QStringLiteral("t"));
+        f.start();
+        QVERIFY(f.settled());
+        QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
+        QCOMPARE(f.gate->error(), std::optional(SessionGate::kRestoreFailed));
+        QVERIFY(f.savedSession());
+    }
+    {
         // A store that cannot be read.
         Fixture f;
         f.storage->failReads = true;

@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
@@ -46,7 +47,7 @@ constexpr int kImageMaxHeight = 260;
 // A forged header must not make the decoder allocate more than this (megabytes).
 constexpr int kPreviewAllocationLimitMb = 128;
 
-QImage decodePreviewNow(const QByteArray &bytes)
+QImage decodePreviewNow(const QByteArray &bytes, int width)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -55,8 +56,8 @@ QImage decodePreviewNow(const QByteArray &bytes)
     reader.setAllocationLimit(kPreviewAllocationLimitMb);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (size.isValid() && size.width() > kPreviewDecodeWidth)
-        reader.setScaledSize(QSize(kPreviewDecodeWidth, std::max(1, int(qint64(size.height()) * kPreviewDecodeWidth / size.width()))));
+    if (width > 0 && size.isValid() && size.width() > width)
+        reader.setScaledSize(QSize(width, std::max(1, int(qint64(size.height()) * width / size.width()))));
     return reader.read();
 }
 
@@ -510,17 +511,53 @@ QCoro::Task<std::optional<QString>> SystemSaveFileDialog::choosePlace(QString ti
     co_return chosen;
 }
 
-QCoro::Task<QByteArray> downloadAttachment(QPointer<RuvoApi> api, Attachment attachment, bool inlineForm)
+std::optional<QImage> PreviewCache::find(const QString &key, int width)
+{
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->key == key && it->width == width) {
+            m_entries.splice(m_entries.begin(), m_entries, it);
+            return m_entries.front().image;
+        }
+    }
+    return std::nullopt;
+}
+
+void PreviewCache::insert(const QString &key, int width, const QImage &image)
+{
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->key == key && it->width == width) {
+            m_bytes -= it->image.sizeInBytes();
+            m_entries.erase(it);
+            break;
+        }
+    }
+    m_entries.push_front(Entry{key, width, image});
+    m_bytes += image.sizeInBytes();
+    // The newest stays even alone over the budget: it is on screen.
+    while (m_bytes > kMaxBytes && m_entries.size() > 1) {
+        m_bytes -= m_entries.back().image.sizeInBytes();
+        m_entries.pop_back();
+    }
+}
+
+QCoro::Task<QByteArray> downloadAttachment(QPointer<RuvoApi> api, Attachment attachment, bool inlineForm,
+                                           AbortSignal abort)
 {
     if (!api)
         throw ApiException(0, attachment_texts::kDownloadUnreachable);
-    QCoro::Task<QByteArray> fetching = attachmentBytes(*api, attachment, inlineForm);
+    QCoro::Task<QByteArray> fetching = attachmentBytes(*api, attachment, inlineForm, std::move(abort));
     co_return co_await std::move(fetching);
 }
 
-QCoro::Task<QImage> decodeAttachmentPreview(QByteArray bytes)
+QCoro::Task<QImage> decodeAttachmentPreview(QByteArray bytes, int width)
 {
-    QFuture<QImage> decoding = QtConcurrent::run(decodePreviewNow, bytes);
+    // Two at a time: a screen of large images must not hold all of them decoded at full size at once.
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool(qApp);
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    QFuture<QImage> decoding = QtConcurrent::run(pool, decodePreviewNow, std::move(bytes), width);
     QCoro::Task<QImage> waiting = awaitFuture(decoding);
     co_return co_await std::move(waiting);
 }
@@ -667,16 +704,40 @@ void AttachmentCard::retryPreview()
     detach(loadPreview());
 }
 
+QString AttachmentCard::cacheKey() const
+{
+    QString origin, user;
+    if (m_api) {
+        origin = m_api->origin();
+        user = m_api->me() ? m_api->me()->id() : QString();
+    }
+    return origin + QLatin1Char(':') + user + QLatin1Char(':') + m_attachment.id();
+}
+
+int AttachmentCard::previewDecodeWidth() const
+{
+    return std::min(kPreviewDecodeWidth, int(std::ceil(kBoxMaxWidth * devicePixelRatioF())));
+}
+
 QCoro::Task<> AttachmentCard::loadPreview()
 {
     const Guard guard = m_api ? m_api->guard(m_previews.next(this)) : m_previews.next(this);
-    m_previewBytes.clear();
+    m_previewAbort.abort();
+    m_previewAbort = AbortSignal(this);
+    const AbortSignal abort = m_previewAbort;
     m_previewImage = QImage();
+    const int width = previewDecodeWidth();
+    const QString key = cacheKey();
+    if (const std::optional<QImage> cached = environment()->previews.find(key, width)) {
+        m_previewImage = *cached;
+        setPreview(PreviewState::ready);
+        co_return;
+    }
     setPreview(PreviewState::loading);
     QByteArray bytes;
     bool failed = false;
     try {
-        QCoro::Task<QByteArray> fetching = downloadAttachment(m_api, m_attachment, true);
+        QCoro::Task<QByteArray> fetching = downloadAttachment(m_api, m_attachment, true, abort);
         bytes = co_await std::move(fetching);
     } catch (...) {
         failed = true;
@@ -687,25 +748,44 @@ QCoro::Task<> AttachmentCard::loadPreview()
         setPreview(PreviewState::failed);
         co_return;
     }
-    QCoro::Task<QImage> decoding = decodeAttachmentPreview(bytes);
+    // Only the decoded preview is kept; the downloaded bytes go with this frame.
+    QCoro::Task<QImage> decoding = decodeAttachmentPreview(std::exchange(bytes, {}), width);
     QImage image = co_await std::move(decoding);
     if (!guard)
         co_return;
-    m_previewBytes = bytes;
     m_previewImage = image;
+    if (!image.isNull())
+        environment()->previews.insert(key, width, image);
     setPreview(image.isNull() ? PreviewState::undecodable : PreviewState::ready);
 }
 
 void AttachmentCard::openImage()
 {
-    // The full image, decoded again at its own size for zooming (the preview is at most 840 px).
-    QBuffer buffer(&m_previewBytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(kPreviewAllocationLimitMb);
-    reader.setAutoTransform(true);
-    const QImage full = reader.read();
-    auto *viewer = new ImageViewer(full, m_attachment.name());
+    if (!m_viewerLoading)
+        detach(showFullImage());
+}
+
+QCoro::Task<> AttachmentCard::showFullImage()
+{
+    // The full image, fetched and decoded at its own size for zooming only now (the preview is
+    // scaled to its box), and held by the view alone.
+    const Guard guard = m_api ? m_api->guard(this) : Guard(this);
+    m_viewerLoading = true;
+    QImage full;
+    try {
+        QCoro::Task<QByteArray> fetching = downloadAttachment(m_api, m_attachment, true, AbortSignal(this));
+        QByteArray bytes = co_await std::move(fetching);
+        if (!guard)
+            co_return;
+        QCoro::Task<QImage> decoding = decodeAttachmentPreview(std::move(bytes), 0);
+        full = co_await std::move(decoding);
+    } catch (...) {
+        // The view says the image is unavailable.
+    }
+    if (!guard)
+        co_return;
+    m_viewerLoading = false;
+    auto *viewer = new ImageViewer(std::move(full), m_attachment.name());
     DialogOptions options;
     options.inset = QMargins(0, 0, 0, 0);
     options.width = 1'000'000;

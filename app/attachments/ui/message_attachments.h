@@ -6,6 +6,7 @@
 
 #include "attachments/attachment_open.h"
 #include "attachments/attachment_save.h"
+#include "base/async.h"
 #include "base/guard.h"
 #include "platform/audio_player.h"
 #include "server/api_models.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <list>
 #include <optional>
 
 class QAbstractButton;
@@ -27,6 +29,28 @@ class RuvoApi;
 class RuvoBusyRing;
 class VoiceNotePlayer;
 
+// Decoded previews by card key and decode width, least recently used dropped first once they
+// pass a byte budget: a row shown again (a pooled row rebound, a scroll back) neither downloads
+// nor decodes its image again.
+class PreviewCache {
+public:
+    static constexpr qint64 kMaxBytes = 48 * 1'048'576;
+
+    std::optional<QImage> find(const QString &key, int width);
+    void insert(const QString &key, int width, const QImage &image);
+    int size() const { return int(m_entries.size()); }
+    qint64 bytes() const { return m_bytes; }
+
+private:
+    struct Entry {
+        QString key;
+        int width = 0;
+        QImage image;
+    };
+    std::list<Entry> m_entries; // the most recently used first
+    qint64 m_bytes = 0;
+};
+
 // What the cards use of the platform; provide one with provideScope (tests), else the system's.
 class AttachmentEnvironment : public QObject {
     Q_OBJECT
@@ -36,6 +60,7 @@ public:
     SaveFileDialog *saveDialog = nullptr;      // the system's save dialog when null
     platform::AudioPlayerFactory players{};    // the system's player when empty
     QString openBase{};                        // the private temporary folder when empty
+    PreviewCache previews;
 };
 
 // The system's save dialog over the window of parent, without a nested event loop.
@@ -49,11 +74,13 @@ private:
 };
 
 // The bytes of an attachment from the session (inline: the form meant for showing in place).
-QCoro::Task<QByteArray> downloadAttachment(QPointer<RuvoApi> api, Attachment attachment, bool inlineForm);
+// Throwing abort ends the transfer.
+QCoro::Task<QByteArray> downloadAttachment(QPointer<RuvoApi> api, Attachment attachment, bool inlineForm,
+                                           AbortSignal abort = AbortSignal());
 
-// An image decoded on a worker thread at most 840 px wide, under an allocation limit; a null
-// image when the bytes are not one.
-QCoro::Task<QImage> decodeAttachmentPreview(QByteArray bytes);
+// An image decoded on a worker thread at most width pixels wide (0: at its own size), under an
+// allocation limit; a null image when the bytes are not one.
+QCoro::Task<QImage> decodeAttachmentPreview(QByteArray bytes, int width);
 inline constexpr int kPreviewDecodeWidth = 840;
 
 namespace card_texts {
@@ -84,14 +111,19 @@ public:
     QCoro::Task<> open();
     QCoro::Task<> save();
     void retryPreview();
-    // The full-screen view of the preview's bytes.
+    // The full-screen view: the image is fetched and decoded at its own size for it, and held
+    // only while the view is open.
     void openImage();
+    // The width the preview is decoded at: the preview box in device pixels, at most 840.
+    int previewDecodeWidth() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
 private:
     QCoro::Task<> loadPreview();
+    QCoro::Task<> showFullImage();
+    QString cacheKey() const;
     QCoro::Task<> saveSteps(Guard guard);
     void setBusy(bool busy);
     void setError(std::optional<QString> error);
@@ -103,9 +135,11 @@ private:
     bool m_busy = false;
     std::optional<QString> m_error;
     PreviewState m_previewState = PreviewState::none;
-    QByteArray m_previewBytes;
     QImage m_previewImage;
     Generation m_previews;
+    // Ends the running preview download when a retry replaces it; the card's end ends it too.
+    AbortSignal m_previewAbort;
+    bool m_viewerLoading = false;
 
     QVBoxLayout *m_layout;
     QWidget *m_preview = nullptr;

@@ -8,6 +8,8 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
+#include <QtConcurrent>
 
 namespace ruvo {
 
@@ -38,18 +40,41 @@ QCoro::Task<bool> ComposerPasteTarget::pasteFiles()
 {
     if (!shown() || m_controller->busy())
         co_return false;
-    AttachableFiles files;
-    try {
-        files = readClipboardFiles(platform::readClipboard(), m_clock.nowLocal());
-    } catch (const ClipboardFileException &refused) {
-        if (shown())
-            m_controller->reportDropError(refused.message());
+    // The clipboard is read here; looking at copied files and converting a picture happen on the
+    // pool, so a large or forged bitmap never holds the window.
+    struct Read {
+        AttachableFiles files;
+        std::optional<QString> refused;
+        bool failed = false;
+    };
+    platform::ClipboardSnapshot clipboard = platform::readClipboard();
+    // Text alone is the field's own paste, at once.
+    if (clipboard.urls.isEmpty() && (!clipboard.imageBytes || clipboard.imageBytes->isEmpty()))
+        co_return false;
+    auto readFiles = [clipboard = std::move(clipboard), now = m_clock.nowLocal()] {
+        Read read;
+        try {
+            read.files = readClipboardFiles(clipboard, now);
+        } catch (const ClipboardFileException &refused) {
+            read.refused = refused.message();
+        } catch (...) {
+            read.failed = true;
+        }
+        return read;
+    };
+    const QPointer<ComposerPasteTarget> self(this);
+    QCoro::Task<Read> reading = awaitFuture(QtConcurrent::run(std::move(readFiles)));
+    const Read read = co_await std::move(reading);
+    if (!self)
         co_return true;
-    } catch (...) {
-        co_return false;
+    if (read.refused) {
+        if (shown())
+            m_controller->reportDropError(*read.refused);
+        co_return true;
     }
-    if (!shown() || files.isEmpty())
+    if (read.failed || !shown() || read.files.isEmpty())
         co_return false;
+    AttachableFiles files = read.files;
     QCoro::Task<> adding = addFiles(std::move(files));
     co_await std::move(adding);
     co_return true;

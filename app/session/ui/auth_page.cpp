@@ -531,6 +531,13 @@ void WorkspaceAuthPage::onWorkspaceEdited(const QString &text)
         m_configOrigin.reset();
         refresh();
     }
+    // What was said about the old address does not hold for the new one, nor may it stand
+    // beside a message about it.
+    if (m_error && m_errorAboutAddress && !m_challenge) {
+        m_error.reset();
+        refresh();
+    }
+    m_workspace->setProblem({});
     try {
         const WorkspaceEntry entry = parseWorkspaceEntry(text);
         if (!entry.inviteCode)
@@ -849,8 +856,10 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
     }
     if (!guard)
         co_return;
-    if (failure)
+    if (failure) {
         m_error = failure;
+        m_errorAboutAddress = subject == FailureSubject::address;
+    }
     setBusy(false);
     refresh();
     if (failure)

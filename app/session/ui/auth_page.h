@@ -123,6 +123,8 @@ private:
     bool m_wide = true;
     bool m_focusedOnce = false;
     std::optional<QString> m_error;
+    // m_error is about the address: editing the address clears it.
+    bool m_errorAboutAddress = false;
     std::optional<QString> m_challenge;
     RuvoApiPtr m_secondStepClient;
     std::optional<QString> m_linkInvite; // the code a pasted link put into the invitation field

@@ -197,6 +197,14 @@ bool HttpConnection::readHead()
         m_socket->skip(start);
         return true;
     }
+    // A request starts with a method name. Anything else (a TLS handshake sent to this plain
+    // port, above all) is refused at once, as web servers do, instead of waiting for a head that
+    // never comes.
+    const char first = peeked[0];
+    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
+        reject(400, "Malformed request line.");
+        return false;
+    }
     const qsizetype end = peeked.indexOf("\r\n\r\n");
     if (end < 0) {
         if (peeked.size() > kMaxHeadBytes)
