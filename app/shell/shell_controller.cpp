@@ -48,6 +48,12 @@ std::optional<ShellPane> ShellController::selectedPane() const
     return c.via();
 }
 
+ShellPane ShellController::trayPane() const
+{
+    const ShellPane pane = selectedPane().value_or(ShellPane::inbox);
+    return isPagePane(pane) ? m_listPane : pane;
+}
+
 std::optional<QString> ShellController::selectedConversationId() const
 {
     const ShellLocation &c = current();

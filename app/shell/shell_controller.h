@@ -58,6 +58,9 @@ public:
     std::optional<ShellPane> selectedPane() const;
     // The conversation the list marks: only one opened from the list itself.
     std::optional<QString> selectedConversationId() const;
+    // The list the tray shows: the selected pane (the inbox when none), the list pane beside
+    // You and Calendar. What a back control from the conversation leads to.
+    ShellPane trayPane() const;
 
     void openPane(ShellPane pane);
     void openConversation(const QString &id) { openConversation(id, OpenOptions()); }

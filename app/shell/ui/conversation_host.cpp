@@ -150,7 +150,7 @@ void ConversationHost::present(HomeShellState *state, const Services &services, 
     column.rightPaneMode = desktop ? geometry.rightPaneMode : RightPaneMode::replace;
     column.readGated = true;
     if (!desktop)
-        column.backLabel = conversationPaneLabel(shell->selectedPane().value_or(shell->listPane()));
+        column.backLabel = conversationPaneLabel(shell->trayPane());
     show(state, services, *channel, column, acceptedItem(state, *channel, shell->item()));
 }
 

@@ -582,7 +582,7 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
     ShellController *shell = m_state->shell();
     const ShellPane pane = shell->selectedPane().value_or(ShellPane::inbox);
     // Beside the You and Calendar pages the tray keeps the list pane.
-    const ShellPane trayPane = pane == ShellPane::you || pane == ShellPane::calendar ? shell->listPane() : pane;
+    const ShellPane trayPane = shell->trayPane();
     const bool folded = geometry.trayWidth == ShellGeometry::foldedTrayWidth;
     QString trayLabel = QStringLiteral("Inbox");
     // The pages load as they are made: only while the desk frame is the layout shown.
