@@ -317,12 +317,20 @@ OutboxStatus::~OutboxStatus() = default;
 
 QString OutboxStatus::text() const { return m_view ? m_view->text : QString(); }
 
+void OutboxStatus::setPlaced(bool placed)
+{
+    if (m_placed == placed)
+        return;
+    m_placed = placed;
+    refresh();
+}
+
 void OutboxStatus::refresh()
 {
     m_view = m_outbox ? outboxStatusView(m_outbox->items(), m_outbox->notice(), m_outbox->needsSignIn(),
                                          m_outbox->interrupted(), m_mode)
                       : std::nullopt;
-    setVisible(bool(m_view));
+    setVisible(m_view && m_placed);
     if (!m_view)
         return;
     m_label->setText(m_view->text);

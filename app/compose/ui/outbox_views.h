@@ -59,6 +59,9 @@ public:
     QString text() const;
     bool isAlert() const { return m_view && m_view->alert; }
     QPushButton *outboxButton() const { return m_button; }
+    // Whether the place it stands in wants it now (the conversation screen shows it only beside
+    // a back control); it still takes no space while there is nothing to report.
+    void setPlaced(bool placed);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -71,6 +74,7 @@ private:
     OutboxViewer m_viewer;
     ChangeNotifier::Listener m_listening;
     std::optional<OutboxStatusView> m_view;
+    bool m_placed = true;
     QLabel *m_label;
     QPushButton *m_button;
 };

@@ -876,7 +876,7 @@ void ChatScaffold::refreshHeader()
         a.onSlotDone = [this] { finishSlot(true); };
     m_header->setArgs(std::move(a));
     if (m_outboxStatus)
-        m_outboxStatus->setVisible(backShown);
+        m_outboxStatus->setPlaced(backShown);
 }
 
 void ChatScaffold::refreshSlot()

@@ -1,0 +1,139 @@
+// A conversation in the signed-in window as a person uses it: sending while the workspace is
+// away, widths changing under an open thread, opening at a message, and where focus goes.
+#include "shell/signed_in_window.h"
+
+#include "base/async.h"
+#include "compose/ui/outbox_views.h"
+#include "compose/ui/workspace_composer.h"
+#include "conversation/ui/chat_scaffold.h"
+#include "conversation/ui/message_list.h"
+#include "kit/ui/virtual_column.h"
+#include "conversation/ui/thread_pane.h"
+#include "shell/shell_controller.h"
+#include "shell/shell_navigation.h"
+#include "shell/ui/conversation_host.h"
+#include "shell/ui/phone_route.h"
+
+#include <QAbstractButton>
+#include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+struct World {
+    testing::WorkspaceServer server;
+    QString alice, bob, general;
+    QStringList posted;
+
+    World()
+    {
+        if (!server.listen())
+            qFatal("no server");
+        auto &ws = server.workspace();
+        alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
+        for (int i = 0; i < 40; ++i)
+            posted << ws.postMessage(general, bob, QStringLiteral("note %1").arg(i));
+    }
+};
+
+// The conversation screen shown for the window's width.
+ChatScaffold *shownConversation(HomeShell *shell)
+{
+    if (PhoneRoute *route = shell->phoneRoute())
+        if (ChatScaffold *s = route->scaffold(); s && s->isVisible())
+            return s;
+    ChatScaffold *s = shell->conversation()->scaffold();
+    return s && s->isVisible() ? s : nullptr;
+}
+
+// Opens #general and waits for its history.
+ChatScaffold *openGeneral(SignedInWindow &w, const World &world)
+{
+    HomeShell *shell = w.shell;
+    if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000))
+        return nullptr;
+    detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+    ChatScaffold *s = nullptr;
+    if (!QTest::qWaitFor([&] { return (s = shownConversation(shell)) && s->engine()->messages().size() == world.posted.size(); },
+                         10000))
+        return nullptr;
+    return s;
+}
+
+// Whether the widget shows inside the list's viewport, whole.
+bool onScreen(QWidget *w, ChatScaffold *s)
+{
+    QWidget *viewport = s->list()->column()->viewport();
+    if (!w->isVisible() || !viewport->isAncestorOf(w) || w->height() == 0)
+        return false;
+    return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
+}
+
+QWidget *composerField(ChatScaffold *s) { return s->composer()->findChild<QWidget *>(QStringLiteral("composerField")); }
+
+} // namespace
+
+class TestConversationInWindow : public QObject {
+    Q_OBJECT
+private slots:
+    // With a thread open on the desk, a message sent while the workspace is away shows at once
+    // as pending at the end of the conversation. The conversation's outbox strip stands only
+    // beside a back control, and there only while it has something to say.
+    void offlineSendShowsPendingWithAThreadOpen()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(900, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        auto *strip = s->findChild<OutboxStatus *>();
+        QVERIFY(strip);
+        QTest::qWait(50);
+        QVERIFY2(!strip->isVisible(), "an empty outbox strip");
+
+        w.window.resize(1280, 800);
+        QTRY_VERIFY(shownConversation(w.shell) == s);
+        // A thread opened on an early message, the end of the list out of view.
+        s->list()->column()->jumpTo(s->list()->column()->minExtent());
+        s->openThread(s->engine()->messages().first());
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+
+        world.server.stop();
+        // The outage noticed first, as a person sending a minute later finds it.
+        QTRY_VERIFY(s->engine()->socketStatus() != ConversationEngine::kOnline);
+        QWidget *field = composerField(s);
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("sent while away"));
+        QTest::keyClick(field, Qt::Key_Return);
+
+        auto *pending = s->findChild<PendingMessages *>();
+        QVERIFY(pending);
+        QTRY_COMPARE(pending->shownIds().size(), 1);
+        QTRY_VERIFY(onScreen(pending, s));
+        QVERIFY(!strip->isVisible());
+        QCOMPARE(shownConversation(w.shell), s);
+        QVERIFY(s->threadPane() && s->threadPane()->isVisible());
+
+        // Narrower, the thread takes the column; closed, the conversation under it has a back
+        // control, and the strip beside it tells of the outage.
+        w.window.resize(900, 800);
+        QTRY_VERIFY(shownConversation(w.shell) == s);
+        QTRY_VERIFY(s->paneReplacing() && s->threadPane() && s->threadPane()->isVisible());
+        s->closePane();
+        QTRY_VERIFY(strip->isVisible());
+        QCOMPARE(strip->text(), QStringLiteral("Connection interrupted · Messages stay on this device until sent"));
+        QTRY_VERIFY(onScreen(pending, s));
+    }
+};
+
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestConversationInWindow)
+#include "tst_conversation_in_window.moc"
