@@ -144,6 +144,14 @@ void ShellController::showList()
     notifyListeners();
 }
 
+void ShellController::keepConversationInFront()
+{
+    if (m_conversationShown || !m_conversationId)
+        return;
+    m_conversationShown = true;
+    notifyListeners();
+}
+
 void ShellController::selectTab(PhoneTab tab)
 {
     m_userNavigated = true;

@@ -68,6 +68,9 @@ public:
     // Puts a conversation in place without counting as the user's navigation.
     void showInConversation(const QString &id, const std::optional<InboxItemTarget> &item);
     void showList();
+    // The person works in the conversation shown (its right pane opened): where the layout shows
+    // the list or the conversation, the conversation stays in front, landed on or not.
+    void keepConversationInFront();
     void selectTab(PhoneTab tab);
     bool back();
     bool forward();

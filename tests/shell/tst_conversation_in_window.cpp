@@ -131,6 +131,35 @@ private slots:
         QCOMPARE(strip->text(), QStringLiteral("Connection interrupted · Messages stay on this device until sent"));
         QTRY_VERIFY(onScreen(pending, s));
     }
+
+    // The conversation the window landed on, worked in at the desk (a thread opened), stays in
+    // front with its thread when the window narrows to the mid layout.
+    void aConversationWorkedInStaysThroughTheMidLayout()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800));
+        HomeShell *shell = w.shell;
+        ChatScaffold *s = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (s = shownConversation(shell)) && s->engine()->messages().size() == world.posted.size(); },
+                                10000));
+        QCOMPARE(s->args().channel.id(), world.general);
+        s->openThread(s->engine()->messages().last());
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+
+        for (const int width : {900, 1280, 900}) {
+            w.window.resize(width, 800);
+            QTRY_COMPARE(shell->width(), width);
+            QTest::qWait(0);
+            QTRY_COMPARE(shownConversation(shell), s);
+            QVERIFY2(s->threadPane() && s->threadPane()->isVisible(), qPrintable(QString::number(width)));
+        }
+        // The back control still leads to the list.
+        s->closePane();
+        auto *back = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-back"));
+        QVERIFY(back);
+        back->click();
+        QTRY_VERIFY(!shownConversation(shell));
+    }
 };
 
 } // namespace RUVO_TEST_FILE

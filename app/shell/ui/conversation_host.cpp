@@ -111,7 +111,11 @@ ChatScaffold::Hooks ConversationHost::hooksFor(HomeShellState *state, const Chan
     hooks.onActivity = [state] { state->conversationActivity(); };
     hooks.onStartCall = [state](const Channel &c) { detach(state->calls()->startCall(c)); };
     hooks.onRemoveChannel = [state](const QString &id) { state->removeChannel(id); };
-    hooks.onRightPane = [shell](bool open) { shell->setRightPaneOpen(open); };
+    hooks.onRightPane = [shell](bool open) {
+        shell->setRightPaneOpen(open);
+        if (open)
+            shell->keepConversationInFront();
+    };
     hooks.onBack = [shell] { shell->showList(); };
     hooks.onOpenInboxItem = [shell](const InboxItemTarget &target) {
         ShellController::OpenOptions options;
