@@ -7,6 +7,8 @@
 #include "compose/ui/workspace_composer.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/message_list.h"
+#include "conversation/ui/message_row.h"
+#include "inbox/ui/needs_you_row_view.h"
 #include "kit/ui/virtual_column.h"
 #include "conversation/ui/thread_pane.h"
 #include "shell/shell_controller.h"
@@ -159,6 +161,34 @@ private slots:
         QVERIFY(back);
         back->click();
         QTRY_VERIFY(!shownConversation(shell));
+    }
+
+    // A mention opened from the Inbox opens its conversation at the mention, far from the end:
+    // the message in view and marked.
+    void aMentionFromTheInboxOpensAtIt()
+    {
+        World world;
+        auto &ws = world.server.workspace();
+        const QString mention = ws.postMessage(world.general, world.bob, QStringLiteral("@alice can you look at the plan?"));
+        for (int i = 0; i < 60; ++i)
+            ws.postMessage(world.general, world.bob, QStringLiteral("later note %1").arg(i));
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        HomeShell *shell = w.shell;
+
+        NeedsYouRowView *row = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            for (NeedsYouRowView *r : shell->findChildren<NeedsYouRowView *>())
+                if (r->isVisible())
+                    row = r;
+            return row != nullptr;
+        }, 10000));
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
+
+        ChatScaffold *s = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell)) && s->engine()->inboxAnchor() == std::optional(mention));
+        MessageRow *marked = nullptr;
+        QTRY_VERIFY((marked = s->list()->rowFor(mention)) && onScreen(marked, s));
+        QTRY_VERIFY(marked->highlight() > 0);
     }
 };
 

@@ -405,7 +405,12 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
 
     // ---- the engine ----
     connect(m_engine.get(), &ConversationEngine::scrollToEnd, m_list, [this](bool animated) { m_list->scrollToEndAfterLayout(animated); });
-    connect(m_engine.get(), &ConversationEngine::fitAnchor, m_list, [this] { m_list->fitAnchor(); });
+    // The first load at an inbox item anchors the view at it; until then the pin follows the end.
+    connect(m_engine.get(), &ConversationEngine::fitAnchor, m_list, [this] {
+        if (m_engine->pinAnchored())
+            m_pin.anchor();
+        m_list->fitAnchor();
+    });
     connect(m_list, &MessageList::viewMoved, this, [this] { m_engine->setView(m_list->nearEnd(), m_pin.anchored()); });
     connect(m_engine.get(), &ConversationEngine::activity, this, [this] {
         if (m_hooks.onActivity)
