@@ -7,6 +7,7 @@
 #include "compose/ui/workspace_composer.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/message_list.h"
+#include "conversation/ui/hover_toolbar.h"
 #include "conversation/ui/message_row.h"
 #include "inbox/ui/needs_you_row_view.h"
 #include "kit/ui/virtual_column.h"
@@ -17,7 +18,10 @@
 #include "shell/ui/phone_route.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QEnterEvent>
 #include <QTest>
+#include <QTextEdit>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -73,7 +77,7 @@ ChatScaffold *openGeneral(SignedInWindow &w, const World &world)
 bool onScreen(QWidget *w, ChatScaffold *s)
 {
     QWidget *viewport = s->list()->column()->viewport();
-    if (!w->isVisible() || !viewport->isAncestorOf(w) || w->height() == 0)
+    if (!w || !w->isVisible() || !viewport->isAncestorOf(w) || w->height() == 0)
         return false;
     return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
 }
@@ -189,6 +193,69 @@ private slots:
         MessageRow *marked = nullptr;
         QTRY_VERIFY((marked = s->list()->rowFor(mention)) && onScreen(marked, s));
         QTRY_VERIFY(marked->highlight() > 0);
+    }
+
+    // Focus goes where the person acts next: into the thread they opened, to the composer once
+    // the message they acted on is being deleted, back to the control they came from when they
+    // change their mind.
+    void focusGoesWhereThePersonWritesNext_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("lands");
+        QTest::newRow("reply") << QStringLiteral("reply") << QString() << QStringLiteral("thread");
+        QTest::newRow("delete done") << QStringLiteral("action-delete") << QStringLiteral("deleteMessage") << QStringLiteral("composer");
+        QTest::newRow("delete kept") << QStringLiteral("action-delete") << QStringLiteral("keepMessage") << QStringLiteral("control");
+        QTest::newRow("edit cancelled") << QStringLiteral("action-edit") << QStringLiteral("editCancel") << QStringLiteral("control");
+    }
+    void focusGoesWhereThePersonWritesNext()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, answer);
+        QFETCH(QString, lands);
+        World world;
+        const QString mine = world.server.workspace().postMessage(world.general, world.alice, QStringLiteral("mine"));
+        world.posted << mine;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        QTRY_VERIFY(onScreen(s->list()->rowFor(mine), s));
+        MessageRow *row = s->list()->rowFor(mine);
+        // The pointer over the row brings its toolbar.
+        QEnterEvent enter(QPointF(20, 10), QPointF(20, 10), row->mapToGlobal(QPointF(20, 10)));
+        QApplication::sendEvent(row, &enter);
+        QTRY_VERIFY(row->toolbar() && row->toolbar()->isVisible());
+        QAbstractButton *button = row->toolbar()->button(action == QLatin1String("reply") ? action : QStringLiteral("more"));
+        QVERIFY(button);
+        button->setFocus();
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (action != QLatin1String("reply")) {
+            QAbstractButton *item = nullptr;
+            QTRY_VERIFY((item = w.window.findChild<QAbstractButton *>(action)) && item->isVisible());
+            // The pointer leaves the row for the menu: its toolbar goes.
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(row, &leave);
+            QTest::mouseClick(item, Qt::LeftButton);
+            QAbstractButton *close = nullptr;
+            QTRY_VERIFY((close = w.window.findChild<QAbstractButton *>(answer)) && close->isVisible());
+            QTest::mouseClick(close, Qt::LeftButton);
+        }
+        QWidget *expected = button;
+        if (lands == QLatin1String("thread")) {
+            QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+            expected = s->threadPane()->composer()->findChild<QWidget *>(QStringLiteral("composerField"));
+        } else if (lands == QLatin1String("composer")) {
+            expected = composerField(s);
+        }
+        QVERIFY(expected);
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        if (auto *field = qobject_cast<QTextEdit *>(expected)) {
+            // Typing goes on where the focus is.
+            QTest::keyClicks(field, QStringLiteral("next"));
+            QCOMPARE(field->toPlainText(), QStringLiteral("next"));
+        }
     }
 };
 

@@ -10,6 +10,7 @@
 #include "shell/workspace_snapshot.h"
 #include "work/ui/conversation_info_pane.h"
 
+#include <QApplication>
 #include <QStackedLayout>
 
 namespace ruvo {
@@ -188,12 +189,16 @@ void ConversationHost::show(HomeShellState *state, const Services &services, con
         m_scaffold->setArgs(std::move(args));
         return;
     }
+    // The focus the person had in the conversation moves on to the one that replaces it.
+    const bool hadFocus = m_scaffold && m_scaffold->isAncestorOf(QApplication::focusWidget());
     if (m_scaffold)
         m_scaffold->deleteLater();
     m_identity = identity;
     m_scaffold = new ChatScaffold(std::move(args), hooksFor(state, channel, m_composer, m_meetings ? m_meetings() : std::nullopt), this);
     m_stack->addWidget(m_scaffold);
     m_stack->setCurrentWidget(m_scaffold);
+    if (hadFocus && m_scaffold->composer())
+        m_scaffold->composer()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace ruvo
