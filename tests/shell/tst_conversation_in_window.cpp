@@ -9,6 +9,8 @@
 #include "conversation/ui/message_list.h"
 #include "conversation/ui/hover_toolbar.h"
 #include "conversation/ui/message_row.h"
+#include "conversation/ui/screen_bits.h"
+#include "conversation/ui/slot_bar.h"
 #include "inbox/ui/needs_you_row_view.h"
 #include "kit/ui/virtual_column.h"
 #include "conversation/ui/thread_pane.h"
@@ -168,7 +170,7 @@ private slots:
     }
 
     // A mention opened from the Inbox opens its conversation at the mention, far from the end:
-    // the message in view and marked.
+    // the message in view and marked. Answered there, the From Inbox bar says so in one word.
     void aMentionFromTheInboxOpensAtIt()
     {
         World world;
@@ -193,6 +195,14 @@ private slots:
         MessageRow *marked = nullptr;
         QTRY_VERIFY((marked = s->list()->rowFor(mention)) && onScreen(marked, s));
         QTRY_VERIFY(marked->highlight() > 0);
+
+        QWidget *field = composerField(s);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("on it"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ElidedText *exit = nullptr;
+        QTRY_VERIFY((exit = s->slotBar()->findChild<ElidedText *>(QStringLiteral("slot-exit"))) && exit->isVisible());
+        QCOMPARE(exit->text(), QStringLiteral("Answered"));
     }
 
     // Focus goes where the person acts next: into the thread they opened, to the composer once
