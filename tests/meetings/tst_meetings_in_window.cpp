@@ -1,5 +1,6 @@
 // Meetings in the signed-in window at every layout width: the chip under a conversation's
-// header spans the conversation and keeps its Join button in reach.
+// header spans the conversation and keeps its Join button in reach; the card under the meeting
+// message is as tall as it needs.
 #include "shell/signed_in_window.h"
 
 #include "base/async.h"
@@ -92,6 +93,16 @@ private slots:
             QVERIFY(mark && mark->isVisible());
             QVERIFY(chip->rect().contains(QRect(mark->mapTo(chip, QPoint(0, 0)), mark->size())));
             QVERIFY(mark->width() >= mark->sizeHint().width());
+
+            // The card under the message that announced it is as tall as its wrapped title
+            // needs: its actions whole inside it.
+            MeetingCard *card = nullptr;
+            QTRY_VERIFY((card = conversation->findChild<MeetingCard *>()) && card->isVisible());
+            QTRY_VERIFY2(card->height() >= card->heightForWidth(card->width()), qPrintable(QString::number(width)));
+            for (auto *b : card->findChildren<QPushButton *>())
+                if (b->isVisible())
+                    QVERIFY2(card->rect().contains(QRect(b->mapTo(card, QPoint(0, 0)), b->size())),
+                             qPrintable(QString::number(width) + b->text()));
         }
     }
 };

@@ -352,6 +352,8 @@ MeetingMessageCard::MeetingMessageCard(MeetingStorePtr store, MeetingPtr meeting
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->addWidget(m_card, 0, Qt::AlignLeft);
+    // No wider than the card, so its height is asked for at the width it wraps at.
+    setMaximumWidth(m_card->maximumWidth());
     connect(m_clock, &MeetingClock::beat, this, [this] { refresh(); });
     if (m_store)
         m_listener = m_store->listen(this, [this] { refresh(); });
