@@ -140,6 +140,26 @@ private slots:
         QTRY_VERIFY(onScreen(pending, s));
     }
 
+    // Writing in a conversation, the focus stays in its composer as the window crosses into the
+    // phone layout and back, not on the first control of the screen that shows it.
+    void theComposerKeepsTheFocusAcrossLayouts()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        composerField(s)->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
+        for (const int width : {700, 1440, 700}) {
+            w.window.resize(width, 800);
+            ChatScaffold *shown = nullptr;
+            QTRY_VERIFY((shown = shownConversation(w.shell)) && (width < 760) == (w.shell->phoneRoute()->scaffold() == shown));
+            QTRY_COMPARE(QApplication::focusWidget(), composerField(shown));
+        }
+    }
+
     // The conversation the window landed on, worked in at the desk (a thread opened), stays in
     // front with its thread when the window narrows to the mid layout.
     void aConversationWorkedInStaysThroughTheMidLayout()
