@@ -6,6 +6,7 @@
 #include "base/async.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "meetings/ui/meeting_chips.h"
+#include "meetings/ui/meeting_reminders.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/phone_route.h"
@@ -40,10 +41,11 @@ struct MeetingWorld {
     }
     testing::Workspace &ws() { return server.workspace(); }
     // A meeting of #general that starts in five minutes: starting soon, joinable.
-    void soon(const QString &title)
+    QString soon(const QString &title)
     {
-        ws().get<testing::MeetingsDomain>().create(alice, general, title,
-                                                   testing::iso(Clock::system().nowUs() + 5 * 60'000'000LL), 30);
+        const json::Object m = ws().get<testing::MeetingsDomain>().create(
+            alice, general, title, testing::iso(Clock::system().nowUs() + 5 * 60'000'000LL), 30);
+        return json::stringOr(m, "id");
     }
 };
 
@@ -103,6 +105,28 @@ private slots:
                 if (b->isVisible())
                     QVERIFY2(card->rect().contains(QRect(b->mapTo(card, QPoint(0, 0)), b->size())),
                              qPrintable(QString::number(width) + b->text()));
+        }
+    }
+
+    // A reminder banner floats over whatever the window shows at each width, whole.
+    void theReminderStaysOnTopAtEveryWidth()
+    {
+        MeetingWorld world;
+        const QString id = world.soon(QStringLiteral("Quarterly planning with the whole design and engineering group"));
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        QTest::qWait(200);
+        world.ws().get<testing::MeetingsDomain>().remind(id);
+        for (const int width : {1440, 700, 1100, 700, 1440}) {
+            w.window.resize(width, 800);
+            MeetingReminderBanner *banner = nullptr;
+            QTRY_VERIFY((banner = w.window.findChild<MeetingReminderBanner *>()) && banner->isVisible());
+            QTRY_VERIFY2([&] {
+                QWidget *top = w.window.childAt(banner->mapTo(&w.window, banner->rect().center()));
+                return top && (top == banner || banner->isAncestorOf(top));
+            }(), qPrintable(QString::number(width)));
+            QVERIFY(banner->height() >= banner->heightForWidth(banner->width()));
         }
     }
 };
