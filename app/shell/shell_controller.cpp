@@ -48,6 +48,12 @@ std::optional<ShellPane> ShellController::selectedPane() const
     return c.via();
 }
 
+ShellPane ShellController::trayPane() const
+{
+    const ShellPane pane = selectedPane().value_or(ShellPane::inbox);
+    return isPagePane(pane) ? m_listPane : pane;
+}
+
 std::optional<QString> ShellController::selectedConversationId() const
 {
     const ShellLocation &c = current();
@@ -135,6 +141,14 @@ void ShellController::showList()
     if (!m_conversationShown)
         return;
     m_conversationShown = false;
+    notifyListeners();
+}
+
+void ShellController::keepConversationInFront()
+{
+    if (m_conversationShown || !m_conversationId)
+        return;
+    m_conversationShown = true;
     notifyListeners();
 }
 

@@ -58,6 +58,9 @@ public:
     std::optional<ShellPane> selectedPane() const;
     // The conversation the list marks: only one opened from the list itself.
     std::optional<QString> selectedConversationId() const;
+    // The list the tray shows: the selected pane (the inbox when none), the list pane beside
+    // You and Calendar. What a back control from the conversation leads to.
+    ShellPane trayPane() const;
 
     void openPane(ShellPane pane);
     void openConversation(const QString &id) { openConversation(id, OpenOptions()); }
@@ -65,6 +68,9 @@ public:
     // Puts a conversation in place without counting as the user's navigation.
     void showInConversation(const QString &id, const std::optional<InboxItemTarget> &item);
     void showList();
+    // The person works in the conversation shown (its right pane opened): where the layout shows
+    // the list or the conversation, the conversation stays in front, landed on or not.
+    void keepConversationInFront();
     void selectTab(PhoneTab tab);
     bool back();
     bool forward();

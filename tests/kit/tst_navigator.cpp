@@ -233,6 +233,17 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("chosen"));
         page->close();
         QCOMPARE(QApplication::focusWidget(), w.field);
+
+        // The control that had the focus went while a dialog covered it: the focus goes to the
+        // route's fallback, not to its first control.
+        auto *writeHere = new QLineEdit(w.field->parentWidget());
+        writeHere->show();
+        Route::of(w.field)->addFocusFallback(writeHere);
+        w.button->setFocus(Qt::TabFocusReason);
+        Route *again = w.nav->push(overlayWithButtons("dialog"));
+        w.button->hide();
+        again->close();
+        QCOMPARE(QApplication::focusWidget(), writeHere);
     }
 };
 

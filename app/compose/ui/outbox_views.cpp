@@ -351,13 +351,15 @@ OutboxStatus::OutboxStatus(MessageOutbox *outbox, OutboxStatusMode mode, OutboxV
 
 OutboxStatus::~OutboxStatus() = default;
 
+QString OutboxStatus::text() const { return m_view ? m_view->text : QString(); }
+
 void OutboxStatus::setPlaced(bool placed)
 {
+    if (m_placed == placed)
+        return;
     m_placed = placed;
     refresh();
 }
-
-QString OutboxStatus::text() const { return m_view ? m_view->text : QString(); }
 
 void OutboxStatus::refresh()
 {

@@ -18,6 +18,7 @@
 #include "kit/ui/workspace_motion_effects.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAccessible>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
@@ -534,6 +535,8 @@ WorkspaceComposer::WorkspaceComposer(ComposerText *controller, Options options, 
     connect(m_addMenu, &QAbstractButton::clicked, this, [this] { openAddMenu(); });
     m_field = new Field(this);
     m_field->setParent(m_box);
+    // Focus handed to the composer is the field's.
+    setFocusProxy(m_field);
     m_field->setPlaceholderText(m_options.hint);
     m_field->setAccessibleName(m_options.hint);
     if (m_options.attachments)
@@ -848,6 +851,25 @@ Route *WorkspaceComposer::openLinkDialog()
     return route;
 }
 
+
+namespace {
+
+// The file dialog gives the focus back to whatever the window had last: the field takes it, as
+// the person writes on after choosing files (unless they went on typing elsewhere meanwhile).
+QCoro::Task<> attachAndRefocus(QWidget *composer, AttachmentDraftController *attachments)
+{
+    const QPointer<QWidget> self(composer);
+    QCoro::Task<> picking = attachments->pickAndUpload();
+    co_await std::move(picking);
+    if (!self || !self->isVisible())
+        co_return;
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus || !focus->testAttribute(Qt::WA_InputMethodEnabled))
+        self->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
+
 PopupMenu *WorkspaceComposer::openAddMenu()
 {
     if (m_sending)
@@ -867,7 +889,7 @@ PopupMenu *WorkspaceComposer::openAddMenu()
         return nullptr;
     onMenuChoice(menu, Guard(this), [this](const QString &choice) {
         if (choice == QLatin1String("attach") && m_options.attachments)
-            ruvo::detach(m_options.attachments->pickAndUpload());
+            ruvo::detach(attachAndRefocus(this, m_options.attachments));
         else if (choice == QLatin1String("format"))
             toggleFormatting();
         else if (choice == QLatin1String("emoji"))

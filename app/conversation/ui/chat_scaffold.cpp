@@ -235,6 +235,15 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
                 m_hooks.onActivity();
         });
         m_actions = new MessageActions(*m_send, this);
+        m_actions->setRefocus([this](const Message &m) {
+            // A reply's composer while its thread shows, else the conversation's.
+            const bool inThread = m_threadPane && m_threadPane->isVisible() && m_engine->threadParent()
+                                  && m.parentId() == std::optional(m_engine->threadParent()->id());
+            QWidget *target = inThread || !(m_composer && m_composer->isVisible()) ? (m_threadPane ? m_threadPane->composer() : nullptr)
+                                                                                    : m_composer;
+            if (target && target->isVisible())
+                target->setFocus(Qt::OtherFocusReason);
+        });
     }
     m_searchResult = m_args.initialMessage;
 
@@ -424,7 +433,12 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
 
     // ---- the engine ----
     connect(m_engine.get(), &ConversationEngine::scrollToEnd, m_list, [this](bool animated) { m_list->scrollToEndAfterLayout(animated); });
-    connect(m_engine.get(), &ConversationEngine::fitAnchor, m_list, [this] { m_list->fitAnchor(); });
+    // The first load at an inbox item anchors the view at it; until then the pin follows the end.
+    connect(m_engine.get(), &ConversationEngine::fitAnchor, m_list, [this] {
+        if (m_engine->pinAnchored())
+            m_pin.anchor();
+        m_list->fitAnchor();
+    });
     connect(m_list, &MessageList::viewMoved, this, [this] { m_engine->setView(m_list->nearEnd(), m_pin.anchored()); });
     connect(m_engine.get(), &ConversationEngine::activity, this, [this] {
         if (m_hooks.onActivity)
@@ -593,6 +607,8 @@ void ChatScaffold::openThread(const Message &parent)
     if (m_engine->channelDeleted())
         return;
     m_infoOpen = false;
+    // The person asked for the thread: they write in it next.
+    m_focusThreadComposer = true;
     detach(m_engine->openThread(parent));
 }
 
@@ -815,6 +831,10 @@ void ChatScaffold::finishSlot(bool leave, std::optional<LaterAnswer> later, std:
             nav->maybePop();
         return;
     }
+    // The Done control goes with the slot: the person writes on here, or in the next item's
+    // conversation (the shell hands the focus on to it).
+    if (m_composer && m_composer->isVisible())
+        m_composer->setFocus(Qt::OtherFocusReason);
     openSlot(f->goOn);
 }
 
@@ -847,6 +867,10 @@ void ChatScaffold::rebuild()
     refreshPane();
     place();
     noticePane(paneShown());
+    if (m_focusThreadComposer && m_threadPane && m_threadPane->composer() && m_threadPane->isVisible()) {
+        m_focusThreadComposer = false;
+        m_threadPane->composer()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QList<bool> ChatScaffold::headerMarks() const
@@ -1256,6 +1280,8 @@ void ChatScaffold::refreshPane()
             QWidget *composer = m_hooks.composer(
                 ComposerContext{m_args.channel, QStringLiteral("Reply in thread"), parent, m_engine.get(), m_send.get(), nullptr, m_send ? m_args.drafts : nullptr}, nullptr);
             m_threadPane = new ThreadPane(m_args.photos, callbacks, nullptr, composer, nullptr, m_paneBox);
+            if (Route *route = Route::of(this); route && composer)
+                route->addFocusFallback(composer);
             m_paneBox->layout()->addWidget(m_threadPane);
             connect(m_threadPane, &ThreadPane::closeRequested, this, [this] {
                 closePane();
@@ -1359,6 +1385,15 @@ void ChatScaffold::place()
 }
 
 void ChatScaffold::resizeEvent(QResizeEvent *e) { QWidget::resizeEvent(e); }
+
+void ChatScaffold::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    // A dialog or page closing over a widget that has gone (a row's toolbar, a finished slot)
+    // gives the focus back to the composer rather than the window's first control.
+    if (Route *route = Route::of(this); route && m_composer)
+        route->addFocusFallback(m_composer);
+}
 
 void ChatScaffold::paintEvent(QPaintEvent *)
 {

@@ -204,6 +204,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *) override;
     void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
 
 private:
     void rebuild();
@@ -247,6 +248,8 @@ private:
     SlotFollower m_slot;
     std::optional<Message> m_searchResult;
     bool m_infoOpen = false;
+    // The thread the person opened takes the focus once its pane shows.
+    bool m_focusThreadComposer = false;
     bool m_noticeShown = false;
     bool m_routeHeld = false;
     bool m_routeCouldPop = true;

@@ -22,7 +22,7 @@ QString slotExitWord(const NeedsYouGhost &ghost)
     const QString label = needsYouGhostLabel(ghost);
     if (label == QLatin1String("Moved to Done"))
         return QStringLiteral("Done");
-    const qsizetype cut = label.indexOf(QLatin1String(" · moved to Done"));
+    const qsizetype cut = label.indexOf(QStringLiteral(" · moved to Done"));
     return cut < 0 ? label : label.left(cut);
 }
 

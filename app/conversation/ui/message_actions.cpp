@@ -266,6 +266,8 @@ QCoro::Task<> MessageActions::remove(Message message)
     const std::optional<bool> yes = co_await std::move(asking);
     if (!alive || !yes.value_or(false))
         co_return;
+    if (m_refocus)
+        m_refocus(message);
     try {
         QCoro::Task<> deleting = m_send->remove(message);
         co_await std::move(deleting);

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <functional>
 #include <QWidget>
 
 class QPlainTextEdit;
@@ -41,11 +42,16 @@ public:
     // The send-to sheet for a copy of message.
     QCoro::Task<> forward(Message message);
 
+    // Where the focus goes once a message is being deleted (its row, and the control that had
+    // the focus, are going).
+    void setRefocus(std::function<void(const Message &)> refocus) { m_refocus = std::move(refocus); }
+
 private:
     void tell(const QString &text) const;
 
     QPointer<ChatSend> m_send;
     QPointer<QWidget> m_context;
+    std::function<void(const Message &)> m_refocus;
 };
 
 } // namespace ruvo

@@ -76,7 +76,10 @@ private:
     int innerWidth(int width) const
     {
         int w = std::max(0, width - m_margins.left() - m_margins.right());
-        return m_maxWidth > 0 ? std::min(w, m_maxWidth) : w;
+        if (m_maxWidth > 0)
+            w = std::min(w, m_maxWidth);
+        // Measured at the width the child takes (a card narrower than the row wraps sooner).
+        return m_child ? std::min(w, m_child->maximumWidth()) : w;
     }
     void place()
     {

@@ -49,6 +49,7 @@ public:
     QList<MessageRow *> replyRows() const { return m_replyRows; }
     QLabel *replyCount() const { return m_count; }
     QLabel *emptyLine() const { return m_empty; }
+    QWidget *composer() const { return m_composer; }
     QWidget *parentPart() const;
     QWidget *replyPart() const;
 

@@ -147,12 +147,25 @@ void Route::rememberFocus()
     m_savedFocus = focus && isAncestorOf(focus) ? focus : nullptr;
 }
 
+void Route::addFocusFallback(QWidget *widget)
+{
+    m_fallbacks.removeIf([widget](const QPointer<QWidget> &w) { return !w || w == widget; });
+    m_fallbacks.append(widget);
+}
+
 void Route::takeFocus(bool restore)
 {
     QWidget *focus = window()->focusWidget();
     if (restore && canHoldFocus(m_savedFocus) && isAncestorOf(m_savedFocus)) {
         m_savedFocus->setFocus(Qt::OtherFocusReason);
         return;
+    }
+    if (restore) {
+        for (const QPointer<QWidget> &w : std::as_const(m_fallbacks))
+            if (canHoldFocus(w) && isAncestorOf(w)) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
     }
     if (!restore && !isOverlay() && focus && isAncestorOf(focus))
         return; // the page chose its own focus

@@ -49,6 +49,9 @@ public:
     bool barrierDismissible() const { return m_barrierDismissible; }
     // Where focus goes when the route opens (default: the first widget that takes Tab focus).
     void setInitialFocus(QWidget *widget) { m_initialFocus = widget; }
+    // Where focus goes back to when a route above closes and the widget that had it is gone or
+    // hidden (the first of these that can take it), before the first Tab stop.
+    void addFocusFallback(QWidget *widget);
 
     // Leaves the navigator with this answer: popped when it is the top, else removed. A route
     // never pushed ends at once with it.
@@ -87,6 +90,7 @@ private:
     QPointer<Navigator> m_navigator;
     QPointer<QWidget> m_savedFocus;
     QPointer<QWidget> m_initialFocus;
+    QList<QPointer<QWidget>> m_fallbacks;
     std::any m_result;
     bool m_canPop = true;
     bool m_barrierDismissible = true;

@@ -683,7 +683,10 @@ void CalendarPage::noticeLayout()
 
 bool CalendarPage::event(QEvent *event)
 {
-    if (event->type() == RuvoThemeChangeEvent::eventType() || event->type() == QEvent::Polish) {
+    // A theme reaches the page while its constructor still builds the views (the first label
+    // asks its route for the theme): only a built page follows it.
+    const bool built = m_weekView && m_agendaView;
+    if (built && (event->type() == RuvoThemeChangeEvent::eventType() || event->type() == QEvent::Polish)) {
         // Glyphs are drawn in the theme's colours: again whenever the theme changes.
         const RuvoTokens &t = RuvoContext::of(this).ruvo();
         for (QPushButton *b : findChildren<QPushButton *>()) {

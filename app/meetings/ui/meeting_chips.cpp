@@ -195,6 +195,21 @@ void MeetingChipSlot::refresh()
     m_anim->start();
 }
 
+bool MeetingChipSlot::event(QEvent *event)
+{
+    // The chip is placed by hand: it follows the slot's width, and a taller strip (the phone
+    // type) once it asks for one.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) && m_shown) {
+        const int h = m_chip->sizeHint().height();
+        if (m_anim->state() != QAbstractAnimation::Running && int(std::round(m_height)) != h) {
+            m_height = h;
+            setFixedHeight(h);
+        }
+        m_chip->setGeometry(0, 0, width(), m_anim->state() == QAbstractAnimation::Running ? m_chip->height() : h);
+    }
+    return QWidget::event(event);
+}
+
 QSize MeetingChipSlot::sizeHint() const
 {
     return {m_chip->sizeHint().width(), int(std::round(m_height))};
@@ -337,6 +352,8 @@ MeetingMessageCard::MeetingMessageCard(MeetingStorePtr store, MeetingPtr meeting
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->addWidget(m_card, 0, Qt::AlignLeft);
+    // No wider than the card, so its height is asked for at the width it wraps at.
+    setMaximumWidth(m_card->maximumWidth());
     connect(m_clock, &MeetingClock::beat, this, [this] { refresh(); });
     if (m_store)
         m_listener = m_store->listen(this, [this] { refresh(); });

@@ -64,6 +64,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void loadCheck();
     void refresh();

@@ -11,6 +11,7 @@
 #include "shell/workspace_snapshot.h"
 #include "work/ui/conversation_info_pane.h"
 
+#include <QApplication>
 #include <QStackedLayout>
 
 namespace ruvo {
@@ -115,7 +116,11 @@ ChatScaffold::Hooks ConversationHost::hooksFor(HomeShellState *state, const Chan
     hooks.onPresence = [state](const QString &userId, bool online) { state->presenceChanged(userId, online); };
     hooks.onStartCall = [state](const Channel &c) { detach(state->calls()->startCall(c)); };
     hooks.onRemoveChannel = [state](const QString &id) { state->removeChannel(id); };
-    hooks.onRightPane = [shell](bool open) { shell->setRightPaneOpen(open); };
+    hooks.onRightPane = [shell](bool open) {
+        shell->setRightPaneOpen(open);
+        if (open)
+            shell->keepConversationInFront();
+    };
     hooks.onBack = [shell] { shell->showList(); };
     hooks.onOpenInboxItem = [shell](const InboxItemTarget &target) {
         ShellController::OpenOptions options;
@@ -154,7 +159,7 @@ void ConversationHost::present(HomeShellState *state, const Services &services, 
     column.rightPaneMode = desktop ? geometry.rightPaneMode : RightPaneMode::replace;
     column.readGated = true;
     if (!desktop)
-        column.backLabel = conversationPaneLabel(shell->selectedPane().value_or(shell->listPane()));
+        column.backLabel = conversationPaneLabel(shell->trayPane());
     show(state, services, *channel, column, acceptedItem(state, *channel, shell->item()));
 }
 
@@ -189,12 +194,16 @@ void ConversationHost::show(HomeShellState *state, const Services &services, con
         m_scaffold->setArgs(std::move(args));
         return;
     }
+    // The focus the person had in the conversation moves on to the one that replaces it.
+    const bool hadFocus = m_scaffold && m_scaffold->isAncestorOf(QApplication::focusWidget());
     if (m_scaffold)
         m_scaffold->deleteLater();
     m_identity = identity;
     m_scaffold = new ChatScaffold(std::move(args), hooksFor(state, channel, m_composer, m_meetings ? m_meetings() : std::nullopt), this);
     m_stack->addWidget(m_scaffold);
     m_stack->setCurrentWidget(m_scaffold);
+    if (hadFocus && m_scaffold->composer())
+        m_scaffold->composer()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace ruvo

@@ -37,6 +37,7 @@
 #include "shell/shell_controller.h"
 #include "shell/shell_geometry.h"
 #include "compose/ui/outbox_views.h"
+#include "meetings/ui/meeting_reminders.h"
 #include "lists/classic/ui/workspace_activity_page.h"
 #include "lists/ui/chats_list.h"
 #include "search/ui/workspace_search_view.h"
@@ -274,6 +275,9 @@ void HomeShell::present()
     // Until this window holds the account's drafts, only the progress ring shows (the classic
     // screen shows it in its main area).
     m_stack->setCurrentWidget(m_state->draftsReady() || body == m_classic ? m_ready : m_progress);
+    // The frame brought up is raised over its siblings: the reminders float above it again.
+    if (MeetingReminderHost *reminders = m_meetings ? m_meetings->reminders() : nullptr)
+        reminders->raise();
     // The route around the shell took the focus while only the ring showed; the shell's keys
     // (Ctrl+K) are heard only inside the shell.
     if (m_state->draftsReady() && !m_focusTaken && isVisible()) {
@@ -582,7 +586,7 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
     ShellController *shell = m_state->shell();
     const ShellPane pane = shell->selectedPane().value_or(ShellPane::inbox);
     // Beside the You and Calendar pages the tray keeps the list pane.
-    const ShellPane trayPane = pane == ShellPane::you || pane == ShellPane::calendar ? shell->listPane() : pane;
+    const ShellPane trayPane = shell->trayPane();
     const bool folded = geometry.trayWidth == ShellGeometry::foldedTrayWidth;
     QString trayLabel = QStringLiteral("Inbox");
     // The pages load as they are made: only while the desk frame is the layout shown.

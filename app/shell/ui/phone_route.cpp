@@ -43,6 +43,9 @@ void PhoneRoute::push(const Channel &channel, std::shared_ptr<const Message> anc
         auto *page = new PhoneConversationPage(state, services, channel, anchor, item, work, composer, meetings);
         QWidget *shown = banner ? banner(page) : page;
         shown->setParent(parent);
+        // The conversation opens ready to write in, not on its first control (a meeting strip).
+        if (Route *opening = Route::of(parent); opening && page->scaffold()->composer())
+            opening->setInitialFocus(page->scaffold()->composer());
         return shown;
     });
     m_route = route;

@@ -1,0 +1,295 @@
+// A conversation in the signed-in window as a person uses it: sending while the workspace is
+// away, widths changing under an open thread, opening at a message, and where focus goes.
+#include "shell/signed_in_window.h"
+
+#include "base/async.h"
+#include "compose/ui/outbox_views.h"
+#include "compose/ui/workspace_composer.h"
+#include "conversation/ui/chat_scaffold.h"
+#include "conversation/ui/message_list.h"
+#include "conversation/ui/hover_toolbar.h"
+#include "conversation/ui/message_row.h"
+#include "conversation/ui/screen_bits.h"
+#include "conversation/ui/slot_bar.h"
+#include "inbox/ui/needs_you_row_view.h"
+#include "kit/ui/virtual_column.h"
+#include "conversation/ui/thread_pane.h"
+#include "shell/shell_controller.h"
+#include "shell/shell_navigation.h"
+#include "shell/ui/conversation_host.h"
+#include "shell/ui/phone_route.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QTest>
+#include <QTextEdit>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+struct World {
+    testing::WorkspaceServer server;
+    QString alice, bob, general;
+    QStringList posted;
+
+    World()
+    {
+        if (!server.listen())
+            qFatal("no server");
+        auto &ws = server.workspace();
+        alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
+        for (int i = 0; i < 40; ++i)
+            posted << ws.postMessage(general, bob, QStringLiteral("note %1").arg(i));
+    }
+};
+
+// The conversation screen shown for the window's width.
+ChatScaffold *shownConversation(HomeShell *shell)
+{
+    if (PhoneRoute *route = shell->phoneRoute())
+        if (ChatScaffold *s = route->scaffold(); s && s->isVisible())
+            return s;
+    ChatScaffold *s = shell->conversation()->scaffold();
+    return s && s->isVisible() ? s : nullptr;
+}
+
+// Opens #general and waits for its history.
+ChatScaffold *openGeneral(SignedInWindow &w, const World &world)
+{
+    HomeShell *shell = w.shell;
+    if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000))
+        return nullptr;
+    detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+    ChatScaffold *s = nullptr;
+    if (!QTest::qWaitFor([&] { return (s = shownConversation(shell)) && s->engine()->messages().size() == world.posted.size(); },
+                         10000))
+        return nullptr;
+    return s;
+}
+
+// Whether the widget shows inside the list's viewport, whole.
+bool onScreen(QWidget *w, ChatScaffold *s)
+{
+    QWidget *viewport = s->list()->column()->viewport();
+    if (!w || !w->isVisible() || !viewport->isAncestorOf(w) || w->height() == 0)
+        return false;
+    return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
+}
+
+QWidget *composerField(ChatScaffold *s) { return s->composer()->findChild<QWidget *>(QStringLiteral("composerField")); }
+
+} // namespace
+
+class TestConversationInWindow : public QObject {
+    Q_OBJECT
+private slots:
+    // With a thread open on the desk, a message sent while the workspace is away shows at once
+    // as pending at the end of the conversation. The conversation's outbox strip stands only
+    // beside a back control, and there only while it has something to say.
+    void offlineSendShowsPendingWithAThreadOpen()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(900, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        auto *strip = s->findChild<OutboxStatus *>();
+        QVERIFY(strip);
+        QTest::qWait(50);
+        QVERIFY2(!strip->isVisible(), "an empty outbox strip");
+
+        w.window.resize(1280, 800);
+        QTRY_VERIFY(shownConversation(w.shell) == s);
+        // A thread opened on an early message, the end of the list out of view.
+        s->list()->column()->jumpTo(s->list()->column()->minExtent());
+        s->openThread(s->engine()->messages().first());
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+
+        world.server.stop();
+        // The outage noticed first, as a person sending a minute later finds it.
+        QTRY_VERIFY(s->engine()->socketStatus() != ConversationEngine::kOnline);
+        QWidget *field = composerField(s);
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("sent while away"));
+        QTest::keyClick(field, Qt::Key_Return);
+
+        auto *pending = s->findChild<PendingMessages *>();
+        QVERIFY(pending);
+        QTRY_COMPARE(pending->shownIds().size(), 1);
+        QTRY_VERIFY(onScreen(pending, s));
+        QVERIFY(!strip->isVisible());
+        QCOMPARE(shownConversation(w.shell), s);
+        QVERIFY(s->threadPane() && s->threadPane()->isVisible());
+
+        // Narrower, the thread takes the column; closed, the conversation under it has a back
+        // control, and the strip beside it tells of the outage.
+        w.window.resize(900, 800);
+        QTRY_VERIFY(shownConversation(w.shell) == s);
+        QTRY_VERIFY(s->paneReplacing() && s->threadPane() && s->threadPane()->isVisible());
+        s->closePane();
+        QTRY_VERIFY(strip->isVisible());
+        QCOMPARE(strip->text(), QStringLiteral("Connection interrupted · Messages stay on this device until sent"));
+        QTRY_VERIFY(onScreen(pending, s));
+    }
+
+    // Writing in a conversation, the focus stays in its composer as the window crosses into the
+    // phone layout and back, not on the first control of the screen that shows it.
+    void theComposerKeepsTheFocusAcrossLayouts()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        composerField(s)->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
+        for (const int width : {700, 1440, 700}) {
+            w.window.resize(width, 800);
+            ChatScaffold *shown = nullptr;
+            QTRY_VERIFY((shown = shownConversation(w.shell)) && (width < 760) == (w.shell->phoneRoute()->scaffold() == shown));
+            QTRY_COMPARE(QApplication::focusWidget(), composerField(shown));
+        }
+    }
+
+    // The conversation the window landed on, worked in at the desk (a thread opened), stays in
+    // front with its thread when the window narrows to the mid layout.
+    void aConversationWorkedInStaysThroughTheMidLayout()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800));
+        HomeShell *shell = w.shell;
+        ChatScaffold *s = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (s = shownConversation(shell)) && s->engine()->messages().size() == world.posted.size(); },
+                                10000));
+        QCOMPARE(s->args().channel.id(), world.general);
+        s->openThread(s->engine()->messages().last());
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+
+        for (const int width : {900, 1280, 900}) {
+            w.window.resize(width, 800);
+            QTRY_COMPARE(shell->width(), width);
+            QTest::qWait(0);
+            QTRY_COMPARE(shownConversation(shell), s);
+            QVERIFY2(s->threadPane() && s->threadPane()->isVisible(), qPrintable(QString::number(width)));
+        }
+        // The back control still leads to the list.
+        s->closePane();
+        auto *back = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-back"));
+        QVERIFY(back);
+        back->click();
+        QTRY_VERIFY(!shownConversation(shell));
+    }
+
+    // A mention opened from the Inbox opens its conversation at the mention, far from the end:
+    // the message in view and marked. Answered there, the From Inbox bar says so in one word.
+    void aMentionFromTheInboxOpensAtIt()
+    {
+        World world;
+        auto &ws = world.server.workspace();
+        const QString mention = ws.postMessage(world.general, world.bob, QStringLiteral("@alice can you look at the plan?"));
+        for (int i = 0; i < 60; ++i)
+            ws.postMessage(world.general, world.bob, QStringLiteral("later note %1").arg(i));
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        HomeShell *shell = w.shell;
+
+        NeedsYouRowView *row = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            for (NeedsYouRowView *r : shell->findChildren<NeedsYouRowView *>())
+                if (r->isVisible())
+                    row = r;
+            return row != nullptr;
+        }, 10000));
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
+
+        ChatScaffold *s = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell)) && s->engine()->inboxAnchor() == std::optional(mention));
+        MessageRow *marked = nullptr;
+        QTRY_VERIFY((marked = s->list()->rowFor(mention)) && onScreen(marked, s));
+        QTRY_VERIFY(marked->highlight() > 0);
+
+        QWidget *field = composerField(s);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("on it"));
+        QTest::keyClick(field, Qt::Key_Return);
+        ElidedText *exit = nullptr;
+        QTRY_VERIFY((exit = s->slotBar()->findChild<ElidedText *>(QStringLiteral("slot-exit"))) && exit->isVisible());
+        QCOMPARE(exit->text(), QStringLiteral("Answered"));
+    }
+
+    // Focus goes where the person acts next: into the thread they opened, to the composer once
+    // the message they acted on is being deleted, back to the control they came from when they
+    // change their mind.
+    void focusGoesWhereThePersonWritesNext_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("lands");
+        QTest::newRow("reply") << QStringLiteral("reply") << QString() << QStringLiteral("thread");
+        QTest::newRow("delete done") << QStringLiteral("action-delete") << QStringLiteral("deleteMessage") << QStringLiteral("composer");
+        QTest::newRow("delete kept") << QStringLiteral("action-delete") << QStringLiteral("keepMessage") << QStringLiteral("control");
+        QTest::newRow("edit cancelled") << QStringLiteral("action-edit") << QStringLiteral("editCancel") << QStringLiteral("control");
+    }
+    void focusGoesWhereThePersonWritesNext()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, answer);
+        QFETCH(QString, lands);
+        World world;
+        const QString mine = world.server.workspace().postMessage(world.general, world.alice, QStringLiteral("mine"));
+        world.posted << mine;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        QTRY_VERIFY(onScreen(s->list()->rowFor(mine), s));
+        MessageRow *row = s->list()->rowFor(mine);
+        // The pointer over the row brings its toolbar.
+        QEnterEvent enter(QPointF(20, 10), QPointF(20, 10), row->mapToGlobal(QPointF(20, 10)));
+        QApplication::sendEvent(row, &enter);
+        QTRY_VERIFY(row->toolbar() && row->toolbar()->isVisible());
+        QAbstractButton *button = row->toolbar()->button(action == QLatin1String("reply") ? action : QStringLiteral("more"));
+        QVERIFY(button);
+        button->setFocus();
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (action != QLatin1String("reply")) {
+            QAbstractButton *item = nullptr;
+            QTRY_VERIFY((item = w.window.findChild<QAbstractButton *>(action)) && item->isVisible());
+            // The pointer leaves the row for the menu: its toolbar goes.
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(row, &leave);
+            QTest::mouseClick(item, Qt::LeftButton);
+            QAbstractButton *close = nullptr;
+            QTRY_VERIFY((close = w.window.findChild<QAbstractButton *>(answer)) && close->isVisible());
+            QTest::mouseClick(close, Qt::LeftButton);
+        }
+        QWidget *expected = button;
+        if (lands == QLatin1String("thread")) {
+            QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+            expected = s->threadPane()->composer()->findChild<QWidget *>(QStringLiteral("composerField"));
+        } else if (lands == QLatin1String("composer")) {
+            expected = composerField(s);
+        }
+        QVERIFY(expected);
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        if (auto *field = qobject_cast<QTextEdit *>(expected)) {
+            // Typing goes on where the focus is.
+            QTest::keyClicks(field, QStringLiteral("next"));
+            QCOMPARE(field->toPlainText(), QStringLiteral("next"));
+        }
+    }
+};
+
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestConversationInWindow)
+#include "tst_conversation_in_window.moc"
