@@ -16,6 +16,25 @@
 
 namespace ruvo::test {
 
+// alice and bob in #general (bob's channel) on a listening test workspace, with bob's notes posted.
+struct AliceAndBob {
+    testing::WorkspaceServer server;
+    QString alice, bob, general;
+    QStringList posted;
+
+    explicit AliceAndBob(int notes)
+    {
+        if (!server.listen())
+            qFatal("no server");
+        auto &ws = server.workspace();
+        alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
+        for (int i = 0; i < notes; ++i)
+            posted << ws.postMessage(general, bob, QStringLiteral("note %1").arg(i));
+    }
+};
+
 struct SignedInWindow {
     RuvoApiPtr api;
     TestServices services;

@@ -57,21 +57,12 @@ using namespace ruvo::test;
 namespace {
 
 // alice and bob in #general with a few messages, a decision and a task.
-struct World {
-    testing::WorkspaceServer server;
-    QString alice, bob, general, decision, task;
-    QStringList posted;
+struct World : AliceAndBob {
+    QString decision, task;
 
-    World()
+    World() : AliceAndBob(3)
     {
-        if (!server.listen())
-            qFatal("no server");
         auto &ws = server.workspace();
-        alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
-        general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
-        for (int i = 0; i < 3; ++i)
-            posted << ws.postMessage(general, bob, QStringLiteral("note %1").arg(i));
         auto &items = ws.get<testing::WorkItemsDomain>();
         decision = items.addDecision({.channelId = general, .title = QStringLiteral("Ship on Thursday"),
                                       .ownerId = alice, .createdBy = alice});

@@ -33,22 +33,8 @@ using namespace ruvo::test;
 
 namespace {
 
-struct World {
-    testing::WorkspaceServer server;
-    QString alice, bob, general;
-    QStringList posted;
-
-    World()
-    {
-        if (!server.listen())
-            qFatal("no server");
-        auto &ws = server.workspace();
-        alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
-        general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
-        for (int i = 0; i < 40; ++i)
-            posted << ws.postMessage(general, bob, QStringLiteral("note %1").arg(i));
-    }
+struct World : AliceAndBob {
+    World() : AliceAndBob(40) {}
 };
 
 // The conversation screen shown for the window's width.
