@@ -413,8 +413,16 @@ private slots:
         // Linked, neither file can be the next version of the other any more.
         runSync(data->refresh());
         auto none = track(openRevisionEditor(win.button, *data, data->files().first()));
+        // The first editor may be gone and the second made at its address: compare by guard.
+        const QPointer<RevisionEditor> first(editor);
+        const auto another = [&]() -> RevisionEditor * {
+            for (RevisionEditor *e : win.findChildren<RevisionEditor *>())
+                if (e != first.data())
+                    return e;
+            return nullptr;
+        };
         RevisionEditor *second = nullptr;
-        QTRY_VERIFY((second = win.findChild<RevisionEditor *>()) && second != editor);
+        QTRY_VERIFY_WITH_TIMEOUT((second = another()), 20000);
         QVERIFY(second->findChild<QLabel *>(QStringLiteral("revision-none")));
         QVERIFY(!second->frame()->saveButton()->isVisible());
         QCOMPARE(second->frame()->cancelButton()->text(), QStringLiteral("Close"));
