@@ -32,14 +32,6 @@ bool featureOn(const json::Object &config, std::string_view name)
     return json::flag(features->get_object(), name);
 }
 
-User userOf(const json::Object &answer, std::string_view key)
-{
-    const json::Value *value = json::find(answer, key);
-    if (!value || !value->is_object())
-        throw json::ParseError("\"" + std::string(key) + "\" is not an object");
-    return User::fromJson(value->get_object());
-}
-
 json::Object objectOf(const json::Object &answer, std::string_view key)
 {
     const json::Value *value = json::find(answer, key);

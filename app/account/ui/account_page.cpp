@@ -39,17 +39,6 @@ namespace ruvo {
 
 namespace {
 
-QWidget *stackOf(QList<QWidget *> children, int spacing, QWidget *parent = nullptr)
-{
-    auto *w = new QWidget(parent);
-    auto *col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    for (QWidget *c : children)
-        col->addWidget(c);
-    return w;
-}
-
 QWidget *padded(QWidget *child)
 {
     auto *w = new QWidget;
