@@ -399,6 +399,8 @@ private slots:
         auto outcome = track(openRevisionEditor(win.button, *data, data->files().first()));
         auto *editor = editorIn<RevisionEditor>(win);
         QVERIFY(editor);
+        // It is gone once saved, and the next one may be made at its address: tell them apart by guard.
+        const QPointer<RevisionEditor> first(editor);
         editor->frame()->saveButton()->click();
         QCOMPARE(editor->frame()->errorLabel()->text(), QStringLiteral("Choose a shared file first."));
         QCOMPARE(editor->choice()->count(), 1);
@@ -413,8 +415,6 @@ private slots:
         // Linked, neither file can be the next version of the other any more.
         runSync(data->refresh());
         auto none = track(openRevisionEditor(win.button, *data, data->files().first()));
-        // The first editor may be gone and the second made at its address: compare by guard.
-        const QPointer<RevisionEditor> first(editor);
         const auto another = [&]() -> RevisionEditor * {
             for (RevisionEditor *e : win.findChildren<RevisionEditor *>())
                 if (e != first.data())
