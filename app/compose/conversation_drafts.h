@@ -11,7 +11,7 @@
 #include "compose/outbox_lease.h"
 #include "platform/services.h"
 #include "server/attachment.h"
-#include "shell/ordered_map.h"
+#include "base/ordered_map.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

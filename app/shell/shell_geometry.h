@@ -3,7 +3,7 @@
 // conversation (C) and the conversation's right pane (D).
 
 #include "kit/theme/breakpoints.h"
-#include "shell/right_pane_mode.h"
+#include "conversation/right_pane_mode.h"
 #include "shell/shell_types.h"
 
 #include <QHashFunctions>

@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "base/notifier.h"
 #include "base/time.h"
-#include "shell/ordered_map.h"
+#include "base/ordered_map.h"
 
 #include <QList>
 #include <QSet>

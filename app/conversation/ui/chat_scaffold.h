@@ -15,7 +15,7 @@
 #include "conversation/ui/thread_pane.h"
 #include "inbox/later_choices.h"
 #include "lists/list_sources.h"
-#include "shell/right_pane_mode.h"
+#include "conversation/right_pane_mode.h"
 #include "work/ui/decision_context_panel.h"
 #include "work/ui/workspace_workbench.h"
 
