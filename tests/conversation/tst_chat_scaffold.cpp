@@ -2,6 +2,7 @@
 // each width, Escape and the back control with a pane, the header's texts and actions, the inbox
 // slot's place and its Done, and pictures of the screen at three widths in both themes.
 
+#include "attachments/ui/message_attachments.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/conversation_header.h"
 #include "conversation/ui/conversation_slot.h"
@@ -525,7 +526,10 @@ private slots:
     {
         Screen s;
         s.world.post(2);
-        s.world.ws().postMessage(s.world.general, s.world.bobId, QStringLiteral("The release ships on Friday"));
+        const QString notes = s.world.ws().get<testing::AttachmentsDomain>().upload(s.world.bobId, s.world.general,
+                                                                                    QStringLiteral("notes.pdf"), "%PDF-1.7");
+        s.world.ws().postMessage(s.world.general, s.world.bobId, QStringLiteral("The release ships on Friday"),
+                                 {.attachmentIds = {notes}});
         ChatScaffold *c = s.open(s.args());
         const auto view = [&] { return s.window->findChild<WorkspaceSearchView *>(); };
         const auto card = [&] { return c->findChild<QWidget *>(QStringLiteral("search-result")); };
@@ -559,6 +563,11 @@ private slots:
         auto *body = c->findChild<QLabel *>(QStringLiteral("search-result-body"));
         QVERIFY(body);
         QCOMPARE(body->text(), QStringLiteral("The release ships on Friday"));
+        // Its files come with it.
+        auto *files = card()->findChild<MessageAttachments *>(QStringLiteral("search-result-attachments"));
+        QVERIFY(files && files->isVisible());
+        QCOMPARE(files->cards().size(), 1);
+        QCOMPARE(files->cards().first()->attachment().name(), QStringLiteral("notes.pdf"));
     }
 
     void deletedChannelPage()

@@ -5,7 +5,10 @@
 
 #include "base/async.h"
 #include "conversation/ui/chat_scaffold.h"
+#include "conversation/ui/conversation_header.h"
+#include "kit/ui/popup_menu.h"
 #include "meetings/ui/meeting_chips.h"
+#include "search/ui/workspace_search_view.h"
 #include "meetings/ui/meeting_reminders.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/conversation_host.h"
@@ -14,8 +17,12 @@
 #include "workspace/domains/meetings.h"
 #include "workspace/domains/settings.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -127,6 +134,83 @@ private slots:
                 return top && (top == banner || banner->isAncestorOf(top));
             }(), qPrintable(QString::number(width)));
             QVERIFY(banner->height() >= banner->heightForWidth(banner->width()));
+        }
+    }
+
+    // A search in a conversation that shows its meeting strip, made and left by keyboard: the
+    // picked message shows in the search-result card and the focus goes on in the composer;
+    // a search given up gives the focus back to the control it was asked from.
+    void aSearchFromTheHeaderLeavesTheFocusWhereThePersonGoesOn_data()
+    {
+        QTest::addColumn<bool>("pick");
+        QTest::newRow("picked") << true;
+        QTest::newRow("given up") << false;
+    }
+    void aSearchFromTheHeaderLeavesTheFocusWhereThePersonGoesOn()
+    {
+        QFETCH(bool, pick);
+        MeetingWorld world;
+        world.soon(QStringLiteral("Planning"));
+        world.ws().postMessage(world.general, world.bob, QStringLiteral("the budget sheet is ready"));
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+        ChatScaffold *s = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell)) && !s->engine()->messages().isEmpty());
+        MeetingChipSlot *slot = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell)) && (slot = s->findChild<MeetingChipSlot *>()) && slot->shown());
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        QTest::qWait(300);
+        s = shownConversation(shell);
+        QVERIFY(s);
+        const QPointer<ChatScaffold> shown(s);
+
+        const QPointer<QAbstractButton> more = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-actions"));
+        QVERIFY(more);
+        more->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), more);
+        QTest::keyClick(more, Qt::Key_Space);
+        MenuRow *search = nullptr;
+        QTRY_VERIFY([&] {
+            for (MenuRow *r : w.window.findChildren<MenuRow *>())
+                if (r->isVisible() && r->text() == QStringLiteral("Search in this conversation"))
+                    search = r;
+            return search != nullptr;
+        }());
+        QTest::mouseClick(search, Qt::LeftButton);
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY((field = w.window.findChild<QLineEdit *>(QStringLiteral("search-field"))) && field->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        if (pick) {
+            QTest::keyClicks(field, QStringLiteral("budget"));
+            WorkspaceSearchView *view = w.window.findChild<WorkspaceSearchView *>();
+            QVERIFY(view);
+            const auto messageAt = [&] {
+                const auto &results = view->search()->results();
+                for (int i = 0; i < results.size(); ++i)
+                    if (const auto *r = std::get_if<WorkspaceSearchResult>(&results[i]); r && r->message)
+                        return i;
+                return -1;
+            };
+            QTRY_VERIFY(messageAt() >= 0);
+            while (view->search()->selected() < messageAt())
+                QTest::keyClick(field, Qt::Key_Down);
+            QTest::keyClick(field, Qt::Key_Return);
+            QTRY_VERIFY(!w.window.findChild<QWidget *>(QStringLiteral("workspace-search")));
+            QVERIFY2(shown, "the conversation was replaced");
+            QWidget *card = nullptr;
+            QTRY_VERIFY((card = s->findChild<QWidget *>(QStringLiteral("search-result-body"))) && card->isVisible());
+            QWidget *composer = s->composer()->findChild<QWidget *>(QStringLiteral("composerField"));
+            QTRY_COMPARE(QApplication::focusWidget(), composer);
+            QTest::keyClicks(composer, QStringLiteral("found it"));
+            QCOMPARE(qobject_cast<QTextEdit *>(composer)->toPlainText(), QStringLiteral("found it"));
+        } else {
+            QTest::keyClick(field, Qt::Key_Escape);
+            QTRY_VERIFY(!w.window.findChild<QWidget *>(QStringLiteral("workspace-search")));
+            QVERIFY2(more, "the header was rebuilt");
+            QTRY_COMPARE(QApplication::focusWidget(), more.data());
         }
     }
 };

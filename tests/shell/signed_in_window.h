@@ -6,6 +6,7 @@
 #include "kit/theme_host.h"
 #include "kit/ui/navigator.h"
 #include "meetings/meeting_store.h"
+#include "platform/media_room_stand_in.h"
 #include "server/api.h"
 #include "session/appearance.h"
 #include "kit/ui/scope.h"
@@ -40,7 +41,8 @@ struct SignedInWindow {
     TestServices services;
     NeedsYouStores needsYou{services.services()};
     MeetingStores meetings;
-    const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings};
+    platform::StandInMediaRooms rooms{services.timers};
+    const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings, &rooms};
     FixedHost window{fallbackTheme()};
     Navigator *nav = nullptr;
     HomeShell *shell = nullptr;

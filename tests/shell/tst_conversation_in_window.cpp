@@ -2,7 +2,10 @@
 // away, widths changing under an open thread, opening at a message, and where focus goes.
 #include "shell/signed_in_window.h"
 
+#include "attachments/ui/message_attachments.h"
 #include "base/async.h"
+#include "calls/ui/call_page.h"
+#include "calls/ui/call_tray.h"
 #include "compose/ui/outbox_views.h"
 #include "compose/ui/workspace_composer.h"
 #include "conversation/ui/chat_scaffold.h"
@@ -22,6 +25,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include "support/test_main.h"
@@ -71,6 +75,18 @@ bool onScreen(QWidget *w, ChatScaffold *s)
 }
 
 QWidget *composerField(ChatScaffold *s) { return s->composer()->findChild<QWidget *>(QStringLiteral("composerField")); }
+
+class PickedPlace : public SaveFileDialog {
+public:
+    QString place;
+    int asked = 0;
+    QCoro::Task<std::optional<QString>> choosePlace(QString, QString) override
+    {
+        ++asked;
+        std::optional<QString> answer = place;
+        co_return answer;
+    }
+};
 
 } // namespace
 
@@ -272,6 +288,72 @@ private slots:
             QTest::keyClicks(field, QStringLiteral("next"));
             QCOMPARE(field->toPlainText(), QStringLiteral("next"));
         }
+    }
+
+    // Leaving a call from its page brings the person back to the conversation with the focus in
+    // its composer, not on the window's first control.
+    void leavingACallGivesTheFocusToTheComposer()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        auto *call = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call"));
+        QVERIFY(call);
+        call->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(call, Qt::Key_Space);
+        CallPage *page = nullptr;
+        QTRY_VERIFY((page = w.window.findChild<CallPage *>()) && page->isVisible());
+        CallTrayControl *leave = nullptr;
+        QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled() && leave->isVisible());
+        QTest::mouseClick(leave, Qt::LeftButton);
+        QTRY_VERIFY(!w.window.findChild<CallPage *>());
+        QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
+    }
+
+    // Saving a file from a message (its save button, or the chip of a file only saved) leaves
+    // the focus in the composer, not on the control the busy card handed it to.
+    void focusGoesToTheComposerAfterSavingAFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("save button") << QStringLiteral("plan.pdf") << QStringLiteral("attachment-save");
+        QTest::newRow("chip") << QStringLiteral("plan.zip") << QStringLiteral("attachment-chip");
+    }
+    void focusGoesToTheComposerAfterSavingAFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, control);
+        World world;
+        auto &ws = world.server.workspace();
+        const QString file = ws.get<testing::AttachmentsDomain>().upload(world.bob, world.general, name, "PK\x03\x04 body");
+        world.posted << ws.postMessage(world.general, world.bob, QStringLiteral("the plan"), {.attachmentIds = {file}});
+        QTemporaryDir dir;
+        PickedPlace picker;
+        picker.place = dir.filePath(name);
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        auto *env = new AttachmentEnvironment(&w.window);
+        env->saveDialog = &picker;
+        provideScope<AttachmentEnvironment>(&w.window, env);
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        MessageRow *row = nullptr;
+        QTRY_VERIFY((row = s->list()->rowFor(world.posted.last())) && onScreen(row, s));
+        QAbstractButton *button = nullptr;
+        QTRY_VERIFY((button = row->findChild<QAbstractButton *>(control)) && button->isVisible());
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Space);
+        QTRY_COMPARE(picker.asked, 1);
+        AttachmentCard *card = row->findChild<AttachmentCard *>();
+        QTRY_VERIFY2(QFile::exists(picker.place), qPrintable(card->error().value_or(QStringLiteral("no error"))));
+        QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
+        QTest::keyClicks(composerField(s), QStringLiteral("saved"));
+        QCOMPARE(qobject_cast<QTextEdit *>(composerField(s))->toPlainText(), QStringLiteral("saved"));
     }
 };
 

@@ -799,6 +799,7 @@ QCoro::Task<> AttachmentCard::open()
     if (m_busy)
         co_return;
     const Guard guard = m_api ? m_api->guard(this) : Guard(this);
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     setBusy(true);
     setError(std::nullopt);
     std::exception_ptr failure;
@@ -818,9 +819,15 @@ QCoro::Task<> AttachmentCard::open()
     }
     if (!opened) {
         // No program took the file: the person can still keep it.
-        QCoro::Task<> saving = save();
+        setBusy(true);
+        QCoro::Task<> saving = saveSteps(guard);
         co_await std::move(saving);
+        if (!guard)
+            co_return;
+        setBusy(false);
     }
+    if (hadFocus)
+        focusAfterSaving();
 }
 
 QCoro::Task<> AttachmentCard::save()
@@ -828,12 +835,29 @@ QCoro::Task<> AttachmentCard::save()
     if (m_busy)
         co_return;
     const Guard guard = m_api ? m_api->guard(this) : Guard(this);
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     setBusy(true);
     setError(std::nullopt);
     QCoro::Task<> steps = saveSteps(guard);
     co_await std::move(steps);
-    if (guard)
-        setBusy(false);
+    if (!guard)
+        co_return;
+    setBusy(false);
+    if (hadFocus)
+        focusAfterSaving();
+}
+
+// The busy card gave the focus away along the Tab chain (to the composer's add button). Once the
+// file is kept or opened the person writes on, as after the file dialog, unless they went to a
+// field meanwhile.
+void AttachmentCard::focusAfterSaving()
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus && focus->testAttribute(Qt::WA_InputMethodEnabled))
+        return;
+    Route *route = Route::of(this);
+    if (QWidget *next = route ? route->focusFallback() : nullptr)
+        next->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> AttachmentCard::saveSteps(Guard guard)

@@ -125,6 +125,7 @@ private:
     QCoro::Task<> showFullImage();
     QString cacheKey() const;
     QCoro::Task<> saveSteps(Guard guard);
+    void focusAfterSaving();
     void setBusy(bool busy);
     void setError(std::optional<QString> error);
     void setPreview(PreviewState state);

@@ -193,8 +193,12 @@ QCoro::Task<> searchConversationFor(Guard guard, ChatScaffold *self)
     const std::optional<WorkspaceSearchPick> pick = co_await std::move(asking);
     if (!guard || !pick)
         co_return;
-    if (const auto *result = std::get_if<WorkspaceSearchResult>(&*pick); result && result->message)
+    if (const auto *result = std::get_if<WorkspaceSearchResult>(&*pick); result && result->message) {
         self->showSearchResult(*result->message);
+        // The found message shows on top; the person answers or reads on from the composer.
+        if (QWidget *composer = self->composer(); composer && composer->isVisible())
+            composer->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 } // namespace
@@ -1074,6 +1078,11 @@ QWidget *ChatScaffold::makeSearchCard()
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setMaximumHeight(160);
     l->addWidget(scroll);
+    if (!m.attachments().isEmpty()) {
+        auto *files = new MessageAttachments(m_args.api, m.attachments(), card);
+        files->setObjectName(QStringLiteral("search-result-attachments"));
+        l->addWidget(files);
+    }
     if (!m.parentId() || m.parentId()->isEmpty()) {
         auto *open = textButton(QStringLiteral("Open thread"), RuvoGlyph::thread, card);
         open->setObjectName(QStringLiteral("search-result-open-thread"));

@@ -38,6 +38,17 @@ int contentHeight(const QWidget *content, int width)
     return content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
 }
 
+// A body that fits at the area's full width gets no scroll bar: left to the area, a bar shown
+// once (while the dialog is still being placed) narrows the body, which wraps to more lines and
+// so keeps the bar.
+void fitScrollBar(QScrollArea *scroll, const QWidget *body)
+{
+    if (!body || scroll->width() <= 0)
+        return;
+    const bool fits = contentHeight(body, scroll->width()) <= scroll->height();
+    scroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
 // Swallows clicks on a route that is on its way out.
 class Blocker : public QWidget {
 public:
@@ -362,6 +373,7 @@ DialogPanel::DialogPanel(const QString &title, QWidget *parent) : QWidget(parent
     m_scroll->setMinimumHeight(24);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->installEventFilter(this);
+    m_scroll->installEventFilter(this);
     m_scroll->hide();
     m_layout->addWidget(m_scroll, 1);
     m_actions = new QWidget(this);
@@ -440,6 +452,8 @@ bool DialogPanel::eventFilter(QObject *watched, QEvent *event)
     // The body asked for another size: so does the panel (its route places it again).
     if (event->type() == QEvent::LayoutRequest && (watched == m_body || watched == m_scroll->viewport()))
         updateGeometry();
+    if ((event->type() == QEvent::Resize && watched == m_scroll) || (event->type() == QEvent::LayoutRequest && watched == m_body))
+        fitScrollBar(m_scroll, m_body);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -153,6 +153,14 @@ void Route::addFocusFallback(QWidget *widget)
     m_fallbacks.append(widget);
 }
 
+QWidget *Route::focusFallback() const
+{
+    for (const QPointer<QWidget> &w : std::as_const(m_fallbacks))
+        if (canHoldFocus(w) && isAncestorOf(w))
+            return w;
+    return nullptr;
+}
+
 void Route::takeFocus(bool restore)
 {
     QWidget *focus = window()->focusWidget();
@@ -161,11 +169,10 @@ void Route::takeFocus(bool restore)
         return;
     }
     if (restore) {
-        for (const QPointer<QWidget> &w : std::as_const(m_fallbacks))
-            if (canHoldFocus(w) && isAncestorOf(w)) {
-                w->setFocus(Qt::OtherFocusReason);
-                return;
-            }
+        if (QWidget *fallback = focusFallback()) {
+            fallback->setFocus(Qt::OtherFocusReason);
+            return;
+        }
     }
     if (!restore && !isOverlay() && focus && isAncestorOf(focus))
         return; // the page chose its own focus

@@ -52,6 +52,8 @@ public:
     // Where focus goes back to when a route above closes and the widget that had it is gone or
     // hidden (the first of these that can take it), before the first Tab stop.
     void addFocusFallback(QWidget *widget);
+    // The first of those that can take the focus now, or null.
+    QWidget *focusFallback() const;
 
     // Leaves the navigator with this answer: popped when it is the top, else removed. A route
     // never pushed ends at once with it.
