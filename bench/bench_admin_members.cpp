@@ -1,6 +1,7 @@
 // Filtering 5,000 workspace members per keystroke, as the admin page does while a query is typed
 // letter by letter: the search alone (keys folded once per list, and, to compare, folded again on
-// every keystroke), then the whole page (rows shown and hidden) over a loopback test workspace.
+// every keystroke), then the whole page (rows shown and hidden) over a loopback test workspace
+// that runs on a thread of its own, so the page's figures are the UI thread's CPU time.
 // Prints milliseconds per keystroke; never fails on time.
 
 #include "admin/admin_members.h"
@@ -13,8 +14,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 
 using namespace ruvo;
 
@@ -45,16 +48,23 @@ QList<json::Object> members()
     return out;
 }
 
+// This thread's CPU time: on a busy machine steadier than the wall clock.
+qint64 cpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 const QStringList kTyped{"j", "jo", "jos", "jose", "jose ", "jose r", "jose ru", "jose rui", "jose ruiz"};
 
 double perKeystroke(const std::function<void(const QString &)> &filter, int rounds = 20)
 {
-    QElapsedTimer t;
-    t.start();
+    const qint64 start = cpuNs();
     for (int r = 0; r < rounds; ++r)
         for (const QString &q : kTyped)
             filter(q);
-    return double(t.nsecsElapsed()) / 1e6 / double(rounds * kTyped.size());
+    return double(cpuNs() - start) / 1e6 / double(rounds * kTyped.size());
 }
 
 } // namespace
@@ -84,21 +94,40 @@ int main(int argc, char **argv)
     std::printf("filter with keys made once:   %8.3f ms per keystroke\n", indexed);
     std::printf("filter folding every key:     %8.3f ms per keystroke\n", refolded);
 
-    // The page over a workspace of 5,000 members.
-    testing::WorkspaceServer server;
-    if (!server.listen())
+    // The page over a workspace of 5,000 members, served from another thread.
+    QThread serverThread;
+    serverThread.start();
+    auto *context = new QObject;
+    context->moveToThread(&serverThread);
+    testing::WorkspaceServer *server = nullptr;
+    QString origin, token;
+    json::Object adminUser;
+    QMetaObject::invokeMethod(
+        context,
+        [&] {
+            server = new testing::WorkspaceServer;
+            if (!server->listen())
+                return;
+            auto &ws = server->workspace();
+            const QString admin = ws.addUser({.username = QStringLiteral("admin"),
+                                              .password = QStringLiteral("correct horse battery"),
+                                              .role = QStringLiteral("admin")});
+            for (int i = 1; i < kMembers; ++i)
+                ws.addUser({.username = QStringLiteral("user%1").arg(i), .displayName = nameOf(i)});
+            origin = server->origin();
+            token = ws.createSession(admin);
+            adminUser = ws.user(admin);
+        },
+        Qt::BlockingQueuedConnection);
+    if (origin.isEmpty())
         return 1;
-    auto &ws = server.workspace();
-    const QString admin = ws.addUser({.username = QStringLiteral("admin"), .password = QStringLiteral("correct horse battery"),
-                                      .role = QStringLiteral("admin")});
-    for (int i = 1; i < kMembers; ++i)
-        ws.addUser({.username = QStringLiteral("user%1").arg(i), .displayName = nameOf(i)});
-    RuvoApi api(server.origin());
-    api.setToken(ws.createSession(admin));
-    api.setMe(User::fromJson(ws.user(admin)));
+    RuvoApi api(origin);
+    api.setToken(token);
+    api.setMe(User::fromJson(adminUser));
 
     QElapsedTimer loading;
     loading.start();
+    const qint64 loadCpu = cpuNs();
     WorkspaceAdminPage page(&api);
     page.resize(900, 800);
     page.show();
@@ -108,16 +137,20 @@ int main(int argc, char **argv)
         if (!page.loading())
             wait.quit();
     });
-    poll.start(5);
+    poll.start(1);
     QTimer::singleShot(120'000, &wait, &QEventLoop::quit);
     wait.exec();
-    std::printf("page: %d rows loaded and built in %8.1f ms\n", int(page.members().size()),
-                double(loading.nsecsElapsed()) / 1e6);
+    std::printf("page: %d rows loaded and built in %8.1f ms cpu on the UI thread (%.1f ms wall; goal <= 100 ms)\n",
+                int(page.members().size()), (cpuNs() - loadCpu) / 1e6, double(loading.nsecsElapsed()) / 1e6);
     const double pageMs = perKeystroke([&](const QString &q) {
         page.searchField()->setText(q);
         QCoreApplication::sendPostedEvents();
     }, 5);
-    std::printf("page filter (rows shown and hidden): %8.3f ms per keystroke, %d rows shown at the end\n", pageMs,
-                int(page.shownIds().size()));
+    std::printf("page filter (rows shown and hidden): %8.3f ms cpu per keystroke (goal <= 16 ms), %d rows shown at the end\n",
+                pageMs, int(page.shownIds().size()));
+    QMetaObject::invokeMethod(context, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    delete context;
+    serverThread.quit();
+    serverThread.wait();
     return 0;
 }

@@ -274,8 +274,8 @@ QCoro::Task<json::Object> RuvoApi::updateNotificationPreferences(json::Object ch
 
 QCoro::Task<QList<json::Object>> RuvoApi::adminMembers()
 {
-    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/admin/members"));
-    co_return objectsUnder(answer, "members");
+    json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/admin/members"));
+    co_return objectsUnder(std::move(answer), "members");
 }
 
 QCoro::Task<json::Object> RuvoApi::setMemberSuspended(QString userId, bool suspended)

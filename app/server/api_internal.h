@@ -51,6 +51,19 @@ inline QList<json::Object> objectsUnder(const json::Object &o, std::string_view 
     return listUnder(o, key, [](const json::Object &e) { return e; }, required);
 }
 
+// The same, moved out of an answer that is no longer needed (a long list is not copied).
+inline QList<json::Object> objectsUnder(json::Object &&o, std::string_view key, bool required = false)
+{
+    listUnder(o, key, [](const json::Object &) { return 0; }, required);
+    QList<json::Object> out;
+    if (json::Value *list = o.if_contains(key); list && list->is_array()) {
+        out.reserve(qsizetype(list->get_array().size()));
+        for (json::Value &e : list->get_array())
+            out.push_back(std::move(e.get_object()));
+    }
+    return out;
+}
+
 inline void put(json::Object &o, std::string_view key, const QString &text) { o[key] = json::value(text); }
 inline void put(json::Object &o, std::string_view key, bool flag) { o[key] = flag; }
 

@@ -1,9 +1,13 @@
 #include "work/middle_ellipsis.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace ruvo {
@@ -13,7 +17,7 @@ namespace {
 // The text's user-perceived characters as boundaries: character i is [at[i], at[i + 1]).
 struct Graphemes {
     const QString &text;
-    std::vector<qsizetype> at;
+    const std::vector<qsizetype> &at;
     qsizetype count() const { return qsizetype(at.size()) - 1; }
 
     // The extension's characters (a dot not first, at most 8 code units from the end), else 0.
@@ -51,15 +55,15 @@ struct Graphemes {
     }
 };
 
-Graphemes splitGraphemes(const QString &text)
+std::vector<qsizetype> graphemeBounds(const QString &text)
 {
-    Graphemes g{text, {0}};
+    std::vector<qsizetype> at{0};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     while (finder.toNextBoundary() != -1)
-        g.at.push_back(finder.position());
-    if (g.at.back() != text.size())
-        g.at.push_back(text.size());
-    return g;
+        at.push_back(finder.position());
+    if (at.back() != text.size())
+        at.push_back(text.size());
+    return at;
 }
 
 struct Choice {
@@ -112,6 +116,159 @@ bool hasRightToLeft(const QString &text)
     return false;
 }
 
+// Colour emoji: Qt decodes such a glyph's bitmap on every measure, so their advances are kept.
+bool mayHoldEmoji(QStringView s)
+{
+    return std::any_of(s.begin(), s.end(), [](QChar c) {
+        return c.isHighSurrogate() || c.unicode() == 0xFE0F || c.unicode() == 0x20E3;
+    });
+}
+
+bool isEmoji(QStringView grapheme)
+{
+    for (qsizetype i = 0; i < grapheme.size(); ++i) {
+        const char16_t u = grapheme[i].unicode();
+        if (u == 0xFE0F || u == 0x20E3)
+            return true;
+        if (QChar::isHighSurrogate(u) && i + 1 < grapheme.size() && grapheme[i + 1].isLowSurrogate()
+            && QChar::surrogateToUcs4(u, grapheme[i + 1].unicode()) >= 0x1F000)
+            return true;
+    }
+    return false;
+}
+
+// Bounded: cleared when full, which only costs measuring again.
+template<typename Key, typename Value, typename Make>
+Value &remembered(QHash<Key, Value> &cache, const Key &key, qsizetype most, Make make)
+{
+    if (auto it = cache.find(key); it != cache.end())
+        return *it;
+    if (cache.size() >= most)
+        cache.clear();
+    return *cache.insert(key, make());
+}
+
+qreal emojiAdvance(QStringView grapheme, const QFont &font, const QFontMetricsF &fm)
+{
+    thread_local QHash<std::pair<QFont, QString>, qreal> advances;
+    const QString g = grapheme.toString();
+    return remembered(advances, std::pair(font, g), 256, [&] { return fm.horizontalAdvance(g); });
+}
+
+// Where a text splits into runs shaped apart: each colour emoji is a run of its own (it comes
+// from another font, so nothing is kerned or shaped across it), [start, end) each.
+template<typename Fn>
+void forEachRun(const QString &text, Fn fn)
+{
+    if (!mayHoldEmoji(text)) {
+        fn(0, text.size(), false);
+        return;
+    }
+    qsizetype runStart = 0, prev = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype b = finder.toNextBoundary(); b != -1; b = finder.toNextBoundary()) {
+        if (isEmoji(QStringView(text).mid(prev, b - prev))) {
+            if (prev > runStart)
+                fn(runStart, prev, false);
+            fn(prev, b, true);
+            runStart = b;
+        }
+        prev = b;
+    }
+    if (text.size() > runStart)
+        fn(runStart, text.size(), false);
+}
+
+// The advance of one line of text, as QFontMetricsF gives it, with emoji advances remembered.
+qreal advance(const QString &text, const QFont &font, const QFontMetricsF &fm)
+{
+    if (!mayHoldEmoji(text))
+        return fm.horizontalAdvance(text);
+    qreal w = 0;
+    forEachRun(text, [&](qsizetype a, qsizetype b, bool emoji) {
+        w += emoji ? emojiAdvance(QStringView(text).mid(a, b - a), font, fm) : fm.horizontalAdvance(text.mid(a, b - a));
+    });
+    return w;
+}
+
+// A name laid out once: its graphemes and the x of any position, for every width it is shortened to.
+struct NameLayout {
+    struct Run {
+        qsizetype start = 0, end = 0;
+        qreal x = 0, width = 0;
+        std::unique_ptr<QTextLayout> layout; // none for an emoji
+    };
+    std::vector<qsizetype> at;
+    std::vector<Run> runs;
+    qreal whole = 0;
+    std::vector<qreal> xs; // by position, NaN until asked
+
+    qreal x(qsizetype pos)
+    {
+        qreal &known = xs[size_t(pos)];
+        if (std::isnan(known)) {
+            const auto run = std::find_if(runs.begin(), runs.end(), [pos](const Run &r) { return pos < r.end; });
+            if (run == runs.end())
+                known = whole;
+            else if (pos <= run->start)
+                known = run->x;
+            else
+                known = run->x + (run->layout ? run->layout->lineAt(0).cursorToX(int(pos - run->start)) : run->width);
+        }
+        return known;
+    }
+};
+
+std::shared_ptr<NameLayout> layOut(const QString &text, const QFont &font, const QFontMetricsF &fm)
+{
+    auto name = std::make_shared<NameLayout>();
+    name->at.push_back(0);
+    bool laidOut = true;
+    forEachRun(text, [&](qsizetype a, qsizetype b, bool emoji) {
+        NameLayout::Run run{a, b, name->whole, 0, nullptr};
+        if (emoji) {
+            run.width = emojiAdvance(QStringView(text).mid(a, b - a), font, fm);
+            name->at.push_back(b);
+        } else {
+            run.layout = std::make_unique<QTextLayout>(text.mid(a, b - a), font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            run.layout->setTextOption(option);
+            run.layout->setCacheEnabled(true);
+            run.layout->beginLayout();
+            const QTextLine line = run.layout->createLine();
+            run.layout->endLayout();
+            if (!line.isValid()) {
+                laidOut = false;
+                return;
+            }
+            run.width = line.naturalTextWidth();
+            for (qsizetype pos = 0; pos < b - a;) {
+                const qsizetype next = run.layout->nextCursorPosition(int(pos), QTextLayout::SkipCharacters);
+                if (next <= pos)
+                    break;
+                name->at.push_back(a + next);
+                pos = next;
+            }
+        }
+        name->whole += run.width;
+        name->runs.push_back(std::move(run));
+    });
+    if (!laidOut)
+        return nullptr;
+    if (name->at.back() != text.size())
+        name->at.push_back(text.size());
+    name->xs.assign(size_t(text.size()) + 1, std::numeric_limits<qreal>::quiet_NaN());
+    return name;
+}
+
+// File chips shorten the same names on every layout: the last 256 are kept (a few kB each).
+std::shared_ptr<NameLayout> nameLayout(const QString &text, const QFont &font, const QFontMetricsF &fm)
+{
+    thread_local QHash<std::pair<QFont, QString>, std::shared_ptr<NameLayout>> names;
+    return remembered(names, std::pair(font, text), 256, [&] { return layOut(text, font, fm); });
+}
+
 } // namespace
 
 QString middleEllipsis(const QString &text, qreal maxWidth, const TextMeasure &measure)
@@ -124,7 +281,8 @@ QString middleEllipsis(const QString &text, qreal maxWidth, const TextMeasure &m
     };
     if (fits(text))
         return text;
-    const Graphemes g = splitGraphemes(text);
+    const std::vector<qsizetype> bounds = graphemeBounds(text);
+    const Graphemes g{text, bounds};
     const qsizetype e = g.extension();
     return answer(g, search(g.count(), e >= 1 ? e + 3 : 4, [&](qsizetype h, qsizetype n) { return fits(g.cut(h, n)); }));
 }
@@ -135,42 +293,22 @@ QString middleEllipsis(const QString &text, qreal maxWidth, const QFont &font)
         return text;
     const QFontMetricsF fm(font);
     const TextMeasure measure = [&fm](const QString &s) { return fm.horizontalAdvance(s); };
-    const auto fits = [&](const QString &candidate) { return fm.horizontalAdvance(candidate) <= maxWidth; };
     // Right-to-left runs do not lay out as prefixes: measure every candidate then.
     if (hasRightToLeft(text))
         return middleEllipsis(text, maxWidth, measure);
 
-    // One layout of the whole name gives the width of every head and tail; the search runs on
-    // those sums, and only its answer is measured (kerning across the cut may differ a little).
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    const QTextLine line = layout.createLine();
-    layout.endLayout();
-    if (!line.isValid())
+    // One layout of the whole name (kept for the next layout of the same name) gives the width
+    // of every head and tail; the search runs on those sums, and only its answer is measured
+    // (kerning across the cut may differ a little).
+    const std::shared_ptr<NameLayout> name = nameLayout(text, font, fm);
+    if (!name)
         return middleEllipsis(text, maxWidth, measure);
-
-    Graphemes g{text, {0}};
-    for (qsizetype pos = 0; pos < text.size();) {
-        const qsizetype next = layout.nextCursorPosition(int(pos), QTextLayout::SkipCharacters);
-        if (next <= pos)
-            break;
-        g.at.push_back(next);
-        pos = next;
-    }
-    if (g.at.back() != text.size())
-        g.at.push_back(text.size());
-    const qreal whole = line.naturalTextWidth();
-    if (whole <= maxWidth)
+    if (name->whole <= maxWidth)
         return text;
+    const Graphemes g{text, name->at};
     const qreal dots = fm.horizontalAdvance(QChar(0x2026));
     const auto widthOf = [&](qsizetype h, qsizetype n) {
-        const qreal head = line.cursorToX(int(g.headEnd(h)));
-        const qreal tail = whole - line.cursorToX(int(g.tailStart(n)));
-        return head + dots + tail;
+        return name->x(g.headEnd(h)) + dots + name->whole - name->x(g.tailStart(n));
     };
     const auto estimate = [&](qsizetype h, qsizetype n) { return widthOf(h, n) <= maxWidth; };
     const qsizetype e = g.extension();
@@ -179,17 +317,19 @@ QString middleEllipsis(const QString &text, qreal maxWidth, const QFont &font)
         return answer(g, c);
     const qsizetype most = g.count() - c.tail - 1;
     // Kerning across the cut moves a width by well under a pixel: an answer clear of the limit by
-    // that much, whose next longer head is over it by as much, stands without measuring (which
-    // shapes the text again, and decodes colour emoji again).
+    // that much, whose next longer head is over it by as much, stands without measuring.
     constexpr qreal kSlack = 1.0;
     if (widthOf(c.head, c.tail) <= maxWidth - kSlack && (c.head >= most || widthOf(c.head + 1, c.tail) > maxWidth + kSlack))
         return answer(g, c);
     // Near the limit the measured answer decides: the head shrinks until it fits, and grows while it still does.
-    while (c.head > 0 && !fits(g.cut(c.head, c.tail)))
-        --c.head;
-    if (!fits(g.cut(c.head, c.tail)))
+    const auto fits = [&](const QString &candidate) { return advance(candidate, font, fm) <= maxWidth; };
+    bool fitting = fits(g.cut(c.head, c.tail));
+    const bool shrinking = !fitting;
+    while (!fitting && c.head > 0)
+        fitting = fits(g.cut(--c.head, c.tail));
+    if (!fitting)
         return middleEllipsis(text, maxWidth, measure);
-    while (c.head < most && fits(g.cut(c.head + 1, c.tail)))
+    while (!shrinking && c.head < most && fits(g.cut(c.head + 1, c.tail)))
         ++c.head;
     return answer(g, c);
 }

@@ -15,8 +15,9 @@ using TextMeasure = std::function<qreal(const QString &)>;
 // with "…" and a tail (the extension and three more characters where there is one), the tail
 // giving way until the head shows four characters; at worst "…".
 QString middleEllipsis(const QString &text, qreal maxWidth, const TextMeasure &measure);
-// The same in a font, for left-to-right names from one layout of the whole name: the head is
-// searched on its measured prefix and suffix widths and only the answer is measured again.
+// The same in a font, for left-to-right names from one layout of the whole name, kept for the
+// next call with that name (UI thread): the head is searched on its measured prefix and suffix
+// widths and only the answer is measured again.
 QString middleEllipsis(const QString &text, qreal maxWidth, const QFont &font);
 
 } // namespace ruvo

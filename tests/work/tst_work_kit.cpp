@@ -212,7 +212,10 @@ private slots:
         const QStringList names{QStringLiteral("quarterly-report-final-2024.pdf"), QStringLiteral("annual budget review notes"),
                                 QStringLiteral("🎉 launch photos 👨‍👩‍👧 from the offsite.jpeg"), QStringLiteral(".profile"),
                                 QStringLiteral("Crème brûlée recipe — final (2).docx"), QStringLiteral("x"),
-                                QStringLiteral("AVATAR WAVE Tokyo.tar.gz")};
+                                QStringLiteral("AVATAR WAVE Tokyo.tar.gz"),
+                                QStringLiteral("🇯🇵 flags 1️⃣2️⃣ keycaps ❤️ heart.png"),
+                                QStringLiteral("👍🏽 thumbs 👍🏽 up 👍🏽.gif")};
+        // Each name is laid out once and kept: later widths use the kept layout.
         for (const QString &name : names)
             for (const qreal width : {0.0, 12.0, 40.0, 80.0, 120.0, 160.0, 400.0}) {
                 const QString shown = middleEllipsis(name, width, font);
