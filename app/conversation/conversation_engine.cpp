@@ -449,7 +449,7 @@ QCoro::Task<> ConversationEngine::reloadHistory(bool quiet)
         m_historyReady = true;
         notifyListeners();
         if (!m_socket) {
-            m_reconnectAttempts = 0;
+            m_reconnectBackoff.reset();
             ruvo::detach(connectConversation());
         }
     } catch (const Stale &) {
@@ -900,7 +900,7 @@ QCoro::Task<> ConversationEngine::connectConversation()
         if (m_accessDenied || (m_outbox && m_outbox->needsSignIn()) || !socket)
             co_return;
         m_socket = socket;
-        m_reconnectAttempts = 0;
+        m_reconnectBackoff.reset();
         m_socketStatus = kOnline;
         notifyListeners();
         RuvoSocket *s = socket.get();
@@ -941,11 +941,10 @@ void ConversationEngine::awaitSubscription()
 
 void ConversationEngine::scheduleReconnect()
 {
-    if (m_reconnectAttempts >= kMaxRetries)
+    const std::optional<Millis> delay = m_reconnectBackoff.next();
+    if (!delay)
         return;
-    const int seconds = std::clamp(2 << m_reconnectAttempts, 2, 30);
-    ++m_reconnectAttempts;
-    m_reconnectTimer = m_timers.start(std::chrono::seconds(seconds), [this] { ruvo::detach(connectConversation()); });
+    m_reconnectTimer = m_timers.start(*delay, [this] { ruvo::detach(connectConversation()); });
 }
 
 void ConversationEngine::closeSocket()
@@ -1181,7 +1180,7 @@ void ConversationEngine::outboxChanged()
         return;
     const bool now = m_outbox->interrupted();
     if (m_outboxInterrupted && !now && m_historyReady && !m_accessDenied) {
-        m_reconnectAttempts = 0;
+        m_reconnectBackoff.reset();
         ruvo::detach(connectConversation());
     }
     m_outboxInterrupted = now;

@@ -230,7 +230,7 @@ QCoro::Task<> HomeShellState::connectAccount()
     // same refusal and ends the session.
     if (refused)
         co_return;
-    m_reconnectTimer = m_context.services.timers->start(kReconnectDelay, [this] { ruvo::detach(connectAccount()); });
+    m_reconnectTimer = m_context.services.timers->start(*m_reconnectBackoff.next(), [this] { ruvo::detach(connectAccount()); });
 }
 
 void HomeShellState::onSocketStatus(const QString &status)
