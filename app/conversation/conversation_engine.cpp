@@ -1,5 +1,6 @@
 #include "conversation/conversation_engine.h"
 
+#include "base/api_failure.h"
 #include "compose/outbox.h"
 #include "conversation/history_order.h"
 #include "platform/platform_settings.h"
@@ -21,17 +22,6 @@ bool isAccessFailure(std::exception_ptr error)
         return s == 401 || s == 403 || s == 404 || s == 409;
     } catch (...) {
         return false;
-    }
-}
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const RuvoError &e) {
-        return e.message().isEmpty() ? QStringLiteral("failed") : e.message();
-    } catch (...) {
-        return QStringLiteral("failed");
     }
 }
 
@@ -274,7 +264,7 @@ QCoro::Task<> ConversationEngine::start()
     } catch (...) {
         if (current) {
             m_loading = false;
-            m_loadError = describe(std::current_exception());
+            m_loadError = failureMessageOr(std::current_exception(), QStringLiteral("failed"), FailureReach::ours);
             m_accessDenied = isAccessFailure(std::current_exception());
             notifyListeners();
             end = End::failed;
@@ -455,7 +445,7 @@ QCoro::Task<> ConversationEngine::reloadHistory(bool quiet)
     } catch (const Stale &) {
     } catch (...) {
         if (current) {
-            m_loadError = describe(std::current_exception());
+            m_loadError = failureMessageOr(std::current_exception(), QStringLiteral("failed"), FailureReach::ours);
             m_accessDenied = isAccessFailure(std::current_exception());
             if (m_accessDenied)
                 denyAccess();
@@ -639,7 +629,7 @@ QCoro::Task<> ConversationEngine::loadLatest()
         }
     } catch (...) {
         if (current) {
-            m_loadError = describe(std::current_exception());
+            m_loadError = failureMessageOr(std::current_exception(), QStringLiteral("failed"), FailureReach::ours);
             notifyListeners();
         }
     }

@@ -5,7 +5,7 @@
 #include "account/ui/account_parts.h"
 #include "account/ui/notification_diagnostics.h"
 #include "account/ui/workspace_invites_panel.h"
-#include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "kit/theme/ui/glyph.h"
@@ -502,10 +502,8 @@ QCoro::Task<> AccountPage::saveDisplayName()
             throw std::runtime_error("no operation");
         QCoro::Task<> saving = m_args.onSaveDisplayName(m_displayName->text().trimmed());
         co_await std::move(saving);
-    } catch (const ApiException &e) {
-        failure = e.message();
     } catch (...) {
-        failure = account_text::kChangeFailed;
+        failure = failureMessageOf(std::current_exception()).value_or(account_text::kChangeFailed);
     }
     if (!live)
         co_return;
@@ -548,10 +546,8 @@ QCoro::Task<> AccountPage::changePassword()
             throw std::runtime_error("no operation");
         QCoro::Task<> changing = m_args.onChangePassword(current, next, m_code->text());
         co_await std::move(changing);
-    } catch (const ApiException &e) {
-        failure = e.message();
     } catch (...) {
-        failure = account_text::kChangeFailed;
+        failure = failureMessageOf(std::current_exception()).value_or(account_text::kChangeFailed);
     }
     if (!live)
         co_return;

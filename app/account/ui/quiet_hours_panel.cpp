@@ -512,7 +512,7 @@ QCoro::Task<> QuietHoursPanel::runSave(json::Object body, bool schedule)
         }
     }
     if (failure) {
-        m_error = apiMessageOf(failure).value_or(kSaveFailed);
+        m_error = failureMessageOf(failure).value_or(kSaveFailed);
     } else if (SnackBarHost *bars = scopeOf<SnackBarHost>(this)) {
         bars->showSnackBar(schedule ? QStringLiteral("Quiet hours saved for your account")
                                     : QStringLiteral("Notification pause updated"));

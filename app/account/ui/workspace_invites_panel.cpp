@@ -2,7 +2,7 @@
 
 #include "account/account_rules.h"
 #include "account/ui/account_parts.h"
-#include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "kit/theme/ui/glyph.h"
@@ -185,10 +185,8 @@ QCoro::Task<> WorkspaceInvitesPanel::create()
             co_return;
         QCoro::Task<> loading = load();
         co_await std::move(loading);
-    } catch (const ApiException &e) {
-        failure = e.message();
     } catch (...) {
-        failure = kCreateFailed;
+        failure = failureMessageOf(std::current_exception()).value_or(kCreateFailed);
     }
     if (!live)
         co_return;
