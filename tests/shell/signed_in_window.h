@@ -39,7 +39,7 @@ struct SignedInWindow {
     RuvoApiPtr api;
     TestServices services;
     NeedsYouStores needsYou{services.services()};
-    MeetingStores meetings;
+    MeetingStores meetings{Clock::system()};
     const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings};
     FixedHost window{fallbackTheme()};
     Navigator *nav = nullptr;

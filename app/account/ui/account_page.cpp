@@ -65,7 +65,7 @@ AccountPage::AccountPage(AccountPageArgs args, QWidget *parent) : QWidget(parent
     ops.setup = m_args.onSetupNotifications;
     ops.configurePush = m_args.onConfigurePush;
     ops.notice = [this](QString text) { accountNotice(this, text); };
-    m_checks = new NotificationChecks(m_args.notify, m_args.timers ? *m_args.timers : Timers::system(), std::move(ops),
+    m_checks = new NotificationChecks(m_args.notify, *m_args.timers, std::move(ops),
                                       this);
 
     auto *content = new QWidget;

@@ -263,7 +263,7 @@ QWidget *WorkspaceInvitesPanel::makeRow(const json::Object &invite)
     h->setContentsMargins(0, 10, 0, 10);
     h->setSpacing(12);
     const std::optional<InviteView> view = inviteViewOf(invite);
-    const Timestamp now = (m_args.clock ? *m_args.clock : Clock::system()).now();
+    const Timestamp now = m_args.clock->now();
     const InviteStatus status = view ? view->status(now) : InviteStatus::revoked;
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
     auto *icon = new QLabel(row);
