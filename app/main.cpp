@@ -8,9 +8,11 @@
 #include "notify/ruvo_notify_native.h"
 #include "platform/media_room_stand_in.h"
 #include "platform/method_channel.h"
+#include "platform/platform_info.h"
 #include "platform/platform_settings.h"
 #include "platform/secure_storage.h"
 #include "platform/services.h"
+#include "platform/share_sheet.h"
 #include "session/ui/session_gate.h"
 #include "compose/sharing/share_out_cleanup.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -60,8 +62,10 @@ QIcon windowIcon()
 // channels and the notification module over them. Owned by the view, so it ends with the window.
 class Runtime : public QObject {
 public:
-    Runtime(QWidget *view, RuvoMessengerRef messenger)
-        : QObject(view), storage(platform::makeDefaultSecureStorage()), settings(platform::PlatformSettings::followingSystem(this)),
+    Runtime(QWidget *view, RuvoMessengerRef messenger, const StartOptions &options)
+        : QObject(view), storage(platform::makeProfileStorage(platform::dataDir(),
+                                                               options.useKeyring ? platform::systemKeyring() : nullptr,
+                                                               options.ownDataFolder)), settings(platform::PlatformSettings::followingSystem(this)),
           channels(new platform::MethodChannels(messenger, Timers::system(), this)),
           notify(new NotifyNative(channels->channel(QStringLiteral("ruvo/notifications")), Clock::system(),
                                   Timers::system(), this)),
@@ -82,6 +86,8 @@ public:
                 if (guarded)
                     detach(guarded->navigation()->openConversation(channel));
             };
+            share.inbox = &shareInbox;
+            share.clock = services.clock;
             return new ShareInListener(std::move(share), shell, parent);
         };
     }
@@ -91,6 +97,8 @@ public:
     platform::MethodChannels *channels;
     NotifyNative *notify;
     Services services;
+    // What other applications share into Ruvo waits here until a shell takes it.
+    ShareInbox shareInbox;
     NeedsYouStores needsYou;
     MeetingStores meetings;
     std::unique_ptr<platform::StandInMediaRooms> rooms;
@@ -137,13 +145,13 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
 
 } // namespace
 
-void startApplication(QWidget *view, RuvoMessenger_ *messenger)
+void startApplication(QWidget *view, RuvoMessenger_ *messenger, StartOptions options)
 {
     view->setWindowTitle(QStringLiteral("Ruvo"));
     view->setWindowIcon(windowIcon());
     // Host calls ("ruvo/notifications", "ruvo/appearance") go over the engine's messenger.
-    auto *runtime = new Runtime(view, messenger);
-    initializeSharing();
+    auto *runtime = new Runtime(view, messenger, options);
+    initializeSharing(runtime->shareInbox, platform::ShareSheet::instance(), *runtime->services.clock);
     detach(run(view, runtime));
 }
 
@@ -154,6 +162,9 @@ extern "C" __attribute__((visibility("default"))) int ruvo_app_main(const RuvoAp
 {
     if (!context || context->struct_size < sizeof(RuvoAppContext) || !context->view)
         return 1;
-    ruvo::startApplication(static_cast<QWidget *>(context->view), context->messenger);
+    // A data folder given for the run is another profile, not the user's own.
+    ruvo::StartOptions options;
+    options.ownDataFolder = qEnvironmentVariableIsEmpty("RUVO_DATA_DIR");
+    ruvo::startApplication(static_cast<QWidget *>(context->view), context->messenger, options);
     return 0;
 }

@@ -83,8 +83,18 @@ private:
     int m_builds = 0;
 };
 
+// What whoever starts the application decides for it.
+struct StartOptions {
+    // Secrets go to the system keyring when one answers, else to files in the data folder; a run
+    // that must never touch the keyring asks for files.
+    bool useKeyring = true;
+    // The user's own data folder, not one chosen for this run: only it takes over the secrets
+    // older versions kept in the keyring as one block.
+    bool ownDataFolder = true;
+};
+
 // Prepares what must exist before the first frame, then fills the view with the root view.
 // Arguments of the command line are not read.
-void startApplication(QWidget *view, RuvoMessenger_ *messenger);
+void startApplication(QWidget *view, RuvoMessenger_ *messenger, StartOptions options = {});
 
 } // namespace ruvo

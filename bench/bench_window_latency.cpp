@@ -125,7 +125,7 @@ struct Window {
     platform::MethodChannels channels{messenger.app(), timers};
     Services services{&clock, &timers, storage.get(), &settings, &channels};
     NeedsYouStores needsYou{services};
-    MeetingStores meetings;
+    MeetingStores meetings{Clock::system()};
     const HomeShellContext context{services, nullptr, &needsYou, &meetings};
     Host window;
     Navigator *nav = nullptr;

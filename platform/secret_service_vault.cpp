@@ -2,7 +2,6 @@
 // key, marked with the profile it belongs to.
 #include "platform/secure_storage.h"
 
-#include "platform/platform_info.h"
 
 #include <QDateTime>
 
@@ -169,12 +168,5 @@ std::shared_ptr<Keyring> systemKeyring()
 std::shared_ptr<Keyring> systemKeyring() { return nullptr; }
 
 #endif
-
-std::shared_ptr<SecureStorage> makeDefaultSecureStorage()
-{
-    // Only runs with the default data folder ever used the keyring's old single block, so only the
-    // default profile takes it over. Where secrets go does not depend on the folder.
-    return makeProfileStorage(dataDir(), systemKeyring(), qEnvironmentVariableIsEmpty("RUVO_DATA_DIR"));
-}
 
 } // namespace ruvo::platform

@@ -104,8 +104,5 @@ std::shared_ptr<SecureStorage> makeProfileStorage(const QString &dataFolder, std
 // The system keyring (the Secret Service), or null where there is none to ask.
 std::shared_ptr<Keyring> systemKeyring();
 
-// The default for this platform: the profile storage of the user's data folder.
-std::shared_ptr<SecureStorage> makeDefaultSecureStorage();
-
 } // namespace platform
 } // namespace ruvo

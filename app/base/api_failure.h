@@ -1,6 +1,6 @@
 #pragma once
-// The text a screen shows for a failed call: the server's own message, or the screen's fixed
-// sentence for any other failure (and, in apiMessageOr, for a blank message).
+// The sentence a screen shows for a failure: the one the failure carries, or the caller's fixed
+// sentence. A caller that words particular failures its own way (a status, a code) does so first.
 
 #include "base/api_exception.h"
 
@@ -10,21 +10,35 @@
 
 namespace ruvo {
 
-// The message of a failed server call as it came (possibly blank); none for any other failure.
-inline std::optional<QString> apiMessageOf(const std::exception_ptr &error)
+// Which failures carry a sentence shown as it is: a server call's only, any of ours (RuvoError:
+// also storage, state and argument failures), or any standard exception.
+enum class FailureReach { server, ours, any };
+
+// The failure's sentence as it came (possibly blank); none for a failure outside the reach.
+inline std::optional<QString> failureMessageOf(const std::exception_ptr &error, FailureReach reach = FailureReach::server)
 {
+    if (!error)
+        return std::nullopt;
     try {
         std::rethrow_exception(error);
     } catch (const ApiException &e) {
         return e.message();
+    } catch (const RuvoError &e) {
+        if (reach != FailureReach::server)
+            return e.message();
+    } catch (const std::exception &e) {
+        if (reach == FailureReach::any)
+            return QString::fromUtf8(e.what());
     } catch (...) {
-        return std::nullopt;
     }
+    return std::nullopt;
 }
 
-inline QString apiMessageOr(const std::exception_ptr &error, const QString &fallback)
+// The failure's sentence, or the fallback when it carries none or a blank one.
+inline QString failureMessageOr(const std::exception_ptr &error, const QString &fallback,
+                                FailureReach reach = FailureReach::server)
 {
-    const std::optional<QString> message = apiMessageOf(error);
+    const std::optional<QString> message = failureMessageOf(error, reach);
     return message && !message->isEmpty() ? *message : fallback;
 }
 

@@ -1,5 +1,6 @@
 #include "compose/attachment_drafts.h"
 
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "base/time.h"
 #include "server/api.h"
@@ -88,10 +89,8 @@ QCoro::Task<> AttachmentDraftController::chooseAndUpload(Chooser chooser, IsCurr
             QCoro::Task<> uploading = uploadFiles(std::move(files), current);
             co_await std::move(uploading);
         }
-    } catch (const ApiException &e) {
-        failure = e.message();
     } catch (...) {
-        failure = kAttachFailed;
+        failure = failureMessageOf(std::current_exception()).value_or(kAttachFailed);
     }
     if (!self)
         co_return;
@@ -240,10 +239,8 @@ QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes)
             m_attachments.append(attachment);
         endRun();
         co_return joined;
-    } catch (const ApiException &e) {
-        failure = e.message();
     } catch (...) {
-        failure = kVoiceFailed;
+        failure = failureMessageOf(std::current_exception()).value_or(kVoiceFailed);
     }
     if (!self || m_disposed)
         co_return false;

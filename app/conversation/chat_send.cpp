@@ -1,6 +1,6 @@
 #include "conversation/chat_send.h"
 
-#include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/errors.h"
 #include "compose/attachment_drafts.h"
 #include "compose/conversation_drafts.h"
@@ -136,15 +136,7 @@ std::optional<QString> ChatSend::threadNotice() const
 
 QString ChatSend::failureMessage(std::exception_ptr failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RuvoError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error.");
-    }
+    return failureMessageOf(failure, FailureReach::any).value_or(QStringLiteral("Unknown error."));
 }
 
 // ---- sending

@@ -1,5 +1,6 @@
 #include "conversation/conversation_engine.h"
 
+#include "base/api_failure.h"
 #include "compose/outbox.h"
 #include "conversation/history_order.h"
 #include "platform/platform_settings.h"
@@ -21,17 +22,6 @@ bool isAccessFailure(std::exception_ptr error)
         return s == 401 || s == 403 || s == 404 || s == 409;
     } catch (...) {
         return false;
-    }
-}
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const RuvoError &e) {
-        return e.message().isEmpty() ? QStringLiteral("failed") : e.message();
-    } catch (...) {
-        return QStringLiteral("failed");
     }
 }
 
@@ -274,7 +264,7 @@ QCoro::Task<> ConversationEngine::start()
     } catch (...) {
         if (current) {
             m_loading = false;
-            m_loadError = describe(std::current_exception());
+            m_loadError = failureMessageOr(std::current_exception(), QStringLiteral("failed"), FailureReach::ours);
             m_accessDenied = isAccessFailure(std::current_exception());
             notifyListeners();
             end = End::failed;
@@ -449,13 +439,13 @@ QCoro::Task<> ConversationEngine::reloadHistory(bool quiet)
         m_historyReady = true;
         notifyListeners();
         if (!m_socket) {
-            m_reconnectAttempts = 0;
+            m_reconnectBackoff.reset();
             ruvo::detach(connectConversation());
         }
     } catch (const Stale &) {
     } catch (...) {
         if (current) {
-            m_loadError = describe(std::current_exception());
+            m_loadError = failureMessageOr(std::current_exception(), QStringLiteral("failed"), FailureReach::ours);
             m_accessDenied = isAccessFailure(std::current_exception());
             if (m_accessDenied)
                 denyAccess();
@@ -639,7 +629,7 @@ QCoro::Task<> ConversationEngine::loadLatest()
         }
     } catch (...) {
         if (current) {
-            m_loadError = describe(std::current_exception());
+            m_loadError = failureMessageOr(std::current_exception(), QStringLiteral("failed"), FailureReach::ours);
             notifyListeners();
         }
     }
@@ -900,7 +890,7 @@ QCoro::Task<> ConversationEngine::connectConversation()
         if (m_accessDenied || (m_outbox && m_outbox->needsSignIn()) || !socket)
             co_return;
         m_socket = socket;
-        m_reconnectAttempts = 0;
+        m_reconnectBackoff.reset();
         m_socketStatus = kOnline;
         notifyListeners();
         RuvoSocket *s = socket.get();
@@ -941,11 +931,10 @@ void ConversationEngine::awaitSubscription()
 
 void ConversationEngine::scheduleReconnect()
 {
-    if (m_reconnectAttempts >= kMaxRetries)
+    const std::optional<Millis> delay = m_reconnectBackoff.next();
+    if (!delay)
         return;
-    const int seconds = std::clamp(2 << m_reconnectAttempts, 2, 30);
-    ++m_reconnectAttempts;
-    m_reconnectTimer = m_timers.start(std::chrono::seconds(seconds), [this] { ruvo::detach(connectConversation()); });
+    m_reconnectTimer = m_timers.start(*delay, [this] { ruvo::detach(connectConversation()); });
 }
 
 void ConversationEngine::closeSocket()
@@ -1181,7 +1170,7 @@ void ConversationEngine::outboxChanged()
         return;
     const bool now = m_outbox->interrupted();
     if (m_outboxInterrupted && !now && m_historyReady && !m_accessDenied) {
-        m_reconnectAttempts = 0;
+        m_reconnectBackoff.reset();
         ruvo::detach(connectConversation());
     }
     m_outboxInterrupted = now;

@@ -5,6 +5,7 @@
 // reports where the view is; the shell hears activity, presence and removal through signals.
 
 #include "base/async.h"
+#include "base/backoff.h"
 #include "base/clock.h"
 #include "base/guard.h"
 #include "base/notifier.h"
@@ -130,7 +131,7 @@ public:
     const QString &socketStatus() const { return m_socketStatus; }
     bool socketOpen() const { return bool(m_socket); }
     bool retryScheduled() const { return m_reconnectTimer.isActive(); }
-    int reconnectAttempts() const { return m_reconnectAttempts; }
+    int reconnectAttempts() const { return m_reconnectBackoff.tries(); }
     const std::optional<QString> &typingUser() const { return m_typingUser; }
     bool pinAnchored() const { return m_pinAnchored; }
     const ReadGate &readGate() const { return m_gate; }
@@ -228,7 +229,8 @@ private:
     SocketPtr m_socket;
     QString m_socketStatus = kConnecting;
     bool m_connecting = false;
-    int m_reconnectAttempts = 0;
+    // 2 s doubling to 30 s, five tries.
+    Backoff m_reconnectBackoff{{.first = std::chrono::seconds(2), .cap = std::chrono::seconds(30), .maxTries = kMaxRetries}};
     Timer m_reconnectTimer;
     Timer m_subscribedWait;
     bool m_outboxInterrupted = false;

@@ -1,5 +1,6 @@
 #include "meetings/meeting_form.h"
 
+#include "base/api_failure.h"
 #include "base/api_exception.h"
 #include "meetings/meeting_words.h"
 
@@ -81,10 +82,10 @@ QString meetingSaveFailure(const std::exception_ptr &error)
             return QStringLiteral("Pick a start time that is not in the past.");
         if (e.code() == QStringLiteral("meeting_not_allowed"))
             return QStringLiteral("You can’t schedule a meeting here.");
-        return e.message().isEmpty() ? QStringLiteral("The meeting couldn’t be saved.") : e.message();
     } catch (...) {
         return QStringLiteral("The meeting couldn’t be saved. Check your connection.");
     }
+    return failureMessageOr(error, QStringLiteral("The meeting couldn’t be saved."));
 }
 
 } // namespace ruvo

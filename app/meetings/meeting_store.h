@@ -103,7 +103,7 @@ using MeetingStorePtr = std::shared_ptr<MeetingStore>;
 // replaced (the old one disposed) when the api's account changes.
 class MeetingStores {
 public:
-    explicit MeetingStores(Clock &clock = Clock::system());
+    explicit MeetingStores(Clock &clock);
     // The store of the api's present account; null for a null api.
     MeetingStorePtr meetingsFor(RuvoApi *api) { return m_table.of(api); }
 

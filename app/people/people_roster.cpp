@@ -1,5 +1,6 @@
 #include "people/people_roster.h"
 
+#include "base/api_failure.h"
 #include "base/api_exception.h"
 #include "base/async.h"
 #include "kit/text/diacritics.h"
@@ -185,9 +186,8 @@ QCoro::Task<> PeopleRoster::openDm(Guard guard, PeopleRoster *self, QPointer<Ruv
         try {
             QCoro::Task<Channel> opening = api->openDM(username);
             channel = co_await std::move(opening);
-        } catch (const ApiException &e) {
-            failure = e.message();
         } catch (...) {
+            failure = failureMessageOf(std::current_exception()).value_or(failure);
         }
     }
     if (!guard)

@@ -297,7 +297,7 @@ QCoro::Task<bool> RuvoSocket::openTransport(AbortSignal abort)
             frame["ack"] = true;
             transport->add(json::toQString(frame));
         }
-        m_retryStep = 2;
+        m_retryBackoff.reset();
         emit statusChanged(kOnline);
         co_return true;
     } catch (...) {
@@ -418,9 +418,7 @@ void RuvoSocket::scheduleRetry()
     // A listener of "offline" may already have started an attempt of its own.
     if (m_closed || m_retryTimer.isActive() || m_pending || m_current)
         return;
-    const int step = m_retryStep;
-    m_retryStep = std::clamp(step * 2, 2, 30);
-    m_retryTimer = m_timers.start(std::chrono::seconds(step), [this] {
+    m_retryTimer = m_timers.start(*m_retryBackoff.next(), [this] {
         m_retryTimer.cancel();
         reconnect();
     });

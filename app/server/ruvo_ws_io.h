@@ -5,6 +5,7 @@
 
 #include "server/api_models.h"
 #include "base/async.h"
+#include "base/backoff.h"
 #include "base/clock.h"
 #include "base/errors.h"
 #include "base/json.h"
@@ -144,7 +145,8 @@ private:
     bool m_closed = false;
     std::shared_ptr<Attempt> m_pending;
     Timer m_retryTimer;
-    int m_retryStep = 2;
+    // 2 s doubling to 30 s, for as long as the socket is open.
+    Backoff m_retryBackoff{{.first = std::chrono::seconds(2), .cap = std::chrono::seconds(30)}};
 };
 
 } // namespace ruvo

@@ -1,5 +1,6 @@
 #include "shell/home_shell_state.h"
 
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "calls/call_session.h"
@@ -20,19 +21,6 @@
 namespace ruvo {
 
 namespace {
-
-QString failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const RuvoError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Something went wrong.");
-}
 
 QCoro::Task<bool> completed(QCoro::Task<json::Object> task)
 {
@@ -230,7 +218,7 @@ QCoro::Task<> HomeShellState::connectAccount()
     // same refusal and ends the session.
     if (refused)
         co_return;
-    m_reconnectTimer = m_context.services.timers->start(kReconnectDelay, [this] { ruvo::detach(connectAccount()); });
+    m_reconnectTimer = m_context.services.timers->start(*m_reconnectBackoff.next(), [this] { ruvo::detach(connectAccount()); });
 }
 
 void HomeShellState::onSocketStatus(const QString &status)
@@ -377,7 +365,7 @@ QCoro::Task<> HomeShellState::refresh(bool quiet)
     }
     if (mounted && !quiet) {
         m_loading = false;
-        m_loadError = failureText(error);
+        m_loadError = failureMessageOf(error, FailureReach::any).value_or(QStringLiteral("Something went wrong."));
         notifyListeners();
     }
 }

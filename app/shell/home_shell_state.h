@@ -11,6 +11,7 @@
 // (no sign-out or re-authentication has begun).
 
 #include "account/quiet_hours.h"
+#include "base/backoff.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/notifier.h"
@@ -257,6 +258,8 @@ private:
     QMetaObject::Connection m_eventsSubscription;
     QMetaObject::Connection m_statusSubscription;
     Timer m_reconnectTimer;
+    // A fixed 3 s between tries, without end.
+    Backoff m_reconnectBackoff{{.first = kReconnectDelay, .factor = 1}};
     quint64 m_connectGeneration = 0;
     bool m_connected = false;
     Timer m_activityDebounce;

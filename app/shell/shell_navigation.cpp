@@ -1,6 +1,6 @@
 #include "shell/shell_navigation.h"
 
-#include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "calls/call_records.h"
@@ -58,13 +58,7 @@ ShellNavigation::ShellNavigation(HomeShellState *state, QObject *parent) : QObje
 
 QString ShellNavigation::failureText(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-    }
-    return kUnexpected;
+    return failureMessageOf(error).value_or(kUnexpected);
 }
 
 std::optional<InboxItemTarget> ShellNavigation::conversationItem(const std::optional<InboxItemTarget> &item,

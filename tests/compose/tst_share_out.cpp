@@ -234,7 +234,7 @@ private slots:
         age(root + "/old/0", 7);
         age(root + "/old", 7);
 
-        runSync(clearShareOutFiles());
+        runSync(clearShareOutFiles(Clock::system()));
         QVERIFY(QFileInfo::exists(root + "/fresh/0/a.txt"));
         QVERIFY(QFileInfo::exists(root + "/fresh/1/b.txt"));
         QVERIFY(!QFileInfo::exists(root + "/old"));
@@ -244,7 +244,7 @@ private slots:
         // The share folder itself replaced by a link: nothing behind it is touched.
         QVERIFY(removeTree(root));
         QVERIFY(QFile::link(outside.path(), root));
-        runSync(clearShareOutFiles());
+        runSync(clearShareOutFiles(Clock::system()));
         QVERIFY(QFileInfo::exists(outside.path() + "/precious.txt"));
         QVERIFY(QFile::remove(root));
     }

@@ -83,6 +83,7 @@ WorkspaceSidebarArgs argsFor(QList<Channel> channels)
     WorkspaceSidebarArgs a;
     a.channels = std::move(channels);
     a.width = 240;
+    a.clock = &Clock::system();
     return a;
 }
 

@@ -18,7 +18,7 @@ private slots:
     void windowTitleIconAndRoot()
     {
         QWidget view;
-        startApplication(&view, nullptr);
+        startApplication(&view, nullptr, {.useKeyring = false, .ownDataFolder = false});
         QCOMPARE(view.windowTitle(), QStringLiteral("Ruvo"));
         const QList<QSize> sizes = view.windowIcon().availableSizes();
         for (const int size : {16, 24, 32, 48, 256})

@@ -80,7 +80,7 @@ void TestWorkspaceSearchView::emptyStates()
 {
     SearchWorld world;
     WorkspaceSearchView view({.api = world.w.api.get(), .channels = {}, .scope = WorkspaceSearchScope::messages,
-                              .timers = &world.time});
+                              .timers = &world.time, .clock = &Clock::system()});
     view.resize(620, 500);
     view.show();
     QCOMPARE(view.emptyTexts(), QStringLiteral("Find a moment in the conversation|Type a few words you remember."));
@@ -109,7 +109,7 @@ void TestWorkspaceSearchView::keyboardChoosesAndReveals()
     WorkspaceSearchView view({.api = world.w.api.get(), .channels = world.many(),
                               .onPick = [&](const WorkspaceSearchPick &p) { picked << p; },
                               .scope = WorkspaceSearchScope::channels, .onClose = [&] { ++closed; },
-                              .timers = &world.time});
+                              .timers = &world.time, .clock = &Clock::system()});
     view.resize(620, 400);
     view.show();
     frames(3);
@@ -180,7 +180,7 @@ void TestWorkspaceSearchView::dialogAnswersThePick()
         host->show();
         auto running = std::make_shared<Answer>();
         collect(running, WorkspaceSearchDialog::open(nav, world.w.api.get(), world.channels(),
-                                                     WorkspaceSearchScope::everything, &world.time));
+                                                     WorkspaceSearchScope::everything, &world.time, &Clock::system()));
         auto *view = host->findChild<WorkspaceSearchView *>();
         QVERIFY(view);
         QVERIFY(waitUntil([&] { return !view->search()->peopleLoading(); }));

@@ -40,7 +40,7 @@ struct SignedInWindow {
     RuvoApiPtr api;
     TestServices services;
     NeedsYouStores needsYou{services.services()};
-    MeetingStores meetings;
+    MeetingStores meetings{Clock::system()};
     platform::StandInMediaRooms rooms{services.timers};
     const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings, &rooms};
     FixedHost window{fallbackTheme()};

@@ -5,7 +5,7 @@
 #include "account/ui/account_parts.h"
 #include "account/ui/notification_diagnostics.h"
 #include "account/ui/workspace_invites_panel.h"
-#include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "kit/theme/ui/glyph.h"
@@ -65,7 +65,7 @@ AccountPage::AccountPage(AccountPageArgs args, QWidget *parent) : QWidget(parent
     ops.setup = m_args.onSetupNotifications;
     ops.configurePush = m_args.onConfigurePush;
     ops.notice = [this](QString text) { accountNotice(this, text); };
-    m_checks = new NotificationChecks(m_args.notify, m_args.timers ? *m_args.timers : Timers::system(), std::move(ops),
+    m_checks = new NotificationChecks(m_args.notify, *m_args.timers, std::move(ops),
                                       this);
 
     auto *content = new QWidget;
@@ -502,10 +502,8 @@ QCoro::Task<> AccountPage::saveDisplayName()
             throw std::runtime_error("no operation");
         QCoro::Task<> saving = m_args.onSaveDisplayName(m_displayName->text().trimmed());
         co_await std::move(saving);
-    } catch (const ApiException &e) {
-        failure = e.message();
     } catch (...) {
-        failure = account_text::kChangeFailed;
+        failure = failureMessageOf(std::current_exception()).value_or(account_text::kChangeFailed);
     }
     if (!live)
         co_return;
@@ -548,10 +546,8 @@ QCoro::Task<> AccountPage::changePassword()
             throw std::runtime_error("no operation");
         QCoro::Task<> changing = m_args.onChangePassword(current, next, m_code->text());
         co_await std::move(changing);
-    } catch (const ApiException &e) {
-        failure = e.message();
     } catch (...) {
-        failure = account_text::kChangeFailed;
+        failure = failureMessageOf(std::current_exception()).value_or(account_text::kChangeFailed);
     }
     if (!live)
         co_return;

@@ -57,8 +57,8 @@ struct AccountPageArgs {
     Place securityPanel;
     AppearanceController *appearance = nullptr; // none: no Appearance chip or section
     NotifyNative *notify = nullptr;             // none: a host without the notification channel
-    Timers *timers = nullptr;                   // the system timers when none
-    const Clock *clock = nullptr;               // the system clock when none
+    Timers *timers = nullptr;
+    const Clock *clock = nullptr;
 };
 
 class AccountPage : public QWidget {

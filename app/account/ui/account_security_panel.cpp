@@ -214,7 +214,7 @@ QCoro::Task<> SecurityVerificationDialog::runSubmit()
         accept();
         co_return;
     }
-    m_error = apiMessageOf(failure).value_or(AccountSecurityPanel::kFailed);
+    m_error = failureMessageOf(failure).value_or(AccountSecurityPanel::kFailed);
     refresh();
     (m_code && !m_code->text().isEmpty() ? m_code : m_password)->edit()->setFocus();
 }
@@ -403,7 +403,7 @@ void AccountSecurityPanel::present()
 
 void AccountSecurityPanel::fail(std::exception_ptr error)
 {
-    m_error = apiMessageOf(error).value_or(AccountSecurityPanel::kFailed);
+    m_error = failureMessageOf(error).value_or(AccountSecurityPanel::kFailed);
 }
 
 void AccountSecurityPanel::load() { detach(runLoad()); }

@@ -276,7 +276,7 @@ QCoro::Task<> ProfilePhotoEditor::runChoose()
     if (!guard)
         co_return;
     if (failure && sameAccount())
-        m_error = apiMessageOf(failure).value_or(kCannotOpen);
+        m_error = failureMessageOf(failure).value_or(kCannotOpen);
     m_status.reset();
     present();
     if (m_error)
@@ -322,7 +322,7 @@ QCoro::Task<> ProfilePhotoEditor::runSave()
         co_return;
     if (sameAccount()) {
         if (failure) {
-            m_error = apiMessageOf(failure).value_or(kSaveFailed); // the photo stays, ready to try again
+            m_error = failureMessageOf(failure).value_or(kSaveFailed); // the photo stays, ready to try again
         } else {
             m_pending.reset();
             m_preview = QImage();
@@ -372,7 +372,7 @@ QCoro::Task<> ProfilePhotoEditor::runRemove()
         co_return;
     if (sameAccount()) {
         if (failure) {
-            m_error = apiMessageOf(failure).value_or(kRemoveFailed);
+            m_error = failureMessageOf(failure).value_or(kRemoveFailed);
         } else {
             m_pending.reset();
             m_preview = QImage();

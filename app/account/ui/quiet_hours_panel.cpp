@@ -377,7 +377,7 @@ void QuietHoursPanel::present()
     m_from->setIcon(ruvoGlyphIcon(RuvoGlyph::moon, ink));
     m_until->setIcon(ruvoGlyphIcon(RuvoGlyph::bell, ink));
     const QuietHoursPreferences &prefs = *m_preferences;
-    const Timestamp now = m_services.clock ? m_services.clock->now() : Clock::system().now();
+    const Timestamp now = m_services.clock->now();
     const bool quiet = prefs.isQuietAt(now);
     const std::optional<Timestamp> until = prefs.quietUntilAt(now);
     const bool paused = prefs.pausedUntil() && *prefs.pausedUntil() > now;
@@ -512,7 +512,7 @@ QCoro::Task<> QuietHoursPanel::runSave(json::Object body, bool schedule)
         }
     }
     if (failure) {
-        m_error = apiMessageOf(failure).value_or(kSaveFailed);
+        m_error = failureMessageOf(failure).value_or(kSaveFailed);
     } else if (SnackBarHost *bars = scopeOf<SnackBarHost>(this)) {
         bars->showSnackBar(schedule ? QStringLiteral("Quiet hours saved for your account")
                                     : QStringLiteral("Notification pause updated"));
@@ -555,7 +555,7 @@ void QuietHoursPanel::pause(std::optional<int> minutes)
 {
     json::Object body;
     if (minutes) {
-        const Timestamp now = m_services.clock ? m_services.clock->now() : Clock::system().now();
+        const Timestamp now = m_services.clock->now();
         body["paused_until"] = json::value(Timestamp::fromUs(now.us + qint64(*minutes) * 60'000'000).toIso8601());
     } else {
         body["paused_until"] = json::Value(nullptr);
@@ -622,7 +622,7 @@ QCoro::Task<> showPauseAlertsMenu(QWidget *context, RuvoApi *api, QRect position
         co_return;
     const Guard alive(context);
     const QPointer<RuvoApi> account(api);
-    const Clock &clock = services.clock ? *services.clock : Clock::system();
+    const Clock &clock = *services.clock;
     const Timestamp now = clock.now();
     const bool paused = current.pausedUntil() && *current.pausedUntil() > now;
 

@@ -2,7 +2,7 @@
 
 #include "account/account_rules.h"
 #include "account/ui/account_parts.h"
-#include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "kit/theme/ui/glyph.h"
@@ -185,10 +185,8 @@ QCoro::Task<> WorkspaceInvitesPanel::create()
             co_return;
         QCoro::Task<> loading = load();
         co_await std::move(loading);
-    } catch (const ApiException &e) {
-        failure = e.message();
     } catch (...) {
-        failure = kCreateFailed;
+        failure = failureMessageOf(std::current_exception()).value_or(kCreateFailed);
     }
     if (!live)
         co_return;
@@ -265,7 +263,7 @@ QWidget *WorkspaceInvitesPanel::makeRow(const json::Object &invite)
     h->setContentsMargins(0, 10, 0, 10);
     h->setSpacing(12);
     const std::optional<InviteView> view = inviteViewOf(invite);
-    const Timestamp now = (m_args.clock ? *m_args.clock : Clock::system()).now();
+    const Timestamp now = m_args.clock->now();
     const InviteStatus status = view ? view->status(now) : InviteStatus::revoked;
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
     auto *icon = new QLabel(row);

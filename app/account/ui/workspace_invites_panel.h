@@ -30,7 +30,7 @@ public:
         std::function<QCoro::Task<json::Object>(qint64 expiresHours, qint64 maxUses)> onCreateInvite;
         std::function<QCoro::Task<>(QString inviteId)> onRevokeInvite;
         QString serverUrl;
-        const Clock *clock = nullptr; // the system clock when none
+        const Clock *clock = nullptr;
     };
 
     static inline const QString kLoadFailed = QStringLiteral("Could not load invites. Try again.");

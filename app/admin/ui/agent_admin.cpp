@@ -204,7 +204,7 @@ QCoro::Task<> NewAgentDialog::create()
         if (!alive)
             co_return;
         setBusy(false);
-        showError(apiMessageOr(std::current_exception(), QStringLiteral("The agent could not be created. Try again.")), m_name);
+        showError(failureMessageOr(std::current_exception(), QStringLiteral("The agent could not be created. Try again.")), m_name);
     }
 }
 
@@ -260,7 +260,7 @@ QCoro::Task<> AgentAdminSection::load(bool quiet)
     } catch (...) {
         if (!alive)
             co_return;
-        m_error = apiMessageOr(std::current_exception(), QStringLiteral("Could not load agents. Check your connection and try again."));
+        m_error = failureMessageOr(std::current_exception(), QStringLiteral("Could not load agents. Check your connection and try again."));
         m_loading = false;
     }
     rebuild();
@@ -404,7 +404,7 @@ QCoro::Task<> AgentDetailPage::refresh()
         if (!alive)
             co_return;
         m_loading = false;
-        m_error = apiMessageOr(std::current_exception(), QStringLiteral("Could not load this agent. Try again."));
+        m_error = failureMessageOr(std::current_exception(), QStringLiteral("Could not load this agent. Try again."));
     }
     rebuild();
 }
@@ -431,7 +431,7 @@ QCoro::Task<> AgentDetailPage::run(std::function<QCoro::Task<>()> action, QStrin
     } catch (...) {
         if (!alive)
             co_return;
-        m_error = apiMessageOr(std::current_exception(), QStringLiteral("The change could not be saved. Try again."));
+        m_error = failureMessageOr(std::current_exception(), QStringLiteral("The change could not be saved. Try again."));
     }
     m_busy = false;
     rebuild();

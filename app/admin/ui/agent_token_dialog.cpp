@@ -1,6 +1,7 @@
 #include "admin/ui/agent_token_dialog.h"
 
 #include "admin/agent_api.h"
+#include "base/api_failure.h"
 #include "base/api_exception.h"
 #include "base/async.h"
 #include "kit/theme/ui/theme_host.h"
@@ -213,14 +214,8 @@ QCoro::Task<> AgentTokenDialog::create()
         if (!alive)
             co_return;
         setBusy(false);
-        QString message = QStringLiteral("The token could not be created. Try again.");
-        try {
-            throw;
-        } catch (const ApiException &e) {
-            message = e.message();
-        } catch (...) {
-        }
-        m_error->setText(message);
+        m_error->setText(failureMessageOf(std::current_exception())
+                             .value_or(QStringLiteral("The token could not be created. Try again.")));
         m_error->show();
         announceAlert(m_error);
         m_password->setFocus(Qt::OtherFocusReason);

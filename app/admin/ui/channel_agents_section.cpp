@@ -219,7 +219,7 @@ QCoro::Task<> ChannelAgentsSection::fetch()
         if (!alive)
             co_return;
         m_enabled = true;
-        m_error = apiMessageOr(std::current_exception(), QStringLiteral("Could not load agents. Try again."));
+        m_error = failureMessageOr(std::current_exception(), QStringLiteral("Could not load agents. Try again."));
         m_loading = false;
     }
     rebuild();
@@ -245,7 +245,7 @@ QCoro::Task<> ChannelAgentsSection::run(QString agentId, std::function<QCoro::Ta
     } catch (...) {
         if (!alive)
             co_return;
-        m_error = apiMessageOr(std::current_exception(), QStringLiteral("The change could not be saved. Try again."));
+        m_error = failureMessageOr(std::current_exception(), QStringLiteral("The change could not be saved. Try again."));
     }
     m_busy.clear();
     rebuild();

@@ -1,5 +1,6 @@
 #include "admin/ui/channel_delete_dialog.h"
 
+#include "base/api_failure.h"
 #include "base/api_exception.h"
 #include "base/async.h"
 #include "base/url_encoding.h"
@@ -91,10 +92,11 @@ QString deleteFailureText(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const ApiException &e) {
-        return e.status() == 409 ? ChannelDeleteDialog::kChanged : e.message();
+        if (e.status() == 409)
+            return ChannelDeleteDialog::kChanged;
     } catch (...) {
-        return ChannelDeleteDialog::kFailed;
     }
+    return failureMessageOf(error).value_or(ChannelDeleteDialog::kFailed);
 }
 
 } // namespace

@@ -435,7 +435,7 @@ QCoro::Task<> WorkspaceAdminPage::load()
         m_error.reset();
         m_loading = false;
     } catch (...) {
-        const QString text = apiMessageOr(std::current_exception(), kLoadFailed);
+        const QString text = failureMessageOr(std::current_exception(), kLoadFailed);
         if (!guard)
             co_return;
         m_error = text;
@@ -707,7 +707,7 @@ QCoro::Task<> WorkspaceAdminPage::setGuestLinks(json::Object member, bool value)
         snack(value ? name + QStringLiteral(" can make guest links.")
                     : name + QStringLiteral(" can no longer make guest links."));
     } catch (...) {
-        const QString text = apiMessageOr(std::current_exception(), kChangeFailed);
+        const QString text = failureMessageOr(std::current_exception(), kChangeFailed);
         if (!guard)
             co_return;
         m_error = text;
@@ -758,7 +758,7 @@ QCoro::Task<> WorkspaceAdminPage::change(json::Object member)
         replace(id, answer);
         snack(wasSuspended ? name + QStringLiteral(" can sign in again.") : name + QStringLiteral("’s access is suspended."));
     } catch (...) {
-        const QString text = apiMessageOr(std::current_exception(), kChangeFailed);
+        const QString text = failureMessageOr(std::current_exception(), kChangeFailed);
         if (!guard)
             co_return;
         m_error = text;

@@ -814,7 +814,7 @@ QCoro::Task<> AttachmentCard::open()
         co_return;
     setBusy(false);
     if (failure) {
-        setError(apiMessageOf(failure).value_or(card_texts::kCouldNotOpen));
+        setError(failureMessageOf(failure).value_or(card_texts::kCouldNotOpen));
         co_return;
     }
     if (!opened) {
@@ -865,7 +865,7 @@ QCoro::Task<> AttachmentCard::saveSteps(Guard guard)
     const QPointer<AttachmentCard> self(this);
     QCoro::Task<> saving = saveAttachmentFrom(this, guard, m_api, m_attachment, [self](std::exception_ptr failure) {
         if (self)
-            self->setError(apiMessageOf(failure).value_or(card_texts::kCouldNotSave));
+            self->setError(failureMessageOf(failure).value_or(card_texts::kCouldNotSave));
     });
     co_await std::move(saving);
 }

@@ -307,10 +307,6 @@ CallPage::CallPage(CallSessionPtr session, RuvoApi *api, Environment environment
 {
     setObjectName(QStringLiteral("call-page"));
     setFocusPolicy(Qt::StrongFocus);
-    if (!m_env.clock)
-        m_env.clock = &Clock::system();
-    if (!m_env.timers)
-        m_env.timers = &Timers::system();
     if (!m_env.loadSources)
         m_env.loadSources = [] { return loadDesktopShareSources(machineSources()); };
 

@@ -1,5 +1,6 @@
 #include "compose/sharing/send_to.h"
 
+#include "base/api_failure.h"
 #include "base/api_exception.h"
 #include "compose/outbox.h"
 #include "server/api.h"
@@ -209,10 +210,8 @@ QCoro::Task<> SendToSheetState::send(QString comment, bool retry)
             } else {
                 m_prepared = AttachableFiles{};
             }
-        } catch (const ApiException &e) {
-            failure = e.message();
         } catch (...) {
-            failure = kPrepareFailed;
+            failure = failureMessageOf(std::current_exception()).value_or(kPrepareFailed);
         }
         if (!live)
             co_return;

@@ -73,12 +73,6 @@ SendToRequest shareInRequest(SharedPayloadPtr payload)
     return request;
 }
 
-ShareInbox &ShareInbox::instance()
-{
-    static ShareInbox inbox;
-    return inbox;
-}
-
 ShareInbox::ShareInbox(QObject *parent) : QObject(parent) {}
 
 void ShareInbox::install(platform::ShareSheet &sheet, const Clock &clock)

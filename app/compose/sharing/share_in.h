@@ -67,7 +67,6 @@ SendToRequest shareInRequest(SharedPayloadPtr payload);
 class ShareInbox : public QObject {
     Q_OBJECT
 public:
-    static ShareInbox &instance();
     explicit ShareInbox(QObject *parent = nullptr);
 
     Notifier<SharedPayloadPtr> &pending() { return m_pending; }
@@ -76,7 +75,7 @@ public:
     bool installed() const { return m_installed; }
 
     // Only the first call acts: what the platform receives from then on is delivered here.
-    void install(platform::ShareSheet &sheet = platform::ShareSheet::instance(), const Clock &clock = Clock::system());
+    void install(platform::ShareSheet &sheet, const Clock &clock);
     // Makes payload pending; a different payload pending before is released.
     void deliver(SharedPayloadPtr payload);
     SharedPayloadPtr take();

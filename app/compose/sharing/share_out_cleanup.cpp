@@ -38,10 +38,10 @@ QCoro::Task<> clearShareOutFiles(const Clock &clock)
     co_await awaitFuture(QtConcurrent::run(std::move(sweep)));
 }
 
-void initializeSharing()
+void initializeSharing(ShareInbox &inbox, platform::ShareSheet &sheet, const Clock &clock)
 {
-    ShareInbox::instance().install();
-    detach(clearShareOutFiles());
+    inbox.install(sheet, clock);
+    detach(clearShareOutFiles(clock));
 }
 
 } // namespace ruvo

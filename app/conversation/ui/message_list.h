@@ -65,7 +65,7 @@ public:
     // Gutter: 16 px with the phone set of type roles, 24 otherwise.
     static double gutterFor(const QWidget *widget);
 
-    MessageList(ProfilePhotoSource *photos, ConversationEndPin *pin, Hooks hooks, Clock &clock = Clock::system(),
+    MessageList(ProfilePhotoSource *photos, ConversationEndPin *pin, Hooks hooks, Clock &clock,
                 QWidget *parent = nullptr);
     ~MessageList() override;
 

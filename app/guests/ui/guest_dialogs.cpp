@@ -36,7 +36,7 @@ constexpr int kPanelWidth = kContentWidth + 2 * 24;
 
 QString guestFailureText(const std::exception_ptr &error, bool refused, const QString &fallback)
 {
-    return refused ? guest_texts::kRefused : apiMessageOf(error).value_or(fallback);
+    return refused ? guest_texts::kRefused : failureMessageOf(error).value_or(fallback);
 }
 
 // A body column of the dialog's content width.

@@ -857,7 +857,7 @@ void WorkspaceSidebar::rebuildFrame()
 
     m_chip->setVisible(bool(m_args.quietHours));
     if (m_args.quietHours) {
-        const Clock &clock = m_args.clock ? *m_args.clock : Clock::system();
+        const Clock &clock = *m_args.clock;
         const QDateTime now = clock.nowLocal();
         const std::optional<Timestamp> until = m_args.quietHours->quietUntilAt(clock.now());
         const QString text = alertsChipText(until, now);

@@ -70,7 +70,7 @@ struct WorkspaceSidebarArgs {
     std::function<void(const QStringList &ids)> onVisibleOrder;
     InboxSignal inboxSignal;
     Action onOpenCalendar; // only when meetings are on
-    const Clock *clock = nullptr; // the present time of the alerts chip; the system clock when none
+    const Clock *clock = nullptr; // the present time of the alerts chip
     // Opens the dialog that makes a guest link; the guest dialogs live with the guest screens.
     Action onNewGuestLink;
 };

@@ -392,8 +392,6 @@ private:
 PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std::move(args))
 {
     setObjectName(QStringLiteral("people-page"));
-    if (!m_args.timers)
-        m_args.timers = &Timers::system();
     m_roster = new PeopleRoster(m_args.api, m_args.channel, *m_args.timers, this);
     m_rows = new PeopleRows(this);
 

@@ -38,7 +38,7 @@ public:
         bool embedded = false;
         // People in a call now; none: nobody is shown as in a call.
         std::optional<QSet<QString>> peopleInCall;
-        Timers *timers = nullptr; // the system's when none
+        Timers *timers = nullptr;
     };
     explicit PeoplePage(Args args, QWidget *parent = nullptr);
     ~PeoplePage() override;

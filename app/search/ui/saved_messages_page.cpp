@@ -43,8 +43,6 @@ QLabel *textIn(const QString &text, TextRole role, Token colour, QWidget *parent
 SavedMessagesPage::SavedMessagesPage(Args args, QWidget *parent) : QWidget(parent), m_args(std::move(args))
 {
     setObjectName(QStringLiteral("saved-page"));
-    if (!m_args.clock)
-        m_args.clock = &Clock::system();
     m_saved = new SavedMessages(m_args.api, this);
 
     m_body = new QWidget;

@@ -380,10 +380,6 @@ QWidget *keyboardHints(QWidget *parent)
 WorkspaceSearchView::WorkspaceSearchView(Args args, QWidget *parent) : QWidget(parent), m_args(std::move(args))
 {
     setObjectName(QStringLiteral("workspace-search"));
-    if (!m_args.timers)
-        m_args.timers = &Timers::system();
-    if (!m_args.clock)
-        m_args.clock = &Clock::system();
     m_search = new WorkspaceSearch(m_args.api, m_args.channels, m_args.scope, *m_args.timers, this);
     m_rows = new SearchRows(this);
 

@@ -37,7 +37,7 @@ public:
         WorkspaceSearchScope scope = WorkspaceSearchScope::everything;
         // Given by the dialog: the close button, the keyboard hints and Escape.
         std::function<void()> onClose;
-        Timers *timers = nullptr; // the system's when none
+        Timers *timers = nullptr;
         const Clock *clock = nullptr;
     };
     explicit WorkspaceSearchView(Args args, QWidget *parent = nullptr);
@@ -95,8 +95,8 @@ private:
 class WorkspaceSearchDialog {
 public:
     static QCoro::Task<std::optional<WorkspaceSearchPick>> open(QWidget *context, RuvoApi *api, QList<Channel> channels,
-                                                               WorkspaceSearchScope scope, Timers *timers = nullptr,
-                                                               const Clock *clock = nullptr);
+                                                               WorkspaceSearchScope scope, Timers *timers,
+                                                               const Clock *clock);
 };
 
 } // namespace ruvo

@@ -2,6 +2,7 @@
 
 #include "kit/ui/text_label.h"
 
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "platform/ui/qr_painter.h"
@@ -430,10 +431,8 @@ QCoro::Task<> MfaEnrollmentDialog::runSubmit()
             accept();
             co_return;
         }
-    } catch (const ApiException &e) {
-        failure = e.message();
     } catch (...) {
-        failure = kFailed;
+        failure = failureMessageOf(std::current_exception()).value_or(kFailed);
     }
     if (!guard)
         co_return;

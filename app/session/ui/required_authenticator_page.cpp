@@ -1,5 +1,6 @@
 #include "session/ui/required_authenticator_page.h"
 
+#include "base/api_failure.h"
 #include "base/async.h"
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/theme/ui/glyph.h"
@@ -130,10 +131,8 @@ QCoro::Task<> RequiredAuthenticatorPage::runSetUp()
             return signedInHome(services, notify, api, joined, home, parent);
         };
         replaceRoute(this, make);
-    } catch (const ApiException &e) {
-        failure = e.message();
     } catch (...) {
-        failure = kSetupFailed;
+        failure = failureMessageOf(std::current_exception()).value_or(kSetupFailed);
     }
     if (!guard)
         co_return;

@@ -295,7 +295,7 @@ QCoro::Task<> ExternalNewLinkDialog::create()
             store->accessRefused();
         if (!alive)
             co_return;
-        fail(refused ? kRefused : apiMessageOf(error).value_or(kMakeFailed));
+        fail(refused ? kRefused : failureMessageOf(error).value_or(kMakeFailed));
         co_return;
     }
     if (!alive)

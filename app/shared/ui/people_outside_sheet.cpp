@@ -310,7 +310,7 @@ QCoro::Task<> PeopleOutsideSheet::load()
         co_return;
     m_loading = false;
     if (invites.error || people.error) {
-        m_error = apiMessageOf(invites.error ? invites.error : people.error).value_or(kLoadFailed);
+        m_error = failureMessageOf(invites.error ? invites.error : people.error).value_or(kLoadFailed);
     } else {
         m_invites.clear();
         for (ChannelInvite &invite : *invites.value)
@@ -501,7 +501,7 @@ QCoro::Task<> PeopleOutsideSheet::stop(ChannelInvite invite)
     if (!alive)
         co_return;
     if (error) {
-        say(apiMessageOf(error).value_or(QStringLiteral("Could not stop the link. Please try again.")));
+        say(failureMessageOf(error).value_or(QStringLiteral("Could not stop the link. Please try again.")));
         co_return;
     }
     m_invites.removeIf([&](const ChannelInvite &i) { return i.id() == id; });
@@ -535,7 +535,7 @@ QCoro::Task<> PeopleOutsideSheet::remove(ExternalPerson person)
     if (!alive)
         co_return;
     if (error) {
-        say(apiMessageOf(error).value_or(QStringLiteral("Could not remove them. Please try again.")));
+        say(failureMessageOf(error).value_or(QStringLiteral("Could not remove them. Please try again.")));
         co_return;
     }
     QCoro::Task<> reloading = load();
@@ -586,7 +586,7 @@ QCoro::Task<> PeopleOutsideSheet::endWith(Guard alive)
         if (!alive)
             co_return;
         if (error) {
-            say(apiMessageOf(error).value_or(QStringLiteral("Could not end the work. Please try again.")));
+            say(failureMessageOf(error).value_or(QStringLiteral("Could not end the work. Please try again.")));
             co_return;
         }
         QCoro::Task<> reloading = load();

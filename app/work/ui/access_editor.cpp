@@ -1,6 +1,6 @@
 #include "work/ui/access_editor.h"
 
-#include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "base/guard.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -133,10 +133,8 @@ QCoro::Task<> AccessEditor::loadPeople()
             if (!u.isAgent() && !u.external())
                 people << u;
         }
-    } catch (const ApiException &e) {
-        failure = e.message().isEmpty() ? WorkspaceWorkData::kUnreachable : e.message();
     } catch (...) {
-        failure = WorkspaceWorkData::kUnreachable;
+        failure = failureMessageOr(std::current_exception(), WorkspaceWorkData::kUnreachable);
     }
     if (!guard)
         co_return;

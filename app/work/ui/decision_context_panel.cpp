@@ -1,5 +1,6 @@
 #include "work/ui/decision_context_panel.h"
 
+#include "base/api_failure.h"
 #include "base/api_exception.h"
 #include "base/async.h"
 #include "base/time.h"
@@ -266,13 +267,7 @@ QCoro::Task<> DecisionContextPanel::loadSources()
     if (!guard)
         co_return;
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ApiException &e) {
-            m_error = e.message();
-        } catch (...) {
-            m_error = WorkspaceWorkData::kUnreachable;
-        }
+        m_error = failureMessageOf(failure).value_or(WorkspaceWorkData::kUnreachable);
         m_loading = false;
         rebuild();
         co_return;

@@ -1,5 +1,6 @@
 #include "work/ui/decision_editor.h"
 
+#include "base/api_failure.h"
 #include "base/api_exception.h"
 #include "base/guard.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -203,10 +204,8 @@ QCoro::Task<> DecisionEditor::load()
                     throw;
             }
         }
-    } catch (const ApiException &e) {
-        failure = e.message().isEmpty() ? WorkspaceWorkData::kUnreachable : e.message();
     } catch (...) {
-        failure = WorkspaceWorkData::kUnreachable;
+        failure = failureMessageOr(std::current_exception(), WorkspaceWorkData::kUnreachable);
     }
     if (!guard)
         co_return;

@@ -1,7 +1,7 @@
 #include "work/ui/work_editor_rows.h"
 
 #include "server/api.h"
-#include "base/api_exception.h"
+#include "base/api_failure.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/navigator.h"
@@ -178,10 +178,8 @@ QCoro::Task<std::optional<QString>> sendWorkEdit(QPointer<WorkspaceWorkData> dat
         QCoro::Task<json::Object> writing = data->write(std::move(method), std::move(segments), std::move(body));
         co_await std::move(writing);
         co_return std::nullopt;
-    } catch (const ApiException &e) {
-        co_return e.message().isEmpty() ? WorkspaceWorkData::kUnreachable : e.message();
     } catch (...) {
-        co_return WorkspaceWorkData::kUnreachable;
+        co_return failureMessageOr(std::current_exception(), WorkspaceWorkData::kUnreachable);
     }
 }
 

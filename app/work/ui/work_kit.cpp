@@ -483,7 +483,7 @@ QCoro::Task<> WorkFileChip::open()
         co_return;
     setBusy(false);
     if (failure) {
-        setError(apiMessageOf(failure).value_or(card_texts::kCouldNotOpen));
+        setError(failureMessageOf(failure).value_or(card_texts::kCouldNotOpen));
         co_return;
     }
     if (!opened) {
@@ -503,7 +503,7 @@ QCoro::Task<> WorkFileChip::save()
     const QPointer<WorkFileChip> self(this);
     QCoro::Task<> saving = saveAttachmentFrom(this, guard, m_api, m_attachment, [self](std::exception_ptr failure) {
         if (self)
-            self->setError(apiMessageOf(failure).value_or(card_texts::kCouldNotSave));
+            self->setError(failureMessageOf(failure).value_or(card_texts::kCouldNotSave));
     });
     co_await std::move(saving);
     if (guard)
@@ -849,7 +849,7 @@ QCoro::Task<> WorkSourceButton::open()
     const bool sameUser = m_api && m_api->me() && m_api->me()->id() == userId;
     if (failure) {
         if (SnackBarHost *snacks = scopeOf<SnackBarHost>(this))
-            snacks->showSnackBar(apiMessageOf(failure).value_or(WorkspaceWorkData::kUnreachable));
+            snacks->showSnackBar(failureMessageOf(failure).value_or(WorkspaceWorkData::kUnreachable));
         co_return;
     }
     if (message && sameUser && m_onOpen)

@@ -290,7 +290,7 @@ QCoro::Task<> DecisionReviews::review(QWidget *from, json::Object decision, QStr
         set(id, State{});
         co_return;
     }
-    set(id, State{true, apiMessageOf(failure).value_or(WorkspaceWorkData::kUnreachable)});
+    set(id, State{true, failureMessageOf(failure).value_or(WorkspaceWorkData::kUnreachable)});
     bool conflict = false;
     try {
         std::rethrow_exception(failure);
@@ -854,7 +854,7 @@ QCoro::Task<> WorkFileRow::showHistory()
         co_return;
     if (failure) {
         if (SnackBarHost *snacks = scopeOf<SnackBarHost>(this))
-            snacks->showSnackBar(apiMessageOf(failure).value_or(WorkspaceWorkData::kUnreachable));
+            snacks->showSnackBar(failureMessageOf(failure).value_or(WorkspaceWorkData::kUnreachable));
     } else if (sameAccount) {
         auto *content = new QWidget;
         auto *v = new QVBoxLayout(content);

@@ -16,8 +16,8 @@
 namespace ruvo {
 
 ShareInListener::ShareInListener(Args args, QWidget *child, QWidget *parent)
-    : QWidget(parent), m_args(std::move(args)), m_inbox(m_args.inbox ? m_args.inbox : &ShareInbox::instance()),
-      m_clock(m_args.clock ? *m_args.clock : Clock::system()), m_child(child)
+    : QWidget(parent), m_args(std::move(args)), m_inbox(m_args.inbox), m_clock(*m_args.clock),
+      m_child(child)
 {
     setObjectName(QStringLiteral("share-in-listener"));
     auto *layout = new QVBoxLayout(this);

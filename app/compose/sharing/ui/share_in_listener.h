@@ -26,8 +26,8 @@ public:
         ChannelsSource channels{};
         // Opens a conversation in the shell.
         std::function<void(const Channel &)> openConversation{};
-        ShareInbox *inbox = nullptr; // the process's when null
-        const Clock *clock = nullptr; // the system's when null
+        ShareInbox *inbox = nullptr;
+        const Clock *clock = nullptr;
     };
 
     // child: the shell's layout, shown unchanged.

@@ -70,7 +70,7 @@ QCoro::Task<std::optional<QList<ShareItem>>> download(Host host, QPointer<RuvoAp
     }
     hidePreparing();
     if (failure) {
-        tell(host, apiMessageOf(failure).value_or(share_texts::kPrepareFailed));
+        tell(host, failureMessageOf(failure).value_or(share_texts::kPrepareFailed));
         co_return std::nullopt;
     }
     co_return items;

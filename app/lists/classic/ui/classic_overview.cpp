@@ -120,7 +120,7 @@ QList<ClassicConversationTile *> ClassicOverview::tiles() const
 
 void ClassicOverview::rebuild()
 {
-    const Clock &clock = m_args.clock ? *m_args.clock : Clock::system();
+    const Clock &clock = *m_args.clock;
     const bool large = QFontMetricsF(sizedFont(14, 400)).height() > 19 * 1.45;
     const int pad = m_narrow ? 20 : 32;
 

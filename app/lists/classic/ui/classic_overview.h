@@ -28,7 +28,7 @@ struct ClassicOverviewArgs {
     Action onNewMessage;
     Action onOpenGuide;
     Action onOpenAccount;
-    const Clock *clock = nullptr; // the system clock when none
+    const Clock *clock = nullptr;
 };
 
 class ClassicOverview : public QWidget {

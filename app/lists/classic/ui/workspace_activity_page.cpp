@@ -1,5 +1,6 @@
 #include "lists/classic/ui/workspace_activity_page.h"
 
+#include "base/api_failure.h"
 #include "base/api_exception.h"
 #include "base/async.h"
 #include "kit/theme/ui/glyph.h"
@@ -231,12 +232,8 @@ QCoro::Task<> WorkspaceActivityPage::load()
     try {
         QCoro::Task<QList<Channel>> loading = m_api->channels();
         loaded = co_await std::move(loading);
-    } catch (const ApiException &e) {
-        failure = e.message();
-    } catch (const RuvoError &e) {
-        failure = e.message();
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+    } catch (const std::exception &) {
+        failure = failureMessageOf(std::current_exception(), FailureReach::any);
     }
     if (!guard)
         co_return;
