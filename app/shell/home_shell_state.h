@@ -16,9 +16,9 @@
 #include "base/notifier.h"
 #include "platform/services.h"
 #include "server/api.h"
-#include "shell/inbox_signal.h"
+#include "workspace/inbox_signal.h"
 #include "shell/landing.h"
-#include "shell/workspace_snapshot.h"
+#include "workspace/workspace_snapshot.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "shell/signed_in_window.h"
 
 #include "base/async.h"
-#include "compose/ui/outbox_views.h"
+#include "conversation/ui/outbox_views.h"
 #include "compose/ui/workspace_composer.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/message_list.h"
