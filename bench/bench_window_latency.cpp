@@ -7,7 +7,7 @@
 //
 // Usage: bench_window_latency [repeats]   (default 20)
 
-#include "compose/ui/outbox_views.h"
+#include "conversation/ui/outbox_views.h"
 #include "conversation/conversation_engine.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/hover_toolbar.h"

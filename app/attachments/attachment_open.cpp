@@ -1,6 +1,6 @@
 #include "attachments/attachment_open.h"
 
-#include "attachments/file_names.h"
+#include "base/file_names.h"
 #include "base/async.h"
 #include "platform/private_files.h"
 #include "platform/url_launcher.h"

@@ -1,6 +1,6 @@
 #include "attachments/attachment_save.h"
 
-#include "attachments/file_names.h"
+#include "base/file_names.h"
 #include "base/async.h"
 
 #include <QSaveFile>

@@ -1,7 +1,7 @@
 #include "calls/call_text.h"
 
 #include "calls/call_session.h"
-#include "shared/external_tag.h"
+#include "workspace/external_tag.h"
 
 #include <QRegularExpression>
 

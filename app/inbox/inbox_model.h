@@ -7,7 +7,7 @@
 #include "compose/outbox.h"
 #include "inbox/inbox_targets.h"
 #include "server/api_models.h"
-#include "shell/workspace_snapshot.h"
+#include "workspace/workspace_snapshot.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

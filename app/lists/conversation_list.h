@@ -7,7 +7,7 @@
 // Lists keep no copy of the workspace: they call these again from their arguments each build.
 
 #include "lists/natural_order.h"
-#include "shell/workspace_snapshot.h"
+#include "workspace/workspace_snapshot.h"
 
 #include <QDateTime>
 #include <QList>

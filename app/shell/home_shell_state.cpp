@@ -10,6 +10,7 @@
 #include "meetings/meeting_store.h"
 #include "notify/ruvo_notify_native.h"
 #include "platform/platform_settings.h"
+#include "shell/account_socket.h"
 #include "session/session_store.h"
 #include "shell/shell_alerts.h"
 #include "shell/shell_calls.h"
@@ -52,6 +53,13 @@ HomeShellState::HomeShellState(RuvoApiPtr api, bool newlyJoined, HomeShellContex
     : ChangeNotifier(parent), m_api(std::move(api)), m_newlyJoined(newlyJoined), m_context(context),
       m_hooks(std::move(hooks)), m_workspaceRevision(new Notifier<qint64>(0, this))
 {
+    AccountSocket::Hooks socket;
+    socket.wanted = [this] { return isLive(); };
+    socket.opened = [this] { onAccountConnected(); };
+    socket.failed = [this] { m_outbox->connectionChanged(false); };
+    socket.event = [this](const json::Object &event) { onAccountEvent(event); };
+    socket.status = [this](const QString &status) { onSocketStatus(status); };
+    m_account = new AccountSocket(m_api, *m_context.services.timers, std::move(socket), this);
 }
 
 HomeShellState::~HomeShellState() { dispose(); }
@@ -152,12 +160,9 @@ void HomeShellState::dispose()
     endLandingCorrection();
     m_pulseTimer.cancel();
     m_activityDebounce.cancel();
-    m_reconnectTimer.cancel();
     // A connection still being made is closed when it arrives.
-    ++m_connectGeneration;
-    QObject::disconnect(m_eventsSubscription);
-    QObject::disconnect(m_statusSubscription);
-    m_socket.reset();
+    m_account->dropAttempt();
+    m_account->close();
     m_quietHoursTimer.cancel();
     m_alerts->dispose();
     m_quiet->clearBadge();
@@ -179,46 +184,20 @@ void HomeShellState::dispose()
 
 // ---- the account connection ----
 
-QCoro::Task<> HomeShellState::connectAccount()
-{
-    const quint64 attempt = ++m_connectGeneration;
-    const RuvoApiPtr api = m_api;
-    const Guard current = Guard(this).also([this, attempt] { return isLive() && m_connectGeneration == attempt; });
-    m_reconnectTimer.cancel();
-    QObject::disconnect(m_eventsSubscription);
-    QObject::disconnect(m_statusSubscription);
-    m_socket.reset();
+bool HomeShellState::hasSocket() const { return m_account->hasSocket(); }
 
-    bool failed = false;
-    bool refused = false;
-    try {
-        QCoro::Task<SocketPtr> connecting = api->connectAccount();
-        SocketPtr socket = co_await std::move(connecting);
-        if (!current)
-            co_return; // dropping the socket closes it
-        m_socket = socket;
-        m_connected = true;
-        m_outbox->connectionChanged(true);
-        syncSnapshot();
-        ruvo::detach(refreshQuietHours());
-        m_eventsSubscription = connect(socket.get(), &RuvoSocket::eventReceived, this,
-                                       [this](const json::Object &event) { onAccountEvent(event); });
-        m_statusSubscription = connect(socket.get(), &RuvoSocket::statusChanged, this,
-                                       [this](const QString &status) { onSocketStatus(status); });
-        syncCalls();
-        notifyListeners();
-    } catch (...) {
-        failed = true;
-        refused = refusesSession(std::current_exception());
-    }
-    if (!failed || !current)
-        co_return;
-    m_outbox->connectionChanged(false);
-    // A token the server refuses is not offered again every 3 s; the next JSON call hears the
-    // same refusal and ends the session.
-    if (refused)
-        co_return;
-    m_reconnectTimer = m_context.services.timers->start(*m_reconnectBackoff.next(), [this] { ruvo::detach(connectAccount()); });
+bool HomeShellState::isReconnectScheduled() const { return m_account->isReconnectScheduled(); }
+
+QCoro::Task<> HomeShellState::connectAccount() { return m_account->open(); }
+
+void HomeShellState::onAccountConnected()
+{
+    m_connected = true;
+    m_outbox->connectionChanged(true);
+    syncSnapshot();
+    ruvo::detach(refreshQuietHours());
+    syncCalls();
+    notifyListeners();
 }
 
 void HomeShellState::onSocketStatus(const QString &status)
@@ -640,13 +619,7 @@ void HomeShellState::setActiveCall(std::shared_ptr<CallSession> call)
 
 // ---- sign-out and re-authentication ----
 
-void HomeShellState::cancelTimers()
-{
-    m_reconnectTimer.cancel();
-    QObject::disconnect(m_eventsSubscription);
-    QObject::disconnect(m_statusSubscription);
-    m_socket.reset();
-}
+void HomeShellState::cancelTimers() { m_account->close(); }
 
 QCoro::Task<> HomeShellState::endActiveCall()
 {
@@ -794,7 +767,7 @@ QCoro::Task<> HomeShellState::reauthenticate()
     api->setOnSessionRejected(nullptr);
     if (mounted) {
         m_pulseTimer.cancel();
-        ++m_connectGeneration;
+        m_account->dropAttempt();
         cancelTimers();
         m_connected = false;
         m_outbox->connectionChanged(false);

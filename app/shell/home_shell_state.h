@@ -11,15 +11,14 @@
 // (no sign-out or re-authentication has begun).
 
 #include "account/quiet_hours.h"
-#include "base/backoff.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/notifier.h"
 #include "platform/services.h"
 #include "server/api.h"
-#include "shell/inbox_signal.h"
+#include "workspace/inbox_signal.h"
 #include "shell/landing.h"
-#include "shell/workspace_snapshot.h"
+#include "workspace/workspace_snapshot.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -31,6 +30,7 @@
 
 namespace ruvo {
 
+class AccountSocket;
 class CallSession;
 class ConversationDrafts;
 class MeetingStore;
@@ -61,7 +61,6 @@ struct HomeShellContext {
 class HomeShellState : public ChangeNotifier {
     Q_OBJECT
 public:
-    static constexpr Millis kReconnectDelay{3000};
     static constexpr Millis kPulsePeriod{25'000};
     static constexpr Millis kQuietHoursPeriod{60'000};
     static constexpr Millis kActivityDelay{500};
@@ -126,8 +125,8 @@ public:
     // A presence event heard elsewhere (an open conversation's socket).
     void presenceChanged(const QString &userId, bool online) { onPresence(userId, online); }
     bool connected() const { return m_connected; }
-    bool hasSocket() const { return bool(m_socket); }
-    bool isReconnectScheduled() const { return m_reconnectTimer.isActive(); }
+    bool hasSocket() const;
+    bool isReconnectScheduled() const;
     qint64 sessionGeneration() const { return m_sessionGeneration; }
     bool draftsReady() const { return m_draftsReady; }
     const InboxSignal &inboxSignal() const { return m_inboxSignal; }
@@ -193,6 +192,7 @@ private:
     friend class ShellQuietHours;
 
     QCoro::Task<> connectAccount();
+    void onAccountConnected();
     void onSocketStatus(const QString &status);
     void onAccountEvent(const json::Object &event);
     void onPresence(const QString &userId, bool online);
@@ -254,13 +254,7 @@ private:
     std::optional<QString> m_loadError;
     std::optional<Timestamp> m_lastRefreshedAt;
     Notifier<qint64> *m_workspaceRevision = nullptr;
-    SocketPtr m_socket;
-    QMetaObject::Connection m_eventsSubscription;
-    QMetaObject::Connection m_statusSubscription;
-    Timer m_reconnectTimer;
-    // A fixed 3 s between tries, without end.
-    Backoff m_reconnectBackoff{{.first = kReconnectDelay, .factor = 1}};
-    quint64 m_connectGeneration = 0;
+    AccountSocket *m_account = nullptr;
     bool m_connected = false;
     Timer m_activityDebounce;
     Timer m_pulseTimer;

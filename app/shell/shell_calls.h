@@ -9,8 +9,9 @@
 // most, live) after each wait.
 
 #include "base/json.h"
+#include "calls/call_screen.h"
 #include "server/api_models.h"
-#include "shell/workspace_snapshot.h"
+#include "workspace/workspace_snapshot.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -40,18 +41,7 @@ public:
     static inline const QString kMeetingConversationGone =
         QStringLiteral("This meeting’s conversation isn’t available.");
 
-    // What only a screen can do; each may be empty (a headless shell).
-    struct Screen {
-        // Shows the incoming-call dialog for the call; true for Answer, false for Decline, none
-        // when it closed by itself or was removed.
-        std::function<QCoro::Task<std::optional<bool>>(json::Object call)> promptIncoming;
-        // Removes the incoming-call dialog on screen (its answer is then none).
-        std::function<void()> removeIncoming;
-        // Shows the call page of the session; completes when the page is gone.
-        std::function<QCoro::Task<>(std::shared_ptr<CallSession> session)> showCallPage;
-        // Removes the call page on screen.
-        std::function<void()> removeCallPage;
-    };
+    using Screen = CallScreen;
 
     explicit ShellCalls(HomeShellState &shell);
     ~ShellCalls() override;

@@ -6,7 +6,7 @@
 #include "base/notifier.h"
 #include "inbox/inbox_targets.h"
 #include "shell/shell_location.h"
-#include "shell/shell_types.h"
+#include "workspace/shell_types.h"
 
 #include <QList>
 #include <QString>

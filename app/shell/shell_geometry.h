@@ -4,7 +4,7 @@
 
 #include "kit/theme/breakpoints.h"
 #include "conversation/right_pane_mode.h"
-#include "shell/shell_types.h"
+#include "workspace/shell_types.h"
 
 #include <QHashFunctions>
 #include <QSizeF>

@@ -1,7 +1,7 @@
 #pragma once
 // One entry of the shell's history: a pane, or a conversation with the pane it was opened through.
 
-#include "shell/shell_types.h"
+#include "workspace/shell_types.h"
 
 #include <QHashFunctions>
 #include <QString>

@@ -7,7 +7,7 @@
 #include "inbox/inbox_targets.h"
 #include "search/search_results.h"
 #include "server/api_models.h"
-#include "shell/shell_types.h"
+#include "workspace/shell_types.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -76,6 +76,8 @@ WorkspaceWorkData::WorkspaceWorkData(RuvoApi &api, QString channelId, QObject *p
 
 WorkspaceWorkData::~WorkspaceWorkData() = default;
 
+RuvoApi *WorkspaceWorkData::api() const { return m_api; }
+
 bool WorkspaceWorkData::sameAccount() const
 {
     return m_api && m_api->meId() == m_accountId;

@@ -35,7 +35,7 @@ public:
     WorkspaceWorkData(RuvoApi &api, QString channelId, QObject *parent = nullptr);
     ~WorkspaceWorkData() override;
 
-    RuvoApi *api() const { return m_api; }
+    RuvoApi *api() const;
     const QString &channelId() const { return m_channelId; }
     const std::optional<QString> &accountId() const { return m_accountId; }
     const std::optional<json::Object> &workspace() const { return m_workspace; }

@@ -3,7 +3,7 @@
 // agent reads everything (from the menu and from the picker) and before a removal, and the
 // picker's starting state.
 
-#include "admin/ui/agent_tag.h"
+#include "kit/ui/agent_tag.h"
 #include "admin/ui/channel_agents_section.h"
 #include "agent_world.h"
 #include "kit/overlay_window.h"

@@ -2,7 +2,7 @@
 // and which saves, opening with a fallback to saving, the save name offered for hostile names,
 // previews, the player's pause rules with a fake audio player, and pictures of the cards.
 
-#include "attachments/file_names.h"
+#include "base/file_names.h"
 #include "attachments/ui/message_attachments.h"
 #include "attachments/ui/voice_note_dialog.h"
 #include "attachments/ui/voice_note_player.h"

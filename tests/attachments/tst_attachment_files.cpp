@@ -3,7 +3,7 @@
 
 #include "attachments/attachment_open.h"
 #include "attachments/attachment_save.h"
-#include "attachments/file_names.h"
+#include "base/file_names.h"
 #include "platform/url_launcher.h"
 #include "support/run_sync.h"
 

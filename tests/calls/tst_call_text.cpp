@@ -5,7 +5,7 @@
 #include "calls/ui/call_bars.h"
 #include "calls/ui/call_tray.h"
 #include "calls/ui/call_widgets.h"
-#include "shared/external_tag.h"
+#include "workspace/external_tag.h"
 
 #include <QTest>
 #include "support/test_main.h"

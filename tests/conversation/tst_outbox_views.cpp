@@ -2,7 +2,7 @@
 // a thread and the outbox page show, each row's state and actions, and the remove confirmation.
 
 #include "compose/outbox_support.h"
-#include "compose/ui/outbox_views.h"
+#include "conversation/ui/outbox_views.h"
 #include "kit/overlay_window.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/page_chrome.h"

@@ -16,8 +16,8 @@
 #include "kit/theme/ui/ruvo_theme.h"
 #include "platform/share_sheet.h"
 #include "platform/ui/clipboard.h"
-#include "shared/ui/link_qr.h"
-#include "shared/ui/link_url_box.h"
+#include "kit/ui/link_qr.h"
+#include "kit/ui/link_url_box.h"
 #include "workspace/domains/guest_links.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 
 #include "kit/overlay_window.h"
 #include "kit/theme/ui/ruvo_style.h"
-#include "shared/ui/link_qr.h"
+#include "kit/ui/link_qr.h"
 
 #include <QAccessible>
 #include <QDir>

@@ -4,7 +4,7 @@
 // workspace-wide channel).
 #include "guests/link_store_support.h"
 #include "kit/theme/ui/ruvo_theme.h"
-#include "shared/external_tag.h"
+#include "workspace/external_tag.h"
 #include "shared/shared_marks.h"
 #include "shared/shared_store.h"
 #include "shared/ui/externals_section.h"

@@ -5,7 +5,7 @@
 #include "kit/theme_host.h"
 #include "shell/signed_in_window.h"
 
-#include "compose/ui/outbox_views.h"
+#include "conversation/ui/outbox_views.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/conversation_header.h"
 #include "inbox/needs_you_store.h"

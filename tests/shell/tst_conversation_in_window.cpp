@@ -6,7 +6,7 @@
 #include "base/async.h"
 #include "calls/ui/call_page.h"
 #include "calls/ui/call_tray.h"
-#include "compose/ui/outbox_views.h"
+#include "conversation/ui/outbox_views.h"
 #include "compose/ui/workspace_composer.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/message_list.h"

@@ -2,7 +2,7 @@
 // does; with the focus in a text field the field keeps it.
 #include "admin/agent_records.h"
 #include "admin/ui/agent_admin.h"
-#include "compose/ui/outbox_views.h"
+#include "conversation/ui/outbox_views.h"
 #include "kit/ui/page_chrome.h"
 #include "kit/ui/post_frame.h"
 #include "shell/signed_in_window.h"

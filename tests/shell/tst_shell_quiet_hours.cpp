@@ -6,7 +6,7 @@
 #include "calls/call_records.h"
 #include "notify/app_badge.h"
 #include "server/meeting.h"
-#include "shell/alert_pause.h"
+#include "account/alert_pause.h"
 #include "shell/shell_quiet_hours.h"
 #include "workspace/domains/inbox.h"
 

@@ -1,8 +1,8 @@
 // The snapshot, the inbox signal and the inbox targets: small values the shell and inbox share.
 
 #include "inbox/inbox_targets.h"
-#include "shell/inbox_signal.h"
-#include "shell/workspace_snapshot.h"
+#include "workspace/inbox_signal.h"
+#include "workspace/workspace_snapshot.h"
 
 #include <QSet>
 #include "support/changes.h"

@@ -9,7 +9,7 @@
 #include "inbox/needs_you_records.h"
 #include "kit/theme/slot_state.h"
 #include "kit/theme/tokens.h"
-#include "shell/inbox_signal.h"
+#include "workspace/inbox_signal.h"
 #include "workspace/faults.h"
 
 #include <QList>

@@ -4,7 +4,7 @@
 // no-longer-available notice for refusals and for another signed-in account, direct messages
 // (no work data, no call for an agent), and an access save that reaches the pane first.
 
-#include "admin/ui/agent_tag.h"
+#include "kit/ui/agent_tag.h"
 #include "kit/theme_host.h"
 #include "server/api.h"
 #include "support/changes.h"

@@ -18,7 +18,7 @@
 #include "kit/ui/text_label.h"
 #include "platform/platform_settings.h"
 #include "server/api.h"
-#include "shell/alert_pause.h"
+#include "account/alert_pause.h"
 
 #include <QCheckBox>
 #include <QComboBox>

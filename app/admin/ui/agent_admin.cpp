@@ -3,7 +3,7 @@
 #include "base/api_failure.h"
 #include "admin/agent_api.h"
 #include "admin/ui/agent_bits.h"
-#include "admin/ui/agent_tag.h"
+#include "kit/ui/agent_tag.h"
 #include "admin/ui/agent_token_dialog.h"
 #include "admin/ui/channel_agents_section.h"
 #include "base/api_exception.h"

@@ -7,7 +7,7 @@
 #include "base/api_failure.h"
 #include "base/async.h"
 #include "compose/sharing/ui/share_out_actions.h"
-#include "conversation/ui/action_glyph.h"
+#include "kit/ui/action_glyph.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/busy_ring.h"

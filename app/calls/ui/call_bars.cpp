@@ -6,7 +6,6 @@
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/scope.h"
-#include "shell/home_shell_state.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
@@ -17,17 +16,6 @@
 #include <QtMath>
 
 namespace ruvo {
-
-ActiveCallNotifier *followActiveCall(HomeShellState &state)
-{
-    auto *notifier = new ActiveCallNotifier(state.activeCall(), &state);
-    HomeShellState *source = &state;
-    auto listener = std::make_shared<ChangeNotifier::Listener>(
-        state.listen(notifier, [notifier, source] { notifier->set(source->activeCall()); }));
-    // The registration lives as long as the notifier.
-    QObject::connect(notifier, &QObject::destroyed, [listener] {});
-    return notifier;
-}
 
 // ---- scope ----
 

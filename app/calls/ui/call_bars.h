@@ -18,13 +18,9 @@ class QAbstractButton;
 namespace ruvo {
 
 class CallIconButton;
-class HomeShellState;
 
 // The active call session, or none.
 using ActiveCallNotifier = Notifier<CallSessionPtr>;
-
-// A notifier that follows the shell's active call (owned by the state).
-ActiveCallNotifier *followActiveCall(HomeShellState &state);
 
 // Whether a call is active for everything below a banner.
 class CallMediaScope : public QObject {

@@ -25,7 +25,7 @@ QCoro::Task<> untilGone(QPointer<Route> route)
 
 } // namespace
 
-ShellCalls::Screen withCallPage(ShellCalls::Screen screen, QWidget *host, RuvoApi *api, Services services,
+CallScreen withCallPage(CallScreen screen, QWidget *host, RuvoApi *api, Services services,
                                 NotifyNative *notify)
 {
     auto shown = std::make_shared<QPointer<Route>>();

@@ -4,7 +4,7 @@
 
 #include "notify/ruvo_notify_native.h"
 #include "platform/services.h"
-#include "shell/shell_calls.h"
+#include "calls/call_screen.h"
 
 class QWidget;
 
@@ -13,7 +13,7 @@ namespace ruvo {
 class RuvoApi;
 
 // screen with showCallPage and removeCallPage set.
-ShellCalls::Screen withCallPage(ShellCalls::Screen screen, QWidget *host, RuvoApi *api, Services services,
+CallScreen withCallPage(CallScreen screen, QWidget *host, RuvoApi *api, Services services,
                                 NotifyNative *notify);
 
 } // namespace ruvo

@@ -392,13 +392,13 @@ void IncomingCallDialog::finish(std::optional<bool> result)
     route->close(result ? std::any(*result) : std::any());
 }
 
-ShellCalls::Screen incomingCallScreen(QWidget *host, RuvoApi *api, Services services)
+CallScreen incomingCallScreen(QWidget *host, RuvoApi *api, Services services)
 {
     // The dialog on screen, shared by the two hooks.
     auto shown = std::make_shared<QPointer<IncomingCallDialog>>();
     const QPointer<QWidget> context(host);
     const QPointer<RuvoApi> client(api);
-    ShellCalls::Screen screen;
+    CallScreen screen;
     screen.promptIncoming = [shown, context, client, services](json::Object call) -> QCoro::Task<std::optional<bool>> {
         if (!context || !services.clock || !services.timers)
             return noAnswer();

@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "kit/ui/modal.h"
 #include "platform/services.h"
-#include "shell/shell_calls.h"
+#include "calls/call_screen.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
@@ -80,7 +80,7 @@ private:
 
 // What the shell needs of a screen for its incoming calls: the dialog over the window of host,
 // one at a time, and its removal.
-ShellCalls::Screen incomingCallScreen(QWidget *host, RuvoApi *api, Services services);
+CallScreen incomingCallScreen(QWidget *host, RuvoApi *api, Services services);
 
 // A call action: a 48 × 48 rounded tile with the icon and the label below it.
 class CallActionButton : public QAbstractButton {

@@ -1,6 +1,6 @@
 #include "compose/sharing/share_out.h"
 
-#include "attachments/file_names.h"
+#include "base/file_names.h"
 #include "base/async.h"
 #include "base/errors.h"
 #include "base/url_encoding.h"

@@ -9,7 +9,7 @@
 #include "compose/ui/attachment_drop_zone.h"
 #include "compose/ui/attachment_file_dialog.h"
 #include "compose/sharing/ui/share_out_actions.h"
-#include "compose/ui/outbox_views.h"
+#include "conversation/ui/outbox_views.h"
 #include "conversation/chat_send.h"
 #include "conversation/ui/message_actions.h"
 #include "conversation/ui/message_list.h"

@@ -1,6 +1,6 @@
 #include "conversation/ui/conversation_header.h"
 
-#include "admin/ui/agent_tag.h"
+#include "kit/ui/agent_tag.h"
 #include "guests/ui/guest_tag.h"
 #include "kit/ui/page_chrome.h"
 #include "shared/ui/shared_marks.h"

@@ -1,6 +1,6 @@
 #include "conversation/ui/hover_toolbar.h"
 
-#include "conversation/ui/action_glyph.h"
+#include "kit/ui/action_glyph.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/modal.h"

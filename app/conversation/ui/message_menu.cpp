@@ -1,7 +1,7 @@
 #include "conversation/ui/message_menu.h"
 
 #include "base/guard.h"
-#include "conversation/ui/action_glyph.h"
+#include "kit/ui/action_glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/scope.h"

@@ -11,7 +11,7 @@
 #include "kit/ui/modal.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/tag_chip.h"
-#include "shared/external_tag.h"
+#include "workspace/external_tag.h"
 
 #include <QAbstractButton>
 #include <QApplication>

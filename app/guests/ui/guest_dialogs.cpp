@@ -13,8 +13,8 @@
 #include "kit/ui/text_label.h"
 #include "platform/ui/clipboard.h"
 #include "server/api.h"
-#include "shared/ui/link_qr.h"
-#include "shared/ui/link_url_box.h"
+#include "kit/ui/link_qr.h"
+#include "kit/ui/link_url_box.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

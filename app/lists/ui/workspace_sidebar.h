@@ -10,8 +10,8 @@
 #include "lists/list_model.h"
 #include "lists/list_sources.h"
 #include "server/api.h"
-#include "shell/inbox_signal.h"
-#include "shell/shell_types.h"
+#include "workspace/inbox_signal.h"
+#include "workspace/shell_types.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "people/ui/people_page.h"
 
-#include "admin/ui/agent_tag.h"
+#include "kit/ui/agent_tag.h"
 
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"

@@ -14,8 +14,8 @@
 #include "platform/ui/clipboard.h"
 #include "server/api.h"
 #include "shared/shared_api.h"
-#include "shared/ui/link_qr.h"
-#include "shared/ui/link_url_box.h"
+#include "kit/ui/link_qr.h"
+#include "kit/ui/link_url_box.h"
 #include "work/ui/work_kit.h"
 
 #include <QEvent>

@@ -7,7 +7,7 @@
 #include "kit/ui/text_label.h"
 #include "server/api.h"
 #include "session/ui/api_photo_source.h"
-#include "shared/external_tag.h"
+#include "workspace/external_tag.h"
 #include "shared/shared_marks.h"
 
 #include <QFontMetricsF>

@@ -8,7 +8,7 @@
 #include "shell/shell_controller.h"
 #include "shell/ui/info_pane_sections.h"
 #include "shell/ui/shell_frame_parts.h"
-#include "shell/workspace_snapshot.h"
+#include "workspace/workspace_snapshot.h"
 #include "work/ui/conversation_info_pane.h"
 
 #include <QApplication>

@@ -36,7 +36,7 @@
 #include "shell/shell_calls.h"
 #include "shell/shell_controller.h"
 #include "shell/shell_geometry.h"
-#include "compose/ui/outbox_views.h"
+#include "conversation/ui/outbox_views.h"
 #include "meetings/ui/meeting_reminders.h"
 #include "lists/classic/ui/workspace_activity_page.h"
 #include "lists/ui/chats_list.h"
@@ -67,6 +67,18 @@
 namespace ruvo {
 
 namespace {
+
+// A notifier that follows the shell's active call (owned by the state).
+ActiveCallNotifier *followActiveCall(HomeShellState &state)
+{
+    auto *notifier = new ActiveCallNotifier(state.activeCall(), &state);
+    HomeShellState *source = &state;
+    auto listener = std::make_shared<ChangeNotifier::Listener>(
+        state.listen(notifier, [notifier, source] { notifier->set(source->activeCall()); }));
+    // The registration lives as long as the notifier.
+    QObject::connect(notifier, &QObject::destroyed, [listener] {});
+    return notifier;
+}
 
 // Files dropped on a conversation row of any list in the shell go through the send-to sheet.
 QCoro::Task<> sendDroppedOnRow(QPointer<QWidget> shell, QPointer<HomeShellState> state, Channel channel,

@@ -7,7 +7,7 @@
 #include "shell/shell_controller.h"
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/phone_shell.h"
-#include "shell/workspace_snapshot.h"
+#include "workspace/workspace_snapshot.h"
 
 #include <QVBoxLayout>
 

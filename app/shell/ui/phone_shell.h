@@ -6,8 +6,8 @@
 // page and the values the tab bar shows.
 
 #include "server/api_models.h"
-#include "shell/inbox_signal.h"
-#include "shell/shell_types.h"
+#include "workspace/inbox_signal.h"
+#include "workspace/shell_types.h"
 
 #include <QAbstractButton>
 #include <QPointer>

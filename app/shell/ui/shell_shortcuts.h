@@ -8,7 +8,7 @@
 // moves focus with the arrow keys does not swallow Alt+Down.
 
 #include "shell/shell_keys.h"
-#include "shell/shell_types.h"
+#include "workspace/shell_types.h"
 
 #include <QObject>
 #include <QPointer>

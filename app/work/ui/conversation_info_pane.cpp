@@ -1,6 +1,6 @@
 #include "work/ui/conversation_info_pane.h"
 
-#include "admin/ui/agent_tag.h"
+#include "kit/ui/agent_tag.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "kit/theme/ui/glyph.h"

@@ -10,7 +10,7 @@
 #include "base/async.h"
 #include "base/guard.h"
 #include "compose/sharing/ui/share_out_actions.h"
-#include "conversation/ui/action_glyph.h"
+#include "kit/ui/action_glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/workspace_motion.h"
 #include "kit/ui/busy_ring.h"

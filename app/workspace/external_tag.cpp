@@ -1,4 +1,4 @@
-#include "shared/external_tag.h"
+#include "workspace/external_tag.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "conversation/ui/action_glyph.h"
+#include "kit/ui/action_glyph.h"
 
 #include "kit/theme/path_parser.h"
 #include "kit/theme/ui/glyph.h"

@@ -1,4 +1,4 @@
-#include "shell/inbox_signal.h"
+#include "workspace/inbox_signal.h"
 
 #include <limits>
 

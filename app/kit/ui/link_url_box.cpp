@@ -1,4 +1,4 @@
-#include "shared/ui/link_url_box.h"
+#include "kit/ui/link_url_box.h"
 
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"

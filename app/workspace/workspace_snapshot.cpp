@@ -1,4 +1,4 @@
-#include "shell/workspace_snapshot.h"
+#include "workspace/workspace_snapshot.h"
 
 namespace ruvo {
 

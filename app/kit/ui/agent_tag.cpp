@@ -1,4 +1,4 @@
-#include "admin/ui/agent_tag.h"
+#include "kit/ui/agent_tag.h"
 
 #include "kit/theme/ui/ruvo_theme.h"
 

@@ -2,7 +2,7 @@
 // The inbox mark of the sidebar's Inbox row and the phone tab: slot state with new and waiting
 // counts, its spoken words, and the taskbar badge count.
 
-#include "shell/shell_types.h"
+#include "workspace/shell_types.h"
 
 #include <QHashFunctions>
 #include <QString>

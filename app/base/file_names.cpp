@@ -1,4 +1,4 @@
-#include "attachments/file_names.h"
+#include "base/file_names.h"
 
 #include "base/visible_name.h"
 

@@ -1,4 +1,4 @@
-#include "compose/ui/outbox_views.h"
+#include "conversation/ui/outbox_views.h"
 
 #include "base/async.h"
 #include "base/guard.h"

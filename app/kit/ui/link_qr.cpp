@@ -1,4 +1,4 @@
-#include "shared/ui/link_qr.h"
+#include "kit/ui/link_qr.h"
 
 #include "kit/theme/ui/theme_host.h"
 

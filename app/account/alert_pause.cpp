@@ -1,4 +1,4 @@
-#include "shell/alert_pause.h"
+#include "account/alert_pause.h"
 
 #include "account/quiet_hours.h"
 #include "server/api.h"

@@ -1,4 +1,4 @@
-#include "shell/shell_types.h"
+#include "workspace/shell_types.h"
 
 namespace ruvo {
 
