@@ -30,11 +30,6 @@ json::Value workIdList(const QStringList &ids)
     return out;
 }
 
-QLabel *workHelperText(const QString &text, QWidget *parent)
-{
-    return textLabel(text, TextRole::preview, Token::inkMuted, parent);
-}
-
 // ---------------------------------------------------------------- check row
 
 WorkCheckRow::WorkCheckRow(const QString &title, const QString &subtitle, bool checked,

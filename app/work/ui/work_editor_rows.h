@@ -81,9 +81,6 @@ QSize workEditorHint(const QSize &natural);
 // Ids as a JSON list, in their order.
 json::Value workIdList(const QStringList &ids);
 
-// A muted explanatory sentence, wrapped.
-QLabel *workHelperText(const QString &text, QWidget *parent);
-
 // The write of a work editor: the account check, then the request. nullopt when it went through,
 // else the text to show (the server's message, or the general sentence).
 QCoro::Task<std::optional<QString>> sendWorkEdit(QPointer<WorkspaceWorkData> data, QString method, QStringList segments,

@@ -184,11 +184,9 @@ QColor workCheckSide(const RuvoTokens &t, bool checked, bool enabled)
     return enabled ? t.inkFaint : t.line;
 }
 
-void setWorkHelper(QLabel *label)
+QLabel *workHelperText(const QString &text, QWidget *parent)
 {
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    setTextRole(label, TextRole::preview, Token::inkMuted);
+    return textLabel(text, TextRole::preview, Token::inkMuted, parent);
 }
 
 // ---- fact line ----

@@ -284,6 +284,6 @@ QColor workCheckFill(const RuvoTokens &tokens, bool checked, bool enabled);
 QColor workCheckSide(const RuvoTokens &tokens, bool checked, bool enabled);
 
 // Explanatory sentences and hints: the preview role in the secondary text colour, wrapping.
-void setWorkHelper(QLabel *label);
+QLabel *workHelperText(const QString &text, QWidget *parent);
 
 } // namespace ruvo
