@@ -796,53 +796,13 @@ QCoro::Task<> AttachmentCard::showFullImage()
 
 QCoro::Task<> AttachmentCard::open()
 {
-    if (m_busy)
-        co_return;
-    const Guard guard = m_api ? m_api->guard(this) : Guard(this);
-    setBusy(true);
-    setError(std::nullopt);
-    std::exception_ptr failure;
-    bool opened = true;
-    try {
-        QCoro::Task<bool> opening = openAttachmentFrom(this, m_api, m_attachment);
-        opened = co_await std::move(opening);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard)
-        co_return;
-    setBusy(false);
-    if (failure) {
-        setError(apiMessageOf(failure).value_or(card_texts::kCouldNotOpen));
-        co_return;
-    }
-    if (!opened) {
-        // No program took the file: the person can still keep it.
-        QCoro::Task<> saving = save();
-        co_await std::move(saving);
-    }
+    QCoro::Task<> opening = openFileOf(this, this, m_api, m_attachment);
+    co_await std::move(opening);
 }
 
 QCoro::Task<> AttachmentCard::save()
 {
-    if (m_busy)
-        co_return;
-    const Guard guard = m_api ? m_api->guard(this) : Guard(this);
-    setBusy(true);
-    setError(std::nullopt);
-    QCoro::Task<> steps = saveSteps(guard);
-    co_await std::move(steps);
-    if (guard)
-        setBusy(false);
-}
-
-QCoro::Task<> AttachmentCard::saveSteps(Guard guard)
-{
-    const QPointer<AttachmentCard> self(this);
-    QCoro::Task<> saving = saveAttachmentFrom(this, guard, m_api, m_attachment, [self](std::exception_ptr failure) {
-        if (self)
-            self->setError(apiMessageOf(failure).value_or(card_texts::kCouldNotSave));
-    });
+    QCoro::Task<> saving = saveFileOf(this, this, m_api, m_attachment);
     co_await std::move(saving);
 }
 

@@ -464,48 +464,14 @@ void WorkFileChip::setError(std::optional<QString> error)
 
 QCoro::Task<> WorkFileChip::open()
 {
-    if (m_busy)
-        co_return;
-    const Guard guard(this);
-    setBusy(true);
-    setError(std::nullopt);
-    std::exception_ptr failure;
-    bool opened = true;
-    try {
-        QCoro::Task<bool> opening = openAttachmentFrom(this, m_api, m_attachment);
-        opened = co_await std::move(opening);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard)
-        co_return;
-    setBusy(false);
-    if (failure) {
-        setError(apiMessageOf(failure).value_or(card_texts::kCouldNotOpen));
-        co_return;
-    }
-    if (!opened) {
-        // No program took the file: it can still be kept.
-        QCoro::Task<> saving = save();
-        co_await std::move(saving);
-    }
+    QCoro::Task<> opening = openFileOf(this, this, m_api, m_attachment);
+    co_await std::move(opening);
 }
 
 QCoro::Task<> WorkFileChip::save()
 {
-    if (m_busy)
-        co_return;
-    const Guard guard(this);
-    setBusy(true);
-    setError(std::nullopt);
-    const QPointer<WorkFileChip> self(this);
-    QCoro::Task<> saving = saveAttachmentFrom(this, guard, m_api, m_attachment, [self](std::exception_ptr failure) {
-        if (self)
-            self->setError(apiMessageOf(failure).value_or(card_texts::kCouldNotSave));
-    });
+    QCoro::Task<> saving = saveFileOf(this, this, m_api, m_attachment);
     co_await std::move(saving);
-    if (guard)
-        setBusy(false);
 }
 
 // ---- reveal ----
