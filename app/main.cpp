@@ -124,7 +124,8 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
 {
     const Guard guard(view);
     // The only wait before the first frame: at most 400 ms per stored preference.
-    AppearanceController *controller = co_await AppearanceController::load(runtime->services);
+    auto loadTask = AppearanceController::load(runtime->services);
+    AppearanceController *controller = co_await std::move(loadTask);
     if (!guard) {
         delete controller;
         co_return;

@@ -104,8 +104,10 @@ QCoro::Task<QList<CaptureSource>> ScriptedCaptureSources::list()
         if (m_answers.size() > 1)
             m_answers.pop_front();
     }
-    if (answer.delay > Millis{0})
-        co_await sleep(m_timers, answer.delay);
+    if (answer.delay > Millis{0}) {
+        auto pause = sleep(m_timers, answer.delay);
+        co_await std::move(pause);
+    }
     if (answer.fails)
         throw StateError(QStringLiteral("The sources could not be listed."));
     co_return answer.sources;

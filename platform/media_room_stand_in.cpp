@@ -91,14 +91,16 @@ QCoro::Task<> StandInTrack::stop()
 {
     const auto st = m_st;
     st->log << QStringLiteral("stopTrack ") + m_id;
-    co_await perform(st, StandInMediaRooms::Op::stopTrack);
+    auto performTask = perform(st, StandInMediaRooms::Op::stopTrack);
+    co_await std::move(performTask);
 }
 
 QCoro::Task<> StandInTrack::dispose()
 {
     const auto st = m_st;
     st->log << QStringLiteral("disposeTrack ") + m_id;
-    co_await perform(st, StandInMediaRooms::Op::disposeTrack);
+    auto performTask = perform(st, StandInMediaRooms::Op::disposeTrack);
+    co_await std::move(performTask);
 }
 
 QString onOff(bool on)
@@ -237,7 +239,8 @@ QCoro::Task<LocalVideoTrackPtr> StandInMediaRooms::createScreenShareTrack(Screen
 {
     const auto st = m_state;
     st->log << QStringLiteral("createScreenShareTrack ") + describe(options);
-    co_await perform(st, Op::createScreenShareTrack);
+    auto performTask = perform(st, Op::createScreenShareTrack);
+    co_await std::move(performTask);
     co_return std::make_shared<StandInTrack>(st, QStringLiteral("screen-%1").arg(++st->tracks), TrackSource::screenShare);
 }
 
@@ -257,7 +260,8 @@ QCoro::Task<> StandInRoom::connect(QString url, QString token)
     setConnectionState(RoomConnectionState::connecting);
     std::exception_ptr error;
     try {
-        co_await perform(m_st, StandInMediaRooms::Op::connect);
+        auto performTask = perform(m_st, StandInMediaRooms::Op::connect);
+        co_await std::move(performTask);
     } catch (...) {
         error = std::current_exception();
     }
@@ -289,7 +293,8 @@ QCoro::Task<> StandInRoom::disconnect()
 {
     const auto self = shared_from_this();
     m_st->log << QStringLiteral("disconnect");
-    co_await perform(m_st, StandInMediaRooms::Op::disconnect);
+    auto performTask = perform(m_st, StandInMediaRooms::Op::disconnect);
+    co_await std::move(performTask);
     if (m_disposed)
         co_return;
     m_remote.clear();
@@ -304,7 +309,8 @@ QCoro::Task<> StandInRoom::dispose()
     m_connection = RoomConnectionState::disconnected;
     if (m_local)
         m_local->markGone();
-    co_await perform(m_st, StandInMediaRooms::Op::dispose);
+    auto performTask = perform(m_st, StandInMediaRooms::Op::dispose);
+    co_await std::move(performTask);
 }
 
 void StandInRoom::setConnectionState(RoomConnectionState state)
@@ -383,7 +389,8 @@ QCoro::Task<> StandInLocalParticipant::setMicrophoneEnabled(bool enabled)
     const auto self = shared_from_this();
     m_st->log << QStringLiteral("microphone ") + onOff(enabled);
     checkUsable();
-    co_await perform(m_st, StandInMediaRooms::Op::microphone);
+    auto performTask = perform(m_st, StandInMediaRooms::Op::microphone);
+    co_await std::move(performTask);
     checkUsable();
     m_microphone = enabled;
     emit changed();
@@ -394,7 +401,8 @@ QCoro::Task<> StandInLocalParticipant::setCameraEnabled(bool enabled)
     const auto self = shared_from_this();
     m_st->log << QStringLiteral("camera ") + onOff(enabled);
     checkUsable();
-    co_await perform(m_st, StandInMediaRooms::Op::camera);
+    auto performTask = perform(m_st, StandInMediaRooms::Op::camera);
+    co_await std::move(performTask);
     checkUsable();
     m_camera = enabled;
     m_cameraTrack = enabled ? std::make_shared<StandInTrack>(m_st, QStringLiteral("camera-%1").arg(++m_st->tracks),
@@ -408,7 +416,8 @@ QCoro::Task<> StandInLocalParticipant::setScreenShareEnabled(bool enabled, Scree
     const auto self = shared_from_this();
     m_st->log << QStringLiteral("screenShare %1 %2").arg(onOff(enabled), describe(options));
     checkUsable();
-    co_await perform(m_st, StandInMediaRooms::Op::screenShare);
+    auto performTask = perform(m_st, StandInMediaRooms::Op::screenShare);
+    co_await std::move(performTask);
     checkUsable();
     m_screen = enabled;
     m_screenTrack = enabled ? std::make_shared<StandInTrack>(m_st, QStringLiteral("screen-%1").arg(++m_st->tracks),
@@ -422,7 +431,8 @@ QCoro::Task<> StandInLocalParticipant::publishVideoTrack(LocalVideoTrackPtr trac
     const auto self = shared_from_this();
     m_st->log << QStringLiteral("publish ") + (track ? track->id() : QStringLiteral("none"));
     checkUsable();
-    co_await perform(m_st, StandInMediaRooms::Op::publish);
+    auto performTask = perform(m_st, StandInMediaRooms::Op::publish);
+    co_await std::move(performTask);
     checkUsable();
     const auto *ours = dynamic_cast<const StandInTrack *>(track.get());
     if (ours && ours->source() == TrackSource::screenShare) {

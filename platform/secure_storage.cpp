@@ -313,7 +313,8 @@ public:
             remember(vault, key);
             return value;
         };
-        co_return co_await run(key, std::move(op));
+        auto running5 = run(key, std::move(op));
+        co_return co_await std::move(running5);
     }
 
     QCoro::Task<> write(QString key, QString value) override
@@ -326,7 +327,8 @@ public:
             remember(vault, key);
             return std::nullopt;
         };
-        co_await run(key, std::move(op));
+        auto running4 = run(key, std::move(op));
+        co_await std::move(running4);
     }
 
     QCoro::Task<> remove(QString key) override
@@ -339,7 +341,8 @@ public:
             forget(key);
             return std::nullopt;
         };
-        co_await run(key, std::move(op));
+        auto running3 = run(key, std::move(op));
+        co_await std::move(running3);
     }
 
     QCoro::Task<> setAside(QString key) override
@@ -354,7 +357,8 @@ public:
             forget(key);
             return std::nullopt;
         };
-        co_await run(key, std::move(op));
+        auto running2 = run(key, std::move(op));
+        co_await std::move(running2);
     }
 
 private:
@@ -582,7 +586,8 @@ private:
             promise->addResult(work());
             promise->finish();
         });
-        const Outcome out = co_await awaitFuture(future);
+        auto awaitFutureTask = awaitFuture(future);
+        const Outcome out = co_await std::move(awaitFutureTask);
         if (out.error) {
             if (out.kind == Kind::unreadable)
                 throw UnreadableValueError(*out.error);

@@ -292,7 +292,8 @@ private:
 //  - a temporary awaiter object as the operand: `co_await Awaiter{...}` (destroyed twice);
 //  - a lambda expression anywhere in a co_await full-expression: `co_await run([x] {...})`
 //    (its captures are destroyed twice).
-// Name the awaiter or the lambda in a local first. Awaiting a call that returns QCoro::Task is fine.
+// Name the awaiter, the lambda and the task in a local first, and await only the local:
+// `QCoro::Task<T> fetch = load(); T v = co_await std::move(fetch);`.
 // Also: GCC 12 ends the life of a temporary awaiter too early, which
 // corrupts memory on resumption. QCoro's own awaiters for futures, signals and replies are built
 // that way, so this project awaits only QCoro::Task and the helpers below, whose awaiters are

@@ -118,7 +118,8 @@ QCoro::Task<> CallAudioController::prepare()
     if (m_ended)
         co_return;
     m_route = m_video ? CallAudioRoute::speaker : CallAudioRoute::earpiece;
-    co_await m_platform.preferSpeaker(m_video, false);
+    auto preferSpeakerTask = m_platform.preferSpeaker(m_video, false);
+    co_await std::move(preferSpeakerTask);
 }
 
 QCoro::Task<> CallAudioController::start()
@@ -145,7 +146,8 @@ QCoro::Task<> CallAudioController::start()
         co_return;
     m_watchPending = false;
     if (m_ended || !devices) {
-        co_await m_platform.stopWatching();
+        auto stopWatchingTask = m_platform.stopWatching();
+        co_await std::move(stopWatchingTask);
         if (alive)
             m_watching = false;
         co_return;
@@ -222,20 +224,27 @@ QCoro::Task<bool> CallAudioController::selectStep(SharedTask<bool> previous, Cal
         co_return false;
     switch (route) {
     case CallAudioRoute::bluetooth:
-    case CallAudioRoute::wired:
-        co_await m_platform.preferSpeaker(false, false);
+    case CallAudioRoute::wired: {
+        auto preferring = m_platform.preferSpeaker(false, false);
+        co_await std::move(preferring);
         break;
-    case CallAudioRoute::speaker:
-        co_await m_platform.preferSpeaker(true, true);
+    }
+    case CallAudioRoute::speaker: {
+        auto preferring = m_platform.preferSpeaker(true, true);
+        co_await std::move(preferring);
         break;
+    }
     case CallAudioRoute::earpiece:
-        if (!m_devices.headset())
-            co_await m_platform.preferSpeaker(false, false);
+        if (!m_devices.headset()) {
+            auto preferring = m_platform.preferSpeaker(false, false);
+            co_await std::move(preferring);
+        }
         break;
     }
     if (!alive)
         co_return false;
-    co_await m_platform.selectDevice(route);
+    auto selectDeviceTask = m_platform.selectDevice(route);
+    co_await std::move(selectDeviceTask);
     if (!alive || m_ended)
         co_return false;
     m_route = route;
@@ -248,7 +257,8 @@ QCoro::Task<> CallAudioController::toggleSpeaker()
 {
     const CallAudioRoute next =
         m_route == CallAudioRoute::speaker ? CallAudioPolicy::offSpeaker(m_devices) : CallAudioRoute::speaker;
-    co_await select(next);
+    auto selectTask = select(next);
+    co_await std::move(selectTask);
 }
 
 void CallAudioController::setScreenVisible(bool visible, bool live)
@@ -265,7 +275,8 @@ void CallAudioController::setScreenVisible(bool visible, bool live)
 QCoro::Task<> CallAudioController::reportScreen(bool visible, bool live)
 {
     const Guard alive(this);
-    const bool holds = co_await m_platform.callScreen(live, visible);
+    auto callScreenTask = m_platform.callScreen(live, visible);
+    const bool holds = co_await std::move(callScreenTask);
     if (!alive)
         co_return;
     if (holds && !m_holdsScreen) {
@@ -278,7 +289,8 @@ QCoro::Task<bool> CallAudioController::leaveCallScreen()
 {
     if (!m_holdsScreen)
         co_return true;
-    co_return co_await m_platform.leaveCallScreen();
+    auto leaveCallScreenTask = m_platform.leaveCallScreen();
+    co_return co_await std::move(leaveCallScreenTask);
 }
 
 void CallAudioController::lifecycleChanged(LifecycleState state)
@@ -299,7 +311,8 @@ QCoro::Task<> CallAudioController::end()
     }
     if (m_proximity) {
         m_proximity = false;
-        co_await m_platform.setProximity(false);
+        auto setProximityTask = m_platform.setProximity(false);
+        co_await std::move(setProximityTask);
         if (!alive)
             co_return;
     }
@@ -308,7 +321,8 @@ QCoro::Task<> CallAudioController::end()
         if (m_watchPending) {
             ruvo::detach(m_platform.stopWatching());
         } else {
-            co_await m_platform.stopWatching();
+            auto stopWatchingTask = m_platform.stopWatching();
+            co_await std::move(stopWatchingTask);
             if (!alive)
                 co_return;
         }

@@ -224,8 +224,9 @@ QCoro::Task<bool> openWindowsCallSettings(NotifyNative &notify, CallStep step)
 {
     if (step != CallStep::microphone && step != CallStep::camera)
         co_return false;
-    co_return co_await notify.openCallSettings(step == CallStep::camera ? QStringLiteral("camera")
+    auto openCallSettingsTask = notify.openCallSettings(step == CallStep::camera ? QStringLiteral("camera")
                                                                         : QStringLiteral("microphone"));
+    co_return co_await std::move(openCallSettingsTask);
 }
 
 } // namespace ruvo

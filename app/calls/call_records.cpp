@@ -128,7 +128,8 @@ QCoro::Task<json::Object> startOrJoinCall(RuvoApi &api, QString channelId)
     const Guard alive(&api);
     std::exception_ptr first;
     try {
-        co_return co_await api.startCall(channelId);
+        auto startCallTask = api.startCall(channelId);
+        co_return co_await std::move(startCallTask);
     } catch (const ApiException &e) {
         if (e.status() != 409)
             throw;
@@ -136,13 +137,16 @@ QCoro::Task<json::Object> startOrJoinCall(RuvoApi &api, QString channelId)
     }
     if (!alive)
         std::rethrow_exception(first);
-    const QList<json::Object> calls = co_await api.calls();
+    auto callsTask = api.calls();
+    const QList<json::Object> calls = co_await std::move(callsTask);
     if (!alive)
         std::rethrow_exception(first);
     for (const json::Object &call : calls) {
         const auto id = callId(call);
-        if (id && callChannelId(call) == channelId && !isEndedCall(call))
-            co_return co_await api.answerCall(*id);
+        if (id && callChannelId(call) == channelId && !isEndedCall(call)) {
+            auto answerCallTask = api.answerCall(*id);
+            co_return co_await std::move(answerCallTask);
+        }
     }
     std::rethrow_exception(first);
 }

@@ -22,11 +22,13 @@ QCoro::Task<> dropTrack(platform::LocalVideoTrackPtr track)
     if (!track)
         co_return;
     try {
-        co_await track->stop();
+        auto stopTask = track->stop();
+        co_await std::move(stopTask);
     } catch (...) {
     }
     try {
-        co_await track->dispose();
+        auto disposeTask = track->dispose();
+        co_await std::move(disposeTask);
     } catch (...) {
     }
 }
@@ -133,7 +135,8 @@ QCoro::Task<bool> CallSession::join()
         const CallProblem problem = CallProblem::from(
             std::make_exception_ptr(json::ParseError("Call credentials are incomplete")), CallStep::credentials);
         showJoinFailure(problem.text());
-        co_await end();
+        auto endTask2 = end();
+        co_await std::move(endTask2);
         co_return false;
     }
     if (over())
@@ -145,21 +148,27 @@ QCoro::Task<bool> CallSession::join()
         if (!m_platform.rooms)
             throw platform::MissingPluginError(QStringLiteral("No media room client is available."));
         room = m_platform.rooms->createRoom();
-        co_await audio().prepare();
-        co_await room->connect(url, token);
+        auto audioTask = audio().prepare();
+        co_await std::move(audioTask);
+        auto connectTask = room->connect(url, token);
+        co_await std::move(connectTask);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         const CallProblem problem = CallProblem::from(failure, CallStep::connection);
         showJoinFailure(problem.text());
-        if (room)
-            co_await releaseRoom(room);
-        co_await end();
+        if (room) {
+            auto releaseRoomTask = releaseRoom(room);
+            co_await std::move(releaseRoomTask);
+        }
+        auto endTask = end();
+        co_await std::move(endTask);
         co_return false;
     }
     if (over()) {
-        co_await releaseRoom(room);
+        auto releaseRoomTask = releaseRoom(room);
+        co_await std::move(releaseRoomTask);
         co_return false;
     }
 
@@ -176,7 +185,8 @@ QCoro::Task<bool> CallSession::join()
     ruvo::detach(audio().start());
     if (m_me) {
         m_localListener = connect(m_me.get(), &platform::LocalParticipant::changed, this, &CallSession::localChanged);
-        co_await setMicrophoneEnabled(true);
+        auto setMicrophoneEnabledTask = setMicrophoneEnabled(true);
+        co_await std::move(setMicrophoneEnabledTask);
     }
     co_return true;
 }
@@ -184,11 +194,13 @@ QCoro::Task<bool> CallSession::join()
 QCoro::Task<> CallSession::releaseRoom(MediaRoomPtr room)
 {
     try {
-        co_await room->disconnect();
+        auto disconnectTask = room->disconnect();
+        co_await std::move(disconnectTask);
     } catch (...) {
     }
     try {
-        co_await room->dispose();
+        auto disposeTask = room->dispose();
+        co_await std::move(disposeTask);
     } catch (...) {
     }
 }
@@ -207,13 +219,15 @@ QCoro::Task<bool> CallSession::runEnd()
         m_me.reset();
         if (room) {
             QObject::disconnect(m_roomListener);
-            co_await releaseRoom(room);
+            auto releaseRoomTask = releaseRoom(room);
+            co_await std::move(releaseRoomTask);
         }
     } catch (...) {
         releaseFailure = std::current_exception();
     }
 
-    co_await ruvoEndOngoingCall(m_callId);
+    auto ruvoEndOngoingCallTask = ruvoEndOngoingCall(m_callId);
+    co_await std::move(ruvoEndOngoingCallTask);
     if (RuvoApi *api = m_api.data()) {
         Timers &timers = m_platform.timers ? *m_platform.timers : api->timers();
         try {
@@ -233,8 +247,10 @@ QCoro::Task<bool> CallSession::runEnd()
         m_problem.reset();
     });
     QObject::disconnect(m_audioListener);
-    if (m_audio)
-        co_await m_audio->end();
+    if (m_audio) {
+        auto endTask = m_audio->end();
+        co_await std::move(endTask);
+    }
     if (m_callbacks.onEnded)
         m_callbacks.onEnded();
     if (releaseFailure)
@@ -327,7 +343,8 @@ void CallSession::toast(const QString &text)
 
 QCoro::Task<> CallSession::toggleMic()
 {
-    co_await setMicrophoneEnabled(!m_micOn);
+    auto setMicrophoneEnabledTask = setMicrophoneEnabled(!m_micOn);
+    co_await std::move(setMicrophoneEnabledTask);
 }
 
 QCoro::Task<> CallSession::setMicrophoneEnabled(bool enabled)
@@ -356,17 +373,21 @@ QCoro::Task<bool> CallSession::microphoneStep(SharedTask<bool> previous, bool en
     const LocalParticipantPtr me = m_me;
     std::exception_ptr failure;
     try {
-        co_await me->setMicrophoneEnabled(enabled);
+        auto setMicrophoneEnabledTask2 = me->setMicrophoneEnabled(enabled);
+        co_await std::move(setMicrophoneEnabledTask2);
         if (!over()) {
             change([&] {
                 m_micOn = me->isMicrophoneEnabled();
                 clearProblemOf(CallStep::microphone);
             });
-            co_await ruvoSetCallMuted(m_callId, !enabled);
-            co_await updateForegroundService();
+            auto ruvoSetCallMutedTask = ruvoSetCallMuted(m_callId, !enabled);
+            co_await std::move(ruvoSetCallMutedTask);
+            auto updateForegroundServiceTask = updateForegroundService();
+            co_await std::move(updateForegroundServiceTask);
         } else if (enabled) {
             // Switched on while the call ended: it must not stay on.
-            co_await me->setMicrophoneEnabled(false);
+            auto setMicrophoneEnabledTask = me->setMicrophoneEnabled(false);
+            co_await std::move(setMicrophoneEnabledTask);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -404,13 +425,15 @@ QCoro::Task<bool> CallSession::foregroundStep(SharedTask<bool> previous)
     options.camera = m_camOn;
     options.screenShare = m_shareOn;
     options.muted = !m_micOn;
-    const bool agreed = co_await ruvoBeginOngoingCall(m_callId, m_channel.label(), options);
+    auto ruvoBeginOngoingCallTask = ruvoBeginOngoingCall(m_callId, m_channel.label(), options);
+    const bool agreed = co_await std::move(ruvoBeginOngoingCallTask);
     if (!over()) {
         if (!agreed)
             toast(QStringLiteral("Keep Ruvo open: background audio could not be enabled."));
         co_return agreed;
     }
-    co_await ruvoEndOngoingCall(m_callId);
+    auto ruvoEndOngoingCallTask = ruvoEndOngoingCall(m_callId);
+    co_await std::move(ruvoEndOngoingCallTask);
     co_return false;
 }
 
@@ -426,15 +449,18 @@ QCoro::Task<> CallSession::toggleCam()
     change([&] { m_camBusy = true; });
     std::exception_ptr failure;
     try {
-        co_await me->setCameraEnabled(enabling);
+        auto setCameraEnabledTask2 = me->setCameraEnabled(enabling);
+        co_await std::move(setCameraEnabledTask2);
         if (!over()) {
             change([&] {
                 m_camOn = me->isCameraEnabled();
                 clearProblemOf(CallStep::camera);
             });
-            co_await updateForegroundService();
+            auto updateForegroundServiceTask = updateForegroundService();
+            co_await std::move(updateForegroundServiceTask);
         } else if (enabling) {
-            co_await me->setCameraEnabled(false);
+            auto setCameraEnabledTask = me->setCameraEnabled(false);
+            co_await std::move(setCameraEnabledTask);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -466,15 +492,18 @@ QCoro::Task<> CallSession::toggleShare(SourcePicker selectSource)
     if (failure) {
         if (enabling && attempt->optionsMade) {
             try {
-                co_await participant->setScreenShareEnabled(false, ScreenShareCaptureOptions{});
+                auto setScreenShareEnabledTask = participant->setScreenShareEnabled(false, ScreenShareCaptureOptions{});
+                co_await std::move(setScreenShareEnabledTask);
             } catch (...) {
             }
         }
         localChanged();
         if (!over())
             change([&] { m_problem = CallProblem::from(failure, CallStep::screenShare, enabling && !m_shareOn); });
-        if (attempt->track && !attempt->published && !attempt->dropped)
-            co_await dropTrack(attempt->track);
+        if (attempt->track && !attempt->published && !attempt->dropped) {
+            auto dropTrackTask = dropTrack(attempt->track);
+            co_await std::move(dropTrackTask);
+        }
     }
     if (!m_disposed)
         change([&] { m_shareBusy = false; });
@@ -506,19 +535,25 @@ QCoro::Task<> CallSession::shareSteps(LocalParticipantPtr participant, bool enab
         attempt->track = co_await std::move(making);
         if (over() || m_me != participant) {
             attempt->dropped = true;
-            co_await dropTrack(attempt->track);
+            auto dropTrackTask2 = dropTrack(attempt->track);
+            co_await std::move(dropTrackTask2);
             co_return;
         }
-        co_await participant->publishVideoTrack(attempt->track);
+        auto publishVideoTrackTask = participant->publishVideoTrack(attempt->track);
+        co_await std::move(publishVideoTrackTask);
         attempt->published = true;
     } else {
-        co_await participant->setScreenShareEnabled(false, ScreenShareCaptureOptions{});
+        auto setScreenShareEnabledTask = participant->setScreenShareEnabled(false, ScreenShareCaptureOptions{});
+        co_await std::move(setScreenShareEnabledTask);
     }
     if (over()) {
-        if (enabling)
-            co_await participant->setScreenShareEnabled(false, ScreenShareCaptureOptions{});
+        if (enabling) {
+            auto setScreenShareEnabledTask = participant->setScreenShareEnabled(false, ScreenShareCaptureOptions{});
+            co_await std::move(setScreenShareEnabledTask);
+        }
         attempt->dropped = true;
-        co_await dropTrack(attempt->track);
+        auto dropTrackTask = dropTrack(attempt->track);
+        co_await std::move(dropTrackTask);
         co_return;
     }
     change([&] {
@@ -536,20 +571,26 @@ QCoro::Task<> CallSession::retryMedia(SourcePicker selectSource)
         co_return;
     const CallProblem problem = *m_problem;
     switch (problem.step) {
-    case CallStep::microphone:
-        co_await setMicrophoneEnabled(problem.enabling);
+    case CallStep::microphone: {
+        auto setMicrophoneEnabledTask = setMicrophoneEnabled(problem.enabling);
+        co_await std::move(setMicrophoneEnabledTask);
         break;
+    }
     case CallStep::screenShare:
         if (m_shareOn == problem.enabling)
             change([&] { m_problem.reset(); });
-        else
-            co_await toggleShare(std::move(selectSource));
+        else {
+            auto toggleShareTask = toggleShare(std::move(selectSource));
+            co_await std::move(toggleShareTask);
+        }
         break;
     case CallStep::camera:
         if (m_camOn == problem.enabling)
             change([&] { m_problem.reset(); });
-        else
-            co_await toggleCam();
+        else {
+            auto toggleCamTask = toggleCam();
+            co_await std::move(toggleCamTask);
+        }
         break;
     case CallStep::credentials:
     case CallStep::connection:

@@ -5,7 +5,7 @@
 namespace ruvo {
 
 ComposerText::ComposerText(QString text, QObject *parent)
-    : QObject(parent), m_text(std::move(text)), m_start(int(m_text.size())), m_end(int(m_text.size()))
+    : ChangeNotifier(parent), m_text(std::move(text)), m_start(int(m_text.size())), m_end(int(m_text.size()))
 {
 }
 
@@ -26,7 +26,8 @@ void ComposerText::setValue(const QString &text, int start, int end)
     m_start = s;
     m_end = e;
     m_composing = false;
-    emit changed();
+    ++m_revision;
+    notifyListeners();
     if (textMoved)
         emit textChanged(m_text);
 }
@@ -41,7 +42,8 @@ void ComposerText::setComposing(bool composing)
     if (composing == m_composing)
         return;
     m_composing = composing;
-    emit changed();
+    ++m_revision;
+    notifyListeners();
 }
 
 } // namespace ruvo

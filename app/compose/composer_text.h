@@ -3,12 +3,14 @@
 // method is still building a character. The owner (the conversation) keeps it across rebuilds of
 // the composer widget; the widget edits it and mirrors it.
 
+#include "base/notifier.h"
+
 #include <QObject>
 #include <QString>
 
 namespace ruvo {
 
-class ComposerText : public QObject {
+class ComposerText : public ChangeNotifier {
     Q_OBJECT
 public:
     explicit ComposerText(QString text = {}, QObject *parent = nullptr);
@@ -18,6 +20,8 @@ public:
     int selectionStart() const { return m_start; }
     int selectionEnd() const { return m_end; }
     bool composing() const { return m_composing; }
+    // Counts changes: a mirror that saw an older one has a change still to take.
+    quint64 revision() const { return m_revision; }
 
     // Replaces the text with a caret at its end; ends any composing.
     void setText(const QString &text);
@@ -28,8 +32,7 @@ public:
     void setComposing(bool composing);
 
 signals:
-    // Text, selection or composing changed.
-    void changed();
+    // changed() (inherited): text, selection or composing changed.
     // Only the text, after it changed.
     void textChanged(const QString &text);
 
@@ -38,6 +41,7 @@ private:
     int m_start = -1;
     int m_end = -1;
     bool m_composing = false;
+    quint64 m_revision = 0;
 };
 
 } // namespace ruvo

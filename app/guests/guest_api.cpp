@@ -81,9 +81,7 @@ bool guestLinksRefused(std::exception_ptr error)
     }
 }
 
-namespace GuestApi {
-
-QCoro::Task<bool> guestsEnabled(RuvoApi &api)
+QCoro::Task<bool> workspaceFeatureOn(RuvoApi &api, std::string_view feature)
 {
     try {
         QCoro::Task<json::Object> reading = api.config();
@@ -91,11 +89,19 @@ QCoro::Task<bool> guestsEnabled(RuvoApi &api)
         const json::Value *features = json::find(config, "features");
         if (!features || !features->is_object())
             co_return false;
-        const json::Value *on = json::find(features->get_object(), "guests");
+        const json::Value *on = json::find(features->get_object(), feature);
         co_return on && on->is_bool() && on->get_bool();
     } catch (...) {
         co_return false;
     }
+}
+
+namespace GuestApi {
+
+QCoro::Task<bool> guestsEnabled(RuvoApi &api)
+{
+    QCoro::Task<bool> asking = workspaceFeatureOn(api, "guests");
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<bool> guestLinksAllowed(RuvoApi &api)
@@ -114,18 +120,7 @@ QCoro::Task<QList<GuestLink>> guestLinks(RuvoApi &api)
 {
     QCoro::Task<json::Object> reading = api.requestJson(kGet, kGuestLinks);
     const json::Object answer = co_await std::move(reading);
-    QList<GuestLink> links;
-    const json::Value *list = json::find(answer, "links");
-    if (!list)
-        co_return links;
-    if (!list->is_array())
-        throw json::ParseError("type error: \"links\" must be a list");
-    for (const json::Value &e : list->get_array()) {
-        if (!e.is_object())
-            throw json::ParseError("type error: \"links\" holds a value that is not an object");
-        links.push_back(GuestLink::fromJson(e.get_object()));
-    }
-    co_return links;
+    co_return recordsUnder<GuestLink>(answer, "links");
 }
 
 QCoro::Task<GuestLinkIssued> createGuestLink(RuvoApi &api, bool anonymous, QString label)

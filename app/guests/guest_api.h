@@ -11,6 +11,8 @@
 #include <QString>
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace ruvo {
 
@@ -56,6 +58,29 @@ struct GuestLinkIssued {
 
     static GuestLinkIssued fromJson(const json::Object &o);
 };
+
+// The member of that key as records: absent is empty; anything but a list of objects throws
+// json::ParseError.
+template<typename Record>
+QList<Record> recordsUnder(const json::Object &answer, std::string_view key)
+{
+    QList<Record> out;
+    const json::Value *list = json::find(answer, key);
+    if (!list)
+        return out;
+    if (!list->is_array())
+        throw json::ParseError("type error: \"" + std::string(key) + "\" must be a list");
+    for (const json::Value &e : list->get_array()) {
+        if (!e.is_object())
+            throw json::ParseError("type error: \"" + std::string(key) + "\" holds a value that is not an object");
+        out.push_back(Record::fromJson(e.get_object()));
+    }
+    return out;
+}
+
+// Whether the workspace's configuration turns that feature on. Never fails: any failure answers
+// false.
+QCoro::Task<bool> workspaceFeatureOn(RuvoApi &api, std::string_view feature);
 
 // True only for the server's refusal of a guest or invite link: 403 "guest_links_not_allowed".
 bool guestLinksRefused(std::exception_ptr error);

@@ -7,10 +7,8 @@
 
 namespace ruvo {
 
-GuestLinkStore::GuestLinkStore(RuvoApi &api) : m_api(&api), m_userId(api.meId())
+GuestLinkStore::GuestLinkStore(RuvoApi &api) : LinkAccessStore(api)
 {
-    m_envelopes = connect(&api, &RuvoApi::accountEnvelopes, this, &GuestLinkStore::onEnvelope);
-    m_reconnects = connect(&api, &RuvoApi::accountReconnects, this, [this] { refresh(); });
     refresh();
 }
 
@@ -32,9 +30,10 @@ SharedTask<bool> GuestLinkStore::refresh()
 
 QCoro::Task<bool> GuestLinkStore::load()
 {
-    if (m_disposed || !m_api)
+    const std::optional<Guard> started = startLoad();
+    if (!started)
         co_return false;
-    const Guard guard = m_api->guard(m_generation.next(this)).also([this] { return !m_disposed; });
+    const Guard guard = *started;
 
     QCoro::Task<bool> asking = GuestApi::guestsEnabled(*m_api);
     const bool enabled = co_await std::move(asking);
@@ -72,7 +71,7 @@ void GuestLinkStore::setAccess(bool allowed)
 {
     if (m_disposed)
         return;
-    m_generation.invalidate();
+    dropLoads();
     if (allowed)
         m_enabled = true;
     m_allowed = allowed;
@@ -133,18 +132,6 @@ void GuestLinkStore::onEnvelope(const json::Object &envelope)
     } else if (kind == "guest_access_changed") {
         setAccess(json::flag(envelope, "guest_links"));
     }
-}
-
-void GuestLinkStore::retire()
-{
-    if (m_disposed)
-        return;
-    m_disposed = true;
-    m_generation.invalidate();
-    disconnect(m_envelopes);
-    disconnect(m_reconnects);
-    // A change still queued reaches nobody: a reader that kept the store hears no more from it.
-    disconnect(this, &ChangeNotifier::changed, nullptr, nullptr);
 }
 
 namespace {

@@ -14,8 +14,10 @@ namespace {
 
 QCoro::Task<> writeIfThere(QPointer<platform::MethodChannel> channel, qint64 count)
 {
-    if (channel)
-        co_await writeAppBadge(*channel, count);
+    if (channel) {
+        auto writeAppBadgeTask = writeAppBadge(*channel, count);
+        co_await std::move(writeAppBadgeTask);
+    }
 }
 
 } // namespace

@@ -6,7 +6,8 @@ QCoro::Task<> writeAppBadge(platform::MethodChannel &channel, qint64 count)
 {
     platform::EncodableMap arguments;
     arguments.append("count", count);
-    const platform::MethodResult r = co_await channel.invoke(QStringLiteral("setBadge"), std::move(arguments));
+    auto invokeTask = channel.invoke(QStringLiteral("setBadge"), std::move(arguments));
+    const platform::MethodResult r = co_await std::move(invokeTask);
     if (r.isError())
         throw platform::PlatformError(r);
 }

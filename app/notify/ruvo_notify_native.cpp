@@ -191,7 +191,8 @@ QCoro::Task<> NotifyNative::initialize()
     m_channel.setMethodCallHandler(
         [this](const QString &method, const EncodableValue &arguments) { return onHostCall(method, arguments); });
     const Guard guard(this);
-    const MethodResult r = co_await m_channel.invoke(QStringLiteral("initialize"));
+    auto invokeTask = m_channel.invoke(QStringLiteral("initialize"));
+    const MethodResult r = co_await std::move(invokeTask);
     if (!guard)
         co_return;
     if (r.isNotImplemented() || r.isError())
@@ -241,10 +242,12 @@ MethodResult NotifyNative::onHostCall(const QString &method, const EncodableValu
 QCoro::Task<json::Object> NotifyNative::notificationStatus()
 {
     const Guard guard(this);
-    co_await initialize();
+    auto initializeTask = initialize();
+    co_await std::move(initializeTask);
     if (!guard)
         co_return unavailableStatus(true);
-    const MethodResult r = co_await m_channel.invoke(QStringLiteral("status"));
+    auto invokeTask = m_channel.invoke(QStringLiteral("status"));
+    const MethodResult r = co_await std::move(invokeTask);
     if (r.isNotImplemented())
         co_return unavailableStatus(false);
     if (r.isError() || r.value.isNull())
@@ -258,23 +261,26 @@ QCoro::Task<json::Object> NotifyNative::notificationStatus()
 QCoro::Task<bool> NotifyNative::enableNotifications()
 {
     const Guard guard(this);
-    co_await initialize();
+    auto initializeTask = initialize();
+    co_await std::move(initializeTask);
     if (!guard)
         co_return false;
-    co_return booleanAnswer(co_await m_channel.invoke(QStringLiteral("requestPermission")), "requestPermission");
+    auto asking = m_channel.invoke(QStringLiteral("requestPermission"));
+    co_return booleanAnswer(co_await std::move(asking), "requestPermission");
 }
 
 QCoro::Task<bool> NotifyNative::openNotificationSettings()
 {
-    co_return booleanAnswer(co_await m_channel.invoke(QStringLiteral("openSettings")), "openSettings");
+    auto opening = m_channel.invoke(QStringLiteral("openSettings"));
+    co_return booleanAnswer(co_await std::move(opening), "openSettings");
 }
 
 QCoro::Task<bool> NotifyNative::openCallSettings(QString device)
 {
     EncodableMap arguments;
     arguments.append("device", utf8(device));
-    co_return booleanAnswer(co_await m_channel.invoke(QStringLiteral("openCallSettings"), std::move(arguments)),
-                            "openCallSettings");
+    auto opening = m_channel.invoke(QStringLiteral("openCallSettings"), std::move(arguments));
+    co_return booleanAnswer(co_await std::move(opening), "openCallSettings");
 }
 
 QCoro::Task<std::optional<QString>> NotifyNative::setPushAccount(QString userId, QString serverUrl)
@@ -286,14 +292,16 @@ QCoro::Task<std::optional<QString>> NotifyNative::setPushAccount(QString userId,
     m_userId = userId;
     m_origin = origin;
     const Guard guard(this);
-    co_await initialize();
+    auto initializeTask = initialize();
+    co_await std::move(initializeTask);
     if (!guard)
         co_return std::nullopt;
     EncodableMap arguments;
     arguments.append("user_id", utf8(userId));
     arguments.append("server_url", utf8(*origin));
     // The channel ends the call after 15 s (kPushAccountLimit) with an error; a late answer is dropped.
-    const MethodResult r = co_await m_channel.invoke(QStringLiteral("setPushAccount"), std::move(arguments));
+    auto invokeTask = m_channel.invoke(QStringLiteral("setPushAccount"), std::move(arguments));
+    const MethodResult r = co_await std::move(invokeTask);
     if (!r.isSuccess() || r.value.isNull())
         co_return std::nullopt;
     if (const std::string *token = r.value.text())
@@ -307,7 +315,8 @@ QCoro::Task<> NotifyNative::clearPushAccount()
     m_origin.reset();
     m_pendingCall.reset();
     m_pendingMessage.reset();
-    co_await m_channel.invoke(QStringLiteral("clearPushAccount"));
+    auto invokeTask = m_channel.invoke(QStringLiteral("clearPushAccount"));
+    co_await std::move(invokeTask);
 }
 
 QCoro::Task<> NotifyNative::setQuietHours(QString userId, QString serverUrl, json::Array intervals)
@@ -317,7 +326,8 @@ QCoro::Task<> NotifyNative::setQuietHours(QString userId, QString serverUrl, jso
     arguments.append("user_id", utf8(userId));
     arguments.append("server_url", utf8(server));
     arguments.append("intervals", platform::toEncodable(json::Value(std::move(intervals))));
-    co_await m_channel.invoke(QStringLiteral("setQuietHours"), std::move(arguments));
+    auto invokeTask = m_channel.invoke(QStringLiteral("setQuietHours"), std::move(arguments));
+    co_await std::move(invokeTask);
 }
 
 QCoro::Task<> NotifyNative::showMessageAlert(json::Object alert)
@@ -326,7 +336,8 @@ QCoro::Task<> NotifyNative::showMessageAlert(json::Object alert)
         || !textOfLength(alert, "message_id", 1, 128))
         co_return;
     const Guard guard(this);
-    co_await initialize();
+    auto initializeTask = initialize();
+    co_await std::move(initializeTask);
     if (!guard)
         co_return;
     EncodableMap arguments;
@@ -339,14 +350,16 @@ QCoro::Task<> NotifyNative::showMessageAlert(json::Object alert)
         else
             arguments.append(std::string(key), platform::toEncodable(*v));
     }
-    co_await m_channel.invoke(QStringLiteral("showMessage"), std::move(arguments));
+    auto invokeTask = m_channel.invoke(QStringLiteral("showMessage"), std::move(arguments));
+    co_await std::move(invokeTask);
 }
 
 QCoro::Task<> NotifyNative::showIncomingCall(json::Object call, std::optional<QString> recipientId, QString serverUrl,
                                              bool waiting)
 {
     const Guard guard(this);
-    co_await initialize();
+    auto initializeTask = initialize();
+    co_await std::move(initializeTask);
     if (!guard)
         co_return;
     json::Object account;
@@ -390,14 +403,16 @@ QCoro::Task<> NotifyNative::showIncomingCall(json::Object call, std::optional<QS
     if (recipientId)
         arguments.append("recipient_id", utf8(*recipientId));
     arguments.append("server_url", utf8(*notificationOrigin(serverUrl)));
-    co_await m_channel.invoke(QStringLiteral("showCall"), std::move(arguments));
+    auto invokeTask = m_channel.invoke(QStringLiteral("showCall"), std::move(arguments));
+    co_await std::move(invokeTask);
 }
 
 QCoro::Task<> NotifyNative::dismissCall(QString callId)
 {
     EncodableMap arguments;
     arguments.append("id", utf8(callId));
-    co_await m_channel.invoke(QStringLiteral("cancelCall"), std::move(arguments));
+    auto invokeTask = m_channel.invoke(QStringLiteral("cancelCall"), std::move(arguments));
+    co_await std::move(invokeTask);
 }
 
 void NotifyNative::setCallActionHandler(CallActionHandler handler)

@@ -314,7 +314,8 @@ QCoro::Task<QByteArray> RuvoApi::fetchPhoto(QString key, quint64 serial, QString
     const Guard alive(this);
     std::exception_ptr error;
     try {
-        co_return co_await profilePhotoRequest("GET", path);
+        auto profilePhotoRequestTask = profilePhotoRequest("GET", path);
+        co_return co_await std::move(profilePhotoRequestTask);
     } catch (...) {
         error = std::current_exception();
     }
@@ -435,7 +436,8 @@ void RuvoApi::fileAnswered(int status, const FileCall &call)
 
 QCoro::Task<json::Object> RuvoApi::requestJson(QString method, QString path, std::optional<json::Object> body)
 {
-    co_return co_await jsonCall(std::move(method), std::move(path), true, std::move(body));
+    auto call = jsonCall(std::move(method), std::move(path), true, std::move(body));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool auth, std::optional<json::Object> body,
@@ -535,7 +537,8 @@ QCoro::Task<json::Object> RuvoApi::rotateSession(QString path, json::Object body
     std::exception_ptr error;
     json::Object answer;
     try {
-        answer = co_await jsonCall(QStringLiteral("POST"), path, true, std::move(body));
+        auto call = jsonCall(QStringLiteral("POST"), path, true, std::move(body));
+        answer = co_await std::move(call);
         if (current)
             acceptSession(answer);
     } catch (...) {
@@ -559,7 +562,11 @@ QCoro::Task<json::Object> RuvoApi::rotateSession(QString path, json::Object body
 
 // ---- realtime ----
 
-QCoro::Task<SocketPtr> RuvoApi::connectAccount() { co_return co_await connect(QString()); }
+QCoro::Task<SocketPtr> RuvoApi::connectAccount()
+{
+    auto connecting = connect(QString());
+    co_return co_await std::move(connecting);
+}
 
 QCoro::Task<SocketPtr> RuvoApi::connect(QString channelId)
 {
@@ -581,7 +588,8 @@ QCoro::Task<SocketPtr> RuvoApi::connect(QString channelId)
                      });
     std::exception_ptr error;
     try {
-        co_await socket->connect();
+        auto connectTask = socket->connect();
+        co_await std::move(connectTask);
     } catch (...) {
         error = std::current_exception();
     }

@@ -44,18 +44,24 @@ json::Object objectOf(const json::Object &answer, std::string_view key)
 
 // ---- sign-in and configuration ----
 
-QCoro::Task<json::Object> RuvoApi::config() { co_return co_await jsonCall(kGet, QStringLiteral("/api/config"), false); }
+QCoro::Task<json::Object> RuvoApi::config()
+{
+    auto call = jsonCall(kGet, QStringLiteral("/api/config"), false);
+    co_return co_await std::move(call);
+}
 
 QCoro::Task<bool> RuvoApi::inboxOffered()
 {
-    const json::Object answer = co_await config();
+    auto configTask = config();
+    const json::Object answer = co_await std::move(configTask);
     co_return featureOn(answer, "inbox");
 }
 
 QCoro::Task<bool> RuvoApi::agentsEnabled()
 {
     try {
-        const json::Object answer = co_await config();
+        auto configTask = config();
+        const json::Object answer = co_await std::move(configTask);
         co_return featureOn(answer, "agents");
     } catch (...) {
         co_return false;
@@ -72,7 +78,8 @@ QCoro::Task<std::optional<QString>> RuvoApi::login(QString username, QString pas
     put(body, "supports_mfa", true);
     put(body, "device_name", kDeviceName);
     const Guard alive(this);
-    const json::Object answer = co_await jsonCall(kPost, QStringLiteral("/api/login"), false, std::move(body));
+    auto call = jsonCall(kPost, QStringLiteral("/api/login"), false, std::move(body));
+    const json::Object answer = co_await std::move(call);
     if (json::flag(answer, "mfa_required"))
         co_return json::requireString(answer, "challenge");
     if (alive)
@@ -86,7 +93,8 @@ QCoro::Task<> RuvoApi::completeMfaLogin(QString challenge, QString code)
     put(body, "challenge", challenge);
     put(body, "code", code.trimmed());
     const Guard alive(this);
-    const json::Object answer = co_await jsonCall(kPost, QStringLiteral("/api/login/mfa"), false, std::move(body));
+    auto call = jsonCall(kPost, QStringLiteral("/api/login/mfa"), false, std::move(body));
+    const json::Object answer = co_await std::move(call);
     if (alive)
         acceptSession(answer);
 }
@@ -102,7 +110,8 @@ QCoro::Task<> RuvoApi::registerAccount(QString username, QString password, QStri
     if (!inviteCode.isEmpty())
         put(body, "invite_code", inviteCode);
     const Guard alive(this);
-    const json::Object answer = co_await jsonCall(kPost, QStringLiteral("/api/register"), false, std::move(body));
+    auto call = jsonCall(kPost, QStringLiteral("/api/register"), false, std::move(body));
+    const json::Object answer = co_await std::move(call);
     if (alive)
         acceptSession(answer);
 }
@@ -111,7 +120,8 @@ QCoro::Task<User> RuvoApi::restoreSession()
 {
     // The answer speaks for the token it was asked with.
     const Guard sameToken = Guard(this).also([this, token = m_token] { return m_token == token; });
-    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/me"));
+    auto call = jsonCall(kGet, QStringLiteral("/api/me"));
+    const json::Object answer = co_await std::move(call);
     User user = User::fromJson(answer);
     if (sameToken)
         setMe(user);
@@ -123,7 +133,8 @@ QCoro::Task<> RuvoApi::logout()
     const Guard alive(this);
     std::exception_ptr error;
     try {
-        co_await jsonCall(kPost, QStringLiteral("/api/logout"));
+        auto call = jsonCall(kPost, QStringLiteral("/api/logout"));
+        co_await std::move(call);
     } catch (...) {
         error = std::current_exception();
     }
@@ -143,7 +154,8 @@ QCoro::Task<User> RuvoApi::updateProfile(QString displayName)
     put(body, "display_name", displayName);
     // Never make another account's record the signed-in one.
     const Guard current = guard(this);
-    const json::Object answer = co_await jsonCall(kPatch, QStringLiteral("/api/me"), true, std::move(body));
+    auto call = jsonCall(kPatch, QStringLiteral("/api/me"), true, std::move(body));
+    const json::Object answer = co_await std::move(call);
     User user = User::fromJson(answer);
     if (current)
         setMe(user);
@@ -156,7 +168,8 @@ QCoro::Task<User> RuvoApi::updateProfilePhoto(QByteArray bytes, QString contentT
         || (contentType != QLatin1String("image/jpeg") && contentType != QLatin1String("image/png")))
         throw ApiException(400, QStringLiteral("Choose a JPEG or PNG photo up to 5 MB."));
     const Guard current = guard(this);
-    const QByteArray answer = co_await profilePhotoRequest("PUT", QStringLiteral("/api/me/avatar"), bytes, contentType);
+    auto profilePhotoRequestTask = profilePhotoRequest("PUT", QStringLiteral("/api/me/avatar"), bytes, contentType);
+    const QByteArray answer = co_await std::move(profilePhotoRequestTask);
     User user = User::fromJson(json::parseObject(answer));
     if (current)
         setMe(user);
@@ -166,7 +179,8 @@ QCoro::Task<User> RuvoApi::updateProfilePhoto(QByteArray bytes, QString contentT
 QCoro::Task<User> RuvoApi::removeProfilePhoto()
 {
     const Guard current = guard(this);
-    const QByteArray answer = co_await profilePhotoRequest("DELETE", QStringLiteral("/api/me/avatar"));
+    auto profilePhotoRequestTask = profilePhotoRequest("DELETE", QStringLiteral("/api/me/avatar"));
+    const QByteArray answer = co_await std::move(profilePhotoRequestTask);
     User user = User::fromJson(json::parseObject(answer));
     if (current)
         setMe(user);
@@ -181,7 +195,8 @@ QCoro::Task<> RuvoApi::changePassword(QString currentPassword, QString newPasswo
     put(body, "current_password", currentPassword);
     put(body, "new_password", newPassword);
     putCode(body, code);
-    co_await rotateSession(QStringLiteral("/api/me/password"), std::move(body));
+    auto rotateSessionTask = rotateSession(QStringLiteral("/api/me/password"), std::move(body));
+    co_await std::move(rotateSessionTask);
 }
 
 QCoro::Task<> RuvoApi::revokeSessions(QString password, std::optional<QString> code)
@@ -189,21 +204,28 @@ QCoro::Task<> RuvoApi::revokeSessions(QString password, std::optional<QString> c
     json::Object body;
     put(body, "password", password);
     putCode(body, code);
-    co_await rotateSession(QStringLiteral("/api/me/revoke-sessions"), std::move(body));
+    auto rotateSessionTask = rotateSession(QStringLiteral("/api/me/revoke-sessions"), std::move(body));
+    co_await std::move(rotateSessionTask);
 }
 
-QCoro::Task<json::Object> RuvoApi::securityStatus() { co_return co_await jsonCall(kGet, QStringLiteral("/api/me/security")); }
+QCoro::Task<json::Object> RuvoApi::securityStatus()
+{
+    auto call = jsonCall(kGet, QStringLiteral("/api/me/security"));
+    co_return co_await std::move(call);
+}
 
 QCoro::Task<QList<json::Object>> RuvoApi::sessions()
 {
-    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/me/sessions"));
+    auto call = jsonCall(kGet, QStringLiteral("/api/me/sessions"));
+    const json::Object answer = co_await std::move(call);
     co_return objectsUnder(answer, "sessions", true);
 }
 
 QCoro::Task<bool> RuvoApi::revokeDeviceSession(QString sessionId)
 {
     const QString path = QStringLiteral("/api/me/sessions/") + segment(sessionId);
-    const json::Object answer = co_await jsonCall(kDelete, path);
+    auto call = jsonCall(kDelete, path);
+    const json::Object answer = co_await std::move(call);
     const json::Value *signedOut = json::find(answer, "signed_out");
     co_return signedOut && signedOut->is_bool() && signedOut->get_bool();
 }
@@ -213,7 +235,8 @@ QCoro::Task<json::Object> RuvoApi::enrollMfa(QString password, std::optional<QSt
     json::Object body;
     put(body, "password", password);
     putCode(body, code);
-    co_return co_await jsonCall(kPost, QStringLiteral("/api/me/mfa/enroll"), true, std::move(body));
+    auto call = jsonCall(kPost, QStringLiteral("/api/me/mfa/enroll"), true, std::move(body));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<QStringList> RuvoApi::confirmMfa(QString password, QString code)
@@ -221,7 +244,8 @@ QCoro::Task<QStringList> RuvoApi::confirmMfa(QString password, QString code)
     json::Object body;
     put(body, "password", password);
     put(body, "code", code.trimmed());
-    const json::Object answer = co_await rotateSession(QStringLiteral("/api/me/mfa/confirm"), std::move(body));
+    auto rotateSessionTask = rotateSession(QStringLiteral("/api/me/mfa/confirm"), std::move(body));
+    const json::Object answer = co_await std::move(rotateSessionTask);
     co_return recoveryCodes(answer);
 }
 
@@ -230,7 +254,8 @@ QCoro::Task<> RuvoApi::disableMfa(QString password, QString code)
     json::Object body;
     put(body, "password", password);
     put(body, "code", code.trimmed());
-    co_await rotateSession(QStringLiteral("/api/me/mfa/disable"), std::move(body));
+    auto rotateSessionTask = rotateSession(QStringLiteral("/api/me/mfa/disable"), std::move(body));
+    co_await std::move(rotateSessionTask);
 }
 
 QCoro::Task<QStringList> RuvoApi::regenerateRecoveryCodes(QString password, QString code)
@@ -238,8 +263,8 @@ QCoro::Task<QStringList> RuvoApi::regenerateRecoveryCodes(QString password, QStr
     json::Object body;
     put(body, "password", password);
     put(body, "code", code.trimmed());
-    const json::Object answer =
-        co_await jsonCall(kPost, QStringLiteral("/api/me/mfa/recovery-codes"), true, std::move(body));
+    auto call = jsonCall(kPost, QStringLiteral("/api/me/mfa/recovery-codes"), true, std::move(body));
+    const json::Object answer = co_await std::move(call);
     co_return recoveryCodes(answer);
 }
 
@@ -251,30 +276,35 @@ QCoro::Task<json::Object> RuvoApi::registerDevice(QString installationId, QStrin
     put(body, "installation_id", installationId);
     put(body, "token", pushToken);
     put(body, "platform", platform);
-    co_return co_await jsonCall(kPost, QStringLiteral("/api/devices"), true, std::move(body));
+    auto call = jsonCall(kPost, QStringLiteral("/api/devices"), true, std::move(body));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<json::Object> RuvoApi::unregisterDevice(QString installationId)
 {
     const QString path = QStringLiteral("/api/devices/") + segment(installationId);
-    co_return co_await jsonCall(kDelete, path);
+    auto call = jsonCall(kDelete, path);
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<json::Object> RuvoApi::notificationPreferences()
 {
-    co_return co_await jsonCall(kGet, QStringLiteral("/api/notification-preferences"));
+    auto call = jsonCall(kGet, QStringLiteral("/api/notification-preferences"));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<json::Object> RuvoApi::updateNotificationPreferences(json::Object changes)
 {
-    co_return co_await jsonCall(kPatch, QStringLiteral("/api/notification-preferences"), true, std::move(changes));
+    auto call = jsonCall(kPatch, QStringLiteral("/api/notification-preferences"), true, std::move(changes));
+    co_return co_await std::move(call);
 }
 
 // ---- workspace administration ----
 
 QCoro::Task<QList<json::Object>> RuvoApi::adminMembers()
 {
-    json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/admin/members"));
+    auto call = jsonCall(kGet, QStringLiteral("/api/admin/members"));
+    json::Object answer = co_await std::move(call);
     co_return objectsUnder(std::move(answer), "members");
 }
 
@@ -283,7 +313,8 @@ QCoro::Task<json::Object> RuvoApi::setMemberSuspended(QString userId, bool suspe
     const QString path = QStringLiteral("/api/admin/members/") + segment(userId);
     json::Object body;
     put(body, "suspended", suspended);
-    const json::Object answer = co_await jsonCall(kPatch, path, true, std::move(body));
+    auto call = jsonCall(kPatch, path, true, std::move(body));
+    const json::Object answer = co_await std::move(call);
     co_return objectOf(answer, "member");
 }
 
@@ -292,13 +323,15 @@ QCoro::Task<json::Object> RuvoApi::setMemberGuestLinks(QString userId, bool gues
     const QString path = QStringLiteral("/api/admin/members/") + segment(userId);
     json::Object body;
     put(body, "guest_links", guestLinks);
-    const json::Object answer = co_await jsonCall(kPatch, path, true, std::move(body));
+    auto call = jsonCall(kPatch, path, true, std::move(body));
+    const json::Object answer = co_await std::move(call);
     co_return objectOf(answer, "member");
 }
 
 QCoro::Task<QList<json::Object>> RuvoApi::invites()
 {
-    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/admin/invites"));
+    auto call = jsonCall(kGet, QStringLiteral("/api/admin/invites"));
+    const json::Object answer = co_await std::move(call);
     co_return objectsUnder(answer, "invites");
 }
 
@@ -307,13 +340,15 @@ QCoro::Task<json::Object> RuvoApi::createInvite(qint64 expiresHours, qint64 maxU
     json::Object body;
     body["expires_hours"] = static_cast<std::int64_t>(expiresHours);
     body["max_uses"] = static_cast<std::int64_t>(maxUses);
-    co_return co_await jsonCall(kPost, QStringLiteral("/api/admin/invites"), true, std::move(body));
+    auto call = jsonCall(kPost, QStringLiteral("/api/admin/invites"), true, std::move(body));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<json::Object> RuvoApi::revokeInvite(QString inviteId)
 {
     const QString path = QStringLiteral("/api/admin/invites/") + segment(inviteId);
-    co_return co_await jsonCall(kDelete, path);
+    auto call = jsonCall(kDelete, path);
+    co_return co_await std::move(call);
 }
 
 } // namespace ruvo

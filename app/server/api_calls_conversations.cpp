@@ -26,7 +26,8 @@ QString messagePath(const QString &messageId, const char *rest = "")
 QCoro::Task<QList<User>> RuvoApi::users()
 {
     const Guard current = guard(this);
-    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/users"));
+    auto call = jsonCall(kGet, QStringLiteral("/api/users"));
+    const json::Object answer = co_await std::move(call);
     QList<User> list = listUnder(answer, "users", &User::fromJson);
     if (current)
         rememberProfileUsers(list);
@@ -35,7 +36,8 @@ QCoro::Task<QList<User>> RuvoApi::users()
 
 QCoro::Task<QSet<QString>> RuvoApi::presence()
 {
-    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/presence"));
+    auto call = jsonCall(kGet, QStringLiteral("/api/presence"));
+    const json::Object answer = co_await std::move(call);
     const QList<QString> ids = listUnder(answer, "users", [](const json::Object &o) { return json::requireString(o, "id"); });
     co_return QSet<QString>(ids.cbegin(), ids.cend());
 }
@@ -43,7 +45,8 @@ QCoro::Task<QSet<QString>> RuvoApi::presence()
 QCoro::Task<QList<Channel>> RuvoApi::channels()
 {
     const Guard current = guard(this);
-    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/channels"));
+    auto call = jsonCall(kGet, QStringLiteral("/api/channels"));
+    const json::Object answer = co_await std::move(call);
     QList<Channel> list = listUnder(answer, "channels", &Channel::fromJson);
     if (current) {
         QList<User> peers;
@@ -65,7 +68,8 @@ QCoro::Task<Channel> RuvoApi::createChannel(QString name, bool isPrivate, QStrin
     for (const QString &id : std::as_const(memberIds))
         members.push_back(json::value(id));
     body["member_ids"] = std::move(members);
-    const json::Object answer = co_await jsonCall(kPost, QStringLiteral("/api/channels"), true, std::move(body));
+    auto call = jsonCall(kPost, QStringLiteral("/api/channels"), true, std::move(body));
+    const json::Object answer = co_await std::move(call);
     co_return Channel::fromJson(answer);
 }
 
@@ -73,7 +77,8 @@ QCoro::Task<Channel> RuvoApi::openDM(QString username)
 {
     json::Object body;
     put(body, "username", username);
-    const json::Object answer = co_await jsonCall(kPost, QStringLiteral("/api/dms"), true, std::move(body));
+    auto call = jsonCall(kPost, QStringLiteral("/api/dms"), true, std::move(body));
+    const json::Object answer = co_await std::move(call);
     co_return Channel::fromJson(answer);
 }
 
@@ -82,7 +87,8 @@ QCoro::Task<Channel> RuvoApi::openDM(QString username)
 QCoro::Task<QList<Message>> RuvoApi::messages(QString channelId)
 {
     const QString path = channelPath(channelId, "/messages");
-    const json::Object answer = co_await jsonCall(kGet, path);
+    auto call = jsonCall(kGet, path);
+    const json::Object answer = co_await std::move(call);
     co_return messagesFromJson(answer);
 }
 
@@ -91,7 +97,8 @@ QCoro::Task<QList<Message>> RuvoApi::messagesBefore(QString channelId, Message o
     const QString cursor = oldest.historyCursor().value_or(oldest.id());
     const QString path = channelPath(channelId, "/messages") + QStringLiteral("?before=") + encodeQueryComponent(cursor)
         + QStringLiteral("&limit=50");
-    const json::Object answer = co_await jsonCall(kGet, path);
+    auto call = jsonCall(kGet, path);
+    const json::Object answer = co_await std::move(call);
     co_return messagesFromJson(answer);
 }
 
@@ -99,14 +106,16 @@ QCoro::Task<MessagesAround> RuvoApi::messagesAround(QString channelId, QString m
 {
     const QString path = channelPath(channelId, "/messages") + QStringLiteral("?around=")
         + encodeQueryComponent(messageId) + QStringLiteral("&limit=") + QString::number(limit);
-    const json::Object answer = co_await jsonCall(kGet, path);
+    auto call = jsonCall(kGet, path);
+    const json::Object answer = co_await std::move(call);
     co_return MessagesAround::fromJson(answer);
 }
 
 QCoro::Task<QList<Message>> RuvoApi::thread(QString rootId)
 {
     const QString path = messagePath(rootId, "/thread");
-    const json::Object answer = co_await jsonCall(kGet, path);
+    auto call = jsonCall(kGet, path);
+    const json::Object answer = co_await std::move(call);
     co_return messagesFromJson(answer);
 }
 
@@ -125,14 +134,16 @@ QCoro::Task<Message> RuvoApi::sendQueuedMessage(QString channelId, QString body,
             ids.push_back(json::value(id));
         o["attachment_ids"] = std::move(ids);
     }
-    const json::Object answer = co_await jsonCall(kPost, path, true, std::move(o));
+    auto call = jsonCall(kPost, path, true, std::move(o));
+    const json::Object answer = co_await std::move(call);
     co_return Message::fromJson(answer);
 }
 
 QCoro::Task<json::Object> RuvoApi::markRead(QString channelId)
 {
     const QString path = channelPath(channelId, "/read");
-    co_return co_await jsonCall(kPost, path, true, json::Object{});
+    auto call = jsonCall(kPost, path, true, json::Object{});
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<Message> RuvoApi::editMessage(QString messageId, QString body)
@@ -140,14 +151,16 @@ QCoro::Task<Message> RuvoApi::editMessage(QString messageId, QString body)
     const QString path = messagePath(messageId);
     json::Object o;
     put(o, "body", body);
-    const json::Object answer = co_await jsonCall(kPatch, path, true, std::move(o));
+    auto call = jsonCall(kPatch, path, true, std::move(o));
+    const json::Object answer = co_await std::move(call);
     co_return Message::fromJson(answer);
 }
 
 QCoro::Task<json::Object> RuvoApi::deleteMessage(QString messageId)
 {
     const QString path = messagePath(messageId);
-    co_return co_await jsonCall(kDelete, path);
+    auto call = jsonCall(kDelete, path);
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<Reactions> RuvoApi::toggleReaction(QString messageId, QString emoji)
@@ -155,7 +168,8 @@ QCoro::Task<Reactions> RuvoApi::toggleReaction(QString messageId, QString emoji)
     const QString path = messagePath(messageId, "/reactions");
     json::Object o;
     put(o, "emoji", emoji);
-    const json::Object answer = co_await jsonCall(kPost, path, true, std::move(o));
+    auto call = jsonCall(kPost, path, true, std::move(o));
+    const json::Object answer = co_await std::move(call);
     const json::Value *reactions = json::find(answer, "reactions");
     if (!reactions)
         co_return Reactions();
@@ -168,26 +182,30 @@ QCoro::Task<Reactions> RuvoApi::toggleReaction(QString messageId, QString emoji)
 
 QCoro::Task<QList<Message>> RuvoApi::savedMessages()
 {
-    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/saved"));
+    auto call = jsonCall(kGet, QStringLiteral("/api/saved"));
+    const json::Object answer = co_await std::move(call);
     co_return messagesFromJson(answer);
 }
 
 QCoro::Task<json::Object> RuvoApi::saveMessage(QString messageId)
 {
     const QString path = QStringLiteral("/api/saved/") + segment(messageId);
-    co_return co_await jsonCall(kPost, path, true, json::Object{});
+    auto call = jsonCall(kPost, path, true, json::Object{});
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<json::Object> RuvoApi::unsaveMessage(QString messageId)
 {
     const QString path = QStringLiteral("/api/saved/") + segment(messageId);
-    co_return co_await jsonCall(kDelete, path);
+    auto call = jsonCall(kDelete, path);
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<QList<Message>> RuvoApi::search(QString query)
 {
     const QString path = QStringLiteral("/api/search?q=") + encodeQueryComponent(query);
-    const json::Object answer = co_await jsonCall(kGet, path);
+    auto call = jsonCall(kGet, path);
+    const json::Object answer = co_await std::move(call);
     co_return messagesFromJson(answer);
 }
 
@@ -195,7 +213,8 @@ QCoro::Task<QList<Message>> RuvoApi::search(QString query)
 
 QCoro::Task<QList<json::Object>> RuvoApi::calls()
 {
-    const json::Object answer = co_await jsonCall(kGet, QStringLiteral("/api/calls"));
+    auto call = jsonCall(kGet, QStringLiteral("/api/calls"));
+    const json::Object answer = co_await std::move(call);
     co_return objectsUnder(answer, "calls");
 }
 
@@ -204,30 +223,42 @@ QCoro::Task<json::Object> RuvoApi::startCall(QString channelId)
     const QString path = channelPath(channelId, "/calls");
     json::Object o;
     put(o, "kind", QStringLiteral("audio"));
-    co_return co_await jsonCall(kPost, path, true, std::move(o));
+    auto call = jsonCall(kPost, path, true, std::move(o));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<json::Object> RuvoApi::callAction(QString callId, QString action, AbortSignal stop)
 {
     const QString path = QStringLiteral("/api/calls/") + segment(callId) + u'/' + segment(action);
-    co_return co_await jsonCall(kPost, path, true, std::nullopt, std::move(stop));
+    auto call = jsonCall(kPost, path, true, std::nullopt, std::move(stop));
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<json::Object> RuvoApi::answerCall(QString callId)
 {
-    co_return co_await callAction(std::move(callId), QStringLiteral("answer"));
+    auto callActionTask = callAction(std::move(callId), QStringLiteral("answer"));
+    co_return co_await std::move(callActionTask);
 }
 
 // ---- inbox ----
 
-QCoro::Task<json::Object> RuvoApi::inbox() { co_return co_await jsonCall(kGet, QStringLiteral("/api/inbox")); }
+QCoro::Task<json::Object> RuvoApi::inbox()
+{
+    auto call = jsonCall(kGet, QStringLiteral("/api/inbox"));
+    co_return co_await std::move(call);
+}
 
-QCoro::Task<json::Object> RuvoApi::myWork() { co_return co_await jsonCall(kGet, QStringLiteral("/api/me/work")); }
+QCoro::Task<json::Object> RuvoApi::myWork()
+{
+    auto call = jsonCall(kGet, QStringLiteral("/api/me/work"));
+    co_return co_await std::move(call);
+}
 
 QCoro::Task<json::Object> RuvoApi::inboxAction(QString itemId, QString action, json::Object body)
 {
     const QString path = QStringLiteral("/api/inbox/") + segment(itemId) + u'/' + segment(action);
-    co_return co_await jsonCall(kPost, path, true, std::move(body));
+    auto call = jsonCall(kPost, path, true, std::move(body));
+    co_return co_await std::move(call);
 }
 
 } // namespace ruvo

@@ -15,7 +15,8 @@ QCoro::Task<bool> awaitReply(QPointer<QNetworkReply> reply, AbortSignal abort)
         co_return false;
     if (reply->isFinished())
         co_return true;
-    const bool finished = co_await awaitSignal(reply.data(), &QNetworkReply::finished);
+    auto awaitSignalTask = awaitSignal(reply.data(), &QNetworkReply::finished);
+    const bool finished = co_await std::move(awaitSignalTask);
     co_return finished;
 }
 

@@ -240,7 +240,8 @@ QCoro::Task<> RuvoSocket::runAttempt(std::shared_ptr<Attempt> attempt)
 {
     const Guard alive(this);
     try {
-        co_await openTransport(attempt->abort);
+        auto openTransportTask = openTransport(attempt->abort);
+        co_await std::move(openTransportTask);
     } catch (...) {
         attempt->error = std::current_exception();
     }
@@ -430,7 +431,8 @@ QCoro::Task<> RuvoSocket::retry()
 {
     const Guard alive(this);
     try {
-        co_await connect();
+        auto connectTask = connect();
+        co_await std::move(connectTask);
     } catch (...) {
         // A token the server refuses stays refused: no more tries with it.
         if (alive && !refusesSession(std::current_exception()))

@@ -11,7 +11,8 @@ namespace {
 QCoro::Task<std::optional<QString>> boundedRead(Timers &timers, AppearanceController::Reader read, QString key)
 {
     try {
-        auto value = co_await withTimeout<std::optional<QString>>(timers, AppearanceController::readLimit, read(key));
+        auto bounded = withTimeout<std::optional<QString>>(timers, AppearanceController::readLimit, read(key));
+        auto value = co_await std::move(bounded);
         co_return value ? *value : std::nullopt;
     } catch (...) {
         co_return std::nullopt;
@@ -100,8 +101,9 @@ QCoro::Task<> AppearanceController::chooseAppearance(RuvoAppearance appearance)
         co_return;
     m_appearance = appearance;
     notify();
-    co_await store(appearanceKey,
+    auto storeTask = store(appearanceKey,
                    appearance == RuvoAppearance::system ? std::nullopt : std::optional<QString>(name(appearance)));
+    co_await std::move(storeTask);
 }
 
 QCoro::Task<> AppearanceController::chooseLayout(RuvoLayout layout)
@@ -110,7 +112,8 @@ QCoro::Task<> AppearanceController::chooseLayout(RuvoLayout layout)
         co_return;
     m_layout = layout;
     notify();
-    co_await store(layoutKey, name(layout));
+    auto storeTask = store(layoutKey, name(layout));
+    co_await std::move(storeTask);
 }
 
 QCoro::Task<> AppearanceController::store(QString key, std::optional<QString> value)
@@ -118,7 +121,8 @@ QCoro::Task<> AppearanceController::store(QString key, std::optional<QString> va
     const Guard guard(this);
     bool ok = true;
     try {
-        co_await m_write(key, value);
+        auto m_writeTask = m_write(key, value);
+        co_await std::move(m_writeTask);
     } catch (...) {
         ok = false;
     }

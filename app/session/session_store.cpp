@@ -11,12 +11,14 @@ namespace {
 
 QCoro::Task<> clearSession(DeviceStore device)
 {
-    co_await device.writeDeviceValue(SessionStore::sessionKey, std::nullopt);
+    auto writeDeviceValueTask = device.writeDeviceValue(SessionStore::sessionKey, std::nullopt);
+    co_await std::move(writeDeviceValueTask);
 }
 
 QCoro::Task<std::optional<SavedSession>> readSession(DeviceStore device)
 {
-    const auto raw = co_await device.readDeviceValue(SessionStore::sessionKey);
+    auto readDeviceValueTask = device.readDeviceValue(SessionStore::sessionKey);
+    const auto raw = co_await std::move(readDeviceValueTask);
     if (!raw)
         co_return std::nullopt;
     try {
@@ -28,7 +30,8 @@ QCoro::Task<std::optional<SavedSession>> readSession(DeviceStore device)
     } catch (const json::ParseError &) {
     }
     // Read as none, and kept as a dated copy rather than deleted.
-    co_await device.setDeviceValueAside(SessionStore::sessionKey);
+    auto setDeviceValueAsideTask = device.setDeviceValueAside(SessionStore::sessionKey);
+    co_await std::move(setDeviceValueAsideTask);
     co_return std::nullopt;
 }
 
@@ -39,27 +42,33 @@ QCoro::Task<> saveSession(DeviceStore device, QString origin, QString token)
     json::Object o;
     o["server"] = json::value(origin);
     o["token"] = json::value(token);
-    co_await device.writeDeviceValue(SessionStore::sessionKey, json::toQString(o));
+    auto writeDeviceValueTask = device.writeDeviceValue(SessionStore::sessionKey, json::toQString(o));
+    co_await std::move(writeDeviceValueTask);
 }
 
 QCoro::Task<QString> installationIdOf(DeviceStore device)
 {
-    if (const auto existing = co_await device.readDeviceValue(SessionStore::installationKey))
+    auto reading = device.readDeviceValue(SessionStore::installationKey);
+    if (const auto existing = co_await std::move(reading))
         co_return *existing;
     const QString id = secureRandomHex(16);
-    co_await device.writeDeviceValue(SessionStore::installationKey, id);
+    auto writeDeviceValueTask = device.writeDeviceValue(SessionStore::installationKey, id);
+    co_await std::move(writeDeviceValueTask);
     co_return id;
 }
 
 QCoro::Task<std::optional<QString>> rememberedWorkspaceOf(DeviceStore device)
 {
-    const auto stored = co_await device.readDeviceValue(SessionStore::workspaceKey);
+    auto readDeviceValueTask = device.readDeviceValue(SessionStore::workspaceKey);
+    const auto stored = co_await std::move(readDeviceValueTask);
     if (stored && !stored->isEmpty())
         co_return stored;
-    const auto session = co_await readSession(device);
+    auto readSessionTask = readSession(device);
+    const auto session = co_await std::move(readSessionTask);
     if (!session)
         co_return std::nullopt;
-    co_await device.writeDeviceValue(SessionStore::workspaceKey, session->server);
+    auto writeDeviceValueTask = device.writeDeviceValue(SessionStore::workspaceKey, session->server);
+    co_await std::move(writeDeviceValueTask);
     co_return session->server;
 }
 

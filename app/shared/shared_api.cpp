@@ -8,28 +8,9 @@ namespace ruvo {
 
 namespace {
 
-
 QString channelPath(const QString &channelId, const QString &rest)
 {
     return QStringLiteral("/api/channels/") + idSegment(channelId) + rest;
-}
-
-// The member of that key as records: absent or null is empty; anything but a list of objects fails.
-template<typename Record>
-QList<Record> recordsUnder(const json::Object &answer, std::string_view key)
-{
-    QList<Record> out;
-    const json::Value *list = json::find(answer, key);
-    if (!list)
-        return out;
-    if (!list->is_array())
-        throw json::ParseError("type error: \"" + std::string(key) + "\" must be a list");
-    for (const json::Value &e : list->get_array()) {
-        if (!e.is_object())
-            throw json::ParseError("type error: \"" + std::string(key) + "\" holds a value that is not an object");
-        out.push_back(Record::fromJson(e.get_object()));
-    }
-    return out;
 }
 
 ChannelInvite inviteOf(const json::Object &answer)
@@ -51,17 +32,8 @@ namespace SharedChannelsApi {
 
 QCoro::Task<bool> sharedChannelsEnabled(RuvoApi &api)
 {
-    try {
-        QCoro::Task<json::Object> reading = api.config();
-        const json::Object config = co_await std::move(reading);
-        const json::Value *features = json::find(config, "features");
-        if (!features || !features->is_object())
-            co_return false;
-        const json::Value *on = json::find(features->get_object(), "shared_channels");
-        co_return on && on->is_bool() && on->get_bool();
-    } catch (...) {
-        co_return false;
-    }
+    QCoro::Task<bool> asking = workspaceFeatureOn(api, "shared_channels");
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<bool> externalLinksAllowed(RuvoApi &api)

@@ -8,10 +8,8 @@
 
 namespace ruvo {
 
-SharedChannelsStore::SharedChannelsStore(RuvoApi &api) : m_api(&api), m_userId(api.meId())
+SharedChannelsStore::SharedChannelsStore(RuvoApi &api) : LinkAccessStore(api)
 {
-    m_envelopes = connect(&api, &RuvoApi::accountEnvelopes, this, &SharedChannelsStore::onEnvelope);
-    m_reconnects = connect(&api, &RuvoApi::accountReconnects, this, [this] { refresh(); });
     refresh();
 }
 
@@ -25,9 +23,10 @@ SharedTask<bool> SharedChannelsStore::refresh()
 
 QCoro::Task<bool> SharedChannelsStore::load()
 {
-    if (m_disposed || !m_api)
+    const std::optional<Guard> started = startLoad();
+    if (!started)
         co_return false;
-    const Guard guard = m_api->guard(m_generation.next(this)).also([this] { return !m_disposed; });
+    const Guard guard = *started;
 
     QCoro::Task<bool> asking = SharedChannelsApi::sharedChannelsEnabled(*m_api);
     const bool enabled = co_await std::move(asking);
@@ -50,7 +49,7 @@ void SharedChannelsStore::accessRefused()
 {
     if (m_disposed)
         return;
-    m_generation.invalidate();
+    dropLoads();
     m_allowed = false;
     notifyListeners();
     refresh();
@@ -66,7 +65,7 @@ void SharedChannelsStore::onEnvelope(const json::Object &envelope)
     const std::string_view kind = type->get_string();
     if (kind == "guest_access_changed") {
         // Unlike the guest-link store, `enabled` stays as it is until the reload.
-        m_generation.invalidate();
+        dropLoads();
         m_allowed = json::flag(envelope, "guest_links");
         notifyListeners();
         refresh();
@@ -77,17 +76,10 @@ void SharedChannelsStore::onEnvelope(const json::Object &envelope)
     }
 }
 
-void SharedChannelsStore::retire()
+void SharedChannelsStore::retired()
 {
-    if (m_disposed)
-        return;
-    m_disposed = true;
-    m_generation.invalidate();
-    disconnect(m_envelopes);
-    disconnect(m_reconnects);
-    // Readers of either signal hear nothing more, a change still queued included.
+    // Readers of the channel signal hear nothing more either, a change still queued included.
     disconnect(this, &SharedChannelsStore::changes, nullptr, nullptr);
-    disconnect(this, &ChangeNotifier::changed, nullptr, nullptr);
 }
 
 namespace {

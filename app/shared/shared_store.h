@@ -6,43 +6,29 @@
 // A load applies its answers only while no later load, access event or refusal came, the store
 // is not retired and the api's session is the same.
 
-#include "base/async.h"
-#include "base/guard.h"
-#include "base/json.h"
-#include "base/notifier.h"
+#include "guests/link_access_store.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <QString>
 #include <memory>
-#include <optional>
 
 namespace ruvo {
 
 class RuvoApi;
 
-class SharedChannelsStore : public ChangeNotifier {
+class SharedChannelsStore : public LinkAccessStore {
     Q_OBJECT
 public:
-    // Subscribes to the api's account events and reconnects and starts the first load.
+    // Follows the api's account events and reconnects and starts the first load.
     explicit SharedChannelsStore(RuvoApi &api);
     ~SharedChannelsStore() override;
 
-    const std::optional<QString> &userId() const { return m_userId; }
-    bool enabled() const { return m_enabled; }
-    bool allowed() const { return m_allowed; }
-    bool disposed() const { return m_disposed; }
-    quint64 generation() const { return m_generation.value(); }
     // The latest load; await it before a decision that needs both flags.
     SharedTask<bool> ready() const { return m_ready; }
 
-    // Reloads both flags and keeps the load in ready(). True when the load was applied.
-    SharedTask<bool> refresh();
+    // Reloads both flags and keeps the load in ready().
+    SharedTask<bool> refresh() override;
     // The server refused an invite ("guest_links_not_allowed"): `allowed` off at once, then reload.
     void accessRefused();
-
-    // Disposes the store: no more loads, events or notifications. It stays valid while held.
-    void retire();
 
 signals:
     // The people from outside of that channel changed; readers reload them. Silent once retired.
@@ -50,16 +36,9 @@ signals:
 
 private:
     QCoro::Task<bool> load();
-    void onEnvelope(const json::Object &envelope);
+    void onEnvelope(const json::Object &envelope) override;
+    void retired() override;
 
-    QPointer<RuvoApi> m_api;
-    std::optional<QString> m_userId;
-    QMetaObject::Connection m_envelopes;
-    QMetaObject::Connection m_reconnects;
-    bool m_enabled = false;
-    bool m_allowed = false;
-    bool m_disposed = false;
-    Generation m_generation;
     SharedTask<bool> m_ready;
 };
 

@@ -31,7 +31,8 @@ QCoro::Task<bool> completed(QCoro::Task<json::Object> task)
 
 QCoro::Task<> saveLandingTo(std::shared_ptr<LandingStore> store, LandingState state)
 {
-    co_await store->save(std::move(state));
+    auto saveTask = store->save(std::move(state));
+    co_await std::move(saveTask);
 }
 
 QCoro::Task<bool> completedVoid(QCoro::Task<> task)
@@ -334,7 +335,8 @@ QCoro::Task<> HomeShellState::refresh(bool quiet)
             co_return;
         }
         if (api->token() == token && api->meId() == user) {
-            co_await reauthenticate();
+            auto reauthenticateTask = reauthenticate();
+            co_await std::move(reauthenticateTask);
             co_return;
         }
         // The session changed while the request ran: ask again with the new one.
@@ -489,7 +491,8 @@ QCoro::Task<> HomeShellState::restoreDrafts()
 {
     const Guard mounted = Guard(this).also([this] { return isMounted(); });
     try {
-        co_await m_drafts->takeOver();
+        auto takeOverTask = m_drafts->takeOver();
+        co_await std::move(takeOverTask);
     } catch (...) {
     }
     if (!mounted)
@@ -584,9 +587,12 @@ QCoro::Task<> HomeShellState::resumeOutbox()
 {
     const Guard mounted = Guard(this).also([this] { return isMounted(); });
     MessageOutbox *outbox = m_outbox;
-    co_await outbox->takeOver();
-    if (mounted)
-        co_await outbox->flush();
+    auto takeOverTask = outbox->takeOver();
+    co_await std::move(takeOverTask);
+    if (mounted) {
+        auto flushTask = outbox->flush();
+        co_await std::move(flushTask);
+    }
 }
 
 void HomeShellState::trackFocus(platform::LifecycleState state)
@@ -625,7 +631,8 @@ QCoro::Task<> HomeShellState::endActiveCall()
 {
     if (std::shared_ptr<CallSession> call = m_activeCall) {
         try {
-            co_await call->end();
+            auto endTask = call->end();
+            co_await std::move(endTask);
         } catch (...) {
         }
     }
@@ -634,14 +641,16 @@ QCoro::Task<> HomeShellState::endActiveCall()
 QCoro::Task<> HomeShellState::dismissNativeCalls()
 {
     m_quiet->clearBadge();
-    co_await m_calls->dismissAllNative();
+    auto dismissAllNativeTask = m_calls->dismissAllNative();
+    co_await std::move(dismissAllNativeTask);
 }
 
 QCoro::Task<> HomeShellState::clearPushAccount()
 {
     if (NotifyNative *notify = m_context.notify) {
         try {
-            co_await notify->clearPushAccount();
+            auto clearPushAccountTask = notify->clearPushAccount();
+            co_await std::move(clearPushAccountTask);
         } catch (...) {
         }
     }
@@ -666,13 +675,15 @@ QCoro::Task<> HomeShellState::logout()
     MessageOutbox *outbox = m_outbox;
     ConversationDrafts *drafts = m_drafts;
     try {
-        co_await outbox->takeOver();
+        auto takeOverTask2 = outbox->takeOver();
+        co_await std::move(takeOverTask2);
     } catch (...) {
     }
     if (!mounted)
         co_return;
     try {
-        co_await drafts->takeOver();
+        auto takeOverTask = drafts->takeOver();
+        co_await std::move(takeOverTask);
     } catch (...) {
     }
     if (!mounted)
@@ -699,9 +710,12 @@ QCoro::Task<> HomeShellState::logout()
 
     bool erased = true;
     try {
-        co_await drafts->clear();
-        if (mounted)
-            co_await outbox->discardAndStop();
+        auto clearTask2 = drafts->clear();
+        co_await std::move(clearTask2);
+        if (mounted) {
+            auto discardAndStopTask = outbox->discardAndStop();
+            co_await std::move(discardAndStopTask);
+        }
     } catch (...) {
         erased = false;
     }
@@ -715,29 +729,35 @@ QCoro::Task<> HomeShellState::logout()
         co_return;
     }
 
-    co_await endActiveCall();
+    auto endActiveCallTask = endActiveCall();
+    co_await std::move(endActiveCallTask);
     if (mounted)
         cancelTimers();
-    if (mounted)
-        co_await dismissNativeCalls();
+    if (mounted) {
+        auto dismissNativeCallsTask = dismissNativeCalls();
+        co_await std::move(dismissNativeCallsTask);
+    }
 
     // The device leaves the server's push list; a failure or a slow server changes nothing.
     try {
         const SessionStore sessions(*services.secureStorage);
-        const QString installation = co_await sessions.installationId();
+        auto installationIdTask = sessions.installationId();
+        const QString installation = co_await std::move(installationIdTask);
         if (!installation.isEmpty()) {
             QCoro::Task<bool> unregistering = completed(api->unregisterDevice(installation));
-            co_await withTimeout<bool>(*services.timers, kServerSignOutLimit, std::move(unregistering));
+            auto bounded2 = withTimeout<bool>(*services.timers, kServerSignOutLimit, std::move(unregistering));
+            co_await std::move(bounded2);
         }
     } catch (...) {
     }
-    co_await clearPushAccount();
+    auto clearPushAccountTask = clearPushAccount();
+    co_await std::move(clearPushAccountTask);
 
     bool confirmed = false;
     try {
         QCoro::Task<bool> signingOut = completedVoid(api->logout());
-        const std::optional<bool> done =
-            co_await withTimeout<bool>(*services.timers, kServerSignOutLimit, std::move(signingOut));
+        auto bounded = withTimeout<bool>(*services.timers, kServerSignOutLimit, std::move(signingOut));
+        const std::optional<bool> done = co_await std::move(bounded);
         confirmed = done.value_or(false);
     } catch (...) {
     }
@@ -745,7 +765,8 @@ QCoro::Task<> HomeShellState::logout()
     api->setMe(std::nullopt);
     try {
         const SessionStore sessions(*services.secureStorage);
-        co_await sessions.clear();
+        auto clearTask = sessions.clear();
+        co_await std::move(clearTask);
     } catch (...) {
         confirmed = false;
     }
@@ -763,7 +784,8 @@ QCoro::Task<> HomeShellState::reauthenticate()
     const Services services = m_context.services;
     const Guard mounted = Guard(this).also([this] { return isMounted(); });
 
-    co_await endActiveCall();
+    auto endActiveCallTask = endActiveCall();
+    co_await std::move(endActiveCallTask);
     api->setOnSessionRejected(nullptr);
     if (mounted) {
         m_pulseTimer.cancel();
@@ -775,16 +797,21 @@ QCoro::Task<> HomeShellState::reauthenticate()
     if (mounted) {
         ConversationDrafts *drafts = m_drafts;
         try {
-            co_await drafts->flush();
+            auto flushTask = drafts->flush();
+            co_await std::move(flushTask);
         } catch (...) {
         }
     }
-    if (mounted)
-        co_await dismissNativeCalls();
-    co_await clearPushAccount();
+    if (mounted) {
+        auto dismissNativeCallsTask = dismissNativeCalls();
+        co_await std::move(dismissNativeCallsTask);
+    }
+    auto clearPushAccountTask = clearPushAccount();
+    co_await std::move(clearPushAccountTask);
     try {
         const SessionStore sessions(*services.secureStorage);
-        co_await sessions.clear();
+        auto clearTask = sessions.clear();
+        co_await std::move(clearTask);
     } catch (...) {
     }
     api->setToken(std::nullopt);
@@ -801,7 +828,8 @@ QCoro::Task<> HomeShellState::securitySessionChanged()
     const Guard live = Guard(this).also([this] { return isLive(); });
     try {
         const SessionStore sessions(*m_context.services.secureStorage);
-        co_await sessions.save(api->origin(), api->token().value_or(QString()));
+        auto saveTask = sessions.save(api->origin(), api->token().value_or(QString()));
+        co_await std::move(saveTask);
     } catch (...) {
     }
     if (!live)
@@ -809,7 +837,8 @@ QCoro::Task<> HomeShellState::securitySessionChanged()
     ++m_sessionGeneration;
     m_alerts->sessionsChanged();
     notifyListeners();
-    co_await connectAccount();
+    auto connectAccountTask = connectAccount();
+    co_await std::move(connectAccountTask);
 }
 
 QCoro::Task<> HomeShellState::saveDisplayName(QString name)

@@ -14,7 +14,8 @@ constexpr qint64 kMaxEpochMs = 8'640'000'000'000'000;
 
 QCoro::Task<std::optional<QString>> readValue(platform::SecureStorage &storage, QString key)
 {
-    co_return co_await storage.read(std::move(key));
+    auto readTask = storage.read(std::move(key));
+    co_return co_await std::move(readTask);
 }
 
 } // namespace
@@ -97,8 +98,8 @@ QCoro::Task<std::optional<LandingState>> LandingStore::load()
 {
     try {
         QCoro::Task<std::optional<QString>> reading = readValue(m_storage, key);
-        const std::optional<std::optional<QString>> text =
-            co_await withTimeout<std::optional<QString>>(m_timers, kReadLimit, std::move(reading));
+        auto bounded = withTimeout<std::optional<QString>>(m_timers, kReadLimit, std::move(reading));
+        const std::optional<std::optional<QString>> text = co_await std::move(bounded);
         if (!text || !*text)
             co_return std::nullopt;
         co_return LandingState::fromJson(json::parse(**text));
@@ -110,7 +111,8 @@ QCoro::Task<std::optional<LandingState>> LandingStore::load()
 QCoro::Task<> LandingStore::save(LandingState state)
 {
     try {
-        co_await m_storage.write(key, state.toText());
+        auto writeTask = m_storage.write(key, state.toText());
+        co_await std::move(writeTask);
     } catch (...) {
     }
 }

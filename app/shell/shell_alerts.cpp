@@ -218,7 +218,8 @@ QCoro::Task<> ShellAlerts::setupNotifications()
         }
         if (!alive)
             co_return;
-        co_await configurePush();
+        auto configurePushTask = configurePush();
+        co_await std::move(configurePushTask);
         if (!alive)
             co_return;
         if (notify) {
@@ -250,11 +251,13 @@ QCoro::Task<> ShellAlerts::configurePush()
         if (ShellQuietHours *quiet = m_shell.quiet())
             quiet->cacheNotificationQuietHours();
         if (token) {
-            co_await registerPushToken(*token);
+            auto registerPushTokenTask = registerPushToken(*token);
+            co_await std::move(registerPushTokenTask);
             if (!current)
                 co_return;
         }
-        co_await refreshNotificationState();
+        auto refreshNotificationStateTask = refreshNotificationState();
+        co_await std::move(refreshNotificationStateTask);
     } catch (...) {
     }
 }
@@ -312,7 +315,8 @@ QCoro::Task<bool> ShellAlerts::chained(SharedTask<bool> previous, QString token,
     if (!alive)
         co_return false;
     try {
-        co_await persistPushToken(token, voip);
+        auto persistPushTokenTask = persistPushToken(token, voip);
+        co_await std::move(persistPushTokenTask);
     } catch (...) {
     }
     co_return true;
@@ -356,7 +360,8 @@ QCoro::Task<> ShellAlerts::persistPushToken(QString token, bool voip)
                 co_return;
             m_pushRegistered = false;
         }
-        co_await refreshNotificationState();
+        auto refreshNotificationStateTask = refreshNotificationState();
+        co_await std::move(refreshNotificationStateTask);
     } catch (...) {
         if (current) {
             m_pushRegistered = false;

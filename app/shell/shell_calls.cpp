@@ -138,7 +138,8 @@ QCoro::Task<> ShellCalls::drainIncoming()
     const Guard alive(this);
     std::exception_ptr failure;
     try {
-        co_await runDrain();
+        auto runDrainTask = runDrain();
+        co_await std::move(runDrainTask);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -195,7 +196,8 @@ QCoro::Task<> ShellCalls::respondToCall(QString callId, bool answer)
         co_return;
     m_answering.insert(callId);
     const Guard alive(this);
-    co_await respond(callId, answer);
+    auto respondTask = respond(callId, answer);
+    co_await std::move(respondTask);
     if (!alive)
         co_return;
     if (answer && m_activeCallId != callId)
@@ -293,7 +295,8 @@ void ShellCalls::onNotificationAction(const QString &callId, const QString &acti
 QCoro::Task<> ShellCalls::promptAgain(QString callId)
 {
     const Guard alive(this);
-    co_await syncCalls();
+    auto syncCallsTask = syncCalls();
+    co_await std::move(syncCallsTask);
     if (!alive || !mounted())
         co_return;
     // A call that still rings is prompted again, before the others.
@@ -321,13 +324,15 @@ QCoro::Task<> ShellCalls::openCall(json::Object answer, std::optional<Channel> c
     const Guard alive(this);
 
     if (const std::shared_ptr<CallSession> session = m_shell.activeCall(); session && session->callId() == *id) {
-        co_await showActiveCall();
+        auto showActiveCallTask2 = showActiveCall();
+        co_await std::move(showActiveCallTask2);
         co_return;
     }
     const std::optional<QString> state = participantState(call);
     if (!live() || m_ended.contains(*id) || m_activeCallId || isEndedCall(call) || state == QLatin1String("left")
         || state == QLatin1String("declined") || state == QLatin1String("missed")) {
-        co_await leaveQuietly(api, *id);
+        auto leaveQuietlyTask = leaveQuietly(api, *id);
+        co_await std::move(leaveQuietlyTask);
         co_return;
     }
 
@@ -366,7 +371,8 @@ QCoro::Task<> ShellCalls::openCall(json::Object answer, std::optional<Channel> c
     *weak = session;
     m_shell.setActiveCall(session);
     ruvo::detach(session->start());
-    co_await showActiveCall();
+    auto showActiveCallTask = showActiveCall();
+    co_await std::move(showActiveCallTask);
 }
 
 QCoro::Task<> ShellCalls::showActiveCall()
@@ -420,7 +426,8 @@ QCoro::Task<> ShellCalls::startCall(Channel channel)
         const std::shared_ptr<CallSession> session = m_shell.activeCall();
         if (!session || session->channel().id() != channel.id())
             notice(kAlreadyInCall);
-        co_await showActiveCall();
+        auto showActiveCallTask = showActiveCall();
+        co_await std::move(showActiveCallTask);
         co_return;
     }
     m_starting = true;
@@ -506,7 +513,8 @@ QCoro::Task<> ShellCalls::joinMeeting(MeetingPtr meeting)
         notice(kMeetingConversationGone);
         co_return;
     }
-    co_await startCall(*channel);
+    auto startCallTask = startCall(*channel);
+    co_await std::move(startCallTask);
 }
 
 // ---- syncing ----

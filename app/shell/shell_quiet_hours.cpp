@@ -107,8 +107,10 @@ QCoro::Task<> ShellQuietHours::pauseAlerts()
     const Guard alive(this);
     QCoro::Task<> menu = m_pauseMenu();
     co_await std::move(menu);
-    if (alive && m_shell.isLive())
-        co_await m_shell.refreshQuietHours();
+    if (alive && m_shell.isLive()) {
+        auto refreshQuietHoursTask = m_shell.refreshQuietHours();
+        co_await std::move(refreshQuietHoursTask);
+    }
 }
 
 void ShellQuietHours::syncAppBadge()

@@ -31,19 +31,22 @@ QCoro::Task<std::shared_ptr<int>> gated(Gate *gate, AbortSignal abort, std::shar
         ++*aborts;
         emit gate->opened();
     });
-    co_await awaitSignal(gate, &Gate::opened);
+    auto awaitSignalTask = awaitSignal(gate, &Gate::opened);
+    co_await std::move(awaitSignalTask);
     co_return value;
 }
 
 QCoro::Task<std::shared_ptr<int>> failing(Gate *gate)
 {
-    co_await awaitSignal(gate, &Gate::opened);
+    auto awaitSignalTask = awaitSignal(gate, &Gate::opened);
+    co_await std::move(awaitSignalTask);
     throw RuvoError(QStringLiteral("refused"));
 }
 
 QCoro::Task<int> valueAfter(Gate *gate, int value)
 {
-    co_await awaitSignal(gate, &Gate::opened);
+    auto awaitSignalTask = awaitSignal(gate, &Gate::opened);
+    co_await std::move(awaitSignalTask);
     co_return value;
 }
 

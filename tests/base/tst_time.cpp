@@ -122,7 +122,8 @@ private slots:
         int runs = 0;
         auto work = [&]() -> QCoro::Task<int> {
             ++runs;
-            co_await sleep(t, 5ms);
+            auto pause = sleep(t, 5ms);
+            co_await std::move(pause);
             co_return 42;
         };
         SharedTask<int> shared(work());

@@ -30,7 +30,8 @@ public:
     QCoro::Task<bool> leaveCallScreen() override
     {
         ++leaves;
-        co_await sleep(m_timers, Millis{100});
+        auto pause = sleep(m_timers, Millis{100});
+        co_await std::move(pause);
         co_return true;
     }
 

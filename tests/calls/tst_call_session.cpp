@@ -28,8 +28,10 @@ namespace {
 
 QCoro::Task<std::optional<QString>> pickAfter(Timers *timers, Millis delay, std::optional<QString> id)
 {
-    if (delay > Millis{0})
-        co_await sleep(*timers, delay);
+    if (delay > Millis{0}) {
+        auto pause = sleep(*timers, delay);
+        co_await std::move(pause);
+    }
     co_return id;
 }
 

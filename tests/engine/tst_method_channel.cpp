@@ -124,7 +124,8 @@ private slots:
         platform::MethodChannel app(m.app(), kChannel);
         bool done = false;
         [](platform::MethodChannel &app, QStringList &log, bool &done) -> QCoro::Task<> {
-            const MethodResult r = co_await app.invoke("x");
+            auto invokeTask2 = app.invoke("x");
+            const MethodResult r = co_await std::move(invokeTask2);
             log << (r.value == EncodableValue(true) ? "heard" : "wrong");
             done = true;
         }(app, log, done);
@@ -258,7 +259,8 @@ private slots:
         host.setMethodCallHandler([&](const MethodCall &, MethodResponder r) { held.push_back(r); });
         std::optional<MethodResult> result;
         [](platform::MethodChannel &c, std::optional<MethodResult> &out) -> QCoro::Task<> {
-            out = co_await c.invoke("x");
+            auto invokeTask = c.invoke("x");
+            out = co_await std::move(invokeTask);
         }(channel, result);
         QVERIFY(test::waitUntil([&] { return held.size() == 1; }));
         time.advance(std::chrono::milliseconds(platform::MethodChannel::kAnswerLimit.count() - 1));

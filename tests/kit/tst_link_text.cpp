@@ -56,8 +56,10 @@ public:
     QCoro::Task<bool> openExternal(QUrl url) override
     {
         opened << url;
-        if (hold)
-            co_await awaitSignal(this, &FakeLauncher::release);
+        if (hold) {
+            auto released = awaitSignal(this, &FakeLauncher::release);
+            co_await std::move(released);
+        }
         co_return answer;
     }
 signals:

@@ -44,8 +44,10 @@ public:
     QCoro::Task<QByteArray> photoBytes(QString username) override
     {
         requests << username;
-        if (hold)
-            co_await awaitSignal(this, &FakePhotos::release);
+        if (hold) {
+            auto released = awaitSignal(this, &FakePhotos::release);
+            co_await std::move(released);
+        }
         if (!bytes.contains(username))
             throw ApiException(404, "No profile photo.");
         co_return bytes.value(username);

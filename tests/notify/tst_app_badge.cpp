@@ -38,7 +38,8 @@ struct RecordingWriter {
     QCoro::Task<> write(qint64 count)
     {
         const bool fail = failing.removeOne(count);
-        co_await sleep(time, 10ms);
+        auto pause = sleep(time, 10ms);
+        co_await std::move(pause);
         if (fail)
             throw std::runtime_error("host refused");
     }

@@ -164,7 +164,8 @@ private slots:
                  QStringLiteral(R"({"supported":true,"enabled":false,"push_configured":false,"reason":"unavailable"})"));
 
         auto cleared = start([](NotifyNative &n) -> QCoro::Task<bool> {
-            co_await n.clearPushAccount();
+            auto clearPushAccountTask = n.clearPushAccount();
+            co_await std::move(clearPushAccountTask);
             co_return true;
         }(f.notify));
         QVERIFY(test::waitUntil([&] { return f.host.methods().count("clearPushAccount") == 1; }));

@@ -189,7 +189,8 @@ private slots:
         options.maxBitrate = 2'500'000;
         LocalVideoTrackPtr track;
         [](StandInMediaRooms &r, ScreenShareCaptureOptions o, LocalVideoTrackPtr &out) -> QCoro::Task<> {
-            out = co_await r.createScreenShareTrack(o);
+            auto createScreenShareTrackTask = r.createScreenShareTrack(o);
+            out = co_await std::move(createScreenShareTrackTask);
         }(rooms, options, track);
         QVERIFY(track);
         const LocalParticipantPtr me = room->localParticipant();

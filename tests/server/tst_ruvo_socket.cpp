@@ -117,7 +117,8 @@ struct Outcome {
 QCoro::Task<> drive(RuvoSocket *socket, Outcome *out)
 {
     try {
-        co_await socket->connect();
+        auto connectTask = socket->connect();
+        co_await std::move(connectTask);
     } catch (...) {
         out->error = std::current_exception();
     }

@@ -39,7 +39,8 @@ class TestAppearanceSession : public QObject {
     {
         AppearanceController *c = nullptr;
         auto run = [&]() -> QCoro::Task<> {
-            c = co_await AppearanceController::load(time, reader(), writer(), Brightness::light);
+            auto loadTask2 = AppearanceController::load(time, reader(), writer(), Brightness::light);
+            c = co_await std::move(loadTask2);
         };
         run();
         time.advance(400ms);
@@ -87,7 +88,8 @@ private slots:
         FakeTime time;
         AppearanceController *c = nullptr;
         auto run = [&]() -> QCoro::Task<> {
-            c = co_await AppearanceController::load(time, reader(), writer(), Brightness::dark);
+            auto loadTask = AppearanceController::load(time, reader(), writer(), Brightness::dark);
+            c = co_await std::move(loadTask);
         };
         run();
         time.advance(399ms);

@@ -343,9 +343,7 @@ private slots:
             badges->addWidget(new WorkStatusBadge(QStringLiteral("pending"), QStringLiteral("Pending approval")));
             badges->addStretch();
             v->addLayout(badges);
-            auto *helper = new QLabel(QStringLiteral("Link up to 50 sources, 50 files and 50 tasks to one decision."));
-            setWorkHelper(helper);
-            v->addWidget(helper);
+            v->addWidget(workHelperText(QStringLiteral("Link up to 50 sources, 50 files and 50 tasks to one decision."), nullptr));
             v->addWidget(new QPushButton(QStringLiteral("Outlined")));
             auto *off = new QPushButton(QStringLiteral("Disabled"));
             off->setEnabled(false);

@@ -50,7 +50,7 @@ QWidget *padded(QWidget *child)
 
 QLabel *forwardMark(QWidget *context)
 {
-    auto *mark = new QLabel;
+    QLabel *mark = pictureLabel(nullptr);
     mark->setPixmap(ruvoGlyphIcon(RuvoGlyph::forward, RuvoContext::of(context).ruvo().inkMuted).pixmap(16, 16));
     return mark;
 }

@@ -64,7 +64,7 @@ public:
         row->setSpacing(14);
         auto *marks = new QVBoxLayout;
         marks->setSpacing(4);
-        auto *tile = new QLabel(this);
+        QLabel *tile = pictureLabel(this);
         tile->setFixedSize(32, 32);
         tile->setAlignment(Qt::AlignCenter);
         const RuvoTokens &t = RuvoContext::of(parent).ruvo();

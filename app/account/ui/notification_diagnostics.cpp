@@ -93,7 +93,7 @@ void NotificationDiagnostics::set(const std::optional<json::Object> &status, boo
             auto *h = new QHBoxLayout(row);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(8);
-            auto *icon = new QLabel(row);
+            QLabel *icon = pictureLabel(row);
             const bool on = line.value == true;
             icon->setPixmap(ruvoGlyphIcon(on ? RuvoGlyph::done : RuvoGlyph::info,
                                           on ? context.ruvo().positive : context.ruvo().inkMuted)

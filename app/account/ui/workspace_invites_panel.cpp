@@ -266,7 +266,7 @@ QWidget *WorkspaceInvitesPanel::makeRow(const json::Object &invite)
     const Timestamp now = m_args.clock->now();
     const InviteStatus status = view ? view->status(now) : InviteStatus::revoked;
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
-    auto *icon = new QLabel(row);
+    QLabel *icon = pictureLabel(row);
     const bool active = status == InviteStatus::active;
     icon->setPixmap(ruvoGlyphIcon(RuvoGlyph::link, active ? t.accent : t.inkMuted).pixmap(20, 20));
     h->addWidget(icon, 0, Qt::AlignTop);

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <exception>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -30,5 +31,23 @@ QCoro::Task<bool> openAttachmentFrom(const QWidget *context, QPointer<RuvoApi> a
 // onFailure, a save shows "File saved" on the window's snack bar.
 QCoro::Task<> saveAttachmentFrom(QWidget *context, Guard guard, QPointer<RuvoApi> api, Attachment attachment,
                                  std::function<void(std::exception_ptr)> onFailure);
+
+// A file card or chip that opens and saves its file with the two flows below: busy while one
+// runs (a second one does nothing), the failure's sentence (or the general one) as its error.
+class FileActionTarget {
+public:
+    virtual bool isBusy() const = 0;
+    virtual void setBusy(bool busy) = 0;
+    virtual void setError(std::optional<QString> error) = 0;
+
+protected:
+    ~FileActionTarget() = default;
+};
+
+// Opens the file of widget (which is target); when no program took it, offers to save it. What
+// comes back after the widget went, or after its account changed, is dropped.
+QCoro::Task<> openFileOf(QWidget *widget, FileActionTarget *target, QPointer<RuvoApi> api, Attachment attachment);
+// Saves the file of widget (which is target) where the person picks.
+QCoro::Task<> saveFileOf(QWidget *widget, FileActionTarget *target, QPointer<RuvoApi> api, Attachment attachment);
 
 } // namespace ruvo

@@ -796,77 +796,13 @@ QCoro::Task<> AttachmentCard::showFullImage()
 
 QCoro::Task<> AttachmentCard::open()
 {
-    if (m_busy)
-        co_return;
-    const Guard guard = m_api ? m_api->guard(this) : Guard(this);
-    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
-    setBusy(true);
-    setError(std::nullopt);
-    std::exception_ptr failure;
-    bool opened = true;
-    try {
-        QCoro::Task<bool> opening = openAttachmentFrom(this, m_api, m_attachment);
-        opened = co_await std::move(opening);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard)
-        co_return;
-    setBusy(false);
-    if (failure) {
-        setError(failureMessageOf(failure).value_or(card_texts::kCouldNotOpen));
-        co_return;
-    }
-    if (!opened) {
-        // No program took the file: the person can still keep it.
-        setBusy(true);
-        QCoro::Task<> saving = saveSteps(guard);
-        co_await std::move(saving);
-        if (!guard)
-            co_return;
-        setBusy(false);
-    }
-    if (hadFocus)
-        focusAfterSaving();
+    QCoro::Task<> opening = openFileOf(this, this, m_api, m_attachment);
+    co_await std::move(opening);
 }
 
 QCoro::Task<> AttachmentCard::save()
 {
-    if (m_busy)
-        co_return;
-    const Guard guard = m_api ? m_api->guard(this) : Guard(this);
-    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
-    setBusy(true);
-    setError(std::nullopt);
-    QCoro::Task<> steps = saveSteps(guard);
-    co_await std::move(steps);
-    if (!guard)
-        co_return;
-    setBusy(false);
-    if (hadFocus)
-        focusAfterSaving();
-}
-
-// The busy card gave the focus away along the Tab chain (to the composer's add button). Once the
-// file is kept or opened the person writes on, as after the file dialog, unless they went to a
-// field meanwhile.
-void AttachmentCard::focusAfterSaving()
-{
-    const QWidget *focus = QApplication::focusWidget();
-    if (focus && focus->testAttribute(Qt::WA_InputMethodEnabled))
-        return;
-    Route *route = Route::of(this);
-    if (QWidget *next = route ? route->focusFallback() : nullptr)
-        next->setFocus(Qt::OtherFocusReason);
-}
-
-QCoro::Task<> AttachmentCard::saveSteps(Guard guard)
-{
-    const QPointer<AttachmentCard> self(this);
-    QCoro::Task<> saving = saveAttachmentFrom(this, guard, m_api, m_attachment, [self](std::exception_ptr failure) {
-        if (self)
-            self->setError(failureMessageOf(failure).value_or(card_texts::kCouldNotSave));
-    });
+    QCoro::Task<> saving = saveFileOf(this, this, m_api, m_attachment);
     co_await std::move(saving);
 }
 

@@ -6,6 +6,7 @@
 
 #include "attachments/attachment_open.h"
 #include "attachments/attachment_save.h"
+#include "attachments/ui/attachment_actions.h"
 #include "base/async.h"
 #include "base/guard.h"
 #include "platform/audio_player.h"
@@ -91,7 +92,7 @@ inline const QString kViewerUnavailable = QStringLiteral("Image preview unavaila
 inline const QString kFileSaved = QStringLiteral("File saved.");
 } // namespace card_texts
 
-class AttachmentCard : public QWidget {
+class AttachmentCard : public QWidget, public FileActionTarget {
     Q_OBJECT
 public:
     enum class PreviewState { none, loading, failed, ready, undecodable };
@@ -100,7 +101,7 @@ public:
     ~AttachmentCard() override;
 
     const Attachment &attachment() const { return m_attachment; }
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const override { return m_busy; }
     const std::optional<QString> &error() const { return m_error; }
     PreviewState previewState() const { return m_previewState; }
     // Whether the chip opens the file (otherwise it saves it).
@@ -124,10 +125,8 @@ private:
     QCoro::Task<> loadPreview();
     QCoro::Task<> showFullImage();
     QString cacheKey() const;
-    QCoro::Task<> saveSteps(Guard guard);
-    void focusAfterSaving();
-    void setBusy(bool busy);
-    void setError(std::optional<QString> error);
+    void setBusy(bool busy) override;
+    void setError(std::optional<QString> error) override;
     void setPreview(PreviewState state);
     AttachmentEnvironment *environment() const;
 

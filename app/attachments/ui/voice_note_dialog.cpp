@@ -106,7 +106,7 @@ VoiceNoteDialog::VoiceNoteDialog(OnAttach onAttach, AttachError attachError, Voi
     auto *row = new QHBoxLayout(m_statusRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    m_statusIcon = new QLabel(m_statusRow);
+    m_statusIcon = pictureLabel(m_statusRow);
     m_statusIcon->setFixedSize(20, 20);
     row->addWidget(m_statusIcon);
     m_status = textLabel(QString(), TextRole::body, Token::ink, m_statusRow, QStringLiteral("voice-status"));

@@ -198,11 +198,11 @@ IncomingCallDialog::IncomingCallDialog(json::Object call, RuvoApi *api, Clock &c
     column->addWidget(new ElidedName(shownName, body));
     column->addSpacing(4);
 
-    auto *kind = new QLabel(isVideoCall(m_call) ? QStringLiteral("Video call") : QStringLiteral("Voice call"), body);
-    kind->setObjectName(QStringLiteral("incomingCallKind"));
-    kind->setTextFormat(Qt::PlainText);
+    // Its font and colour follow the theme below.
+    QLabel *kind = textLabel(isVideoCall(m_call) ? QStringLiteral("Video call") : QStringLiteral("Voice call"), font(),
+                             Token::ink, body, QStringLiteral("incomingCallKind"));
+    kind->setWordWrap(false);
     kind->setAlignment(Qt::AlignHCenter);
-    setTextColour(kind, Token::inkMuted);
     column->addWidget(kind);
     column->addSpacing(8);
 
@@ -213,7 +213,7 @@ IncomingCallDialog::IncomingCallDialog(json::Object call, RuvoApi *api, Clock &c
     cameraRow->setContentsMargins(0, 0, 0, 0);
     cameraRow->setSpacing(6);
     cameraRow->addStretch(1);
-    auto *cameraIcon = new QLabel(camera);
+    QLabel *cameraIcon = pictureLabel(camera);
     cameraIcon->setObjectName(QStringLiteral("incomingCallCameraIcon"));
     cameraIcon->setFixedSize(16, 16);
     cameraRow->addWidget(cameraIcon, 0, Qt::AlignVCenter);

@@ -35,7 +35,8 @@ QCoro::Task<> clearShareOutFiles(const Clock &clock)
                 platform::removeTreeSafely(path);
         }
     };
-    co_await awaitFuture(QtConcurrent::run(std::move(sweep)));
+    auto awaitFutureTask = awaitFuture(QtConcurrent::run(std::move(sweep)));
+    co_await std::move(awaitFutureTask);
 }
 
 void initializeSharing(ShareInbox &inbox, platform::ShareSheet &sheet, const Clock &clock)

@@ -5,6 +5,7 @@
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/platform_scope.h"
+#include "kit/ui/text_label.h"
 #include "server/attachment.h"
 
 #include <QAccessible>
@@ -69,7 +70,7 @@ private:
 
 QLabel *glyphLabel(QWidget *parent, RuvoGlyph glyph, const QColor &colour, int size)
 {
-    auto *label = new QLabel(parent);
+    QLabel *label = pictureLabel(parent);
     label->setFixedSize(size, size);
     label->setPixmap(ruvoGlyphIcon(glyph, colour).pixmap(QSize(size, size), parent->devicePixelRatioF()));
     return label;
@@ -116,9 +117,9 @@ AttachmentComposerStrip::AttachmentComposerStrip(AttachmentDraftController *cont
     upload->setContentsMargins(0, 0, 0, kStripGap);
     upload->setSpacing(kStripGap);
     m_progress = new ProgressCircle(m_uploadRow);
-    m_uploadText = new QLabel(m_uploadRow);
-    m_uploadText->setObjectName(QStringLiteral("attachmentUploadText"));
-    setTextRole(m_uploadText, TextRole::preview, Token::inkMuted);
+    m_uploadText = textLabel(QString(), TextRole::preview, Token::inkMuted, m_uploadRow,
+                             QStringLiteral("attachmentUploadText"));
+    m_uploadText->setWordWrap(false);
     upload->addWidget(m_progress);
     upload->addWidget(m_uploadText, 1);
     m_column->addWidget(m_uploadRow);
@@ -128,12 +129,9 @@ AttachmentComposerStrip::AttachmentComposerStrip(AttachmentDraftController *cont
     auto *error = new QHBoxLayout(m_errorRow);
     error->setContentsMargins(0, 0, 0, kStripGap);
     error->setSpacing(kStripGap);
-    m_errorIcon = new QLabel(m_errorRow);
+    m_errorIcon = pictureLabel(m_errorRow);
     m_errorIcon->setFixedSize(16, 16);
-    m_errorText = new QLabel(m_errorRow);
-    m_errorText->setObjectName(QStringLiteral("attachmentErrorText"));
-    m_errorText->setWordWrap(true);
-    setTextRole(m_errorText, TextRole::preview, Token::danger);
+    m_errorText = textLabel(QString(), TextRole::preview, Token::danger, m_errorRow, QStringLiteral("attachmentErrorText"));
     error->addWidget(m_errorIcon, 0, Qt::AlignTop);
     error->addWidget(m_errorText, 1);
     m_column->addWidget(m_errorRow);
@@ -162,9 +160,8 @@ QWidget *AttachmentComposerStrip::makeChip(const Attachment &attachment, int lab
         : attachment.isImage()                        ? RuvoGlyph::photo
                                                       : RuvoGlyph::file;
     row->addWidget(glyphLabel(chip, glyph, ctx.ruvo().inkMuted, 16));
-    auto *label = new QLabel(chip);
-    label->setObjectName(QStringLiteral("attachmentChipLabel"));
-    setTextRole(label, TextRole::preview);
+    QLabel *label = textLabel(QString(), TextRole::preview, std::nullopt, chip, QStringLiteral("attachmentChipLabel"));
+    label->setWordWrap(false);
     const QString full = attachment.name() + QStringLiteral(" · ") + attachmentSize(attachment.size());
     label->setAccessibleName(full);
     label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, labelWidth));

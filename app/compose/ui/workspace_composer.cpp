@@ -15,6 +15,7 @@
 #include "kit/ui/popup_menu.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
+#include "kit/ui/text_label.h"
 #include "kit/ui/workspace_motion_effects.h"
 
 #include <QAbstractButton>
@@ -210,8 +211,13 @@ protected:
     {
         QTextEdit::inputMethodEvent(e);
         m_composing = !e->preeditString().isEmpty();
-        if (m_owner->m_controller)
-            m_owner->m_controller->setComposing(m_composing);
+        if (ComposerText *text = m_owner->m_controller) {
+            // The field's own change: it already shows it (unless a change from elsewhere waits).
+            const bool mirrored = text->revision() == m_owner->m_mirrored;
+            text->setComposing(m_composing);
+            if (mirrored)
+                m_owner->m_mirrored = text->revision();
+        }
         m_owner->refresh();
     }
     void dragEnterEvent(QDragEnterEvent *e) override
@@ -396,15 +402,15 @@ public:
     LinkDialog(const QString &initial, QWidget *parent = nullptr) : QWidget(parent)
     {
         setObjectName(QStringLiteral("composerLinkDialog"));
-        const RuvoContext ctx = RuvoContext::of(this);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(24, 24, 24, 16);
         column->setSpacing(8);
-        auto *title = new QLabel(QStringLiteral("Insert link"), this);
-        title->setFont(ctx.type().paneTitle.font());
+        QLabel *title = textLabel(QStringLiteral("Insert link"), TextRole::paneTitle, std::nullopt, this);
+        title->setWordWrap(false);
         column->addWidget(title);
         column->addSpacing(8);
-        auto *label = new QLabel(QStringLiteral("Link URL"), this);
+        QLabel *label = textLabel(QStringLiteral("Link URL"), TextRole::body, std::nullopt, this);
+        label->setWordWrap(false);
         column->addWidget(label);
         m_field = new QLineEdit(initial, this);
         m_field->setObjectName(QStringLiteral("linkField"));
@@ -414,12 +420,7 @@ public:
         m_field->setMinimumWidth(320);
         label->setBuddy(m_field);
         column->addWidget(m_field);
-        m_error = new QLabel(this);
-        m_error->setObjectName(QStringLiteral("linkError"));
-        m_error->setWordWrap(true);
-        QPalette pal = m_error->palette();
-        pal.setColor(QPalette::WindowText, ctx.ruvo().danger);
-        m_error->setPalette(pal);
+        m_error = textLabel(QString(), TextRole::body, Token::danger, this, QStringLiteral("linkError"));
         m_error->hide();
         column->addWidget(m_error);
         auto *row = new QHBoxLayout;
@@ -495,9 +496,7 @@ WorkspaceComposer::WorkspaceComposer(ComposerText *controller, Options options, 
         m_attachmentsListener = m_options.attachments->listen(this, [this] { refresh(); });
     }
 
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("composerError"));
-    m_error->setWordWrap(true);
+    m_error = textLabel(QString(), TextRole::preview, Token::danger, this, QStringLiteral("composerError"));
     m_error->hide();
     column->addWidget(m_error);
 
@@ -559,10 +558,9 @@ WorkspaceComposer::WorkspaceComposer(ComposerText *controller, Options options, 
     auto *status = new QHBoxLayout(m_statusRow);
     status->setContentsMargins(0, 6, 0, 0);
     status->setSpacing(6);
-    m_statusIcon = new QLabel(m_statusRow);
+    m_statusIcon = pictureLabel(m_statusRow);
     m_statusIcon->setFixedSize(14, 14);
-    m_statusText = new QLabel(m_statusRow);
-    m_statusText->setWordWrap(true);
+    m_statusText = textLabel(QString(), TextRole::preview, Token::danger, m_statusRow);
     status->addWidget(m_statusIcon, 0, Qt::AlignTop);
     status->addWidget(m_statusText, 1);
     m_statusAction = new QPushButton(m_statusRow);
@@ -687,6 +685,8 @@ void WorkspaceComposer::replace(const QString &text, std::optional<Range> range,
     const int from = select ? r.start + select->first : r.start + int(text.size());
     const int to = select ? r.start + select->second : from;
     m_controller->setValue(next, from, to);
+    // The field shows its own change at once; the controller's change arrives a turn later.
+    pullFromController();
     if (m_options.onChanged)
         m_options.onChanged(next);
     m_field->setFocus(Qt::OtherFocusReason);
@@ -735,6 +735,7 @@ void WorkspaceComposer::pullFromController()
         cursor.setPosition(r.end, QTextCursor::KeepAnchor);
         m_field->setTextCursor(cursor);
     }
+    m_mirrored = m_controller->revision();
     m_syncing = false;
     refresh();
 }
@@ -743,6 +744,11 @@ void WorkspaceComposer::pushToController()
 {
     if (m_syncing || !m_controller)
         return;
+    // A change from elsewhere not yet shown wins over the field's older text.
+    if (m_controller->revision() != m_mirrored) {
+        pullFromController();
+        return;
+    }
     m_syncing = true;
     const QString text = m_field->toPlainText();
     const bool edited = text != m_controller->text();
@@ -751,6 +757,7 @@ void WorkspaceComposer::pushToController()
     m_controller->setValue(text, cursor.selectionStart(), cursor.selectionEnd());
     if (composingNow)
         m_controller->setComposing(true);
+    m_mirrored = m_controller->revision();
     m_syncing = false;
     if (edited && m_options.onChanged)
         m_options.onChanged(text);
@@ -790,8 +797,8 @@ Route *WorkspaceComposer::openEmojiPanel()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 8, 24, 24);
     auto *head = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Add an emoji"), content);
-    title->setFont(RuvoContext::of(this).type().paneTitle.font());
+    QLabel *title = textLabel(QStringLiteral("Add an emoji"), TextRole::paneTitle, std::nullopt, content);
+    title->setWordWrap(false);
     head->addWidget(title, 1);
     auto *close = new Tool(QStringLiteral("Close emoji picker"), content);
     close->setObjectName(QStringLiteral("closeEmoji"));
@@ -908,8 +915,9 @@ PopupMenu *WorkspaceComposer::openSendOptions(std::optional<QPoint> globalPos)
     menu->addItem(QStringLiteral("Send message"), QStringLiteral("send"),
                   MenuItemLook{.icon = glyphIcon(RuvoGlyph::send), .name = QStringLiteral("sendOption"), .enabled = canSend()});
     menu->addItem(QStringLiteral("Insert new line"), QStringLiteral("newline"), MenuItemLook{.name = QStringLiteral("newLineOption")});
-    auto *hint = new QLabel(QStringLiteral("Enter to send\nShift + Enter for a new line"));
-    hint->setObjectName(QStringLiteral("sendHint"));
+    QLabel *hint = textLabel(QStringLiteral("Enter to send\nShift + Enter for a new line"), TextRole::body, std::nullopt,
+                             nullptr, QStringLiteral("sendHint"));
+    hint->setWordWrap(false);
     hint->setEnabled(false);
     hint->setFixedHeight(48);
     hint->setContentsMargins(16, 0, 16, 0);
@@ -1001,13 +1009,7 @@ void WorkspaceComposer::applyTheme()
     pal.setColor(QPalette::PlaceholderText, ctx.ruvo().inkFaint);
     pal.setColor(QPalette::Base, Qt::transparent);
     m_field->setPalette(pal);
-    QPalette warn = m_error->palette();
-    warn.setColor(QPalette::WindowText, ctx.ruvo().danger);
-    m_error->setPalette(warn);
-    m_error->setFont(ctx.type().preview.font());
     m_error->setContentsMargins(0, 0, 0, 8);
-    m_statusText->setPalette(warn);
-    m_statusText->setFont(ctx.type().preview.font());
     m_statusIcon->setPixmap(ruvoGlyphIcon(RuvoGlyph::notSent, ctx.ruvo().danger).pixmap(QSize(14, 14), devicePixelRatioF()));
     update();
 }

@@ -387,9 +387,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
             m_list->scrollToEndAfterLayout(true);
     });
 
-    m_typing = new QLabel(m_main);
-    m_typing->setObjectName(QStringLiteral("typing-line"));
-    setTextRole(m_typing, TextRole::meta, Token::inkMuted);
+    m_typing = textLabel(QString(), TextRole::meta, Token::inkMuted, m_main, QStringLiteral("typing-line"));
+    m_typing->setWordWrap(false);
     m_typing->setContentsMargins(int(gutter()), 0, int(gutter()), 4);
     m_typing->setMinimumHeight(4);
     body->addWidget(m_typing);
@@ -983,7 +982,7 @@ QWidget *ChatScaffold::makeErrorRow()
     auto *l = new QHBoxLayout(row);
     l->setContentsMargins(int(gutter()), 0, int(gutter()) - 8, 0);
     l->setSpacing(0);
-    auto *glyph = new QLabel(row);
+    QLabel *glyph = pictureLabel(row);
     glyph->setPixmap(ruvoGlyphIcon(RuvoGlyph::notSent, RuvoContext::of(this).ruvo().danger).pixmap(16, 16));
     l->addWidget(glyph);
     l->addSpacing(8);
@@ -1046,7 +1045,7 @@ QWidget *ChatScaffold::makeSearchCard()
     l->setContentsMargins(12, 4, 4, 8);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    auto *glyph = new QLabel(card);
+    QLabel *glyph = pictureLabel(card);
     glyph->setPixmap(ruvoGlyphIcon(RuvoGlyph::search, RuvoContext::of(this).ruvo().accent).pixmap(16, 16));
     top->addWidget(glyph);
     const QString who = m_args.photos ? m_args.photos->nameOf(m.username()) : m.username();

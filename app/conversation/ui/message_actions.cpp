@@ -8,6 +8,7 @@
 #include "kit/ui/modal.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
+#include "kit/ui/text_label.h"
 
 #include <QLabel>
 #include <QAbstractTextDocumentLayout>
@@ -253,8 +254,7 @@ QCoro::Task<> MessageActions::remove(Message message)
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    auto *text = new QLabel(kDeleteText, body);
-    text->setWordWrap(true);
+    QLabel *text = textLabel(kDeleteText, TextRole::body, std::nullopt, body);
     column->addWidget(text);
     if (!message.body().isEmpty())
         column->addWidget(new QuotedBody(message.body(), body));

@@ -16,6 +16,7 @@
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
+#include "kit/ui/text_label.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -121,11 +122,10 @@ protected:
     }
 };
 
-// A label styled once, with the theme in force when it is made.
 QLabel *outboxLabel(const QString &text, TextRole role, Token colour, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    styleLabel(l, role, colour);
+    QLabel *l = textLabel(text, role, colour, parent);
+    l->setWordWrap(false);
     return l;
 }
 

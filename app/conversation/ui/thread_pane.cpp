@@ -5,6 +5,7 @@
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/rule_line.h"
+#include "kit/ui/text_label.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -87,9 +88,10 @@ ThreadPane::ThreadPane(ProfilePhotoSource *photos, MessageRowCallbacks callbacks
     bar->setContentsMargins(12, 0, 12, 1);
     bar->setSpacing(0);
     m_back = threadCloseButton(RuvoGlyph::back, QStringLiteral("thread-back"), m_header);
-    m_title = new QLabel(QStringLiteral("Thread"), m_header);
-    m_label = new QLabel(m_header);
-    m_label->setObjectName(QStringLiteral("thread-label"));
+    m_title = textLabel(QStringLiteral("Thread"), TextRole::paneTitle, Token::ink, m_header);
+    m_title->setWordWrap(false);
+    m_label = textLabel(QString(), TextRole::meta, Token::inkMuted, m_header, QStringLiteral("thread-label"));
+    m_label->setWordWrap(false);
     m_close = threadCloseButton(RuvoGlyph::close, QStringLiteral("thread-close"), m_header);
     bar->addWidget(m_back);
     bar->addSpacing(4);
@@ -105,8 +107,8 @@ ThreadPane::ThreadPane(ProfilePhotoSource *photos, MessageRowCallbacks callbacks
     parentColumn->setContentsMargins(0, 0, 0, 0);
     parentColumn->setSpacing(4);
     m_parentRow = new MessageRow(m_photos, &m_callbacks, m_parentBox);
-    m_count = new QLabel(m_parentBox);
-    m_count->setObjectName(QStringLiteral("thread-reply-count"));
+    m_count = textLabel(QString(), TextRole::meta, Token::inkMuted, m_parentBox, QStringLiteral("thread-reply-count"));
+    m_count->setWordWrap(false);
     m_count->setContentsMargins(16, 0, 16, 4);
     parentColumn->addWidget(m_parentRow);
     parentColumn->addWidget(m_count);
@@ -117,9 +119,8 @@ ThreadPane::ThreadPane(ProfilePhotoSource *photos, MessageRowCallbacks callbacks
     m_replyLayout = new QVBoxLayout(m_replyBox);
     m_replyLayout->setContentsMargins(0, 8, 0, 8);
     m_replyLayout->setSpacing(0);
-    m_empty = new QLabel(QStringLiteral("Keep the details together. Send the first reply."), m_replyBox);
-    m_empty->setObjectName(QStringLiteral("thread-empty"));
-    m_empty->setWordWrap(true);
+    m_empty = textLabel(QStringLiteral("Keep the details together. Send the first reply."), TextRole::body, Token::inkMuted,
+                        m_replyBox, QStringLiteral("thread-empty"));
     m_empty->setContentsMargins(16, 12, 16, 12);
     m_replyLayout->addWidget(m_empty);
     if (m_pending) {
@@ -144,10 +145,6 @@ void ThreadPane::setInput(Input input)
     m_back->setVisible(in.replacing);
     m_close->setVisible(!in.replacing);
     m_label->setText(in.label);
-    styleLabel(m_title, TextRole::paneTitle, Token::ink);
-    styleLabel(m_label, TextRole::meta, Token::inkMuted);
-    styleLabel(m_count, TextRole::meta, Token::inkMuted);
-    styleLabel(m_empty, TextRole::body, Token::inkMuted);
     if (m_drop)
         m_drop->setZoneEnabled(!in.sending);
 

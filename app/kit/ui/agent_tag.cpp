@@ -1,6 +1,7 @@
 #include "kit/ui/agent_tag.h"
 
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/text_label.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -95,10 +96,8 @@ AgentName::AgentName(QString name, bool agent, TextRole role, Token colour, int 
     : QWidget(parent), m_name(std::move(name)), m_role(role), m_maxLines(std::max(1, maxLines))
 {
     setObjectName(QStringLiteral("agent-name"));
-    m_label = new QLabel(this);
-    m_label->setTextFormat(Qt::PlainText);
+    m_label = textLabel(QString(), role, colour, this);
     m_label->setWordWrap(m_maxLines > 1);
-    setTextRole(m_label, role, colour);
     // The label's font arrives with the theme it ends up under; the layout follows it.
     m_label->installEventFilter(this);
     if (agent)
@@ -161,7 +160,8 @@ bool AgentName::eventFilter(QObject *watched, QEvent *e)
 bool AgentName::event(QEvent *e)
 {
     const bool handled = QWidget::event(e);
-    if (e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::Show) {
+    // The label's theme reaches this widget while the label is being made.
+    if (m_label && (e->type() == RuvoThemeChangeEvent::eventType() || e->type() == QEvent::Show)) {
         updateGeometry();
         fit();
     }

@@ -59,7 +59,7 @@ private:
     QString m_name;
     TextRole m_role;
     int m_maxLines;
-    QLabel *m_label;
+    QLabel *m_label = nullptr;
     AgentTag *m_tag = nullptr;
 };
 

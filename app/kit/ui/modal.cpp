@@ -5,11 +5,11 @@
 #include "kit/theme/ui/chrome.h"
 #include "kit/theme/ui/widget_look.h"
 #include "kit/theme/workspace_motion.h"
+#include "kit/ui/overlay_motion.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/text_label.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -202,36 +202,19 @@ void ModalRoute::paintEvent(QPaintEvent *)
 void ModalRoute::setShown(double shown)
 {
     m_shown = shown;
-    if (auto *fade = qobject_cast<QGraphicsOpacityEffect *>(m_content->graphicsEffect()))
-        fade->setOpacity(std::clamp(shown, 0.0, 1.0));
+    fadeOverlay(m_content, shown);
     place();
 }
 
 void ModalRoute::entering()
 {
     place();
-    if (reducedMotionAt(this)) {
-        setShown(1);
-        return;
-    }
     const bool dialog = kind() == Kind::dialog;
-    if (dialog) {
-        auto *fade = new QGraphicsOpacityEffect(m_content);
-        fade->setOpacity(0);
-        m_content->setGraphicsEffect(fade);
-    }
-    m_anim = new QVariantAnimation(this);
-    m_anim->setDuration(int((dialog ? kDialogIn : kSheetIn).count()));
-    m_anim->setEasingCurve(dialog ? QEasingCurve(QEasingCurve::OutCubic) : ruvoCurve());
-    m_anim->setStartValue(0.0);
-    m_anim->setEndValue(1.0);
-    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setShown(v.toDouble()); });
-    connect(m_anim, &QVariantAnimation::finished, this, [this] {
-        m_content->setGraphicsEffect(nullptr); // drawn directly again once in place
-        setShown(1);
-    });
-    setShown(0);
-    m_anim->start();
+    // A dialog fades in; a sheet slides up.
+    m_anim = enterOverlay(this, dialog ? m_content : nullptr,
+                          dialog ? OverlayTiming{kDialogIn, QEasingCurve(QEasingCurve::OutCubic)}
+                                 : OverlayTiming{kSheetIn, ruvoCurve()},
+                          [this](double v) { setShown(v); });
 }
 
 void ModalRoute::leaving()
@@ -239,28 +222,9 @@ void ModalRoute::leaving()
     new Blocker(this);
     if (m_anim)
         m_anim->stop();
-    if (reducedMotionAt(this) || !isVisible()) {
-        hide();
-        deleteLater();
-        return;
-    }
     const bool dialog = kind() == Kind::dialog;
-    if (dialog && !m_content->graphicsEffect()) {
-        auto *fade = new QGraphicsOpacityEffect(m_content);
-        fade->setOpacity(m_shown);
-        m_content->setGraphicsEffect(fade);
-    }
-    auto *anim = new QVariantAnimation(this);
-    anim->setDuration(int((dialog ? kDialogOut : kSheetOut).count()));
-    anim->setEasingCurve(QEasingCurve::InCubic);
-    anim->setStartValue(m_shown);
-    anim->setEndValue(0.0);
-    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setShown(v.toDouble()); });
-    connect(anim, &QVariantAnimation::finished, this, [this] {
-        hide();
-        deleteLater();
-    });
-    anim->start();
+    leaveOverlay(this, dialog ? m_content : nullptr, m_shown,
+                 {dialog ? kDialogOut : kSheetOut, QEasingCurve(QEasingCurve::InCubic)}, [this](double v) { setShown(v); });
 }
 
 void ModalRoute::mousePressEvent(QMouseEvent *event)

@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "kit/ui/page_chrome.h"
+#include "kit/ui/scope.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -90,13 +91,7 @@ void Route::close(std::any result)
         nav->remove(this, std::move(result));
 }
 
-Route *Route::of(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget())
-        if (auto *route = qobject_cast<Route *>(const_cast<QWidget *>(w)))
-            return route;
-    return nullptr;
-}
+Route *Route::of(const QWidget *widget) { return scopeOf<Route>(widget); }
 
 void Route::entering() {}
 
@@ -362,23 +357,16 @@ void Navigator::addObserver(RouteObserver *observer)
 
 void Navigator::removeObserver(RouteObserver *observer) { m_observers.removeAll(observer); }
 
-Navigator *Navigator::of(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget())
-        if (auto *nav = qobject_cast<Navigator *>(const_cast<QWidget *>(w)))
-            return nav;
-    return nullptr;
-}
+Navigator *Navigator::of(const QWidget *widget) { return scopeOf<Navigator>(widget); }
 
 Navigator *Navigator::rootOf(const QWidget *widget)
 {
+    // The outermost navigator of widget's own window: a dialog's navigators are not its owner's.
+    const QWidget *window = widget ? widget->window() : nullptr;
     Navigator *found = nullptr;
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *nav = qobject_cast<Navigator *>(const_cast<QWidget *>(w)))
-            found = nav;
-        if (w->isWindow())
-            break;
-    }
+    for (Navigator *nav = scopeOf<Navigator>(widget); nav && nav->window() == window;
+         nav = scopeOf<Navigator>(nav->parentWidget()))
+        found = nav;
     return found;
 }
 

@@ -4,9 +4,9 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/modal.h"
+#include "kit/ui/overlay_motion.h"
 #include "kit/ui/platform_scope.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -293,61 +293,26 @@ void PopupMenu::paintEvent(QPaintEvent *)
 void PopupMenu::setShown(double shown)
 {
     m_shown = shown;
-    if (auto *fade = qobject_cast<QGraphicsOpacityEffect *>(m_panel->graphicsEffect()))
-        fade->setOpacity(std::clamp(shown, 0.0, 1.0));
+    fadeOverlay(m_panel, shown);
     update();
 }
 
 void PopupMenu::entering()
 {
     place();
-    if (reducedMotionAt(this))
-        return;
-    auto *fade = new QGraphicsOpacityEffect(m_panel);
-    fade->setOpacity(0);
-    m_panel->setGraphicsEffect(fade);
-    m_anim = new QVariantAnimation(this);
-    m_anim->setDuration(int(kMenuIn.count()));
-    m_anim->setEasingCurve(QEasingCurve::OutCubic);
-    m_anim->setStartValue(0.0);
-    m_anim->setEndValue(1.0);
-    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setShown(v.toDouble()); });
-    connect(m_anim, &QVariantAnimation::finished, this, [this] {
-        m_panel->setGraphicsEffect(nullptr);
-        setShown(1);
-    });
-    setShown(0);
-    m_anim->start();
+    m_anim = enterOverlay(this, m_panel, {kMenuIn, QEasingCurve(QEasingCurve::OutCubic)}, [this](double v) { setShown(v); });
 }
 
 void PopupMenu::leaving()
 {
+    // Clicks on a menu on its way out reach what is under it.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_panel->setAttribute(Qt::WA_TransparentForMouseEvents);
     for (QWidget *w : m_panel->findChildren<QWidget *>())
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (m_anim)
         m_anim->stop();
-    if (reducedMotionAt(this) || !isVisible()) {
-        hide();
-        deleteLater();
-        return;
-    }
-    if (!m_panel->graphicsEffect()) {
-        auto *fade = new QGraphicsOpacityEffect(m_panel);
-        fade->setOpacity(m_shown);
-        m_panel->setGraphicsEffect(fade);
-    }
-    auto *anim = new QVariantAnimation(this);
-    anim->setDuration(int(kMenuOut.count()));
-    anim->setStartValue(m_shown);
-    anim->setEndValue(0.0);
-    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setShown(v.toDouble()); });
-    connect(anim, &QVariantAnimation::finished, this, [this] {
-        hide();
-        deleteLater();
-    });
-    anim->start();
+    leaveOverlay(this, m_panel, m_shown, {kMenuOut, QEasingCurve()}, [this](double v) { setShown(v); });
 }
 
 void PopupMenu::mousePressEvent(QMouseEvent *event)

@@ -51,7 +51,9 @@ void ensureHeadingFactory()
 
 } // namespace
 
-QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent, const QString &name, LabelKind kind)
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const QString &name, LabelKind kind)
 {
     QLabel *label = kind == LabelKind::heading ? new HeadingLabel(parent) : new QLabel(parent);
     // Marked before anything is set: setting text already makes Qt build (and keep) the label's
@@ -61,7 +63,32 @@ QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *par
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setWordWrap(true);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+} // namespace
+
+QLabel *textLabel(const QString &text, TextRole role, std::optional<Token> colour, QWidget *parent,
+                  const QString &name, LabelKind kind)
+{
+    QLabel *label = plainLabel(text, parent, name, kind);
     setTextRole(label, role, colour);
+    return label;
+}
+
+QLabel *textLabel(const QString &text, const QFont &font, Token colour, QWidget *parent, const QString &name)
+{
+    QLabel *label = plainLabel(text, parent, name, LabelKind::text);
+    label->setFont(font);
+    setTextColour(label, colour);
+    return label;
+}
+
+QLabel *pictureLabel(QWidget *parent, const QString &name)
+{
+    auto *label = new QLabel(parent);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;

@@ -7,7 +7,9 @@
 #include "kit/theme/type.h"
 
 #include <QString>
+#include <optional>
 
+class QFont;
 class QLabel;
 class QWidget;
 
@@ -18,8 +20,14 @@ enum class LabelKind {
     heading, // read as a heading by assistive technology
 };
 
-QLabel *textLabel(const QString &text, TextRole role, Token colour, QWidget *parent, const QString &name = {},
-                  LabelKind kind = LabelKind::text);
+// Without a colour the label keeps its palette's text colour.
+QLabel *textLabel(const QString &text, TextRole role, std::optional<Token> colour, QWidget *parent,
+                  const QString &name = {}, LabelKind kind = LabelKind::text);
+// A label in a font of the screen's own rather than a type role; the colour still follows the theme.
+QLabel *textLabel(const QString &text, const QFont &font, Token colour, QWidget *parent, const QString &name = {});
+
+// A label that shows a picture (a glyph, a QR code) and no text.
+QLabel *pictureLabel(QWidget *parent, const QString &name = {});
 
 // A field with its caption above it (label role, muted); the caption names the field for
 // assistive technology.

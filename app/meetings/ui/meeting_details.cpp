@@ -7,6 +7,7 @@
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/text_label.h"
 #include "meetings/meeting_places.h"
 #include "meetings/meeting_words.h"
 #include "meetings/ui/meeting_bits.h"
@@ -43,12 +44,8 @@ MeetingDetails::MeetingDetails(MeetingDetailsArgs args, QWidget *parent)
     column->addWidget(m_openChannel, 0, Qt::AlignLeft);
     m_place = new MeetingText(TextRole::meta, Token::inkMuted, this);
     column->addWidget(m_place);
-    m_notes = new QLabel(this);
-    m_notes->setObjectName(QStringLiteral("meeting-notes-text"));
-    m_notes->setTextFormat(Qt::PlainText);
-    m_notes->setWordWrap(true);
+    m_notes = textLabel(QString(), TextRole::body, Token::ink, this, QStringLiteral("meeting-notes-text"));
     m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setTextRole(m_notes, TextRole::body, Token::ink);
     column->addWidget(m_notes);
     m_creator = new MeetingText(TextRole::meta, Token::inkMuted, this);
     column->addWidget(m_creator);

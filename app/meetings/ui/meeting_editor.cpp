@@ -83,7 +83,7 @@ MeetingEditor::MeetingEditor(MeetingEditorArgs args, QWidget *parent) : QWidget(
         const std::optional<Channel> place = fixedPlace();
         const QString text = place ? meetingPlaceLabel(*place) : existing ? existing->place() : QString();
         row->addWidget(textLabel(text, TextRole::body, Token::ink, fixed));
-        auto *lock = new QLabel(fixed);
+        QLabel *lock = pictureLabel(fixed);
         lock->setPixmap(ruvoGlyphIcon(RuvoGlyph::lock, RuvoContext::of(this).ruvo().inkMuted).pixmap(14, 14));
         lock->setAccessibleName(QStringLiteral("Fixed"));
         row->addWidget(lock);

@@ -8,6 +8,7 @@
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/page_chrome.h"
+#include "kit/ui/text_label.h"
 #include "kit/ui/virtual_column.h"
 #include "server/api.h"
 #include "session/ui/api_photo_source.h"
@@ -408,17 +409,14 @@ PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std
     col->setSpacing(8);
     if (m_args.channel) {
         const Channel &c = *m_args.channel;
-        auto *heading = new QLabel(c.isDm() ? QStringLiteral("This conversation") : QStringLiteral("#") + c.name(), column);
-        heading->setObjectName(QStringLiteral("people-heading"));
-        setTextRole(heading, TextRole::label, Token::ink);
+        QLabel *heading = textLabel(c.isDm() ? QStringLiteral("This conversation") : QStringLiteral("#") + c.name(),
+                                    TextRole::label, Token::ink, column, QStringLiteral("people-heading"));
+        heading->setWordWrap(false);
         col->addWidget(heading);
         QString note = QStringLiteral("Connected means connected to Ruvo. It does not mean someone is viewing this conversation.");
         if (!c.isDm())
             note += QStringLiteral("\nThis channel is shared with everyone in your workspace.");
-        auto *n = new QLabel(note, column);
-        n->setWordWrap(true);
-        setTextRole(n, TextRole::preview, Token::inkMuted);
-        col->addWidget(n);
+        col->addWidget(textLabel(note, TextRole::preview, Token::inkMuted, column));
     }
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(4);
@@ -442,9 +440,7 @@ PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std
     setSurface(static_cast<QFrame *>(m_notice), Surface::card);
     auto *notice = new QHBoxLayout(m_notice);
     notice->setContentsMargins(12, 8, 8, 8);
-    m_noticeText = new QLabel(m_notice);
-    m_noticeText->setWordWrap(true);
-    setTextRole(m_noticeText, TextRole::preview, Token::ink);
+    m_noticeText = textLabel(QString(), TextRole::preview, Token::ink, m_notice);
     m_tryAgain = new QPushButton(QStringLiteral("Try again"), m_notice);
     m_tryAgain->setObjectName(QStringLiteral("people-try-again"));
     setButtonKind(m_tryAgain, ButtonKind::text);
@@ -453,14 +449,13 @@ PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std
     notice->addWidget(m_tryAgain);
     col->addWidget(m_notice);
 
-    m_message = new QLabel(column);
-    m_message->setObjectName(QStringLiteral("people-message"));
+    m_message = textLabel(QString(), TextRole::body, Token::inkMuted, column, QStringLiteral("people-message"));
+    m_message->setWordWrap(false);
     m_message->setAlignment(Qt::AlignCenter);
-    setTextRole(m_message, TextRole::body, Token::inkMuted);
     col->addWidget(m_message);
-    m_hint = new QLabel(QStringLiteral("Try a display name or username."), column);
+    m_hint = textLabel(QStringLiteral("Try a display name or username."), TextRole::preview, Token::inkMuted, column);
+    m_hint->setWordWrap(false);
     m_hint->setAlignment(Qt::AlignCenter);
-    setTextRole(m_hint, TextRole::preview, Token::inkMuted);
     col->addWidget(m_hint);
     m_showEveryone = new QPushButton(QStringLiteral("Show everyone"), column);
     m_showEveryone->setObjectName(QStringLiteral("people-show-everyone"));

@@ -1,17 +1,18 @@
 #include "search/ui/saved_messages_page.h"
 
 #include "attachments/ui/message_attachments.h"
-#include "kit/ui/busy_ring.h"
-#include "kit/ui/platform_scope.h"
 #include "base/time_format.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/busy_ring.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/page_chrome.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/rule_line.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
+#include "kit/ui/text_label.h"
 #include "server/api.h"
 #include "session/ui/api_photo_source.h"
 
@@ -32,9 +33,8 @@ namespace {
 
 QLabel *textIn(const QString &text, TextRole role, Token colour, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    setTextRole(l, role, colour);
+    QLabel *l = textLabel(text, role, colour, parent);
+    l->setWordWrap(false);
     return l;
 }
 

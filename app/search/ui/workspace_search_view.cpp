@@ -1,16 +1,17 @@
 #include "search/ui/workspace_search_view.h"
 
-#include "kit/ui/busy_ring.h"
 #include "base/time_format.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/busy_ring.h"
 #include "kit/ui/eased_value.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/page_chrome.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/rule_line.h"
+#include "kit/ui/text_label.h"
 #include "kit/ui/virtual_column.h"
 #include "search/ui/text_lines.h"
 #include "server/api.h"
@@ -266,9 +267,7 @@ public:
         setObjectName(QStringLiteral("search-error"));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 8, 12, 8);
-        m_text = new QLabel(this);
-        m_text->setWordWrap(true);
-        setTextRole(m_text, TextRole::preview, Token::danger);
+        m_text = textLabel(QString(), TextRole::preview, Token::danger, this);
         auto *retry = new QPushButton(QStringLiteral("Retry"), this);
         retry->setObjectName(QStringLiteral("search-retry"));
         setButtonKind(retry, ButtonKind::text);
@@ -363,8 +362,8 @@ QWidget *keyboardHints(QWidget *parent)
     const auto hint = [&](const QStringList &keys, const QString &text) {
         for (const QString &k : keys)
             row->addWidget(new Keycap(k, w));
-        auto *l = new QLabel(text, w);
-        setTextRole(l, TextRole::meta, Token::inkMuted);
+        QLabel *l = textLabel(text, TextRole::meta, Token::inkMuted, w);
+        l->setWordWrap(false);
         row->addWidget(l);
         row->addSpacing(12);
     };
@@ -457,16 +456,12 @@ WorkspaceSearchView::WorkspaceSearchView(Args args, QWidget *parent) : QWidget(p
     empty->addStretch(1);
     auto *glyph = new RuvoIcon(RuvoGlyph::search, 24, Token::inkMuted, m_empty);
     empty->addWidget(glyph, 0, Qt::AlignHCenter);
-    m_emptyTitle = new QLabel(m_empty);
-    m_emptyTitle->setObjectName(QStringLiteral("search-empty-title"));
+    m_emptyTitle = textLabel(QString(), TextRole::paneTitle, Token::ink, m_empty, QStringLiteral("search-empty-title"));
+    m_emptyTitle->setWordWrap(false);
     m_emptyTitle->setAlignment(Qt::AlignCenter);
-    setTextRole(m_emptyTitle, TextRole::paneTitle, Token::ink);
     empty->addWidget(m_emptyTitle);
-    m_emptyLine = new QLabel(m_empty);
-    m_emptyLine->setObjectName(QStringLiteral("search-empty-line"));
+    m_emptyLine = textLabel(QString(), TextRole::preview, Token::inkMuted, m_empty, QStringLiteral("search-empty-line"));
     m_emptyLine->setAlignment(Qt::AlignCenter);
-    m_emptyLine->setWordWrap(true);
-    setTextRole(m_emptyLine, TextRole::preview, Token::inkMuted);
     empty->addWidget(m_emptyLine);
     m_emptyError = new SearchErrorNotice([this] { m_search->retry(); }, m_empty);
     empty->addWidget(m_emptyError);

@@ -258,7 +258,7 @@ MfaEnrollmentDialog::MfaEnrollmentDialog(RuvoApiPtr api, bool replace, bool reco
     setupCol->addWidget(textLabel(QStringLiteral("Scan this QR code with your authenticator, or enter the setup key "
                                                  "manually on this phone."),
                                   TextRole::body, Token::inkMuted, m_setupStep));
-    m_qr = new QLabel(m_setupStep);
+    m_qr = pictureLabel(m_setupStep);
     m_qr->setObjectName(QStringLiteral("mfaQr"));
     m_qr->setFixedSize(200, 200);
     m_qr->setAccessibleName(QStringLiteral("Authenticator setup QR code. Keep this private."));
@@ -319,7 +319,8 @@ QCoro::Task<std::optional<QStringList>> MfaEnrollmentDialog::run(RuvoApiPtr api,
     QPointer<MfaEnrollmentDialog> dialog = new MfaEnrollmentDialog(std::move(api), replace, recoveryEnrollmentAvailable,
                                                                    parent);
     dialog->open();
-    co_await awaitSignal(dialog.data(), &QDialog::finished);
+    auto awaitSignalTask = awaitSignal(dialog.data(), &QDialog::finished);
+    co_await std::move(awaitSignalTask);
     if (!dialog)
         co_return std::nullopt;
     std::optional<QStringList> codes = dialog->codes();
@@ -416,14 +417,16 @@ QCoro::Task<> MfaEnrollmentDialog::runSubmit()
             std::optional<QString> code;
             if (m_replace)
                 code = m_recoveryWindow ? QString() : m_current->text();
-            const json::Object answer = co_await api->enrollMfa(password, code);
+            auto enrollMfaTask = api->enrollMfa(password, code);
+            const json::Object answer = co_await std::move(enrollMfaTask);
             if (!guard)
                 co_return;
             Enrolment enrolment{json::requireString(answer, "otpauth_url"), json::requireString(answer, "secret")};
             m_current->clear();
             m_enrolment = std::move(enrolment);
         } else {
-            const QStringList codes = co_await api->confirmMfa(password, m_newCode->text());
+            auto confirmMfaTask = api->confirmMfa(password, m_newCode->text());
+            const QStringList codes = co_await std::move(confirmMfaTask);
             if (!guard)
                 co_return;
             m_codes = codes;
@@ -539,7 +542,8 @@ QCoro::Task<> showRecoveryCodes(QWidget *context, QStringList codes)
 {
     QPointer<RecoveryCodesDialog> dialog = new RecoveryCodesDialog(std::move(codes), context);
     dialog->open();
-    co_await awaitSignal(dialog.data(), &QDialog::finished);
+    auto awaitSignalTask = awaitSignal(dialog.data(), &QDialog::finished);
+    co_await std::move(awaitSignalTask);
     if (dialog)
         dialog->deleteLater();
 }

@@ -716,7 +716,8 @@ QCoro::Task<> WorkspaceAuthPage::restoreRemembered()
     const SessionStore sessions(*m_services.secureStorage);
     std::optional<QString> origin;
     try {
-        origin = co_await sessions.rememberedWorkspace();
+        auto rememberedWorkspaceTask = sessions.rememberedWorkspace();
+        origin = co_await std::move(rememberedWorkspaceTask);
     } catch (...) {
         // Unreadable: the page starts empty.
     }
@@ -736,7 +737,8 @@ QCoro::Task<> WorkspaceAuthPage::restoreRemembered()
     } catch (...) {
         co_return; // an address the client cannot use is left for the user to correct
     }
-    co_await checkConfig(api);
+    auto checkConfigTask = checkConfig(api);
+    co_await std::move(checkConfigTask);
 }
 
 QCoro::Task<bool> WorkspaceAuthPage::checkConfig(RuvoApiPtr api)
@@ -746,7 +748,8 @@ QCoro::Task<bool> WorkspaceAuthPage::checkConfig(RuvoApiPtr api)
     const Guard guard = m_configReads.next(this).also([this, origin] { return typedOrigin() == origin; });
     json::Object config;
     try {
-        config = co_await api->config();
+        auto configTask = api->config();
+        config = co_await std::move(configTask);
     } catch (...) {
         co_return false;
     }
@@ -799,7 +802,8 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
                 }
             }
             RuvoApiPtr api = makeRuvoApi(entry.origin, *m_services.timers);
-            const bool reached = co_await checkConfig(api);
+            auto checkConfigTask = checkConfig(api);
+            const bool reached = co_await std::move(checkConfigTask);
             if (!guard)
                 co_return;
             const QString username = m_username->text().trimmed();
@@ -811,13 +815,16 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
                 QString displayName = m_displayName->text().trimmed();
                 if (displayName.isEmpty())
                     displayName = username;
-                co_await api->registerAccount(username, password, displayName, m_invite->text().trimmed());
+                auto registerAccountTask = api->registerAccount(username, password, displayName, m_invite->text().trimmed());
+                co_await std::move(registerAccountTask);
                 if (!guard)
                     co_return;
-                co_await finishSignIn(api);
+                auto finishSignInTask3 = finishSignIn(api);
+                co_await std::move(finishSignInTask3);
             } else {
                 signingIn = true;
-                const std::optional<QString> challenge = co_await api->login(username, password);
+                auto loginTask = api->login(username, password);
+                const std::optional<QString> challenge = co_await std::move(loginTask);
                 signingIn = false;
                 if (!guard)
                     co_return;
@@ -828,18 +835,21 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
                     m_code->edit->clear();
                     m_code->setProblem({});
                 } else {
-                    co_await finishSignIn(api);
+                    auto finishSignInTask2 = finishSignIn(api);
+                    co_await std::move(finishSignInTask2);
                 }
             }
         } else {
             const RuvoApiPtr api = m_secondStepClient;
             const bool recovery = m_recovery;
-            co_await api->completeMfaLogin(*m_challenge, m_code->text());
+            auto completeMfaLoginTask = api->completeMfaLogin(*m_challenge, m_code->text());
+            co_await std::move(completeMfaLoginTask);
             api->setRecoveryCodeUsed(recovery);
             if (!guard)
                 co_return;
             m_code->edit->clear();
-            co_await finishSignIn(api);
+            auto finishSignInTask = finishSignIn(api);
+            co_await std::move(finishSignInTask);
         }
     } catch (const ApiException &e) {
         failure = e.message();
@@ -873,7 +883,8 @@ QCoro::Task<> WorkspaceAuthPage::finishSignIn(RuvoApiPtr api)
     const Guard guard(this);
     const SessionStore sessions(*m_services.secureStorage);
     try {
-        co_await sessions.rememberWorkspace(api->origin());
+        auto rememberWorkspaceTask = sessions.rememberWorkspace(api->origin());
+        co_await std::move(rememberWorkspaceTask);
     } catch (...) {
         // Remembering is a convenience; sign-in goes on without it.
     }
@@ -881,8 +892,10 @@ QCoro::Task<> WorkspaceAuthPage::finishSignIn(RuvoApiPtr api)
         co_return;
     const OnSignedIn callback = m_onSignedIn;
     const bool joined = m_joining;
-    if (callback)
-        co_await callback(api, joined);
+    if (callback) {
+        auto callbackTask = callback(api, joined);
+        co_await std::move(callbackTask);
+    }
 }
 
 } // namespace ruvo

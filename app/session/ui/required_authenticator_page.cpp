@@ -99,7 +99,8 @@ QCoro::Task<> RequiredAuthenticatorPage::runSetUp()
     const SessionStore sessions(*m_services.secureStorage);
     std::optional<QString> failure;
     try {
-        const std::optional<QStringList> codes = co_await MfaEnrollmentDialog::run(api, false, false, this);
+        auto running = MfaEnrollmentDialog::run(api, false, false, this);
+        const std::optional<QStringList> codes = co_await std::move(running);
         if (!guard)
             co_return;
         if (!codes) {
@@ -110,19 +111,23 @@ QCoro::Task<> RequiredAuthenticatorPage::runSetUp()
         // The server now holds protection on and the client the rotated session: make it durable.
         std::exception_ptr saveFailure;
         try {
-            co_await sessions.save(api->origin(), api->token().value_or(QString()));
+            auto saveTask = sessions.save(api->origin(), api->token().value_or(QString()));
+            co_await std::move(saveTask);
         } catch (...) {
             saveFailure = std::current_exception();
         }
         if (saveFailure) {
             // The codes are never shown again: show them before the failure.
-            if (guard)
-                co_await showRecoveryCodes(this, *codes);
+            if (guard) {
+                auto showRecoveryCodesTask = showRecoveryCodes(this, *codes);
+                co_await std::move(showRecoveryCodesTask);
+            }
             std::rethrow_exception(saveFailure);
         }
         if (!guard)
             co_return;
-        co_await showRecoveryCodes(this, *codes);
+        auto showRecoveryCodesTask = showRecoveryCodes(this, *codes);
+        co_await std::move(showRecoveryCodesTask);
         if (!guard)
             co_return;
         // The signed-in home decides again from the user the client now holds.
@@ -157,15 +162,18 @@ QCoro::Task<> RequiredAuthenticatorPage::runSignOut()
     NotifyNative *const notify = m_notify;
     bool confirmed = true;
     try {
-        co_await api->logout();
+        auto logoutTask = api->logout();
+        co_await std::move(logoutTask);
     } catch (...) {
         confirmed = false; // the client forgot its token and user all the same
     }
     try {
-        co_await sessions.clear();
+        auto clearTask = sessions.clear();
+        co_await std::move(clearTask);
     } catch (...) {
     }
-    co_await clearHostPushAccount(notify, timers);
+    auto clearHostPushAccountTask = clearHostPushAccount(notify, timers);
+    co_await std::move(clearHostPushAccountTask);
     if (!guard)
         co_return;
     std::optional<QString> notice;

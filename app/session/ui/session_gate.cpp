@@ -51,7 +51,8 @@ QCoro::Task<> clearHostPushAccount(NotifyNative *notify, Timers &timers)
         co_return;
     try {
         QCoro::Task<bool> clear = cleared(notify->clearPushAccount());
-        co_await withTimeout<bool>(timers, NotifyNative::kPushAccountLimit, std::move(clear));
+        auto bounded = withTimeout<bool>(timers, NotifyNative::kPushAccountLimit, std::move(clear));
+        co_await std::move(bounded);
     } catch (...) {
     }
 }
@@ -160,7 +161,8 @@ QCoro::Task<> LoginPage::completeSignIn(RuvoApiPtr api, bool newlyJoined)
     const Guard guard(this);
     const SessionStore sessions(*m_services.secureStorage);
     // The session is on the device before the signed-in home appears.
-    co_await sessions.save(api->origin(), api->token().value_or(QString()));
+    auto saveTask = sessions.save(api->origin(), api->token().value_or(QString()));
+    co_await std::move(saveTask);
     if (!guard)
         co_return;
     const auto make = [services = m_services, notify = m_notify.data(), home = m_home, api,
@@ -211,20 +213,24 @@ QCoro::Task<> SessionGate::runRestore()
     RuvoApiPtr api;
     bool saved = false;
     try {
-        const std::optional<SavedSession> session = co_await sessions.read();
+        auto readTask = sessions.read();
+        const std::optional<SavedSession> session = co_await std::move(readTask);
         if (session) {
             saved = true;
             api = makeRuvoApi(session->server, timers);
             api->setToken(session->token);
-            co_await api->restoreSession();
+            auto restoreSessionTask = api->restoreSession();
+            co_await std::move(restoreSessionTask);
         }
     } catch (...) {
         failure = std::current_exception();
     }
 
     if (!failure) {
-        if (!saved)
-            co_await clearHostPushAccount(notify, timers);
+        if (!saved) {
+            auto clearHostPushAccountTask = clearHostPushAccount(notify, timers);
+            co_await std::move(clearHostPushAccountTask);
+        }
         if (guard) {
             m_client = saved ? api : RuvoApiPtr();
             m_loading = false;
@@ -248,10 +254,12 @@ QCoro::Task<> SessionGate::runRestore()
     if (status == 401 || status == 403) {
         // The server no longer takes the saved session.
         try {
-            co_await sessions.clear();
+            auto clearTask = sessions.clear();
+            co_await std::move(clearTask);
         } catch (...) {
         }
-        co_await clearHostPushAccount(notify, timers);
+        auto clearHostPushAccountTask = clearHostPushAccount(notify, timers);
+        co_await std::move(clearHostPushAccountTask);
         if (guard) {
             m_loading = false;
             present();
@@ -270,10 +278,12 @@ QCoro::Task<> SessionGate::runUseAnotherAccount()
     const Guard guard = m_attempts.next(this);
     const SessionStore sessions(*m_services.secureStorage);
     try {
-        co_await sessions.clear();
+        auto clearTask = sessions.clear();
+        co_await std::move(clearTask);
     } catch (...) {
     }
-    co_await clearHostPushAccount(m_notify, *m_services.timers);
+    auto clearHostPushAccountTask = clearHostPushAccount(m_notify, *m_services.timers);
+    co_await std::move(clearHostPushAccountTask);
     if (!guard)
         co_return;
     m_error.reset();

@@ -407,7 +407,7 @@ QWidget *ConversationInfoPane::channelBody()
     const RuvoContext ctx = RuvoContext::of(this);
     auto *kindRow = new QHBoxLayout;
     kindRow->setSpacing(8);
-    auto *glyph = new QLabel(content);
+    QLabel *glyph = pictureLabel(content);
     const int icon = int(ctx.type().iconSize);
     glyph->setPixmap(ruvoGlyphIcon(isPrivate ? RuvoGlyph::lock : RuvoGlyph::people, ctx.ruvo().inkMuted).pixmap(icon, icon));
     kindRow->addWidget(glyph);

@@ -32,8 +32,7 @@ namespace {
 
 QLabel *hint(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    setWorkHelper(label);
+    QLabel *label = workHelperText(text, parent);
     label->setContentsMargins(12, 12, 12, 12);
     label->setObjectName(QStringLiteral("context-hint"));
     return label;
@@ -411,9 +410,7 @@ void DecisionContextPanel::rebuild()
         } catch (...) {
         }
         if (history.isEmpty()) {
-            auto *none = new QLabel(QStringLiteral("No review activity yet."), body);
-            setWorkHelper(none);
-            v->addWidget(none);
+            v->addWidget(workHelperText(QStringLiteral("No review activity yet."), body));
         }
         for (auto it = history.crbegin(); it != history.crend(); ++it) {
             QString action = json::textOrEmpty(*it, "action");
@@ -442,18 +439,14 @@ void DecisionContextPanel::rebuild()
                                   TextRole::rowTitle, Token::ink, body));
         kind->addStretch();
         v->addLayout(kind);
-        auto *who = new QLabel(priv ? QStringLiteral("Only channel members can read these messages, decisions, tasks and files.")
-                                    : QStringLiteral("Everyone in this workspace can read these messages, decisions, tasks and files."),
-                               body);
-        setWorkHelper(who);
-        v->addWidget(who);
+        v->addWidget(workHelperText(priv ? QStringLiteral("Only channel members can read these messages, decisions, tasks and files.")
+                                         : QStringLiteral("Everyone in this workspace can read these messages, decisions, tasks and files."),
+                                    body));
         v->addWidget(textLabel(QStringLiteral("Approver: ") + workPersonName(data.members(), json::textOrEmpty(d, "approver_id")),
                                TextRole::preview, Token::ink, body));
-        auto *rule = new QLabel(QStringLiteral("Only the assigned approver can approve or request changes. Editing a reviewed "
-                                               "decision sends it back for review."),
-                                body);
-        setWorkHelper(rule);
-        v->addWidget(rule);
+        v->addWidget(workHelperText(QStringLiteral("Only the assigned approver can approve or request changes. Editing a reviewed "
+                                                   "decision sends it back for review."),
+                                    body));
         auto *access = new QPushButton(QStringLiteral("View channel access"), body);
         access->setObjectName(QStringLiteral("decision-view-access"));
         setButtonKind(access, ButtonKind::outlined);

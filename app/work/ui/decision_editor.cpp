@@ -65,30 +65,10 @@ DecisionEditor::DecisionEditor(WorkspaceWorkData &data, std::optional<json::Obje
     column->addWidget(workHelperText(
         QStringLiteral("Keep the proposal focused. Link the conversation and evidence that explain why."), this));
 
-    auto *titleBox = new QVBoxLayout;
-    titleBox->setSpacing(2);
-    auto *titleCaption = textLabel(QStringLiteral("Decision title"), TextRole::meta, Token::inkMuted, this);
-    titleBox->addWidget(titleCaption);
-    m_title = new QLineEdit(json::textOrEmpty(d, "title"), this);
-    m_title->setObjectName(QStringLiteral("decision-title"));
-    m_title->setAccessibleName(QStringLiteral("Decision title"));
-    m_title->setMaxLength(kTitleLimit);
-    titleCaption->setBuddy(m_title);
-    titleBox->addWidget(m_title);
-    auto *titleFoot = new QHBoxLayout;
-    m_titleMessage = textLabel(QString(), TextRole::meta, Token::danger, this, QStringLiteral("decision-title-message"));
-    m_titleMessage->hide();
-    titleFoot->addWidget(m_titleMessage, 1);
-    auto *titleCount = textLabel(QString(), TextRole::meta, Token::inkMuted, this);
-    titleCount->setWordWrap(false);
-    titleFoot->addWidget(titleCount, 0, Qt::AlignRight | Qt::AlignTop);
-    titleBox->addLayout(titleFoot);
-    column->addLayout(titleBox);
-    auto countTitle = [this, titleCount] {
-        titleCount->setText(QString::number(m_title->text().size()) + u'/' + QString::number(kTitleLimit));
-    };
-    connect(m_title, &QLineEdit::textChanged, this, countTitle);
-    countTitle();
+    const WorkTitleField title = addWorkTitleField(column, QStringLiteral("Decision title"), json::textOrEmpty(d, "title"),
+                                                   kTitleLimit, QStringLiteral("decision-title"), this);
+    m_title = title.field;
+    m_titleMessage = title.message;
 
     auto *bodyBox = new QVBoxLayout;
     bodyBox->setSpacing(2);
@@ -355,10 +335,8 @@ void DecisionEditor::save()
 {
     if (m_saving)
         return;
-    const bool titleBlank = m_title->text().trimmed().isEmpty();
-    m_titleMessage->setText(titleBlank ? QStringLiteral("Add a clear title.") : QString());
-    m_titleMessage->setVisible(titleBlank);
-    setFieldError(m_title, titleBlank);
+    const bool titleBlank = WorkTitleField{m_title, m_titleMessage}.showError(
+        m_title->text().trimmed().isEmpty() ? QStringLiteral("Add a clear title.") : QString());
     const bool ownerMissing = m_ownerField->validate().has_value();
     const bool approverMissing = m_approverField->validate().has_value();
     if (titleBlank || ownerMissing || approverMissing) {
@@ -379,11 +357,7 @@ QCoro::Task<> DecisionEditor::write()
 {
     setSaving(true);
     m_frame->setError(std::nullopt);
-    json::Object body;
-    if (m_decision) {
-        const json::Value *version = m_decision->if_contains("version");
-        body["version"] = version ? *version : json::Value(nullptr);
-    }
+    json::Object body = workEditBody(m_decision);
     body["title"] = json::value(m_title->text().trimmed());
     body["body"] = json::value(m_body->toPlainText().trimmed());
     body["owner_id"] = json::value(m_owner);
@@ -392,20 +366,11 @@ QCoro::Task<> DecisionEditor::write()
     body["evidence_attachment_ids"] = workIdList(m_evidence.list());
     body["task_ids"] = workIdList(m_tasks.list());
     const Guard guard(this);
-    QCoro::Task<std::optional<QString>> sending =
-        m_decision ? sendWorkEdit(m_data, QStringLiteral("PATCH"), {QStringLiteral("decisions"), json::textOrEmpty(*m_decision, "id")}, body)
-                   : sendWorkEdit(m_data, QStringLiteral("POST"), {QStringLiteral("decisions")}, body);
+    QCoro::Task<std::optional<QString>> sending = sendWorkItem(m_data, QStringLiteral("decisions"), m_decision, std::move(body));
     const std::optional<QString> failure = co_await std::move(sending);
     if (!guard)
         co_return;
-    if (!failure) {
-        if (Route *r = Route::of(this))
-            r->close(true);
-        co_return;
-    }
-    m_frame->setError(failure);
-    setSaving(false);
-    m_frame->saveButton()->setFocus(Qt::OtherFocusReason);
+    finishWorkSave(this, m_frame, failure, [this] { setSaving(false); });
 }
 
 QCoro::Task<bool> openDecisionEditor(QWidget *context, WorkspaceWorkData &data, std::optional<json::Object> decision,

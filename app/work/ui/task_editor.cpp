@@ -60,28 +60,10 @@ TaskEditor::TaskEditor(WorkspaceWorkData &data, std::optional<json::Object> task
     auto *column = new QVBoxLayout(this);
     column->setSpacing(12);
 
-    auto *titleBox = new QVBoxLayout;
-    titleBox->setSpacing(2);
-    auto *caption = textLabel(QStringLiteral("What needs to happen?"), TextRole::meta, Token::inkMuted, this);
-    titleBox->addWidget(caption);
-    m_title = new QLineEdit(json::textOrEmpty(t, "title"), this);
-    m_title->setObjectName(QStringLiteral("task-title"));
-    m_title->setAccessibleName(QStringLiteral("What needs to happen?"));
-    m_title->setMaxLength(160);
-    caption->setBuddy(m_title);
-    titleBox->addWidget(m_title);
-    auto *foot = new QHBoxLayout;
-    m_titleMessage = textLabel(QString(), TextRole::meta, Token::danger, this, QStringLiteral("task-title-message"));
-    m_titleMessage->hide();
-    foot->addWidget(m_titleMessage, 1);
-    auto *count = textLabel(QString(), TextRole::meta, Token::inkMuted, this);
-    count->setWordWrap(false);
-    foot->addWidget(count, 0, Qt::AlignRight | Qt::AlignTop);
-    titleBox->addLayout(foot);
-    column->addLayout(titleBox);
-    auto counted = [this, count] { count->setText(QString::number(m_title->text().size()) + QStringLiteral("/160")); };
-    connect(m_title, &QLineEdit::textChanged, this, counted);
-    counted();
+    const WorkTitleField title = addWorkTitleField(column, QStringLiteral("What needs to happen?"),
+                                                   json::textOrEmpty(t, "title"), 160, QStringLiteral("task-title"), this);
+    m_title = title.field;
+    m_titleMessage = title.message;
 
     m_ownerField = new WorkMemberField(QStringLiteral("Owner"), m_owner, data.members(),
                                        [this](const QString &id) { m_owner = id; }, m_canEdit, true, this);
@@ -139,10 +121,8 @@ void TaskEditor::save()
 {
     if (m_saving || !m_canEdit)
         return;
-    const bool blank = m_title->text().trimmed().isEmpty();
-    m_titleMessage->setText(blank ? QStringLiteral("Add a task title.") : QString());
-    m_titleMessage->setVisible(blank);
-    setFieldError(m_title, blank);
+    const bool blank = WorkTitleField{m_title, m_titleMessage}.showError(
+        m_title->text().trimmed().isEmpty() ? QStringLiteral("Add a task title.") : QString());
     const bool ownerMissing = m_ownerField->validate().has_value();
     if (blank || ownerMissing) {
         (blank ? static_cast<QWidget *>(m_title) : m_ownerField->combo())->setFocus(Qt::OtherFocusReason);
@@ -155,30 +135,17 @@ QCoro::Task<> TaskEditor::write()
 {
     setSaving(true);
     m_frame->setError(std::nullopt);
-    json::Object body;
-    if (m_task) {
-        const json::Value *version = m_task->if_contains("version");
-        body["version"] = version ? *version : json::Value(nullptr);
-    }
+    json::Object body = workEditBody(m_task);
     body["title"] = json::value(m_title->text().trimmed());
     body["owner_id"] = json::value(m_owner);
     body["status"] = json::value(m_statusValue);
     body["due_at"] = m_due ? json::value(workUtcText(*m_due)) : json::Value(nullptr);
     const Guard guard(this);
-    QCoro::Task<std::optional<QString>> sending =
-        m_task ? sendWorkEdit(m_data, QStringLiteral("PATCH"), {QStringLiteral("tasks"), json::textOrEmpty(*m_task, "id")}, body)
-               : sendWorkEdit(m_data, QStringLiteral("POST"), {QStringLiteral("tasks")}, body);
+    QCoro::Task<std::optional<QString>> sending = sendWorkItem(m_data, QStringLiteral("tasks"), m_task, std::move(body));
     const std::optional<QString> failure = co_await std::move(sending);
     if (!guard)
         co_return;
-    if (!failure) {
-        if (Route *r = Route::of(this))
-            r->close(true);
-        co_return;
-    }
-    m_frame->setError(failure);
-    setSaving(false);
-    m_frame->saveButton()->setFocus(Qt::OtherFocusReason);
+    finishWorkSave(this, m_frame, failure, [this] { setSaving(false); });
 }
 
 QCoro::Task<bool> openTaskEditor(QWidget *context, WorkspaceWorkData &data, std::optional<json::Object> task)

@@ -8,6 +8,7 @@
 #include "kit/ui/date_time_pickers.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/text_label.h"
 #include "work/work_words.h"
 
 #include <QHBoxLayout>
@@ -32,12 +33,11 @@ WorkEditorFrame::WorkEditorFrame(const QString &title, QWidget *content, std::fu
     header->setFixedHeight(phone ? 56 : 48);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 0, 8, 0);
-    auto *heading = new QLabel(title, header);
-    heading->setObjectName(QStringLiteral("work-editor-title"));
+    QLabel *heading = textLabel(title, TextRole::paneTitle, Token::ink, header, QStringLiteral("work-editor-title"));
+    heading->setWordWrap(false);
     heading->setAccessibleName(title);
     heading->setAccessibleDescription(QStringLiteral("heading"));
     heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setTextRole(heading, TextRole::paneTitle, Token::ink);
     headerRow->addWidget(heading, 1);
     m_close = new QToolButton(header);
     m_close->setObjectName(QStringLiteral("work-editor-close"));
@@ -58,11 +58,8 @@ WorkEditorFrame::WorkEditorFrame(const QString &title, QWidget *content, std::fu
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
 
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("work-editor-error"));
-    m_error->setWordWrap(true);
+    m_error = textLabel(QString(), TextRole::preview, Token::danger, this, QStringLiteral("work-editor-error"));
     m_error->setContentsMargins(16, 4, 16, 4);
-    setTextRole(m_error, TextRole::preview, Token::danger);
     m_error->hide();
     column->addWidget(m_error);
 
@@ -148,16 +145,16 @@ WorkMemberField::WorkMemberField(QString label, QString value, QList<User> membe
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto *caption = new QLabel(m_label, this);
-    setTextRole(caption, TextRole::meta, Token::inkMuted);
+    QLabel *caption = textLabel(m_label, TextRole::meta, Token::inkMuted, this);
+    caption->setWordWrap(false);
     column->addWidget(caption);
     m_combo = new QComboBox(this);
     m_combo->setAccessibleName(m_label);
     m_combo->setEnabled(enabled);
     caption->setBuddy(m_combo);
     column->addWidget(m_combo);
-    m_message = new QLabel(this);
-    setTextRole(m_message, TextRole::meta, Token::danger);
+    m_message = textLabel(QString(), TextRole::meta, Token::danger, this);
+    m_message->setWordWrap(false);
     m_message->hide();
     column->addWidget(m_message);
     fill(value);

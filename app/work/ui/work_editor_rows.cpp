@@ -4,12 +4,14 @@
 #include "base/api_failure.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/ui/widget_look.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/text_label.h"
 #include "work/ui/work_editor_frame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QToolButton>
@@ -28,11 +30,6 @@ json::Value workIdList(const QStringList &ids)
     for (const QString &id : ids)
         out.push_back(json::value(id));
     return out;
-}
-
-QLabel *workHelperText(const QString &text, QWidget *parent)
-{
-    return textLabel(text, TextRole::preview, Token::inkMuted, parent);
 }
 
 // ---------------------------------------------------------------- check row
@@ -181,6 +178,79 @@ QCoro::Task<std::optional<QString>> sendWorkEdit(QPointer<WorkspaceWorkData> dat
     } catch (...) {
         co_return failureMessageOr(std::current_exception(), WorkspaceWorkData::kUnreachable);
     }
+}
+
+WorkTitleField addWorkTitleField(QBoxLayout *column, const QString &caption, const QString &text, int limit,
+                                 const QString &name, QWidget *parent)
+{
+    auto *box = new QVBoxLayout;
+    box->setSpacing(2);
+    QLabel *captionLabel = textLabel(caption, TextRole::meta, Token::inkMuted, parent);
+    box->addWidget(captionLabel);
+    WorkTitleField out;
+    out.field = new QLineEdit(text, parent);
+    out.field->setObjectName(name);
+    out.field->setAccessibleName(caption);
+    out.field->setMaxLength(limit);
+    captionLabel->setBuddy(out.field);
+    box->addWidget(out.field);
+    auto *foot = new QHBoxLayout;
+    out.message = textLabel(QString(), TextRole::meta, Token::danger, parent, name + QStringLiteral("-message"));
+    out.message->hide();
+    foot->addWidget(out.message, 1);
+    QLabel *count = textLabel(QString(), TextRole::meta, Token::inkMuted, parent);
+    count->setWordWrap(false);
+    foot->addWidget(count, 0, Qt::AlignRight | Qt::AlignTop);
+    box->addLayout(foot);
+    column->addLayout(box);
+    QLineEdit *field = out.field;
+    const auto counted = [field, count, limit] {
+        count->setText(QString::number(field->text().size()) + u'/' + QString::number(limit));
+    };
+    QObject::connect(field, &QLineEdit::textChanged, count, counted);
+    counted();
+    return out;
+}
+
+bool WorkTitleField::showError(const QString &text) const
+{
+    const bool error = !text.isEmpty();
+    message->setText(text);
+    message->setVisible(error);
+    setFieldError(field, error);
+    return error;
+}
+
+json::Object workEditBody(const std::optional<json::Object> &existing)
+{
+    json::Object body;
+    if (existing) {
+        const json::Value *version = existing->if_contains("version");
+        body["version"] = version ? *version : json::Value(nullptr);
+    }
+    return body;
+}
+
+QCoro::Task<std::optional<QString>> sendWorkItem(QPointer<WorkspaceWorkData> data, QString collection,
+                                                 std::optional<json::Object> existing, json::Object body)
+{
+    QCoro::Task<std::optional<QString>> sending =
+        existing ? sendWorkEdit(data, QStringLiteral("PATCH"), {collection, json::textOrEmpty(*existing, "id")}, std::move(body))
+                 : sendWorkEdit(data, QStringLiteral("POST"), {collection}, std::move(body));
+    co_return co_await std::move(sending);
+}
+
+void finishWorkSave(QWidget *editor, WorkEditorFrame *frame, const std::optional<QString> &failure,
+                    const std::function<void()> &endSaving)
+{
+    if (!failure) {
+        if (Route *r = Route::of(editor))
+            r->close(true);
+        return;
+    }
+    frame->setError(failure);
+    endSaving();
+    frame->saveButton()->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<bool> runWorkEditor(QWidget *context, WorkEditorFrame *frame, QWidget *initialFocus)

@@ -12,7 +12,9 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
+class QLineEdit;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -81,13 +83,35 @@ QSize workEditorHint(const QSize &natural);
 // Ids as a JSON list, in their order.
 json::Value workIdList(const QStringList &ids);
 
-// A muted explanatory sentence, wrapped.
-QLabel *workHelperText(const QString &text, QWidget *parent);
+// The title of an item: a one-line field under its caption (which names it for assistive
+// technology), and under it an error line (named name + "-message") and the count against limit.
+struct WorkTitleField {
+    QLineEdit *field = nullptr;
+    QLabel *message = nullptr;
+    // Shows text under the field with the field in its error state; an empty text clears both.
+    // True when an error shows.
+    bool showError(const QString &text) const;
+};
+WorkTitleField addWorkTitleField(QBoxLayout *column, const QString &caption, const QString &text, int limit,
+                                 const QString &name, QWidget *parent);
+
+// The body of an item's save: an existing item's version first (null when it has none).
+json::Object workEditBody(const std::optional<json::Object> &existing);
 
 // The write of a work editor: the account check, then the request. nullopt when it went through,
 // else the text to show (the server's message, or the general sentence).
 QCoro::Task<std::optional<QString>> sendWorkEdit(QPointer<WorkspaceWorkData> data, QString method, QStringList segments,
                                                  json::Object body);
+
+// The save of an item of collection ("tasks", "decisions"): a PATCH of the existing item, else a
+// POST of a new one. nullopt when it went through, else the text to show.
+QCoro::Task<std::optional<QString>> sendWorkItem(QPointer<WorkspaceWorkData> data, QString collection,
+                                                 std::optional<json::Object> existing, json::Object body);
+class WorkEditorFrame;
+// What an editor's save ends in: its route closes with true when the save went through; otherwise
+// the frame shows why, endSaving ends the editor's busy state and Save takes focus again.
+void finishWorkSave(QWidget *editor, WorkEditorFrame *frame, const std::optional<QString> &failure,
+                    const std::function<void()> &endSaving);
 
 // Opens a filled frame over context's window and waits: true only after a save.
 class WorkEditorFrame;

@@ -184,11 +184,9 @@ QColor workCheckSide(const RuvoTokens &t, bool checked, bool enabled)
     return enabled ? t.inkFaint : t.line;
 }
 
-void setWorkHelper(QLabel *label)
+QLabel *workHelperText(const QString &text, QWidget *parent)
 {
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    setTextRole(label, TextRole::preview, Token::inkMuted);
+    return textLabel(text, TextRole::preview, Token::inkMuted, parent);
 }
 
 // ---- fact line ----
@@ -466,48 +464,14 @@ void WorkFileChip::setError(std::optional<QString> error)
 
 QCoro::Task<> WorkFileChip::open()
 {
-    if (m_busy)
-        co_return;
-    const Guard guard(this);
-    setBusy(true);
-    setError(std::nullopt);
-    std::exception_ptr failure;
-    bool opened = true;
-    try {
-        QCoro::Task<bool> opening = openAttachmentFrom(this, m_api, m_attachment);
-        opened = co_await std::move(opening);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard)
-        co_return;
-    setBusy(false);
-    if (failure) {
-        setError(failureMessageOf(failure).value_or(card_texts::kCouldNotOpen));
-        co_return;
-    }
-    if (!opened) {
-        // No program took the file: it can still be kept.
-        QCoro::Task<> saving = save();
-        co_await std::move(saving);
-    }
+    QCoro::Task<> opening = openFileOf(this, this, m_api, m_attachment);
+    co_await std::move(opening);
 }
 
 QCoro::Task<> WorkFileChip::save()
 {
-    if (m_busy)
-        co_return;
-    const Guard guard(this);
-    setBusy(true);
-    setError(std::nullopt);
-    const QPointer<WorkFileChip> self(this);
-    QCoro::Task<> saving = saveAttachmentFrom(this, guard, m_api, m_attachment, [self](std::exception_ptr failure) {
-        if (self)
-            self->setError(failureMessageOf(failure).value_or(card_texts::kCouldNotSave));
-    });
+    QCoro::Task<> saving = saveFileOf(this, this, m_api, m_attachment);
     co_await std::move(saving);
-    if (guard)
-        setBusy(false);
 }
 
 // ---- reveal ----

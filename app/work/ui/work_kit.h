@@ -4,6 +4,7 @@
 // fades a child in, the status badge, the task row, the "View message" button, and the check box
 // colours and helper text of the editors. Only the file chip and the source button keep state.
 
+#include "attachments/ui/attachment_actions.h"
 #include "kit/theme/tokens.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
@@ -146,7 +147,7 @@ private:
 // save dialog) for the kinds the system may open, else "Save"; a separate save button when the
 // chip opens, and a share button where the system can share files. One open or save at a time;
 // the last failure stands under the chip.
-class WorkFileChip : public QWidget {
+class WorkFileChip : public QWidget, public FileActionTarget {
     Q_OBJECT
 public:
     WorkFileChip(RuvoApi *api, Attachment attachment, QWidget *parent = nullptr);
@@ -155,6 +156,7 @@ public:
     bool canOpen() const;
     QString verb() const { return canOpen() ? QStringLiteral("Open") : QStringLiteral("Save"); }
     bool busy() const { return m_busy; }
+    bool isBusy() const override { return m_busy; }
     const std::optional<QString> &error() const { return m_error; }
     WorkChip *chip() const { return m_chip; }
     // The separate save button; none when the chip itself saves.
@@ -167,8 +169,8 @@ public:
     QCoro::Task<> save();
 
 private:
-    void setBusy(bool busy);
-    void setError(std::optional<QString> error);
+    void setBusy(bool busy) override;
+    void setError(std::optional<QString> error) override;
 
     QPointer<RuvoApi> m_api;
     Attachment m_attachment;
@@ -284,6 +286,6 @@ QColor workCheckFill(const RuvoTokens &tokens, bool checked, bool enabled);
 QColor workCheckSide(const RuvoTokens &tokens, bool checked, bool enabled);
 
 // Explanatory sentences and hints: the preview role in the secondary text colour, wrapping.
-void setWorkHelper(QLabel *label);
+QLabel *workHelperText(const QString &text, QWidget *parent);
 
 } // namespace ruvo

@@ -860,8 +860,7 @@ QCoro::Task<> WorkFileRow::showHistory()
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
-        auto *helper = new QLabel(QStringLiteral("Each version keeps its original file and conversation."), content);
-        setWorkHelper(helper);
+        QLabel *helper = workHelperText(QStringLiteral("Each version keeps its original file and conversation."), content);
         v->addWidget(helper);
         for (auto it = revisions.crbegin(); it != revisions.crend(); ++it) {
             v->addSpacing(20);

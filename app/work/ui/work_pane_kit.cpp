@@ -2,6 +2,7 @@
 
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/text_label.h"
 #include "work/middle_ellipsis.h"
 
 #include <QHBoxLayout>
@@ -22,9 +23,7 @@ WorkErrorRow::WorkErrorRow(std::function<void()> retry, QWidget *parent) : QWidg
     setObjectName(QStringLiteral("work-error"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 4, 24, 4);
-    m_text = new QLabel(this);
-    m_text->setWordWrap(true);
-    setTextRole(m_text, TextRole::preview, Token::danger);
+    m_text = textLabel(QString(), TextRole::preview, Token::danger, this);
     row->addWidget(m_text, 1);
     m_retry = new QPushButton(QStringLiteral("Try again"), this);
     setButtonKind(m_retry, ButtonKind::text);

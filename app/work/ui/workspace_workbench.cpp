@@ -4,6 +4,7 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/post_frame.h"
+#include "kit/ui/text_label.h"
 #include "platform/platform_settings.h"
 #include "server/api.h"
 #include "work/ui/work_pane_kit.h"
@@ -115,11 +116,9 @@ WorkspaceWorkbench::WorkspaceWorkbench(Services services, Inputs inputs, Workben
         auto *lock = new RuvoIcon(RuvoGlyph::lock, 24, Token::inkMuted, inner);
         v->addWidget(lock, 0, Qt::AlignHCenter);
         v->addSpacing(16);
-        auto *text = new QLabel(QStringLiteral("This channel is no longer available to your account."), inner);
-        text->setObjectName(QStringLiteral("work-gone-text"));
+        QLabel *text = textLabel(QStringLiteral("This channel is no longer available to your account."), TextRole::body,
+                                 Token::inkMuted, inner, QStringLiteral("work-gone-text"));
         text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        setTextRole(text, TextRole::body, Token::inkMuted);
         v->addWidget(text);
         v->addSpacing(12);
         auto *again = new QPushButton(QStringLiteral("Check access again"), inner);

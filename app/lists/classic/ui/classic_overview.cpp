@@ -25,11 +25,7 @@ namespace {
 
 QLabel *wrappingLabel(const QString &text, QFont font, Token colour, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setFont(font);
-    l->setWordWrap(true);
-    setTextColour(l, colour);
-    return l;
+    return textLabel(text, font, colour, parent);
 }
 
 class IconBox : public QWidget {

@@ -38,9 +38,8 @@ enum NavIcon { navHome, navDms, navActivity, navSaved, navPeople };
 
 QLabel *plainLabel(const QString &text, qreal px, int weight, Token colour, QWidget *parent, qreal spacing = 0)
 {
-    auto *l = new QLabel(text, parent);
-    l->setFont(sizedFont(px, weight, spacing));
-    setTextColour(l, colour);
+    QLabel *l = textLabel(text, sizedFont(px, weight, spacing), colour, parent);
+    l->setWordWrap(false);
     return l;
 }
 

@@ -296,10 +296,8 @@ void WorkspaceActivityPage::rebuild()
         };
         col->addWidget(new DoneIcon(m_rows), 0, Qt::AlignHCenter);
         col->addSpacing(16);
-        auto *title = new QLabel(emptyTitle(), m_rows);
-        title->setObjectName(QStringLiteral("activity-empty-title"));
-        title->setFont(sizedFont(21, 500));
-        setTextColour(title, Token::ink);
+        QLabel *title = textLabel(emptyTitle(), sizedFont(21, 500), Token::ink, m_rows, QStringLiteral("activity-empty-title"));
+        title->setWordWrap(false);
         title->setAlignment(Qt::AlignCenter);
         col->addWidget(title);
         col->addSpacing(8);
