@@ -23,6 +23,7 @@
 #include "kit/ui/profile_photo_decode.h"
 #include "search/ui/workspace_search_view.h"
 #include "support/changes.h"
+#include "support/shell_panes.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -97,6 +98,7 @@ struct Screen {
     ChatScaffold *open(ChatScaffold::Args a)
     {
         ChatScaffold::Hooks hooks;
+        hooks.panes = shellPanes(a);
         hooks.onRightPane = [this](bool open) { paneReports << open; };
         hooks.onBack = [this] { ++backs; };
         hooks.onOpenInboxItem = [this](const InboxItemTarget &t) { opened << t; };

@@ -1,11 +1,8 @@
 #include "conversation/ui/chat_scaffold.h"
 
 #include "base/async.h"
-#include "attachments/ui/message_attachments.h"
-#include "calls/ui/call_bars.h"
 #include "compose/attachable_file.h"
-#include "compose/attachment_drafts.h"
-#include "compose/conversation_drafts.h"
+#include "attachments/ui/message_attachments.h"
 #include "compose/ui/attachment_drop_zone.h"
 #include "compose/ui/attachment_file_dialog.h"
 #include "compose/sharing/ui/share_out_actions.h"
@@ -16,9 +13,7 @@
 #include "conversation/ui/screen_bits.h"
 #include "conversation/ui/slot_bar.h"
 #include "conversation/ui/thread_pane.h"
-#include "guests/ui/guest_dialogs.h"
 #include "inbox/needs_you_target.h"
-#include "inbox/ui/later_sheet.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/widget_look.h"
@@ -29,15 +24,6 @@
 #include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/text_label.h"
-#include "people/ui/people_page.h"
-#include "search/search_results.h"
-#include "search/ui/workspace_search_view.h"
-#include "shared/ui/people_outside_sheet.h"
-#include "work/ui/decision_context_panel.h"
-#include "work/ui/decision_editor.h"
-#include "work/ui/work_editor_parts.h"
-#include "work/ui/workbench_parts.h"
-#include "work/ui/workspace_workbench.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -172,10 +158,9 @@ QPushButton *textButton(const QString &text, RuvoGlyph glyph, QWidget *parent)
     return b;
 }
 
-QCoro::Task<> laterSheetFor(Guard guard, ChatScaffold *self, std::shared_ptr<NeedsYouStore> store, QString rowKey,
-                            QDateTime now)
+QCoro::Task<> laterSheetFor(Guard guard, ChatScaffold *self, QCoro::Task<std::optional<LaterAnswer>> asking,
+                            std::shared_ptr<NeedsYouStore> store, QString rowKey)
 {
-    QCoro::Task<std::optional<LaterAnswer>> asking = showLaterSheet(self, now);
     const std::optional<LaterAnswer> answer = co_await std::move(asking);
     if (!guard || !answer)
         co_return;
@@ -185,20 +170,15 @@ QCoro::Task<> laterSheetFor(Guard guard, ChatScaffold *self, std::shared_ptr<Nee
     self->finishSlot(true, *answer, rowKey);
 }
 
-QCoro::Task<> searchConversationFor(Guard guard, ChatScaffold *self)
+QCoro::Task<> searchConversationFor(Guard guard, ChatScaffold *self, QCoro::Task<std::optional<Message>> asking)
 {
-    const ChatScaffold::Args &a = self->args();
-    QCoro::Task<std::optional<WorkspaceSearchPick>> asking = WorkspaceSearchDialog::open(
-        self, a.api, {a.channel}, WorkspaceSearchScope::everything, a.services.timers, a.services.clock);
-    const std::optional<WorkspaceSearchPick> pick = co_await std::move(asking);
-    if (!guard || !pick)
+    const std::optional<Message> picked = co_await std::move(asking);
+    if (!guard || !picked)
         co_return;
-    if (const auto *result = std::get_if<WorkspaceSearchResult>(&*pick); result && result->message) {
-        self->showSearchResult(*result->message);
-        // The found message shows on top; the person answers or reads on from the composer.
-        if (QWidget *composer = self->composer(); composer && composer->isVisible())
-            composer->setFocus(Qt::OtherFocusReason);
-    }
+    self->showSearchResult(*picked);
+    // The found message shows on top; the person answers or reads on from the composer.
+    if (QWidget *composer = self->composer(); composer && composer->isVisible())
+        composer->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace
@@ -218,22 +198,11 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     if (m_hooks.connector)
         m_engine->setConnector(m_hooks.connector);
     if (m_args.drafts && m_args.outbox) {
-        const QString channelId = m_args.channel.id();
-        ConversationDrafts *drafts = m_args.drafts;
-        auto chooser = [dialog = std::make_shared<SystemAttachmentFileDialog>(this)] { return pickAttachmentFiles(*dialog); };
-        m_files = std::make_unique<AttachmentDraftController>(*m_args.api, channelId, chooser, drafts->savedAttachments(channelId),
-                                                              *m_args.services.clock);
-        m_filesListener = m_files->listen(this, [this, drafts = QPointer<ConversationDrafts>(drafts), channelId] {
-            if (drafts)
-                drafts->attachmentsChanged(channelId, m_files->attachments());
-        });
         ChatSend::Hooks sendHooks;
-        sendHooks.attachments = [files = m_files.get()](const std::optional<QString> &parentId) {
-            return parentId ? nullptr : files;
-        };
         sendHooks.holdEndPin = [this] { m_pin.hold(); };
-        m_send = std::make_unique<ChatSend>(*m_args.api, *drafts, *m_args.outbox, *m_engine, std::move(sendHooks),
+        m_send = std::make_unique<ChatSend>(*m_args.api, *m_args.drafts, *m_args.outbox, *m_engine, std::move(sendHooks),
                                             *m_args.services.clock);
+        m_send->useDraftFiles([dialog = std::make_shared<SystemAttachmentFileDialog>(this)] { return pickAttachmentFiles(*dialog); });
         connect(m_send.get(), &ChatSend::activity, this, [this] {
             if (m_hooks.onActivity)
                 m_hooks.onActivity();
@@ -287,99 +256,10 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     bareColumn(m_searchCard);
     body->addWidget(m_searchCard);
 
-    // The history; in a channel it is the workbench's Messages tab, with the decisions after
-    // their source messages and the rest in a footer after the newest messages.
-    auto makeHistory = [this](QWidget *parent, const WorkMessageDecor *decor) -> QWidget * {
-        auto *history = new HistoryArea(parent);
-        m_history = history;
-        m_history->setObjectName(QStringLiteral("history"));
-        MessageList::Hooks listHooks;
-        listHooks.row = rowCallbacks();
-        listHooks.row.onOpenThread = [this](const Message &m) { openThread(m); };
-        // The meeting card first, then the decisions of the message.
-        RowDecorators &decorators = m_rowDecorators;
-        decorators = m_hooks.rowDecorators;
-        if (m_hooks.meetings && m_hooks.meetings->card.has)
-            decorators.prepend(m_hooks.meetings->card);
-        if (decor) {
-            decorators.append(RowDecorator{
-                [has = decor->hasAfter](const Message &m) { return has && has(m.id()); },
-                [make = decor->cardsAfter](const Message &m, QWidget *parent) -> QWidget * {
-                    QWidget *cards = make ? make(m.id()) : nullptr;
-                    if (cards && parent)
-                        cards->setParent(parent);
-                    return cards;
-                }});
-            m_workFooter = decor->footer;
-        }
-        if (!decorators.isEmpty()) {
-            listHooks.hasAfter = [this](const QString &id) {
-                const qsizetype at = m_messageIndex.value(id, -1);
-                return at >= 0 && rowDecorated(m_rowDecorators, m_engine->messages().at(at));
-            };
-            listHooks.makeAfter = [this](const QString &id) -> QWidget * {
-                const qsizetype at = m_messageIndex.value(id, -1);
-                return at >= 0 ? decorateRow(m_rowDecorators, m_engine->messages().at(at)) : nullptr;
-            };
-        }
-        m_list = new MessageList(m_args.photos, &m_pin, std::move(listHooks), *m_args.services.clock, m_history);
-        m_progress = new QWidget(m_history);
-        auto *progress = bareColumn(m_progress);
-        progress->addWidget(new RuvoBusyRing(24, m_progress), 0, Qt::AlignCenter);
-        m_newMessages = new QPushButton(m_history);
-        m_newMessages->setObjectName(QStringLiteral("new-messages"));
-        setButtonKind(m_newMessages, ButtonKind::filled);
-        m_newMessages->setIcon(ruvoGlyphIcon(RuvoGlyph::chevronDown, RuvoContext::of(this).ruvo().onAccent));
-        m_newMessages->setIconSize(QSize(16, 16));
-        m_newMessages->hide();
-        history->list = m_list;
-        history->progress = m_progress;
-        history->floating = m_newMessages;
-        history->onHeight = [this](int h) {
-            if (m_composer)
-                m_composer->setMaximumHeight(std::max(0, h - 76));
-        };
-        return history;
-    };
-    if (m_args.channel.isDm()) {
-        body->addWidget(makeHistory(m_main, nullptr), 1);
-    } else {
-        WorkspaceWorkbench::Inputs work;
-        work.api = m_args.api;
-        work.channel = m_args.channel;
-        work.messageList = [makeHistory](QWidget *parent, const WorkMessageDecor &decor) { return makeHistory(parent, &decor); };
-        work.openSource = [this](const Message &m) {
-            m_searchResult = m;
-            refreshChrome();
-        };
-        work.activity = [this] {
-            if (m_hooks.onActivity)
-                m_hooks.onActivity();
-        };
-        // Opened at a work search hit: its tab, and a decision opens once laid out.
-        if (const auto &hit = m_args.work) {
-            if (hit->kind == QLatin1String("decision")) {
-                work.section = WorkSection::decisions;
-                work.decisionToOpen = hit->id();
-            } else if (hit->kind == QLatin1String("task")) {
-                work.section = WorkSection::tasks;
-            } else if (hit->kind == QLatin1String("file")) {
-                work.section = WorkSection::files;
-            }
-        }
-        // On phones a decision opens in a sheet over the workbench instead.
-        if (!m_args.phone)
-            work.openDecision = [this](const QString &id, WorkspaceWorkData *) { openDecision(id); };
-        WorkbenchParts parts = defaultWorkbenchParts();
-        addWorkEditors(parts);
-        m_workbench = new WorkspaceWorkbench(m_args.services, std::move(work), std::move(parts), m_main);
-        // New answers to hasAfter: the rows are laid out again.
-        connect(m_workbench, &WorkspaceWorkbench::decorChanged, this, [this] {
-            if (m_list)
-                m_list->setInput(m_list->input(), MessageList::Update::all);
-        });
-        body->addWidget(m_workbench, 1);
-    }
+    // The history; in a channel it is the work's Messages tab, with the decisions after their
+    // source messages and the rest in a footer after the newest messages.
+    QWidget *history = m_args.channel.isDm() || !m_hooks.panes.work ? makeHistory(m_main, {}, nullptr) : makeWork();
+    body->addWidget(history, 1);
     connect(m_newMessages, &QPushButton::clicked, this, [this] {
         if (m_args.item && m_engine->hasNewer())
             detach(m_engine->jumpToLatest());
@@ -397,13 +277,15 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     auto *composerRow = new QHBoxLayout(composerBox);
     composerRow->setContentsMargins(int(gutter()), 0, int(gutter()), 12);
     m_composer = m_hooks.composer(
-        ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(), m_files.get(), m_send ? m_args.drafts : nullptr}, composerBox);
+        ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(),
+                        m_send ? m_send->draftFiles() : nullptr, m_send ? m_args.drafts : nullptr},
+        composerBox);
     if (m_composer)
         composerRow->addWidget(m_composer);
     body->addWidget(composerBox);
-    if (m_files) {
+    if (AttachmentDraftController *files = m_send ? m_send->draftFiles() : nullptr) {
         const QString target = m_args.channel.isDm() ? m_args.channel.label() : QStringLiteral("#") + m_args.channel.name();
-        m_drop = new AttachmentDropZone(m_files.get(), m_body, target, m_main);
+        m_drop = new AttachmentDropZone(files, m_body, target, m_main);
         main->addWidget(m_drop, 1);
         // No drops while a send takes the draft's files.
         m_sendListener = m_send->listen(this, [this] { m_drop->setZoneEnabled(!m_send->sending()); });
@@ -460,8 +342,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         m_decisionOpen.reset();
     });
     connect(m_engine.get(), &ConversationEngine::workbenchRefresh, this, [this] {
-        if (m_workbench)
-            detach(m_workbench->refresh());
+        if (m_workbench && m_work.refresh)
+            m_work.refresh();
     });
     m_engineListener = m_engine->listen(this, [this] {
         // Only the engine's changes keep what follows the unchanged messages: other sources
@@ -544,6 +426,80 @@ void ChatScaffold::followRevision()
     m_revisionListener.reset();
     if (m_args.workspaceRevision)
         m_revisionListener = m_args.workspaceRevision->listen(this, [this] { m_engine->workspaceChanged(); });
+}
+
+QWidget *ChatScaffold::makeHistory(QWidget *parent, RowDecorator cards, QWidget *footer)
+{
+    auto *history = new HistoryArea(parent);
+    m_history = history;
+    m_history->setObjectName(QStringLiteral("history"));
+    MessageList::Hooks listHooks;
+    listHooks.row = rowCallbacks();
+    listHooks.row.onOpenThread = [this](const Message &m) { openThread(m); };
+    // The meeting card first, then the work's cards of the message.
+    RowDecorators &decorators = m_rowDecorators;
+    decorators = m_hooks.rowDecorators;
+    if (m_hooks.meetings && m_hooks.meetings->card.has)
+        decorators.prepend(m_hooks.meetings->card);
+    if (cards.has)
+        decorators.append(std::move(cards));
+    m_workFooter = footer;
+    if (!decorators.isEmpty()) {
+        listHooks.hasAfter = [this](const QString &id) {
+            const qsizetype at = m_messageIndex.value(id, -1);
+            return at >= 0 && rowDecorated(m_rowDecorators, m_engine->messages().at(at));
+        };
+        listHooks.makeAfter = [this](const QString &id) -> QWidget * {
+            const qsizetype at = m_messageIndex.value(id, -1);
+            return at >= 0 ? decorateRow(m_rowDecorators, m_engine->messages().at(at)) : nullptr;
+        };
+    }
+    m_list = new MessageList(m_args.photos, &m_pin, std::move(listHooks), *m_args.services.clock, m_history);
+    m_progress = new QWidget(m_history);
+    auto *progress = bareColumn(m_progress);
+    progress->addWidget(new RuvoBusyRing(24, m_progress), 0, Qt::AlignCenter);
+    m_newMessages = new QPushButton(m_history);
+    m_newMessages->setObjectName(QStringLiteral("new-messages"));
+    setButtonKind(m_newMessages, ButtonKind::filled);
+    m_newMessages->setIcon(ruvoGlyphIcon(RuvoGlyph::chevronDown, RuvoContext::of(this).ruvo().onAccent));
+    m_newMessages->setIconSize(QSize(16, 16));
+    m_newMessages->hide();
+    history->list = m_list;
+    history->progress = m_progress;
+    history->floating = m_newMessages;
+    history->onHeight = [this](int h) {
+        if (m_composer)
+            m_composer->setMaximumHeight(std::max(0, h - 76));
+    };
+    return history;
+}
+
+QWidget *ChatScaffold::makeWork()
+{
+    ConversationWorkInputs work;
+    work.channel = m_args.channel;
+    work.history = [this](QWidget *parent, RowDecorator cards, QWidget *footer) {
+        return makeHistory(parent, std::move(cards), footer);
+    };
+    work.openSource = [this](const Message &m) {
+        m_searchResult = m;
+        refreshChrome();
+    };
+    work.activity = [this] {
+        if (m_hooks.onActivity)
+            m_hooks.onActivity();
+    };
+    // On phones a decision opens in a sheet over the work instead.
+    if (!m_args.phone)
+        work.openDecision = [this](const QString &id) { openDecision(id); };
+    // New answers to hasAfter: the rows are laid out again.
+    work.cardsChanged = [this] {
+        if (m_list)
+            m_list->setInput(m_list->input(), MessageList::Update::all);
+    };
+    m_work = m_hooks.panes.work(std::move(work), m_main);
+    m_workbench = m_work.widget;
+    return m_work.widget;
 }
 
 MessageRowCallbacks ChatScaffold::rowCallbacks()
@@ -678,12 +634,13 @@ void ChatScaffold::proposeDecision(const Message &message)
 {
     if (m_args.channel.isDm() || !m_args.api)
         return;
-    // The workbench proposes over the data it shows; without one the editor loads its own.
-    if (m_workbench) {
-        detach(m_workbench->proposeDecision(message));
+    // The work proposes over the data it shows; without it the editor loads its own.
+    if (m_workbench && m_work.proposeDecision) {
+        m_work.proposeDecision(message);
         return;
     }
-    detach(showDecisionEditor(this, *m_args.api, m_args.channel, message));
+    if (m_hooks.panes.proposeDecision)
+        detach(m_hooks.panes.proposeDecision(this, m_args.channel, message));
 }
 
 void ChatScaffold::openDecision(const QString &decisionId)
@@ -729,14 +686,14 @@ void ChatScaffold::headerAction(const QString &value)
     } else if (value == QLatin1String("members")) {
         showMembers();
     } else if (value == QLatin1String("review")) {
-        if (m_workbench)
-            m_workbench->startReview();
+        if (m_workbench && m_work.startReview)
+            m_work.startReview();
     } else if (value == QLatin1String("inbox-later")) {
         const std::optional<ConversationSlot> s = slot();
-        if (!s || !s->canAct() || !m_slot.store())
+        if (!s || !s->canAct() || !m_slot.store() || !m_hooks.panes.later)
             return;
         const QDateTime now = m_slot.store()->serverNow().toLocal();
-        detach(laterSheetFor(Guard(this), this, m_slot.store(), m_args.item->rowKey, now));
+        detach(laterSheetFor(Guard(this), this, m_hooks.panes.later(this, now), m_slot.store(), m_args.item->rowKey));
     } else if (value == QLatin1String("inbox-call")) {
         const std::optional<ConversationSlot> s = slot();
         if (s && s->canAct() && m_hooks.onStartCall)
@@ -757,16 +714,16 @@ void ChatScaffold::headerAction(const QString &value)
 
 void ChatScaffold::newGuestLink()
 {
-    if (m_args.api && m_sources.guestLinksOffered())
-        detach(confirmGuestNewLink(this, *m_args.api, m_args.channel, m_sources.guests()));
+    if (m_args.api && m_sources.guestLinksOffered() && m_hooks.panes.newGuestLink)
+        detach(m_hooks.panes.newGuestLink(this, m_args.channel, m_sources.guests()));
 }
 
 QCoro::Task<> ChatScaffold::endGuestChat()
 {
-    if (!m_args.api || !m_args.channel.isGuest())
+    if (!m_args.api || !m_args.channel.isGuest() || !m_hooks.panes.endGuestChat)
         co_return;
     const Guard alive(this);
-    QCoro::Task<bool> asking = showGuestEndDialog(this, *m_args.api, m_args.channel, m_sources.guests());
+    QCoro::Task<bool> asking = m_hooks.panes.endGuestChat(this, m_args.channel, m_sources.guests());
     const bool ended = co_await std::move(asking);
     // The chat is gone for both sides: the screen shows it as deleted.
     if (ended && alive)
@@ -775,39 +732,39 @@ QCoro::Task<> ChatScaffold::endGuestChat()
 
 void ChatScaffold::openPeopleOutside()
 {
-    if (!m_args.api || !m_sources.sharedEnabled())
+    if (!m_args.api || !m_sources.sharedEnabled() || !m_hooks.panes.peopleOutside)
         return;
     const QPointer<ChatScaffold> self(this);
-    detach(showPeopleOutside(this, *m_args.api, m_args.channel,
-                             [self] {
-                                 if (self)
-                                     self->m_engine->handleChannelDeleted();
-                             },
-                             m_sources.shared()));
+    detach(m_hooks.panes.peopleOutside(
+        this, m_args.channel,
+        [self] {
+            if (self)
+                self->m_engine->handleChannelDeleted();
+        },
+        m_sources.shared()));
 }
 
 void ChatScaffold::showMembers()
 {
     if (!m_args.channel.isDm()) {
-        if (m_workbench)
-            detach(m_workbench->showMembers());
+        if (m_workbench && m_work.showMembers)
+            m_work.showMembers();
         return;
     }
     Navigator *nav = Navigator::of(this);
-    if (!nav || !m_args.api)
+    if (!nav || !m_args.api || !m_hooks.panes.people)
         return;
-    PeoplePage::Args people;
-    people.api = m_args.api;
-    people.channel = m_args.channel;
-    people.timers = m_args.services.timers;
     const QPointer<ChatScaffold> self(this);
-    nav->push([people = std::move(people), self](QWidget *parent) -> QWidget * {
-        auto *page = new PeoplePage(people);
-        return CallWorkspaceBanner::forRoute(self ? static_cast<QWidget *>(self) : parent, page);
+    nav->push([people = m_hooks.panes.people, channel = m_args.channel, self](QWidget *parent) -> QWidget * {
+        return people(channel, self ? static_cast<QWidget *>(self) : parent);
     });
 }
 
-void ChatScaffold::searchConversation() { detach(searchConversationFor(Guard(this), this)); }
+void ChatScaffold::searchConversation()
+{
+    if (m_hooks.panes.search)
+        detach(searchConversationFor(Guard(this), this, m_hooks.panes.search(this, m_args.channel)));
+}
 
 void ChatScaffold::showSearchResult(Message message)
 {
@@ -1251,7 +1208,7 @@ void ChatScaffold::refreshPane()
             m_infoPane = nullptr;
         }
     }
-    if (m_decisionPane && (!p || p->kind != RightPane::Kind::decision || m_decisionPane->decisionId() != p->decisionId)) {
+    if (m_decisionPane && (!p || p->kind != RightPane::Kind::decision || m_decisionPaneId != p->decisionId)) {
         m_decisionPane->hide();
         m_decisionPane->deleteLater();
         m_decisionPane = nullptr;
@@ -1259,25 +1216,13 @@ void ChatScaffold::refreshPane()
     if (!p)
         return;
     m_paneBox->setAccessibleName(rightPaneLabel(*p));
-    if (p->kind == RightPane::Kind::decision && !m_decisionPane && m_workbench && m_workbench->data()) {
-        const QPointer<WorkspaceWorkbench> bench = m_workbench;
-        m_decisionPane = new DecisionContextPanel(
-            m_workbench->data(), p->decisionId, [this] { closePane(); },
-            [bench] {
-                if (bench)
-                    detach(bench->showMembers());
-            },
-            [bench](const Message &m) {
-                if (bench)
-                    bench->openSource(m);
-            },
-            [bench](const json::Object &d) {
-                if (bench)
-                    detach(bench->editDecision(d, std::nullopt));
-            },
-            m_paneBox);
-        m_paneBox->layout()->addWidget(m_decisionPane);
-        m_decisionPane->show();
+    if (p->kind == RightPane::Kind::decision && !m_decisionPane && m_workbench && m_work.decisionPane) {
+        m_decisionPane = m_work.decisionPane(p->decisionId, [this] { closePane(); }, m_paneBox);
+        m_decisionPaneId = p->decisionId;
+        if (m_decisionPane) {
+            m_paneBox->layout()->addWidget(m_decisionPane);
+            m_decisionPane->show();
+        }
     }
     if (p->kind == RightPane::Kind::thread) {
         const Message &parent = *m_engine->threadParent();
