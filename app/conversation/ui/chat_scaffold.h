@@ -4,7 +4,9 @@
 // the right pane (a thread, or the info pane) beside or in place of the conversation.
 // While a pane replaces the conversation, the conversation stays built but hidden, so closing
 // the pane (Escape, the back control, a refused pop) returns to the same scroll position and
-// composer; focus goes back to the composer.
+// composer; focus goes back to the composer. The other features' screens it shows (the work, the
+// people page, the search, the sheets and dialogs) are the shell's, handed over as its panes; the
+// screen places them. Its parts, right pane and actions are in chat_scaffold_*.cpp.
 
 #include "conversation/conversation_engine.h"
 #include "conversation/ui/conversation_composer.h"
@@ -216,9 +218,7 @@ private:
     void openSlot(const std::optional<NeedsYouGroup> &row);
     QWidget *makeLeading();
     QWidget *makeTrailing();
-    QWidget *makeSearchCard();
-    QWidget *makeDeletedPage();
-    QWidget *makeErrorRow();
+    QWidget *makeSearchCard(const Message &m);
     InfoPaneActions infoActions(std::function<void()> close);
     QString composerHint() const;
     // The rows' callbacks: the message actions where the conversation can send, and the files' cards.
