@@ -9,6 +9,7 @@
 #include "kit/ui/profile_photo_decode.h"
 #include "platform/platform_settings.h"
 #include "server/api.h"
+#include "shell/ui/conversation_panes.h"
 #include "workspace/domains/conversations.h"
 #include "workspace/workspace.h"
 #include "workspace/workspace_server.h"
@@ -110,7 +111,9 @@ int main(int argc, char **argv)
     args.photos = &names;
     args.channel = channel;
     args.readGated = false;
-    auto *screen = new ChatScaffold(std::move(args), {}, &window);
+    ChatScaffold::Hooks hooks;
+    hooks.panes = conversationPanes(args.api, args.services);
+    auto *screen = new ChatScaffold(std::move(args), std::move(hooks), &window);
     screen->resize(window.size());
     window.show();
     ConversationEngine *engine = screen->engine();

@@ -122,9 +122,22 @@ Guard ChatSend::mounted() const
     return Guard(this).also([this] { return !m_engine.isNull() && !m_api.isNull(); });
 }
 
+AttachmentDraftController *ChatSend::useDraftFiles(AttachmentDraftController::Chooser chooser)
+{
+    if (m_files || !m_drafts || !m_api)
+        return m_files.get();
+    m_files = std::make_unique<AttachmentDraftController>(*m_api, m_channelId, std::move(chooser),
+                                                          m_drafts->savedAttachments(m_channelId), m_clock);
+    m_filesListener = m_files->listen(this, [this] {
+        if (m_drafts)
+            m_drafts->attachmentsChanged(m_channelId, m_files->attachments());
+    });
+    return m_files.get();
+}
+
 AttachmentDraftController *ChatSend::attachmentsFor(const std::optional<QString> &parentId) const
 {
-    return m_hooks.attachments ? m_hooks.attachments(parentId) : nullptr;
+    return parentId ? nullptr : m_files.get();
 }
 
 std::optional<QString> ChatSend::threadNotice() const

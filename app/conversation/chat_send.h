@@ -1,13 +1,15 @@
 #pragma once
 // How an open conversation writes: its composer and thread composer texts (saved as drafts on
-// every change), the send of a message or a thread reply through the drafts and the outbox, and
-// the message actions (react, edit, delete, save for later). The conversation never posts a
+// every change), the draft's files (saved with it), the send of a message or a thread reply
+// through the drafts and the outbox, and the message actions (react, edit, delete, save for
+// later). The conversation never posts a
 // message itself: a send is fixed in the draft, queued on the device, and then cleared from the
 // draft; the message comes back through the outbox's delivery or the channel socket.
 
 #include "base/clock.h"
 #include "base/guard.h"
 #include "base/notifier.h"
+#include "compose/attachment_drafts.h"
 #include "compose/composer_text.h"
 #include "server/api_models.h"
 
@@ -16,19 +18,17 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ruvo {
 
-class AttachmentDraftController;
 class ConversationDrafts;
 class ConversationEngine;
 class MessageOutbox;
 class RuvoApi;
 
 struct ChatSendHooks {
-    // The attachment controller of the conversation's draft (no parent) or of a thread's.
-    std::function<AttachmentDraftController *(const std::optional<QString> &parentId)> attachments{};
     // Holds the end pin at the end, so the view follows the sent message.
     std::function<void()> holdEndPin{};
 };
@@ -50,6 +50,11 @@ public:
     ~ChatSend() override;
 
     ComposerText &composer() { return m_composer; }
+    // The conversation's draft files: made once, from the files the draft kept, and written back
+    // to it on each change; the composer's send takes them, a thread reply none. chooser is the
+    // open dialog.
+    AttachmentDraftController *useDraftFiles(AttachmentDraftController::Chooser chooser);
+    AttachmentDraftController *draftFiles() const { return m_files.get(); }
     // The account's api and outbox this conversation writes through (null once gone).
     RuvoApi *api() const;
     MessageOutbox *outbox() const;
@@ -95,6 +100,8 @@ private:
     QString m_channelId;
     ComposerText m_composer;
     ComposerText m_threadComposer;
+    std::unique_ptr<AttachmentDraftController> m_files;
+    ChangeNotifier::Listener m_filesListener;
     std::optional<QString> m_threadId;
     bool m_loadingThreadDraft = false;
     bool m_sending = false;

@@ -23,6 +23,7 @@
 #include "kit/ui/profile_photo_decode.h"
 #include "search/ui/workspace_search_view.h"
 #include "support/changes.h"
+#include "support/shell_panes.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -93,10 +94,12 @@ struct Screen {
         return a;
     }
 
-    // Pushes the screen as a page of the window's navigator and waits for its history.
-    ChatScaffold *open(ChatScaffold::Args a)
+    // Pushes the screen as a page of the window's navigator and waits for its history; the panes
+    // are the shell's unless others are given.
+    ChatScaffold *open(ChatScaffold::Args a, std::optional<ConversationPanes> panes = std::nullopt)
     {
         ChatScaffold::Hooks hooks;
+        hooks.panes = panes ? std::move(*panes) : shellPanes(a);
         hooks.onRightPane = [this](bool open) { paneReports << open; };
         hooks.onBack = [this] { ++backs; };
         hooks.onOpenInboxItem = [this](const InboxItemTarget &t) { opened << t; };
@@ -115,6 +118,8 @@ struct Screen {
         [&] { QVERIFY(waitUntil([&] { return scaffold->threadPane() != nullptr; })); }();
     }
 };
+
+QCoro::Task<std::optional<Message>> nothingPicked() { co_return std::nullopt; }
 
 void savePng(QWidget *w, const QString &name)
 {
@@ -568,6 +573,67 @@ private slots:
         QVERIFY(files && files->isVisible());
         QCOMPARE(files->cards().size(), 1);
         QCOMPARE(files->cards().first()->attachment().name(), QStringLiteral("notes.pdf"));
+    }
+
+    // The screen only places the other features' screens it is handed: each action asks its own
+    // pane, and a screen handed none still shows its history and leaves those actions undone.
+    void theScreenAsksThePanesItIsHanded()
+    {
+        Screen s;
+        s.world.post(1);
+        QStringList asked;
+        std::function<void(const QString &)> openDecision;
+        ConversationPanes panes;
+        panes.work = [&](ConversationWorkInputs in, QWidget *parent) {
+            auto *box = new QWidget(parent);
+            box->setObjectName(QStringLiteral("stand-in-work"));
+            (new QVBoxLayout(box))->addWidget(in.history(box, {}, nullptr));
+            openDecision = in.openDecision;
+            ConversationWork work;
+            work.widget = box;
+            work.showMembers = [&] { asked << QStringLiteral("members"); };
+            work.startReview = [&] { asked << QStringLiteral("review"); };
+            work.proposeDecision = [&](const Message &m) { asked << QStringLiteral("decision ") + m.body(); };
+            work.decisionPane = [&](const QString &id, std::function<void()>, QWidget *parent) -> QWidget * {
+                asked << QStringLiteral("pane ") + id;
+                return new QLabel(id, parent);
+            };
+            return work;
+        };
+        panes.search = [&](QWidget *, Channel channel) {
+            asked << QStringLiteral("search ") + channel.name();
+            return nothingPicked();
+        };
+        ChatScaffold *c = s.open(s.args(), panes);
+        QCOMPARE(c->workbench()->objectName(), QStringLiteral("stand-in-work"));
+        QVERIFY(c->workbench()->isAncestorOf(c->list()));
+        QVERIFY(openDecision);
+        const Message m = c->engine()->messages().last();
+        c->headerAction(QStringLiteral("members"));
+        c->headerAction(QStringLiteral("review"));
+        c->headerAction(QStringLiteral("search"));
+        c->proposeDecision(m);
+        openDecision(QStringLiteral("d1"));
+        QCOMPARE(asked, (QStringList{"members", "review", "search general", "decision m0", "pane d1"}));
+        QCOMPARE(c->pane(), std::optional(RightPane{RightPane::Kind::decision, QStringLiteral("d1")}));
+        auto *decision = c->paneBox()->findChild<QLabel *>();
+        QVERIFY(decision && decision->isVisible());
+        QCOMPARE(decision->text(), QStringLiteral("d1"));
+
+        Screen bare;
+        bare.world.post(1);
+        ChatScaffold *b = bare.open(bare.args(), ConversationPanes{});
+        QVERIFY(!b->workbench());
+        QVERIFY(b->list() && b->list()->isVisible());
+        const int depth = bare.window->nav->depth();
+        for (const char *action : {"members", "review", "search"})
+            b->headerAction(QString::fromLatin1(action));
+        b->proposeDecision(b->engine()->messages().last());
+        b->openDecision(QStringLiteral("d1"));
+        test::deliverChanges();
+        QCOMPARE(bare.window->nav->depth(), depth);
+        QVERIFY(!b->paneShown());
+        QVERIFY(!bare.window->findChild<ModalRoute *>());
     }
 
     void deletedChannelPage()

@@ -2,6 +2,7 @@
 // what was typed during a send stays; refusals keep the text; thread replies; a send while the
 // workspace is down is delivered once after it returns; react, edit, delete and save.
 
+#include "compose/attachable_file.h"
 #include "compose/conversation_drafts.h"
 #include "compose/outbox.h"
 #include "conversation/chat_send.h"
@@ -176,6 +177,47 @@ private slots:
         QCOMPARE(f.send->threadComposer().text(), QStringLiteral("kept"));
         QCOMPARE(f.drafts->read(f.general, root), QString(4001, QLatin1Char('y')));
         QVERIFY(!f.send->threadNotice());
+    }
+
+    // The draft's files: taken up from what the draft kept, saved with it on each change, and
+    // sent with the composer's message only; a thread reply leaves them in the draft.
+    void theDraftsFilesGoWithTheComposersSendOnly()
+    {
+        SendWorld f;
+        const AttachmentDraftController::Chooser none = []() -> QCoro::Task<AttachableFiles> { co_return AttachableFiles{}; };
+        AttachmentDraftController *files = f.send->useDraftFiles(none);
+        QVERIFY(files);
+        QCOMPARE(f.send->useDraftFiles(none), files);
+        QVERIFY(files->attachments().isEmpty());
+        runSync(files->addFiles({std::make_shared<BytesAttachableFile>(QStringLiteral("notes.txt"), QByteArray("abc"))}));
+        QCOMPARE(files->attachments().size(), 1);
+        const QString fileId = files->attachments().first().id();
+        test::deliverChanges();
+        QCOMPARE(f.drafts->savedAttachments(f.general).size(), 1);
+
+        // The next visit starts with the file the draft kept.
+        f.send = std::make_unique<ChatSend>(*f.w.api, *f.drafts, *f.outbox, *f.engine, ChatSend::Hooks{}, f.time);
+        files = f.send->useDraftFiles(none);
+        QCOMPARE(files->attachments().size(), 1);
+        QCOMPARE(files->attachments().first().id(), fileId);
+
+        const QString root = f.ws().postMessage(f.general, f.bobId, QStringLiteral("root"));
+        QVERIFY(waitUntil([&] { return f.shown(QStringLiteral("root")) == 1; }));
+        runSync(f.engine->openThread(f.engine->messages().last()));
+        test::deliverChanges();
+        f.send->threadComposer().setText(QStringLiteral("a reply"));
+        runSync(f.send->sendThreadReply());
+        QVERIFY(waitUntil([&] { return bodiesOf(f.engine->threadReplies()).count(QStringLiteral("a reply")) == 1; }));
+        QVERIFY(f.conv().findMessage(f.engine->threadReplies().last().id())->attachmentIds.isEmpty());
+        QCOMPARE(files->attachments().size(), 1);
+
+        f.send->composer().setText(QStringLiteral("see the notes"));
+        runSync(f.send->send());
+        QVERIFY(waitUntil([&] { return f.outbox->items().isEmpty() && f.onServer(QStringLiteral("see the notes")) == 1; }));
+        QCOMPARE(f.conv().findMessage(f.conv().messageIds(f.general).last())->attachmentIds, QStringList{fileId});
+        QVERIFY(files->attachments().isEmpty());
+        test::deliverChanges();
+        QVERIFY(f.drafts->savedAttachments(f.general).isEmpty());
     }
 
     void aSendWhileTheWorkspaceIsDownIsDeliveredOnceWhenItReturns()

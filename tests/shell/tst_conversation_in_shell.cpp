@@ -16,6 +16,7 @@
 #include "server/api.h"
 #include "shell/shell_controller.h"
 #include "shell/ui/conversation_host.h"
+#include "shell/ui/conversation_panes.h"
 #include "shell/ui/home_shell.h"
 #include "shell/ui/ruvo_shell.h"
 #include "shell/ui/shell_frame_parts.h"
@@ -274,13 +275,13 @@ private slots:
             frames();
             return first->pane() == std::optional(RightPane{RightPane::Kind::decision, world.decision});
         }, 10000));
-        QCOMPARE(first->workbench()->tab(), int(WorkSection::decisions));
+        QCOMPARE(workbenchOf(first)->tab(), int(WorkSection::decisions));
         frames();
         QVERIFY(w.window.grab().save(shotPath(QStringLiteral("shell-search-hit-decision.png"))));
 
         detach(w.shell->navigation()->openPicked(workHit(world, w, QStringLiteral("task"), world.task)));
         QVERIFY(QTest::qWaitFor([&] { return first.isNull() && host->scaffold(); }, 10000));
-        QCOMPARE(host->scaffold()->workbench()->tab(), int(WorkSection::tasks));
+        QCOMPARE(workbenchOf(host->scaffold())->tab(), int(WorkSection::tasks));
 
         // The phone route takes the hit too.
         w.window.resize(700, 900);
@@ -289,7 +290,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             frames();
             ChatScaffold *pushed = w.shell->phoneRoute()->scaffold();
-            return pushed && pushed->workbench() && pushed->workbench()->tab() == int(WorkSection::files);
+            return pushed && pushed->workbench() && workbenchOf(pushed)->tab() == int(WorkSection::files);
         }, 10000));
     }
 

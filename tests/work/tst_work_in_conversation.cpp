@@ -7,6 +7,7 @@
 #include "conversation/ui/chat_scaffold.h"
 #include "kit/overlay_window.h"
 #include "support/changes.h"
+#include "support/shell_panes.h"
 #include "work/ui/decision_editor.h"
 #include "work/ui/workspace_workbench.h"
 #include "work/ui/access_editor.h"
@@ -45,6 +46,7 @@ struct Screen {
         a.channel = std::move(channel);
         a.phone = phone;
         ChatScaffold::Hooks hooks;
+        hooks.panes = shellPanes(a);
         hooks.infoPane = [this](QWidget *parent, const InfoPaneActions &given) -> QWidget * {
             actions = given;
             ++infoPanes;
@@ -75,7 +77,7 @@ private slots:
             Screen s({1200, 700});
             ChatScaffold *c = s.open(false, s.world.channel());
             QVERIFY(c);
-            QTRY_VERIFY(c->workbench() && c->workbench()->data() && !c->workbench()->data()->loading());
+            QTRY_VERIFY(workbenchOf(c) && workbenchOf(c)->data() && !workbenchOf(c)->data()->loading());
             c->headerAction(QStringLiteral("members"));
             QTRY_VERIFY(s.window->findChild<AccessEditor *>());
             QCOMPARE(s.infoPanes, 0);

@@ -13,6 +13,7 @@
 #include "kit/ui/virtual_column.h"
 #include "support/changes.h"
 #include "support/run_sync.h"
+#include "support/shell_panes.h"
 #include "work/ui/work_segments.h"
 #include "work/ui/workspace_workbench.h"
 #include "work/workspace_work.h"
@@ -58,8 +59,10 @@ struct Screen {
         a.channel = std::move(channel);
         a.phone = phone;
         a.compactHeader = phone;
+        ChatScaffold::Hooks hooks;
+        hooks.panes = shellPanes(a);
         window->nav->push([&](QWidget *parent) {
-            scaffold = new ChatScaffold(std::move(a), {}, parent);
+            scaffold = new ChatScaffold(std::move(a), std::move(hooks), parent);
             return scaffold.data();
         });
         [&] { QVERIFY(waitUntil([&] { return !scaffold->engine()->loading(); })); }();
@@ -69,7 +72,7 @@ struct Screen {
     void settle()
     {
         if (scaffold && scaffold->workbench())
-            [&] { QVERIFY(waitUntil([&] { return !scaffold->workbench()->data()->loading(); })); }();
+            [&] { QVERIFY(waitUntil([&] { return !workbenchOf(scaffold)->data()->loading(); })); }();
         for (int i = 0; i < 3; ++i) {
             deliverChanges();
             flushFrameCallbacks();
@@ -80,7 +83,7 @@ struct Screen {
     {
         QList<int> out;
         for (int i = 0; i < 4; ++i)
-            out << scaffold->workbench()->tabs()->count(i);
+            out << workbenchOf(scaffold)->tabs()->count(i);
         return out;
     }
 };
@@ -107,16 +110,16 @@ private slots:
         ChatScaffold *c = s.open(s.world.channel());
         QVERIFY(c->workbench());
         QCOMPARE(s.counts(), (QList<int>{0, 2, 3, 0}));
-        QCOMPARE(c->workbench()->tabs()->label(1), QStringLiteral("Decisions"));
+        QCOMPARE(workbenchOf(c)->tabs()->label(1), QStringLiteral("Decisions"));
         // The history is the Messages tab; the card stands after its source's row.
-        QVERIFY(c->workbench()->messagesBody()->isAncestorOf(c->list()));
-        QVERIFY(waitUntil([&] { return c->workbench()->inlineDecisions().contains(d); }));
+        QVERIFY(workbenchOf(c)->messagesBody()->isAncestorOf(c->list()));
+        QVERIFY(waitUntil([&] { return workbenchOf(c)->inlineDecisions().contains(d); }));
         QWidget *card = c->list()->findChild<QWidget *>(QStringLiteral("inline-decision-") + d);
         QVERIFY(card && card->isVisibleTo(c->list()));
         QCOMPARE(card->parentWidget()->property("ruvoAfterOf").toString(), ids[3]);
         // The other one waits in the footer after the newest messages.
-        QVERIFY(c->workbench()->footer()->isVisibleTo(c->list()));
-        QCOMPARE(c->workbench()->footer()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+        QVERIFY(workbenchOf(c)->footer()->isVisibleTo(c->list()));
+        QCOMPARE(workbenchOf(c)->footer()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
     }
 
     // A row taken again for another message drops its old cards at once: within the same frame
@@ -134,7 +137,7 @@ private slots:
         ChatScaffold *c = s.open(s.world.channel());
         c->list()->scrollToEndAfterLayout(false);
         s.settle();
-        QCOMPARE(c->workbench()->inlineDecisions(), QSet<QString>{late});
+        QCOMPARE(workbenchOf(c)->inlineDecisions(), QSet<QString>{late});
         VirtualColumn *column = c->list()->column();
         // As a user's move would, the jump lets go of the end: a pinned list goes back there as
         // soon as the rows at the top are measured, whenever that happens.
@@ -142,8 +145,8 @@ private slots:
         column->jumpTo(column->minExtent());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         flushFrameCallbacks();
-        QVERIFY(!c->workbench()->inlineDecisions().contains(late));
-        QTRY_COMPARE_WITH_TIMEOUT(c->workbench()->inlineDecisions(), QSet<QString>{early}, 20000);
+        QVERIFY(!workbenchOf(c)->inlineDecisions().contains(late));
+        QTRY_COMPARE_WITH_TIMEOUT(workbenchOf(c)->inlineDecisions(), QSet<QString>{early}, 20000);
     }
 
     void aWriteElsewhereRefreshesTheCounts()
@@ -196,10 +199,10 @@ private slots:
                 s.settle();
                 const QString base = dir + QStringLiteral("/%1-%2").arg(phone ? "phone" : "desktop", dark ? "dark" : "light");
                 s.window->grab().save(base + QStringLiteral(".png"));
-                c->workbench()->selectSection(WorkSection::decisions);
+                workbenchOf(c)->selectSection(WorkSection::decisions);
                 s.settle();
                 s.window->grab().save(base + QStringLiteral("-decisions.png"));
-                c->workbench()->selectSection(WorkSection::tasks);
+                workbenchOf(c)->selectSection(WorkSection::tasks);
                 s.settle();
                 s.window->grab().save(base + QStringLiteral("-tasks.png"));
             }

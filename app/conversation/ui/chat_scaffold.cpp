@@ -1,79 +1,39 @@
 #include "conversation/ui/chat_scaffold.h"
 
-#include "base/async.h"
 #include "attachments/ui/message_attachments.h"
-#include "calls/ui/call_bars.h"
+#include "base/async.h"
 #include "compose/attachable_file.h"
-#include "compose/attachment_drafts.h"
-#include "compose/conversation_drafts.h"
+#include "compose/sharing/ui/share_out_actions.h"
 #include "compose/ui/attachment_drop_zone.h"
 #include "compose/ui/attachment_file_dialog.h"
-#include "compose/sharing/ui/share_out_actions.h"
-#include "conversation/ui/outbox_views.h"
 #include "conversation/chat_send.h"
+#include "conversation/ui/chat_scaffold_parts.h"
 #include "conversation/ui/message_actions.h"
 #include "conversation/ui/message_list.h"
+#include "conversation/ui/outbox_views.h"
 #include "conversation/ui/screen_bits.h"
 #include "conversation/ui/slot_bar.h"
 #include "conversation/ui/thread_pane.h"
-#include "guests/ui/guest_dialogs.h"
-#include "inbox/needs_you_target.h"
-#include "inbox/ui/later_sheet.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/widget_look.h"
-#include "conversation/ui/message_entries.h"
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/page_chrome.h"
-#include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/text_label.h"
-#include "people/ui/people_page.h"
-#include "search/search_results.h"
-#include "search/ui/workspace_search_view.h"
-#include "shared/ui/people_outside_sheet.h"
-#include "work/ui/decision_context_panel.h"
-#include "work/ui/decision_editor.h"
-#include "work/ui/work_editor_parts.h"
-#include "work/ui/workbench_parts.h"
-#include "work/ui/workspace_workbench.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace ruvo {
-
-QString rightPaneLabel(const RightPane &pane)
-{
-    switch (pane.kind) {
-    case RightPane::Kind::info: return QStringLiteral("Info");
-    case RightPane::Kind::decision: return QStringLiteral("Decision");
-    case RightPane::Kind::thread: return QStringLiteral("Thread");
-    }
-    return {};
-}
-
-bool rightPaneReplaces(RightPaneMode mode, double width, double paneWidth)
-{
-    switch (mode) {
-    case RightPaneMode::replace: return true;
-    case RightPaneMode::side: return false;
-    case RightPaneMode::automatic: return width - paneWidth < 480;
-    }
-    return true;
-}
 
 QWidget *standInComposer(const ComposerContext &context, QWidget *parent)
 {
@@ -86,122 +46,6 @@ QWidget *standInComposer(const ComposerContext &context, QWidget *parent)
         QObject::connect(field, &QLineEdit::textChanged, engine, [engine](const QString &text) { engine->inputChanged(text); });
     return field;
 }
-
-namespace {
-
-// The history area: the list or the progress ring, with the new-messages button floating 12 px
-// above its bottom edge.
-class HistoryArea : public QWidget {
-public:
-    explicit HistoryArea(QWidget *parent) : QWidget(parent) {}
-    QWidget *list = nullptr;
-    QWidget *progress = nullptr;
-    QWidget *floating = nullptr;
-    std::function<void(int height)> onHeight;
-
-protected:
-    void resizeEvent(QResizeEvent *e) override
-    {
-        QWidget::resizeEvent(e);
-        placeChildren();
-        if (onHeight)
-            onHeight(height());
-    }
-
-public:
-    void placeChildren()
-    {
-        if (list)
-            list->setGeometry(rect());
-        if (progress)
-            progress->setGeometry(rect());
-        if (floating) {
-            const QSize s = floating->sizeHint();
-            floating->setGeometry((width() - s.width()) / 2, height() - 12 - s.height(), s.width(), s.height());
-            floating->raise();
-        }
-    }
-};
-
-// Tells its owner when it was resized (the screen places its column and pane by hand).
-class PlacingBox : public QWidget {
-public:
-    using QWidget::QWidget;
-    std::function<void()> onResize;
-
-protected:
-    void resizeEvent(QResizeEvent *e) override
-    {
-        QWidget::resizeEvent(e);
-        if (onResize)
-            onResize();
-    }
-};
-
-class SurfaceBox : public QWidget {
-public:
-    SurfaceBox(Token fill, QWidget *parent, bool border = false, int radius = 0)
-        : QWidget(parent), m_fill(fill), m_border(border), m_radius(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const RuvoTokens &t = RuvoContext::of(this).ruvo();
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(m_border ? QPen(t.surfaceLine, 1) : Qt::NoPen);
-        p.setBrush(t.colour(m_fill));
-        p.drawRoundedRect(r, m_radius, m_radius);
-    }
-
-private:
-    Token m_fill;
-    bool m_border;
-    int m_radius;
-};
-
-QPushButton *textButton(const QString &text, RuvoGlyph glyph, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    setButtonKind(b, ButtonKind::text);
-    b->setIcon(ruvoGlyphIcon(glyph, RuvoContext::of(parent).ruvo().accent));
-    b->setIconSize(QSize(16, 16));
-    return b;
-}
-
-QCoro::Task<> laterSheetFor(Guard guard, ChatScaffold *self, std::shared_ptr<NeedsYouStore> store, QString rowKey,
-                            QDateTime now)
-{
-    QCoro::Task<std::optional<LaterAnswer>> asking = showLaterSheet(self, now);
-    const std::optional<LaterAnswer> answer = co_await std::move(asking);
-    if (!guard || !answer)
-        co_return;
-    // The screen may have moved to another row or store meanwhile.
-    if (!self->args().item || self->args().item->rowKey != rowKey || self->args().needsYou != store)
-        co_return;
-    self->finishSlot(true, *answer, rowKey);
-}
-
-QCoro::Task<> searchConversationFor(Guard guard, ChatScaffold *self)
-{
-    const ChatScaffold::Args &a = self->args();
-    QCoro::Task<std::optional<WorkspaceSearchPick>> asking = WorkspaceSearchDialog::open(
-        self, a.api, {a.channel}, WorkspaceSearchScope::everything, a.services.timers, a.services.clock);
-    const std::optional<WorkspaceSearchPick> pick = co_await std::move(asking);
-    if (!guard || !pick)
-        co_return;
-    if (const auto *result = std::get_if<WorkspaceSearchResult>(&*pick); result && result->message) {
-        self->showSearchResult(*result->message);
-        // The found message shows on top; the person answers or reads on from the composer.
-        if (QWidget *composer = self->composer(); composer && composer->isVisible())
-            composer->setFocus(Qt::OtherFocusReason);
-    }
-}
-
-} // namespace
 
 ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     : QWidget(parent), m_args(std::move(args)), m_hooks(std::move(hooks))
@@ -218,22 +62,11 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     if (m_hooks.connector)
         m_engine->setConnector(m_hooks.connector);
     if (m_args.drafts && m_args.outbox) {
-        const QString channelId = m_args.channel.id();
-        ConversationDrafts *drafts = m_args.drafts;
-        auto chooser = [dialog = std::make_shared<SystemAttachmentFileDialog>(this)] { return pickAttachmentFiles(*dialog); };
-        m_files = std::make_unique<AttachmentDraftController>(*m_args.api, channelId, chooser, drafts->savedAttachments(channelId),
-                                                              *m_args.services.clock);
-        m_filesListener = m_files->listen(this, [this, drafts = QPointer<ConversationDrafts>(drafts), channelId] {
-            if (drafts)
-                drafts->attachmentsChanged(channelId, m_files->attachments());
-        });
         ChatSend::Hooks sendHooks;
-        sendHooks.attachments = [files = m_files.get()](const std::optional<QString> &parentId) {
-            return parentId ? nullptr : files;
-        };
         sendHooks.holdEndPin = [this] { m_pin.hold(); };
-        m_send = std::make_unique<ChatSend>(*m_args.api, *drafts, *m_args.outbox, *m_engine, std::move(sendHooks),
+        m_send = std::make_unique<ChatSend>(*m_args.api, *m_args.drafts, *m_args.outbox, *m_engine, std::move(sendHooks),
                                             *m_args.services.clock);
+        m_send->useDraftFiles([dialog = std::make_shared<SystemAttachmentFileDialog>(this)] { return pickAttachmentFiles(*dialog); });
         connect(m_send.get(), &ChatSend::activity, this, [this] {
             if (m_hooks.onActivity)
                 m_hooks.onActivity();
@@ -269,7 +102,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
                                           m_main);
         main->addWidget(m_outboxStatus);
     }
-    m_errorRow = makeErrorRow();
+    m_errorRow = loadErrorRow(gutter(), [this] { detach(m_engine->reloadHistory(false)); }, m_main);
     main->addWidget(m_errorRow);
     // The body (slot bar to composer) takes files dropped on the conversation.
     m_body = new QWidget(m_main);
@@ -287,99 +120,10 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     bareColumn(m_searchCard);
     body->addWidget(m_searchCard);
 
-    // The history; in a channel it is the workbench's Messages tab, with the decisions after
-    // their source messages and the rest in a footer after the newest messages.
-    auto makeHistory = [this](QWidget *parent, const WorkMessageDecor *decor) -> QWidget * {
-        auto *history = new HistoryArea(parent);
-        m_history = history;
-        m_history->setObjectName(QStringLiteral("history"));
-        MessageList::Hooks listHooks;
-        listHooks.row = rowCallbacks();
-        listHooks.row.onOpenThread = [this](const Message &m) { openThread(m); };
-        // The meeting card first, then the decisions of the message.
-        RowDecorators &decorators = m_rowDecorators;
-        decorators = m_hooks.rowDecorators;
-        if (m_hooks.meetings && m_hooks.meetings->card.has)
-            decorators.prepend(m_hooks.meetings->card);
-        if (decor) {
-            decorators.append(RowDecorator{
-                [has = decor->hasAfter](const Message &m) { return has && has(m.id()); },
-                [make = decor->cardsAfter](const Message &m, QWidget *parent) -> QWidget * {
-                    QWidget *cards = make ? make(m.id()) : nullptr;
-                    if (cards && parent)
-                        cards->setParent(parent);
-                    return cards;
-                }});
-            m_workFooter = decor->footer;
-        }
-        if (!decorators.isEmpty()) {
-            listHooks.hasAfter = [this](const QString &id) {
-                const qsizetype at = m_messageIndex.value(id, -1);
-                return at >= 0 && rowDecorated(m_rowDecorators, m_engine->messages().at(at));
-            };
-            listHooks.makeAfter = [this](const QString &id) -> QWidget * {
-                const qsizetype at = m_messageIndex.value(id, -1);
-                return at >= 0 ? decorateRow(m_rowDecorators, m_engine->messages().at(at)) : nullptr;
-            };
-        }
-        m_list = new MessageList(m_args.photos, &m_pin, std::move(listHooks), *m_args.services.clock, m_history);
-        m_progress = new QWidget(m_history);
-        auto *progress = bareColumn(m_progress);
-        progress->addWidget(new RuvoBusyRing(24, m_progress), 0, Qt::AlignCenter);
-        m_newMessages = new QPushButton(m_history);
-        m_newMessages->setObjectName(QStringLiteral("new-messages"));
-        setButtonKind(m_newMessages, ButtonKind::filled);
-        m_newMessages->setIcon(ruvoGlyphIcon(RuvoGlyph::chevronDown, RuvoContext::of(this).ruvo().onAccent));
-        m_newMessages->setIconSize(QSize(16, 16));
-        m_newMessages->hide();
-        history->list = m_list;
-        history->progress = m_progress;
-        history->floating = m_newMessages;
-        history->onHeight = [this](int h) {
-            if (m_composer)
-                m_composer->setMaximumHeight(std::max(0, h - 76));
-        };
-        return history;
-    };
-    if (m_args.channel.isDm()) {
-        body->addWidget(makeHistory(m_main, nullptr), 1);
-    } else {
-        WorkspaceWorkbench::Inputs work;
-        work.api = m_args.api;
-        work.channel = m_args.channel;
-        work.messageList = [makeHistory](QWidget *parent, const WorkMessageDecor &decor) { return makeHistory(parent, &decor); };
-        work.openSource = [this](const Message &m) {
-            m_searchResult = m;
-            refreshChrome();
-        };
-        work.activity = [this] {
-            if (m_hooks.onActivity)
-                m_hooks.onActivity();
-        };
-        // Opened at a work search hit: its tab, and a decision opens once laid out.
-        if (const auto &hit = m_args.work) {
-            if (hit->kind == QLatin1String("decision")) {
-                work.section = WorkSection::decisions;
-                work.decisionToOpen = hit->id();
-            } else if (hit->kind == QLatin1String("task")) {
-                work.section = WorkSection::tasks;
-            } else if (hit->kind == QLatin1String("file")) {
-                work.section = WorkSection::files;
-            }
-        }
-        // On phones a decision opens in a sheet over the workbench instead.
-        if (!m_args.phone)
-            work.openDecision = [this](const QString &id, WorkspaceWorkData *) { openDecision(id); };
-        WorkbenchParts parts = defaultWorkbenchParts();
-        addWorkEditors(parts);
-        m_workbench = new WorkspaceWorkbench(m_args.services, std::move(work), std::move(parts), m_main);
-        // New answers to hasAfter: the rows are laid out again.
-        connect(m_workbench, &WorkspaceWorkbench::decorChanged, this, [this] {
-            if (m_list)
-                m_list->setInput(m_list->input(), MessageList::Update::all);
-        });
-        body->addWidget(m_workbench, 1);
-    }
+    // The history; in a channel it is the work's Messages tab, with the decisions after their
+    // source messages and the rest in a footer after the newest messages.
+    QWidget *history = m_args.channel.isDm() || !m_hooks.panes.work ? makeHistory(m_main, {}, nullptr) : makeWork();
+    body->addWidget(history, 1);
     connect(m_newMessages, &QPushButton::clicked, this, [this] {
         if (m_args.item && m_engine->hasNewer())
             detach(m_engine->jumpToLatest());
@@ -397,13 +141,15 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     auto *composerRow = new QHBoxLayout(composerBox);
     composerRow->setContentsMargins(int(gutter()), 0, int(gutter()), 12);
     m_composer = m_hooks.composer(
-        ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(), m_files.get(), m_send ? m_args.drafts : nullptr}, composerBox);
+        ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(),
+                        m_send ? m_send->draftFiles() : nullptr, m_send ? m_args.drafts : nullptr},
+        composerBox);
     if (m_composer)
         composerRow->addWidget(m_composer);
     body->addWidget(composerBox);
-    if (m_files) {
+    if (AttachmentDraftController *files = m_send ? m_send->draftFiles() : nullptr) {
         const QString target = m_args.channel.isDm() ? m_args.channel.label() : QStringLiteral("#") + m_args.channel.name();
-        m_drop = new AttachmentDropZone(m_files.get(), m_body, target, m_main);
+        m_drop = new AttachmentDropZone(files, m_body, target, m_main);
         main->addWidget(m_drop, 1);
         // No drops while a send takes the draft's files.
         m_sendListener = m_send->listen(this, [this] { m_drop->setZoneEnabled(!m_send->sending()); });
@@ -460,8 +206,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         m_decisionOpen.reset();
     });
     connect(m_engine.get(), &ConversationEngine::workbenchRefresh, this, [this] {
-        if (m_workbench)
-            detach(m_workbench->refresh());
+        if (m_workbench && m_work.refresh)
+            m_work.refresh();
     });
     m_engineListener = m_engine->listen(this, [this] {
         // Only the engine's changes keep what follows the unchanged messages: other sources
@@ -546,6 +292,80 @@ void ChatScaffold::followRevision()
         m_revisionListener = m_args.workspaceRevision->listen(this, [this] { m_engine->workspaceChanged(); });
 }
 
+QWidget *ChatScaffold::makeHistory(QWidget *parent, RowDecorator cards, QWidget *footer)
+{
+    auto *history = new HistoryArea(parent);
+    m_history = history;
+    m_history->setObjectName(QStringLiteral("history"));
+    MessageList::Hooks listHooks;
+    listHooks.row = rowCallbacks();
+    listHooks.row.onOpenThread = [this](const Message &m) { openThread(m); };
+    // The meeting card first, then the work's cards of the message.
+    RowDecorators &decorators = m_rowDecorators;
+    decorators = m_hooks.rowDecorators;
+    if (m_hooks.meetings && m_hooks.meetings->card.has)
+        decorators.prepend(m_hooks.meetings->card);
+    if (cards.has)
+        decorators.append(std::move(cards));
+    m_workFooter = footer;
+    if (!decorators.isEmpty()) {
+        listHooks.hasAfter = [this](const QString &id) {
+            const qsizetype at = m_messageIndex.value(id, -1);
+            return at >= 0 && rowDecorated(m_rowDecorators, m_engine->messages().at(at));
+        };
+        listHooks.makeAfter = [this](const QString &id) -> QWidget * {
+            const qsizetype at = m_messageIndex.value(id, -1);
+            return at >= 0 ? decorateRow(m_rowDecorators, m_engine->messages().at(at)) : nullptr;
+        };
+    }
+    m_list = new MessageList(m_args.photos, &m_pin, std::move(listHooks), *m_args.services.clock, m_history);
+    m_progress = new QWidget(m_history);
+    auto *progress = bareColumn(m_progress);
+    progress->addWidget(new RuvoBusyRing(24, m_progress), 0, Qt::AlignCenter);
+    m_newMessages = new QPushButton(m_history);
+    m_newMessages->setObjectName(QStringLiteral("new-messages"));
+    setButtonKind(m_newMessages, ButtonKind::filled);
+    m_newMessages->setIcon(ruvoGlyphIcon(RuvoGlyph::chevronDown, RuvoContext::of(this).ruvo().onAccent));
+    m_newMessages->setIconSize(QSize(16, 16));
+    m_newMessages->hide();
+    history->list = m_list;
+    history->progress = m_progress;
+    history->floating = m_newMessages;
+    history->onHeight = [this](int h) {
+        if (m_composer)
+            m_composer->setMaximumHeight(std::max(0, h - 76));
+    };
+    return history;
+}
+
+QWidget *ChatScaffold::makeWork()
+{
+    ConversationWorkInputs work;
+    work.channel = m_args.channel;
+    work.history = [this](QWidget *parent, RowDecorator cards, QWidget *footer) {
+        return makeHistory(parent, std::move(cards), footer);
+    };
+    work.openSource = [this](const Message &m) {
+        m_searchResult = m;
+        refreshChrome();
+    };
+    work.activity = [this] {
+        if (m_hooks.onActivity)
+            m_hooks.onActivity();
+    };
+    // On phones a decision opens in a sheet over the work instead.
+    if (!m_args.phone)
+        work.openDecision = [this](const QString &id) { openDecision(id); };
+    // New answers to hasAfter: the rows are laid out again.
+    work.cardsChanged = [this] {
+        if (m_list)
+            m_list->setInput(m_list->input(), MessageList::Update::all);
+    };
+    m_work = m_hooks.panes.work(std::move(work), m_main);
+    m_workbench = m_work.widget;
+    return m_work.widget;
+}
+
 MessageRowCallbacks ChatScaffold::rowCallbacks()
 {
     MessageRowCallbacks callbacks;
@@ -580,279 +400,16 @@ QString ChatScaffold::composerHint() const
     return c.isDm() ? QStringLiteral("Message ") + c.label() : QStringLiteral("Message #") + c.name();
 }
 
-std::optional<RightPane> ChatScaffold::pane() const
-{
-    if (m_infoOpen)
-        return RightPane{RightPane::Kind::info};
-    if (m_decisionOpen)
-        return RightPane{RightPane::Kind::decision, *m_decisionOpen};
-    if (m_engine->threadParent())
-        return RightPane{RightPane::Kind::thread};
-    return std::nullopt;
-}
-
-bool ChatScaffold::paneReplacing() const
-{
-    return paneShown() && rightPaneReplaces(m_args.rightPaneMode, width(), m_args.paneWidth);
-}
-
 QString ChatScaffold::metaText() const { return m_header->metaText(); }
-
-std::optional<ConversationSlot> ChatScaffold::slot()
-{
-    if (!m_args.item || m_args.item->rowKey.isEmpty())
-        return std::nullopt;
-    return m_slot.compute();
-}
-
-void ChatScaffold::openThread(const Message &parent)
-{
-    if (m_engine->channelDeleted())
-        return;
-    m_infoOpen = false;
-    // The person asked for the thread: they write in it next.
-    m_focusThreadComposer = true;
-    detach(m_engine->openThread(parent));
-}
-
-void ChatScaffold::openInfo()
-{
-    if (m_args.channel.isGuest() || !m_hooks.infoPane)
-        return;
-    // With the phone set the info is a page of its own whose close goes back.
-    if (m_args.phone) {
-        if (Navigator *nav = Navigator::of(this)) {
-            if (m_engine->threadParent())
-                m_engine->closeThread();
-            auto page = std::make_shared<QPointer<Route>>();
-            *page = nav->push([this, page](QWidget *parent) {
-                QWidget *pane = m_hooks.infoPane(parent, infoActions([page] {
-                    if (*page)
-                        (*page)->close();
-                }));
-                return pane;
-            });
-            return;
-        }
-    }
-    if (m_infoOpen) {
-        closePane();
-        return;
-    }
-    m_engine->paneOpened();
-    if (m_engine->threadParent())
-        m_engine->closeThread();
-    m_decisionOpen.reset();
-    m_infoOpen = true;
-    rebuild();
-}
-
-InfoPaneActions ChatScaffold::infoActions(std::function<void()> close)
-{
-    // On the phone the info page can outlive the screen under it.
-    const QPointer<ChatScaffold> self(this);
-    InfoPaneActions a;
-    a.close = std::move(close);
-    a.deleted = [self](const QString &) {
-        if (self)
-            self->m_engine->handleChannelDeleted();
-    };
-    a.changed = [self] {
-        if (self && self->m_hooks.onActivity)
-            self->m_hooks.onActivity();
-    };
-    a.search = [self] {
-        if (self)
-            self->searchConversation();
-    };
-    const Channel &c = m_args.channel;
-    if (c.isDm() && !(c.peer() && c.peer()->isAgent()))
-        a.call = [self] {
-            if (self && self->m_hooks.onStartCall)
-                self->m_hooks.onStartCall(self->m_args.channel);
-        };
-    return a;
-}
-
-void ChatScaffold::proposeDecision(const Message &message)
-{
-    if (m_args.channel.isDm() || !m_args.api)
-        return;
-    // The workbench proposes over the data it shows; without one the editor loads its own.
-    if (m_workbench) {
-        detach(m_workbench->proposeDecision(message));
-        return;
-    }
-    detach(showDecisionEditor(this, *m_args.api, m_args.channel, message));
-}
-
-void ChatScaffold::openDecision(const QString &decisionId)
-{
-    if (!m_workbench)
-        return;
-    m_engine->paneOpened();
-    if (m_engine->threadParent())
-        m_engine->closeThread();
-    m_infoOpen = false;
-    m_decisionOpen = decisionId;
-    rebuild();
-}
-
-void ChatScaffold::closePane()
-{
-    if (m_infoOpen)
-        m_infoOpen = false;
-    else if (m_decisionOpen)
-        m_decisionOpen.reset();
-    else if (m_engine->threadParent())
-        m_engine->closeThread();
-    rebuild();
-}
-
-void ChatScaffold::back()
-{
-    if (Navigator *nav = Navigator::of(this); nav && nav->maybePop())
-        return;
-    // No navigator took it (the desk frame): a replacing pane closes, else the owner decides.
-    if (paneReplacing()) {
-        closePane();
-        return;
-    }
-    if (m_hooks.onBack)
-        m_hooks.onBack();
-}
-
-void ChatScaffold::headerAction(const QString &value)
-{
-    if (value == QLatin1String("info")) {
-        openInfo();
-    } else if (value == QLatin1String("members")) {
-        showMembers();
-    } else if (value == QLatin1String("review")) {
-        if (m_workbench)
-            m_workbench->startReview();
-    } else if (value == QLatin1String("inbox-later")) {
-        const std::optional<ConversationSlot> s = slot();
-        if (!s || !s->canAct() || !m_slot.store())
-            return;
-        const QDateTime now = m_slot.store()->serverNow().toLocal();
-        detach(laterSheetFor(Guard(this), this, m_slot.store(), m_args.item->rowKey, now));
-    } else if (value == QLatin1String("inbox-call")) {
-        const std::optional<ConversationSlot> s = slot();
-        if (s && s->canAct() && m_hooks.onStartCall)
-            m_hooks.onStartCall(m_args.channel);
-    } else if (value == QLatin1String("search")) {
-        searchConversation();
-    } else if (value == QLatin1String("schedule")) {
-        if (m_hooks.meetings && m_hooks.meetings->schedule)
-            m_hooks.meetings->schedule(this, m_args.channel);
-    } else if (value == QLatin1String("guest-new-link")) {
-        newGuestLink();
-    } else if (value == QLatin1String("guest-end")) {
-        detach(endGuestChat());
-    } else if (value == QLatin1String("people-outside")) {
-        openPeopleOutside();
-    }
-}
-
-void ChatScaffold::newGuestLink()
-{
-    if (m_args.api && m_sources.guestLinksOffered())
-        detach(confirmGuestNewLink(this, *m_args.api, m_args.channel, m_sources.guests()));
-}
-
-QCoro::Task<> ChatScaffold::endGuestChat()
-{
-    if (!m_args.api || !m_args.channel.isGuest())
-        co_return;
-    const Guard alive(this);
-    QCoro::Task<bool> asking = showGuestEndDialog(this, *m_args.api, m_args.channel, m_sources.guests());
-    const bool ended = co_await std::move(asking);
-    // The chat is gone for both sides: the screen shows it as deleted.
-    if (ended && alive)
-        m_engine->handleChannelDeleted();
-}
-
-void ChatScaffold::openPeopleOutside()
-{
-    if (!m_args.api || !m_sources.sharedEnabled())
-        return;
-    const QPointer<ChatScaffold> self(this);
-    detach(showPeopleOutside(this, *m_args.api, m_args.channel,
-                             [self] {
-                                 if (self)
-                                     self->m_engine->handleChannelDeleted();
-                             },
-                             m_sources.shared()));
-}
-
-void ChatScaffold::showMembers()
-{
-    if (!m_args.channel.isDm()) {
-        if (m_workbench)
-            detach(m_workbench->showMembers());
-        return;
-    }
-    Navigator *nav = Navigator::of(this);
-    if (!nav || !m_args.api)
-        return;
-    PeoplePage::Args people;
-    people.api = m_args.api;
-    people.channel = m_args.channel;
-    people.timers = m_args.services.timers;
-    const QPointer<ChatScaffold> self(this);
-    nav->push([people = std::move(people), self](QWidget *parent) -> QWidget * {
-        auto *page = new PeoplePage(people);
-        return CallWorkspaceBanner::forRoute(self ? static_cast<QWidget *>(self) : parent, page);
-    });
-}
-
-void ChatScaffold::searchConversation() { detach(searchConversationFor(Guard(this), this)); }
-
-void ChatScaffold::showSearchResult(Message message)
-{
-    m_searchResult = std::move(message);
-    rebuild();
-}
-
-void ChatScaffold::finishSlot(bool leave, std::optional<LaterAnswer> later, std::optional<QString> rowKey)
-{
-    if (!m_args.item)
-        return;
-    if (rowKey && rowKey != m_slot.rowKey())
-        return;
-    const std::shared_ptr<NeedsYouStore> store = m_slot.store();
-    const std::optional<SlotFollower::Finish> f = m_slot.finish();
-    if (!store || !f)
-        return;
-    if (later)
-        detach(store->snooze(f->row, later->untilTimestamp(), later->wakeOnReply));
-    else
-        detach(store->markDone(f->row));
-    if (leave) {
-        if (Navigator *nav = Navigator::of(this))
-            nav->maybePop();
-        return;
-    }
-    // The Done control goes with the slot: the person writes on here, or in the next item's
-    // conversation (the shell hands the focus on to it).
-    if (m_composer && m_composer->isVisible())
-        m_composer->setFocus(Qt::OtherFocusReason);
-    openSlot(f->goOn);
-}
-
-void ChatScaffold::openSlot(const std::optional<NeedsYouGroup> &row)
-{
-    if (!m_args.item || !row || !m_hooks.onOpenInboxItem)
-        return;
-    m_hooks.onOpenInboxItem(needsYouItemTarget(*row, InboxItemIntent::open));
-}
 
 void ChatScaffold::rebuild()
 {
     if (m_engine->channelDeleted()) {
         if (!m_deleted) {
-            m_deleted = makeDeletedPage();
+            std::function<void()> onBack;
+            if (m_args.showBack && !m_args.hideBack)
+                onBack = [this] { back(); };
+            m_deleted = deletedChannelPage(gutter(), std::move(onBack), this);
             m_stack->addWidget(m_deleted);
         }
         m_stack->setCurrentWidget(m_deleted);
@@ -876,219 +433,20 @@ void ChatScaffold::rebuild()
     }
 }
 
-QList<bool> ChatScaffold::headerMarks() const
+QWidget *ChatScaffold::makeSearchCard(const Message &m)
 {
-    return {m_sources.sharedEnabled(), m_sources.guestLinksOffered(), m_sources.waitingFor(m_args.channel.id())};
-}
-
-void ChatScaffold::refreshHeader()
-{
-    const Channel &c = m_args.channel;
-    const bool backShown = m_args.showBack && !m_args.hideBack;
-    const bool compact = m_args.compactHeader || (backShown && m_args.phone);
-    const bool agentDm = c.isDm() && c.peer() && c.peer()->isAgent();
-    const bool guest = c.isGuest();
-    const std::optional<ConversationSlot> s = slot();
-
-    HeaderMetaFacts meta;
-    meta.isDm = c.isDm();
-    meta.peerOnline = c.peer() && m_args.onlineUserIds.contains(c.peer()->id());
-    meta.isPrivate = !c.isDm() && c.isPrivate();
-    meta.members = c.members();
-    meta.socketOnline = m_engine->socketStatus() == ConversationEngine::kOnline;
-    m_headerMarks = headerMarks();
-    meta.guestWaiting = guest && m_sources.waitingFor(c.id());
-
-    HeaderActionFacts facts;
-    facts.compact = compact;
-    facts.isDm = c.isDm();
-    facts.guest = guest;
-    facts.mayShare = !c.isDm() && c.isPrivate() && !c.name().isEmpty();
-    facts.sharedEnabled = m_sources.sharedEnabled();
-    facts.canSchedule = m_hooks.meetings && m_hooks.meetings->canSchedule && m_hooks.meetings->schedule
-                        && m_hooks.meetings->canSchedule(c);
-    facts.slotCanAct = compact && s && s->canAct();
-    facts.guestLinksOn = m_sources.guestLinksOffered();
-
-    ConversationHeader::Args a;
-    a.title = c.label();
-    a.meta = conversationMeta(meta);
-    a.isChannel = !c.isDm();
-    a.isPrivate = meta.isPrivate;
-    a.agentDm = agentDm;
-    a.guest = guest;
-    a.shared = c.shared() && facts.sharedEnabled;
-    a.callHere = m_args.callHere;
-    a.compact = compact;
-    a.showBack = backShown;
-    a.backLabel = m_args.backLabel;
-    a.onBack = [this] { back(); };
-    if (!agentDm)
-        a.onCall = [this] {
-            if (m_hooks.onStartCall)
-                m_hooks.onStartCall(m_args.channel);
-        };
-    if (!compact && !guest && m_hooks.infoPane)
-        a.onInfo = [this] { openInfo(); };
-    if (!compact && facts.canSchedule)
-        a.onSchedule = [this] { headerAction(QStringLiteral("schedule")); };
-    a.actions = headerActions(facts);
-    if (!m_hooks.infoPane)
-        a.actions.removeIf([](const HeaderAction &x) { return x.value == QLatin1String("info"); });
-    a.onAction = [this](const QString &v) { headerAction(v); };
-    if (compact && s)
-        a.slotLine = s->phoneLine();
-    if (compact && s && s->canAct())
-        a.onSlotDone = [this] { finishSlot(true); };
-    m_header->setArgs(std::move(a));
-    if (m_outboxStatus)
-        m_outboxStatus->setPlaced(backShown);
-}
-
-void ChatScaffold::refreshSlot()
-{
-    const bool backShown = m_args.showBack && !m_args.hideBack;
-    const bool compact = m_args.compactHeader || (backShown && m_args.phone);
-    const std::optional<ConversationSlot> s = slot();
-    if (!s || compact || !m_slot.store()) {
-        m_slotBar->hide();
-        return;
-    }
-    SlotBar::Args a;
-    a.slot = *s;
-    a.serverNow = m_slot.store()->serverNow();
-    a.gutter = gutter();
-    a.showStepper = bool(m_hooks.onOpenInboxItem) && s->inQueue;
-    a.onDone = [this] { finishSlot(m_args.phone); };
-    const QString rowKey = s->group.rowKey();
-    a.onLater = [this, rowKey](Timestamp until, bool wake) {
-        LaterAnswer answer{until.toLocal(), wake};
-        // A menu opened for another row changes nothing.
-        finishSlot(m_args.phone, answer, rowKey);
-    };
-    if (m_hooks.onOpenInboxItem && s->previous)
-        a.onPrevious = [this, row = *s->previous] { openSlot(row); };
-    if (m_hooks.onOpenInboxItem && s->next)
-        a.onNext = [this, row = *s->next] { openSlot(row); };
-    m_slotBar->setArgs(std::move(a));
-    m_slotBar->show();
-}
-
-QWidget *ChatScaffold::makeErrorRow()
-{
-    auto *row = new SurfaceBox(Token::dangerSoft, m_main);
-    row->setObjectName(QStringLiteral("load-error"));
-    row->setMinimumHeight(36);
-    auto *l = new QHBoxLayout(row);
-    l->setContentsMargins(int(gutter()), 0, int(gutter()) - 8, 0);
-    l->setSpacing(0);
-    QLabel *glyph = pictureLabel(row);
-    glyph->setPixmap(ruvoGlyphIcon(RuvoGlyph::notSent, RuvoContext::of(this).ruvo().danger).pixmap(16, 16));
-    l->addWidget(glyph);
-    l->addSpacing(8);
-    QLabel *text = textLabel(kLoadError, TextRole::preview, Token::ink, row, QStringLiteral("load-error-text"));
-    l->addWidget(text, 1);
-    auto *retry = new QPushButton(QStringLiteral("Retry"), row);
-    retry->setObjectName(QStringLiteral("load-error-retry"));
-    setButtonKind(retry, ButtonKind::text);
-    connect(retry, &QPushButton::clicked, this, [this] { detach(m_engine->reloadHistory(false)); });
-    l->addWidget(retry);
-    row->hide();
-    return row;
-}
-
-QWidget *ChatScaffold::makeDeletedPage()
-{
-    auto *page = new SurfaceBox(Token::surface, this);
-    page->setObjectName(QStringLiteral("channel-deleted"));
-    auto *l = bareColumn(page);
-    auto *bar = new SurfaceBox(Token::surface, page);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(int(gutter()), 0, int(gutter()), 1);
-    bar->setMinimumHeight(48);
-    if (m_args.showBack && !m_args.hideBack) {
-        FlatButton::Look look;
-        look.glyph = RuvoGlyph::back;
-        look.iconOnly = true;
-        look.colour = Token::inkMuted;
-        look.glyphSize = 18;
-        auto *b = new FlatButton(ConversationHeader::kBackTip, look, bar);
-        b->setObjectName(QStringLiteral("deleted-back"));
-        connect(b, &QAbstractButton::clicked, this, [this] { back(); });
-        barRow->addWidget(b);
-        barRow->addSpacing(4);
-    }
-    barRow->addWidget(textLabel(kDeletedTitle, TextRole::paneTitle, Token::ink, bar, QStringLiteral("deleted-title"),
-                                LabelKind::heading),
-                      1);
-    l->addWidget(bar);
-    l->addWidget(new RuleLine(Qt::Horizontal, Token::line, page));
-    auto *text = textLabel(kDeletedText, TextRole::body, Token::inkMuted, page, QStringLiteral("deleted-text"));
-    text->setAlignment(Qt::AlignCenter);
-    text->setContentsMargins(24, 24, 24, 24);
-    l->addStretch(1);
-    l->addWidget(text);
-    l->addStretch(1);
-    return page;
-}
-
-QWidget *ChatScaffold::makeSearchCard()
-{
-    const Message &m = *m_searchResult;
-    auto *outer = new QWidget(m_searchCard);
-    outer->setObjectName(QStringLiteral("search-result"));
-    auto *ol = bareColumn(outer);
-    ol->setContentsMargins(int(gutter()), 12, int(gutter()), 0);
-    auto *card = new SurfaceBox(Token::raised, outer, true, 8);
-    ol->addWidget(card);
-    auto *l = bareColumn(card, 4);
-    l->setContentsMargins(12, 4, 4, 8);
-    auto *top = new QHBoxLayout;
-    top->setSpacing(8);
-    QLabel *glyph = pictureLabel(card);
-    glyph->setPixmap(ruvoGlyphIcon(RuvoGlyph::search, RuvoContext::of(this).ruvo().accent).pixmap(16, 16));
-    top->addWidget(glyph);
-    const QString who = m_args.photos ? m_args.photos->nameOf(m.username()) : m.username();
-    auto *line = new ElidedText(QStringLiteral("Search result · ") + who + QStringLiteral(" · ")
-                                    + dayLabel(m.createdAt(), m_args.services.clock->now().toLocal()),
-                                TextRole::label, Token::inkMuted, card);
-    line->setObjectName(QStringLiteral("search-result-line"));
-    top->addWidget(line, 1);
-    FlatButton::Look closeLook;
-    closeLook.glyph = RuvoGlyph::close;
-    closeLook.iconOnly = true;
-    closeLook.colour = Token::inkMuted;
-    auto *close = new FlatButton(QStringLiteral("Dismiss search result"), closeLook, card);
-    close->setObjectName(QStringLiteral("search-result-close"));
-    connect(close, &QAbstractButton::clicked, this, [this] {
+    SearchResultCard card;
+    card.message = m;
+    card.who = m_args.photos ? m_args.photos->nameOf(m.username()) : m.username();
+    card.now = m_args.services.clock->now().toLocal();
+    card.api = m_args.api;
+    card.gutter = gutter();
+    card.dismiss = [this] {
         m_searchResult.reset();
         rebuild();
-    });
-    top->addWidget(close);
-    l->addLayout(top);
-    auto *body = textLabel(m.body(), TextRole::body, Token::ink, nullptr, QStringLiteral("search-result-body"));
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    body->setContentsMargins(0, 0, 8, 0);
-    auto *scroll = new QScrollArea(card);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setMaximumHeight(160);
-    l->addWidget(scroll);
-    if (!m.attachments().isEmpty()) {
-        auto *files = new MessageAttachments(m_args.api, m.attachments(), card);
-        files->setObjectName(QStringLiteral("search-result-attachments"));
-        l->addWidget(files);
-    }
-    if (!m.parentId() || m.parentId()->isEmpty()) {
-        auto *open = textButton(QStringLiteral("Open thread"), RuvoGlyph::thread, card);
-        open->setObjectName(QStringLiteral("search-result-open-thread"));
-        connect(open, &QPushButton::clicked, this, [this, m] { openThread(m); });
-        l->addWidget(open, 0, Qt::AlignLeft);
-    }
-    return outer;
+    };
+    card.openThread = [this, m] { openThread(m); };
+    return searchResultCard(card, m_searchCard);
 }
 
 QWidget *ChatScaffold::makeLeading()
@@ -1146,7 +504,7 @@ void ChatScaffold::refreshChrome()
         for (QWidget *w : m_searchCard->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             w->deleteLater();
         if (m_searchResult)
-            m_searchCard->layout()->addWidget(makeSearchCard());
+            m_searchCard->layout()->addWidget(makeSearchCard(*m_searchResult));
         m_searchCard->setProperty("shownId", cardId);
     }
     m_searchCard->setVisible(bool(m_searchResult));
@@ -1229,167 +587,6 @@ void ChatScaffold::refreshList()
     if (m_args.item)
         in.anchorItemKind = m_args.item->kind;
     m_list->setInput(std::move(in), m_engineChange ? MessageList::Update::changed : MessageList::Update::all);
-}
-
-void ChatScaffold::refreshPane()
-{
-    const std::optional<RightPane> p = pane();
-    const bool replacing = paneReplacing();
-    m_escape->setEnabled(p.has_value());
-    followRoute(replacing);
-    if (!p || p->kind != RightPane::Kind::thread) {
-        if (m_threadPane) {
-            m_threadPane->hide();
-            m_threadPane->deleteLater();
-            m_threadPane = nullptr;
-        }
-    }
-    if (!p || p->kind != RightPane::Kind::info) {
-        if (m_infoPane) {
-            m_infoPane->hide();
-            m_infoPane->deleteLater();
-            m_infoPane = nullptr;
-        }
-    }
-    if (m_decisionPane && (!p || p->kind != RightPane::Kind::decision || m_decisionPane->decisionId() != p->decisionId)) {
-        m_decisionPane->hide();
-        m_decisionPane->deleteLater();
-        m_decisionPane = nullptr;
-    }
-    if (!p)
-        return;
-    m_paneBox->setAccessibleName(rightPaneLabel(*p));
-    if (p->kind == RightPane::Kind::decision && !m_decisionPane && m_workbench && m_workbench->data()) {
-        const QPointer<WorkspaceWorkbench> bench = m_workbench;
-        m_decisionPane = new DecisionContextPanel(
-            m_workbench->data(), p->decisionId, [this] { closePane(); },
-            [bench] {
-                if (bench)
-                    detach(bench->showMembers());
-            },
-            [bench](const Message &m) {
-                if (bench)
-                    bench->openSource(m);
-            },
-            [bench](const json::Object &d) {
-                if (bench)
-                    detach(bench->editDecision(d, std::nullopt));
-            },
-            m_paneBox);
-        m_paneBox->layout()->addWidget(m_decisionPane);
-        m_decisionPane->show();
-    }
-    if (p->kind == RightPane::Kind::thread) {
-        const Message &parent = *m_engine->threadParent();
-        if (!m_threadPane || m_threadPane->input().parent.id() != parent.id()) {
-            if (m_threadPane)
-                m_threadPane->deleteLater();
-            MessageRowCallbacks callbacks = rowCallbacks();
-            QWidget *composer = m_hooks.composer(
-                ComposerContext{m_args.channel, QStringLiteral("Reply in thread"), parent, m_engine.get(), m_send.get(), nullptr, m_send ? m_args.drafts : nullptr}, nullptr);
-            m_threadPane = new ThreadPane(m_args.photos, callbacks, nullptr, composer, nullptr, m_paneBox);
-            if (Route *route = Route::of(this); route && composer)
-                route->addFocusFallback(composer);
-            m_paneBox->layout()->addWidget(m_threadPane);
-            connect(m_threadPane, &ThreadPane::closeRequested, this, [this] {
-                closePane();
-                if (m_composer && m_composer->isVisible())
-                    m_composer->setFocus(Qt::OtherFocusReason);
-            });
-        }
-        ThreadPane::Input in;
-        in.isDm = m_args.channel.isDm();
-        in.parent = parent;
-        in.replies = m_engine->threadReplies();
-        in.label = m_args.channel.isDm() ? m_args.channel.label() : QStringLiteral("#") + m_args.channel.name();
-        in.replacing = replacing;
-        if (const auto &me = m_args.api->me()) {
-            in.myUsername = me->username();
-            in.meId = me->id();
-        }
-        m_threadPane->setInput(std::move(in));
-        m_threadPane->show();
-    } else if (p->kind == RightPane::Kind::info && !m_infoPane && m_hooks.infoPane) {
-        m_infoPane = m_hooks.infoPane(m_paneBox, infoActions([this] {
-            closePane();
-            if (m_composer && m_composer->isVisible())
-                m_composer->setFocus(Qt::OtherFocusReason);
-        }));
-        m_paneBox->layout()->addWidget(m_infoPane);
-    }
-}
-
-void ChatScaffold::followRoute(bool replacing)
-{
-    Route *route = m_args.pageRoute ? Route::of(this) : nullptr;
-    if (!route)
-        return;
-    if (replacing && !m_routeHeld) {
-        m_routeHeld = true;
-        m_routeCouldPop = route->canPop();
-        route->setCanPop(false);
-        if (!m_popRefused)
-            m_popRefused = connect(route, &Route::popRefused, this, [this] {
-                if (paneReplacing())
-                    closePane();
-            });
-    } else if (!replacing && m_routeHeld) {
-        m_routeHeld = false;
-        route->setCanPop(m_routeCouldPop);
-    }
-}
-
-void ChatScaffold::noticePane(bool open)
-{
-    if (open == m_noticeShown)
-        return;
-    m_noticeShown = open;
-    if (m_hooks.onRightPane)
-        afterNextFrame(this, [this, open] {
-            if (m_hooks.onRightPane)
-                m_hooks.onRightPane(open);
-        });
-}
-
-void ChatScaffold::place()
-{
-    const QRect all = m_screen->rect();
-    const bool shown = paneShown();
-    const bool replacing = paneReplacing();
-    if (!shown) {
-        m_main->setGeometry(all);
-        m_main->show();
-        m_rule->hide();
-        m_paneBox->hide();
-        return;
-    }
-    if (replacing) {
-        // The conversation stays built (scroll and composer kept) but is hidden and unreachable.
-        m_main->setGeometry(all);
-        m_main->hide();
-        m_rule->hide();
-        m_paneBox->setGeometry(all);
-        m_paneBox->show();
-        m_paneBox->raise();
-        // Focus left in the hidden column goes to the pane's first control.
-        if (QWidget *f = QApplication::focusWidget(); f && m_main->isAncestorOf(f)) {
-            for (QWidget *w : m_paneBox->findChildren<QWidget *>())
-                if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(m_paneBox) && w->isEnabled()) {
-                    w->setFocus(Qt::OtherFocusReason);
-                    break;
-                }
-            if (m_main->isAncestorOf(QApplication::focusWidget()))
-                m_paneBox->setFocus(Qt::OtherFocusReason);
-        }
-        return;
-    }
-    const int pw = int(m_args.paneWidth);
-    m_main->setGeometry(0, 0, std::max(0, all.width() - pw - 1), all.height());
-    m_main->show();
-    m_rule->setGeometry(all.width() - pw - 1, 0, 1, all.height());
-    m_rule->show();
-    m_paneBox->setGeometry(all.width() - pw, 0, pw, all.height());
-    m_paneBox->show();
 }
 
 void ChatScaffold::resizeEvent(QResizeEvent *e) { QWidget::resizeEvent(e); }

@@ -4,20 +4,20 @@
 // the right pane (a thread, or the info pane) beside or in place of the conversation.
 // While a pane replaces the conversation, the conversation stays built but hidden, so closing
 // the pane (Escape, the back control, a refused pop) returns to the same scroll position and
-// composer; focus goes back to the composer.
+// composer; focus goes back to the composer. The other features' screens it shows (the work, the
+// people page, the search, the sheets and dialogs) are the shell's, handed over as its panes; the
+// screen places them. Its parts, right pane and actions are in chat_scaffold_*.cpp.
 
 #include "conversation/conversation_engine.h"
 #include "conversation/ui/conversation_composer.h"
 #include "conversation/ui/conversation_header.h"
 #include "conversation/ui/conversation_meetings.h"
+#include "conversation/ui/conversation_panes.h"
 #include "conversation/ui/conversation_slot.h"
 #include "conversation/ui/end_pin.h"
 #include "conversation/ui/thread_pane.h"
-#include "inbox/later_choices.h"
 #include "lists/list_sources.h"
 #include "conversation/right_pane_mode.h"
-#include "work/ui/decision_context_panel.h"
-#include "work/ui/workspace_workbench.h"
 
 #include <QPointer>
 #include <QHash>
@@ -45,7 +45,6 @@ class OutboxStatus;
 class PendingMessages;
 class ProfilePhotoSource;
 class SlotBar;
-struct WorkspaceWorkSearchResult;
 
 // What the right pane shows.
 struct RightPane {
@@ -102,8 +101,6 @@ public:
         ProfilePhotoSource *photos = nullptr;
         Channel channel{};
         std::optional<Message> initialMessage{};
-        // The decision, task or file the conversation was opened at (a work search hit).
-        std::shared_ptr<const WorkspaceWorkSearchResult> work{};
         bool showBack = false;
         bool hideBack = false;
         double paneWidth = 340;
@@ -143,6 +140,8 @@ public:
         RowDecorators rowDecorators{};
         // The conversation's meetings (none: no chip, cards or schedule action).
         std::optional<ConversationMeetings> meetings{};
+        // The other features' screens it shows (the shell's).
+        ConversationPanes panes{};
     };
 
     ChatScaffold(Args args, Hooks hooks, QWidget *parent = nullptr);
@@ -164,7 +163,7 @@ public:
     QWidget *paneBox() const { return m_paneBox; }
     ThreadPane *threadPane() const { return m_threadPane; }
     // The channel's work tabs around the history; none in a direct message.
-    WorkspaceWorkbench *workbench() const { return m_workbench; }
+    QWidget *workbench() const { return m_workbench; }
 
     std::optional<RightPane> pane() const;
     bool paneShown() const { return pane().has_value(); }
@@ -219,22 +218,22 @@ private:
     void openSlot(const std::optional<NeedsYouGroup> &row);
     QWidget *makeLeading();
     QWidget *makeTrailing();
-    QWidget *makeSearchCard();
-    QWidget *makeDeletedPage();
-    QWidget *makeErrorRow();
+    QWidget *makeSearchCard(const Message &m);
     InfoPaneActions infoActions(std::function<void()> close);
     QString composerHint() const;
     // The rows' callbacks: the message actions where the conversation can send, and the files' cards.
     MessageRowCallbacks rowCallbacks();
+    // The history, with what follows its rows (cards: the work's, after their source messages).
+    QWidget *makeHistory(QWidget *parent, RowDecorator cards, QWidget *footer);
+    // The channel's work around the history (from the shell's builder).
+    QWidget *makeWork();
     // Listens to the shell's workspace revision given now.
     void followRevision();
 
     Args m_args;
     Hooks m_hooks;
     std::unique_ptr<ConversationEngine> m_engine;
-    // The draft's files and the send over them; the send goes first.
-    std::unique_ptr<AttachmentDraftController> m_files;
-    ChangeNotifier::Listener m_filesListener;
+    // The send, with the draft's files (none where the screen cannot send).
     std::unique_ptr<ChatSend> m_send;
     MessageActions *m_actions = nullptr;
     ConversationEndPin m_pin;
@@ -283,9 +282,11 @@ private:
     QWidget *m_composer = nullptr;
     QPointer<ThreadPane> m_threadPane;
     QPointer<QWidget> m_infoPane;
-    QPointer<WorkspaceWorkbench> m_workbench;
+    QPointer<QWidget> m_workbench;
+    ConversationWork m_work;
     std::optional<QString> m_decisionOpen;
-    QPointer<DecisionContextPanel> m_decisionPane;
+    QPointer<QWidget> m_decisionPane;
+    QString m_decisionPaneId;
     QPointer<QWidget> m_workFooter;
     QShortcut *m_escape = nullptr;
     QWidget *m_meetingChip = nullptr;

@@ -6,6 +6,7 @@
 #include "shell/home_shell_state.h"
 #include "shell/shell_calls.h"
 #include "shell/shell_controller.h"
+#include "shell/ui/conversation_panes.h"
 #include "shell/ui/info_pane_sections.h"
 #include "shell/ui/shell_frame_parts.h"
 #include "workspace/workspace_snapshot.h"
@@ -85,7 +86,6 @@ ChatScaffold::Args ConversationHost::argsFor(HomeShellState *state, const Servic
     args.channel = channel;
     if (shell->anchor())
         args.initialMessage = *shell->anchor();
-    args.work = shell->work();
     args.showBack = column.showBack;
     args.hideBack = column.hideBack;
     args.paneWidth = column.paneWidth;
@@ -104,8 +104,9 @@ ChatScaffold::Args ConversationHost::argsFor(HomeShellState *state, const Servic
     return args;
 }
 
-ChatScaffold::Hooks ConversationHost::hooksFor(HomeShellState *state, const Channel &channel, ComposerFactory composer,
-                                               std::optional<ConversationMeetings> meetings)
+ChatScaffold::Hooks ConversationHost::hooksFor(HomeShellState *state, const Services &services, const Channel &channel,
+                                               ComposerFactory composer, std::optional<ConversationMeetings> meetings,
+                                               std::shared_ptr<const WorkspaceWorkSearchResult> work)
 {
     ShellController *shell = state->shell();
     RuvoApi *api = state->api().get();
@@ -140,6 +141,7 @@ ChatScaffold::Hooks ConversationHost::hooksFor(HomeShellState *state, const Chan
         return new ConversationInfoPane(std::move(a), std::move(h), infoPaneSections(), parent);
     };
     hooks.meetings = std::move(meetings);
+    hooks.panes = conversationPanes(api, services, std::move(work));
     return hooks;
 }
 
@@ -199,7 +201,10 @@ void ConversationHost::show(HomeShellState *state, const Services &services, con
     if (m_scaffold)
         m_scaffold->deleteLater();
     m_identity = identity;
-    m_scaffold = new ChatScaffold(std::move(args), hooksFor(state, channel, m_composer, m_meetings ? m_meetings() : std::nullopt), this);
+    m_scaffold = new ChatScaffold(std::move(args),
+                                  hooksFor(state, services, channel, m_composer, m_meetings ? m_meetings() : std::nullopt,
+                                           shell->work()),
+                                  this);
     m_stack->addWidget(m_scaffold);
     m_stack->setCurrentWidget(m_scaffold);
     if (hadFocus && m_scaffold->composer())

@@ -16,6 +16,7 @@ namespace ruvo {
 
 class ConversationPlaceholder;
 class HomeShellState;
+struct WorkspaceWorkSearchResult;
 
 // "Inbox", "Saved", "People", "You", "Calendar".
 QString conversationPaneLabel(ShellPane pane);
@@ -42,9 +43,11 @@ public:
     // drop it).
     static ChatScaffold::Args argsFor(HomeShellState *state, const Services &services, const Channel &channel,
                                       const ConversationColumn &column, std::optional<InboxItemTarget> item);
-    // What the screen reports back to the shell.
-    static ChatScaffold::Hooks hooksFor(HomeShellState *state, const Channel &channel, ComposerFactory composer,
-                                        std::optional<ConversationMeetings> meetings = std::nullopt);
+    // What the screen reports back to the shell, and the other features' screens it shows
+    // (opened at work, a work search hit, if any).
+    static ChatScaffold::Hooks hooksFor(HomeShellState *state, const Services &services, const Channel &channel,
+                                        ComposerFactory composer, std::optional<ConversationMeetings> meetings = std::nullopt,
+                                        std::shared_ptr<const WorkspaceWorkSearchResult> work = {});
     // The inbox item the screen may keep for a conversation.
     static std::optional<InboxItemTarget> acceptedItem(HomeShellState *state, const Channel &channel,
                                                        std::optional<InboxItemTarget> item);

@@ -119,7 +119,8 @@ PhoneConversationPage::PhoneConversationPage(HomeShellState *state, const Servic
         m_backLabel = phoneTabLabel(state->shell()->phoneTab());
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
-    ChatScaffold::Hooks hooks = ConversationHost::hooksFor(state, m_channel, std::move(composer), std::move(meetings));
+    ChatScaffold::Hooks hooks =
+        ConversationHost::hooksFor(state, services, m_channel, std::move(composer), std::move(meetings), m_work);
     hooks.onRightPane = nullptr;
     hooks.onOpenInboxItem = nullptr;
     hooks.canOpenChannel = nullptr;
@@ -152,7 +153,6 @@ ChatScaffold::Args PhoneConversationPage::args() const
     args.initialMessage.reset();
     if (m_anchor)
         args.initialMessage = *m_anchor;
-    args.work = m_work;
     return args;
 }
 
