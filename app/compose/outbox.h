@@ -136,6 +136,8 @@ public:
     // opens again, empty).
     bool storedOutboxUnreadable() const { return storedValueUnreadable(); }
     bool isFlushing() const { return m_flushing; }
+    // The clock the outbox stamps and checks its items by.
+    const Clock &clock() const { return m_clock; }
     bool isWaitingForBackOff() const { return m_backOff.isActive(); }
 
     // The wait before the next attempt after the n-th transient failure (n from 1 to 7).
