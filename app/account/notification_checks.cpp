@@ -38,7 +38,7 @@ QCoro::Task<bool> openHostSettings(NotifyNative *notify)
 } // namespace
 
 NotificationChecks::NotificationChecks(NotifyNative *notify, Timers &timers, Ops ops, QObject *parent)
-    : QObject(parent), m_notify(notify), m_timers(timers), m_ops(std::move(ops))
+    : ChangeNotifier(parent), m_notify(notify), m_timers(timers), m_ops(std::move(ops))
 {
 }
 
@@ -47,7 +47,7 @@ QCoro::Task<> NotificationChecks::refresh()
     if (m_refreshing)
         co_return;
     m_refreshing = true;
-    emit changed();
+    notifyListeners();
     const Guard live(this);
     std::optional<json::Object> answer;
     try {
@@ -66,7 +66,7 @@ QCoro::Task<> NotificationChecks::refresh()
     }
     m_status = std::move(answer);
     m_refreshing = false;
-    emit changed();
+    notifyListeners();
 }
 
 QCoro::Task<> NotificationChecks::setUp() { return act(Operation::setUp); }
@@ -78,7 +78,7 @@ QCoro::Task<> NotificationChecks::act(Operation operation)
     if (m_acting)
         co_return;
     m_acting = true;
-    emit changed();
+    notifyListeners();
     const Guard live(this);
     std::optional<QString> notice;
     switch (operation) {
@@ -118,7 +118,7 @@ QCoro::Task<> NotificationChecks::act(Operation operation)
     if (notice && m_ops.notice)
         m_ops.notice(*notice);
     m_acting = false;
-    emit changed();
+    notifyListeners();
     QCoro::Task<> reading = refresh();
     co_await std::move(reading);
 }

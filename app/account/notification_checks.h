@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/notifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -16,7 +17,7 @@ namespace ruvo {
 
 class NotifyNative;
 
-class NotificationChecks : public QObject {
+class NotificationChecks : public ChangeNotifier {
     Q_OBJECT
 public:
     static constexpr Millis kStatusLimit{5000};
@@ -39,9 +40,6 @@ public:
     QCoro::Task<> setUp();
     QCoro::Task<> openSettings();
     QCoro::Task<> checkAgain();
-
-signals:
-    void changed();
 
 private:
     enum class Operation { setUp, openSettings, checkAgain };

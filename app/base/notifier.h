@@ -1,7 +1,9 @@
 #pragma once
 // Change notifiers with explicit listener counting: a store starts its work when the first
 // listener arrives and stops it when the last one leaves. Changes are coalesced: however many
-// happen in one turn of the event loop, listeners hear `changed` once, on the next turn.
+// happen in one turn of the event loop, listeners hear `changed` once, on the next turn. The one
+// exception is the screen that owns a model of its own (`follow`): it shows every change in the
+// turn it happens, so what it shows never lags its own model.
 
 #include <QObject>
 #include <QPointer>
@@ -56,6 +58,16 @@ public:
         return Listener(this, std::move(conn));
     }
 
+    // For the screen that made this model and owns it: fn runs at every change, at once, while the
+    // returned handle lives (and context, when given, lives). Everyone else listens.
+    [[nodiscard]] Listener follow(QObject *context, std::function<void()> fn)
+    {
+        auto conn = connect(this, &ChangeNotifier::changedNow, context ? context : this, std::move(fn),
+                            Qt::DirectConnection);
+        attach();
+        return Listener(this, std::move(conn));
+    }
+
     // Counted presence without a callback (for owners that connect to finer signals themselves).
     void attach()
     {
@@ -74,12 +86,15 @@ public:
 
 signals:
     void changed();
+    // At every change, at once: what follow() connects to.
+    void changedNow();
 
 protected:
     virtual void firstListenerAttached() {}
     virtual void lastListenerDetached() {}
     void notifyListeners()
     {
+        emit changedNow();
         if (m_pending)
             return;
         m_pending = true;

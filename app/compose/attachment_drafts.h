@@ -36,10 +36,12 @@ public:
     static inline const QString kVoiceName = QStringLiteral("Voice message");
 
     // chooser is the open dialog (pickAttachmentFiles); the account is api's signed-in user now.
-    AttachmentDraftController(RuvoApi &api, QString channelId, Chooser chooser, QList<Attachment> initialAttachments = {},
-                              const Clock &clock = Clock::system(), QObject *parent = nullptr);
+    AttachmentDraftController(RuvoApi &api, QString channelId, Chooser chooser, QList<Attachment> initialAttachments,
+                              const Clock &clock, QObject *parent = nullptr);
 
     const QString &channelId() const { return m_channelId; }
+    // The clock uploads are dated and checked by.
+    const Clock &clock() const { return m_clock; }
     QList<Attachment> attachments() const { return m_attachments; }
     bool busy() const { return m_busy; }
     bool isDisposed() const { return m_disposed; }

@@ -5,9 +5,6 @@
 #include "base/guard.h"
 #include "base/json.h"
 #include "base/url_encoding.h"
-#include "compose/outbox_lease.h"
-#include "compose/write_chain.h"
-#include "platform/secure_storage.h"
 #include "server/api.h"
 
 #include <QRegularExpression>
@@ -43,15 +40,9 @@ struct StoredEntry {
     std::optional<PreparedDraft> prepared;
 };
 
-// The stored drafts, in stored order; throws for a document of the wrong shape.
-OrderedMap<StoredEntry> readStored(const QString &text, const QString &origin, const QString &userId)
+// The stored drafts of a document, in stored order; throws for a document of the wrong shape.
+OrderedMap<StoredEntry> readStored(const json::Object &o)
 {
-    const json::Value doc = json::parse(text);
-    if (!doc.is_object())
-        throw json::ParseError("the drafts are not an object");
-    const json::Object &o = doc.as_object();
-    if (json::optString(o, "origin") != origin || json::optString(o, "user_id") != userId)
-        throw StateError(QStringLiteral("Draft account does not match."));
     const json::Value *drafts = json::find(o, "drafts");
     if (!drafts || !drafts->is_object())
         throw json::ParseError("drafts is not an object");
@@ -92,13 +83,9 @@ OrderedMap<StoredEntry> readStored(const QString &text, const QString &origin, c
 
 ConversationDrafts::ConversationDrafts(RuvoApi &api, const Services &services,
                                        std::unique_ptr<ExclusiveOutboxFileLease> lease, QObject *parent)
-    : ChangeNotifier(parent), m_api(&api), m_timers(*services.timers), m_clock(*services.clock),
-      m_storage(*services.secureStorage), m_boundUserId(api.meId()), m_boundOrigin(api.origin()),
-      m_lease(lease ? std::shared_ptr<ExclusiveOutboxFileLease>(std::move(lease))
-                    : std::shared_ptr<ExclusiveOutboxFileLease>(makeOutboxLease()))
+    : LeasedDocument(api, services, QStringLiteral("ruvo.drafts.v1."), {kLockedElsewhere, kUnreadable}, std::move(lease),
+                     parent)
 {
-    m_storageKey = QStringLiteral("ruvo.drafts.v1.") + encodeComponent(m_boundOrigin) + QLatin1Char('.')
-        + encodeComponent(m_boundUserId.value_or(QString()));
 }
 
 ConversationDrafts::~ConversationDrafts() { dispose(); }
@@ -106,11 +93,6 @@ ConversationDrafts::~ConversationDrafts() { dispose(); }
 QString ConversationDrafts::draftKey(const QString &channelId, const std::optional<QString> &parentId)
 {
     return channelId + QLatin1Char('/') + parentId.value_or(QString());
-}
-
-bool ConversationDrafts::accountMatches() const
-{
-    return m_api && m_api->meId() == m_boundUserId && m_api->origin() == m_boundOrigin;
 }
 
 void ConversationDrafts::notify()
@@ -121,136 +103,41 @@ void ConversationDrafts::notify()
 
 // ---- opening
 
-QCoro::Task<> ConversationDrafts::open()
+void ConversationDrafts::adopt(const std::optional<QString> &stored)
 {
-    if (!m_pendingOpen)
-        m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
-    const auto pending = m_pendingOpen;
-    auto awaiter = pending->operator co_await();
-    co_await awaiter;
-}
+    const OrderedMap<StoredEntry> entries = stored ? readStored(readDocument(*stored)) : OrderedMap<StoredEntry>();
 
-QCoro::Task<> ConversationDrafts::takeOver()
-{
-    const Guard alive(this);
-    QCoro::Task<> opening = open();
-    co_await std::move(opening);
-    if (!alive || m_leased || m_disposed || m_cleared)
-        co_return;
-    m_lockRetry.cancel();
-    m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
-    const auto pending = m_pendingOpen;
-    auto awaiter = pending->operator co_await();
-    co_await awaiter;
-}
-
-QCoro::Task<bool> ConversationDrafts::openOnce()
-{
-    const Guard alive(this);
-    // Whether the stored document itself is what could not be read (not the lock or the store).
-    bool documentUnreadable = false;
-    try {
-        if (!m_boundUserId)
-            throw StateError(QStringLiteral("Sign in before opening drafts."));
-        if (!m_leased)
-            m_leased = m_lease->acquire(m_storageKey);
-        if (!accountMatches() || m_disposed) {
-            if (m_leased) {
-                m_leased = false;
-                m_lease->release();
-            }
-            co_return true;
-        }
-        if (!m_leased) {
-            m_notice = kLockedElsewhere;
-            notify();
-            armLockRetry();
-            co_return true;
-        }
-        std::optional<QString> stored;
-        try {
-            QCoro::Task<std::optional<QString>> reading = readOutbox(m_storage, m_storageKey);
-            stored = co_await std::move(reading);
-        } catch (const UnreadableValueError &) {
-            documentUnreadable = true;
-            throw;
-        }
-        if (!alive || !accountMatches() || m_disposed)
-            co_return true;
-        documentUnreadable = true;
-        const OrderedMap<StoredEntry> entries = stored ? readStored(*stored, m_boundOrigin, *m_boundUserId)
-                                                       : OrderedMap<StoredEntry>();
-        documentUnreadable = false;
-
-        // What is stored replaces what this window holds, except where it was edited here.
-        for (const auto &[key, entry] : entries) {
-            if ((entry.text.isEmpty() && entry.attachments.isEmpty()) || m_dirty.contains(key))
-                continue;
-            if (!entry.text.isEmpty())
-                m_texts.insert(key, entry.text);
-            if (!entry.attachments.isEmpty())
-                m_saved.insert(key, entry.attachments);
-            if (entry.prepared)
-                m_prepared.insert(key, *entry.prepared);
-        }
-        // Drafts the other holder removed go here too, unless edited here.
-        QStringList held = m_texts.keys();
-        held += m_saved.keys();
-        held += m_prepared.keys();
-        for (const QString &key : std::as_const(held)) {
-            if (m_dirty.contains(key) || entries.contains(key))
-                continue;
-            m_texts.remove(key);
-            m_saved.remove(key);
-            m_prepared.remove(key);
-        }
-
-        m_loaded = true;
-        m_unreadable = false;
-        m_notice.reset();
-        notify();
-        if (m_revision != m_savedRevision) {
-            QCoro::Task<> saving = flush();
-            co_await std::move(saving);
-        }
-    } catch (...) {
-        // Unloaded: edits stay in memory and nothing is written, so the stored value stays as it is
-        // until the person sets it aside.
-        if (alive) {
-            m_unreadable = documentUnreadable;
-            m_notice = kUnreadable;
-            notify();
-        }
+    // What is stored replaces what this window holds, except where it was edited here.
+    for (const auto &[key, entry] : entries) {
+        if ((entry.text.isEmpty() && entry.attachments.isEmpty()) || m_dirty.contains(key))
+            continue;
+        if (!entry.text.isEmpty())
+            m_texts.insert(key, entry.text);
+        if (!entry.attachments.isEmpty())
+            m_saved.insert(key, entry.attachments);
+        if (entry.prepared)
+            m_prepared.insert(key, *entry.prepared);
     }
-    co_return true;
+    // Drafts the other holder removed go here too, unless edited here.
+    QStringList held = m_texts.keys();
+    held += m_saved.keys();
+    held += m_prepared.keys();
+    for (const QString &key : std::as_const(held)) {
+        if (m_dirty.contains(key) || entries.contains(key))
+            continue;
+        m_texts.remove(key);
+        m_saved.remove(key);
+        m_prepared.remove(key);
+    }
 }
 
-QCoro::Task<> ConversationDrafts::setAsideUnreadable()
+QCoro::Task<> ConversationDrafts::afterOpen()
 {
-    const Guard alive(this);
-    if (!m_unreadable)
-        co_return;
-    if (!m_leased || m_disposed || m_cleared || !accountMatches())
-        throw StateError(m_notice.value_or(kUnreadable));
-    // The store keeps a dated copy; what this window holds is saved afresh once opened.
-    QCoro::Task<> settingAside = m_storage.setAside(m_storageKey);
-    co_await std::move(settingAside);
-    if (!alive || m_disposed)
-        co_return;
-    m_unreadable = false;
-    m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
-    const auto pending = m_pendingOpen;
-    auto awaiter = pending->operator co_await();
-    co_await awaiter;
-}
-
-void ConversationDrafts::armLockRetry()
-{
-    m_lockRetry = m_timers.start(kLockRetry, [this] {
-        m_pendingOpen.reset();
-        if (!m_disposed && !m_cleared)
-            ruvo::detach(open());
-    });
+    // Edits made before the open are saved now.
+    if (m_revision != m_savedRevision) {
+        QCoro::Task<> saving = flush();
+        co_await std::move(saving);
+    }
 }
 
 // ---- changes and saves
@@ -275,12 +162,12 @@ QCoro::Task<> ConversationDrafts::flush()
     m_saveTimer.cancel();
     m_unsavedSinceUs.reset();
     if (m_loaded && m_leased && !m_clearing && !m_cleared)
-        m_saveChain = std::make_shared<SharedTask<bool>>(saveOnce(m_saveChain));
-    QCoro::Task<> waiting = settled(m_saveChain);
+        chainStep([this](ChainStep previous) { return saveOnce(std::move(previous)); });
+    QCoro::Task<> waiting = settled(m_chain);
     co_await std::move(waiting);
 }
 
-QCoro::Task<bool> ConversationDrafts::saveOnce(std::shared_ptr<SharedTask<bool>> previous)
+QCoro::Task<bool> ConversationDrafts::saveOnce(ChainStep previous)
 {
     const Guard alive(this);
     QCoro::Task<> waiting = settled(std::move(previous));
@@ -290,7 +177,7 @@ QCoro::Task<bool> ConversationDrafts::saveOnce(std::shared_ptr<SharedTask<bool>>
     const qint64 noted = m_revision;
     bool failed = false;
     try {
-        QCoro::Task<> writing = writeOutbox(m_storage, m_storageKey, document());
+        QCoro::Task<> writing = store(document());
         co_await std::move(writing);
     } catch (...) {
         failed = true;
@@ -328,9 +215,7 @@ std::optional<QString> ConversationDrafts::document() const
         entry["attachments"] = attachmentsJson(saved ? *saved : QList<Attachment>());
         drafts[json::jstr(key)] = std::move(entry);
     }
-    json::Object o;
-    o["origin"] = json::value(m_boundOrigin);
-    o["user_id"] = json::value(m_boundUserId.value_or(QString()));
+    json::Object o = documentHead();
     o["drafts"] = std::move(drafts);
     return json::toQString(o);
 }
@@ -485,13 +370,13 @@ QCoro::Task<> ConversationDrafts::clear()
     m_saveTimer.cancel();
     m_clearing = true;
     try {
-        QCoro::Task<> waiting = settled(m_saveChain);
+        QCoro::Task<> waiting = settled(m_chain);
         co_await std::move(waiting);
         if (!alive)
             co_return;
         if (!m_leased)
             throw StateError(QStringLiteral("Close the other Ruvo window first."));
-        QCoro::Task<> erasing = writeOutbox(m_storage, m_storageKey, std::nullopt);
+        QCoro::Task<> erasing = store(std::nullopt);
         co_await std::move(erasing);
         if (!alive)
             co_return;
@@ -519,17 +404,11 @@ void ConversationDrafts::resumeAfterFailedSignOut()
     recordChange();
 }
 
-void ConversationDrafts::dispose()
+void ConversationDrafts::beforeDispose()
 {
-    if (m_disposed)
-        return;
-    m_saveTimer.cancel();
-    m_lockRetry.cancel();
     // The final save joins the chain at once; the lock goes when the chain has ended.
+    m_saveTimer.cancel();
     ruvo::detach(flush());
-    ruvo::detach(releaseWhenSettled(m_saveChain, m_lease));
-    m_disposed = true;
-    m_leased = false;
 }
 
 } // namespace ruvo

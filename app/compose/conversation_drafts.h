@@ -7,15 +7,12 @@
 // that, sent again, is the same message to the workspace.
 
 #include "base/clock.h"
-#include "base/notifier.h"
-#include "compose/outbox_lease.h"
-#include "platform/services.h"
-#include "server/attachment.h"
 #include "base/ordered_map.h"
+#include "compose/leased_document.h"
+#include "server/attachment.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <memory>
@@ -24,8 +21,6 @@
 namespace ruvo {
 
 class RuvoApi;
-template<typename T>
-class SharedTask;
 
 // A draft fixed for sending: the id the outbox is given, and what exactly was sent.
 struct PreparedDraft {
@@ -36,13 +31,12 @@ struct PreparedDraft {
     QList<Attachment> attachments;
 };
 
-class ConversationDrafts : public ChangeNotifier {
+class ConversationDrafts : public LeasedDocument {
     Q_OBJECT
 public:
     static constexpr Millis kSaveDelay{250};
     // Typing without a pause still saves this often.
     static constexpr Millis kSaveAtLeastEvery{2000};
-    static constexpr Millis kLockRetry{5000};
 
     static inline const QString kLockedElsewhere =
         QStringLiteral("Drafts in this window are not saved while another Ruvo window is open.");
@@ -56,9 +50,6 @@ public:
     ConversationDrafts(RuvoApi &api, const Services &services, std::unique_ptr<ExclusiveOutboxFileLease> lease = nullptr,
                        QObject *parent = nullptr);
     ~ConversationDrafts() override;
-
-    QCoro::Task<> open();
-    QCoro::Task<> takeOver();
 
     // "" when there is none, and after clear.
     QString read(const QString &channelId, const std::optional<QString> &parentId = std::nullopt) const;
@@ -78,45 +69,29 @@ public:
     QCoro::Task<> completeSend(PreparedDraft prepared);
     // Completes when the pending save, if any, has finished.
     QCoro::Task<> flush();
-    // Clears stored drafts that cannot be read (storedDraftsUnreadable): the store keeps a dated
-    // copy of them, and the drafts open again with what this window holds.
-    QCoro::Task<> setAsideUnreadable();
     // Sign-out: erases the stored drafts; throws on failure.
     QCoro::Task<> clear();
     void resumeAfterFailedSignOut();
-    void dispose();
 
     bool hasDrafts() const;
     QString statusLabel() const;
-    const std::optional<QString> &notice() const { return m_notice; }
-    const QString &storageKey() const { return m_storageKey; }
-    bool isLoaded() const { return m_loaded; }
-    bool isLeased() const { return m_leased; }
-    // The stored document is there but cannot be read: kept as it is, the notice says so, until
-    // the person sets it aside.
-    bool storedDraftsUnreadable() const { return m_unreadable; }
+    // The stored document is there but cannot be read (setAsideUnreadable clears it, and the
+    // drafts open again with what this window holds).
+    bool storedDraftsUnreadable() const { return storedValueUnreadable(); }
     bool isSaving() const { return m_saving; }
 
     static QString draftKey(const QString &channelId, const std::optional<QString> &parentId);
 
 private:
-    bool accountMatches() const;
+    bool isStopped() const override { return m_cleared; }
+    void adopt(const std::optional<QString> &stored) override;
+    QCoro::Task<> afterOpen() override;
+    void beforeDispose() override;
     bool isIgnoringChanges() const { return m_disposed || m_clearing || m_cleared; }
     void notify();
     void recordChange();
-    void armLockRetry();
-    QCoro::Task<bool> openOnce();
-    QCoro::Task<bool> saveOnce(std::shared_ptr<SharedTask<bool>> previous);
+    QCoro::Task<bool> saveOnce(ChainStep previous);
     std::optional<QString> document() const;
-
-    QPointer<RuvoApi> m_api;
-    Timers &m_timers;
-    const Clock &m_clock;
-    platform::SecureStorage &m_storage;
-    std::optional<QString> m_boundUserId;
-    QString m_boundOrigin;
-    QString m_storageKey;
-    std::shared_ptr<ExclusiveOutboxFileLease> m_lease;
 
     OrderedMap<QString> m_texts;
     OrderedMap<QList<Attachment>> m_saved;
@@ -126,19 +101,11 @@ private:
     qint64 m_savedRevision = 0;
     std::optional<qint64> m_unsavedSinceUs; // the first change not yet handed to a save
 
-    bool m_leased = false;
-    bool m_loaded = false;
-    bool m_unreadable = false;
     bool m_saving = false;
     bool m_clearing = false;
     bool m_cleared = false;
-    bool m_disposed = false;
-    std::optional<QString> m_notice;
 
-    std::shared_ptr<SharedTask<bool>> m_pendingOpen;
-    std::shared_ptr<SharedTask<bool>> m_saveChain;
     Timer m_saveTimer;
-    Timer m_lockRetry;
 };
 
 } // namespace ruvo

@@ -6,10 +6,7 @@
 #include "base/guard.h"
 #include "base/saturating.h"
 #include "base/url_encoding.h"
-#include "compose/outbox_lease.h"
 #include "compose/text_trim.h"
-#include "compose/write_chain.h"
-#include "platform/secure_storage.h"
 #include "server/api.h"
 
 #include <QRegularExpression>
@@ -142,15 +139,11 @@ json::Object PendingMessage::toJson() const
 
 MessageOutbox::MessageOutbox(RuvoApi &api, const Services &services, std::unique_ptr<ExclusiveOutboxFileLease> lease,
                              QObject *parent)
-    : ChangeNotifier(parent), m_api(&api), m_clock(*services.clock), m_timers(*services.timers),
-      m_storage(*services.secureStorage), m_boundUserId(api.meId()), m_boundOrigin(api.origin()),
-      m_lease(lease ? std::shared_ptr<ExclusiveOutboxFileLease>(std::move(lease))
-                    : std::shared_ptr<ExclusiveOutboxFileLease>(makeOutboxLease()))
+    : LeasedDocument(api, services, QStringLiteral("ruvo.outbox.v1."), {kLockedElsewhere, kUnreadable}, std::move(lease),
+                     parent)
 {
     if (!m_boundUserId)
         throw std::logic_error("MessageOutbox needs a signed-in account");
-    m_storageKey = QStringLiteral("ruvo.outbox.v1.") + encodeComponent(m_boundOrigin) + QLatin1Char('.')
-        + encodeComponent(*m_boundUserId);
 }
 
 MessageOutbox::~MessageOutbox() { dispose(); }
@@ -162,16 +155,9 @@ Millis MessageOutbox::backOffDelay(qint64 failedAttempts)
     return Millis(std::min<qint64>(std::max<qint64>(ms, 1), 60'000));
 }
 
-bool MessageOutbox::isActive() const
-{
-    return !m_disposed && !m_stopped && m_api && m_api->meId() == m_boundUserId && m_api->origin() == m_boundOrigin;
-}
-
 QString MessageOutbox::document(const Queue &queue) const
 {
-    json::Object o;
-    o["origin"] = json::value(m_boundOrigin);
-    o["user_id"] = json::value(*m_boundUserId);
+    json::Object o = documentHead();
     json::Array messages;
     for (const PendingMessage &m : queue)
         messages.push_back(m.toJson());
@@ -181,140 +167,43 @@ QString MessageOutbox::document(const Queue &queue) const
 
 // ---- opening
 
-QCoro::Task<> MessageOutbox::open()
+void MessageOutbox::adopt(const std::optional<QString> &stored)
 {
-    if (!m_pendingOpen)
-        m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
-    const auto pending = m_pendingOpen;
-    auto awaiter = pending->operator co_await();
-    co_await awaiter;
-}
-
-QCoro::Task<> MessageOutbox::takeOver()
-{
-    const Guard alive(this);
-    QCoro::Task<> opening = open();
-    co_await std::move(opening);
-    if (!alive || m_leased || !isActive())
-        co_return;
-    m_lockRetry.cancel();
-    m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
-    const auto pending = m_pendingOpen;
-    auto awaiter = pending->operator co_await();
-    co_await awaiter;
-}
-
-QCoro::Task<bool> MessageOutbox::openOnce()
-{
-    const Guard alive(this);
-    // Whether the stored document itself is what could not be read (not the lock or the store).
-    bool documentUnreadable = false;
-    try {
-        if (!m_leased)
-            m_leased = m_lease->acquire(m_storageKey);
-        if (!isActive()) {
-            if (m_leased) {
-                m_leased = false;
-                m_lease->release();
-            }
-            co_return true;
-        }
-        if (!m_leased) {
-            m_notice = kLockedElsewhere;
-            notifyListeners();
-            armLockRetry();
-            co_return true;
-        }
-        std::optional<QString> stored;
-        try {
-            QCoro::Task<std::optional<QString>> reading = readOutbox(m_storage, m_storageKey);
-            stored = co_await std::move(reading);
-        } catch (const UnreadableValueError &) {
-            documentUnreadable = true;
-            throw;
-        }
-        if (!alive || !isActive())
-            co_return true;
-        documentUnreadable = true;
-        Queue queue;
-        if (stored) {
-            const json::Value doc = json::parse(*stored);
-            if (!doc.is_object())
-                throw json::ParseError("the outbox is not an object");
-            const json::Object &o = doc.as_object();
-            if (json::optString(o, "origin") != m_boundOrigin || json::optString(o, "user_id") != m_boundUserId)
-                throw StateError(QStringLiteral("Outbox account does not match"));
-            const json::Value *messages = json::find(o, "messages");
-            if (!messages || !messages->is_array())
-                throw json::ParseError("messages is not a list");
-            for (const json::Value &element : messages->as_array()) {
-                if (!element.is_object())
-                    throw json::ParseError("a message is not an object");
-                queue.append(PendingMessage::fromJson(element.as_object()));
-            }
-        }
-        documentUnreadable = false;
-        m_queue = std::move(queue);
-        m_loaded = true;
-        m_unreadable = false;
-        m_notice.reset();
-        notifyListeners();
-        if (m_online)
-            ruvo::detach(resumeTransientFailures());
-        else
-            startFlush();
-    } catch (...) {
-        // Nothing is sent and nothing is written while unloaded, so the stored value stays as it is
-        // until the person sets it aside.
-        if (alive && isActive()) {
-            m_unreadable = documentUnreadable;
-            m_notice = kUnreadable;
-            notifyListeners();
+    Queue queue;
+    if (stored) {
+        const json::Object o = readDocument(*stored);
+        const json::Value *messages = json::find(o, "messages");
+        if (!messages || !messages->is_array())
+            throw json::ParseError("messages is not a list");
+        for (const json::Value &element : messages->as_array()) {
+            if (!element.is_object())
+                throw json::ParseError("a message is not an object");
+            queue.append(PendingMessage::fromJson(element.as_object()));
         }
     }
-    co_return true;
+    m_queue = std::move(queue);
 }
 
-QCoro::Task<> MessageOutbox::setAsideUnreadable()
+QCoro::Task<> MessageOutbox::afterOpen()
 {
-    const Guard alive(this);
-    if (!m_unreadable)
-        co_return;
-    if (!m_leased || !isActive())
-        throw StateError(m_notice.value_or(kInactive));
-    // The store keeps a dated copy; the messages in it are never sent from here.
-    QCoro::Task<> settingAside = m_storage.setAside(m_storageKey);
-    co_await std::move(settingAside);
-    if (!alive || !isActive())
-        co_return;
-    m_unreadable = false;
-    m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
-    const auto pending = m_pendingOpen;
-    auto awaiter = pending->operator co_await();
-    co_await awaiter;
-}
-
-void MessageOutbox::armLockRetry()
-{
-    m_lockRetry = m_timers.start(kLockRetry, [this] {
-        m_pendingOpen.reset();
-        if (isActive())
-            ruvo::detach(open());
-    });
+    if (m_online)
+        ruvo::detach(resumeTransientFailures());
+    else
+        startFlush();
+    co_return;
 }
 
 // ---- the write chain
 
 QCoro::Task<> MessageOutbox::storeChange(Change change)
 {
-    const auto previous = m_writeChain;
-    const auto mine = std::make_shared<SharedTask<bool>>(applyChange(previous, std::move(change)));
-    m_writeChain = mine;
+    const ChainStep mine =
+        chainStep([this, &change](ChainStep previous) { return applyChange(std::move(previous), std::move(change)); });
     auto awaiter = mine->operator co_await();
     co_await awaiter;
 }
 
-QCoro::Task<bool> MessageOutbox::applyChange(std::shared_ptr<SharedTask<bool>> previous, Change change)
+QCoro::Task<bool> MessageOutbox::applyChange(ChainStep previous, Change change)
 {
     const Guard alive(this);
     QCoro::Task<> waiting = settled(std::move(previous));
@@ -332,7 +221,7 @@ QCoro::Task<bool> MessageOutbox::applyChange(std::shared_ptr<SharedTask<bool>> p
     std::optional<QString> value;
     if (!next->isEmpty())
         value = document(*next);
-    QCoro::Task<> writing = writeOutbox(m_storage, m_storageKey, std::move(value));
+    QCoro::Task<> writing = store(std::move(value));
     co_await std::move(writing);
     // Once the device holds the change it counts as made, even when the account has gone meanwhile.
     if (!alive || !isActive())
@@ -685,31 +574,20 @@ QCoro::Task<> MessageOutbox::discardAndStop()
     if (!m_leased)
         throw StateError(QStringLiteral("Close the other Ruvo window before signing out here."));
     m_stopped = true;
-    m_lockRetry.cancel();
     m_backOff.cancel();
-    QCoro::Task<> waiting = settled(m_writeChain);
+    QCoro::Task<> waiting = settled(m_chain);
     co_await std::move(waiting);
     if (!alive)
         co_return;
-    QCoro::Task<> erasing = writeOutbox(m_storage, m_storageKey, std::nullopt);
+    QCoro::Task<> erasing = store(std::nullopt);
     co_await std::move(erasing);
     if (!alive)
         co_return;
     m_queue.clear();
-    m_leased = false;
-    m_lease->release();
+    releaseLease();
     notifyListeners();
 }
 
-void MessageOutbox::dispose()
-{
-    if (m_disposed)
-        return;
-    m_disposed = true;
-    m_lockRetry.cancel();
-    m_backOff.cancel();
-    m_leased = false;
-    ruvo::detach(releaseWhenSettled(m_writeChain, m_lease));
-}
+void MessageOutbox::beforeDispose() { m_backOff.cancel(); }
 
 } // namespace ruvo

@@ -5,21 +5,18 @@
 // server confirmed it. An item that failed holds back the later items of its own conversation only. An item keeps its client id for every attempt, so a
 // repeated send is the same message to the server.
 //
-// Every change of the queue goes through one write chain: the whole document is stored first and
-// memory follows only when the write succeeded, so memory never runs ahead of the device.
+// Every change of the queue goes through the document's write chain: the whole document is stored
+// first and memory follows only when the write succeeded, so memory never runs ahead of the device.
 
 #include "base/clock.h"
 #include "base/json.h"
-#include "base/notifier.h"
-#include "compose/outbox_lease.h"
 #include "base/time.h"
-#include "platform/services.h"
+#include "compose/leased_document.h"
 #include "server/api_models.h"
 #include "server/attachment.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -28,8 +25,6 @@
 namespace ruvo {
 
 class RuvoApi;
-template<typename T>
-class SharedTask;
 
 enum class PendingState { queued, sending, failed };
 
@@ -98,13 +93,12 @@ struct EnqueueOptions {
     std::optional<QString> parentId{};
 };
 
-class MessageOutbox : public ChangeNotifier {
+class MessageOutbox : public LeasedDocument {
     Q_OBJECT
 public:
     static constexpr int kMaxItems = 100;
     static constexpr int kMaxBodyBytes = 4000;
     static constexpr int kGiveUpAttempt = 8;
-    static constexpr Millis kLockRetry{5000};
 
     static inline const QString kLockedElsewhere =
         QStringLiteral("Your outbox is managed in another Ruvo window or tab. Close that window to send here.");
@@ -121,13 +115,6 @@ public:
                   QObject *parent = nullptr);
     ~MessageOutbox() override;
 
-    // Starts opening once; later calls wait for that same open until a lock retry or takeOver
-    // replaces it.
-    QCoro::Task<> open();
-    // Waits for the pending open; then, when the lock is still not held and the outbox is active,
-    // tries again at once.
-    QCoro::Task<> takeOver();
-
     // Stores a new item at the tail and starts sending. The text is trimmed for the body.
     // Refusals are StateError or ArgumentError with the sentence to show.
     QCoro::Task<PendingMessage> enqueue(QList<Attachment> attachments, QString text, QString channelId,
@@ -139,24 +126,18 @@ public:
     QCoro::Task<> retry(QString clientId);
     QCoro::Task<> remove(QString clientId);
     void connectionChanged(bool online);
-    // Clears a stored outbox that cannot be read (storedOutboxUnreadable): the store keeps a dated
-    // copy of it, and the outbox opens again, empty.
-    QCoro::Task<> setAsideUnreadable();
     // Sign-out: stops the outbox for good and erases the stored queue.
     QCoro::Task<> discardAndStop();
-    void dispose();
 
     QList<PendingMessage> items() const { return m_queue; }
-    const QString &storageKey() const { return m_storageKey; }
-    const std::optional<QString> &notice() const { return m_notice; }
     bool needsSignIn() const { return m_needsSignIn; }
     bool interrupted() const { return m_interrupted; }
-    bool isLeased() const { return m_leased; }
-    // The stored document is there but cannot be read: kept as it is, the notice says so, until
-    // the person sets it aside.
-    bool storedOutboxUnreadable() const { return m_unreadable; }
-    bool isLoaded() const { return m_loaded; }
+    // The stored document is there but cannot be read (setAsideUnreadable clears it, and the outbox
+    // opens again, empty).
+    bool storedOutboxUnreadable() const { return storedValueUnreadable(); }
     bool isFlushing() const { return m_flushing; }
+    // The clock the outbox stamps and checks its items by.
+    const Clock &clock() const { return m_clock; }
     bool isWaitingForBackOff() const { return m_backOff.isActive(); }
 
     // The wait before the next attempt after the n-th transient failure (n from 1 to 7).
@@ -171,41 +152,25 @@ private:
     // The new queue, or nullopt for "no change"; throws to refuse the change.
     using Change = std::function<std::optional<Queue>(const Queue &)>;
 
-    bool isActive() const;
-    QCoro::Task<bool> openOnce();
+    bool isStopped() const override { return m_stopped; }
+    void adopt(const std::optional<QString> &stored) override;
+    QCoro::Task<> afterOpen() override;
+    void beforeDispose() override;
     QCoro::Task<> storeChange(Change change);
-    QCoro::Task<bool> applyChange(std::shared_ptr<SharedTask<bool>> previous, Change change);
+    QCoro::Task<bool> applyChange(ChainStep previous, Change change);
     QCoro::Task<> resumeTransientFailures();
     QString document(const Queue &queue) const;
-    void armLockRetry();
     void armBackOff(Millis delay);
     void startFlush();
 
-    QPointer<RuvoApi> m_api;
-    Clock &m_clock;
-    Timers &m_timers;
-    platform::SecureStorage &m_storage;
-    std::optional<QString> m_boundUserId;
-    QString m_boundOrigin;
-    QString m_storageKey;
-    std::shared_ptr<ExclusiveOutboxFileLease> m_lease;
-
     Queue m_queue;
-    std::optional<QString> m_notice;
-    bool m_leased = false;
-    bool m_loaded = false;
-    bool m_unreadable = false;
     bool m_flushing = false;
     bool m_online = false;
     bool m_interrupted = false;
     bool m_needsSignIn = false;
     bool m_stopped = false;
-    bool m_disposed = false;
 
-    std::shared_ptr<SharedTask<bool>> m_pendingOpen;
-    std::shared_ptr<SharedTask<bool>> m_writeChain;
     Timer m_backOff;
-    Timer m_lockRetry;
 };
 
 } // namespace ruvo

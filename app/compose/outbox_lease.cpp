@@ -2,10 +2,7 @@
 
 #include "base/errors.h"
 #include "platform/file_lock.h"
-#include "platform/platform_info.h"
 #include "platform/private_files.h"
-#include "platform/secure_storage.h"
-#include "session/device_store.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -91,21 +88,6 @@ void ExclusiveOutboxFileLease::release()
     if (path)
         owned().remove(*path);
     lock->unlock();
-}
-
-std::unique_ptr<ExclusiveOutboxFileLease> makeOutboxLease()
-{
-    return std::make_unique<ExclusiveOutboxFileLease>([] { return platform::dataDir(); });
-}
-
-QCoro::Task<std::optional<QString>> readOutbox(platform::SecureStorage &storage, QString key)
-{
-    return DeviceStore(storage).readDeviceValue(std::move(key));
-}
-
-QCoro::Task<> writeOutbox(platform::SecureStorage &storage, QString key, std::optional<QString> value)
-{
-    return DeviceStore(storage).writeDeviceValue(std::move(key), std::move(value));
 }
 
 } // namespace ruvo

@@ -3,11 +3,7 @@
 // outbox, or save its drafts, only while it holds an exclusive lock on a lock file named after the
 // value's storage key. Within one process only one lease object may hold a given lock. The lock is
 // released by release(), by destruction, or by the system when the process ends.
-//
-// Also the two storage functions through which the outbox and the drafts read and write their
-// values.
 
-#include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -18,7 +14,6 @@ namespace ruvo {
 namespace platform {
 class FileLocks;
 class HeldFileLock;
-class SecureStorage;
 } // namespace platform
 
 class ExclusiveOutboxFileLease {
@@ -55,13 +50,5 @@ private:
     std::unique_ptr<platform::HeldFileLock> m_lock;
     std::optional<QString> m_path;
 };
-
-// The lease the outbox and the drafts make for themselves: over the user's data folder.
-std::unique_ptr<ExclusiveOutboxFileLease> makeOutboxLease();
-
-// The stored value under key, or nullopt when there is none. StorageError on failure.
-QCoro::Task<std::optional<QString>> readOutbox(platform::SecureStorage &storage, QString key);
-// Stores the value, or deletes the key when the value is nullopt. StorageError on failure.
-QCoro::Task<> writeOutbox(platform::SecureStorage &storage, QString key, std::optional<QString> value);
 
 } // namespace ruvo

@@ -60,7 +60,7 @@ QList<PeopleGroup> peopleGroups(QList<User> members, const std::optional<QSet<QS
 }
 
 PeopleRoster::PeopleRoster(RuvoApi *api, std::optional<Channel> channel, Timers &timers, QObject *parent)
-    : QObject(parent), m_api(api), m_channel(std::move(channel)), m_timers(timers)
+    : ChangeNotifier(parent), m_api(api), m_channel(std::move(channel)), m_timers(timers)
 {
 }
 
@@ -93,9 +93,9 @@ void PeopleRoster::refresh()
     if (m_loading)
         return;
     m_loading = true;
-    emit changed();
+    notifyListeners();
     const Guard guard = m_api ? m_api->guard(this) : Guard();
-    detach(load(guard, this, m_api));
+    ruvo::detach(load(guard, this, m_api));
 }
 
 QCoro::Task<> PeopleRoster::load(Guard guard, PeopleRoster *self, QPointer<RuvoApi> api)
@@ -135,7 +135,7 @@ QCoro::Task<> PeopleRoster::load(Guard guard, PeopleRoster *self, QPointer<RuvoA
         self->m_notice = people_text::presenceFailed;
     else
         self->m_notice.reset();
-    emit self->changed();
+    self->notifyListeners();
 }
 
 void PeopleRoster::setPointerHold(bool on)
@@ -162,7 +162,7 @@ void PeopleRoster::releaseHold()
         return;
     m_shownMembers = m_latestMembers ? m_latestMembers : m_shownMembers;
     m_shownPresence = m_latestPresence;
-    emit changed();
+    notifyListeners();
 }
 
 void PeopleRoster::message(const User &user, std::function<void(const Channel &)> onOpened)
@@ -172,9 +172,9 @@ void PeopleRoster::message(const User &user, std::function<void(const Channel &)
     m_openingId = user.id();
     m_failedId.reset();
     m_failedText.clear();
-    emit changed();
+    notifyListeners();
     const Guard guard = m_api ? m_api->guard(this) : Guard();
-    detach(openDm(guard, this, m_api, user.username(), std::move(onOpened)));
+    ruvo::detach(openDm(guard, this, m_api, user.username(), std::move(onOpened)));
 }
 
 QCoro::Task<> PeopleRoster::openDm(Guard guard, PeopleRoster *self, QPointer<RuvoApi> api, QString username,
@@ -198,7 +198,7 @@ QCoro::Task<> PeopleRoster::openDm(Guard guard, PeopleRoster *self, QPointer<Ruv
         self->m_failedId = id;
         self->m_failedText = failure;
     }
-    emit self->changed();
+    self->notifyListeners();
     if (channel)
         onOpened(*channel);
 }

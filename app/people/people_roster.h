@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/guard.h"
+#include "base/notifier.h"
 #include "server/api_models.h"
 
 #include <QObject>
@@ -47,7 +48,7 @@ void sortMembers(QList<User> &members);
 QList<PeopleGroup> peopleGroups(QList<User> members, const std::optional<QSet<QString>> &presence,
                                 const QString &query);
 
-class PeopleRoster : public QObject {
+class PeopleRoster : public ChangeNotifier {
     Q_OBJECT
 public:
     static constexpr Millis kRefreshPeriod{15'000};
@@ -77,9 +78,6 @@ public:
     const std::optional<QString> &failedId() const { return m_failedId; }
     const QString &failedText() const { return m_failedText; }
     const std::optional<Channel> &channel() const { return m_channel; }
-
-signals:
-    void changed();
 
 private:
     QList<User> inScope(const QList<User> &users) const;

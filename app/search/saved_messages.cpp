@@ -6,7 +6,7 @@
 
 namespace ruvo {
 
-SavedMessages::SavedMessages(RuvoApi *api, QObject *parent) : QObject(parent), m_api(api) {}
+SavedMessages::SavedMessages(RuvoApi *api, QObject *parent) : ChangeNotifier(parent), m_api(api) {}
 
 SavedMessages::~SavedMessages() { m_loads.invalidate(); }
 
@@ -18,8 +18,8 @@ void SavedMessages::load()
     const Guard guard = m_api ? m_api->guard(m_loads.next(this)) : Guard();
     m_loading = true;
     m_error.reset();
-    emit changed();
-    detach(loadTask(guard, this, m_api));
+    notifyListeners();
+    ruvo::detach(loadTask(guard, this, m_api));
 }
 
 QCoro::Task<> SavedMessages::loadTask(Guard guard, SavedMessages *self, QPointer<RuvoApi> api)
@@ -45,7 +45,7 @@ QCoro::Task<> SavedMessages::loadTask(Guard guard, SavedMessages *self, QPointer
         self->m_error = kLoadFailed;
     }
     self->m_loading = false;
-    emit self->changed();
+    self->notifyListeners();
 }
 
 void SavedMessages::remove(const QString &messageId)
@@ -53,9 +53,9 @@ void SavedMessages::remove(const QString &messageId)
     if (m_removing.contains(messageId))
         return;
     m_removing.insert(messageId);
-    emit changed();
+    notifyListeners();
     const Guard alive = m_api ? m_api->guard(this) : Guard();
-    detach(removeTask(alive, this, m_api, messageId));
+    ruvo::detach(removeTask(alive, this, m_api, messageId));
 }
 
 QCoro::Task<> SavedMessages::removeTask(Guard alive, SavedMessages *self, QPointer<RuvoApi> api, QString messageId)
@@ -83,7 +83,7 @@ QCoro::Task<> SavedMessages::removeTask(Guard alive, SavedMessages *self, QPoint
     } else {
         emit self->removeFailed(messageId);
     }
-    emit self->changed();
+    self->notifyListeners();
 }
 
 } // namespace ruvo

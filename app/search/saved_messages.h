@@ -4,6 +4,7 @@
 // succeeded never brings the removed message back.
 
 #include "base/guard.h"
+#include "base/notifier.h"
 #include "server/api_models.h"
 
 #include <QObject>
@@ -15,7 +16,7 @@ namespace ruvo {
 
 class RuvoApi;
 
-class SavedMessages : public QObject {
+class SavedMessages : public ChangeNotifier {
     Q_OBJECT
 public:
     static inline const QString kLoadFailed = QStringLiteral("Couldn\u2019t load your saved messages.");
@@ -36,7 +37,6 @@ public:
     bool anyRemoving() const { return !m_removing.isEmpty(); }
 
 signals:
-    void changed();
     // A removal failed for another reason than "no longer saved".
     void removeFailed(const QString &messageId);
 

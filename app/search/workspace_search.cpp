@@ -8,7 +8,7 @@ namespace ruvo {
 
 WorkspaceSearch::WorkspaceSearch(RuvoApi *api, QList<Channel> channels, WorkspaceSearchScope scope, Timers &timers,
                                  QObject *parent)
-    : QObject(parent), m_api(api), m_channels(std::move(channels)),
+    : ChangeNotifier(parent), m_api(api), m_channels(std::move(channels)),
       m_findChannel(scope == WorkspaceSearchScope::channels), m_timers(timers), m_scope(initialScopeLabel(scope))
 {
     rebuild();
@@ -62,7 +62,7 @@ void WorkspaceSearch::queryChanged()
     m_searching = !m_findChannel && !m_query.isEmpty() && m_scope != search_text::people;
     rebuild();
     emit queryReset();
-    emit changed();
+    notifyListeners();
     if (m_searching)
         m_debounce = m_timers.start(kDebounce, [this, generation] { runSearch(generation); });
 }
@@ -74,7 +74,7 @@ void WorkspaceSearch::runSearch(quint64 generation)
     const bool messages = m_scope == search_text::everything || m_scope == search_text::messages;
     const bool work = m_scope != search_text::messages && m_scope != search_text::people;
     const Guard guard = m_api ? m_api->guard(m_generation.current(this)) : Guard();
-    detach(search(guard, this, m_api, m_query, messages, work, m_timers, m_channels));
+    ruvo::detach(search(guard, this, m_api, m_query, messages, work, m_timers, m_channels));
 }
 
 namespace {
@@ -143,7 +143,7 @@ QCoro::Task<> WorkspaceSearch::search(Guard guard, WorkspaceSearch *self, QPoint
             self->m_workError = search_text::workError;
     }
     self->rebuild();
-    emit self->changed();
+    self->notifyListeners();
 }
 
 void WorkspaceSearch::loadPeople()
@@ -153,9 +153,9 @@ void WorkspaceSearch::loadPeople()
     m_peopleLoading = true;
     m_peopleError.reset();
     rebuild();
-    emit changed();
+    notifyListeners();
     const Guard guard = m_api ? m_api->guard(this) : Guard();
-    detach(people(guard, this, m_api, m_timers));
+    ruvo::detach(people(guard, this, m_api, m_timers));
 }
 
 QCoro::Task<> WorkspaceSearch::people(Guard guard, WorkspaceSearch *self, QPointer<RuvoApi> api, Timers &timers)
@@ -182,7 +182,7 @@ QCoro::Task<> WorkspaceSearch::people(Guard guard, WorkspaceSearch *self, QPoint
         self->m_peopleError = search_text::peopleError;
     }
     self->rebuild();
-    emit self->changed();
+    self->notifyListeners();
 }
 
 bool WorkspaceSearch::busy() const
@@ -254,7 +254,7 @@ bool WorkspaceSearch::moveSelection(int delta)
     if (m_results.isEmpty())
         return false;
     m_selected = std::clamp(m_selected + delta, 0, int(m_results.size()) - 1);
-    emit changed();
+    notifyListeners();
     return true;
 }
 

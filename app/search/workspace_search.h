@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/guard.h"
+#include "base/notifier.h"
 #include "search/search_results.h"
 
 #include <QObject>
@@ -14,7 +15,7 @@ namespace ruvo {
 
 class RuvoApi;
 
-class WorkspaceSearch : public QObject {
+class WorkspaceSearch : public ChangeNotifier {
     Q_OBJECT
 public:
     static constexpr Millis kDebounce{250};
@@ -58,7 +59,6 @@ public:
     quint64 generation() const { return m_generation.value(); }
 
 signals:
-    void changed();
     // A query change: the list goes back to its top.
     void queryReset();
 

@@ -90,7 +90,7 @@ public:
 
     // baseUrl is the server origin in its ws form (socketBase); channelId "" makes the account socket.
     RuvoSocket(QString baseUrl, std::optional<QString> token, QString channelId, std::optional<QString> account,
-               ProfileUpdate onProfileUpdate, Timers &timers = Timers::system(), QObject *parent = nullptr);
+               ProfileUpdate onProfileUpdate, Timers &timers, QObject *parent = nullptr);
     ~RuvoSocket() override;
 
     // The origin with its first "http" replaced by "ws" (so https gives wss).

@@ -165,6 +165,33 @@ private slots:
         QCOMPARE(heard, 2);
     }
 
+    void theOwningScreenFollowsEveryChangeAtOnce()
+    {
+        struct Store : ChangeNotifier {
+            int starts = 0, stops = 0;
+            void firstListenerAttached() override { ++starts; }
+            void lastListenerDetached() override { ++stops; }
+            void poke() { notifyListeners(); }
+        } store;
+        int followed = 0, heard = 0;
+        {
+            auto owner = store.follow(nullptr, [&] { ++followed; });
+            QCOMPARE(store.starts, 1); // a follower counts as a listener
+            auto other = store.listen(nullptr, [&] { ++heard; });
+            store.poke();
+            QCOMPARE(followed, 1);
+            store.poke();
+            QCOMPARE(followed, 2);
+            QCOMPARE(heard, 0);
+            test::deliverChanges();
+            QCOMPARE(heard, 1); // everyone else still once a turn
+            QCOMPARE(followed, 2);
+        }
+        QCOMPARE(store.stops, 1);
+        store.poke();
+        QCOMPARE(followed, 2);
+    }
+
     void encoding_data()
     {
         QTest::addColumn<QString>("in");

@@ -178,7 +178,7 @@ void TestAttachmentDrafts::chosenFilesFromTheDialog()
     FakeDialog dialog;
     dialog.paths = {path};
     AttachmentDraftController::Chooser chooser = [&dialog]() { return pickAttachmentFiles(dialog); };
-    AttachmentDraftController controller(*w.api, channel, chooser);
+    AttachmentDraftController controller(*w.api, channel, chooser, {}, Clock::system());
     runSync(controller.pickAndUpload());
     QCOMPARE(dialog.titles, QStringList{"Share with this conversation"});
     // The server gets the file's own name, never the local path.

@@ -158,7 +158,7 @@ void TestAttachmentDrop::zoneOverlayAndDrops()
     Files fs;
     const QString channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
     AttachmentDraftController::Chooser none = []() -> QCoro::Task<AttachableFiles> { co_return AttachableFiles(); };
-    AttachmentDraftController controller(*w.api, channel, none);
+    AttachmentDraftController controller(*w.api, channel, none, {}, Clock::system());
 
     FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
     auto *nav = new Navigator(&host);

@@ -73,7 +73,7 @@ struct Screen {
     {
         channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
         AttachmentDraftController::Chooser none = []() -> QCoro::Task<AttachableFiles> { co_return AttachableFiles(); };
-        controller = std::make_unique<AttachmentDraftController>(*w.api, channel, none, initial);
+        controller = std::make_unique<AttachmentDraftController>(*w.api, channel, none, initial, Clock::system());
         host = std::make_unique<FixedHost>(ruvoTheme(RuvoTokens::clearDeskLight()));
         auto *column = new QVBoxLayout(host.get());
         column->setContentsMargins(16, 16, 16, 8);

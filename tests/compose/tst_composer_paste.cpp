@@ -186,7 +186,7 @@ private slots:
         SignedIn w;
         const QString channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
         AttachmentDraftController::Chooser none = []() -> QCoro::Task<AttachableFiles> { co_return AttachableFiles(); };
-        AttachmentDraftController attachments(*w.api, channel, none);
+        AttachmentDraftController attachments(*w.api, channel, none, {}, Clock::system());
         OverlayWindow window(fallbackTheme(), QSize(720, 480));
         ComposerText text;
         WorkspaceComposer::Options options;

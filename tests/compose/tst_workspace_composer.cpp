@@ -428,7 +428,7 @@ private slots:
                 QVERIFY(b.window.grab().save(dir + QStringLiteral("/empty") + suffix));
             }
             {
-                AttachmentDraftController attachments(*w.api, channel, none, files);
+                AttachmentDraftController attachments(*w.api, channel, none, files, Clock::system());
                 Bench b(&attachments, theme);
                 b.composer->toggleFormatting();
                 b.text.setText(QStringLiteral("Here is the plan for next quarter.\nThe photo is from the offsite."));

@@ -171,7 +171,7 @@ private slots:
         QFETCH(std::optional<QString>, token);
         QFETCH(std::optional<QString>, account);
         QFETCH(QString, url);
-        RuvoSocket s(QStringLiteral("wss://h.test"), token, QString(), account, {});
+        RuvoSocket s(QStringLiteral("wss://h.test"), token, QString(), account, {}, Timers::system());
         QCOMPARE(s.connectUrl().toString(QUrl::FullyEncoded), url);
     }
 

@@ -116,7 +116,7 @@ AccountPage::AccountPage(AccountPageArgs args, QWidget *parent) : QWidget(parent
         if (state == Qt::ApplicationActive)
             detach(m_checks->refresh());
     });
-    connect(m_checks, &NotificationChecks::changed, this, [this] {
+    m_checksListener = m_checks->follow(this, [this] {
         m_diagnostics->set(m_checks->status(), m_checks->refreshing(), m_checks->acting());
     });
     applyRunning();

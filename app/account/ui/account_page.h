@@ -130,6 +130,7 @@ private:
     BusyButton *m_updatePassword = nullptr;
     QPushButton *m_signOut = nullptr;
     NotificationChecks *m_checks = nullptr;
+    ChangeNotifier::Listener m_checksListener;
     NotificationDiagnostics *m_diagnostics = nullptr;
     QWidget *m_appearanceSection = nullptr;
     QPointer<AppearanceController> m_appearance;

@@ -74,7 +74,7 @@ QCoro::Task<> ConversationSender::send(Channel channel, QString text, Attachable
 
     PrivateController own;
     own.controller = std::make_unique<AttachmentDraftController>(
-        *api, channel.id(), AttachmentDraftController::Chooser{}, QList<Attachment>{});
+        *api, channel.id(), AttachmentDraftController::Chooser{}, QList<Attachment>{}, outbox->clock());
     AttachmentDraftController *controller = own.controller.get();
     const auto report = [controller, onProgress] {
         if (onProgress)

@@ -19,7 +19,7 @@ class ComposerPasteTarget : public QObject {
     Q_OBJECT
 public:
     // Watches child (the composer's text field); owned by it.
-    ComposerPasteTarget(AttachmentDraftController *controller, QTextEdit *child, const Clock &clock = Clock::system());
+    ComposerPasteTarget(AttachmentDraftController *controller, QTextEdit *child, const Clock &clock);
 
     // The paste command: attaches what the clipboard offers, else the field pastes the text.
     void paste();

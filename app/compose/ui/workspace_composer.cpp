@@ -539,7 +539,7 @@ WorkspaceComposer::WorkspaceComposer(ComposerText *controller, Options options, 
     m_field->setPlaceholderText(m_options.hint);
     m_field->setAccessibleName(m_options.hint);
     if (m_options.attachments)
-        new ComposerPasteTarget(m_options.attachments, m_field);
+        new ComposerPasteTarget(m_options.attachments, m_field, m_options.attachments->clock());
     m_voice = new Tool(QStringLiteral("Record a voice message"), m_box);
     m_voice->setObjectName(QStringLiteral("voiceTool"));
     m_voice->setGlyph(RuvoGlyph::mic);

@@ -478,7 +478,7 @@ PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std
     connect(m_clear, &QToolButton::clicked, this, [this] { clearSearch(); });
     connect(m_showEveryone, &QPushButton::clicked, this, [this] { clearSearch(); });
     connect(m_tryAgain, &QPushButton::clicked, this, [this] { m_roster->refresh(); });
-    connect(m_roster, &PeopleRoster::changed, this, [this] { rebuild(); });
+    m_rosterListener = m_roster->follow(this, [this] { rebuild(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });
     m_roster->start();
     rebuild();

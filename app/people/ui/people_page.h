@@ -73,6 +73,7 @@ private:
 
     Args m_args;
     PeopleRoster *m_roster = nullptr;
+    ChangeNotifier::Listener m_rosterListener;
     PeopleRows *m_rows = nullptr;
     RuvoPage *m_page = nullptr;
     QString m_meta;

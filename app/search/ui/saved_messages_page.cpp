@@ -109,7 +109,7 @@ SavedMessagesPage::SavedMessagesPage(Args args, QWidget *parent) : QWidget(paren
     outer->setContentsMargins(0, 0, 0, 0);
 
     connect(tryAgain, &QPushButton::clicked, this, [this] { m_saved->load(); });
-    connect(m_saved, &SavedMessages::changed, this, [this] { rebuild(); });
+    m_savedListener = m_saved->follow(this, [this] { rebuild(); });
     connect(m_saved, &SavedMessages::removeFailed, this, [this] {
         if (SnackBarHost *host = scopeOf<SnackBarHost>(this))
             host->showSnackBar(SavedMessages::kRemoveFailed, std::chrono::milliseconds(4000));

@@ -56,6 +56,7 @@ private:
 
     Args m_args;
     SavedMessages *m_saved = nullptr;
+    ChangeNotifier::Listener m_savedListener;
     RuvoPage *m_page = nullptr;
     QString m_meta;
     bool m_chromeBuilt = false;

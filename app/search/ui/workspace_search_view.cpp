@@ -488,7 +488,7 @@ WorkspaceSearchView::WorkspaceSearchView(Args args, QWidget *parent) : QWidget(p
         m_search->setText(QString());
         m_field->setFocus();
     });
-    connect(m_search, &WorkspaceSearch::changed, this, [this] { refreshView(); });
+    m_searchListener = m_search->follow(this, [this] { refreshView(); });
     connect(m_search, &WorkspaceSearch::queryReset, this, [this] { m_list->jumpTo(m_list->minExtent()); });
     setFocusProxy(m_field);
     refreshView();

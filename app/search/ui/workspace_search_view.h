@@ -73,6 +73,7 @@ private:
 
     Args m_args;
     WorkspaceSearch *m_search = nullptr;
+    ChangeNotifier::Listener m_searchListener;
     SearchRows *m_rows = nullptr;
     QLineEdit *m_field = nullptr;
     QToolButton *m_clear = nullptr;

@@ -1,0 +1,227 @@
+#include "compose/leased_document.h"
+
+#include "base/errors.h"
+#include "base/guard.h"
+#include "base/url_encoding.h"
+#include "platform/platform_info.h"
+#include "platform/secure_storage.h"
+#include "server/api.h"
+#include "session/device_store.h"
+
+namespace ruvo {
+
+namespace {
+
+// Gives the lock up once the step has ended, whether or not its owner still exists; a failure to
+// unlock is ignored (the file is closed either way).
+QCoro::Task<> releaseWhenSettled(ChainStep step, std::shared_ptr<ExclusiveOutboxFileLease> lease)
+{
+    QCoro::Task<> waiting = settled(std::move(step));
+    co_await std::move(waiting);
+    try {
+        lease->release();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+QCoro::Task<> settled(ChainStep step)
+{
+    if (!step || !step->isValid())
+        co_return;
+    try {
+        auto awaiter = step->operator co_await();
+        co_await awaiter;
+    } catch (...) {
+    }
+}
+
+LeasedDocument::LeasedDocument(RuvoApi &api, const Services &services, const QString &keyPrefix, Texts texts,
+                               std::unique_ptr<ExclusiveOutboxFileLease> lease, QObject *parent)
+    : ChangeNotifier(parent), m_api(&api), m_clock(*services.clock), m_timers(*services.timers),
+      m_storage(*services.secureStorage), m_boundUserId(api.meId()), m_boundOrigin(api.origin()),
+      m_storageKey(keyPrefix + encodeComponent(m_boundOrigin) + QLatin1Char('.')
+                   + encodeComponent(m_boundUserId.value_or(QString()))),
+      m_sentences(std::move(texts)),
+      m_lease(lease ? std::move(lease)
+                    : std::make_unique<ExclusiveOutboxFileLease>([] { return platform::dataDir(); }))
+{
+}
+
+LeasedDocument::~LeasedDocument() { dispose(); }
+
+bool LeasedDocument::accountMatches() const
+{
+    return m_api && m_api->meId() == m_boundUserId && m_api->origin() == m_boundOrigin;
+}
+
+json::Object LeasedDocument::documentHead() const
+{
+    json::Object o;
+    o["origin"] = json::value(m_boundOrigin);
+    o["user_id"] = json::value(m_boundUserId.value_or(QString()));
+    return o;
+}
+
+json::Object LeasedDocument::readDocument(const QString &stored) const
+{
+    json::Value doc = json::parse(stored);
+    if (!doc.is_object())
+        throw json::ParseError("the stored document is not an object");
+    json::Object &o = doc.as_object();
+    if (json::optString(o, "origin") != m_boundOrigin || json::optString(o, "user_id") != m_boundUserId)
+        throw StateError(QStringLiteral("The stored document belongs to another account."));
+    return std::move(o);
+}
+
+QCoro::Task<> LeasedDocument::store(std::optional<QString> value)
+{
+    return DeviceStore(m_storage).writeDeviceValue(m_storageKey, std::move(value));
+}
+
+// ---- opening
+
+QCoro::Task<> LeasedDocument::open()
+{
+    if (!m_pendingOpen)
+        m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
+    const auto pending = m_pendingOpen;
+    auto awaiter = pending->operator co_await();
+    co_await awaiter;
+}
+
+QCoro::Task<> LeasedDocument::takeOver()
+{
+    const Guard alive(this);
+    QCoro::Task<> opening = open();
+    co_await std::move(opening);
+    if (!alive || m_leased || !isActive())
+        co_return;
+    QCoro::Task<> reopening = reopen();
+    co_await std::move(reopening);
+}
+
+QCoro::Task<> LeasedDocument::reopen()
+{
+    m_lockRetry.cancel();
+    m_pendingOpen = std::make_shared<SharedTask<bool>>(openOnce());
+    const auto pending = m_pendingOpen;
+    auto awaiter = pending->operator co_await();
+    co_await awaiter;
+}
+
+QCoro::Task<bool> LeasedDocument::openOnce()
+{
+    const Guard alive(this);
+    // Whether the stored document itself is what could not be read (not the lock or the store).
+    bool documentUnreadable = false;
+    try {
+        if (!m_boundUserId)
+            throw StateError(m_sentences.unreadable);
+        if (!m_leased)
+            m_leased = m_lease->acquire(m_storageKey);
+        // A document that can no longer act holds no lock, so the window that can takes it.
+        if (!isActive()) {
+            letGo();
+            co_return true;
+        }
+        if (!m_leased) {
+            m_notice = m_sentences.lockedElsewhere;
+            notifyListeners();
+            armLockRetry();
+            co_return true;
+        }
+        std::optional<QString> stored;
+        try {
+            QCoro::Task<std::optional<QString>> reading = DeviceStore(m_storage).readDeviceValue(m_storageKey);
+            stored = co_await std::move(reading);
+        } catch (const UnreadableValueError &) {
+            documentUnreadable = true;
+            throw;
+        }
+        if (!alive)
+            co_return true;
+        if (!isActive()) {
+            letGo();
+            co_return true;
+        }
+        documentUnreadable = true;
+        adopt(stored);
+        documentUnreadable = false;
+        m_loaded = true;
+        m_unreadable = false;
+        m_notice.reset();
+        notifyListeners();
+        QCoro::Task<> after = afterOpen();
+        co_await std::move(after);
+    } catch (...) {
+        // Unloaded: nothing is written while so, and the stored value stays as it is until the
+        // person sets it aside.
+        if (alive && isActive()) {
+            m_unreadable = documentUnreadable;
+            m_notice = m_sentences.unreadable;
+            notifyListeners();
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<> LeasedDocument::setAsideUnreadable()
+{
+    const Guard alive(this);
+    if (!m_unreadable)
+        co_return;
+    if (!m_leased || !isActive())
+        throw StateError(m_notice.value_or(m_sentences.unreadable));
+    // The store keeps a dated copy; nothing in it is used from here.
+    QCoro::Task<> settingAside = m_storage.setAside(m_storageKey);
+    co_await std::move(settingAside);
+    if (!alive || !isActive())
+        co_return;
+    m_unreadable = false;
+    QCoro::Task<> reopening = reopen();
+    co_await std::move(reopening);
+}
+
+void LeasedDocument::armLockRetry()
+{
+    m_lockRetry = m_timers.start(kLockRetry, [this] {
+        m_pendingOpen.reset();
+        if (isActive())
+            ruvo::detach(open());
+    });
+}
+
+// ---- the lock
+
+void LeasedDocument::letGo()
+{
+    if (!m_leased)
+        return;
+    m_leased = false;
+    try {
+        m_lease->release();
+    } catch (...) {
+        // The file is closed either way, and with it the lock.
+    }
+}
+
+void LeasedDocument::releaseLease()
+{
+    m_leased = false;
+    m_lease->release();
+}
+
+void LeasedDocument::dispose()
+{
+    if (m_disposed)
+        return;
+    m_lockRetry.cancel();
+    beforeDispose();
+    m_disposed = true;
+    m_leased = false;
+    ruvo::detach(releaseWhenSettled(m_chain, m_lease));
+}
+
+} // namespace ruvo

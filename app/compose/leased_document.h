@@ -1,0 +1,135 @@
+#pragma once
+// A document of one signed-in account that lives in the device's secure store and that only one
+// window at a time may read and write: the outbox and the drafts. It keeps the account it was made
+// for, the lock on its stored value (tried again every 5 s while another window holds it), the
+// open that reads the stored value, the state of a stored value that cannot be read (kept as it
+// is until the person sets it aside), and the chain that keeps its writes in order.
+//
+// The stored value is a JSON object that starts with "origin" and "user_id"; the owner adds the
+// rest (adopt reads it, document writes its head).
+
+#include "base/async.h"
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/notifier.h"
+#include "compose/outbox_lease.h"
+#include "platform/services.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace ruvo {
+
+class RuvoApi;
+
+namespace platform {
+class SecureStorage;
+}
+
+using ChainStep = std::shared_ptr<SharedTask<bool>>;
+
+// Waits for a step (null or invalid: at once) without caring how it ended.
+QCoro::Task<> settled(ChainStep step);
+
+class LeasedDocument : public ChangeNotifier {
+    Q_OBJECT
+public:
+    static constexpr Millis kLockRetry{5000};
+
+    ~LeasedDocument() override;
+
+    // Starts opening once; later calls wait for that same open until a lock retry or takeOver
+    // replaces it.
+    QCoro::Task<> open();
+    // Waits for the pending open; then, when the lock is still not held and the document is
+    // active, tries again at once.
+    QCoro::Task<> takeOver();
+    // Clears a stored value that cannot be read (storedValueUnreadable): the store keeps a dated
+    // copy of it, and the document opens again. Refused (StateError) without the lock.
+    QCoro::Task<> setAsideUnreadable();
+    // Ends the document: no more lock retries, and the lock goes once the last write has ended.
+    void dispose();
+
+    const QString &storageKey() const { return m_storageKey; }
+    const std::optional<QString> &notice() const { return m_notice; }
+    bool isLeased() const { return m_leased; }
+    bool isLoaded() const { return m_loaded; }
+    // The stored value is there but cannot be read: kept as it is, the notice says so, until the
+    // person sets it aside.
+    bool storedValueUnreadable() const { return m_unreadable; }
+
+protected:
+    struct Texts {
+        QString lockedElsewhere; // while another window holds the lock
+        QString unreadable;      // while the stored value could not be opened
+    };
+
+    // Binds to the api's account (none: every open fails) and names the stored value
+    // keyPrefix + origin + "." + user id, both URL-encoded. The services' clock, timers and secure
+    // store must outlive the document. lease defaults to the user's data folder's lock files.
+    LeasedDocument(RuvoApi &api, const Services &services, const QString &keyPrefix, Texts texts,
+                   std::unique_ptr<ExclusiveOutboxFileLease> lease, QObject *parent);
+
+    bool accountMatches() const;
+    // Whether the document may still act: not disposed, not stopped, the same account.
+    bool isActive() const { return !m_disposed && !isStopped() && accountMatches(); }
+    // Stopped by its owner (signed out); no open starts then.
+    virtual bool isStopped() const { return false; }
+    // Takes the stored value (nullopt: nothing stored) into memory. Throws when it is not a
+    // readable document of this account; memory must then be left as it was.
+    virtual void adopt(const std::optional<QString> &stored) = 0;
+    // After an open that loaded, before it completes.
+    virtual QCoro::Task<> afterOpen() = 0;
+    // At dispose, before the lock is let go once the chain has ended (a last write joins it here).
+    virtual void beforeDispose() {}
+
+    // {"origin", "user_id"}: the head of every stored document.
+    json::Object documentHead() const;
+    // The stored document as an object of this account; throws ParseError or StateError otherwise.
+    json::Object readDocument(const QString &stored) const;
+    // Stores the value, or deletes the key when it is nullopt. StorageError on failure.
+    QCoro::Task<> store(std::optional<QString> value);
+
+    // Appends a step to the write chain. make gets the step before, which the new step must wait
+    // for (settled) before it writes.
+    template<typename Make>
+    ChainStep chainStep(Make make)
+    {
+        m_chain = std::make_shared<SharedTask<bool>>(make(m_chain));
+        return m_chain;
+    }
+
+    // Gives the lock up now (sign-out); a failure to unlock is raised.
+    void releaseLease();
+
+    QPointer<RuvoApi> m_api;
+    Clock &m_clock;
+    Timers &m_timers;
+    platform::SecureStorage &m_storage;
+    const std::optional<QString> m_boundUserId;
+    const QString m_boundOrigin;
+    const QString m_storageKey;
+
+    std::optional<QString> m_notice;
+    bool m_leased = false;
+    bool m_loaded = false;
+    bool m_unreadable = false;
+    bool m_disposed = false;
+    ChainStep m_chain;
+
+private:
+    QCoro::Task<bool> openOnce();
+    QCoro::Task<> reopen();
+    void letGo();
+    void armLockRetry();
+
+    const Texts m_sentences;
+    std::shared_ptr<ExclusiveOutboxFileLease> m_lease;
+    std::shared_ptr<SharedTask<bool>> m_pendingOpen;
+    Timer m_lockRetry;
+};
+
+} // namespace ruvo
