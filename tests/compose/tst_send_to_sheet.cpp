@@ -281,7 +281,10 @@ void TestSendToSheet::rowDrops()
     QTest::keyClicks(sheet->commentField(), QStringLiteral("  see attached "));
     send->click();
     QVERIFY(waitUntil([&] { return w.nav->depth() == 1 && !drop->isBusy(); }));
-    QCOMPARE(outbox->items().size() + world.posts(), 1);
+    // Sent once: while its post is answered the message is both at the workspace and still in
+    // the outbox, so count once it has left the outbox.
+    QVERIFY(waitUntil([&] { return outbox->items().isEmpty() && world.posts() > 0; }));
+    QCOMPARE(world.posts(), 1);
     QVERIFY(waitUntil([&] { return world.bodies(world.general) == QStringList{QStringLiteral("see attached")}; }));
     QVERIFY(dragOver(drop, row, files.get()));
 }
