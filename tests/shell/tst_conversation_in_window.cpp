@@ -193,12 +193,19 @@ private slots:
 
     // A mention opened from the Inbox opens its conversation at the mention, far from the end:
     // the message in view and marked. Answered there, the From Inbox bar says so in one word.
+    void aMentionFromTheInboxOpensAtIt_data()
+    {
+        QTest::addColumn<int>("later");
+        QTest::newRow("far from the end") << 60;
+        QTest::newRow("near the end") << 1;
+    }
     void aMentionFromTheInboxOpensAtIt()
     {
+        QFETCH(int, later);
         World world;
         auto &ws = world.server.workspace();
         const QString mention = ws.postMessage(world.general, world.bob, QStringLiteral("@alice can you look at the plan?"));
-        for (int i = 0; i < 60; ++i)
+        for (int i = 0; i < later; ++i)
             ws.postMessage(world.general, world.bob, QStringLiteral("later note %1").arg(i));
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
         HomeShell *shell = w.shell;

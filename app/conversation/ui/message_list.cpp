@@ -267,6 +267,9 @@ MessageList::MessageList(ProfilePhotoSource *photos, ConversationEndPin *pin, Ho
 
 MessageList::~MessageList()
 {
+    // The column's animation ends only as the column goes, after this list's members: a scroll
+    // waiting on it must not come back to them.
+    m_scrolls.invalidate();
     if (m_highlight)
         m_highlight->stop();
 }
@@ -325,6 +328,11 @@ void MessageList::setInput(MessageListInput input, Update update)
     const std::optional<EntrySplice> splice =
         frameKept ? updateMessageEntries(m_entries, m_entryInput, in) : std::nullopt;
     m_entryInput = std::move(in);
+    // A new anchor opens the view at it: the entry that held the view before (the loading
+    // state's, or the page's top) would otherwise keep it, far from the anchor.
+    if (m_input.anchorId && m_input.anchorId != m_placedAnchor)
+        m_column->viewAtSplit();
+    m_placedAnchor = m_input.anchorId;
     if (splice) {
         QList<VirtualEntry> inserted;
         inserted.reserve(splice->inserted);
@@ -557,7 +565,7 @@ QCoro::Task<> MessageList::scrollToEnd()
         m_column->jumpTo(m_column->maxExtent());
         return finished();
     }
-    return animateToEnd(Guard(this), this, request);
+    return animateToEnd(m_scrolls.next(this), this, request);
 }
 
 QCoro::Task<> MessageList::animateToEnd(Guard guard, MessageList *self, int request)

@@ -11,6 +11,7 @@
 // the end, the inbox anchor's fit); the screen reads nearEnd() and the pin after viewMoved().
 
 #include "base/clock.h"
+#include "base/guard.h"
 #include "conversation/ui/end_pin.h"
 #include "conversation/ui/message_entries.h"
 #include "conversation/ui/message_row.h"
@@ -128,7 +129,10 @@ private:
     MessageEntryInput m_entryInput; // what m_entries were made from
     MessageEntries m_entries;
     int m_scrollRequest = 0;
+    Generation m_scrolls;
     bool m_fitScheduled = false;
+    // The anchor the view was last opened at.
+    std::optional<QString> m_placedAnchor;
     QSet<QString> m_arrivalsAsked;
     QHash<QString, QPointer<WorkspaceArrival>> m_arrivals;
     // The anchored group's highlight: which anchor, and its animation (one per anchor id).

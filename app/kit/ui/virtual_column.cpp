@@ -520,6 +520,13 @@ void VirtualColumn::stopAnimation()
     m_anim = nullptr;
 }
 
+void VirtualColumn::viewAtSplit()
+{
+    stopAnimation();
+    m_anchorKey.clear();
+    m_offset = 0;
+}
+
 void VirtualColumn::jumpTo(double offset)
 {
     stopAnimation();

@@ -112,6 +112,9 @@ public:
 
     // Programmatic scrolling (clamped to the extents).
     void jumpTo(double offset);
+    // The next layout shows the split at its fraction of the viewport (offset 0) instead of
+    // keeping the entry that held the view; call before setting the entries that place it.
+    void viewAtSplit();
     // Completes when the animation ends or is interrupted (by the user or another scroll).
     QCoro::Task<> animateTo(double offset, Millis duration, const QEasingCurve &curve);
     // The smallest move that shows the whole entry (its top, when taller than the viewport).
