@@ -56,15 +56,6 @@ struct MeetingWorld {
     }
 };
 
-// The conversation screen shown for the window's width.
-ChatScaffold *shownConversation(HomeShell *shell)
-{
-    if (ChatScaffold *s = shell->phoneRoute()->scaffold(); s && s->isVisible())
-        return s;
-    ChatScaffold *s = shell->conversation()->scaffold();
-    return s && s->isVisible() ? s : nullptr;
-}
-
 } // namespace
 
 class TestMeetingsInWindow : public QObject {

@@ -11,7 +11,10 @@
 #include "session/appearance.h"
 #include "kit/ui/scope.h"
 #include "session/tst_auth_support.h"
+#include "conversation/ui/chat_scaffold.h"
+#include "shell/ui/conversation_host.h"
 #include "shell/ui/home_shell.h"
+#include "shell/ui/phone_route.h"
 
 #include <QVBoxLayout>
 
@@ -69,5 +72,15 @@ struct SignedInWindow {
         window.show();
     }
 };
+
+// The conversation screen shown for the window's width.
+inline ChatScaffold *shownConversation(HomeShell *shell)
+{
+    if (PhoneRoute *route = shell->phoneRoute())
+        if (ChatScaffold *s = route->scaffold(); s && s->isVisible())
+            return s;
+    ChatScaffold *s = shell->conversation()->scaffold();
+    return s && s->isVisible() ? s : nullptr;
+}
 
 } // namespace ruvo::test

@@ -41,16 +41,6 @@ struct World : AliceAndBob {
     World() : AliceAndBob(40) {}
 };
 
-// The conversation screen shown for the window's width.
-ChatScaffold *shownConversation(HomeShell *shell)
-{
-    if (PhoneRoute *route = shell->phoneRoute())
-        if (ChatScaffold *s = route->scaffold(); s && s->isVisible())
-            return s;
-    ChatScaffold *s = shell->conversation()->scaffold();
-    return s && s->isVisible() ? s : nullptr;
-}
-
 // Opens #general and waits for its history.
 ChatScaffold *openGeneral(SignedInWindow &w, const World &world)
 {

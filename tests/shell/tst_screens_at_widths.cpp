@@ -74,15 +74,6 @@ QStringList clipped(QWidget *root)
     return out;
 }
 
-ChatScaffold *shownConversation(HomeShell *shell)
-{
-    if (PhoneRoute *route = shell->phoneRoute())
-        if (ChatScaffold *s = route->scaffold(); s && s->isVisible())
-            return s;
-    ChatScaffold *s = shell->conversation()->scaffold();
-    return s && s->isVisible() ? s : nullptr;
-}
-
 } // namespace
 
 class TestScreensAtWidths : public QObject {
