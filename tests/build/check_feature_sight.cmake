@@ -1,6 +1,6 @@
 # Checks what each feature's targets compile against: the include roots of the features it names
 # (and of its own), never those of another feature, not even one a used feature uses.
-#   cmake -DSIGHT=<file> -P check_feature_sight.cmake
+#   cmake -DSIGHT=<file> -DSOURCE=<source tree> -P check_feature_sight.cmake
 # Each line of SIGHT: <feature>|<target>|<part core or ui>|<used features>|<include directories>
 # with lists separated by ",".
 cmake_policy(VERSION 3.25)
@@ -25,6 +25,9 @@ foreach(line IN LISTS lines)
   string(REPLACE "," ";" dirs "${dirs}")
   set(seen "")
   foreach(dir IN LISTS dirs)
+    if(dir STREQUAL SOURCE OR dir STREQUAL "${SOURCE}/app")
+      list(APPEND problems "${target} sees every layer's files through ${dir}")
+    endif()
     if(dir MATCHES "/include-roots/ruvo_([a-z]+)(_ui)?$")
       set(other ${CMAKE_MATCH_1})
       if(other IN_LIST features AND NOT other STREQUAL feature)
