@@ -149,9 +149,8 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
     };
     QPointer<platform::MethodChannels> channels(runtime->channels);
     const AppearanceSync sync = [channels](QString brightness) { return syncAppearance(channels, std::move(brightness)); };
-    auto *root = new RuvoApp(controller, *runtime->settings, home, view, sync);
+    auto *root = new RuvoApp(controller, *runtime->settings, *runtime->services.timers, home, view, sync);
     root->setObjectName(QStringLiteral("ruvoRoot"));
-    root->snackBars()->setTimers(*runtime->services.timers);
     layout->addWidget(root);
 }
 
