@@ -13,6 +13,8 @@
 #include "platform/secure_storage.h"
 #include "platform/services.h"
 #include "platform/share_sheet.h"
+#include "platform/ui/clipboard.h"
+#include "platform/url_launcher.h"
 #include "session/ui/session_gate.h"
 #include "compose/sharing/share_out_cleanup.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -66,11 +68,17 @@ public:
         : QObject(view), storage(platform::makeProfileStorage(platform::dataDir(),
                                                                options.useKeyring ? platform::systemKeyring() : nullptr,
                                                                options.ownDataFolder)), settings(platform::PlatformSettings::followingSystem(this)),
-          channels(new platform::MethodChannels(messenger, Timers::system(), this)),
-          notify(new NotifyNative(channels->channel(QStringLiteral("ruvo/notifications")), Clock::system(),
-                                  Timers::system(), this)),
-          services{&Clock::system(), &Timers::system(), storage.get(), settings, channels},
-          needsYou(services), meetings(Clock::system()), rooms(platform::StandInMediaRooms::forThisMachine(Timers::system()))
+          channels(new platform::MethodChannels(messenger, timers, this)),
+          notify(new NotifyNative(channels->channel(QStringLiteral("ruvo/notifications")), clock, timers, this)),
+          services{.clock = &clock,
+                   .timers = &timers,
+                   .secureStorage = storage.get(),
+                   .settings = settings,
+                   .channels = channels,
+                   .clipboard = &platform::Clipboard::instance(),
+                   .urlLauncher = &platform::UrlLauncher::instance(),
+                   .shareSheet = &platform::ShareSheet::instance()},
+          needsYou(services), meetings(clock), rooms(platform::StandInMediaRooms::forThisMachine(timers))
     {
         // The signed-in home is the workspace shell; its sign-in page leads back to it.
         home = [this](RuvoApiPtr api, bool newlyJoined, QWidget *parent) -> QWidget * {
@@ -92,6 +100,9 @@ public:
         };
     }
 
+    // The system's clock and timers, taken here only: everything else is handed them.
+    Clock &clock = Clock::system();
+    Timers &timers = Timers::system();
     std::shared_ptr<platform::SecureStorage> storage;
     platform::PlatformSettings *settings;
     platform::MethodChannels *channels;
@@ -138,9 +149,8 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
     };
     QPointer<platform::MethodChannels> channels(runtime->channels);
     const AppearanceSync sync = [channels](QString brightness) { return syncAppearance(channels, std::move(brightness)); };
-    auto *root = new RuvoApp(controller, *runtime->settings, home, view, sync);
+    auto *root = new RuvoApp(controller, *runtime->settings, *runtime->services.timers, home, view, sync);
     root->setObjectName(QStringLiteral("ruvoRoot"));
-    root->snackBars()->setTimers(*runtime->services.timers);
     layout->addWidget(root);
 }
 
@@ -152,7 +162,7 @@ void startApplication(QWidget *view, RuvoMessenger_ *messenger, StartOptions opt
     view->setWindowIcon(windowIcon());
     // Host calls ("ruvo/notifications", "ruvo/appearance") go over the engine's messenger.
     auto *runtime = new Runtime(view, messenger, options);
-    initializeSharing(runtime->shareInbox, platform::ShareSheet::instance(), *runtime->services.clock);
+    initializeSharing(runtime->shareInbox, *runtime->services.shareSheet, *runtime->services.clock);
     detach(run(view, runtime));
 }
 

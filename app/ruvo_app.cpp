@@ -19,8 +19,8 @@ const QString kTargetPlatform = QStringLiteral("windows");
 
 } // namespace
 
-RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &settings, ScreenFactory home,
-                 QWidget *parent, AppearanceSync appearanceSync)
+RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &settings, Timers &timers,
+                 ScreenFactory home, QWidget *parent, AppearanceSync appearanceSync)
     : RuvoThemeHost(parent), m_controller(controller), m_settings(settings), m_sync(std::move(appearanceSync)),
       m_navigator(new Navigator(this)), m_themeAnim(new QVariantAnimation(this))
 {
@@ -36,6 +36,7 @@ RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &s
     m_navigator->addObserver(voiceNoteRouteObserver());
     // Snack bars float above every route.
     m_snackBars = new SnackBarHost(this);
+    m_snackBars->setTimers(timers);
 
     m_themeAnim->setStartValue(0.0);
     m_themeAnim->setEndValue(1.0);

@@ -20,14 +20,17 @@ struct RuvoMessenger_;
 
 namespace ruvo {
 
+class Timers;
+
 class RuvoApp : public RuvoThemeHost {
     Q_OBJECT
 public:
     // Makes a screen; `parent` is the RuvoChrome that will wrap it. Null gives an empty screen.
     using ScreenFactory = RouteStack::ScreenFactory;
 
-    // The settings and the controller are provided to every screen below (scopeOf).
-    RuvoApp(AppearanceController *controller, platform::PlatformSettings &settings, ScreenFactory home,
+    // The settings and the controller are provided to every screen below (scopeOf); the snack bars
+    // time out on timers.
+    RuvoApp(AppearanceController *controller, platform::PlatformSettings &settings, Timers &timers, ScreenFactory home,
             QWidget *parent = nullptr, AppearanceSync appearanceSync = {});
     ~RuvoApp() override;
 

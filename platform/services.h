@@ -12,6 +12,9 @@ namespace platform {
 class SecureStorage;
 class PlatformSettings;
 class MethodChannels;
+class Clipboard;
+class UrlLauncher;
+class ShareSheet;
 } // namespace platform
 
 struct Services {
@@ -21,6 +24,11 @@ struct Services {
     platform::PlatformSettings *settings = nullptr;
     // The host's method channels by name ("ruvo/notifications", "ruvo/appearance").
     platform::MethodChannels *channels = nullptr;
+    // The system's clipboard, external address handler and share sheet; none in a test that
+    // makes no use of them.
+    platform::Clipboard *clipboard = nullptr;
+    platform::UrlLauncher *urlLauncher = nullptr;
+    platform::ShareSheet *shareSheet = nullptr;
 };
 
 } // namespace ruvo

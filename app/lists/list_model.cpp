@@ -1,5 +1,8 @@
 #include "lists/list_model.h"
 
+#include "compose/outbox.h"
+#include "shared/mark_sources.h"
+
 #include <algorithm>
 
 namespace ruvo {
@@ -217,6 +220,14 @@ ChatsEntries buildChatsEntries(const ListInput &input, ChatsListState &state)
     }
     add(ChatsEntryKind::browseLink, QStringLiteral("browse"));
     return out;
+}
+
+void fillMarks(ListInput &input, const MarkSources &sources)
+{
+    const MessageOutbox *outbox = sources.outbox();
+    input.notSent = outbox ? notSentConversationIds(outbox->items()) : QSet<QString>();
+    input.guestLinksOffered = sources.guestLinksOffered();
+    input.waitingFor = sources.waiting();
 }
 
 } // namespace ruvo

@@ -14,6 +14,8 @@
 
 namespace ruvo {
 
+class MarkSources;
+
 // What both lists are built from.
 struct ListInput {
     const QList<Channel> *channels = nullptr; // all conversations of the workspace
@@ -27,6 +29,9 @@ struct ListInput {
     // A guest link exists for the conversation and was never opened.
     std::function<bool(const QString &conversationId)> waitingFor;
 };
+
+// The marks sources give: not sent, guest links offered, waiting for a guest.
+void fillMarks(ListInput &input, const MarkSources &sources);
 
 enum class ListSection { direct, guests, channels, recent };
 

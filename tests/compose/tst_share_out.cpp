@@ -13,6 +13,7 @@
 #include "server/attachment_api.h"
 #include "server/tst_api_support.h"
 #include "support/run_sync.h"
+#include "work/ui/work_file_chip.h"
 #include "work/ui/work_kit.h"
 #include "workspace/workspace_server.h"
 

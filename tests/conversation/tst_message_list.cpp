@@ -411,10 +411,10 @@ private slots:
         QFETCH(int, width);
         ListWorld w(QSize(width, 640));
         StubClipboard clip;
-        platform::Clipboard::setInstance(&clip);
         const Message own = msg(QStringLiteral("m1"), QStringLiteral("ann"), kNoon, QStringLiteral("ship it"));
         QStringList ran;
         MessageActionHandlers handlers;
+        handlers.clipboard = &clip;
         handlers.toggleReaction = [&](const Message &m, const QString &e) { ran << m.id() + QLatin1Char(' ') + e; };
         handlers.remove = [&](const Message &m) { ran << QStringLiteral("delete ") + m.id(); };
         MessageMenuContext ctx{.meId = QStringLiteral("id-ann")};
@@ -466,7 +466,6 @@ private slots:
                 || menu->findChild<QWidget *>()->accessibleName() == QStringLiteral("Add reaction"));
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : menu, Qt::Key_Escape);
         settle();
-        platform::Clipboard::setInstance(nullptr);
     }
 
     void bubbles()

@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "session/appearance.h"
 #include "platform/platform_settings.h"
 #include "support/changes.h"
@@ -31,12 +32,13 @@ platform::PlatformSettings *quietSettings(platform::PlatformSettings *s)
 
 struct Fixture {
     platform::PlatformSettings settings;
+    FakeTime time;
     AppearanceController controller;
     RuvoApp app;
     explicit Fixture(RuvoAppearance appearance = RuvoAppearance::system, RuvoLayout layout = RuvoLayout::clearDesk,
                      RuvoApp::ScreenFactory home = {})
         : controller(appearance, layout, quietSettings(&settings)->brightness(), noStore()),
-          app(&controller, settings, home ? std::move(home) : [](QWidget *parent) {
+          app(&controller, settings, time, home ? std::move(home) : [](QWidget *parent) {
               auto *l = new QLabel(QStringLiteral("Home"), parent);
               l->setObjectName(QStringLiteral("home"));
               return l;
@@ -114,6 +116,13 @@ private slots:
         f.app.snackBars()->hideSnackBar(ticket);
         dialog->close(true);
         QCOMPARE(f.app.depth(), 1);
+
+        // A snack bar leaves when its time is up on the timers the root was handed.
+        f.app.snackBars()->showSnackBar(QStringLiteral("Saved for later"), std::chrono::milliseconds(4000));
+        f.time.advance(Millis(3999));
+        QVERIFY(f.app.snackBars()->isVisible());
+        f.time.advance(Millis(1));
+        QVERIFY(!f.app.snackBars()->isVisible());
     }
 
     void themesAreBuiltOncePerSet()

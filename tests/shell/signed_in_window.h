@@ -10,6 +10,7 @@
 #include "server/api.h"
 #include "session/appearance.h"
 #include "kit/ui/scope.h"
+#include "platform/ui/clipboard.h"
 #include "session/tst_auth_support.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "shell/ui/conversation_host.h"
@@ -39,13 +40,25 @@ struct AliceAndBob {
     }
 };
 
+// Holds what is copied to it.
+struct MemoryClipboard : platform::Clipboard {
+    QString held;
+    bool setText(const QString &text) override
+    {
+        held = text;
+        return true;
+    }
+    QString text() const override { return held; }
+};
+
 struct SignedInWindow {
     RuvoApiPtr api;
     TestServices services;
+    MemoryClipboard clipboard;
     NeedsYouStores needsYou{services.services()};
     MeetingStores meetings{Clock::system()};
     platform::StandInMediaRooms rooms{services.timers};
-    const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings, &rooms};
+    const HomeShellContext context{withClipboard(services.services()), nullptr, &needsYou, &meetings, &rooms};
     FixedHost window{fallbackTheme()};
     Navigator *nav = nullptr;
     HomeShell *shell = nullptr;
@@ -70,6 +83,12 @@ struct SignedInWindow {
         });
         window.resize(size);
         window.show();
+    }
+
+    Services withClipboard(Services s)
+    {
+        s.clipboard = &clipboard;
+        return s;
     }
 };
 

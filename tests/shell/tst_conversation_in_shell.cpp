@@ -1,6 +1,6 @@
 // Picking a conversation in the desk frame's sidebar opens its screen in the main column, over
 // the test workspace; the mid layout's back control returns to the list. What the open screen
-// and the shell hand each other: the message menu's reply, files dropped on the conversation,
+// and the shell hand each other: the message menu's reply and copy, files dropped on the conversation,
 // a work search hit (desktop and phone), the channel socket's presence and the workspace revision.
 #include "kit/theme_host.h"
 #include "shell/signed_in_window.h"
@@ -208,6 +208,24 @@ private slots:
         QCOMPARE(screen->pane(), std::optional(RightPane{RightPane::Kind::thread}));
         frames();
         QVERIFY(w.window.grab().save(shotPath(QStringLiteral("shell-menu-reply-thread.png"))));
+    }
+
+    // "Copy text" in the message menu copies to the clipboard the shell was handed.
+    void copyFromTheMessageMenu()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1280, 760));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
+        ChatScaffold *screen = openIn(w, world.general);
+        QVERIFY(screen);
+        QVERIFY(QTest::qWaitFor([&] { return screen->list()->rowFor(world.posted[2]) != nullptr; }));
+        screen->list()->rowFor(world.posted[2])->toolbar()->button(QStringLiteral("more"))->click();
+        QWidget *menu = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (menu = w.window.findChild<QWidget *>(QStringLiteral("message-menu"))); }));
+        auto *copy = menu->findChild<MenuRow *>(QStringLiteral("action-copy"));
+        QVERIFY(copy);
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QTRY_COMPARE(w.clipboard.held, QStringLiteral("note 2"));
     }
 
     // Files dragged anywhere over the conversation's body, the composer included, show the

@@ -14,6 +14,7 @@
 #include "server/tst_api_support.h"
 #include "support/run_sync.h"
 #include "work/middle_ellipsis.h"
+#include "work/ui/work_file_chip.h"
 #include "work/ui/work_kit.h"
 #include "work/workspace_work.h"
 

@@ -372,6 +372,7 @@ MessageRowCallbacks ChatScaffold::rowCallbacks()
     if (m_actions) {
         const std::optional<User> me = m_args.api->me();
         MessageActionHandlers base;
+        base.clipboard = m_args.services.clipboard;
         base.decision = [this](const Message &m) { proposeDecision(m); };
         base.reply = [this](const Message &m) { openThread(m); };
         base.share = [this, api = QPointer<RuvoApi>(m_args.api)](const Message &m, std::optional<QPoint> at) {

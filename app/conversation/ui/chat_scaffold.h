@@ -16,8 +16,8 @@
 #include "conversation/ui/conversation_slot.h"
 #include "conversation/ui/end_pin.h"
 #include "conversation/ui/thread_pane.h"
-#include "lists/list_sources.h"
 #include "conversation/right_pane_mode.h"
+#include "shared/mark_sources.h"
 
 #include <QPointer>
 #include <QHash>
@@ -242,7 +242,7 @@ private:
     ChangeNotifier::Listener m_revisionListener;
     ChangeNotifier::Listener m_sendListener;
     // The account's guest links and shared channels: the header's actions and waiting line.
-    ListSources m_sources;
+    MarkSources m_sources;
     QList<bool> m_headerMarks;
     SlotFollower m_slot;
     std::optional<Message> m_searchResult;

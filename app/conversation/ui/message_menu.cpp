@@ -239,9 +239,9 @@ QCoro::Task<std::optional<QString>> chooseMessageAction(QWidget *context, QList<
     co_return choice;
 }
 
-void copyMessageText(QWidget *context, const Message &message)
+void copyMessageText(QWidget *context, const Message &message, platform::Clipboard *clipboard)
 {
-    const bool copied = platform::Clipboard::instance().setText(message.body());
+    const bool copied = clipboard && clipboard->setText(message.body());
     if (SnackBarHost *bars = scopeOf<SnackBarHost>(context))
         bars->showSnackBar(copied ? kMessageCopied : kCopyFailed, std::chrono::milliseconds(4000));
 }
@@ -260,7 +260,7 @@ void runMessageChoice(QWidget *context, const Message &message, const std::optio
         if (h.toggleReaction)
             h.toggleReaction(message, c.mid(kReactPrefix.size()));
     } else if (c == QLatin1String("copy")) {
-        copyMessageText(context, message);
+        copyMessageText(context, message, h.clipboard);
     } else if (c == QLatin1String("forward")) {
         call(h.forward);
     } else if (c == QLatin1String("share")) {

@@ -15,6 +15,10 @@
 
 namespace ruvo {
 
+namespace platform {
+class Clipboard;
+} // namespace platform
+
 // The six reactions, in the strip's order.
 const QStringList &messageReactions();
 inline const QString kReactPrefix = QStringLiteral("react:");
@@ -42,8 +46,9 @@ IconPainter messageActionIcon(const QString &value);
 QCoro::Task<std::optional<QString>> chooseMessageAction(QWidget *context, QList<MessageAction> actions,
                                                         std::optional<QPoint> globalPos, bool reactionsOnly);
 
-// What the screen does with each choice; copy is done here.
+// What the screen does with each choice; copy is done here, on the clipboard given.
 struct MessageActionHandlers {
+    platform::Clipboard *clipboard = nullptr;
     std::function<void(const Message &, const QString &emoji)> toggleReaction{};
     std::function<void(const Message &)> forward{};
     std::function<void(const Message &, std::optional<QPoint>)> share{};
@@ -57,8 +62,9 @@ struct MessageActionHandlers {
 inline const QString kMessageCopied = QStringLiteral("Message copied");
 inline const QString kCopyFailed = QStringLiteral("Couldn’t copy this message. Try selecting the text.");
 
-// Copies the body as plain text and says so in the window's snack bar.
-void copyMessageText(QWidget *context, const Message &message);
+// Copies the body as plain text to clipboard and says so in the window's snack bar; without a
+// clipboard the copy fails.
+void copyMessageText(QWidget *context, const Message &message, platform::Clipboard *clipboard);
 // Runs a choice of the menu for message (a dismissed menu, nullopt, does nothing).
 void runMessageChoice(QWidget *context, const Message &message, const std::optional<QString> &choice,
                       const MessageActionHandlers &handlers, std::optional<QPoint> position);

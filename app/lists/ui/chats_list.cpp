@@ -499,7 +499,7 @@ void ChatsList::rebuildList()
     input.loading = m_args.loading;
     input.loadError = m_args.loadError;
     input.onlineUserIds = m_args.onlineUserIds;
-    m_sources.fillMarks(input);
+    fillMarks(input, m_sources);
     input.liveCalls = liveCallConversationIds(m_args.calls);
     m_entries = buildChatsEntries(input, m_state);
     QList<VirtualEntry> entries;

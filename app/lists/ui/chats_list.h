@@ -6,8 +6,8 @@
 
 #include "base/notifier.h"
 #include "lists/list_model.h"
-#include "lists/list_sources.h"
 #include "server/api.h"
+#include "shared/mark_sources.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -92,7 +92,7 @@ private:
     ChatsListArgs m_args;
     ChatsListState m_state;
     ChatsEntries m_entries;
-    ListSources m_sources;
+    MarkSources m_sources;
     bool m_thawQueued = false;
 
     std::unique_ptr<Rows> m_rows;

@@ -432,7 +432,7 @@ void WorkspaceSidebar::rebuildList()
     input.loading = m_args.loading;
     input.loadError = m_args.loadError;
     input.onlineUserIds = m_args.onlineUserIds;
-    m_sources.fillMarks(input);
+    fillMarks(input, m_sources);
     input.liveCalls = liveCallConversationIds(m_args.calls);
     m_entries = buildSidebarEntries(input, m_state, !m_pinned);
     if (m_args.onVisibleOrder)

@@ -8,8 +8,8 @@
 #include "account/quiet_hours.h"
 #include "base/notifier.h"
 #include "lists/list_model.h"
-#include "lists/list_sources.h"
 #include "server/api.h"
+#include "shared/mark_sources.h"
 #include "workspace/inbox_signal.h"
 #include "workspace/shell_types.h"
 
@@ -125,7 +125,7 @@ private:
     QString m_filterText;
     bool m_pinned = true;
 
-    ListSources m_sources;
+    MarkSources m_sources;
     QMetaObject::Connection m_focusWatch;
 
     std::unique_ptr<Rows> m_rows;

@@ -12,6 +12,7 @@
 #include "kit/ui/text_label.h"
 #include "server/api.h"
 #include "server/attachment.h"
+#include "work/ui/work_file_chip.h"
 #include "work/ui/work_kit.h"
 #include "work/ui/work_pane_kit.h"
 #include "work/ui/work_segments.h"

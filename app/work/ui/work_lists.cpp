@@ -18,6 +18,7 @@
 #include "server/api.h"
 #include "server/attachment.h"
 #include "work/ui/work_editor_frame.h"
+#include "work/ui/work_file_chip.h"
 #include "work/ui/work_kit.h"
 #include "work/ui/work_pane_kit.h"
 #include "work/work_words.h"

@@ -1,6 +1,7 @@
 #pragma once
-// The stores a conversation list takes its marks from: the account's guest links and shared
-// channels, and the device outbox. Both lists follow them the same way and rebuild on any change.
+// The stores a conversation's marks come from: the account's guest links and shared channels, and
+// the device outbox. The conversation lists and the conversation screen follow them the same way
+// and rebuild on any change.
 
 #include "base/notifier.h"
 
@@ -14,12 +15,11 @@ class QObject;
 namespace ruvo {
 
 class GuestLinkStore;
-struct ListInput;
 class MessageOutbox;
 class RuvoApi;
 class SharedChannelsStore;
 
-class ListSources {
+class MarkSources {
 public:
     // Follows the api's stores and the outbox; `changed` runs (on owner) when any of them changes.
     // Stores already followed for the same api and the same outbox are kept.
@@ -33,8 +33,10 @@ public:
     bool sharedEnabled() const;
     // A guest link for that conversation exists and nobody has opened it yet.
     bool waitingFor(const QString &conversationId) const;
-    // The marks these stores give: not sent, guest links offered, waiting for a guest.
-    void fillMarks(ListInput &input) const;
+    // waitingFor as a function that keeps the guest links it reads, for a list's input.
+    std::function<bool(const QString &conversationId)> waiting() const;
+    // The outbox followed; none before the first follow with one.
+    MessageOutbox *outbox() const;
 
 private:
     std::shared_ptr<GuestLinkStore> m_guests;

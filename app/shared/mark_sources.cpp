@@ -1,14 +1,12 @@
-#include "lists/list_sources.h"
+#include "shared/mark_sources.h"
 
 #include "compose/outbox.h"
 #include "guests/guest_store.h"
-#include "lists/conversation_list.h"
-#include "lists/list_model.h"
 #include "shared/shared_store.h"
 
 namespace ruvo {
 
-void ListSources::follow(QObject *owner, const RuvoApi *before, RuvoApi *api, MessageOutbox *outbox,
+void MarkSources::follow(QObject *owner, const RuvoApi *before, RuvoApi *api, MessageOutbox *outbox,
                          const std::function<void()> &changed)
 {
     if (api != before || !m_guests) {
@@ -29,12 +27,14 @@ void ListSources::follow(QObject *owner, const RuvoApi *before, RuvoApi *api, Me
     }
 }
 
-bool ListSources::guestLinksOffered() const
+MessageOutbox *MarkSources::outbox() const { return m_outbox.data(); }
+
+bool MarkSources::guestLinksOffered() const
 {
     return m_guests && m_guests->enabled() && m_guests->allowed();
 }
 
-bool ListSources::sharedEnabled() const
+bool MarkSources::sharedEnabled() const
 {
     return m_shared && m_shared->enabled();
 }
@@ -51,13 +51,11 @@ bool waitingIn(const GuestLinkStore *guests, const QString &conversationId)
 
 } // namespace
 
-bool ListSources::waitingFor(const QString &conversationId) const { return waitingIn(m_guests.get(), conversationId); }
+bool MarkSources::waitingFor(const QString &conversationId) const { return waitingIn(m_guests.get(), conversationId); }
 
-void ListSources::fillMarks(ListInput &input) const
+std::function<bool(const QString &)> MarkSources::waiting() const
 {
-    input.notSent = m_outbox ? notSentConversationIds(m_outbox->items()) : QSet<QString>();
-    input.guestLinksOffered = guestLinksOffered();
-    input.waitingFor = [guests = m_guests](const QString &id) { return waitingIn(guests.get(), id); };
+    return [guests = m_guests](const QString &id) { return waitingIn(guests.get(), id); };
 }
 
 } // namespace ruvo
