@@ -37,6 +37,8 @@ bool sameOptionalText(const std::optional<T> &a, const std::optional<T> &b)
 // Whether a message shows as before: everything its entries and its row are made from.
 bool sameMessage(const Message &a, const Message &b)
 {
+    if (a.isSharedWith(b))
+        return true;
     return sameText(a.id(), b.id()) && a.createdAt() == b.createdAt() && sameText(a.userId(), b.userId())
            && sameText(a.username(), b.username()) && sameText(a.body(), b.body()) && sameText(a.kind(), b.kind())
            && sameOptionalText(a.parentId(), b.parentId()) && sameOptionalText(a.clientId(), b.clientId())
