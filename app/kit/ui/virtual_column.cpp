@@ -161,9 +161,14 @@ void VirtualColumn::setEntries(QList<VirtualEntry> entries, int split, double an
     index.reserve(entries.size());
     for (int i = 0; i < entries.size(); ++i) {
         VirtualEntry &e = entries[i];
-        if (index.contains(e.key))
+        const qsizetype before = index.size();
+        int &slot = index[e.key]; // one lookup; a repeated key keeps its first index
+        if (index.size() > before) {
+            slot = i;
+        } else {
             e.key += QChar(0) + QString::number(i);
-        index.insert(e.key, i);
+            index.insert(e.key, i);
+        }
     }
     // Released after the walk: removing from the hash moves its other entries under an iterator.
     QStringList gone;
@@ -189,7 +194,7 @@ void VirtualColumn::setEntries(QList<VirtualEntry> entries, int split, double an
     m_exact.assign(n, 0);
     const int width = m_width > 0 ? m_width : std::max(1, m_viewport->width());
     for (int i = 0; i < n; ++i) {
-        const auto it = m_known.constFind(m_entries[i].key);
+        const auto it = m_known.isEmpty() ? m_known.constEnd() : m_known.constFind(m_entries[i].key);
         if (it != m_known.constEnd()) {
             m_height[i] = it->height;
             known.insert(m_entries[i].key, *it);
