@@ -170,7 +170,7 @@ private slots:
                 in.centerMessage = m;
         if (!anchor.isEmpty())
             in.anchorId = anchor;
-        in.hasAfter = [withAfter](const QString &id) { return withAfter.split(QLatin1Char(',')).contains(id); };
+        in.hasAfter = [withAfter](const Message &m) { return withAfter.split(QLatin1Char(',')).contains(m.id()); };
         in.now = local("2026-06-10T18:00:00");
         QCOMPARE(describe(buildMessageEntries(in), messages), expected);
     }
@@ -236,7 +236,7 @@ private slots:
                         in.centerMessage = m;
                 if (!c.anchor.isEmpty())
                     in.anchorId = c.anchor;
-                in.hasAfter = [](const QString &id) { return id == QLatin1String("5"); };
+                in.hasAfter = [](const Message &m) { return m.id() == QLatin1String("5"); };
                 in.now = local("2026-06-10T18:00:00");
                 return in;
             };

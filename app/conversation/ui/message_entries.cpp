@@ -91,7 +91,7 @@ void appendMessages(const MessageEntryInput &in, int from, int to, QList<Message
         previousDay = days.of(prev.createdAt());
         haveDay = true;
         breakGroup = isJoin(prev) || (in.anchorId && *in.anchorId == prev.id())
-                     || (in.hasAfter && in.hasAfter(prev.id()));
+                     || (in.hasAfter && in.hasAfter(prev));
     }
     for (int i = from; i < to; ++i) {
         const Message &m = in.messages[i];
@@ -123,7 +123,7 @@ void appendMessages(const MessageEntryInput &in, int from, int to, QList<Message
             continued = prev.userId() == m.userId() && m.createdAt().us - prev.createdAt().us < kGroupGapUs
                         && !dayChanged;
         }
-        const bool after = in.hasAfter && in.hasAfter(m.id());
+        const bool after = in.hasAfter && in.hasAfter(m);
         MessageEntry row{.kind = EntryKind::message,
                          .key = anchored ? QStringLiteral("anchor-") + m.id() : m.id(),
                          .message = i,

@@ -419,9 +419,10 @@ void MessageList::bindRow(QWidget *row, int index)
         break;
     case EntryKind::after: {
         auto *slot = static_cast<SlotRow *>(row);
-        const QString id = std::as_const(m_input.messages)[e.message].id();
+        const Message &m = std::as_const(m_input.messages)[e.message];
+        const QString id = m.id();
         if (!slot->child() || slot->child()->property("ruvoAfterOf").toString() != id) {
-            QWidget *after = m_hooks.makeAfter ? m_hooks.makeAfter(id) : nullptr;
+            QWidget *after = m_hooks.makeAfter ? m_hooks.makeAfter(m) : nullptr;
             if (after)
                 after->setProperty("ruvoAfterOf", id);
             slot->hold(after, QMargins(avatarCol + g + 12, 4, g, 4), 560);
@@ -447,7 +448,7 @@ void MessageList::bindMessage(MessageRow *row, const MessageEntry &e)
                                 .meId = m_input.meId});
     if (e.anchored) {
         if (e.hasAfter && (!row->after() || row->after()->property("ruvoAfterOf").toString() != m.id())) {
-            QWidget *after = m_hooks.makeAfter ? m_hooks.makeAfter(m.id()) : nullptr;
+            QWidget *after = m_hooks.makeAfter ? m_hooks.makeAfter(m) : nullptr;
             if (after)
                 after->setProperty("ruvoAfterOf", m.id());
             row->setAfter(after);
