@@ -147,21 +147,19 @@ private slots:
     void openingGoesThroughTheLauncher()
     {
         FakeLauncher launcher;
-        platform::UrlLauncher::setInstance(&launcher);
-        QVERIFY(test::runSync(openLink(QUrl("https://example.com/a"))));
+        QVERIFY(test::runSync(openLink(QUrl("https://example.com/a"), &launcher)));
         QCOMPARE(launcher.opened, QList<QUrl>{QUrl("https://example.com/a")});
         // Checked again before opening: a disallowed address never reaches the system.
-        QVERIFY(!test::runSync(openLink(QUrl("javascript:alert(1)"))));
-        QVERIFY(!test::runSync(openLink(QUrl("http://user@example.com/"))));
+        QVERIFY(!test::runSync(openLink(QUrl("javascript:alert(1)"), &launcher)));
+        QVERIFY(!test::runSync(openLink(QUrl("http://user@example.com/"), &launcher)));
         QCOMPARE(launcher.opened.size(), 1);
         // mailto opens sanitised.
-        QVERIFY(test::runSync(openLink(QUrl("mailto:a@b.com?bcc=x@y.z&subject=Hi"))));
+        QVERIFY(test::runSync(openLink(QUrl("mailto:a@b.com?bcc=x@y.z&subject=Hi"), &launcher)));
         QCOMPARE(launcher.opened.last(), QUrl("mailto:a@b.com?subject=Hi"));
         launcher.answer = false;
-        QVERIFY(!test::runSync(openLink(QUrl("https://example.com/"))));
+        QVERIFY(!test::runSync(openLink(QUrl("https://example.com/"), &launcher)));
         launcher.fail = true;
-        QVERIFY(!test::runSync(openLink(QUrl("https://example.com/"))));
-        platform::UrlLauncher::setInstance(nullptr);
+        QVERIFY(!test::runSync(openLink(QUrl("https://example.com/"), &launcher)));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "platform/url_launcher.h"
 #include "kit/ui/link_text.h"
 #include "kit/ui/markdown_text.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/scope.h"
 
 #include <QAbstractButton>
@@ -112,20 +113,14 @@ class TestLinkText : public QObject {
 private slots:
     void initTestCase()
     {
-        platform::Clipboard::setInstance(&clipboard);
-        platform::UrlLauncher::setInstance(&launcher);
         settings.setReducedMotion(true);
-    }
-    void cleanupTestCase()
-    {
-        platform::Clipboard::setInstance(nullptr);
-        platform::UrlLauncher::setInstance(nullptr);
     }
 
     void init()
     {
         window = new Window;
         provideScope<platform::PlatformSettings>(window, &settings);
+        provideScope<ServicesScope>(window, new ServicesScope(Services{.clipboard = &clipboard, .urlLauncher = &launcher}, window));
         window->resize(600, 300);
         text = new LinkText(inlineSpans("see https://example.com/a, www.example.org and mailto:a@b.com?cc=x&subject=Hi", {}),
                             window);

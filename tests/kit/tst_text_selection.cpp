@@ -2,6 +2,7 @@
 #include "platform/ui/clipboard.h"
 #include "kit/ui/markdown_text.h"
 #include "kit/ui/message_text_layout.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/scope.h"
 
 #include <QAbstractButton>
@@ -63,13 +64,12 @@ class TestTextSelection : public QObject {
     }
 
 private slots:
-    void initTestCase() { platform::Clipboard::setInstance(&clipboard); }
-    void cleanupTestCase() { platform::Clipboard::setInstance(nullptr); }
 
     void init()
     {
         window = new QWidget;
         provideScope<platform::PlatformSettings>(window, &settings);
+        provideScope<ServicesScope>(window, new ServicesScope(Services{.clipboard = &clipboard}, window));
         window->resize(600, 300);
         auto *before = new QWidget(window);
         before->setFocusPolicy(Qt::StrongFocus);

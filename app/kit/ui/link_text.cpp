@@ -442,21 +442,21 @@ QWidget *overlayOf(QWidget *view)
 
 // ============================================================================================
 
-QCoro::Task<bool> openLink(QUrl uri)
+QCoro::Task<bool> openLink(QUrl uri, platform::UrlLauncher *launcher)
 {
     const std::optional<QUrl> safe = sanitizeLinkUri(uri);
-    if (!safe)
+    if (!safe || !launcher)
         co_return false;
     try {
         // A named task: GCC 12 can destroy temporaries of a co_await expression twice.
-        QCoro::Task<bool> opening = platform::UrlLauncher::instance().openExternal(*safe);
+        QCoro::Task<bool> opening = launcher->openExternal(*safe);
         co_return co_await std::move(opening);
     } catch (...) {
         co_return false;
     }
 }
 
-LinkActions::LinkActions(QWidget *view, Timers &timers) : QObject(view), m_view(view), m_timers(timers) {}
+LinkActions::LinkActions(QWidget *view, Timers *timers) : QObject(view), m_view(view), m_timers(timers) {}
 
 LinkActions::~LinkActions() { hideTip(); }
 
@@ -469,7 +469,11 @@ void LinkActions::hover(const QUrl &url, QPoint globalPos)
 {
     hideTip();
     m_hovered = url;
-    m_tipTimer = m_timers.start(tipDelay, [this, guard = Guard(this), url, globalPos] {
+    const Services *services = m_timers ? nullptr : servicesAt(m_view);
+    Timers *timers = m_timers ? m_timers : services ? services->timers : nullptr;
+    if (!timers)
+        return;
+    m_tipTimer = timers->start(tipDelay, [this, guard = Guard(this), url, globalPos] {
         if (guard)
             showTip(url, globalPos);
     });
@@ -558,7 +562,8 @@ void LinkActions::open(const QUrl &url)
 
 QCoro::Task<> LinkActions::openAndReport(Guard guard, LinkActions *self, QUrl url)
 {
-    QCoro::Task<bool> opening = openLink(std::move(url)); // named: see openLink
+    const Services *services = servicesAt(self->m_view);
+    QCoro::Task<bool> opening = openLink(std::move(url), services ? services->urlLauncher : nullptr); // named: see openLink
     const bool opened = co_await std::move(opening);
     // The view may be gone by now; `self` is touched only while the guard holds.
     if (!opened && guard)
@@ -569,7 +574,8 @@ void LinkActions::copy(const QUrl &url)
 {
     bool copied = false;
     try {
-        copied = platform::Clipboard::instance().setText(linkCopyText(url));
+        const Services *services = servicesAt(m_view);
+        copied = services && services->clipboard && services->clipboard->setText(linkCopyText(url));
     } catch (...) {
         copied = false;
     }
@@ -593,8 +599,8 @@ LinkText::LinkText(QList<InlineSpan> spans, QWidget *parent)
 }
 
 LinkText::LinkText(QList<MessageBlock> blocks, QWidget *parent)
-    : QWidget(parent), m_blocks(std::move(blocks)), m_timers(&Timers::system()),
-      m_actions(std::make_unique<LinkActions>(this, *m_timers))
+    : QWidget(parent), m_blocks(std::move(blocks)), m_timers(nullptr),
+      m_actions(std::make_unique<LinkActions>(this, nullptr))
 {
     m_actions->setParent(nullptr); // owned here, so it outlives every event of this widget
     setMouseTracking(true);
@@ -628,8 +634,16 @@ void LinkText::setTimers(Timers &timers)
     m_actions->hideTip();
     cancelHold();
     m_timers = &timers;
-    m_actions = std::make_unique<LinkActions>(this, timers);
+    m_actions = std::make_unique<LinkActions>(this, &timers);
     m_actions->setParent(nullptr);
+}
+
+Timers *LinkText::timers() const
+{
+    if (m_timers)
+        return m_timers;
+    const Services *services = servicesAt(this);
+    return services ? services->timers : nullptr;
 }
 
 void LinkText::restyle()
@@ -765,12 +779,13 @@ void LinkText::mousePressEvent(QMouseEvent *e)
     m_pressLink = link;
     if (isTouchLike(e)) {
         const QUrl url = textLayout().linkUrl(link);
-        m_holdTimer = m_timers->start(holdDelay, [this, guard = Guard(this), url] {
-            if (!guard)
-                return;
-            m_held = true;
-            m_actions->showSheet(url);
-        });
+        if (Timers *t = timers())
+            m_holdTimer = t->start(holdDelay, [this, guard = Guard(this), url] {
+                if (!guard)
+                    return;
+                m_held = true;
+                m_actions->showSheet(url);
+            });
     }
     e->accept();
 }
@@ -932,7 +947,8 @@ bool LinkText::copySelection()
     if (text.isEmpty())
         return false;
     try {
-        return platform::Clipboard::instance().setText(text);
+        const Services *services = servicesAt(this);
+        return services && services->clipboard && services->clipboard->setText(text);
     } catch (...) {
         return false;
     }

@@ -16,8 +16,12 @@
 
 namespace ruvo {
 
-// Sanitises again and hands the address to the platform's launcher; false on refusal or error.
-QCoro::Task<bool> openLink(QUrl uri);
+namespace platform {
+class UrlLauncher;
+}
+
+// Sanitises again and hands the address to the launcher; false on refusal, error or no launcher.
+QCoro::Task<bool> openLink(QUrl uri, platform::UrlLauncher *launcher);
 
 // What a view does with its links; shared by LinkText and by lists that paint their own rows.
 // Notices go to the window's SnackBarHost, if there is one. Everything happens on the UI thread;
@@ -28,7 +32,8 @@ public:
     static constexpr std::chrono::milliseconds tipDelay{500};
     static constexpr std::chrono::milliseconds noticeDuration{4000};
 
-    LinkActions(QWidget *view, Timers &timers);
+    // timers: none takes the timers provided where the view stands.
+    LinkActions(QWidget *view, Timers *timers);
     ~LinkActions() override;
 
     // The mouse entered a link at globalPos: the tip shows after 500 ms while it stays.
@@ -58,7 +63,7 @@ private:
     static QCoro::Task<> openAndReport(Guard guard, LinkActions *self, QUrl url);
 
     QPointer<QWidget> m_view;
-    Timers &m_timers;
+    Timers *m_timers;
     Timer m_tipTimer;
     QUrl m_hovered;
     QPointer<QWidget> m_tip;
@@ -76,8 +81,8 @@ public:
     ~LinkText() override;
 
     void setSpans(QList<InlineSpan> spans);
-    // The hover and hold waits run on the system's timers unless another is set (tests run them
-    // in virtual time).
+    // The hover and hold waits run on the timers provided where the text stands unless others
+    // are set (tests run them in virtual time).
     void setTimers(Timers &timers);
 
     const MessageTextLayout &textLayout() const;
@@ -123,6 +128,7 @@ protected:
 private:
     const MessageTextLayout &layoutFor(double width) const;
     void restyle();
+    Timers *timers() const;
     void setHoverLink(int link, QPoint globalPos);
     void cancelHold();
     void showSelectionMenu(QPoint globalPos);

@@ -5,6 +5,12 @@
 
 namespace ruvo {
 
+const Services *servicesAt(const QWidget *widget)
+{
+    const ServicesScope *scope = scopeOf<ServicesScope>(widget);
+    return scope ? &scope->services() : nullptr;
+}
+
 platform::PlatformSettings *platformSettingsOf(const QWidget *widget)
 {
     return scopeOf<platform::PlatformSettings>(widget);
