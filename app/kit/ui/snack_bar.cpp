@@ -3,6 +3,7 @@
 #include "kit/theme/breakpoints.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/text_label.h"
 
 #include <QEvent>
@@ -23,7 +24,7 @@ constexpr int kMaxWidth = 600;
 
 } // namespace
 
-SnackBarHost::SnackBarHost(QWidget *area) : QWidget(area), m_area(area), m_timers(&Timers::system())
+SnackBarHost::SnackBarHost(QWidget *area) : QWidget(area), m_area(area), m_timers(nullptr)
 {
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -71,7 +72,11 @@ int SnackBarHost::showSnackBar(const QString &text, std::chrono::milliseconds du
     raise();
     place();
     announceAlert(m_label);
-    m_hideTimer = m_timers->start(duration, [this, ticket] { hideSnackBar(ticket); });
+    const Services *services = m_timers ? nullptr : servicesAt(this);
+    if (Timers *timers = m_timers ? m_timers : services ? services->timers : nullptr)
+        m_hideTimer = timers->start(duration, [this, ticket] { hideSnackBar(ticket); });
+    else
+        m_hideTimer.cancel();
     emit shown(text);
     return ticket;
 }

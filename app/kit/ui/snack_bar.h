@@ -29,7 +29,8 @@ public:
     explicit SnackBarHost(QWidget *area);
     ~SnackBarHost() override;
 
-    // The hiding waits run on the system's timers unless others are set (tests: virtual time).
+    // The hiding waits run on these timers, else on those provided where the host stands; with
+    // none a notice stays until another replaces it or it is hidden.
     void setTimers(Timers &timers);
 
     // Shows text in place of any notice on screen, for duration, with an optional action that
