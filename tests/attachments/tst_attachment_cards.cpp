@@ -174,7 +174,7 @@ struct Screen {
     }
     MessageAttachments *show(QList<Attachment> files)
     {
-        auto *cards = new MessageAttachments(w.api.get(), std::move(files), page);
+        auto *cards = new MessageAttachments(w.api.get(), Services{}, std::move(files), page);
         static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, cards);
         QTest::qWait(1);
         return cards;
@@ -369,7 +369,7 @@ private slots:
     {
         MessageRowCallbacks callbacks;
         Screen s;
-        callbacks.attachments = attachmentCardsFor(s.w.api.get());
+        callbacks.attachments = attachmentCardsFor(s.w.api.get(), Services{});
         const Attachment pdf = s.upload("Report.pdf", "%PDF-1.7 body");
         auto *row = new MessageRow(nullptr, &callbacks, s.page);
         static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, row);

@@ -131,7 +131,7 @@ private slots:
             image.save(&buffer, "PNG");
         }
         const Attachment a = s.upload(name, bytes);
-        auto *chip = s.add(new WorkFileChip(s.w.api.get(), a));
+        auto *chip = s.add(new WorkFileChip(s.w.api.get(), Services{}, a));
         QCOMPARE(chip->chip()->toolTip(), tooltip);
         QCOMPARE(chip->chip()->accessibleName(), tooltip + QStringLiteral(", ") + attachmentSize(bytes.size()));
         QCOMPARE(chip->saveButton() != nullptr, saveButton);
@@ -143,7 +143,7 @@ private slots:
     {
         Screen s;
         const Attachment a = s.upload(QStringLiteral("../../x.pdf"), "%PDF-1.7 body");
-        auto *chip = s.add(new WorkFileChip(s.w.api.get(), a));
+        auto *chip = s.add(new WorkFileChip(s.w.api.get(), Services{}, a));
         s.launcher.answer = false;
         // Cancelling the save dialog is no failure.
         chip->chip()->click();
@@ -171,7 +171,7 @@ private slots:
     {
         Screen s;
         const Attachment gone({.id = "missing", .name = "Gone.pdf", .contentType = "application/pdf", .size = 4});
-        auto *chip = s.add(new WorkFileChip(s.w.api.get(), gone));
+        auto *chip = s.add(new WorkFileChip(s.w.api.get(), Services{}, gone));
         detach(chip->open());
         QVERIFY(chip->busy());
         QVERIFY(!chip->saveButton()->isEnabled());
@@ -302,7 +302,7 @@ private slots:
         QFETCH(QString, meta);
         QFETCH(QString, badge);
         Screen s;
-        auto *data = new WorkspaceWorkData(*s.w.api, s.channel, s.page);
+        auto *data = new WorkspaceWorkData(*s.w.api, Services{.clock = &Clock::system()}, s.channel, s.page);
         runSync(data->refresh());
         json::Object o = json::parse(task.replace(QStringLiteral("@alice"), s.w.aliceId).toUtf8()).as_object();
         auto *tile = s.add(new WorkTaskTile(*data, o, {}));
@@ -335,9 +335,9 @@ private slots:
             v->addWidget(new WorkPaneHeader(QStringLiteral("Info"), QStringLiteral("#general"), {}, QStringLiteral("Close info")));
             v->addWidget(new WorkFact(QStringLiteral("Owner"), QStringLiteral("Alice Liddell")));
             v->addWidget(new WorkFact(QStringLiteral("Access"), QStringLiteral("Visible to everyone in the workspace")));
-            auto *busy = new WorkFileChip(s.w.api.get(), pdf);
-            auto *failed = new WorkFileChip(s.w.api.get(), gone);
-            v->addWidget(new WorkRowGroup({new WorkFileChip(s.w.api.get(), pdf), new WorkFileChip(s.w.api.get(), png), busy, failed}));
+            auto *busy = new WorkFileChip(s.w.api.get(), Services{}, pdf);
+            auto *failed = new WorkFileChip(s.w.api.get(), Services{}, gone);
+            v->addWidget(new WorkRowGroup({new WorkFileChip(s.w.api.get(), Services{}, pdf), new WorkFileChip(s.w.api.get(), Services{}, png), busy, failed}));
             auto *badges = new QHBoxLayout;
             badges->addWidget(new WorkStatusBadge(QStringLiteral("approved"), QStringLiteral("Approved"), RuvoGlyph::approval));
             badges->addWidget(new WorkStatusBadge(QStringLiteral("changes_requested"), QStringLiteral("Changes requested")));
