@@ -504,7 +504,7 @@ private slots:
         auto attachError = [&]() -> std::optional<QString> { return full; };
 
         // Cancel in ready closes without touching the microphone.
-        QPointer<Route> route = openVoiceNoteDialog(s.page, onAttach, attachError, factory, s.env->players);
+        QPointer<Route> route = openVoiceNoteDialog(s.page, Timers::system(), onAttach, attachError, factory, s.env->players);
         QVERIFY(route && !route->isFinished());
         auto *dialog = route->findChild<VoiceNoteDialog *>();
         QCOMPARE(dialog->secondaryButton()->text(), QStringLiteral("Cancel"));
@@ -512,7 +512,7 @@ private slots:
         QVERIFY(!route || route->isFinished());
         QCOMPARE(made, 0);
 
-        route = openVoiceNoteDialog(s.page, onAttach, attachError, factory, s.env->players);
+        route = openVoiceNoteDialog(s.page, Timers::system(), onAttach, attachError, factory, s.env->players);
         dialog = route->findChild<VoiceNoteDialog *>();
         QCOMPARE(dialog->primaryButton()->text(), QStringLiteral("Start recording"));
         dialog->primaryButton()->click();

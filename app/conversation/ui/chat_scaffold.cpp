@@ -142,7 +142,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     composerRow->setContentsMargins(int(gutter()), 0, int(gutter()), 12);
     m_composer = m_hooks.composer(
         ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(),
-                        m_send ? m_send->draftFiles() : nullptr, m_send ? m_args.drafts : nullptr},
+                        m_send ? m_send->draftFiles() : nullptr, m_send ? m_args.drafts : nullptr,
+                        m_args.services.timers},
         composerBox);
     if (m_composer)
         composerRow->addWidget(m_composer);
