@@ -156,7 +156,6 @@ struct Screen {
         channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
         window = std::make_unique<OverlayWindow>(ruvoTheme(tokens), QSize(520, 700));
         env = new AttachmentEnvironment(window.get());
-        env->launcher = &launcher;
         env->saveDialog = &saver;
         env->openBase = dir.path();
         env->players = [this] {
@@ -168,13 +167,15 @@ struct Screen {
         page = window->nav->top()->findChild<QWidget *>(QStringLiteral("home"));
         window->show();
     }
+    // The cards open files through the fake launcher.
+    Services services() { return {.urlLauncher = &launcher}; }
     Attachment upload(const QString &name, const QByteArray &bytes)
     {
         return runSync(uploadAttachment(*w.api, channel, name, bytes));
     }
     MessageAttachments *show(QList<Attachment> files)
     {
-        auto *cards = new MessageAttachments(w.api.get(), Services{}, std::move(files), page);
+        auto *cards = new MessageAttachments(w.api.get(), services(), std::move(files), page);
         static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, cards);
         QTest::qWait(1);
         return cards;
@@ -369,7 +370,7 @@ private slots:
     {
         MessageRowCallbacks callbacks;
         Screen s;
-        callbacks.attachments = attachmentCardsFor(s.w.api.get(), Services{});
+        callbacks.attachments = attachmentCardsFor(s.w.api.get(), s.services());
         const Attachment pdf = s.upload("Report.pdf", "%PDF-1.7 body");
         auto *row = new MessageRow(nullptr, &callbacks, s.page);
         static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, row);

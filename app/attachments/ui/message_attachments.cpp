@@ -796,7 +796,7 @@ QCoro::Task<> AttachmentCard::showFullImage()
 
 QCoro::Task<> AttachmentCard::open()
 {
-    QCoro::Task<> opening = openFileOf(this, this, m_api, m_attachment);
+    QCoro::Task<> opening = openFileOf(this, this, m_services.urlLauncher, m_api, m_attachment);
     co_await std::move(opening);
 }
 

@@ -54,11 +54,11 @@ private:
 };
 
 // What the cards use of the platform; provide one with provideScope (tests), else the system's.
+// Files open through the launcher of the services the cards are handed.
 class AttachmentEnvironment : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    platform::UrlLauncher *launcher = nullptr; // the system's when null
     SaveFileDialog *saveDialog = nullptr;      // the system's save dialog when null
     platform::AudioPlayerFactory players{};    // the system's player when empty
     QString openBase{};                        // the private temporary folder when empty

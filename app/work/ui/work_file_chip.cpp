@@ -121,7 +121,7 @@ void WorkFileChip::setError(std::optional<QString> error)
 
 QCoro::Task<> WorkFileChip::open()
 {
-    QCoro::Task<> opening = openFileOf(this, this, m_api, m_attachment);
+    QCoro::Task<> opening = openFileOf(this, this, m_services.urlLauncher, m_api, m_attachment);
     co_await std::move(opening);
 }
 
