@@ -1,6 +1,7 @@
 #include "ruvo_app.h"
 
 #include "attachments/ui/voice_note_player.h"
+#include "kit/ui/message_text_layout.h"
 #include "kit/ui/scope.h"
 
 #include "platform/platform_settings.h"
@@ -25,6 +26,8 @@ RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &s
       m_navigator(new Navigator(this)), m_themeAnim(new QVariantAnimation(this))
 {
     installRuvoStyle();
+    // The first conversation's text then lays out without finding its fonts first.
+    m_fontsFound = warmMessageFonts(MessageTextStyle::standard());
     setObjectName(QStringLiteral("ruvoApp"));
     setWindowTitle(QStringLiteral("Ruvo"));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -65,7 +68,12 @@ RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &s
     push(home);
 }
 
-RuvoApp::~RuvoApp() = default;
+RuvoApp::~RuvoApp()
+{
+    // The font search must not outlive the application's font database.
+    if (m_fontsFound.valid())
+        m_fontsFound.wait();
+}
 
 void RuvoApp::setAppearanceSync(AppearanceSync sync)
 {

@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <functional>
+#include <future>
 #include <utility>
 
 class QVariantAnimation;
@@ -84,6 +85,7 @@ private:
     QHash<std::pair<RuvoTokens, QString>, RuvoThemePtr> m_cache;
     RuvoThemePtr m_light, m_dark, m_target, m_from, m_shown;
     int m_builds = 0;
+    std::shared_future<void> m_fontsFound; // the message fonts looked up off the UI thread
 };
 
 // What whoever starts the application decides for it.

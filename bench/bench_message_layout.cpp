@@ -1,5 +1,6 @@
 // Lays out 10,000 typical message bodies (markdown, links, mentions, emoji) at one width and
-// prints the time taken: first with cold word caches, then again with warm ones, then painting.
+// prints the time taken: the fonts found as the application does at start (off the UI thread),
+// then a first pass with cold word caches, again with warm ones, then painting.
 
 #include "kit/ui/message_text_layout.h"
 
@@ -85,6 +86,8 @@ void report(const char *what, const Stopwatch &t, int count)
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int count = 10000;
     const double width = 480;
@@ -100,6 +103,12 @@ int main(int argc, char **argv)
         blocks += parseMessageBody(b, me).size();
     report("parse only:", t, count);
 
+    // The application finds its message fonts on a pool thread at start; its figure is that
+    // thread's wait, not the UI thread's time.
+    t.restart();
+    warmMessageFonts(style).wait();
+    std::printf("  %-26s %8.1f ms wall, off the UI thread\n", "fonts found at start:", t.wallMs());
+
     // First pass: empty word cache and fresh memory, as right after start-up.
     clearMessageTextCaches();
     std::vector<MessageTextLayout> layouts;
@@ -108,6 +117,7 @@ int main(int argc, char **argv)
     for (const QString &b : bodies)
         layouts.push_back(MessageTextLayout::forBody(b, me, style, width));
     report("layout, first pass:", t, count);
+    const double cold = t.cpuMs();
     double totalHeight = 0;
     for (const MessageTextLayout &l : layouts)
         totalHeight += l.height();
@@ -148,5 +158,6 @@ int main(int argc, char **argv)
         Q_UNUSED(l);
     }
     std::printf("goal: %d bodies laid out in under 100 ms (steady, cpu): %.1f ms\n", count, steady);
+    std::printf("goal: first pass <= 2x steady (cpu): %.2fx\n", cold / steady);
     return 0;
 }

@@ -112,8 +112,8 @@ int main(int argc, char **argv)
     in.channel = channel;
     in.messageList = [&](QWidget *parent, const WorkMessageDecor &decor) -> QWidget * {
         MessageList::Hooks hooks;
-        hooks.hasAfter = decor.hasAfter;
-        hooks.makeAfter = decor.cardsAfter;
+        hooks.hasAfter = [has = decor.hasAfter](const Message &m) { return has(m.id()); };
+        hooks.makeAfter = [make = decor.cardsAfter](const Message &m) { return make(m.id()); };
         list = new MessageList(&names, &pin, std::move(hooks), Clock::system(), parent);
         list->setTrailing(decor.footer);
         return list;

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ public:
     static constexpr Millis kReadDelay{1000};
     // How long a new connection waits for the server's "subscribed" before catching up anyway.
     static constexpr Millis kSubscribedWait{3000};
+    // What the socket hands over in one turn of the event loop: a burst beyond it waits, in
+    // order, for the next turns, so each turn's list update stays small.
+    static constexpr int kSocketItemsPerTurn = 200;
 
     static inline const QString kOlderError = QStringLiteral("Earlier messages could not load. Try again.");
     static inline const QString kNotSynchronized = QStringLiteral("History could not be synchronized.");
@@ -136,6 +140,8 @@ public:
     bool pinAnchored() const { return m_pinAnchored; }
     const ReadGate &readGate() const { return m_gate; }
     int historyReadsInFlight() const { return int(m_readers.size()); }
+    // Socket messages and events received but not yet taken in (a burst's later slices).
+    int socketItemsWaiting() const { return int(m_socketQueue.size()); }
 
 signals:
     void activity();
@@ -173,6 +179,17 @@ private:
     QCoro::Task<> connectConversation();
     void scheduleReconnect();
     void closeSocket();
+    // What the socket said, in the order it said it.
+    struct SocketItem {
+        enum class Kind { status, message, event } kind;
+        QString status{};
+        Message message{};
+        json::Object event{};
+    };
+    void fromSocket(SocketItem item);
+    void takeSocketItem(const SocketItem &item);
+    bool turnShareLeft();
+    void drainSocketQueue();
     void onSocketStatus(const QString &status);
     void onEvent(const json::Object &event);
     void acceptMessage(const Message &message);
@@ -227,6 +244,10 @@ private:
     bool m_pinAnchored = false;
 
     SocketPtr m_socket;
+    std::deque<SocketItem> m_socketQueue;
+    int m_turnItems = 0;
+    bool m_turnOpen = false;
+    bool m_drainPosted = false;
     QString m_socketStatus = kConnecting;
     bool m_connecting = false;
     // 2 s doubling to 30 s, five tries.

@@ -45,15 +45,15 @@ QCoro::Task<> ConversationEngine::connectConversation()
         RuvoSocket *s = socket.get();
         QObject::connect(s, &RuvoSocket::statusChanged, this, [this, s](const QString &status) {
             if (m_socket.get() == s)
-                onSocketStatus(status);
+                fromSocket({.kind = SocketItem::Kind::status, .status = status});
         });
         QObject::connect(s, &RuvoSocket::messageReceived, this, [this, s](const Message &m) {
             if (m_socket.get() == s)
-                acceptMessage(m);
+                fromSocket({.kind = SocketItem::Kind::message, .message = m});
         });
         QObject::connect(s, &RuvoSocket::eventReceived, this, [this, s](const json::Object &event) {
             if (m_socket.get() == s)
-                onEvent(event);
+                fromSocket({.kind = SocketItem::Kind::event, .event = event});
         });
         if (!(m_item && m_inboxAnchor))
             awaitSubscription();
@@ -86,9 +86,72 @@ void ConversationEngine::scheduleReconnect()
     m_reconnectTimer = m_timers.start(*delay, [this] { ruvo::detach(connectConversation()); });
 }
 
+// A burst of frames (a busy channel, a catch-up after a stall) is taken in slices of
+// kSocketItemsPerTurn per turn of the event loop, in the order received; the window repaints and
+// answers input between slices. What waits is what the network could still be carrying: nothing
+// else in the engine waits for it.
+void ConversationEngine::fromSocket(SocketItem item)
+{
+    if (m_socketQueue.empty() && turnShareLeft()) {
+        takeSocketItem(item);
+        return;
+    }
+    m_socketQueue.push_back(std::move(item));
+    if (!m_drainPosted) {
+        m_drainPosted = true;
+        QMetaObject::invokeMethod(this, &ConversationEngine::drainSocketQueue, Qt::QueuedConnection);
+    }
+}
+
+bool ConversationEngine::turnShareLeft()
+{
+    if (!m_turnOpen) {
+        m_turnOpen = true;
+        m_turnItems = 0;
+        QMetaObject::invokeMethod(this, [this] { m_turnOpen = false; }, Qt::QueuedConnection);
+    }
+    if (m_turnItems >= kSocketItemsPerTurn)
+        return false;
+    ++m_turnItems;
+    return true;
+}
+
+void ConversationEngine::drainSocketQueue()
+{
+    m_drainPosted = false;
+    const Guard alive(this);
+    while (!m_socketQueue.empty() && turnShareLeft()) {
+        const SocketItem item = std::move(m_socketQueue.front());
+        m_socketQueue.pop_front();
+        takeSocketItem(item);
+        if (!alive)
+            return;
+    }
+    if (!m_socketQueue.empty() && !m_drainPosted) {
+        m_drainPosted = true;
+        QMetaObject::invokeMethod(this, &ConversationEngine::drainSocketQueue, Qt::QueuedConnection);
+    }
+}
+
+void ConversationEngine::takeSocketItem(const SocketItem &item)
+{
+    switch (item.kind) {
+    case SocketItem::Kind::status:
+        onSocketStatus(item.status);
+        break;
+    case SocketItem::Kind::message:
+        acceptMessage(item.message);
+        break;
+    case SocketItem::Kind::event:
+        onEvent(item.event);
+        break;
+    }
+}
+
 void ConversationEngine::closeSocket()
 {
     m_subscribedWait.cancel();
+    m_socketQueue.clear(); // a closed socket says nothing more
     if (SocketPtr s = std::exchange(m_socket, {})) {
         QObject::disconnect(s.get(), nullptr, this, nullptr);
         s->close();

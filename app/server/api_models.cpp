@@ -192,6 +192,12 @@ Reactions Reactions::without(const QString &emoji) const
 
 // ---- Message ----
 
+Message::Message()
+{
+    static const std::shared_ptr<const Data> empty = std::make_shared<const Data>();
+    d = empty;
+}
+
 Message Message::fromJson(const json::Object &o)
 {
     Data d;
@@ -239,31 +245,31 @@ Message Message::fromJson(const json::Object &o)
 json::Object Message::toJson() const
 {
     json::Object o;
-    o["id"] = json::value(d.id);
-    o["channel_id"] = json::value(d.channelId);
-    o["user_id"] = json::value(d.userId);
-    o["username"] = json::value(d.username);
-    o["body"] = json::value(d.body);
-    o["parent_id"] = optionalValue(d.parentId);
-    o["client_id"] = optionalValue(d.clientId);
-    o["history_cursor"] = optionalValue(d.historyCursor);
+    o["id"] = json::value(d->id);
+    o["channel_id"] = json::value(d->channelId);
+    o["user_id"] = json::value(d->userId);
+    o["username"] = json::value(d->username);
+    o["body"] = json::value(d->body);
+    o["parent_id"] = optionalValue(d->parentId);
+    o["client_id"] = optionalValue(d->clientId);
+    o["history_cursor"] = optionalValue(d->historyCursor);
     json::Array attachments;
-    attachments.reserve(size_t(d.attachments.size()));
-    for (const Attachment &a : d.attachments)
+    attachments.reserve(size_t(d->attachments.size()));
+    for (const Attachment &a : d->attachments)
         attachments.push_back(a.toJson());
     o["attachments"] = std::move(attachments);
-    o["created_at"] = timeValue(d.createdAt);
-    o["edited_at"] = d.editedAt ? timeValue(*d.editedAt) : json::Value(nullptr);
-    o["reply_count"] = d.replyCount;
-    o["reactions"] = d.reactions.toJson();
-    o["kind"] = json::value(d.kind);
-    o["meeting"] = d.meeting ? json::Value(d.meeting->toJson()) : json::Value(nullptr);
+    o["created_at"] = timeValue(d->createdAt);
+    o["edited_at"] = d->editedAt ? timeValue(*d->editedAt) : json::Value(nullptr);
+    o["reply_count"] = d->replyCount;
+    o["reactions"] = d->reactions.toJson();
+    o["kind"] = json::value(d->kind);
+    o["meeting"] = d->meeting ? json::Value(d->meeting->toJson()) : json::Value(nullptr);
     return o;
 }
 
 Message Message::copyWith(Changes changes) const
 {
-    Data next = d;
+    Data next = *d;
     if (changes.body)
         next.body = std::move(*changes.body);
     if (changes.editedAt)

@@ -168,33 +168,36 @@ public:
         std::optional<qint64> replyCount{};
     };
 
-    Message() = default;
-    explicit Message(Data data) : d(std::move(data)) {}
+    Message();
+    explicit Message(Data data) : d(std::make_shared<const Data>(std::move(data))) {}
 
     static Message fromJson(const json::Object &o);
     json::Object toJson() const;
     Message copyWith(Changes changes) const;
 
-    const QString &id() const { return d.id; }
-    const QString &channelId() const { return d.channelId; }
-    const QString &userId() const { return d.userId; }
-    const QString &username() const { return d.username; }
-    const QString &body() const { return d.body; }
-    const std::optional<QString> &parentId() const { return d.parentId; }
-    const std::optional<QString> &clientId() const { return d.clientId; }
-    const std::optional<QString> &historyCursor() const { return d.historyCursor; }
-    const QList<Attachment> &attachments() const { return d.attachments; }
-    const Timestamp &createdAt() const { return d.createdAt; }
-    const std::optional<Timestamp> &editedAt() const { return d.editedAt; }
-    qint64 replyCount() const { return d.replyCount; }
-    const Reactions &reactions() const { return d.reactions; }
-    const QString &kind() const { return d.kind; }
+    const QString &id() const { return d->id; }
+    const QString &channelId() const { return d->channelId; }
+    const QString &userId() const { return d->userId; }
+    const QString &username() const { return d->username; }
+    const QString &body() const { return d->body; }
+    const std::optional<QString> &parentId() const { return d->parentId; }
+    const std::optional<QString> &clientId() const { return d->clientId; }
+    const std::optional<QString> &historyCursor() const { return d->historyCursor; }
+    const QList<Attachment> &attachments() const { return d->attachments; }
+    const Timestamp &createdAt() const { return d->createdAt; }
+    const std::optional<Timestamp> &editedAt() const { return d->editedAt; }
+    qint64 replyCount() const { return d->replyCount; }
+    const Reactions &reactions() const { return d->reactions; }
+    const QString &kind() const { return d->kind; }
     // The meeting a "meeting" message announces (shared, never changed), or null.
-    const MeetingPtr &meeting() const { return d.meeting; }
-    const Data &data() const { return d; }
+    const MeetingPtr &meeting() const { return d->meeting; }
+    const Data &data() const { return *d; }
+    // The same record, not only an equal one (copies share it).
+    bool isSharedWith(const Message &other) const { return d == other.d; }
 
 private:
-    Data d;
+    // Shared and never changed in place: copying a message, or a list of them, is cheap.
+    std::shared_ptr<const Data> d;
 };
 
 // A window of history around one anchor message.

@@ -348,6 +348,77 @@ private slots:
         QCOMPARE(r.users(QString::fromUtf8("👍")), QStringList{"bob"});
     }
 
+    // A burst from the socket is taken a share per turn of the event loop, in the order it came:
+    // nothing is lost or repeated, an event about a message of the burst finds it, and the
+    // window gets turns in between.
+    void socketBurstTakenInSlices()
+    {
+        ConversationWorld world;
+        const QStringList loaded = world.post(3);
+        auto e = world.make();
+        SocketPtr socket;
+        e->setConnector([&](QString id) -> QCoro::Task<SocketPtr> {
+            QCoro::Task<SocketPtr> connecting = world.w.api->connect(std::move(id));
+            SocketPtr made = co_await std::move(connecting);
+            socket = made;
+            co_return made;
+        });
+        runSync(e->start());
+        world.settle(*e);
+        QVERIFY(socket);
+        QTest::qWait(20); // a fresh turn
+
+        const int share = ConversationEngine::kSocketItemsPerTurn;
+        const int burst = 3 * share + 17;
+        const Message model = e->messages().last();
+        const auto arrival = [&](int i) {
+            Message::Data d = model.data();
+            d.id = QStringLiteral("b%1").arg(i);
+            d.body = QStringLiteral("burst %1").arg(i);
+            d.createdAt = Timestamp::fromUs(model.createdAt().us + qint64(i + 1) * 1000);
+            return Message(d);
+        };
+        const auto event = [](const char *type, const char *key, json::Value value) {
+            json::Object o;
+            o["type"] = type;
+            o[key] = std::move(value);
+            return o;
+        };
+        QStringList expected = loaded;
+        for (int i = 0; i < burst; ++i) {
+            emit socket->messageReceived(arrival(i));
+            expected << QStringLiteral("b%1").arg(i);
+            if (i == share + 5) // right behind its message, in a later slice
+                emit socket->eventReceived(
+                    event("message_updated", "message", arrival(i).copyWith({.body = QStringLiteral("edited")}).toJson()));
+        }
+        emit socket->eventReceived(event("message_deleted", "message_id", json::value(QStringLiteral("b3"))));
+        emit socket->messageReceived(arrival(0)); // a repeat
+        expected.removeOne(QStringLiteral("b3"));
+
+        QVERIFY(e->messages().size() <= loaded.size() + share);
+        QVERIFY(e->socketItemsWaiting() > 0);
+        int turns = 0;
+        qsizetype shown = e->messages().size();
+        int largestStep = 0;
+        while (e->socketItemsWaiting() > 0 && turns < 100) {
+            QCoreApplication::processEvents();
+            ++turns;
+            if (turns == 1) { // a frame of a later turn goes behind those still waiting
+                QVERIFY(e->socketItemsWaiting() > 0);
+                emit socket->messageReceived(arrival(burst));
+                expected << QStringLiteral("b%1").arg(burst);
+            }
+            largestStep = std::max(largestStep, int(e->messages().size() - shown));
+            shown = e->messages().size();
+        }
+        QCOMPARE(e->socketItemsWaiting(), 0);
+        QVERIFY2(turns >= 3, qPrintable(QString::number(turns)));
+        QVERIFY(largestStep <= share);
+        QCOMPARE(idsOf(e->messages()), expected);
+        QCOMPARE(e->messages()[expected.indexOf(QStringLiteral("b%1").arg(share + 5))].body(), QStringLiteral("edited"));
+    }
+
     // "channel_deleted" ends the conversation once: empty, socket closed, the shell told.
     void channelDeletedOnce()
     {

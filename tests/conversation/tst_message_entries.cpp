@@ -119,6 +119,11 @@ private slots:
         QTest::newRow("a minute apart across midnight")
             << QList<Message>{msg("1", a, "2026-06-09T23:59:30"), msg("2", a, "2026-06-10T00:00:30")}
             << -1 << "" << "" << "" << "begin day:Yesterday 1 day:Today 2 end";
+        // The short day of the clock change has 23 hours: a minute past its midnight is the next day.
+        QTest::newRow("days across the clock change")
+            << QList<Message>{msg("1", a, "2026-03-28T23:59:00"), msg("2", a, "2026-03-29T00:01:00"),
+                              msg("3", a, "2026-03-29T23:59:30"), msg("4", a, "2026-03-30T00:00:10")}
+            << -1 << "" << "" << "" << "begin day:March 28 1 day:March 29 2 3 day:March 30 4 end";
         QTest::newRow("new before the day divider, and it breaks the group")
             << QList<Message>{msg("1", a, "2026-06-10T09:00:00"), msg("2", a, "2026-06-10T09:01:00")}
             << 0 << "" << "" << "" << "begin new day:Today 1 2+ end";
@@ -165,7 +170,7 @@ private slots:
                 in.centerMessage = m;
         if (!anchor.isEmpty())
             in.anchorId = anchor;
-        in.hasAfter = [withAfter](const QString &id) { return withAfter.split(QLatin1Char(',')).contains(id); };
+        in.hasAfter = [withAfter](const Message &m) { return withAfter.split(QLatin1Char(',')).contains(m.id()); };
         in.now = local("2026-06-10T18:00:00");
         QCOMPARE(describe(buildMessageEntries(in), messages), expected);
     }
@@ -231,7 +236,7 @@ private slots:
                         in.centerMessage = m;
                 if (!c.anchor.isEmpty())
                     in.anchorId = c.anchor;
-                in.hasAfter = [](const QString &id) { return id == QLatin1String("5"); };
+                in.hasAfter = [](const Message &m) { return m.id() == QLatin1String("5"); };
                 in.now = local("2026-06-10T18:00:00");
                 return in;
             };

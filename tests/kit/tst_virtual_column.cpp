@@ -170,6 +170,47 @@ private slots:
                 QCOMPARE(r->height(), f.rows.heights.value(r->key));
     }
 
+    // A splice keeps every key once and the index true: keys of the removed range may come
+    // back anywhere in it; a key from outside it, or one given twice, makes the whole list set
+    // again, where a repeat gets an identity of its own.
+    void spliceKeepsKeysUniqueAndIndexed_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QStringList>("inserted");
+        QTest::addColumn<QString>("expected"); // a repeat's own identity shows as key#index
+        QTest::newRow("append") << 6 << 0 << QStringList{"k6", "k7"} << "k0 k1 k2 k3 k4 k5 k6 k7";
+        QTest::newRow("removed keys come back reordered") << 1 << 3 << QStringList{"k3", "n", "k1"}
+                                                          << "k0 k3 n k1 k4 k5";
+        QTest::newRow("a key from outside the range") << 1 << 1 << QStringList{"k4"} << "k0 k4 k2 k3 k4#4 k5";
+        QTest::newRow("a key given twice") << 6 << 0 << QStringList{"n", "n"} << "k0 k1 k2 k3 k4 k5 n n#7";
+        QTest::newRow("all gone") << 0 << 6 << QStringList{} << "";
+    }
+    void spliceKeepsKeysUniqueAndIndexed()
+    {
+        QFETCH(int, from);
+        QFETCH(int, removed);
+        QFETCH(QStringList, inserted);
+        QFETCH(QString, expected);
+        Fixture f(6);
+        f.set();
+        QList<VirtualEntry> entries;
+        for (const QString &k : inserted)
+            entries.append({k, 0});
+        f.rows.keys = f.rows.keys.mid(0, from) + inserted + f.rows.keys.mid(from + removed);
+        f.column->spliceEntries(from, removed, entries, -1, 0);
+        QStringList shown;
+        for (int i = 0; i < f.column->count(); ++i) {
+            const QString key = f.column->entries()[i].key;
+            QCOMPARE(f.column->indexOf(key), i);
+            shown << QString(key).replace(QChar(0), QLatin1Char('#'));
+        }
+        QCOMPARE(shown.join(QLatin1Char(' ')), expected);
+        QCOMPARE(f.column->indexOf(QStringLiteral("gone")), -1);
+        if (removed > 0 && !expected.contains(QStringLiteral("k2")))
+            QCOMPARE(f.column->indexOf(QStringLiteral("k2")), -1);
+    }
+
     void firstVisibleEntryStaysWhenHeightsAboveChange()
     {
         Fixture f(400);

@@ -310,14 +310,8 @@ QWidget *ChatScaffold::makeHistory(QWidget *parent, RowDecorator cards, QWidget 
         decorators.append(std::move(cards));
     m_workFooter = footer;
     if (!decorators.isEmpty()) {
-        listHooks.hasAfter = [this](const QString &id) {
-            const qsizetype at = m_messageIndex.value(id, -1);
-            return at >= 0 && rowDecorated(m_rowDecorators, m_engine->messages().at(at));
-        };
-        listHooks.makeAfter = [this](const QString &id) -> QWidget * {
-            const qsizetype at = m_messageIndex.value(id, -1);
-            return at >= 0 ? decorateRow(m_rowDecorators, m_engine->messages().at(at)) : nullptr;
-        };
+        listHooks.hasAfter = [this](const Message &m) { return rowDecorated(m_rowDecorators, m); };
+        listHooks.makeAfter = [this](const Message &m) { return decorateRow(m_rowDecorators, m); };
     }
     m_list = new MessageList(m_args.photos, &m_pin, std::move(listHooks), *m_args.services.clock, m_history);
     m_progress = new QWidget(m_history);
@@ -565,12 +559,6 @@ void ChatScaffold::refreshList()
         m_pending->setHiddenIds(ids);
     }
 
-    if (!m_rowDecorators.isEmpty()) {
-        m_messageIndex.clear();
-        const QList<Message> &all = m_engine->messages();
-        for (qsizetype i = 0; i < all.size(); ++i)
-            m_messageIndex.insert(all[i].id(), i);
-    }
     MessageListInput in;
     in.messages = m_engine->messages();
     in.label = c.isDm() ? c.label() : c.name();

@@ -293,7 +293,6 @@ private:
     QShortcut *m_escape = nullptr;
     QWidget *m_meetingChip = nullptr;
     // The history's messages by id, for the row decorators.
-    QHash<QString, qsizetype> m_messageIndex;
     // What follows a row: the meeting card, the hooks' decorators, the workbench's decisions.
     RowDecorators m_rowDecorators;
 };

@@ -37,6 +37,8 @@ bool sameOptionalText(const std::optional<T> &a, const std::optional<T> &b)
 // Whether a message shows as before: everything its entries and its row are made from.
 bool sameMessage(const Message &a, const Message &b)
 {
+    if (a.isSharedWith(b))
+        return true;
     return sameText(a.id(), b.id()) && a.createdAt() == b.createdAt() && sameText(a.userId(), b.userId())
            && sameText(a.username(), b.username()) && sameText(a.body(), b.body()) && sameText(a.kind(), b.kind())
            && sameOptionalText(a.parentId(), b.parentId()) && sameOptionalText(a.clientId(), b.clientId())
@@ -48,19 +50,48 @@ bool sameMessage(const Message &a, const Message &b)
 
 bool isJoin(const Message &m) { return m.kind() == QLatin1String("joined") && !m.parentId(); }
 
+// The day labels of a run of messages. Each local-time conversion reads the time zone again, so
+// the bounds of the last local day are kept and a label is worked out once per day, not per message.
+class DayLabels {
+public:
+    explicit DayLabels(const QDateTime &now) : m_now(now) {}
+    QString of(const Timestamp &time)
+    {
+        if (m_known && time.us >= m_fromUs && time.us < m_toUs)
+            return m_label;
+        m_label = dayLabel(time, m_now);
+        const QDate day = time.toLocal().date();
+        const QDateTime from = day.startOfDay(), to = day.addDays(1).startOfDay();
+        m_known = from.isValid() && to.isValid();
+        if (m_known) {
+            m_fromUs = from.toMSecsSinceEpoch() * 1000;
+            m_toUs = to.toMSecsSinceEpoch() * 1000;
+            m_known = time.us >= m_fromUs && time.us < m_toUs;
+        }
+        return m_label;
+    }
+
+private:
+    QDateTime m_now;
+    QString m_label;
+    qint64 m_fromUs = 0, m_toUs = 0;
+    bool m_known = false;
+};
+
 // Appends the entries of messages [from, to) to `out`, going on from what message from - 1 left.
 void appendMessages(const MessageEntryInput &in, int from, int to, QList<MessageEntry> &entries,
                     QList<int> &firstEntry, int *split)
 {
+    DayLabels days(in.now);
     QString previousDay;
     bool haveDay = false;
     bool breakGroup = false;
     if (from > 0) {
         const Message &prev = in.messages[from - 1];
-        previousDay = dayLabel(prev.createdAt(), in.now);
+        previousDay = days.of(prev.createdAt());
         haveDay = true;
         breakGroup = isJoin(prev) || (in.anchorId && *in.anchorId == prev.id())
-                     || (in.hasAfter && in.hasAfter(prev.id()));
+                     || (in.hasAfter && in.hasAfter(prev));
     }
     for (int i = from; i < to; ++i) {
         const Message &m = in.messages[i];
@@ -68,7 +99,7 @@ void appendMessages(const MessageEntryInput &in, int from, int to, QList<Message
         const bool newHere = in.newIndex && *in.newIndex == i;
         if (newHere)
             entries.append({.kind = EntryKind::newDivider, .key = QStringLiteral("~new")});
-        const QString day = dayLabel(m.createdAt(), in.now);
+        const QString day = days.of(m.createdAt());
         const bool dayChanged = !haveDay || day != previousDay;
         if (dayChanged) {
             entries.append({.kind = EntryKind::dayDivider, .key = QStringLiteral("~day-") + m.id(), .day = day});
@@ -92,7 +123,7 @@ void appendMessages(const MessageEntryInput &in, int from, int to, QList<Message
             continued = prev.userId() == m.userId() && m.createdAt().us - prev.createdAt().us < kGroupGapUs
                         && !dayChanged;
         }
-        const bool after = in.hasAfter && in.hasAfter(m.id());
+        const bool after = in.hasAfter && in.hasAfter(m);
         MessageEntry row{.kind = EntryKind::message,
                          .key = anchored ? QStringLiteral("anchor-") + m.id() : m.id(),
                          .message = i,

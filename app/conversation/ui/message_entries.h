@@ -43,7 +43,7 @@ struct MessageEntryInput {
     std::optional<QString> openThreadId;
     bool hasLeading = false;
     // Whether a component follows the message (a meeting card, a work decoration).
-    std::function<bool(const QString &id)> hasAfter;
+    std::function<bool(const Message &message)> hasAfter;
     QDateTime now;
 };
 

@@ -411,7 +411,7 @@ void MessageList::bindRow(QWidget *row, int index)
         auto *line = static_cast<JoinLine *>(row);
         const int g = int(gutterOf(this));
         line->setInsets(g, g);
-        line->setMessage(m_input.messages[e.message]);
+        line->setMessage(std::as_const(m_input.messages)[e.message]);
         break;
     }
     case EntryKind::message:
@@ -419,9 +419,10 @@ void MessageList::bindRow(QWidget *row, int index)
         break;
     case EntryKind::after: {
         auto *slot = static_cast<SlotRow *>(row);
-        const QString id = m_input.messages[e.message].id();
+        const Message &m = std::as_const(m_input.messages)[e.message];
+        const QString id = m.id();
         if (!slot->child() || slot->child()->property("ruvoAfterOf").toString() != id) {
-            QWidget *after = m_hooks.makeAfter ? m_hooks.makeAfter(id) : nullptr;
+            QWidget *after = m_hooks.makeAfter ? m_hooks.makeAfter(m) : nullptr;
             if (after)
                 after->setProperty("ruvoAfterOf", id);
             slot->hold(after, QMargins(avatarCol + g + 12, 4, g, 4), 560);
@@ -433,7 +434,9 @@ void MessageList::bindRow(QWidget *row, int index)
 
 void MessageList::bindMessage(MessageRow *row, const MessageEntry &e)
 {
-    const Message &m = m_input.messages[e.message];
+    // Read through a const list: the input shares its messages with the screen's, and a
+    // non-const index would copy all of them.
+    const Message &m = std::as_const(m_input.messages)[e.message];
     row->setSpec(MessageRowSpec{.message = m,
                                 .continued = e.continued,
                                 .isDm = m_input.isDm,
@@ -445,7 +448,7 @@ void MessageList::bindMessage(MessageRow *row, const MessageEntry &e)
                                 .meId = m_input.meId});
     if (e.anchored) {
         if (e.hasAfter && (!row->after() || row->after()->property("ruvoAfterOf").toString() != m.id())) {
-            QWidget *after = m_hooks.makeAfter ? m_hooks.makeAfter(m.id()) : nullptr;
+            QWidget *after = m_hooks.makeAfter ? m_hooks.makeAfter(m) : nullptr;
             if (after)
                 after->setProperty("ruvoAfterOf", m.id());
             row->setAfter(after);

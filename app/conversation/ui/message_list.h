@@ -59,8 +59,8 @@ public:
         std::function<bool(const QString &id)> claimArrival{};
         // What follows a message (a meeting card, a work decoration): whether there is one, and
         // a new widget for it.
-        std::function<bool(const QString &id)> hasAfter{};
-        std::function<QWidget *(const QString &id)> makeAfter{};
+        std::function<bool(const Message &message)> hasAfter{};
+        std::function<QWidget *(const Message &message)> makeAfter{};
     };
 
     // Gutter: 16 px with the phone set of type roles, 24 otherwise.

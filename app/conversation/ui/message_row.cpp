@@ -19,7 +19,9 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QHash>
 #include <QPainterPath>
+#include <QStaticText>
 
 namespace ruvo {
 
@@ -94,9 +96,8 @@ public:
     {
         const RuvoContext ctx = RuvoContext::of(this);
         const bool phone = ctx.type().phone;
-        const QFontMetricsF emoji(emojiFont(phone));
         const QFontMetricsF meta(ctx.type().meta.withWeight(500).font());
-        const int w = int(std::ceil(8 + emoji.horizontalAdvance(m_emoji) + 4 + meta.horizontalAdvance(QString::number(m_count)) + 8));
+        const int w = int(std::ceil(8 + emojiRun(m_emoji, phone).width + 4 + meta.horizontalAdvance(QString::number(m_count)) + 8));
         const int minSide = phone ? 44 : 32;
         return {std::max(w, minSide), minSide};
     }
@@ -115,12 +116,11 @@ protected:
         p.setPen(QPen(showsFocusRing(this) ? t.emphasis : (m_mine ? t.accent : t.line), showsFocusRing(this) ? 2 : 1));
         p.setBrush(m_mine ? t.fillStrong : (underMouse() ? t.fillSubtle : t.surface));
         p.drawRoundedRect(chip, 6, 6);
-        const QFont ef = emojiFont(phone);
-        p.setFont(ef);
+        const EmojiRun &run = emojiRun(m_emoji, phone);
+        const double ew = run.width;
+        p.setFont(run.font);
         p.setPen(t.ink);
-        const QFontMetricsF em(ef);
-        const double ew = em.horizontalAdvance(m_emoji);
-        p.drawText(QRectF(8, chip.top(), ew + 1, chip.height()), Qt::AlignVCenter | Qt::AlignLeft, m_emoji);
+        p.drawStaticText(QPointF(8, chip.top() + (chip.height() - run.text.size().height()) / 2), run.text);
         p.setFont(ctx.type().meta.withWeight(500).font());
         p.setPen(m_mine ? t.accent : t.inkMuted);
         p.drawText(QRectF(8 + ew + 4, chip.top(), width(), chip.height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -128,11 +128,29 @@ protected:
     }
 
 private:
-    static QFont emojiFont(bool phone)
+    // An emoji measured and laid out once per size: colour glyphs are decoded from their font's
+    // bitmaps on every measure, which made each chip cost more than the rest of its row.
+    struct EmojiRun {
+        QFont font;
+        double width = 0;
+        QStaticText text;
+    };
+    static const EmojiRun &emojiRun(const QString &emoji, bool phone)
     {
-        QFont f(QString::fromLatin1(kFallbackFamily));
-        f.setPixelSize(phone ? 16 : 14);
-        return f;
+        static QHash<QString, EmojiRun> runs[2];
+        QHash<QString, EmojiRun> &cache = runs[phone ? 1 : 0];
+        if (auto it = cache.constFind(emoji); it != cache.constEnd())
+            return *it;
+        if (cache.size() >= 512)
+            cache.clear(); // reactions are few; a stream of new ones must not grow it for good
+        EmojiRun run;
+        run.font = QFont(QString::fromLatin1(kFallbackFamily));
+        run.font.setPixelSize(phone ? 16 : 14);
+        run.width = QFontMetricsF(run.font).horizontalAdvance(emoji);
+        run.text.setText(emoji);
+        run.text.setTextFormat(Qt::PlainText);
+        run.text.prepare(QTransform(), run.font);
+        return *cache.insert(emoji, std::move(run));
     }
 
     QString m_emoji;

@@ -1,11 +1,13 @@
 #include "kit/ui/message_text_layout.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
@@ -1029,5 +1031,28 @@ size_t MessageTextStyle::key() const
 }
 
 void clearMessageTextCaches() { wordCache().clear(); }
+
+std::shared_future<void> warmMessageFonts(const MessageTextStyle &style)
+{
+    static std::shared_future<void> found; // once per process: later calls find the fonts known
+    if (found.valid())
+        return found;
+    auto promise = std::make_shared<std::promise<void>>();
+    found = promise->get_future().share();
+    QList<QFont> fonts{style.code};
+    for (int s = 0; s < fSlotCount; ++s)
+        fonts.append(slotFont(style, FontSlot(s)));
+    // Fonts may be measured off the UI thread; the database and the fallback lists it fills are
+    // shared, so the UI thread finds them ready. Whoever starts it waits for it before the
+    // application (and its font database) goes.
+    QThreadPool::globalInstance()->start([fonts, promise] {
+        QFontDatabase::families();
+        const QString sample = QString::fromUtf8("Aa café naïve “quoted” — → ✓ 👍 🎉 😀");
+        for (const QFont &f : fonts)
+            QFontMetricsF(f).horizontalAdvance(sample);
+        promise->set_value();
+    });
+    return found;
+}
 
 } // namespace ruvo

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -85,5 +86,11 @@ private:
 
 // Word measurements are cached across layouts; tests and benchmarks can start cold.
 void clearMessageTextCaches();
+
+// Finds the style's fonts and their fallbacks (the font database, emoji, symbols) on a pool
+// thread, so the first message laid out on the UI thread does not wait for them. Runs once per
+// process (later calls answer the first one's future); the answer is ready when they are found
+// and must be waited for before the application object goes.
+std::shared_future<void> warmMessageFonts(const MessageTextStyle &style);
 
 } // namespace ruvo

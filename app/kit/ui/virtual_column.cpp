@@ -161,9 +161,14 @@ void VirtualColumn::setEntries(QList<VirtualEntry> entries, int split, double an
     index.reserve(entries.size());
     for (int i = 0; i < entries.size(); ++i) {
         VirtualEntry &e = entries[i];
-        if (index.contains(e.key))
+        const qsizetype before = index.size();
+        int &slot = index[e.key]; // one lookup; a repeated key keeps its first index
+        if (index.size() > before) {
+            slot = i;
+        } else {
             e.key += QChar(0) + QString::number(i);
-        index.insert(e.key, i);
+            index.insert(e.key, i);
+        }
     }
     // Released after the walk: removing from the hash moves its other entries under an iterator.
     QStringList gone;
@@ -189,7 +194,7 @@ void VirtualColumn::setEntries(QList<VirtualEntry> entries, int split, double an
     m_exact.assign(n, 0);
     const int width = m_width > 0 ? m_width : std::max(1, m_viewport->width());
     for (int i = 0; i < n; ++i) {
-        const auto it = m_known.constFind(m_entries[i].key);
+        const auto it = m_known.isEmpty() ? m_known.constEnd() : m_known.constFind(m_entries[i].key);
         if (it != m_known.constEnd()) {
             m_height[i] = it->height;
             known.insert(m_entries[i].key, *it);
@@ -210,28 +215,32 @@ void VirtualColumn::spliceEntries(int from, int removed, QList<VirtualEntry> ins
     const int n0 = count();
     from = std::clamp(from, 0, n0);
     removed = std::clamp(removed, 0, n0 - from);
-    // A key that stays outside the range cannot come in again: the whole list is set instead.
+    // A key that stays outside the range cannot come in again, nor twice: the whole list is set
+    // instead. One hash lookup per incoming key: the index learns it at once (setEntries makes
+    // the index anew when it must fall back).
     QSet<QString> outgoing;
+    outgoing.reserve(removed);
     for (int i = from; i < from + removed; ++i)
         outgoing.insert(m_entries[i].key);
-    QSet<QString> incoming;
-    for (const VirtualEntry &e : std::as_const(inserted)) {
-        const int at = indexOf(e.key);
-        if ((at >= 0 && !outgoing.contains(e.key)) || incoming.contains(e.key)) {
+    if (const qsizetype size = n0 - removed + inserted.size(); size > m_index.capacity())
+        m_index.reserve(size);
+    for (int j = 0; j < inserted.size(); ++j) {
+        const QString &key = inserted[j].key;
+        const qsizetype before = m_index.size();
+        m_index.insert(key, from + j);
+        if (m_index.size() == before && !outgoing.remove(key)) {
             QList<VirtualEntry> all = m_entries.mid(0, from);
             all += inserted;
             all += m_entries.mid(from + removed);
             setEntries(std::move(all), split, anchorFraction);
             return;
         }
-        incoming.insert(e.key);
     }
+    // What is left went for good.
     for (const QString &key : std::as_const(outgoing)) {
         m_index.remove(key);
-        if (!incoming.contains(key)) {
-            releaseRow(key);
-            m_known.remove(key);
-        }
+        releaseRow(key);
+        m_known.remove(key);
     }
     const int added = int(inserted.size());
     m_entries.remove(from, removed);
@@ -251,7 +260,6 @@ void VirtualColumn::spliceEntries(int from, int removed, QList<VirtualEntry> ins
     const int width = m_width > 0 ? m_width : std::max(1, m_viewport->width());
     for (int i = from; i < from + added; ++i) {
         const QString &key = m_entries[i].key;
-        m_index.insert(key, i);
         const auto known = m_known.constFind(key);
         m_height[i] = known != m_known.constEnd() ? known->height : std::max(0, m_rows->estimateHeight(i, width));
         const auto live = m_live.find(key);
