@@ -112,7 +112,7 @@ int main(int argc, char **argv)
     // The rows on screen, top first; a row scrolled out is destroyed with its cards.
     std::deque<MessageAttachments *> rows;
     const auto showRow = [&](int i, bool atTop) {
-        auto *cards = new MessageAttachments(&api, {files[i]}, &host);
+        auto *cards = new MessageAttachments(&api, Services{}, {files[i]}, &host);
         column->insertWidget(atTop ? 0 : column->count(), cards);
         if (atTop)
             rows.push_front(cards);

@@ -14,16 +14,12 @@ public:
     void listenForShares(std::function<void(ReceivedShare)>) override {}
 };
 
-ShareSheet *g_sheetOverride = nullptr;
-
 } // namespace
 
 ShareSheet &ShareSheet::instance()
 {
     static SystemShareSheet system;
-    return g_sheetOverride ? *g_sheetOverride : system;
+    return system;
 }
-
-void ShareSheet::setInstance(ShareSheet *sheet) { g_sheetOverride = sheet; }
 
 } // namespace ruvo::platform

@@ -1,7 +1,8 @@
 #pragma once
 // Handing content to other applications through the system's share sheet, and receiving what
 // other applications share into this one. This platform has no share sheet: sharing answers
-// "unavailable" and nothing is ever received. Tests put their own sheet in place.
+// "unavailable" and nothing is ever received. Start-up hands the system's sheet down through the
+// services; tests hand down their own.
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -50,10 +51,8 @@ public:
     // Gives the routine that takes received shares to the system; only the first call counts.
     virtual void listenForShares(std::function<void(ReceivedShare)> deliver) = 0;
 
-    // The system's sheet unless a test set another.
+    // The system's sheet.
     static ShareSheet &instance();
-    // Not owned; nullptr restores the system's.
-    static void setInstance(ShareSheet *sheet);
 };
 
 } // namespace ruvo::platform

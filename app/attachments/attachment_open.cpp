@@ -147,8 +147,10 @@ QCoro::Task<bool> openAttachmentFile(Attachment attachment, AttachmentOpenKind k
         if (!written)
             throw OpenFileError{};
     }
-    platform::UrlLauncher &launcher = place.launcher ? *place.launcher : platform::UrlLauncher::instance();
-    QCoro::Task<bool> handing = launcher.openExternal(QUrl::fromLocalFile(path));
+    // Without a launcher no program can take the file.
+    if (!place.launcher)
+        co_return false;
+    QCoro::Task<bool> handing = place.launcher->openExternal(QUrl::fromLocalFile(path));
     co_return co_await std::move(handing);
 }
 

@@ -42,6 +42,7 @@ struct OpenPlace {
     // Server origin and signed-in user id: one account's files never serve another's.
     QString origin;
     QString userId;
+    // Hands the written file to a program; none: no program takes it.
     platform::UrlLauncher *launcher = nullptr;
 };
 

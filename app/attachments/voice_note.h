@@ -51,7 +51,7 @@ class VoiceNoteController : public ChangeNotifier {
 public:
     using CaptureFactory = std::function<platform::VoiceCapturePtr()>;
 
-    explicit VoiceNoteController(CaptureFactory factory, Timers &timers = Timers::system(), QObject *parent = nullptr);
+    VoiceNoteController(CaptureFactory factory, Timers &timers, QObject *parent = nullptr);
     ~VoiceNoteController() override;
 
     QCoro::Task<> start();

@@ -18,6 +18,6 @@ QString clockTime(const Timestamp &time);
 // date is used as given.
 QString conversationTime(const std::optional<Timestamp> &time, const QDateTime &now);
 // The same with now read once from the clock, in local time.
-QString conversationTime(const std::optional<Timestamp> &time, const Clock &clock = Clock::system());
+QString conversationTime(const std::optional<Timestamp> &time, const Clock &clock);
 
 } // namespace ruvo

@@ -69,8 +69,8 @@ const json::Value *member(const json::Object &o, std::string_view key)
 
 } // namespace
 
-WorkspaceWorkData::WorkspaceWorkData(RuvoApi &api, QString channelId, QObject *parent)
-    : ChangeNotifier(parent), m_api(&api), m_channelId(std::move(channelId)), m_accountId(api.meId())
+WorkspaceWorkData::WorkspaceWorkData(RuvoApi &api, const Services &services, QString channelId, QObject *parent)
+    : ChangeNotifier(parent), m_api(&api), m_services(services), m_channelId(std::move(channelId)), m_accountId(api.meId())
 {
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/notifier.h"
+#include "platform/services.h"
 #include "server/api_models.h"
 
 #include <QCoro/QCoroTask>
@@ -31,11 +32,13 @@ public:
     static inline const QString kUnreachable = QStringLiteral("Could not reach your workspace. Please try again.");
     static inline const QString kAccountChanged = QStringLiteral("Your account changed. Reopen this workspace.");
 
-    // Remembers the signed-in account; starts no load.
-    WorkspaceWorkData(RuvoApi &api, QString channelId, QObject *parent = nullptr);
+    // Remembers the signed-in account; starts no load. services: what the work's screens show
+    // times by and share files through.
+    WorkspaceWorkData(RuvoApi &api, const Services &services, QString channelId, QObject *parent = nullptr);
     ~WorkspaceWorkData() override;
 
     RuvoApi *api() const;
+    const Services &services() const { return m_services; }
     const QString &channelId() const { return m_channelId; }
     const std::optional<QString> &accountId() const { return m_accountId; }
     const std::optional<json::Object> &workspace() const { return m_workspace; }
@@ -77,6 +80,7 @@ private:
     bool sameAccount() const;
 
     QPointer<RuvoApi> m_api;
+    Services m_services;
     QString m_channelId;
     std::optional<QString> m_accountId;
     std::optional<json::Object> m_workspace;

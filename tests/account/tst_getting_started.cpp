@@ -32,11 +32,13 @@ struct Guide {
     QPointer<GettingStartedPage> page;
     int setups = 0;
 
-    explicit Guide(bool classic, QString url = QStringLiteral("https://chat.example"))
+    explicit Guide(bool classic, QString url = QStringLiteral("https://chat.example"),
+                   platform::Clipboard *clipboard = nullptr)
     {
-        window.nav->push([this, classic, url](QWidget *parent) {
+        window.nav->push([this, classic, url, clipboard](QWidget *parent) {
             GettingStartedPage::Args args;
             args.workspaceUrl = url;
+            args.clipboard = clipboard;
             args.classicLayout = classic;
             args.onSetupNotifications = [this] { ++setups; };
             page = new GettingStartedPage(std::move(args), parent);
@@ -121,15 +123,13 @@ void TestGettingStarted::notificationCardByTopic()
 void TestGettingStarted::addressWithPort()
 {
     MemoryClipboard clipboard;
-    platform::Clipboard::setInstance(&clipboard);
-    Guide g(true, QStringLiteral("https://chat.example:8443"));
+    Guide g(true, QStringLiteral("https://chat.example:8443"), &clipboard);
     QStringList notices;
     QObject::connect(g.window.bars, &SnackBarHost::shown, &g.window, [&](const QString &t) { notices << t; });
     QCOMPARE(g.text("guideHost"), QStringLiteral("chat.example"));
     QTest::mouseClick(g.page->findChild<QPushButton *>(QStringLiteral("guideCopyAddress")), Qt::LeftButton);
     QCOMPARE(clipboard.held, QStringLiteral("https://chat.example:8443"));
     QCOMPARE(notices, QStringList{QStringLiteral("Workspace address copied")});
-    platform::Clipboard::setInstance(nullptr);
 }
 
 } // namespace RUVO_TEST_FILE

@@ -56,11 +56,9 @@ struct World {
                                           .displayName = QStringLiteral("Ada"), .role = QStringLiteral("admin")});
         api->setToken(ws.createSession(admin));
         api->setMe(User::fromJson(ws.user(admin)));
-        platform::Clipboard::setInstance(&clipboard);
         QObject::connect(window.bars, &SnackBarHost::shown, &window, [this](const QString &t) { notices << t; });
         window.show();
     }
-    ~World() { platform::Clipboard::setInstance(nullptr); }
 
     testing::InvitesDomain &invites() { return server.workspace().get<testing::InvitesDomain>(); }
 
@@ -77,6 +75,7 @@ struct World {
             };
             args.serverUrl = api->origin();
             args.clock = &time;
+            args.clipboard = &clipboard;
             panel = new WorkspaceInvitesPanel(std::move(args), parent);
             return panel;
         });

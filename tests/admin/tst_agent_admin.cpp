@@ -141,7 +141,7 @@ private slots:
         RuvoApi &api = w.signIn(w.ada);
         Host h;
         auto *section = static_cast<AgentAdminSection *>(
-            h.open([&](QWidget *parent) { return new AgentAdminSection(api, Clock::system(), parent); }));
+            h.open([&](QWidget *parent) { return new AgentAdminSection(api, Clock::system(), nullptr, parent); }));
         QTRY_VERIFY(!section->isLoading());
         QStringList order;
         for (const Agent &a : section->agents())
@@ -185,7 +185,7 @@ private slots:
         RuvoApi &api = w.signIn(w.ada);
         Host h;
         auto *section = static_cast<AgentAdminSection *>(
-            h.open([&](QWidget *parent) { return new AgentAdminSection(api, Clock::system(), parent); }));
+            h.open([&](QWidget *parent) { return new AgentAdminSection(api, Clock::system(), nullptr, parent); }));
         QTRY_COMPARE(section->errorText().value_or(QString()),
                      "Could not load agents. Check your connection and try again.");
         QVERIFY(section->agents().isEmpty());
@@ -208,7 +208,7 @@ private slots:
         const Agent agent = runSync(AgentApi::adminAgents(api)).value(0);
         Host h;
         auto *page = static_cast<AgentDetailPage *>(
-            h.open([&](QWidget *parent) { return new AgentDetailPage(api, Clock::system(), agent, parent); }));
+            h.open([&](QWidget *parent) { return new AgentDetailPage(api, Clock::system(), nullptr, agent, parent); }));
         QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000);
         // Rows laid into a shown page show on a later turn of the event loop.
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(page, QStringLiteral("agent-token:")).size(), 2, 20000);
@@ -233,7 +233,7 @@ private slots:
         const Agent agent = runSync(AgentApi::adminAgents(api)).value(0);
         Host h;
         auto *page = static_cast<AgentDetailPage *>(
-            h.open([&](QWidget *parent) { return new AgentDetailPage(api, Clock::system(), agent, parent); }));
+            h.open([&](QWidget *parent) { return new AgentDetailPage(api, Clock::system(), nullptr, agent, parent); }));
         QTRY_VERIFY(!page->isLoading());
         named<QPushButton>(page, QStringLiteral("agent-suspend"))->click();
         QTRY_VERIFY(named<QPushButton>(h.win.nav, QStringLiteral("agent-confirm-cancel")));
@@ -372,7 +372,7 @@ private slots:
                 auto *page = new QWidget(parent);
                 auto *column = new QVBoxLayout(page);
                 column->setContentsMargins(24, 24, 24, 24);
-                section = new AgentAdminSection(api, Clock::system(), page);
+                section = new AgentAdminSection(api, Clock::system(), nullptr, page);
                 column->addWidget(section);
                 column->addStretch(1);
                 return page;

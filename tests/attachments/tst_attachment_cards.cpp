@@ -156,7 +156,6 @@ struct Screen {
         channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
         window = std::make_unique<OverlayWindow>(ruvoTheme(tokens), QSize(520, 700));
         env = new AttachmentEnvironment(window.get());
-        env->launcher = &launcher;
         env->saveDialog = &saver;
         env->openBase = dir.path();
         env->players = [this] {
@@ -168,13 +167,15 @@ struct Screen {
         page = window->nav->top()->findChild<QWidget *>(QStringLiteral("home"));
         window->show();
     }
+    // The cards open files through the fake launcher.
+    Services services() { return {.urlLauncher = &launcher}; }
     Attachment upload(const QString &name, const QByteArray &bytes)
     {
         return runSync(uploadAttachment(*w.api, channel, name, bytes));
     }
     MessageAttachments *show(QList<Attachment> files)
     {
-        auto *cards = new MessageAttachments(w.api.get(), std::move(files), page);
+        auto *cards = new MessageAttachments(w.api.get(), services(), std::move(files), page);
         static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, cards);
         QTest::qWait(1);
         return cards;
@@ -369,7 +370,7 @@ private slots:
     {
         MessageRowCallbacks callbacks;
         Screen s;
-        callbacks.attachments = attachmentCardsFor(s.w.api.get());
+        callbacks.attachments = attachmentCardsFor(s.w.api.get(), s.services());
         const Attachment pdf = s.upload("Report.pdf", "%PDF-1.7 body");
         auto *row = new MessageRow(nullptr, &callbacks, s.page);
         static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, row);
@@ -504,7 +505,7 @@ private slots:
         auto attachError = [&]() -> std::optional<QString> { return full; };
 
         // Cancel in ready closes without touching the microphone.
-        QPointer<Route> route = openVoiceNoteDialog(s.page, onAttach, attachError, factory, s.env->players);
+        QPointer<Route> route = openVoiceNoteDialog(s.page, Timers::system(), onAttach, attachError, factory, s.env->players);
         QVERIFY(route && !route->isFinished());
         auto *dialog = route->findChild<VoiceNoteDialog *>();
         QCOMPARE(dialog->secondaryButton()->text(), QStringLiteral("Cancel"));
@@ -512,7 +513,7 @@ private slots:
         QVERIFY(!route || route->isFinished());
         QCOMPARE(made, 0);
 
-        route = openVoiceNoteDialog(s.page, onAttach, attachError, factory, s.env->players);
+        route = openVoiceNoteDialog(s.page, Timers::system(), onAttach, attachError, factory, s.env->players);
         dialog = route->findChild<VoiceNoteDialog *>();
         QCOMPARE(dialog->primaryButton()->text(), QStringLiteral("Start recording"));
         dialog->primaryButton()->click();

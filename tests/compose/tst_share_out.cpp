@@ -95,20 +95,14 @@ struct Sharing {
     QString channel;
     std::unique_ptr<OverlayWindow> window;
     QWidget *page = nullptr;
+    Services services{.clock = &Clock::system(), .clipboard = &clipboard, .shareSheet = &sheet};
 
     Sharing()
     {
-        platform::ShareSheet::setInstance(&sheet);
-        platform::Clipboard::setInstance(&clipboard);
         channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
         window = std::make_unique<OverlayWindow>();
         page = window->nav->top()->findChild<QWidget *>(QStringLiteral("home"));
         window->show();
-    }
-    ~Sharing()
-    {
-        platform::ShareSheet::setInstance(nullptr);
-        platform::Clipboard::setInstance(nullptr);
     }
     Attachment upload(const QString &name, const QByteArray &bytes)
     {
@@ -188,7 +182,7 @@ private slots:
                                      {"a.png", "two", "image/png"},
                                      {"A.PNG", "three", "image/png"},
                                      {"../x. ", "four", "text/plain"}};
-        const QList<platform::ShareOfferFile> files = runSync(writeShareOutFiles(items));
+        const QList<platform::ShareOfferFile> files = runSync(writeShareOutFiles(items, Clock::system()));
         QCOMPARE(files.size(), 4);
         const QStringList names{"_con.txt", "a.png", "A (2).PNG", ".._x"};
         const QRegularExpression place(QRegularExpression::escape(shareRoot()) + QStringLiteral("/([0-9a-f]{16})/(\\d)/(.+)$"));
@@ -211,7 +205,7 @@ private slots:
             QCOMPARE(st.st_mode & 0777, 0700u);
         }
         // A second share never writes into the first one's folder.
-        const QList<platform::ShareOfferFile> again = runSync(writeShareOutFiles({{"a.png", "five", "image/png"}}));
+        const QList<platform::ShareOfferFile> again = runSync(writeShareOutFiles({{"a.png", "five", "image/png"}}, Clock::system()));
         QVERIFY(!again.first().path.contains(token));
         QVERIFY(removeTree(shareRoot()));
     }
@@ -254,7 +248,7 @@ private slots:
     {
         Sharing s;
         s.clipboard.held.clear();
-        runSync(shareLink(s.window->button, QStringLiteral("https://ruvo.test/join/abc")));
+        runSync(shareLink(s.window->button, s.services, QStringLiteral("https://ruvo.test/join/abc")));
         QCOMPARE(s.sheet.offers.size(), 1);
         QCOMPARE(s.sheet.offers[0].text, std::optional<QString>(QStringLiteral("https://ruvo.test/join/abc")));
         QVERIFY(s.sheet.offers[0].files.isEmpty());
@@ -266,7 +260,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(shareRoot()));
 
         s.clipboard.refuses = true;
-        runSync(shareLink(s.window->button, QStringLiteral("https://ruvo.test/join/abc")));
+        runSync(shareLink(s.window->button, s.services, QStringLiteral("https://ruvo.test/join/abc")));
         QCOMPARE(s.snack(), share_texts::kUnavailable);
     }
 
@@ -274,7 +268,7 @@ private slots:
     {
         Sharing s;
         const Attachment a = s.upload(QStringLiteral("con.pdf"), "%PDF-1.7 body");
-        auto *chip = new WorkFileChip(s.w.api.get(), a, s.page);
+        auto *chip = new WorkFileChip(s.w.api.get(), s.services, a, s.page);
         static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, chip);
         QTRY_VERIFY_WITH_TIMEOUT(chip->shareButton(), 20000);
         QCOMPARE(chip->shareButton()->toolTip(), QStringLiteral("Share con.pdf"));
@@ -294,7 +288,7 @@ private slots:
 
         // A system that cannot take files offers no share button.
         s.sheet.version = QStringLiteral("10.0.17134");
-        auto *plain = new WorkFileChip(s.w.api.get(), a, s.page);
+        auto *plain = new WorkFileChip(s.w.api.get(), s.services, a, s.page);
         QVERIFY(!plain->shareButton());
         QVERIFY(removeTree(shareRoot()));
     }
@@ -309,9 +303,9 @@ private slots:
         // An older system shares the text alone and says what it left out.
         s.sheet.version = QStringLiteral("Microsoft Windows 10.0.17134");
         s.sheet.outcome = platform::ShareOutcome::shared;
-        QVERIFY(!canShareMessage(messageWith(QStringLiteral(" "), {one})));
-        QVERIFY(canShareMessage(both));
-        runSync(shareMessage(s.window->button, *s.w.api, both, QPoint(30, 40)));
+        QVERIFY(!canShareMessage(messageWith(QStringLiteral(" "), {one}), s.services));
+        QVERIFY(canShareMessage(both, s.services));
+        runSync(shareMessage(s.window->button, s.services, *s.w.api, both, QPoint(30, 40)));
         QCOMPARE(s.sheet.offers.size(), 1);
         QCOMPARE(s.sheet.offers[0].text, std::optional<QString>(QStringLiteral("Notes for the review")));
         QVERIFY(s.sheet.offers[0].files.isEmpty());
@@ -323,7 +317,7 @@ private slots:
         s.sheet.version = QStringLiteral("Build 19045");
         s.sheet.outcome = platform::ShareOutcome::dismissed;
         s.window->bars->hideSnackBar();
-        runSync(shareMessage(s.window->button, *s.w.api, both));
+        runSync(shareMessage(s.window->button, s.services, *s.w.api, both));
         QCOMPARE(s.sheet.offers.size(), 2);
         QCOMPARE(s.sheet.contents, (QList<QByteArray>{"first", "second"}));
         QCOMPARE(s.snack(), QString());
@@ -332,14 +326,14 @@ private slots:
         const int before = s.downloads();
         Attachment huge({.id = one.id(), .name = "huge.bin", .contentType = "application/octet-stream",
                          .size = kMaxInMemoryShareBytes});
-        runSync(shareMessage(s.window->button, *s.w.api, messageWith(QString(), {huge, two})));
+        runSync(shareMessage(s.window->button, s.services, *s.w.api, messageWith(QString(), {huge, two})));
         QCOMPARE(s.snack(), share_texts::kTooLarge);
         QCOMPARE(s.downloads(), before);
         QCOMPARE(s.sheet.offers.size(), 2);
 
         // A download that fails: its message, the preparing notice gone, nothing offered.
         const Attachment gone({.id = "missing", .name = "Gone.pdf", .contentType = "application/pdf", .size = 4});
-        runSync(shareAttachment(s.window->button, *s.w.api, gone));
+        runSync(shareAttachment(s.window->button, s.services, *s.w.api, gone));
         QVERIFY(!s.snack().isEmpty());
         QVERIFY(!s.snack().startsWith(QStringLiteral("Preparing")));
         QCOMPARE(s.sheet.offers.size(), 2);

@@ -46,8 +46,6 @@ const QString kLinks = QStringLiteral("/api/guest-links");
 
 class TestClipboard : public platform::Clipboard {
 public:
-    TestClipboard() { platform::Clipboard::setInstance(this); }
-    ~TestClipboard() override { platform::Clipboard::setInstance(nullptr); }
     bool setText(const QString &text) override
     {
         ++writes;
@@ -64,8 +62,6 @@ public:
 
 class TestShareSheet : public platform::ShareSheet {
 public:
-    TestShareSheet() { platform::ShareSheet::setInstance(this); }
-    ~TestShareSheet() override { platform::ShareSheet::setInstance(nullptr); }
     QString osVersion() const override { return QStringLiteral("10.0.22631"); }
     QCoro::Task<platform::ShareOutcome> share(platform::ShareOffer offer) override
     {
@@ -95,6 +91,10 @@ struct World : Member {
     GuestLinkStorePtr store;
     OverlayWindow win;
     QString madeId; // the link chatOfNewLink made
+    // What the dialogs copy to and share through; no sheet unless a test gives one.
+    TestClipboard clipboard;
+    platform::ShareSheet *sheet = nullptr;
+    Services services() { return {.clipboard = &clipboard, .shareSheet = sheet}; }
 
     explicit World(RuvoThemePtr theme = fallbackTheme()) : win(std::move(theme), {900, 700})
     {
@@ -129,16 +129,18 @@ struct Done {
     bool value = false;
 };
 
-QCoro::Task<> runCreate(std::shared_ptr<Done> out, QWidget *context, RuvoApi *api, GuestLinkStorePtr store)
+QCoro::Task<> runCreate(std::shared_ptr<Done> out, QWidget *context, RuvoApi *api, Services services,
+                        GuestLinkStorePtr store)
 {
-    QCoro::Task<> showing = showGuestCreateSheet(context, *api, std::move(store));
+    QCoro::Task<> showing = showGuestCreateSheet(context, *api, services, std::move(store));
     co_await std::move(showing);
     out->done = true;
 }
 
-QCoro::Task<> runNewLink(std::shared_ptr<Done> out, QWidget *context, RuvoApi *api, Channel chat, GuestLinkStorePtr store)
+QCoro::Task<> runNewLink(std::shared_ptr<Done> out, QWidget *context, RuvoApi *api, Services services, Channel chat,
+                         GuestLinkStorePtr store)
 {
-    QCoro::Task<bool> asking = confirmGuestNewLink(context, *api, std::move(chat), std::move(store));
+    QCoro::Task<bool> asking = confirmGuestNewLink(context, *api, services, std::move(chat), std::move(store));
     out->value = co_await std::move(asking);
     out->done = true;
 }
@@ -153,14 +155,14 @@ QCoro::Task<> runEnd(std::shared_ptr<Done> out, QWidget *context, RuvoApi *api, 
 std::shared_ptr<Done> openCreate(World &w)
 {
     auto out = std::make_shared<Done>();
-    runCreate(out, w.context(), w.api.get(), w.store);
+    runCreate(out, w.context(), w.api.get(), w.services(), w.store);
     return out;
 }
 
 std::shared_ptr<Done> openNewLink(World &w, const Channel &chat)
 {
     auto out = std::make_shared<Done>();
-    runNewLink(out, w.context(), w.api.get(), chat, w.store);
+    runNewLink(out, w.context(), w.api.get(), w.services(), chat, w.store);
     return out;
 }
 
@@ -194,8 +196,9 @@ private slots:
     void createAndShowTheLink()
     {
         World w;
-        TestClipboard clipboard;
+        TestClipboard &clipboard = w.clipboard;
         TestShareSheet sheet;
+        w.sheet = &sheet;
         CapturedOutput output;
         const auto closed = openCreate(w);
         auto *dialog = w.win.findChild<GuestLinkDialog *>();
@@ -489,11 +492,11 @@ private slots:
         QFETCH(QString, url);
         World w;
         auto closed = std::make_shared<bool>(false);
-        [](std::shared_ptr<bool> out, QWidget *context, RuvoApi *api, QString path) -> QCoro::Task<> {
-            QCoro::Task<> showing = showGuestLinkDialog(context, *api, QStringLiteral("Quiet Lynx"), path);
+        [](std::shared_ptr<bool> out, QWidget *context, RuvoApi *api, Services services, QString path) -> QCoro::Task<> {
+            QCoro::Task<> showing = showGuestLinkDialog(context, *api, services, QStringLiteral("Quiet Lynx"), path);
             co_await std::move(showing);
             *out = true;
-        }(closed, w.context(), w.api.get(), path);
+        }(closed, w.context(), w.api.get(), w.services(), path);
         auto *dialog = w.win.findChild<GuestLinkDialog *>();
         QVERIFY(dialog->showsLink());
         auto *box = named<LinkUrlBox>(dialog, QStringLiteral("guest-link-url"));

@@ -143,7 +143,7 @@ void TestSavedMessages::failedLoads()
 {
     SavedWorld world;
     world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/saved"), testing::Reply::error(500, QStringLiteral("Down")));
-    SavedMessagesPage page({.api = world.w.api.get(), .channels = world.channels(), .embedded = true, .clock = &Clock::system()});
+    SavedMessagesPage page({.api = world.w.api.get(), .channels = world.channels(), .embedded = true, .services = {.clock = &Clock::system()}});
     page.resize(700, 500);
     QVERIFY(waitUntil([&] { return !page.saved()->loading(); }));
     QCOMPARE(page.shown(), QStringList{QStringLiteral("notice:") + SavedMessages::kLoadFailed});
@@ -183,7 +183,7 @@ void TestSavedMessages::pageShowsAndOpens()
                                           QVERIFY(!route || route->isFinished());
                                           opened << r;
                                       },
-                                      .embedded = false, .clock = &Clock::system()},
+                                      .embedded = false, .services = {.clock = &Clock::system()}},
                                      parent);
         return page;
     });
@@ -223,7 +223,7 @@ void TestSavedMessages::pageShowsAndOpens()
     QCOMPARE(opened.first().message->body(), QStringLiteral("third saved"));
 
     // Failed removal: the snack bar's sentence.
-    auto *embedded = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true, .clock = &Clock::system()}, &window);
+    auto *embedded = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true, .services = {.clock = &Clock::system()}}, &window);
     QVERIFY(waitUntil([&] { return embedded->saved()->loaded(); }));
     QSignalSpy shown(&snacks, &SnackBarHost::shown);
     world.w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/saved/*"), testing::Reply::error(500, QStringLiteral("Down")));
@@ -253,7 +253,7 @@ void TestSavedMessages::filesShowAsCards()
 
     RuvoThemeHost host;
     host.resize(720, 560);
-    auto *page = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true, .clock = &Clock::system()}, &host);
+    auto *page = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true, .services = {.clock = &Clock::system()}}, &host);
     page->resize(host.size());
     host.show();
     QVERIFY(waitUntil([&] { return page->saved()->loaded(); }));
@@ -277,7 +277,7 @@ void TestSavedMessages::pictures()
     for (bool dark : {false, true}) {
         std::unique_ptr<QWidget> host(dark ? new DarkHost : new RuvoThemeHost);
         host->resize(720, 520);
-        auto *page = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true, .clock = &Clock::system()}, host.get());
+        auto *page = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true, .services = {.clock = &Clock::system()}}, host.get());
         page->resize(host->size());
         host->show();
         QVERIFY(waitUntil([&] { return page->saved()->loaded(); }));

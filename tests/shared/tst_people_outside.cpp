@@ -120,18 +120,19 @@ struct SheetHost {
     bool closed = false;
     int deleted = 0;
     FakeClipboard clipboard;
+    // The sheet copies to the fake clipboard; there is no share sheet.
+    Services services{.clipboard = &clipboard};
 
     explicit SheetHost(QSize size = {900, 760}, RuvoThemePtr theme = fallbackTheme()) : win(std::move(theme), size)
     {
-        platform::Clipboard::setInstance(&clipboard);
         win.show();
         QTest::qWaitForWindowActive(&win);
     }
-    ~SheetHost() { platform::Clipboard::setInstance(nullptr); }
 
     static QCoro::Task<> run(SheetHost *self, QWidget *context, RuvoApi *api, Channel channel)
     {
-        QCoro::Task<> showing = showPeopleOutside(context, *api, std::move(channel), [self] { ++self->deleted; });
+        QCoro::Task<> showing =
+            showPeopleOutside(context, *api, self->services, std::move(channel), [self] { ++self->deleted; });
         co_await std::move(showing);
         self->closed = true;
     }
@@ -397,7 +398,7 @@ private slots:
         SheetWorld w;
         RuvoApi &api = w.signIn(w.dee);
         SheetHost host;
-        auto *dialog = new ExternalNewLinkDialog(api, w.channel(api), sharedChannelsFor(&api));
+        auto *dialog = new ExternalNewLinkDialog(api, host.services, w.channel(api), sharedChannelsFor(&api));
         openDialog(host.win.nav->top(), dialog);
         dialog->labelField()->insert(typed);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, dialog->labelField()->text());

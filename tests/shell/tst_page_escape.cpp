@@ -69,7 +69,7 @@ void open(SignedInWindow &w, const QString &which)
         agent.id = QStringLiteral("agent-1");
         agent.username = QStringLiteral("helper");
         // Made without a parent, as the admin page makes it: the route's layout adopts it.
-        w.nav->push([&w, agent](QWidget *) { return makeAgentDetailPage(*w.api, Clock::system(), agent, nullptr); });
+        w.nav->push([&w, agent](QWidget *) { return makeAgentDetailPage(*w.api, Clock::system(), nullptr, agent, nullptr); });
     }
 }
 

@@ -40,7 +40,7 @@ struct Panel {
     {
         api = &w.signIn(w.alice);
         window = std::make_unique<OverlayWindow>(ruvoTheme(tokens), size);
-        data = new WorkspaceWorkData(*api, channel.isEmpty() ? w.general : channel, window.get());
+        data = new WorkspaceWorkData(*api, Services{.clock = &Clock::system()}, channel.isEmpty() ? w.general : channel, window.get());
         window->show();
     }
     void load()
@@ -91,7 +91,7 @@ private slots:
 
         // A refresh that changes only the title sends no source request.
         RuvoApi &bob = p.w.signIn(p.w.alice);
-        WorkspaceWorkData other(bob, p.w.general);
+        WorkspaceWorkData other(bob, Services{.clock = &Clock::system()}, p.w.general);
         runSync(other.refresh());
         json::Object edit;
         edit["version"] = 1;
@@ -157,7 +157,7 @@ private slots:
         for (int i = 0; i < 2; ++i)
             members << p.w.ws().addUser({.username = QStringLiteral("extra%1").arg(i), .password = QStringLiteral("correct horse battery")});
         const QString room = conv.addChannel(QStringLiteral("room"), members, true, p.w.alice);
-        auto *data = new WorkspaceWorkData(*p.api, room, p.window.get());
+        auto *data = new WorkspaceWorkData(*p.api, Services{.clock = &Clock::system()}, room, p.window.get());
         const QString d = p.w.items().addDecision({.channelId = room, .title = QStringLiteral("Quiet"), .ownerId = p.w.alice,
                                                    .createdBy = p.w.alice});
         runSync(data->refresh());

@@ -225,7 +225,7 @@ private slots:
         record["id"] = json::value(w.secret);
         record["name"] = "private";
         const Channel channel = Channel::fromJson(record);
-        auto outcome = track(showDecisionEditor(win.button, api, channel, Message::fromJson(w.ws().message(m))));
+        auto outcome = track(showDecisionEditor(win.button, api, Services{.clock = &Clock::system()}, channel, Message::fromJson(w.ws().message(m))));
         QTRY_VERIFY(outcome->done);
         QVERIFY(!outcome->saved);
         QVERIFY(win.bars->isShowing());

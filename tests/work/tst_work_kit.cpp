@@ -75,13 +75,14 @@ struct Screen {
         channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
         window = std::make_unique<OverlayWindow>(ruvoTheme(tokens, type), size);
         auto *env = new AttachmentEnvironment(window.get());
-        env->launcher = &launcher;
         env->saveDialog = &saver;
         env->openBase = dir.path();
         provideScope<AttachmentEnvironment>(window.get(), env);
         page = window->nav->top()->findChild<QWidget *>(QStringLiteral("home"));
         window->show();
     }
+    // The chips open files through the fake launcher.
+    Services services() { return {.clock = &Clock::system(), .urlLauncher = &launcher}; }
     Attachment upload(const QString &name, const QByteArray &bytes)
     {
         return runSync(uploadAttachment(*w.api, channel, name, bytes));
@@ -131,7 +132,7 @@ private slots:
             image.save(&buffer, "PNG");
         }
         const Attachment a = s.upload(name, bytes);
-        auto *chip = s.add(new WorkFileChip(s.w.api.get(), a));
+        auto *chip = s.add(new WorkFileChip(s.w.api.get(), s.services(), a));
         QCOMPARE(chip->chip()->toolTip(), tooltip);
         QCOMPARE(chip->chip()->accessibleName(), tooltip + QStringLiteral(", ") + attachmentSize(bytes.size()));
         QCOMPARE(chip->saveButton() != nullptr, saveButton);
@@ -143,7 +144,7 @@ private slots:
     {
         Screen s;
         const Attachment a = s.upload(QStringLiteral("../../x.pdf"), "%PDF-1.7 body");
-        auto *chip = s.add(new WorkFileChip(s.w.api.get(), a));
+        auto *chip = s.add(new WorkFileChip(s.w.api.get(), s.services(), a));
         s.launcher.answer = false;
         // Cancelling the save dialog is no failure.
         chip->chip()->click();
@@ -171,7 +172,7 @@ private slots:
     {
         Screen s;
         const Attachment gone({.id = "missing", .name = "Gone.pdf", .contentType = "application/pdf", .size = 4});
-        auto *chip = s.add(new WorkFileChip(s.w.api.get(), gone));
+        auto *chip = s.add(new WorkFileChip(s.w.api.get(), s.services(), gone));
         detach(chip->open());
         QVERIFY(chip->busy());
         QVERIFY(!chip->saveButton()->isEnabled());
@@ -302,7 +303,7 @@ private slots:
         QFETCH(QString, meta);
         QFETCH(QString, badge);
         Screen s;
-        auto *data = new WorkspaceWorkData(*s.w.api, s.channel, s.page);
+        auto *data = new WorkspaceWorkData(*s.w.api, s.services(), s.channel, s.page);
         runSync(data->refresh());
         json::Object o = json::parse(task.replace(QStringLiteral("@alice"), s.w.aliceId).toUtf8()).as_object();
         auto *tile = s.add(new WorkTaskTile(*data, o, {}));
@@ -335,9 +336,9 @@ private slots:
             v->addWidget(new WorkPaneHeader(QStringLiteral("Info"), QStringLiteral("#general"), {}, QStringLiteral("Close info")));
             v->addWidget(new WorkFact(QStringLiteral("Owner"), QStringLiteral("Alice Liddell")));
             v->addWidget(new WorkFact(QStringLiteral("Access"), QStringLiteral("Visible to everyone in the workspace")));
-            auto *busy = new WorkFileChip(s.w.api.get(), pdf);
-            auto *failed = new WorkFileChip(s.w.api.get(), gone);
-            v->addWidget(new WorkRowGroup({new WorkFileChip(s.w.api.get(), pdf), new WorkFileChip(s.w.api.get(), png), busy, failed}));
+            auto *busy = new WorkFileChip(s.w.api.get(), s.services(), pdf);
+            auto *failed = new WorkFileChip(s.w.api.get(), s.services(), gone);
+            v->addWidget(new WorkRowGroup({new WorkFileChip(s.w.api.get(), s.services(), pdf), new WorkFileChip(s.w.api.get(), s.services(), png), busy, failed}));
             auto *badges = new QHBoxLayout;
             badges->addWidget(new WorkStatusBadge(QStringLiteral("approved"), QStringLiteral("Approved"), RuvoGlyph::approval));
             badges->addWidget(new WorkStatusBadge(QStringLiteral("changes_requested"), QStringLiteral("Changes requested")));

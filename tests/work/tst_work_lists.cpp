@@ -46,7 +46,7 @@ struct Lists {
         api = &w.signIn(who.isEmpty() ? w.alice : who);
         window = std::make_unique<OverlayWindow>(ruvoTheme(tokens), size);
         page = window->nav->top()->findChild<QWidget *>(QStringLiteral("home"));
-        data = new WorkspaceWorkData(*api, w.general, window.get());
+        data = new WorkspaceWorkData(*api, Services{.clock = &Clock::system()}, w.general, window.get());
         window->show();
     }
     void load()
@@ -207,7 +207,7 @@ private slots:
         l.load();
         // Approved meanwhile from another device: the card still holds version 1.
         RuvoApi &other = w.signIn(w.alice);
-        WorkspaceWorkData elsewhere(other, w.general);
+        WorkspaceWorkData elsewhere(other, Services{.clock = &Clock::system()}, w.general);
         runSync(elsewhere.refresh());
         runSync(elsewhere.review(elsewhere.decisions().first(), QStringLiteral("approve"), QString()));
 
@@ -296,7 +296,7 @@ private slots:
                     l.window->grab().save(dir + QStringLiteral("/%1-%2.png").arg(tag).arg(tab));
                     delete list;
                 }
-                auto *empty = new WorkspaceWorkData(*l.api, w.secret, l.window.get());
+                auto *empty = new WorkspaceWorkData(*l.api, Services{.clock = &Clock::system()}, w.secret, l.window.get());
                 runSync(empty->refresh());
                 auto *none = l.add(new WorkDecisionList(empty, {}, {}, {}));
                 QTest::qWait(20);

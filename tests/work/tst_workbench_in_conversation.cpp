@@ -159,7 +159,7 @@ private slots:
         RuvoApi bob(s.world.w.server.origin());
         bob.setToken(s.world.ws().createSession(s.world.bobId));
         bob.setMe(s.world.w.user(s.world.bobId));
-        WorkspaceWorkData data(bob, s.world.general);
+        WorkspaceWorkData data(bob, Services{.clock = &Clock::system()}, s.world.general);
         runSync(data.refresh());
         json::Object task;
         task["title"] = "Write the notes";

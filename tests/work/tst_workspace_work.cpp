@@ -44,7 +44,7 @@ private slots:
         WorkWorld w;
         const QString decision = w.decision();
         w.items().addTask({.channelId = w.general, .title = QStringLiteral("Book"), .ownerId = w.carol});
-        WorkspaceWorkData alice(w.signIn(w.alice), w.general);
+        WorkspaceWorkData alice(w.signIn(w.alice), Services{}, w.general);
         QVERIFY(alice.loading());
         QVERIFY(!alice.canManage());
         load(alice);
@@ -66,7 +66,7 @@ private slots:
         QVERIFY(alice.canEditDecision(d));
         QCOMPARE(json::str(alice.channel().at("name").as_string()), QStringLiteral("general"));
 
-        WorkspaceWorkData bob(w.signIn(w.bob), w.general);
+        WorkspaceWorkData bob(w.signIn(w.bob), Services{}, w.general);
         load(bob);
         QVERIFY(bob.canReview(d));
         QVERIFY(bob.canDelete());
@@ -74,7 +74,7 @@ private slots:
         approved["status"] = "approved";
         QVERIFY(!bob.canReview(approved));
 
-        WorkspaceWorkData carol(w.signIn(w.carol), w.general);
+        WorkspaceWorkData carol(w.signIn(w.carol), Services{}, w.general);
         load(carol);
         QVERIFY(!carol.canManage());
         QVERIFY(!carol.canEditDecision(d));
@@ -83,7 +83,7 @@ private slots:
     void aReviewGoesOutEncodedThenReloads()
     {
         WorkWorld w;
-        WorkspaceWorkData data(w.signIn(w.alice), QStringLiteral("c/1"));
+        WorkspaceWorkData data(w.signIn(w.alice), Services{}, QStringLiteral("c/1"));
         w.server.script("POST", "/api/channels/*/decisions/*/review", Reply::json(200, json::Object{}));
         const QString sent = outcome(data.review(objectOf(R"({"id":"d 1","version":3,"status":"pending"})"),
                                                  QStringLiteral("approve"), QString()));
@@ -106,7 +106,7 @@ private slots:
     {
         WorkWorld w;
         const QString decision = w.decision();
-        WorkspaceWorkData data(w.signIn(w.alice), w.general);
+        WorkspaceWorkData data(w.signIn(w.alice), Services{}, w.general);
         w.server.script("GET", "/api/channels/*/decisions",
                         Reply::json(200, objectOf(R"({"decisions":[{"id":"stale"}]})")).after(500));
         auto first = inBackground(data.refresh());
@@ -142,7 +142,7 @@ private slots:
         QFETCH(QString, error);
         WorkWorld w;
         const QString decision = w.decision();
-        WorkspaceWorkData data(w.signIn(w.alice), w.general);
+        WorkspaceWorkData data(w.signIn(w.alice), Services{}, w.general);
         load(data);
         QVERIFY(!data.error());
 
@@ -186,7 +186,7 @@ private slots:
         WorkWorld w;
         const QString decision = w.decision();
         RuvoApi &api = w.signIn(w.bob);
-        WorkspaceWorkData data(api, w.general);
+        WorkspaceWorkData data(api, Services{}, w.general);
         api.setMe(w.user(w.carol));
         QSignalSpy changed(&data, &ChangeNotifier::changed);
         w.server.clearRequests();
@@ -214,10 +214,10 @@ private slots:
         RuvoApi &api = w.signIn(w.alice);
         w.server.script("GET", "/api/channels/*/workspace", Reply::real().after(300), 2);
 
-        auto *kept = new WorkspaceWorkData(api, w.general, this);
+        auto *kept = new WorkspaceWorkData(api, Services{}, w.general, this);
         QSignalSpy changed(kept, &ChangeNotifier::changed);
         auto keptLoad = inBackground(kept->refresh());
-        auto *dropped = new WorkspaceWorkData(api, w.general);
+        auto *dropped = new WorkspaceWorkData(api, Services{}, w.general);
         auto droppedLoad = inBackground(dropped->refresh());
         kept->dispose();
         dropped->dispose();

@@ -34,7 +34,7 @@ inline std::shared_ptr<EditorOutcome> track(QCoro::Task<bool> running)
 // The work data of a channel as alice (or another member) sees it, loaded.
 inline std::unique_ptr<WorkspaceWorkData> loadedWork(RuvoApi &api, const QString &channelId)
 {
-    auto data = std::make_unique<WorkspaceWorkData>(api, channelId);
+    auto data = std::make_unique<WorkspaceWorkData>(api, Services{.clock = &Clock::system()}, channelId);
     runSync(data->refresh());
     return data;
 }

@@ -418,6 +418,7 @@ QWidget *AccountPage::makeWorkspace()
         invites.onRevokeInvite = m_args.onRevokeInvite;
         invites.serverUrl = m_args.api ? m_args.api->origin() : QString();
         invites.clock = m_args.clock;
+        invites.clipboard = m_args.clipboard;
         children << new WorkspaceInvitesPanel(std::move(invites));
     }
     auto *address = new QWidget;

@@ -21,6 +21,10 @@ class QScrollArea;
 
 namespace ruvo {
 
+namespace platform {
+class Clipboard;
+}
+
 class AccountField;
 class AppearanceController;
 class BusyButton;
@@ -59,6 +63,7 @@ struct AccountPageArgs {
     NotifyNative *notify = nullptr;             // none: a host without the notification channel
     Timers *timers = nullptr;
     const Clock *clock = nullptr;
+    platform::Clipboard *clipboard = nullptr; // where invites are copied
 };
 
 class AccountPage : public QWidget {

@@ -207,8 +207,8 @@ GettingStartedPage::GettingStartedPage(Args args, QWidget *parent) : QWidget(par
     copy->setIcon(ruvoGlyphIcon(RuvoGlyph::copy, t.accent));
     const QString url = m_args.workspaceUrl;
     connect(copy, &QPushButton::clicked, this, [this, url] {
-        platform::Clipboard::instance().setText(url);
-        accountNotice(this, QStringLiteral("Workspace address copied"));
+        if (m_args.clipboard && m_args.clipboard->setText(url))
+            accountNotice(this, QStringLiteral("Workspace address copied"));
     });
     address->addWidget(copy);
     address->addStretch(1);

@@ -13,6 +13,10 @@ class QVBoxLayout;
 
 namespace ruvo {
 
+namespace platform {
+class Clipboard;
+}
+
 class RuvoPage;
 
 class GettingStartedPage : public QWidget {
@@ -22,6 +26,8 @@ public:
         QString workspaceUrl;
         std::function<void()> onSetupNotifications;
         bool classicLayout = false;
+        // Where "Copy address" puts the address; none: nothing is copied.
+        platform::Clipboard *clipboard = nullptr;
     };
 
     explicit GettingStartedPage(Args args, QWidget *parent = nullptr);

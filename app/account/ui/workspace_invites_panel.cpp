@@ -334,13 +334,13 @@ QCoro::Task<> WorkspaceInvitesPanel::showReady(QString link, QString code)
     setButtonKind(copyCode, ButtonKind::text);
     copyCode->setIcon(ruvoGlyphIcon(RuvoGlyph::copy, t.accent));
     col->addWidget(copyCode, 0, Qt::AlignRight);
-    connect(copyLink, &QPushButton::clicked, body, [body, link] {
-        platform::Clipboard::instance().setText(link);
-        accountNotice(body, QStringLiteral("Invite link copied"));
+    connect(copyLink, &QPushButton::clicked, body, [body, link, clipboard = m_args.clipboard] {
+        if (clipboard && clipboard->setText(link))
+            accountNotice(body, QStringLiteral("Invite link copied"));
     });
-    connect(copyCode, &QPushButton::clicked, body, [body, code] {
-        platform::Clipboard::instance().setText(code);
-        accountNotice(body, QStringLiteral("Invite code copied"));
+    connect(copyCode, &QPushButton::clicked, body, [body, code, clipboard = m_args.clipboard] {
+        if (clipboard && clipboard->setText(code))
+            accountNotice(body, QStringLiteral("Invite code copied"));
     });
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

@@ -19,6 +19,10 @@ class QVBoxLayout;
 
 namespace ruvo {
 
+namespace platform {
+class Clipboard;
+}
+
 class BusyButton;
 class FormError;
 
@@ -31,6 +35,8 @@ public:
         std::function<QCoro::Task<>(QString inviteId)> onRevokeInvite;
         QString serverUrl;
         const Clock *clock = nullptr;
+        // Where the link and code are copied; none: nothing is copied.
+        platform::Clipboard *clipboard = nullptr;
     };
 
     static inline const QString kLoadFailed = QStringLiteral("Could not load invites. Try again.");

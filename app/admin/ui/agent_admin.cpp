@@ -219,8 +219,8 @@ QCoro::Task<std::optional<Agent>> NewAgentDialog::ask(QWidget *context, RuvoApi 
 
 // ---------------------------------------------------------------- section
 
-AgentAdminSection::AgentAdminSection(RuvoApi &api, const Clock &clock, QWidget *parent)
-    : QWidget(parent), m_api(&api), m_clock(clock)
+AgentAdminSection::AgentAdminSection(RuvoApi &api, const Clock &clock, platform::Clipboard *clipboard, QWidget *parent)
+    : QWidget(parent), m_api(&api), m_clock(clock), m_clipboard(clipboard)
 {
     setObjectName(QStringLiteral("agent-admin"));
     m_column = new QVBoxLayout(this);
@@ -289,10 +289,10 @@ QCoro::Task<> AgentAdminSection::open(Agent agent)
     QPointer<RuvoApi> api = m_api;
     const Clock *clock = &m_clock;
     const QPointer<AgentAdminSection> context(this);
-    Route *route = nav->push([api, clock, agent, context](QWidget *parent) -> QWidget * {
+    Route *route = nav->push([api, clock, clipboard = m_clipboard, agent, context](QWidget *parent) -> QWidget * {
         if (!api)
             return nullptr;
-        QWidget *page = makeAgentDetailPage(*api, *clock, agent, nullptr);
+        QWidget *page = makeAgentDetailPage(*api, *clock, clipboard, agent, nullptr);
         QWidget *wrapped = CallWorkspaceBanner::forRoute(context ? context.data() : parent, page);
         wrapped->setParent(parent);
         return wrapped;
@@ -358,15 +358,16 @@ void AgentAdminSection::rebuild()
     emit rebuilt();
 }
 
-QWidget *agentAdminSection(RuvoApi &api, const Clock &clock, QWidget *parent)
+QWidget *agentAdminSection(RuvoApi &api, const Clock &clock, platform::Clipboard *clipboard, QWidget *parent)
 {
-    return new AgentAdminSection(api, clock, parent);
+    return new AgentAdminSection(api, clock, clipboard, parent);
 }
 
 // ---------------------------------------------------------------- detail page
 
-AgentDetailPage::AgentDetailPage(RuvoApi &api, const Clock &clock, Agent agent, QWidget *parent)
-    : QWidget(parent), m_api(&api), m_clock(clock), m_agent(std::move(agent))
+AgentDetailPage::AgentDetailPage(RuvoApi &api, const Clock &clock, platform::Clipboard *clipboard, Agent agent,
+                                 QWidget *parent)
+    : QWidget(parent), m_api(&api), m_clock(clock), m_clipboard(clipboard), m_agent(std::move(agent))
 {
     setObjectName(QStringLiteral("agent-detail"));
     m_column = new QVBoxLayout(this);
@@ -492,7 +493,7 @@ QCoro::Task<> AgentDetailPage::newToken()
     if (!m_api)
         co_return;
     const Guard alive(this);
-    QCoro::Task<bool> issuing = AgentTokenDialog::ask(this, *m_api, m_agent.id, m_agent.name());
+    QCoro::Task<bool> issuing = AgentTokenDialog::ask(this, *m_api, m_agent.id, m_agent.name(), clipboardWrite(m_clipboard));
     co_await std::move(issuing);
     if (!alive)
         co_return;
@@ -646,9 +647,10 @@ void AgentDetailPage::rebuild()
     emit rebuilt();
 }
 
-QWidget *makeAgentDetailPage(RuvoApi &api, const Clock &clock, const Agent &agent, QWidget *parent)
+QWidget *makeAgentDetailPage(RuvoApi &api, const Clock &clock, platform::Clipboard *clipboard, const Agent &agent,
+                             QWidget *parent)
 {
-    auto *detail = new AgentDetailPage(api, clock, agent);
+    auto *detail = new AgentDetailPage(api, clock, clipboard, agent);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("agent-detail-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);

@@ -23,6 +23,10 @@ class QVBoxLayout;
 
 namespace ruvo {
 
+namespace platform {
+class Clipboard;
+}
+
 class RuvoApi;
 
 // 3 to 32 ASCII letters, digits, dots, dashes or underscores, starting with a letter or digit.
@@ -60,7 +64,8 @@ private:
 class AgentAdminSection : public QWidget {
     Q_OBJECT
 public:
-    AgentAdminSection(RuvoApi &api, const Clock &clock, QWidget *parent = nullptr);
+    // clipboard: where a new token is copied; none: copying fails.
+    AgentAdminSection(RuvoApi &api, const Clock &clock, platform::Clipboard *clipboard, QWidget *parent = nullptr);
 
     const QList<Agent> &agents() const { return m_agents; }
     bool isLoading() const { return m_loading; }
@@ -80,6 +85,7 @@ private:
 
     QPointer<RuvoApi> m_api;
     const Clock &m_clock;
+    platform::Clipboard *m_clipboard;
     QList<Agent> m_agents;
     bool m_loading = true;
     std::optional<QString> m_error;
@@ -90,7 +96,8 @@ private:
 class AgentDetailPage : public QWidget {
     Q_OBJECT
 public:
-    AgentDetailPage(RuvoApi &api, const Clock &clock, Agent agent, QWidget *parent = nullptr);
+    AgentDetailPage(RuvoApi &api, const Clock &clock, platform::Clipboard *clipboard, Agent agent,
+                    QWidget *parent = nullptr);
 
     const Agent &agent() const { return m_agent; }
     const QList<AgentAuditEntry> &entries() const { return m_entries; }
@@ -114,6 +121,7 @@ private:
 
     QPointer<RuvoApi> m_api;
     const Clock &m_clock;
+    platform::Clipboard *m_clipboard;
     Agent m_agent;
     QList<AgentAuditEntry> m_entries;
     bool m_loading = true;
@@ -124,9 +132,10 @@ private:
 };
 
 // The detail page in its full-page frame (top bar with the agent's name).
-QWidget *makeAgentDetailPage(RuvoApi &api, const Clock &clock, const Agent &agent, QWidget *parent);
+QWidget *makeAgentDetailPage(RuvoApi &api, const Clock &clock, platform::Clipboard *clipboard, const Agent &agent,
+                             QWidget *parent);
 
 // What the workspace admin page's agents place takes.
-QWidget *agentAdminSection(RuvoApi &api, const Clock &clock, QWidget *parent);
+QWidget *agentAdminSection(RuvoApi &api, const Clock &clock, platform::Clipboard *clipboard, QWidget *parent);
 
 } // namespace ruvo

@@ -24,9 +24,9 @@ namespace ruvo {
 
 namespace {
 
-QCoro::Task<bool> writeToSystemClipboard(QString text)
+QCoro::Task<bool> writeTo(platform::Clipboard *clipboard, QString text)
 {
-    co_return platform::Clipboard::instance().setText(text);
+    co_return clipboard && clipboard->setText(text);
 }
 
 // The token in a bordered box with rounded corners.
@@ -96,9 +96,9 @@ private:
 
 } // namespace
 
-ClipboardWrite systemClipboardWrite()
+ClipboardWrite clipboardWrite(platform::Clipboard *clipboard)
 {
-    return [](QString text) { return writeToSystemClipboard(std::move(text)); };
+    return [clipboard](QString text) { return writeTo(clipboard, std::move(text)); };
 }
 
 AgentTokenDialog::AgentTokenDialog(RuvoApi &api, QString agentId, QString agentName, ClipboardWrite copy,
@@ -107,7 +107,7 @@ AgentTokenDialog::AgentTokenDialog(RuvoApi &api, QString agentId, QString agentN
       m_api(&api),
       m_agentId(std::move(agentId)),
       m_agentName(std::move(agentName)),
-      m_copyWrite(copy ? std::move(copy) : systemClipboardWrite())
+      m_copyWrite(copy ? std::move(copy) : clipboardWrite(nullptr))
 {
     setObjectName(QStringLiteral("agent-token-dialog"));
     showForm();

@@ -24,23 +24,26 @@ class QVBoxLayout;
 
 namespace ruvo {
 
+namespace platform {
+class Clipboard;
+}
+
 class RuvoApi;
 
 // Writes plain text to the clipboard; answers true once the write is done.
 using ClipboardWrite = std::function<QCoro::Task<bool>(QString text)>;
-// The platform clipboard.
-ClipboardWrite systemClipboardWrite();
+// Writes to clipboard; without one every write fails.
+ClipboardWrite clipboardWrite(platform::Clipboard *clipboard);
 
 class AgentTokenDialog : public StagedDialog {
     Q_OBJECT
 public:
-    AgentTokenDialog(RuvoApi &api, QString agentId, QString agentName, ClipboardWrite copy = {},
-                     QWidget *parent = nullptr);
+    AgentTokenDialog(RuvoApi &api, QString agentId, QString agentName, ClipboardWrite copy, QWidget *parent = nullptr);
     ~AgentTokenDialog() override;
 
     // Shows the dialog over context; answers true when closed with "Done".
     static QCoro::Task<bool> ask(QWidget *context, RuvoApi &api, QString agentId, QString agentName,
-                                 ClipboardWrite copy = {});
+                                 ClipboardWrite copy);
 
     bool isIssued() const { return m_issued; }
     bool isBusy() const { return m_busy; }

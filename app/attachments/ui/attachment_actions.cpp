@@ -23,7 +23,7 @@ AttachmentEnvironment *attachmentEnvironmentOf(const QWidget *widget)
     return system;
 }
 
-OpenPlace attachmentOpenPlace(const QWidget *context, RuvoApi *api)
+OpenPlace attachmentOpenPlace(const QWidget *context, RuvoApi *api, platform::UrlLauncher *launcher)
 {
     AttachmentEnvironment *env = attachmentEnvironmentOf(context);
     OpenPlace place;
@@ -32,13 +32,14 @@ OpenPlace attachmentOpenPlace(const QWidget *context, RuvoApi *api)
         place.origin = api->origin();
         place.userId = api->me() ? api->me()->id() : QString();
     }
-    place.launcher = env->launcher;
+    place.launcher = launcher;
     return place;
 }
 
-QCoro::Task<bool> openAttachmentFrom(const QWidget *context, QPointer<RuvoApi> api, Attachment attachment)
+QCoro::Task<bool> openAttachmentFrom(const QWidget *context, platform::UrlLauncher *launcher, QPointer<RuvoApi> api,
+                                     Attachment attachment)
 {
-    const OpenPlace place = attachmentOpenPlace(context, api);
+    const OpenPlace place = attachmentOpenPlace(context, api, launcher);
     QCoro::Task<bool> opening =
         openAttachment(attachment, [api, attachment] { return downloadAttachment(api, attachment, false); }, place);
     co_return co_await std::move(opening);
@@ -101,7 +102,8 @@ void focusAfterFileAction(QWidget *widget)
 
 } // namespace
 
-QCoro::Task<> openFileOf(QWidget *widget, FileActionTarget *target, QPointer<RuvoApi> api, Attachment attachment)
+QCoro::Task<> openFileOf(QWidget *widget, FileActionTarget *target, platform::UrlLauncher *launcher,
+                         QPointer<RuvoApi> api, Attachment attachment)
 {
     if (target->isBusy())
         co_return;
@@ -112,7 +114,7 @@ QCoro::Task<> openFileOf(QWidget *widget, FileActionTarget *target, QPointer<Ruv
     std::exception_ptr failure;
     bool opened = true;
     try {
-        QCoro::Task<bool> opening = openAttachmentFrom(widget, api, attachment);
+        QCoro::Task<bool> opening = openAttachmentFrom(widget, launcher, api, attachment);
         opened = co_await std::move(opening);
     } catch (...) {
         failure = std::current_exception();

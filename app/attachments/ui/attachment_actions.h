@@ -22,10 +22,12 @@ class RuvoApi;
 
 // The environment provided above the widget, else the system's.
 AttachmentEnvironment *attachmentEnvironmentOf(const QWidget *widget);
-OpenPlace attachmentOpenPlace(const QWidget *context, RuvoApi *api);
+// Where context's window opens the files of api's account, handed to launcher.
+OpenPlace attachmentOpenPlace(const QWidget *context, RuvoApi *api, platform::UrlLauncher *launcher);
 // Opens the file where context's window opens files, downloading it when needed; false when no
-// program took it.
-QCoro::Task<bool> openAttachmentFrom(const QWidget *context, QPointer<RuvoApi> api, Attachment attachment);
+// program took it (or there is no launcher).
+QCoro::Task<bool> openAttachmentFrom(const QWidget *context, platform::UrlLauncher *launcher, QPointer<RuvoApi> api,
+                                     Attachment attachment);
 // Downloads the file and writes it where the person picks (once a place is picked the bytes are
 // written there, even if the widget went meanwhile). While guard holds: a failure goes to
 // onFailure, a save shows "File saved" on the window's snack bar.
@@ -44,9 +46,10 @@ protected:
     ~FileActionTarget() = default;
 };
 
-// Opens the file of widget (which is target); when no program took it, offers to save it. What
-// comes back after the widget went, or after its account changed, is dropped.
-QCoro::Task<> openFileOf(QWidget *widget, FileActionTarget *target, QPointer<RuvoApi> api, Attachment attachment);
+// Opens the file of widget (which is target) through launcher; when no program took it, offers to
+// save it. What comes back after the widget went, or after its account changed, is dropped.
+QCoro::Task<> openFileOf(QWidget *widget, FileActionTarget *target, platform::UrlLauncher *launcher,
+                         QPointer<RuvoApi> api, Attachment attachment);
 // Saves the file of widget (which is target) where the person picks.
 QCoro::Task<> saveFileOf(QWidget *widget, FileActionTarget *target, QPointer<RuvoApi> api, Attachment attachment);
 

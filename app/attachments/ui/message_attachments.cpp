@@ -562,8 +562,8 @@ QCoro::Task<QImage> decodeAttachmentPreview(QByteArray bytes, int width)
     co_return co_await std::move(waiting);
 }
 
-AttachmentCard::AttachmentCard(RuvoApi *api, Attachment attachment, QWidget *parent)
-    : QWidget(parent), m_api(api), m_attachment(std::move(attachment))
+AttachmentCard::AttachmentCard(RuvoApi *api, const Services &services, Attachment attachment, QWidget *parent)
+    : QWidget(parent), m_api(api), m_services(services), m_attachment(std::move(attachment))
 {
     setObjectName(QStringLiteral("attachment-card"));
     setMaximumWidth(kCardMaxWidth);
@@ -577,7 +577,7 @@ AttachmentCard::AttachmentCard(RuvoApi *api, Attachment attachment, QWidget *par
         auto *row = new QHBoxLayout(actions);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(2);
-        if (canShareAttachment(m_attachment)) {
+        if (canShareAttachment(m_attachment, m_services)) {
             m_shareButton = actionGlyphButton(ActionGlyph::share, QStringLiteral("Share ") + name, actions);
             row->addWidget(m_shareButton);
         }
@@ -620,7 +620,7 @@ AttachmentCard::AttachmentCard(RuvoApi *api, Attachment attachment, QWidget *par
             m_saveButton->setObjectName(QStringLiteral("attachment-save"));
             row->addWidget(m_saveButton);
         }
-        if (canShareAttachment(m_attachment)) {
+        if (canShareAttachment(m_attachment, m_services)) {
             m_shareButton = actionGlyphButton(ActionGlyph::share, QStringLiteral("Share ") + name, this);
             row->addWidget(m_shareButton);
         }
@@ -633,7 +633,7 @@ AttachmentCard::AttachmentCard(RuvoApi *api, Attachment attachment, QWidget *par
         m_shareButton->setObjectName(QStringLiteral("attachment-share"));
         connect(m_shareButton, &QAbstractButton::clicked, this, [this] {
             if (m_api)
-                detach(shareAttachment(m_shareButton, *m_api, m_attachment));
+                detach(shareAttachment(m_shareButton, m_services, *m_api, m_attachment));
         });
     }
 
@@ -796,7 +796,7 @@ QCoro::Task<> AttachmentCard::showFullImage()
 
 QCoro::Task<> AttachmentCard::open()
 {
-    QCoro::Task<> opening = openFileOf(this, this, m_api, m_attachment);
+    QCoro::Task<> opening = openFileOf(this, this, m_services.urlLauncher, m_api, m_attachment);
     co_await std::move(opening);
 }
 
@@ -806,8 +806,9 @@ QCoro::Task<> AttachmentCard::save()
     co_await std::move(saving);
 }
 
-MessageAttachments::MessageAttachments(RuvoApi *api, QList<Attachment> attachments, QWidget *parent)
-    : QWidget(parent), m_api(api)
+MessageAttachments::MessageAttachments(RuvoApi *api, const Services &services, QList<Attachment> attachments,
+                                       QWidget *parent)
+    : QWidget(parent), m_api(api), m_services(services)
 {
     setObjectName(QStringLiteral("message-attachments"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -838,7 +839,7 @@ void MessageAttachments::setAttachments(QList<Attachment> attachments)
             card = m_cards[at];
             m_cards[at] = nullptr;
         } else {
-            card = new AttachmentCard(m_api, a, this);
+            card = new AttachmentCard(m_api, m_services, a, this);
         }
         cards << card;
         keys << key;
@@ -889,11 +890,11 @@ bool MessageAttachments::event(QEvent *e)
 
 QSize MessageAttachments::sizeHint() const { return {kCardMaxWidth, heightForWidth(kCardMaxWidth)}; }
 
-std::function<QWidget *(const Message &, QWidget *)> attachmentCardsFor(RuvoApi *api)
+std::function<QWidget *(const Message &, QWidget *)> attachmentCardsFor(RuvoApi *api, const Services &services)
 {
     QPointer<RuvoApi> weak = api;
-    return [weak](const Message &message, QWidget *parent) -> QWidget * {
-        return new MessageAttachments(weak, message.attachments(), parent);
+    return [weak, services](const Message &message, QWidget *parent) -> QWidget * {
+        return new MessageAttachments(weak, services, message.attachments(), parent);
     };
 }
 

@@ -10,6 +10,7 @@
 #include "base/async.h"
 #include "base/guard.h"
 #include "platform/audio_player.h"
+#include "platform/services.h"
 #include "server/api_models.h"
 #include "server/attachment.h"
 
@@ -53,11 +54,11 @@ private:
 };
 
 // What the cards use of the platform; provide one with provideScope (tests), else the system's.
+// Files open through the launcher of the services the cards are handed.
 class AttachmentEnvironment : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    platform::UrlLauncher *launcher = nullptr; // the system's when null
     SaveFileDialog *saveDialog = nullptr;      // the system's save dialog when null
     platform::AudioPlayerFactory players{};    // the system's player when empty
     QString openBase{};                        // the private temporary folder when empty
@@ -97,7 +98,8 @@ class AttachmentCard : public QWidget, public FileActionTarget {
 public:
     enum class PreviewState { none, loading, failed, ready, undecodable };
 
-    AttachmentCard(RuvoApi *api, Attachment attachment, QWidget *parent = nullptr);
+    // Shares through the services' sheet.
+    AttachmentCard(RuvoApi *api, const Services &services, Attachment attachment, QWidget *parent = nullptr);
     ~AttachmentCard() override;
 
     const Attachment &attachment() const { return m_attachment; }
@@ -131,6 +133,7 @@ private:
     AttachmentEnvironment *environment() const;
 
     QPointer<RuvoApi> m_api;
+    Services m_services;
     Attachment m_attachment;
     bool m_busy = false;
     std::optional<QString> m_error;
@@ -156,7 +159,7 @@ private:
 class MessageAttachments : public QWidget {
     Q_OBJECT
 public:
-    MessageAttachments(RuvoApi *api, QList<Attachment> attachments, QWidget *parent = nullptr);
+    MessageAttachments(RuvoApi *api, const Services &services, QList<Attachment> attachments, QWidget *parent = nullptr);
 
     // Keeps the cards whose key (origin, signed-in user, attachment id) is unchanged.
     void setAttachments(QList<Attachment> attachments);
@@ -174,11 +177,12 @@ private:
     QString keyOf(const Attachment &attachment) const;
     void place();
     QPointer<RuvoApi> m_api;
+    Services m_services;
     QList<AttachmentCard *> m_cards;
     QList<QString> m_keys;
 };
 
 // The message row's hook: cards for a message's files over the session's api.
-std::function<QWidget *(const Message &, QWidget *)> attachmentCardsFor(RuvoApi *api);
+std::function<QWidget *(const Message &, QWidget *)> attachmentCardsFor(RuvoApi *api, const Services &services);
 
 } // namespace ruvo

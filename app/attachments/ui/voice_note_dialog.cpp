@@ -308,10 +308,11 @@ void VoiceNoteDialog::closeDialog()
         route->close();
 }
 
-Route *openVoiceNoteDialog(QWidget *context, VoiceNoteDialog::OnAttach onAttach, VoiceNoteDialog::AttachError attachError,
-                           VoiceNoteController::CaptureFactory capture, platform::AudioPlayerFactory players)
+Route *openVoiceNoteDialog(QWidget *context, Timers &timers, VoiceNoteDialog::OnAttach onAttach,
+                           VoiceNoteDialog::AttachError attachError, VoiceNoteController::CaptureFactory capture,
+                           platform::AudioPlayerFactory players)
 {
-    auto *controller = new VoiceNoteController(std::move(capture));
+    auto *controller = new VoiceNoteController(std::move(capture), timers);
     auto *dialog = new VoiceNoteDialog(std::move(onAttach), std::move(attachError), controller, std::move(players));
     controller->setParent(dialog);
     DialogOptions options;

@@ -75,9 +75,10 @@ private:
     QPushButton *m_primary;
 };
 
-// Opens the dialog on the window's navigator with a new controller over capture, and answers its
-// route. The controller is disposed when the dialog closes.
-Route *openVoiceNoteDialog(QWidget *context, VoiceNoteDialog::OnAttach onAttach, VoiceNoteDialog::AttachError attachError,
-                           VoiceNoteController::CaptureFactory capture, platform::AudioPlayerFactory players = {});
+// Opens the dialog on the window's navigator with a new controller over capture, timed by timers,
+// and answers its route. The controller is disposed when the dialog closes.
+Route *openVoiceNoteDialog(QWidget *context, Timers &timers, VoiceNoteDialog::OnAttach onAttach,
+                           VoiceNoteDialog::AttachError attachError, VoiceNoteController::CaptureFactory capture,
+                           platform::AudioPlayerFactory players = {});
 
 } // namespace ruvo

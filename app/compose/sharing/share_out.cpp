@@ -135,16 +135,18 @@ QCoro::Task<QList<platform::ShareOfferFile>> writeShareOutFiles(QList<ShareItem>
     co_return *written;
 }
 
-QCoro::Task<platform::ShareOutcome> platformShare(QList<ShareItem> items, std::optional<QRect> anchor,
-                                                  std::optional<QString> text)
+QCoro::Task<platform::ShareOutcome> platformShare(Services services, QList<ShareItem> items,
+                                                  std::optional<QRect> anchor, std::optional<QString> text)
 {
+    if (!services.shareSheet)
+        co_return platform::ShareOutcome::unavailable;
     try {
         platform::ShareOffer offer{.text = std::move(text), .files = {}, .anchor = anchor};
         if (!items.isEmpty()) {
-            QCoro::Task<QList<platform::ShareOfferFile>> writing = writeShareOutFiles(std::move(items));
+            QCoro::Task<QList<platform::ShareOfferFile>> writing = writeShareOutFiles(std::move(items), *services.clock);
             offer.files = co_await std::move(writing);
         }
-        QCoro::Task<platform::ShareOutcome> sharing = platform::ShareSheet::instance().share(std::move(offer));
+        QCoro::Task<platform::ShareOutcome> sharing = services.shareSheet->share(std::move(offer));
         const platform::ShareOutcome outcome = co_await std::move(sharing);
         co_return outcome;
     } catch (...) {

@@ -4,6 +4,7 @@
 // each share writes into a random folder of its own so two shares never touch each other's files.
 
 #include "base/clock.h"
+#include "platform/services.h"
 #include "platform/share_sheet.h"
 #include "server/api_models.h"
 
@@ -54,11 +55,11 @@ bool shareTooLarge(const QList<Attachment> &attachments);
 // Writes the items under <private temp>/ruvo-share-out/<16 hex>/<position>/<safe unique name>
 // after clearing old share folders; in memory only when there is no private temporary folder.
 // Fails with StorageError when a file cannot be written.
-QCoro::Task<QList<platform::ShareOfferFile>> writeShareOutFiles(QList<ShareItem> items,
-                                                               const Clock &clock = Clock::system());
+QCoro::Task<QList<platform::ShareOfferFile>> writeShareOutFiles(QList<ShareItem> items, const Clock &clock);
 
-// Offers the files and text to the system's sheet; any failure, writing included, is "failed".
-QCoro::Task<platform::ShareOutcome> platformShare(QList<ShareItem> items, std::optional<QRect> anchor,
-                                                  std::optional<QString> text);
+// Offers the files and text to the services' sheet; any failure, writing included, is "failed",
+// and without a sheet sharing is "unavailable".
+QCoro::Task<platform::ShareOutcome> platformShare(Services services, QList<ShareItem> items,
+                                                  std::optional<QRect> anchor, std::optional<QString> text);
 
 } // namespace ruvo

@@ -142,7 +142,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     composerRow->setContentsMargins(int(gutter()), 0, int(gutter()), 12);
     m_composer = m_hooks.composer(
         ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(),
-                        m_send ? m_send->draftFiles() : nullptr, m_send ? m_args.drafts : nullptr},
+                        m_send ? m_send->draftFiles() : nullptr, m_send ? m_args.drafts : nullptr,
+                        m_args.services.timers},
         composerBox);
     if (m_composer)
         composerRow->addWidget(m_composer);
@@ -371,14 +372,14 @@ MessageRowCallbacks ChatScaffold::rowCallbacks()
         base.reply = [this](const Message &m) { openThread(m); };
         base.share = [this, api = QPointer<RuvoApi>(m_args.api)](const Message &m, std::optional<QPoint> at) {
             if (api)
-                ruvo::detach(shareMessage(this, *api, m, at));
+                ruvo::detach(shareMessage(this, m_args.services, *api, m, at));
         };
         callbacks = m_actions->rowCallbacks(
             MessageMenuContext{me ? std::optional<QString>(me->id()) : std::nullopt, m_args.channel.isDm(),
-                               [](const Message &m) { return canShareMessage(m); }},
+                               [services = m_args.services](const Message &m) { return canShareMessage(m, services); }},
             base);
     }
-    callbacks.attachments = attachmentCardsFor(m_args.api);
+    callbacks.attachments = attachmentCardsFor(m_args.api, m_args.services);
     callbacks.person = [api = QPointer<RuvoApi>(m_args.api)](const QString &username) -> std::optional<User> {
         const ProfileDirectory directory = api ? api->profiles().value() : ProfileDirectory();
         if (!directory)
@@ -435,6 +436,7 @@ QWidget *ChatScaffold::makeSearchCard(const Message &m)
     card.who = m_args.photos ? m_args.photos->nameOf(m.username()) : m.username();
     card.now = m_args.services.clock->now().toLocal();
     card.api = m_args.api;
+    card.services = m_args.services;
     card.gutter = gutter();
     card.dismiss = [this] {
         m_searchResult.reset();

@@ -69,6 +69,8 @@ struct ComposerContext {
     ChatSend *send = nullptr;
     AttachmentDraftController *attachments = nullptr;
     ConversationDrafts *drafts = nullptr;
+    // What times a voice message's recording; none: no voice messages.
+    Timers *timers = nullptr;
 };
 using ComposerFactory = std::function<QWidget *(const ComposerContext &context, QWidget *parent)>;
 

@@ -186,7 +186,9 @@ void ChatScaffold::refreshPane()
                 m_threadPane->deleteLater();
             MessageRowCallbacks callbacks = rowCallbacks();
             QWidget *composer = m_hooks.composer(
-                ComposerContext{m_args.channel, QStringLiteral("Reply in thread"), parent, m_engine.get(), m_send.get(), nullptr, m_send ? m_args.drafts : nullptr}, nullptr);
+                ComposerContext{m_args.channel, QStringLiteral("Reply in thread"), parent, m_engine.get(), m_send.get(), nullptr, m_send ? m_args.drafts : nullptr,
+                                m_args.services.timers},
+                nullptr);
             m_threadPane = new ThreadPane(m_args.photos, callbacks, nullptr, composer, nullptr, m_paneBox);
             if (Route *route = Route::of(this); route && composer)
                 route->addFocusFallback(composer);

@@ -173,7 +173,7 @@ QWidget *searchResultCard(const SearchResultCard &in, QWidget *parent)
     scroll->setMaximumHeight(160);
     l->addWidget(scroll);
     if (!m.attachments().isEmpty()) {
-        auto *files = new MessageAttachments(in.api, m.attachments(), card);
+        auto *files = new MessageAttachments(in.api, in.services, m.attachments(), card);
         files->setObjectName(QStringLiteral("search-result-attachments"));
         l->addWidget(files);
     }

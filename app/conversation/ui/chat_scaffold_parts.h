@@ -5,6 +5,7 @@
 
 #include "kit/theme/icons.h"
 #include "kit/theme/tokens.h"
+#include "platform/services.h"
 #include "server/api_models.h"
 
 #include <QWidget>
@@ -72,6 +73,7 @@ struct SearchResultCard {
     QString who;
     QDateTime now;
     RuvoApi *api = nullptr;
+    Services services{};
     double gutter = 24;
     std::function<void()> dismiss{};
     std::function<void()> openThread{};

@@ -49,13 +49,13 @@ QWidget *conversationComposer(const ComposerContext &context, QWidget *parent)
     // The composer is made after its options, so they find it through this holder.
     auto self = std::make_shared<QPointer<QWidget>>();
     options.callActive = [self] { return *self && CallMediaScope::isActive(*self); };
-    if (!thread && context.attachments) {
+    if (!thread && context.attachments && context.timers) {
         const QPointer<AttachmentDraftController> files(context.attachments);
-        options.recordVoice = [self, files] {
+        options.recordVoice = [self, files, timers = context.timers] {
             if (!*self || !files)
                 return;
             openVoiceNoteDialog(
-                *self, [files](QByteArray bytes) { return attachVoice(files, std::move(bytes)); },
+                *self, *timers, [files](QByteArray bytes) { return attachVoice(files, std::move(bytes)); },
                 [files]() -> std::optional<QString> { return files ? files->error() : std::nullopt; },
                 [] { return platform::VoiceCapturePtr(std::make_unique<platform::DeviceVoiceCapture>()); },
                 platform::systemAudioPlayers());

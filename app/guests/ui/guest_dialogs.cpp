@@ -144,9 +144,9 @@ void AnonymousSwitch::mouseReleaseEvent(QMouseEvent *event)
 
 // ---- GuestLinkDialog ----
 
-GuestLinkDialog::GuestLinkDialog(RuvoApi &api, GuestLinkStorePtr store, std::optional<QString> path,
-                                 QString hostAlias, QWidget *parent)
-    : StagedDialog(parent), m_api(&api), m_store(std::move(store)), m_path(std::move(path)), m_hostAlias(std::move(hostAlias))
+GuestLinkDialog::GuestLinkDialog(RuvoApi &api, const Services &services, GuestLinkStorePtr store,
+                                 std::optional<QString> path, QString hostAlias, QWidget *parent)
+    : StagedDialog(parent), m_api(&api), m_services(services), m_store(std::move(store)), m_path(std::move(path)), m_hostAlias(std::move(hostAlias))
 {
     setObjectName(QStringLiteral("guest-link-dialog"));
     if (m_path)
@@ -322,7 +322,7 @@ void GuestLinkDialog::showLink()
         disconnect(share, &QPushButton::clicked, panel, nullptr);
         connect(share, &QPushButton::clicked, this, [this, share] {
             if (const std::optional<QString> link = m_api && m_path ? linkUrl(m_api->origin(), *m_path) : std::nullopt)
-                detach(shareLink(share, *link));
+                detach(shareLink(share, m_services, *link));
         });
         done = panel->addAction(QStringLiteral("Done"), std::any(), ActionLook::filled, QStringLiteral("guest-link-done"));
     } else {
@@ -344,7 +344,7 @@ QCoro::Task<> GuestLinkDialog::copy()
     if (!m_api || !m_path)
         co_return;
     const std::optional<QString> url = linkUrl(m_api->origin(), *m_path);
-    if (!url || !platform::Clipboard::instance().setText(*url))
+    if (!url || !m_services.clipboard || !m_services.clipboard->setText(*url))
         co_return;
     m_copied = true;
     if (m_copyButton)
@@ -456,9 +456,9 @@ QCoro::Task<> GuestEndDialog::end()
 
 // ---- entry points ----
 
-QCoro::Task<> showGuestCreateSheet(QWidget *context, RuvoApi &api, GuestLinkStorePtr store)
+QCoro::Task<> showGuestCreateSheet(QWidget *context, RuvoApi &api, Services services, GuestLinkStorePtr store)
 {
-    auto *dialog = new GuestLinkDialog(api, std::move(store), std::nullopt, QString());
+    auto *dialog = new GuestLinkDialog(api, services, std::move(store), std::nullopt, QString());
     Route *route = openDialog(context, dialog, dialogOptions(true, QStringLiteral("guest-link-route")));
     route->setInitialFocus(dialog->labelField());
     if (route->isActive())
@@ -467,15 +467,16 @@ QCoro::Task<> showGuestCreateSheet(QWidget *context, RuvoApi &api, GuestLinkStor
     co_await std::move(waiting);
 }
 
-QCoro::Task<> showGuestLinkDialog(QWidget *context, RuvoApi &api, QString hostAlias, QString path)
+QCoro::Task<> showGuestLinkDialog(QWidget *context, RuvoApi &api, Services services, QString hostAlias, QString path)
 {
-    auto *dialog = new GuestLinkDialog(api, nullptr, std::move(path), std::move(hostAlias));
+    auto *dialog = new GuestLinkDialog(api, services, nullptr, std::move(path), std::move(hostAlias));
     Route *route = openDialog(context, dialog, dialogOptions(true, QStringLiteral("guest-link-route")));
     QCoro::Task<std::any> waiting = routeAnswer(route);
     co_await std::move(waiting);
 }
 
-QCoro::Task<bool> confirmGuestNewLink(QWidget *context, RuvoApi &apiRef, Channel chat, GuestLinkStorePtr store)
+QCoro::Task<bool> confirmGuestNewLink(QWidget *context, RuvoApi &apiRef, Services services, Channel chat,
+                                      GuestLinkStorePtr store)
 {
     const QPointer<QWidget> caller = context;
     const QPointer<RuvoApi> api = &apiRef;
@@ -509,7 +510,7 @@ QCoro::Task<bool> confirmGuestNewLink(QWidget *context, RuvoApi &apiRef, Channel
         }
         {
             const QString alias = issued.link.anonymous() ? issued.link.hostAlias() : QString();
-            QCoro::Task<> showing = showGuestLinkDialog(caller, *api, alias, std::move(issued.path));
+            QCoro::Task<> showing = showGuestLinkDialog(caller, *api, services, alias, std::move(issued.path));
             co_await std::move(showing);
         }
         co_return true;

@@ -7,6 +7,7 @@
 #include "guests/guest_store.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/staged_dialog.h"
+#include "platform/services.h"
 #include "server/api_models.h"
 
 #include <QCoro/QCoroTask>
@@ -24,13 +25,15 @@ namespace ruvo {
 
 class RuvoApi;
 
+// A link shown goes to the services' clipboard and sheet when asked.
 // Makes a guest link: the form, then the link. Completes when the dialog closes.
-QCoro::Task<> showGuestCreateSheet(QWidget *context, RuvoApi &api, GuestLinkStorePtr store);
+QCoro::Task<> showGuestCreateSheet(QWidget *context, RuvoApi &api, Services services, GuestLinkStorePtr store);
 // Shows a link just issued. Completes when the dialog closes.
-QCoro::Task<> showGuestLinkDialog(QWidget *context, RuvoApi &api, QString hostAlias, QString path);
+QCoro::Task<> showGuestLinkDialog(QWidget *context, RuvoApi &api, Services services, QString hostAlias, QString path);
 // Asks first, then replaces the chat's link and shows the new one; true when a new link was made.
 // Failures are told in the window's snack bar.
-QCoro::Task<bool> confirmGuestNewLink(QWidget *context, RuvoApi &api, Channel chat, GuestLinkStorePtr store);
+QCoro::Task<bool> confirmGuestNewLink(QWidget *context, RuvoApi &api, Services services, Channel chat,
+                                      GuestLinkStorePtr store);
 // Ends and deletes a guest chat; true when it was ended.
 QCoro::Task<bool> showGuestEndDialog(QWidget *context, RuvoApi &api, Channel chat, GuestLinkStorePtr store);
 
@@ -70,8 +73,8 @@ class GuestLinkDialog : public StagedDialog {
     Q_OBJECT
 public:
     // With no path the dialog opens on the form; store (may be null) remembers a link made.
-    GuestLinkDialog(RuvoApi &api, GuestLinkStorePtr store, std::optional<QString> path, QString hostAlias,
-                    QWidget *parent = nullptr);
+    GuestLinkDialog(RuvoApi &api, const Services &services, GuestLinkStorePtr store, std::optional<QString> path,
+                    QString hostAlias, QWidget *parent = nullptr);
     ~GuestLinkDialog() override;
 
     bool isBusy() const { return m_busy; }
@@ -94,6 +97,7 @@ private:
     void showError(const QString &text);
 
     QPointer<RuvoApi> m_api;
+    Services m_services;
     GuestLinkStorePtr m_store;
     std::optional<QString> m_path;
     QString m_hostAlias;

@@ -225,7 +225,7 @@ QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
     const QString author = m_args.api ? m_args.api->nameOf(m.username()) : m.username();
     head->addWidget(textIn(author, TextRole::rowTitle, Token::ink, item));
     head->addSpacing(8);
-    head->addWidget(textIn(conversationTime(m.createdAt(), *m_args.clock), TextRole::meta, Token::inkMuted, item));
+    head->addWidget(textIn(conversationTime(m.createdAt(), *m_args.services.clock), TextRole::meta, Token::inkMuted, item));
     head->addStretch(1);
     content->addLayout(head);
     if (!m.body().isEmpty()) {
@@ -236,7 +236,7 @@ QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
         content->addWidget(body);
     }
     if (!m.attachments().isEmpty()) {
-        auto *files = new MessageAttachments(m_args.api, m.attachments(), item);
+        auto *files = new MessageAttachments(m_args.api, m_args.services, m.attachments(), item);
         files->setObjectName(QStringLiteral("saved-attachments"));
         content->addWidget(files);
     }

@@ -3,6 +3,7 @@
 // opened in its conversation through the owner's callback or removed from the list.
 
 #include "search/saved_messages.h"
+#include "platform/services.h"
 #include "search/search_results.h"
 
 #include <QPointer>
@@ -32,7 +33,8 @@ public:
         // Opens a conversation at a message.
         std::function<void(const WorkspaceSearchResult &)> onOpen;
         bool embedded = false;
-        const Clock *clock = nullptr;
+        // The clock, and the sheet the files are shared through.
+        Services services{};
     };
     explicit SavedMessagesPage(Args args, QWidget *parent = nullptr);
     ~SavedMessagesPage() override;

@@ -188,9 +188,9 @@ QCoro::Task<bool> confirmShared(QWidget *context, QString confirmLabel, QString 
 
 // ---- new link ----
 
-ExternalNewLinkDialog::ExternalNewLinkDialog(RuvoApi &api, Channel channel, SharedChannelsStorePtr store,
-                                             QWidget *parent)
-    : StagedDialog(parent), m_api(&api), m_channel(std::move(channel)), m_store(std::move(store))
+ExternalNewLinkDialog::ExternalNewLinkDialog(RuvoApi &api, const Services &services, Channel channel,
+                                             SharedChannelsStorePtr store, QWidget *parent)
+    : StagedDialog(parent), m_api(&api), m_services(services), m_channel(std::move(channel)), m_store(std::move(store))
 {
     setObjectName(QStringLiteral("shared-new-link"));
     showForm();
@@ -343,7 +343,7 @@ void ExternalNewLinkDialog::showMade(const QString &url)
     QPushButton *share = panel->addAction(QStringLiteral("Share"), std::any(), ActionLook::text,
                                           QStringLiteral("shared-link-share"));
     disconnect(share, &QPushButton::clicked, panel, nullptr);
-    connect(share, &QPushButton::clicked, this, [this] { detach(shareLink(this, m_url)); });
+    connect(share, &QPushButton::clicked, this, [this] { detach(shareLink(this, m_services, m_url)); });
     panel->addAction(QStringLiteral("Done"), *m_invite, ActionLook::filled, QStringLiteral("shared-link-done"));
     if (Route *r = Route::of(this))
         r->setCanPop(true);
@@ -353,16 +353,16 @@ void ExternalNewLinkDialog::showMade(const QString &url)
 
 void ExternalNewLinkDialog::copy()
 {
-    if (m_url.isEmpty() || !platform::Clipboard::instance().setText(m_url))
+    if (m_url.isEmpty() || !m_services.clipboard || !m_services.clipboard->setText(m_url))
         return;
     m_copied = true;
     m_copyButton->setText(QStringLiteral("Copied"));
 }
 
-QCoro::Task<std::optional<ChannelInvite>> ExternalNewLinkDialog::ask(QWidget *context, RuvoApi &api, Channel channel,
-                                                                     SharedChannelsStorePtr store)
+QCoro::Task<std::optional<ChannelInvite>> ExternalNewLinkDialog::ask(QWidget *context, RuvoApi &api, Services services,
+                                                                     Channel channel, SharedChannelsStorePtr store)
 {
-    auto *dialog = new ExternalNewLinkDialog(api, std::move(channel), std::move(store));
+    auto *dialog = new ExternalNewLinkDialog(api, services, std::move(channel), std::move(store));
     Route *route = openDialog(context, dialog, sharedDialogOptions(context, kAlertContent + 2 * DialogPanel::kPadding, QStringLiteral("shared-new-link-route")));
     route->setInitialFocus(dialog->labelField());
     if (route->isActive())
@@ -374,8 +374,9 @@ QCoro::Task<std::optional<ChannelInvite>> ExternalNewLinkDialog::ask(QWidget *co
 
 // ---- QR ----
 
-ExternalLinkQrDialog::ExternalLinkQrDialog(QString url, QString label, QString channelName, QWidget *parent)
-    : StagedDialog(parent), m_url(std::move(url))
+ExternalLinkQrDialog::ExternalLinkQrDialog(const Services &services, QString url, QString label, QString channelName,
+                                           QWidget *parent)
+    : StagedDialog(parent), m_services(services), m_url(std::move(url))
 {
     setObjectName(QStringLiteral("shared-qr-dialog"));
     auto *panel = new DialogPanel(QString(), this);
@@ -408,7 +409,7 @@ ExternalLinkQrDialog::ExternalLinkQrDialog(QString url, QString label, QString c
         panel->addAction(QStringLiteral("Copy link"), std::any(), ActionLook::text, QStringLiteral("shared-qr-copy"));
     disconnect(copyButton, &QPushButton::clicked, panel, nullptr);
     connect(copyButton, &QPushButton::clicked, this, [this, copyButton] {
-        if (!platform::Clipboard::instance().setText(m_url))
+        if (!m_services.clipboard || !m_services.clipboard->setText(m_url))
             return;
         m_copied = true;
         copyButton->setText(QStringLiteral("Copied"));
@@ -418,9 +419,10 @@ ExternalLinkQrDialog::ExternalLinkQrDialog(QString url, QString label, QString c
 }
 
 
-void showExternalLinkQr(QWidget *context, const QString &channelName, const QString &label, const QString &url)
+void showExternalLinkQr(QWidget *context, const Services &services, const QString &channelName, const QString &label,
+                        const QString &url)
 {
-    openDialog(context, new ExternalLinkQrDialog(url, label, channelName),
+    openDialog(context, new ExternalLinkQrDialog(services, url, label, channelName),
                sharedDialogOptions(context, kQrContent + 2 * DialogPanel::kPadding, QStringLiteral("shared-qr-route")));
 }
 

@@ -6,6 +6,7 @@
 
 #include "kit/ui/modal.h"
 #include "kit/ui/staged_dialog.h"
+#include "platform/services.h"
 #include "server/api_models.h"
 #include "shared/shared_model.h"
 #include "shared/shared_store.h"
@@ -62,11 +63,13 @@ DialogOptions sharedDialogOptions(QWidget *context, int width, const QString &na
 // for the confirm button; Escape and a click outside are no.
 QCoro::Task<bool> confirmShared(QWidget *context, QString confirmLabel, QString body, QString title);
 
-// Opens the QR code of an invite's URL over context's window.
-void showExternalLinkQr(QWidget *context, const QString &channelName, const QString &label, const QString &url);
+// Opens the QR code of an invite's URL over context's window; its copy goes to the services' clipboard.
+void showExternalLinkQr(QWidget *context, const Services &services, const QString &channelName, const QString &label,
+                        const QString &url);
 
 // "New link": names the company or team, makes the invite, then shows its link with QR code,
-// copy and share. Closes with the made invite through "Done", else with nothing.
+// copy and share (through the services' clipboard and sheet). Closes with the made invite through
+// "Done", else with nothing.
 class ExternalNewLinkDialog : public StagedDialog {
     Q_OBJECT
 public:
@@ -74,11 +77,12 @@ public:
     // units after trimming.
     static constexpr int kLabelLimit = 60;
 
-    ExternalNewLinkDialog(RuvoApi &api, Channel channel, SharedChannelsStorePtr store, QWidget *parent = nullptr);
+    ExternalNewLinkDialog(RuvoApi &api, const Services &services, Channel channel, SharedChannelsStorePtr store,
+                          QWidget *parent = nullptr);
 
     // Shows the dialog over context; the made invite when closed with "Done".
-    static QCoro::Task<std::optional<ChannelInvite>> ask(QWidget *context, RuvoApi &api, Channel channel,
-                                                         SharedChannelsStorePtr store);
+    static QCoro::Task<std::optional<ChannelInvite>> ask(QWidget *context, RuvoApi &api, Services services,
+                                                         Channel channel, SharedChannelsStorePtr store);
 
     // The trimmed label fits.
     bool ready() const;
@@ -98,6 +102,7 @@ private:
     void fail(const QString &text);
 
     QPointer<RuvoApi> m_api;
+    Services m_services;
     Channel m_channel;
     SharedChannelsStorePtr m_store;
     QLineEdit *m_field = nullptr;
@@ -116,11 +121,13 @@ private:
 class ExternalLinkQrDialog : public StagedDialog {
     Q_OBJECT
 public:
-    ExternalLinkQrDialog(QString url, QString label, QString channelName, QWidget *parent = nullptr);
+    ExternalLinkQrDialog(const Services &services, QString url, QString label, QString channelName,
+                         QWidget *parent = nullptr);
 
     bool copied() const { return m_copied; }
 
 private:
+    Services m_services;
     QString m_url;
     bool m_copied = false;
 };

@@ -161,10 +161,11 @@ public:
     }
 };
 
-PeopleOutsideSheet::PeopleOutsideSheet(RuvoApi &api, Channel channel, SharedChannelsStorePtr store,
-                                       std::function<void()> onDeleted, QWidget *parent)
+PeopleOutsideSheet::PeopleOutsideSheet(RuvoApi &api, const Services &services, Channel channel,
+                                       SharedChannelsStorePtr store, std::function<void()> onDeleted, QWidget *parent)
     : QWidget(parent),
       m_api(&api),
+      m_services(services),
       m_channel(std::move(channel)),
       m_store(store ? std::move(store) : sharedChannelsFor(&api)),
       m_onDeleted(std::move(onDeleted))
@@ -375,9 +376,9 @@ void PeopleOutsideSheet::rebuild()
                 InviteRow::Actions actions;
                 if (const std::optional<QString> url = urlOf(invite)) {
                     actions.copy = [this, invite] { copy(invite); };
-                    actions.share = [this, link = *url] { detach(shareLink(this, link)); };
+                    actions.share = [this, link = *url] { detach(shareLink(this, m_services, link)); };
                     actions.qr = [this, invite, link = *url] {
-                        showExternalLinkQr(this, m_channel.name(), invite.label(), link);
+                        showExternalLinkQr(this, m_services, m_channel.name(), invite.label(), link);
                     };
                 }
                 if (manage)
@@ -469,7 +470,7 @@ void PeopleOutsideSheet::copy(const ChannelInvite &invite)
 {
     const std::optional<QString> url = urlOf(invite);
     // "Copied" only once the clipboard took the link.
-    if (!url || !platform::Clipboard::instance().setText(*url))
+    if (!url || !m_services.clipboard || !m_services.clipboard->setText(*url))
         return;
     m_copied.insert(invite.id());
     rebuild();
@@ -547,7 +548,7 @@ QCoro::Task<> PeopleOutsideSheet::newLink()
     if (!m_api)
         co_return;
     const Guard alive = m_api->guard(this);
-    QCoro::Task<std::optional<ChannelInvite>> asking = ExternalNewLinkDialog::ask(this, *m_api, m_channel, m_store);
+    QCoro::Task<std::optional<ChannelInvite>> asking = ExternalNewLinkDialog::ask(this, *m_api, m_services, m_channel, m_store);
     std::optional<ChannelInvite> made = co_await std::move(asking);
     if (!made || !alive)
         co_return;
@@ -607,10 +608,10 @@ QCoro::Task<> PeopleOutsideSheet::endWith(Guard alive)
     }
 }
 
-QCoro::Task<> showPeopleOutside(QWidget *context, RuvoApi &api, Channel channel, std::function<void()> onDeleted,
-                                SharedChannelsStorePtr store)
+QCoro::Task<> showPeopleOutside(QWidget *context, RuvoApi &api, Services services, Channel channel,
+                                std::function<void()> onDeleted, SharedChannelsStorePtr store)
 {
-    auto *sheet = new PeopleOutsideSheet(api, std::move(channel), std::move(store), std::move(onDeleted));
+    auto *sheet = new PeopleOutsideSheet(api, services, std::move(channel), std::move(store), std::move(onDeleted));
     DialogOptions options;
     const int edge = isPhoneWindow(context) ? 16 : 40;
     options.inset = QMargins(edge, edge, edge, edge);

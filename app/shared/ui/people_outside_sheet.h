@@ -6,6 +6,7 @@
 // a URL only to copy, share or show as a QR code when asked.
 
 #include "base/guard.h"
+#include "platform/services.h"
 #include "server/api_models.h"
 #include "shared/shared_model.h"
 #include "shared/shared_store.h"
@@ -29,16 +30,17 @@ class RuvoApi;
 
 // Opens the sheet over context's window and completes when it closes. Without a store, the
 // api's own (sharedChannelsFor). onDeleted runs after the channel was deleted from the sheet.
-QCoro::Task<> showPeopleOutside(QWidget *context, RuvoApi &api, Channel channel, std::function<void()> onDeleted,
-                                SharedChannelsStorePtr store = {});
+// Links are copied to the services' clipboard and shared through their sheet.
+QCoro::Task<> showPeopleOutside(QWidget *context, RuvoApi &api, Services services, Channel channel,
+                                std::function<void()> onDeleted, SharedChannelsStorePtr store = {});
 
 class PeopleOutsideSheet : public QWidget {
     Q_OBJECT
 public:
     static inline const QString kLoadFailed = QStringLiteral("Could not load people from outside. Please try again.");
 
-    PeopleOutsideSheet(RuvoApi &api, Channel channel, SharedChannelsStorePtr store, std::function<void()> onDeleted,
-                       QWidget *parent = nullptr);
+    PeopleOutsideSheet(RuvoApi &api, const Services &services, Channel channel, SharedChannelsStorePtr store,
+                       std::function<void()> onDeleted, QWidget *parent = nullptr);
     ~PeopleOutsideSheet() override;
 
     // The open invites, and everyone from outside who ever joined.
@@ -82,6 +84,7 @@ private:
     QCoro::Task<> endWith(Guard alive);
 
     QPointer<RuvoApi> m_api;
+    Services m_services;
     Channel m_channel;
     SharedChannelsStorePtr m_store;
     std::function<void()> m_onDeleted;

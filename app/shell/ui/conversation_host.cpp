@@ -130,8 +130,8 @@ ChatScaffold::Hooks ConversationHost::hooksFor(HomeShellState *state, const Serv
         shell->openConversation(target.channelId, std::move(options));
     };
     hooks.canOpenChannel = [state](const QString &id) { return state->channelById(id).has_value(); };
-    hooks.infoPane = [state, api, channel](QWidget *parent, const InfoPaneActions &actions) -> QWidget * {
-        ConversationInfoPane::Args a{api, channel, state->online(), &state->workspaceRevision()};
+    hooks.infoPane = [state, api, channel, services](QWidget *parent, const InfoPaneActions &actions) -> QWidget * {
+        ConversationInfoPane::Args a{api, channel, state->online(), &state->workspaceRevision(), services};
         ConversationInfoPane::Hooks h;
         h.close = actions.close;
         h.deleted = actions.deleted;

@@ -124,8 +124,8 @@ ConversationPanes conversationPanes(RuvoApi *api, const Services &services,
     panes.work = [api, services, openedAt](ConversationWorkInputs in, QWidget *parent) {
         return workbenchFor(api, services, openedAt.get(), std::move(in), parent);
     };
-    panes.proposeDecision = [api](QWidget *context, Channel channel, Message source) {
-        return showDecisionEditor(context, *api, std::move(channel), std::move(source));
+    panes.proposeDecision = [api, services](QWidget *context, Channel channel, Message source) {
+        return showDecisionEditor(context, *api, services, std::move(channel), std::move(source));
     };
     panes.people = [api, timers = services.timers](const Channel &channel, const QWidget *context) -> QWidget * {
         PeoplePage::Args people;
@@ -138,15 +138,15 @@ ConversationPanes conversationPanes(RuvoApi *api, const Services &services,
         return searchOne(context, api, std::move(channel), services);
     };
     panes.later = [](QWidget *context, QDateTime now) { return showLaterSheet(context, std::move(now)); };
-    panes.newGuestLink = [api](QWidget *context, Channel chat, GuestLinkStorePtr store) {
-        return confirmGuestNewLink(context, *api, std::move(chat), std::move(store));
+    panes.newGuestLink = [api, services](QWidget *context, Channel chat, GuestLinkStorePtr store) {
+        return confirmGuestNewLink(context, *api, services, std::move(chat), std::move(store));
     };
     panes.endGuestChat = [api](QWidget *context, Channel chat, GuestLinkStorePtr store) {
         return showGuestEndDialog(context, *api, std::move(chat), std::move(store));
     };
-    panes.peopleOutside = [api](QWidget *context, Channel channel, std::function<void()> deleted,
-                                SharedChannelsStorePtr store) {
-        return showPeopleOutside(context, *api, std::move(channel), std::move(deleted), std::move(store));
+    panes.peopleOutside = [api, services](QWidget *context, Channel channel, std::function<void()> deleted,
+                                          SharedChannelsStorePtr store) {
+        return showPeopleOutside(context, *api, services, std::move(channel), std::move(deleted), std::move(store));
     };
     return panes;
 }

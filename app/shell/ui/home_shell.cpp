@@ -501,7 +501,9 @@ void HomeShell::openWorkspaceAdmin()
     hooks.agentsSection = m_agentsAdmin;
     if (!hooks.agentsSection && api) {
         const Clock *clock = m_context.services.clock;
-        hooks.agentsSection = [api, clock](QWidget *parent) { return agentAdminSection(*api, *clock, parent); };
+        hooks.agentsSection = [api, clock, clipboard = m_context.services.clipboard](QWidget *parent) {
+            return agentAdminSection(*api, *clock, clipboard, parent);
+        };
     }
     nav->push([this, api, hooks](QWidget *parent) -> QWidget * {
         QWidget *shown = callBanner(new WorkspaceAdminPage(api, hooks));
@@ -669,7 +671,7 @@ bool HomeShell::showPanePage(ShellPane pane)
             args.api = m_state->api().get();
             args.channels = m_state->channels();
             args.onOpen = [nav](const WorkspaceSearchResult &result) { detach(nav->openResult(result)); };
-            args.clock = m_context.services.clock;
+            args.services = m_context.services;
             return new SavedMessagesPage(std::move(args));
         }
         PeoplePage::Args args;
@@ -726,7 +728,7 @@ void HomeShell::presentPanePage(ShellPane pane)
         args.channels = channels;
         args.onOpen = [nav](const WorkspaceSearchResult &result) { detach(nav->openResult(result, ShellPane::saved)); };
         args.embedded = true;
-        args.clock = m_context.services.clock;
+        args.services = m_context.services;
         m_panePage = new SavedMessagesPage(std::move(args));
     } else {
         PeoplePage::Args args;
@@ -796,6 +798,7 @@ AccountPageArgs HomeShell::accountArgs(bool embedded, bool security)
     args.notify = m_context.notify;
     args.timers = m_context.services.timers;
     args.clock = m_context.services.clock;
+    args.clipboard = m_context.services.clipboard;
     return args;
 }
 
@@ -870,6 +873,7 @@ void HomeShell::openGuide()
         args.workspaceUrl = state->api()->origin();
         args.onSetupNotifications = [state] { detach(state->alerts()->setupNotifications()); };
         args.classicLayout = !state->isClearDesk();
+        args.clipboard = m_context.services.clipboard;
         QWidget *shown = callBanner(new GettingStartedPage(std::move(args)));
         shown->setParent(parent);
         return shown;
@@ -880,13 +884,13 @@ void HomeShell::newGuestLink()
 {
     RuvoApi *api = m_state->api().get();
     if (GuestLinkStorePtr guests = guestLinksFor(api); guests && guests->enabled() && guests->allowed())
-        detach(showGuestCreateSheet(this, *api, guests));
+        detach(showGuestCreateSheet(this, *api, m_context.services, guests));
 }
 
 void HomeShell::openPeopleOutside(const Channel &channel)
 {
     const QPointer<HomeShellState> state(m_state);
-    detach(showPeopleOutside(this, *m_state->api(), channel, [state, id = channel.id()] {
+    detach(showPeopleOutside(this, *m_state->api(), m_context.services, channel, [state, id = channel.id()] {
         if (state)
             state->removeChannel(id);
     }));
@@ -896,7 +900,8 @@ void HomeShell::openInvites()
 {
     const RuvoApiPtr api = m_state->api();
     const Clock *clock = m_context.services.clock;
-    pushPage([api, clock](QWidget *parent) -> QWidget * {
+    platform::Clipboard *clipboard = m_context.services.clipboard;
+    pushPage([api, clock, clipboard](QWidget *parent) -> QWidget * {
         WorkspaceInvitesPanel::Args args;
         args.loadInvites = [api] { return api->invites(); };
         args.onCreateInvite = [api](qint64 hours, qint64 uses) { return api->createInvite(hours, uses); };
@@ -906,6 +911,7 @@ void HomeShell::openInvites()
         };
         args.serverUrl = api->origin();
         args.clock = clock;
+        args.clipboard = clipboard;
         auto *panel = new WorkspaceInvitesPanel(std::move(args));
         auto *body = new QWidget;
         auto *col = new QVBoxLayout(body);

@@ -172,7 +172,7 @@ void ConversationInfoPane::attach()
 {
     if (m_args.channel.isDm() || !m_args.api)
         return;
-    m_data = new WorkspaceWorkData(*m_args.api, m_args.channel.id(), this);
+    m_data = new WorkspaceWorkData(*m_args.api, m_args.services, m_args.channel.id(), this);
     m_dataListener = m_data->listen(this, [this] { rebuild(); });
     detach(m_data->refreshWorkspace());
 }

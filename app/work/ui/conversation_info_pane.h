@@ -38,6 +38,7 @@ public:
         QSet<QString> connected{};
         // Raised by the shell whenever the workspace may have changed.
         Notifier<qint64> *workspaceRevision = nullptr;
+        Services services{};
     };
     struct Hooks {
         std::function<void()> close{};

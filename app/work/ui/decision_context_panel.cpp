@@ -134,7 +134,7 @@ QString proposedText(const WorkspaceWorkData &data, const json::Object &d)
         at = history.isEmpty() ? QString() : workText(history.first().if_contains("at"));
     }
     QStringList parts;
-    const QString when = workWhen(at, workClock(Clock::system()));
+    const QString when = workWhen(at, workClock(*data.services().clock));
     if (!when.isEmpty())
         parts << when;
     const QString by = json::textOrEmpty(d, "created_by");
@@ -372,7 +372,7 @@ void DecisionContextPanel::rebuild()
             } catch (...) {
                 a = Attachment({.id = json::textOrEmpty(f, "id"), .name = json::textOrEmpty(f, "name")});
             }
-            auto *chip = new WorkFileChip(data.api(), a);
+            auto *chip = new WorkFileChip(data.api(), data.services(), a);
             chip->setObjectName(json::textOrEmpty(f, "id"));
             chips << chip;
         }

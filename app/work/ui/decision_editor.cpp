@@ -382,7 +382,8 @@ QCoro::Task<bool> openDecisionEditor(QWidget *context, WorkspaceWorkData &data, 
     co_return saved;
 }
 
-QCoro::Task<bool> showDecisionEditor(QWidget *context, RuvoApi &api, Channel channel, Message message)
+QCoro::Task<bool> showDecisionEditor(QWidget *context, RuvoApi &api, Services services, Channel channel,
+                                     Message message)
 {
     // The editor's own work data, disposed however this ends.
     struct Owned {
@@ -392,7 +393,7 @@ QCoro::Task<bool> showDecisionEditor(QWidget *context, RuvoApi &api, Channel cha
             data->dispose();
             data->deleteLater();
         }
-    } owned{new WorkspaceWorkData(api, channel.id())};
+    } owned{new WorkspaceWorkData(api, services, channel.id())};
     const Guard guard(context);
     QCoro::Task<> loading = owned.data->refresh();
     co_await std::move(loading);

@@ -102,6 +102,7 @@ QCoro::Task<bool> openDecisionEditor(QWidget *context, WorkspaceWorkData &data, 
 // From a message in a conversation without a workbench: loads the channel's work data for the
 // editor's own use (disposed on every path), then the editor; a snack bar when the channel's work
 // cannot be loaded. True only when a decision was saved.
-QCoro::Task<bool> showDecisionEditor(QWidget *context, RuvoApi &api, Channel channel, Message message);
+QCoro::Task<bool> showDecisionEditor(QWidget *context, RuvoApi &api, Services services, Channel channel,
+                                     Message message);
 
 } // namespace ruvo

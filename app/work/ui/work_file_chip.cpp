@@ -33,8 +33,8 @@ QIcon actionIcon(ActionGlyph glyph, qreal size, const QColor &colour)
 
 } // namespace
 
-WorkFileChip::WorkFileChip(RuvoApi *api, Attachment attachment, QWidget *parent)
-    : QWidget(parent), m_api(api), m_attachment(std::move(attachment))
+WorkFileChip::WorkFileChip(RuvoApi *api, const Services &services, Attachment attachment, QWidget *parent)
+    : QWidget(parent), m_api(api), m_services(services), m_attachment(std::move(attachment))
 {
     setObjectName(QStringLiteral("work-file-chip"));
     const QString name = m_attachment.name();
@@ -68,7 +68,7 @@ WorkFileChip::WorkFileChip(RuvoApi *api, Attachment attachment, QWidget *parent)
         connect(m_save, &QToolButton::clicked, this, [this] { detach(save()); });
         row->addWidget(m_save, 0, Qt::AlignVCenter);
     }
-    if (canShareAttachment(m_attachment)) {
+    if (canShareAttachment(m_attachment, m_services)) {
         m_share = new QToolButton(this);
         m_share->setObjectName(QStringLiteral("work-file-share"));
         const RuvoContext ctx = RuvoContext::of(this);
@@ -79,7 +79,7 @@ WorkFileChip::WorkFileChip(RuvoApi *api, Attachment attachment, QWidget *parent)
         m_share->setAccessibleName(QStringLiteral("Share ") + name);
         connect(m_share, &QToolButton::clicked, this, [this] {
             if (m_api)
-                detach(shareAttachment(m_share, *m_api, m_attachment));
+                detach(shareAttachment(m_share, m_services, *m_api, m_attachment));
         });
         row->addWidget(m_share, 0, Qt::AlignVCenter);
     }
@@ -121,7 +121,7 @@ void WorkFileChip::setError(std::optional<QString> error)
 
 QCoro::Task<> WorkFileChip::open()
 {
-    QCoro::Task<> opening = openFileOf(this, this, m_api, m_attachment);
+    QCoro::Task<> opening = openFileOf(this, this, m_services.urlLauncher, m_api, m_attachment);
     co_await std::move(opening);
 }
 

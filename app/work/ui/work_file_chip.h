@@ -2,6 +2,7 @@
 // The work panes' file chip: a chip that opens, saves and shares one stored file.
 
 #include "attachments/ui/attachment_actions.h"
+#include "platform/services.h"
 #include "server/attachment.h"
 
 #include <QCoro/QCoroTask>
@@ -24,7 +25,8 @@ class WorkChip;
 class WorkFileChip : public QWidget, public FileActionTarget {
     Q_OBJECT
 public:
-    WorkFileChip(RuvoApi *api, Attachment attachment, QWidget *parent = nullptr);
+    // Shares through the services' sheet.
+    WorkFileChip(RuvoApi *api, const Services &services, Attachment attachment, QWidget *parent = nullptr);
 
     const Attachment &attachment() const { return m_attachment; }
     bool canOpen() const;
@@ -47,6 +49,7 @@ private:
     void setError(std::optional<QString> error) override;
 
     QPointer<RuvoApi> m_api;
+    Services m_services;
     Attachment m_attachment;
     bool m_busy = false;
     std::optional<QString> m_error;

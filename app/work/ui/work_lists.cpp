@@ -351,7 +351,7 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
         body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(body);
     }
-    m_metaText = decisionMeta(*data, m_decision, !(m_inline && phone), workClock(Clock::system()));
+    m_metaText = decisionMeta(*data, m_decision, !(m_inline && phone), workClock(*data->services().clock));
     if (!m_metaText.isEmpty()) {
         column->addSpacing(4);
         column->addWidget(textLabel(m_metaText, TextRole::meta, Token::inkMuted, this, QStringLiteral("decision-meta")));
@@ -775,7 +775,7 @@ WorkFileRow::WorkFileRow(WorkspaceWorkData *data, json::Object file, std::functi
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(new WorkFileChip(data->api(), attachmentOf(m_file), this));
+    column->addWidget(new WorkFileChip(data->api(), data->services(), attachmentOf(m_file), this));
     auto *line = new QHBoxLayout;
     line->setSpacing(16);
     m_meta = textLabel(metaText(), TextRole::meta, Token::inkMuted, this, QStringLiteral("work-file-meta"));
@@ -873,7 +873,7 @@ QCoro::Task<> WorkFileRow::showHistory()
             title->setFont(f);
             v->addWidget(title);
             v->addSpacing(4);
-            v->addWidget(new WorkFileChip(data->api(), attachmentOf(*it), content));
+            v->addWidget(new WorkFileChip(data->api(), data->services(), attachmentOf(*it), content));
         }
         auto *frame = new WorkEditorFrame(QStringLiteral("Revision history"), content, {});
         frame->setObjectName(QStringLiteral("revision-history"));

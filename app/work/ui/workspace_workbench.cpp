@@ -186,7 +186,7 @@ void WorkspaceWorkbench::lifecycleChanged(bool resumed)
 
 void WorkspaceWorkbench::attach()
 {
-    m_data = new WorkspaceWorkData(*m_inputs.api, m_inputs.channel.id(), this);
+    m_data = new WorkspaceWorkData(*m_inputs.api, m_services, m_inputs.channel.id(), this);
     m_listening = m_data->listen(this, [this] { dataChanged(); });
     m_bySource.clear();
     m_inline.clear();

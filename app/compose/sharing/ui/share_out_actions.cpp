@@ -6,7 +6,6 @@
 #include "compose/text_trim.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
-#include "platform/share_sheet.h"
 #include "platform/ui/clipboard.h"
 #include "server/api.h"
 #include "server/attachment_api.h"
@@ -76,10 +75,10 @@ QCoro::Task<std::optional<QList<ShareItem>>> download(Host host, QPointer<RuvoAp
     co_return items;
 }
 
-QCoro::Task<> deliver(Host host, std::optional<QRect> anchor, std::optional<QString> text, QList<ShareItem> files,
-                      int skippedFiles)
+QCoro::Task<> deliver(Host host, Services services, std::optional<QRect> anchor, std::optional<QString> text,
+                      QList<ShareItem> files, int skippedFiles)
 {
-    QCoro::Task<platform::ShareOutcome> sharing = platformShare(std::move(files), anchor, text);
+    QCoro::Task<platform::ShareOutcome> sharing = platformShare(services, std::move(files), anchor, text);
     const platform::ShareOutcome outcome = co_await std::move(sharing);
     switch (outcome) {
     case platform::ShareOutcome::shared:
@@ -91,8 +90,8 @@ QCoro::Task<> deliver(Host host, std::optional<QRect> anchor, std::optional<QStr
     case platform::ShareOutcome::unavailable:
     case platform::ShareOutcome::failed:
         if (text && !text->isEmpty())
-            tell(host, platform::Clipboard::instance().setText(*text) ? share_texts::kTextCopied
-                                                                      : share_texts::kUnavailable);
+            tell(host, services.clipboard && services.clipboard->setText(*text) ? share_texts::kTextCopied
+                                                                                 : share_texts::kUnavailable);
         else
             tell(host, share_texts::kFilesUnavailable);
         break;
@@ -101,20 +100,27 @@ QCoro::Task<> deliver(Host host, std::optional<QRect> anchor, std::optional<QStr
 
 } // namespace
 
-bool platformCanShareFiles() { return windowsVersionSharesFiles(platform::ShareSheet::instance().osVersion()); }
+bool platformCanShareFiles(const Services &services)
+{
+    return services.shareSheet && windowsVersionSharesFiles(services.shareSheet->osVersion());
+}
 
-bool canShareAttachment(const Attachment &) { return platformCanShareFiles(); }
+bool canShareAttachment(const Attachment &, const Services &services) { return platformCanShareFiles(services); }
 
-bool canShareMessage(const Message &message) { return canShareMessage(message, platformCanShareFiles()); }
+bool canShareMessage(const Message &message, const Services &services)
+{
+    return canShareMessage(message, platformCanShareFiles(services));
+}
 
-QCoro::Task<> shareMessage(QWidget *context, RuvoApi &api, Message message, std::optional<QPoint> anchor)
+QCoro::Task<> shareMessage(QWidget *context, Services services, RuvoApi &api, Message message,
+                           std::optional<QPoint> anchor)
 {
     const Host host = context ? scopeOf<SnackBarHost>(context) : nullptr;
     const std::optional<QRect> origin = originOf(context, anchor);
     const QString text = trimText(message.body());
     QList<Attachment> offered;
     for (const Attachment &a : message.attachments())
-        if (canShareAttachment(a))
+        if (canShareAttachment(a, services))
             offered.append(a);
     const int skipped = int(message.attachments().size() - offered.size());
     QCoro::Task<std::optional<QList<ShareItem>>> loading = download(host, &api, offered);
@@ -124,11 +130,11 @@ QCoro::Task<> shareMessage(QWidget *context, RuvoApi &api, Message message, std:
     if (text.isEmpty() && files->isEmpty())
         co_return;
     QCoro::Task<> delivering =
-        deliver(host, origin, text.isEmpty() ? std::nullopt : std::optional<QString>(text), *files, skipped);
+        deliver(host, services, origin, text.isEmpty() ? std::nullopt : std::optional<QString>(text), *files, skipped);
     co_await std::move(delivering);
 }
 
-QCoro::Task<> shareAttachment(QWidget *context, RuvoApi &api, Attachment attachment)
+QCoro::Task<> shareAttachment(QWidget *context, Services services, RuvoApi &api, Attachment attachment)
 {
     const Host host = context ? scopeOf<SnackBarHost>(context) : nullptr;
     const std::optional<QRect> origin = originOf(context, std::nullopt);
@@ -136,14 +142,14 @@ QCoro::Task<> shareAttachment(QWidget *context, RuvoApi &api, Attachment attachm
     const std::optional<QList<ShareItem>> files = co_await std::move(loading);
     if (!files || files->isEmpty())
         co_return;
-    QCoro::Task<> delivering = deliver(host, origin, std::nullopt, *files, 0);
+    QCoro::Task<> delivering = deliver(host, services, origin, std::nullopt, *files, 0);
     co_await std::move(delivering);
 }
 
-QCoro::Task<> shareLink(QWidget *context, QString link)
+QCoro::Task<> shareLink(QWidget *context, Services services, QString link)
 {
     const Host host = context ? scopeOf<SnackBarHost>(context) : nullptr;
-    QCoro::Task<> delivering = deliver(host, originOf(context, std::nullopt), std::move(link), {}, 0);
+    QCoro::Task<> delivering = deliver(host, services, originOf(context, std::nullopt), std::move(link), {}, 0);
     co_await std::move(delivering);
 }
 

@@ -241,7 +241,7 @@ void ClassicOverview::rebuild()
                 if (m_args.onOpenConversation)
                     m_args.onOpenConversation(c);
             },
-            false, online, false, myName, m_content);
+            false, online, false, myName, m_args.clock, m_content);
         grid->addWidget(tile, i / columns, i % columns);
         ++i;
     }

@@ -552,7 +552,7 @@ void ClassicSidebar::rebuildList()
                     if (m_args.onOpened)
                         m_args.onOpened(c);
                 },
-                selected, online, true, myName, items);
+                selected, online, true, myName, nullptr, items);
             ConversationRowDrop::attach(tile)->setChannel(c);
             itemCol->addWidget(tile);
         }

@@ -107,9 +107,9 @@ void ClassicNavSurface::paintEvent(QPaintEvent *)
 
 ClassicConversationTile::ClassicConversationTile(Channel channel, std::function<void()> onTap, bool selected,
                                                  bool online, bool sidebarStyle, std::optional<QString> myUsername,
-                                                 QWidget *parent)
+                                                 const Clock *clock, QWidget *parent)
     : ClassicNavSurface(parent), m_channel(std::move(channel)), m_online(online), m_sidebar(sidebarStyle),
-      m_me(std::move(myUsername))
+      m_me(std::move(myUsername)), m_clock(clock)
 {
     setObjectName(QStringLiteral("classic-tile-") + m_channel.id());
     m_selected = selected;
@@ -191,7 +191,7 @@ void ClassicConversationTile::paintEvent(QPaintEvent *)
     qreal titleWidth = w;
     if (!m_sidebar) {
         // The card shows when the conversation last moved.
-        const QString when = conversationTime(m_channel.lastMessageAt());
+        const QString when = m_clock ? conversationTime(m_channel.lastMessageAt(), *m_clock) : QString();
         if (!when.isEmpty()) {
             const QFont small = sizedFont(12, 400);
             const qreal ww = QFontMetricsF(small).horizontalAdvance(when);

@@ -13,6 +13,8 @@ class QPainter;
 
 namespace ruvo {
 
+class Clock;
+
 struct RuvoTokens;
 
 // The count pill (1 to 99, "99+"), its left edge at left, centred on centreY; answers its width.
@@ -44,8 +46,10 @@ protected:
 class ClassicConversationTile : public ClassicNavSurface {
     Q_OBJECT
 public:
+    // clock: what the card's "last moved" time is read by; the sidebar style shows none.
     ClassicConversationTile(Channel channel, std::function<void()> onTap, bool selected, bool online,
-                            bool sidebarStyle, std::optional<QString> myUsername, QWidget *parent = nullptr);
+                            bool sidebarStyle, std::optional<QString> myUsername, const Clock *clock,
+                            QWidget *parent = nullptr);
 
     const Channel &channel() const { return m_channel; }
     QString statusWord() const;
@@ -64,6 +68,7 @@ private:
     bool m_online;
     bool m_sidebar;
     std::optional<QString> m_me;
+    const Clock *m_clock;
 };
 
 } // namespace ruvo
