@@ -71,6 +71,25 @@ json::Object lastBody(MeetingViewsWorld &w, const QString &method)
 class TestMeetingScreens : public QObject {
     Q_OBJECT
 private slots:
+    // Just after midnight and just before it, the now line stays inside the day's grid.
+    void theNowLineStaysInsideTheDay_data()
+    {
+        QTest::addColumn<QString>("now");
+        QTest::newRow("00:00") << QStringLiteral("2025-03-04T00:00:10");
+        QTest::newRow("23:59") << QStringLiteral("2025-03-04T23:59:50");
+    }
+    void theNowLineStaysInsideTheDay()
+    {
+        QFETCH(QString, now);
+        MeetingViewsWorld w(true, now.toLatin1().constData());
+        CalendarPage *page = calendarIn(w);
+        QTRY_VERIFY(!page->loading());
+        auto *line = named(page, QStringLiteral("calendar-now-line"));
+        QVERIFY(line);
+        QVERIFY(line->geometry().top() >= 0);
+        QVERIFY(line->geometry().bottom() < line->parentWidget()->height());
+    }
+
     void weekGridMarksOnlyThisWeekAndLoadsItsRange()
     {
         MeetingViewsWorld w;

@@ -14,6 +14,7 @@
 #include "meetings/ui/meeting_bits.h"
 #include "meetings/ui/meeting_editor.h"
 
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -422,7 +423,9 @@ private:
         }
         if (m_today >= 0) {
             const QDateTime local = m_nowAt.toLocal();
-            const double top = (local.time().hour() * 60 + local.time().minute()) / 60.0 * kCalendarHourHeight - 3;
+            // Around midnight the line keeps inside the day instead of standing out of it.
+            const double top = std::clamp((local.time().hour() * 60 + local.time().minute()) / 60.0 * kCalendarHourHeight - 3,
+                                          0.0, std::max(0.0, 24.0 * kCalendarHourHeight - 6));
             m_now->setGeometry(QRectF(kCalendarGutter + m_today * d - 3, top, d + 3, 6).toRect());
             m_now->show();
             m_now->raise();
