@@ -121,7 +121,7 @@ int main(int argc, char **argv)
         Qt::BlockingQueuedConnection);
     if (origin.isEmpty())
         return 1;
-    RuvoApi api(origin);
+    RuvoApi api(origin, Timers::system());
     api.setToken(token);
     api.setMe(User::fromJson(adminUser));
 

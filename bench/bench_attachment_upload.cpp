@@ -101,7 +101,7 @@ int main(int argc, char **argv)
     DiscardServer server;
     if (!server.listen(QHostAddress::LocalHost))
         return 1;
-    RuvoApi api(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()));
+    RuvoApi api(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()), Timers::system());
 
     const qint64 before = residentKiB();
     qint64 peak = before;

@@ -84,7 +84,7 @@ int main(int argc, char **argv)
         return 1;
     const QString me = server.workspace().addUser({.username = QStringLiteral("myself"), .password = QStringLiteral("correct horse battery")});
     const QString channel = server.workspace().addChannel(QStringLiteral("photos"), {me});
-    RuvoApi api(server.origin());
+    RuvoApi api(server.origin(), Timers::system());
     api.setToken(server.workspace().createSession(me));
     api.setMe(User::fromJson(server.workspace().user(me)));
     QList<Attachment> files;

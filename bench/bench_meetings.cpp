@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     }
     std::printf("placement of a week, 300 meetings (%d blocks): median %.3f ms\n", placed, median(placing));
 
-    RuvoApi api(QStringLiteral("http://127.0.0.1:9"));
+    RuvoApi api(QStringLiteral("http://127.0.0.1:9"), Timers::system());
     auto store = std::make_shared<MeetingStore>(api, time);
     store->remember(meetings);
     Host host;

@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     });
     const Channel channel = Channel::fromJson(channelJson);
 
-    RuvoApi api(origin);
+    RuvoApi api(origin, Timers::system());
     api.setToken(token);
     api.setMe(User::fromJson(me));
     Names names;

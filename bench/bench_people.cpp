@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < kMembers - 1; ++i)
         server.workspace().addUser({.username = QStringLiteral("user%1").arg(i),
                                     .displayName = QString::fromUtf8(kNames[i % 10]) + QStringLiteral(" %1").arg(i)});
-    RuvoApi api(server.origin());
+    RuvoApi api(server.origin(), Timers::system());
     api.setToken(server.workspace().createSession(me));
     api.setMe(User::fromJson(server.workspace().user(me)));
     PeoplePage page({.api = &api, .onOpenConversation = [](const Channel &) {}, .embedded = true});

@@ -133,7 +133,7 @@ struct Window {
     QImage target;
 
     Window(const QString &origin, const QString &token, const json::Object &me, QSize size)
-        : api(makeRuvoApi(origin))
+        : api(makeRuvoApi(origin, Timers::system()))
     {
         api->setToken(token);
         api->setMe(User::fromJson(me));

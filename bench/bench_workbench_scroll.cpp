@@ -94,7 +94,7 @@ int main(int argc, char **argv)
                                                         .sourceMessageIds = sources});
     }
 
-    RuvoApi api(server.origin());
+    RuvoApi api(server.origin(), Timers::system());
     api.setToken(ws.createSession(alice));
     api.setMe(User::fromJson(ws.user(alice)));
     const Channel channel = Channel::fromJson(ws.get<testing::ConversationsDomain>().channel(general, alice));

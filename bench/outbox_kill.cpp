@@ -130,7 +130,7 @@ QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
 int child(const ChildArgs &args)
 {
     auto storage = openStore(args.dataDir);
-    RuvoApi api(args.origin);
+    RuvoApi api(args.origin, Timers::system());
     api.setToken(args.token);
     json::Object me;
     me["id"] = json::value(args.userId);

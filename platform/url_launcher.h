@@ -1,6 +1,6 @@
 #pragma once
 // Opening an address in the system's external handler (the default browser or mail program).
-// Tests put their own launcher in place.
+// Tests hand their own launcher where the system's would go.
 
 #include <QCoro/QCoroTask>
 #include <QUrl>
@@ -13,10 +13,8 @@ public:
     // True when the system took the address; false when it refused or failed.
     virtual QCoro::Task<bool> openExternal(QUrl url) = 0;
 
-    // The process-wide launcher: the system one unless a test set another.
+    // The system's launcher; start-up hands it to everything else through the services.
     static UrlLauncher &instance();
-    // Not owned; nullptr restores the system launcher.
-    static void setInstance(UrlLauncher *launcher);
 };
 
 } // namespace ruvo::platform

@@ -78,7 +78,7 @@ public:
 
     // Throws AddressError unless the address is an https URL with a host and no user info, or an
     // http one on this machine (mayUsePlainHttp).
-    explicit RuvoApi(const QString &address, Timers &timers = Timers::system(), QObject *parent = nullptr);
+    explicit RuvoApi(const QString &address, Timers &timers, QObject *parent = nullptr);
     ~RuvoApi() override;
 
     // Scheme, "://", host and a port only when it is not the scheme's default.
@@ -292,6 +292,6 @@ private:
 using RuvoApiPtr = std::shared_ptr<RuvoApi>;
 
 // Throws AddressError when the address is not an http or https URL with a host.
-RuvoApiPtr makeRuvoApi(const QString &address, Timers &timers = Timers::system());
+RuvoApiPtr makeRuvoApi(const QString &address, Timers &timers);
 
 } // namespace ruvo

@@ -24,16 +24,12 @@ public:
     }
 };
 
-Clipboard *g_override = nullptr;
-
 } // namespace
 
 Clipboard &Clipboard::instance()
 {
     static SystemClipboard system;
-    return g_override ? *g_override : system;
+    return system;
 }
-
-void Clipboard::setInstance(Clipboard *clipboard) { g_override = clipboard; }
 
 } // namespace ruvo::platform

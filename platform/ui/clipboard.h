@@ -12,10 +12,8 @@ public:
     virtual bool setText(const QString &text) = 0;
     virtual QString text() const = 0;
 
-    // The process-wide clipboard: the system one unless a test set another.
+    // The system's clipboard; start-up hands it to everything else through the services.
     static Clipboard &instance();
-    // Not owned; nullptr restores the system clipboard.
-    static void setInstance(Clipboard *clipboard);
 };
 
 } // namespace ruvo::platform

@@ -115,7 +115,7 @@ struct World {
     std::unique_ptr<ScriptedHost> host;
     std::unique_ptr<NotifyNative> notify;
     Recorder ops{time};
-    RuvoApiPtr api = makeRuvoApi(QStringLiteral("https://chat.example:8443"));
+    RuvoApiPtr api = makeRuvoApi(QStringLiteral("https://chat.example:8443"), Timers::system());
     OverlayWindow window;
     QStringList notices;
     QPointer<AccountPage> page;

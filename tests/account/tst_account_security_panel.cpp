@@ -49,7 +49,7 @@ struct World {
             qFatal("the test workspace did not listen");
         aliceId = server.workspace().addUser({.username = QStringLiteral("alice"), .password = kPassword});
         otherSession = accounts().createSession(aliceId, QStringLiteral("Work laptop"));
-        api = std::make_shared<RuvoApi>(server.origin());
+        api = std::make_shared<RuvoApi>(server.origin(), Timers::system());
         api->setToken(accounts().createSession(aliceId, QStringLiteral("Ruvo for Windows")));
         api->setMe(User::fromJson(server.workspace().user(aliceId)));
         window.resize(760, 900);

@@ -151,7 +151,7 @@ struct World {
         aliceId = server.workspace().addUser({.username = QStringLiteral("alice"),
                                               .password = QStringLiteral("correct horse battery"),
                                               .displayName = QStringLiteral("Alice Liddell")});
-        api = std::make_unique<RuvoApi>(server.origin());
+        api = std::make_unique<RuvoApi>(server.origin(), Timers::system());
         api->setToken(server.workspace().createSession(aliceId));
         api->setMe(User::fromJson(server.workspace().user(aliceId)));
         window.resize(700, 400);

@@ -53,7 +53,7 @@ struct World {
             qFatal("the test workspace did not listen");
         aliceId = server.workspace().addUser({.username = QStringLiteral("alice"),
                                               .password = QStringLiteral("correct horse battery")});
-        api = std::make_unique<RuvoApi>(server.origin());
+        api = std::make_unique<RuvoApi>(server.origin(), Timers::system());
         api->setToken(server.workspace().createSession(aliceId));
         api->setMe(User::fromJson(server.workspace().user(aliceId)));
         window.show();

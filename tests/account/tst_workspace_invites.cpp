@@ -50,7 +50,7 @@ struct World {
     {
         if (!server.listen())
             qFatal("no server");
-        api = makeRuvoApi(server.origin());
+        api = makeRuvoApi(server.origin(), Timers::system());
         auto &ws = server.workspace();
         const QString admin = ws.addUser({.username = QStringLiteral("ada"), .password = QStringLiteral("correct horse battery"),
                                           .displayName = QStringLiteral("Ada"), .role = QStringLiteral("admin")});

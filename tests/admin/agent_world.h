@@ -46,7 +46,7 @@ struct AgentWorld {
 
     RuvoApi &signIn(const QString &userId)
     {
-        auto api = std::make_unique<RuvoApi>(server.origin());
+        auto api = std::make_unique<RuvoApi>(server.origin(), Timers::system());
         api->setToken(ws().createSession(userId));
         api->setMe(User::fromJson(ws().user(userId)));
         apis.push_back(std::move(api));

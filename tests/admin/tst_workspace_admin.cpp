@@ -132,7 +132,7 @@ private slots:
                 QCOMPARE(e.status(), 401);
             }
         }
-        RuvoApi fresh(w.server.origin());
+        RuvoApi fresh(w.server.origin(), Timers::system());
         QCoro::Task<std::optional<QString>> signingIn = fresh.login(QStringLiteral("cyp"), QStringLiteral("correct horse battery"));
         QVERIFY_THROWS_EXCEPTION(ApiException, runSync(std::move(signingIn)));
 

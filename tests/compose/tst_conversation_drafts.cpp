@@ -32,7 +32,7 @@ User user(const QString &id)
 struct DraftsWorld {
     FakeTime time;
     platform::MemorySecureStorage storage;
-    RuvoApi api{kOrigin};
+    RuvoApi api{kOrigin, Timers::system()};
 
     DraftsWorld() { api.setMe(user(QStringLiteral("u1"))); }
     Services services() { return Services{&time, &time, &storage, nullptr, nullptr}; }

@@ -51,7 +51,7 @@ private:
 struct NotesWorld {
     FakeTime time;
     platform::MemorySecureStorage storage;
-    RuvoApi api{kOrigin};
+    RuvoApi api{kOrigin, Timers::system()};
 
     NotesWorld() { api.setMe(user(QStringLiteral("u1"))); }
     Services services() { return Services{&time, &time, &storage, nullptr, nullptr}; }

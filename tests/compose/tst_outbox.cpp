@@ -403,7 +403,7 @@ private slots:
             }
         });
         OutboxWorld f;
-        RuvoApi api(QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort()));
+        RuvoApi api(QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort()), Timers::system());
         api.setToken(f.w.token);
         api.setMe(f.w.user(f.w.aliceId));
         MessageOutbox outbox(api, f.services());

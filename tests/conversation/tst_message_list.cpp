@@ -581,7 +581,7 @@ private slots:
         QVERIFY(server.listen());
         testing::seedDemo(server.workspace());
         const testing::DemoAccount who = testing::demoAccounts().first();
-        RuvoApi api(server.origin());
+        RuvoApi api(server.origin(), Timers::system());
         QCoro::Task<std::optional<QString>> signingIn = api.login(who.username, who.password);
         runSync(std::move(signingIn));
         QVERIFY(api.me());

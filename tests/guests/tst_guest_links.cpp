@@ -517,7 +517,7 @@ void TestGuestLinks::anotherAccountGetsANewStoreAndTheOldOneIsSilent()
     QCOMPARE(ids(alices->links()), QStringList{QStringLiteral("w")});
 
     // A store made while signed out is replaced once someone signs in.
-    auto api = std::make_unique<RuvoApi>(w.server.origin());
+    auto api = std::make_unique<RuvoApi>(w.server.origin(), Timers::system());
     const GuestLinkStorePtr nobodys = guestLinksFor(api.get());
     QCOMPARE(nobodys->userId(), std::nullopt);
     QCOMPARE(guestLinksFor(api.get()), nobodys);

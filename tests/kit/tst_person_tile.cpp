@@ -257,7 +257,7 @@ private slots:
 
     void apiSourceKeysFollowTheDirectory()
     {
-        RuvoApi api("https://chat.example.com");
+        RuvoApi api("https://chat.example.com", Timers::system());
         ApiPhotoSource photos(&api);
         QSignalSpy changes(&photos, &ProfilePhotoSource::directoryChanged);
         auto user = [](QString id, QString username, QString name, QString revision) {
@@ -296,7 +296,7 @@ private slots:
         const QString mira = ws.addUser({.username = "mira", .password = "correct horse battery", .displayName = "Mira Holt"});
         ws.addUser({.username = "noa", .password = "correct horse battery", .displayName = "Noa"});
         ws.setAvatar(mira, pngOf(Qt::red, {900, 600}), "image/png");
-        RuvoApi api(server.origin());
+        RuvoApi api(server.origin(), Timers::system());
         api.setToken(ws.createSession(alice));
         api.setMe(User::fromJson(ws.user(alice)));
         api.rememberProfileUsers({User::fromJson(ws.user(mira))});

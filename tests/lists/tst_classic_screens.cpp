@@ -189,7 +189,7 @@ private slots:
         const QString newer = ws.addChannel(QStringLiteral("newer"), {alice, bob}, false, bob);
         ws.postMessage(newer, alice, QStringLiteral("mine too"));
         Q_UNUSED(quiet);
-        RuvoApiPtr api = makeRuvoApi(server.origin());
+        RuvoApiPtr api = makeRuvoApi(server.origin(), Timers::system());
         api->setToken(ws.createSession(alice));
 
         FixedHost window{ruvoTheme(RuvoTokens::classic())};
@@ -224,7 +224,7 @@ private slots:
         // A failed first load: the failure's text and the failure title.
         const QString origin = server.origin();
         server.stop();
-        RuvoApiPtr refused = makeRuvoApi(origin);
+        RuvoApiPtr refused = makeRuvoApi(origin, Timers::system());
         refused->setToken(QStringLiteral("any"));
         WorkspaceActivityPage failing(refused.get(), {});
         QVERIFY(QTest::qWaitFor([&] { return !failing.loading(); }, 10000));

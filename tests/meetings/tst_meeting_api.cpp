@@ -38,7 +38,7 @@ struct Fixture {
     // A client signed in as bob.
     std::unique_ptr<RuvoApi> bobApi()
     {
-        auto api = std::make_unique<RuvoApi>(s.server.origin());
+        auto api = std::make_unique<RuvoApi>(s.server.origin(), Timers::system());
         api->setToken(ws().createSession(bob));
         api->setMe(s.user(bob));
         return api;

@@ -64,7 +64,7 @@ json::Object envelope(const char *type, const json::Object &meeting)
 
 // A store over a client that is signed in but never reaches a server.
 struct Offline {
-    Offline() : api(QStringLiteral("https://chat.example")), store(api, time)
+    Offline() : api(QStringLiteral("https://chat.example"), Timers::system()), store(api, time)
     {
         api.setMe(User::fromJson(json::parseObject(R"({"id":"u1","username":"alice"})")));
         store.setReminderCallback([this](const MeetingPtr &m) { called << m->id(); });

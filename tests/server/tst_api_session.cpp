@@ -154,7 +154,7 @@ void TestApiSession::rotationTakesTheNewSession()
     QCOMPARE(w.api->sessionEpoch(), epoch);
     // The new token works; the old one is gone at the workspace.
     QCOMPARE(outcome(w.api->restoreSession()), "ok");
-    RuvoApi old(w.server.origin());
+    RuvoApi old(w.server.origin(), Timers::system());
     old.setToken(w.token);
     QVERIFY(outcome(old.restoreSession()).startsWith(u"api 401"));
 }
@@ -527,7 +527,7 @@ void TestApiSession::guardFollowsTheSession()
         {"next attempt", [](auto &, auto &, auto &loads) { loads.invalidate(); }, false},
     };
     for (const auto &row : rows) {
-        auto api = std::make_unique<RuvoApi>(QStringLiteral("http://127.0.0.1:9"));
+        auto api = std::make_unique<RuvoApi>(QStringLiteral("http://127.0.0.1:9"), Timers::system());
         api->setToken(QStringLiteral("t1"));
         api->setMe(alice);
         auto owner = std::make_unique<QObject>();

@@ -94,7 +94,7 @@ struct SignedIn {
                                               .password = QStringLiteral("correct horse battery"),
                                               .displayName = QStringLiteral("Alice Liddell")});
         token = server.workspace().createSession(aliceId);
-        api = std::make_unique<RuvoApi>(server.origin());
+        api = std::make_unique<RuvoApi>(server.origin(), Timers::system());
         api->setToken(token);
         api->setMe(user(aliceId));
     }

@@ -87,14 +87,14 @@ void TestApiTransport::origins()
     QFETCH(QString, origin);
     if (origin.isEmpty()) {
         try {
-            RuvoApi api(address);
+            RuvoApi api(address, Timers::system());
             QFAIL("the address was accepted");
         } catch (const AddressError &e) {
             QCOMPARE(e.message(), QStringLiteral("Enter a valid workspace address beginning with https://"));
         }
         return;
     }
-    RuvoApi api(address);
+    RuvoApi api(address, Timers::system());
     QCOMPARE(api.origin(), origin);
     QCOMPARE(RuvoSocket::socketBase(api.origin()).left(origin.startsWith(u"https") ? 6 : 5),
              origin.startsWith(u"https") ? QStringLiteral("wss://") : QStringLiteral("ws://"));
@@ -254,7 +254,7 @@ void TestApiTransport::oversizedAnswersAreRefused()
             s->disconnectFromHost();
         });
     });
-    RuvoApi unannounced(QStringLiteral("http://127.0.0.1:%1").arg(raw.serverPort()));
+    RuvoApi unannounced(QStringLiteral("http://127.0.0.1:%1").arg(raw.serverPort()), Timers::system());
     unannounced.setAnswerLimit(4096);
     QCOMPARE(outcome(unannounced.requestJson(QStringLiteral("GET"), QStringLiteral("/api/big"))),
              "api 200 " + notWorkspace);
@@ -279,7 +279,7 @@ void TestApiTransport::refusedConnection()
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
     const quint16 port = probe.serverPort();
     probe.close();
-    RuvoApi api(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    RuvoApi api(QStringLiteral("http://127.0.0.1:%1").arg(port), Timers::system());
     QCOMPARE(outcome(api.config()),
              "api 0 Cannot reach your workspace. Check the address and your connection.");
 }
@@ -313,7 +313,7 @@ void TestApiTransport::tlsFailureStaysDistinct()
             });
         }
     });
-    RuvoApi api(QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort()));
+    RuvoApi api(QStringLiteral("https://127.0.0.1:%1").arg(plain.serverPort()), Timers::system());
     QCOMPARE(outcome(api.config()), "tls");
 
     // The test workspace answers so too: the attempt ends without its time limit (which never
@@ -383,7 +383,7 @@ void TestApiTransport::photosShareConnections()
             });
         }
     });
-    RuvoApi api(QStringLiteral("http://127.0.0.1:%1").arg(peer.serverPort()));
+    RuvoApi api(QStringLiteral("http://127.0.0.1:%1").arg(peer.serverPort()), Timers::system());
     api.setMe(User(User::Data{.id = QStringLiteral("u1"), .username = QStringLiteral("me")}));
     for (const char *id : {"u2", "u3", "u4"}) {
         const User face(User::Data{.id = QString::fromLatin1(id), .username = QString::fromLatin1(id),

@@ -37,7 +37,7 @@ private slots:
             ++made;
             return std::make_shared<FakeStore>(api);
         });
-        RuvoApi a(QStringLiteral("https://a.example")), b(QStringLiteral("https://b.example"));
+        RuvoApi a(QStringLiteral("https://a.example"), Timers::system()), b(QStringLiteral("https://b.example"), Timers::system());
         a.setMe(user("1"));
         b.setMe(user("1"));
         const auto first = table.of(&a);
@@ -50,7 +50,7 @@ private slots:
     void anotherAccountReplacesAndRetiresTheStore()
     {
         PerApiStores<FakeStore> table([](RuvoApi &api) { return std::make_shared<FakeStore>(api); });
-        RuvoApi api(QStringLiteral("https://a.example"));
+        RuvoApi api(QStringLiteral("https://a.example"), Timers::system());
         api.setMe(user("1"));
         const auto old = table.of(&api);
         api.setMe(user("2"));
@@ -68,7 +68,7 @@ private slots:
     void theApiGoingForgetsAndRetiresItsStore()
     {
         PerApiStores<FakeStore> table([](RuvoApi &api) { return std::make_shared<FakeStore>(api); });
-        auto api = std::make_unique<RuvoApi>(QStringLiteral("https://a.example"));
+        auto api = std::make_unique<RuvoApi>(QStringLiteral("https://a.example"), Timers::system());
         api->setMe(user("1"));
         const auto held = table.of(api.get());
         QCOMPARE(table.size(), 1);

@@ -36,7 +36,7 @@ struct Fixture {
         erinId = ws().addUser(person(QStringLiteral("erin"), kPassword, QStringLiteral("Erin Example")));
         ws().setMfaEnrollmentRequired(erinId, true);
         token = ws().createSession(erinId);
-        api = makeRuvoApi(origin.isEmpty() ? server.localhostOrigin() : origin);
+        api = makeRuvoApi(origin.isEmpty() ? server.localhostOrigin() : origin, Timers::system());
         api->setToken(token);
         api->setMe(User::fromJson(ws().user(erinId)));
         runSync(SessionStore(*storage).save(api->origin(), token));

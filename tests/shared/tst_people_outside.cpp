@@ -87,7 +87,7 @@ struct SheetWorld {
     // Signed in, with the store's first load done.
     RuvoApi &signIn(const QString &userId)
     {
-        auto api = std::make_unique<RuvoApi>(server.origin());
+        auto api = std::make_unique<RuvoApi>(server.origin(), Timers::system());
         api->setToken(ws().createSession(userId));
         api->setMe(user(userId));
         apis.push_back(std::move(api));

@@ -252,7 +252,7 @@ void TestSharedChannels::idsInPathsAreEncodedOrRefused()
 
 void TestSharedChannels::inviteLinkUrl()
 {
-    const RuvoApi a(QStringLiteral("https://ws.example"));
+    const RuvoApi a(QStringLiteral("https://ws.example"), Timers::system());
     QCOMPARE(externalLinkUrl(a, QString()), std::optional<QString>(QStringLiteral("https://ws.example")));
     QCOMPARE(externalLinkUrl(a, QStringLiteral("/join/x")), std::optional<QString>(QStringLiteral("https://ws.example/join/x")));
     QCOMPARE(externalLinkUrl(a, QStringLiteral("@other.example/x")), std::nullopt);

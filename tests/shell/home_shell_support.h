@@ -75,7 +75,7 @@ struct ShellWorld {
         bobId = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         general = ws.addChannel(QStringLiteral("general"), {aliceId, bobId}, false, bobId);
         random = ws.addChannel(QStringLiteral("random"), {aliceId, bobId}, false, bobId);
-        api = makeRuvoApi(server.origin());
+        api = makeRuvoApi(server.origin(), Timers::system());
         api->setToken(ws.createSession(aliceId));
         api->setMe(User::fromJson(ws.user(aliceId)));
         needsYouStores = std::make_unique<NeedsYouStores>(time, time, &settings);

@@ -66,7 +66,7 @@ struct SignedInWindow {
     // appearance: the layout choice the window provides (none: the clear desk).
     SignedInWindow(testing::WorkspaceServer &server, const QString &userId, QSize size,
                    AppearanceController *appearance = nullptr, bool newlyJoined = false)
-        : api(makeRuvoApi(server.origin()))
+        : api(makeRuvoApi(server.origin(), Timers::system()))
     {
         if (appearance)
             provideScope<AppearanceController>(&window, appearance);

@@ -107,7 +107,7 @@ void TestAccountInShell::passwordChangeStoresRotatedSession()
     QVERIFY(saved);
     QCOMPARE(saved->token, rotated);
     // The old session is refused; the new password signs in.
-    RuvoApiPtr stale = makeRuvoApi(world.server.origin());
+    RuvoApiPtr stale = makeRuvoApi(world.server.origin(), Timers::system());
     stale->setToken(old);
     try {
         runSync(stale->users());
@@ -115,7 +115,7 @@ void TestAccountInShell::passwordChangeStoresRotatedSession()
     } catch (const ApiException &e) {
         QCOMPARE(e.status(), 401);
     }
-    RuvoApiPtr fresh = makeRuvoApi(world.server.origin());
+    RuvoApiPtr fresh = makeRuvoApi(world.server.origin(), Timers::system());
     runSync(fresh->login(QStringLiteral("alice"), QStringLiteral("a brand new passphrase")));
     QVERIFY(fresh->me());
 }

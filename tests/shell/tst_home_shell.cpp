@@ -249,7 +249,7 @@ private slots:
     {
         ShellWorld w;
         auto shell = w.ready();
-        RuvoApi bob(w.server.origin());
+        RuvoApi bob(w.server.origin(), Timers::system());
         bob.setToken(w.server.workspace().createSession(w.bobId));
         bob.setMe(User::fromJson(w.server.workspace().user(w.bobId)));
         QCoro::Task<json::Object> deleting = bob.requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/channels/") + w.general,

@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(s.counts(), (QList<int>{0, 0, 0, 0}));
         QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
         // Bob adds a task through the server: the channel's socket says "workspace_changed".
-        RuvoApi bob(s.world.w.server.origin());
+        RuvoApi bob(s.world.w.server.origin(), Timers::system());
         bob.setToken(s.world.ws().createSession(s.world.bobId));
         bob.setMe(s.world.w.user(s.world.bobId));
         WorkspaceWorkData data(bob, Services{.clock = &Clock::system()}, s.world.general);

@@ -36,7 +36,7 @@ struct WorkWorld {
 
     RuvoApi &signIn(const QString &userId)
     {
-        auto api = std::make_unique<RuvoApi>(server.origin());
+        auto api = std::make_unique<RuvoApi>(server.origin(), Timers::system());
         api->setToken(ws().createSession(userId));
         api->setMe(user(userId));
         apis.push_back(std::move(api));
