@@ -1,6 +1,7 @@
 // The getting-started guide follows the navigation layout: the "What moved" card and the wording
 // of the steps and closing line, the notification card by topic, and the workspace address.
 
+#include "support/memory_clipboard.h"
 #include "account/ui/getting_started_page.h"
 #include "kit/overlay_window.h"
 #include "platform/ui/clipboard.h"
@@ -17,15 +18,6 @@ using namespace ruvo::test;
 
 namespace {
 
-struct MemoryClipboard : platform::Clipboard {
-    QString held;
-    bool setText(const QString &text) override
-    {
-        held = text;
-        return true;
-    }
-    QString text() const override { return held; }
-};
 
 struct Guide {
     OverlayWindow window;

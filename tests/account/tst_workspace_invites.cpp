@@ -2,6 +2,7 @@
 // invite reads (server list, scripted lists, expiry on virtual time), and how a failed create or
 // revoke shows.
 
+#include "support/memory_clipboard.h"
 #include "account/account_rules.h"
 #include "account/ui/workspace_invites_panel.h"
 #include "kit/overlay_window.h"
@@ -27,15 +28,6 @@ using testing::Reply;
 
 namespace {
 
-struct MemoryClipboard : platform::Clipboard {
-    QString held;
-    bool setText(const QString &text) override
-    {
-        held = text;
-        return true;
-    }
-    QString text() const override { return held; }
-};
 
 struct World {
     FakeTime time;

@@ -14,6 +14,18 @@ namespace RUVO_TEST_FILE {
 using namespace ruvo;
 using namespace std::chrono_literals;
 
+namespace {
+
+// Counts its first and last listeners; poke() tells a change.
+struct CountingStore : ChangeNotifier {
+    int starts = 0, stops = 0;
+    void firstListenerAttached() override { ++starts; }
+    void lastListenerDetached() override { ++stops; }
+    void poke() { notifyListeners(); }
+};
+
+} // namespace
+
 class TestTime : public QObject {
     Q_OBJECT
 private slots:
@@ -142,12 +154,7 @@ private slots:
 
     void notifierCountsListeners()
     {
-        struct Store : ChangeNotifier {
-            int starts = 0, stops = 0;
-            void firstListenerAttached() override { ++starts; }
-            void lastListenerDetached() override { ++stops; }
-            void poke() { notifyListeners(); }
-        } store;
+        CountingStore store;
         int heard = 0;
         {
             auto l1 = store.listen(nullptr, [&] { ++heard; });
@@ -167,12 +174,7 @@ private slots:
 
     void theOwningScreenFollowsEveryChangeAtOnce()
     {
-        struct Store : ChangeNotifier {
-            int starts = 0, stops = 0;
-            void firstListenerAttached() override { ++starts; }
-            void lastListenerDetached() override { ++stops; }
-            void poke() { notifyListeners(); }
-        } store;
+        CountingStore store;
         int followed = 0, heard = 0;
         {
             auto owner = store.follow(nullptr, [&] { ++followed; });

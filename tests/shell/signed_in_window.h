@@ -2,6 +2,7 @@
 // The signed-in window as a person sees it: a user's session on the test workspace and the
 // HomeShell pushed on the navigator of a themed host, shown at the given size.
 
+#include "support/memory_clipboard.h"
 #include "inbox/needs_you_store.h"
 #include "kit/theme_host.h"
 #include "kit/ui/navigator.h"
@@ -40,16 +41,6 @@ struct AliceAndBob {
     }
 };
 
-// Holds what is copied to it.
-struct MemoryClipboard : platform::Clipboard {
-    QString held;
-    bool setText(const QString &text) override
-    {
-        held = text;
-        return true;
-    }
-    QString text() const override { return held; }
-};
 
 struct SignedInWindow {
     RuvoApiPtr api;
