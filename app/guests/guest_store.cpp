@@ -1,7 +1,6 @@
 #include "guests/guest_store.h"
 
 #include "server/api.h"
-#include "server/per_api_stores.h"
 
 #include <QCoreApplication>
 
@@ -149,9 +148,10 @@ void releaseGuestStore(GuestLinkStore *store)
 
 GuestLinkStorePtr guestLinksFor(RuvoApi *api)
 {
-    static PerApiStores<GuestLinkStore> stores(
+    if (!api)
+        return nullptr;
+    return api->accountStore<GuestLinkStore>(
         [](RuvoApi &a) { return GuestLinkStorePtr(new GuestLinkStore(a), releaseGuestStore); });
-    return stores.of(api);
 }
 
 } // namespace ruvo

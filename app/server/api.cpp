@@ -176,7 +176,13 @@ RuvoApi::RuvoApi(const QString &address, Timers &timers, QObject *parent)
     m_fileNam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-RuvoApi::~RuvoApi() = default;
+RuvoApi::~RuvoApi()
+{
+    // Its stores end with it, while it is still whole; holders keep theirs, retired.
+    for (auto &[kind, slot] : std::exchange(m_accountStores, {}))
+        if (slot.retire)
+            slot.retire();
+}
 
 std::optional<QString> RuvoApi::meId() const
 {

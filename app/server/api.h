@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeindex>
+#include <unordered_map>
 
 class QNetworkAccessManager;
 
@@ -228,6 +230,30 @@ public:
     QCoro::Task<json::Object> myWork();
     QCoro::Task<json::Object> inboxAction(QString itemId, QString action, json::Object body);
 
+    // The store of a kind that lives with this client and its present account (guest links,
+    // shared channels): made on first use, replaced when the account changes and retired when
+    // the client goes. Holders share its ownership, so a replaced store stays valid while held.
+    // Store needs `void retire()`.
+    template<typename Store>
+    std::shared_ptr<Store> accountStore(const std::function<std::shared_ptr<Store>(RuvoApi &api)> &make)
+    {
+        AccountStore &slot = m_accountStores[std::type_index(typeid(Store))];
+        const std::optional<QString> account = meId();
+        if (slot.store && slot.origin == origin() && slot.account == account)
+            return std::static_pointer_cast<Store>(slot.store);
+        std::shared_ptr<Store> made = make(*this);
+        std::shared_ptr<Store> old = std::static_pointer_cast<Store>(std::exchange(slot.store, made));
+        slot.origin = origin();
+        slot.account = account;
+        slot.retire = [weak = std::weak_ptr<Store>(made)] {
+            if (const std::shared_ptr<Store> store = weak.lock())
+                store->retire();
+        };
+        if (old)
+            old->retire();
+        return made;
+    }
+
 signals:
     // Account events relayed from the account socket (and a guest's channel sockets).
     void accountEnvelopes(const ruvo::json::Object &envelope);
@@ -238,6 +264,13 @@ signals:
 
 private:
     struct PhotoEntry;
+    struct AccountStore {
+        QString origin;
+        std::optional<QString> account;
+        std::shared_ptr<void> store;
+        std::function<void()> retire;
+    };
+    std::unordered_map<std::type_index, AccountStore> m_accountStores;
     // What "still current" compares: the signed-in account, the origin and the session epoch.
     struct SessionMark {
         std::optional<QString> userId;

@@ -1,7 +1,6 @@
 #include "shared/shared_store.h"
 
 #include "server/api.h"
-#include "server/per_api_stores.h"
 #include "shared/shared_api.h"
 
 #include <QCoreApplication>
@@ -97,9 +96,10 @@ void releaseSharedStore(SharedChannelsStore *store)
 
 SharedChannelsStorePtr sharedChannelsFor(RuvoApi *api)
 {
-    static PerApiStores<SharedChannelsStore> stores(
+    if (!api)
+        return nullptr;
+    return api->accountStore<SharedChannelsStore>(
         [](RuvoApi &a) { return SharedChannelsStorePtr(new SharedChannelsStore(a), releaseSharedStore); });
-    return stores.of(api);
 }
 
 } // namespace ruvo

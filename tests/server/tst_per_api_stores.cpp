@@ -1,5 +1,5 @@
-// The table of per-account stores: one per api and account, replaced on an account change,
-// forgotten with the api, never keeping either alive.
+// The tables of per-account stores (a shared table, and the one a client keeps): one per api and
+// account, replaced on an account change, forgotten with the api, never keeping either alive.
 #include "server/per_api_stores.h"
 
 #include "base/json.h"
@@ -75,6 +75,31 @@ private slots:
         api.reset();
         QCOMPARE(table.size(), 0);
         QCOMPARE(held->retired, 1);
+    }
+
+    // The stores a client keeps itself follow the same rules: one per kind and account, the old
+    // one retired on another account, every one retired when the client goes, holders keep theirs.
+    void aClientKeepsOneStoreOfAKindPerAccount()
+    {
+        int made = 0;
+        const auto make = [&](RuvoApi &api) {
+            ++made;
+            return std::make_shared<FakeStore>(api);
+        };
+        auto api = std::make_unique<RuvoApi>(QStringLiteral("https://a.example"), Timers::system());
+        api->setMe(user("1"));
+        const auto first = api->accountStore<FakeStore>(make);
+        QCOMPARE(api->accountStore<FakeStore>(make), first);
+        QCOMPARE(made, 1);
+        api->setMe(user("2"));
+        const auto second = api->accountStore<FakeStore>(make);
+        QVERIFY(second != first);
+        QCOMPARE(second->account, std::optional<QString>(QStringLiteral("2")));
+        QCOMPARE(first->retired, 1);
+        QCOMPARE(second->retired, 0);
+        api.reset();
+        QCOMPARE(second->retired, 1);
+        QCOMPARE(first->retired, 1);
     }
 };
 
