@@ -24,8 +24,6 @@
 #include "shell/ui/home_shell.h"
 
 #include "kit/theme/ui/brand_mark.h"
-#include "kit/ui/platform_scope.h"
-#include "kit/ui/scope.h"
 #include "ruvo_engine.h"
 
 #include <QIcon>
@@ -151,10 +149,8 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
     };
     QPointer<platform::MethodChannels> channels(runtime->channels);
     const AppearanceSync sync = [channels](QString brightness) { return syncAppearance(channels, std::move(brightness)); };
-    auto *root = new RuvoApp(controller, *runtime->settings, *runtime->services.timers, home, view, sync);
+    auto *root = new RuvoApp(controller, runtime->services, home, view, sync);
     root->setObjectName(QStringLiteral("ruvoRoot"));
-    // Widgets deep in the screens (a message's links) reach the clipboard and launcher here.
-    provideScope<ServicesScope>(root, new ServicesScope(runtime->services, root));
     layout->addWidget(root);
 }
 

@@ -2,6 +2,7 @@
 
 #include "attachments/ui/voice_note_player.h"
 #include "kit/ui/message_text_layout.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/scope.h"
 
 #include "platform/platform_settings.h"
@@ -20,9 +21,9 @@ const QString kTargetPlatform = QStringLiteral("windows");
 
 } // namespace
 
-RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &settings, Timers &timers,
-                 ScreenFactory home, QWidget *parent, AppearanceSync appearanceSync)
-    : RuvoThemeHost(parent), m_controller(controller), m_settings(settings), m_sync(std::move(appearanceSync)),
+RuvoApp::RuvoApp(AppearanceController *controller, const Services &services, ScreenFactory home, QWidget *parent,
+                 AppearanceSync appearanceSync)
+    : RuvoThemeHost(parent), m_controller(controller), m_settings(*services.settings), m_sync(std::move(appearanceSync)),
       m_navigator(new Navigator(this)), m_themeAnim(new QVariantAnimation(this))
 {
     installRuvoStyle();
@@ -39,7 +40,7 @@ RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &s
     m_navigator->addObserver(voiceNoteRouteObserver());
     // Snack bars float above every route.
     m_snackBars = new SnackBarHost(this);
-    m_snackBars->setTimers(timers);
+    m_snackBars->setTimers(*services.timers);
 
     m_themeAnim->setStartValue(0.0);
     m_themeAnim->setEndValue(1.0);
@@ -51,13 +52,15 @@ RuvoApp::RuvoApp(AppearanceController *controller, platform::PlatformSettings &s
     });
     connect(m_themeAnim, &QVariantAnimation::finished, this, [this] { showTheme(m_target); });
 
-    provideScope<platform::PlatformSettings>(this, &settings);
+    provideScope<platform::PlatformSettings>(this, &m_settings);
+    // Widgets deep in the screens (a message's links) reach the clipboard and launcher here.
+    provideScope<ServicesScope>(this, new ServicesScope(services, this));
     provideScope<AppearanceController>(this, controller);
     provideScope<SnackBarHost>(this, m_snackBars);
-    connect(&settings, &platform::PlatformSettings::brightnessChanged, this, [this](Brightness b) {
+    connect(&m_settings, &platform::PlatformSettings::brightnessChanged, this, [this](Brightness b) {
         m_controller->updateSystemBrightness(b);
     });
-    m_controller->updateSystemBrightness(settings.brightness());
+    m_controller->updateSystemBrightness(m_settings.brightness());
     m_listener = m_controller->listen(this, [this] { applyAppearance(); });
 
     // The first theme shows at once; only later changes animate.

@@ -5,6 +5,7 @@
 // RuvoChrome, and its snack bars. Both are found from every screen (Navigator::of, scopeOf).
 
 #include "platform/platform_settings.h"
+#include "platform/services.h"
 #include "session/appearance.h"
 #include "kit/theme/ui/chrome.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -29,10 +30,10 @@ public:
     // Makes a screen; `parent` is the RuvoChrome that will wrap it. Null gives an empty screen.
     using ScreenFactory = RouteStack::ScreenFactory;
 
-    // The settings and the controller are provided to every screen below (scopeOf); the snack bars
-    // time out on timers.
-    RuvoApp(AppearanceController *controller, platform::PlatformSettings &settings, Timers &timers, ScreenFactory home,
-            QWidget *parent = nullptr, AppearanceSync appearanceSync = {});
+    // The services (their settings among them) and the controller are provided to every screen
+    // below (scopeOf); the snack bars time out on the services' timers. Needs settings and timers.
+    RuvoApp(AppearanceController *controller, const Services &services, ScreenFactory home, QWidget *parent = nullptr,
+            AppearanceSync appearanceSync = {});
     ~RuvoApp() override;
 
     AppearanceController *appearance() const { return m_controller; }

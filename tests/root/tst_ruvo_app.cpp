@@ -38,7 +38,7 @@ struct Fixture {
     explicit Fixture(RuvoAppearance appearance = RuvoAppearance::system, RuvoLayout layout = RuvoLayout::clearDesk,
                      RuvoApp::ScreenFactory home = {})
         : controller(appearance, layout, quietSettings(&settings)->brightness(), noStore()),
-          app(&controller, settings, time, home ? std::move(home) : [](QWidget *parent) {
+          app(&controller, Services{.clock = &time, .timers = &time, .settings = &settings}, home ? std::move(home) : [](QWidget *parent) {
               auto *l = new QLabel(QStringLiteral("Home"), parent);
               l->setObjectName(QStringLiteral("home"));
               return l;

@@ -83,7 +83,7 @@ inline AppearanceController *lightAppearance()
 // The root view, shown, with `home` as its first screen, over the test's platform settings.
 struct Window {
     Window(platform::PlatformSettings &settings, RuvoApp::ScreenFactory home, QSize size = QSize(1200, 800))
-        : controller(lightAppearance()), app(std::make_unique<RuvoApp>(controller.get(), settings, Timers::system(), std::move(home)))
+        : controller(lightAppearance()), app(std::make_unique<RuvoApp>(controller.get(), Services{.clock = &Clock::system(), .timers = &Timers::system(), .settings = &settings}, std::move(home)))
     {
         app->resize(size);
         app->show();
