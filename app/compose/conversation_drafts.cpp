@@ -313,7 +313,7 @@ QCoro::Task<PreparedDraft> ConversationDrafts::prepareSend(QString channelId, QL
         if (!alive)
             throw StateError(QStringLiteral("This sign-in session changed. Reopen Ruvo before sending."));
     }
-    if (m_cleared || m_disposed || m_clearing || !m_loaded || !m_leased || !accountMatches())
+    if (!isActive() || m_clearing || !m_loaded || !m_leased)
         throw StateError(m_leased ? kNotSavedSend : kLockedSend);
     const QString key = draftKey(channelId, parentId);
     if (read(channelId, parentId) != text || idsOf(savedAttachments(channelId, parentId)) != idsOf(attachments))
@@ -328,7 +328,7 @@ QCoro::Task<PreparedDraft> ConversationDrafts::prepareSend(QString channelId, QL
     }
     QCoro::Task<> saving = flush();
     co_await std::move(saving);
-    if (!alive || m_cleared || m_disposed || m_clearing || !accountMatches())
+    if (!alive || !isActive() || m_clearing)
         throw StateError(QStringLiteral("This sign-in session changed. Reopen Ruvo before sending."));
     if (m_notice)
         throw StateError(QStringLiteral("Your draft could not be saved on this device. Keep it open and try again."));

@@ -54,12 +54,20 @@ inline QList<json::Object> objectsUnder(const json::Object &o, std::string_view 
 // The same, moved out of an answer that is no longer needed (a long list is not copied).
 inline QList<json::Object> objectsUnder(json::Object &&o, std::string_view key, bool required = false)
 {
-    listUnder(o, key, [](const json::Object &) { return 0; }, required);
     QList<json::Object> out;
-    if (json::Value *list = o.if_contains(key); list && list->is_array()) {
-        out.reserve(qsizetype(list->get_array().size()));
-        for (json::Value &e : list->get_array())
-            out.push_back(std::move(e.get_object()));
+    json::Value *list = o.if_contains(key);
+    if (!list || list->is_null()) {
+        if (required)
+            throw json::ParseError("\"" + std::string(key) + "\" is missing");
+        return out;
+    }
+    if (!list->is_array())
+        throw json::ParseError("\"" + std::string(key) + "\" is not a list");
+    out.reserve(qsizetype(list->get_array().size()));
+    for (json::Value &e : list->get_array()) {
+        if (!e.is_object())
+            throw json::ParseError("\"" + std::string(key) + "\" holds a value that is not an object");
+        out.push_back(std::move(e.get_object()));
     }
     return out;
 }

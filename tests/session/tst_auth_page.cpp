@@ -59,7 +59,7 @@ struct Fixture {
         const auto onSignedIn = [out](RuvoApiPtr api, bool joined) { return record(out, std::move(api), joined); };
         const Services services = t.services();
         window = std::make_unique<Window>(
-            t.settings, [services, onSignedIn, notice](QWidget *parent) -> QWidget * {
+            t.services(), [services, onSignedIn, notice](QWidget *parent) -> QWidget * {
                 return new WorkspaceAuthPage(services, onSignedIn, notice, parent);
             },
             size);

@@ -80,10 +80,10 @@ inline AppearanceController *lightAppearance()
     return new AppearanceController(RuvoAppearance::light, RuvoLayout::clearDesk, Brightness::light, write);
 }
 
-// The root view, shown, with `home` as its first screen, over the test's platform settings.
+// The root view, shown, with `home` as its first screen, over the test's services.
 struct Window {
-    Window(platform::PlatformSettings &settings, RuvoApp::ScreenFactory home, QSize size = QSize(1200, 800))
-        : controller(lightAppearance()), app(std::make_unique<RuvoApp>(controller.get(), Services{.clock = &Clock::system(), .timers = &Timers::system(), .settings = &settings}, std::move(home)))
+    Window(const Services &services, RuvoApp::ScreenFactory home, QSize size = QSize(1200, 800))
+        : controller(lightAppearance()), app(std::make_unique<RuvoApp>(controller.get(), services, std::move(home)))
     {
         app->resize(size);
         app->show();

@@ -53,7 +53,7 @@ struct Fixture {
         const RuvoApiPtr client = api;
         const Services services = t.services();
         NotifyNative *notify = &push.notify;
-        window = std::make_unique<Window>(t.settings, [services, notify, client, home](QWidget *parent) -> QWidget * {
+        window = std::make_unique<Window>(t.services(), [services, notify, client, home](QWidget *parent) -> QWidget * {
             return new RequiredAuthenticatorPage(services, notify, client, true, home, parent);
         });
         page = window->find<RequiredAuthenticatorPage>(QStringLiteral("requiredAuthenticatorPage"));

@@ -61,7 +61,7 @@ struct Fixture {
         };
         const Services services = t.services();
         NotifyNative *notify = &push.notify;
-        window = std::make_unique<Window>(t.settings, [services, notify, home](QWidget *parent) -> QWidget * {
+        window = std::make_unique<Window>(t.services(), [services, notify, home](QWidget *parent) -> QWidget * {
             return new SessionGate(services, notify, home, parent);
         });
         gate = window->find<SessionGate>(QStringLiteral("sessionGate"));

@@ -469,8 +469,7 @@ void LinkActions::hover(const QUrl &url, QPoint globalPos)
 {
     hideTip();
     m_hovered = url;
-    const Services *services = m_timers ? nullptr : servicesAt(m_view);
-    Timers *timers = m_timers ? m_timers : services ? services->timers : nullptr;
+    Timers *timers = timersAt(m_view, m_timers);
     if (!timers)
         return;
     m_tipTimer = timers->start(tipDelay, [this, guard = Guard(this), url, globalPos] {
@@ -638,13 +637,6 @@ void LinkText::setTimers(Timers &timers)
     m_actions->setParent(nullptr);
 }
 
-Timers *LinkText::timers() const
-{
-    if (m_timers)
-        return m_timers;
-    const Services *services = servicesAt(this);
-    return services ? services->timers : nullptr;
-}
 
 void LinkText::restyle()
 {
@@ -779,7 +771,7 @@ void LinkText::mousePressEvent(QMouseEvent *e)
     m_pressLink = link;
     if (isTouchLike(e)) {
         const QUrl url = textLayout().linkUrl(link);
-        if (Timers *t = timers())
+        if (Timers *t = timersAt(this, m_timers))
             m_holdTimer = t->start(holdDelay, [this, guard = Guard(this), url] {
                 if (!guard)
                     return;

@@ -128,7 +128,6 @@ protected:
 private:
     const MessageTextLayout &layoutFor(double width) const;
     void restyle();
-    Timers *timers() const;
     void setHoverLink(int link, QPoint globalPos);
     void cancelHold();
     void showSelectionMenu(QPoint globalPos);

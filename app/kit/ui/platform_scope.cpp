@@ -11,6 +11,14 @@ const Services *servicesAt(const QWidget *widget)
     return scope ? &scope->services() : nullptr;
 }
 
+Timers *timersAt(const QWidget *widget, Timers *own)
+{
+    if (own)
+        return own;
+    const Services *services = servicesAt(widget);
+    return services ? services->timers : nullptr;
+}
+
 platform::PlatformSettings *platformSettingsOf(const QWidget *widget)
 {
     return scopeOf<platform::PlatformSettings>(widget);

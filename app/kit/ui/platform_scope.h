@@ -27,6 +27,8 @@ private:
 
 // The services where the widget stands, or null where none are provided.
 const Services *servicesAt(const QWidget *widget);
+// The widget's own timers when it has them, else those provided where it stands, else null.
+Timers *timersAt(const QWidget *widget, Timers *own = nullptr);
 
 // The settings in force for a widget, or null (the defaults).
 platform::PlatformSettings *platformSettingsOf(const QWidget *widget);

@@ -72,8 +72,7 @@ int SnackBarHost::showSnackBar(const QString &text, std::chrono::milliseconds du
     raise();
     place();
     announceAlert(m_label);
-    const Services *services = m_timers ? nullptr : servicesAt(this);
-    if (Timers *timers = m_timers ? m_timers : services ? services->timers : nullptr)
+    if (Timers *timers = timersAt(this, m_timers))
         m_hideTimer = timers->start(duration, [this, ticket] { hideSnackBar(ticket); });
     else
         m_hideTimer.cancel();
