@@ -15,6 +15,7 @@
 #include "base/guard.h"
 #include "base/json.h"
 #include "base/notifier.h"
+#include "server/account_slot.h"
 #include "server/ruvo_ws_io.h"
 
 #include <QByteArray>
@@ -237,21 +238,13 @@ public:
     template<typename Store>
     std::shared_ptr<Store> accountStore(const std::function<std::shared_ptr<Store>(RuvoApi &api)> &make)
     {
-        AccountStore &slot = m_accountStores[std::type_index(typeid(Store))];
-        const std::optional<QString> account = meId();
-        if (slot.store && slot.origin == origin() && slot.account == account)
-            return std::static_pointer_cast<Store>(slot.store);
-        std::shared_ptr<Store> made = make(*this);
-        std::shared_ptr<Store> old = std::static_pointer_cast<Store>(std::exchange(slot.store, made));
-        slot.origin = origin();
-        slot.account = account;
-        slot.retire = [weak = std::weak_ptr<Store>(made)] {
-            if (const std::shared_ptr<Store> store = weak.lock())
-                store->retire();
-        };
-        if (old)
-            old->retire();
-        return made;
+        AccountStore &kind = m_accountStores[std::type_index(typeid(Store))];
+        if (!kind.slot) {
+            auto slot = std::make_shared<AccountSlot<Store>>();
+            kind.slot = slot;
+            kind.retire = [slot] { slot->retire(); };
+        }
+        return static_cast<AccountSlot<Store> *>(kind.slot.get())->of(origin(), meId(), [&] { return make(*this); });
     }
 
 signals:
@@ -264,10 +257,9 @@ signals:
 
 private:
     struct PhotoEntry;
+    // An AccountSlot<Store> of each kind asked for, and how to retire what it holds.
     struct AccountStore {
-        QString origin;
-        std::optional<QString> account;
-        std::shared_ptr<void> store;
+        std::shared_ptr<void> slot;
         std::function<void()> retire;
     };
     std::unordered_map<std::type_index, AccountStore> m_accountStores;

@@ -6,6 +6,7 @@
 // Store needs `void retire()`: from then on it is disposed (timers stopped, subscriptions cut,
 // late answers dropped); whether its listeners hear of it once more is the store's own rule.
 
+#include "server/account_slot.h"
 #include "server/api.h"
 
 #include <QObject>
@@ -36,41 +37,26 @@ public:
     {
         if (!api)
             return nullptr;
-        const Key key{api->origin(), api->meId()};
         auto it = m_entries.find(api);
-        if (it != m_entries.end()) {
-            if (it->second.key == key)
-                return it->second.store;
-            Ptr old = std::move(it->second.store);
-            it->second.key = key;
-            it->second.store = m_make(*api);
-            if (old)
-                old->retire();
-            return it->second.store;
+        if (it == m_entries.end()) {
+            it = m_entries.emplace(api, Entry{}).first;
+            it->second.gone = QObject::connect(api, &QObject::destroyed, [this, api] { forget(api); });
         }
-        Entry entry{key, m_make(*api), {}};
-        entry.gone = QObject::connect(api, &QObject::destroyed, [this, api] { forget(api); });
-        return m_entries.emplace(api, std::move(entry)).first->second.store;
+        return it->second.slot.of(api->origin(), api->meId(), [&] { return m_make(*api); });
     }
 
     // The store the table holds for api now, without making or replacing one.
     Ptr peek(const RuvoApi *api) const
     {
         auto it = m_entries.find(api);
-        return it == m_entries.end() ? nullptr : it->second.store;
+        return it == m_entries.end() ? nullptr : it->second.slot.peek();
     }
 
     int size() const { return int(m_entries.size()); }
 
 private:
-    struct Key {
-        QString origin;
-        std::optional<QString> account;
-        friend bool operator==(const Key &, const Key &) = default;
-    };
     struct Entry {
-        Key key;
-        Ptr store;
+        AccountSlot<Store> slot;
         QMetaObject::Connection gone;
     };
 
@@ -79,10 +65,9 @@ private:
         auto it = m_entries.find(api);
         if (it == m_entries.end())
             return;
-        Ptr store = std::move(it->second.store);
+        AccountSlot<Store> slot = std::move(it->second.slot);
         m_entries.erase(it);
-        if (store)
-            store->retire();
+        slot.retire();
     }
 
     Make m_make;
