@@ -4,6 +4,7 @@
 // that runs on a thread of its own, so the page's figures are the UI thread's CPU time.
 // Prints milliseconds per keystroke; never fails on time.
 
+#include "bench_clock.h"
 #include "admin/admin_members.h"
 #include "admin/ui/workspace_admin_page.h"
 #include "kit/text/diacritics.h"
@@ -49,12 +50,6 @@ QList<json::Object> members()
 }
 
 // This thread's CPU time: on a busy machine steadier than the wall clock.
-qint64 cpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 const QStringList kTyped{"j", "jo", "jos", "jose", "jose ", "jose r", "jose ru", "jose rui", "jose ruiz"};
 

@@ -2,6 +2,7 @@
 // out and paint the first viewport; the cost of one live arrival with 50, 500 and 5,000 messages
 // loaded; and the resident memory with 10,000 messages loaded. Prints figures only.
 
+#include "bench_clock.h"
 #include "conversation/ui/end_pin.h"
 #include "conversation/ui/message_list.h"
 #include "kit/ui/post_frame.h"
@@ -74,12 +75,6 @@ QByteArray pageJson(const QList<Message> &messages)
 }
 
 // This thread's CPU time: on a busy machine steadier than the wall clock.
-qint64 cpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 long residentKb()
 {

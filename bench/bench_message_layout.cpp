@@ -2,6 +2,7 @@
 // prints the time taken: the fonts found as the application does at start (off the UI thread),
 // then a first pass with cold word caches, again with warm ones, then painting.
 
+#include "bench_clock.h"
 #include "kit/ui/message_text_layout.h"
 
 #include <QElapsedTimer>
@@ -51,28 +52,6 @@ QStringList makeBodies(int count)
     return out;
 }
 
-// Wall time and this thread's CPU time; on a busy machine the CPU time is the steadier figure.
-class Stopwatch {
-public:
-    Stopwatch() { restart(); }
-    void restart()
-    {
-        m_wall.start();
-        m_cpu = cpuNs();
-    }
-    double wallMs() const { return m_wall.nsecsElapsed() / 1e6; }
-    double cpuMs() const { return (cpuNs() - m_cpu) / 1e6; }
-
-private:
-    static qint64 cpuNs()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-    }
-    QElapsedTimer m_wall;
-    qint64 m_cpu = 0;
-};
 
 void report(const char *what, const Stopwatch &t, int count)
 {

@@ -2,10 +2,10 @@
 // every layout: names of 12 to 60 characters, some with emoji, at widths of 80 to 240 pixels;
 // then 100 chips laid out again, as on every layout of a screen. CPU time of this thread.
 
+#include "bench_clock.h"
 #include "work/middle_ellipsis.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <cstdio>
@@ -17,12 +17,6 @@ using namespace ruvo;
 namespace {
 
 // On a busy machine steadier than the wall clock.
-qint64 cpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // viewport-sized jumps and by wheel steps (layout only, then with painting), and how many row
 // widgets the column held at most.
 
+#include "bench_clock.h"
 #include "kit/ui/message_text_layout.h"
 #include "kit/ui/virtual_column.h"
 
@@ -38,27 +39,6 @@ QStringList makeBodies(int count)
     return out;
 }
 
-class Stopwatch {
-public:
-    Stopwatch() { restart(); }
-    void restart()
-    {
-        m_wall.start();
-        m_cpu = cpuNs();
-    }
-    double wallMs() const { return m_wall.nsecsElapsed() / 1e6; }
-    double cpuMs() const { return (cpuNs() - m_cpu) / 1e6; }
-
-private:
-    static qint64 cpuNs()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-    }
-    QElapsedTimer m_wall;
-    qint64 m_cpu = 0;
-};
 
 void report(const char *what, const Stopwatch &t, int steps = 0)
 {

@@ -7,6 +7,7 @@
 //
 // Usage: bench_window_latency [repeats]   (default 20)
 
+#include "bench_clock.h"
 #include "conversation/ui/outbox_views.h"
 #include "conversation/conversation_engine.h"
 #include "conversation/ui/chat_scaffold.h"
@@ -62,12 +63,6 @@ namespace {
 
 constexpr int kTimeoutMs = 10'000;
 
-qint64 cpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 // Runs f on the server's thread and waits for it.
 template<typename F>
