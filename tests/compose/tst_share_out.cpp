@@ -2,6 +2,7 @@
 // (never through a planted link), and the outcomes of sharing a link, a file and a message against
 // the test workspace with a scripted share sheet (this system has none).
 
+#include "support/memory_clipboard.h"
 #include "compose/sharing/share_out.h"
 #include "compose/sharing/share_out_cleanup.h"
 #include "compose/sharing/ui/share_out_actions.h"
@@ -57,20 +58,6 @@ public:
     void listenForShares(std::function<void(platform::ReceivedShare)>) override {}
 };
 
-class ScriptedClipboard : public platform::Clipboard {
-public:
-    bool refuses = false;
-    QString held;
-    bool setText(const QString &text) override
-    {
-        if (refuses)
-            return false;
-        held = text;
-        return true;
-    }
-    QString text() const override { return held; }
-};
-
 // Sets a file's (or a link's own) modification time, hours ago.
 void age(const QString &path, double hours)
 {
@@ -90,7 +77,7 @@ void write(const QString &path, const QByteArray &bytes = "x")
 
 struct Sharing {
     ScriptedSheet sheet;
-    ScriptedClipboard clipboard;
+    MemoryClipboard clipboard;
     SignedIn w;
     QString channel;
     std::unique_ptr<OverlayWindow> window;

@@ -2,6 +2,7 @@
 // messages arrive, the hover toolbar and the row's menus by keyboard and pointer, the reaction
 // and action menu in both window sizes, bubbles, and pictures of the demo workspace.
 
+#include "support/memory_clipboard.h"
 #include "conversation/ui/hover_toolbar.h"
 #include "conversation/ui/message_list.h"
 #include "conversation/ui/message_menu.h"
@@ -47,19 +48,6 @@ public:
         co_return {};
     }
     QString nameOf(const QString &username) const override { return names.value(username, username); }
-};
-
-class StubClipboard : public platform::Clipboard {
-public:
-    bool works = true;
-    QString held;
-    bool setText(const QString &text) override
-    {
-        if (works)
-            held = text;
-        return works;
-    }
-    QString text() const override { return held; }
 };
 
 void settle()
@@ -410,7 +398,7 @@ private slots:
     {
         QFETCH(int, width);
         ListWorld w(QSize(width, 640));
-        StubClipboard clip;
+        MemoryClipboard clip;
         const Message own = msg(QStringLiteral("m1"), QStringLiteral("ann"), kNoon, QStringLiteral("ship it"));
         QStringList ran;
         MessageActionHandlers handlers;
@@ -446,7 +434,7 @@ private slots:
 
         // Copy puts the body on the clipboard and says so; a failing clipboard says what to do.
         for (const bool works : {true, false}) {
-            clip.works = works;
+            clip.refuses = !works;
             menu = open(false);
             QTest::mouseClick(menu->findChild<MenuRow *>(QStringLiteral("action-copy")), Qt::LeftButton);
             settle();

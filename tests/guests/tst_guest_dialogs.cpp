@@ -5,6 +5,7 @@
 // ending a chat, the keyboard, a path that would lead elsewhere, and the link kept out of every
 // output but the recorded traffic.
 
+#include "support/memory_clipboard.h"
 #include "support/captured_output.h"
 #include "guests/guest_api.h"
 #include "guests/guest_store.h"
@@ -44,22 +45,6 @@ namespace {
 
 const QString kLinks = QStringLiteral("/api/guest-links");
 
-class TestClipboard : public platform::Clipboard {
-public:
-    bool setText(const QString &text) override
-    {
-        ++writes;
-        if (refuse)
-            return false;
-        held = text;
-        return true;
-    }
-    QString text() const override { return held; }
-    bool refuse = false;
-    int writes = 0;
-    QString held;
-};
-
 class TestShareSheet : public platform::ShareSheet {
 public:
     QString osVersion() const override { return QStringLiteral("10.0.22631"); }
@@ -92,7 +77,7 @@ struct World : Member {
     OverlayWindow win;
     QString madeId; // the link chatOfNewLink made
     // What the dialogs copy to and share through; no sheet unless a test gives one.
-    TestClipboard clipboard;
+    MemoryClipboard clipboard;
     platform::ShareSheet *sheet = nullptr;
     Services services() { return {.clipboard = &clipboard, .shareSheet = sheet}; }
 
@@ -196,7 +181,7 @@ private slots:
     void createAndShowTheLink()
     {
         World w;
-        TestClipboard &clipboard = w.clipboard;
+        MemoryClipboard &clipboard = w.clipboard;
         TestShareSheet sheet;
         w.sheet = &sheet;
         CapturedOutput output;
@@ -240,12 +225,12 @@ private slots:
 
         // "Copied" only once the clipboard took the URL.
         QPushButton *copy = button(dialog, "guest-link-copy");
-        clipboard.refuse = true;
+        clipboard.refuses = true;
         copy->click();
         QCOMPARE(clipboard.writes, 1);
         QCOMPARE(copy->text(), "Copy link");
         QVERIFY(!dialog->isCopied());
-        clipboard.refuse = false;
+        clipboard.refuses = false;
         copy->click();
         QCOMPARE(clipboard.held, url);
         QCOMPARE(copy->text(), "Copied");

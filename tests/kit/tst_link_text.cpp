@@ -1,3 +1,4 @@
+#include "support/memory_clipboard.h"
 #include "platform/platform_settings.h"
 #include "platform/ui/clipboard.h"
 #include "platform/url_launcher.h"
@@ -35,19 +36,6 @@ public:
     }
 };
 
-class FakeClipboard : public platform::Clipboard {
-public:
-    QString value;
-    bool works = true;
-    bool setText(const QString &text) override
-    {
-        if (works)
-            value = text;
-        return works;
-    }
-    QString text() const override { return value; }
-};
-
 class FakeLauncher : public QObject, public platform::UrlLauncher {
     Q_OBJECT
 public:
@@ -83,7 +71,7 @@ class TestLinkText : public QObject {
     Window *window = nullptr;
     LinkText *text = nullptr;
     FakeTime time;
-    FakeClipboard clipboard;
+    test::MemoryClipboard clipboard;
     FakeLauncher launcher;
     platform::PlatformSettings settings;
 
@@ -129,8 +117,8 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(text->textLayout().linkCount(), 3);
-        clipboard.value.clear();
-        clipboard.works = true;
+        clipboard.held.clear();
+        clipboard.refuses = false;
         launcher.opened.clear();
         launcher.answer = true;
         launcher.hold = false;
@@ -230,7 +218,7 @@ private slots:
         QCOMPARE(copy->text(), QString("Copy link"));
         QCOMPARE(open->height(), 36);
         copy->click();
-        QCOMPARE(clipboard.value, QString("https://example.com/a"));
+        QCOMPARE(clipboard.held, QString("https://example.com/a"));
         QCOMPARE(window->notices, QStringList{"Link copied"});
         QTRY_VERIFY(!popup("link-menu"));
     }
@@ -242,7 +230,7 @@ private slots:
         QVERIFY(menu);
         QCOMPARE(menu->findChild<QAbstractButton *>("link-menu-open")->text(), QString("Write email"));
         menu->findChild<QAbstractButton *>("link-menu-copy")->click();
-        QCOMPARE(clipboard.value, QString("a@b.com"));
+        QCOMPARE(clipboard.held, QString("a@b.com"));
         rightClick(linkCentre(2));
         popup("link-menu")->findChild<QAbstractButton *>("link-menu-open")->click();
         QTRY_COMPARE(launcher.opened, QList<QUrl>{QUrl("mailto:a@b.com?subject=Hi")});
@@ -256,14 +244,14 @@ private slots:
         QTest::keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!popup("link-menu"));
         QVERIFY(launcher.opened.isEmpty());
-        QVERIFY(clipboard.value.isEmpty());
+        QVERIFY(clipboard.held.isEmpty());
         // Arrow down to "Copy link", Return.
         rightClick(linkCentre(1));
         menu = popup("link-menu");
         QTest::keyClick(menu->focusWidget(), Qt::Key_Down);
         QCOMPARE(menu->focusWidget()->objectName(), QString("link-menu-copy"));
         QTest::keyClick(menu->focusWidget(), Qt::Key_Return);
-        QCOMPARE(clipboard.value, QString("https://www.example.org"));
+        QCOMPARE(clipboard.held, QString("https://www.example.org"));
     }
 
     void rightClickOffALinkIsLeftToTheRow()
@@ -276,7 +264,7 @@ private slots:
 
     void clipboardFailure()
     {
-        clipboard.works = false;
+        clipboard.refuses = true;
         rightClick(linkCentre(0));
         popup("link-menu")->findChild<QAbstractButton *>("link-menu-copy")->click();
         QCOMPARE(window->notices, QStringList{"Could not copy this link."});
@@ -295,7 +283,7 @@ private slots:
         QTest::qWait(10);
         QVERIFY(launcher.opened.isEmpty()); // lifting the finger opens nothing
         sheet->findChild<QAbstractButton *>("link-sheet-copy")->click();
-        QCOMPARE(clipboard.value, QString("a@b.com"));
+        QCOMPARE(clipboard.held, QString("a@b.com"));
         QTRY_VERIFY(!window->findChild<QWidget *>("link-sheet"));
         // A touch never shows the hover tip.
         time.advance(1000ms);

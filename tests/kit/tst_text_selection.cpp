@@ -1,3 +1,4 @@
+#include "support/memory_clipboard.h"
 #include "platform/platform_settings.h"
 #include "platform/ui/clipboard.h"
 #include "kit/ui/markdown_text.h"
@@ -16,17 +17,6 @@ namespace RUVO_TEST_FILE {
 using namespace ruvo;
 
 namespace {
-
-class FakeClipboard : public platform::Clipboard {
-public:
-    QString value;
-    bool setText(const QString &text) override
-    {
-        value = text;
-        return true;
-    }
-    QString text() const override { return value; }
-};
 
 QWidget *popup(const QString &name)
 {
@@ -48,7 +38,7 @@ class TestTextSelection : public QObject {
 
     QWidget *window = nullptr;
     MarkdownText *text = nullptr;
-    FakeClipboard clipboard;
+    test::MemoryClipboard clipboard;
     platform::PlatformSettings settings;
 
     void rightClick(QPoint pos)
@@ -78,7 +68,7 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         before->setFocus();
-        clipboard.value.clear();
+        clipboard.held.clear();
     }
     void cleanup()
     {
@@ -150,7 +140,7 @@ private slots:
         QCOMPARE(text->selectedText(), QString("Hello"));
         QVERIFY(text->hasFocus()); // so the copy keys reach it
         QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(clipboard.value, QString("Hello"));
+        QCOMPARE(clipboard.held, QString("Hello"));
         QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(text->selectedText(), QString("Hello bold world and more"));
         QTest::keyClick(text, Qt::Key_Escape);
@@ -177,7 +167,7 @@ private slots:
         QCOMPARE(menu->findChild<QAbstractButton *>("text-menu-copy")->text(), QString("Copy"));
         QCOMPARE(menu->findChild<QAbstractButton *>("text-menu-select-all")->text(), QString("Select all"));
         menu->findChild<QAbstractButton *>("text-menu-copy")->click();
-        QCOMPARE(clipboard.value, QString("Hello"));
+        QCOMPARE(clipboard.held, QString("Hello"));
         QTRY_VERIFY(!popup("text-menu"));
         QVERIFY(text->hasSelection()); // the menu kept it
         // Outside the selection the row around the text gets the click.

@@ -3,6 +3,7 @@
 // would lead elsewhere), reloads on the server's word with the later load winning, deleting the
 // channel, the keyboard, and invite paths kept out of every output but the recorded traffic.
 
+#include "support/memory_clipboard.h"
 #include "support/captured_output.h"
 #include "admin/ui/channel_delete_dialog.h"
 #include "guests/link_store_support.h"
@@ -41,22 +42,6 @@ using testing::Reply;
 using testing::SharedChannelsDomain;
 
 namespace {
-
-class FakeClipboard : public platform::Clipboard {
-public:
-    bool works = true;
-    QString text_;
-    int writes = 0;
-    bool setText(const QString &text) override
-    {
-        ++writes;
-        if (!works)
-            return false;
-        text_ = text;
-        return true;
-    }
-    QString text() const override { return text_; }
-};
 
 // ana is an admin, ben a member who owns #launch, cy a member with no rights over it and dee a
 // member allowed to make links. All four are in the channel; shared channels are on.
@@ -119,7 +104,7 @@ struct SheetHost {
     OverlayWindow win;
     bool closed = false;
     int deleted = 0;
-    FakeClipboard clipboard;
+    MemoryClipboard clipboard;
     // The sheet copies to the fake clipboard; there is no share sheet.
     Services services{.clipboard = &clipboard};
 
@@ -442,10 +427,10 @@ private slots:
         QCOMPARE(named<LinkQr>(dialog, "shared-link-qr")->link(), url);
         QCOMPARE(labelText(dialog, "shared-link-note"), "Anyone with this link can join the channel and see its history.");
         // "Copied" only when the clipboard took it.
-        host.clipboard.works = false;
+        host.clipboard.refuses = true;
         QVERIFY(click(named(dialog, "shared-link-copy")));
         QCOMPARE(named<QPushButton>(dialog, "shared-link-copy")->text(), "Copy link");
-        host.clipboard.works = true;
+        host.clipboard.refuses = false;
         QVERIFY(click(named(dialog, "shared-link-copy")));
         QCOMPARE(named<QPushButton>(dialog, "shared-link-copy")->text(), "Copied");
         QCOMPARE(host.clipboard.text(), url);
@@ -542,7 +527,7 @@ private slots:
         QTRY_VERIFY(!host.top("shared-qr-dialog"));
 
         // Copy in the row turns to "Copied" and keeps the focus.
-        host.clipboard.text_.clear();
+        host.clipboard.held.clear();
         named<QWidget>(sheet, "shared-invite-copy-ci1")->setFocus();
         QVERIFY(click(named(sheet, "shared-invite-copy-ci1")));
         QCOMPARE(named<QPushButton>(sheet, "shared-invite-copy-ci1")->text(), "Copied");

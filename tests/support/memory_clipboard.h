@@ -1,5 +1,6 @@
 #pragma once
-// A clipboard that keeps what is copied to it.
+// A clipboard that keeps what is copied to it and counts the writes; while it refuses, a write
+// fails and keeps nothing.
 
 #include "platform/ui/clipboard.h"
 
@@ -9,8 +10,13 @@ namespace ruvo::test {
 
 struct MemoryClipboard : platform::Clipboard {
     QString held;
+    bool refuses = false;
+    int writes = 0;
     bool setText(const QString &text) override
     {
+        ++writes;
+        if (refuses)
+            return false;
         held = text;
         return true;
     }
