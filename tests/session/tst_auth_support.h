@@ -6,6 +6,7 @@
 #include "session/appearance.h"
 #include "method_channel.h"
 #include "platform/memory_secure_storage.h"
+#include "support/memory_clipboard.h"
 #include "platform/method_channel.h"
 #include "platform/platform_settings.h"
 #include "platform/services.h"
@@ -32,7 +33,7 @@ struct TestServices {
         : clock(clock), timers(timers), channels(messenger.app(), timers)
     {
     }
-    Services services() { return Services{&clock, &timers, storage.get(), &settings, &channels}; }
+    Services services() { return Services{&clock, &timers, storage.get(), &settings, &channels, &clipboard}; }
     // The saved session as the store holds it, or none.
     std::optional<SavedSession> savedSession() { return runSync(SessionStore(*storage).read()); }
 
@@ -42,6 +43,7 @@ struct TestServices {
     platform::PlatformSettings settings;
     platform::LocalMessenger messenger;
     platform::MethodChannels channels;
+    MemoryClipboard clipboard;
 };
 
 // The host side of "ruvo/notifications" and the application's NotifyNative over it: answers every

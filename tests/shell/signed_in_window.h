@@ -2,7 +2,6 @@
 // The signed-in window as a person sees it: a user's session on the test workspace and the
 // HomeShell pushed on the navigator of a themed host, shown at the given size.
 
-#include "support/memory_clipboard.h"
 #include "inbox/needs_you_store.h"
 #include "kit/theme_host.h"
 #include "kit/ui/navigator.h"
@@ -45,11 +44,10 @@ struct AliceAndBob {
 struct SignedInWindow {
     RuvoApiPtr api;
     TestServices services;
-    MemoryClipboard clipboard;
     NeedsYouStores needsYou{services.services()};
-    MeetingStores meetings{Clock::system()};
+    MeetingStores meetings{services.clock};
     platform::StandInMediaRooms rooms{services.timers};
-    const HomeShellContext context{withClipboard(services.services()), nullptr, &needsYou, &meetings, &rooms};
+    const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings, &rooms};
     FixedHost window{fallbackTheme()};
     Navigator *nav = nullptr;
     HomeShell *shell = nullptr;
@@ -74,12 +72,6 @@ struct SignedInWindow {
         });
         window.resize(size);
         window.show();
-    }
-
-    Services withClipboard(Services s)
-    {
-        s.clipboard = &clipboard;
-        return s;
     }
 };
 

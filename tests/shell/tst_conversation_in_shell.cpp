@@ -225,7 +225,7 @@ private slots:
         auto *copy = menu->findChild<MenuRow *>(QStringLiteral("action-copy"));
         QVERIFY(copy);
         QTest::mouseClick(copy, Qt::LeftButton);
-        QTRY_COMPARE(w.clipboard.held, QStringLiteral("note 2"));
+        QTRY_COMPARE(w.services.clipboard.held, QStringLiteral("note 2"));
     }
 
     // Files dragged anywhere over the conversation's body, the composer included, show the
