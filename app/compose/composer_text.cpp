@@ -26,7 +26,6 @@ void ComposerText::setValue(const QString &text, int start, int end)
     m_start = s;
     m_end = e;
     m_composing = false;
-    ++m_revision;
     notifyListeners();
     if (textMoved)
         emit textChanged(m_text);
@@ -42,7 +41,6 @@ void ComposerText::setComposing(bool composing)
     if (composing == m_composing)
         return;
     m_composing = composing;
-    ++m_revision;
     notifyListeners();
 }
 

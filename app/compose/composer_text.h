@@ -20,8 +20,6 @@ public:
     int selectionStart() const { return m_start; }
     int selectionEnd() const { return m_end; }
     bool composing() const { return m_composing; }
-    // Counts changes: a mirror that saw an older one has a change still to take.
-    quint64 revision() const { return m_revision; }
 
     // Replaces the text with a caret at its end; ends any composing.
     void setText(const QString &text);
@@ -41,7 +39,6 @@ private:
     int m_start = -1;
     int m_end = -1;
     bool m_composing = false;
-    quint64 m_revision = 0;
 };
 
 } // namespace ruvo

@@ -211,13 +211,8 @@ protected:
     {
         QTextEdit::inputMethodEvent(e);
         m_composing = !e->preeditString().isEmpty();
-        if (ComposerText *text = m_owner->m_controller) {
-            // The field's own change: it already shows it (unless a change from elsewhere waits).
-            const bool mirrored = text->revision() == m_owner->m_mirrored;
+        if (ComposerText *text = m_owner->m_controller)
             text->setComposing(m_composing);
-            if (mirrored)
-                m_owner->m_mirrored = text->revision();
-        }
         m_owner->refresh();
     }
     void dragEnterEvent(QDragEnterEvent *e) override
@@ -579,8 +574,9 @@ WorkspaceComposer::WorkspaceComposer(ComposerText *controller, Options options, 
     connect(m_field, &QTextEdit::textChanged, this, [this] { pushToController(); });
     connect(m_field, &QTextEdit::cursorPositionChanged, this, [this] { pushToController(); });
     connect(m_field, &QTextEdit::selectionChanged, this, [this] { pushToController(); });
+    // The field follows every change at once (its own come back while it syncs and are skipped).
     if (m_controller)
-        connect(m_controller, &ComposerText::changed, this, [this] { pullFromController(); });
+        m_textListener = m_controller->follow(this, [this] { pullFromController(); });
     pullFromController();
     applyTheme();
     refresh();
@@ -735,7 +731,6 @@ void WorkspaceComposer::pullFromController()
         cursor.setPosition(r.end, QTextCursor::KeepAnchor);
         m_field->setTextCursor(cursor);
     }
-    m_mirrored = m_controller->revision();
     m_syncing = false;
     refresh();
 }
@@ -744,11 +739,6 @@ void WorkspaceComposer::pushToController()
 {
     if (m_syncing || !m_controller)
         return;
-    // A change from elsewhere not yet shown wins over the field's older text.
-    if (m_controller->revision() != m_mirrored) {
-        pullFromController();
-        return;
-    }
     m_syncing = true;
     const QString text = m_field->toPlainText();
     const bool edited = text != m_controller->text();
@@ -757,7 +747,6 @@ void WorkspaceComposer::pushToController()
     m_controller->setValue(text, cursor.selectionStart(), cursor.selectionEnd());
     if (composingNow)
         m_controller->setComposing(true);
-    m_mirrored = m_controller->revision();
     m_syncing = false;
     if (edited && m_options.onChanged)
         m_options.onChanged(text);

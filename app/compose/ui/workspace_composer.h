@@ -123,8 +123,7 @@ private:
     bool m_statusIsProblem = false;
     bool m_formatting = false;
     bool m_syncing = false;
-    // The controller's revision the field last mirrored.
-    quint64 m_mirrored = 0;
+    ChangeNotifier::Listener m_textListener;
     bool m_voiceOpen = false;
 
     QScrollArea *m_stripArea = nullptr;
