@@ -264,7 +264,8 @@ void TestSavedMessages::filesShowAsCards()
     QCOMPARE(files->cards().size(), 1);
     AttachmentCard *card = files->cards().first();
     QCOMPARE(card->attachment().name(), QStringLiteral("plan.pdf"));
-    QVERIFY(card->isVisible());
+    // A widget a layout takes in while its window shows is shown on the next turn.
+    QTRY_VERIFY(card->isVisible());
     // Messages without files have no cards.
     QVERIFY(!items[1]->findChild<MessageAttachments *>());
     QTest::qWait(50);
