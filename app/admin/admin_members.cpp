@@ -26,7 +26,11 @@ bool adminMemberIsAgent(const json::Object &member) { return json::stringOr(memb
 int adminMemberOpenGuestChats(const json::Object &member)
 {
     const json::Value *v = json::find(member, "open_guest_chats");
-    return int(json::wholeNumber(v, json::Fractions::truncated, 0, INT_MAX).value_or(0));
+    if (const std::optional<qint64> n = json::wholeNumber(v, json::Fractions::truncated))
+        return int(std::clamp<qint64>(*n, 0, INT_MAX));
+    // More than 64 bits hold is still many chats: turning guest links off still asks first.
+    const std::optional<double> number = v ? json::asNumber(*v) : std::nullopt;
+    return number && *number > 0 ? INT_MAX : 0;
 }
 
 bool adminMemberHasGuestSwitch(const json::Object &member)
