@@ -25,14 +25,8 @@ namespace {
 constexpr int kWaitMs = 120'000;
 constexpr double kGoalMs = 50;
 
-int fail(const char *what)
-{
-    std::printf("FAILED: %s\n", what);
-    std::fflush(stdout);
-    return 1;
-}
-
-// One restore in this process: prints "<mentions> <longest stall ms> <ready ms> <rss kB>".
+// One restore in this process: prints "<mentions> <longest stall ms> <after the first frame ms> <ready ms>
+// <rss kB>".
 int restore(int mentions)
 {
     ServerThread server;
@@ -53,11 +47,14 @@ int restore(int mentions)
 
     SignedInWindow w(origin, token, me, QSize(1440, 900));
     settleFor(300);
-    StallMeter meter;
+    // The shell's own making (the same with no mention at all) is one stall of its own: the meter
+    // counts from the moment it is pushed, and separately from its first frame on.
+    StallMeter meter, afterFirstFrame;
     QElapsedTimer clock;
     meter.start();
     clock.start();
     w.pushShell();
+    afterNextFrame(w.shell, [&afterFirstFrame] { afterFirstFrame.start(); });
     InboxTray *tray = nullptr;
     const auto shown = [&] {
         tray = w.shell ? w.shell->findChild<InboxTray *>() : nullptr;
@@ -76,7 +73,9 @@ int restore(int mentions)
     const double readyMs = clock.nsecsElapsed() / 1e6;
     settleFor(2000); // the landing, its correction and the refreshes that follow
     meter.stop();
-    std::printf("%d %.1f %.0f %ld\n", mentions, meter.longestMs(), readyMs, residentKb());
+    afterFirstFrame.stop();
+    std::printf("%d %.1f %.1f %.0f %ld\n", mentions, meter.longestMs(), afterFirstFrame.longestMs(), readyMs,
+                residentKb());
     std::fflush(stdout);
     return 0;
 }
@@ -98,7 +97,8 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = {250, 1000, 4000};
     std::printf("restoring a session with open mentions, each in a process of its own\n");
-    std::printf("%-10s %18s %16s %12s\n", "mentions", "longest stall ms", "Inbox shown ms", "RSS MB");
+    std::printf("%-10s %14s %22s %16s %10s\n", "mentions", "longest stall", "after the first frame", "Inbox shown",
+                "RSS");
     bool met = true;
     for (const int n : sizes) {
         QProcess one;
@@ -109,11 +109,12 @@ int main(int argc, char **argv)
             return fail("a restore did not complete");
         }
         const QList<QByteArray> f = one.readAllStandardOutput().trimmed().split(' ');
-        if (f.size() != 4)
+        if (f.size() != 5)
             return fail("a restore printed no figures");
         const double stall = f[1].toDouble();
         met = met && stall <= kGoalMs;
-        std::printf("%-10d %18.1f %16.0f %12.1f\n", n, stall, f[2].toDouble(), f[3].toDouble() / 1024.0);
+        std::printf("%-10d %11.1f ms %19.1f ms %13.0f ms %7.1f MB\n", n, stall, f[2].toDouble(), f[3].toDouble(),
+                    f[4].toDouble() / 1024.0);
         std::fflush(stdout);
     }
     std::printf("goal: longest stall <= %.0f ms (%s)\n", kGoalMs, met ? "met" : "missed");

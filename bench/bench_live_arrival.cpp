@@ -48,13 +48,6 @@ protected:
     }
 };
 
-int fail(const char *what)
-{
-    std::printf("FAILED: %s\n", what);
-    std::fflush(stdout);
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -109,9 +102,14 @@ int main(int argc, char **argv)
                 return s && s->args().channel.id() == channelId && s->engine()->historyReady() && s->engine()->socketOpen();
             }, kWaitMs))
             return fail("the conversation did not open");
+        // A page at a time, as "Load earlier messages" asks for them (one may wait for a reload).
         while (s->engine()->messages().size() < n && s->engine()->hasOlder()) {
-            detach(s->engine()->loadOlder());
-            if (!until([&] { return !s->engine()->loadingOlder(); }, kWaitMs, false))
+            const qsizetype before = s->engine()->messages().size();
+            if (!until([&] {
+                    if (!s->engine()->loadingOlder() && s->engine()->messages().size() == before)
+                        detach(s->engine()->loadOlder());
+                    return s->engine()->messages().size() > before || !s->engine()->hasOlder();
+                }, kWaitMs))
                 return fail("a page of history did not load");
         }
         if (s->engine()->messages().size() < n)

@@ -71,6 +71,14 @@ private:
     testing::WorkspaceServer *m_server = nullptr;
 };
 
+// Says loudly that the path the benchmark names was not taken; answers the exit code.
+inline int fail(const char *what)
+{
+    std::printf("FAILED: %s\n", what);
+    std::fflush(stdout);
+    return 1;
+}
+
 // Runs the UI loop until done() holds or the time is up; answers whether it held. Only events
 // wake the loop (and a 1 ms tick while fine is set), so the waiting costs the measured thread
 // next to nothing.

@@ -224,10 +224,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     std::shared_ptr<NeedsYouStore> store = m_args.item && !m_args.item->rowKey.isEmpty() ? m_args.needsYou : nullptr;
     m_slot.follow(store, m_args.item ? std::optional(m_args.item->rowKey) : std::nullopt);
     if (m_slot.store())
-        m_storeListener = m_slot.store()->listen(this, [this] {
-            m_slot.compute();
-            rebuild();
-        });
+        m_storeListener = m_slot.store()->listen(this, [this] { rebuild(); });
     // Only what the header shows of the stores rebuilds it: a rebuild moves the focus and the layout.
     m_sources.follow(this, nullptr, m_args.api, nullptr, [this] {
         if (headerMarks() != m_headerMarks)
@@ -277,10 +274,7 @@ void ChatScaffold::setArgs(Args args)
     if (slotMoved) {
         m_storeListener.reset();
         if (m_slot.follow(key ? m_args.needsYou : nullptr, key) && m_slot.store())
-            m_storeListener = m_slot.store()->listen(this, [this] {
-                m_slot.compute();
-                rebuild();
-            });
+            m_storeListener = m_slot.store()->listen(this, [this] { rebuild(); });
     }
     if (m_engine->channelDeleted()) {
         rebuild();
@@ -295,6 +289,8 @@ void ChatScaffold::setArgs(Args args)
                         || before.phone != m_args.phone;
     const bool compact = before.compactHeader != m_args.compactHeader || before.showBack != m_args.showBack
                          || before.hideBack != m_args.hideBack;
+    if (slotMoved)
+        m_slotNow = slot();
     refreshHeader(); // redrawn only when what it shows changed
     if (slotMoved || compact)
         refreshSlot();
@@ -437,6 +433,8 @@ void ChatScaffold::rebuild()
         noticePane(false);
         return;
     }
+    // Once per build: the slot is found among every needs-you item.
+    m_slotNow = slot();
     refreshHeader();
     refreshSlot();
     refreshChrome();
