@@ -91,6 +91,17 @@ QCoro::Task<> sendDroppedOnRow(QPointer<QWidget> shell, QPointer<HomeShellState>
     co_await std::move(sending);
 }
 
+// A dialog's open-action: the conversation it opened takes the focus in its composer.
+QCoro::Task<> openThenWrite(QPointer<HomeShell> shell, std::optional<QString> before, QCoro::Task<> opening)
+{
+    co_await std::move(opening);
+    if (!shell || !shell->state()->isLive())
+        co_return;
+    const std::optional<QString> &now = shell->state()->shell()->conversationId();
+    if (now && now != before)
+        shell->conversation()->focusComposerOf(*now);
+}
+
 QCoro::Task<> showSetupResult(QPointer<QWidget> host, QString text)
 {
     if (!host)
@@ -550,8 +561,10 @@ void HomeShell::presentSidebar(ShellChanges what)
     args.onOpenPeople = [nav] { nav->openPeople(); };
     args.onOpenInbox = [nav] { nav->openHome(); };
     args.onOpenConversation = [nav](const Channel &channel) { detach(nav->openConversation(channel)); };
-    args.onCreateChannel = [nav] { detach(nav->createChannel()); };
-    args.onNewMessage = [nav] { detach(nav->startDM()); };
+    args.onCreateChannel = [this, nav, shell] {
+        detach(openThenWrite(this, shell->conversationId(), nav->createChannel()));
+    };
+    args.onNewMessage = [this, nav, shell] { detach(openThenWrite(this, shell->conversationId(), nav->startDM())); };
     args.onSearch = [nav] { detach(nav->quickSwitcher()); };
     args.onBrowseChannels = [nav] { detach(nav->browseChannels()); };
     args.onOpenAccount = [this] { openAccount(); };
@@ -750,9 +763,10 @@ void HomeShell::presentPanePage(ShellPane pane)
     } else {
         PeoplePage::Args args;
         args.api = m_state->api().get();
-        args.onOpenConversation = [nav](const Channel &channel) {
+        args.onOpenConversation = [this, nav](const Channel &channel) {
             ShellNavigation::OpenArgs open;
             open.via = ShellPane::people;
+            m_conversation->focusComposerOf(channel.id());
             detach(nav->openConversation(channel, std::move(open)));
         };
         args.embedded = true;
