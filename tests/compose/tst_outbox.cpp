@@ -5,11 +5,14 @@
 
 #include "compose/other_process_lock.h"
 #include "compose/outbox_lease.h"
+#include "keyring/secret_service.h"
 #include "platform/platform_info.h"
+#include "platform/secure_storage.h"
 
 #include "support/changes.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -56,6 +59,11 @@ json::Object storedItem(const QString &clientId, const QString &channelId, const
 
 class TestOutbox : public QObject {
     Q_OBJECT
+
+    // The desktop's keyring, made at its first use (one per process).
+    std::unique_ptr<testing::DesktopKeyring> m_desktop;
+    testing::FakeSecretService &desktopKeyring() { return testing::desktopKeyringIn(m_desktop); }
+
 private slots:
     void pendingMessageReadsBackByItsRules_data()
     {
@@ -641,6 +649,46 @@ private slots:
         const int operations = f.storage.operationCount();
         runSync(outbox->setAsideUnreadable());
         QCOMPARE(f.storage.operationCount(), operations);
+    }
+
+    // Three queued, a start with the keyring locked (its prompt dismissed), then unlocked: the
+    // queue is read before anything is written, so all four are kept.
+    void aLockedKeyringNeverEmptiesTheQueue()
+    {
+        testing::FakeSecretService &keyring = desktopKeyring();
+        OutboxWorld f;
+        f.answerSends(Reply::error(503, QStringLiteral("Busy."))); // nothing leaves meanwhile
+        QTemporaryDir dir;
+        const auto services = [&](platform::SecureStorage &storage) {
+            return Services{&f.time, &f.time, &storage, nullptr, nullptr};
+        };
+        {
+            auto storage = platform::makeProfileStorage(dir.path(), platform::systemKeyring());
+            MessageOutbox outbox(*f.w.api, services(*storage));
+            runSync(outbox.takeOver());
+            for (const char *text : {"one", "two", "three"})
+                runSync(outbox.enqueue({}, QString::fromLatin1(text), f.general, QStringLiteral("general")));
+            QVERIFY(waitUntil([&] { return outbox.isWaitingForBackOff() && !outbox.isFlushing(); }));
+        }
+        keyring.locked = true;
+        keyring.unlockAccepted = false;
+        auto storage = platform::makeProfileStorage(dir.path(), platform::systemKeyring());
+        MessageOutbox outbox(*f.w.api, services(*storage));
+        runSync(outbox.takeOver());
+        QVERIFY(!outbox.isLoaded());
+        QCOMPARE(outbox.notice(), std::optional<QString>(platform::StorageTexts::keyringLocked));
+        QCOMPARE(said(outbox.enqueue({}, QStringLiteral("four"), f.general, QStringLiteral("general"))),
+                 platform::StorageTexts::keyringLocked);
+
+        keyring.unlockAccepted = true;
+        runSync(outbox.enqueue({}, QStringLiteral("four"), f.general, QStringLiteral("general")));
+        QStringList bodies;
+        for (const PendingMessage &m : outbox.items())
+            bodies << m.body();
+        QCOMPARE(bodies, (QStringList{"one", "two", "three", "four"}));
+        const auto stored = runSync(storage->read(outbox.storageKey()));
+        QVERIFY(stored);
+        QCOMPARE(json::parseObject(stored->toUtf8()).at("messages").as_array().size(), 4u);
     }
 
     void anotherAccountWritesNothing()
