@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 namespace ruvo {
 
@@ -27,15 +26,7 @@ bool adminMemberIsAgent(const json::Object &member) { return json::stringOr(memb
 int adminMemberOpenGuestChats(const json::Object &member)
 {
     const json::Value *v = json::find(member, "open_guest_chats");
-    if (!v)
-        return 0;
-    if (v->is_int64())
-        return int(std::clamp<qint64>(v->as_int64(), 0, INT_MAX));
-    if (v->is_uint64())
-        return int(std::min<quint64>(v->as_uint64(), INT_MAX));
-    if (v->is_double() && std::isfinite(v->as_double()))
-        return int(std::clamp(std::trunc(v->as_double()), 0.0, double(INT_MAX)));
-    return 0;
+    return int(json::wholeNumber(v, json::Fractions::truncated, 0, INT_MAX).value_or(0));
 }
 
 bool adminMemberHasGuestSwitch(const json::Object &member)
