@@ -478,6 +478,10 @@ QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool a
     if (answerBody->tooLarge)
         throw ApiException(status, kNotWorkspace);
     throwUnlessAnswered(raw, kUnreachable);
+    // A redirect is not followed, and is no workspace answer: read as success, a delete or a save
+    // that never happened would say it had.
+    if (status >= 300 && status < 400)
+        throw ApiException(status, kNotWorkspace);
 
     const QString text = bodyText(answerBody->data, raw->rawHeader("Content-Type"));
     json::Object answer;

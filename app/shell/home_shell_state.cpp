@@ -741,6 +741,16 @@ QCoro::Task<> HomeShellState::logout()
             m_hooks.showNotice(kEraseFailed);
         co_return;
     }
+    // The stored session goes before the calls to the server (the token stays in memory for
+    // them): a sign-out cut short after the queue was erased still starts signed out next time.
+    bool forgotten = true;
+    try {
+        const SessionStore sessions(*services.secureStorage);
+        auto clearTask = sessions.clear();
+        co_await std::move(clearTask);
+    } catch (...) {
+        forgotten = false;
+    }
 
     auto endActiveCallTask = endActiveCall();
     co_await std::move(endActiveCallTask);
@@ -776,15 +786,8 @@ QCoro::Task<> HomeShellState::logout()
     }
     api->setToken(std::nullopt);
     api->setMe(std::nullopt);
-    try {
-        const SessionStore sessions(*services.secureStorage);
-        auto clearTask = sessions.clear();
-        co_await std::move(clearTask);
-    } catch (...) {
-        confirmed = false;
-    }
     if (mounted && m_hooks.showSignIn)
-        m_hooks.showSignIn(confirmed ? std::nullopt : std::optional<QString>(kUnconfirmed));
+        m_hooks.showSignIn(confirmed && forgotten ? std::nullopt : std::optional<QString>(kUnconfirmed));
 }
 
 QCoro::Task<> HomeShellState::reauthenticate()

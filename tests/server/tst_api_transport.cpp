@@ -263,14 +263,24 @@ void TestApiTransport::oversizedAnswersAreRefused()
 void TestApiTransport::redirectIsNotFollowed()
 {
     SignedIn w;
-    w.server.script(QStringLiteral("GET"), QStringLiteral("/api/moved"),
-                    withHeader(Reply::empty(302), "Location", w.server.origin().toUtf8() + "/api/elsewhere"));
+    const QByteArray elsewhere = w.server.origin().toUtf8() + "/api/elsewhere";
+    const QString notWorkspace = QStringLiteral("This address did not return a workspace response. Check your Server URL.");
+    // Whatever a redirect carries, it is no workspace answer: the action it answered did not happen.
+    w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/messages/*"),
+                    withHeader(Reply::empty(302), "Location", elsewhere));
+    w.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/read"),
+                    withHeader(Reply::empty(307), "Location", elsewhere));
+    w.server.script(QStringLiteral("POST"), QStringLiteral("/api/saved/*"),
+                    withHeader(Reply::json(308, obj({{"ok", true}})), "Location", elsewhere));
     w.server.script(QStringLiteral("GET"), QStringLiteral("/api/moved-html"),
                     withHeader(Reply::raw(301, "<a href=/api/elsewhere>moved</a>"), "Location", "/api/elsewhere"));
-    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/moved"))), "ok");
-    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/moved-html"))),
-             "api 301 This address did not return a workspace response. Check your Server URL.");
+    QCOMPARE(outcome(w.api->deleteMessage(QStringLiteral("m1"))), "api 302 " + notWorkspace);
+    QCOMPARE(outcome(w.api->markRead(QStringLiteral("c1"))), "api 307 " + notWorkspace);
+    QCOMPARE(outcome(w.api->saveMessage(QStringLiteral("m1"))), "api 308 " + notWorkspace);
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/moved-html"))), "api 301 " + notWorkspace);
     QCOMPARE(w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/elsewhere")), 0);
+    // A redirect is no refusal of the session either.
+    QVERIFY(w.api->token());
 }
 
 void TestApiTransport::refusedConnection()
