@@ -11,6 +11,7 @@
 #include "search/ui/workspace_search_view.h"
 #include "meetings/ui/meeting_reminders.h"
 #include "shell/shell_navigation.h"
+#include "shell/ui/classic_screen.h"
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/phone_route.h"
 #include "workspace/core/wire.h"
@@ -104,6 +105,32 @@ private slots:
                     QVERIFY2(card->rect().contains(QRect(b->mapTo(card, QPoint(0, 0)), b->size())),
                              qPrintable(QString::number(width) + b->text()));
         }
+    }
+
+    // The classic layout's conversation shows its meetings as the clear desk's does: the strip
+    // under the header, the card under the meeting's message and "Schedule a meeting".
+    void theClassicConversationShowsItsMeetings()
+    {
+        MeetingWorld world;
+        world.soon(QStringLiteral("Planning"));
+        AppearanceController classic{RuvoAppearance::light, RuvoLayout::classic, Brightness::light,
+                                     [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; }};
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800), &classic);
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+        ChatScaffold *s = nullptr;
+        QTRY_VERIFY(shell->classic() && (s = shell->classic()->conversation()->scaffold()) && s->isVisible());
+        MeetingChipSlot *slot = nullptr;
+        QTRY_VERIFY((slot = s->findChild<MeetingChipSlot *>()) && slot->shown() && slot->isVisible());
+        MeetingCard *card = nullptr;
+        QTRY_VERIFY((card = s->findChild<MeetingCard *>()) && card->isVisible());
+        QAbstractButton *schedule = nullptr;
+        QTRY_VERIFY((schedule = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-schedule-meeting")))
+                    && schedule->isVisible());
+        saveShot(&w.window, QStringLiteral("classic-meetings"));
+        QTest::mouseClick(schedule, Qt::LeftButton);
+        QTRY_VERIFY(w.window.findChild<QWidget *>(QStringLiteral("meeting-editor")));
     }
 
     // A reminder banner floats over whatever the window shows at each width, whole.

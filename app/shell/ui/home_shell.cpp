@@ -485,8 +485,12 @@ void HomeShell::presentClassic()
         m_classic = new ClassicScreen(m_state, m_nav, m_context.services, m_activeCall,
                                       [this] { detach(m_state->calls()->showActiveCall()); }, status,
                                       std::move(hooks), this);
+        m_classic->conversation()->setMeetings([this]() -> std::optional<ConversationMeetings> {
+            return m_meetings->forConversation();
+        });
         m_stack->addWidget(m_classic);
     }
+    m_meetings->followStore();
     m_classic->conversation()->setComposerFactory(m_conversation->composerFactory());
     m_classic->present(frameSize().width());
 }
