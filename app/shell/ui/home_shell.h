@@ -106,6 +106,8 @@ private:
     bool narrowNow() const;
     QSize frameSize() const;
     QWidget *callBanner(QWidget *page);
+    // An activated message toast's conversation, opened as the present layout does.
+    void openFromAlert(const Channel &channel);
     void presentSidebar();
     void presentFrame(const ShellGeometry &geometry);
     // Saved messages or people as a pushed page where the layout wants one; false: the pane opens.
