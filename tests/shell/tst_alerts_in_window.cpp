@@ -8,6 +8,8 @@
 #include "shell/ui/conversation_host.h"
 #include "workspace/domains/conversations.h"
 
+#include "kit/theme/ui/ruvo_style.h"
+
 #include <QTest>
 #include "support/test_main.h"
 
@@ -19,6 +21,9 @@ using namespace ruvo::test;
 class TestAlertsInWindow : public QObject {
     Q_OBJECT
 private slots:
+    // The window's own look, as the application installs it.
+    void initTestCase() { installRuvoStyle(); }
+
     void anAlertOpensAConversationNotYetListed_data()
     {
         QTest::addColumn<int>("width");
