@@ -5,6 +5,7 @@
 #include "fake_notify_host.h"
 #include "inbox/needs_you_store.h"
 #include "notify/ruvo_notify_native.h"
+#include "kit/theme/ui/chrome.h"
 #include "kit/theme_host.h"
 #include "kit/ui/navigator.h"
 #include "meetings/meeting_store.h"
@@ -77,6 +78,18 @@ struct SignedInWindow {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         nav = new Navigator(&window);
+        // As in the application, each page stands in the window chrome, which gives a phone-wide
+        // window the phone's type set.
+        nav->setPageWrapper([](Route *route, const Navigator::ScreenFactory &factory) -> QWidget * {
+            auto *chrome = new RuvoChrome(route);
+            QWidget *screen = factory ? factory(chrome) : nullptr;
+            if (!screen) {
+                screen = new QWidget(chrome);
+                screen->setFixedSize(0, 0);
+            }
+            chrome->setChild(screen);
+            return chrome;
+        });
         layout->addWidget(nav);
         nav->push([this, newlyJoined](QWidget *parent) {
             shell = new HomeShell(context, api, newlyJoined, {}, parent);
