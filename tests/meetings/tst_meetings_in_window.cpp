@@ -13,7 +13,6 @@
 #include "search/ui/workspace_search_view.h"
 #include "meetings/ui/meeting_reminders.h"
 #include "shell/shell_navigation.h"
-#include "shell/ui/classic_screen.h"
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/phone_route.h"
 #include "shell/ui/phone_shell.h"
@@ -116,14 +115,13 @@ private slots:
     {
         MeetingWorld world;
         world.soon(QStringLiteral("Planning"));
-        AppearanceController classic{RuvoAppearance::light, RuvoLayout::classic, Brightness::light,
-                                     [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; }};
-        SignedInWindow w(world.server, world.alice, QSize(1280, 800), &classic);
+        QObject owner;
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800), classicLayout(&owner));
         HomeShell *shell = w.shell;
         QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
         detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
         ChatScaffold *s = nullptr;
-        QTRY_VERIFY(shell->classic() && (s = shell->classic()->conversation()->scaffold()) && s->isVisible());
+        QTRY_VERIFY(shell->classic() && (s = shownConversation(shell)));
         MeetingChipSlot *slot = nullptr;
         QTRY_VERIFY((slot = s->findChild<MeetingChipSlot *>()) && slot->shown() && slot->isVisible());
         MeetingCard *card = nullptr;

@@ -16,6 +16,7 @@
 #include "platform/ui/clipboard.h"
 #include "session/tst_auth_support.h"
 #include "conversation/ui/chat_scaffold.h"
+#include "shell/ui/classic_screen.h"
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/home_shell.h"
 #include "shell/ui/phone_route.h"
@@ -81,14 +82,7 @@ struct SignedInWindow {
         // As in the application, each page stands in the window chrome, which gives a phone-wide
         // window the phone's type set.
         nav->setPageWrapper([](Route *route, const Navigator::ScreenFactory &factory) -> QWidget * {
-            auto *chrome = new RuvoChrome(route);
-            QWidget *screen = factory ? factory(chrome) : nullptr;
-            if (!screen) {
-                screen = new QWidget(chrome);
-                screen->setFixedSize(0, 0);
-            }
-            chrome->setChild(screen);
-            return chrome;
+            return RuvoChrome::around(route, factory);
         });
         layout->addWidget(nav);
         nav->push([this, newlyJoined](QWidget *parent) {
@@ -108,14 +102,26 @@ inline void saveShot(QWidget *widget, const QString &name)
     widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
-// The conversation screen shown for the window's width.
+// The conversation screen shown for the window's width, in either layout.
 inline ChatScaffold *shownConversation(HomeShell *shell)
 {
+    if (ClassicScreen *classic = shell->classic()) {
+        ChatScaffold *s = classic->conversation()->scaffold();
+        if (s && s->isVisible())
+            return s;
+    }
     if (PhoneRoute *route = shell->phoneRoute())
         if (ChatScaffold *s = route->scaffold(); s && s->isVisible())
             return s;
     ChatScaffold *s = shell->conversation()->scaffold();
     return s && s->isVisible() ? s : nullptr;
+}
+
+// The classic layout chosen for a window (stored nowhere), owned by owner.
+inline AppearanceController *classicLayout(QObject *owner)
+{
+    return new AppearanceController(RuvoAppearance::light, RuvoLayout::classic, Brightness::light,
+                                    [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; }, owner);
 }
 
 } // namespace ruvo::test

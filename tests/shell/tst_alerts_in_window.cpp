@@ -4,7 +4,6 @@
 
 #include "conversation/ui/chat_scaffold.h"
 #include "shell/shell_controller.h"
-#include "shell/ui/classic_screen.h"
 #include "shell/ui/conversation_host.h"
 #include "workspace/domains/conversations.h"
 
@@ -38,11 +37,7 @@ private slots:
         QFETCH(bool, classic);
         AliceAndBob world(2);
         QObject owner;
-        AppearanceController *layout =
-            classic ? new AppearanceController(RuvoAppearance::light, RuvoLayout::classic, Brightness::light,
-                                               [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; }, &owner)
-                    : nullptr;
-        SignedInWindow w(world.server, world.alice, QSize(width, 800), layout, false, true);
+        SignedInWindow w(world.server, world.alice, QSize(width, 800), classic ? classicLayout(&owner) : nullptr, false, true);
         HomeShellState *state = w.shell->state();
         QVERIFY(QTest::qWaitFor([&] { return state->draftsReady() && state->channelById(world.general); }, 10000));
         QTRY_COMPARE(w.notify->boundUserId(), std::optional(world.alice));
@@ -69,15 +64,8 @@ private slots:
         alert["is_dm"] = false;
         w.host->callApp("messageAction", alert);
 
-        const auto shown = [&]() -> ChatScaffold * {
-            if (ClassicScreen *screen = w.shell->classic()) {
-                ChatScaffold *s = screen->conversation()->scaffold();
-                return s && s->isVisible() ? s : nullptr;
-            }
-            return shownConversation(w.shell);
-        };
         ChatScaffold *s = nullptr;
-        QTRY_VERIFY((s = shown()) && s->args().channel.id() == launch);
+        QTRY_VERIFY((s = shownConversation(w.shell)) && s->args().channel.id() == launch);
         QVERIFY(state->channelById(launch));
         QTRY_COMPARE(s->engine()->messages().size(), qsizetype(1));
         // On the phone the Inbox tab is under the conversation.

@@ -10,7 +10,6 @@
 #include "shared/ui/externals_section.h"
 #include "shared/ui/shared_marks.h"
 #include "shell/shell_navigation.h"
-#include "shell/ui/classic_screen.h"
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/conversation_panes.h"
 #include "work/ui/conversation_info_pane.h"
@@ -38,22 +37,6 @@ using namespace ruvo::test;
 
 namespace {
 
-AppearanceController *classicLayout(QObject *parent)
-{
-    return new AppearanceController(RuvoAppearance::light, RuvoLayout::classic, Brightness::light,
-                                    [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; }, parent);
-}
-
-// The conversation screen the window shows, in either layout.
-ChatScaffold *screenOf(SignedInWindow &w)
-{
-    if (ClassicScreen *classic = w.shell->classic()) {
-        ChatScaffold *s = classic->conversation()->scaffold();
-        return s && s->isVisible() ? s : nullptr;
-    }
-    return shownConversation(w.shell);
-}
-
 ChatScaffold *openChannel(SignedInWindow &w, const QString &channelId)
 {
     HomeShell *shell = w.shell;
@@ -61,7 +44,7 @@ ChatScaffold *openChannel(SignedInWindow &w, const QString &channelId)
         return nullptr;
     detach(shell->navigation()->openConversation(*shell->state()->channelById(channelId)));
     ChatScaffold *s = nullptr;
-    QTest::qWaitFor([&] { return (s = screenOf(w)) && s->args().channel.id() == channelId && !s->engine()->loading(); },
+    QTest::qWaitFor([&] { return (s = shownConversation(w.shell)) && s->args().channel.id() == channelId && !s->engine()->loading(); },
                     10000);
     return s;
 }
