@@ -116,38 +116,18 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         if (m_meetingChip)
             body->addWidget(m_meetingChip);
     }
-    m_searchCard = new QWidget(m_main);
-    bareColumn(m_searchCard);
-    body->addWidget(m_searchCard);
 
-    // The history; in a channel it is the work's Messages tab, with the decisions after their
-    // source messages and the rest in a footer after the newest messages.
-    QWidget *history = m_args.channel.isDm() || !m_hooks.panes.work ? makeHistory(m_main, {}, nullptr) : makeWork();
-    body->addWidget(history, 1);
+    // The messages with the typing line and the composer under them; in a channel they are the
+    // work's Messages tab, with the decisions after their source messages and the rest in a
+    // footer after the newest messages.
+    QWidget *messages = m_args.channel.isDm() || !m_hooks.panes.work ? makeMessages(m_main, {}, nullptr) : makeWork();
+    body->addWidget(messages, 1);
     connect(m_newMessages, &QPushButton::clicked, this, [this] {
         if (m_args.item && m_engine->hasNewer())
             detach(m_engine->jumpToLatest());
         else
             m_list->scrollToEndAfterLayout(true);
     });
-
-    m_typing = textLabel(QString(), TextRole::meta, Token::inkMuted, m_main, QStringLiteral("typing-line"));
-    m_typing->setWordWrap(false);
-    m_typing->setContentsMargins(int(gutter()), 0, int(gutter()), 4);
-    m_typing->setMinimumHeight(4);
-    body->addWidget(m_typing);
-
-    auto *composerBox = new QWidget(m_main);
-    auto *composerRow = new QHBoxLayout(composerBox);
-    composerRow->setContentsMargins(int(gutter()), 0, int(gutter()), 12);
-    m_composer = m_hooks.composer(
-        ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(),
-                        m_send ? m_send->draftFiles() : nullptr, m_send ? m_args.drafts : nullptr,
-                        m_args.services.timers},
-        composerBox);
-    if (m_composer)
-        composerRow->addWidget(m_composer);
-    body->addWidget(composerBox);
     if (AttachmentDraftController *files = m_send ? m_send->draftFiles() : nullptr) {
         const QString target = m_args.channel.isDm() ? m_args.channel.label() : QStringLiteral("#") + m_args.channel.name();
         m_drop = new AttachmentDropZone(files, m_body, target, m_main);
@@ -310,6 +290,36 @@ void ChatScaffold::followRevision()
         m_revisionListener = m_args.workspaceRevision->listen(this, [this] { m_engine->workspaceChanged(); });
 }
 
+QWidget *ChatScaffold::makeMessages(QWidget *parent, RowDecorator cards, QWidget *footer)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("conversation-messages"));
+    auto *column = bareColumn(box);
+    m_searchCard = new QWidget(box);
+    bareColumn(m_searchCard);
+    column->addWidget(m_searchCard);
+    column->addWidget(makeHistory(box, std::move(cards), footer), 1);
+
+    m_typing = textLabel(QString(), TextRole::meta, Token::inkMuted, box, QStringLiteral("typing-line"));
+    m_typing->setWordWrap(false);
+    m_typing->setContentsMargins(int(gutter()), 0, int(gutter()), 4);
+    m_typing->setMinimumHeight(4);
+    column->addWidget(m_typing);
+
+    auto *composerBox = new QWidget(box);
+    auto *composerRow = new QHBoxLayout(composerBox);
+    composerRow->setContentsMargins(int(gutter()), 0, int(gutter()), 12);
+    m_composer = m_hooks.composer(
+        ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(),
+                        m_send ? m_send->draftFiles() : nullptr, m_send ? m_args.drafts : nullptr,
+                        m_args.services.timers},
+        composerBox);
+    if (m_composer)
+        composerRow->addWidget(m_composer);
+    column->addWidget(composerBox);
+    return box;
+}
+
 QWidget *ChatScaffold::makeHistory(QWidget *parent, RowDecorator cards, QWidget *footer)
 {
     auto *history = new HistoryArea(parent);
@@ -355,7 +365,7 @@ QWidget *ChatScaffold::makeWork()
     ConversationWorkInputs work;
     work.channel = m_args.channel;
     work.history = [this](QWidget *parent, RowDecorator cards, QWidget *footer) {
-        return makeHistory(parent, std::move(cards), footer);
+        return makeMessages(parent, std::move(cards), footer);
     };
     work.openSource = [this](const Message &m) {
         m_searchResult = m;

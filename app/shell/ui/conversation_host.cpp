@@ -138,7 +138,10 @@ ChatScaffold::Hooks ConversationHost::hooksFor(HomeShellState *state, const Serv
         h.changed = actions.changed;
         h.call = actions.call;
         h.search = actions.search;
-        return new ConversationInfoPane(std::move(a), std::move(h), infoPaneSections(), parent);
+        auto *pane = new ConversationInfoPane(std::move(a), std::move(h), infoPaneSections(), parent);
+        // Its marks follow presence while it stays open.
+        QObject::connect(state, &ChangeNotifier::changed, pane, [pane, state] { pane->setConnected(state->online()); });
+        return pane;
     };
     hooks.meetings = std::move(meetings);
     hooks.panes = conversationPanes(api, services, std::move(work));

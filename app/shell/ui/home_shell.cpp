@@ -216,6 +216,7 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
         if (Navigator *nav = Navigator::rootOf(this); nav && !nav->routes().isEmpty())
             nav->popUntil(nav->routes().first());
     };
+    alerts.openConversation = [this](const Channel &channel) { openFromAlert(channel); };
     alerts.showSetupResult = [this](QString text) { return showSetupResult(this, std::move(text)); };
     m_state->alerts()->setScreen(std::move(alerts));
     setPhoneTabPage(PhoneTab::you, [this](QWidget *parent) -> QWidget * {
@@ -344,6 +345,21 @@ void HomeShell::trackLayout(bool phone)
         // Out of it: the desk frame shows the same conversation.
         m_phoneRoute->leftPhone();
     }
+}
+
+void HomeShell::openFromAlert(const Channel &channel)
+{
+    // On the phone the Inbox tab comes first, so that going back from the conversation lands there.
+    if (m_state->isClearDesk() && narrowNow()) {
+        m_state->shell()->selectTab(PhoneTab::inbox);
+        const QPointer<HomeShell> self(this);
+        afterNextFrame(this, [self, channel] {
+            if (self && self->m_state->isLive())
+                detach(self->m_nav->openConversation(channel));
+        });
+        return;
+    }
+    detach(m_nav->openConversation(channel));
 }
 
 QWidget *HomeShell::callBanner(QWidget *page) { return new CallWorkspaceBanner(m_activeCall, [this] {
@@ -493,8 +509,12 @@ void HomeShell::presentClassic()
         m_classic = new ClassicScreen(m_state, m_nav, m_context.services, m_activeCall,
                                       [this] { detach(m_state->calls()->showActiveCall()); }, status,
                                       std::move(hooks), this);
+        m_classic->conversation()->setMeetings([this]() -> std::optional<ConversationMeetings> {
+            return m_meetings->forConversation();
+        });
         m_stack->addWidget(m_classic);
     }
+    m_meetings->followStore();
     m_classic->conversation()->setComposerFactory(m_conversation->composerFactory());
     m_classic->present(frameSize().width());
 }

@@ -107,6 +107,8 @@ private:
     bool narrowNow() const;
     QSize frameSize() const;
     QWidget *callBanner(QWidget *page);
+    // An activated message toast's conversation, opened as the present layout does.
+    void openFromAlert(const Channel &channel);
     void presentSidebar(ShellChanges what);
     void presentFrame(const ShellGeometry &geometry, ShellChanges what);
     // Saved messages or people as a pushed page where the layout wants one; false: the pane opens.

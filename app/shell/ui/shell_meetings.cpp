@@ -67,7 +67,7 @@ CalendarPage *ShellMeetings::makeCalendarPage(QWidget *parent)
     return page;
 }
 
-void ShellMeetings::present()
+void ShellMeetings::followStore()
 {
     const MeetingStorePtr store = m_state->meetings();
     if (store != m_store) {
@@ -82,6 +82,11 @@ void ShellMeetings::present()
     }
     m_chips.removeAll(nullptr);
     m_pages.removeAll(nullptr);
+}
+
+void ShellMeetings::present()
+{
+    followStore();
     QStringList shown;
     for (const Channel &c : m_state->channels())
         shown << c.id() + QLatin1Char('|') + c.label() + QLatin1Char('|') + QString::number(c.members())
