@@ -93,7 +93,20 @@ QList<json::Object> mergeAdminMember(QList<json::Object> members, const QString 
     return members;
 }
 
-QString AdminMemberSearch::fold(const QString &text) { return foldDiacritics(text).toLower(); }
+QString AdminMemberSearch::fold(const QString &text)
+{
+    QString folded = foldDiacritics(text);
+    // Most names are ASCII once folded: those are lower-cased here, the rest the full way.
+    bool ascii = true;
+    for (QChar &c : folded) {
+        const char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'Z')
+            c = QChar(u + (u'a' - u'A'));
+        else if (u >= 0x80)
+            ascii = false;
+    }
+    return ascii ? folded : folded.toLower();
+}
 
 void AdminMemberSearch::index(const QList<json::Object> &members)
 {
