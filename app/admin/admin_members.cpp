@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <numeric>
 
 namespace ruvo {
@@ -28,15 +27,11 @@ bool adminMemberIsAgent(const json::Object &member) { return json::stringOr(memb
 int adminMemberOpenGuestChats(const json::Object &member)
 {
     const json::Value *v = json::find(member, "open_guest_chats");
-    if (!v)
-        return 0;
-    if (v->is_int64())
-        return int(std::clamp<qint64>(v->as_int64(), 0, INT_MAX));
-    if (v->is_uint64())
-        return int(std::min<quint64>(v->as_uint64(), INT_MAX));
-    if (v->is_double() && std::isfinite(v->as_double()))
-        return int(std::clamp(std::trunc(v->as_double()), 0.0, double(INT_MAX)));
-    return 0;
+    if (const std::optional<qint64> n = json::wholeNumber(v, json::Fractions::truncated))
+        return int(std::clamp<qint64>(*n, 0, INT_MAX));
+    // More than 64 bits hold is still many chats: turning guest links off still asks first.
+    const std::optional<double> number = v ? json::asNumber(*v) : std::nullopt;
+    return number && *number > 0 ? INT_MAX : 0;
 }
 
 bool adminMemberHasGuestSwitch(const json::Object &member)

@@ -77,6 +77,8 @@ private slots:
         row("attachment not an object", R"(,"attachments":["f1"])", "unreadable");
         row("parent id not text", R"(,"parent_id":7)", "unreadable");
         row("created at not a time", R"(,"created_at":"yesterday")", "unreadable");
+        row("created at past 9999 once its offset applies", R"(,"created_at":"9999-12-31T23:59:59-00:01")", "unreadable");
+        row("huge attempts count none", R"(,"attempts":18446744073709551615)", "queued 0 false -");
     }
     void pendingMessageReadsBackByItsRules()
     {

@@ -224,10 +224,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     std::shared_ptr<NeedsYouStore> store = m_args.item && !m_args.item->rowKey.isEmpty() ? m_args.needsYou : nullptr;
     m_slot.follow(store, m_args.item ? std::optional(m_args.item->rowKey) : std::nullopt);
     if (m_slot.store())
-        m_storeListener = m_slot.store()->listen(this, [this] {
-            m_slot.compute();
-            rebuild();
-        });
+        m_storeListener = m_slot.store()->listen(this, [this] { rebuild(); });
     // Only what the header shows of the stores rebuilds it: a rebuild moves the focus and the layout.
     m_sources.follow(this, nullptr, m_args.api, nullptr, [this] {
         if (headerMarks() != m_headerMarks)
@@ -268,22 +265,42 @@ ChatScaffold::~ChatScaffold()
 
 void ChatScaffold::setArgs(Args args)
 {
-    const std::optional<QString> oldKey = m_args.item ? std::optional(m_args.item->rowKey) : std::nullopt;
-    const auto oldStore = m_args.needsYou;
-    const Notifier<qint64> *oldRevision = m_args.workspaceRevision;
-    m_args = std::move(args);
-    if (m_args.workspaceRevision != oldRevision)
+    const Args before = std::exchange(m_args, std::move(args));
+    if (m_args.workspaceRevision != before.workspaceRevision)
         followRevision();
+    const std::optional<QString> oldKey = before.item ? std::optional(before.item->rowKey) : std::nullopt;
     const std::optional<QString> key = m_args.item ? std::optional(m_args.item->rowKey) : std::nullopt;
-    if (key != oldKey || m_args.needsYou != oldStore) {
+    const bool slotMoved = key != oldKey || m_args.needsYou != before.needsYou;
+    if (slotMoved) {
         m_storeListener.reset();
         if (m_slot.follow(key ? m_args.needsYou : nullptr, key) && m_slot.store())
-            m_storeListener = m_slot.store()->listen(this, [this] {
-                m_slot.compute();
-                rebuild();
-            });
+            m_storeListener = m_slot.store()->listen(this, [this] { rebuild(); });
     }
-    rebuild();
+    if (m_engine->channelDeleted()) {
+        rebuild();
+        return;
+    }
+    // Only the parts whose inputs changed: the shell hands over its values on many changes that
+    // touch nothing here (another conversation's unread count, someone else's presence).
+    const Channel &was = before.channel, &is = m_args.channel;
+    const bool named = was.label() != is.label() || was.name() != is.name() || was.isDm() != is.isDm()
+                       || (was.peer() && was.peer()->isAgent()) != (is.peer() && is.peer()->isAgent());
+    const bool placed = before.paneWidth != m_args.paneWidth || before.rightPaneMode != m_args.rightPaneMode
+                        || before.phone != m_args.phone;
+    const bool compact = before.compactHeader != m_args.compactHeader || before.showBack != m_args.showBack
+                         || before.hideBack != m_args.hideBack;
+    if (slotMoved)
+        m_slotNow = slot();
+    refreshHeader(); // redrawn only when what it shows changed
+    if (slotMoved || compact)
+        refreshSlot();
+    if (named)
+        refreshList();
+    if (named || placed) {
+        refreshPane();
+        place();
+        noticePane(paneShown());
+    }
 }
 
 void ChatScaffold::followRevision()
@@ -416,6 +433,8 @@ void ChatScaffold::rebuild()
         noticePane(false);
         return;
     }
+    // Once per build: the slot is found among every needs-you item.
+    m_slotNow = slot();
     refreshHeader();
     refreshSlot();
     refreshChrome();

@@ -247,6 +247,8 @@ private:
     MarkSources m_sources;
     QList<bool> m_headerMarks;
     SlotFollower m_slot;
+    // The slot as the last build found it.
+    std::optional<ConversationSlot> m_slotNow;
     std::optional<Message> m_searchResult;
     bool m_infoOpen = false;
     // The thread the person opened takes the focus once its pane shows.

@@ -194,6 +194,7 @@ void ConversationHost::show(HomeShellState *state, const Services &services, con
     ChatScaffold::Args args = argsFor(state, services, channel, column, item);
     if (m_scaffold && identity == m_identity) {
         m_scaffold->setArgs(std::move(args));
+        takePendingFocus(channel.id());
         return;
     }
     // The focus the person had in the conversation moves on to the one that replaces it.
@@ -209,6 +210,22 @@ void ConversationHost::show(HomeShellState *state, const Services &services, con
     m_stack->setCurrentWidget(m_scaffold);
     if (hadFocus && m_scaffold->composer())
         m_scaffold->composer()->setFocus(Qt::OtherFocusReason);
+    takePendingFocus(channel.id());
+}
+
+void ConversationHost::focusComposerOf(const QString &channelId)
+{
+    m_focusPending = channelId;
+    if (m_scaffold && m_scaffold->isVisible())
+        takePendingFocus(m_scaffold->args().channel.id());
+}
+
+void ConversationHost::takePendingFocus(const QString &shownId)
+{
+    if (m_focusPending.isEmpty() || m_focusPending != shownId || !m_scaffold || !m_scaffold->composer())
+        return;
+    m_focusPending.clear();
+    m_scaffold->composer()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace ruvo

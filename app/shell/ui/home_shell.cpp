@@ -91,6 +91,17 @@ QCoro::Task<> sendDroppedOnRow(QPointer<QWidget> shell, QPointer<HomeShellState>
     co_await std::move(sending);
 }
 
+// A dialog's open-action: the conversation it opened takes the focus in its composer.
+QCoro::Task<> openThenWrite(QPointer<HomeShell> shell, std::optional<QString> before, QCoro::Task<> opening)
+{
+    co_await std::move(opening);
+    if (!shell || !shell->state()->isLive())
+        co_return;
+    const std::optional<QString> &now = shell->state()->shell()->conversationId();
+    if (now && now != before)
+        shell->conversation()->focusComposerOf(*now);
+}
+
 QCoro::Task<> showSetupResult(QPointer<QWidget> host, QString text)
 {
     if (!host)
@@ -181,7 +192,7 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     });
 
     followLayout();
-    m_stateListener = m_state->listen(this, [this] { present(); });
+    m_stateListener = m_state->listenChanges(this, [this](ShellChanges what) { present(what); });
     qApp->installEventFilter(this);
     // Read before start() clears it.
     const bool recoveryCodeUsed = m_state->api()->recoveryCodeUsed();
@@ -234,7 +245,6 @@ HomeShell::~HomeShell()
 {
     qApp->removeEventFilter(this);
     m_stateListener.reset();
-    m_snapshotListener.reset();
     m_appearanceListener.reset();
     m_readyListener.reset();
     m_state->dispose();
@@ -250,12 +260,10 @@ void HomeShell::followLayout()
     m_appearanceListener = appearance->listen(this, apply);
 }
 
-void HomeShell::present()
+void HomeShell::present(ShellChanges what)
 {
     if (!m_state->isMounted() || !m_phoneRoute)
         return;
-    if (!m_snapshotListener.isActive() && m_state->snapshot())
-        m_snapshotListener = m_state->snapshot()->listen(this, [this] { present(); });
     QWidget *body = m_frame;
     bool phone = false;
     if (!m_state->isClearDesk()) {
@@ -300,7 +308,7 @@ void HomeShell::present()
     }
     // The desk frame follows in the phone layout too, so that its conversation screen goes.
     if (m_state->isClearDesk())
-        presentSidebar();
+        presentSidebar(what);
     if (m_state->isClearDesk())
         trackLayout(phone);
 }
@@ -528,12 +536,17 @@ void HomeShell::openActivity()
     });
 }
 
-void HomeShell::presentSidebar()
+void HomeShell::presentSidebar(ShellChanges what)
 {
     ShellController *shell = m_state->shell();
     if (!shell || !m_state->isMounted())
         return;
     const ShellGeometry geometry = ShellGeometry::of(QSizeF(size()), shell->rightPaneOpen(), shell->trayFolded());
+    // The sidebar shows nearly everything but the session's own progress.
+    if (!what.testAnyFlags(~ShellChanges(ShellChange::session))) {
+        presentFrame(geometry, what);
+        return;
+    }
     WorkspaceSidebarArgs args;
     args.api = m_state->api().get();
     args.channels = m_state->channels();
@@ -547,8 +560,10 @@ void HomeShell::presentSidebar()
     args.onOpenPeople = [nav] { nav->openPeople(); };
     args.onOpenInbox = [nav] { nav->openHome(); };
     args.onOpenConversation = [nav](const Channel &channel) { detach(nav->openConversation(channel)); };
-    args.onCreateChannel = [nav] { detach(nav->createChannel()); };
-    args.onNewMessage = [nav] { detach(nav->startDM()); };
+    args.onCreateChannel = [this, nav, shell] {
+        detach(openThenWrite(this, shell->conversationId(), nav->createChannel()));
+    };
+    args.onNewMessage = [this, nav, shell] { detach(openThenWrite(this, shell->conversationId(), nav->startDM())); };
     args.onSearch = [nav] { detach(nav->quickSwitcher()); };
     args.onBrowseChannels = [nav] { detach(nav->browseChannels()); };
     args.onOpenAccount = [this] { openAccount(); };
@@ -591,24 +606,32 @@ void HomeShell::presentSidebar()
         args.onOpenCalendar = [nav] { nav->openCalendar(); };
     args.clock = m_context.services.clock;
     m_sidebar->setArgs(std::move(args));
-    presentFrame(geometry);
+    presentFrame(geometry, what);
 }
 
-void HomeShell::presentFrame(const ShellGeometry &geometry)
+void HomeShell::presentFrame(const ShellGeometry &geometry, ShellChanges what)
 {
+    // What each part of the frame follows; a new size or a first build brings all of them.
+    constexpr ShellChanges kFrame = ShellChanges(ShellChange::navigation) | ShellChange::layout | ShellChange::session
+                                    | ShellChange::meetings;
+    constexpr ShellChanges kConversation = ShellChanges(ShellChange::navigation) | ShellChange::channels
+                                           | ShellChange::presence | ShellChange::calls | ShellChange::session
+                                           | ShellChange::layout | ShellChange::inbox | ShellChange::profile;
     ShellController *shell = m_state->shell();
     const ShellPane pane = shell->selectedPane().value_or(ShellPane::inbox);
     // Beside the You and Calendar pages the tray keeps the list pane.
     const ShellPane trayPane = shell->trayPane();
     const bool folded = geometry.trayWidth == ShellGeometry::foldedTrayWidth;
-    QString trayLabel = QStringLiteral("Inbox");
+    const bool listPane = trayPane == ShellPane::saved || trayPane == ShellPane::people;
+    const QString trayLabel = !listPane                     ? QStringLiteral("Inbox")
+                              : trayPane == ShellPane::saved ? QStringLiteral("Saved")
+                                                             : QStringLiteral("People");
     // The pages load as they are made: only while the desk frame is the layout shown.
     const bool framePage = m_ready == m_frame && !folded;
-    if (!framePage || (trayPane != ShellPane::saved && trayPane != ShellPane::people))
-        dropPanePage();
-    if (trayPane == ShellPane::saved || trayPane == ShellPane::people) {
-        trayLabel = trayPane == ShellPane::saved ? QStringLiteral("Saved") : QStringLiteral("People");
-        if (folded) {
+    if (what.testAnyFlags(kFrame)) {
+        if (!framePage || !listPane)
+            dropPanePage();
+        if (listPane && folded) {
             // Only a fold the user made can be undone from the strip.
             std::function<void()> unfold;
             if (shell->trayFolded())
@@ -618,36 +641,43 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
                                     std::move(unfold));
             m_tray->addWidget(m_strip);
             m_tray->setCurrentWidget(m_strip);
-        } else if (framePage) {
-            presentPanePage(trayPane);
-        } else {
+        } else if (listPane && !framePage) {
+            m_tray->setCurrentWidget(m_paneBlank);
+        } else if (!listPane && m_state->needsYou()) {
+            // The tray follows its store and the snapshot itself; the shell gives it only its place.
+            InboxTray::Inputs in;
+            in.snapshot = m_state->snapshot();
+            in.density = InboxDensity::desktop;
+            in.onTarget = [this](const InboxTarget &target) { m_nav->onInboxTarget(target); };
+            in.folded = folded;
+            in.onToggleFold = [shell] { shell->toggleTray(); };
+            in.store = m_state->needsYou();
+            if (!m_inboxTray) {
+                m_inboxTray = new InboxTray(std::move(in), *m_context.services.clock, *m_context.services.timers);
+                m_tray->addWidget(m_inboxTray);
+            } else {
+                m_inboxTray->setInputs(std::move(in));
+            }
+            m_tray->setCurrentWidget(m_inboxTray);
+        } else if (!listPane) {
             m_tray->setCurrentWidget(m_paneBlank);
         }
-    } else if (m_state->needsYou()) {
-        InboxTray::Inputs in;
-        in.snapshot = m_state->snapshot();
-        in.density = InboxDensity::desktop;
-        in.onTarget = [this](const InboxTarget &target) { m_nav->onInboxTarget(target); };
-        in.folded = folded;
-        in.onToggleFold = [shell] { shell->toggleTray(); };
-        in.store = m_state->needsYou();
-        if (!m_inboxTray) {
-            m_inboxTray = new InboxTray(std::move(in), *m_context.services.clock, *m_context.services.timers);
-            m_tray->addWidget(m_inboxTray);
-        } else {
-            m_inboxTray->setInputs(std::move(in));
-        }
-        m_tray->setCurrentWidget(m_inboxTray);
-    } else {
-        m_tray->setCurrentWidget(m_paneBlank);
     }
+    if (listPane && !folded && framePage && what.testAnyFlags(kFrame | ShellChange::channels | ShellChange::calls))
+        presentPanePage(trayPane);
 
-    const bool listed = m_state->channelById(shell->conversationId()).has_value();
-    const bool blank = m_state->loading() || !m_state->landingRestored();
-    m_placeholder->set(listed || blank, !m_state->channels().isEmpty(), [this] { detach(m_nav->startDM()); },
-                       [this] { detach(m_nav->createChannel()); });
-    m_conversation->present(m_state, m_context.services, geometry);
-    m_meetings->present();
+    if (what.testAnyFlags(kFrame | ShellChange::channels | ShellChange::loading)) {
+        const bool listed = m_state->channelById(shell->conversationId()).has_value();
+        const bool blank = m_state->loading() || !m_state->landingRestored();
+        m_placeholder->set(listed || blank, !m_state->channels().isEmpty(), [this] { detach(m_nav->startDM()); },
+                           [this] { detach(m_nav->createChannel()); });
+    }
+    if (what.testAnyFlags(kConversation))
+        m_conversation->present(m_state, m_context.services, geometry);
+    if (what.testAnyFlags(kFrame | ShellChange::channels))
+        m_meetings->present();
+    if (!what.testAnyFlags(kFrame))
+        return;
     const bool calendar = pane == ShellPane::calendar && m_meetings->enabled();
     const bool you = pane == ShellPane::you;
     presentYouPage(you && m_ready == m_frame);
@@ -731,9 +761,10 @@ void HomeShell::presentPanePage(ShellPane pane)
     } else {
         PeoplePage::Args args{.timers = *m_context.services.timers};
         args.api = m_state->api().get();
-        args.onOpenConversation = [nav](const Channel &channel) {
+        args.onOpenConversation = [this, nav](const Channel &channel) {
             ShellNavigation::OpenArgs open;
             open.via = ShellPane::people;
+            m_conversation->focusComposerOf(channel.id());
             detach(nav->openConversation(channel, std::move(open)));
         };
         args.embedded = true;

@@ -53,6 +53,9 @@ private:
     MeetingReminderHost *m_reminders;
     QList<QPointer<MeetingChipSlot>> m_chips;
     QList<QPointer<CalendarPage>> m_pages;
+    // What the pages were last given of each channel: a new unread count or last message
+    // changes nothing they show.
+    QStringList m_channelsShown;
 };
 
 } // namespace ruvo
