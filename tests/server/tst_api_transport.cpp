@@ -204,19 +204,22 @@ void TestApiTransport::answerTextFollowsCharset()
     SignedIn w;
     const QByteArray latin1Error = "{\"error\":\"caf\xe9\"}";
     const QByteArray utf8Error = "{\"error\":\"caf\xc3\xa9\"}";
+    const QString cafe = QStringLiteral("api 400 café");
     const struct {
         const char *name;
         Reply reply;
+        QString expected;
     } rows[] = {
-        {"JSON without charset is UTF-8", Reply::raw(400, utf8Error, "application/json")},
-        {"declared charset", Reply::raw(400, latin1Error, "application/json; charset=ISO-8859-1")},
-        {"quoted charset", Reply::raw(400, utf8Error, "application/json; charset=\"utf-8\"")},
-        {"other type is Latin-1", Reply::raw(400, latin1Error, "text/plain")},
+        {"JSON without charset is UTF-8", Reply::raw(400, utf8Error, "application/json"), cafe},
+        {"declared charset", Reply::raw(400, latin1Error, "application/json; charset=ISO-8859-1"), cafe},
+        {"quoted charset", Reply::raw(400, utf8Error, "application/json; charset=\"utf-8\""), cafe},
+        {"other type is Latin-1", Reply::raw(400, latin1Error, "text/plain"), cafe},
+        // Read as UTF-8, a byte that is not UTF-8 stands as the replacement character.
+        {"JSON that is not UTF-8", Reply::raw(400, latin1Error, "application/json"), QStringLiteral("api 400 caf\uFFFD")},
     };
     for (const auto &row : rows) {
         w.server.script(QStringLiteral("GET"), QStringLiteral("/api/text"), row.reply);
-        QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/text"))),
-                 QStringLiteral("api 400 café"));
+        QVERIFY2(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/text"))) == row.expected, row.name);
     }
 }
 

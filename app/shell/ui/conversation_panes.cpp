@@ -114,10 +114,9 @@ ConversationPanes conversationPanes(RuvoApi *api, const Services &services,
         return showDecisionEditor(context, *api, services, std::move(channel), std::move(source));
     };
     panes.people = [api, timers = services.timers](const Channel &channel, const QWidget *context) -> QWidget * {
-        PeoplePage::Args people;
+        PeoplePage::Args people{.timers = *timers};
         people.api = api;
         people.channel = channel;
-        people.timers = timers;
         return CallWorkspaceBanner::forRoute(context, new PeoplePage(people));
     };
     panes.search = [api, services](QWidget *context, Channel channel) {

@@ -466,7 +466,7 @@ QWidget *HomeShell::phoneTab(PhoneTab tab, QWidget *parent)
         return new PhoneSearchTab(view, view->field(), parent);
     }
     case PhoneTab::people: {
-        PeoplePage::Args args;
+        PeoplePage::Args args{.timers = *m_context.services.timers};
         args.api = m_state->api().get();
         args.onOpenConversation = [nav](const Channel &channel) {
             ShellNavigation::OpenArgs open;
@@ -476,7 +476,6 @@ QWidget *HomeShell::phoneTab(PhoneTab tab, QWidget *parent)
         args.embedded = true;
         if (m_state->snapshot())
             args.peopleInCall = ShellCalls::peopleInCall(m_state->snapshot()->callStates());
-        args.timers = m_context.services.timers;
         m_phonePeople = new PeoplePage(std::move(args), parent);
         return m_phonePeople;
     }
@@ -724,10 +723,9 @@ bool HomeShell::showPanePage(ShellPane pane)
             args.services = m_context.services;
             return new SavedMessagesPage(std::move(args));
         }
-        PeoplePage::Args args;
+        PeoplePage::Args args{.timers = *m_context.services.timers};
         args.api = m_state->api().get();
         args.onOpenConversation = [nav](const Channel &channel) { detach(nav->openConversation(channel)); };
-        args.timers = m_context.services.timers;
         return new PeoplePage(std::move(args));
     };
     if (classic) {
@@ -781,7 +779,7 @@ void HomeShell::presentPanePage(ShellPane pane)
         args.services = m_context.services;
         m_panePage = new SavedMessagesPage(std::move(args));
     } else {
-        PeoplePage::Args args;
+        PeoplePage::Args args{.timers = *m_context.services.timers};
         args.api = m_state->api().get();
         args.onOpenConversation = [this, nav](const Channel &channel) {
             ShellNavigation::OpenArgs open;
@@ -791,7 +789,6 @@ void HomeShell::presentPanePage(ShellPane pane)
         };
         args.embedded = true;
         args.peopleInCall = std::move(inCall);
-        args.timers = m_context.services.timers;
         m_panePage = new PeoplePage(std::move(args));
     }
     m_panePageKind = pane;
