@@ -16,7 +16,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/url_launcher.h"
 #include "session/ui/session_gate.h"
-#include "compose/sharing/share_out_cleanup.h"
+#include "sharing/share_out_cleanup.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "compose/sharing/ui/share_in_listener.h"
 #include "shell/home_shell_state.h"
@@ -162,7 +162,10 @@ void startApplication(QWidget *view, RuvoMessenger_ *messenger, StartOptions opt
     view->setWindowIcon(windowIcon());
     // Host calls ("ruvo/notifications", "ruvo/appearance") go over the engine's messenger.
     auto *runtime = new Runtime(view, messenger, options);
-    initializeSharing(runtime->shareInbox, *runtime->services.shareSheet, *runtime->services.clock);
+    // Sharing at start-up: the share-in inbox on the sheet, then old share-out folders cleared in
+    // the background without waiting for it.
+    runtime->shareInbox.install(*runtime->services.shareSheet, *runtime->services.clock);
+    detach(clearShareOutFiles(*runtime->services.clock));
     detach(run(view, runtime));
 }
 

@@ -9,7 +9,7 @@
 #include "kit/ui/profile_photo_decode.h"
 #include "platform/platform_settings.h"
 #include "server/api.h"
-#include "shell/ui/conversation_panes.h"
+#include "shell/ui/shell_conversation_panes.h"
 #include "workspace/domains/conversations.h"
 #include "workspace/workspace.h"
 #include "workspace/workspace_server.h"

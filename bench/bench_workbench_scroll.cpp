@@ -13,7 +13,7 @@
 #include "conversation/conversation_engine.h"
 #include "conversation/ui/message_list.h"
 #include "kit/ui/virtual_column.h"
-#include "shell/ui/conversation_panes.h"
+#include "shell/ui/shell_conversation_panes.h"
 #include "work/ui/workspace_workbench.h"
 #include "work/workspace_work.h"
 #include "workspace/domains/work_items.h"

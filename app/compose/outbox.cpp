@@ -6,7 +6,7 @@
 #include "base/guard.h"
 #include "base/saturating.h"
 #include "base/url_encoding.h"
-#include "compose/text_trim.h"
+#include "base/text_trim.h"
 #include "server/api.h"
 
 #include <QRegularExpression>

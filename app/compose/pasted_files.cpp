@@ -1,6 +1,6 @@
 #include "compose/pasted_files.h"
 
-#include "compose/text_trim.h"
+#include "base/text_trim.h"
 
 #include <QBuffer>
 #include <QImage>

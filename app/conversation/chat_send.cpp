@@ -5,7 +5,7 @@
 #include "compose/attachment_drafts.h"
 #include "compose/conversation_drafts.h"
 #include "compose/outbox.h"
-#include "compose/text_trim.h"
+#include "base/text_trim.h"
 #include "conversation/conversation_engine.h"
 #include "server/api.h"
 

@@ -48,13 +48,7 @@ QString workText(const json::Value *value)
 QString workDate(const QString &value, bool includeTime)
 {
     const std::optional<Timestamp> t = parsed(value);
-    if (!t)
-        return QStringLiteral("No date set");
-    const QDateTime local = t->toLocal();
-    QString out = dayMonth(local.date()) + u' ' + QString::number(local.date().year());
-    if (includeTime)
-        out += QStringLiteral(" · ") + clockTime(*t);
-    return out;
+    return t ? calendarDate(*t, includeTime) : QStringLiteral("No date set");
 }
 
 QString workDate(const json::Value *value, bool includeTime) { return workDate(workText(value), includeTime); }

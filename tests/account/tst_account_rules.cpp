@@ -3,7 +3,7 @@
 // reads back the same code, and the notification panel follows from the status map alone.
 
 #include "account/account_rules.h"
-#include "session/auth_page.h"
+#include "session/auth_rules.h"
 
 #include <QTest>
 #include "support/test_main.h"

@@ -11,7 +11,7 @@
 #include "guests/guest_store.h"
 #include "guests/link_store_support.h"
 #include "guests/ui/guest_dialogs.h"
-#include "guests/ui/guest_tag.h"
+#include "kit/ui/tag_chip.h"
 #include "kit/overlay_window.h"
 #include "kit/theme/ui/ruvo_style.h"
 #include "kit/theme/ui/ruvo_theme.h"

@@ -4,7 +4,7 @@
 #include "meetings/meeting_clock.h"
 #include "meetings/meeting_words.h"
 #include "meetings/ui/calendar_page.h"
-#include "meetings/ui/meeting_bits.h"
+#include "meetings/ui/meeting_marks.h"
 #include "meetings/ui/meeting_editor.h"
 
 #include <QComboBox>

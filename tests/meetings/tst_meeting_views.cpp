@@ -2,7 +2,7 @@
 // reminder banners and the glyph. They follow the store at once and the clock within 15 s.
 #include "meeting_views_world.h"
 
-#include "meetings/ui/meeting_bits.h"
+#include "meetings/ui/meeting_marks.h"
 #include "meetings/ui/meeting_chips.h"
 #include "meetings/ui/meeting_details.h"
 #include "meetings/ui/meeting_reminders.h"

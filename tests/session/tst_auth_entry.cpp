@@ -1,6 +1,6 @@
 // The sign-in page's rules without widgets: workspace entries and invite links, the field checks
 // with their exact messages, and what the page takes from the workspace configuration.
-#include "session/auth_page.h"
+#include "session/auth_rules.h"
 
 #include <QTest>
 #include "support/test_main.h"

@@ -16,10 +16,10 @@
 #include "server/api.h"
 #include "shell/shell_controller.h"
 #include "shell/ui/conversation_host.h"
-#include "shell/ui/conversation_panes.h"
+#include "shell/ui/shell_conversation_panes.h"
 #include "shell/ui/home_shell.h"
 #include "shell/ui/ruvo_shell.h"
-#include "shell/ui/shell_frame_parts.h"
+#include "shell/ui/frame_placeholders.h"
 #include "workspace/domains/conversations.h"
 
 #include "base/async.h"

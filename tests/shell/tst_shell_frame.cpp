@@ -2,7 +2,7 @@
 // action, and which columns the frame shows at each width.
 #include "kit/theme/icons.h"
 #include "shell/ui/ruvo_shell.h"
-#include "shell/ui/shell_frame_parts.h"
+#include "shell/ui/frame_placeholders.h"
 #include "shell/ui/shell_regions.h"
 
 #include <QLabel>

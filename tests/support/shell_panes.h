@@ -3,7 +3,7 @@
 // hands it (the workbench, the people page, the dialogs and sheets), as the shell builds them.
 
 #include "conversation/ui/chat_scaffold.h"
-#include "shell/ui/conversation_panes.h"
+#include "shell/ui/shell_conversation_panes.h"
 
 namespace ruvo::test {
 

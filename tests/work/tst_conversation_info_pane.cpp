@@ -11,7 +11,7 @@
 #include "work/ui/access_editor.h"
 #include "work/ui/conversation_info_pane.h"
 #include "work/ui/work_editor_frame.h"
-#include "work/ui/work_kit.h"
+#include "work/ui/work_pane_controls.h"
 #include "work/work_editor_support.h"
 #include "workspace/domains/work_items.h"
 

@@ -12,7 +12,7 @@
 #include "server/attachment_api.h"
 #include "support/changes.h"
 #include "work/ui/work_editor_frame.h"
-#include "work/ui/work_kit.h"
+#include "work/ui/work_pane_controls.h"
 #include "work/ui/work_lists.h"
 #include "work/work_world.h"
 #include "work/workspace_work.h"

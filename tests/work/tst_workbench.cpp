@@ -8,7 +8,7 @@
 #include "kit/ui/scope.h"
 #include "platform/platform_settings.h"
 #include "support/changes.h"
-#include "work/ui/work_pane_kit.h"
+#include "work/ui/work_pane_rows.h"
 #include "work/ui/work_segments.h"
 #include "work/ui/workspace_workbench.h"
 #include "work/work_world.h"

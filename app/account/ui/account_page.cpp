@@ -2,7 +2,7 @@
 
 #include "account/account_rules.h"
 #include "account/notification_checks.h"
-#include "account/ui/account_parts.h"
+#include "account/ui/account_form_fields.h"
 #include "account/ui/notification_diagnostics.h"
 #include "account/ui/workspace_invites_panel.h"
 #include "base/api_failure.h"

@@ -1,7 +1,8 @@
 #include "account/ui/getting_started_page.h"
 
 #include "account/account_rules.h"
-#include "account/ui/account_parts.h"
+#include "account/ui/account_form_fields.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/theme_host.h"
@@ -47,9 +48,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const RuvoTokens &t = RuvoContext::of(this).ruvo();
-        p.setPen(QPen(t.line, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        paintOutlinedBox(p, QRectF(rect()), t.line, t.surface, 12);
     }
 };
 

@@ -1,7 +1,7 @@
 #include "account/ui/workspace_invites_panel.h"
 
 #include "account/account_rules.h"
-#include "account/ui/account_parts.h"
+#include "account/ui/account_form_fields.h"
 #include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"

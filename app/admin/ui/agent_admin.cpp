@@ -2,12 +2,13 @@
 
 #include "base/api_failure.h"
 #include "admin/agent_api.h"
-#include "admin/ui/agent_bits.h"
+#include "admin/ui/agent_choice_rows.h"
 #include "kit/ui/agent_tag.h"
 #include "admin/ui/agent_token_dialog.h"
 #include "admin/ui/channel_agents_section.h"
 #include "base/api_exception.h"
 #include "base/async.h"
+#include "base/time_format.h"
 #include "calls/ui/call_bars.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_host.h"
@@ -20,7 +21,6 @@
 #include "kit/ui/snack_bar.h"
 #include "kit/ui/text_label.h"
 #include "server/api.h"
-#include "work/work_words.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -39,7 +39,7 @@ namespace {
 
 QString dateOf(const std::optional<Timestamp> &at, bool withTime)
 {
-    return at ? workDate(at->toIso8601(), withTime) : QString();
+    return at ? calendarDate(*at, withTime) : QString();
 }
 
 // A small forward chevron at a row's end.
@@ -508,7 +508,7 @@ QWidget *AgentDetailPage::tokenRow(const AgentToken &token, Timestamp now, QWidg
         labels << agentScopeWords(scope);
     const QString title = token.scopes.size() >= 8 ? QStringLiteral("All scopes") : labels.join(QStringLiteral(", "));
     const QString subtitle = (token.live(now) ? QStringLiteral("Expires ") : QStringLiteral("Expired "))
-                             + workDate(token.expiresAt.toIso8601()) + QStringLiteral(" · ")
+                             + calendarDate(token.expiresAt) + QStringLiteral(" · ")
                              + (token.lastUsedAt ? QStringLiteral("Last used ") + dateOf(token.lastUsedAt, true)
                                                  : QStringLiteral("Never used"));
     auto *revokeButton = new QPushButton(QStringLiteral("Revoke"), parent);

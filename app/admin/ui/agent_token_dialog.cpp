@@ -4,6 +4,7 @@
 #include "base/api_failure.h"
 #include "base/api_exception.h"
 #include "base/async.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/text_label.h"
@@ -45,9 +46,7 @@ protected:
         const RuvoTokens &t = RuvoContext::of(this).ruvo();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.colour(Token::line), 1));
-        p.setBrush(t.colour(Token::fillSubtle));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        paintOutlinedBox(p, QRectF(rect()), t.colour(Token::line), t.colour(Token::fillSubtle), 8);
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include "base/api_failure.h"
 #include "admin/agent_api.h"
-#include "admin/ui/agent_bits.h"
+#include "admin/ui/agent_choice_rows.h"
 #include "kit/ui/agent_tag.h"
 #include "base/api_exception.h"
 #include "base/async.h"

@@ -8,9 +8,9 @@
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/modal.h"
+#include "kit/ui/outlined_controls.h"
 #include "kit/ui/text_label.h"
 #include "server/api.h"
-#include "work/ui/work_kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -243,7 +243,7 @@ QCoro::Task<bool> showChannelDeleteDialog(QWidget *context, RuvoApi &api, Channe
     options.barrierDismissible = false;
     options.name = QStringLiteral("channel-delete-route");
     options.inset = QMargins(16, 16, 16, 16);
-    Route *route = openDialog(context, new WorkButtons(dialog), options);
+    Route *route = openDialog(context, new OutlinedControls(dialog), options);
     if (route->isActive())
         dialog->nameField()->setFocus(Qt::OtherFocusReason);
     QCoro::Task<std::optional<bool>> waiting = routeResult<bool>(route);

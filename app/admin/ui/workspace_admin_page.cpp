@@ -3,6 +3,7 @@
 #include "base/api_failure.h"
 #include "base/api_exception.h"
 #include "base/async.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
@@ -45,9 +46,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const RuvoTokens &t = RuvoContext::of(this).ruvo();
-        p.setPen(QPen(t.line, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        paintOutlinedBox(p, QRectF(rect()), t.line, t.surface, 8);
     }
 };
 

@@ -6,7 +6,8 @@
 #include "base/api_exception.h"
 #include "base/api_failure.h"
 #include "base/async.h"
-#include "compose/sharing/ui/share_out_actions.h"
+#include "kit/theme/ui/box_decoration.h"
+#include "sharing/ui/share_out_actions.h"
 #include "kit/ui/action_glyph.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
@@ -226,9 +227,7 @@ protected:
         const RuvoTokens &t = RuvoContext::of(this).ruvo();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.line, 1));
-        p.setBrush(t.raised);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        paintOutlinedBox(p, QRectF(rect()), t.line, t.raised, 8);
     }
 };
 
@@ -359,9 +358,7 @@ protected:
             }
             return;
         }
-        p.setPen(QPen(t.line, 1));
-        p.setBrush(m_state == AttachmentCard::PreviewState::loading ? t.fillSubtle : t.raised);
-        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        paintOutlinedBox(p, box, t.line, m_state == AttachmentCard::PreviewState::loading ? t.fillSubtle : t.raised, 8);
         if (m_state == AttachmentCard::PreviewState::loading)
             return;
         RuvoGlyphPainter(RuvoGlyph::photo, t.inkMuted).paint(p, QRectF(14, box.center().y() - 9, 18, 18));

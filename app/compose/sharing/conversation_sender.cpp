@@ -3,7 +3,7 @@
 #include "base/async.h"
 #include "compose/attachment_drafts.h"
 #include "compose/outbox.h"
-#include "compose/text_trim.h"
+#include "base/text_trim.h"
 #include "server/api.h"
 
 #include <QSet>

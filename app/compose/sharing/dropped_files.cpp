@@ -1,6 +1,6 @@
 #include "compose/sharing/dropped_files.h"
 
-#include "compose/text_trim.h"
+#include "base/text_trim.h"
 #include "server/attachment.h"
 
 namespace ruvo {

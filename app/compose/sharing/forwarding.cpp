@@ -1,7 +1,7 @@
 #include "compose/sharing/forwarding.h"
 
 #include "base/api_exception.h"
-#include "compose/text_trim.h"
+#include "base/text_trim.h"
 #include "server/api.h"
 #include "server/attachment_api.h"
 

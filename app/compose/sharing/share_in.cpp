@@ -1,6 +1,6 @@
 #include "compose/sharing/share_in.h"
 
-#include "compose/text_trim.h"
+#include "base/text_trim.h"
 
 #include <QRegularExpression>
 

@@ -4,7 +4,7 @@
 #include "base/guard.h"
 #include "compose/attachment_drafts.h"
 #include "compose/composer_text.h"
-#include "compose/text_trim.h"
+#include "base/text_trim.h"
 #include "compose/ui/attachment_composer_strip.h"
 #include "compose/ui/composer_paste.h"
 #include "kit/theme/ui/glyph.h"

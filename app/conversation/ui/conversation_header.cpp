@@ -1,10 +1,10 @@
 #include "conversation/ui/conversation_header.h"
 
 #include "kit/ui/agent_tag.h"
-#include "guests/ui/guest_tag.h"
+#include "kit/ui/tag_chip.h"
 #include "kit/ui/page_chrome.h"
 #include "shared/ui/shared_marks.h"
-#include "conversation/ui/screen_bits.h"
+#include "conversation/ui/flat_controls.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/popup_menu.h"

@@ -1,6 +1,6 @@
 #include "conversation/ui/slot_bar.h"
 
-#include "conversation/ui/screen_bits.h"
+#include "conversation/ui/flat_controls.h"
 #include "inbox/ui/later_sheet.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"

@@ -4,7 +4,7 @@
 #include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
-#include "compose/sharing/ui/share_out_actions.h"
+#include "sharing/ui/share_out_actions.h"
 #include "guests/guest_api.h"
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/navigator.h"

@@ -4,7 +4,7 @@
 // as a target; rebinding keeps the widget, so pointer and focus stay with a row that moves.
 
 #include "inbox/inbox_model.h"
-#include "inbox/ui/inbox_kit.h"
+#include "inbox/ui/inbox_row_frame.h"
 
 #include <functional>
 

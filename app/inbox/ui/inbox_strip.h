@@ -4,7 +4,7 @@
 
 #include "inbox/inbox_model.h"
 #include "inbox/needs_you_records.h"
-#include "inbox/ui/inbox_kit.h"
+#include "inbox/ui/inbox_row_frame.h"
 #include "inbox/ui/inbox_row_views.h"
 
 #include <QHash>

@@ -10,7 +10,7 @@
 #include "inbox/haptics.h"
 #include "inbox/inbox_model.h"
 #include "inbox/needs_you_store.h"
-#include "inbox/ui/inbox_kit.h"
+#include "inbox/ui/inbox_row_frame.h"
 #include "inbox/ui/inbox_row_views.h"
 #include "inbox/ui/inbox_strip.h"
 #include "inbox/ui/needs_you_row_view.h"

@@ -2,7 +2,7 @@
 
 #include "base/async.h"
 #include "base/guard.h"
-#include "inbox/ui/inbox_kit.h"
+#include "inbox/ui/inbox_row_frame.h"
 #include "inbox/ui/inbox_paint.h"
 #include "kit/theme/ui/box_decoration.h"
 #include "kit/ui/date_time_pickers.h"

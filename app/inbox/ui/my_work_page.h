@@ -6,7 +6,7 @@
 #include "base/clock.h"
 #include "base/notifier.h"
 #include "inbox/inbox_targets.h"
-#include "inbox/ui/inbox_kit.h"
+#include "inbox/ui/inbox_row_frame.h"
 #include "server/api_models.h"
 
 #include <QCoro/QCoroTask>

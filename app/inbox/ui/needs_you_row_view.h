@@ -9,7 +9,7 @@
 #include "inbox/haptics.h"
 #include "inbox/later_choices.h"
 #include "inbox/needs_you_records.h"
-#include "inbox/ui/inbox_kit.h"
+#include "inbox/ui/inbox_row_frame.h"
 #include "inbox/ui/inbox_row_views.h"
 #include "kit/ui/popup_menu.h"
 

@@ -7,7 +7,7 @@
 #include "base/time.h"
 #include "inbox/needs_you_moves.h"
 #include "inbox/needs_you_records.h"
-#include "inbox/ui/inbox_kit.h"
+#include "inbox/ui/inbox_row_frame.h"
 #include "inbox/ui/inbox_row_views.h"
 
 #include <QAbstractButton>

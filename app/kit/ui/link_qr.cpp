@@ -1,5 +1,6 @@
 #include "kit/ui/link_qr.h"
 
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/theme_host.h"
 
 #include <QPainter>
@@ -42,9 +43,7 @@ void LinkQr::paintEvent(QPaintEvent *)
         p.setRenderHint(QPainter::Antialiasing);
     }
     p.setClipping(false);
-    p.setPen(QPen(RuvoContext::of(this).ruvo().line, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintOutlinedBox(p, square, RuvoContext::of(this).ruvo().line, QColor(), 12);
 }
 
 } // namespace ruvo

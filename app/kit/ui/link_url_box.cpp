@@ -1,5 +1,6 @@
 #include "kit/ui/link_url_box.h"
 
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
 
@@ -40,9 +41,7 @@ void LinkUrlBox::paintEvent(QPaintEvent *)
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(t.line, 1));
-    p.setBrush(t.canvas);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    paintOutlinedBox(p, QRectF(rect()), t.line, t.canvas, 6);
     p.setPen(t.ink);
     p.setFont(font());
     p.drawText(rect().adjusted(kInsetX, 0, -kInsetX, 0), Qt::AlignLeft | Qt::AlignVCenter, shownText());

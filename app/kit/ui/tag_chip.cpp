@@ -85,4 +85,9 @@ void TagChip::paintEvent(QPaintEvent *)
     paint(p, 0, height() / 2.0, m_text, badgeFont(this), t.line, t.inkMuted, width());
 }
 
+GuestTag::GuestTag(QWidget *parent) : TagChip(QStringLiteral("Guest"), parent)
+{
+    setObjectName(QStringLiteral("guest-tag"));
+}
+
 } // namespace ruvo

@@ -35,4 +35,11 @@ private:
     QString m_text;
 };
 
+// The mark of a guest chat in chat rows and the conversation header.
+class GuestTag : public TagChip {
+    Q_OBJECT
+public:
+    explicit GuestTag(QWidget *parent = nullptr);
+};
+
 } // namespace ruvo

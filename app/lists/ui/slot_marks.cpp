@@ -3,6 +3,7 @@
 #include "kit/theme/path_parser.h"
 #include "kit/theme/tokens.h"
 #include "kit/theme/type.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/workspace_motion.h"
@@ -101,9 +102,7 @@ void paintSlotTray(QPainter &p, const QRectF &area, SlotState state, const QColo
         p.setBrush(signal);
         p.drawRoundedRect(slot, radius, radius);
         if (cut.alpha() > 0) {
-            p.setPen(QPen(cut, 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(slot.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+            paintOutlinedBox(p, slot, cut, QColor(), radius);
         }
     } else if (state == SlotState::ember) {
         p.setPen(QPen(signal, 1.5 * s));

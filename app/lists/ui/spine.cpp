@@ -474,9 +474,7 @@ qreal paintKeycap(QPainter &p, qreal right, qreal centreY, const SpineColours &c
     const QRectF box(right - w, centreY - 9, w, 18);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(c.border, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    paintOutlinedBox(p, box, c.border, QColor(), 4);
     paintLine(p, box, text, style, c.muted, Qt::AlignHCenter);
     p.restore();
     return w;
@@ -494,9 +492,7 @@ qreal paintOutlineBadge(QPainter &p, qreal right, qreal centreY, qint64 count, c
     const QRectF box(right - w, centreY - 8, w, 16);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(c.accent, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    paintOutlinedBox(p, box, c.accent, QColor(), 4);
     paintLine(p, box, countText(count), type.badge, c.accent, Qt::AlignHCenter);
     p.restore();
     return w;

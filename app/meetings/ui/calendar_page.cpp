@@ -3,6 +3,7 @@
 #include "base/async.h"
 #include "base/guard.h"
 #include "base/time_format.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/theme_host.h"
@@ -11,7 +12,7 @@
 #include "kit/ui/text_label.h"
 #include "meetings/meeting_places.h"
 #include "meetings/meeting_words.h"
-#include "meetings/ui/meeting_bits.h"
+#include "meetings/ui/meeting_marks.h"
 #include "meetings/ui/meeting_editor.h"
 
 #include <algorithm>
@@ -133,9 +134,7 @@ void CalendarEntry::paintBlock(QPainter &p)
         edge = t.positive;
     else
         edge.setAlphaF(0.28);
-    p.setPen(QPen(edge, 1));
-    p.setBrush(t.fillStrong);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    paintOutlinedBox(p, QRectF(rect()), edge, t.fillStrong, 4);
     p.setClipRect(rect().adjusted(1, 1, -1, -1));
     const QRect box = rect().adjusted(6, 2, -4, -2);
     const QFont title = roleFont(this, TextRole::meta, 600);

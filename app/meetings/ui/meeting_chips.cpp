@@ -3,11 +3,12 @@
 #include "base/async.h"
 #include "base/guard.h"
 #include "base/time_format.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/workspace_motion.h"
 #include "meetings/meeting_words.h"
-#include "meetings/ui/meeting_bits.h"
+#include "meetings/ui/meeting_marks.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -339,9 +340,7 @@ void MeetingCard::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
-    p.setPen(QPen(t.surfaceLine, 1));
-    p.setBrush(t.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    paintOutlinedBox(p, QRectF(rect()), t.surfaceLine, t.surface, 8);
     paintMeetingFocus(this, p, 8);
 }
 

@@ -10,7 +10,7 @@
 #include "kit/ui/text_label.h"
 #include "meetings/meeting_places.h"
 #include "meetings/meeting_words.h"
-#include "meetings/ui/meeting_bits.h"
+#include "meetings/ui/meeting_marks.h"
 #include "meetings/ui/meeting_editor.h"
 
 #include <QHBoxLayout>

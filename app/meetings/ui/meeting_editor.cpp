@@ -14,7 +14,7 @@
 #include "meetings/meeting_form.h"
 #include "meetings/meeting_places.h"
 #include "meetings/meeting_words.h"
-#include "meetings/ui/meeting_bits.h"
+#include "meetings/ui/meeting_marks.h"
 
 #include <QComboBox>
 #include <QFontMetricsF>

@@ -6,7 +6,7 @@
 #include "kit/theme/workspace_motion.h"
 #include "kit/ui/platform_scope.h"
 #include "meetings/meeting_words.h"
-#include "meetings/ui/meeting_bits.h"
+#include "meetings/ui/meeting_marks.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -84,9 +84,7 @@ void MeetingReminderBanner::paintEvent(QPaintEvent *)
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
     const QRectF box = QRectF(rect()).adjusted(kShadowRoom, kShadowRoom, -kShadowRoom, -kShadowRoom);
     paintBoxShadows(p, box, 8, t.shadow);
-    p.setPen(QPen(t.surfaceLine, 1));
-    p.setBrush(t.raised);
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    paintOutlinedBox(p, box, t.surfaceLine, t.raised, 8);
 }
 
 // ---- Entrance ----

@@ -1,6 +1,7 @@
 #include "search/ui/workspace_search_view.h"
 
 #include "base/time_format.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -344,9 +345,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const RuvoTokens &t = tokensOf(this);
-        p.setPen(QPen(t.line, 1));
-        p.setBrush(t.fillSubtle);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        paintOutlinedBox(p, QRectF(rect()), t.line, t.fillSubtle, 4);
         p.end();
         QLabel::paintEvent(e);
     }

@@ -8,7 +8,7 @@
 // The setup key, the otpauth URL and the recovery codes are shown on screen and nowhere else:
 // never stored, never logged. Both dialogs open window-modal and are awaited, never exec()'d.
 
-#include "session/auth_page.h"
+#include "session/auth_rules.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

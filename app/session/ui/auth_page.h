@@ -6,7 +6,7 @@
 
 #include "base/guard.h"
 #include "platform/services.h"
-#include "session/auth_page.h"
+#include "session/auth_rules.h"
 
 #include <QCoro/QCoroTask>
 #include <QLabel>

@@ -10,7 +10,7 @@
 
 #include "base/guard.h"
 #include "platform/services.h"
-#include "session/auth_page.h"
+#include "session/auth_rules.h"
 #include "session/session_store.h"
 #include "session/ui/card_screen.h"
 

@@ -3,7 +3,8 @@
 #include "base/api_exception.h"
 #include "base/api_failure.h"
 #include "base/async.h"
-#include "compose/sharing/ui/share_out_actions.h"
+#include "kit/ui/row_group.h"
+#include "sharing/ui/share_out_actions.h"
 #include "guests/guest_api.h"
 #include "kit/text/graphemes.h"
 #include "kit/theme/ui/theme_host.h"
@@ -16,7 +17,6 @@
 #include "shared/shared_api.h"
 #include "kit/ui/link_qr.h"
 #include "kit/ui/link_url_box.h"
-#include "work/ui/work_kit.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -450,7 +450,7 @@ ExternalEndDialog::ExternalEndDialog(bool canDelete, QWidget *parent) : StagedDi
            kKeep, false);
     if (canDelete)
         option(QStringLiteral("shared-end-delete"), QStringLiteral("Delete the channel"), QString(), kDelete, true);
-    column->addWidget(new WorkRowGroup(rows, body));
+    column->addWidget(new RowGroup(rows, body));
     panel->setBody(body);
     panel->addAction(QStringLiteral("Cancel"), std::any(), ActionLook::text, QStringLiteral("shared-end-cancel"));
     setPanel(panel);

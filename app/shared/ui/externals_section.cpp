@@ -1,12 +1,12 @@
 #include "shared/ui/externals_section.h"
 
 #include "base/async.h"
+#include "kit/ui/row_group.h"
 #include "kit/ui/text_label.h"
 #include "server/api.h"
 #include "shared/shared_api.h"
 #include "kit/theme/ui/person_tile.h"
 #include "shared/ui/shared_marks.h"
-#include "work/ui/work_kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,7 +123,7 @@ void ChannelExternalsSection::rebuild()
             m_rows.insert(person.user().id(), row);
             rows << row;
         }
-    column->addWidget(new WorkRowGroup(rows, m_body));
+    column->addWidget(new RowGroup(rows, m_body));
     m_column->addWidget(m_body);
     m_body->show();
     updateGeometry();

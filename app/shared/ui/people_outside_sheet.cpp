@@ -4,7 +4,9 @@
 #include "base/api_exception.h"
 #include "base/api_failure.h"
 #include "base/async.h"
-#include "compose/sharing/ui/share_out_actions.h"
+#include "kit/theme/ui/box_decoration.h"
+#include "kit/ui/row_group.h"
+#include "sharing/ui/share_out_actions.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
@@ -17,7 +19,6 @@
 #include "shared/shared_api.h"
 #include "shared/ui/external_link_dialogs.h"
 #include "shared/ui/shared_marks.h"
-#include "work/ui/work_kit.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -287,9 +288,7 @@ void PeopleOutsideSheet::paintEvent(QPaintEvent *)
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(t.surfaceLine, 1));
-    p.setBrush(t.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintOutlinedBox(p, QRectF(rect()), t.surfaceLine, t.surface, 12);
     p.setPen(Qt::NoPen);
     p.setBrush(t.line);
     p.drawRect(QRect(1, m_header->geometry().bottom() + 1, width() - 2, 1)); // under the header
@@ -387,7 +386,7 @@ void PeopleOutsideSheet::rebuild()
                 row->setObjectName(QStringLiteral("shared-invite-") + invite.id());
                 rows << row;
             }
-            column->addWidget(new WorkRowGroup(rows, body));
+            column->addWidget(new RowGroup(rows, body));
         }
 
         column->addSpacing(24);
@@ -417,7 +416,7 @@ void PeopleOutsideSheet::rebuild()
                     row->setObjectName(QStringLiteral("shared-person-") + person.user().id());
                     rows << row;
                 }
-            column->addWidget(new WorkRowGroup(rows, body));
+            column->addWidget(new RowGroup(rows, body));
         }
 
         if (m_error) {
@@ -434,7 +433,7 @@ void PeopleOutsideSheet::rebuild()
                                                  body);
             endRow->setObjectName(QStringLiteral("shared-end"));
             connect(endRow, &QAbstractButton::clicked, this, [this] { detach(end()); });
-            column->addWidget(new WorkRowGroup({endRow}, body));
+            column->addWidget(new RowGroup({endRow}, body));
         }
     }
 

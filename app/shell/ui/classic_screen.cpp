@@ -10,7 +10,7 @@
 #include "shell/shell_controller.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/conversation_host.h"
-#include "shell/ui/shell_frame_parts.h"
+#include "shell/ui/frame_placeholders.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

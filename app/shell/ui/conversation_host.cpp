@@ -6,9 +6,9 @@
 #include "shell/home_shell_state.h"
 #include "shell/shell_calls.h"
 #include "shell/shell_controller.h"
-#include "shell/ui/conversation_panes.h"
+#include "shell/ui/shell_conversation_panes.h"
 #include "shell/ui/info_pane_sections.h"
-#include "shell/ui/shell_frame_parts.h"
+#include "shell/ui/frame_placeholders.h"
 #include "workspace/workspace_snapshot.h"
 #include "work/ui/conversation_info_pane.h"
 

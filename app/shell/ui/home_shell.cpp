@@ -46,7 +46,7 @@
 #include "shell/ui/phone_route.h"
 #include "shell/ui/phone_shell.h"
 #include "shell/ui/ruvo_shell.h"
-#include "shell/ui/shell_frame_parts.h"
+#include "shell/ui/frame_placeholders.h"
 #include "shell/ui/shell_meetings.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/new_conversation_dialogs.h"

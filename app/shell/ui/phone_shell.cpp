@@ -1,6 +1,7 @@
 #include "shell/ui/phone_shell.h"
 
 #include "compose/sharing/ui/conversation_drop.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_host.h"
@@ -184,9 +185,7 @@ void PhoneTabButton::paintEvent(QPaintEvent *)
         QColor outline = t.deskInk;
         if (!m_current)
             outline.setAlphaF(0.24);
-        p.setPen(QPen(outline, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(icon.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        paintOutlinedBox(p, icon, outline, QColor(), 6);
         break;
     }
     }
@@ -206,9 +205,7 @@ void PhoneTabButton::paintEvent(QPaintEvent *)
         const QString text = badgeText();
         const qreal w = std::max<qreal>(18, QFontMetricsF(f).horizontalAdvance(text) + 8);
         const QRectF box(icon.left() + 12, icon.top() - 4, w, 18);
-        p.setPen(QPen(t.deskInk, 1));
-        p.setBrush(t.desk);
-        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        paintOutlinedBox(p, box, t.deskInk, t.desk, 4);
         p.setFont(f);
         p.setPen(t.deskInk);
         p.drawText(box, Qt::AlignCenter, text);

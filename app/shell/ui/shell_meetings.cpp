@@ -3,7 +3,7 @@
 #include "base/async.h"
 #include "meetings/meeting_places.h"
 #include "meetings/ui/calendar_page.h"
-#include "meetings/ui/meeting_bits.h"
+#include "meetings/ui/meeting_marks.h"
 #include "meetings/ui/meeting_chips.h"
 #include "meetings/ui/meeting_details.h"
 #include "meetings/ui/meeting_editor.h"

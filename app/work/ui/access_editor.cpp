@@ -5,13 +5,14 @@
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/outlined_controls.h"
 #include "kit/ui/text_label.h"
 #include "kit/ui/modal.h"
 #include "server/api.h"
 #include "work/ui/task_editor.h"
 #include "work/ui/work_editor_frame.h"
 #include "work/ui/work_editor_rows.h"
-#include "work/ui/work_kit.h"
+#include "work/ui/work_pane_controls.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -95,7 +96,7 @@ AccessEditor::AccessEditor(WorkspaceWorkData &data, QWidget *parent) : QWidget(p
         column->addWidget(workHelperText(QStringLiteral("A channel manager can update membership and access."), this));
     column->addStretch(1);
 
-    m_frame = new WorkEditorFrame(QStringLiteral("Channel members & access"), new WorkButtons(this), nullptr);
+    m_frame = new WorkEditorFrame(QStringLiteral("Channel members & access"), new OutlinedControls(this), nullptr);
     rebuild();
     if (canManage())
         loadPeople();

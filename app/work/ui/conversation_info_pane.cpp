@@ -8,10 +8,12 @@
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/busy_ring.h"
+#include "kit/ui/outlined_controls.h"
+#include "kit/ui/row_group.h"
 #include "kit/ui/text_label.h"
 #include "server/api.h"
 #include "work/ui/access_editor.h"
-#include "work/ui/work_kit.h"
+#include "work/ui/work_pane_controls.h"
 #include "work/work_words.h"
 
 #include <QAbstractButton>
@@ -336,7 +338,7 @@ void ConversationInfoPane::rebuild()
     }
     m_memberRows.clear();
     QWidget *inner = m_args.channel.isDm() ? directBody() : channelBody();
-    m_body = new WorkButtons(inner, this);
+    m_body = new OutlinedControls(inner, this);
     m_body->setObjectName(QStringLiteral("info-body"));
     m_column->addWidget(m_body, 1);
     m_body->show();
@@ -411,7 +413,7 @@ QWidget *ConversationInfoPane::directBody()
     }
     if (m_hooks.search) {
         column->addSpacing(16);
-        column->addWidget(new WorkRowGroup({new InfoActionRow(RuvoGlyph::search, QStringLiteral("Search in this conversation"),
+        column->addWidget(new RowGroup({new InfoActionRow(RuvoGlyph::search, QStringLiteral("Search in this conversation"),
                                                               std::nullopt, [this] {
                                                                   if (m_hooks.search)
                                                                       m_hooks.search();
@@ -484,7 +486,7 @@ QWidget *ConversationInfoPane::channelBody()
     column->addWidget(edit, 0, Qt::AlignLeft);
     if (m_hooks.search) {
         column->addSpacing(16);
-        column->addWidget(new WorkRowGroup({new InfoActionRow(RuvoGlyph::search, QStringLiteral("Search in this conversation"),
+        column->addWidget(new RowGroup({new InfoActionRow(RuvoGlyph::search, QStringLiteral("Search in this conversation"),
                                                               std::nullopt, [this] {
                                                                   if (m_hooks.search)
                                                                       m_hooks.search();
@@ -509,7 +511,7 @@ QWidget *ConversationInfoPane::channelBody()
             rows << new InfoMemberRow(u, m_args.connected.contains(u.id()), !ownerId.isEmpty() && u.id() == ownerId, content);
             m_memberRows << rows.last();
         }
-        column->addWidget(new WorkRowGroup(rows, content));
+        column->addWidget(new RowGroup(rows, content));
     }
     if (m_sections.externals && m_args.api) {
         if (QWidget *w = m_sections.externals(*m_args.api, data->channelId(), isPrivate, *m_connected, content))
@@ -524,7 +526,7 @@ QWidget *ConversationInfoPane::channelBody()
         auto *row = new InfoActionRow(std::nullopt, QStringLiteral("Delete channel…"), Token::danger,
                                       [this] { detach(removeChannel()); }, content);
         row->setObjectName(QStringLiteral("info-delete"));
-        column->addWidget(new WorkRowGroup({row}, content));
+        column->addWidget(new RowGroup({row}, content));
     }
     column->addStretch(1);
     scroll->setWidget(content);

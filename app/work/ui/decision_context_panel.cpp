@@ -8,13 +8,15 @@
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/busy_ring.h"
+#include "kit/ui/outlined_controls.h"
+#include "kit/ui/row_group.h"
 #include "kit/ui/rule_line.h"
 #include "kit/ui/text_label.h"
 #include "server/api.h"
 #include "server/attachment.h"
 #include "work/ui/work_file_chip.h"
-#include "work/ui/work_kit.h"
-#include "work/ui/work_pane_kit.h"
+#include "work/ui/work_pane_controls.h"
+#include "work/ui/work_pane_rows.h"
 #include "work/ui/work_segments.h"
 #include "work/work_words.h"
 #include "work/workspace_work.h"
@@ -54,7 +56,7 @@ QWidget *section(const QString &label, int count, const QList<QWidget *> &childr
     head->addStretch();
     v->addLayout(head);
     if (grouped) {
-        v->addWidget(new WorkRowGroup(children, box));
+        v->addWidget(new RowGroup(children, box));
     } else {
         for (QWidget *c : children)
             v->addWidget(c);
@@ -182,7 +184,7 @@ DecisionContextPanel::DecisionContextPanel(WorkspaceWorkData *data, QString deci
     column->addStretch(0);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new WorkButtons(inner, this));
+    outer->addWidget(new OutlinedControls(inner, this));
 
     m_listening = connect(data, &ChangeNotifier::changed, this, [this] { changed(); });
     m_sourceKey = sourceKeyOf(decision());

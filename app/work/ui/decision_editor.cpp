@@ -5,6 +5,7 @@
 #include "base/guard.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/outlined_controls.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
 #include "kit/ui/text_label.h"
@@ -12,7 +13,7 @@
 #include "server/attachment.h"
 #include "work/ui/work_editor_frame.h"
 #include "work/ui/work_editor_rows.h"
-#include "work/ui/work_kit.h"
+#include "work/ui/work_pane_controls.h"
 #include "work/work_words.h"
 
 #include <QLabel>
@@ -128,7 +129,7 @@ DecisionEditor::DecisionEditor(WorkspaceWorkData &data, std::optional<json::Obje
     column->addStretch(1);
 
     m_frame = new WorkEditorFrame(m_decision ? QStringLiteral("Edit decision") : QStringLiteral("Propose a decision"),
-                                  new WorkButtons(this), [this] { save(); });
+                                  new OutlinedControls(this), [this] { save(); });
     rebuildSections();
     load();
 }

@@ -1,5 +1,6 @@
 #include "work/ui/revision_editor.h"
 
+#include "kit/ui/outlined_controls.h"
 #include "server/api.h"
 #include "base/guard.h"
 #include "kit/theme/ui/ruvo_theme.h"
@@ -7,7 +8,7 @@
 #include "kit/ui/text_label.h"
 #include "work/ui/work_editor_frame.h"
 #include "work/ui/work_editor_rows.h"
-#include "work/ui/work_kit.h"
+#include "work/ui/work_pane_controls.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -69,7 +70,7 @@ RevisionEditor::RevisionEditor(WorkspaceWorkData &data, json::Object file, QWidg
         column->addWidget(m_choice);
     }
     column->addStretch(1);
-    m_frame = new WorkEditorFrame(QStringLiteral("Link a new file version"), new WorkButtons(this),
+    m_frame = new WorkEditorFrame(QStringLiteral("Link a new file version"), new OutlinedControls(this),
                                   candidates.isEmpty() ? std::function<void()>() : std::function<void()>([this] { save(); }));
 }
 

@@ -1,5 +1,6 @@
 #include "work/ui/task_editor.h"
 
+#include "kit/ui/outlined_controls.h"
 #include "server/api.h"
 #include "base/guard.h"
 #include "base/time.h"
@@ -8,7 +9,7 @@
 #include "kit/ui/text_label.h"
 #include "work/ui/work_editor_frame.h"
 #include "work/ui/work_editor_rows.h"
-#include "work/ui/work_kit.h"
+#include "work/ui/work_pane_controls.h"
 #include "work/work_words.h"
 
 #include <QComboBox>
@@ -101,7 +102,7 @@ TaskEditor::TaskEditor(WorkspaceWorkData &data, std::optional<json::Object> task
 
     m_title->setEnabled(m_canEdit);
     m_status->setEnabled(m_canEdit);
-    m_frame = new WorkEditorFrame(m_task ? QStringLiteral("Task details") : QStringLiteral("Add a task"), new WorkButtons(this),
+    m_frame = new WorkEditorFrame(m_task ? QStringLiteral("Task details") : QStringLiteral("Add a task"), new OutlinedControls(this),
                                   m_canEdit ? std::function<void()>([this] { save(); }) : std::function<void()>());
 }
 

@@ -2,12 +2,12 @@
 
 #include "attachments/attachment_open.h"
 #include "base/async.h"
-#include "compose/sharing/ui/share_out_actions.h"
+#include "sharing/ui/share_out_actions.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/action_glyph.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/text_label.h"
-#include "work/ui/work_kit.h"
+#include "work/ui/work_pane_controls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,11 +5,14 @@
 #include "base/async.h"
 #include "base/guard.h"
 #include "base/plural.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/outlined_controls.h"
+#include "kit/ui/row_group.h"
 #include "kit/ui/rule_line.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
@@ -19,8 +22,8 @@
 #include "server/attachment.h"
 #include "work/ui/work_editor_frame.h"
 #include "work/ui/work_file_chip.h"
-#include "work/ui/work_kit.h"
-#include "work/ui/work_pane_kit.h"
+#include "work/ui/work_pane_controls.h"
+#include "work/ui/work_pane_rows.h"
 #include "work/work_words.h"
 #include "work/workspace_work.h"
 
@@ -123,9 +126,7 @@ protected:
         const RuvoTokens &t = ctx.ruvo();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.signal, 1));
-        p.setBrush(t.highlight);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        paintOutlinedBox(p, QRectF(rect()), t.signal, t.highlight, 4);
         p.setFont(ctx.type().badge.font());
         p.setPen(t.ink);
         p.drawText(rect(), Qt::AlignCenter, text());
@@ -143,9 +144,7 @@ protected:
         const RuvoTokens &t = RuvoContext::of(this).ruvo();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.line, 1));
-        p.setBrush(t.colour(m_fill));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+        paintOutlinedBox(p, QRectF(rect()), t.line, t.colour(m_fill), m_radius);
     }
 
 private:
@@ -218,7 +217,7 @@ QCoro::Task<std::optional<QString>> askReviewNote(QWidget *context)
         }
         counter->setText(QString::number(text.size()) + QStringLiteral("/2000"));
     });
-    panel->setBody(new WorkButtons(body));
+    panel->setBody(new OutlinedControls(body));
     panel->addAction(QStringLiteral("Cancel"), std::any(), ActionLook::text, QStringLiteral("review-cancel"));
     QPushButton *send = panel->addAction(QStringLiteral("Request changes"), std::any(), ActionLook::filled,
                                          QStringLiteral("review-request"));
@@ -428,7 +427,7 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
         row->addWidget(m_context);
     }
     row->addStretch();
-    column->addWidget(new WorkButtons(buttons, this));
+    column->addWidget(new OutlinedControls(buttons, this));
     m_error = textLabel(QString(), TextRole::meta, Token::danger, this, QStringLiteral("decision-error"));
     m_error->setContentsMargins(0, 8, 0, 0);
     column->addWidget(m_error);
@@ -482,9 +481,7 @@ void DecisionCard::paintEvent(QPaintEvent *)
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(t.line, 1));
-    p.setBrush(t.canvas);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintOutlinedBox(p, QRectF(rect()), t.line, t.canvas, 12);
 }
 
 // ---- list frame ----
@@ -531,7 +528,7 @@ void WorkListFrame::present(Content c)
         ar->setSpacing(8);
         for (QPushButton *b : std::as_const(c.actions))
             ar->addWidget(b);
-        row->addWidget(new WorkButtons(actions, line));
+        row->addWidget(new OutlinedControls(actions, line));
         v->addWidget(line);
     }
     v->addSpacing(16);
@@ -684,7 +681,7 @@ void WorkTaskList::rebuild()
                     m_open(t);
             });
         }
-        c.items << new WorkRowGroup(rows);
+        c.items << new RowGroup(rows);
     }
     c.emptyTitle = QStringLiteral("No tasks yet. Add the next step for this channel.");
     c.emptyHint = QStringLiteral("Clear owners. Small steps. Work that keeps moving.");

@@ -7,7 +7,7 @@
 #include "kit/ui/text_label.h"
 #include "platform/platform_settings.h"
 #include "server/api.h"
-#include "work/ui/work_pane_kit.h"
+#include "work/ui/work_pane_rows.h"
 #include "work/ui/work_segments.h"
 #include "work/work_words.h"
 

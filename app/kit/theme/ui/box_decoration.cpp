@@ -175,6 +175,16 @@ BoxDecoration softSurfaceDecoration(const RuvoTokens &tokens, std::optional<QCol
     return BoxDecoration{color.value_or(tokens.surface), tokens.surfaceLine, 1, 12, {}};
 }
 
+void paintOutlinedBox(QPainter &p, const QRectF &box, const QColor &border, const QColor &fill, qreal radius)
+{
+    p.setPen(QPen(border, 1));
+    if (fill.isValid())
+        p.setBrush(fill);
+    else
+        p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
 void paintFocusRing(QPainter &p, const QRectF &box, const QColor &colour, qreal radius)
 {
     p.save();

@@ -37,6 +37,10 @@ QList<BoxShadow> elevationShadows(qreal elevation, const QColor &shadowColour);
 // radii larger than half the shorter side are reduced to it.
 QPainterPath roundedRectPath(const QRectF &r, qreal tl, qreal tr, qreal br, qreal bl);
 
+// A box outlined by a 1-pixel line on the pixel grid, filled with `fill` (none when invalid), corners
+// of `radius`. Leaves that pen and brush on the painter.
+void paintOutlinedBox(QPainter &p, const QRectF &box, const QColor &border, const QColor &fill, qreal radius);
+
 // The 2 px focus ring inside box, its corners following a box of the given radius.
 void paintFocusRing(QPainter &p, const QRectF &box, const QColor &colour, qreal radius);
 

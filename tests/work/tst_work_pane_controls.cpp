@@ -8,6 +8,8 @@
 #include "kit/overlay_window.h"
 #include "kit/theme/ui/ruvo_style.h"
 #include "kit/theme/ui/theme_builder.h"
+#include "kit/ui/outlined_controls.h"
+#include "kit/ui/row_group.h"
 #include "platform/url_launcher.h"
 #include "server/api.h"
 #include "server/attachment_api.h"
@@ -15,7 +17,7 @@
 #include "support/run_sync.h"
 #include "work/middle_ellipsis.h"
 #include "work/ui/work_file_chip.h"
-#include "work/ui/work_kit.h"
+#include "work/ui/work_pane_controls.h"
 #include "work/workspace_work.h"
 
 #include <QBuffer>
@@ -102,7 +104,7 @@ bool waitFor(const std::function<bool()> &pred) { return QTest::qWaitFor(pred, 1
 
 } // namespace
 
-class TestWorkKit : public QObject {
+class TestWorkPaneControls : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { installRuvoStyle(); }
@@ -349,7 +351,7 @@ private slots:
             v->addWidget(new WorkFact(QStringLiteral("Access"), QStringLiteral("Visible to everyone in the workspace")));
             auto *busy = new WorkFileChip(s.w.api.get(), s.services(), pdf);
             auto *failed = new WorkFileChip(s.w.api.get(), s.services(), gone);
-            v->addWidget(new WorkRowGroup({new WorkFileChip(s.w.api.get(), s.services(), pdf), new WorkFileChip(s.w.api.get(), s.services(), png), busy, failed}));
+            v->addWidget(new RowGroup({new WorkFileChip(s.w.api.get(), s.services(), pdf), new WorkFileChip(s.w.api.get(), s.services(), png), busy, failed}));
             auto *badges = new QHBoxLayout;
             badges->addWidget(new WorkStatusBadge(QStringLiteral("approved"), QStringLiteral("Approved"), RuvoGlyph::approval));
             badges->addWidget(new WorkStatusBadge(QStringLiteral("changes_requested"), QStringLiteral("Changes requested")));
@@ -363,7 +365,7 @@ private slots:
             v->addWidget(off);
             v->addWidget(new QLineEdit(QStringLiteral("A field")));
             v->addWidget(new WorkSourceButton(s.w.api.get(), QStringLiteral("m1"), {}));
-            s.add(new WorkButtons(column));
+            s.add(new OutlinedControls(column));
             detach(busy->open());
             detach(failed->save());
             QVERIFY(waitFor([&] { return failed->error().has_value(); }));
@@ -375,5 +377,5 @@ private slots:
 
 } // namespace RUVO_TEST_FILE
 
-RUVO_TEST_MAIN(TestWorkKit)
-#include "tst_work_kit.moc"
+RUVO_TEST_MAIN(TestWorkPaneControls)
+#include "tst_work_pane_controls.moc"

@@ -1,9 +1,9 @@
-#include "compose/sharing/ui/share_out_actions.h"
+#include "sharing/ui/share_out_actions.h"
 
 #include "base/api_exception.h"
 #include "base/api_failure.h"
-#include "compose/sharing/share_out.h"
-#include "compose/text_trim.h"
+#include "sharing/share_out.h"
+#include "base/text_trim.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
 #include "platform/ui/clipboard.h"

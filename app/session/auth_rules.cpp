@@ -1,4 +1,4 @@
-#include "session/auth_page.h"
+#include "session/auth_rules.h"
 
 #include "server/plain_http.h"
 

@@ -1,4 +1,4 @@
-#include "conversation/ui/screen_bits.h"
+#include "conversation/ui/flat_controls.h"
 
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"

@@ -1,7 +1,6 @@
-#include "compose/sharing/share_out_cleanup.h"
+#include "sharing/share_out_cleanup.h"
 
 #include "base/async.h"
-#include "compose/sharing/share_in.h"
 #include "platform/private_files.h"
 #include "platform/private_temp.h"
 
@@ -37,12 +36,6 @@ QCoro::Task<> clearShareOutFiles(const Clock &clock)
     };
     auto awaitFutureTask = awaitFuture(QtConcurrent::run(std::move(sweep)));
     co_await std::move(awaitFutureTask);
-}
-
-void initializeSharing(ShareInbox &inbox, platform::ShareSheet &sheet, const Clock &clock)
-{
-    inbox.install(sheet, clock);
-    detach(clearShareOutFiles(clock));
 }
 
 } // namespace ruvo

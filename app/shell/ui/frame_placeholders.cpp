@@ -1,4 +1,4 @@
-#include "shell/ui/shell_frame_parts.h"
+#include "shell/ui/frame_placeholders.h"
 
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"

@@ -1,4 +1,4 @@
-#include "inbox/ui/inbox_kit.h"
+#include "inbox/ui/inbox_row_frame.h"
 
 #include "inbox/ui/inbox_paint.h"
 #include "kit/theme/slot_state.h"

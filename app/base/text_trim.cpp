@@ -1,4 +1,4 @@
-#include "compose/text_trim.h"
+#include "base/text_trim.h"
 
 namespace ruvo {
 

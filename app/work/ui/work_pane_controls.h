@@ -54,23 +54,6 @@ private:
     QToolButton *m_close;
 };
 
-// Outlined buttons below it take the hairline colour while disabled and the outline colour
-// otherwise; text fields an outline border with corner radius 8; check boxes the work colours.
-class WorkButtons : public RuvoThemeHost {
-    Q_OBJECT
-public:
-    explicit WorkButtons(QWidget *child, QWidget *parent = nullptr);
-    QWidget *child() const { return m_child; }
-
-protected:
-    RuvoThemePtr deriveTheme(const RuvoThemePtr &inherited) override;
-
-private:
-    QWidget *m_child;
-    RuvoThemePtr m_from;
-    RuvoThemePtr m_derived;
-};
-
 // A label in a fixed column (72, 88 on phones) and its value.
 class WorkFact : public QWidget {
     Q_OBJECT
@@ -82,20 +65,6 @@ public:
 private:
     QLabel *m_label;
     QLabel *m_value;
-};
-
-// Rows in one rounded, bordered surface with hairlines between them.
-class WorkRowGroup : public QWidget {
-    Q_OBJECT
-public:
-    explicit WorkRowGroup(const QList<QWidget *> &rows, QWidget *parent = nullptr);
-    QList<QWidget *> rows() const { return m_rows; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    QList<QWidget *> m_rows;
 };
 
 // A compact chip: glyph (or a busy ring), the label shortened in the middle, and the detail
@@ -239,10 +208,6 @@ private:
     std::function<void(const Message &)> m_onOpen;
     bool m_opening = false;
 };
-
-// Check box colours of the editors' check rows.
-QColor workCheckFill(const RuvoTokens &tokens, bool checked, bool enabled);
-QColor workCheckSide(const RuvoTokens &tokens, bool checked, bool enabled);
 
 // Explanatory sentences and hints: the preview role in the secondary text colour, wrapping.
 QLabel *workHelperText(const QString &text, QWidget *parent);

@@ -1,4 +1,4 @@
-#include "account/ui/account_parts.h"
+#include "account/ui/account_form_fields.h"
 
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"

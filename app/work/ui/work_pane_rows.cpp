@@ -1,4 +1,4 @@
-#include "work/ui/work_pane_kit.h"
+#include "work/ui/work_pane_rows.h"
 
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"

@@ -1,4 +1,4 @@
-#include "meetings/ui/meeting_bits.h"
+#include "meetings/ui/meeting_marks.h"
 
 #include "base/guard.h"
 #include "kit/theme/ui/ruvo_theme.h"

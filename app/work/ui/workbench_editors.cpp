@@ -1,4 +1,4 @@
-#include "work/ui/work_editor_parts.h"
+#include "work/ui/workbench_editors.h"
 
 #include "work/ui/revision_editor.h"
 

@@ -1,4 +1,4 @@
-#include "work/ui/work_kit.h"
+#include "work/ui/work_pane_controls.h"
 
 #include "base/api_exception.h"
 #include "base/api_failure.h"
@@ -15,7 +15,7 @@
 #include "platform/private_temp.h"
 #include "server/api.h"
 #include "work/middle_ellipsis.h"
-#include "work/ui/work_pane_kit.h"
+#include "work/ui/work_pane_rows.h"
 #include "work/work_words.h"
 #include "work/workspace_work.h"
 
@@ -113,53 +113,6 @@ void WorkPaneHeader::paintEvent(QPaintEvent *)
     }
 }
 
-// ---- button and field look ----
-
-WorkButtons::WorkButtons(QWidget *child, QWidget *parent) : RuvoThemeHost(parent), m_child(child)
-{
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    if (child)
-        column->addWidget(child);
-    refreshTheme();
-}
-
-RuvoThemePtr WorkButtons::deriveTheme(const RuvoThemePtr &inherited)
-{
-    if (inherited == m_from && m_derived)
-        return m_derived;
-    auto theme = std::make_shared<RuvoTheme>(*inherited);
-    const RuvoTokens &t = theme->tokens;
-    theme->outlinedButton.border.normal = t.strongLine;
-    theme->outlinedButton.border.selected = t.strongLine;
-    theme->outlinedButton.border.disabled = t.line;
-    theme->input.border = t.strongLine;
-    theme->input.radius = 8;
-    theme->toggles.checkFill = workCheckFill(t, true, true);
-    theme->toggles.checkFillDisabled = workCheckFill(t, true, false);
-    theme->toggles.side = workCheckSide(t, false, true);
-    theme->toggles.sideSelected = workCheckSide(t, true, true);
-    theme->toggles.sideDisabled = workCheckSide(t, false, false);
-    m_from = inherited;
-    m_derived = theme;
-    return m_derived;
-}
-
-QColor workCheckFill(const RuvoTokens &t, bool checked, bool enabled)
-{
-    if (!checked)
-        return Qt::transparent;
-    return enabled ? t.accent : t.strongLine;
-}
-
-QColor workCheckSide(const RuvoTokens &t, bool checked, bool enabled)
-{
-    if (checked)
-        return enabled ? t.accent : t.strongLine;
-    return enabled ? t.inkFaint : t.line;
-}
-
 QLabel *workHelperText(const QString &text, QWidget *parent)
 {
     return textLabel(text, TextRole::preview, Token::inkMuted, parent);
@@ -180,32 +133,6 @@ WorkFact::WorkFact(const QString &label, const QString &value, QWidget *parent) 
     m_value = textLabel(value, TextRole::preview, Token::ink, this);
     m_value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     row->addWidget(m_value, 1, Qt::AlignTop);
-}
-
-// ---- row group ----
-
-WorkRowGroup::WorkRowGroup(const QList<QWidget *> &rows, QWidget *parent) : QWidget(parent), m_rows(rows)
-{
-    setObjectName(QStringLiteral("work-row-group"));
-    auto *column = new QVBoxLayout(this);
-    // Inside the border, so rows never paint over it.
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
-    for (int i = 0; i < rows.size(); ++i) {
-        if (i > 0)
-            column->addWidget(new RuleLine(Qt::Horizontal, Token::line, this));
-        column->addWidget(rows[i]);
-    }
-}
-
-void WorkRowGroup::paintEvent(QPaintEvent *)
-{
-    const RuvoTokens &t = RuvoContext::of(this).ruvo();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(t.line, 1));
-    p.setBrush(t.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
 // ---- chip ----

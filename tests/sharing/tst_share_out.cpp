@@ -3,9 +3,9 @@
 // the test workspace with a scripted share sheet (this system has none).
 
 #include "support/memory_clipboard.h"
-#include "compose/sharing/share_out.h"
-#include "compose/sharing/share_out_cleanup.h"
-#include "compose/sharing/ui/share_out_actions.h"
+#include "sharing/share_out.h"
+#include "sharing/share_out_cleanup.h"
+#include "sharing/ui/share_out_actions.h"
 #include "kit/overlay_window.h"
 #include "kit/theme/ui/ruvo_style.h"
 #include "platform/private_temp.h"
@@ -15,7 +15,7 @@
 #include "server/tst_api_support.h"
 #include "support/run_sync.h"
 #include "work/ui/work_file_chip.h"
-#include "work/ui/work_kit.h"
+#include "work/ui/work_pane_controls.h"
 #include "workspace/workspace_server.h"
 
 #include <QDir>

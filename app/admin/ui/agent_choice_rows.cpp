@@ -1,5 +1,6 @@
-#include "admin/ui/agent_bits.h"
+#include "admin/ui/agent_choice_rows.h"
 
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/settings_rows.h"
@@ -47,9 +48,7 @@ void AgentNotice::paintEvent(QPaintEvent *)
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(t.colour(Token::line), 1));
-    p.setBrush(t.colour(Token::surface));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    paintOutlinedBox(p, QRectF(rect()), t.colour(Token::line), t.colour(Token::surface), 10);
 }
 
 AgentChoiceMark::AgentChoiceMark(QWidget *parent) : QWidget(parent)

@@ -1,4 +1,4 @@
-#include "shell/ui/conversation_panes.h"
+#include "shell/ui/shell_conversation_panes.h"
 
 #include "base/async.h"
 #include "calls/ui/call_bars.h"
@@ -9,9 +9,9 @@
 #include "search/ui/workspace_search_view.h"
 #include "shared/ui/people_outside_sheet.h"
 #include "work/ui/decision_editor.h"
-#include "work/ui/work_editor_parts.h"
+#include "work/ui/workbench_editors.h"
 #include "work/ui/decision_context_panel.h"
-#include "work/ui/workbench_parts.h"
+#include "work/ui/workbench_contents.h"
 #include "work/ui/workspace_workbench.h"
 
 #include <QPointer>

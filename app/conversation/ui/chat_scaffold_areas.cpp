@@ -1,10 +1,10 @@
-#include "conversation/ui/chat_scaffold_parts.h"
+#include "conversation/ui/chat_scaffold_areas.h"
 
 #include "attachments/ui/message_attachments.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/conversation_header.h"
 #include "conversation/ui/message_entries.h"
-#include "conversation/ui/screen_bits.h"
+#include "conversation/ui/flat_controls.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/widget_look.h"

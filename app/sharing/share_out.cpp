@@ -1,11 +1,11 @@
-#include "compose/sharing/share_out.h"
+#include "sharing/share_out.h"
 
 #include "base/file_names.h"
 #include "base/async.h"
 #include "base/errors.h"
 #include "base/url_encoding.h"
-#include "compose/sharing/share_out_cleanup.h"
-#include "compose/text_trim.h"
+#include "sharing/share_out_cleanup.h"
+#include "base/text_trim.h"
 #include "platform/private_files.h"
 #include "platform/private_temp.h"
 

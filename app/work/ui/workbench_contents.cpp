@@ -1,4 +1,4 @@
-#include "work/ui/workbench_parts.h"
+#include "work/ui/workbench_contents.h"
 
 #include "base/async.h"
 #include "server/api.h"
