@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include "support/late_answers.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -132,7 +133,7 @@ private slots:
         page->reload();
         page->reload();
         QTRY_VERIFY(!page->loading());
-        QTest::qWait(400);
+        QVERIFY(lateAnswersLanded(w.s.server));
         QVERIFY(!page->loadFailed());
         QVERIFY(!named(page, QStringLiteral("calendar-error")));
         w.s.server.script(QStringLiteral("GET"), QStringLiteral("/api/meetings"), testing::Reply::error(500, QStringLiteral("no")));

@@ -3,6 +3,7 @@
 // would lead elsewhere), reloads on the server's word with the later load winning, deleting the
 // channel, the keyboard, and invite paths kept out of every output but the recorded traffic.
 
+#include "support/late_answers.h"
 #include "support/memory_clipboard.h"
 #include "support/captured_output.h"
 #include "admin/ui/channel_delete_dialog.h"
@@ -569,7 +570,7 @@ private slots:
         const QString eli = w.shared().join(path, QStringLiteral("Eli")); // the socket announces it too
         QTRY_VERIFY(sheet->loads() >= before + 2);
         QTRY_COMPARE(sheet->externals().size(), 2);
-        QTest::qWait(700);
+        QVERIFY(lateAnswersLanded(w.server));
         QCOMPARE(sheet->externals().size(), 2);
         QVERIFY(!sheet->error());
         QVERIFY(labelText(sheet, "shared-sheet-error").isEmpty());
