@@ -344,26 +344,25 @@ QCoro::Task<> ShellCalls::openCall(json::Object answer, std::optional<Channel> c
 
     const Services &services = m_shell.m_context.services;
     CallSession::Platform platform{m_shell.m_context.rooms, services.timers, nullptr, services.settings};
-    const QPointer<ShellCalls> self(this);
     const QString sessionId = *id;
     // The session is shared with its own work; the callbacks hold it weakly.
     auto weak = std::make_shared<std::weak_ptr<CallSession>>();
     CallSession::Callbacks callbacks;
-    callbacks.onEnded = [self, weak] {
-        if (const std::shared_ptr<CallSession> s = weak->lock(); self && s)
-            self->sessionEnded(s);
+    callbacks.onEnded = [this, alive, weak] {
+        if (const std::shared_ptr<CallSession> s = weak->lock(); alive && s)
+            sessionEnded(s);
     };
-    callbacks.onJoinFailed = [self, sessionId] {
-        if (self && self->mounted() && self->m_activeCallId == sessionId)
-            self->m_failedJoinCallId = sessionId;
+    callbacks.onJoinFailed = [this, alive, sessionId] {
+        if (alive && mounted() && m_activeCallId == sessionId)
+            m_failedJoinCallId = sessionId;
     };
-    callbacks.onNotice = [self](const QString &text) {
-        if (self)
-            self->notice(text);
+    callbacks.onNotice = [this, alive](const QString &text) {
+        if (alive)
+            notice(text);
     };
-    callbacks.onReconnected = [self] {
-        if (self && self->live() && !self->m_shell.connected())
-            ruvo::detach(self->m_shell.connectAccount());
+    callbacks.onReconnected = [this, alive] {
+        if (alive && live() && !m_shell.connected())
+            ruvo::detach(m_shell.connectAccount());
     };
     const std::shared_ptr<CallSession> session =
         CallSession::create(api.get(), sessionId, conversation, callCredentials(answer).value_or(QMap<QString, QString>()),
