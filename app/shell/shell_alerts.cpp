@@ -169,8 +169,6 @@ QCoro::Task<> ShellAlerts::onMessageNotification(json::Object alert)
             m_screen.closeOverShell();
         if (m_screen.openConversation)
             m_screen.openConversation(*channel);
-        else
-            m_shell.shell()->openConversation(channel->id());
     } catch (...) {
         if (current)
             m_shell.notice(kCouldNotOpen);

@@ -4,6 +4,7 @@
 // channel, the keyboard, and invite paths kept out of every output but the recorded traffic.
 
 #include "support/late_answers.h"
+#include "support/stillness.h"
 #include "support/memory_clipboard.h"
 #include "support/captured_output.h"
 #include "admin/ui/channel_delete_dialog.h"
@@ -749,8 +750,7 @@ private slots:
             w.shared().removeExternal(w.ben, w.launch, eli);
             w.invite(QStringLiteral("Northwind Traders Logistics and Partner Operations Team"));
             const auto save = [&](SheetHost &host, const QString &name) {
-                QTest::qWait(80);
-                return host.win.grab().save(dir + u'/' + name + u'-' + look + QStringLiteral(".png"));
+                return waitForStillness() && host.win.grab().save(dir + u'/' + name + u'-' + look + QStringLiteral(".png"));
             };
             const auto theme = [&](bool phone) {
                 return ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(),

@@ -9,9 +9,9 @@
 #include "search/search_results.h"
 #include "search/ui/workspace_search_view.h"
 #include "shared/ui/people_outside_sheet.h"
-#include "work/ui/decision_context_panel.h"
 #include "work/ui/decision_editor.h"
 #include "work/ui/work_editor_parts.h"
+#include "work/ui/decision_context_panel.h"
 #include "work/ui/workbench_parts.h"
 #include "work/ui/workspace_workbench.h"
 
@@ -96,21 +96,7 @@ ConversationWork workbenchFor(RuvoApi *api, const Services &services, const Work
     out.decisionPane = [bench, alive](const QString &decisionId, std::function<void()> close, QWidget *parent) -> QWidget * {
         if (!alive || !bench->data())
             return nullptr;
-        return new DecisionContextPanel(
-            bench->data(), decisionId, std::move(close),
-            [bench, alive] {
-                if (alive)
-                    detach(bench->showMembers());
-            },
-            [bench, alive](const Message &m) {
-                if (alive)
-                    bench->openSource(m);
-            },
-            [bench, alive](const json::Object &d) {
-                if (alive)
-                    detach(bench->editDecision(d, std::nullopt));
-            },
-            parent);
+        return workbenchDecisionPanel(*bench, decisionId, std::move(close), {}, parent);
     };
     return out;
 }
@@ -129,10 +115,9 @@ ConversationPanes conversationPanes(RuvoApi *api, const Services &services,
         return showDecisionEditor(context, *api, services, std::move(channel), std::move(source));
     };
     panes.people = [api, timers = services.timers](const Channel &channel, const QWidget *context) -> QWidget * {
-        PeoplePage::Args people;
+        PeoplePage::Args people{.timers = *timers};
         people.api = api;
         people.channel = channel;
-        people.timers = timers;
         return CallWorkspaceBanner::forRoute(context, new PeoplePage(people));
     };
     panes.search = [api, services](QWidget *context, Channel channel) {
