@@ -12,11 +12,13 @@
 #include "kit/ui/navigator.h"
 #include "meetings/ui/calendar_page.h"
 #include "people/ui/people_page.h"
+#include "work/workspace_work.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/phone_route.h"
 #include "workspace/demo_seed.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -84,7 +86,12 @@ bool loaded(const QString &screen, HomeShell *shell, QWidget *shown)
 {
     if (screen == QLatin1String("thread")) {
         const ChatScaffold *s = shownConversation(shell);
-        return s && !s->engine()->loading() && !s->engine()->reloading();
+        if (!s || s->engine()->loading() || s->engine()->reloading())
+            return false;
+        // The decision cards beside the messages come with the conversation's work.
+        const QList<WorkspaceWorkData *> work = shell->findChildren<WorkspaceWorkData *>();
+        return std::all_of(work.begin(), work.end(),
+                           [](const WorkspaceWorkData *d) { return !d->loading() && (d->workspace() || d->error() || d->gone()); });
     }
     if (screen == QLatin1String("inbox"))
         return needsYouIn(*shell->state());
@@ -155,9 +162,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!shell->state()->loading() && loaded(screen, shell, shown), 10000);
         QVERIFY(waitForStillness());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // Cards placed in that last pass lay out their own rows a turn later.
+        QStringList cut;
+        const bool whole = waitUntil([&] { return (cut = clipped(shown)).isEmpty(); }, 3000);
         w.window.grab().save(shotPath(QStringLiteral("%1-%2.png").arg(screen).arg(width)));
-        const QStringList cut = clipped(shown);
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("\n"))));
+        QVERIFY2(whole, qPrintable(cut.join(QStringLiteral("\n"))));
     }
 
     // The delete confirmation shows its question and the message quoted whole, with no scroll
