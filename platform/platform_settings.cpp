@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QWindow>
 
 namespace ruvo::platform {
 
@@ -21,14 +22,27 @@ void PlatformSettings::followSystem()
     readSystem();
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         app->installEventFilter(this);
-        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-            switch (s) {
-            case Qt::ApplicationActive: setLifecycle(LifecycleState::resumed); break;
-            case Qt::ApplicationInactive: setLifecycle(LifecycleState::inactive); break;
-            case Qt::ApplicationHidden: setLifecycle(LifecycleState::hidden); break;
-            case Qt::ApplicationSuspended: setLifecycle(LifecycleState::paused); break;
-            }
-        });
+        m_following = true;
+        connect(app, &QGuiApplication::applicationStateChanged, this, &PlatformSettings::readLifecycle);
+        connect(app, &QGuiApplication::focusWindowChanged, this, &PlatformSettings::readLifecycle);
+    }
+}
+
+void PlatformSettings::readLifecycle()
+{
+    m_lifecyclePending = false;
+    switch (QGuiApplication::applicationState()) {
+    case Qt::ApplicationActive: {
+        // X11 can leave the application active after its focused window was hidden (closed to the
+        // tray) or minimised: in front means a window of ours is on screen and has the focus.
+        const QWindow *focus = QGuiApplication::focusWindow();
+        const bool shown = focus && focus->isVisible() && !(focus->windowStates() & Qt::WindowMinimized);
+        setLifecycle(shown ? LifecycleState::resumed : LifecycleState::inactive);
+        break;
+    }
+    case Qt::ApplicationInactive: setLifecycle(LifecycleState::inactive); break;
+    case Qt::ApplicationHidden: setLifecycle(LifecycleState::hidden); break;
+    case Qt::ApplicationSuspended: setLifecycle(LifecycleState::paused); break;
     }
 }
 
@@ -44,6 +58,13 @@ void PlatformSettings::readSystem()
 
 bool PlatformSettings::eventFilter(QObject *watched, QEvent *event)
 {
+    const QEvent::Type type = event->type();
+    if (m_following && !m_lifecyclePending && watched->isWindowType()
+        && (type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowStateChange)) {
+        // Read once the window's own handling of the event is done.
+        m_lifecyclePending = true;
+        QMetaObject::invokeMethod(this, &PlatformSettings::readLifecycle, Qt::QueuedConnection);
+    }
     if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance()) {
         const QColor window = QGuiApplication::palette().color(QPalette::Window);
         setBrightness(window.lightnessF() < 0.5 ? Brightness::dark : Brightness::light);

@@ -15,8 +15,9 @@ class PlatformSettings : public QObject {
 public:
     // Settings that change only when set (light, motion on, in front): what tests start from.
     explicit PlatformSettings(QObject *parent = nullptr);
-    // Settings that follow the system: on Linux the application palette, the application state and
-    // the RUVO_REDUCED_MOTION environment variable. Made once at start-up.
+    // Settings that follow the system: on Linux the application palette, whether a window of ours
+    // is in front (the application active and its focus window on screen) and the
+    // RUVO_REDUCED_MOTION environment variable. Made once at start-up.
     static PlatformSettings *followingSystem(QObject *parent = nullptr);
 
     Brightness brightness() const { return m_brightness; }
@@ -36,10 +37,13 @@ private:
     void followSystem();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void readSystem();
+    void readLifecycle();
 
     Brightness m_brightness = Brightness::light;
     bool m_reducedMotion = false;
     LifecycleState m_lifecycle = LifecycleState::resumed;
+    bool m_following = false;
+    bool m_lifecyclePending = false;
 };
 
 } // namespace ruvo::platform

@@ -13,8 +13,12 @@ int64_t DesktopNotifications::Clock::nowMillis()
 
 bool DesktopNotifications::Window::isInFront()
 {
-    // The active window is ours, or a dialog of it.
-    for (QWidget *w = QApplication::activeWindow(); w; w = w->parentWidget())
+    // The active window is ours, or a dialog of it, and on screen: X11 can keep a window closed to
+    // the tray or minimised as the active one.
+    QWidget *active = QApplication::activeWindow();
+    if (!active || !active->isVisible() || active->isMinimized())
+        return false;
+    for (QWidget *w = active; w; w = w->parentWidget())
         if (w == m_window)
             return true;
     return false;

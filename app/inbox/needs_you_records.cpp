@@ -3,6 +3,7 @@
 #include "base/saturating.h"
 
 #include <QSet>
+#include <limits>
 
 namespace ruvo {
 
@@ -241,29 +242,44 @@ bool NeedsYouGroup::canUndo() const { return state == NeedsYouState::done && don
 
 NeedsYouSnapshot NeedsYouSnapshot::fromJson(const json::Object &answer, Timestamp receivedAt)
 {
+    NeedsYouSnapshotReader reader(answer, receivedAt);
+    reader.read(std::numeric_limits<qsizetype>::max());
+    return reader.take();
+}
+
+NeedsYouSnapshotReader::NeedsYouSnapshotReader(const json::Object &answer, Timestamp receivedAt)
+{
     const json::Value *countsValue = answer.if_contains("counts");
     const auto counts = countsValue ? NeedsYouCounts::tryParse(*countsValue) : std::nullopt;
     const json::Value *open = answer.if_contains("open");
     const json::Value *done = answer.if_contains("done");
     if (!counts || !open || !open->is_array() || !done || !done->is_array())
         notAnInboxAnswer();
+    m_open = &open->get_array();
+    m_done = &done->get_array();
+    m_snapshot.now = serverTimeOf(answer, "now");
+    m_snapshot.counts = *counts;
+    m_snapshot.lastHereAt = serverTimeOf(answer, "last_here_at");
+    m_snapshot.openTruncated = json::flag(answer, "open_truncated");
+    m_snapshot.receivedAt = receivedAt;
+    m_snapshot.open.reserve(qsizetype(m_open->size()));
+}
 
-    NeedsYouSnapshot s;
-    s.now = serverTimeOf(answer, "now");
-    s.counts = *counts;
-    s.lastHereAt = serverTimeOf(answer, "last_here_at");
-    for (const json::Value &entry : open->get_array()) {
-        // A finished group in "open" is dropped, not moved to the done list.
-        if (auto g = NeedsYouGroup::fromJson(entry); g && g->state != NeedsYouState::done)
-            s.open.append(std::move(*g));
+bool NeedsYouSnapshotReader::read(qsizetype groups)
+{
+    const qsizetype openSize = qsizetype(m_open->size());
+    const qsizetype total = openSize + qsizetype(m_done->size());
+    for (; groups > 0 && m_next < total; --groups, ++m_next) {
+        if (m_next < openSize) {
+            // A finished group in "open" is dropped, not moved to the done list.
+            if (auto g = NeedsYouGroup::fromJson((*m_open)[size_t(m_next)]); g && g->state != NeedsYouState::done)
+                m_snapshot.open.append(std::move(*g));
+        } else if (auto g = NeedsYouGroup::fromJson((*m_done)[size_t(m_next - openSize)]);
+                   g && g->state == NeedsYouState::done) {
+            m_snapshot.done.append(std::move(*g));
+        }
     }
-    s.openTruncated = json::flag(answer, "open_truncated");
-    for (const json::Value &entry : done->get_array()) {
-        if (auto g = NeedsYouGroup::fromJson(entry); g && g->state == NeedsYouState::done)
-            s.done.append(std::move(*g));
-    }
-    s.receivedAt = receivedAt;
-    return s;
+    return m_next >= total;
 }
 
 qint64 NeedsYouSnapshot::skew() const { return now ? saturatingSub(now->micros(), receivedAt.us) : 0; }

@@ -163,6 +163,23 @@ struct NeedsYouSnapshot {
                               std::optional<QList<NeedsYouGroup>> done = {}) const;
 };
 
+// Reads an inbox answer some groups at a time, so a long one can be spread over turns of the event
+// loop; the answer must outlive the reader.
+class NeedsYouSnapshotReader {
+public:
+    // Throws as NeedsYouSnapshot::fromJson does when the answer's frame breaks its rules.
+    NeedsYouSnapshotReader(const json::Object &answer, Timestamp receivedAt);
+    // Reads up to `groups` more groups (open, then done); true once every group is read.
+    bool read(qsizetype groups);
+    NeedsYouSnapshot take() { return std::move(m_snapshot); }
+
+private:
+    const json::Array *m_open = nullptr;
+    const json::Array *m_done = nullptr;
+    qsizetype m_next = 0; // over open, then done
+    NeedsYouSnapshot m_snapshot;
+};
+
 // A row someone just finished, kept on screen for a moment.
 struct NeedsYouGhost {
     NeedsYouGroup group; // as it was shown

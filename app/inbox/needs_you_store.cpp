@@ -287,21 +287,35 @@ QCoro::Task<> NeedsYouStore::fetchOnce()
         co_return;
 
     if (!failure) {
-        if (epoch != m_epoch || m_availability != NeedsYouAvailability::on)
+        const auto overtaken = [&] {
+            if (epoch != m_epoch || m_availability != NeedsYouAvailability::on)
+                return true;
+            if (changeCount != m_changeCount) {
+                // An action answer came in meanwhile: this answer may be older than it.
+                m_refreshAgain = true;
+                return true;
+            }
+            return false;
+        };
+        if (overtaken())
             co_return;
-        if (changeCount != m_changeCount) {
-            // An action answer came in meanwhile: this answer may be older than it.
-            m_refreshAgain = true;
-            co_return;
-        }
         std::optional<NeedsYouSnapshot> parsed;
         try {
-            parsed = NeedsYouSnapshot::fromJson(answer, Timestamp::fromUs(m_clock.nowUs(), true));
+            NeedsYouSnapshotReader reader(answer, Timestamp::fromUs(m_clock.nowUs(), true));
+            // A long answer is read a slice per turn of the event loop, so the window keeps answering.
+            while (!reader.read(kGroupsPerTurn)) {
+                SleepAwaiter turn(m_timers, Millis(0));
+                co_await turn;
+                if (!alive)
+                    co_return;
+            }
+            parsed = reader.take();
         } catch (...) {
             failure = std::current_exception(); // a bad answer fails like no answer
         }
         if (parsed) {
-            install(std::move(*parsed), number);
+            if (!overtaken())
+                install(std::move(*parsed), number);
             co_return;
         }
     }

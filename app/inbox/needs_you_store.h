@@ -52,6 +52,8 @@ public:
     static constexpr Millis kGhostLife{1200};
     static constexpr qint64 kOlderAfterUs = 1'209'600LL * 1'000'000; // 14 days
     static constexpr qint64 kLaterMaxWaitUs = 21'600'000'000LL;      // 6 hours
+    // Groups of an inbox answer read in one turn of the event loop.
+    static constexpr qsizetype kGroupsPerTurn = 200;
 
     // The focus test of platform settings: in front while resumed; true while none are known.
     static FocusTest focusOf(const platform::PlatformSettings *settings);

@@ -1,12 +1,14 @@
 // The inbox screens offscreen: the row kit's marks and actions, the folded strip, and the tray
 // following its snapshot, holding its order, ticking each minute and moving focus by keyboard.
 
+#include "inbox/needs_you_target.h"
 #include "inbox/ui/inbox_tray.h"
 #include "inbox_model_support.h"
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/scope.h"
+#include "kit/ui/virtual_column.h"
 #include "kit/ui/workspace_motion_effects.h"
 #include "platform/platform_settings.h"
 #include "support/changes.h"
@@ -176,6 +178,9 @@ private slots:
     {
         QList<InboxTarget> opened;
         InboxStrip strip(InboxMetrics::desktop(), [&](const InboxTarget &t) { opened.append(t); }, [] {}, true);
+        strip.resize(48, 420);
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
         TrayWorld w;
         InboxStripData data;
         data.model = InboxModel::fromSnapshot(w.snapshot, at(QStringLiteral("09:41")));
@@ -183,7 +188,8 @@ private slots:
         strip.setData(data);
         QVERIFY(!strip.slotBadge()->isVisibleTo(&strip));
         QCOMPARE(strip.order(), (QStringList{"call:k1", "dm:d1", "channel:c1", "channel:c2"}));
-        QVERIFY(static_cast<InboxRowFrame *>(strip.rowFor(QStringLiteral("dm:d1")))->isSelected());
+        QTRY_VERIFY(strip.rowFor(QStringLiteral("dm:d1")));
+        QVERIFY(strip.rowFor(QStringLiteral("dm:d1"))->isSelected());
 
         NeedsYouGroup group;
         group.channelId = QStringLiteral("c1");
@@ -200,14 +206,42 @@ private slots:
         QVERIFY(!strip.rowFor(QStringLiteral("dm:d1"))->isSelected()); // a picked item unselects the rows
         QVERIFY(strip.rowFor("ny:" + group.rowKey())->isSelected());
 
+        QTRY_VERIFY(strip.slotBadge()->isVisibleTo(&strip));
         strip.rowFor(QStringLiteral("call:k1"))->click(); // opens, never joins
         QCOMPARE(opened, QList<InboxTarget>{InboxTarget::conversation(QStringLiteral("c1"))});
         QCOMPARE(inboxSlotSpoken(1), QStringLiteral("1 new item"));
+        savePng(&strip, QStringLiteral("strip-folded"));
+    }
 
+    void stripOfThousandsMakesWhatShows()
+    {
+        QList<InboxTarget> opened;
+        InboxStrip strip(InboxMetrics::desktop(), [&](const InboxTarget &t) { opened.append(t); }, [] {}, true);
         strip.resize(48, 420);
         strip.show();
         QVERIFY(QTest::qWaitForWindowExposed(&strip));
-        savePng(&strip, QStringLiteral("strip-folded"));
+        InboxStripData data;
+        for (int i = 0; i < 4000; ++i) {
+            NeedsYouGroup g;
+            g.channelId = QStringLiteral("c1");
+            g.groupKey = QStringLiteral("m:%1").arg(i);
+            g.kind = NeedsYouKind::mention;
+            data.needsYou.append(g);
+        }
+        data.newCount = 4000;
+        strip.setData(data);
+        QCOMPARE(strip.order().size(), 4000);
+        QTRY_VERIFY(strip.rowFor(QStringLiteral("ny:c1|m:0")));
+        QVERIFY(strip.list()->rowWidgetCount() < 60);
+        QVERIFY(!strip.rowFor(QStringLiteral("ny:c1|m:3999")));
+
+        // The last item is made and brought into view when asked for; a tap opens that item.
+        InboxRowFrame *last = strip.showRow(QStringLiteral("ny:c1|m:3999"));
+        QVERIFY(last);
+        QTRY_VERIFY(last->isVisible());
+        last->click();
+        QCOMPARE(opened, QList<InboxTarget>{needsYouTarget(data.needsYou.last())});
+        QVERIFY(strip.list()->rowWidgetCount() < 60);
     }
 
     void caughtUpAndInertKeys()

@@ -75,6 +75,7 @@ struct TrayOnStore {
         tray = std::make_unique<InboxTray>(std::move(in), h.time, h.time, parent);
         return waitUntil([&] {
             settled();
+            h.time.advance(0ms); // a long inbox answer is read a slice per turn of the store's timers
             return tray->storeLive() && tray->followed()->work().has_value();
         });
     }
@@ -341,7 +342,12 @@ private slots:
         // One more mention: the rows whose items stayed keep their widgets.
         w.tray->rowFor(order.at(1))->clearFocus(); // the order is held while the tray has the focus
         w.h.mention(QStringLiteral("@alice one more"));
-        runSync(w.store().refresh());
+        const qsizetype groups = w.store().snapshot()->open.size();
+        detach(w.store().refresh());
+        QVERIFY(waitUntil([&] {
+            w.h.time.advance(0ms); // read a slice per turn
+            return w.store().snapshot()->open.size() == groups + 1;
+        }));
         settled();
         QCOMPARE(w.tray->rowOrder().size(), order.size() + 1);
         QCOMPARE(w.tray->rowFor(order.first()), first);

@@ -232,6 +232,31 @@ private slots:
         QVERIFY(waitUntil([&] { return h.count("GET", "/api/inbox") == 2; }));
     }
 
+    void aLongAnswerIsReadOverTurns()
+    {
+        NeedsYouHarness h;
+        const qint64 now = h.time.nowUs();
+        const int groups = int(NeedsYouStore::kGroupsPerTurn) * 3 + 7;
+        json::Array open;
+        for (int i = 0; i < groups; ++i)
+            open.push_back(group(QStringLiteral("g%1").arg(i), "waiting", now - kSecond * (groups - i), now - kSecond));
+        h.server.script(QStringLiteral("GET"), QStringLiteral("/api/inbox"), Reply::json(200, answer(open)),
+                        WorkspaceServer::kAlways);
+        auto store = h.stores.needsYouStoreFor(h.api.get());
+        Listening listening(store);
+        // Each slice after the first waits for a turn of its own, and nothing is installed half read.
+        QVERIFY(!waitUntil([&] { return store->snapshot().has_value(); }, 500));
+        QCOMPARE(h.count("GET", "/api/inbox"), 1);
+        QVERIFY(waitUntil([&] {
+            h.time.advance(0ms);
+            return store->snapshot().has_value();
+        }));
+        QVERIFY(listening.ready());
+        QCOMPARE(store->snapshot()->open.size(), groups);
+        QCOMPARE(store->view().open.first().id, QStringLiteral("g0"));
+        QCOMPARE(store->view().open.last().id, QStringLiteral("g%1").arg(groups - 1));
+    }
+
     void aGhostOutlivesTheNextRefreshForItsTime()
     {
         NeedsYouHarness h;

@@ -4,9 +4,9 @@
 #include "inbox/needs_you_target.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_host.h"
+#include "kit/ui/virtual_column.h"
 
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace ruvo {
@@ -102,146 +102,215 @@ void InboxSlotBadge::paintEvent(QPaintEvent *)
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
+// One entry of the column: the badge or an item's icon row.
+struct InboxStrip::Item {
+    QString key;
+    bool badge = false;
+    QString tooltip;
+    QString spoken;
+    bool selected = false;
+    InboxTarget target = InboxTarget::conversation(QString());
+    // The row's content, drawn with the row's own tokens.
+    std::function<InboxRowFrame::Painter(InboxRowFrame *row)> painter;
+};
+
+namespace {
+
+constexpr int kStripRowGap = 4;
+constexpr int kStripBadge = 0;
+constexpr int kStripRow = 1;
+const char *const kStripKeyProperty = "inboxStripKey";
+
+// A row with the gap under it, as the column has no spacing of its own.
+class StripCell : public QWidget {
+public:
+    StripCell(QWidget *content, int below, Qt::Alignment align, QWidget *parent) : QWidget(parent), m_content(content)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, below);
+        layout->setSpacing(0);
+        layout->addWidget(content, 0, align);
+    }
+    QWidget *content() const { return m_content; }
+
+private:
+    QWidget *m_content;
+};
+
+} // namespace
+
+class InboxStrip::Rows : public VirtualRows {
+public:
+    explicit Rows(InboxStrip *strip) : m_strip(strip) {}
+
+    QWidget *createRow(int kind, QWidget *parent) override
+    {
+        InboxStrip *strip = m_strip;
+        if (kind == kStripBadge) { // the one badge, shown in its place while there are new items
+            auto *cell = new StripCell(strip->m_badge, 8, Qt::AlignHCenter, parent);
+            strip->m_badge->show();
+            return cell;
+        }
+        auto *row = new InboxRowFrame(strip->m_metrics);
+        row->setMinHeight(32);
+        row->setPadding(QMarginsF());
+        auto *cell = new StripCell(row, kStripRowGap, {}, parent);
+        // A pooled row opens the item it shows when tapped.
+        QObject::connect(row, &QAbstractButton::clicked, row, [strip, cell] {
+            const auto it = strip->m_itemIndex.constFind(cell->property(kStripKeyProperty).toString());
+            if (it != strip->m_itemIndex.cend() && strip->m_onOpen)
+                strip->m_onOpen(strip->m_items[size_t(*it)].target);
+        });
+        return cell;
+    }
+
+    void bindRow(QWidget *widget, int index) override
+    {
+        const Item &item = m_strip->m_items[size_t(index)];
+        widget->setProperty(kStripKeyProperty, item.key);
+        if (item.badge)
+            return;
+        auto *row = static_cast<InboxRowFrame *>(static_cast<StripCell *>(widget)->content());
+        row->setObjectName(QStringLiteral("row:") + item.key);
+        row->setRowTooltip(item.tooltip);
+        row->setSemanticsLabel(item.spoken);
+        row->setSelected(item.selected);
+        row->setContentPainter(item.painter(row));
+    }
+
+    int estimateHeight(int index, int) const override
+    {
+        const Item &item = m_strip->m_items[size_t(index)];
+        return item.badge ? m_strip->m_badge->sizeHint().height() + 8 : 32 + kStripRowGap;
+    }
+
+private:
+    InboxStrip *m_strip;
+};
+
 InboxStrip::InboxStrip(const InboxMetrics &metrics, InboxOpen onOpen, std::function<void()> onToggleFold, bool bounded,
                        QWidget *parent)
-    : QWidget(parent), m_metrics(metrics), m_onOpen(std::move(onOpen))
+    : QWidget(parent), m_metrics(metrics), m_onOpen(std::move(onOpen)), m_rows(std::make_unique<Rows>(this))
 {
     setObjectName(QStringLiteral("inbox-strip"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(new StripHeader(metrics, std::move(onToggleFold), this));
-    m_column = new QWidget;
-    m_layout = new QVBoxLayout(m_column);
-    m_layout->setContentsMargins(0, 8, 0, 16);
-    m_layout->setSpacing(4);
-    if (bounded) {
-        auto *scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidget(m_column);
-        scroll->viewport()->setAutoFillBackground(false);
-        m_column->setAutoFillBackground(false); // setWidget turned it on
-        outer->addWidget(scroll, 1);
-    } else {
-        outer->addWidget(m_column);
-    }
-    m_badge = new InboxSlotBadge(metrics, m_column);
+    m_badge = new InboxSlotBadge(metrics, this);
     m_badge->hide();
+    m_list = new VirtualColumn(m_rows.get(), this);
+    m_list->setObjectName(QStringLiteral("inbox-strip-list"));
+    m_list->setPadding(8, 16 - kStripRowGap);
+    if (bounded) {
+        outer->addWidget(m_list, 1);
+    } else {
+        // As tall as its rows: every row is on screen.
+        outer->addWidget(m_list);
+        connect(m_list, &VirtualColumn::metricsChanged, this, [this] {
+            const int content = int(m_list->maxExtent() - m_list->minExtent()) + m_list->viewportHeight();
+            if (content > m_list->minimumHeight())
+                m_list->setMinimumHeight(content);
+        });
+    }
 }
 
-InboxRowFrame *InboxStrip::rowWidget(const QString &key)
+InboxStrip::~InboxStrip()
 {
-    InboxRowFrame *row = m_rows.value(key);
-    if (!row) {
-        row = new InboxRowFrame(m_metrics, m_column);
-        row->setObjectName(QStringLiteral("row:") + key);
-        row->setMinHeight(32);
-        row->setPadding(QMarginsF());
-        m_rows.insert(key, row);
-    }
-    return row;
+    // The column's rows go before the adapter they call.
+    delete m_list;
+    m_list = nullptr;
+}
+
+InboxRowFrame *InboxStrip::rowFor(const QString &key) const
+{
+    auto *cell = static_cast<StripCell *>(m_list->rowFor(key));
+    return cell ? qobject_cast<InboxRowFrame *>(cell->content()) : nullptr;
+}
+
+InboxRowFrame *InboxStrip::showRow(const QString &key)
+{
+    const int index = m_list->indexOf(key);
+    if (index < 0)
+        return nullptr;
+    m_list->ensureVisible(index);
+    return rowFor(key);
 }
 
 void InboxStrip::setData(const InboxStripData &data)
 {
-    while (m_layout->count() > 0)
-        delete m_layout->takeAt(0);
+    std::vector<Item> items;
     QStringList order;
-    m_badge->setVisible(data.newCount >= 1);
     if (data.newCount >= 1) {
         m_badge->setCount(data.newCount);
-        m_layout->addWidget(m_badge, 0, Qt::AlignHCenter);
-        m_layout->addSpacing(4); // with the 4 below every row: 8 under the badge
+        items.push_back(Item{QStringLiteral("inbox-strip-slot"), true});
     }
-    const auto place = [&](InboxRowFrame *row) {
-        m_layout->addWidget(row);
-        order.append(row->objectName().mid(4));
-        row->show();
+    const auto add = [&](Item item) {
+        order.append(item.key);
+        items.push_back(std::move(item));
     };
-    const auto open = [this](InboxTarget target) { return [this, target] { m_onOpen(target); }; };
-    const auto bindTap = [](InboxRowFrame *row, std::function<void()> fn) {
-        QObject::disconnect(row, &QAbstractButton::clicked, nullptr, nullptr);
-        QObject::connect(row, &QAbstractButton::clicked, row, std::move(fn));
-    };
-
     for (const InboxStatusRow &s : data.model.statusRows()) {
-        InboxRowFrame *row = rowWidget(s.key());
-        row->setRowTooltip(s.text());
-        row->setSemanticsLabel(s.text());
-        row->setSelected(false);
         const bool notSent = s.asNotSent() != nullptr;
         const bool video = s.asLiveCall() && s.asLiveCall()->video;
-        row->setContentPainter([row, notSent, video](QPainter &p, const QRectF &r, const InboxRowState &) {
-            const RuvoTokens &t = tokensOf(row);
-            const QRectF box(r.center() - QPointF(8, 8), QSizeF(16, 16));
-            paintInboxGlyph(p, notSent ? RuvoGlyph::notSent : video ? RuvoGlyph::video : RuvoGlyph::call,
-                            notSent ? t.danger : t.positive, box);
-        });
         // A call only opens its conversation here: no join, no retry.
-        bindTap(row, open(InboxTarget::conversation(s.channelId())));
-        place(row);
+        add({s.key(), false, s.text(), s.text(), false, InboxTarget::conversation(s.channelId()),
+             [notSent, video](InboxRowFrame *row) -> InboxRowFrame::Painter {
+                 return [row, notSent, video](QPainter &p, const QRectF &r, const InboxRowState &) {
+                     const RuvoTokens &t = tokensOf(row);
+                     const QRectF box(r.center() - QPointF(8, 8), QSizeF(16, 16));
+                     paintInboxGlyph(p, notSent ? RuvoGlyph::notSent : video ? RuvoGlyph::video : RuvoGlyph::call,
+                                     notSent ? t.danger : t.positive, box);
+                 };
+             }});
     }
     const auto selectedRow = [&](const QString &channelId) { return !data.picked && data.selection == channelId; };
     for (const InboxDirectRow &d : data.model.directRows()) {
-        InboxRowFrame *row = rowWidget(d.key());
-        row->setRowTooltip(d.name + QStringLiteral(" · ") + d.countLabel());
-        row->setSemanticsLabel(d.semanticsLabel());
-        row->setSelected(selectedRow(d.channelId));
-        row->setContentPainter([row, d](QPainter &p, const QRectF &r, const InboxRowState &state) {
-            const QRectF tile(r.center() - QPointF(10, 10), QSizeF(20, 20));
-            p.setRenderHint(QPainter::Antialiasing);
-            paintPersonTile(p, tile, d.username, PersonTile::initialsFor(d.username, d.name));
-            if (d.online)
-                paintPresenceMark(p, tile, PersonPresence::connected, PersonTileColors::fromTokens(tokensOf(row)),
-                                  state.background);
-        });
-        bindTap(row, open(d.target()));
-        place(row);
+        add({d.key(), false, d.name + QStringLiteral(" · ") + d.countLabel(), d.semanticsLabel(), selectedRow(d.channelId),
+             d.target(), [d](InboxRowFrame *row) -> InboxRowFrame::Painter {
+                 return [row, d](QPainter &p, const QRectF &r, const InboxRowState &state) {
+                     const QRectF tile(r.center() - QPointF(10, 10), QSizeF(20, 20));
+                     p.setRenderHint(QPainter::Antialiasing);
+                     paintPersonTile(p, tile, d.username, PersonTile::initialsFor(d.username, d.name));
+                     if (d.online)
+                         paintPresenceMark(p, tile, PersonPresence::connected,
+                                           PersonTileColors::fromTokens(tokensOf(row)), state.background);
+                 };
+             }});
     }
     for (const NeedsYouGroup &g : data.needsYou) {
-        const QString key = QStringLiteral("ny:") + g.rowKey();
-        InboxRowFrame *row = rowWidget(key);
         const QString tip = needsYouTooltip(g);
         const bool unseen = g.state == NeedsYouState::unseen;
-        row->setRowTooltip(tip);
-        row->setSemanticsLabel(unseen ? tip + QStringLiteral(", new") : tip);
-        row->setSelected(data.picked == g.rowKey());
         const RuvoGlyph glyph = needsYouGlyph(g.kind);
-        row->setContentPainter([row, glyph, unseen](QPainter &p, const QRectF &r, const InboxRowState &) {
-            const RuvoTokens &t = tokensOf(row);
-            paintInboxGlyph(p, glyph, unseen ? t.ink : t.inkMuted, QRectF(r.center() - QPointF(8, 8), QSizeF(16, 16)));
-        });
-        bindTap(row, open(needsYouTarget(g)));
-        place(row);
+        add({QStringLiteral("ny:") + g.rowKey(), false, tip, unseen ? tip + QStringLiteral(", new") : tip,
+             data.picked == g.rowKey(), needsYouTarget(g), [glyph, unseen](InboxRowFrame *row) -> InboxRowFrame::Painter {
+                 return [row, glyph, unseen](QPainter &p, const QRectF &r, const InboxRowState &) {
+                     const RuvoTokens &t = tokensOf(row);
+                     paintInboxGlyph(p, glyph, unseen ? t.ink : t.inkMuted,
+                                     QRectF(r.center() - QPointF(8, 8), QSizeF(16, 16)));
+                 };
+             }});
     }
     for (const InboxCatchUpRow &c : data.model.catchUpRows()) {
-        InboxRowFrame *row = rowWidget(c.key());
-        row->setRowTooltip(c.title() + QStringLiteral(" · ") + QString::number(c.count) + QStringLiteral(" new"));
-        row->setSemanticsLabel(c.semanticsLabel());
-        row->setSelected(selectedRow(c.channelId));
         const InboxMetrics metrics = m_metrics;
-        row->setContentPainter([row, metrics](QPainter &p, const QRectF &r, const InboxRowState &state) {
-            paintInboxHashTile(p, QRectF(r.center() - QPointF(10, 10), QSizeF(20, 20)), metrics, tokensOf(row),
-                               row->isSelected() || state.active);
-        });
-        bindTap(row, open(c.target()));
-        place(row);
+        add({c.key(), false, c.title() + QStringLiteral(" · ") + QString::number(c.count) + QStringLiteral(" new"),
+             c.semanticsLabel(), selectedRow(c.channelId), c.target(), [metrics](InboxRowFrame *row) -> InboxRowFrame::Painter {
+                 return [row, metrics](QPainter &p, const QRectF &r, const InboxRowState &state) {
+                     paintInboxHashTile(p, QRectF(r.center() - QPointF(10, 10), QSizeF(20, 20)), metrics, tokensOf(row),
+                                        row->isSelected() || state.active);
+                 };
+             }});
     }
-    m_layout->addStretch(1);
 
-    // Rows of items that left are gone.
-    const QSet<QString> live(order.cbegin(), order.cend());
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!live.contains(it.key())) {
-            it.value()->deleteLater();
-            it.value()->hide();
-            it = m_rows.erase(it);
-        } else {
-            ++it;
-        }
+    m_items = std::move(items);
+    m_itemIndex.clear();
+    m_itemIndex.reserve(qsizetype(m_items.size()));
+    QList<VirtualEntry> entries;
+    entries.reserve(qsizetype(m_items.size()));
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        m_itemIndex.insert(m_items[i].key, int(i));
+        entries.append({m_items[i].key, m_items[i].badge ? kStripBadge : kStripRow});
     }
+    m_list->setEntries(std::move(entries));
     m_order = order;
 }
 

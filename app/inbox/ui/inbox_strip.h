@@ -1,6 +1,7 @@
 #pragma once
 // The folded desktop tray: one icon row per inbox item, in the tray's order, with the count of new
 // items on top. Every icon row is a full inbox row (hover, focus, keyboard, selection, tooltip).
+// The column is virtual: only the rows near the view are widgets.
 
 #include "inbox/inbox_model.h"
 #include "inbox/needs_you_records.h"
@@ -9,9 +10,9 @@
 
 #include <QHash>
 #include <QWidget>
+#include <memory>
+#include <vector>
 
-class QScrollArea;
-class QVBoxLayout;
 
 namespace ruvo {
 
@@ -42,27 +43,36 @@ private:
     int m_count = 0;
 };
 
+class VirtualColumn;
+
 class InboxStrip : public QWidget {
     Q_OBJECT
 public:
     InboxStrip(const InboxMetrics &metrics, InboxOpen onOpen, std::function<void()> onToggleFold, bool bounded,
                QWidget *parent = nullptr);
+    ~InboxStrip() override;
 
     void setData(const InboxStripData &data);
     // Row keys in screen order: status, "dm:", "ny:" + row key, "channel:".
     const QStringList &order() const { return m_order; }
-    InboxRowFrame *rowFor(const QString &key) const { return m_rows.value(key); }
+    // The row of an item while it is near the view; none further away.
+    InboxRowFrame *rowFor(const QString &key) const;
     InboxSlotBadge *slotBadge() const { return m_badge; }
+    VirtualColumn *list() const { return m_list; }
+    // Brings the item's row into view (by the smallest move) and returns it.
+    InboxRowFrame *showRow(const QString &key);
 
 private:
-    InboxRowFrame *rowWidget(const QString &key);
+    class Rows;
+    struct Item;
 
     InboxMetrics m_metrics;
     InboxOpen m_onOpen;
-    QWidget *m_column = nullptr;
-    QVBoxLayout *m_layout = nullptr;
+    std::unique_ptr<Rows> m_rows;
+    VirtualColumn *m_list = nullptr;
     InboxSlotBadge *m_badge = nullptr;
-    QHash<QString, InboxRowFrame *> m_rows;
+    std::vector<Item> m_items;
+    QHash<QString, int> m_itemIndex;
     QStringList m_order;
 };
 

@@ -12,8 +12,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <variant>
 
@@ -621,8 +619,7 @@ void InboxTray::redraw()
     if (strip) {
         if (!m_strip) {
             m_strip = new InboxStrip(m_metrics, [this](const InboxTarget &t) { open(t); }, m_in.onToggleFold, true, this);
-            if (auto *area = m_strip->findChild<QScrollArea *>())
-                area->installEventFilter(this);
+            m_strip->list()->installEventFilter(this);
             m_outer->addWidget(m_strip, 1);
         }
         InboxStripData data;
@@ -878,7 +875,7 @@ void InboxTray::paintEvent(QPaintEvent *)
 
 bool InboxTray::eventFilter(QObject *watched, QEvent *e)
 {
-    if (e->type() == QEvent::KeyPress && (watched == m_list || qobject_cast<QScrollArea *>(watched))) {
+    if (e->type() == QEvent::KeyPress && (watched == m_list || (m_strip && watched == m_strip->list()))) {
         auto *key = static_cast<QKeyEvent *>(e);
         const int k = key->key();
         if ((k == Qt::Key_Down || k == Qt::Key_Up || k == Qt::Key_Home || k == Qt::Key_End) &&
@@ -898,25 +895,25 @@ void InboxTray::keyPressEvent(QKeyEvent *e)
     }
     switch (e->key()) {
     case Qt::Key_Down:
-        moveBy(1, true);
+        moveBy(1);
         return;
     case Qt::Key_Up:
-        moveBy(-1, false);
+        moveBy(-1);
         return;
     case Qt::Key_Home:
         if (!m_rowOrder.isEmpty())
-            goTo(0, false);
+            goTo(0);
         return;
     case Qt::Key_End:
         if (!m_rowOrder.isEmpty())
-            goTo(m_rowOrder.size() - 1, true);
+            goTo(m_rowOrder.size() - 1);
         return;
     default:
         QWidget::keyPressEvent(e);
     }
 }
 
-void InboxTray::moveBy(int d, bool toEnd)
+void InboxTray::moveBy(int d)
 {
     if (m_rowOrder.isEmpty())
         return;
@@ -938,41 +935,22 @@ void InboxTray::moveBy(int d, bool toEnd)
     }
     qsizetype target = current < 0 ? (d > 0 ? 0 : m_rowOrder.size() - 1) : current + d;
     target = std::clamp<qsizetype>(target, 0, m_rowOrder.size() - 1);
-    goTo(target, toEnd);
+    goTo(target);
 }
 
-void InboxTray::goTo(qsizetype index, bool endEdge)
+void InboxTray::goTo(qsizetype index)
 {
+    // Made when away from the view, and brought into it at once by the smallest move.
     const QString &key = m_rowOrder[index];
-    if (!(m_strip && m_strip->isVisible())) {
-        // Made when away from the view, and brought into it at once by the smallest move.
-        m_list->ensureVisible(m_list->indexOf(key));
-        if (QWidget *row = rowFor(key))
-            row->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    QWidget *row = rowFor(key);
-    if (!row)
-        return;
-    row->setFocus(Qt::OtherFocusReason);
-    QScrollArea *area = m_strip->findChild<QScrollArea *>();
-    if (!area || !area->widget() || !area->widget()->isAncestorOf(row))
-        return;
-    // At once, no animation: the row's end edge for Down and End, its start edge for Up and Home.
-    QScrollBar *bar = area->verticalScrollBar();
-    const int top = row->mapTo(area->widget(), QPoint(0, 0)).y();
-    const int viewH = area->viewport()->height();
-    if (endEdge) {
-        if (top + row->height() > bar->value() + viewH)
-            bar->setValue(top + row->height() - viewH);
-        else if (top < bar->value())
-            bar->setValue(top);
+    QWidget *row = nullptr;
+    if (m_strip && m_strip->isVisible()) {
+        row = m_strip->showRow(key);
     } else {
-        if (top < bar->value())
-            bar->setValue(top);
-        else if (top + row->height() > bar->value() + viewH)
-            bar->setValue(top + row->height() - viewH);
+        m_list->ensureVisible(m_list->indexOf(key));
+        row = rowFor(key);
     }
+    if (row)
+        row->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace ruvo

@@ -97,8 +97,8 @@ private:
     void release();
     std::optional<NeedsYouGroup> groupOf(const QString &rowKey) const;
     std::optional<QString> note() const;
-    void moveBy(int d, bool toEnd);
-    void goTo(qsizetype index, bool endEdge);
+    void moveBy(int d);
+    void goTo(qsizetype index);
     // The list's entries for the state now: the sections in screen order.
     std::vector<InboxTrayItem> items(QStringList &order) const;
     // The trimmed display name of a user of the snapshot, else the username.
