@@ -3,8 +3,7 @@
 // loaded (and the entries each made: an arrival splices its row, whatever is loaded); and the
 // resident memory with 10,000 messages loaded. Figures are medians with min–max.
 
-#include "bench_clock.h"
-#include "bench_figures.h"
+#include "conversation_bench.h"
 #include "conversation/ui/end_pin.h"
 #include "conversation/ui/message_list.h"
 #include "kit/ui/post_frame.h"
@@ -21,19 +20,10 @@
 #include <ctime>
 
 using namespace ruvo;
+using bench::Names;
+using bench::residentMb;
 
 namespace {
-
-class Names : public ProfilePhotoSource {
-public:
-    QString photoKey(const QString &) const override { return {}; }
-    QCoro::Task<QByteArray> photoBytes(QString) override
-    {
-        throw std::runtime_error("no photo");
-        co_return {};
-    }
-    QString nameOf(const QString &username) const override { return username; }
-};
 
 const QStringList kWords{"the", "build", "is", "green", "again", "can", "you", "review", "my", "change", "before",
                          "lunch", "thanks", "deploy", "looks", "good", "to", "me", "**ship**", "`make`", "@alice",
@@ -76,32 +66,11 @@ QByteArray pageJson(const QList<Message> &messages)
     return QByteArray::fromStdString(json::serialize(page));
 }
 
-long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// Lays out what waits and paints the window once, as a frame would.
-void frame(QWidget *window, QImage &target)
-{
-    flushFrameCallbacks();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QPainter p(&target);
-    window->render(&p);
-}
-
 struct Open {
     Names names;
     ConversationEndPin pin;
     QWidget window;
     MessageList *list;
-    QImage target{900, 700, QImage::Format_ARGB32_Premultiplied};
     Open()
     {
         window.resize(900, 700);
@@ -116,7 +85,7 @@ struct Open {
         in.label = QStringLiteral("general");
         in.myUsername = QStringLiteral("user0");
         list->setInput(std::move(in));
-        frame(&window, target);
+        bench::frame(&window);
     }
 };
 
@@ -169,14 +138,14 @@ int main(int argc, char **argv)
     }
     std::printf("goal: one arrival with 5,000 loaded <= 2 ms, flat in the number loaded\n");
 
-    const long before = residentKb();
+    const double before = residentMb();
     {
         auto *o = new Open;
         o->set(makeMessages(10'000, start));
-        const long after = residentKb();
+        const double after = residentMb();
         std::printf("resident memory with 10,000 messages loaded: %.1f MB (the list's share %.1f MB; goal < 100 MB "
                     "for the whole client)\n",
-                    after / 1024.0, (after - before) / 1024.0);
+                    after, after - before);
         delete o;
     }
     return 0;

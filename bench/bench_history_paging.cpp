@@ -7,7 +7,6 @@
 #include "conversation_bench.h"
 
 #include <QApplication>
-#include <QPushButton>
 
 using namespace bench;
 
@@ -27,15 +26,7 @@ int main(int argc, char **argv)
     Samples near500, near9500, entries500, entries9500;
     while (c.engine()->messages().size() < 10'000) {
         const int before = int(c.engine()->messages().size());
-        QPushButton *press = nullptr;
-        // A person presses once the control is back (the screen follows the page a turn later).
-        until([&] {
-            press = c.screen->findChild<QPushButton *>(QStringLiteral("load-earlier-messages"));
-            return press && press->isVisible() && press->isEnabled();
-        }, 5000);
-        require(press && press->isVisible() && press->isEnabled(),
-                "no \"Load earlier messages\" to press with " + QByteArray::number(before) + " loaded ("
-                    + (!press ? "none" : !press->isVisible() ? "out of view" : "disabled") + ")");
+        QPushButton *press = c.loadEarlier();
         const qint64 madeBefore = c.screen->list()->entriesMade();
         const qint64 cpu = cpuNs();
         press->click();

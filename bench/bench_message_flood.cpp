@@ -98,14 +98,7 @@ int main(int argc, char **argv)
     // Read back 20 pages from the top of what is loaded, then scroll to the end again.
     c.toTop();
     for (int page = 0; page < 20; ++page) {
-        QPushButton *press = nullptr;
-        until([&] {
-            press = c.screen->findChild<QPushButton *>(QStringLiteral("load-earlier-messages"));
-            return press && press->isVisible() && press->isEnabled();
-        }, 5000);
-        require(press && press->isVisible() && press->isEnabled(),
-                QByteArray("no \"Load earlier messages\" to press after the flood (")
-                    + (!press ? "none" : !press->isVisible() ? "out of view" : "disabled") + ")");
+        QPushButton *press = c.loadEarlier();
         const qsizetype before = c.engine()->messages().size();
         press->click();
         require(until([&] { return !c.engine()->loadingOlder() && c.engine()->messages().size() > before; }, 20'000),

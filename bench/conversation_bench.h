@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -271,6 +272,21 @@ struct ConversationScreen {
             if (column()->offset() >= column()->maxExtent())
                 return;
         }
+    }
+
+    // "Load earlier messages" as a person finds it once the screen has followed the last page
+    // (a turn later); the benchmark stops when it is not there to press.
+    QPushButton *loadEarlier()
+    {
+        QPushButton *press = nullptr;
+        until([&] {
+            press = screen->findChild<QPushButton *>(QStringLiteral("load-earlier-messages"));
+            return press && press->isVisible() && press->isEnabled();
+        }, 5000);
+        require(press && press->isVisible() && press->isEnabled(),
+                "no \"Load earlier messages\" to press with " + QByteArray::number(engine()->messages().size())
+                    + " loaded (" + (!press ? "none" : !press->isVisible() ? "out of view" : "disabled") + ")");
+        return press;
     }
 
     // Loaded, subscribed and caught up.
