@@ -234,7 +234,7 @@ private slots:
         detach(w.shell->navigation()->openConversation(*w.shell->state()->channelById(random)));
         QTRY_VERIFY((s = shownConversation(w.shell)) && s->args().channel.id() == random && s->engine()->loadError());
         QVERIFY(s->engine()->messages().isEmpty());
-        QTest::qWait(20);
+        QTRY_VERIFY(!s->list()->input().beginning);
         QVERIFY(!showsBeginning(s));
     }
 
