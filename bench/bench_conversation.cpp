@@ -1,8 +1,9 @@
 // Opening a conversation and living in it: parse a 50-message page, make the list's entries, lay
 // out and paint the first viewport; the cost of one live arrival with 50, 500 and 5,000 messages
-// loaded; and the resident memory with 10,000 messages loaded. Prints figures only.
+// loaded (and the entries each made: an arrival splices its row, whatever is loaded); and the
+// resident memory with 10,000 messages loaded. Figures are medians with min–max.
 
-#include "bench_clock.h"
+#include "conversation_bench.h"
 #include "conversation/ui/end_pin.h"
 #include "conversation/ui/message_list.h"
 #include "kit/ui/post_frame.h"
@@ -19,19 +20,10 @@
 #include <ctime>
 
 using namespace ruvo;
+using bench::Names;
+using bench::residentMb;
 
 namespace {
-
-class Names : public ProfilePhotoSource {
-public:
-    QString photoKey(const QString &) const override { return {}; }
-    QCoro::Task<QByteArray> photoBytes(QString) override
-    {
-        throw std::runtime_error("no photo");
-        co_return {};
-    }
-    QString nameOf(const QString &username) const override { return username; }
-};
 
 const QStringList kWords{"the", "build", "is", "green", "again", "can", "you", "review", "my", "change", "before",
                          "lunch", "thanks", "deploy", "looks", "good", "to", "me", "**ship**", "`make`", "@alice",
@@ -74,34 +66,11 @@ QByteArray pageJson(const QList<Message> &messages)
     return QByteArray::fromStdString(json::serialize(page));
 }
 
-// This thread's CPU time: on a busy machine steadier than the wall clock.
-
-long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// Lays out what waits and paints the window once, as a frame would.
-void frame(QWidget *window, QImage &target)
-{
-    flushFrameCallbacks();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QPainter p(&target);
-    window->render(&p);
-}
-
 struct Open {
     Names names;
     ConversationEndPin pin;
     QWidget window;
     MessageList *list;
-    QImage target{900, 700, QImage::Format_ARGB32_Premultiplied};
     Open()
     {
         window.resize(900, 700);
@@ -116,7 +85,7 @@ struct Open {
         in.label = QStringLiteral("general");
         in.myUsername = QStringLiteral("user0");
         list->setInput(std::move(in));
-        frame(&window, target);
+        bench::frame(&window);
     }
 };
 
@@ -135,42 +104,48 @@ int main(int argc, char **argv)
     }
 
     const QByteArray page = pageJson(makeMessages(50, start));
-    double openMs = 1e9;
-    for (int run = 0; run < 5; ++run) {
+    Samples openMs;
+    for (int run = 0; run < 9; ++run) {
         Open o;
         QElapsedTimer t;
         t.start();
         const QList<Message> parsed = messagesFromJson(json::parseObject(page));
         o.set(parsed);
-        openMs = std::min(openMs, t.nsecsElapsed() / 1e6);
+        openMs.add(t.nsecsElapsed() / 1e6);
     }
-    std::printf("open a conversation (parse 50, entries, first viewport laid out and painted): %.2f ms (goal < 50 ms)\n",
-                openMs);
+    std::printf("open a conversation (parse 50, entries, first viewport laid out and painted): %s ms (goal < 50 ms)\n",
+                openMs.text().constData());
 
     for (const int n : {50, 500, 5000, 10000}) {
         Open o;
         QList<Message> loaded = makeMessages(n + 20, start);
         QList<Message> base = loaded.mid(0, n);
         o.set(base);
-        double best = 1e9;
+        Samples cpu, made;
         for (int i = 0; i < 20; ++i) {
             base.append(loaded[n + i]);
+            const qint64 entries = o.list->entriesMade();
             const qint64 t = cpuNs();
             o.set(base);
-            best = std::min(best, (cpuNs() - t) / 1e6);
+            cpu.add((cpuNs() - t) / 1e6);
+            made.add(double(o.list->entriesMade() - entries));
         }
-        std::printf("one live arrival with %5d messages loaded: %.2f ms cpu\n", n, best);
+        // An arrival makes its own row and at most a divider: more is a rebuild of the history.
+        require(made.max() <= 3, "an arrival with " + QByteArray::number(n) + " loaded rebuilt "
+                                     + QByteArray::number(made.max()) + " entries");
+        std::printf("one live arrival with %5d messages loaded: %s ms cpu, %s entries made (median (min–max) of 20)\n",
+                    n, cpu.text().constData(), made.text(0).constData());
     }
     std::printf("goal: one arrival with 5,000 loaded <= 2 ms, flat in the number loaded\n");
 
-    const long before = residentKb();
+    const double before = residentMb();
     {
         auto *o = new Open;
         o->set(makeMessages(10'000, start));
-        const long after = residentKb();
+        const double after = residentMb();
         std::printf("resident memory with 10,000 messages loaded: %.1f MB (the list's share %.1f MB; goal < 100 MB "
                     "for the whole client)\n",
-                    after / 1024.0, (after - before) / 1024.0);
+                    after, after - before);
         delete o;
     }
     return 0;

@@ -63,6 +63,8 @@ ConversationEngine::ConversationEngine(RuvoApi &api, MessageOutbox *outbox, Serv
             throw ApiException(0, QStringLiteral("The workspace client has ended."));
         return api->connect(std::move(channelId));
     };
+    m_handOver = &HistoryHandOver::of(api);
+    m_handOver->opened(this);
     if (m_settings)
         QObject::connect(m_settings, &platform::PlatformSettings::lifecycleChanged, this, [this] { checkReadGate(); });
     if (m_outbox) {
@@ -84,6 +86,8 @@ void ConversationEngine::dispose()
 {
     if (m_disposed)
         return;
+    if (m_handOver)
+        m_handOver->closed(this, loadedHistory(), m_clock.nowUs());
     m_disposed = true;
     m_gate.dispose();
     m_historyGen.invalidate();
@@ -122,14 +126,27 @@ void ConversationEngine::record(const HistoryChange &change)
         log->changes.append(change);
 }
 
+namespace {
+
+void addClientId(QSet<QString> &ids, const Message &m)
+{
+    if (m.clientId() && !m.clientId()->isEmpty())
+        ids.insert(*m.clientId());
+}
+
+} // namespace
+
 void ConversationEngine::install(QList<Message> list)
 {
     std::optional<QString> newId;
     if (m_newIndex && *m_newIndex >= 0 && *m_newIndex < m_messages.size())
         newId = m_messages[*m_newIndex].id();
     m_messages = std::move(list);
-    for (const Message &m : std::as_const(m_messages))
+    m_clientIds.clear();
+    for (const Message &m : std::as_const(m_messages)) {
         m_seenIds.insert(m.id());
+        addClientId(m_clientIds, m);
+    }
     if (newId) {
         m_newIndex.reset();
         for (int i = 0; i < m_messages.size(); ++i)
@@ -137,6 +154,91 @@ void ConversationEngine::install(QList<Message> list)
                 m_newIndex = i;
     }
     notifyListeners();
+}
+
+// An older page goes in front of what is loaded, with the changes recorded while it was read;
+// the loaded messages already hold those changes, so only the page is merged (a page costs what
+// it adds, not the history loaded).
+void ConversationEngine::installOlder(const QList<Message> &page, const QList<HistoryChange> &changes)
+{
+    QSet<QString> fromPage;
+    fromPage.reserve(page.size());
+    for (const Message &m : page)
+        // A message loaded already (one that arrived out of order) stays where it is.
+        if (!m_seenIds.contains(m.id())
+            || std::none_of(m_messages.cbegin(), m_messages.cend(), [&](const Message &x) { return x.id() == m.id(); }))
+            fromPage.insert(m.id());
+    QList<Message> older = reconcileHistory(page, changes, m_channel.id(), std::nullopt, inboxWindow());
+    // What the log accepted live is loaded already.
+    older.removeIf([&](const Message &m) { return !fromPage.contains(m.id()); });
+    for (const Message &m : std::as_const(older)) {
+        m_seenIds.insert(m.id());
+        addClientId(m_clientIds, m);
+    }
+    if (m_newIndex && *m_newIndex >= 0 && *m_newIndex < m_messages.size())
+        *m_newIndex += int(older.size());
+    if (!older.isEmpty())
+        m_messages = older + m_messages;
+    notifyListeners();
+}
+
+void ConversationEngine::forgetLoaded(const Message &m)
+{
+    m_seenIds.remove(m.id());
+    if (m.clientId())
+        m_clientIds.remove(*m.clientId());
+}
+
+// At the end, the oldest loaded messages beyond kKeptAtEnd go once they are kLetGoStep more;
+// the centre stays where it was in history order, so the list does not rebuild.
+void ConversationEngine::letGoFarHistory()
+{
+    if (m_disposed || m_channelDeleted || !m_historyReady || m_loading || m_reloading || m_loadingOlder
+        || !m_readers.isEmpty() || inboxWindow() || !m_nearEnd || (m_item && m_pinAnchored)
+        || m_messages.size() <= kKeptAtEnd + kLetGoStep)
+        return;
+    const int drop = int(m_messages.size()) - kKeptAtEnd;
+    for (int i = 0; i < drop; ++i)
+        forgetLoaded(m_messages[i]);
+    m_messages.remove(0, drop);
+    if (m_newIndex && *m_newIndex < m_messages.size() + drop) {
+        if (*m_newIndex >= drop)
+            *m_newIndex -= drop;
+        else
+            m_newIndex.reset();
+    }
+    m_hasOlder = true;
+    m_olderError.reset();
+    notifyListeners();
+}
+
+std::optional<LoadedHistory> ConversationEngine::loadedHistory() const
+{
+    if (m_disposed || !m_historyRead || m_loading || inboxWindow() || m_accessDenied || m_channelDeleted)
+        return std::nullopt;
+    return LoadedHistory{m_channel.id(), m_messages, m_hasOlder, m_newIndex};
+}
+
+// A conversation opened at no inbox item starts from what another screen of it has read, as if
+// that were its first load; its socket then brings it up to date.
+bool ConversationEngine::takeHandedHistory()
+{
+    if (m_item || !m_handOver)
+        return false;
+    std::optional<LoadedHistory> held = m_handOver->take(m_channel.id(), this, m_clock.nowUs());
+    if (!held)
+        return false;
+    install(std::move(held->messages));
+    m_hasOlder = held->hasOlder;
+    if (m_hasOlder && !m_messages.isEmpty())
+        m_centerMessage = m_messages.first();
+    m_newIndex = held->newIndex;
+    m_loading = false;
+    m_loadError.reset();
+    m_historyRead = true;
+    notifyListeners();
+    emit scrollToEnd(false);
+    return true;
 }
 
 std::optional<QString> ConversationEngine::inboxAnchorId() const
@@ -166,79 +268,84 @@ QCoro::Task<> ConversationEngine::start()
 
     enum class End { succeeded, failed, stale } end = End::stale;
     std::optional<MessagesAround> openedWindow;
-    try {
-        std::optional<MessagesAround> window;
-        if (const auto anchor = inboxAnchorId()) {
-            QCoro::Task<std::optional<MessagesAround>> around = loadInboxAround(*anchor, kPageSize);
-            window = co_await std::move(around);
-            if (!current)
-                throw Stale{};
-        }
-        QList<Message> page;
-        if (window) {
-            page = window->messages;
-        } else {
-            QCoro::Task<QList<Message>> latest = m_api->messages(channelId);
-            page = co_await std::move(latest);
-            if (!current)
-                throw Stale{};
-        }
-        const qint64 unread = m_channel.unread();
-        QList<Message> merged = reconcileHistory(page, log.changes(), channelId, std::nullopt, inboxWindow());
-        std::optional<Message> anchor;
-        if (window) {
-            for (const Message &m : std::as_const(merged))
-                if (m.id() == window->anchorId)
-                    anchor = m;
-            if (!anchor) {
+    if (takeHandedHistory()) {
+        end = End::succeeded;
+    } else {
+        try {
+            std::optional<MessagesAround> window;
+            if (const auto anchor = inboxAnchorId()) {
+                QCoro::Task<std::optional<MessagesAround>> around = loadInboxAround(*anchor, kPageSize);
+                window = co_await std::move(around);
+                if (!current)
+                    throw Stale{};
+            }
+            QList<Message> page;
+            if (window) {
+                page = window->messages;
+            } else {
                 QCoro::Task<QList<Message>> latest = m_api->messages(channelId);
                 page = co_await std::move(latest);
                 if (!current)
                     throw Stale{};
-                merged = reconcileHistory(page, log.changes(), channelId);
-                window.reset();
             }
-        }
-        if (window && window->hasNewer) {
-            if (const Message *last = lastInOrder(window->messages))
-                dropAfter(merged, *last);
-        }
+            const qint64 unread = m_channel.unread();
+            QList<Message> merged = reconcileHistory(page, log.changes(), channelId, std::nullopt, inboxWindow());
+            std::optional<Message> anchor;
+            if (window) {
+                for (const Message &m : std::as_const(merged))
+                    if (m.id() == window->anchorId)
+                        anchor = m;
+                if (!anchor) {
+                    QCoro::Task<QList<Message>> latest = m_api->messages(channelId);
+                    page = co_await std::move(latest);
+                    if (!current)
+                        throw Stale{};
+                    merged = reconcileHistory(page, log.changes(), channelId);
+                    window.reset();
+                }
+            }
+            if (window && window->hasNewer) {
+                if (const Message *last = lastInOrder(window->messages))
+                    dropAfter(merged, *last);
+            }
 
-        install(std::move(merged));
-        if (window) {
-            m_hasOlder = window->hasOlder;
-            m_hasNewer = window->hasNewer;
-            m_inboxAnchor = window->anchorId;
-            m_windowAnchorId = window->anchorId;
-            m_windowAnchor = anchor;
-            m_centerMessage = anchor;
-            m_pinAnchored = true;
-        } else {
-            m_hasOlder = page.size() == kPageSize;
-        }
-        if (m_hasOlder && !m_centerMessage && !m_messages.isEmpty())
-            m_centerMessage = m_messages.first();
-        m_loading = false;
-        m_loadError.reset();
-        if (!(m_item && m_hasNewer) && unread > 0 && page.size() >= unread)
-            m_newIndex = int(page.size() - unread);
-        notifyListeners();
-        if (window) {
-            emit fitAnchor();
-            openedWindow = window;
-        } else {
-            emit scrollToEnd(false);
-        }
-        end = End::succeeded;
-    } catch (const Stale &) {
-        end = End::stale;
-    } catch (...) {
-        if (current) {
+            install(std::move(merged));
+            if (window) {
+                m_hasOlder = window->hasOlder;
+                m_hasNewer = window->hasNewer;
+                m_inboxAnchor = window->anchorId;
+                m_windowAnchorId = window->anchorId;
+                m_windowAnchor = anchor;
+                m_centerMessage = anchor;
+                m_pinAnchored = true;
+            } else {
+                m_hasOlder = page.size() == kPageSize;
+            }
+            if (m_hasOlder && !m_centerMessage && !m_messages.isEmpty())
+                m_centerMessage = m_messages.first();
             m_loading = false;
-            m_loadError = failureMessageOr(std::current_exception(), QStringLiteral("failed"), FailureReach::ours);
-            m_accessDenied = isAccessFailure(std::current_exception());
+            m_loadError.reset();
+            m_historyRead = true;
+            if (!(m_item && m_hasNewer) && unread > 0 && page.size() >= unread)
+                m_newIndex = int(page.size() - unread);
             notifyListeners();
-            end = End::failed;
+            if (window) {
+                emit fitAnchor();
+                openedWindow = window;
+            } else {
+                emit scrollToEnd(false);
+            }
+            end = End::succeeded;
+        } catch (const Stale &) {
+            end = End::stale;
+        } catch (...) {
+            if (current) {
+                m_loading = false;
+                m_loadError = failureMessageOr(std::current_exception(), QStringLiteral("failed"), FailureReach::ours);
+                m_accessDenied = isAccessFailure(std::current_exception());
+                notifyListeners();
+                end = End::failed;
+            }
         }
     }
 
@@ -330,7 +437,7 @@ QCoro::Task<> ConversationEngine::loadOlder()
         if (current) {
             if (!m_centerMessage && !m_messages.isEmpty())
                 m_centerMessage = m_messages.first();
-            install(reconcileHistory(page + m_messages, log.changes(), m_channel.id(), std::nullopt, inboxWindow()));
+            installOlder(page, log.changes());
             m_hasOlder = page.size() == kPageSize;
         }
     } catch (...) {
@@ -395,6 +502,7 @@ QCoro::Task<> ConversationEngine::reloadHistory(bool quiet)
         }
         install(reconcileHistory(copy, log.changes(), channelId));
         m_hasOlder = last.size() == kPageSize;
+        m_historyRead = true;
         m_loadError.reset();
         m_olderError.reset();
         m_accessDenied = false;
@@ -428,12 +536,15 @@ QCoro::Task<> ConversationEngine::reloadHistory(bool quiet)
         m_loading = false;
         m_reloading = false;
         notifyListeners();
+        letGoFarHistory();
     }
 }
 
 void ConversationEngine::denyAccess()
 {
+    m_historyRead = false;
     m_messages.clear();
+    m_clientIds.clear();
     m_threadReplies.clear();
     m_threadParent.reset();
     m_threadGen.invalidate();
@@ -504,6 +615,7 @@ QCoro::Task<> ConversationEngine::reloadInboxWindow()
             if (const Message *last = lastInOrder(answer->messages))
                 dropAfter(merged, *last);
         install(std::move(merged));
+        m_historyRead = true;
         if (!keptFront)
             m_hasOlder = answer->hasOlder;
         m_hasNewer = answer->hasNewer;
@@ -568,6 +680,7 @@ QCoro::Task<> ConversationEngine::loadLatest()
             m_newIndex.reset();
             install(reconcileHistory(page, log.changes(), m_channel.id()));
             m_hasOlder = page.size() == kPageSize;
+            m_historyRead = true;
             m_centerMessage = m_hasOlder && !m_messages.isEmpty() ? std::optional(m_messages.first()) : std::nullopt;
             m_unseen = 0;
             m_loadError.reset();
@@ -654,6 +767,7 @@ void ConversationEngine::setView(bool nearEnd, bool pinAnchored)
         m_nearEnd = nearEnd;
         m_pinAnchored = pinAnchored;
         notifyListeners();
+        letGoFarHistory();
     }
     checkReadGate();
 }
@@ -683,8 +797,10 @@ void ConversationEngine::switchTo(std::optional<InboxItemTarget> item, std::opti
     ++m_latestSerial;
     m_reloadAfterOpen = false;
     m_gate.dispose();
+    m_historyRead = false;
     m_messages.clear();
     m_seenIds.clear();
+    m_clientIds.clear();
     m_hasOlder = false;
     m_hasNewer = false;
     m_centerMessage.reset();
@@ -720,7 +836,9 @@ void ConversationEngine::handleChannelDeleted()
     m_channelDeleted = true;
     m_accessDenied = true;
     m_loading = false;
+    m_historyRead = false;
     m_messages.clear();
+    m_clientIds.clear();
     m_threadReplies.clear();
     m_threadParent.reset();
     m_searchResult.reset();

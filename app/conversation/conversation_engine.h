@@ -9,6 +9,8 @@
 #include "base/clock.h"
 #include "base/guard.h"
 #include "base/notifier.h"
+#include "base/sliced_queue.h"
+#include "conversation/history_handover.h"
 #include "conversation/history_merge.h"
 #include "conversation/read_gate.h"
 #include "inbox/inbox_targets.h"
@@ -50,6 +52,11 @@ public:
     static constexpr Millis kReadDelay{1000};
     // How long a new connection waits for the server's "subscribed" before catching up anyway.
     static constexpr Millis kSubscribedWait{3000};
+    // While the view follows the end, history this far behind it is let go (in steps of a few
+    // pages, so a live message rarely costs more than its row); "Load earlier messages" reads it
+    // again. What is loaded, its reloads and its memory follow what a person can scroll to.
+    static constexpr int kKeptAtEnd = 500;
+    static constexpr int kLetGoStep = 100;
     // What the socket hands over in one turn of the event loop: a burst beyond it waits, in
     // order, for the next turns, so each turn's list update stays small.
     static constexpr int kSocketItemsPerTurn = 200;
@@ -112,7 +119,15 @@ public:
     const std::optional<InboxItemTarget> &item() const { return m_item; }
     const QList<Message> &messages() const { return m_messages; }
     bool hasSeen(const QString &id) const { return m_seenIds.contains(id); }
+    // The delivery ids of the loaded messages (a pending message among them is shown once).
+    const QSet<QString> &loadedClientIds() const { return m_clientIds; }
     bool hasOlder() const { return m_hasOlder; }
+    // What is loaded reaches the conversation's first message (a read said so; a failed first
+    // load knows nothing of it).
+    bool beginningLoaded() const { return m_historyRead && !m_hasOlder; }
+    // What the next screen of this conversation may start from: none while loading, after a
+    // failed load, in an inbox window or once the conversation is refused or deleted.
+    std::optional<LoadedHistory> loadedHistory() const;
     bool hasNewer() const { return m_hasNewer; }
     bool loadingOlder() const { return m_loadingOlder; }
     const std::optional<QString> &olderError() const { return m_olderError; }
@@ -141,7 +156,7 @@ public:
     const ReadGate &readGate() const { return m_gate; }
     int historyReadsInFlight() const { return int(m_readers.size()); }
     // Socket messages and events received but not yet taken in (a burst's later slices).
-    int socketItemsWaiting() const { return int(m_socketQueue.size()); }
+    int socketItemsWaiting() const { return m_socketQueue.waiting(); }
 
 signals:
     void activity();
@@ -164,6 +179,10 @@ private:
     ReadHandle beginRead();
     void record(const HistoryChange &change);
     void install(QList<Message> list);
+    bool takeHandedHistory();
+    void installOlder(const QList<Message> &page, const QList<HistoryChange> &changes);
+    void letGoFarHistory();
+    void forgetLoaded(const Message &message);
     void resetForSwitch();
     std::optional<QString> inboxAnchorId() const;
     QCoro::Task<std::optional<MessagesAround>> loadInboxAround(QString anchorId, int limit);
@@ -186,10 +205,7 @@ private:
         Message message{};
         json::Object event{};
     };
-    void fromSocket(SocketItem item);
     void takeSocketItem(const SocketItem &item);
-    bool turnShareLeft();
-    void drainSocketQueue();
     void onSocketStatus(const QString &status);
     void onEvent(const json::Object &event);
     void acceptMessage(const Message &message);
@@ -212,6 +228,7 @@ private:
 
     QList<Message> m_messages;
     QSet<QString> m_seenIds;
+    QSet<QString> m_clientIds;
     bool m_hasOlder = false;
     bool m_loadingOlder = false;
     std::optional<QString> m_olderError;
@@ -219,6 +236,8 @@ private:
     bool m_reloading = false;
     std::optional<QString> m_loadError;
     bool m_historyReady = false;
+    bool m_historyRead = false;
+    QPointer<HistoryHandOver> m_handOver;
     Generation m_historyGen;
     QList<HistoryLogPtr> m_readers;
     std::optional<int> m_newIndex;
@@ -244,10 +263,7 @@ private:
     bool m_pinAnchored = false;
 
     SocketPtr m_socket;
-    std::deque<SocketItem> m_socketQueue;
-    int m_turnItems = 0;
-    bool m_turnOpen = false;
-    bool m_drainPosted = false;
+    SlicedQueue<SocketItem> m_socketQueue{this, kSocketItemsPerTurn, [this](SocketItem item) { takeSocketItem(item); }};
     QString m_socketStatus = kConnecting;
     bool m_connecting = false;
     // 2 s doubling to 30 s, five tries.

@@ -45,15 +45,15 @@ QCoro::Task<> ConversationEngine::connectConversation()
         RuvoSocket *s = socket.get();
         QObject::connect(s, &RuvoSocket::statusChanged, this, [this, s](const QString &status) {
             if (m_socket.get() == s)
-                fromSocket({.kind = SocketItem::Kind::status, .status = status});
+                m_socketQueue.push({.kind = SocketItem::Kind::status, .status = status});
         });
         QObject::connect(s, &RuvoSocket::messageReceived, this, [this, s](const Message &m) {
             if (m_socket.get() == s)
-                fromSocket({.kind = SocketItem::Kind::message, .message = m});
+                m_socketQueue.push({.kind = SocketItem::Kind::message, .message = m});
         });
         QObject::connect(s, &RuvoSocket::eventReceived, this, [this, s](const json::Object &event) {
             if (m_socket.get() == s)
-                fromSocket({.kind = SocketItem::Kind::event, .event = event});
+                m_socketQueue.push({.kind = SocketItem::Kind::event, .event = event});
         });
         if (!(m_item && m_inboxAnchor))
             awaitSubscription();
@@ -84,53 +84,6 @@ void ConversationEngine::scheduleReconnect()
     if (!delay)
         return;
     m_reconnectTimer = m_timers.start(*delay, [this] { ruvo::detach(connectConversation()); });
-}
-
-// A burst of frames (a busy channel, a catch-up after a stall) is taken in slices of
-// kSocketItemsPerTurn per turn of the event loop, in the order received; the window repaints and
-// answers input between slices. What waits is what the network could still be carrying: nothing
-// else in the engine waits for it.
-void ConversationEngine::fromSocket(SocketItem item)
-{
-    if (m_socketQueue.empty() && turnShareLeft()) {
-        takeSocketItem(item);
-        return;
-    }
-    m_socketQueue.push_back(std::move(item));
-    if (!m_drainPosted) {
-        m_drainPosted = true;
-        QMetaObject::invokeMethod(this, &ConversationEngine::drainSocketQueue, Qt::QueuedConnection);
-    }
-}
-
-bool ConversationEngine::turnShareLeft()
-{
-    if (!m_turnOpen) {
-        m_turnOpen = true;
-        m_turnItems = 0;
-        QMetaObject::invokeMethod(this, [this] { m_turnOpen = false; }, Qt::QueuedConnection);
-    }
-    if (m_turnItems >= kSocketItemsPerTurn)
-        return false;
-    ++m_turnItems;
-    return true;
-}
-
-void ConversationEngine::drainSocketQueue()
-{
-    m_drainPosted = false;
-    const Guard alive(this);
-    while (!m_socketQueue.empty() && turnShareLeft()) {
-        const SocketItem item = std::move(m_socketQueue.front());
-        m_socketQueue.pop_front();
-        takeSocketItem(item);
-        if (!alive)
-            return;
-    }
-    if (!m_socketQueue.empty() && !m_drainPosted) {
-        m_drainPosted = true;
-        QMetaObject::invokeMethod(this, &ConversationEngine::drainSocketQueue, Qt::QueuedConnection);
-    }
 }
 
 void ConversationEngine::takeSocketItem(const SocketItem &item)
@@ -268,11 +221,15 @@ void ConversationEngine::acceptMessage(const Message &m)
     const bool window = inboxWindow();
     const bool own = m_api->meId() && m.userId() == *m_api->meId();
     const bool follows = !window && ((m_nearEnd && !(m_item && m_pinAnchored)) || own);
-    if (!window)
+    if (!window) {
         m_messages.append(m);
+        if (m.clientId() && !m.clientId()->isEmpty())
+            m_clientIds.insert(*m.clientId());
+    }
     if (!follows)
         ++m_unseen;
     notifyListeners();
+    letGoFarHistory();
     if (follows) {
         if (m_item && m_pinAnchored)
             m_pinAnchored = false; // held at the end from here
@@ -286,6 +243,12 @@ void ConversationEngine::applyUpdate(const Message &m)
     record(HistoryChange::updated(m));
     for (Message &x : m_messages)
         if (x.id() == m.id()) {
+            if (x.clientId() != m.clientId()) {
+                forgetLoaded(x);
+                m_seenIds.insert(x.id());
+                if (m.clientId() && !m.clientId()->isEmpty())
+                    m_clientIds.insert(*m.clientId());
+            }
             x = m;
             break;
         }
@@ -302,7 +265,13 @@ void ConversationEngine::applyUpdate(const Message &m)
 void ConversationEngine::applyDelete(const QString &id)
 {
     record(HistoryChange::deleted(id));
-    m_messages.removeIf([&](const Message &m) { return m.id() == id; });
+    m_messages.removeIf([&](const Message &m) {
+        if (m.id() != id)
+            return false;
+        if (m.clientId())
+            m_clientIds.remove(*m.clientId());
+        return true;
+    });
     m_threadReplies.removeIf([&](const Message &m) { return m.id() == id; });
     if (m_threadParent && m_threadParent->id() == id) {
         m_threadGen.invalidate();

@@ -1,6 +1,7 @@
 #include "server/ruvo_ws_io.h"
 
 #include "base/guard.h"
+#include "base/sliced_queue.h"
 #include "base/url_encoding.h"
 
 #include <QRegularExpression>
@@ -226,6 +227,16 @@ struct AttemptAwaiter {
     }
 };
 
+// The frames of one transport not read yet. A burst (a busy channel, a catch-up after a stall) is
+// read this many per turn of the event loop, in order, so reading it never holds the window longer
+// than a slice. It lives with the transport's callbacks: a later transport's frames never mix in.
+constexpr int kFramesPerTurn = 100;
+
+struct FrameQueue : QObject {
+    explicit FrameQueue(std::function<void(QString)> read) : frames(this, kFramesPerTurn, std::move(read)) {}
+    SlicedQueue<QString> frames;
+};
+
 } // namespace
 
 QCoro::Task<> RuvoSocket::connect()
@@ -286,19 +297,23 @@ QCoro::Task<bool> RuvoSocket::openTransport(AbortSignal abort)
         m_current = transport;
         const RuvoWS *raw = transport.get();
         // The transport's signals may outlive this socket (it is released later).
+        auto queue = std::make_shared<FrameQueue>([this, alive, raw](QString text) {
+            if (alive)
+                onFrame(raw, text);
+        });
+        // What came before a loss is read before the loss is told.
+        const auto ended = [this, alive, raw, weak = std::weak_ptr<FrameQueue>(queue)] {
+            if (const std::shared_ptr<FrameQueue> q = weak.lock(); q && alive)
+                q->frames.flush();
+            if (alive)
+                lost(raw);
+        };
         transport->listen(
-            [this, alive, raw](const QString &text) {
+            [alive, queue](const QString &text) {
                 if (alive)
-                    onFrame(raw, text);
+                    queue->frames.push(text);
             },
-            [this, alive, raw] {
-                if (alive)
-                    lost(raw);
-            },
-            [this, alive, raw] {
-                if (alive)
-                    lost(raw);
-            });
+            ended, ended);
         if (!m_channelId.isEmpty()) {
             json::Object frame;
             frame["type"] = "subscribe";

@@ -639,6 +639,43 @@ private slots:
         QVERIFY(!bare.window->findChild<ModalRoute *>());
     }
 
+    // The history costs what changes, however much is loaded: a page read back makes the
+    // entries of its messages, an arrival its own row, a new value from the shell (who is
+    // connected) none.
+    void theHistoryCostsWhatChanges()
+    {
+        Screen sc;
+        const QStringList ids = sc.world.post(460);
+        ChatScaffold::Args a = sc.args();
+        ChatScaffold *s = sc.open(a);
+        MessageList *list = s->list();
+        ConversationEngine *e = s->engine();
+        const auto shown = [&] { return list->input().messages.size(); };
+        list->column()->jumpTo(list->column()->minExtent());
+        for (int page = 0; e->hasOlder(); ++page) {
+            QVERIFY2(page < 10, qPrintable(QString::number(e->messages().size())));
+            QVERIFY(waitUntil([&] { return !e->reloading() && e->historyReadsInFlight() == 0; }));
+            const qint64 made = list->entriesMade();
+            const qsizetype before = e->messages().size();
+            runSync(e->loadOlder());
+            QVERIFY(waitUntil([&] { return shown() == e->messages().size(); }));
+            QVERIFY2(list->entriesMade() - made <= e->messages().size() - before + 3,
+                     qPrintable(QString::number(list->entriesMade() - made)));
+        }
+        QCOMPARE(shown(), ids.size());
+
+        qint64 made = list->entriesMade();
+        sc.world.post(1, QStringLiteral("late "));
+        QVERIFY(waitUntil([&] { return shown() == ids.size() + 1; }));
+        QVERIFY2(list->entriesMade() - made <= 2, qPrintable(QString::number(list->entriesMade() - made)));
+
+        made = list->entriesMade();
+        a.onlineUserIds = {sc.world.bobId};
+        s->setArgs(a);
+        test::deliverChanges();
+        QCOMPARE(list->entriesMade(), made);
+    }
+
     void deletedChannelPage()
     {
         Screen s;

@@ -145,6 +145,70 @@ private slots:
         QVERIFY(!idsOf(e->messages()).contains(reply));
     }
 
+    // An older page takes the changes made while it was read (an edit, a deletion) and goes in
+    // front of what is loaded; a message that arrived meanwhile stays where it is, once.
+    void liveChangesDuringAnOlderPage()
+    {
+        ConversationWorld world;
+        const QStringList ids = world.post(60);
+        auto e = world.started();
+        QCOMPARE(e->messages().size(), 50);
+        world.hold(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages"), 400);
+        const int before = world.historyGets();
+        auto older = inBackground(e->loadOlder());
+        QVERIFY(waitUntil([&] { return world.historyGets() == before + 1; }));
+        world.conv().editMessage(world.bobId, ids[3], QStringLiteral("edited"));
+        world.conv().deleteMessage(world.bobId, ids[5]);
+        const QString arrived = world.ws().postMessage(world.general, world.bobId, QStringLiteral("late"));
+        QVERIFY(waitUntil([&] { return e->hasSeen(arrived); }));
+        QVERIFY(older->wait());
+
+        QStringList expected = ids;
+        expected.removeAt(5);
+        expected << arrived;
+        QCOMPARE(idsOf(e->messages()), expected);
+        QCOMPARE(e->messages()[3].body(), QStringLiteral("edited"));
+        QVERIFY(!e->hasOlder());
+    }
+
+    // At the end, history far behind the view is let go (in steps) and read again page by page;
+    // reading further up keeps all that is loaded, arrivals included. A reload then covers only
+    // what is kept.
+    void farHistoryIsLetGoAtTheEnd()
+    {
+        ConversationWorld world;
+        QStringList ids = world.post(700);
+        auto e = world.started();
+        e->setView(false, false);
+        while (e->messages().size() < 650)
+            runSync(e->loadOlder());
+        const auto arrive = [&](int n) {
+            const QStringList posted = world.post(n, QStringLiteral("new "));
+            ids << posted;
+            QVERIFY(waitUntil([&] { return e->hasSeen(posted.last()); }));
+        };
+        arrive(1);
+        QCOMPARE(e->messages().size(), 651);
+
+        e->setView(true, false);
+        const int kept = ConversationEngine::kKeptAtEnd, step = ConversationEngine::kLetGoStep;
+        QCOMPARE(idsOf(e->messages()), ids.mid(ids.size() - kept));
+        QVERIFY(e->hasOlder());
+        QVERIFY(!e->hasSeen(ids[ids.size() - kept - 1]));
+
+        arrive(step);
+        QCOMPARE(e->messages().size(), kept + step);
+        arrive(1);
+        QCOMPARE(idsOf(e->messages()), ids.mid(ids.size() - kept));
+
+        runSync(e->loadOlder());
+        QCOMPARE(idsOf(e->messages()), ids.mid(ids.size() - kept - ConversationEngine::kPageSize));
+        world.w.server.clearRequests();
+        runSync(e->reloadHistory(true));
+        QCOMPARE(world.historyGets(), (kept + ConversationEngine::kPageSize) / ConversationEngine::kPageSize);
+        QCOMPARE(e->messages().size(), kept + ConversationEngine::kPageSize);
+    }
+
     // The server's pages must move back in time; one that does not fails the reload.
     void reloadThatDoesNotMoveBackFails()
     {
@@ -380,6 +444,7 @@ private slots:
         world.settle(*e);
         QVERIFY(socket);
         QTest::qWait(20); // a fresh turn
+        e->setView(false, false); // read further up: all that arrives stays loaded
 
         const int share = ConversationEngine::kSocketItemsPerTurn;
         const int burst = 3 * share + 17;

@@ -195,7 +195,10 @@ private slots:
             int newIndex = -1;
             QString center, anchor;
             int maxInserted = -1; // the update must be a splice of at most this many entries; -1: either way
+            int newAfter = -2;    // the "New" index after the change; -2: newIndex
+            bool leadBefore = false, leadAfter = false;
         };
+        const QList<Message> page{msg("0a", b, "2026-06-08T10:00:00"), msg("0b", b, "2026-06-08T10:01:00")};
         const QList<Case> cases{
             {"append, same author in the group", with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }),
              -1, {}, {}, 1},
@@ -220,18 +223,27 @@ private slots:
                      m = Message(Message::Data(m.data()));
              }),
              -1, {}, {}, -1},
+            {"an older page in front of the centre", page + base, -1, "1", {}, 5},
+            {"an older page in front, a New divider below", page + base, 5, "1", {}, 5, 7},
+            {"the last older page: the beginning comes back", page + base, -1, "1", {}, 6, -2, true, false},
+            {"the oldest let go: the leading control comes", base.mid(2), 5, "1", {}, 3, 3, false, true},
+            {"the centre itself let go, no page left before it", base.mid(1), -1, "1", {}, 3, -2, true, true},
+            {"older history runs out, nothing else changes", base, -1, "3", {}, 1, -2, true, false},
             {"the New divider's message remade", with(base, [&](auto &l) { l.removeAt(5); }), 5, {}, {}, -1},
             {"a message at the New index arrives", with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }),
              7, {}, {}, -1},
             {"everything gone", QList<Message>{}, -1, {}, {}, -1},
         };
         for (const Case &c : cases) {
-            const auto input = [&](const QList<Message> &messages) {
+            const auto input = [&](const QList<Message> &messages, bool after) {
                 MessageEntryInput in;
                 in.messages = messages;
-                if (c.newIndex >= 0)
-                    in.newIndex = c.newIndex;
-                for (const Message &m : messages)
+                const int newIndex = after && c.newAfter != -2 ? c.newAfter : c.newIndex;
+                if (newIndex >= 0)
+                    in.newIndex = newIndex;
+                in.hasLeading = after ? c.leadAfter : c.leadBefore;
+                // The centre stays while the message goes (history let go in front of it).
+                for (const Message &m : base)
                     if (m.id() == c.center)
                         in.centerMessage = m;
                 if (!c.anchor.isEmpty())
@@ -240,7 +252,7 @@ private slots:
                 in.now = local("2026-06-10T18:00:00");
                 return in;
             };
-            const MessageEntryInput before = input(base), now = input(c.after);
+            const MessageEntryInput before = input(base, false), now = input(c.after, true);
             MessageEntries entries = buildMessageEntries(before);
             const std::optional<EntrySplice> splice = updateMessageEntries(entries, before, now);
             if (c.maxInserted >= 0) {

@@ -24,10 +24,12 @@
 #include "shell/ui/phone_route.h"
 #include "work/ui/work_segments.h"
 #include "work/ui/workspace_workbench.h"
+#include "workspace/domains/work_items.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -68,6 +70,35 @@ bool onScreen(QWidget *w, ChatScaffold *s)
 }
 
 QWidget *composerField(ChatScaffold *s) { return s->composer()->findChild<QWidget *>(QStringLiteral("composerField")); }
+
+void send(ChatScaffold *s, const QString &text)
+{
+    QWidget *field = composerField(s);
+    QVERIFY(field);
+    field->setFocus();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// The row of a sent text: the message once it is in the history, else its pending row.
+QWidget *sentRow(ChatScaffold *s, const QString &text)
+{
+    for (const Message &m : s->engine()->messages())
+        if (m.body() == text)
+            return s->list()->rowFor(m.id());
+    auto *pending = s->findChild<PendingMessages *>();
+    for (QLabel *label : pending ? pending->findChildren<QLabel *>() : QList<QLabel *>())
+        if (label->text().contains(text) && label->isVisible())
+            return label;
+    return nullptr;
+}
+
+// The list begins with the channel's beginning (what is shown when scrolled to the top).
+bool showsBeginning(ChatScaffold *s)
+{
+    const MessageEntries &e = s->list()->entries();
+    return !e.entries.isEmpty() && e.entries.first().kind == EntryKind::beginning;
+}
 
 class PickedPlace : public SaveFileDialog {
 public:
@@ -163,6 +194,91 @@ private slots:
         QTest::mouseClick(bench->tabs()->segment(0), Qt::LeftButton);
         QTRY_VERIFY(field->isVisible());
         QCOMPARE(qobject_cast<QTextEdit *>(field)->toPlainText(), QStringLiteral("half a thought"));
+    }
+
+    // Offline, what a conversation read stays through a change of layout: at 700 px it shows
+    // the history it showed at 1440 with the messages queued meanwhile, not the beginning of an
+    // empty channel; a channel whose history could not be read shows no beginning either.
+    void loadedHistoryStaysAcrossLayoutsOffline()
+    {
+        World world;
+        const QString random = world.server.workspace().addChannel(QStringLiteral("random"), {world.alice, world.bob});
+        world.server.workspace().postMessage(random, world.bob, QStringLiteral("over here"));
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QTRY_VERIFY(showsBeginning(s));
+        world.server.stop();
+        QTRY_VERIFY(s->engine()->socketStatus() != ConversationEngine::kOnline);
+        for (int i = 0; i < 3; ++i)
+            send(s, QStringLiteral("queued %1").arg(i));
+        auto *pending = s->findChild<PendingMessages *>();
+        QVERIFY(pending);
+        QTRY_COMPARE(pending->shownIds().size(), 3);
+
+        for (const int width : {700, 1440, 700}) {
+            const QPointer<ChatScaffold> before = s;
+            w.window.resize(width, 800);
+            QTRY_VERIFY(!before && (s = shownConversation(w.shell)) && !s->engine()->loading());
+            QStringList ids;
+            for (const Message &m : s->engine()->messages())
+                ids << m.id();
+            QCOMPARE(ids, world.posted);
+            QTRY_VERIFY(s->list()->rowFor(world.posted.last()) && s->list()->rowFor(world.posted.last())->isVisible());
+            QVERIFY(!s->engine()->loadError());
+            QTRY_COMPARE(s->findChild<PendingMessages *>()->shownIds().size(), 3);
+            QTRY_VERIFY(onScreen(sentRow(s, QStringLiteral("queued 2")), s));
+        }
+
+        // Never read: the load fails, and the channel is not shown as empty.
+        detach(w.shell->navigation()->openConversation(*w.shell->state()->channelById(random)));
+        QTRY_VERIFY((s = shownConversation(w.shell)) && s->args().channel.id() == random && s->engine()->loadError());
+        QVERIFY(s->engine()->messages().isEmpty());
+        QTRY_VERIFY(!s->list()->input().beginning);
+        QVERIFY(!showsBeginning(s));
+    }
+
+    // What is sent shows in view, online or offline, with a thread open beside a channel whose
+    // decisions wait in its footer; and a list at its end stays at its end through a resize.
+    void aSentMessageIsInView_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("online") << true;
+        QTest::newRow("offline") << false;
+    }
+    void aSentMessageIsInView()
+    {
+        QFETCH(bool, online);
+        World world;
+        auto &items = world.server.workspace().get<testing::WorkItemsDomain>();
+        for (int i = 0; i < 3; ++i)
+            items.addDecision({.channelId = world.general,
+                               .title = QStringLiteral("Decision number %1: we move the release train to Thursdays "
+                                                       "and keep Friday for fixes, reviews and the notes")
+                                            .arg(i + 1),
+                               .ownerId = world.alice, .createdBy = world.alice});
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        s->openThread(s->engine()->messages().last());
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+        // The decisions wait in the footer, after the newest messages.
+        QWidget *footer = nullptr;
+        QTRY_VERIFY((footer = s->list()->findChild<QWidget *>(QStringLiteral("work-footer"))) && footer->height() > 100);
+        QTRY_VERIFY(s->list()->nearEnd() && s->list()->endPin()->pinned());
+        if (!online) {
+            world.server.stop();
+            QTRY_VERIFY(s->engine()->socketStatus() != ConversationEngine::kOnline);
+        }
+        send(s, QStringLiteral("just sent"));
+        QTRY_VERIFY(onScreen(sentRow(s, QStringLiteral("just sent")), s));
+
+        for (const int width : {1440, 1280}) {
+            w.window.resize(width, 800);
+            QTRY_COMPARE(w.shell->width(), width);
+            QTRY_VERIFY(onScreen(sentRow(s, QStringLiteral("just sent")), s));
+            QTRY_VERIFY(s->list()->column()->offset() == s->list()->column()->maxExtent());
+        }
     }
 
     // Writing in a conversation, the focus stays in its composer as the window crosses into the

@@ -190,13 +190,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         if (m_workbench && m_work.refresh)
             m_work.refresh();
     });
-    m_engineListener = m_engine->listen(this, [this] {
-        // Only the engine's changes keep what follows the unchanged messages: other sources
-        // (meetings, the workbench, the inbox slot) may change those answers.
-        m_engineChange = true;
-        rebuild();
-        m_engineChange = false;
-    });
+    m_engineListener = m_engine->listen(this, [this] { rebuild(); });
 
     followRevision();
 
@@ -580,13 +574,8 @@ void ChatScaffold::refreshList()
         m_list->column()->refresh();
     }
     m_jumpButton->setEnabled(!m_engine->reloading());
-    if (m_pending) {
-        QSet<QString> ids;
-        for (const Message &m : m_engine->messages())
-            if (m.clientId() && !m.clientId()->isEmpty())
-                ids.insert(*m.clientId());
-        m_pending->setHiddenIds(ids);
-    }
+    if (m_pending)
+        m_pending->setHiddenIds(m_engine->loadedClientIds());
 
     MessageListInput in;
     in.messages = m_engine->messages();
@@ -604,9 +593,15 @@ void ChatScaffold::refreshList()
         in.openThreadId = m_engine->threadParent()->id();
     in.anchorFraction = m_engine->inboxAnchor() ? 0.3 : 0;
     in.showThreads = true;
+    in.beginning = m_engine->beginningLoaded();
     if (m_args.item)
         in.anchorItemKind = m_args.item->kind;
-    m_list->setInput(std::move(in), m_engineChange ? MessageList::Update::changed : MessageList::Update::all);
+    // What follows the unchanged messages is asked again only when the meeting cards come or go
+    // (the work's cards say so themselves).
+    const bool cardsShown = m_hooks.meetings && m_hooks.meetings->cardsShown && m_hooks.meetings->cardsShown();
+    const bool cardsKept = cardsShown == m_meetingCardsShown;
+    m_meetingCardsShown = cardsShown;
+    m_list->setInput(std::move(in), cardsKept ? MessageList::Update::changed : MessageList::Update::all);
 }
 
 void ChatScaffold::resizeEvent(QResizeEvent *e) { QWidget::resizeEvent(e); }

@@ -277,7 +277,7 @@ private:
     QWidget *m_history = nullptr;
     QWidget *m_progress = nullptr;
     MessageList *m_list = nullptr;
-    bool m_engineChange = false; // the rebuild under way follows the engine's change
+    bool m_meetingCardsShown = false; // as the history last asked
     QPushButton *m_newMessages = nullptr;
     QWidget *m_loadEarlier = nullptr;
     QPushButton *m_loadEarlierButton = nullptr;

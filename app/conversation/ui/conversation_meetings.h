@@ -17,8 +17,10 @@ struct ConversationMeetings {
     // Whether the header offers "Schedule a meeting" here, and what it does.
     std::function<bool(const Channel &)> canSchedule{};
     std::function<void(QWidget *context, const Channel &)> schedule{};
-    // The card after a "meeting" message.
+    // The card after a "meeting" message, and whether cards show at all now (meetings enabled):
+    // the history asks every message again only when that changes.
     RowDecorator card{};
+    std::function<bool()> cardsShown{};
 };
 
 } // namespace ruvo

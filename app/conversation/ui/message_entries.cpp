@@ -3,6 +3,7 @@
 #include "conversation/history_order.h"
 
 #include <QLocale>
+#include <algorithm>
 
 namespace ruvo {
 
@@ -154,61 +155,124 @@ MessageEntries buildMessageEntries(const MessageEntryInput &in)
     return out;
 }
 
+namespace {
+
+// Where a message of the previous list stands in the new one: unchanged before the remade range,
+// shifted after it, gone within it (-1).
+struct Remade {
+    int p = 0, oldTo = 0, newTo = 0, shift = 0;
+    int map(int i) const { return i < p ? i : i >= oldTo ? i + shift : -1; }
+    bool made(int i) const { return i >= p && i < newTo; }
+};
+
+// The message a "New" divider stands before, or -1.
+int newAt(const MessageEntryInput &in)
+{
+    return in.newIndex && *in.newIndex >= 0 && *in.newIndex < in.messages.size() ? *in.newIndex : -1;
+}
+
+} // namespace
+
 std::optional<EntrySplice> updateMessageEntries(MessageEntries &out, const MessageEntryInput &before,
                                                 const MessageEntryInput &in)
 {
     const QList<Message> &was = before.messages, &now = in.messages;
     const int a = int(was.size()), b = int(now.size());
     const auto idOf = [](const std::optional<Message> &m) { return m ? std::optional(m->id()) : std::nullopt; };
-    if (a == 0 || b == 0 || out.firstEntry.size() != a + 1 || before.hasLeading != in.hasLeading
-        || before.newIndex != in.newIndex || idOf(before.centerMessage) != idOf(in.centerMessage)
+    if (a == 0 || b == 0 || out.firstEntry.size() != a + 1 || idOf(before.centerMessage) != idOf(in.centerMessage)
         || before.anchorId != in.anchorId || before.openThreadId != in.openThreadId
         || before.now.toLocalTime().date() != in.now.toLocalTime().date())
         return std::nullopt;
 
     int p = 0;
     const int common = std::min(a, b);
+    if (a == b && was.constData() == now.constData())
+        p = common; // the same list
     while (p < common && sameMessage(was[p], now[p]))
         ++p;
     int q = 0;
     while (q < common - p && sameMessage(was[a - 1 - q], now[b - 1 - q]))
         ++q;
-    // The messages that differ, and the one after them.
-    const int oldTo = std::min(a, a - q + 1), newTo = std::min(b, b - q + 1);
-    if (in.newIndex && *in.newIndex >= p)
+    // The messages that differ, and the one after them (its group and day divider follow its
+    // predecessor).
+    const Remade r{p, std::min(a, a - q + 1), std::min(b, b - q + 1), b - a};
+    const bool leadingChanged = before.hasLeading != in.hasLeading;
+    if (p == a && p == b && !leadingChanged && newAt(before) == newAt(in))
+        return EntrySplice{out.firstEntry[p], 0, 0};
+    // The leading entry is remade with the messages only when they begin at the first one.
+    const bool sameMessages = p == a && p == b;
+    if (leadingChanged && p != 0 && !sameMessages)
         return std::nullopt;
-    const int fromEntry = out.firstEntry[p];
-    if (out.split >= fromEntry)
+
+    // The "New" divider stands before the same message as before, or comes or goes with the
+    // remade ones.
+    const int nb = newAt(before), na = newAt(in);
+    if (nb >= 0 && r.map(nb) >= 0 ? na != r.map(nb) : na >= 0 && !r.made(na))
         return std::nullopt;
-    if (out.split < 0 && in.centerMessage && p < b && compareHistoryOrder(now[b - 1], *in.centerMessage) >= 0)
-        return std::nullopt; // the split would fall among the remade messages
-    if (p == a && p == b)
-        return EntrySplice{fromEntry, 0, 0};
+
+    // The split stays with its message, or falls among the remade ones.
+    const int oldSplit = out.split;
+    int splitMessage = -1;
+    if (oldSplit >= 0)
+        splitMessage = int(std::upper_bound(out.firstEntry.cbegin(), out.firstEntry.cend(), oldSplit)
+                           - out.firstEntry.cbegin())
+                       - 1;
 
     QList<MessageEntry> made;
     QList<int> madeFirst;
-    appendMessages(in, p, newTo, made, madeFirst, nullptr);
-    const int toEntry = out.firstEntry[oldTo];
+    int madeSplit = -1;
+    if (!sameMessages)
+        appendMessages(in, p, r.newTo, made, madeFirst, in.centerMessage ? &madeSplit : nullptr);
+    int fromEntry = out.firstEntry[p];
+    int toEntry = sameMessages ? fromEntry : out.firstEntry[r.oldTo];
+    if (leadingChanged) {
+        made.prepend({.kind = in.hasLeading ? EntryKind::leading : EntryKind::beginning, .key = QStringLiteral("~begin")});
+        for (int &e : madeFirst)
+            ++e;
+        if (madeSplit >= 0)
+            ++madeSplit;
+        fromEntry = 0;
+        if (sameMessages)
+            toEntry = 1;
+    }
     const int removed = toEntry - fromEntry, inserted = int(made.size());
-    const int entryShift = inserted - removed, messageShift = b - a;
+    const int entryShift = inserted - removed;
+
+    int split = -1;
+    if (oldSplit >= 0 && splitMessage < p)
+        split = oldSplit; // before everything remade
+    else if (madeSplit >= 0)
+        split = fromEntry + madeSplit;
+    else if (oldSplit >= 0 && splitMessage < r.oldTo)
+        return std::nullopt; // the split's message went: the split moves to one not remade
+    else if (oldSplit >= 0)
+        split = oldSplit + entryShift;
 
     out.entries.remove(fromEntry, removed);
     out.entries.insert(fromEntry, inserted, MessageEntry{});
     for (int i = 0; i < inserted; ++i)
         out.entries[fromEntry + i] = std::move(made[i]);
-    if (messageShift != 0)
+    if (r.shift != 0)
         for (qsizetype i = fromEntry + inserted; i < out.entries.size(); ++i)
             if (out.entries[i].message >= 0)
-                out.entries[i].message += messageShift;
+                out.entries[i].message += r.shift;
 
-    QList<int> first;
-    first.reserve(b + 1);
-    first.append(out.firstEntry.first(p));
-    for (const int e : std::as_const(madeFirst))
-        first.append(e + fromEntry);
-    for (int i = oldTo; i <= a; ++i)
-        first.append(out.firstEntry[i] + entryShift);
-    out.firstEntry = std::move(first);
+    if (!sameMessages || entryShift != 0) {
+        QList<int> first;
+        first.reserve(b + 1);
+        if (leadingChanged && sameMessages) {
+            for (const int e : std::as_const(out.firstEntry))
+                first.append(e + entryShift);
+        } else {
+            first.append(out.firstEntry.first(p));
+            for (const int e : std::as_const(madeFirst))
+                first.append(e + fromEntry);
+            for (int i = r.oldTo; i <= a; ++i)
+                first.append(out.firstEntry[i] + entryShift);
+        }
+        out.firstEntry = std::move(first);
+    }
+    out.split = split;
     return EntrySplice{fromEntry, removed, inserted};
 }
 

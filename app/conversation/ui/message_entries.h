@@ -69,9 +69,10 @@ MessageEntries buildMessageEntries(const MessageEntryInput &in);
 
 // Makes `entries`, built from `before`, into the entries of `in` by remaking only the messages
 // that differ and the one after them (its group and day divider follow its predecessor), as a
-// full build would make them. What follows a message is asked again only for those. Nothing
-// when that cannot be done in place (another day, another "New" place, split, anchor, thread or
-// leading control): build again then.
+// full build would make them: a page in front, a message at the end, an edit or a removal costs
+// the entries it touches. What follows a message is asked again only for those. Nothing when that
+// cannot be done in place (another day, centre, anchor or open thread, a "New" divider that moves
+// to another message, a split whose message went): build again then.
 std::optional<EntrySplice> updateMessageEntries(MessageEntries &entries, const MessageEntryInput &before,
                                                 const MessageEntryInput &in);
 

@@ -248,6 +248,7 @@ MessageList::MessageList(ProfilePhotoSource *photos, ConversationEndPin *pin, Ho
     layout->addWidget(m_column);
 
     connect(m_column, &VirtualColumn::userScrolled, this, [this] {
+        ++m_scrollRequest; // a scroll to the end under way gives way
         if (m_pin)
             m_pin->userScrolled();
     });
@@ -320,7 +321,7 @@ void MessageList::setInput(MessageListInput input, Update update)
     in.centerMessage = m_input.centerMessage;
     in.anchorId = m_input.anchorId;
     in.openThreadId = m_input.openThreadId;
-    in.hasLeading = bool(m_leading);
+    in.hasLeading = bool(m_leading) || !m_input.beginning;
     in.hasAfter = m_hooks.hasAfter;
     in.now = m_clock.nowLocal();
     if (m_input.anchorId)
@@ -333,7 +334,10 @@ void MessageList::setInput(MessageListInput input, Update update)
     if (m_input.anchorId && m_input.anchorId != m_placedAnchor)
         m_column->viewAtSplit();
     m_placedAnchor = m_input.anchorId;
-    if (splice) {
+    if (splice && splice->removed == 0 && splice->inserted == 0 && m_entries.split == m_column->split()) {
+        // Nothing the column shows changed.
+    } else if (splice) {
+        m_entriesMade += splice->inserted;
         QList<VirtualEntry> inserted;
         inserted.reserve(splice->inserted);
         for (int i = splice->from; i < splice->from + splice->inserted; ++i)
@@ -342,6 +346,7 @@ void MessageList::setInput(MessageListInput input, Update update)
                                 m_input.anchorFraction);
     } else {
         m_entries = buildMessageEntries(m_entryInput);
+        m_entriesMade += m_entries.entries.size();
         QList<VirtualEntry> list;
         list.reserve(m_entries.entries.size());
         for (const MessageEntry &e : std::as_const(m_entries.entries))
@@ -459,9 +464,13 @@ void MessageList::bindMessage(MessageRow *row, const MessageEntry &e)
         row->setHighlight(0);
     }
     row->setGraphicsEffect(nullptr);
-    if (!m_arrivalsAsked.contains(m.id())) {
+    if (m_hooks.claimArrival && !m_arrivalsAsked.contains(m.id())) {
+        // Asking again is harmless (a claim is answered once), so the set never outgrows a few
+        // screens of rows, whatever passed through the list.
+        if (m_arrivalsAsked.size() >= kArrivalsAskedMax)
+            m_arrivalsAsked.clear();
         m_arrivalsAsked.insert(m.id());
-        if (m_hooks.claimArrival && m_hooks.claimArrival(m.id())) {
+        if (m_hooks.claimArrival(m.id())) {
             auto *arrival = new WorkspaceArrival(this);
             arrival->resolve([] { return true; });
             if (arrival->isRunning()) {
@@ -543,10 +552,21 @@ bool MessageList::nearEnd() const { return ruvo::nearEnd(*m_column); }
 
 void MessageList::scrollToEndAfterLayout(bool animate)
 {
-    afterNextFrame(this, [this, animate] {
+    // One scroll per frame however many arrivals ask (a jump wins over a glide).
+    if (m_endScheduled) {
+        m_endAnimated = m_endAnimated && animate;
+        return;
+    }
+    m_endScheduled = true;
+    m_endAnimated = animate;
+    afterNextFrame(this, [this] {
+        m_endScheduled = false;
         if (!m_column->hasDimensions())
             return;
-        if (animate) {
+        if (m_endAnimated) {
+            // A glide to the end under way ends at the end, wherever it has moved by then.
+            if (m_glideRequest == m_scrollRequest && m_column->isScrolling())
+                return;
             detach(scrollToEnd());
             return;
         }
@@ -576,16 +596,19 @@ QCoro::Task<> MessageList::animateToEnd(Guard guard, MessageList *self, int requ
     const double target = self->m_column->maxExtent();
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    self->m_glideRequest = request;
     QCoro::Task<> moving = self->m_column->animateTo(target, Millis(200), curve);
     co_await std::move(moving);
+    if (guard && self->m_glideRequest == request)
+        self->m_glideRequest = -1;
+    // Nothing else scrolled meanwhile (the person's scrolls raise the request too): the end it
+    // went for is the end, wherever content that arrived or a resize moved it since. One jump
+    // there, not a second animation.
     if (!guard || self->m_scrollRequest != request || !self->m_column->hasDimensions())
-        co_return;
-    if (std::abs(self->m_column->offset() - target) > 1)
         co_return;
     if (self->m_pin)
         self->m_pin->hold();
-    // The list grew during the animation: one jump to the new end, not a second animation.
-    if (self->m_column->maxExtent() > self->m_column->offset())
+    if (std::abs(self->m_column->maxExtent() - self->m_column->offset()) > 0.5)
         self->m_column->jumpTo(self->m_column->maxExtent());
 }
 

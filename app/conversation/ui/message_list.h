@@ -45,6 +45,9 @@ struct MessageListInput {
     // Where in the viewport the lower part begins: 0.3 with an inbox anchor, else 0.
     double anchorFraction = 0;
     bool showThreads = true;
+    // The messages reach the conversation's first one, so its beginning stands above them; a
+    // history that could not be read shows nothing there.
+    bool beginning = true;
     // The inbox item's kind, for fitting the anchor (approval and change requests keep their
     // bottom in view).
     QString anchorItemKind;
@@ -81,6 +84,8 @@ public:
     void setInput(MessageListInput input, Update update = Update::changed);
     const MessageListInput &input() const { return m_input; }
     const MessageEntries &entries() const { return m_entries; }
+    // Entries made since the list was, full builds and splices together: what its inputs cost.
+    qint64 entriesMade() const { return m_entriesMade; }
 
     VirtualColumn *column() const { return m_column; }
     // The row showing a message (or its anchored group), when it is near the view.
@@ -128,11 +133,18 @@ private:
     MessageListInput m_input;
     MessageEntryInput m_entryInput; // what m_entries were made from
     MessageEntries m_entries;
+    qint64 m_entriesMade = 0;
     int m_scrollRequest = 0;
+    // A scroll to the end waits for the next frame (and whether it glides); the request of the
+    // glide under way (-1: none).
+    bool m_endScheduled = false;
+    bool m_endAnimated = true;
+    int m_glideRequest = -1;
     Generation m_scrolls;
     bool m_fitScheduled = false;
     // The anchor the view was last opened at.
     std::optional<QString> m_placedAnchor;
+    static constexpr int kArrivalsAskedMax = 512;
     QSet<QString> m_arrivalsAsked;
     QHash<QString, QPointer<WorkspaceArrival>> m_arrivals;
     // The anchored group's highlight: which anchor, and its animation (one per anchor id).

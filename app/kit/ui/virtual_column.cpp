@@ -184,6 +184,7 @@ void VirtualColumn::setEntries(QList<VirtualEntry> entries, int split, double an
         releaseRow(key);
     m_entries = std::move(entries);
     m_index = std::move(index);
+    m_indexBase = 0;
     const int n = count();
     m_split = split >= 0 && split <= n ? split : -1;
     m_fraction = std::clamp(anchorFraction, 0.0, 1.0);
@@ -224,10 +225,19 @@ void VirtualColumn::spliceEntries(int from, int removed, QList<VirtualEntry> ins
         outgoing.insert(m_entries[i].key);
     if (const qsizetype size = n0 - removed + inserted.size(); size > m_index.capacity())
         m_index.reserve(size);
+    // The entries on the shorter side of the splice move in the index: those before it, by
+    // moving the base under them all, or those after it.
+    const int shift = int(inserted.size()) - removed;
+    const bool shiftFront = shift != 0 && from < n0 - from - removed;
+    if (shiftFront) {
+        m_indexBase += shift;
+        for (int i = 0; i < from; ++i)
+            m_index[m_entries[i].key] -= shift;
+    }
     for (int j = 0; j < inserted.size(); ++j) {
         const QString &key = inserted[j].key;
         const qsizetype before = m_index.size();
-        m_index.insert(key, from + j);
+        m_index.insert(key, from + j - m_indexBase);
         if (m_index.size() == before && !outgoing.remove(key)) {
             QList<VirtualEntry> all = m_entries.mid(0, from);
             all += inserted;
@@ -254,9 +264,9 @@ void VirtualColumn::spliceEntries(int from, int removed, QList<VirtualEntry> ins
     m_exact.insert(m_exact.begin() + from, size_t(added), 0);
     m_top.resize(size_t(n) + 1);
     m_valid = std::min(m_valid, from);
-    if (added != removed)
+    if (shift != 0 && !shiftFront)
         for (int i = from + added; i < n; ++i)
-            m_index.insert(m_entries[i].key, i);
+            m_index[m_entries[i].key] += shift;
     const int width = m_width > 0 ? m_width : std::max(1, m_viewport->width());
     for (int i = from; i < from + added; ++i) {
         const QString &key = m_entries[i].key;

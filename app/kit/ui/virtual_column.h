@@ -97,7 +97,11 @@ public:
 
     int count() const { return int(m_entries.size()); }
     const QList<VirtualEntry> &entries() const { return m_entries; }
-    int indexOf(const QString &key) const { return m_index.value(key, -1); }
+    int indexOf(const QString &key) const
+    {
+        const auto it = m_index.constFind(key);
+        return it == m_index.constEnd() ? -1 : *it + m_indexBase;
+    }
     int split() const { return m_split; }
 
     Metrics metrics() const { return m_metrics; }
@@ -186,7 +190,9 @@ private:
     DimensionPolicy m_policy;
 
     QList<VirtualEntry> m_entries;
+    // An entry's index is its value here plus the base (a splice moves the shorter side).
     QHash<QString, int> m_index;
+    int m_indexBase = 0;
     int m_split = -1;
     double m_fraction = 0;
     int m_padTop = 0, m_padBottom = 0;

@@ -149,6 +149,7 @@ ConversationMeetings ShellMeetings::forConversation()
     out.card.has = [this](const Message &m) {
         return m.kind() == QLatin1String("meeting") && m.meeting() && enabled();
     };
+    out.cardsShown = [this] { return enabled(); };
     out.card.make = [this](const Message &message, QWidget *parent) -> QWidget * {
         const MeetingPtr meeting = message.meeting();
         const std::optional<Channel> channel = m_state->channelById(meeting->channelId());

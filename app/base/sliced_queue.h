@@ -1,0 +1,96 @@
+#pragma once
+// Work that comes in bursts (a busy channel's frames, a catch-up after a stall), handled at most
+// `share` items per turn of the event loop and in the order it came: an item that fits in this
+// turn is handled at once, the rest wait for the next turns, so the window repaints and answers
+// input between slices however large the burst.
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <deque>
+#include <functional>
+#include <utility>
+
+namespace ruvo {
+
+template<typename T>
+class SlicedQueue {
+public:
+    // The queue is a member of owner; handle may destroy owner (nothing is touched after).
+    SlicedQueue(QObject *owner, int share, std::function<void(T)> handle)
+        : m_owner(owner), m_share(share), m_handle(std::move(handle))
+    {
+    }
+    SlicedQueue(const SlicedQueue &) = delete;
+    SlicedQueue &operator=(const SlicedQueue &) = delete;
+
+    void push(T item)
+    {
+        if (m_items.empty() && take()) {
+            m_handle(std::move(item));
+            return;
+        }
+        m_items.push_back(std::move(item));
+        post();
+    }
+    // Handles everything waiting, whatever this turn's share (what must come before an end).
+    void flush()
+    {
+        const QPointer<QObject> alive(m_owner);
+        while (!m_items.empty()) {
+            T item = std::move(m_items.front());
+            m_items.pop_front();
+            m_handle(std::move(item));
+            if (!alive)
+                return;
+        }
+    }
+    void clear() { m_items.clear(); }
+    int waiting() const { return int(m_items.size()); }
+
+private:
+    // Counts one item against this turn's share.
+    bool take()
+    {
+        if (!m_turnOpen) {
+            m_turnOpen = true;
+            m_used = 0;
+            QMetaObject::invokeMethod(m_owner, [this] { m_turnOpen = false; }, Qt::QueuedConnection);
+        }
+        if (m_used >= m_share)
+            return false;
+        ++m_used;
+        return true;
+    }
+    void post()
+    {
+        if (m_posted)
+            return;
+        m_posted = true;
+        QMetaObject::invokeMethod(m_owner, [this] { drain(); }, Qt::QueuedConnection);
+    }
+    void drain()
+    {
+        m_posted = false;
+        const QPointer<QObject> alive(m_owner);
+        while (!m_items.empty() && take()) {
+            T item = std::move(m_items.front());
+            m_items.pop_front();
+            m_handle(std::move(item));
+            if (!alive)
+                return;
+        }
+        if (!m_items.empty())
+            post();
+    }
+
+    QObject *m_owner;
+    int m_share;
+    std::function<void(T)> m_handle;
+    std::deque<T> m_items;
+    int m_used = 0;
+    bool m_turnOpen = false;
+    bool m_posted = false;
+};
+
+} // namespace ruvo

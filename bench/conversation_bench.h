@@ -1,0 +1,304 @@
+#pragma once
+// What the conversation benchmarks share: the test workspace in a process of its own (its CPU
+// and memory are not the client's), the conversation screen a person reads on it, and the
+// resident memory.
+//
+// WorkspaceProcess::start forks, so it runs before the QApplication (no threads yet).
+
+#include "bench_clock.h"
+#include "bench_figures.h"
+#include "base/json.h"
+#include "conversation/conversation_engine.h"
+#include "conversation/ui/chat_scaffold.h"
+#include "conversation/ui/message_list.h"
+#include "kit/ui/post_frame.h"
+#include "kit/ui/profile_photo_decode.h"
+#include "kit/ui/virtual_column.h"
+#include "platform/platform_settings.h"
+#include "server/api.h"
+#include "shell/ui/conversation_panes.h"
+#include "workspace/domains/conversations.h"
+#include "workspace/workspace_server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bench {
+
+using namespace ruvo;
+
+class Names : public ProfilePhotoSource {
+public:
+    QString photoKey(const QString &) const override { return {}; }
+    QCoro::Task<QByteArray> photoBytes(QString) override
+    {
+        throw std::runtime_error("no photo");
+        co_return {};
+    }
+    QString nameOf(const QString &username) const override { return username; }
+};
+
+// "VmRSS" (held now) or "VmHWM" (the peak), in MB.
+inline double residentMb(const char *field = "VmRSS")
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong() / 1024.0;
+    return -1;
+}
+
+// Lays out what waits and paints the window once, as a frame would.
+inline void frame(QWidget *window)
+{
+    static QImage target;
+    if (target.size() != window->size())
+        target = QImage(window->size(), QImage::Format_ARGB32_Premultiplied);
+    flushFrameCallbacks();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QPainter p(&target);
+    window->render(&p);
+}
+
+// The test workspace in a child process: alice and bob in #general with bob's history posted.
+// Commands go down a pipe ("post N": bob posts N more, as fast as the workspace takes them).
+class WorkspaceProcess {
+public:
+    QString origin, token;
+    json::Object me, channel;
+
+    // Call before the QApplication is made. Nothing when the child could not start.
+    static std::unique_ptr<WorkspaceProcess> start(int history)
+    {
+        int down[2], up[2];
+        if (pipe(down) != 0 || pipe(up) != 0)
+            return nullptr;
+        const pid_t pid = fork();
+        if (pid < 0)
+            return nullptr;
+        if (pid == 0) {
+            close(down[1]);
+            close(up[0]);
+            std::_Exit(serve(history, down[0], up[1]));
+        }
+        close(down[0]);
+        close(up[1]);
+        auto p = std::unique_ptr<WorkspaceProcess>(new WorkspaceProcess);
+        p->m_pid = pid;
+        p->m_commands = down[1];
+        QByteArray line;
+        char c;
+        while (read(up[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        p->m_answers = up[0];
+        try {
+            const json::Object setup = json::parseObject(line);
+            p->origin = json::str(setup.at("origin").get_string());
+            p->token = json::str(setup.at("token").get_string());
+            p->me = setup.at("me").get_object();
+            p->channel = setup.at("channel").get_object();
+        } catch (...) {
+            return nullptr;
+        }
+        return p;
+    }
+
+    ~WorkspaceProcess()
+    {
+        command("quit");
+        close(m_commands);
+        close(m_answers);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+
+    void post(int n) { command("post " + QByteArray::number(n)); }
+    // Read marks the workspace has taken so far.
+    int readMarks()
+    {
+        command("reads");
+        QByteArray line;
+        char c;
+        while (read(m_answers, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line.toInt();
+    }
+
+private:
+    WorkspaceProcess() = default;
+
+    void command(const QByteArray &c)
+    {
+        const QByteArray line = c + '\n';
+        [[maybe_unused]] const ssize_t written = write(m_commands, line.constData(), size_t(line.size()));
+    }
+
+    static int serve(int history, int commands, int answers)
+    {
+        int argc = 1;
+        char name[] = "workspace";
+        char *argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        testing::WorkspaceServer server;
+        if (!server.listen())
+            return 1;
+        auto &ws = server.workspace();
+        const QString alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob});
+        for (int i = 0; i < history; ++i)
+            ws.postMessage(general, bob, QStringLiteral("history note %1 with a few words to read").arg(i));
+        json::Object setup;
+        setup["origin"] = json::value(server.origin());
+        setup["token"] = json::value(ws.createSession(alice));
+        setup["me"] = ws.user(alice);
+        setup["channel"] = ws.get<testing::ConversationsDomain>().channel(general, alice);
+        const QByteArray line = QByteArray::fromStdString(json::serialize(setup)) + '\n';
+        if (write(answers, line.constData(), size_t(line.size())) != line.size())
+            return 1;
+
+        int posted = 0, owed = 0;
+        QByteArray buffer;
+        QSocketNotifier notifier(commands, QSocketNotifier::Read);
+        // Posts in slices, so the frames of one slice go out while the next is made.
+        QTimer slices;
+        slices.setInterval(0);
+        QObject::connect(&slices, &QTimer::timeout, [&] {
+            for (int i = 0; i < 200 && owed > 0; ++i, --owed)
+                ws.postMessage(general, bob, QStringLiteral("flood message number %1").arg(posted++));
+            if (owed == 0)
+                slices.stop();
+        });
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+            char chunk[256];
+            const ssize_t got = read(commands, chunk, sizeof chunk);
+            if (got <= 0) {
+                app.quit();
+                return;
+            }
+            buffer.append(chunk, got);
+            qsizetype end;
+            while ((end = buffer.indexOf('\n')) >= 0) {
+                const QByteArray c = buffer.left(end);
+                buffer.remove(0, end + 1);
+                if (c == "quit") {
+                    app.quit();
+                } else if (c == "reads") {
+                    const QByteArray n =
+                        QByteArray::number(server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/channels/*/read")))
+                        + '\n';
+                    [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
+                } else if (c.startsWith("post ")) {
+                    owed += c.mid(5).toInt();
+                    slices.start();
+                }
+            }
+        });
+        return app.exec();
+    }
+
+    pid_t m_pid = 0;
+    int m_commands = -1, m_answers = -1;
+};
+
+// The conversation screen on the workspace, in a window of its own, as the shell makes it.
+struct ConversationScreen {
+    RuvoApi api;
+    Names names;
+    platform::PlatformSettings settings;
+    QWidget window;
+    ChatScaffold *screen = nullptr;
+
+    ConversationScreen(const WorkspaceProcess &workspace, QSize size) : api(workspace.origin, Timers::system())
+    {
+        api.setToken(workspace.token);
+        api.setMe(User::fromJson(workspace.me));
+        window.resize(size);
+        ChatScaffold::Args args;
+        args.api = &api;
+        args.services = Services{.clock = &Clock::system(), .timers = &Timers::system(), .settings = &settings};
+        args.photos = &names;
+        args.channel = Channel::fromJson(workspace.channel);
+        args.readGated = false;
+        ChatScaffold::Hooks hooks;
+        hooks.panes = conversationPanes(args.api, args.services);
+        screen = new ChatScaffold(std::move(args), std::move(hooks), &window);
+        screen->resize(size);
+        window.show();
+    }
+    ~ConversationScreen() { delete screen; }
+
+    ConversationEngine *engine() const { return screen->engine(); }
+    VirtualColumn *column() const { return screen->list()->column(); }
+
+    // Home pressed in the list, as a person goes to the top of what is loaded (again while
+    // rows measured on the way move the top).
+    void toTop()
+    {
+        for (int i = 0; i < 20; ++i) {
+            QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+            QCoreApplication::sendEvent(column(), &home);
+            frame(&window);
+            if (column()->offset() <= column()->minExtent())
+                return;
+        }
+    }
+    // End pressed: back to the newest.
+    void toEnd()
+    {
+        for (int i = 0; i < 20; ++i) {
+            QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+            QCoreApplication::sendEvent(column(), &end);
+            frame(&window);
+            if (column()->offset() >= column()->maxExtent())
+                return;
+        }
+    }
+
+    // "Load earlier messages" as a person finds it once the screen has followed the last page
+    // (a turn later); the benchmark stops when it is not there to press.
+    QPushButton *loadEarlier()
+    {
+        QPushButton *press = nullptr;
+        until([&] {
+            press = screen->findChild<QPushButton *>(QStringLiteral("load-earlier-messages"));
+            return press && press->isVisible() && press->isEnabled();
+        }, 5000);
+        require(press && press->isVisible() && press->isEnabled(),
+                "no \"Load earlier messages\" to press with " + QByteArray::number(engine()->messages().size())
+                    + " loaded (" + (!press ? "none" : !press->isVisible() ? "out of view" : "disabled") + ")");
+        return press;
+    }
+
+    // Loaded, subscribed and caught up.
+    bool opened()
+    {
+        const bool ready = until([&] {
+            return engine()->historyReady() && engine()->socketOpen() && engine()->historyReadsInFlight() == 0
+                   && !engine()->reloading();
+        }, 20'000);
+        until([] { return false; }, 300); // the subscription's catch-up
+        return ready && until([&] { return engine()->historyReadsInFlight() == 0 && !engine()->reloading(); }, 20'000);
+    }
+};
+
+} // namespace bench
