@@ -16,7 +16,7 @@
 #include "kit/ui/virtual_column.h"
 #include "platform/platform_settings.h"
 #include "server/api.h"
-#include "shell/ui/conversation_panes.h"
+#include "shell/ui/shell_conversation_panes.h"
 #include "workspace/domains/conversations.h"
 #include "workspace/workspace_server.h"
 
