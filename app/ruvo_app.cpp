@@ -144,14 +144,7 @@ RuvoThemePtr RuvoApp::deriveTheme(const RuvoThemePtr &inherited)
 
 QWidget *RuvoApp::wrap(Route *route, const ScreenFactory &factory)
 {
-    auto *chrome = new RuvoChrome(route);
-    QWidget *screen = factory ? factory(chrome) : nullptr;
-    if (!screen) {
-        // Nothing to show: an empty box of zero size takes the screen's place.
-        screen = new QWidget(chrome);
-        screen->setFixedSize(0, 0);
-    }
-    chrome->setChild(screen);
+    RuvoChrome *chrome = RuvoChrome::around(route, factory);
     if (m_sync)
         chrome->setAppearanceSync(m_sync);
     return chrome;

@@ -1,13 +1,15 @@
 // The device's inbox over a large workspace: 2,000 channels (a third of them direct), 300 failed
 // outbox messages and 200 calls. Prints the time to derive the model, to keep a held order, and
-// to refresh a tray of about 300 rows after a change.
+// to refresh a tray of about 300 rows after a change: UI-thread CPU, the median with min–max.
+// Fails when the model or the tray came out empty.
 
+#include "bench_clock.h"
+#include "bench_figures.h"
 #include "inbox/inbox_model.h"
 #include "inbox/ui/inbox_tray.h"
 #include "kit/ui/post_frame.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <cstdio>
 
 using namespace ruvo;
@@ -67,16 +69,13 @@ InboxInputs makeInputs(int unreadEvery)
 }
 
 template<typename Fn>
-double bestOf(int runs, Fn fn)
+Samples msEach(int runs, Fn fn)
 {
-    double best = 1e18;
-    for (int r = 0; r < runs; ++r) {
-        QElapsedTimer t;
-        t.start();
+    return sampled(runs, [&] {
+        const qint64 cpu = cpuNs();
         fn();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
+        return (cpuNs() - cpu) / 1e6;
+    });
 }
 
 } // namespace
@@ -86,14 +85,15 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const InboxInputs in = makeInputs(4);
     InboxModel model;
-    const double derive = bestOf(20, [&] { model = InboxModel::derive(in); });
-    std::printf("derive: %.2f ms (%lld status, %lld direct, %lld catch-up rows)\n", derive,
-                qint64(model.statusRows().size()), qint64(model.directRows().size()),
-                qint64(model.catchUpRows().size()));
+    const Samples derive = msEach(20, [&] { model = InboxModel::derive(in); });
+    require(!model.statusRows().isEmpty() && !model.directRows().isEmpty() && !model.catchUpRows().isEmpty(),
+            "the derived inbox lacks a kind of row");
+    std::printf("derive: %s ms (%lld status, %lld direct, %lld catch-up rows)\n", derive.text().constData(),
+                qint64(model.statusRows().size()), qint64(model.directRows().size()), qint64(model.catchUpRows().size()));
     const InboxOrder held = model.order();
     InboxModel kept;
-    const double keep = bestOf(20, [&] { kept = InboxModel::derive(in).keepingOrder(held); });
-    std::printf("derive and keep order: %.2f ms\n", keep);
+    const Samples keep = msEach(20, [&] { kept = InboxModel::derive(in).keepingOrder(held); });
+    std::printf("derive and keep order: %s ms\n", keep.text().constData());
 
     // A tray of about 300 rows: 2,000 channels with every 16th unread, plus the status rows.
     FakeTime time;
@@ -109,11 +109,12 @@ int main(int argc, char **argv)
     tray.resize(320, 900);
     tray.show();
     QCoreApplication::processEvents();
-    const double refresh = bestOf(10, [&] {
+    const Samples refresh = msEach(10, [&] {
         snapshot.update({.connected = true});
         QCoreApplication::processEvents(); // the coalesced change
         flushFrameCallbacks();
     });
-    std::printf("tray refresh (%lld rows): %.2f ms\n", qint64(tray.rowOrder().size()), refresh);
+    require(!tray.rowOrder().isEmpty(), "the tray shows no rows");
+    std::printf("tray refresh (%lld rows): %s ms\n", qint64(tray.rowOrder().size()), refresh.text().constData());
     return 0;
 }

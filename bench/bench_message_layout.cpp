@@ -1,21 +1,31 @@
-// Lays out 10,000 typical message bodies (markdown, links, mentions, emoji) at one width and
-// prints the time taken: the fonts found as the application does at start (off the UI thread),
-// then a first pass with cold word caches, again with warm ones, then painting.
+// Lays out 10,000 typical message bodies (markdown, links, mentions, emoji) at one width, as a
+// conversation's rows do: the fonts found as the application does at start (off the UI thread),
+// a first pass with cold word caches right after start, the same bodies again into new memory
+// (words known: what fresh memory alone costs), a steady pass (words known, memory reused), then
+// painting, and long lines of refused link starts (the scan stays linear). Each round is a new
+// process, so every round's first pass is a real first; prints the median with min–max of the
+// rounds, CPU time of the UI thread, and fails when a pass laid out nothing.
+//
+// Usage: bench_message_layout [rounds]   (default 5)
 
 #include "bench_clock.h"
+#include "bench_figures.h"
 #include "kit/ui/message_text_layout.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <cstdio>
-#include <ctime>
 
 using namespace ruvo;
 
 namespace {
+
+constexpr int kBodies = 10000;
+constexpr double kWidth = 480;
 
 QStringList makeBodies(int count)
 {
@@ -52,91 +62,121 @@ QStringList makeBodies(int count)
     return out;
 }
 
-
-void report(const char *what, const Stopwatch &t, int count)
+// One round: every figure as "name value" lines.
+int runRound(int argc, char **argv)
 {
-    std::printf("  %-26s %8.1f ms wall, %8.1f ms cpu", what, t.wallMs(), t.cpuMs());
-    if (count > 0)
-        std::printf("  (%.1f us cpu per body)", t.cpuMs() * 1000 / count);
-    std::printf("\n");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList bodies = makeBodies(kBodies);
+    const MessageTextStyle style = MessageTextStyle::standard();
+    const std::optional<QString> me = QString("alice");
+    const auto figure = [](const char *name, double value) { std::printf("%s %.3f\n", name, value); };
+    const auto pass = [&](std::vector<MessageTextLayout> &into) {
+        into.clear();
+        into.reserve(bodies.size());
+        const qint64 cpu = cpuNs();
+        for (const QString &b : bodies)
+            into.push_back(MessageTextLayout::forBody(b, me, style, kWidth));
+        const double ms = (cpuNs() - cpu) / 1e6;
+        double height = 0;
+        for (const MessageTextLayout &l : into)
+            height += l.height();
+        require(height > bodies.size() * 10, "a layout pass laid out nothing");
+        return ms;
+    };
+
+    qint64 cpu = cpuNs();
+    qsizetype blocks = 0;
+    for (const QString &b : bodies)
+        blocks += parseMessageBody(b, me).size();
+    figure("parse", (cpuNs() - cpu) / 1e6);
+    require(blocks >= bodies.size(), "the bodies parsed to nothing");
+
+    // The application finds its message fonts on a pool thread at start; its figure is that
+    // thread's wait, not the UI thread's time.
+    Stopwatch found;
+    warmMessageFonts(style).wait();
+    figure("fonts_found_wall", found.wallMs());
+
+    std::vector<MessageTextLayout> first, fresh, steady;
+    clearMessageTextCaches();
+    figure("first", pass(first));
+    figure("fresh_memory", pass(fresh));
+    fresh.clear();
+    fresh.shrink_to_fit();
+    pass(steady); // into the memory just given back
+    figure("steady", pass(steady));
+
+    QImage canvas(int(kWidth), 400, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter p(&canvas);
+    for (const char *name : {"paint_first", "paint_again"}) {
+        cpu = cpuNs();
+        for (int i = 0; i < 1000; ++i)
+            steady[size_t(i)].paint(p, QPointF(0, 0));
+        figure(name, (cpuNs() - cpu) / 1e6);
+    }
+    p.end();
+
+    // Long lines of refused link starts ("awww." glued again and again): twice the text takes
+    // about twice the time.
+    for (const int chars : {40'000, 80'000, 160'000}) {
+        const QString line = QStringLiteral("awww.").repeated(chars / 5);
+        cpu = cpuNs();
+        const MessageTextLayout l = MessageTextLayout::forBody(line, me, style, kWidth);
+        figure(QByteArray("long_" + QByteArray::number(chars)).constData(), (cpuNs() - cpu) / 1e6);
+        require(l.height() > 0, "a long line laid out nothing");
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const int count = 10000;
-    const double width = 480;
-    const QStringList bodies = makeBodies(count);
-    const MessageTextStyle style = MessageTextStyle::standard();
-    const std::optional<QString> me = QString("alice");
-
-    std::printf("message layout, %d bodies at %.0f px\n", count, width);
-
-    Stopwatch t;
-    qsizetype blocks = 0;
-    for (const QString &b : bodies)
-        blocks += parseMessageBody(b, me).size();
-    report("parse only:", t, count);
-
-    // The application finds its message fonts on a pool thread at start; its figure is that
-    // thread's wait, not the UI thread's time.
-    t.restart();
-    warmMessageFonts(style).wait();
-    std::printf("  %-26s %8.1f ms wall, off the UI thread\n", "fonts found at start:", t.wallMs());
-
-    // First pass: empty word cache and fresh memory, as right after start-up.
-    clearMessageTextCaches();
-    std::vector<MessageTextLayout> layouts;
-    layouts.reserve(count);
-    t.restart();
-    for (const QString &b : bodies)
-        layouts.push_back(MessageTextLayout::forBody(b, me, style, width));
-    report("layout, first pass:", t, count);
-    const double cold = t.cpuMs();
-    double totalHeight = 0;
-    for (const MessageTextLayout &l : layouts)
-        totalHeight += l.height();
-
-    // Steady state: the words are known and the heap is warm, as in a running client.
-    layouts.clear();
-    t.restart();
-    for (const QString &b : bodies)
-        layouts.push_back(MessageTextLayout::forBody(b, me, style, width));
-    report("layout, steady:", t, count);
-    const double steady = t.cpuMs();
-
-    QImage canvas(int(width), 400, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::white);
-    QPainter p(&canvas);
-    t.restart();
-    for (int i = 0; i < 1000; ++i)
-        layouts[i].paint(p, QPointF(0, 0));
-    report("paint 1,000, first time:", t, 0);
-    t.restart();
-    for (int i = 0; i < 1000; ++i)
-        layouts[i].paint(p, QPointF(0, 0));
-    report("paint 1,000, again:", t, 0);
-    p.end();
-    std::printf("  (%lld blocks, %.0f px of text)\n", qlonglong(blocks), totalHeight);
-
-    // Long lines of refused link starts ("awww." glued again and again): the scan stays linear,
-    // so twice the text takes about twice the time.
-    for (const int chars : {40'000, 80'000, 160'000}) {
-        const QString line = QStringLiteral("awww.").repeated(chars / 5);
-        t.restart();
-        const qsizetype spans = parseMessageBody(line, me).first().spans.size();
-        report(qPrintable(QStringLiteral("parse %1 chars:").arg(chars)), t, 0);
-        t.restart();
-        const MessageTextLayout l = MessageTextLayout::forBody(line, me, style, width);
-        report(qPrintable(QStringLiteral("layout %1 chars:").arg(chars)), t, 0);
-        Q_UNUSED(spans);
-        Q_UNUSED(l);
+    if (argc > 1 && QByteArray(argv[1]) == "--round")
+        return runRound(argc, argv);
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, QString::fromLatin1(argv[1]).toInt()) : 5;
+    QMap<QByteArray, Samples> figures;
+    Samples ratio;
+    for (int r = 0; r < rounds; ++r) {
+        QProcess round;
+        round.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        round.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--round")});
+        require(round.waitForFinished(300'000) && round.exitStatus() == QProcess::NormalExit && round.exitCode() == 0,
+                "a layout round failed");
+        QMap<QByteArray, double> got;
+        for (const QByteArray &line : round.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() == 2)
+                got[f[0]] = f[1].toDouble();
+        }
+        require(got.value("steady") > 0, "a round printed no steady pass");
+        for (auto it = got.cbegin(); it != got.cend(); ++it)
+            figures[it.key()].add(it.value());
+        ratio.add(got.value("first") / got.value("steady"));
     }
-    std::printf("goal: %d bodies laid out in under 100 ms (steady, cpu): %.1f ms\n", count, steady);
-    std::printf("goal: first pass <= 2x steady (cpu): %.2fx\n", cold / steady);
+    const auto line = [&](const char *what, const QByteArray &key, int count = 0) {
+        const Samples &s = figures[key];
+        std::printf("  %-40s %s ms", what, s.text(1).constData());
+        if (count > 0)
+            std::printf("  (%.1f us a body)", s.median() * 1000 / count);
+        std::printf("\n");
+    };
+    std::printf("message layout, %d bodies at %.0f px, %d rounds (UI-thread CPU, median (min–max))\n", kBodies, kWidth, rounds);
+    line("parse only:", "parse", kBodies);
+    std::printf("  %-40s %s ms wall, off the UI thread\n", "fonts found at start:", figures["fonts_found_wall"].text(1).constData());
+    line("layout, first pass after start:", "first", kBodies);
+    line("again into new memory (words known):", "fresh_memory", kBodies);
+    line("layout, steady (memory reused):", "steady", kBodies);
+    line("paint 1,000, first time:", "paint_first");
+    line("paint 1,000, again:", "paint_again");
+    line("layout 40,000 chars of link starts:", "long_40000");
+    line("layout 80,000 chars:", "long_80000");
+    line("layout 160,000 chars:", "long_160000");
+    std::printf("goal: %d bodies laid out in under 100 ms (steady): %.1f ms\n", kBodies, figures["steady"].median());
+    std::printf("goal: first pass <= 2x steady, round by round: %s\n", ratio.text(2).constData());
     return 0;
 }

@@ -1,13 +1,13 @@
-// Parses a 10,000-message history page (JSON text to Message records) and prints the rate.
+// Parses a 10,000-message history page (JSON text to Message records), as the conversation does
+// with each page it reads, and prints the time (median with min–max) and the rate.
 
+#include "bench_clock.h"
+#include "bench_figures.h"
 #include "server/api_models.h"
 #include "base/json.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 using namespace ruvo;
 
@@ -69,22 +69,19 @@ int main(int argc, char **argv)
     constexpr int kRounds = 30;
     const QByteArray page = makePage(kMessages);
 
-    std::vector<double> ms;
+    Samples ms;
     qsizetype parsed = 0;
     for (int round = 0; round < kRounds + 3; ++round) {
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 cpu = cpuNs();
         const QList<Message> messages = messagesFromJson(json::parseObject(page));
-        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+        const double elapsed = (cpuNs() - cpu) / 1e6;
         parsed = messages.size();
         if (round >= 3) // the first rounds warm the allocator and caches
-            ms.push_back(elapsed);
+            ms.add(elapsed);
     }
-    std::sort(ms.begin(), ms.end());
-    const double median = ms[ms.size() / 2];
+    require(parsed == kMessages, "the page parsed to " + QByteArray::number(parsed) + " messages");
     std::printf("history page: %lld messages, %.1f KB of JSON\n", static_cast<long long>(parsed), double(page.size()) / 1024.0);
-    std::printf("parse to Message: median %.2f ms, best %.2f ms, worst %.2f ms over %d rounds\n", median, ms.front(),
-                ms.back(), kRounds);
-    std::printf("rate: %.0f messages per second (median)\n", double(kMessages) / (median / 1000.0));
+    std::printf("parse to Message: %s ms CPU over %d rounds\n", ms.text().constData(), kRounds);
+    std::printf("rate: %.0f messages per second (median)\n", double(kMessages) / (ms.median() / 1000.0));
     return 0;
 }

@@ -1,17 +1,21 @@
-// Rebuilding the people page's list for a workspace of 5,000 members: the grouping, filtering and
-// ordering alone, and the page's whole rebuild (groups, entries and the rows on screen), with and
-// without a search text. Prints figures; never passes or fails on time.
+// The people page of a workspace of 5,000 members, served from a thread of its own: the page
+// opened until its rows show, a search edit until the rows follow it, and the 15 s refresh of
+// members and presence. UI-thread CPU time, the median with min–max; fails when the page never
+// showed its members or the search did not filter them.
 
+#include "bench_clock.h"
+#include "bench_figures.h"
+#include "bench_host.h"
+#include "bench_workspace.h"
+#include "base/clock.h"
 #include "people/people_roster.h"
 #include "people/ui/people_page.h"
 #include "server/api.h"
 #include "workspace/workspace.h"
-#include "workspace/workspace_server.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QThread>
+#include <QVBoxLayout>
 #include <cstdio>
 
 using namespace ruvo;
@@ -19,9 +23,19 @@ using namespace ruvo;
 namespace {
 
 constexpr int kMembers = 5000;
-constexpr int kRounds = 20;
+constexpr int kOpens = 7;
+constexpr int kEdits = 20;
+constexpr int kRefreshes = 9;
 
 const char *kNames[] = {"José", "Zoë", "Ana", "Björn", "Chloé", "Dmitri", "Émile", "Farah", "Günther", "Hana"};
+
+int rowsShown(const PeoplePage &page)
+{
+    int rows = 0;
+    for (const QString &line : page.shown())
+        rows += line.startsWith(QLatin1String("row:"));
+    return rows;
+}
 
 } // namespace
 
@@ -30,54 +44,68 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    QList<User> members;
-    QSet<QString> online;
-    for (int i = 0; i < kMembers; ++i) {
-        User::Data d;
-        d.id = QStringLiteral("u%1").arg(i);
-        d.username = QStringLiteral("user%1").arg(i);
-        d.displayName = QString::fromUtf8(kNames[i % 10]) + QStringLiteral(" %1").arg((i * 7919) % kMembers);
-        members << User(d);
-        if (i % 3 == 0)
-            online << d.id;
-    }
-    QElapsedTimer t;
-    t.start();
-    int sink = 0;
-    for (int r = 0; r < kRounds; ++r)
-        sink += int(peopleGroups(members, online, QString()).size());
-    std::printf("peopleGroups, %d members, no query:   %8.2f ms per build\n", kMembers, t.nsecsElapsed() / 1e6 / kRounds);
-    t.restart();
-    for (int r = 0; r < kRounds; ++r)
-        sink += int(peopleGroups(members, online, QStringLiteral("jose")).size());
-    std::printf("peopleGroups, %d members, \"jose\":     %8.2f ms per build\n", kMembers, t.nsecsElapsed() / 1e6 / kRounds);
-
-    // The whole page against a test workspace of that size.
-    testing::WorkspaceServer server;
-    if (!server.listen())
-        return 1;
-    const QString me = server.workspace().addUser({.username = QStringLiteral("myself"), .password = QStringLiteral("correct horse battery")});
-    for (int i = 0; i < kMembers - 1; ++i)
-        server.workspace().addUser({.username = QStringLiteral("user%1").arg(i),
-                                    .displayName = QString::fromUtf8(kNames[i % 10]) + QStringLiteral(" %1").arg(i)});
+    QString me;
+    ServedWorkspace server([&](testing::Workspace &ws) {
+        me = ws.addUser({.username = QStringLiteral("myself"), .password = QStringLiteral("correct horse battery")});
+        for (int i = 0; i < kMembers - 1; ++i)
+            ws.addUser({.username = QStringLiteral("user%1").arg(i),
+                        .displayName = QString::fromUtf8(kNames[i % 10]) + QStringLiteral(" %1").arg((i * 7919) % kMembers)});
+    });
+    json::Object meJson;
+    server.edit([&](testing::Workspace &ws) { meJson = ws.user(me); });
     RuvoApi api(server.origin(), Timers::system());
-    api.setToken(server.workspace().createSession(me));
-    api.setMe(User::fromJson(server.workspace().user(me)));
-    PeoplePage page({.api = &api, .onOpenConversation = [](const Channel &) {}, .embedded = true});
-    page.resize(900, 700);
-    page.show();
-    QElapsedTimer wait;
-    wait.start();
-    while ((page.roster()->loading() || !page.roster()->shownMembers()) && wait.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::processEvents();
-    std::printf("first load and build, %d members:    %8.2f ms\n", kMembers, double(wait.elapsed()));
-    t.restart();
-    for (int r = 0; r < kRounds; ++r) {
-        page.field()->setText(r % 2 ? QStringLiteral("jose") : QString());
-        QCoreApplication::processEvents();
+    api.setToken(server.sessionOf(me));
+    api.setMe(User::fromJson(meJson));
+
+    // The page's own timers: its 15 s refresh runs when the benchmark says.
+    FakeTime time;
+    BenchWindow window;
+    window.resize(900, 700);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.show();
+
+    std::printf("people page, %d members (UI-thread CPU, median (min–max))\n", kMembers);
+    Samples open;
+    PeoplePage *page = nullptr;
+    for (int i = 0; i < kOpens; ++i) {
+        delete page;
+        const qint64 cpu = cpuNs();
+        page = new PeoplePage({.api = &api, .onOpenConversation = [](const Channel &) {}, .embedded = true, .timers = time},
+                              &window);
+        layout->addWidget(page);
+        require(until([&] { return !page->roster()->loading() && rowsShown(*page) > 0; }, 60'000),
+                "the people page never showed its members");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        open.add((cpuNs() - cpu) / 1e6);
     }
-    std::printf("page rebuild on a search edit:        %8.2f ms per edit\n", t.nsecsElapsed() / 1e6 / kRounds);
-    std::printf("(groups built: %d)\n", sink);
+    require(page->roster()->shownMembers()->size() == kMembers, "the page did not load every member");
+    std::printf("  open until the rows show:        %s ms\n", open.text().constData());
+
+    const int everyone = rowsShown(*page);
+    Samples edits;
+    int filtered = everyone;
+    for (int i = 0; i < kEdits; ++i) {
+        const qint64 cpu = cpuNs();
+        page->field()->setText(i % 2 ? QString() : QStringLiteral("jose"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        edits.add((cpuNs() - cpu) / 1e6);
+        if (i % 2 == 0)
+            filtered = rowsShown(*page);
+    }
+    require(filtered > 0 && filtered < everyone, "the search did not filter the rows");
+    std::printf("  search edit until the rows follow: %s ms\n", edits.text().constData());
+
+    Samples refreshes;
+    for (int i = 0; i < kRefreshes; ++i) {
+        const qint64 cpu = cpuNs();
+        time.advance(PeopleRoster::kRefreshPeriod);
+        require(page->roster()->loading(), "the 15 s refresh did not start");
+        require(until([&] { return !page->roster()->loading(); }, 60'000), "the 15 s refresh never ended");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        refreshes.add((cpuNs() - cpu) / 1e6);
+    }
+    std::printf("  15 s refresh of members and presence: %s ms\n", refreshes.text().constData());
+    delete page;
     return 0;
 }

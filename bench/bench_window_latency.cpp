@@ -1,13 +1,17 @@
 // Input-to-settled-frame latency of the signed-in window: the real HomeShell in its navigator,
-// offscreen, against the test workspace running on a thread of its own (as a remote server would).
-// Each action starts with a key or mouse event on the real widget, waits until the UI shows the
-// expected state and then paints the window once more, as a frame would. Prints min / median / max
-// wall time and the UI thread's CPU time per action. Prints figures only; a wait that runs out is
-// reported as timed out.
+// offscreen or under a display, against the test workspace running on a thread of its own (as a
+// remote server would). Each action starts with a key or mouse event on the real widget, waits
+// until the UI shows the expected state and then lets the window paint what is dirty, as its next
+// frame would. Prints the wall time (median with min–max) and the UI thread's CPU time (median)
+// per action; fails when an action's widget is missing or its wait runs out.
 //
-// Usage: bench_window_latency [repeats]   (default 20)
+// Usage: bench_window_latency [repeats] [action…]   (default 20, every action; an action is picked
+// by a word of its name, such as "conversation" or "thread")
 
 #include "bench_clock.h"
+#include "bench_figures.h"
+#include "bench_signed_in.h"
+#include "bench_workspace.h"
 #include "conversation/ui/outbox_views.h"
 #include "conversation/conversation_engine.h"
 #include "conversation/ui/chat_scaffold.h"
@@ -15,21 +19,12 @@
 #include "conversation/ui/message_list.h"
 #include "conversation/ui/message_row.h"
 #include "conversation/ui/thread_pane.h"
-#include "inbox/needs_you_store.h"
 #include "inbox/ui/inbox_tray.h"
 #include "lists/ui/workspace_sidebar.h"
-#include "kit/theme/ui/theme_builder.h"
-#include "kit/theme/ui/theme_host.h"
-#include "kit/ui/navigator.h"
 #include "kit/ui/popup_menu.h"
 #include "kit/ui/post_frame.h"
-#include "meetings/meeting_store.h"
 #include "people/ui/people_page.h"
-#include "platform/memory_secure_storage.h"
-#include "platform/method_channel.h"
-#include "platform/platform_settings.h"
 #include "search/ui/saved_messages_page.h"
-#include "server/api.h"
 #include "shell/shell_controller.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/conversation_host.h"
@@ -37,23 +32,17 @@
 #include "shell/ui/phone_route.h"
 #include "workspace/domains/settings.h"
 #include "workspace/workspace.h"
-#include "workspace/workspace_server.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEnterEvent>
-#include <QImage>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
-#include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -63,116 +52,15 @@ namespace {
 
 constexpr int kTimeoutMs = 10'000;
 
-
-// Runs f on the server's thread and waits for it.
-template<typename F>
-void onServer(QObject *context, F f)
-{
-    QMetaObject::invokeMethod(context, std::move(f), Qt::BlockingQueuedConnection);
-}
-
-// Runs the UI loop until done() holds or the time is up. A 1 ms tick wakes the loop, so the check
-// is fine-grained without spinning the CPU that is being measured.
-bool until(const std::function<bool()> &done, int ms = kTimeoutMs)
-{
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.start(1);
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() >= ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
 void settleFor(int ms)
 {
     until([] { return false; }, ms);
 }
 
-class Host : public RuvoThemeHost {
-public:
-    Host()
-    {
-        setAutoFillBackground(true);
-        refreshTheme();
-    }
-
-protected:
-    RuvoThemePtr deriveTheme(const RuvoThemePtr &) override { return m_theme; }
-
-private:
-    RuvoThemePtr m_theme = fallbackTheme();
-};
-
-// One signed-in window's services and stores, as start-up makes them.
-struct Window {
-    RuvoApiPtr api;
-    Clock &clock = Clock::system();
-    Timers &timers = Timers::system();
-    std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
-    platform::PlatformSettings settings;
-    platform::LocalMessenger messenger;
-    platform::MethodChannels channels{messenger.app(), timers};
-    Services services{&clock, &timers, storage.get(), &settings, &channels};
-    NeedsYouStores needsYou{services};
-    MeetingStores meetings{Clock::system()};
-    const HomeShellContext context{services, nullptr, &needsYou, &meetings};
-    Host window;
-    Navigator *nav = nullptr;
-    HomeShell *shell = nullptr;
-    QImage target;
-
-    Window(const QString &origin, const QString &token, const json::Object &me, QSize size)
-        : api(makeRuvoApi(origin, Timers::system()))
-    {
-        api->setToken(token);
-        api->setMe(User::fromJson(me));
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        nav = new Navigator(&window);
-        layout->addWidget(nav);
-        window.resize(size);
-        window.show();
-        target = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    }
-    void pushShell()
-    {
-        nav->push([this](QWidget *parent) {
-            shell = new HomeShell(context, api, false, {}, parent);
-            return shell;
-        });
-    }
-    // Lays out what waits and paints the window once, as a frame would.
-    void frame()
-    {
-        flushFrameCallbacks();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QPainter p(&target);
-        window.render(&p);
-    }
-};
-
-// The conversation screen shown for the window's width.
-ChatScaffold *shownConversation(HomeShell *shell)
-{
-    if (!shell)
-        return nullptr;
-    if (PhoneRoute *route = shell->phoneRoute())
-        if (ChatScaffold *s = route->scaffold(); s && s->isVisible())
-            return s;
-    ChatScaffold *s = shell->conversation()->scaffold();
-    return s && s->isVisible() ? s : nullptr;
-}
-
 // The conversation with this id shown with its history laid out down to its last message.
-ChatScaffold *shownWithHistory(HomeShell *shell, const QString &channelId)
+ChatScaffold *shownWithHistory(const SignedInWindow &w, const QString &channelId)
 {
-    ChatScaffold *s = shownConversation(shell);
+    ChatScaffold *s = w.shownConversation();
     if (!s || s->args().channel.id() != channelId || !s->engine()->historyReady() || s->engine()->messages().isEmpty())
         return nullptr;
     MessageRow *last = s->list()->rowFor(s->engine()->messages().last().id());
@@ -195,46 +83,56 @@ PopupMenu *visiblePopup(QWidget *window)
 struct Figures {
     QString name;
     double goalMs = 50;
-    QList<double> wall, cpu;
-    int timedOut = 0;
+    Samples wall, cpu;
 };
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
-// One measured action: the input, then the wait for the settled state, then one painted frame.
-void measure(Figures &f, Window &w, const std::function<void()> &input, const std::function<bool()> &settled)
+// One measured action: the input, then the wait for the settled state, then one frame.
+void measure(Figures &f, SignedInWindow &w, const std::function<void()> &input, const std::function<bool()> &settled)
 {
     QElapsedTimer t;
     const qint64 cpu0 = cpuNs();
     t.start();
     input();
-    if (!until(settled)) {
-        ++f.timedOut;
-        return;
-    }
+    require(until(settled, kTimeoutMs), "\"" + f.name.toUtf8() + "\" never settled");
     w.frame();
-    f.wall << t.nsecsElapsed() / 1e6;
-    f.cpu << (cpuNs() - cpu0) / 1e6;
+    f.wall.add(t.nsecsElapsed() / 1e6);
+    f.cpu.add((cpuNs() - cpu0) / 1e6);
 }
 
 void print(const Figures &f)
 {
-    if (f.wall.isEmpty()) {
-        std::printf("%-34s timed out (%d of %d)\n", qPrintable(f.name), f.timedOut, f.timedOut);
-        return;
-    }
-    const auto [lo, hi] = std::minmax_element(f.wall.begin(), f.wall.end());
-    std::printf("%-34s %8.1f %8.1f %8.1f   cpu %7.1f", qPrintable(f.name), *lo, median(f.wall), *hi, median(f.cpu));
+    std::printf("%-36s %-24s cpu %7.1f", qPrintable(f.name), f.wall.text(1).constData(), f.cpu.median());
     if (f.goalMs > 0)
-        std::printf("   goal <= %2.0f ms  %s", f.goalMs, median(f.wall) <= f.goalMs ? "met" : "missed");
-    if (f.timedOut)
-        std::printf("  (%d timed out)", f.timedOut);
+        std::printf("   goal <= %2.0f ms  %s", f.goalMs, f.wall.median() <= f.goalMs ? "met" : "missed");
     std::printf("\n");
 }
+
+// The first paint the event loop delivers to a conversation's screen, after it is armed.
+class FirstPaint : public QObject {
+public:
+    void arm(const QString &channelId)
+    {
+        m_channelId = channelId;
+        m_painted = false;
+    }
+    bool painted() const { return m_painted; }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_painted || m_channelId.isEmpty() || event->type() != QEvent::Paint)
+            return false;
+        for (auto *w = qobject_cast<QWidget *>(watched); w; w = w->parentWidget()) {
+            if (auto *s = qobject_cast<ChatScaffold *>(w)) {
+                m_painted = s->args().channel.id() == m_channelId;
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    QString m_channelId;
+    bool m_painted = false;
+};
 
 // The pointer over the row brings its toolbar; answers the toolbar's button of that key.
 QAbstractButton *hoverButton(MessageRow *row, const QString &key)
@@ -264,20 +162,16 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, QString::fromLatin1(argv[1]).toInt()) : 20;
+    QStringList picked;
+    for (int i = 2; i < argc; ++i)
+        picked << QString::fromLocal8Bit(argv[i]);
+    const auto wanted = [&picked](const QString &name) {
+        return picked.isEmpty() || std::any_of(picked.begin(), picked.end(), [&](const QString &p) { return name.contains(p); });
+    };
     const QSize size(1440, 900);
 
-    QThread serverThread;
-    serverThread.start();
-    auto *context = new QObject;
-    context->moveToThread(&serverThread);
-    testing::WorkspaceServer *server = nullptr;
-    QString origin, alice, general, random;
-    json::Object me;
-    onServer(context, [&] {
-        server = new testing::WorkspaceServer;
-        if (!server->listen())
-            qFatal("no server");
-        auto &ws = server->workspace();
+    QString alice, general, random;
+    ServedWorkspace server([&](testing::Workspace &ws) {
         // The Calendar tab shows only where meetings are on.
         ws.get<testing::SettingsDomain>().setFeature(QStringLiteral("meetings"), true);
         alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
@@ -289,56 +183,49 @@ int main(int argc, char **argv)
             ws.postMessage(random, bob, QStringLiteral("random note %1").arg(i));
             ws.postMessage(general, bob, QStringLiteral("note %1 about the plan for thursday").arg(i));
         }
-        me = ws.user(alice);
-        origin = server->origin();
     });
-    const auto newToken = [&] {
-        QString token;
-        onServer(context, [&] { token = server->workspace().createSession(alice); });
-        return token;
-    };
+    json::Object me;
+    server.edit([&](testing::Workspace &ws) { me = ws.user(alice); });
 
     std::printf("window latency, %d repeats, %dx%d, QT_QPA_PLATFORM=%s\n", repeats, size.width(), size.height(),
                 qgetenv("QT_QPA_PLATFORM").constData());
-    std::printf("%-34s %8s %8s %8s   %-11s\n", "action (ms, input to settled frame)", "min", "median", "max",
-                "cpu median");
+    std::printf("%-36s %-24s %-11s\n", "action (input to settled frame)", "wall ms median (min–max)", "cpu ms median");
     QList<Figures> all;
 
     // Sign-in ready: the shell pushed on the navigator until the landing conversation shows its history.
-    std::unique_ptr<Window> w;
+    std::unique_ptr<SignedInWindow> w;
     {
         Figures cold{QStringLiteral("sign-in ready, first in process")};
         Figures f{QStringLiteral("sign-in ready (landing shown)")};
-        for (int i = 0; i < repeats + 1; ++i) {
+        for (int i = 0; i < (wanted(f.name) ? repeats + 1 : 1); ++i) {
             w.reset();
             settleFor(20);
-            w = std::make_unique<Window>(origin, newToken(), me, size);
+            w = std::make_unique<SignedInWindow>(server.origin(), server.sessionOf(alice), me, size);
             QTest::qWaitForWindowExposed(&w->window);
-            Window *win = w.get();
+            SignedInWindow *win = w.get();
             measure(i == 0 ? cold : f, *win, [win] { win->pushShell(); },
-                    [win, &general] { return shownWithHistory(win->shell, general) != nullptr; });
+                    [win, &general] { return shownWithHistory(*win, general) != nullptr; });
         }
         print(cold);
-        print(f);
-        all << f;
+        if (!f.wall.isEmpty()) {
+            print(f);
+            all << f;
+        }
     }
-    Window &win = *w;
+    SignedInWindow &win = *w;
     win.window.activateWindow();
     until([&] { return QApplication::activeWindow() == &win.window; }, 2000);
     settleFor(300); // the socket's catch-up and the first reads
 
-    ChatScaffold *s = shownWithHistory(win.shell, general);
-    if (!s) {
-        std::printf("the landing conversation did not show; stopping\n");
-        return 1;
-    }
+    ChatScaffold *s = shownWithHistory(win, general);
+    require(s, "the landing conversation did not show");
 
     // Send: Return in the composer until the message's row shows (pending or delivered).
-    {
-        Figures f{QStringLiteral("send a message (row shows)")};
+    if (Figures f{QStringLiteral("send a message (row shows)")}; wanted(f.name)) {
         QWidget *field = composerField(s->composer());
+        require(field, "no composer field");
         auto *pending = s->findChild<PendingMessages *>();
-        for (int i = 0; field && i < repeats; ++i) {
+        for (int i = 0; i < repeats; ++i) {
             const QString text = QStringLiteral("latency probe %1").arg(i);
             field->setFocus();
             QTest::keyClicks(field, text);
@@ -353,13 +240,12 @@ int main(int argc, char **argv)
             };
             measure(f, win, [field] { QTest::keyClick(field, Qt::Key_Return); }, sentRow);
             // The next send starts with this one delivered.
-            until([&] {
-                const QList<Message> &m = s->engine()->messages();
-                return !m.isEmpty() && m.last().body() == text && (!pending || pending->shownIds().isEmpty());
-            });
+            require(until([&] {
+                        const QList<Message> &m = s->engine()->messages();
+                        return !m.isEmpty() && m.last().body() == text && (!pending || pending->shownIds().isEmpty());
+                    }),
+                    "a sent message was never delivered");
         }
-        if (!field)
-            std::printf("no composer field\n");
         print(f);
         all << f;
     }
@@ -370,15 +256,11 @@ int main(int argc, char **argv)
     };
 
     // Thread: Reply on a row until the thread pane shows with its composer focused.
-    {
-        Figures f{QStringLiteral("open a thread (composer focused)")};
+    if (Figures f{QStringLiteral("open a thread (composer focused)")}; wanted(f.name)) {
         for (int i = 0; i < repeats; ++i) {
             MessageRow *row = lastRow();
             QAbstractButton *reply = hoverButton(row, QStringLiteral("reply"));
-            if (!reply) {
-                ++f.timedOut;
-                continue;
-            }
+            require(reply, "no Reply on the last row's toolbar");
             measure(f, win, [reply] { QTest::mouseClick(reply, Qt::LeftButton); }, [&] {
                 ThreadPane *pane = s->threadPane();
                 return pane && pane->isVisible() && QApplication::focusWidget() &&
@@ -397,13 +279,12 @@ int main(int argc, char **argv)
     for (const auto &[key, name, goal] : {std::tuple{QStringLiteral("more"), QStringLiteral("open the message menu"), 16.0},
                                           std::tuple{QStringLiteral("react"), QStringLiteral("open the reaction picker"), 50.0}}) {
         Figures f{name, goal};
+        if (!wanted(f.name))
+            continue;
         for (int i = 0; i < repeats; ++i) {
             MessageRow *row = lastRow();
             QAbstractButton *button = hoverButton(row, key);
-            if (!button) {
-                ++f.timedOut;
-                continue;
-            }
+            require(button, "no \"" + key.toUtf8() + "\" on the last row's toolbar");
             measure(f, win, [button] { QTest::mouseClick(button, Qt::LeftButton); },
                     [&] { return visiblePopup(&win.window) != nullptr; });
             leaveRow(row);
@@ -416,25 +297,63 @@ int main(int argc, char **argv)
         all << f;
     }
 
-    // A conversation from the chats list: a click on its row until its history shows.
-    {
-        Figures f{QStringLiteral("open a conversation from the list")};
+    // A conversation from the chats list: a click on its row until its screen shows (the first
+    // change), and until its history shows.
+    if (Figures f{QStringLiteral("open a conversation: history shows")}; wanted(f.name)) {
+        Figures first{QStringLiteral("open a conversation: screen shows")};
+        // The first frame the window paints by itself: what a person sees change first.
+        Figures painted{QStringLiteral("open a conversation: first paint")};
+        FirstPaint probe;
+        app.installEventFilter(&probe);
         for (int i = 0; i < repeats; ++i) {
             const QString id = i % 2 == 0 ? random : general;
             QAbstractButton *row = nullptr;
             for (QAbstractButton *b : win.shell->sidebar()->findChildren<QAbstractButton *>(id))
                 if (b->isVisible())
                     row = b;
-            if (!row) {
-                ++f.timedOut;
-                continue;
-            }
-            measure(f, win, [row] { QTest::mouseClick(row, Qt::LeftButton); },
-                    [&] { return shownWithHistory(win.shell, id) != nullptr; });
+            require(row, "no row for the conversation in the sidebar");
+            QElapsedTimer t;
+            const qint64 cpu0 = cpuNs();
+            probe.arm(id);
+            t.start();
+            QTest::mouseClick(row, Qt::LeftButton);
+            require(until([&] { return probe.painted(); }), "the conversation's screen was never painted");
+            painted.wall.add(t.nsecsElapsed() / 1e6);
+            painted.cpu.add((cpuNs() - cpu0) / 1e6);
+            probe.arm({});
+            require(until([&] { return shownWithHistory(win, id) != nullptr; }), "the conversation's history never showed");
             settleFor(20);
         }
+        app.removeEventFilter(&probe);
+        for (int i = 0; i < repeats; ++i) {
+            const QString id = i % 2 == 0 ? random : general;
+            QAbstractButton *row = nullptr;
+            for (QAbstractButton *b : win.shell->sidebar()->findChildren<QAbstractButton *>(id))
+                if (b->isVisible())
+                    row = b;
+            require(row, "no row for the conversation in the sidebar");
+            QElapsedTimer t;
+            const qint64 cpu0 = cpuNs();
+            t.start();
+            QTest::mouseClick(row, Qt::LeftButton);
+            require(until([&] {
+                        ChatScaffold *shown = win.shownConversation();
+                        return shown && shown->args().channel.id() == id;
+                    }),
+                    "the conversation's screen never showed");
+            win.frame();
+            first.wall.add(t.nsecsElapsed() / 1e6);
+            first.cpu.add((cpuNs() - cpu0) / 1e6);
+            require(until([&] { return shownWithHistory(win, id) != nullptr; }), "the conversation's history never showed");
+            win.frame();
+            f.wall.add(t.nsecsElapsed() / 1e6);
+            f.cpu.add((cpuNs() - cpu0) / 1e6);
+            settleFor(20);
+        }
+        print(painted);
+        print(first);
         print(f);
-        all << f;
+        all << painted << first << f;
     }
 
     // Tabs of the desk: the sidebar's fixed rows until their pane shows.
@@ -448,7 +367,7 @@ int main(int argc, char **argv)
             QString row, name;
             std::function<bool()> shows;
         };
-        const QList<Tab> tabs{
+        QList<Tab> tabs{
             {QStringLiteral("sidebar-inbox"), QStringLiteral("switch tab: Inbox"),
              [&] { return trayShows("ruvo::InboxTray"); }},
             {QStringLiteral("sidebar-calendar"), QStringLiteral("switch tab: Calendar"),
@@ -461,16 +380,14 @@ int main(int argc, char **argv)
             {QStringLiteral("sidebar-people"), QStringLiteral("switch tab: People"),
              [&] { return trayShows("ruvo::PeoplePage"); }},
         };
+        tabs.removeIf([&](const Tab &t) { return !wanted(t.name); });
         QList<Figures> figures;
         for (const Tab &t : tabs)
             figures << Figures{t.name};
         for (int i = 0; i < repeats; ++i) {
             for (int k = 0; k < tabs.size(); ++k) {
                 auto *row = win.shell->sidebar()->findChild<QAbstractButton *>(tabs[k].row);
-                if (!row || !row->isVisible()) {
-                    ++figures[k].timedOut;
-                    continue;
-                }
+                require(row && row->isVisible(), "no " + tabs[k].row.toUtf8() + " in the sidebar");
                 measure(figures[k], win, [row] { QTest::mouseClick(row, Qt::LeftButton); }, tabs[k].shows);
                 settleFor(20);
             }
@@ -481,9 +398,8 @@ int main(int argc, char **argv)
         }
     }
 
-    // The share of one full-window paint in each figure: a frame with nothing to do.
-    {
-        Figures f{QStringLiteral("an idle frame (paint only)"), 0};
+    // The share of a frame in each figure: a frame with nothing to do.
+    if (Figures f{QStringLiteral("an idle frame"), 0}; wanted(f.name)) {
         for (int i = 0; i < repeats; ++i)
             measure(f, win, [] {}, [] { return true; });
         print(f);
@@ -491,14 +407,8 @@ int main(int argc, char **argv)
 
     int missed = 0;
     for (const Figures &f : all)
-        missed += f.wall.isEmpty() || median(f.wall) > f.goalMs;
-    std::printf("%d of %lld actions over their goal at the median (wall time includes one full-window paint)\n",
-                missed, qlonglong(all.size()));
-
+        missed += f.wall.median() > f.goalMs;
+    std::printf("%d of %lld actions over their goal at the median\n", missed, qlonglong(all.size()));
     w.reset();
-    onServer(context, [&] { delete server; });
-    delete context;
-    serverThread.quit();
-    serverThread.wait();
     return 0;
 }

@@ -11,13 +11,19 @@
 //   garbage    the server answers sends with garbage (HTML, a 200 that is no message, JSON nested
 //              too deep) for 10 s, then heals: messages still unsent 60 s after that are stalled;
 //   rate       messages delivered in 15 s, with no drafts and with 20 MB of drafts stored.
+//   locked     kills while the values live in the desktop's keyring, every other child started
+//              with it locked (its unlock prompt dismissed until the person unlocks it, at a
+//              random moment): a queue that could not be read is never written over;
+//   split      two conversations, the workspace failing every send of one of them for 10 s: the
+//              other's messages still go, and nothing is lost once it heals.
 //
-//   outbox_kill [kills] [plain|drafts|garbage|rate]
+//   outbox_kill [kills] [plain|drafts|garbage|rate|locked|split]
 
 #include "base/async.h"
 #include "base/url_encoding.h"
 #include "compose/conversation_drafts.h"
 #include "compose/outbox.h"
+#include "keyring/secret_service.h"
 #include "platform/secure_storage.h"
 #include "server/api.h"
 #include "workspace/workspace_server.h"
@@ -29,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -44,9 +51,9 @@ constexpr int kDraftBytes = 20 * 1024 * 1024;
 
 int numberOf(const QString &body) { return body.startsWith(QLatin1Char('m')) ? body.mid(1).toInt() : -1; }
 
-std::shared_ptr<platform::SecureStorage> openStore(const QString &dataDir)
+std::shared_ptr<platform::SecureStorage> openStore(const QString &dataDir, bool keyring = false)
 {
-    return platform::makeProfileStorage(dataDir, nullptr);
+    return platform::makeProfileStorage(dataDir, keyring ? platform::systemKeyring() : nullptr);
 }
 
 // ---------------------------------------------------------------- the child
@@ -54,8 +61,17 @@ std::shared_ptr<platform::SecureStorage> openStore(const QString &dataDir)
 struct ChildArgs {
     QString origin, token, userId, username, channelId, dataDir;
     int next = 1;
-    QString mode;      // "kill", "drain", "garbage" (queue for 20 s, then drain) or "rate" (queue for 15 s)
+    // "kill", "drain", "garbage" (queue for 20 s, then drain), "rate" (queue for 15 s) or
+    // "split" (queue for 10 s, even numbers to the second conversation, then wait for those)
+    QString mode;
     int draftMb = 0;   // a draft of this size typed (saved again and again) while queuing
+    bool keyring = false; // the values live in the desktop's keyring
+    QString secondChannelId;
+
+    QString channelOf(int number) const
+    {
+        return mode == QLatin1String("split") && number % 2 == 0 ? secondChannelId : channelId;
+    }
 };
 
 // Typed: one keystroke every 100 ms; else written once and left stored.
@@ -96,6 +112,7 @@ QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
     running.start();
     const qint64 queueFor = args.mode == QLatin1String("garbage") ? 20'000
                             : args.mode == QLatin1String("rate")  ? 15'000
+                            : args.mode == QLatin1String("split") ? 10'000
                             : args.mode == QLatin1String("drain") ? 0
                                                                   : -1;
     // Numbers the killed child stored but could not confirm are never reused.
@@ -104,8 +121,8 @@ QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
         next = std::max(next, numberOf(m.body()) + 1);
     while (queueFor < 0 || running.elapsed() < queueFor) {
         try {
-            QCoro::Task<PendingMessage> queuing = outbox.enqueue({}, QStringLiteral("m%1").arg(next), args.channelId,
-                                                                 QStringLiteral("general"));
+            QCoro::Task<PendingMessage> queuing = outbox.enqueue({}, QStringLiteral("m%1").arg(next),
+                                                                 args.channelOf(next), QStringLiteral("general"));
             co_await std::move(queuing);
             std::printf("queued %d\n", next);
             std::fflush(stdout);
@@ -113,10 +130,31 @@ QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
         } catch (const RuvoError &) {
             // Full: wait for the sends to catch up.
         }
-        QCoro::Task<> pause = sleep(Timers::system(), Millis(QRandomGenerator::global()->bounded(2, 12)));
+        // Split: a person's pace, so the failing conversation does not fill the queue's 100 places.
+        const Millis gap = args.mode == QLatin1String("split") ? Millis(100)
+                                                               : Millis(QRandomGenerator::global()->bounded(2, 12));
+        QCoro::Task<> pause = sleep(Timers::system(), gap);
         co_await std::move(pause);
     }
     if (args.mode == QLatin1String("rate")) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    if (args.mode == QLatin1String("split")) {
+        // The failing conversation is left queued; the other one's messages must all go.
+        auto othersLeft = [&] {
+            for (const PendingMessage &m : outbox.items()) {
+                if (m.channelId() == args.secondChannelId)
+                    return true;
+            }
+            return false;
+        };
+        QElapsedTimer waiting;
+        waiting.start();
+        while (othersLeft() && waiting.elapsed() < 10'000) {
+            QCoro::Task<> pause = sleep(Timers::system(), Millis(20));
+            co_await std::move(pause);
+        }
         QCoreApplication::exit(0);
         co_return;
     }
@@ -129,7 +167,7 @@ QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
 
 int child(const ChildArgs &args)
 {
-    auto storage = openStore(args.dataDir);
+    auto storage = openStore(args.dataDir, args.keyring);
     RuvoApi api(args.origin, Timers::system());
     api.setToken(args.token);
     json::Object me;
@@ -140,8 +178,8 @@ int child(const ChildArgs &args)
     MessageOutbox outbox(api, services);
     ConversationDrafts drafts(api, services);
     int delivered = 0;
-    QObject::connect(&outbox, &MessageOutbox::delivered, &outbox, [&] {
-        std::printf("delivered %d\n", ++delivered);
+    QObject::connect(&outbox, &MessageOutbox::delivered, &outbox, [&](const Message &m) {
+        std::printf("sent %d\ndelivered %d\n", numberOf(m.body()), ++delivered);
         std::fflush(stdout);
     });
     if (args.draftMb > 0)
@@ -157,6 +195,10 @@ int child(const ChildArgs &args)
 struct Run {
     QSet<int> confirmed;
     int delivered = 0; // reported by the last child
+    // When each number was confirmed as queued and reported sent, in ms of the parent's clock.
+    QHash<int, qint64> queuedAt, sentAt;
+    QElapsedTimer clock;
+    Run() { clock.start(); }
 };
 
 // Starts a child and ends it: killed after killAfterMs, or left to finish (at most limitMs) when
@@ -174,10 +216,14 @@ bool runChild(const QStringList &args, const QString &dataDir, int killAfterMs, 
     auto readLines = [&] {
         while (process.canReadLine()) {
             const QString line = QString::fromUtf8(process.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("queued ")))
+            if (line.startsWith(QLatin1String("queued "))) {
                 run.confirmed.insert(line.mid(7).toInt());
-            else if (line.startsWith(QLatin1String("delivered ")))
+                run.queuedAt.insert(line.mid(7).toInt(), run.clock.elapsed());
+            } else if (line.startsWith(QLatin1String("sent "))) {
+                run.sentAt.insert(line.mid(5).toInt(), run.clock.elapsed());
+            } else if (line.startsWith(QLatin1String("delivered "))) {
                 run.delivered = line.mid(10).toInt();
+            }
         }
     };
     QEventLoop loop;
@@ -242,7 +288,7 @@ QString cutLargestFile(const QString &dataDir)
 
 struct World {
     testing::WorkspaceServer server;
-    QString alice, token, channel;
+    QString alice, token, channel, second;
 
     bool start()
     {
@@ -255,20 +301,25 @@ struct World {
         alice = ws.addUser(spec);
         token = ws.createSession(alice);
         channel = ws.addChannel(QStringLiteral("general"), {alice});
+        second = ws.addChannel(QStringLiteral("random"), {alice});
         return true;
     }
-    QList<int> onServer()
+    // The numbers on the server in one conversation's order.
+    QList<int> onServer(const QString &channelId)
     {
         auto &conversations = server.workspace().get<testing::ConversationsDomain>();
         QList<int> numbers;
-        for (const QString &id : conversations.messageIds(channel))
+        for (const QString &id : conversations.messageIds(channelId))
             numbers.append(numberOf(conversations.findMessage(id)->body));
         return numbers;
     }
-    QStringList args(const QString &dataDir, int next, const QString &mode, int draftMb)
+    QList<int> onServer() { return onServer(channel) + onServer(second); }
+    QStringList args(const QString &dataDir, int next, const QString &mode, int draftMb, bool keyring = false)
     {
         return {QStringLiteral("--child"), server.origin(), token, alice, QStringLiteral("alice"), channel, dataDir,
-                QString::number(next), mode, QString::number(draftMb)};
+                QString::number(next), mode, QString::number(draftMb), keyring ? QStringLiteral("keyring")
+                                                                               : QStringLiteral("files"),
+                second};
     }
     int nextNumber(const Run &run)
     {
@@ -295,8 +346,12 @@ Counts count(World &world, const Run &run)
     for (int n : std::as_const(run.confirmed))
         c.lost += sent.contains(n) ? 0 : 1;
     c.duplicated = int(numbers.size() - sent.size());
-    for (qsizetype i = 1; i < numbers.size(); ++i)
-        c.reordered += numbers[i] < numbers[i - 1] ? 1 : 0;
+    // Order holds within each conversation.
+    for (const QString &channelId : {world.channel, world.second}) {
+        const QList<int> in = world.onServer(channelId);
+        for (qsizetype i = 1; i < in.size(); ++i)
+            c.reordered += in[i] < in[i - 1] ? 1 : 0;
+    }
     return c;
 }
 
@@ -414,6 +469,92 @@ int rateCase(int draftMb)
     return run.delivered;
 }
 
+// Every other child starts with the keyring locked; the person dismisses its unlock prompts until
+// a random moment, then unlocks it. Kills fall before and after the unlock.
+bool lockedKeyringCase(int kills, testing::DesktopKeyring &desktop)
+{
+    QTemporaryDir dataDir;
+    World world;
+    if (!world.start())
+        return false;
+    answerLate(world);
+    testing::FakeSecretService &keyring = desktop.service();
+    Run run;
+    int lockedStarts = 0;
+    QTimer unlock;
+    unlock.setSingleShot(true);
+    QObject::connect(&unlock, &QTimer::timeout, &unlock, [&] { keyring.unlockAccepted = true; });
+    for (int k = 0; k < kills; ++k) {
+        const bool locked = k % 2 == 1;
+        keyring.locked = locked;
+        keyring.unlockAccepted = !locked;
+        lockedStarts += locked ? 1 : 0;
+        runChild(world.args(dataDir.path(), world.nextNumber(run), QStringLiteral("kill"), 0, true), dataDir.path(),
+                 QRandomGenerator::global()->bounded(100, 2500), run, 120'000,
+                 [&] {
+                     if (locked)
+                         unlock.start(QRandomGenerator::global()->bounded(50, 2000));
+                 });
+        unlock.stop();
+    }
+    keyring.locked = false;
+    if (!runChild(world.args(dataDir.path(), 0, QStringLiteral("drain"), 0, true), dataDir.path(), -1, run))
+        std::fprintf(stderr, "the last child did not finish sending\n");
+    const Counts c = count(world, run);
+    print("keyring locked at every other start", c);
+    std::printf("  starts with the keyring locked: %d, unlock prompts: %d, values in the keyring: %lld, value files: %lld\n",
+                lockedStarts, keyring.prompts, qlonglong(keyring.items.size()),
+                qlonglong(QDir(dataDir.filePath(QStringLiteral("secure-store/values"))).entryList(QDir::Files).size()));
+    if (keyring.prompts == 0) {
+        std::printf("FAILED: no child met the keyring locked\n");
+        return false;
+    }
+    return true;
+}
+
+// Every send to the first conversation fails for 10 s while both are queued alternately; then
+// it heals and a last child sends the rest.
+bool splitCase()
+{
+    QTemporaryDir dataDir;
+    World world;
+    if (!world.start())
+        return false;
+    world.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/") + world.channel + QStringLiteral("/messages"),
+                        testing::Reply::error(503, QStringLiteral("Busy.")), testing::WorkspaceServer::kAlways);
+    Run run;
+    runChild(world.args(dataDir.path(), 1, QStringLiteral("split"), 0), dataDir.path(), -1, run, 60'000);
+    const QList<int> failing = world.onServer(world.channel);
+    const QList<int> other = world.onServer(world.second);
+    const QSet<int> otherSent(other.cbegin(), other.cend());
+    int otherQueued = 0, stalled = 0;
+    QList<qint64> latency;
+    for (int n : std::as_const(run.confirmed)) {
+        if (n % 2 != 0)
+            continue;
+        ++otherQueued;
+        if (!otherSent.contains(n))
+            ++stalled;
+        else if (run.sentAt.contains(n))
+            latency.append(run.sentAt.value(n) - run.queuedAt.value(n));
+    }
+    world.server.clearScripts();
+    if (!runChild(world.args(dataDir.path(), 0, QStringLiteral("drain"), 0), dataDir.path(), -1, run))
+        std::fprintf(stderr, "the last child did not finish sending\n");
+    print("one conversation failing for 10 s, then healed", count(world, run));
+    std::sort(latency.begin(), latency.end());
+    std::printf("  while it failed: %lld sent to it, %d queued to the other conversation, %d of those stalled\n",
+                qlonglong(failing.size()), otherQueued, stalled);
+    if (!latency.isEmpty())
+        std::printf("  the other conversation, queued to sent: median %lld ms (%lld-%lld)\n", latency[latency.size() / 2],
+                    latency.first(), latency.last());
+    if (otherQueued == 0) {
+        std::printf("FAILED: nothing was queued to the other conversation\n");
+        return false;
+    }
+    return true;
+}
+
 int parent(int kills, const QString &only)
 {
     auto runs = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
@@ -430,7 +571,20 @@ int parent(int kills, const QString &only)
         const int big = rateCase(kDraftBytes / (1024 * 1024));
         std::printf("delivered in 15 s: %d with no drafts, %d with 20 MB of drafts\n", none, big);
     }
-    return 0;
+    int rc = 0;
+    if (runs("locked")) {
+        // Our own keyring service on a bus of our own, which the children find as their session bus.
+        testing::DesktopKeyring desktop;
+        if (!desktop.ready()) {
+            std::printf("FAILED: no dbus-daemon for the desktop keyring\n");
+            rc = 1;
+        } else if (!lockedKeyringCase(std::max(4, kills / 4), desktop)) {
+            rc = 1;
+        }
+    }
+    if (runs("split") && !splitCase())
+        rc = 1;
+    return rc;
 }
 
 } // namespace
@@ -439,8 +593,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() >= 11 && args[1] == QLatin1String("--child")) {
-        ChildArgs c{args[2], args[3], args[4], args[5], args[6], args[7], args[8].toInt(), args[9], args[10].toInt()};
+    if (args.size() >= 13 && args[1] == QLatin1String("--child")) {
+        ChildArgs c{args[2], args[3], args[4], args[5], args[6], args[7], args[8].toInt(), args[9], args[10].toInt(),
+                    args[11] == QLatin1String("keyring"), args[12]};
         return child(c);
     }
     const int kills = args.size() > 1 ? std::max(1, args[1].toInt()) : 100;

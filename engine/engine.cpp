@@ -87,6 +87,9 @@ int RuvoEngineRun(RuvoEngineRef engine)
     if (!engine || !engine->view)
         return -1;
     engine->library.setFileName(QDir(engine->assets).filePath(QStringLiteral("ruvo_app")));
+    // What the application hands the toolkit (its style) lives until the toolkit goes, after the
+    // view: the library's code stays mapped until the process ends.
+    engine->library.setLoadHints(QLibrary::PreventUnloadHint);
     auto entry = reinterpret_cast<RuvoAppMainFn>(engine->library.resolve(RUVO_APP_ENTRY_SYMBOL));
     if (!entry) {
         qWarning("Ruvo could not load its application library: %s", qPrintable(engine->library.errorString()));
@@ -116,7 +119,7 @@ void RuvoEngineDestroy(RuvoEngineRef engine)
     // teardown may still send, and is refused.
     engine->messenger->close();
     engine->view.reset();
-    // The application library's objects live in the view; unload only after it is gone.
+    // Released after the view, whose objects are the library's; its code stays mapped (the load hint).
     engine->library.unload();
     engine->messenger.reset();
     engine->messengerContext.reset();

@@ -14,13 +14,20 @@ void MemorySecureStorage::release()
     }
 }
 
+void MemorySecureStorage::refuseWhenUnavailable(const QString &key, bool writing) const
+{
+    if (keyringSilent)
+        throw StoreUnavailableError(StorageTexts::keyringSilent);
+    if (keyringLocked && (writing || values.contains(key) || unreadable.contains(key)))
+        throw StoreUnavailableError(StorageTexts::keyringLocked);
+}
+
 QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
 {
     ++m_operations;
     Gate gate{this};
     co_await gate;
-    if (keyringSilent)
-        throw StoreUnavailableError(StorageTexts::keyringSilent);
+    refuseWhenUnavailable(key, false);
     if (failReads)
         throw StorageError(QStringLiteral("The secure store could not be read."));
     if (unreadable.contains(key))
@@ -36,8 +43,7 @@ QCoro::Task<> MemorySecureStorage::write(QString key, QString value)
     ++m_operations;
     Gate gate{this};
     co_await gate;
-    if (keyringSilent)
-        throw StoreUnavailableError(StorageTexts::keyringSilent);
+    refuseWhenUnavailable(key, true);
     if (failWrites)
         throw StorageError(QStringLiteral("The secure store could not be written."));
     if (unreadable.remove(key))
@@ -50,8 +56,7 @@ QCoro::Task<> MemorySecureStorage::remove(QString key)
     ++m_operations;
     Gate gate{this};
     co_await gate;
-    if (keyringSilent)
-        throw StoreUnavailableError(StorageTexts::keyringSilent);
+    refuseWhenUnavailable(key, true);
     if (failWrites)
         throw StorageError(QStringLiteral("The secure store could not be written."));
     if (unreadable.remove(key))
@@ -64,8 +69,7 @@ QCoro::Task<> MemorySecureStorage::setAside(QString key)
     ++m_operations;
     Gate gate{this};
     co_await gate;
-    if (keyringSilent)
-        throw StoreUnavailableError(StorageTexts::keyringSilent);
+    refuseWhenUnavailable(key, true);
     if (failWrites)
         throw StorageError(QStringLiteral("The secure store could not be written."));
     if (unreadable.remove(key) || values.remove(key) > 0)

@@ -27,6 +27,9 @@ public:
     bool failReads = false;
     // Every operation fails as when the recorded keyring does not answer.
     bool keyringSilent = false;
+    // As a locked keyring whose unlock prompt is dismissed: a key that holds something, and every
+    // write, fail; a key that holds nothing reads as none.
+    bool keyringLocked = false;
     bool failWrites = false;
     // While held, every operation waits (in call order) until release().
     void hold() { m_held = true; }
@@ -34,6 +37,8 @@ public:
     int operationCount() const { return m_operations; }
 
 private:
+    void refuseWhenUnavailable(const QString &key, bool writing) const;
+
     struct Gate {
         MemorySecureStorage *self;
         bool await_ready() const noexcept { return !self->m_held; }

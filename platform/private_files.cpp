@@ -52,7 +52,7 @@ bool writeFileReplacing(const QString &path, const QByteArray &bytes)
     return replaceFileContent(path, path + QStringLiteral(".part"), bytes) == 0;
 }
 
-int replaceFileContent(const QString &path, const QString &partPath, const QByteArray &bytes)
+int replaceFileContent(const QString &path, const QString &partPath, const QByteArray &bytes, bool flush)
 {
     const QByteArray part = QFile::encodeName(partPath);
     // A link left where the part file goes is removed, never written through.
@@ -78,7 +78,7 @@ int replaceFileContent(const QString &path, const QString &partPath, const QByte
         }
         done += n;
     }
-    if (::fsync(fd) != 0) {
+    if (flush && ::fsync(fd) != 0) {
         const int error = errno;
         ::close(fd);
         return fail(error);
@@ -87,6 +87,8 @@ int replaceFileContent(const QString &path, const QString &partPath, const QByte
         return fail(errno);
     if (::rename(part.constData(), QFile::encodeName(path).constData()) != 0)
         return fail(errno);
+    if (!flush)
+        return 0;
     // The rename itself reaches the disk with the folder.
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QByteArray folder = QFile::encodeName(slash > 0 ? path.left(slash) : QStringLiteral("."));
@@ -96,6 +98,17 @@ int replaceFileContent(const QString &path, const QString &partPath, const QByte
         ::close(dir);
     }
     return 0;
+}
+
+int syncFileSystemOf(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int rc = ::syncfs(fd);
+    const int error = rc == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 int makeFolderPath(const QString &path)

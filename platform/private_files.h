@@ -28,8 +28,13 @@ bool writeFileReplacing(const QString &path, const QByteArray &bytes);
 // The same with the temporary file named by the caller: writes bytes to part (mode 0600, never
 // through a link), flushes them, renames part over path and flushes the folder, so the file holds
 // either its old or its new content whatever happens. Answers 0, or the system's error number
-// (ENOSPC when the disk is full); on failure part is removed and path left as it was.
-int replaceFileContent(const QString &path, const QString &part, const QByteArray &bytes);
+// (ENOSPC when the disk is full); on failure part is removed and path left as it was. Without
+// flush the file may reach the disk only at the next syncFileSystemOf (a batch of many files).
+int replaceFileContent(const QString &path, const QString &part, const QByteArray &bytes, bool flush = true);
+
+// Flushes everything written to the file system that holds the folder. Answers 0, or the
+// system's error number.
+int syncFileSystemOf(const QString &folder);
 
 // Makes the folder and each missing folder above it with mode 0700 (folders that exist keep
 // theirs). Answers 0, or the system's error number.

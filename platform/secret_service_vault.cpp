@@ -43,22 +43,45 @@ const SecretSchema *legacySchema()
     return &s;
 }
 
-// Error texts stay generic: keyring messages may quote item contents.
+// Error texts stay generic: keyring messages may quote item contents. A locked collection is
+// the store being unavailable, not a failure of the value.
 [[noreturn]] void fail(GError *error, const QString &what)
 {
+    const bool locked = error && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
     if (error)
         g_error_free(error);
+    if (locked)
+        throw StoreUnavailableError(StorageTexts::keyringLocked);
     throw StorageError(what);
 }
 
-std::optional<QByteArray> taken(gchar *value, GError *error)
+// The secret of the item the attributes name, nullopt when there is none. An item that stays
+// locked (its unlock prompt dismissed) is there but cannot be read: that is never "none", or the
+// next write would replace a value nobody could read.
+std::optional<QByteArray> lookUp(const SecretSchema *schema, GHashTable *attributes)
 {
-    if (error)
+    GError *error = nullptr;
+    GList *items = secret_service_search_sync(nullptr, schema, attributes,
+                                              SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                                              nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error) {
+        g_list_free_full(items, g_object_unref);
         fail(error, StorageTexts::couldNotRead);
-    if (!value)
-        return std::nullopt;
-    QByteArray out(value);
-    secret_password_free(value);
+    }
+    std::optional<QByteArray> out;
+    for (GList *l = items; l && !out; l = l->next) {
+        if (SecretValue *value = secret_item_get_secret(SECRET_ITEM(l->data))) {
+            gsize length = 0;
+            const gchar *bytes = secret_value_get(value, &length);
+            out = QByteArray(bytes, qsizetype(length));
+            secret_value_unref(value);
+        }
+    }
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    if (!out && found)
+        throw StoreUnavailableError(StorageTexts::keyringLocked);
     return out;
 }
 
@@ -69,10 +92,8 @@ public:
     std::optional<QByteArray> load(const QString &key) override
     {
         const QByteArray k = key.toUtf8();
-        GError *error = nullptr;
-        gchar *value = secret_password_lookup_sync(valueSchema(), nullptr, &error, "profile", m_profile.constData(), "key",
-                                                   k.constData(), "kind", "value", nullptr);
-        return taken(value, error);
+        return lookUp(valueSchema(), secret_attributes_build(valueSchema(), "profile", m_profile.constData(), "key",
+                                                             k.constData(), "kind", "value", nullptr));
     }
 
     void save(const QString &key, const QByteArray &entry) override
@@ -139,9 +160,7 @@ public:
 
     std::optional<QByteArray> legacyBlock() override
     {
-        GError *error = nullptr;
-        gchar *value = secret_password_lookup_sync(legacySchema(), nullptr, &error, "store", "v1", nullptr);
-        return taken(value, error);
+        return lookUp(legacySchema(), secret_attributes_build(legacySchema(), "store", "v1", nullptr));
     }
 
     void removeLegacyBlock() override

@@ -220,13 +220,23 @@ public:
 
     std::optional<QByteArray> load(const QString &key) override { return readWhole(pathOf(key)); }
 
-    void save(const QString &key, const QByteArray &entry) override
+    void save(const QString &key, const QByteArray &entry) override { replace(key, entry, true); }
+
+    // One flush of the file system for the whole batch, not two per file: a block of thousands of
+    // members moves in seconds.
+    void saveInBatch(const QString &key, const QByteArray &entry) override
     {
-        makeFolder(m_values);
-        // Temporary files start with ".", which no key's file name does.
-        const QString name = fileNameOf(key);
-        if (const int error = replaceFileContent(pathOf(key), m_values + QStringLiteral("/.~") + name, entry))
+        replace(key, entry, false);
+        m_unflushed = true;
+    }
+
+    void flush() override
+    {
+        if (!m_unflushed)
+            return;
+        if (const int error = syncFileSystemOf(m_values))
             throw StorageError(writeFailure(error));
+        m_unflushed = false;
     }
 
     void erase(const QString &key) override
@@ -276,8 +286,18 @@ public:
 private:
     QString pathOf(const QString &key) const { return m_values + QLatin1Char('/') + fileNameOf(key); }
 
+    void replace(const QString &key, const QByteArray &entry, bool flush)
+    {
+        makeFolder(m_values);
+        // Temporary files start with ".", which no key's file name does.
+        const QString name = fileNameOf(key);
+        if (const int error = replaceFileContent(pathOf(key), m_values + QStringLiteral("/.~") + name, entry, flush))
+            throw StorageError(writeFailure(error));
+    }
+
     QString m_values;
     QString m_aside;
+    bool m_unflushed = false;
 };
 
 // Where a profile's values live, recorded in the data folder.
@@ -393,6 +413,7 @@ private:
                 throw StoreUnavailableError(StorageTexts::keyringSilent);
             std::unique_ptr<KeyVault> ring = m_keyring->vault(record->profile);
             adoptLegacyBlocks(*ring, true);
+            removeMovedFiles(*ring);
             m_vault = std::move(ring);
             return *m_vault;
         }
@@ -401,33 +422,67 @@ private:
             writeRecord(files);
         auto fileVault = std::make_unique<FileKeyVault>(m_storeDir);
         if (m_keyring && m_keyring->answers()) {
-            // Values kept in files while no keyring answered move into it, once: copied and
-            // checked, recorded, and only then removed from the files.
-            std::unique_ptr<KeyVault> ring = m_keyring->vault(files.profile);
-            adoptLegacyBlocks(*ring, true);
-            const QStringList keys = fileVault->keys();
-            for (const QString &key : keys) {
-                const std::optional<QByteArray> entry = fileVault->load(key);
+            try {
+                m_vault = moveIntoKeyring(*fileVault, files.profile);
+                return *m_vault;
+            } catch (const StoreUnavailableError &) {
+                // A locked keyring: the files stay the recorded place, and the move is tried again
+                // at the next start.
+            }
+        }
+        adoptLegacyBlocks(*fileVault, false);
+        m_vault = std::move(fileVault);
+        return *m_vault;
+    }
+
+    // Values kept in files while no keyring answered move into it, once: copied and checked,
+    // recorded, and only then removed from the files.
+    std::unique_ptr<KeyVault> moveIntoKeyring(FileKeyVault &fileVault, const QString &profile)
+    {
+        std::unique_ptr<KeyVault> ring = m_keyring->vault(profile);
+        adoptLegacyBlocks(*ring, true);
+        const QStringList keys = fileVault.keys();
+        for (const QString &key : keys) {
+            const std::optional<QByteArray> entry = fileVault.load(key);
+            if (!entry)
+                continue;
+            if (entries::decode(key, *entry)) {
+                moveEntry(*ring, key, *entry);
+            } else {
+                // Bytes the keyring may not take: a dated copy stays with the files, and the key
+                // keeps reading as unreadable.
+                fileVault.keepAside(key, *entry);
+                moveEntry(*ring, key, entries::unreadableEntry(key, *entry));
+            }
+        }
+        ring->flush();
+        writeRecord(Record{true, profile});
+        for (const QString &key : keys)
+            fileVault.erase(key);
+        return ring;
+    }
+
+    // Value files a move into the keyring left behind (ended between recording the keyring and
+    // removing them): each goes once the keyring is seen to hold what it holds. One that differs
+    // is not ours to judge and stays.
+    void removeMovedFiles(KeyVault &ring)
+    {
+        FileKeyVault files(m_storeDir);
+        const QStringList keys = files.keys();
+        for (const QString &key : keys) {
+            try {
+                const std::optional<QByteArray> entry = files.load(key);
                 if (!entry)
                     continue;
-                if (entries::decode(key, *entry)) {
-                    moveEntry(*ring, key, *entry);
-                } else {
-                    // Bytes the keyring may not take: a dated copy stays with the files, and the
-                    // key keeps reading as unreadable.
-                    fileVault->keepAside(key, *entry);
-                    moveEntry(*ring, key, entries::unreadableEntry(key, *entry));
-                }
+                const std::optional<QByteArray> held = ring.load(key);
+                if (held && (*held == *entry || *held == entries::unreadableEntry(key, *entry)))
+                    files.erase(key);
+            } catch (const StoreUnavailableError &) {
+                throw;
+            } catch (const StorageError &) {
+                // A file that cannot be read or removed now is looked at again next start.
             }
-            writeRecord(Record{true, files.profile});
-            for (const QString &key : keys)
-                fileVault->erase(key);
-            m_vault = std::move(ring);
-        } else {
-            adoptLegacyBlocks(*fileVault, false);
-            m_vault = std::move(fileVault);
         }
-        return *m_vault;
     }
 
     std::optional<Record> readRecord()
@@ -457,7 +512,8 @@ private:
             throw StorageError(writeFailure(error));
     }
 
-    // Puts an entry under key in target; a different entry already there is kept aside first.
+    // Puts an entry under key in target, one of a batch the caller flushes before it lets go of
+    // the source; a different entry already there is kept aside first.
     void moveEntry(KeyVault &target, const QString &key, const QByteArray &entry)
     {
         const std::optional<QByteArray> existing = target.load(key);
@@ -465,7 +521,7 @@ private:
             return;
         if (existing)
             target.keepAside(key, *existing);
-        target.save(key, entry);
+        target.saveInBatch(key, entry);
         if (target.load(key) != entry)
             throw StorageError(StorageTexts::couldNotWrite);
     }
@@ -479,6 +535,7 @@ private:
                 const entries::Salvaged salvaged = entries::salvageBlock(*block);
                 for (const auto &[key, entry] : salvaged.entries)
                     moveEntry(target, key, entry);
+                target.flush();
                 if (!salvaged.whole)
                     target.keepAside(QStringLiteral("secure-store"), *block);
                 m_keyring->removeLegacyBlock();
@@ -489,6 +546,7 @@ private:
             const entries::Salvaged salvaged = entries::salvageBlock(*block);
             for (const auto &[key, entry] : salvaged.entries)
                 moveEntry(target, key, entry);
+            target.flush();
             if (salvaged.whole) {
                 if (::unlink(QFile::encodeName(legacy).constData()) != 0 && errno != ENOENT)
                     throw StorageError(StorageTexts::couldNotWrite);

@@ -26,8 +26,9 @@ public:
     using StorageError::StorageError;
 };
 
-// The keyring the profile's values are recorded to live in does not answer. Nothing falls back to
-// another place: the operation fails until it answers again.
+// The keyring the profile's values are recorded to live in does not answer, or stays locked.
+// Nothing falls back to another place and nothing is read as absent: the operation fails until it
+// answers again.
 class StoreUnavailableError : public StorageError {
 public:
     using StorageError::StorageError;
@@ -59,6 +60,9 @@ struct StorageTexts {
     static inline const QString keyringSilent = QStringLiteral(
         "Your system keyring isn’t answering, so Ruvo can’t reach what it keeps on this device. Unlock or start "
         "the keyring, then try again.");
+    static inline const QString keyringLocked = QStringLiteral(
+        "Your system keyring is locked, so Ruvo can’t reach what it keeps on this device. Unlock the keyring, then "
+        "try again.");
 };
 
 // The entries of one back-end, each the stored form of one key. Blocking: called on the store's
@@ -66,10 +70,15 @@ struct StorageTexts {
 class KeyVault {
 public:
     virtual ~KeyVault() = default;
-    // The stored entry, or nullopt when the key has none. StorageError when it cannot be reached.
+    // The stored entry, or nullopt when the key has none. StorageError when it cannot be reached;
+    // StoreUnavailableError when it is there but locked.
     virtual std::optional<QByteArray> load(const QString &key) = 0;
     // Replaces the key's entry atomically.
     virtual void save(const QString &key, const QByteArray &entry) = 0;
+    // The same, for one of many entries moved at once: it may be lost to a crash until flush().
+    virtual void saveInBatch(const QString &key, const QByteArray &entry) { save(key, entry); }
+    // Every entry saved in a batch is kept from here on.
+    virtual void flush() {}
     virtual void erase(const QString &key) = 0;
     // Keeps a dated copy beside the entries; the program never reads or deletes it.
     virtual void keepAside(const QString &key, const QByteArray &entry) = 0;

@@ -2,6 +2,8 @@
 
 #include "base/json.h"
 
+#include <QHash>
+
 namespace ruvo::platform::entries {
 
 namespace {
@@ -104,14 +106,31 @@ std::optional<QString> keyOf(const QByteArray &entry)
 Salvaged salvageBlock(const QByteArray &b)
 {
     Salvaged out;
-    auto add = [&out](const QString &key, QByteArray entry) {
-        for (qsizetype i = 0; i < out.entries.size(); ++i) {
-            if (out.entries[i].first == key) {
-                out.entries.removeAt(i);
-                break;
-            }
+    // A repeated key keeps its last value, at its last place: the earlier one is emptied here and
+    // dropped at the end, so a block of many members is read in one pass.
+    QHash<QString, qsizetype> at;
+    QList<std::optional<std::pair<QString, QByteArray>>> found;
+    bool clean = true;
+    auto add = [&](const QString &key, QByteArray entry) {
+        // No key of the program is empty, and none could be stored as its own entry: the member
+        // stays in the block's dated copy.
+        if (key.isEmpty()) {
+            clean = false;
+            return;
         }
-        out.entries.append({key, std::move(entry)});
+        if (const auto it = at.constFind(key); it != at.cend())
+            found[*it].reset();
+        at.insert(key, found.size());
+        found.append(std::pair{key, std::move(entry)});
+    };
+    auto finish = [&] {
+        out.whole = clean;
+        out.entries.reserve(at.size());
+        for (auto &member : found) {
+            if (member)
+                out.entries.append(std::move(*member));
+        }
+        return out;
     };
     qsizetype i = skipSpace(b, 0);
     if (i >= b.size() || b[i] != '{')
@@ -121,7 +140,6 @@ Salvaged salvageBlock(const QByteArray &b)
         out.whole = skipSpace(b, i + 1) == b.size();
         return out;
     }
-    bool clean = true;
     for (;;) {
         if (i >= b.size() || b[i] != '"') {
             clean = false;
@@ -172,8 +190,7 @@ Salvaged salvageBlock(const QByteArray &b)
             clean = false;
         break;
     }
-    out.whole = clean;
-    return out;
+    return finish();
 }
 
 } // namespace ruvo::platform::entries

@@ -25,7 +25,7 @@ QByteArray unreadableEntry(const QString &key, const QByteArray &raw);
 struct Salvaged {
     // One entry per key found, in the block's order (a repeated key counts once, as its last value).
     // A member whose value is not text, or was cut, is kept as it was in the block and reads as
-    // unreadable.
+    // unreadable. A member with an empty key, which no key of the program is, is not among them.
     QList<std::pair<QString, QByteArray>> entries;
     // The block was one JSON object of text values, every member read.
     bool whole = false;

@@ -69,15 +69,11 @@ std::optional<InviteView> inviteViewOf(const json::Object &invite)
         return std::nullopt;
     InviteView view;
     view.id = json::str(id->as_string());
-    // Numbers of any form are taken as whole numbers; other values keep the defaults.
+    // Numbers of any form are taken as whole numbers; other values and numbers no integer holds
+    // keep the defaults.
     const auto whole = [&invite](std::string_view key, qint64 fallback) {
         const json::Value *v = json::find(invite, key);
-        const std::optional<double> n = v ? json::asNumber(*v) : std::nullopt;
-        if (!n)
-            return fallback;
-        if (const std::optional<qint64> i = json::asInteger(*v))
-            return *i;
-        return qint64(*n);
+        return json::wholeNumber(v, json::Fractions::truncated).value_or(fallback);
     };
     view.uses = whole("uses", 0);
     view.maxUses = whole("max_uses", 1);

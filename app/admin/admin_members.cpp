@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
+#include <numeric>
 
 namespace ruvo {
 
@@ -27,15 +27,11 @@ bool adminMemberIsAgent(const json::Object &member) { return json::stringOr(memb
 int adminMemberOpenGuestChats(const json::Object &member)
 {
     const json::Value *v = json::find(member, "open_guest_chats");
-    if (!v)
-        return 0;
-    if (v->is_int64())
-        return int(std::clamp<qint64>(v->as_int64(), 0, INT_MAX));
-    if (v->is_uint64())
-        return int(std::min<quint64>(v->as_uint64(), INT_MAX));
-    if (v->is_double() && std::isfinite(v->as_double()))
-        return int(std::clamp(std::trunc(v->as_double()), 0.0, double(INT_MAX)));
-    return 0;
+    if (const std::optional<qint64> n = json::wholeNumber(v, json::Fractions::truncated))
+        return int(std::clamp<qint64>(*n, 0, INT_MAX));
+    // More than 64 bits hold is still many chats: turning guest links off still asks first.
+    const std::optional<double> number = v ? json::asNumber(*v) : std::nullopt;
+    return number && *number > 0 ? INT_MAX : 0;
 }
 
 bool adminMemberHasGuestSwitch(const json::Object &member)
@@ -69,15 +65,18 @@ QList<json::Object> arrangeAdminMembers(QList<json::Object> members, bool agents
 {
     if (agentsOn)
         members.removeIf([](const json::Object &m) { return adminMemberIsAgent(m); });
-    QList<std::pair<QString, json::Object>> keyed;
-    keyed.reserve(members.size());
-    for (json::Object &m : members)
-        keyed.append({AdminMemberSearch::fold(adminMemberName(m)), std::move(m)});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    // The order is found on the keys alone; each member then moves once.
+    QStringList keys;
+    keys.reserve(members.size());
+    for (const json::Object &m : std::as_const(members))
+        keys.append(AdminMemberSearch::fold(adminMemberName(m)));
+    QList<qsizetype> order(members.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) { return keys[a] < keys[b]; });
     QList<json::Object> out;
-    out.reserve(keyed.size());
-    for (auto &[key, m] : keyed)
-        out.append(std::move(m));
+    out.reserve(members.size());
+    for (const qsizetype i : std::as_const(order))
+        out.append(std::move(members[i]));
     return out;
 }
 
@@ -93,7 +92,20 @@ QList<json::Object> mergeAdminMember(QList<json::Object> members, const QString 
     return members;
 }
 
-QString AdminMemberSearch::fold(const QString &text) { return foldDiacritics(text).toLower(); }
+QString AdminMemberSearch::fold(const QString &text)
+{
+    QString folded = foldDiacritics(text);
+    // Most names are ASCII once folded: those are lower-cased here, the rest the full way.
+    bool ascii = true;
+    for (QChar &c : folded) {
+        const char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'Z')
+            c = QChar(u + (u'a' - u'A'));
+        else if (u >= 0x80)
+            ascii = false;
+    }
+    return ascii ? folded : folded.toLower();
+}
 
 void AdminMemberSearch::index(const QList<json::Object> &members)
 {

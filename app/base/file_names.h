@@ -10,9 +10,9 @@ inline constexpr int kSafeFileNameMax = 180;
 // What file systems take per path component, counted in UTF-8 bytes (180 CJK characters are 540).
 inline constexpr int kFileNameMaxBytes = 255;
 
-// Reserved, control and invisible format characters (visibleName) replaced by "_", trimmed,
-// trailing dots and blanks removed, fallback for an empty, "." or ".." result, "_" before a
-// reserved device name, at most 180 UTF-16 units and 255 UTF-8 bytes keeping a short extension.
+// Reserved and hidden characters (visibleName) replaced by "_", trimmed, trailing dots and
+// blanks removed, fallback for an empty, "." or ".." result, "_" before a reserved device name,
+// at most 180 UTF-16 units and 255 UTF-8 bytes keeping a short extension.
 QString fileSystemSafeName(const QString &name, const QString &fallback);
 
 // The name cut to at most maxUnits UTF-16 units, or maxBytes UTF-8 bytes, keeping a short

@@ -227,13 +227,49 @@ bool boolOr(const Object &o, std::string_view key, bool fallback)
 
 bool isInteger(const Value &v) { return v.is_int64() || v.is_uint64(); }
 
-std::optional<qint64> asInteger(const Value &v)
+std::optional<qint64> wholeNumber(const Value &v, Fractions fractions, qint64 lo, qint64 hi)
 {
-    if (v.is_int64())
-        return v.get_int64();
-    if (v.is_uint64() && v.get_uint64() <= uint64_t(std::numeric_limits<qint64>::max()))
-        return qint64(v.get_uint64());
-    return std::nullopt;
+    std::optional<qint64> whole;
+    if (v.is_int64()) {
+        whole = v.get_int64();
+    } else if (v.is_uint64()) {
+        if (v.get_uint64() <= uint64_t(std::numeric_limits<qint64>::max()))
+            whole = qint64(v.get_uint64());
+    } else if (v.is_double() && fractions == Fractions::truncated) {
+        // -2^63 is a double exactly; 2^63 is the first one past the range. NaN fails both.
+        const double d = std::trunc(v.get_double());
+        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+            whole = qint64(d);
+    }
+    if (!whole || *whole < lo || *whole > hi)
+        return std::nullopt;
+    return whole;
+}
+
+std::optional<qint64> wholeNumber(const Value *v, Fractions fractions, qint64 lo, qint64 hi)
+{
+    return v ? wholeNumber(*v, fractions, lo, hi) : std::nullopt;
+}
+
+std::optional<qint64> asInteger(const Value &v) { return wholeNumber(v); }
+
+std::optional<qint64> integerOrDecimalText(const Value *v)
+{
+    if (!v)
+        return 0;
+    if (!v->is_string())
+        return wholeNumber(*v);
+    const boost::json::string_view text = v->get_string();
+    const char *first = text.data();
+    const char *last = first + text.size();
+    // from_chars takes a minus only, and after it digits only.
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
+        ++first;
+    qint64 n = 0;
+    const auto [end, error] = std::from_chars(first, last, n, 10);
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return n;
 }
 
 std::optional<double> asNumber(const Value &v)
@@ -259,26 +295,19 @@ qint64 intOr(const Object &o, std::string_view key, qint64 fallback)
     const Value *v = find(o, key);
     if (!v)
         return fallback;
-    const auto i = asInteger(*v);
-    if (!i)
+    if (!isInteger(*v))
         typeError(key, "an integer");
-    return *i;
+    return wholeNumber(*v).value_or(fallback);
 }
 
-qint64 numberAsInt(const Object &o, std::string_view key, qint64 fallback)
+qint64 numberAsInt(const Object &o, std::string_view key, qint64 fallback, qint64 lo, qint64 hi)
 {
     const Value *v = find(o, key);
     if (!v)
         return fallback;
-    if (const auto i = asInteger(*v))
-        return *i;
-    if (v->is_double()) {
-        const double d = std::trunc(v->get_double());
-        if (!std::isfinite(d) || d > 9.2e18 || d < -9.2e18)
-            typeError(key, "a number in range");
-        return qint64(d);
-    }
-    typeError(key, "a number");
+    if (!v->is_number())
+        typeError(key, "a number");
+    return wholeNumber(*v, Fractions::truncated, lo, hi).value_or(fallback);
 }
 
 void checkStringOrNull(const Object &o, std::string_view key)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <boost/json.hpp>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -66,10 +67,13 @@ std::optional<Timestamp> timeIf(const Object &o, std::string_view key);
 bool flag(const Object &o, std::string_view key);
 // boolean with default: missing or null gives the default; a non-boolean fails.
 bool boolOr(const Object &o, std::string_view key, bool fallback);
-// integer with default: missing or null gives the default; fractional numbers and other types fail.
+// integer with default: missing, null or out of range gives the default; fractional numbers and
+// other types fail.
 qint64 intOr(const Object &o, std::string_view key, qint64 fallback);
-// number as integer: missing or null gives the default; any number is truncated towards zero.
-qint64 numberAsInt(const Object &o, std::string_view key, qint64 fallback);
+// number as integer: missing, null, infinite or out of [lo, hi] gives the default; any other number
+// is truncated towards zero; other types fail.
+qint64 numberAsInt(const Object &o, std::string_view key, qint64 fallback,
+                   qint64 lo = std::numeric_limits<qint64>::min(), qint64 hi = std::numeric_limits<qint64>::max());
 // Checks a key is a string or null (or missing); the value is not kept.
 void checkStringOrNull(const Object &o, std::string_view key);
 void checkNumberOrNull(const Object &o, std::string_view key);
@@ -80,7 +84,24 @@ const Value *find(const Object &o, std::string_view key);
 
 // Whole-number test that accepts int64, uint64 and never a double.
 bool isInteger(const Value &v);
+
+// The one way a JSON number becomes an integer: an integer as it is, a fractional number cut
+// towards zero when fractions are taken, and the result only when it lies within [lo, hi]; another
+// type, a refused fraction, infinity or a number out of range gives nullopt. Converting a double
+// out of range straight to an integer is undefined, so nothing else does it.
+enum class Fractions { refused, truncated };
+std::optional<qint64> wholeNumber(const Value &v, Fractions fractions = Fractions::refused,
+                                  qint64 lo = std::numeric_limits<qint64>::min(),
+                                  qint64 hi = std::numeric_limits<qint64>::max());
+// The same for a member that may be missing (nullptr).
+std::optional<qint64> wholeNumber(const Value *v, Fractions fractions = Fractions::refused,
+                                  qint64 lo = std::numeric_limits<qint64>::min(),
+                                  qint64 hi = std::numeric_limits<qint64>::max());
+// An integer within 64 bits (wholeNumber without fractions).
 std::optional<qint64> asInteger(const Value &v);
+// An integer or its decimal text (ASCII digits after an optional sign, nothing else) within 64
+// bits; a missing value reads as 0, and a fraction or anything else as nullopt.
+std::optional<qint64> integerOrDecimalText(const Value *v);
 // Any JSON number as a double.
 std::optional<double> asNumber(const Value &v);
 std::optional<QString> asString(const Value &v);

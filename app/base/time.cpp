@@ -11,7 +11,7 @@ constexpr qint64 kFirstYear = 1;
 constexpr qint64 kLastYear = 9999;
 
 // Days since 1970-01-01 of a proleptic Gregorian date; months and days out of range roll over.
-qint64 daysFromCivil(qint64 y, qint64 m, qint64 d)
+constexpr qint64 daysFromCivil(qint64 y, qint64 m, qint64 d)
 {
     y += (m - 1) / 12;
     m = (m - 1) % 12 + 1;
@@ -22,6 +22,10 @@ qint64 daysFromCivil(qint64 y, qint64 m, qint64 d)
     const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
 }
+
+// The first and last instants a time may name: what reads can always be written and read back.
+constexpr qint64 kFirstUs = daysFromCivil(kFirstYear, 1, 1) * kUsPerDay;
+constexpr qint64 kLastUs = daysFromCivil(kLastYear + 1, 1, 1) * kUsPerDay - 1;
 
 qint64 floorDiv(qint64 a, qint64 b)
 {
@@ -152,9 +156,9 @@ std::optional<Timestamp> parseIso8601(QStringView text)
         year = text.mid(yearStart, 4).toLongLong();
     }
     year *= sign;
-    // Years outside 1 to 9999 are no time a workspace or this device writes: refused, so later
-    // arithmetic on a parsed time never comes near the ends of 64-bit microseconds.
-    if (year < kFirstYear || year > kLastYear)
+    // Only the years next to 1 to 9999 can land inside them once the offset or a 24:00 is applied;
+    // the instant itself is checked below.
+    if (year < kFirstYear - 1 || year > kLastYear + 1)
         return std::nullopt;
     c.take(u'-');
     const auto month = c.digits(2);
@@ -242,9 +246,8 @@ std::optional<Timestamp> parseIso8601(QStringView text)
     const qint64 secondsOfDay = qint64(hour) * 3600 + minute * 60 + second;
     if (utc) {
         // Years far out (six digits) do not fit in 64-bit microseconds: not a usable time.
-        qint64 us = 0;
-        if (__builtin_mul_overflow(days, kUsPerDay, &us)
-            || __builtin_add_overflow(us, (secondsOfDay - offsetSeconds) * kUsPerSecond + fractionUs, &us))
+        const qint64 us = days * kUsPerDay + (secondsOfDay - offsetSeconds) * kUsPerSecond + fractionUs;
+        if (us < kFirstUs || us > kLastUs)
             return std::nullopt;
         return Timestamp{us, true};
     }
@@ -252,11 +255,11 @@ std::optional<Timestamp> parseIso8601(QStringView text)
     const QDate date = QDate(1970, 1, 1).addDays(days);
     const QDateTime wall(date, QTime(hour, minute, second), Qt::LocalTime);
     const QDateTime chosen = wall.isValid() ? wall : QDateTime(date, QTime(0, 0), Qt::LocalTime).addSecs(secondsOfDay);
-    qint64 us = 0;
-    if (!chosen.isValid() || __builtin_mul_overflow(chosen.toMSecsSinceEpoch(), qint64(1000), &us)
-        || __builtin_add_overflow(us, fractionUs, &us))
+    // A local time is written back as its wall time, so that is what stays within the years
+    // (Qt counts no year 0: its year 1 follows its year -1).
+    if (!chosen.isValid() || chosen.date().year() < kFirstYear || chosen.date().year() > kLastYear)
         return std::nullopt;
-    return Timestamp{us, false};
+    return Timestamp{chosen.toMSecsSinceEpoch() * 1000 + fractionUs, false};
 }
 
 QDate localDate(const Timestamp &time) { return time.toLocal().date(); }

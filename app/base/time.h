@@ -12,6 +12,9 @@ namespace ruvo {
 
 inline constexpr qint64 kUsPerSecond = 1'000'000;
 inline constexpr qint64 kUsPerMinute = 60 * kUsPerSecond;
+// The farthest a count of milliseconds since the epoch may reach either way (100 million days):
+// counts from outside beyond it are no time, and within it microseconds never overflow.
+inline constexpr qint64 kMaxEpochMs = 8'640'000'000'000'000;
 
 struct Timestamp {
     qint64 us = 0;      // microseconds since the Unix epoch
@@ -33,8 +36,8 @@ struct Timestamp {
 
 // ISO-8601 date-time: "2025-03-04T09:00:00Z", "2025-03-04 09:00:00.123456+01:00",
 // compact "20250304T090000Z", a date alone. A zone or offset gives UTC; none gives local time.
-// Fraction digits beyond microseconds are truncated, never rounded. Years outside 1 to 9999 are
-// refused.
+// Fraction digits beyond microseconds are truncated, never rounded. A time outside the years 1 to
+// 9999 once its offset is applied is refused, so every time read can be written and read back.
 std::optional<Timestamp> parseIso8601(QStringView text);
 
 // The local calendar date of a time.

@@ -54,7 +54,7 @@ std::optional<QString> describeLastRing(const json::Object &status)
         return std::nullopt;
     const json::Object &ring = last->get_object();
     const json::Value *at = ring.if_contains("at_ms");
-    const auto ms = at ? json::asInteger(*at) : std::nullopt;
+    const auto ms = json::wholeNumber(at, json::Fractions::refused, -kMaxEpochMs, kMaxEpochMs);
     if (!ms)
         return std::nullopt;
 

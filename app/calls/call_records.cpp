@@ -1,5 +1,7 @@
 #include "calls/call_records.h"
 
+#include "base/api_exception.h"
+#include "base/async.h"
 #include "base/guard.h"
 #include "server/api.h"
 
@@ -149,6 +151,23 @@ QCoro::Task<json::Object> startOrJoinCall(RuvoApi &api, QString channelId)
         }
     }
     std::rethrow_exception(first);
+}
+
+QCoro::Task<bool> sendLeave(RuvoApi &api, QString callId, Timers &timers, Millis limit)
+{
+    try {
+        // The limit throws the switch, so a leave that never answers is aborted, not left running.
+        const AbortSignal stop;
+        QCoro::Task<json::Object> leave = api.callAction(std::move(callId), QStringLiteral("leave"), stop);
+        QCoro::Task<std::optional<json::Object>> bounded = withTimeout<json::Object>(timers, limit, stop, std::move(leave));
+        const std::optional<json::Object> answer = co_await std::move(bounded);
+        co_return answer.has_value();
+    } catch (const ApiException &e) {
+        // No answer, or the workspace's gateway answering for it: the workspace never saw it.
+        co_return e.status() > 0 && e.status() < 500;
+    } catch (...) {
+        co_return false;
+    }
 }
 
 } // namespace ruvo

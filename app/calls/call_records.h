@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/time.h"
+#include "base/clock.h"
 #include "server/api_models.h"
 
 #include <QCoro/QCoroTask>
@@ -48,5 +49,10 @@ std::optional<QMap<QString, QString>> callCredentials(const json::Object &answer
 // call), answers the first listed call of that conversation instead, and fails with the first
 // error when there is none. The answer is the call answer {"call", "url", "token"}.
 QCoro::Task<json::Object> startOrJoinCall(RuvoApi &api, QString channelId);
+
+// Sends the user's leave of a call, given up (and aborted) after `limit`. True when it reached the
+// workspace: answered, or refused for good (a 4xx: the call is gone or not the user's). A leave
+// is idempotent, so one that did not reach the workspace can be sent again later.
+QCoro::Task<bool> sendLeave(RuvoApi &api, QString callId, Timers &timers, Millis limit);
 
 } // namespace ruvo

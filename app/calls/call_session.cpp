@@ -230,16 +230,9 @@ QCoro::Task<bool> CallSession::runEnd()
     co_await std::move(ruvoEndOngoingCallTask);
     if (RuvoApi *api = m_api.data()) {
         Timers &timers = m_platform.timers ? *m_platform.timers : api->timers();
-        try {
-            // The limit throws the switch, so a leave that never answers is aborted, not left running.
-            const AbortSignal stop;
-            QCoro::Task<json::Object> leave = api->callAction(m_callId, QStringLiteral("leave"), stop);
-            QCoro::Task<std::optional<json::Object>> bounded =
-                withTimeout<json::Object>(timers, kLeaveLimit, stop, std::move(leave));
-            co_await std::move(bounded);
-        } catch (...) {
-            // The leave is a courtesy to the server: the call ends here whatever it answers.
-        }
+        // Whatever the workspace answers, the call ends here; the owner resends one that did not arrive.
+        auto leaving = sendLeave(*api, m_callId, timers, kLeaveLimit);
+        m_leaveDelivered = co_await std::move(leaving);
     }
 
     change([&] {

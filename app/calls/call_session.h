@@ -97,6 +97,8 @@ public:
     bool ending() const { return m_ending; }
     bool leaving() const { return m_leaving; }
     bool disposed() const { return m_disposed; }
+    // The end's leave request reached the workspace (false until then, and when it could not).
+    bool leaveDelivered() const { return m_leaveDelivered; }
     // Made on first use.
     CallAudioController &audio();
 
@@ -158,6 +160,7 @@ private:
     bool m_ending = false;
     bool m_leaving = false;
     bool m_disposed = false;
+    bool m_leaveDelivered = false;
     CallAudioController *m_audio = nullptr;
 
     bool m_joinStarted = false;

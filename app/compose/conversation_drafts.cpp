@@ -307,7 +307,7 @@ QCoro::Task<PreparedDraft> ConversationDrafts::prepareSend(QString channelId, QL
     if (const auto expired = expiredDraftAttachmentError(attachments, m_clock))
         throw StateError(*expired);
     const Guard alive(this);
-    if (!m_leased) {
+    if (!m_leased || !m_loaded) {
         QCoro::Task<> taking = takeOver();
         co_await std::move(taking);
         if (!alive)

@@ -96,7 +96,9 @@ QCoro::Task<> LeasedDocument::takeOver()
     const Guard alive(this);
     QCoro::Task<> opening = open();
     co_await std::move(opening);
-    if (!alive || m_leased || !isActive())
+    // A value the store could not give (a locked keyring, say) is asked for again: until it has
+    // been read, nothing may be written over it.
+    if (!alive || (m_leased && m_loaded) || !isActive())
         co_return;
     QCoro::Task<> reopening = reopen();
     co_await std::move(reopening);
@@ -116,6 +118,8 @@ QCoro::Task<bool> LeasedDocument::openOnce()
     const Guard alive(this);
     // Whether the stored document itself is what could not be read (not the lock or the store).
     bool documentUnreadable = false;
+    // What the store said when it could not be reached at all.
+    std::optional<QString> storeUnavailable;
     try {
         if (!m_boundUserId)
             throw StateError(m_sentences.unreadable);
@@ -139,6 +143,9 @@ QCoro::Task<bool> LeasedDocument::openOnce()
         } catch (const UnreadableValueError &) {
             documentUnreadable = true;
             throw;
+        } catch (const StoreUnavailableError &e) {
+            storeUnavailable = e.message();
+            throw;
         }
         if (!alive)
             co_return true;
@@ -160,7 +167,7 @@ QCoro::Task<bool> LeasedDocument::openOnce()
         // person sets it aside.
         if (alive && isActive()) {
             m_unreadable = documentUnreadable;
-            m_notice = m_sentences.unreadable;
+            m_notice = storeUnavailable.value_or(m_sentences.unreadable);
             notifyListeners();
         }
     }

@@ -44,8 +44,8 @@ public:
     // Starts opening once; later calls wait for that same open until a lock retry or takeOver
     // replaces it.
     QCoro::Task<> open();
-    // Waits for the pending open; then, when the lock is still not held and the document is
-    // active, tries again at once.
+    // Waits for the pending open; then, when the lock is still not held or the stored value was
+    // not read, and the document is active, tries again at once.
     QCoro::Task<> takeOver();
     // Clears a stored value that cannot be read (storedValueUnreadable): the store keeps a dated
     // copy of it, and the document opens again. Refused (StateError) without the lock.

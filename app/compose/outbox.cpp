@@ -21,6 +21,12 @@ namespace {
 const QString kNotSignedIn = QStringLiteral("Please sign in to send messages.");
 const QString kDefaultLabel = QStringLiteral("Conversation");
 const QString kCouldNotSend = QStringLiteral("Couldn’t send. Retry or remove this message.");
+const QString kWaitingToReconnect = QStringLiteral("Waiting to reconnect. Saved on this device.");
+const QString kStillWaiting = QStringLiteral("Still waiting for your workspace. Retry when you’re connected.");
+// The workspace answered, but not with this message: a connection is not what it waits for.
+const QString kServerRetrying =
+    QStringLiteral("Your workspace couldn’t take this message yet. Ruvo tries again soon; it’s saved on this device.");
+const QString kServerGaveUp = QStringLiteral("Your workspace kept failing to take this message. Retry or remove it.");
 
 std::optional<qsizetype> indexOf(const QList<PendingMessage> &queue, const QString &clientId)
 {
@@ -31,16 +37,19 @@ std::optional<qsizetype> indexOf(const QList<PendingMessage> &queue, const QStri
     return std::nullopt;
 }
 
-// The item a flush sends next: the first, in queue order, that has not failed and has no failed
-// item before it in its own conversation. A failed item holds back its conversation only.
-std::optional<qsizetype> nextToSend(const QList<PendingMessage> &queue)
+// The item a flush sends next: the first, in queue order, that has not failed, has no failed item
+// before it in its own conversation and whose conversation does not wait out a back-off. A failed
+// or waiting item holds back its conversation only.
+std::optional<qsizetype> nextToSend(const QList<PendingMessage> &queue, const std::function<bool(const QString &)> &waits)
 {
     QSet<QString> held;
     for (qsizetype i = 0; i < queue.size(); ++i) {
         const PendingMessage &m = queue[i];
-        if (m.state() == PendingState::failed)
+        if (held.contains(m.channelId()))
+            continue;
+        if (m.state() == PendingState::failed || waits(m.channelId()))
             held.insert(m.channelId());
-        else if (!held.contains(m.channelId()))
+        else
             return i;
     }
     return std::nullopt;
@@ -298,22 +307,49 @@ QCoro::Task<PendingMessage> MessageOutbox::enqueue(QList<Attachment> attachments
 
 void MessageOutbox::startFlush() { ruvo::detach(flush()); }
 
+bool MessageOutbox::conversationWaits(const QString &channelId) const
+{
+    const auto it = m_conversationBackOff.find(channelId);
+    return it != m_conversationBackOff.end() && it->second.isActive();
+}
+
+bool MessageOutbox::isWaitingForBackOff() const
+{
+    return m_backOff.isActive()
+        || std::any_of(m_conversationBackOff.cbegin(), m_conversationBackOff.cend(),
+                       [](const auto &wait) { return wait.second.isActive(); });
+}
+
+void MessageOutbox::armConversationBackOff(const QString &channelId, Millis delay)
+{
+    // Fired waits are dropped here, never inside their own callback.
+    std::erase_if(m_conversationBackOff, [](const auto &wait) { return !wait.second.isActive(); });
+    m_conversationBackOff[channelId] = m_timers.start(delay, [this] { startFlush(); });
+}
+
+void MessageOutbox::cancelBackOffs()
+{
+    m_backOff.cancel();
+    m_conversationBackOff.clear();
+}
+
 QCoro::Task<> MessageOutbox::flush()
 {
     if (!isActive() || !m_loaded || m_flushing || m_backOff.isActive())
         co_return;
     const Guard alive(this);
     m_flushing = true;
+    const auto waits = [this](const QString &channelId) { return conversationWaits(channelId); };
     try {
         while (isActive()) {
-            const std::optional<qsizetype> first = nextToSend(m_queue);
+            const std::optional<qsizetype> first = nextToSend(m_queue, waits);
             if (!first)
                 break;
             const QString id = m_queue[*first].clientId();
             // Marked only while the stored queue still sends this item next, so a removal that got
             // into the chain first wins and the removed message is never sent.
-            Change mark = [id](const Queue &queue) -> std::optional<Queue> {
-                const std::optional<qsizetype> at = nextToSend(queue);
+            Change mark = [id, waits](const Queue &queue) -> std::optional<Queue> {
+                const std::optional<qsizetype> at = nextToSend(queue, waits);
                 if (!at || queue[*at].clientId() != id)
                     return std::nullopt;
                 Queue next = queue;
@@ -390,8 +426,10 @@ QCoro::Task<> MessageOutbox::flush()
             }
             const bool isApi = status >= 0;
             unreadableAnswer = unreadableAnswer || (isApi && status > 0 && status < 400);
-            const bool transient =
-                (isApi && (status == 0 || status == 429 || status >= 500)) || unreadableAnswer || tlsFailure;
+            // No answer at all (or no secure connection) is the connection's: every conversation
+            // waits. An answer that was not this message is this conversation's alone.
+            const bool unanswered = (isApi && status == 0) || tlsFailure;
+            const bool transient = unanswered || (isApi && (status == 429 || status >= 500)) || unreadableAnswer;
             const bool signIn =
                 isApi && (status == 401 || (status == 409 && serverMessage.contains(QLatin1String("account changed"))));
             if (signIn)
@@ -403,9 +441,9 @@ QCoro::Task<> MessageOutbox::flush()
             if (tlsFailure)
                 error = *tlsFailure; // a certificate problem, not a connection to wait for
             else if (giveUp)
-                error = QStringLiteral("Still waiting for your workspace. Retry when you’re connected.");
+                error = unanswered ? kStillWaiting : kServerGaveUp;
             else if (transient)
-                error = QStringLiteral("Waiting to reconnect. Saved on this device.");
+                error = unanswered ? kWaitingToReconnect : kServerRetrying;
             else if (signIn)
                 error = QStringLiteral("Your session changed. Reopen Ruvo and sign in to this account to resume your outbox.");
             else if (isApi)
@@ -436,6 +474,10 @@ QCoro::Task<> MessageOutbox::flush()
             // A failed item holds back only its own conversation; the others go on.
             if (!transient || giveUp)
                 continue;
+            if (!unanswered) {
+                armConversationBackOff(head.channelId(), backOffDelay(n));
+                continue;
+            }
             armBackOff(backOffDelay(n));
             break;
         }
@@ -526,6 +568,8 @@ QCoro::Task<> MessageOutbox::retry(QString clientId)
     if (!alive || !*requeued)
         co_return;
     m_backOff.cancel();
+    if (const auto at = indexOf(m_queue, clientId))
+        m_conversationBackOff.erase(m_queue[*at].channelId());
     startFlush();
 }
 
@@ -559,7 +603,7 @@ void MessageOutbox::connectionChanged(bool online)
     m_interrupted = !online;
     notifyListeners();
     if (online) {
-        m_backOff.cancel();
+        cancelBackOffs();
         ruvo::detach(resumeTransientFailures());
     }
 }
@@ -574,7 +618,7 @@ QCoro::Task<> MessageOutbox::discardAndStop()
     if (!m_leased)
         throw StateError(QStringLiteral("Close the other Ruvo window before signing out here."));
     m_stopped = true;
-    m_backOff.cancel();
+    cancelBackOffs();
     QCoro::Task<> waiting = settled(m_chain);
     co_await std::move(waiting);
     if (!alive)
@@ -588,6 +632,6 @@ QCoro::Task<> MessageOutbox::discardAndStop()
     notifyListeners();
 }
 
-void MessageOutbox::beforeDispose() { m_backOff.cancel(); }
+void MessageOutbox::beforeDispose() { cancelBackOffs(); }
 
 } // namespace ruvo

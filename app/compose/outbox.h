@@ -2,8 +2,9 @@
 // The ordered outbox of one signed-in account: the only way a message reaches the workspace.
 // Every send first appends a PendingMessage to this queue, stored on the device before anything is
 // sent; the queue is then sent in order, one message at a time, and each item is kept until the
-// server confirmed it. An item that failed holds back the later items of its own conversation only. An item keeps its client id for every attempt, so a
-// repeated send is the same message to the server.
+// server confirmed it. An item that failed, or waits out the back-off after a failure the
+// workspace answered, holds back the later items of its own conversation only. An item keeps its
+// client id for every attempt, so a repeated send is the same message to the server.
 //
 // Every change of the queue goes through the document's write chain: the whole document is stored
 // first and memory follows only when the write succeeded, so memory never runs ahead of the device.
@@ -19,6 +20,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -119,8 +121,9 @@ public:
     // Refusals are StateError or ArgumentError with the sentence to show.
     QCoro::Task<PendingMessage> enqueue(QList<Attachment> attachments, QString text, QString channelId,
                                         QString channelLabel, EnqueueOptions options = {});
-    // Sends in queue order until nothing is left to send or an item waits for its back-off. A
-    // failed item holds back the later items of its own conversation only.
+    // Sends in queue order until nothing is left to send or what is left waits out a back-off. A
+    // failed or waiting item holds back the later items of its own conversation only; no answer
+    // from the workspace at all holds back every conversation.
     QCoro::Task<> flush();
     // Queues the item afresh; an item being sent is left as it is.
     QCoro::Task<> retry(QString clientId);
@@ -138,7 +141,8 @@ public:
     bool isFlushing() const { return m_flushing; }
     // The clock the outbox stamps and checks its items by.
     const Clock &clock() const { return m_clock; }
-    bool isWaitingForBackOff() const { return m_backOff.isActive(); }
+    // Whether the outbox, or one of its conversations, waits out a back-off.
+    bool isWaitingForBackOff() const;
 
     // The wait before the next attempt after the n-th transient failure (n from 1 to 7).
     static Millis backOffDelay(qint64 failedAttempts);
@@ -161,6 +165,9 @@ private:
     QCoro::Task<> resumeTransientFailures();
     QString document(const Queue &queue) const;
     void armBackOff(Millis delay);
+    void armConversationBackOff(const QString &channelId, Millis delay);
+    bool conversationWaits(const QString &channelId) const;
+    void cancelBackOffs();
     void startFlush();
 
     Queue m_queue;
@@ -170,7 +177,10 @@ private:
     bool m_needsSignIn = false;
     bool m_stopped = false;
 
+    // Every conversation waits (no answer from the workspace at all).
     Timer m_backOff;
+    // One conversation waits (the workspace answered its head with a failure).
+    std::map<QString, Timer> m_conversationBackOff;
 };
 
 } // namespace ruvo

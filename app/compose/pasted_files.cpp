@@ -73,46 +73,55 @@ quint16 le16(const QByteArray &b, int at) { return quint16(uchar(b[at]) | uchar(
 
 bool bitmapHoldsItsPixels(const QByteArray &bytes)
 {
-    constexpr int kFileHeader = 14;
-    if (bytes.size() < kFileHeader + 12)
+    constexpr qint64 kFileHeader = 14;
+    if (bytes.size() < kFileHeader + 4)
+        return false;
+    // The headers this check can read: the 12-byte core header, and the info headers of 40 bytes
+    // and more, which all begin alike. What any other header says cannot be checked, so it fails.
+    const quint32 infoSize = le32(bytes, kFileHeader);
+    const bool core = infoSize == 12;
+    const bool info = infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108
+        || infoSize == 124;
+    if ((!core && !info) || bytes.size() < kFileHeader + qint64(infoSize))
         return false;
     const qint64 dataStart = le32(bytes, 10);
-    const quint32 infoSize = le32(bytes, kFileHeader);
     qint64 width = 0;
     qint64 height = 0;
     qint64 bitsPerPixel = 0;
     quint32 compression = 0;
-    if (infoSize == 12) {
+    if (core) {
         width = le16(bytes, 18);
         height = le16(bytes, 20);
         bitsPerPixel = le16(bytes, 24);
     } else {
-        if (infoSize < 40 || bytes.size() < kFileHeader + 40)
-            return false;
         width = qint32(le32(bytes, 18));
         height = qint32(le32(bytes, 22));
         bitsPerPixel = le16(bytes, 28);
         compression = le32(bytes, 30);
     }
     height = height < 0 ? -height : height;
-    if (width <= 0 || height <= 0 || bitsPerPixel <= 0 || bitsPerPixel > 32 || dataStart > bytes.size())
+    const bool knownDepth = bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16
+        || bitsPerPixel == 24 || bitsPerPixel == 32;
+    if (width <= 0 || height <= 0 || !knownDepth || dataStart > bytes.size())
         return false;
+    // Width and height are below 2^32 and a pixel at most 32 bits: every product below stays far
+    // inside 64 bits, and the row count is compared by division.
     const qint64 data = bytes.size() - dataStart;
-    const qint64 pixels = width * height;
     switch (compression) {
     case 0:  // uncompressed
     case 3:  // bit fields
     case 6: { // alpha bit fields
         // Every row but the last padded to 4 bytes; some writers leave the last one short.
         const qint64 row = (bitsPerPixel * width + 31) / 32 * 4;
-        return (height - 1) * row + (bitsPerPixel * width + 7) / 8 <= data;
+        const qint64 lastRow = (bitsPerPixel * width + 7) / 8;
+        return lastRow <= data && height - 1 <= (data - lastRow) / row;
     }
     case 1:
     case 2:
         // Run-length coding: two bytes say at most 255 pixels, and each row ends with two more.
-        return pixels <= data * 128 && height * 2 <= data;
+        return width * height <= data * 128 && height * 2 <= data;
     default:
-        return true; // nothing this decoder reads: it fails at once
+        return false; // coded in a way this check cannot measure
     }
 }
 

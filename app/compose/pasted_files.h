@@ -34,6 +34,7 @@ AttachableFiles readClipboardFiles(const platform::ClipboardSnapshot &clipboard,
 // encoding take long for a large picture: not for the UI thread.
 std::pair<QByteArray, QString> normalizePastedImage(const QByteArray &bytes);
 // Whether a bitmap's bytes can hold the pixels its header claims; checked before any decoding.
+// A header or coding it cannot read fails.
 bool bitmapHoldsItsPixels(const QByteArray &bytes);
 // "Pasted image 2025-03-07 09.05.02.png", in the local time given.
 QString pastedImageName(const QDateTime &time, const QString &extension);

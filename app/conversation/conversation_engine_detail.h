@@ -3,6 +3,7 @@
 
 #include "base/api_exception.h"
 #include "conversation/conversation_engine.h"
+#include "server/ruvo_ws_io.h"
 
 #include <QPointer>
 #include <exception>
@@ -11,14 +12,17 @@ namespace ruvo {
 
 namespace conversation_detail {
 
-// The answer means the conversation is gone for this account (or was never reachable).
+// The answer means the conversation is gone for this account (or was never reachable): a call or
+// a socket handshake the server refused.
 inline bool isAccessFailure(std::exception_ptr error)
 {
+    const auto refused = [](int s) { return s == 401 || s == 403 || s == 404 || s == 409; };
     try {
         std::rethrow_exception(error);
     } catch (const ApiException &e) {
-        const int s = e.status();
-        return s == 401 || s == 403 || s == 404 || s == 409;
+        return refused(e.status());
+    } catch (const SocketError &e) {
+        return refused(e.httpStatus());
     } catch (...) {
         return false;
     }

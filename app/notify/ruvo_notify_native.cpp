@@ -32,48 +32,6 @@ bool textOfLength(const json::Object &map, std::string_view key, qsizetype min, 
     return text && text->size() >= min && text->size() <= max;
 }
 
-// A whole decimal number with an optional sign and nothing else, within 64 bits.
-std::optional<qint64> parseDecimal(const QString &text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    if (i == text.size())
-        return std::nullopt;
-    quint64 magnitude = 0;
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                   : quint64(std::numeric_limits<qint64>::max());
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const quint64 digit = c.unicode() - u'0';
-        if (magnitude > (limit - digit) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    return negative ? qint64(0 - magnitude) : qint64(magnitude);
-}
-
-// The value written as text, the way the host's payload may carry it: an integer or its
-// decimal text. A fractional number never reads as a whole one.
-std::optional<qint64> wholeNumber(const json::Value *v)
-{
-    if (!v)
-        return 0;
-    switch (v->kind()) {
-    case boost::json::kind::int64:
-        return v->get_int64();
-    case boost::json::kind::uint64:
-        return parseDecimal(QString::number(v->get_uint64()));
-    case boost::json::kind::string:
-        return parseDecimal(json::str(v->get_string()));
-    default:
-        return std::nullopt;
-    }
-}
-
 json::Object unavailableStatus(bool supported)
 {
     json::Object o;
@@ -167,7 +125,7 @@ bool NotifyNative::matchesNotificationAccount(const json::Object &map) const
 
 bool NotifyNative::unexpired(const json::Object &map) const
 {
-    const auto expiresAt = wholeNumber(map.if_contains("expires_at_ms"));
+    const auto expiresAt = json::integerOrDecimalText(map.if_contains("expires_at_ms"));
     return expiresAt && *expiresAt > nowMs();
 }
 

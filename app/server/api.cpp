@@ -132,6 +132,19 @@ QString bodyText(const QByteArray &bytes, const QByteArray &contentType)
     return QString::fromLatin1(bytes);
 }
 
+// The answer's JSON. JSON without a charset (what the workspace sends) is read as the UTF-8 it
+// came in; other encodings, and bytes that are not UTF-8, are decoded to text first.
+json::Value answerJson(const QByteArray &bytes, const QByteArray &contentType)
+{
+    if (contentType.trimmed().toLower() == "application/json") {
+        try {
+            return json::parse(bytes);
+        } catch (const json::ParseError &) {
+        }
+    }
+    return json::parse(bodyText(bytes, contentType));
+}
+
 } // namespace
 
 // ---- construction and session state ----
@@ -478,13 +491,16 @@ QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool a
     if (answerBody->tooLarge)
         throw ApiException(status, kNotWorkspace);
     throwUnlessAnswered(raw, kUnreachable);
+    // A redirect is not followed, and is no workspace answer: read as success, a delete or a save
+    // that never happened would say it had.
+    if (status >= 300 && status < 400)
+        throw ApiException(status, kNotWorkspace);
 
-    const QString text = bodyText(answerBody->data, raw->rawHeader("Content-Type"));
     json::Object answer;
-    if (!text.isEmpty()) {
+    if (!answerBody->data.isEmpty()) {
         json::Value value;
         try {
-            value = json::parse(text);
+            value = answerJson(answerBody->data, raw->rawHeader("Content-Type"));
         } catch (const json::ParseError &) {
             throw ApiException(status, kNotWorkspace);
         }

@@ -29,7 +29,7 @@ public:
     explicit Attachment(Data data) : d(std::move(data)) {}
 
     // Throws json::ParseError for a missing id, name or size, or a value of the wrong type. The name
-    // is kept as visibleName makes it (control and invisible format characters as "_").
+    // is kept as visibleName makes it (each hidden character as "_").
     static Attachment fromJson(const json::Object &o);
     // Keys in the order id, name, content_type, size, is_image, width, height[, created_at in UTC].
     json::Object toJson() const;

@@ -141,7 +141,15 @@ void RuvoWS::listen(std::function<void(const QString &)> onData, std::function<v
                      [onError = std::move(onError)](QAbstractSocket::SocketError) { onError(); });
 }
 
-void RuvoWS::close() { m_socket->close(); }
+void RuvoWS::close()
+{
+    // A connection the network already broke has nobody to say goodbye to: writing the close
+    // frame into it would only reach a dead socket.
+    if (m_socket->isValid())
+        m_socket->close();
+    else
+        m_socket->abort();
+}
 
 // ---- RuvoSocket ----
 

@@ -172,9 +172,10 @@ void applyAuthConfig(const json::Object &config, AuthConfig &into)
 {
     const json::Value *mode = json::find(config, "registration_mode");
     into.inviteOnly = mode && mode->is_string() && mode->get_string() == "invite";
-    // Missing or null gives 12; a fraction is cut to a whole number; anything else throws.
-    const qint64 whole = json::numberAsInt(config, "password_min_length", AuthConfig::kDefaultPasswordMinimum);
-    into.passwordMinimum = int(std::clamp<qint64>(whole, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    // Missing, null or too large for its integer gives 12; a fraction is cut to a whole number;
+    // anything else throws.
+    into.passwordMinimum = int(json::numberAsInt(config, "password_min_length", AuthConfig::kDefaultPasswordMinimum,
+                                                 std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace ruvo

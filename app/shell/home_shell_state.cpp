@@ -54,6 +54,10 @@ HomeShellState::HomeShellState(RuvoApiPtr api, bool newlyJoined, HomeShellContex
     : ChangeNotifier(parent), m_api(std::move(api)), m_newlyJoined(newlyJoined), m_context(context),
       m_hooks(std::move(hooks)), m_workspaceRevision(new Notifier<qint64>(0, this))
 {
+    // Connected first, so it runs before every listener of a delivery: they read what it carries.
+    connect(this, &ChangeNotifier::changed, this, [this] {
+        m_delivering = m_pending.toInt() ? std::exchange(m_pending, {}) : kAllShellChanges;
+    });
     AccountSocket::Hooks socket;
     socket.wanted = [this] { return isLive(); };
     socket.opened = [this] { onAccountConnected(); };
@@ -105,7 +109,7 @@ void HomeShellState::start()
     m_quiet = new ShellQuietHours(*this);
     connect(m_calls, &ShellCalls::statesChanged, this, [this] {
         syncSnapshot();
-        notifyListeners();
+        tell(ShellChange::calls);
     });
     connect(this, &HomeShellState::callReceived, m_calls, [this](const json::Object &call) { m_calls->receiveCall(call); });
     connect(this, &HomeShellState::callSyncWanted, m_calls, [this] { ruvo::detach(m_calls->syncCalls()); });
@@ -128,7 +132,7 @@ void HomeShellState::start()
                 if (!m_meetings || !isMounted() || m_meetings->enabled() == m_meetingsEnabled)
                     return;
                 m_meetingsEnabled = m_meetings->enabled();
-                notifyListeners();
+                tell(ShellChange::meetings);
             });
             m_meetingsEnabled = m_meetings->enabled();
             // A plain pointer: the callback is cleared at disposal.
@@ -198,7 +202,7 @@ void HomeShellState::onAccountConnected()
     syncSnapshot();
     ruvo::detach(refreshQuietHours());
     syncCalls();
-    notifyListeners();
+    tell(ShellChange::session);
 }
 
 void HomeShellState::onSocketStatus(const QString &status)
@@ -215,7 +219,7 @@ void HomeShellState::onSocketStatus(const QString &status)
         syncCalls();
         ruvo::detach(refresh(true));
     }
-    notifyListeners();
+    tell(ShellChange::session);
 }
 
 void HomeShellState::onAccountEvent(const json::Object &event)
@@ -272,12 +276,14 @@ void HomeShellState::onPresence(const QString &userId, bool online)
 {
     if (!isMounted())
         return;
+    const bool was = m_online.contains(userId);
     if (online)
         m_online.insert(userId);
     else
         m_online.remove(userId);
     syncSnapshot();
-    notifyListeners();
+    if (was != online)
+        tell(ShellChange::presence);
 }
 
 // ---- refresh ----
@@ -300,12 +306,17 @@ QCoro::Task<> HomeShellState::refresh(bool quiet)
     if (!error) {
         if (!mounted)
             co_return;
+        ShellChanges changes = ShellChange::channels;
         m_channels.clear();
         for (const Channel &c : *channels.value)
             if (!m_deletedChannelIds.contains(c.id()))
                 m_channels.append(c);
         keepUnlisted();
+        if (m_online != *presence.value)
+            changes |= ShellChange::presence;
         m_online = *presence.value;
+        if ((!quiet && m_loading) || m_loadError)
+            changes |= ShellChange::loading;
         if (!quiet)
             m_loading = false;
         m_loadError.reset();
@@ -314,7 +325,7 @@ QCoro::Task<> HomeShellState::refresh(bool quiet)
             m_shell->removeConversation(*open);
         showLandingConversation();
         syncSnapshot();
-        notifyListeners();
+        tell(changes);
         co_return;
     }
 
@@ -347,7 +358,7 @@ QCoro::Task<> HomeShellState::refresh(bool quiet)
     if (mounted && !quiet) {
         m_loading = false;
         m_loadError = failureMessageOf(error, FailureReach::any).value_or(QStringLiteral("Something went wrong."));
-        notifyListeners();
+        tell(ShellChange::loading);
     }
 }
 
@@ -409,7 +420,7 @@ void HomeShellState::removeChannel(const QString &id)
     if (m_activeCall && m_activeCall->channel().id() == id)
         ruvo::detach(m_activeCall->end());
     m_workspaceRevision->set(m_workspaceRevision->value() + 1);
-    notifyListeners();
+    tell(ShellChange::channels);
 }
 
 void HomeShellState::addUnlistedChannel(const Channel &channel)
@@ -419,7 +430,7 @@ void HomeShellState::addUnlistedChannel(const Channel &channel)
     m_unlisted.append(channel);
     m_channels.append(channel);
     syncSnapshot();
-    notifyListeners();
+    tell(ShellChange::channels);
 }
 
 void HomeShellState::keepUnlisted()
@@ -476,7 +487,7 @@ QCoro::Task<> HomeShellState::refreshQuietHours()
         if (std::exchange(m_quietHoursAgain, false))
             ruvo::detach(refreshQuietHours());
     }
-    notifyListeners();
+    tell(ShellChange::quietHours);
 }
 
 void HomeShellState::notice(const QString &text)
@@ -498,7 +509,7 @@ QCoro::Task<> HomeShellState::restoreDrafts()
     if (!mounted)
         co_return;
     m_draftsReady = true;
-    notifyListeners();
+    tell(ShellChange::session);
 }
 
 void HomeShellState::setClearDesk(bool clearDesk)
@@ -506,8 +517,10 @@ void HomeShellState::setClearDesk(bool clearDesk)
     if (m_clearDesk == clearDesk)
         return;
     m_clearDesk = clearDesk;
-    if (isMounted())
+    if (isMounted()) {
         syncNeedsYouSubscription();
+        tell(ShellChange::layout);
+    }
 }
 
 void HomeShellState::syncNeedsYouSubscription()
@@ -524,7 +537,7 @@ void HomeShellState::syncNeedsYouSubscription()
         m_inboxSignal = InboxSignal::off;
         m_needsYouListener.reset();
     }
-    notifyListeners();
+    tell(ShellChange::inbox);
 }
 
 bool HomeShellState::needsYouSettled() const
@@ -544,7 +557,7 @@ void HomeShellState::onNeedsYouChanged()
         InboxSignal::of(m_needsYou->slot(), m_needsYou->counts().newCount, m_needsYou->counts().waitingCount);
     if (signal != m_inboxSignal) {
         m_inboxSignal = signal;
-        notifyListeners();
+        tell(ShellChange::inbox);
     }
     if (m_quiet)
         m_quiet->syncAppBadge();
@@ -563,7 +576,7 @@ void HomeShellState::onShellChanged()
         ruvo::detach(refreshQuietHours());
     m_lastPane = m_shell->pane();
     saveLanding();
-    notifyListeners();
+    tell(ShellChange::navigation);
 }
 
 void HomeShellState::onLifecycle(platform::LifecycleState state)
@@ -620,7 +633,7 @@ void HomeShellState::setActiveCall(std::shared_ptr<CallSession> call)
     if (!isMounted())
         return;
     m_activeCall = std::move(call);
-    notifyListeners();
+    tell(ShellChange::calls);
 }
 
 // ---- sign-out and re-authentication ----
@@ -728,6 +741,16 @@ QCoro::Task<> HomeShellState::logout()
             m_hooks.showNotice(kEraseFailed);
         co_return;
     }
+    // The stored session goes before the calls to the server (the token stays in memory for
+    // them): a sign-out cut short after the queue was erased still starts signed out next time.
+    bool forgotten = true;
+    try {
+        const SessionStore sessions(*services.secureStorage);
+        auto clearTask = sessions.clear();
+        co_await std::move(clearTask);
+    } catch (...) {
+        forgotten = false;
+    }
 
     auto endActiveCallTask = endActiveCall();
     co_await std::move(endActiveCallTask);
@@ -763,15 +786,8 @@ QCoro::Task<> HomeShellState::logout()
     }
     api->setToken(std::nullopt);
     api->setMe(std::nullopt);
-    try {
-        const SessionStore sessions(*services.secureStorage);
-        auto clearTask = sessions.clear();
-        co_await std::move(clearTask);
-    } catch (...) {
-        confirmed = false;
-    }
     if (mounted && m_hooks.showSignIn)
-        m_hooks.showSignIn(confirmed ? std::nullopt : std::optional<QString>(kUnconfirmed));
+        m_hooks.showSignIn(confirmed && forgotten ? std::nullopt : std::optional<QString>(kUnconfirmed));
 }
 
 QCoro::Task<> HomeShellState::reauthenticate()
@@ -836,7 +852,7 @@ QCoro::Task<> HomeShellState::securitySessionChanged()
         co_return;
     ++m_sessionGeneration;
     m_alerts->sessionsChanged();
-    notifyListeners();
+    tell(ShellChange::session);
     auto connectAccountTask = connectAccount();
     co_await std::move(connectAccountTask);
 }
@@ -852,7 +868,7 @@ QCoro::Task<> HomeShellState::saveDisplayName(QString name)
     WorkspaceSnapshot::Update update;
     update.me = me;
     m_snapshot->update(std::move(update));
-    notifyListeners();
+    tell(ShellChange::profile);
 }
 
 QCoro::Task<> HomeShellState::changePassword(QString currentPassword, QString newPassword, QString code)
@@ -893,7 +909,7 @@ QCoro::Task<> HomeShellState::restoreLanding()
     m_landingRestored = true;
     ruvo::detach(saveLandingTo(store, *m_landingState));
     showLandingConversation();
-    notifyListeners();
+    tell(ShellChange::session);
 }
 
 void HomeShellState::saveLanding(bool clearUnfocused, std::optional<Timestamp> unfocusedAt)

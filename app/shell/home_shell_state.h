@@ -21,6 +21,7 @@
 #include "workspace/workspace_snapshot.h"
 
 #include <QCoro/QCoroTask>
+#include <QFlags>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -48,6 +49,27 @@ namespace platform {
 enum class LifecycleState;
 class MediaRoomClient;
 }
+
+// What a change of the shell touched. The shell tells its listeners once per turn with the union
+// of what changed, so each screen does only its part: a presence change or a new unread count
+// leaves the open conversation alone.
+enum class ShellChange : unsigned {
+    channels = 1u << 0,   // the listed conversations (names, members, unread counts, last messages)
+    presence = 1u << 1,   // who is online
+    calls = 1u << 2,      // the known calls and the active call
+    navigation = 1u << 3, // the navigation model: pane, selection, history, right pane, fold
+    inbox = 1u << 4,      // the inbox signal
+    loading = 1u << 5,    // the first load and the last failed refresh
+    session = 1u << 6,    // drafts taken over, the landing read, the session generation, the connection
+    quietHours = 1u << 7,
+    meetings = 1u << 8,   // whether meetings are on
+    profile = 1u << 9,    // the signed-in user
+    layout = 1u << 10,    // the layout preference
+};
+Q_DECLARE_FLAGS(ShellChanges, ShellChange)
+Q_DECLARE_OPERATORS_FOR_FLAGS(ShellChanges)
+// Everything: a first build, a new size.
+inline constexpr ShellChanges kAllShellChanges = ShellChanges::fromInt(~0u);
 
 // What start-up makes once and every shell of the window shares.
 struct HomeShellContext {
@@ -97,6 +119,12 @@ public:
 
     HomeShellState(RuvoApiPtr api, bool newlyJoined, HomeShellContext context, Hooks hooks, QObject *parent = nullptr);
     ~HomeShellState() override;
+
+    // Calls fn once per turn with what changed since the last call.
+    [[nodiscard]] Listener listenChanges(QObject *context, std::function<void(ShellChanges what)> fn)
+    {
+        return listen(context, [this, fn = std::move(fn)] { fn(m_delivering); });
+    }
 
     // Creation: makes the session objects and starts the shell's work (nothing is awaited).
     void start();
@@ -191,6 +219,12 @@ private:
     friend class ShellCalls;
     friend class ShellQuietHours;
 
+    // Notifies, saying what changed.
+    void tell(ShellChanges what)
+    {
+        m_pending |= what;
+        notifyListeners();
+    }
     QCoro::Task<> connectAccount();
     void onAccountConnected();
     void onSocketStatus(const QString &status);
@@ -223,6 +257,9 @@ private:
     void endLandingCorrection();
     void correctLandingConversation();
 
+    // What changed since the last delivery, and what the delivery under way carries.
+    ShellChanges m_pending;
+    ShellChanges m_delivering = kAllShellChanges;
     RuvoApiPtr m_api;
     bool m_newlyJoined = false;
     HomeShellContext m_context;

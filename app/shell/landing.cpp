@@ -10,8 +10,6 @@ namespace ruvo {
 
 namespace {
 
-constexpr qint64 kMaxEpochMs = 8'640'000'000'000'000;
-
 QCoro::Task<std::optional<QString>> readValue(platform::SecureStorage &storage, QString key)
 {
     auto readTask = storage.read(std::move(key));
@@ -42,15 +40,11 @@ std::optional<LandingState> LandingState::fromJson(const json::Value &value)
         if (!text.isEmpty() && text.size() <= kMaxConversationId)
             state.conversationId = text;
     }
-    if (const json::Value *at = json::find(o, "unfocused_at")) {
-        if (at->is_int64()) {
-            const qint64 ms = at->get_int64();
-            if (ms > kMaxEpochMs || ms < -kMaxEpochMs)
-                throw json::ParseError("\"unfocused_at\" is out of range");
-            state.unfocusedAt = Timestamp::fromMs(ms);
-        } else if (at->is_uint64()) {
+    if (const json::Value *at = json::find(o, "unfocused_at"); at && json::isInteger(*at)) {
+        const auto ms = json::wholeNumber(*at, json::Fractions::refused, -kMaxEpochMs, kMaxEpochMs);
+        if (!ms)
             throw json::ParseError("\"unfocused_at\" is out of range");
-        }
+        state.unfocusedAt = Timestamp::fromMs(*ms);
     }
     if (const json::Value *day = json::find(o, "launch_day"); day && day->is_string())
         state.launchDay = json::str(day->get_string());

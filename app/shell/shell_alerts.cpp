@@ -11,8 +11,6 @@
 #include "shell/shell_controller.h"
 #include "shell/shell_quiet_hours.h"
 
-#include <limits>
-
 namespace ruvo {
 
 namespace {
@@ -20,30 +18,6 @@ namespace {
 bool textOfLength(const std::optional<QString> &text, qsizetype min, qsizetype max)
 {
     return text && text->size() >= min && text->size() <= max;
-}
-
-// An integer or its decimal text; anything else (a fraction, an exponent, a word) is none.
-std::optional<qint64> decimalOf(const json::Value *v)
-{
-    if (!v)
-        return 0;
-    QString text;
-    if (v->is_int64())
-        return v->get_int64();
-    if (v->is_uint64())
-        text = QString::number(v->get_uint64());
-    else if (v->is_string())
-        text = json::str(v->get_string());
-    else
-        return std::nullopt;
-    bool ok = false;
-    const qint64 n = text.toLongLong(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    for (const QChar c : text)
-        if (!(c.isDigit() || c == u'-' || c == u'+') || c.unicode() > 127)
-            return std::nullopt; // no spaces or other leniency of the parser
-    return n;
 }
 
 } // namespace
@@ -124,7 +98,7 @@ void ShellAlerts::showDesktopMessage(const json::Object &event)
     if (!textOfLength(messageId, 1, 128) || !textOfLength(channelId, 1, 128) || json::textIf(event, "channel_id") != channelId)
         return;
     const Services &services = m_shell.m_context.services;
-    const std::optional<qint64> expiresAt = decimalOf(notification.if_contains("expires_at_ms"));
+    const std::optional<qint64> expiresAt = json::integerOrDecimalText(notification.if_contains("expires_at_ms"));
     if (!expiresAt || *expiresAt <= services.clock->now().ms())
         return;
 
@@ -195,8 +169,6 @@ QCoro::Task<> ShellAlerts::onMessageNotification(json::Object alert)
             m_screen.closeOverShell();
         if (m_screen.openConversation)
             m_screen.openConversation(*channel);
-        else
-            m_shell.shell()->openConversation(channel->id());
     } catch (...) {
         if (current)
             m_shell.notice(kCouldNotOpen);

@@ -24,13 +24,19 @@ bool isDmCall(const json::Object &call)
     return dm && dm->is_bool() && dm->get_bool();
 }
 
-QCoro::Task<> leaveQuietly(RuvoApiPtr api, QString callId)
+// The call as the user's own entry would read with that state.
+json::Object withOwnState(json::Object call, const QString &userId, const char *state)
 {
-    try {
-        QCoro::Task<json::Object> leaving = api->callAction(callId, QStringLiteral("leave"));
-        co_await std::move(leaving);
-    } catch (...) {
+    json::Value *list = call.if_contains("participants");
+    if (!list || !list->is_array())
+        return call;
+    for (json::Value &entry : list->as_array()) {
+        if (entry.is_object() && json::textIf(entry.get_object(), "user_id") == userId) {
+            entry.as_object()["state"] = state;
+            break;
+        }
     }
+    return call;
 }
 
 } // namespace
@@ -77,6 +83,18 @@ bool ShellCalls::shouldRing(const json::Object &call) const
 // ---- receiving ----
 
 void ShellCalls::receiveCall(const json::Object &call, bool allowPrompt)
+{
+    const std::optional<QString> id = callId(call);
+    // This device left: the workspace may list the user until its leave arrives, but the user is
+    // not shown in the call again.
+    if (id && m_left.contains(*id) && participantState(call) == QLatin1String("joined")) {
+        applyCall(withOwnState(call, *m_shell.api()->meId(), "left"), allowPrompt);
+        return;
+    }
+    applyCall(call, allowPrompt);
+}
+
+void ShellCalls::applyCall(const json::Object &call, bool allowPrompt)
 {
     if (!mounted())
         return;
@@ -273,7 +291,7 @@ void ShellCalls::onNotificationAction(const QString &callId, const QString &acti
         if (isSession) {
             ruvo::detach(session->end());
         } else if (m_activeCallId == callId || m_answering.contains(callId)) {
-            ruvo::detach(leaveQuietly(m_shell.api(), callId));
+            ruvo::detach(deliverLeave(callId));
             forgetCall(callId, true);
         }
         return;
@@ -331,14 +349,16 @@ QCoro::Task<> ShellCalls::openCall(json::Object answer, std::optional<Channel> c
     const std::optional<QString> state = participantState(call);
     if (!live() || m_ended.contains(*id) || m_activeCallId || isEndedCall(call) || state == QLatin1String("left")
         || state == QLatin1String("declined") || state == QLatin1String("missed")) {
-        auto leaveQuietlyTask = leaveQuietly(api, *id);
-        co_await std::move(leaveQuietlyTask);
+        auto leaving = deliverLeave(*id);
+        co_await std::move(leaving);
         co_return;
     }
 
     Channel conversation = channel ? *channel : m_shell.channelById(callChannelId(call)).value_or(callPlaceholderChannel(call));
     m_activeCallId = *id;
     m_failedJoinCallId.reset();
+    // Joining again: this device is in the call once more.
+    m_left.remove(*id);
     dismissIncoming(*id);
     receiveCall(call, false);
 
@@ -369,6 +389,13 @@ QCoro::Task<> ShellCalls::openCall(json::Object answer, std::optional<Channel> c
         CallSession::create(api.get(), sessionId, conversation, callCredentials(answer).value_or(QMap<QString, QString>()),
                             isVideoCall(call), platform, std::move(callbacks));
     *weak = session;
+    // From the moment the user leaves, this device shows them out of the call.
+    m_sessionListener = session->listen(this, [self, weak] {
+        const std::shared_ptr<CallSession> s = weak->lock();
+        if (self && s && s->leaving() && !s->leaveDelivered() && self->m_activeCallId == s->callId()
+            && !self->m_left.contains(s->callId()))
+            self->markLeft(s->callId());
+    });
     m_shell.setActiveCall(session);
     ruvo::detach(session->start());
     auto showActiveCallTask = showActiveCall();
@@ -398,21 +425,52 @@ QCoro::Task<> ShellCalls::showActiveCall()
 
 void ShellCalls::sessionEnded(const std::shared_ptr<CallSession> &session)
 {
+    const QString id = session->callId();
+    // A leave that did not reach the workspace goes again at the next sync.
+    const auto settleLeave = [this, id, delivered = session->leaveDelivered()] {
+        if (delivered)
+            m_left.remove(id);
+        else
+            markLeft(id);
+    };
     if (m_shell.activeCall() != session) {
         if (!m_callPageShown)
             session->dispose();
+        settleLeave();
         return;
     }
     m_activeCallId.reset();
+    m_sessionListener.reset();
     m_shell.setActiveCall(nullptr);
     if (m_callPageShown && !session->joinFailed() && m_screen.removeCallPage)
         m_screen.removeCallPage();
     if (!m_callPageShown)
         session->dispose();
+    settleLeave();
     if (mounted() && !m_shell.isLeaving()) {
         ruvo::detach(syncCalls());
         ruvo::detach(drainIncoming());
     }
+}
+
+void ShellCalls::markLeft(const QString &callId)
+{
+    m_left.insert(callId);
+    if (const json::Object *held = m_states.find(callId)) {
+        const json::Object call = *held;
+        receiveCall(call, false);
+    }
+}
+
+QCoro::Task<> ShellCalls::deliverLeave(QString callId)
+{
+    m_left.insert(callId);
+    const RuvoApiPtr api = m_shell.api();
+    const Guard alive(this);
+    auto sending = sendLeave(*api, callId, *m_shell.m_context.services.timers, CallSession::kLeaveLimit);
+    const bool reached = co_await std::move(sending);
+    if (alive && reached)
+        m_left.remove(callId);
 }
 
 // ---- starting ----
@@ -526,6 +584,16 @@ QCoro::Task<> ShellCalls::syncCalls()
     m_syncing = true;
     const RuvoApiPtr api = m_shell.api();
     const Guard alive(this);
+    // Leaves that have not reached the workspace go first, so the list below already has them.
+    const QSet<QString> unsent = m_left;
+    for (const QString &id : unsent) {
+        if (id == m_activeCallId)
+            continue;
+        auto leaving = deliverLeave(id);
+        co_await std::move(leaving);
+        if (!alive)
+            co_return;
+    }
     const quint64 generation = m_generation;
     try {
         QCoro::Task<QList<json::Object>> loading = api->calls();
@@ -630,6 +698,7 @@ QCoro::Task<> ShellCalls::dismissAllNative()
 void ShellCalls::dispose()
 {
     m_disposed = true;
+    m_sessionListener.reset();
     m_queue.clear();
     m_states = CallStates();
 }

@@ -9,6 +9,7 @@
 // most, live) after each wait.
 
 #include "base/json.h"
+#include "base/notifier.h"
 #include "calls/call_screen.h"
 #include "server/api_models.h"
 #include "workspace/workspace_snapshot.h"
@@ -58,6 +59,8 @@ public:
     const std::optional<QString> &activeCallId() const { return m_activeCallId; }
     const std::optional<QString> &failedJoinCallId() const { return m_failedJoinCallId; }
     const std::optional<QString> &incomingDialogCallId() const { return m_incomingDialogCallId; }
+    // Calls this device left whose leave the workspace has not confirmed yet.
+    const QSet<QString> &leftCalls() const { return m_left; }
     bool isDrainingIncoming() const { return m_draining; }
     bool isStartingCall() const { return m_starting; }
     bool isSyncing() const { return m_syncing; }
@@ -70,7 +73,8 @@ public:
     bool shouldRing(const json::Object &call) const;
 
     // ---- flows ----
-    // Records a call state, and rings, dismisses or forgets it.
+    // Records a call state, and rings, dismisses or forgets it. In a call this device left, the
+    // user reads as left until the workspace has the leave.
     void receiveCall(const json::Object &call, bool allowPrompt = true);
     // Every recorded call again (quiet time began or ended).
     void receiveRecordedCalls();
@@ -103,7 +107,12 @@ private:
     QCoro::Task<> runDrain();
     QCoro::Task<> respond(QString callId, bool answer);
     QCoro::Task<> promptAgain(QString callId);
+    void applyCall(const json::Object &call, bool allowPrompt);
     void sessionEnded(const std::shared_ptr<CallSession> &session);
+    // The user is out of the call here at once; its leave is sent again until it arrives.
+    void markLeft(const QString &callId);
+    // Sends the leave, keeping the call among the left ones until the workspace has it.
+    QCoro::Task<> deliverLeave(QString callId);
     void notice(const QString &text);
     bool live() const;
     bool mounted() const;
@@ -122,6 +131,8 @@ private:
     bool m_draining = false;
     std::optional<QString> m_activeCallId;
     std::optional<QString> m_failedJoinCallId;
+    QSet<QString> m_left;
+    ChangeNotifier::Listener m_sessionListener;
     bool m_callPageShown = false;
     bool m_starting = false;
     bool m_syncing = false;

@@ -61,7 +61,7 @@ void ShellQuietHours::applyQuietState()
     cacheNotificationQuietHours();
     m_shell.syncSnapshot();
     if (m_shell.isMounted())
-        m_shell.notifyListeners();
+        m_shell.tell(ShellChange::quietHours);
 
     const QuietHoursPreferences &preferences = m_shell.quietHours();
     QList<Timestamp> boundaries;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ruvo {
@@ -269,6 +270,113 @@ std::shared_ptr<NameLayout> nameLayout(const QString &text, const QFont &font, c
     return remembered(names, std::pair(font, text), 256, [&] { return layOut(text, font, fm); });
 }
 
+// Characters that shaping in a font only kerns in pairs: no marks, joiners, invisible formats or
+// scripts that reorder or join. A name of these (and colour emoji) is measured from the advances
+// of its characters and the kerning of its neighbours, without laying the name out.
+bool isPairShaped(char16_t u)
+{
+    return (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0x250 && u != 0xAD) || (u >= 0x2010 && u <= 0x2027)
+           || (u >= 0x2030 && u <= 0x205E);
+}
+
+// One font's advances of single characters and the kerning of pairs, kept for every later name.
+class PairWidths {
+public:
+    explicit PairWidths(const QFont &font) : m_fm(font) {}
+
+    const QFontMetricsF &metrics() const { return m_fm; }
+    qreal advance(char16_t c)
+    {
+        return remembered(m_advances, c, 4096, [&] { return m_fm.horizontalAdvance(QString(QChar(c))); });
+    }
+    // How much a pair's width differs from its two characters' (negative when they tuck in).
+    qreal kern(char16_t a, char16_t b)
+    {
+        const quint32 key = (quint32(a) << 16) | b;
+        return remembered(m_kerns, key, 65536, [&] {
+            const QChar pair[2] = {QChar(a), QChar(b)};
+            return m_fm.horizontalAdvance(QString(pair, 2)) - advance(a) - advance(b);
+        });
+    }
+
+private:
+    QFontMetricsF m_fm;
+    QHash<char16_t, qreal> m_advances;
+    QHash<quint32, qreal> m_kerns;
+};
+
+PairWidths &pairWidths(const QFont &font)
+{
+    thread_local QHash<QFont, std::shared_ptr<PairWidths>> fonts;
+    return *remembered(fonts, font, 16, [&] { return std::make_shared<PairWidths>(font); });
+}
+
+// The middle ellipsis of a name of pair-shaped characters and emoji, from sums: the width of any
+// head, "…" and tail is the advances in it and the kerning of its neighbours, the pairs across the
+// cut included. Empty when the name holds another character.
+std::optional<QString> shortenPairShaped(const QString &text, qreal maxWidth, const QFont &font)
+{
+    PairWidths &widths = pairWidths(font);
+    std::vector<qsizetype> at{0};
+    std::vector<char> emoji; // by grapheme
+    bool simple = true;
+    forEachRun(text, [&](qsizetype a, qsizetype b, bool isEmoji) {
+        if (!simple)
+            return;
+        if (isEmoji) {
+            at.push_back(b);
+            emoji.push_back(1);
+            return;
+        }
+        for (qsizetype i = a; i < b; ++i) {
+            if (!isPairShaped(text.at(i).unicode())) {
+                simple = false;
+                return;
+            }
+            at.push_back(i + 1);
+            emoji.push_back(0);
+        }
+    });
+    if (!simple)
+        return std::nullopt;
+    const qsizetype count = qsizetype(emoji.size());
+    const QFontMetricsF &fm = widths.metrics();
+    const auto charAt = [&](qsizetype k) { return text.at(at[size_t(k)]).unicode(); };
+    // The kerning between graphemes k - 1 and k: none beside an emoji, which comes from another font.
+    const auto kernBefore = [&](qsizetype k) {
+        return k > 0 && k < count && !emoji[size_t(k - 1)] && !emoji[size_t(k)] ? widths.kern(charAt(k - 1), charAt(k)) : 0.0;
+    };
+    // pre[k]: the width of the first k graphemes alone.
+    std::vector<qreal> pre(size_t(count) + 1, 0.0);
+    std::vector<qsizetype> index(size_t(text.size()) + 1, -1);
+    index[0] = 0;
+    for (qsizetype k = 0; k < count; ++k) {
+        const qreal own = emoji[size_t(k)]
+                              ? emojiAdvance(QStringView(text).mid(at[size_t(k)], at[size_t(k + 1)] - at[size_t(k)]), font, fm)
+                              : widths.advance(charAt(k));
+        pre[size_t(k + 1)] = pre[size_t(k)] + kernBefore(k) + own;
+        index[size_t(at[size_t(k + 1)])] = k + 1;
+    }
+    const qreal whole = pre[size_t(count)];
+    if (whole <= maxWidth)
+        return text;
+    constexpr char16_t dots = 0x2026;
+    const qreal dotsWidth = widths.advance(dots);
+    const Graphemes g{text, at};
+    const auto widthOf = [&](qsizetype h, qsizetype n) {
+        const qsizetype head = index[size_t(g.headEnd(h))];
+        const qsizetype tail = index[size_t(g.tailStart(n))];
+        qreal w = pre[size_t(head)] + dotsWidth + whole - pre[size_t(tail)] - kernBefore(tail);
+        if (head > 0 && !emoji[size_t(head - 1)])
+            w += widths.kern(charAt(head - 1), dots);
+        if (tail < count && !emoji[size_t(tail)])
+            w += widths.kern(dots, charAt(tail));
+        return w;
+    };
+    const qsizetype e = g.extension();
+    return answer(g, search(count, e >= 1 ? e + 3 : 4, [&](qsizetype h, qsizetype n) { return widthOf(h, n) <= maxWidth; }));
+}
+
 } // namespace
 
 QString middleEllipsis(const QString &text, qreal maxWidth, const TextMeasure &measure)
@@ -296,6 +404,8 @@ QString middleEllipsis(const QString &text, qreal maxWidth, const QFont &font)
     // Right-to-left runs do not lay out as prefixes: measure every candidate then.
     if (hasRightToLeft(text))
         return middleEllipsis(text, maxWidth, measure);
+    if (std::optional<QString> shortened = shortenPairShaped(text, maxWidth, font))
+        return *shortened;
 
     // One layout of the whole name (kept for the next layout of the same name) gives the width
     // of every head and tail; the search runs on those sums, and only its answer is measured

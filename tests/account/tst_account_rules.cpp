@@ -105,6 +105,12 @@ void TestAccountRules::inviteStatus_data()
     QTest::newRow("unparsable expiry") << QByteArray(R"({"id":"i1","expires_at":"soon"})") << "Active" << "0 of 1 used";
     QTest::newRow("fractional counts") << QByteArray(R"({"id":"i1","uses":2.7,"max_uses":3.2})") << "Active"
                                        << "2 of 3 used";
+    // Numbers no 64-bit integer holds read as missing.
+    QTest::newRow("uses 1e19") << QByteArray(R"({"id":"i1","uses":1e19,"max_uses":5})") << "Active" << "0 of 5 used";
+    QTest::newRow("uses past any number") << QByteArray(R"({"id":"i1","uses":1e400,"max_uses":-1e400})") << "Active"
+                                          << "0 of 1 used";
+    QTest::newRow("limit past 64 bits") << QByteArray(R"({"id":"i1","uses":3,"max_uses":18446744073709551615})")
+                                        << "Used up" << "3 of 1 used";
 }
 
 void TestAccountRules::inviteStatus()

@@ -215,6 +215,10 @@ private slots:
         QCOMPARE(c.activeAdmins, 2);
         QCOMPARE(arrangeAdminMembers(loaded, false).size(), 5);
         QCOMPARE(adminMemberOpenGuestChats(list[0]), 2);
+        // A count too large for its integer is still many (turning guest links off asks first).
+        for (const char *count : {"3000000000", "18446744073709551615", "1e400", "-1e400", "-4"})
+            QCOMPARE(adminMemberOpenGuestChats(member(QStringLiteral(R"({"id":"6","open_guest_chats":%1})").arg(QLatin1String(count)).toUtf8().constData())),
+                     QByteArray(count).startsWith('-') ? 0 : INT_MAX);
         QVERIFY(adminMemberHasGuestSwitch(list[0]));
         QVERIFY(!adminMemberHasGuestSwitch(member(R"({"guest_links":true,"suspended_at":"x"})")));
         QVERIFY(!adminMemberHasGuestSwitch(member(R"({"guest_links":true,"kind":"agent"})")));

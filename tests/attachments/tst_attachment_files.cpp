@@ -81,6 +81,13 @@ private slots:
         QTest::newRow("device name any case") << "LPT9" << "_LPT9";
         QTest::newRow("device name, two extensions") << "Com1.tar.gz" << "_Com1.tar.gz";
         QTest::newRow("not a device name") << "com0.txt" << "com0.txt";
+        QTest::newRow("device name, blank before the extension") << "COM1 .txt" << "_COM1 .txt";
+        QTest::newRow("superscript port") << QStringLiteral("COM\u00B9.txt") << QStringLiteral("_COM\u00B9.txt");
+        QTest::newRow("superscript printer port") << QStringLiteral("LPT\u00B3") << QStringLiteral("_LPT\u00B3");
+        QTest::newRow("superscript four is no port") << QStringLiteral("COM\u2074.txt") << QStringLiteral("COM\u2074.txt");
+        QTest::newRow("console input") << "CONIN$" << "_CONIN$";
+        QTest::newRow("console output with extension") << "conout$.txt" << "_conout$.txt";
+        QTest::newRow("console input as a prefix only") << "CONIN$2.txt" << "CONIN$2.txt";
         QTest::newRow("device name as a prefix only") << "console.txt" << "console.txt";
         QTest::newRow("trailing dots and blanks") << "  report. . .  " << "report";
         QTest::newRow("empty") << "" << "file";

@@ -1,6 +1,7 @@
 #include "base/json.h"
 
 #include <QTest>
+#include <climits>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -80,6 +81,97 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(json::ParseError, json::boolOr(o, "t", false));
         QVERIFY_THROWS_EXCEPTION(json::ParseError, json::checkNumberOrNull(o, "s"));
         json::checkStringOrNull(o, "n");
+        // A number no integer holds reads as missing; a wrong type still fails.
+        const auto big = json::parseObject(R"({"huge":18446744073709551615,"e19":1e19,"inf":1e400,"int":2147483648})");
+        QCOMPARE(json::intOr(big, "huge", 5), 5);
+        QVERIFY_THROWS_EXCEPTION(json::ParseError, json::intOr(big, "e19", 5));
+        QCOMPARE(json::numberAsInt(big, "e19", 1), 1);
+        QCOMPARE(json::numberAsInt(big, "inf", 1), 1);
+        QCOMPARE(json::numberAsInt(big, "int", 12, INT_MIN, INT_MAX), 12);
+        QCOMPARE(json::numberAsInt(big, "int", 12), 2147483648LL);
+    }
+
+    // JSON number → whole number, or none (an invalid QVariant).
+    void wholeNumbers_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<bool>("truncate");
+        QTest::addColumn<qint64>("lo");
+        QTest::addColumn<qint64>("hi");
+        QTest::addColumn<QVariant>("whole");
+        const qint64 min = std::numeric_limits<qint64>::min();
+        const qint64 max = std::numeric_limits<qint64>::max();
+        const QVariant none;
+        const auto row = [&](const char *name, const char *number, bool truncate, QVariant whole, qint64 lo = LLONG_MIN,
+                             qint64 hi = LLONG_MAX) {
+            QTest::newRow(name) << QByteArray(number) << truncate << lo << hi << whole;
+        };
+        row("integer", "42", false, 42LL);
+        row("largest integer", "9223372036854775807", false, max);
+        row("smallest integer", "-9223372036854775808", false, min);
+        row("integer past 64 bits", "9223372036854775808", false, none);
+        row("largest unsigned", "18446744073709551615", true, none);
+        row("fraction refused", "2.5", false, none);
+        row("two point zero is no integer", "2.0", false, none);
+        row("fraction cut", "2.7", true, 2LL);
+        row("negative fraction cut towards zero", "-2.7", true, -2LL);
+        row("1e19", "1e19", true, none);
+        row("2^63 as a double", "9223372036854775808.0", true, none);
+        row("-2^63 as a double", "-9223372036854775808.0", true, min);
+        row("largest double below 2^63", "9223372036854774784.0", true, 9223372036854774784LL);
+        row("infinity", "1e400", true, none);
+        row("minus infinity", "-1e400", true, none);
+        row("below the range", "-1", true, none, 0, INT_MAX);
+        row("above the range", "2147483648", true, none, 0, INT_MAX);
+        row("fraction above the range", "2147483648.5", true, none, 0, INT_MAX);
+        row("edge of the range", "2147483647.9", true, qint64(INT_MAX), 0, INT_MAX);
+        row("text", "\"12\"", true, none);
+        row("boolean", "true", true, none);
+        row("null", "null", true, none);
+    }
+    void wholeNumbers()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(bool, truncate);
+        QFETCH(qint64, lo);
+        QFETCH(qint64, hi);
+        QFETCH(QVariant, whole);
+        const auto got = json::wholeNumber(json::parse(number),
+                                           truncate ? json::Fractions::truncated : json::Fractions::refused, lo, hi);
+        QCOMPARE(got ? QVariant(*got) : QVariant(), whole);
+    }
+
+    // An integer or its decimal text (missing: 0), or none.
+    void decimalText_data()
+    {
+        QTest::addColumn<QByteArray>("value"); // empty: missing
+        QTest::addColumn<QVariant>("whole");
+        const QVariant none;
+        QTest::newRow("missing") << QByteArray() << QVariant(0LL);
+        QTest::newRow("integer") << QByteArray("12") << QVariant(12LL);
+        QTest::newRow("text") << QByteArray("\"12\"") << QVariant(12LL);
+        QTest::newRow("plus") << QByteArray("\"+12\"") << QVariant(12LL);
+        QTest::newRow("minus") << QByteArray("\"-12\"") << QVariant(-12LL);
+        QTest::newRow("smallest") << QByteArray("\"-9223372036854775808\"") << QVariant(std::numeric_limits<qint64>::min());
+        QTest::newRow("past 64 bits as text") << QByteArray("\"9223372036854775808\"") << none;
+        QTest::newRow("past 64 bits") << QByteArray("9223372036854775808") << none;
+        QTest::newRow("two signs") << QByteArray("\"+-1\"") << none;
+        QTest::newRow("sign alone") << QByteArray("\"+\"") << none;
+        QTest::newRow("empty") << QByteArray("\"\"") << none;
+        QTest::newRow("blank before") << QByteArray("\" 1\"") << none;
+        QTest::newRow("fraction text") << QByteArray("\"1.0\"") << none;
+        QTest::newRow("exponent text") << QByteArray("\"1e3\"") << none;
+        QTest::newRow("fraction") << QByteArray("1.0") << none;
+        QTest::newRow("other digits") << QByteArray("\"\u0663\"") << none;
+        QTest::newRow("null") << QByteArray("null") << none;
+    }
+    void decimalText()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QVariant, whole);
+        const json::Value v = value.isEmpty() ? json::Value() : json::parse(value);
+        const auto got = json::integerOrDecimalText(value.isEmpty() ? nullptr : &v);
+        QCOMPARE(got ? QVariant(*got) : QVariant(), whole);
     }
 };
 

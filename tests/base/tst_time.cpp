@@ -65,6 +65,14 @@ private slots:
         QTest::newRow("year 10000") << "10000-01-01T00:00:00Z" << false << 0LL << false;
         QTest::newRow("near the 64-bit minimum") << "-292277-01-01T00:00:00Z" << false << 0LL << false;
         QTest::newRow("local year 0") << "0000-06-01T12:00:00" << false << 0LL << false;
+        // The years bound the instant once the offset is applied, so every time read writes back readably.
+        QTest::newRow("a minute behind, past 9999") << "9999-12-31T23:59:59-00:01" << false << 0LL << false;
+        QTest::newRow("24:00 at the end of 9999") << "9999-12-31T24Z" << false << 0LL << false;
+        QTest::newRow("local 24:00 at the end of 9999") << "9999-12-31T24:00:00" << false << 0LL << false;
+        QTest::newRow("year 1 ahead, before year 1") << "0001-01-01T00:30:00+01:00" << false << 0LL << false;
+        QTest::newRow("year 10000 ahead, back in 9999")
+            << "10000-01-01T00:59:59.999999+01:00" << true << 253402300799999999LL << true;
+        QTest::newRow("year 0 behind, into year 1") << "0000-12-31T23:30:00-01:00" << true << -62135595000LL * 1000000 << true;
     }
     void iso()
     {
@@ -96,6 +104,9 @@ private slots:
         QTest::newRow("before the epoch") << "1969-12-31T23:59:59.999999Z" << "1969-12-31T23:59:59.999999Z";
         QTest::newRow("year 9999") << "9999-12-31T23:59:59.5Z" << "9999-12-31T23:59:59.500Z";
         QTest::newRow("local year 1") << "0001-06-01T12:00:00.25" << "0001-06-01T12:00:00.250";
+        QTest::newRow("offset into 9999") << "10000-01-01T00:59:59+01:00" << "9999-12-31T23:59:59.000Z";
+        QTest::newRow("offset into year 1") << "0000-12-31T23:30:00-01:00" << "0001-01-01T00:30:00.000Z";
+        QTest::newRow("local end of 9999") << "9999-12-31T23:59:59" << "9999-12-31T23:59:59.000";
     }
     void isoRoundTrip()
     {

@@ -220,6 +220,7 @@ private slots:
         QTest::newRow("no last ring") << R"({"supported":true})" << "";
         QTest::newRow("at_ms as text") << R"({"last_ring":{"at_ms":"1741078800000","route":"full_screen"}})" << "";
         QTest::newRow("at_ms fractional") << R"({"last_ring":{"at_ms":1.5}})" << "";
+        QTest::newRow("at_ms past any time") << R"({"last_ring":{"at_ms":9223372036854775807}})" << "";
         QTest::newRow("expired") << R"({"last_ring":{"at_ms":1741078800000,"posted":false,"route":"skipped","reason":"expired"}})"
                                  << "arrived after the call had ended.";
         QTest::newRow("not posted") << R"({"last_ring":{"at_ms":1741078800000,"posted":false,"route":"heads_up"}})"

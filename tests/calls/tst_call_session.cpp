@@ -160,6 +160,35 @@ private slots:
         QVERIFY(session->disposed());
     }
 
+    // The end tells its owner whether the leave reached the workspace, so one that did not can be
+    // sent again: an answer or a refusal for good reached it; no answer or a gateway's did not.
+    void theEndSaysWhetherTheLeaveReachedTheWorkspace_data()
+    {
+        QTest::addColumn<int>("reply"); // 0 the workspace's own, 1 refused, 2 gateway, 3 dropped, 4 hanging
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("answered") << 0 << true;
+        QTest::newRow("call gone") << 1 << true;
+        QTest::newRow("gateway error") << 2 << false;
+        QTest::newRow("connection dropped") << 3 << false;
+        QTest::newRow("no answer") << 4 << false;
+    }
+    void theEndSaysWhetherTheLeaveReachedTheWorkspace()
+    {
+        QFETCH(int, reply);
+        QFETCH(bool, delivered);
+        Fixture f;
+        const Reply replies[] = {Reply::real(), Reply::error(404, QStringLiteral("This call no longer exists.")),
+                                 Reply::error(502, QStringLiteral("Bad gateway")), Reply::dropped(), Reply::hanging()};
+        f.s.server.script("POST", "/api/calls/*/leave", replies[reply], WorkspaceServer::kAlways);
+        const CallSessionPtr session = f.joined();
+        QVERIFY(!session->leaveDelivered());
+        const auto ending = test::inBackground(session->end());
+        QVERIFY(test::waitUntil([&] { return f.leaves() >= 1; }));
+        f.time.advance(CallSession::kLeaveLimit);
+        QVERIFY(ending->wait());
+        QCOMPARE(session->leaveDelivered(), delivered);
+    }
+
     void aLeaveThatNeverAnswersEndsTheCallAtThreeSeconds()
     {
         Fixture f;

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <algorithm>
+#include <climits>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -28,6 +30,28 @@ using namespace ruvo;
 using namespace ruvo::test;
 
 namespace {
+
+// A bitmap of `size` bytes whose info header (of `info` bytes) says what it likes; the pixels
+// start right after the header.
+QByteArray forgedBitmap(int size, quint32 info, qint32 width, qint32 height, quint16 bits, quint32 compression)
+{
+    QByteArray b(size, '\0');
+    const auto put32 = [&b](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, quint32(size));
+    put32(10, std::min<quint32>(14 + info, quint32(size)));
+    put32(14, info);
+    put32(18, quint32(width));
+    put32(22, quint32(height));
+    b[26] = 1;
+    b[28] = char(bits);
+    put32(30, compression);
+    return b;
+}
 
 QByteArray encoded(const char *format)
 {
@@ -148,37 +172,44 @@ private slots:
         QCOMPARE(normalizePastedImage("BM"), std::make_pair(QByteArray("BM"), QStringLiteral("png")));
 
         // A 92-byte bitmap that claims 4096 x 4096 pixels is taken as it came, never decoded.
-        const auto forged = [](qint32 width, qint32 height, quint16 bits, quint32 compression) {
-            QByteArray b(92, '\0');
-            const auto put32 = [&b](int at, quint32 v) {
-                for (int i = 0; i < 4; ++i)
-                    b[at + i] = char(v >> (8 * i));
-            };
-            b[0] = 'B';
-            b[1] = 'M';
-            put32(2, 92);
-            put32(10, 54);
-            put32(14, 40);
-            put32(18, quint32(width));
-            put32(22, quint32(height));
-            b[26] = 1;
-            b[28] = char(bits);
-            put32(30, compression);
-            return b;
-        };
-        const QByteArray huge = forged(4096, 4096, 24, 0);
-        QVERIFY(!bitmapHoldsItsPixels(huge));
+        const QByteArray huge = forgedBitmap(92, 40, 4096, 4096, 24, 0);
         QCOMPARE(normalizePastedImage(huge), std::make_pair(huge, QStringLiteral("bmp")));
-        QVERIFY(!bitmapHoldsItsPixels(forged(4096, -4096, 32, 3)));
-        QVERIFY(!bitmapHoldsItsPixels(forged(4096, 4096, 8, 1)));   // run-length coded
-        QVERIFY(!bitmapHoldsItsPixels(forged(-3, 2, 24, 0)));
-        // What the bytes do hold is converted, top-down rows as well.
-        QVERIFY(bitmapHoldsItsPixels(forged(4, 3, 24, 0)));          // 3 rows of 12 bytes
-        QVERIFY(bitmapHoldsItsPixels(forged(2, -4, 32, 3)));
-        QVERIFY(bitmapHoldsItsPixels(encoded("BMP")));
         QCOMPARE(pastedImageName(kNow, QStringLiteral("bmp")), QStringLiteral("Pasted image 2025-03-07 09.05.02.bmp"));
         QCOMPARE(pastedImageName(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 59)), QStringLiteral("png")),
                  QStringLiteral("Pasted image 2025-12-31 23.59.59.png"));
+    }
+
+    // Whether a bitmap's header is believed before decoding: only what the bytes can hold passes.
+    void bitmapCheck_data()
+    {
+        QTest::addColumn<QByteArray>("bitmap");
+        QTest::addColumn<bool>("holds");
+        QTest::newRow("4096 x 4096 in 92 bytes") << forgedBitmap(92, 40, 4096, 4096, 24, 0) << false;
+        QTest::newRow("top-down with bit fields") << forgedBitmap(92, 40, 4096, -4096, 32, 3) << false;
+        QTest::newRow("run-length coded") << forgedBitmap(92, 40, 4096, 4096, 8, 1) << false;
+        QTest::newRow("negative width") << forgedBitmap(92, 40, -3, 2, 24, 0) << false;
+        // A header the check cannot read fails, whatever it says.
+        QTest::newRow("60 bytes, header size unknown") << forgedBitmap(60, 41, 4096, 4096, 24, 4) << false;
+        QTest::newRow("60 bytes, header cut short") << forgedBitmap(60, 108, 4096, 4096, 24, 0) << false;
+        QTest::newRow("small header size unknown") << forgedBitmap(92, 16, 4, 3, 24, 0) << false;
+        QTest::newRow("compression it cannot measure") << forgedBitmap(92, 40, 4, 3, 24, 4) << false;
+        QTest::newRow("depth no bitmap has") << forgedBitmap(92, 40, 4, 3, 7, 0) << false;
+        // Sizes at the ends of 32 bits: the arithmetic stays within 64 bits.
+        QTest::newRow("2^31-1 square at 32 bits") << forgedBitmap(92, 40, INT_MAX, INT_MAX, 32, 0) << false;
+        QTest::newRow("2^31 rows top-down") << forgedBitmap(92, 40, INT_MAX, INT_MIN, 32, 3) << false;
+        QTest::newRow("2^31-1 square run-length") << forgedBitmap(92, 40, INT_MAX, INT_MAX, 8, 1) << false;
+        // What the bytes do hold is converted, top-down rows and the longer headers as well.
+        QTest::newRow("3 rows of 12 bytes") << forgedBitmap(92, 40, 4, 3, 24, 0) << true;
+        QTest::newRow("top-down") << forgedBitmap(92, 40, 2, -4, 32, 3) << true;
+        QTest::newRow("header of 108") << forgedBitmap(180, 108, 4, 3, 24, 0) << true;
+        QTest::newRow("header of 124") << forgedBitmap(180, 124, 4, 3, 24, 0) << true;
+        QTest::newRow("a real one") << encoded("BMP") << true;
+    }
+    void bitmapCheck()
+    {
+        QFETCH(QByteArray, bitmap);
+        QFETCH(bool, holds);
+        QCOMPARE(bitmapHoldsItsPixels(bitmap), holds);
     }
 
     void pasteKeysAttachOrPasteText()

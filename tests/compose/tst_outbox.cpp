@@ -5,11 +5,14 @@
 
 #include "compose/other_process_lock.h"
 #include "compose/outbox_lease.h"
+#include "keyring/secret_service.h"
 #include "platform/platform_info.h"
+#include "platform/secure_storage.h"
 
 #include "support/changes.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,6 +28,9 @@ namespace {
 
 const QString kWaiting = QStringLiteral("Waiting to reconnect. Saved on this device.");
 const QString kGaveUp = QStringLiteral("Still waiting for your workspace. Retry when you’re connected.");
+const QString kServerRetrying =
+    QStringLiteral("Your workspace couldn’t take this message yet. Ruvo tries again soon; it’s saved on this device.");
+const QString kServerGaveUp = QStringLiteral("Your workspace kept failing to take this message. Retry or remove it.");
 
 QString err(const QString &text) { return QStringLiteral("error ") + text; } // as inBackground tells a refusal
 
@@ -56,6 +62,11 @@ json::Object storedItem(const QString &clientId, const QString &channelId, const
 
 class TestOutbox : public QObject {
     Q_OBJECT
+
+    // The desktop's keyring, made at its first use (one per process).
+    std::unique_ptr<testing::DesktopKeyring> m_desktop;
+    testing::FakeSecretService &desktopKeyring() { return testing::desktopKeyringIn(m_desktop); }
+
 private slots:
     void pendingMessageReadsBackByItsRules_data()
     {
@@ -77,6 +88,8 @@ private slots:
         row("attachment not an object", R"(,"attachments":["f1"])", "unreadable");
         row("parent id not text", R"(,"parent_id":7)", "unreadable");
         row("created at not a time", R"(,"created_at":"yesterday")", "unreadable");
+        row("created at past 9999 once its offset applies", R"(,"created_at":"9999-12-31T23:59:59-00:01")", "unreadable");
+        row("huge attempts count none", R"(,"attempts":18446744073709551615)", "queued 0 false -");
     }
     void pendingMessageReadsBackByItsRules()
     {
@@ -249,14 +262,19 @@ private slots:
         QVERIFY(waitUntil([&] { return outbox->items().value(0).state() == PendingState::failed; }));
         QCOMPARE(f.posts(), 1);
         QCOMPARE(outbox->items().first().attempts(), std::numeric_limits<qint64>::max());
-        QCOMPARE(outbox->items().first().error(), std::optional<QString>(kGaveUp));
+        QCOMPARE(outbox->items().first().error(), std::optional<QString>(kServerGaveUp));
         QVERIFY(!outbox->isWaitingForBackOff());
     }
 
+    // The workspace answers one conversation's sends with a failure: that conversation waits out
+    // 2, 4, 8, 16, 32, 60 and 60 s, then its head fails; the other conversations go on meanwhile.
     void backOffThenGiveUpThenResumeWhenOnline()
     {
         OutboxWorld f;
-        f.answerSends(Reply::error(503, QStringLiteral("Busy.")));
+        const QString generalPosts = QStringLiteral("/api/channels/") + f.general + QStringLiteral("/messages");
+        f.w.server.script(QStringLiteral("POST"), generalPosts, Reply::error(503, QStringLiteral("Busy.")),
+                          testing::WorkspaceServer::kAlways);
+        const auto tries = [&] { return f.w.server.requestCount(QStringLiteral("POST"), generalPosts); };
         auto outbox = f.opened();
         const QString id = f.enqueue(*outbox, QStringLiteral("one"), f.general).clientId();
         const QList<int> waits{2, 4, 8, 16, 32, 60, 60};
@@ -264,38 +282,57 @@ private slots:
             QVERIFY(waitUntil([&] { return outbox->items().first().attempts() == n && outbox->isWaitingForBackOff(); }));
             const PendingMessage head = outbox->items().first();
             QCOMPARE(head.state(), PendingState::queued);
-            QCOMPARE(head.error(), std::optional<QString>(kWaiting));
+            QCOMPARE(head.error(), std::optional<QString>(kServerRetrying));
             QVERIFY(head.retryable());
             QVERIFY(!outbox->interrupted());
             QVERIFY(f.storedEqualsMemory(*outbox));
             if (n == 1) {
-                // Behind a head that waits, nothing overtakes it.
-                f.enqueue(*outbox, QStringLiteral("two"), f.random);
+                // Behind the waiting head its own conversation waits; another one does not.
+                f.enqueue(*outbox, QStringLiteral("two"), f.general);
+                f.enqueue(*outbox, QStringLiteral("elsewhere"), f.random);
+                QVERIFY(waitUntil([&] { return f.bodies(f.random) == QStringList{"elsewhere"}; }));
                 QVERIFY(outbox->isWaitingForBackOff());
             }
             f.time.advance(Millis(waits[n - 1] * 1000 - 1));
             QVERIFY(outbox->isWaitingForBackOff());
-            QCOMPARE(f.posts(), n);
+            QCOMPARE(tries(), n);
             f.time.advance(Millis(1));
-            QVERIFY(!outbox->isWaitingForBackOff());
         }
-        // Given up: it fails, and holds back only its own conversation, so the other one's message
-        // goes next (and waits for its own back-off).
-        QVERIFY(waitUntil([&] { return f.posts() == 9 && outbox->isWaitingForBackOff(); }));
-        QCOMPARE(outbox->items().first().state(), PendingState::failed);
+        // Given up: it fails, and its conversation stays held behind it.
+        QVERIFY(waitUntil([&] { return tries() == 8 && outbox->items().first().state() == PendingState::failed; }));
+        QVERIFY(waitUntil([&] { return !outbox->isFlushing(); }));
         QCOMPARE(outbox->items().first().attempts(), 8);
-        QCOMPARE(outbox->items().first().error(), std::optional<QString>(kGaveUp));
+        QCOMPARE(outbox->items().first().error(), std::optional<QString>(kServerGaveUp));
         QVERIFY(outbox->items().first().retryable());
-        QCOMPARE(outbox->items().last().attempts(), 1);
+        QCOMPARE(outbox->items().size(), 2);
+        QVERIFY(!outbox->isWaitingForBackOff());
         QVERIFY(f.storedEqualsMemory(*outbox));
 
         f.w.server.clearScripts();
         outbox->connectionChanged(true);
         QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
-        QCOMPARE(f.postedBodies().mid(7), (QStringList{"one", "two", "one", "two"}));
+        QCOMPARE(f.bodies(f.general), (QStringList{"one", "two"}));
+        QCOMPARE(f.conversations().findMessage(f.conversations().messageIds(f.general)[0])->clientId, id);
+    }
+
+    // No answer at all is the connection's: every conversation waits, and goes on after the wait.
+    void noAnswerHoldsEveryConversation()
+    {
+        OutboxWorld f;
+        f.answerSends(Reply::dropped());
+        auto outbox = f.opened();
+        f.enqueue(*outbox, QStringLiteral("one"), f.general);
+        QVERIFY(waitUntil([&] { return outbox->items().first().attempts() == 1 && !outbox->isFlushing(); }));
+        QCOMPARE(outbox->items().first().error(), std::optional<QString>(kWaiting));
+        QVERIFY(outbox->interrupted());
+        f.enqueue(*outbox, QStringLiteral("two"), f.random);
+        QVERIFY(!outbox->isFlushing()); // nothing went out: the send would have begun by now
+        QCOMPARE(outbox->items().last().attempts(), 0);
+        f.w.server.clearScripts();
+        f.time.advance(Millis(2000));
+        QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
         QCOMPARE(f.bodies(f.general), QStringList{"one"});
         QCOMPARE(f.bodies(f.random), QStringList{"two"});
-        QCOMPARE(f.conversations().findMessage(f.conversations().messageIds(f.general)[0])->clientId, id);
     }
 
     void retryOfAWaitingHeadSendsAtOnce()
@@ -322,8 +359,8 @@ private slots:
         const QString signIn =
             QStringLiteral("Your session changed. Reopen Ruvo and sign in to this account to resume your outbox.");
         QTest::newRow("no answer") << Reply::dropped() << "queued 1 1 0 | 0 1 1 | " + kWaiting;
-        QTest::newRow("429") << Reply::error(429, QStringLiteral("Slow down.")) << "queued 1 1 0 | 0 0 1 | " + kWaiting;
-        QTest::newRow("500") << Reply::error(500, QStringLiteral("Oops.")) << "queued 1 1 0 | 0 0 1 | " + kWaiting;
+        QTest::newRow("429") << Reply::error(429, QStringLiteral("Slow down.")) << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
+        QTest::newRow("500") << Reply::error(500, QStringLiteral("Oops.")) << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
         QTest::newRow("401") << Reply::error(401, QStringLiteral("Sign in.")) << "failed 1 0 1 | 1 0 0 | " + signIn;
         QTest::newRow("409 account changed") << Reply::error(409, QStringLiteral("Your account changed on another device."))
                                              << "failed 1 0 1 | 1 0 0 | " + signIn;
@@ -331,12 +368,12 @@ private slots:
                                    << "failed 1 0 0 | 0 0 0 | That conversation was archived.";
         QTest::newRow("413") << Reply::error(413, QStringLiteral("Too long.")) << "failed 1 0 0 | 0 0 0 | Too long.";
         // Answers that say nothing about the message are sent again: the server knows the client id.
-        QTest::newRow("200, not a message") << Reply::json(200, json::Object{{"ok", true}}) << "queued 1 1 0 | 0 0 1 | " + kWaiting;
+        QTest::newRow("200, not a message") << Reply::json(200, json::Object{{"ok", true}}) << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
         QTest::newRow("200, not JSON") << Reply::raw(200, "<html>Sign in to the hotel network</html>")
-                                       << "queued 1 1 0 | 0 0 1 | " + kWaiting;
+                                       << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
         QTest::newRow("200, nested too deep") << Reply::raw(200, QByteArray(100, '[') + QByteArray(100, ']'), "application/json")
-                                              << "queued 1 1 0 | 0 0 1 | " + kWaiting;
-        QTest::newRow("redirect") << Reply::empty(302) << "queued 1 1 0 | 0 0 1 | " + kWaiting;
+                                              << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
+        QTest::newRow("redirect") << Reply::empty(302) << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
     }
     void answersAreClassified()
     {
@@ -641,6 +678,46 @@ private slots:
         const int operations = f.storage.operationCount();
         runSync(outbox->setAsideUnreadable());
         QCOMPARE(f.storage.operationCount(), operations);
+    }
+
+    // Three queued, a start with the keyring locked (its prompt dismissed), then unlocked: the
+    // queue is read before anything is written, so all four are kept.
+    void aLockedKeyringNeverEmptiesTheQueue()
+    {
+        testing::FakeSecretService &keyring = desktopKeyring();
+        OutboxWorld f;
+        f.answerSends(Reply::error(503, QStringLiteral("Busy."))); // nothing leaves meanwhile
+        QTemporaryDir dir;
+        const auto services = [&](platform::SecureStorage &storage) {
+            return Services{&f.time, &f.time, &storage, nullptr, nullptr};
+        };
+        {
+            auto storage = platform::makeProfileStorage(dir.path(), platform::systemKeyring());
+            MessageOutbox outbox(*f.w.api, services(*storage));
+            runSync(outbox.takeOver());
+            for (const char *text : {"one", "two", "three"})
+                runSync(outbox.enqueue({}, QString::fromLatin1(text), f.general, QStringLiteral("general")));
+            QVERIFY(waitUntil([&] { return outbox.isWaitingForBackOff() && !outbox.isFlushing(); }));
+        }
+        keyring.locked = true;
+        keyring.unlockAccepted = false;
+        auto storage = platform::makeProfileStorage(dir.path(), platform::systemKeyring());
+        MessageOutbox outbox(*f.w.api, services(*storage));
+        runSync(outbox.takeOver());
+        QVERIFY(!outbox.isLoaded());
+        QCOMPARE(outbox.notice(), std::optional<QString>(platform::StorageTexts::keyringLocked));
+        QCOMPARE(said(outbox.enqueue({}, QStringLiteral("four"), f.general, QStringLiteral("general"))),
+                 platform::StorageTexts::keyringLocked);
+
+        keyring.unlockAccepted = true;
+        runSync(outbox.enqueue({}, QStringLiteral("four"), f.general, QStringLiteral("general")));
+        QStringList bodies;
+        for (const PendingMessage &m : outbox.items())
+            bodies << m.body();
+        QCOMPARE(bodies, (QStringList{"one", "two", "three", "four"}));
+        const auto stored = runSync(storage->read(outbox.storageKey()));
+        QVERIFY(stored);
+        QCOMPARE(json::parseObject(stored->toUtf8()).at("messages").as_array().size(), 4u);
     }
 
     void anotherAccountWritesNothing()

@@ -500,14 +500,29 @@ private slots:
         QCOMPARE(world.historyGets(), 3);
     }
 
+    // A refused call or a refused handshake: the token is not offered again.
+    void refusedConnectStops_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("handshake");
+        for (const int status : {401, 403, 404, 409}) {
+            QTest::addRow("handshake %d", status) << status << true;
+            QTest::addRow("call %d", status) << status << false;
+        }
+    }
     void refusedConnectStops()
     {
+        QFETCH(int, status);
+        QFETCH(bool, handshake);
         ConversationWorld world;
+        world.w.server.refuseUpgrades(true, status);
         auto e = world.make();
         int attempts = 0;
-        e->setConnector([&](QString) -> QCoro::Task<SocketPtr> {
+        e->setConnector([&](QString id) -> QCoro::Task<SocketPtr> {
             ++attempts;
-            throw ApiException(403, QStringLiteral("Not a member."));
+            if (!handshake)
+                throw ApiException(status, QStringLiteral("Not a member."));
+            return world.w.api->connect(std::move(id));
         });
         runSync(e->start());
         QVERIFY(e->accessDenied());

@@ -280,6 +280,8 @@ private slots:
         TrayWorld w;
         w.time.setNowUs(ts(QStringLiteral("09:41:30")).us);
         InboxTray tray(w.inputs(), w.time, w.time);
+        tray.resize(320, 600); // only rows on screen are made
+        tray.show();
         settle();
         auto *line = tray.findChild<InboxNowLine *>(QStringLiteral("inbox-now-line"));
         QCOMPARE(line->label(), QStringLiteral("Now 09:41"));

@@ -7,6 +7,7 @@
 #include "inbox/ui/inbox_tray.h"
 #include "inbox_model_support.h"
 #include "kit/ui/post_frame.h"
+#include "kit/ui/virtual_column.h"
 #include "needs_you_support.h"
 #include "kit/overlay_window.h"
 #include "kit/ui/popup_menu.h"
@@ -303,6 +304,47 @@ private slots:
         QCOMPARE(later->timeLabel(), QStringLiteral("Back tomorrow 09:00"));
         QVERIFY(later->accessibleName().contains(QStringLiteral("Back tomorrow 09:00")));
         savePng(&win, QStringLiteral("tray-desktop-later"));
+    }
+
+    // Hundreds of open mentions: only the rows near the view are widgets; the keys still reach
+    // every row, making it and bringing it into view; a row keeps its widget while its item stays.
+    void manyMentionsMakeOnlyTheRowsOnScreen()
+    {
+        OverlayWindow win;
+        TrayOnStore w(300);
+        QVERIFY(w.start(w.inputs(), win.nav->top()));
+        w.tray->setGeometry(0, 0, 360, 600);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowActive(&win));
+        settled();
+        const QStringList order = w.tray->rowOrder();
+        QCOMPARE(std::count_if(order.cbegin(), order.cend(), [](const QString &k) { return k.startsWith(QLatin1String("ny:")); }),
+                 300);
+        const qsizetype made = w.tray->findChildren<NeedsYouRowView *>().size();
+        QVERIFY2(made > 0 && made < 40, qPrintable(QStringLiteral("%1 row widgets").arg(made)));
+
+        const auto inView = [&](QWidget *row) {
+            QWidget *viewport = w.tray->list()->viewport();
+            return row && row->isVisible() && viewport->rect().contains(QRect(row->mapTo(viewport, QPoint()), row->size()));
+        };
+        w.tray->setFocus();
+        QTest::keyClick(w.tray.get(), Qt::Key_End);
+        QWidget *last = w.tray->rowFor(order.last());
+        QVERIFY(last && last->hasFocus() && inView(last));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QWidget *first = w.tray->rowFor(order.first());
+        QVERIFY(first && first->hasFocus() && inView(first));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QVERIFY(w.tray->rowFor(order.at(1))->hasFocus());
+        QVERIFY(w.tray->findChildren<NeedsYouRowView *>().size() < 60);
+
+        // One more mention: the rows whose items stayed keep their widgets.
+        w.tray->rowFor(order.at(1))->clearFocus(); // the order is held while the tray has the focus
+        w.h.mention(QStringLiteral("@alice one more"));
+        runSync(w.store().refresh());
+        settled();
+        QCOMPARE(w.tray->rowOrder().size(), order.size() + 1);
+        QCOMPARE(w.tray->rowFor(order.first()), first);
     }
 
     void phoneSwipes()

@@ -1,3 +1,5 @@
+#include "base/file_names.h"
+#include "base/visible_name.h"
 #include "kit/text/link_spans.h"
 #include "kit/ui/link_text.h"
 #include "platform/url_launcher.h"
@@ -115,6 +117,55 @@ private slots:
         QFETCH(QString, address);
         const std::optional<QUrl> url = safeLinkUri(text);
         QCOMPARE(url ? linkDisplayText(*url) : QString(), address);
+    }
+
+    // One set of hidden characters: a name shows each as "_" and a link holding one stays text.
+    void hiddenCharactersInNamesAndLinks_data()
+    {
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<bool>("hidden");
+        const auto row = [](const char *name, char32_t c, bool hidden) {
+            // Not fromUcs4: it drops a leading byte order mark.
+            const QString text = QStringView(QChar::fromUcs4(c)).toString();
+            QTest::newRow(name) << text << hidden;
+        };
+        row("C1 next line", 0x0085, true);
+        row("C1 control sequence introducer", 0x009B, true);
+        row("line separator", 0x2028, true);
+        row("paragraph separator", 0x2029, true);
+        row("soft hyphen", 0x00AD, true);
+        row("combining grapheme joiner", 0x034F, true);
+        row("Hangul choseong filler", 0x115F, true);
+        row("Hangul jungseong filler", 0x1160, true);
+        row("Hangul filler", 0x3164, true);
+        row("halfwidth Hangul filler", 0xFFA0, true);
+        row("Mongolian vowel separator", 0x180E, true);
+        row("invisible times", 0x2062, true);
+        row("inhibit symmetric swapping", 0x206A, true);
+        row("right-to-left override", 0x202E, true);
+        row("zero-width space", 0x200B, true);
+        row("byte order mark", 0xFEFF, true);
+        row("interlinear annotation anchor", 0xFFF9, true);
+        row("interlinear annotation terminator", 0xFFFB, true);
+        row("variation selector 16", 0xFE0F, true);
+        row("variation selector 17", 0xE0100, true);
+        row("tag letter", 0xE0041, true);
+        row("cancel tag", 0xE007F, true);
+        row("accented letter", 0x00E9, false);
+        row("Hangul syllable", 0xD55C, false);
+        row("emoji", 0x1F600, false);
+        row("superscript one", 0x00B9, false);
+    }
+    void hiddenCharactersInNamesAndLinks()
+    {
+        QFETCH(QString, character);
+        QFETCH(bool, hidden);
+        const QString name = QStringLiteral("photo") + character + QStringLiteral(".jpg");
+        QCOMPARE(visibleName(name), hidden ? QStringLiteral("photo_.jpg") : name);
+        QCOMPARE(fileSystemSafeName(name, QStringLiteral("file")), hidden ? QStringLiteral("photo_.jpg") : name);
+        QCOMPARE(safeLinkUri(QStringLiteral("https://example.com/") + name).has_value(), !hidden);
+        if (hidden)
+            QVERIFY(!safeLinkUri(QStringLiteral("https://exa") + character + QStringLiteral("mple.com/")));
     }
 
     void lengthLimit()

@@ -1,6 +1,7 @@
 // The calendar page and the meeting editor against the test workspace, on virtual time.
 #include "meeting_views_world.h"
 
+#include "meetings/meeting_clock.h"
 #include "meetings/meeting_words.h"
 #include "meetings/ui/calendar_page.h"
 #include "meetings/ui/meeting_bits.h"
@@ -9,6 +10,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include "support/test_main.h"
 
@@ -27,6 +30,21 @@ CalendarPage *calendarIn(MeetingViewsWorld &w)
     QCoreApplication::processEvents();
     return page;
 }
+
+// Counts the paints of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QHash<QObject *, int> &paints) : m_paints(paints) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints[watched];
+        return false;
+    }
+
+private:
+    QHash<QObject *, int> &m_paints;
+};
 
 MeetingEditor *openEditor(MeetingViewsWorld &w, MeetingEditorArgs args, std::shared_ptr<MeetingPtr> answer = {},
                           std::shared_ptr<bool> done = {})
@@ -119,6 +137,57 @@ private slots:
         named<QPushButton>(page, QStringLiteral("calendar-new"))->click();
         QTRY_VERIFY(w.window->findChild<MeetingEditor *>());
         QCOMPARE(w.window->findChild<MeetingEditor *>()->start(), QTime(10, 30));
+    }
+
+    // A beat within the day paints what the time changed: a meeting that goes live and the now
+    // line, not the other blocks, and keeps every block; a new day builds the week again.
+    void aBeatRedrawsOnlyWhatTheTimeChanged()
+    {
+        MeetingViewsWorld w;
+        const MeetingPtr soon = w.schedule(QStringLiteral("Stand-up"), 1, 15);
+        const MeetingPtr later = w.schedule(QStringLiteral("Planning"), 60, 30);
+        CalendarPage *page = calendarIn(w);
+        QTRY_VERIFY(!page->loading());
+        auto *soonBlock = named<CalendarEntry>(page, QStringLiteral("calendar-block-") + soon->id());
+        auto *laterBlock = named<CalendarEntry>(page, QStringLiteral("calendar-block-") + later->id());
+        QWidget *line = named(page, QStringLiteral("calendar-now-line"));
+        QVERIFY(soonBlock && laterBlock && line);
+        // Both on screen, the grid scrolled to 09:50.
+        auto *grid = qobject_cast<QScrollArea *>(soonBlock->parentWidget()->parentWidget()->parentWidget());
+        QVERIFY(grid);
+        grid->verticalScrollBar()->setValue(9 * 48 + 40);
+        QVERIFY(!soonBlock->visibleRegion().isEmpty() && !laterBlock->visibleRegion().isEmpty());
+        QVERIFY(soonBlock->status() == MeetingStatus::startingSoon);
+
+        QHash<QObject *, int> paints;
+        PaintCounter counter(paints);
+        for (QWidget *w : {static_cast<QWidget *>(soonBlock), static_cast<QWidget *>(laterBlock)})
+            w->installEventFilter(&counter);
+        const auto frame = [&] {
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(page->QWidget::window(), &request);
+        };
+        frame();
+        paints.clear();
+        const QRect lineAt = line->geometry();
+
+        // Two minutes of beats: the stand-up starts, the now line moves down.
+        for (int beat = 0; beat < 8; ++beat) {
+            w.advance(MeetingClock::kBeatMs);
+            frame();
+        }
+        QCOMPARE(named<CalendarEntry>(page, QStringLiteral("calendar-block-") + soon->id()), soonBlock);
+        QCOMPARE(named<CalendarEntry>(page, QStringLiteral("calendar-block-") + later->id()), laterBlock);
+        QVERIFY(soonBlock->status() == MeetingStatus::live);
+        QVERIFY(paints.value(soonBlock) >= 1);
+        QCOMPARE(paints.value(laterBlock), 0);
+        QVERIFY(line->geometry().top() > lineAt.top());
+
+        // Past midnight today is the next column: the week is built again.
+        const int column = line->geometry().left();
+        w.advance(15LL * 60 * 60 * 1000);
+        QVERIFY(line->geometry().left() > column);
+        QVERIFY(laterBlock->status() == MeetingStatus::ended);
     }
 
     void onlyTheNewestLoadSetsTheState()

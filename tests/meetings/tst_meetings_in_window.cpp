@@ -6,6 +6,8 @@
 #include "base/async.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/conversation_header.h"
+#include "inbox/ui/needs_you_row_view.h"
+#include "kit/theme/ui/ruvo_style.h"
 #include "kit/ui/popup_menu.h"
 #include "meetings/ui/meeting_chips.h"
 #include "search/ui/workspace_search_view.h"
@@ -13,6 +15,7 @@
 #include "shell/shell_navigation.h"
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/phone_route.h"
+#include "shell/ui/phone_shell.h"
 #include "workspace/core/wire.h"
 #include "workspace/domains/meetings.h"
 #include "workspace/domains/settings.h"
@@ -106,6 +109,82 @@ private slots:
         }
     }
 
+    // The classic layout's conversation shows its meetings as the clear desk's does: the strip
+    // under the header, the card under the meeting's message and "Schedule a meeting".
+    void theClassicConversationShowsItsMeetings()
+    {
+        MeetingWorld world;
+        world.soon(QStringLiteral("Planning"));
+        QObject owner;
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800), classicLayout(&owner));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+        ChatScaffold *s = nullptr;
+        QTRY_VERIFY(shell->classic() && (s = shownConversation(shell)));
+        MeetingChipSlot *slot = nullptr;
+        QTRY_VERIFY((slot = s->findChild<MeetingChipSlot *>()) && slot->shown() && slot->isVisible());
+        MeetingCard *card = nullptr;
+        QTRY_VERIFY((card = s->findChild<MeetingCard *>()) && card->isVisible());
+        QAbstractButton *schedule = nullptr;
+        QTRY_VERIFY((schedule = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-schedule-meeting")))
+                    && schedule->isVisible());
+        saveShot(&w.window, QStringLiteral("classic-meetings"));
+        QTest::mouseClick(schedule, Qt::LeftButton);
+        QTRY_VERIFY(w.window.findChild<QWidget *>(QStringLiteral("meeting-editor")));
+    }
+
+    // In the compact layout the meeting strip is tall enough for its Join and nothing covers it,
+    // whether the conversation was opened from the Inbox or from the list.
+    void joinIsWholeInTheCompactStrip_data()
+    {
+        QTest::addColumn<bool>("fromInbox");
+        QTest::newRow("from the list") << false;
+        QTest::newRow("from the Inbox") << true;
+    }
+    void joinIsWholeInTheCompactStrip()
+    {
+        QFETCH(bool, fromInbox);
+        installRuvoStyle();
+        MeetingWorld world;
+        world.soon(QStringLiteral("Planning"));
+        if (fromInbox)
+            world.ws().postMessage(world.general, world.bob, QStringLiteral("@alice can you join?"));
+        SignedInWindow w(world.server, world.alice, QSize(700, 800));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        QTRY_VERIFY(shell->phone());
+        if (fromInbox) {
+            NeedsYouRowView *row = nullptr;
+            QTRY_VERIFY([&] {
+                for (NeedsYouRowView *r : shell->phone()->findChildren<NeedsYouRowView *>())
+                    if (r->isVisible())
+                        row = r;
+                return row != nullptr;
+            }());
+            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
+        } else {
+            shell->phone()->select(PhoneTab::chats);
+            detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+        }
+        ChatScaffold *s = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell)) && s == shell->phoneRoute()->scaffold());
+        MeetingChipSlot *slot = nullptr;
+        QTRY_VERIFY((slot = s->findChild<MeetingChipSlot *>()) && slot->shown() && slot->isVisible());
+        auto *join = slot->chip()->findChild<QPushButton *>(QStringLiteral("meeting-join"));
+        QVERIFY(join);
+        // Settled: the strip is as tall as the chip asks, and Join is whole in it and on top.
+        QTRY_COMPARE(slot->height(), slot->chip()->sizeHint().height());
+        QTRY_VERIFY(join->height() <= slot->height());
+        const QRect joinBox(join->mapTo(slot, QPoint(0, 0)), join->size());
+        QVERIFY2(slot->rect().contains(joinBox), qPrintable(QStringLiteral("%1 in %2").arg(joinBox.height()).arg(slot->height())));
+        for (const QPoint corner : {joinBox.topLeft(), joinBox.bottomRight(), joinBox.center()}) {
+            QWidget *top = w.window.childAt(slot->mapTo(&w.window, corner));
+            QVERIFY2(top == join || join->isAncestorOf(top), top ? qPrintable(top->objectName()) : "nothing");
+        }
+        saveShot(&w.window, QStringLiteral("compact-join-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+
     // A reminder banner floats over whatever the window shows at each width, whole.
     void theReminderStaysOnTopAtEveryWidth()
     {
@@ -124,7 +203,7 @@ private slots:
                 QWidget *top = w.window.childAt(banner->mapTo(&w.window, banner->rect().center()));
                 return top && (top == banner || banner->isAncestorOf(top));
             }(), qPrintable(QString::number(width)));
-            QVERIFY(banner->height() >= banner->heightForWidth(banner->width()));
+            QTRY_VERIFY2(banner->height() >= banner->heightForWidth(banner->width()), qPrintable(QStringLiteral("%1: %2 < %3").arg(width).arg(banner->height()).arg(banner->heightForWidth(banner->width()))));
         }
     }
 

@@ -104,7 +104,7 @@ void TestPeoplePage::refreshOnVirtualTime()
 {
     SearchWorld world;
     PeoplePage page({.api = world.w.api.get(), .onOpenConversation = [](const Channel &) {}, .embedded = true,
-                     .timers = &world.time});
+                     .timers = world.time});
     page.resize(800, 600);
     QVERIFY(waitUntil([&] { return !page.roster()->loading(); }));
     QCOMPARE(userLoads(world), 1);
@@ -128,7 +128,7 @@ void TestPeoplePage::holdKeepsRowsStill()
 {
     SearchWorld world;
     world.ws().get<testing::PresenceDomain>().setOnline(world.bobId, true);
-    PeoplePage page({.api = world.w.api.get(), .embedded = true, .timers = &world.time});
+    PeoplePage page({.api = world.w.api.get(), .embedded = true, .timers = world.time});
     page.resize(800, 600);
     page.show();
     QVERIFY(waitUntil([&] { return !page.roster()->loading(); }));
@@ -150,7 +150,7 @@ void TestPeoplePage::failures()
 {
     SearchWorld world;
     world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/users"), testing::Reply::error(500, QStringLiteral("Down")));
-    PeoplePage page({.api = world.w.api.get(), .embedded = true, .timers = &world.time});
+    PeoplePage page({.api = world.w.api.get(), .embedded = true, .timers = world.time});
     QVERIFY(waitUntil([&] { return !page.roster()->loading(); }));
     QCOMPARE(page.shown(), QStringList{QStringLiteral("notice:") + people_text::loadFailed});
     QCOMPARE(page.page()->titleLine()->meta(), QString());
@@ -186,7 +186,7 @@ void TestPeoplePage::directConversationMembers()
     SearchWorld world;
     const QString dmOut = world.conv().openDm(world.w.aliceId, world.outsiderId);
     for (const QString &id : {world.dmBob, dmOut}) {
-        PeoplePage page({.api = world.w.api.get(), .channel = world.channel(id), .timers = &world.time});
+        PeoplePage page({.api = world.w.api.get(), .channel = world.channel(id), .timers = world.time});
         QVERIFY(waitUntil([&] { return !page.roster()->loading(); }));
         QCOMPARE(page.page()->titleLine()->title(), QStringLiteral("Members"));
         QStringList rows;
@@ -223,7 +223,7 @@ void TestPeoplePage::openingADirectMessage()
                                    QVERIFY(!route || route->isFinished()); // the pushed page left first
                                    opened << c;
                                },
-                               .timers = &world.time},
+                               .timers = world.time},
                               parent);
         return page;
     });
@@ -285,7 +285,7 @@ void TestPeoplePage::pictures()
         std::unique_ptr<QWidget> host(dark ? new DarkHost : new RuvoThemeHost);
         host->resize(720, 480);
         auto *page = new PeoplePage({.api = world.w.api.get(), .onOpenConversation = [](const Channel &) {},
-                                     .embedded = true, .peopleInCall = QSet<QString>{world.joseId}, .timers = &world.time},
+                                     .embedded = true, .peopleInCall = QSet<QString>{world.joseId}, .timers = world.time},
                                     host.get());
         page->resize(host->size());
         host->show();

@@ -4,7 +4,9 @@
 #include "base/errors.h"
 #include "base/json.h"
 #include "compose/other_process_lock.h"
+#include "keyring/secret_service.h"
 #include "platform/secure_storage.h"
+#include "platform/stored_entries.h"
 #include "support/run_sync.h"
 
 #include <QCoreApplication>
@@ -177,6 +179,11 @@ int childFullDisk(const QString &mountPoint)
 
 class TestSecureStorage : public QObject {
     Q_OBJECT
+
+    // The desktop's keyring, made at its first use.
+    std::unique_ptr<testing::DesktopKeyring> m_desktop;
+    testing::FakeSecretService &desktopKeyring() { return testing::desktopKeyringIn(m_desktop); }
+
 private slots:
     void eachKeyIsItsOwnPrivateFile()
     {
@@ -293,6 +300,9 @@ private slots:
             << "{" + session + ",\"" + kOutboxKey.toUtf8() + "\":\"\\q\"," + drafts + "}"
             << QStringList{sessionValue, draftsValue, "unreadable", "none"} << false;
         QTest::newRow("not JSON") << QByteArray("\x01\x02garbage") << QStringList{"none", "none", "none", "none"} << false;
+        // No key is empty: that member stays in the dated copy, and the rest is used.
+        QTest::newRow("a member with an empty key") << "{\"\":\"x\"," + session + "}"
+                                                    << QStringList{sessionValue, "none", "none", "none"} << false;
     }
     void anOlderSingleBlockIsSalvaged()
     {
@@ -486,6 +496,107 @@ private slots:
         const QString full = StorageTexts::deviceFull;
         QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
                  QStringList({full, QStringLiteral("stored before"), full}).join(QLatin1Char('|')));
+    }
+
+    // One pass over the block, however many members: a repeated key keeps its last value at its
+    // last place.
+    void aLargeOlderBlockIsSalvagedWhole()
+    {
+        const int count = 16'000;
+        QByteArray block = "{";
+        for (int i = 0; i < count; ++i)
+            block += "\"k" + QByteArray::number(i % (count - 1)) + "\":\"v" + QByteArray::number(i) + "\",";
+        block += "\"ruvo.session.v1\":\"s\"}";
+        const entries::Salvaged salvaged = entries::salvageBlock(block);
+        QVERIFY(salvaged.whole);
+        QCOMPARE(salvaged.entries.size(), count);
+        QCOMPARE(salvaged.entries.first().first, QStringLiteral("k1"));
+        QCOMPARE(salvaged.entries[count - 2].first, QStringLiteral("k0"));
+        QCOMPARE(entries::decode(QStringLiteral("k0"), salvaged.entries[count - 2].second),
+                 std::optional<QString>(QStringLiteral("v%1").arg(count - 1)));
+        QCOMPARE(salvaged.entries.last().first, QStringLiteral("ruvo.session.v1"));
+
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("secure-store.json")), block);
+        auto store = makeProfileStorage(dir.path(), nullptr);
+        // The first use moves the block in; a generous ceiling on a loaded machine.
+        QCOMPARE(runSync(store->read(QStringLiteral("ruvo.session.v1")), 120'000), std::optional<QString>("s"));
+        QCOMPARE(readOutcome(*store, QStringLiteral("k7")), QStringLiteral("v7"));
+        QCOMPARE(filesIn(dir.filePath(QStringLiteral("secure-store/values"))).size(), count);
+    }
+
+    // A move into the keyring ended between recording it and removing the files: the next start
+    // removes each file the keyring is seen to hold, and keeps one it does not.
+    void filesLeftByAnEndedMoveGoOnceTheKeyringHoldsThem()
+    {
+        QTemporaryDir dir;
+        auto keyring = std::make_shared<FakeKeyring>();
+        keyring->answering = false;
+        {
+            auto store = makeProfileStorage(dir.path(), keyring);
+            runSync(store->write(QStringLiteral("ruvo.session.v1"), QStringLiteral("s")));
+            runSync(store->write(kOutboxKey, QStringLiteral("q")));
+            runSync(store->write(kDraftsKey, QStringLiteral("d")));
+        }
+        const QString values = dir.filePath(QStringLiteral("secure-store/values"));
+        const QStringList files = filesIn(values);
+        QCOMPARE(files.size(), 3);
+        QMap<QString, QByteArray> leftovers;
+        for (const QString &name : files)
+            leftovers.insert(name, readFile(values + QLatin1Char('/') + name));
+        keyring->answering = true;
+        {
+            auto store = makeProfileStorage(dir.path(), keyring);
+            QCOMPARE(readOutcome(*store, QStringLiteral("ruvo.session.v1")), QStringLiteral("s"));
+        }
+        QCOMPARE(filesIn(values), QStringList());
+        // As the end came: the record says keyring, the files are back. One of them differs
+        // from what the keyring holds.
+        for (auto it = leftovers.cbegin(); it != leftovers.cend(); ++it)
+            writeFile(values + QLatin1Char('/') + it.key(), it.value());
+        const QString draftsFile = filesIn(values).filter(QStringLiteral("drafts")).value(0);
+        writeFile(values + QLatin1Char('/') + draftsFile, entries::encode(kDraftsKey, QStringLiteral("other")));
+        auto store = makeProfileStorage(dir.path(), keyring);
+        QCOMPARE(readOutcome(*store, kOutboxKey), QStringLiteral("q"));
+        QCOMPARE(filesIn(values), QStringList{draftsFile});
+        QCOMPARE(readOutcome(*store, kDraftsKey), QStringLiteral("d"));
+    }
+
+    // The desktop's keyring locked, its unlock prompt dismissed: what it holds is there but cannot
+    // be read. Never "nothing stored", and never written over until it has been read.
+    void aLockedKeyringIsUnavailableNeverEmpty()
+    {
+        testing::FakeSecretService &service = desktopKeyring();
+        QTemporaryDir dir;
+        const std::shared_ptr<Keyring> keyring = systemKeyring();
+        QVERIFY(keyring);
+        const QMap<QString, QString> outboxItem{{QStringLiteral("key"), kOutboxKey}, {QStringLiteral("kind"), QStringLiteral("value")}};
+        {
+            auto store = makeProfileStorage(dir.path(), keyring);
+            runSync(store->write(kOutboxKey, QStringLiteral("three queued")));
+        }
+        const QList<QByteArray> stored = service.secretsWhere(outboxItem);
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored[0].contains("three queued"));
+
+        service.locked = true;
+        service.unlockAccepted = false;
+        auto store = makeProfileStorage(dir.path(), keyring);
+        const QString locked = StorageTexts::keyringLocked;
+        QCOMPARE(readOutcome(*store, kOutboxKey), QStringLiteral("unavailable: ") + locked);
+        QCOMPARE(failure(store->write(kOutboxKey, QStringLiteral("one"))), locked);
+        QCOMPARE(failure(store->remove(kOutboxKey)), locked);
+        QCOMPARE(failure(store->write(kDraftsKey, QStringLiteral("new"))), locked);
+        // A key with nothing stored is still nothing.
+        QCOMPARE(readOutcome(*store, QStringLiteral("ruvo.landing.v1")), QStringLiteral("none"));
+        QCOMPARE(service.prompts, 4); // one unlock prompt for each operation that met the lock
+        QCOMPARE(service.secretsWhere(outboxItem), stored);
+
+        // The person unlocks it at the next prompt.
+        service.unlockAccepted = true;
+        QCOMPARE(readOutcome(*store, kOutboxKey), QStringLiteral("three queued"));
+        runSync(store->write(kDraftsKey, QStringLiteral("new")));
+        QCOMPARE(readOutcome(*store, kDraftsKey), QStringLiteral("new"));
     }
 
     void twoProcessesKeepEachOthersKeys()

@@ -3,6 +3,7 @@
 // every call, clicking an action, closing a notification), and the application's side of the
 // channel talks to the host over a real in-process messenger.
 #include "desktop_notifications.h"
+#include "keyring/private_bus.h"
 #include "notify/app_badge_native.h"
 #include "notify/ruvo_notify_native.h"
 #include "platform/method_channel.h"
@@ -38,55 +39,7 @@ using namespace ruvo::test;
 
 namespace {
 
-// A dbus-daemon of the test's own, with no activatable services: what runs on it is what the
-// test registers.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(QStringLiteral(
-                           "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                           "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                           .arg(m_dir.path())
-                           .toUtf8());
-            file.close();
-        }
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                        QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                                        QStringLiteral("--print-address")});
-        if (m_daemon.waitForStarted(5000)) {
-            while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-            }
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus()
-    {
-        for (const QString &name : std::as_const(m_names))
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
-
-    bool started() const { return !m_address.isEmpty(); }
-    QDBusConnection connect(const QString &name)
-    {
-        m_names << name;
-        return QDBusConnection::connectToBus(m_address, name);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_names;
-};
+using testing::PrivateBus;
 
 // org.freedesktop.Notifications as a desktop serves it, recording what it is asked.
 class FakeNotificationServer : public QObject, protected QDBusContext {

@@ -86,6 +86,7 @@ private slots:
     void workSearchFailureAlone();
     void conversationCapAndDirectMessages();
     void workItemsOutsideTheConversationsAreDropped();
+    void theWorkspaceFindsItsWorkItems();
     void findChannelMode();
 };
 
@@ -290,6 +291,25 @@ void TestWorkspaceSearch::workItemsOutsideTheConversationsAreDropped()
     QCOMPARE(describe(workspaceSearchResults(in)), QStringList{QStringLiteral("file:Shared file")});
     // A missing list is empty.
     QVERIFY(workSearchResults(json::parseObject("{}"), channels).isEmpty());
+}
+
+// The work results come from the workspace itself: its decisions, tasks and shared files.
+void TestWorkspaceSearch::theWorkspaceFindsItsWorkItems()
+{
+    SearchWorld world;
+    auto &items = world.ws().get<testing::WorkItemsDomain>();
+    items.addDecision({.channelId = world.general, .title = QStringLiteral("Ship the roadmap"), .ownerId = world.w.aliceId});
+    items.addTask({.channelId = world.general, .title = QStringLiteral("Draft the roadmap"), .ownerId = world.w.aliceId});
+    const QString file = world.ws().get<testing::AttachmentsDomain>().upload(world.bobId, world.general,
+                                                                              QStringLiteral("Roadmap.pdf"), "%PDF-1.4\n");
+    world.ws().postMessage(world.general, world.bobId, QStringLiteral("attached"), {.attachmentIds = {file}});
+    WorkspaceSearch s(world.w.api.get(), world.channels(), WorkspaceSearchScope::everything, world.time);
+    s.setText(QStringLiteral("roadmap"));
+    world.time.advance(Millis(250));
+    QVERIFY(waitUntil([&] { return !s.searching(); }));
+    QVERIFY(!s.error());
+    QCOMPARE(describe(s.results()), (QStringList{QStringLiteral("decision:Ship the roadmap"), QStringLiteral("task:Draft the roadmap"),
+                                                 QStringLiteral("file:Roadmap.pdf")}));
 }
 
 void TestWorkspaceSearch::findChannelMode()

@@ -100,6 +100,8 @@ private slots:
         QTest::newRow("version 3.9 is 3") << R"({"id":"c1","version":3.9})" << R"({"version":3})";
         QTest::newRow("version -2.5 is -2") << R"({"id":"c1","version":-2.5})" << R"({"version":-2})";
         QTest::newRow("version text fails") << R"({"id":"c1","version":"3"})" << kFail;
+        QTest::newRow("version no integer holds is 1") << R"({"id":"c1","version":1e400})" << R"({"version":1})";
+        QTest::newRow("unread past 64 bits is 0") << R"({"id":"c1","unread":9223372036854775808})" << R"({"unread":0})";
         QTest::newRow("members fractional fails") << R"({"id":"c1","members":2.5})" << kFail;
         QTest::newRow("unread text fails") << R"({"id":"c1","unread":"4"})" << kFail;
         QTest::newRow("target_at number fails") << R"({"id":"c1","target_at":5})" << kFail;
@@ -163,6 +165,8 @@ private slots:
         QTest::newRow("created_at not a date fails") << msg("").replace("2025-03-04T09:00:00Z", "today") << kFail;
         QTest::newRow("created_at missing fails") << R"({"id":"m1","channel_id":"c1","body":"hi"})" << kFail;
         QTest::newRow("created_at beyond 64-bit microseconds fails") << msg("").replace("2025-03-04T09:00:00Z", "999999-01-01T00:00:00Z") << kFail;
+        QTest::newRow("created_at past 9999 once its offset applies fails")
+            << msg("").replace("2025-03-04T09:00:00Z", "9999-12-31T23:59:59-00:01") << kFail;
         QTest::newRow("created_at number fails") << R"({"id":"m1","channel_id":"c1","body":"hi","created_at":1})" << kFail;
         QTest::newRow("edited_at not a date fails") << msg(R"(,"edited_at":"later")") << kFail;
         QTest::newRow("edited_at null is none") << msg(R"(,"edited_at":null)") << R"({"edited_at":null})";
@@ -334,6 +338,9 @@ private slots:
         QTest::newRow("width fractional fails") << R"({"id":"a","name":"n","size":3,"width":1.5})" << kFail;
         QTest::newRow("content_type number fails") << R"({"id":"a","name":"n","size":3,"content_type":1})" << kFail;
         QTest::newRow("created_at beyond 64-bit microseconds fails") << msg("").replace("2025-03-04T09:00:00Z", "999999-01-01T00:00:00Z") << kFail;
+        QTest::newRow("created_at through an offset into 9999")
+            << R"({"id":"a","name":"n","size":3,"created_at":"10000-01-01T00:59:59+01:00"})" << R"({"created_at":"9999-12-31T23:59:59.000Z"})";
+        QTest::newRow("width past 64 bits is 0") << R"({"id":"a","name":"n","size":3,"width":18446744073709551615})" << R"({"width":0})";
         QTest::newRow("created_at number fails") << R"({"id":"a","name":"n","size":3,"created_at":1})" << kFail;
         QTest::newRow("name missing fails") << R"({"id":"a","size":3})" << kFail;
     }
@@ -351,10 +358,20 @@ private slots:
                  QStringLiteral(R"({"id":"a","name":"n","content_type":"image/png","size":3,"is_image":false,"width":1,"height":2})"));
         const Attachment b = Attachment::fromJson(obj(R"({"id":"a","name":"n","size":3,"created_at":"2026-01-31T09:05:00Z"})"));
         QCOMPARE(Attachment::fromJson(b.toJson()).createdAt()->us, b.createdAt()->us);
+        // A time past 9999 once its offset applies is no time, so nothing written fails to read back.
+        QVERIFY(!Attachment::fromJson(obj(R"({"id":"a","name":"n","size":3,"created_at":"9999-12-31T24Z"})")).createdAt());
+        const Attachment edge = Attachment::fromJson(obj(R"({"id":"a","name":"n","size":3,"created_at":"10000-01-01T00:59:59+01:00"})"));
+        QCOMPARE(Attachment::fromJson(edge.toJson()).createdAt()->us, edge.createdAt()->us);
         // A name that would show as "invoiceexe.pdf" shows every character it holds.
         const Attachment c = Attachment::fromJson(
             obj("{\"id\":\"a\",\"name\":\"invoice\u202Efdp.exe\\u200b\\t\",\"size\":3}"));
         QCOMPARE(c.name(), QStringLiteral("invoice_fdp.exe__"));
+        // Neither a line break nor a run of fillers pushes the real extension out of view.
+        const Attachment d = Attachment::fromJson(obj("{\"id\":\"a\",\"name\":\"photo.jpg\\u2028\\u2028.desktop\",\"size\":3}"));
+        QCOMPARE(d.name(), QStringLiteral("photo.jpg__.desktop"));
+        const Attachment e = Attachment::fromJson(
+            obj(QStringLiteral("{\"id\":\"a\",\"name\":\"invoice.pdf%1.exe\",\"size\":3}").arg(QStringLiteral("\u3164").repeated(24))));
+        QCOMPARE(e.name(), QStringLiteral("invoice.pdf") + QString(24, u'_') + QStringLiteral(".exe"));
     }
 
     void attachmentSizeText_data()
@@ -465,6 +482,12 @@ private slots:
         QTest::newRow("ends_at wins") << meeting(R"(,"duration_minutes":45,"ends_at":"2025-03-04T10:00:00Z")") << R"({"ends_at":"2025-03-04T10:00:00.000Z"})";
         QTest::newRow("bad ends_at falls back") << meeting(R"(,"duration_minutes":5,"ends_at":7)") << R"({"ends_at":"2025-03-04T09:05:00.000Z"})";
         QTest::newRow("is_dm text is false") << meeting(R"(,"is_dm":"true")") << R"({"is_dm":false})";
+        QTest::newRow("start past 9999 once its offset applies") << meeting("").replace("2025-03-04T09:00:00Z", "9999-12-31T23:59:59-00:01") << "none";
+        QTest::newRow("start before year 1 once its offset applies") << meeting("").replace("2025-03-04T09:00:00Z", "0001-01-01T00:30:00+01:00") << "none";
+        QTest::newRow("end through an offset into 9999")
+            << meeting(R"(,"ends_at":"10000-01-01T00:59:59+01:00")") << R"({"ends_at":"9999-12-31T23:59:59.000Z"})";
+        QTest::newRow("duration no integer holds is 0") << meeting(R"(,"duration_minutes":1e19)")
+                                                        << R"({"duration_minutes":0,"ends_at":"2025-03-04T09:00:00.000Z"})";
         QTest::newRow("compact and local times")
             << R"({"id":"m","channel_id":"c","starts_at":"20250304T100000","canceled_at":"2025-03-04 09:00+0100"})"
             << R"({"starts_at":"2025-03-04T09:00:00.000Z","canceled_at":"2025-03-04T08:00:00.000Z"})";

@@ -204,19 +204,22 @@ void TestApiTransport::answerTextFollowsCharset()
     SignedIn w;
     const QByteArray latin1Error = "{\"error\":\"caf\xe9\"}";
     const QByteArray utf8Error = "{\"error\":\"caf\xc3\xa9\"}";
+    const QString cafe = QStringLiteral("api 400 café");
     const struct {
         const char *name;
         Reply reply;
+        QString expected;
     } rows[] = {
-        {"JSON without charset is UTF-8", Reply::raw(400, utf8Error, "application/json")},
-        {"declared charset", Reply::raw(400, latin1Error, "application/json; charset=ISO-8859-1")},
-        {"quoted charset", Reply::raw(400, utf8Error, "application/json; charset=\"utf-8\"")},
-        {"other type is Latin-1", Reply::raw(400, latin1Error, "text/plain")},
+        {"JSON without charset is UTF-8", Reply::raw(400, utf8Error, "application/json"), cafe},
+        {"declared charset", Reply::raw(400, latin1Error, "application/json; charset=ISO-8859-1"), cafe},
+        {"quoted charset", Reply::raw(400, utf8Error, "application/json; charset=\"utf-8\""), cafe},
+        {"other type is Latin-1", Reply::raw(400, latin1Error, "text/plain"), cafe},
+        // Read as UTF-8, a byte that is not UTF-8 stands as the replacement character.
+        {"JSON that is not UTF-8", Reply::raw(400, latin1Error, "application/json"), QStringLiteral("api 400 caf\uFFFD")},
     };
     for (const auto &row : rows) {
         w.server.script(QStringLiteral("GET"), QStringLiteral("/api/text"), row.reply);
-        QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/text"))),
-                 QStringLiteral("api 400 café"));
+        QVERIFY2(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/text"))) == row.expected, row.name);
     }
 }
 
@@ -263,14 +266,24 @@ void TestApiTransport::oversizedAnswersAreRefused()
 void TestApiTransport::redirectIsNotFollowed()
 {
     SignedIn w;
-    w.server.script(QStringLiteral("GET"), QStringLiteral("/api/moved"),
-                    withHeader(Reply::empty(302), "Location", w.server.origin().toUtf8() + "/api/elsewhere"));
+    const QByteArray elsewhere = w.server.origin().toUtf8() + "/api/elsewhere";
+    const QString notWorkspace = QStringLiteral("This address did not return a workspace response. Check your Server URL.");
+    // Whatever a redirect carries, it is no workspace answer: the action it answered did not happen.
+    w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/messages/*"),
+                    withHeader(Reply::empty(302), "Location", elsewhere));
+    w.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/read"),
+                    withHeader(Reply::empty(307), "Location", elsewhere));
+    w.server.script(QStringLiteral("POST"), QStringLiteral("/api/saved/*"),
+                    withHeader(Reply::json(308, obj({{"ok", true}})), "Location", elsewhere));
     w.server.script(QStringLiteral("GET"), QStringLiteral("/api/moved-html"),
                     withHeader(Reply::raw(301, "<a href=/api/elsewhere>moved</a>"), "Location", "/api/elsewhere"));
-    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/moved"))), "ok");
-    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/moved-html"))),
-             "api 301 This address did not return a workspace response. Check your Server URL.");
+    QCOMPARE(outcome(w.api->deleteMessage(QStringLiteral("m1"))), "api 302 " + notWorkspace);
+    QCOMPARE(outcome(w.api->markRead(QStringLiteral("c1"))), "api 307 " + notWorkspace);
+    QCOMPARE(outcome(w.api->saveMessage(QStringLiteral("m1"))), "api 308 " + notWorkspace);
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/moved-html"))), "api 301 " + notWorkspace);
     QCOMPARE(w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/elsewhere")), 0);
+    // A redirect is no refusal of the session either.
+    QVERIFY(w.api->token());
 }
 
 void TestApiTransport::refusedConnection()

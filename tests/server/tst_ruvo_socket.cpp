@@ -3,6 +3,7 @@
 #include "support/run_sync.h"
 #include "support/silent_server.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -67,6 +68,13 @@ public:
     {
         for (QWebSocket *c : std::as_const(m_clients))
             c->close();
+    }
+    // Ends every connection without a closing handshake, as a peer that went away does.
+    void cutAll()
+    {
+        const QList<QWebSocket *> clients = m_clients;
+        for (QWebSocket *c : clients)
+            c->abort();
     }
     int live() const { return int(m_clients.size()); }
     void pause() { m_server.pauseAccepting(); }
@@ -366,6 +374,24 @@ private slots:
             QVERIFY(waitUntil([&] { return server.opened == opened + 1; }));
             QVERIFY(waitUntil([&] { return rec.statuses.last() == QLatin1String("offline"); }));
         }
+    }
+
+    // A peer gone without a goodbye: the socket goes offline and tries again, without writing a
+    // closing frame into the dead connection.
+    void aConnectionCutByThePeerEndsQuietly()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QSocketNotifier")));
+        FrameServer server;
+        FakeTime time;
+        Record rec;
+        auto s = makeSocket(server, time, QStringLiteral("c1"));
+        rec.attach(*s);
+        runSync(s->connect());
+        server.cutAll();
+        QVERIFY(waitUntil([&] { return !s->isOnline() && s->isRetryScheduled(); }));
+        QCOMPARE(rec.statuses.last(), QStringLiteral("offline"));
+        time.advance(2s);
+        QVERIFY(waitUntil([&] { return s->isOnline(); }));
     }
 
     // A connection accepted after 21 s: the attempt fails at 20 s and the late transport is

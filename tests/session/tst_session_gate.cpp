@@ -96,6 +96,7 @@ private slots:
     void enrolmentRequired();
     void signInSavesBeforeTheHome();
     void signInAfterTheRouteClosed();
+    void sessionThatCannotBeSaved_data();
     void sessionThatCannotBeSaved();
     void restoreAfterTheGateLeft();
     void silentHostHoldsTheGateAtMost15Seconds();
@@ -331,22 +332,46 @@ void TestSessionGate::signInAfterTheRouteClosed()
     QCOMPARE(qobject_cast<QLabel *>(f.window->app->currentScreen())->text(), QStringLiteral("elsewhere"));
 }
 
+void TestSessionGate::sessionThatCannotBeSaved_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("the store fails") << false;
+    QTest::newRow("the keyring stays locked") << true;
+}
+
 void TestSessionGate::sessionThatCannotBeSaved()
 {
+    QFETCH(bool, locked);
     Fixture f;
     f.start();
     QVERIFY(f.settled());
-    f.storage->failWrites = true;
+    if (locked)
+        f.storage->keyringLocked = true; // each write would ask to unlock it, and is dismissed
+    else
+        f.storage->failWrites = true;
     typeInto(f.window->find<QLineEdit>(QStringLiteral("workspaceField")), f.server.localhostOrigin());
     f.window->find<QLineEdit>(QStringLiteral("usernameField"))->setText(QStringLiteral("alice"));
     f.window->find<QLineEdit>(QStringLiteral("passwordField"))->setText(kPassword);
+    const int operations = f.storage->operationCount();
     click(f.button("authPrimary"));
     auto *page = f.window->find<WorkspaceAuthPage>(QStringLiteral("workspaceAuthPage"));
     QVERIFY(waitUntil([&] { return !page->error().isEmpty(); }));
-    QCOMPARE(page->error(), QStringLiteral("We could not complete sign-in. Please try again."));
     QCOMPARE(f.handed->calls, 0);
     QVERIFY(f.gate);
     QCOMPARE(f.gate->view(), SessionGate::View::signedOut);
+    if (!locked) {
+        QCOMPARE(page->error(), QStringLiteral("We could not complete sign-in. Please try again."));
+        return;
+    }
+    // Said as what it is, asked once, and the session the device could not keep is ended.
+    QCOMPARE(page->error(), platform::StorageTexts::keyringLocked);
+    QCOMPARE(f.storage->operationCount(), operations + 1);
+    QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/logout")) == 1; }));
+    // Unlocked, the same form signs in.
+    f.storage->keyringLocked = false;
+    click(f.button("authPrimary"));
+    QVERIFY(waitUntil([&] { return f.handed->calls == 1; }));
+    QVERIFY(f.savedSession());
 }
 
 void TestSessionGate::restoreAfterTheGateLeft()

@@ -2,7 +2,10 @@
 // The signed-in window as a person sees it: a user's session on the test workspace and the
 // HomeShell pushed on the navigator of a themed host, shown at the given size.
 
+#include "fake_notify_host.h"
 #include "inbox/needs_you_store.h"
+#include "notify/ruvo_notify_native.h"
+#include "kit/theme/ui/chrome.h"
 #include "kit/theme_host.h"
 #include "kit/ui/navigator.h"
 #include "meetings/meeting_store.h"
@@ -13,10 +16,12 @@
 #include "platform/ui/clipboard.h"
 #include "session/tst_auth_support.h"
 #include "conversation/ui/chat_scaffold.h"
+#include "shell/ui/classic_screen.h"
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/home_shell.h"
 #include "shell/ui/phone_route.h"
 
+#include <QDir>
 #include <QVBoxLayout>
 
 namespace ruvo::test {
@@ -44,18 +49,27 @@ struct AliceAndBob {
 struct SignedInWindow {
     RuvoApiPtr api;
     TestServices services;
+    // With alerts only: the host's side of the notification channel (it records and answers)
+    // and the application's side that the shell is given.
+    std::unique_ptr<FakeNotifyHost> host;
+    std::unique_ptr<NotifyNative> notify;
     NeedsYouStores needsYou{services.services()};
     MeetingStores meetings{services.clock};
     platform::StandInMediaRooms rooms{services.timers};
-    const HomeShellContext context{services.services(), nullptr, &needsYou, &meetings, &rooms};
+    const HomeShellContext context{services.services(), notify.get(), &needsYou, &meetings, &rooms};
     FixedHost window{fallbackTheme()};
     Navigator *nav = nullptr;
     HomeShell *shell = nullptr;
 
-    // appearance: the layout choice the window provides (none: the clear desk).
+    // appearance: the layout choice the window provides (none: the clear desk). alerts: the
+    // shell has a notification host, as in the application.
     SignedInWindow(testing::WorkspaceServer &server, const QString &userId, QSize size,
-                   AppearanceController *appearance = nullptr, bool newlyJoined = false)
-        : api(makeRuvoApi(server.origin(), Timers::system()))
+                   AppearanceController *appearance = nullptr, bool newlyJoined = false, bool alerts = false)
+        : api(makeRuvoApi(server.origin(), Timers::system())),
+          host(alerts ? std::make_unique<FakeNotifyHost>(services.messenger.host()) : nullptr),
+          notify(alerts ? std::make_unique<NotifyNative>(services.channels.channel(QStringLiteral("ruvo/notifications")),
+                                                         services.clock, services.timers)
+                        : nullptr)
     {
         if (appearance)
             provideScope<AppearanceController>(&window, appearance);
@@ -65,6 +79,11 @@ struct SignedInWindow {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         nav = new Navigator(&window);
+        // As in the application, each page stands in the window chrome, which gives a phone-wide
+        // window the phone's type set.
+        nav->setPageWrapper([](Route *route, const Navigator::ScreenFactory &factory) -> QWidget * {
+            return RuvoChrome::around(route, factory);
+        });
         layout->addWidget(nav);
         nav->push([this, newlyJoined](QWidget *parent) {
             shell = new HomeShell(context, api, newlyJoined, {}, parent);
@@ -75,14 +94,34 @@ struct SignedInWindow {
     }
 };
 
-// The conversation screen shown for the window's width.
+// A picture of a screen to look at, in the test's data folder.
+inline void saveShot(QWidget *widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
+    QDir().mkpath(dir);
+    widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+// The conversation screen shown for the window's width, in either layout.
 inline ChatScaffold *shownConversation(HomeShell *shell)
 {
+    if (ClassicScreen *classic = shell->classic()) {
+        ChatScaffold *s = classic->conversation()->scaffold();
+        if (s && s->isVisible())
+            return s;
+    }
     if (PhoneRoute *route = shell->phoneRoute())
         if (ChatScaffold *s = route->scaffold(); s && s->isVisible())
             return s;
     ChatScaffold *s = shell->conversation()->scaffold();
     return s && s->isVisible() ? s : nullptr;
+}
+
+// The classic layout chosen for a window (stored nowhere), owned by owner.
+inline AppearanceController *classicLayout(QObject *owner)
+{
+    return new AppearanceController(RuvoAppearance::light, RuvoLayout::classic, Brightness::light,
+                                    [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; }, owner);
 }
 
 } // namespace ruvo::test

@@ -4,6 +4,7 @@
 
 #include "account/ui/account_page.h"
 #include "account/ui/getting_started_page.h"
+#include "account/ui/quiet_hours_panel.h"
 #include "base/api_exception.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/page_chrome.h"
@@ -17,6 +18,7 @@
 #include "support/changes.h"
 #include "support/run_sync.h"
 
+#include "kit/theme/ui/ruvo_style.h"
 #include "kit/theme/ui/theme_builder.h"
 
 #include <QAccessible>
@@ -90,6 +92,7 @@ private slots:
     void phoneYouTab();
     void classicPushesAccountPage();
     void newMemberSeesTheGuide();
+    void quietDaysAreChips();
     void pictures();
 };
 
@@ -227,6 +230,36 @@ void TestAccountInShell::newMemberSeesTheGuide()
     QVERIFY(waitUntil([&] { return ready(w); }));
     frames();
     QVERIFY(topPage<GettingStartedPage>(w));
+}
+
+// The quiet-hours days on the account page are chips as everywhere else: a chosen day filled in
+// the accent colour with an accent side, the others on the surface with a faint side.
+void TestAccountInShell::quietDaysAreChips()
+{
+    installRuvoStyle();
+    Workspace world;
+    SignedInWindow w(world.server, world.alice, QSize(1440, 900));
+    QVERIFY(waitUntil([&] { return ready(w); }));
+    frames();
+    w.shell->sidebar()->args().onOpenAccount();
+    QuietHoursPanel *panel = nullptr;
+    QTRY_VERIFY((panel = w.window.findChild<QuietHoursPanel *>()) && !panel->isLoading());
+    auto *chip = panel->findChild<QPushButton *>(QStringLiteral("quiet-day-3"));
+    QVERIFY(chip && chip->isCheckable());
+    const RuvoTokens &t = RuvoContext::of(chip).ruvo();
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+    };
+    for (int i = 0; i < 2; ++i) {
+        const QImage look = chip->grab().toImage();
+        const QColor fill = look.pixelColor(4, look.height() / 2), side = look.pixelColor(0, look.height() / 2);
+        const bool chosen = chip->isChecked();
+        QVERIFY2(near(fill, chosen ? t.accent : t.surface), qPrintable(fill.name()));
+        QVERIFY2(near(side, chosen ? t.accent : t.inkFaint), qPrintable(side.name()));
+        chip->click();
+        QCOMPARE(chip->isChecked(), !chosen);
+    }
+    shoot(panel, QStringLiteral("quiet-days"));
 }
 
 void TestAccountInShell::pictures()

@@ -20,7 +20,10 @@
 #include "shell/shell_controller.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/conversation_host.h"
+#include "shell/ui/conversation_panes.h"
 #include "shell/ui/phone_route.h"
+#include "work/ui/work_segments.h"
+#include "work/ui/workspace_workbench.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -131,6 +134,36 @@ private slots:
         QTRY_VERIFY(strip->isVisible());
         QCOMPARE(strip->text(), QStringLiteral("Connection interrupted · Messages stay on this device until sent"));
         QTRY_VERIFY(onScreen(pending, s));
+    }
+
+    // A channel's composer and typing line belong to its messages: the Decisions, Tasks and Files
+    // tabs have the column to themselves, and the draft is there again on Messages.
+    void theComposerIsPartOfTheMessagesTab()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        WorkspaceWorkbench *bench = workbenchOf(s);
+        QVERIFY(bench);
+        QWidget *field = composerField(s);
+        QWidget *typing = s->findChild<QWidget *>(QStringLiteral("typing-line"));
+        QVERIFY(field && typing);
+        QVERIFY(bench->messagesBody()->isAncestorOf(field) && bench->messagesBody()->isAncestorOf(typing));
+        QTest::keyClicks(field, QStringLiteral("half a thought"));
+        for (const int tab : {1, 2, 3}) {
+            QTest::mouseClick(bench->tabs()->segment(tab), Qt::LeftButton);
+            QTRY_VERIFY(!field->isVisible());
+            QVERIFY(!typing->isVisible());
+            // The tab's content reaches the bottom of the conversation: no strip is left under it.
+            QWidget *content = bench->messagesBody()->parentWidget();
+            QCOMPARE(content->mapTo(s, QPoint(0, content->height())).y(), s->height());
+            if (tab == 1)
+                saveShot(&w.window, QStringLiteral("decisions-tab"));
+        }
+        QTest::mouseClick(bench->tabs()->segment(0), Qt::LeftButton);
+        QTRY_VERIFY(field->isVisible());
+        QCOMPARE(qobject_cast<QTextEdit *>(field)->toPlainText(), QStringLiteral("half a thought"));
     }
 
     // Writing in a conversation, the focus stays in its composer as the window crosses into the

@@ -440,10 +440,15 @@ private slots:
     {
         ShellWorld w;
         auto shell = w.ready();
+        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
         w.server.script("DELETE", "/api/devices/*", Reply::hanging());
         w.server.script("POST", "/api/logout", Reply::hanging());
         auto signingOut = inBackground(shell->logout());
         QVERIFY(waitUntil([&] { return w.requests("DELETE", "/api/devices/*") == 1; }));
+        // Ended here (the program killed while the workspace is slow), the next start finds no
+        // session: never signed in with the queue already erased. The calls still carry the token.
+        QCOMPARE(runSync(SessionStore(w.storage).read()), std::nullopt);
+        QVERIFY(w.api->token());
         w.time.advance(3000ms);
         QVERIFY(waitUntil([&] { return w.requests("POST", "/api/logout") == 1; }));
         QVERIFY(w.signIns.isEmpty());

@@ -71,6 +71,7 @@ private slots:
         QTest::newRow("fractional time") << "{\"account\":\"a\",\"unfocused_at\":1.5}" << "{\"account\":\"a\"}";
         QTest::newRow("location a number") << "{\"account\":\"a\",\"location\":3}" << "throws";
         QTest::newRow("time out of range") << "{\"account\":\"a\",\"unfocused_at\":8640000000000001}" << "throws";
+        QTest::newRow("time past 64 bits") << "{\"account\":\"a\",\"unfocused_at\":18446744073709551615}" << "throws";
         QTest::newRow("no account") << "{\"location\":\"people\"}" << "none";
         QTest::newRow("empty account") << "{\"account\":\"\"}" << "none";
         QTest::newRow("not an object") << "[\"a\"]" << "none";

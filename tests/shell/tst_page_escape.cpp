@@ -114,7 +114,14 @@ private slots:
             }
         }
         shown->backButton()->setFocus();
-        QTest::keyClick(shown->backButton(), Qt::Key_Escape);
+        // A resize on the way keeps the page's focus, so the key still reaches it.
+        w.window.resize(900, 800);
+        frames();
+        w.window.resize(1280, 800);
+        frames();
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus && shown->isAncestorOf(focus), "the page lost the focus");
+        QTest::keyClick(focus, Qt::Key_Escape);
         QVERIFY(QTest::qWaitFor([&] { return w.nav->routes().size() == 1; }));
         // The focus goes back into the shell.
         QVERIFY(QTest::qWaitFor([&] { return w.shell->isAncestorOf(QApplication::focusWidget()); }));

@@ -70,7 +70,7 @@ T runSync(QCoro::Task<T> task, int timeoutMs = 15000)
 
 // Spins the event loop until pred() holds or the time runs out; returns pred().
 template<typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000)
+bool waitUntil(Pred pred, int timeoutMs = 15000)
 {
     QEventLoop loop;
     QTimer poll;

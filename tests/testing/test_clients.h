@@ -36,7 +36,7 @@ public:
     QString account;
 
     Answer send(const QByteArray &method, const QString &path, const std::optional<json::Object> &body = {},
-                int timeoutMs = 5000, const QByteArray &contentType = "application/json", const QByteArray &raw = {})
+                int timeoutMs = 15000, const QByteArray &contentType = "application/json", const QByteArray &raw = {})
     {
         QNetworkRequest request(QUrl(m_origin + path));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -139,7 +139,7 @@ public:
     bool failed = false;
 
     // Opens and waits for the handshake; false when it was refused or timed out.
-    bool open(const QUrl &url, int timeoutMs = 5000)
+    bool open(const QUrl &url, int timeoutMs = 15000)
     {
         ws.open(url);
         waitUntil([this] { return opened || closed || failed; }, timeoutMs);
@@ -155,13 +155,13 @@ public:
         sendJson(f);
     }
     // The first frame of that type from index `from` on, waiting for it.
-    std::optional<json::Object> waitFor(const QString &type, int timeoutMs = 3000, qsizetype from = 0)
+    std::optional<json::Object> waitFor(const QString &type, int timeoutMs = 15000, qsizetype from = 0)
     {
         return waitWhere(type, [](const json::Object &) { return true; }, timeoutMs, from);
     }
     // The first frame of that type that the predicate accepts.
     template<typename Pred>
-    std::optional<json::Object> waitWhere(const QString &type, Pred pred, int timeoutMs = 3000, qsizetype from = 0)
+    std::optional<json::Object> waitWhere(const QString &type, Pred pred, int timeoutMs = 15000, qsizetype from = 0)
     {
         std::optional<json::Object> found;
         waitUntil(

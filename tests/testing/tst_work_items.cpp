@@ -1,11 +1,13 @@
 // The test workspace's channel work: who may do what, versions and their conflicts, decisions
 // back to pending after an edit, access that only goes private, file version chains, the frame
-// after each write, the source message GET and My work reading the same records.
+// after each write, the source message GET, My work reading the same records and the work search.
 
 #include "server/tst_api_support.h"
 #include "workspace/demo_seed.h"
 #include "work/work_world.h"
 #include "support/test_main.h"
+
+#include <QUrl>
 
 namespace RUVO_TEST_FILE {
 
@@ -182,6 +184,47 @@ private slots:
         // Only what carol can still see.
         const json::Object carols = w.ws().get<testing::WorkDomain>().myWork(w.carol);
         QCOMPARE(carols.at("tasks").as_array().size(), size_t(1));
+    }
+
+    // The work search finds decisions, tasks and the latest version of files by their words,
+    // case and accents ignored, only in channels the person may read, each with its channel.
+    void theWorkSearchFindsWhatThePersonMayRead()
+    {
+        WorkWorld w;
+        RuvoApi &alice = w.signIn(w.alice), &carol = w.signIn(w.carol);
+        const QString shipping = w.items().addDecision({.channelId = w.general, .title = QStringLiteral("Café launch"),
+                                                        .body = QStringLiteral("Ship on Thursday"), .ownerId = w.alice});
+        w.items().addDecision({.channelId = w.secret, .title = QStringLiteral("Secret launch"), .ownerId = w.alice});
+        const QString task = w.items().addTask({.channelId = w.general, .title = QStringLiteral("Book the CAFE"), .ownerId = w.carol});
+        w.items().addTask({.channelId = w.general, .title = QStringLiteral("Unrelated"), .ownerId = w.carol});
+        auto &files = w.ws().get<testing::AttachmentsDomain>();
+        QStringList versions;
+        for (int v = 0; v < 2; ++v) {
+            versions << files.upload(w.alice, w.general, QStringLiteral("cafe-menu.pdf"), "%PDF-1.4\n");
+            w.ws().postMessage(w.general, w.alice, QStringLiteral("menu"), {.attachmentIds = {versions.last()}});
+        }
+        w.items().linkRevision(w.alice, w.general, versions[0], versions[1], 1);
+
+        const auto found = [](RuvoApi &api, const QString &q) {
+            json::Object answer;
+            const QString result = call(api, "GET", QStringLiteral("/api/work/search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(q)),
+                                        std::nullopt, &answer);
+            QStringList ids;
+            for (const char *kind : {"decisions", "tasks", "files"})
+                for (const auto &item : answer.at(kind).as_array())
+                    ids << QString::fromLatin1(kind).left(1) + QLatin1Char(':') + json::textOrEmpty(item.as_object(), "id") +
+                               QLatin1Char('@') + json::textOrEmpty(item.as_object(), "channel_id");
+            return result == QLatin1String("ok") ? ids : QStringList{result};
+        };
+        const QString at = QLatin1Char('@') + w.general;
+        QCOMPARE(found(alice, QStringLiteral("cafe")),
+                 (QStringList{QStringLiteral("d:") + shipping + at, QStringLiteral("t:") + task + at,
+                              QStringLiteral("f:") + versions[1] + at}));
+        // Every word, in the decision's text as a whole.
+        QCOMPARE(found(alice, QStringLiteral("thursday CAFÉ")), QStringList{QStringLiteral("d:") + shipping + at});
+        QCOMPARE(found(alice, QStringLiteral("launch")).size(), 2);
+        QCOMPARE(found(carol, QStringLiteral("launch")), QStringList{QStringLiteral("d:") + shipping + at});
+        QCOMPARE(found(alice, QStringLiteral("   ")), QStringList{});
     }
 
     void theDemoSeedsGeneralsWork()

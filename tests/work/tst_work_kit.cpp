@@ -205,10 +205,20 @@ private slots:
 
     // In a font the name is shortened from one layout of it: the answer is what measuring every
     // candidate gives, for plain names, spaces beside the cut, emoji and accents.
+    void middleEllipsisInAFontMatchesMeasuring_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QFont plain = QApplication::font();
+        plain.setPixelSize(13);
+        QTest::newRow("application font") << plain;
+        // The chips' label font, whose kerning the sums must follow.
+        QFont label = fallbackTheme()->type.meta.font();
+        label.setWeight(QFont::Medium);
+        QTest::newRow("chip label") << label;
+    }
     void middleEllipsisInAFontMatchesMeasuring()
     {
-        QFont font = QApplication::font();
-        font.setPixelSize(13);
+        QFETCH(QFont, font);
         const QFontMetricsF fm(font);
         const TextMeasure measure = [&fm](const QString &s) { return fm.horizontalAdvance(s); };
         const QStringList names{QStringLiteral("quarterly-report-final-2024.pdf"), QStringLiteral("annual budget review notes"),
@@ -216,7 +226,8 @@ private slots:
                                 QStringLiteral("Crème brûlée recipe — final (2).docx"), QStringLiteral("x"),
                                 QStringLiteral("AVATAR WAVE Tokyo.tar.gz"),
                                 QStringLiteral("🇯🇵 flags 1️⃣2️⃣ keycaps ❤️ heart.png"),
-                                QStringLiteral("👍🏽 thumbs 👍🏽 up 👍🏽.gif")};
+                                QStringLiteral("👍🏽 thumbs 👍🏽 up 👍🏽.gif"), QStringLiteral("Tax Year '24 — “Final” draft, v7.xlsx"),
+                                QStringLiteral("Wöchentliche Übersicht · Ä Ö Ü ß.odt")};
         // Each name is laid out once and kept: later widths use the kept layout.
         for (const QString &name : names)
             for (const qreal width : {0.0, 12.0, 40.0, 80.0, 120.0, 160.0, 400.0}) {

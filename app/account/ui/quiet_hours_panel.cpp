@@ -32,7 +32,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -330,13 +329,12 @@ QWidget *QuietHoursPanel::buildContent()
     auto *days = new QHBoxLayout;
     days->setSpacing(6);
     for (int day = 1; day <= 7; ++day) {
-        auto *chip = new QToolButton(content);
-        chip->setText(kDayNames[day - 1]);
+        auto *chip = new QPushButton(kDayNames[day - 1], content);
         chip->setCheckable(true);
         chip->setFocusPolicy(Qt::StrongFocus);
         chip->setObjectName(QStringLiteral("quiet-day-%1").arg(day));
         setButtonKind(chip, ButtonKind::chip);
-        connect(chip, &QToolButton::clicked, this, [this, day] { toggleDay(day); });
+        connect(chip, &QPushButton::clicked, this, [this, day] { toggleDay(day); });
         m_dayChips << chip;
         days->addWidget(chip);
     }

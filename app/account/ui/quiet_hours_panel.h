@@ -20,7 +20,6 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
 class QAbstractButton;
 
 namespace ruvo {
@@ -123,7 +122,7 @@ private:
     QPushButton *m_from = nullptr;
     QPushButton *m_until = nullptr;
     QComboBox *m_zoneBox = nullptr;
-    QList<QToolButton *> m_dayChips;
+    QList<QPushButton *> m_dayChips;
     QLabel *m_hint = nullptr;
     QLabel *m_notice = nullptr;
     QPushButton *m_save = nullptr;

@@ -154,8 +154,17 @@ protected:
             return;
         const RuvoTokens &t = RuvoContext::of(this).ruvo();
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         const auto [left, inner] = span(width());
+        if (!m_first && !m_last) {
+            // A row inside the group: its fill, the group's sides and the line above, all straight
+            // (stroking the rounded outline for every row cost more than the row's text).
+            p.fillRect(QRect(left, 0, inner, height()), t.surface);
+            p.fillRect(QRect(left, 0, 1, height()), t.line);
+            p.fillRect(QRect(left + inner - 1, 0, 1, height()), t.line);
+            p.fillRect(QRect(left + 1, 0, inner - 2, 1), t.line);
+            return;
+        }
+        p.setRenderHint(QPainter::Antialiasing);
         // The group's outline, reaching past the rows that go on with it, cut to this row.
         const qreal r = SettingsGroup::kRadius - 0.5;
         const qreal over = 2 * SettingsGroup::kRadius;

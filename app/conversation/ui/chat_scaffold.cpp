@@ -116,38 +116,18 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         if (m_meetingChip)
             body->addWidget(m_meetingChip);
     }
-    m_searchCard = new QWidget(m_main);
-    bareColumn(m_searchCard);
-    body->addWidget(m_searchCard);
 
-    // The history; in a channel it is the work's Messages tab, with the decisions after their
-    // source messages and the rest in a footer after the newest messages.
-    QWidget *history = m_args.channel.isDm() || !m_hooks.panes.work ? makeHistory(m_main, {}, nullptr) : makeWork();
-    body->addWidget(history, 1);
+    // The messages with the typing line and the composer under them; in a channel they are the
+    // work's Messages tab, with the decisions after their source messages and the rest in a
+    // footer after the newest messages.
+    QWidget *messages = m_args.channel.isDm() || !m_hooks.panes.work ? makeMessages(m_main, {}, nullptr) : makeWork();
+    body->addWidget(messages, 1);
     connect(m_newMessages, &QPushButton::clicked, this, [this] {
         if (m_args.item && m_engine->hasNewer())
             detach(m_engine->jumpToLatest());
         else
             m_list->scrollToEndAfterLayout(true);
     });
-
-    m_typing = textLabel(QString(), TextRole::meta, Token::inkMuted, m_main, QStringLiteral("typing-line"));
-    m_typing->setWordWrap(false);
-    m_typing->setContentsMargins(int(gutter()), 0, int(gutter()), 4);
-    m_typing->setMinimumHeight(4);
-    body->addWidget(m_typing);
-
-    auto *composerBox = new QWidget(m_main);
-    auto *composerRow = new QHBoxLayout(composerBox);
-    composerRow->setContentsMargins(int(gutter()), 0, int(gutter()), 12);
-    m_composer = m_hooks.composer(
-        ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(),
-                        m_send ? m_send->draftFiles() : nullptr, m_send ? m_args.drafts : nullptr,
-                        m_args.services.timers},
-        composerBox);
-    if (m_composer)
-        composerRow->addWidget(m_composer);
-    body->addWidget(composerBox);
     if (AttachmentDraftController *files = m_send ? m_send->draftFiles() : nullptr) {
         const QString target = m_args.channel.isDm() ? m_args.channel.label() : QStringLiteral("#") + m_args.channel.name();
         m_drop = new AttachmentDropZone(files, m_body, target, m_main);
@@ -224,10 +204,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     std::shared_ptr<NeedsYouStore> store = m_args.item && !m_args.item->rowKey.isEmpty() ? m_args.needsYou : nullptr;
     m_slot.follow(store, m_args.item ? std::optional(m_args.item->rowKey) : std::nullopt);
     if (m_slot.store())
-        m_storeListener = m_slot.store()->listen(this, [this] {
-            m_slot.compute();
-            rebuild();
-        });
+        m_storeListener = m_slot.store()->listen(this, [this] { rebuild(); });
     // Only what the header shows of the stores rebuilds it: a rebuild moves the focus and the layout.
     m_sources.follow(this, nullptr, m_args.api, nullptr, [this] {
         if (headerMarks() != m_headerMarks)
@@ -268,22 +245,42 @@ ChatScaffold::~ChatScaffold()
 
 void ChatScaffold::setArgs(Args args)
 {
-    const std::optional<QString> oldKey = m_args.item ? std::optional(m_args.item->rowKey) : std::nullopt;
-    const auto oldStore = m_args.needsYou;
-    const Notifier<qint64> *oldRevision = m_args.workspaceRevision;
-    m_args = std::move(args);
-    if (m_args.workspaceRevision != oldRevision)
+    const Args before = std::exchange(m_args, std::move(args));
+    if (m_args.workspaceRevision != before.workspaceRevision)
         followRevision();
+    const std::optional<QString> oldKey = before.item ? std::optional(before.item->rowKey) : std::nullopt;
     const std::optional<QString> key = m_args.item ? std::optional(m_args.item->rowKey) : std::nullopt;
-    if (key != oldKey || m_args.needsYou != oldStore) {
+    const bool slotMoved = key != oldKey || m_args.needsYou != before.needsYou;
+    if (slotMoved) {
         m_storeListener.reset();
         if (m_slot.follow(key ? m_args.needsYou : nullptr, key) && m_slot.store())
-            m_storeListener = m_slot.store()->listen(this, [this] {
-                m_slot.compute();
-                rebuild();
-            });
+            m_storeListener = m_slot.store()->listen(this, [this] { rebuild(); });
     }
-    rebuild();
+    if (m_engine->channelDeleted()) {
+        rebuild();
+        return;
+    }
+    // Only the parts whose inputs changed: the shell hands over its values on many changes that
+    // touch nothing here (another conversation's unread count, someone else's presence).
+    const Channel &was = before.channel, &is = m_args.channel;
+    const bool named = was.label() != is.label() || was.name() != is.name() || was.isDm() != is.isDm()
+                       || (was.peer() && was.peer()->isAgent()) != (is.peer() && is.peer()->isAgent());
+    const bool placed = before.paneWidth != m_args.paneWidth || before.rightPaneMode != m_args.rightPaneMode
+                        || before.phone != m_args.phone;
+    const bool compact = before.compactHeader != m_args.compactHeader || before.showBack != m_args.showBack
+                         || before.hideBack != m_args.hideBack;
+    if (slotMoved)
+        m_slotNow = slot();
+    refreshHeader(); // redrawn only when what it shows changed
+    if (slotMoved || compact)
+        refreshSlot();
+    if (named)
+        refreshList();
+    if (named || placed) {
+        refreshPane();
+        place();
+        noticePane(paneShown());
+    }
 }
 
 void ChatScaffold::followRevision()
@@ -291,6 +288,36 @@ void ChatScaffold::followRevision()
     m_revisionListener.reset();
     if (m_args.workspaceRevision)
         m_revisionListener = m_args.workspaceRevision->listen(this, [this] { m_engine->workspaceChanged(); });
+}
+
+QWidget *ChatScaffold::makeMessages(QWidget *parent, RowDecorator cards, QWidget *footer)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("conversation-messages"));
+    auto *column = bareColumn(box);
+    m_searchCard = new QWidget(box);
+    bareColumn(m_searchCard);
+    column->addWidget(m_searchCard);
+    column->addWidget(makeHistory(box, std::move(cards), footer), 1);
+
+    m_typing = textLabel(QString(), TextRole::meta, Token::inkMuted, box, QStringLiteral("typing-line"));
+    m_typing->setWordWrap(false);
+    m_typing->setContentsMargins(int(gutter()), 0, int(gutter()), 4);
+    m_typing->setMinimumHeight(4);
+    column->addWidget(m_typing);
+
+    auto *composerBox = new QWidget(box);
+    auto *composerRow = new QHBoxLayout(composerBox);
+    composerRow->setContentsMargins(int(gutter()), 0, int(gutter()), 12);
+    m_composer = m_hooks.composer(
+        ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(),
+                        m_send ? m_send->draftFiles() : nullptr, m_send ? m_args.drafts : nullptr,
+                        m_args.services.timers},
+        composerBox);
+    if (m_composer)
+        composerRow->addWidget(m_composer);
+    column->addWidget(composerBox);
+    return box;
 }
 
 QWidget *ChatScaffold::makeHistory(QWidget *parent, RowDecorator cards, QWidget *footer)
@@ -338,7 +365,7 @@ QWidget *ChatScaffold::makeWork()
     ConversationWorkInputs work;
     work.channel = m_args.channel;
     work.history = [this](QWidget *parent, RowDecorator cards, QWidget *footer) {
-        return makeHistory(parent, std::move(cards), footer);
+        return makeMessages(parent, std::move(cards), footer);
     };
     work.openSource = [this](const Message &m) {
         m_searchResult = m;
@@ -416,6 +443,8 @@ void ChatScaffold::rebuild()
         noticePane(false);
         return;
     }
+    // Once per build: the slot is found among every needs-you item.
+    m_slotNow = slot();
     refreshHeader();
     refreshSlot();
     refreshChrome();

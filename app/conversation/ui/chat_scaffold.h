@@ -225,6 +225,9 @@ private:
     QString composerHint() const;
     // The rows' callbacks: the message actions where the conversation can send, and the files' cards.
     MessageRowCallbacks rowCallbacks();
+    // The conversation's messages: the search-result card, the history, the typing line and the
+    // composer (in a channel, the work's Messages tab).
+    QWidget *makeMessages(QWidget *parent, RowDecorator cards, QWidget *footer);
     // The history, with what follows its rows (cards: the work's, after their source messages).
     QWidget *makeHistory(QWidget *parent, RowDecorator cards, QWidget *footer);
     // The channel's work around the history (from the shell's builder).
@@ -247,6 +250,8 @@ private:
     MarkSources m_sources;
     QList<bool> m_headerMarks;
     SlotFollower m_slot;
+    // The slot as the last build found it.
+    std::optional<ConversationSlot> m_slotNow;
     std::optional<Message> m_searchResult;
     bool m_infoOpen = false;
     // The thread the person opened takes the focus once its pane shows.

@@ -209,7 +209,7 @@ void ChatScaffold::refreshHeader()
     const bool compact = m_args.compactHeader || (backShown && m_args.phone);
     const bool agentDm = c.isDm() && c.peer() && c.peer()->isAgent();
     const bool guest = c.isGuest();
-    const std::optional<ConversationSlot> s = slot();
+    const std::optional<ConversationSlot> &s = m_slotNow;
 
     HeaderMetaFacts meta;
     meta.isDm = c.isDm();
@@ -270,7 +270,7 @@ void ChatScaffold::refreshSlot()
 {
     const bool backShown = m_args.showBack && !m_args.hideBack;
     const bool compact = m_args.compactHeader || (backShown && m_args.phone);
-    const std::optional<ConversationSlot> s = slot();
+    const std::optional<ConversationSlot> &s = m_slotNow;
     if (!s || compact || !m_slot.store()) {
         m_slotBar->hide();
         return;

@@ -128,10 +128,30 @@ ConversationHeader::ConversationHeader(QWidget *parent) : QWidget(parent)
     build();
 }
 
+namespace {
+
+// Whether two argument sets draw the same header: the callbacks are read when pressed, so only
+// whether each is given counts.
+bool sameLook(const ConversationHeader::Args &a, const ConversationHeader::Args &b)
+{
+    return a.title == b.title && a.meta == b.meta && a.isChannel == b.isChannel && a.isPrivate == b.isPrivate
+           && a.agentDm == b.agentDm && a.guest == b.guest && a.shared == b.shared && a.callHere == b.callHere
+           && a.compact == b.compact && a.showBack == b.showBack && a.backLabel == b.backLabel
+           && bool(a.onBack) == bool(b.onBack) && bool(a.onCall) == bool(b.onCall)
+           && bool(a.onSchedule) == bool(b.onSchedule) && bool(a.onInfo) == bool(b.onInfo) && a.actions == b.actions
+           && bool(a.onAction) == bool(b.onAction) && a.slotLine == b.slotLine
+           && bool(a.onSlotDone) == bool(b.onSlotDone);
+}
+
+} // namespace
+
 void ConversationHeader::setArgs(Args args)
 {
+    // Rebuilt only when what it shows changes: a rebuild makes new widgets and moves the layout.
+    const bool rebuild = !m_content || !sameLook(m_args, args);
     m_args = std::move(args);
-    build();
+    if (rebuild)
+        build();
 }
 
 QString ConversationHeader::metaText() const { return m_metaShown; }

@@ -25,8 +25,8 @@ class SharedChannelsStore;
 // What the conversation gives the work it places around its history.
 struct ConversationWorkInputs {
     Channel channel{};
-    // The history, as the work's Messages tab: the work's cards follow their source messages and
-    // its footer the newest messages.
+    // The conversation's messages with its composer, as the work's Messages tab: the work's cards
+    // follow their source messages and its footer the newest messages.
     std::function<QWidget *(QWidget *parent, RowDecorator cards, QWidget *footer)> history{};
     std::function<void(const Message &source)> openSource{};
     std::function<void()> activity{};

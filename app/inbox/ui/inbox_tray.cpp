@@ -5,6 +5,7 @@
 #include "inbox/needs_you_target.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/post_frame.h"
+#include "kit/ui/virtual_column.h"
 #include "inbox/ui/my_work_page.h"
 #include "base/async.h"
 
@@ -14,8 +15,281 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <variant>
 
 namespace ruvo {
+
+// ---- the list's entries ----
+
+namespace tray_items {
+struct Gap {
+    int height = 0;
+};
+struct Status {
+    InboxStatusRow row;
+};
+struct PlanHeader {
+    qint64 openCount = 0;
+};
+struct Task {
+    QString title;
+    std::optional<QString> channel;
+    QString due;
+    bool overdue = false;
+    InboxItemTarget target;
+};
+struct Header {
+    QString title;
+    std::optional<QString> detail;
+    std::optional<int> count;
+};
+struct Direct {
+    InboxDirectRow row;
+    bool selected = false;
+};
+struct DeskClear {
+    int catchUpCount = 0;
+};
+struct NeedsYou {
+    NeedsYouGroup group;
+    std::optional<NeedsYouGhost> ghost;
+    std::optional<QString> ghostName;
+    bool picked = false;
+};
+struct Fold {
+    QString title;
+    std::optional<QString> detail;
+    bool expanded = false;
+    bool header = false;
+    bool InboxTray::*flag = nullptr;
+};
+struct NowLine {
+    QString label;
+};
+struct CatchUp {
+    InboxCatchUpRow row;
+    bool selected = false;
+};
+struct EndCap {
+    QString text;
+};
+struct Done {
+    NeedsYouGroup group;
+};
+// The index of each alternative is the entry's kind: rows of one kind are pooled together.
+using Payload = std::variant<Gap, Status, PlanHeader, Task, Header, Direct, DeskClear, NeedsYou, Fold, NowLine,
+                             CatchUp, EndCap, Done>;
+} // namespace tray_items
+
+struct InboxTrayItem {
+    QString key;
+    tray_items::Payload payload;
+    InboxSeparator separator = InboxSeparator::none;
+    int kind() const { return int(payload.index()); }
+};
+
+using namespace tray_items;
+
+class InboxTray::Rows : public VirtualRows {
+public:
+    explicit Rows(InboxTray *tray) : m_tray(tray) {}
+
+    QWidget *createRow(int kind, QWidget *parent) override;
+    void bindRow(QWidget *row, int index) override;
+    void unbindRow(QWidget *row) override;
+    int estimateHeight(int index, int width) const override;
+
+private:
+    InboxTray *m_tray;
+};
+
+namespace {
+
+// The key of the entry a row shows, for the callbacks made with the row.
+const char *const kKeyProperty = "inboxTrayKey";
+
+QString keyOf(const QWidget *row) { return row->property(kKeyProperty).toString(); }
+
+template<typename T, typename... Ts>
+constexpr int indexIn(const std::variant<Ts...> *)
+{
+    int i = 0, found = -1;
+    ((std::is_same_v<T, Ts> ? found = i : 0, ++i), ...);
+    return found;
+}
+
+template<typename T>
+constexpr int kindOf()
+{
+    return indexIn<T>(static_cast<const Payload *>(nullptr));
+}
+
+} // namespace
+
+QWidget *InboxTray::Rows::createRow(int kind, QWidget *parent)
+{
+    InboxTray *tray = m_tray;
+    const InboxMetrics &metrics = tray->m_metrics;
+    const auto open = [tray](const InboxTarget &t) { tray->open(t); };
+    if (kind == kindOf<Gap>())
+        return new QWidget(parent);
+    if (kind == kindOf<Status>())
+        return new InboxStatusRowView(metrics, open, parent);
+    if (kind == kindOf<PlanHeader>()) {
+        auto *header = new InboxGroupHeader(metrics, QStringLiteral("Today's plan"), std::nullopt, std::nullopt, parent);
+        header->setObjectName(QStringLiteral("inbox-plan-header"));
+        return header;
+    }
+    // A pooled row shows one entry after another: its tap reads the entry it shows then.
+    const auto shown = std::make_shared<QPointer<QWidget>>();
+    const auto withItem = [tray, shown](auto act) {
+        return [tray, shown, act] {
+            if (*shown)
+                if (const InboxTrayItem *item = tray->itemOf(keyOf(*shown)))
+                    act(*item);
+        };
+    };
+    if (kind == kindOf<Task>()) {
+        auto *row = new NeedsYouTaskRowView(metrics, withItem([tray](const InboxTrayItem &item) {
+            tray->open(InboxTarget::item(std::get<Task>(item.payload).target));
+        }), parent);
+        *shown = row;
+        return row;
+    }
+    if (kind == kindOf<Header>())
+        return new InboxGroupHeader(metrics, QString(), std::nullopt, std::nullopt, parent);
+    if (kind == kindOf<Direct>())
+        return new InboxDirectRowView(metrics, open, parent);
+    if (kind == kindOf<DeskClear>())
+        return new NeedsYouDeskClear(metrics, [tray] {
+            tray->m_catchUpOpen = !tray->m_catchUpOpen;
+            tray->redraw();
+        }, parent);
+    if (kind == kindOf<NeedsYou>()) {
+        NeedsYouRowView::Hooks hooks;
+        hooks.onOpen = open;
+        hooks.onDone = [tray](const NeedsYouGroup &g) { tray->doneAndNext(g); };
+        hooks.haptics = tray->m_in.haptics;
+        return new NeedsYouRowView(metrics, std::move(hooks), parent);
+    }
+    if (kind == kindOf<NowLine>())
+        return new InboxNowLine(metrics, QString(), parent);
+    if (kind == kindOf<CatchUp>())
+        return new InboxCatchUpRowView(metrics, open, parent);
+    if (kind == kindOf<EndCap>())
+        return new NeedsYouEndCap(metrics, parent);
+    if (kind == kindOf<Done>())
+        return new NeedsYouDoneRowView(metrics, open, parent);
+    auto *fold = new NeedsYouFoldRow(metrics, withItem([tray](const InboxTrayItem &item) {
+        bool &flag = tray->*std::get<Fold>(item.payload).flag;
+        flag = !flag;
+        tray->redraw();
+    }), parent);
+    *shown = fold;
+    return fold;
+}
+
+void InboxTray::Rows::bindRow(QWidget *row, int index)
+{
+    InboxTray *tray = m_tray;
+    const InboxTrayItem &item = tray->m_items[size_t(index)];
+    row->setProperty(kKeyProperty, item.key);
+    const Timestamp now = tray->m_clock.now();
+    NeedsYouStore *store = tray->m_followed.get();
+    std::visit(
+        [&](const auto &p) {
+            using T = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, Gap>) {
+                row->setFixedHeight(p.height);
+            } else if constexpr (std::is_same_v<T, Status>) {
+                static_cast<InboxStatusRowView *>(row)->setRow(p.row);
+            } else if constexpr (std::is_same_v<T, PlanHeader>) {
+                auto *header = static_cast<InboxGroupHeader *>(row);
+                if (p.openCount <= 0) {
+                    header->setLink(nullptr);
+                    return;
+                }
+                const QString n = QString::number(p.openCount);
+                auto *link = qobject_cast<NeedsYouHeaderLink *>(header->link());
+                if (!link || link->text() != QStringLiteral("All my work · ") + n) {
+                    link = new NeedsYouHeaderLink(tray->m_metrics, QStringLiteral("All my work · ") + n,
+                                                  QStringLiteral("All my work, ") + n);
+                    link->setObjectName(QStringLiteral("needs-you-all-my-work"));
+                    QObject::connect(link, &QAbstractButton::clicked, tray, [tray] { tray->openMyWork(); });
+                    header->setLink(link);
+                }
+            } else if constexpr (std::is_same_v<T, Task>) {
+                static_cast<NeedsYouTaskRowView *>(row)->set(p.title, p.channel, p.due, p.overdue);
+            } else if constexpr (std::is_same_v<T, Header>) {
+                static_cast<InboxGroupHeader *>(row)->set(p.title, p.detail, p.count);
+            } else if constexpr (std::is_same_v<T, Direct>) {
+                auto *view = static_cast<InboxDirectRowView *>(row);
+                view->setRow(p.row);
+                view->setSelected(p.selected);
+            } else if constexpr (std::is_same_v<T, DeskClear>) {
+                static_cast<NeedsYouDeskClear *>(row)->setCatchUpCount(p.catchUpCount);
+            } else if constexpr (std::is_same_v<T, NeedsYou>) {
+                static_cast<NeedsYouRowView *>(row)->set(p.group, store, now, p.ghost, p.ghostName, p.picked);
+            } else if constexpr (std::is_same_v<T, Fold>) {
+                static_cast<NeedsYouFoldRow *>(row)->set(p.title, p.detail, p.expanded, p.header);
+            } else if constexpr (std::is_same_v<T, NowLine>) {
+                static_cast<InboxNowLine *>(row)->setLabel(p.label);
+            } else if constexpr (std::is_same_v<T, CatchUp>) {
+                auto *view = static_cast<InboxCatchUpRowView *>(row);
+                view->setRow(p.row);
+                view->setSelected(p.selected);
+            } else if constexpr (std::is_same_v<T, EndCap>) {
+                static_cast<NeedsYouEndCap *>(row)->setText(p.text);
+            } else if constexpr (std::is_same_v<T, Done>) {
+                static_cast<NeedsYouDoneRowView *>(row)->setGroup(p.group, store, now);
+            }
+        },
+        item.payload);
+    // The rows are named by their keys; the singular views keep their own names.
+    if (auto *frame = qobject_cast<InboxRowFrame *>(row))
+        frame->setSeparator(item.separator);
+    if (std::holds_alternative<Task>(item.payload) || std::holds_alternative<NeedsYou>(item.payload)
+        || std::holds_alternative<Fold>(item.payload) || std::holds_alternative<Done>(item.payload))
+        row->setObjectName(item.key);
+}
+
+void InboxTray::Rows::unbindRow(QWidget *row)
+{
+    // The next entry the row shows starts afresh: no menu, swipe or fade of the last one.
+    if (auto *needsYou = qobject_cast<NeedsYouRowView *>(row))
+        needsYou->forget();
+}
+
+int InboxTray::Rows::estimateHeight(int index, int) const
+{
+    const InboxTrayItem &item = m_tray->m_items[size_t(index)];
+    const InboxMetrics &m = m_tray->m_metrics;
+    return std::visit(
+        [&](const auto &p) -> int {
+            using T = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, Gap>)
+                return p.height;
+            else if constexpr (std::is_same_v<T, Status>)
+                return int(m.statusRowHeight);
+            else if constexpr (std::is_same_v<T, Direct>)
+                return int(m.directRowHeight);
+            else if constexpr (std::is_same_v<T, CatchUp>)
+                return int(m.catchUpRowHeight);
+            else if constexpr (std::is_same_v<T, Header> || std::is_same_v<T, PlanHeader>)
+                return int(m.groupHeaderHeight);
+            else if constexpr (std::is_same_v<T, NowLine>)
+                return int(m.nowLineHeight);
+            else if constexpr (std::is_same_v<T, NeedsYou>)
+                return m.phone ? 64 : 56;
+            else if constexpr (std::is_same_v<T, Done> || std::is_same_v<T, Task>)
+                return m.phone ? 56 : 48;
+            else if constexpr (std::is_same_v<T, Fold>)
+                return m.phone ? 44 : 32;
+            else
+                return 64;
+        },
+        item.payload);
+}
 
 InboxTray::InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *parent)
     : QWidget(parent), m_in(std::move(inputs)), m_clock(clock), m_timers(timers),
@@ -31,25 +305,14 @@ InboxTray::InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *paren
     m_outer->setSpacing(0);
     m_header = new InboxHeader(m_metrics, m_metrics.phone ? nullptr : m_in.onToggleFold, this);
     m_outer->addWidget(m_header);
-    const InboxScrollColumn list = makeInboxScrollColumn(this);
-    m_scroll = list.scroll;
-    m_column = list.column;
-    m_layout = list.layout;
-    // The scroll area would take the arrow keys the rows pass up; the tray takes them first.
-    m_scroll->installEventFilter(this);
-    m_outer->addWidget(m_scroll, 1);
+    m_rows = std::make_unique<Rows>(this);
+    m_list = new VirtualColumn(m_rows.get(), this);
+    m_list->setObjectName(QStringLiteral("inbox-list"));
+    // The column would take the arrow keys the rows pass up; the tray takes them first.
+    m_list->installEventFilter(this);
+    m_outer->addWidget(m_list, 1);
     m_empty = new InboxEmptyState(m_metrics, this);
     m_outer->addWidget(m_empty, 1);
-    m_nowLine = new InboxNowLine(m_metrics, QString(), m_column);
-    m_planHeader = new InboxGroupHeader(m_metrics, QStringLiteral("Today's plan"), std::nullopt, std::nullopt, m_column);
-    m_planHeader->hide();
-    m_deskClear = new NeedsYouDeskClear(m_metrics, [this] {
-        m_catchUpOpen = !m_catchUpOpen;
-        redraw();
-    }, m_column);
-    m_deskClear->hide();
-    m_endCap = new NeedsYouEndCap(m_metrics, m_column);
-    m_endCap->hide();
     m_toast = new NeedsYouToastView(m_metrics, this);
     m_toast->hide();
 
@@ -78,6 +341,9 @@ InboxTray::~InboxTray()
     disconnect(m_focusWatch);
     // Leaving says nothing to the store about what is viewed.
     m_storeListener.reset();
+    // The list's rows call back into the tray's entries: they go while those still exist.
+    delete m_list;
+    m_list = nullptr;
 }
 
 bool InboxTray::isHolding() const { return m_hovering || m_focusInside; }
@@ -111,7 +377,28 @@ QWidget *InboxTray::rowFor(const QString &key) const
 {
     if (m_strip && m_strip->isVisible())
         return m_strip->rowFor(key);
-    return m_rows.value(key);
+    return m_list->rowFor(key);
+}
+
+NeedsYouDeskClear *InboxTray::deskClearView() const
+{
+    return qobject_cast<NeedsYouDeskClear *>(m_list->rowFor(QStringLiteral("ny-desk-clear")));
+}
+
+NeedsYouEndCap *InboxTray::endCap() const
+{
+    return qobject_cast<NeedsYouEndCap *>(m_list->rowFor(QStringLiteral("ny-end-cap")));
+}
+
+InboxGroupHeader *InboxTray::planHeader() const
+{
+    return qobject_cast<InboxGroupHeader *>(m_list->rowFor(QStringLiteral("plan-header")));
+}
+
+const InboxTrayItem *InboxTray::itemOf(const QString &key) const
+{
+    const auto it = m_itemIndex.constFind(key);
+    return it == m_itemIndex.cend() ? nullptr : &m_items[size_t(*it)];
 }
 
 void InboxTray::derive()
@@ -242,7 +529,14 @@ void InboxTray::setInputs(Inputs inputs)
     const bool snapshotChanged = inputs.snapshot != m_in.snapshot;
     const std::optional<QString> oldRowKey = m_in.selectedRowKey;
     const std::optional<QString> oldSelection = m_in.selection;
+    // The tray follows its snapshot and store itself: the same inputs again draw nothing new.
+    const bool same = !snapshotChanged && inputs.density == m_in.density && inputs.folded == m_in.folded
+                      && inputs.selection == m_in.selection && inputs.selectedRowKey == m_in.selectedRowKey
+                      && inputs.store == m_in.store && inputs.haptics == m_in.haptics
+                      && bool(inputs.onToggleFold) == bool(m_in.onToggleFold);
     m_in = std::move(inputs);
+    if (same)
+        return;
     if (snapshotChanged) {
         m_snapshotListener.reset();
         if (m_in.snapshot)
@@ -318,35 +612,11 @@ std::optional<QString> InboxTray::note() const
     return needsYouCountsLabel(m_followed->counts());
 }
 
-template<typename View, typename Make>
-View *InboxTray::keep(const QString &key, Make make)
-{
-    auto *view = qobject_cast<View *>(m_rows.value(key));
-    if (!view) {
-        if (InboxRowFrame *other = m_rows.take(key)) {
-            other->hide();
-            other->deleteLater();
-        }
-        view = make();
-        m_rows.insert(key, view);
-    }
-    return view;
-}
-
-template<typename View, typename Row>
-View *InboxTray::rowView(const Row &row)
-{
-    View *view = keep<View>(row.key(), [&] { return new View(m_metrics, [this](const InboxTarget &t) { open(t); }, m_column); });
-    view->setRow(row);
-    return view;
-}
-
 void InboxTray::redraw()
 {
     followStore();
     const bool live = storeLive();
     const bool strip = m_in.folded && !m_metrics.phone;
-    QStringList order;
 
     if (strip) {
         if (!m_strip) {
@@ -365,7 +635,7 @@ void InboxTray::redraw()
         }
         m_strip->setData(data);
         m_header->hide();
-        m_scroll->hide();
+        m_list->hide();
         m_empty->hide();
         m_strip->show();
         m_rowOrder = m_strip->order();
@@ -378,35 +648,44 @@ void InboxTray::redraw()
     m_header->setNote(note());
 
     if (!live && m_model.showCaughtUp()) {
-        m_scroll->hide();
+        m_list->hide();
         m_empty->show();
         m_rowOrder.clear();
         m_toast->hide();
         return;
     }
     m_empty->hide();
-    m_scroll->show();
+    m_list->show();
 
-    // Lay the sections out again; row widgets are kept by key, so hover and focus stay with them.
-    while (m_layout->count() > 0)
-        delete m_layout->takeAt(0);
-    qDeleteAll(m_headers);
-    m_headers.clear();
-    QSet<QString> liveKeys;
+    // The rows near the view are bound again; rows keep their widgets by key, so hover and focus
+    // stay with them.
+    QStringList order;
+    m_items = items(order);
+    m_itemIndex.clear();
+    m_itemIndex.reserve(qsizetype(m_items.size()));
+    QList<VirtualEntry> entries;
+    entries.reserve(qsizetype(m_items.size()));
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        m_itemIndex.insert(m_items[i].key, int(i));
+        entries.append({m_items[i].key, m_items[i].kind()});
+    }
+    m_list->setEntries(std::move(entries));
+    m_rowOrder = order;
+    placeToast();
+}
+
+std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
+{
+    std::vector<InboxTrayItem> out;
+    const bool live = storeLive();
     const bool phone = m_metrics.phone;
     const Timestamp now = m_clock.now();
-    const auto add = [&](const QString &key, InboxRowFrame *row, InboxSeparator sep) {
-        row->setSeparator(sep);
-        m_layout->addWidget(row);
-        row->show();
-        order.append(key);
-        liveKeys.insert(key);
+    const auto add = [&](QString key, Payload payload, InboxSeparator sep = InboxSeparator::none, bool focusable = true) {
+        if (focusable)
+            order.append(key);
+        out.push_back(InboxTrayItem{std::move(key), std::move(payload), sep});
     };
-    const auto header = [&](QWidget *w) {
-        m_headers.append(w);
-        m_layout->addWidget(w);
-        w->show();
-    };
+    const auto fixed = [&](QString key, Payload payload) { add(std::move(key), std::move(payload), InboxSeparator::none, false); };
     const auto sepFor = [&](qsizetype i, qsizetype n) {
         return phone && i + 1 < n ? InboxSeparator::inset : InboxSeparator::none;
     };
@@ -417,53 +696,30 @@ void InboxTray::redraw()
     const auto &status = m_model.statusRows();
     if (!status.isEmpty()) {
         if (!phone)
-            m_layout->addSpacing(8);
+            fixed(QStringLiteral("gap:status"), Gap{8});
         for (qsizetype i = 0; i < status.size(); ++i)
-            add(status[i].key(), rowView<InboxStatusRowView>(status[i]), sepFor(i, status.size()));
+            add(status[i].key(), Status{status[i]}, sepFor(i, status.size()));
     }
     // 2. Today's plan.
-    const std::optional<MyWork> work = live ? m_followed->work() : std::nullopt;
-    m_planHeader->hide();
-    if (work) {
+    if (const std::optional<MyWork> work = live ? m_followed->work() : std::nullopt) {
         const QList<MyWorkTask> plan = work->todaysPlan(now);
         const qint64 openCount = work->openCount();
         if (!plan.isEmpty() || openCount > 0) {
-            if (openCount > 0) {
-                const QString n = QString::number(openCount);
-                auto *link = qobject_cast<NeedsYouHeaderLink *>(m_planHeader->link());
-                if (!link || link->text() != QStringLiteral("All my work · ") + n) {
-                    link = new NeedsYouHeaderLink(m_metrics, QStringLiteral("All my work · ") + n,
-                                                  QStringLiteral("All my work, ") + n);
-                    link->setObjectName(QStringLiteral("needs-you-all-my-work"));
-                    connect(link, &QAbstractButton::clicked, this, [this] { openMyWork(); });
-                    m_planHeader->setLink(link);
-                }
-            } else {
-                m_planHeader->setLink(nullptr);
-            }
-            m_layout->addWidget(m_planHeader);
-            m_planHeader->show();
+            fixed(QStringLiteral("plan-header"), PlanHeader{openCount});
             QHash<QString, QString> labels;
             for (const Channel &c : m_in.snapshot->channels())
                 labels.insert(c.id(), c.isDm() ? c.label() : QStringLiteral("#") + c.name());
             for (qsizetype i = 0; i < plan.size(); ++i) {
-                const MyWorkTask task = plan[i];
-                const QString key = QStringLiteral("task:") + task.id;
-                auto *row = keep<NeedsYouTaskRowView>(key, [&] {
-                    return new NeedsYouTaskRowView(m_metrics, [this, key] {
-                        // The row is rebuilt with each redraw; its task is looked up by key.
-                        if (const auto it = m_taskTargets.constFind(key); it != m_taskTargets.cend())
-                            open(InboxTarget::item(*it));
-                    }, m_column);
-                });
-                const std::optional<QString> channel =
-                    labels.contains(task.channelId) ? std::optional(labels.value(task.channelId)) : std::nullopt;
-                const QString due = task.dueAt ? needsYouDueLabel(*task.dueAt, now) : QString();
-                row->set(task.title, channel, due, !task.isDone() && task.dueAt && *task.dueAt < now);
-                row->setObjectName(key);
-                m_taskTargets.insert(key, InboxItemTarget{task.channelId, QString(), QStringLiteral("task_assigned"),
-                                                          task.id, QString(), QString(), InboxItemIntent::open});
-                add(key, row, sepFor(i, plan.size()));
+                const MyWorkTask &task = plan[i];
+                Task t;
+                t.title = task.title;
+                if (const auto it = labels.constFind(task.channelId); it != labels.cend())
+                    t.channel = *it;
+                t.due = task.dueAt ? needsYouDueLabel(*task.dueAt, now) : QString();
+                t.overdue = !task.isDone() && task.dueAt && *task.dueAt < now;
+                t.target = InboxItemTarget{task.channelId, QString(), QStringLiteral("task_assigned"), task.id, QString(),
+                                           QString(), InboxItemIntent::open};
+                add(QStringLiteral("task:") + task.id, std::move(t), sepFor(i, plan.size()));
             }
         }
     }
@@ -473,163 +729,81 @@ void InboxTray::redraw()
     // 3. Direct messages.
     const auto &direct = m_model.directRows();
     if (!direct.isEmpty()) {
-        header(new InboxGroupHeader(m_metrics, QStringLiteral("Direct messages"), std::nullopt, int(direct.size()), m_column));
+        fixed(QStringLiteral("head:direct"), Header{QStringLiteral("Direct messages"), std::nullopt, int(direct.size())});
         const bool below = showCatchUp || (view && (!view->open.isEmpty() || !view->older.isEmpty()));
         for (qsizetype i = 0; i < direct.size(); ++i) {
-            InboxDirectRowView *row = rowView<InboxDirectRowView>(direct[i]);
-            row->setSelected(!pick && m_in.selection == direct[i].channelId);
             InboxSeparator sep = sepFor(i, direct.size());
             if (phone && i + 1 == direct.size())
                 sep = below ? InboxSeparator::full : InboxSeparator::none;
-            add(direct[i].key(), row, sep);
+            add(direct[i].key(), Direct{direct[i], !pick && m_in.selection == direct[i].channelId}, sep);
         }
     }
-    // 4. Needs you, or the clear desk.
-    m_deskClear->hide();
-    if (view && clear) {
-        m_deskClear->setCatchUpCount(m_catchUpOpen ? 0 : int(catchUp.size()));
-        m_layout->addWidget(m_deskClear);
-        m_deskClear->show();
-    } else if (view && (!view->open.isEmpty() || !view->older.isEmpty())) {
-        header(new InboxGroupHeader(m_metrics, QStringLiteral("Needs you"),
-                                    QString::number(m_followed->counts().waitingCount), std::nullopt, m_column));
-        for (qsizetype i = 0; i < view->open.size(); ++i) {
-            const NeedsYouGroup &g = view->open[i];
-            add(QStringLiteral("ny:") + g.rowKey(), needsYouRow(QStringLiteral("ny:"), g, pick, now),
-                sepFor(i, view->open.size()));
+    const auto needsYouRow = [&](const QString &prefix, const NeedsYouGroup &g, InboxSeparator sep) {
+        NeedsYou row{g, std::nullopt, std::nullopt, pick == g.rowKey()};
+        if (const auto it = view->ghosts.constFind(g.rowKey()); it != view->ghosts.cend()) {
+            row.ghost = *it;
+            row.ghostName = nameOf(it->doneBy);
         }
+        add(prefix + g.rowKey(), std::move(row), sep);
+    };
+    // 4. Needs you, or the clear desk.
+    if (view && clear) {
+        fixed(QStringLiteral("ny-desk-clear"), DeskClear{m_catchUpOpen ? 0 : int(catchUp.size())});
+    } else if (view && (!view->open.isEmpty() || !view->older.isEmpty())) {
+        fixed(QStringLiteral("head:needs-you"),
+              Header{QStringLiteral("Needs you"), QString::number(m_followed->counts().waitingCount), std::nullopt});
+        for (qsizetype i = 0; i < view->open.size(); ++i)
+            needsYouRow(QStringLiteral("ny:"), view->open[i], sepFor(i, view->open.size()));
         if (!view->older.isEmpty()) {
             add(QStringLiteral("ny-older"),
-                foldRow(QStringLiteral("ny-older"), QStringLiteral("Older (%1)").arg(view->older.size()), std::nullopt,
-                        m_foldOlder, false, &m_foldOlder),
-                InboxSeparator::none);
+                Fold{QStringLiteral("Older (%1)").arg(view->older.size()), std::nullopt, m_foldOlder, false,
+                     &InboxTray::m_foldOlder});
             if (m_foldOlder)
                 for (const NeedsYouGroup &g : view->older)
-                    add(QStringLiteral("ny:") + g.rowKey(), needsYouRow(QStringLiteral("ny:"), g, pick, now),
-                        InboxSeparator::none);
+                    needsYouRow(QStringLiteral("ny:"), g, InboxSeparator::none);
         }
     }
     // 5. Now line.
     const std::optional<ServerTime> lastHere = live ? m_followed->snapshot()->lastHereAt : std::nullopt;
-    if (showCatchUp || lastHere) {
-        m_nowLine->setLabel(m_model.nowLabel());
-        m_layout->addWidget(m_nowLine);
-        m_nowLine->show();
-    } else {
-        m_nowLine->hide();
-    }
+    if (showCatchUp || lastHere)
+        fixed(QStringLiteral("now-line"), NowLine{m_model.nowLabel()});
     // 6. Since you were here.
     if (showCatchUp) {
         const qsizetype n = catchUp.size();
-        header(new InboxGroupHeader(m_metrics, QStringLiteral("Since you were here"),
-                                    n == 1 ? QStringLiteral("1 channel") : QString::number(n) + QStringLiteral(" channels"),
-                                    std::nullopt, m_column));
-        for (qsizetype i = 0; i < n; ++i) {
-            InboxCatchUpRowView *row = rowView<InboxCatchUpRowView>(catchUp[i]);
-            row->setSelected(!pick && m_in.selection == catchUp[i].channelId);
-            add(catchUp[i].key(), row, sepFor(i, n));
-        }
+        fixed(QStringLiteral("head:catch-up"),
+              Header{QStringLiteral("Since you were here"),
+                     n == 1 ? QStringLiteral("1 channel") : QString::number(n) + QStringLiteral(" channels"), std::nullopt});
+        for (qsizetype i = 0; i < n; ++i)
+            add(catchUp[i].key(), CatchUp{catchUp[i], !pick && m_in.selection == catchUp[i].channelId}, sepFor(i, n));
     }
     // 7. End cap.
-    if (lastHere) {
-        m_endCap->setText(needsYouLastHere(lastHere->timestamp(), now));
-        m_layout->addWidget(m_endCap);
-        m_endCap->show();
-    } else {
-        m_endCap->hide();
-    }
-    // 8. Later.
+    if (lastHere)
+        fixed(QStringLiteral("ny-end-cap"), EndCap{needsYouLastHere(lastHere->timestamp(), now)});
+    // 8 and 9. Later and Done, each below the group gap.
+    const qreal gap = m_metrics.groupHeaderGap;
     if (view && !view->later.isEmpty()) {
-        NeedsYouFoldRow *fold = foldRow(QStringLiteral("ny-later"), QStringLiteral("Later"),
-                                        QString::number(view->later.size()), m_foldLater, true, &m_foldLater);
-        addFoldHeader(fold);
-        add(QStringLiteral("ny-later"), fold, InboxSeparator::none);
+        if (gap > 0)
+            fixed(QStringLiteral("gap:later"), Gap{qRound(gap)});
+        add(QStringLiteral("ny-later"),
+            Fold{QStringLiteral("Later"), QString::number(view->later.size()), m_foldLater, true, &InboxTray::m_foldLater});
         if (m_foldLater)
             for (const NeedsYouGroup &g : view->later)
-                add(QStringLiteral("later:") + g.rowKey(), needsYouRow(QStringLiteral("later:"), g, pick, now),
-                    InboxSeparator::none);
+                needsYouRow(QStringLiteral("later:"), g, InboxSeparator::none);
     }
-    // 9. Done.
     if (view && !view->done.isEmpty()) {
-        NeedsYouFoldRow *fold = foldRow(QStringLiteral("ny-done"), QStringLiteral("Done"),
-                                        QString::number(view->done.size()), m_foldDone, true, &m_foldDone);
-        addFoldHeader(fold);
-        add(QStringLiteral("ny-done"), fold, InboxSeparator::none);
-        if (m_foldDone) {
-            for (const NeedsYouGroup &g : view->done) {
-                const QString key = QStringLiteral("done:") + g.rowKey() + QLatin1Char('|') +
-                                    (g.doneAt ? g.doneAt->raw() : QStringLiteral("null"));
-                auto *row = keep<NeedsYouDoneRowView>(key, [&] {
-                    return new NeedsYouDoneRowView(m_metrics, [this](const InboxTarget &t) { open(t); }, m_column);
-                });
-                row->setObjectName(key);
-                row->setGroup(g, m_followed.get(), now);
-                add(key, row, InboxSeparator::none);
-            }
-        }
+        if (gap > 0)
+            fixed(QStringLiteral("gap:done"), Gap{qRound(gap)});
+        add(QStringLiteral("ny-done"),
+            Fold{QStringLiteral("Done"), QString::number(view->done.size()), m_foldDone, true, &InboxTray::m_foldDone});
+        if (m_foldDone)
+            for (const NeedsYouGroup &g : view->done)
+                add(QStringLiteral("done:") + g.rowKey() + QLatin1Char('|') +
+                        (g.doneAt ? g.doneAt->raw() : QStringLiteral("null")),
+                    Done{g});
     }
     // 10. End spacer.
-    m_layout->addSpacing(16);
-    m_layout->addStretch(1);
-    m_layout->activate(); // rows have their places at once, for scrolling a focused row into view
-
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!liveKeys.contains(it.key())) {
-            it.value()->hide();
-            it.value()->deleteLater();
-            it = m_rows.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = m_taskTargets.begin(); it != m_taskTargets.end();)
-        it = liveKeys.contains(it.key()) ? std::next(it) : m_taskTargets.erase(it);
-    m_rowOrder = order;
-    placeToast();
-}
-
-void InboxTray::addFoldHeader(NeedsYouFoldRow *row)
-{
-    // A header fold stands below the group gap.
-    if (row->topGap() > 0)
-        m_layout->addSpacing(qRound(row->topGap()));
-}
-
-NeedsYouFoldRow *InboxTray::foldRow(const QString &key, const QString &title, std::optional<QString> detail,
-                                    bool expanded, bool header, bool *flag)
-{
-    auto *row = keep<NeedsYouFoldRow>(key, [&] {
-        return new NeedsYouFoldRow(m_metrics, [this, flag] {
-            *flag = !*flag;
-            redraw();
-        }, m_column);
-    });
-    row->setObjectName(key);
-    row->set(title, std::move(detail), expanded, header);
-    return row;
-}
-
-NeedsYouRowView *InboxTray::needsYouRow(const QString &prefix, const NeedsYouGroup &group,
-                                        const std::optional<QString> &pick, Timestamp now)
-{
-    const QString key = prefix + group.rowKey();
-    auto *row = keep<NeedsYouRowView>(key, [&] {
-        NeedsYouRowView::Hooks hooks;
-        hooks.onOpen = [this](const InboxTarget &t) { open(t); };
-        hooks.onDone = [this](const NeedsYouGroup &g) { doneAndNext(g); };
-        hooks.haptics = m_in.haptics;
-        return new NeedsYouRowView(m_metrics, std::move(hooks), m_column);
-    });
-    row->setObjectName(key);
-    const NeedsYouView &view = m_followed->view();
-    std::optional<NeedsYouGhost> ghost;
-    std::optional<QString> ghostName;
-    if (const auto it = view.ghosts.constFind(group.rowKey()); it != view.ghosts.cend()) {
-        ghost = *it;
-        ghostName = nameOf(it->doneBy);
-    }
-    row->set(group, m_followed.get(), now, ghost, ghostName, pick == group.rowKey());
-    return row;
+    fixed(QStringLiteral("gap:end"), Gap{16});
+    return out;
 }
 
 std::optional<QString> InboxTray::nameOf(const QString &userId) const
@@ -704,7 +878,7 @@ void InboxTray::paintEvent(QPaintEvent *)
 
 bool InboxTray::eventFilter(QObject *watched, QEvent *e)
 {
-    if (e->type() == QEvent::KeyPress && qobject_cast<QScrollArea *>(watched)) {
+    if (e->type() == QEvent::KeyPress && (watched == m_list || qobject_cast<QScrollArea *>(watched))) {
         auto *key = static_cast<QKeyEvent *>(e);
         const int k = key->key();
         if ((k == Qt::Key_Down || k == Qt::Key_Up || k == Qt::Key_Home || k == Qt::Key_End) &&
@@ -748,10 +922,19 @@ void InboxTray::moveBy(int d, bool toEnd)
         return;
     const QWidget *focus = QApplication::focusWidget();
     qsizetype current = -1;
-    for (qsizetype i = 0; i < m_rowOrder.size() && current < 0; ++i) {
-        const QWidget *row = rowFor(m_rowOrder[i]);
-        if (row && focus && (focus == row || row->isAncestorOf(focus)))
-            current = i;
+    if (m_strip && m_strip->isVisible()) {
+        for (qsizetype i = 0; i < m_rowOrder.size() && current < 0; ++i) {
+            const QWidget *row = rowFor(m_rowOrder[i]);
+            if (row && focus && (focus == row || row->isAncestorOf(focus)))
+                current = i;
+        }
+    } else {
+        // The row holding the focus is the list's child that names its entry.
+        for (const QWidget *w = focus; w && w != m_list; w = w->parentWidget())
+            if (const QVariant key = w->property(kKeyProperty); key.isValid()) {
+                current = m_rowOrder.indexOf(key.toString());
+                break;
+            }
     }
     qsizetype target = current < 0 ? (d > 0 ? 0 : m_rowOrder.size() - 1) : current + d;
     target = std::clamp<qsizetype>(target, 0, m_rowOrder.size() - 1);
@@ -760,11 +943,19 @@ void InboxTray::moveBy(int d, bool toEnd)
 
 void InboxTray::goTo(qsizetype index, bool endEdge)
 {
-    QWidget *row = rowFor(m_rowOrder[index]);
+    const QString &key = m_rowOrder[index];
+    if (!(m_strip && m_strip->isVisible())) {
+        // Made when away from the view, and brought into it at once by the smallest move.
+        m_list->ensureVisible(m_list->indexOf(key));
+        if (QWidget *row = rowFor(key))
+            row->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget *row = rowFor(key);
     if (!row)
         return;
     row->setFocus(Qt::OtherFocusReason);
-    QScrollArea *area = m_strip && m_strip->isVisible() ? m_strip->findChild<QScrollArea *>() : m_scroll;
+    QScrollArea *area = m_strip->findChild<QScrollArea *>();
     if (!area || !area->widget() || !area->widget()->isAncestorOf(row))
         return;
     // At once, no animation: the row's end edge for Down and End, its start edge for Up and Home.

@@ -2,7 +2,8 @@
 // The Inbox pane (desktop and mid layouts) and the Inbox tab (phone): the device's inbox model and
 // the account's needs-you store in one list. It keeps the model current, holds the row order
 // still while the user points at it or works in it, moves focus with the arrow, Home and End keys
-// and tells the store which item is open.
+// and tells the store which item is open. The list is virtual: only the rows near the view are
+// widgets, so thousands of open mentions cost what a screenful does.
 
 #include "base/clock.h"
 #include "base/notifier.h"
@@ -19,11 +20,14 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
-class QScrollArea;
 class QVBoxLayout;
 
 namespace ruvo {
+
+class VirtualColumn;
+struct InboxTrayItem;
 
 class InboxTray : public QWidget {
     Q_OBJECT
@@ -49,12 +53,15 @@ public:
 
     const InboxModel &model() const { return m_model; }
     const QStringList &rowOrder() const { return m_rowOrder; }
+    // The widget of a row (or of the desk-clear card, end cap, now line, plan header) while it is
+    // near the view; none further away.
     QWidget *rowFor(const QString &key) const;
+    VirtualColumn *list() const { return m_list; }
     InboxHeader *header() const { return m_header; }
     NeedsYouToastView *toastView() const { return m_toast; }
-    NeedsYouDeskClear *deskClearView() const { return m_deskClear; }
-    NeedsYouEndCap *endCap() const { return m_endCap; }
-    InboxGroupHeader *planHeader() const { return m_planHeader; }
+    NeedsYouDeskClear *deskClearView() const;
+    NeedsYouEndCap *endCap() const;
+    InboxGroupHeader *planHeader() const;
     InboxStrip *strip() const { return m_strip; }
     bool isHolding() const;
     bool storeLive() const;
@@ -76,6 +83,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
+    class Rows;
+    friend class Rows;
+
     void derive();
     void redraw();
     void scheduleRefresh();
@@ -89,20 +99,13 @@ private:
     std::optional<QString> note() const;
     void moveBy(int d, bool toEnd);
     void goTo(qsizetype index, bool endEdge);
-    template<typename View, typename Row>
-    View *rowView(const Row &row);
-    // The row widget kept under key, made when missing (or of another kind).
-    template<typename View, typename Make>
-    View *keep(const QString &key, Make make);
-    NeedsYouRowView *needsYouRow(const QString &prefix, const NeedsYouGroup &group, const std::optional<QString> &pick,
-                                 Timestamp now);
-    NeedsYouFoldRow *foldRow(const QString &key, const QString &title, std::optional<QString> detail, bool expanded,
-                             bool header, bool *flag);
-    void addFoldHeader(NeedsYouFoldRow *row);
+    // The list's entries for the state now: the sections in screen order.
+    std::vector<InboxTrayItem> items(QStringList &order) const;
     // The trimmed display name of a user of the snapshot, else the username.
     std::optional<QString> nameOf(const QString &userId) const;
     void openMyWork();
     void placeToast();
+    const InboxTrayItem *itemOf(const QString &key) const;
 
     Inputs m_in;
     Clock &m_clock;
@@ -127,22 +130,16 @@ private:
     bool m_foldOlder = false;
     bool m_foldLater = false;
     bool m_foldDone = false;
-    QHash<QString, InboxItemTarget> m_taskTargets;
 
     QVBoxLayout *m_outer = nullptr;
     InboxHeader *m_header = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_column = nullptr;
-    QVBoxLayout *m_layout = nullptr;
+    std::unique_ptr<Rows> m_rows;
+    VirtualColumn *m_list = nullptr;
+    std::vector<InboxTrayItem> m_items;
+    QHash<QString, int> m_itemIndex;
     InboxEmptyState *m_empty = nullptr;
     InboxStrip *m_strip = nullptr;
-    InboxNowLine *m_nowLine = nullptr;
-    InboxGroupHeader *m_planHeader = nullptr;
-    NeedsYouDeskClear *m_deskClear = nullptr;
-    NeedsYouEndCap *m_endCap = nullptr;
     NeedsYouToastView *m_toast = nullptr;
-    QHash<QString, InboxRowFrame *> m_rows;
-    QList<QWidget *> m_headers; // built anew with each redraw
     QStringList m_rowOrder;
 };
 

@@ -199,6 +199,7 @@ void NeedsYouRowView::set(const NeedsYouGroup &group, NeedsYouStore *store, Time
                           bool selected)
 {
     const bool hadGhost = m_ghost.has_value();
+    const bool fresh = std::exchange(m_fresh, false);
     m_group = group;
     m_store = store;
     m_now = now;
@@ -220,7 +221,9 @@ void NeedsYouRowView::set(const NeedsYouGroup &group, NeedsYouStore *store, Time
         m_replyButton->deleteLater();
         m_replyButton = next;
     }
-    if (hadGhost != m_ghost.has_value()) {
+    if (fresh) {
+        m_fade->stop(); // an item first shown as it is, without the cross-fade of a change
+    } else if (hadGhost != m_ghost.has_value()) {
         // Cross-fade between the item and the ghost.
         const qreal from = ghostFade();
         m_fade->stop();
@@ -235,6 +238,26 @@ void NeedsYouRowView::set(const NeedsYouGroup &group, NeedsYouStore *store, Time
     setSemanticsLabel(semantics());
     refreshActions();
     update();
+}
+
+void NeedsYouRowView::forget()
+{
+    m_shown.invalidate();
+    if (m_menu)
+        m_menu->close();
+    m_wakeOnReply = true;
+    m_fade->stop();
+    m_slide->stop();
+    m_longPress->stop();
+    m_swipeProgress = 0;
+    m_swipeReached = false;
+    m_swipeOffset = 0;
+    m_swipeBusy = false;
+    m_pressAt.reset();
+    m_dragging = false;
+    m_longPressed = false;
+    m_ghost.reset();
+    m_fresh = true;
 }
 
 qreal NeedsYouRowView::ghostFade() const
@@ -646,7 +669,7 @@ void NeedsYouRowView::mouseReleaseEvent(QMouseEvent *e)
 
 QCoro::Task<> NeedsYouRowView::laterSwipe(QPointer<NeedsYouRowView> row, QDateTime now)
 {
-    const Guard shown(row.data());
+    const Guard shown = row->m_shown.current(row.data());
     QCoro::Task<std::optional<LaterAnswer>> asking = showLaterSheet(row, now);
     const std::optional<LaterAnswer> answer = co_await std::move(asking);
     if (!shown)
@@ -662,7 +685,7 @@ QCoro::Task<> NeedsYouRowView::laterSwipe(QPointer<NeedsYouRowView> row, QDateTi
 
 QCoro::Task<> NeedsYouRowView::laterFromSheet(QPointer<NeedsYouRowView> row, QDateTime now)
 {
-    const Guard shown(row.data());
+    const Guard shown = row->m_shown.current(row.data());
     QCoro::Task<std::optional<LaterAnswer>> asking = showLaterSheet(row, now);
     const std::optional<LaterAnswer> answer = co_await std::move(asking);
     if (!answer || !shown)
@@ -676,7 +699,7 @@ void NeedsYouRowView::openActionsSheet() { detach(actionsSheet(QPointer<NeedsYou
 
 QCoro::Task<> NeedsYouRowView::actionsSheet(QPointer<NeedsYouRowView> row)
 {
-    const Guard shown(row.data());
+    const Guard shown = row->m_shown.current(row.data());
     const bool missed = row->m_group.kind == NeedsYouKind::missedCall;
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("needs-you-actions-sheet"));

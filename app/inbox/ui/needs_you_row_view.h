@@ -4,6 +4,7 @@
 // show over the row while it is hovered or focused; on the phone they are reached by swiping and
 // by a long press. A ghost (the item was just finished elsewhere) cross-fades in with its Undo.
 
+#include "base/guard.h"
 #include "base/time.h"
 #include "inbox/haptics.h"
 #include "inbox/later_choices.h"
@@ -40,6 +41,9 @@ public:
     void set(const NeedsYouGroup &group, NeedsYouStore *store, Timestamp now,
              const std::optional<NeedsYouGhost> &ghost, const std::optional<QString> &ghostName, bool selected);
     const NeedsYouGroup &group() const { return m_group; }
+    // The row leaves its item (a list reuses it for another): its menu closes, a swipe or fade
+    // under way ends, a sheet still open acts on nothing, and the next item shows without a fade.
+    void forget();
 
     // The reply move: "Call back" for a missed call, else "Reply".
     InboxItemIntent replyIntent() const;
@@ -106,6 +110,9 @@ private:
     QDateTime nowLocal() const { return m_now.toLocal(); }
 
     Hooks m_hooks;
+    // Lapses when the row leaves its item: what a sheet answers later is dropped.
+    Generation m_shown;
+    bool m_fresh = true; // no item shown since it was made or left its last one
     NeedsYouGroup m_group;
     NeedsYouStore *m_store = nullptr;
     Timestamp m_now;

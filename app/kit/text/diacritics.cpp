@@ -56,19 +56,14 @@ const QHash<char32_t, char16_t> &foldTable()
 QString foldDiacritics(const QString &text)
 {
     const auto &table = foldTable();
-    QString out;
-    out.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
-            // Every accented letter is in the BMP: a supplementary character passes as is.
-            out.append(c);
-            out.append(text.at(++i));
+    QString out = text;
+    // Every accented letter of the table is at U+00C0 or above, and in the BMP: a surrogate
+    // (half of a supplementary character) is never one of them.
+    for (QChar &c : out) {
+        if (c.unicode() < 0xC0 || c.isSurrogate())
             continue;
-        }
-        const auto it = table.constFind(c.unicode());
-        out.append(it == table.constEnd() ? c : QChar(*it));
+        if (const auto it = table.constFind(c.unicode()); it != table.constEnd())
+            c = QChar(*it);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "kit/text/link_spans.h"
 
+#include "base/visible_name.h"
+
 #include <QUrlQuery>
 
 namespace ruvo {
@@ -30,13 +32,6 @@ QChar openerOf(QChar close)
     case '>': return u'<';
     default: return {};
     }
-}
-
-bool isUnsafeLinkCharacter(char16_t u)
-{
-    return u <= 0x1F || (u >= 0x7F && u <= 0x9F) || isScriptSpace(u) || u == 0x00AD || u == 0x061C || u == 0x180E
-        || (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2060 && u <= 0x206F) || u == 0xFEFF
-        || (u >= 0xFFF9 && u <= 0xFFFB);
 }
 
 bool isHexDigit(QChar c)
@@ -113,9 +108,9 @@ SplitLink splitLinkToken(const QString &token)
 bool hasUnsafeLinkCharacters(QStringView text)
 {
     for (QChar c : text)
-        if (isUnsafeLinkCharacter(c.unicode()))
+        if (isScriptSpace(c.unicode()))
             return true;
-    return false;
+    return hasHiddenCharacters(text);
 }
 
 bool isMailtoLink(const QUrl &uri) { return uri.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0; }
@@ -143,11 +138,9 @@ bool isAllowedLinkUri(const QUrl &uri)
         default:
             break;
         }
-        // The host is shown to the user as the place a link goes; nothing in it may hide.
-        if (isUnsafeLinkCharacter(c.unicode()))
-            return false;
     }
-    return true;
+    // The host is shown to the user as the place a link goes; nothing in it may hide.
+    return !hasUnsafeLinkCharacters(host);
 }
 
 std::optional<QUrl> sanitizeLinkUri(const QUrl &uri)

@@ -40,7 +40,7 @@ constexpr bool isScriptSpace(char16_t u)
         || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
 }
 
-// Control, invisible and direction-changing characters that never appear in a live link.
+// White space and the hidden characters names refuse too (isHiddenCharacter): never in a live link.
 bool hasUnsafeLinkCharacters(QStringView text);
 
 // The address a piece of message text may open ("www." gets "https://"), or none.

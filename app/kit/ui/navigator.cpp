@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ruvo {
 
@@ -49,6 +50,78 @@ bool isTabStopWithin(const QWidget *w, const QWidget *scope)
     for (const QWidget *p = w->parentWidget(); p && p != scope; p = p->parentWidget())
         if (p->property(kOwnTabOrder).toBool())
             return false;
+    return true;
+}
+
+namespace {
+
+// Siblings as a person reads them: the topmost and those beside it make a row, left to right;
+// then the next row. Widgets that cover the same place keep the order they were made in.
+QList<QWidget *> inRows(QList<QWidget *> rest)
+{
+    QList<QWidget *> out;
+    out.reserve(rest.size());
+    while (!rest.isEmpty()) {
+        QWidget *top = rest.first();
+        for (QWidget *w : std::as_const(rest))
+            if (w->y() < top->y() || (w->y() == top->y() && w->x() < top->x()))
+                top = w;
+        const int bandTop = top->y();
+        const int bandBottom = top->y() + std::max(top->height(), 1);
+        QList<QWidget *> row;
+        for (QWidget *w : std::as_const(rest))
+            if (w == top || (w->y() < bandBottom && w->y() + w->height() > bandTop))
+                row.append(w);
+        std::stable_sort(row.begin(), row.end(), [](const QWidget *a, const QWidget *b) { return a->x() < b->x(); });
+        for (QWidget *w : std::as_const(row))
+            rest.removeOne(w);
+        out += row;
+    }
+    return out;
+}
+
+void collectInReadingOrder(const QWidget *parent, const QWidget *scope, QList<QWidget *> &out)
+{
+    QList<QWidget *> shown;
+    for (QObject *o : parent->children()) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (w && !w->isWindow() && w->isVisible())
+            shown.append(w);
+    }
+    for (QWidget *w : inRows(std::move(shown))) {
+        if (isTabStopWithin(w, scope))
+            out.append(w);
+        // A container with its own Tab order hands Tab on inside itself.
+        if (!w->property(kOwnTabOrder).toBool())
+            collectInReadingOrder(w, scope, out);
+    }
+}
+
+} // namespace
+
+QList<QWidget *> tabStopsInReadingOrder(const QWidget *scope)
+{
+    QList<QWidget *> out;
+    if (scope)
+        collectInReadingOrder(scope, scope, out);
+    return out;
+}
+
+bool focusInReadingOrder(const QWidget *scope, bool next)
+{
+    const QList<QWidget *> stops = tabStopsInReadingOrder(scope);
+    if (stops.isEmpty())
+        return false;
+    const QWidget *focus = scope->window()->focusWidget();
+    // The stop holding the focus, else the innermost one around it (a list with its own order).
+    qsizetype at = stops.indexOf(focus);
+    if (at < 0)
+        for (qsizetype i = 0; i < stops.size(); ++i)
+            if (stops[i]->isAncestorOf(focus) && (at < 0 || stops[at]->isAncestorOf(stops[i])))
+                at = i;
+    const qsizetype n = stops.size();
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 
@@ -109,7 +182,12 @@ bool Route::backAction()
 
 bool Route::focusNextPrevChild(bool next)
 {
-    // Tab moves only among this route's widgets: nothing below an overlay is reachable.
+    // Tab moves only among this route's widgets: nothing below an overlay is reachable. A page
+    // reads as it is laid out; a dialog or sheet keeps the order its form set.
+    if (!isOverlay()) {
+        focusInReadingOrder(this, next);
+        return true;
+    }
     QWidget *start = window()->focusWidget();
     if (!start || !isAncestorOf(start))
         start = this;

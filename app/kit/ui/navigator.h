@@ -183,6 +183,12 @@ bool takesTabFocus(const QWidget *w);
 // Whether Tab may stop at w from outside: it takes Tab focus and lies in no such container below
 // scope.
 bool isTabStopWithin(const QWidget *w, const QWidget *scope);
+// The Tab stops of scope in reading order: depth first, and the children of each widget in rows,
+// top to bottom, each row left to right, whatever order they were made or moved in.
+QList<QWidget *> tabStopsInReadingOrder(const QWidget *scope);
+// Moves the focus to the next (or previous) Tab stop of scope in reading order, wrapping around;
+// false when scope has none.
+bool focusInReadingOrder(const QWidget *scope, bool next);
 
 // Waits until the route leaves and answers what it left with (empty for none, or when the route
 // is null or already gone).

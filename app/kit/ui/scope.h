@@ -34,6 +34,16 @@ bool providesScopes(const QWidget *w);
 // Tells the host and every widget below it that what it provides changed.
 void announceScopeChange(QWidget *host);
 
+// Whether T is a QObject class with a meta-object of its own, so qobject_cast can find it.
+template<typename T>
+constexpr bool hasOwnMetaObject()
+{
+    if constexpr (std::is_base_of_v<QObject, T>)
+        return QtPrivate::HasQ_OBJECT_Macro<T>::Value;
+    else
+        return false;
+}
+
 template<typename T>
 const char *scopeKey()
 {
@@ -95,8 +105,14 @@ template<typename T>
 T *scopeOf(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *self = dynamic_cast<T *>(const_cast<QWidget *>(w)))
+        // A Qt class is found from its meta-object, cheaper than a dynamic cast on every ancestor
+        // of every widget that reads the theme while it paints.
+        if constexpr (detail::hasOwnMetaObject<T>()) {
+            if (auto *self = qobject_cast<T *>(const_cast<QWidget *>(w)))
+                return self;
+        } else if (auto *self = dynamic_cast<T *>(const_cast<QWidget *>(w))) {
             return self;
+        }
         if constexpr (std::is_base_of_v<QObject, T>) {
             if (T *provided = detail::providedBy<T>(w))
                 return provided;

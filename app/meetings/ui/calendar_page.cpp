@@ -83,11 +83,24 @@ CalendarEntry::CalendarEntry(Form form, QWidget *parent) : QAbstractButton(paren
 
 void CalendarEntry::setMeeting(const MeetingPtr &m, MeetingStatus status, const QString &place, const QString &label)
 {
+    // A rebuild hands most entries what they show already: those are not painted again.
+    if (m == m_meeting && place == m_place && label == accessibleName()) {
+        setStatus(status);
+        return;
+    }
     m_meeting = m;
     m_status = status;
     m_place = place;
     setAccessibleName(label);
     setObjectName((m_form == Form::block ? QStringLiteral("calendar-block-") : QStringLiteral("agenda-row-")) + m->id());
+    update();
+}
+
+void CalendarEntry::setStatus(MeetingStatus status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
     update();
 }
 
@@ -232,6 +245,8 @@ public:
     explicit CalendarDayHeader(QWidget *parent) : QWidget(parent) { setFixedHeight(int(kCalendarHeaderHeight)); }
     void setDays(const QDate &monday, int today)
     {
+        if (monday == m_monday && today == m_today && !m_cells.isEmpty())
+            return;
         m_monday = monday;
         m_today = today;
         for (int i = 0; i < 7; ++i) {
@@ -300,9 +315,17 @@ private:
 
 public:
     // The grid's scroll bar beside the columns below: the cells keep to the same columns.
-    int trailing = 0;
+    void setTrailing(int width)
+    {
+        if (width == trailing)
+            return;
+        trailing = width;
+        placeCells();
+        update();
+    }
 
 private:
+    int trailing = 0;
     QDate m_monday;
     int m_today = -1;
     QList<QWidget *> m_cells;
@@ -366,6 +389,15 @@ public:
 
     QList<CalendarEntry *> blocks() const { return m_blocks.values(); }
 
+    // The time moved within the same day: the statuses and the now line follow it.
+    void setNow(const Timestamp &now)
+    {
+        m_nowAt = now;
+        for (CalendarEntry *b : std::as_const(m_blocks))
+            b->setStatus(b->meeting()->statusAt(now));
+        placeNowLine();
+    }
+
 protected:
     void resizeEvent(QResizeEvent *) override { placeChildren(); }
 
@@ -421,6 +453,12 @@ private:
             }
             b->show();
         }
+        placeNowLine();
+    }
+
+    void placeNowLine()
+    {
+        const double d = dayWidth();
         if (m_today >= 0) {
             const QDateTime local = m_nowAt.toLocal();
             // Around midnight the line keeps inside the day instead of standing out of it.
@@ -456,7 +494,7 @@ CalendarPage::CalendarPage(CalendarPageArgs args, QWidget *parent)
     m_agendaView = buildAgenda();
     m_stack->addWidget(m_weekView);
     m_stack->addWidget(m_agendaView);
-    connect(m_clock, &MeetingClock::beat, this, [this] { refresh(); });
+    connect(m_clock, &MeetingClock::beat, this, [this] { beat(); });
     setStore(m_args.store);
 }
 
@@ -737,9 +775,28 @@ bool CalendarPage::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void CalendarPage::beat()
+{
+    const Timestamp now = m_clock->now();
+    // Within a day a beat changes only what the time shows: statuses and the now line. A new day
+    // moves today and the agenda's days, so the view is built again.
+    if (localDate(now) != m_builtOn) {
+        refresh();
+        return;
+    }
+    if (!phone()) {
+        m_grid->setNow(now);
+        return;
+    }
+    for (CalendarEntry *row : m_agendaList->findChildren<CalendarEntry *>())
+        if (row->meeting())
+            row->setStatus(row->meeting()->statusAt(now));
+}
+
 void CalendarPage::refresh()
 {
     const Timestamp now = m_clock->now();
+    m_builtOn = localDate(now);
     if (phone())
         refreshAgenda(now);
     else
@@ -757,7 +814,7 @@ void CalendarPage::refreshWeek(const Timestamp &now)
     const qint64 todayIndex = monday.daysTo(today);
     const int todayColumn = todayIndex >= 0 && todayIndex < 7 ? int(todayIndex) : -1;
     auto *header = static_cast<CalendarDayHeader *>(m_dayHeader);
-    header->trailing = m_gridScroll->verticalScrollBar()->sizeHint().width();
+    header->setTrailing(m_gridScroll->verticalScrollBar()->sizeHint().width());
     header->setDays(monday, todayColumn);
     const MeetingList meetings =
         m_args.store ? m_args.store->inRange(m_week, Timestamp::fromUs(localMidnight(monday.addDays(6)).us + 86'400'000'000LL))

@@ -12,6 +12,7 @@
 #include "server/api_models.h"
 
 #include <QAbstractButton>
+#include <QDate>
 #include <QHash>
 #include <QWidget>
 #include <functional>
@@ -45,6 +46,8 @@ public:
     enum class Form { block, row };
     CalendarEntry(Form form, QWidget *parent = nullptr);
     void setMeeting(const MeetingPtr &meeting, MeetingStatus status, const QString &place, const QString &label);
+    void setStatus(MeetingStatus status);
+    MeetingStatus status() const { return m_status; }
     MeetingPtr meeting() const { return m_meeting; }
     QSize sizeHint() const override;
 
@@ -94,6 +97,7 @@ protected:
 
 private:
     QCoro::Task<> load();
+    void beat();
     void refresh();
     void refreshWeek(const Timestamp &now);
     void refreshAgenda(const Timestamp &now);
@@ -110,6 +114,7 @@ private:
     bool m_failed = false;
     qint64 m_generation = 0;
     std::optional<bool> m_phone;
+    QDate m_builtOn; // the local day the view was last built for
     std::optional<int> m_pullFrom;
 
     QStackedLayout *m_stack = nullptr;

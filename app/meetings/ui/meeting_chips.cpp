@@ -137,7 +137,10 @@ MeetingChipSlot::MeetingChipSlot(MeetingStorePtr store, QString channelId, Servi
     connect(m_anim, &QVariantAnimation::finished, this, [this] {
         if (!m_shown)
             m_chip->hide();
+        // The chip may have asked for another height while it grew.
+        fit();
     });
+    m_chip->installEventFilter(this);
     connect(m_clock, &MeetingClock::beat, this, [this] { refresh(); });
     setFixedHeight(0);
     setStore(std::move(store));
@@ -197,17 +200,35 @@ void MeetingChipSlot::refresh()
 
 bool MeetingChipSlot::event(QEvent *event)
 {
-    // The chip is placed by hand: it follows the slot's width, and a taller strip (the phone
-    // type) once it asks for one.
-    if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) && m_shown) {
-        const int h = m_chip->sizeHint().height();
-        if (m_anim->state() != QAbstractAnimation::Running && int(std::round(m_height)) != h) {
-            m_height = h;
-            setFixedHeight(h);
-        }
-        m_chip->setGeometry(0, 0, width(), m_anim->state() == QAbstractAnimation::Running ? m_chip->height() : h);
-    }
+    // The chip is placed by hand: it follows the slot's width.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+        fit();
     return QWidget::event(event);
+}
+
+bool MeetingChipSlot::eventFilter(QObject *watched, QEvent *event)
+{
+    // A taller chip (the phone's type set, a wrapped line) asks through its own layout, which
+    // this slot does not hold.
+    if (watched == m_chip && (event->type() == QEvent::LayoutRequest || event->type() == RuvoThemeChangeEvent::eventType()))
+        QMetaObject::invokeMethod(this, &MeetingChipSlot::fit, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void MeetingChipSlot::fit()
+{
+    if (!m_shown)
+        return;
+    if (m_anim->state() == QAbstractAnimation::Running) {
+        m_chip->setGeometry(0, 0, width(), m_chip->height());
+        return;
+    }
+    const int h = m_chip->sizeHint().height();
+    if (int(std::round(m_height)) != h) {
+        m_height = h;
+        setFixedHeight(h);
+    }
+    m_chip->setGeometry(0, 0, width(), h);
 }
 
 QSize MeetingChipSlot::sizeHint() const

@@ -50,7 +50,8 @@ private:
 };
 
 // The chip place of one conversation: reads the channel's meetings once meetings are known to be
-// on, and grows a chip in or out (180 ms) as the next meeting comes within the hour or ends.
+// on, and grows a chip in or out (180 ms) as the next meeting comes within the hour or ends. Once
+// grown it is as tall as the chip asks, also when the chip's type set changes (the phone's).
 class MeetingChipSlot : public QWidget {
     Q_OBJECT
 public:
@@ -66,10 +67,13 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void loadCheck();
     void refresh();
+    // Follows the chip's height while no change of height runs.
+    void fit();
 
     MeetingStorePtr m_store;
     QString m_channelId;

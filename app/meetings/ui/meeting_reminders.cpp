@@ -257,6 +257,15 @@ void MeetingReminderHost::place()
     raise();
 }
 
+bool MeetingReminderHost::event(QEvent *event)
+{
+    // Another type set (the phone's, once the window narrows) gives the banners other heights;
+    // they are measured once the whole subtree has it.
+    if (event->type() == RuvoThemeChangeEvent::eventType())
+        QMetaObject::invokeMethod(this, &MeetingReminderHost::place, Qt::QueuedConnection);
+    return QWidget::event(event);
+}
+
 bool MeetingReminderHost::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_over && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded))

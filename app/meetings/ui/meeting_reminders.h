@@ -79,6 +79,7 @@ public:
     QList<MeetingReminderBanner *> banners() const;
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -393,7 +393,7 @@ private:
 PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std::move(args))
 {
     setObjectName(QStringLiteral("people-page"));
-    m_roster = new PeopleRoster(m_args.api, m_args.channel, *m_args.timers, this);
+    m_roster = new PeopleRoster(m_args.api, m_args.channel, m_args.timers, this);
     m_rows = new PeopleRows(this);
 
     m_body = new QWidget;

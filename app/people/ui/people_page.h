@@ -38,7 +38,8 @@ public:
         bool embedded = false;
         // People in a call now; none: nobody is shown as in a call.
         std::optional<QSet<QString>> peopleInCall;
-        Timers *timers = nullptr;
+        // The 15 s refresh's timers: a page cannot be made without them.
+        Timers &timers;
     };
     explicit PeoplePage(Args args, QWidget *parent = nullptr);
     ~PeoplePage() override;

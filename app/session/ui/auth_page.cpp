@@ -10,6 +10,7 @@
 #include "kit/ui/ruvo_segments.h"
 #include "kit/ui/soft_card.h"
 #include "kit/ui/text_label.h"
+#include "platform/secure_storage.h"
 #include "session/session_store.h"
 #include "session/ui/auth_field.h"
 
@@ -29,6 +30,17 @@
 namespace ruvo {
 
 namespace {
+
+// A session the device could not keep is ended on the server too, rather than left valid and
+// unused; the person signs in again once the store answers.
+QCoro::Task<> endUnkeptSession(RuvoApiPtr api)
+{
+    try {
+        auto loggingOut = api->logout();
+        co_await std::move(loggingOut);
+    } catch (...) {
+    }
+}
 
 // A label in a text role whose size the page sets (the introduction's title).
 class SizedTitle : public QLabel {
@@ -861,6 +873,10 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
     } catch (const WorkspaceEntryError &e) {
         failure = e.message();
         subject = FailureSubject::address;
+    } catch (const StoreUnavailableError &e) {
+        // The keyring is locked or silent: said as such, with what to do. Nothing else keeps the
+        // session in its place.
+        failure = e.message();
     } catch (...) {
         failure = auth_text::kSignInFailed;
     }
@@ -883,18 +899,27 @@ QCoro::Task<> WorkspaceAuthPage::finishSignIn(RuvoApiPtr api)
     const Guard guard(this);
     const SessionStore sessions(*m_services.secureStorage);
     try {
-        auto rememberWorkspaceTask = sessions.rememberWorkspace(api->origin());
-        co_await std::move(rememberWorkspaceTask);
-    } catch (...) {
-        // Remembering is a convenience; sign-in goes on without it.
-    }
-    if (!guard)
-        co_return;
-    const OnSignedIn callback = m_onSignedIn;
-    const bool joined = m_joining;
-    if (callback) {
-        auto callbackTask = callback(api, joined);
-        co_await std::move(callbackTask);
+        try {
+            auto rememberWorkspaceTask = sessions.rememberWorkspace(api->origin());
+            co_await std::move(rememberWorkspaceTask);
+        } catch (const StoreUnavailableError &) {
+            // The session goes to the same store: asking it again (another unlock prompt) could
+            // not end otherwise.
+            throw;
+        } catch (...) {
+            // Remembering is a convenience; sign-in goes on without it.
+        }
+        if (!guard)
+            co_return;
+        const OnSignedIn callback = m_onSignedIn;
+        const bool joined = m_joining;
+        if (callback) {
+            auto callbackTask = callback(api, joined);
+            co_await std::move(callbackTask);
+        }
+    } catch (const StoreUnavailableError &) {
+        ruvo::detach(endUnkeptSession(api));
+        throw;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "kit/ui/text_label.h"
 #include "server/api.h"
 #include "shared/shared_api.h"
+#include "kit/theme/ui/person_tile.h"
 #include "shared/ui/shared_marks.h"
 #include "work/ui/work_kit.h"
 
@@ -50,6 +51,17 @@ int ChannelExternalsSection::presentCount() const
     return n;
 }
 
+void ChannelExternalsSection::setConnectedIds(QSet<QString> connectedIds)
+{
+    if (connectedIds == m_connected)
+        return;
+    m_connected = std::move(connectedIds);
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+        if (*it)
+            (*it)->avatar()->setPresence(m_connected.contains(it.key()) ? std::optional(PersonPresence::connected)
+                                                                        : std::nullopt);
+}
+
 void ChannelExternalsSection::onStore()
 {
     if (m_store && m_store->enabled() && !m_started) {
@@ -82,6 +94,7 @@ void ChannelExternalsSection::rebuild()
 {
     delete m_body;
     m_body = nullptr;
+    m_rows.clear();
     if (!m_store || !m_store->enabled() || m_externals.isEmpty()) {
         updateGeometry();
         return;
@@ -107,6 +120,7 @@ void ChannelExternalsSection::rebuild()
                 continue;
             auto *row = new ExternalPersonRow(person, m_api.data(), nullptr, m_connected.contains(person.user().id()));
             row->setObjectName(QStringLiteral("from-outside-") + person.user().id());
+            m_rows.insert(person.user().id(), row);
             rows << row;
         }
     column->addWidget(new WorkRowGroup(rows, m_body));

@@ -138,7 +138,10 @@ ChatScaffold::Hooks ConversationHost::hooksFor(HomeShellState *state, const Serv
         h.changed = actions.changed;
         h.call = actions.call;
         h.search = actions.search;
-        return new ConversationInfoPane(std::move(a), std::move(h), infoPaneSections(), parent);
+        auto *pane = new ConversationInfoPane(std::move(a), std::move(h), infoPaneSections(), parent);
+        // Its marks follow presence while it stays open.
+        QObject::connect(state, &ChangeNotifier::changed, pane, [pane, state] { pane->setConnected(state->online()); });
+        return pane;
     };
     hooks.meetings = std::move(meetings);
     hooks.panes = conversationPanes(api, services, std::move(work));
@@ -194,6 +197,7 @@ void ConversationHost::show(HomeShellState *state, const Services &services, con
     ChatScaffold::Args args = argsFor(state, services, channel, column, item);
     if (m_scaffold && identity == m_identity) {
         m_scaffold->setArgs(std::move(args));
+        takePendingFocus(channel.id());
         return;
     }
     // The focus the person had in the conversation moves on to the one that replaces it.
@@ -209,6 +213,22 @@ void ConversationHost::show(HomeShellState *state, const Services &services, con
     m_stack->setCurrentWidget(m_scaffold);
     if (hadFocus && m_scaffold->composer())
         m_scaffold->composer()->setFocus(Qt::OtherFocusReason);
+    takePendingFocus(channel.id());
+}
+
+void ConversationHost::focusComposerOf(const QString &channelId)
+{
+    m_focusPending = channelId;
+    if (m_scaffold && m_scaffold->isVisible())
+        takePendingFocus(m_scaffold->args().channel.id());
+}
+
+void ConversationHost::takePendingFocus(const QString &shownId)
+{
+    if (m_focusPending.isEmpty() || m_focusPending != shownId || !m_scaffold || !m_scaffold->composer())
+        return;
+    m_focusPending.clear();
+    m_scaffold->composer()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace ruvo

@@ -68,8 +68,12 @@ public:
     void setComposerFactory(ComposerFactory factory) { m_composer = std::move(factory); }
     // What each new screen shows of the conversation's meetings.
     void setMeetings(std::function<std::optional<ConversationMeetings>()> meetings) { m_meetings = std::move(meetings); }
+    // The conversation an action just opened (a person's "Message", a new channel) takes the
+    // focus in its composer, now or once it shows.
+    void focusComposerOf(const QString &channelId);
 
 private:
+    void takePendingFocus(const QString &shownId);
     void show(HomeShellState *state, const Services &services, const Channel &channel, const ConversationColumn &column,
               std::optional<InboxItemTarget> item);
 
@@ -77,6 +81,7 @@ private:
     QStackedLayout *m_stack;
     QPointer<ChatScaffold> m_scaffold;
     QString m_identity;
+    QString m_focusPending;
     ComposerFactory m_composer = conversationComposer;
     std::function<std::optional<ConversationMeetings>()> m_meetings;
 };

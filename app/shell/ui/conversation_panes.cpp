@@ -8,9 +8,9 @@
 #include "search/search_results.h"
 #include "search/ui/workspace_search_view.h"
 #include "shared/ui/people_outside_sheet.h"
-#include "work/ui/decision_context_panel.h"
 #include "work/ui/decision_editor.h"
 #include "work/ui/work_editor_parts.h"
+#include "work/ui/decision_context_panel.h"
 #include "work/ui/workbench_parts.h"
 #include "work/ui/workspace_workbench.h"
 
@@ -95,21 +95,7 @@ ConversationWork workbenchFor(RuvoApi *api, const Services &services, const Work
     out.decisionPane = [self](const QString &decisionId, std::function<void()> close, QWidget *parent) -> QWidget * {
         if (!self || !self->data())
             return nullptr;
-        return new DecisionContextPanel(
-            self->data(), decisionId, std::move(close),
-            [self] {
-                if (self)
-                    detach(self->showMembers());
-            },
-            [self](const Message &m) {
-                if (self)
-                    self->openSource(m);
-            },
-            [self](const json::Object &d) {
-                if (self)
-                    detach(self->editDecision(d, std::nullopt));
-            },
-            parent);
+        return workbenchDecisionPanel(*self, decisionId, std::move(close), {}, parent);
     };
     return out;
 }
@@ -128,10 +114,9 @@ ConversationPanes conversationPanes(RuvoApi *api, const Services &services,
         return showDecisionEditor(context, *api, services, std::move(channel), std::move(source));
     };
     panes.people = [api, timers = services.timers](const Channel &channel, const QWidget *context) -> QWidget * {
-        PeoplePage::Args people;
+        PeoplePage::Args people{.timers = *timers};
         people.api = api;
         people.channel = channel;
-        people.timers = timers;
         return CallWorkspaceBanner::forRoute(context, new PeoplePage(people));
     };
     panes.search = [api, services](QWidget *context, Channel channel) {

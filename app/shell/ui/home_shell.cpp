@@ -91,6 +91,17 @@ QCoro::Task<> sendDroppedOnRow(QPointer<QWidget> shell, QPointer<HomeShellState>
     co_await std::move(sending);
 }
 
+// A dialog's open-action: the conversation it opened takes the focus in its composer.
+QCoro::Task<> openThenWrite(QPointer<HomeShell> shell, std::optional<QString> before, QCoro::Task<> opening)
+{
+    co_await std::move(opening);
+    if (!shell || !shell->state()->isLive())
+        co_return;
+    const std::optional<QString> &now = shell->state()->shell()->conversationId();
+    if (now && now != before)
+        shell->conversation()->focusComposerOf(*now);
+}
+
 QCoro::Task<> showSetupResult(QPointer<QWidget> host, QString text)
 {
     if (!host)
@@ -181,7 +192,7 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     });
 
     followLayout();
-    m_stateListener = m_state->listen(this, [this] { present(); });
+    m_stateListener = m_state->listenChanges(this, [this](ShellChanges what) { present(what); });
     qApp->installEventFilter(this);
     // Read before start() clears it.
     const bool recoveryCodeUsed = m_state->api()->recoveryCodeUsed();
@@ -205,6 +216,7 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
         if (Navigator *nav = Navigator::rootOf(this); nav && !nav->routes().isEmpty())
             nav->popUntil(nav->routes().first());
     };
+    alerts.openConversation = [this](const Channel &channel) { openFromAlert(channel); };
     alerts.showSetupResult = [this](QString text) { return showSetupResult(this, std::move(text)); };
     m_state->alerts()->setScreen(std::move(alerts));
     setPhoneTabPage(PhoneTab::you, [this](QWidget *parent) -> QWidget * {
@@ -234,7 +246,6 @@ HomeShell::~HomeShell()
 {
     qApp->removeEventFilter(this);
     m_stateListener.reset();
-    m_snapshotListener.reset();
     m_appearanceListener.reset();
     m_readyListener.reset();
     m_state->dispose();
@@ -250,12 +261,10 @@ void HomeShell::followLayout()
     m_appearanceListener = appearance->listen(this, apply);
 }
 
-void HomeShell::present()
+void HomeShell::present(ShellChanges what)
 {
     if (!m_state->isMounted() || !m_phoneRoute)
         return;
-    if (!m_snapshotListener.isActive() && m_state->snapshot())
-        m_snapshotListener = m_state->snapshot()->listen(this, [this] { present(); });
     QWidget *body = m_frame;
     bool phone = false;
     if (!m_state->isClearDesk()) {
@@ -300,7 +309,7 @@ void HomeShell::present()
     }
     // The desk frame follows in the phone layout too, so that its conversation screen goes.
     if (m_state->isClearDesk())
-        presentSidebar();
+        presentSidebar(what);
     if (m_state->isClearDesk())
         trackLayout(phone);
 }
@@ -336,6 +345,21 @@ void HomeShell::trackLayout(bool phone)
         // Out of it: the desk frame shows the same conversation.
         m_phoneRoute->leftPhone();
     }
+}
+
+void HomeShell::openFromAlert(const Channel &channel)
+{
+    // On the phone the Inbox tab comes first, so that going back from the conversation lands there.
+    if (m_state->isClearDesk() && narrowNow()) {
+        m_state->shell()->selectTab(PhoneTab::inbox);
+        const QPointer<HomeShell> self(this);
+        afterNextFrame(this, [self, channel] {
+            if (self && self->m_state->isLive())
+                detach(self->m_nav->openConversation(channel));
+        });
+        return;
+    }
+    detach(m_nav->openConversation(channel));
 }
 
 QWidget *HomeShell::callBanner(QWidget *page) { return new CallWorkspaceBanner(m_activeCall, [this] {
@@ -442,7 +466,7 @@ QWidget *HomeShell::phoneTab(PhoneTab tab, QWidget *parent)
         return new PhoneSearchTab(view, view->field(), parent);
     }
     case PhoneTab::people: {
-        PeoplePage::Args args;
+        PeoplePage::Args args{.timers = *m_context.services.timers};
         args.api = m_state->api().get();
         args.onOpenConversation = [nav](const Channel &channel) {
             ShellNavigation::OpenArgs open;
@@ -452,7 +476,6 @@ QWidget *HomeShell::phoneTab(PhoneTab tab, QWidget *parent)
         args.embedded = true;
         if (m_state->snapshot())
             args.peopleInCall = ShellCalls::peopleInCall(m_state->snapshot()->callStates());
-        args.timers = m_context.services.timers;
         m_phonePeople = new PeoplePage(std::move(args), parent);
         return m_phonePeople;
     }
@@ -485,8 +508,12 @@ void HomeShell::presentClassic()
         m_classic = new ClassicScreen(m_state, m_nav, m_context.services, m_activeCall,
                                       [this] { detach(m_state->calls()->showActiveCall()); }, status,
                                       std::move(hooks), this);
+        m_classic->conversation()->setMeetings([this]() -> std::optional<ConversationMeetings> {
+            return m_meetings->forConversation();
+        });
         m_stack->addWidget(m_classic);
     }
+    m_meetings->followStore();
     m_classic->conversation()->setComposerFactory(m_conversation->composerFactory());
     m_classic->present(frameSize().width());
 }
@@ -529,12 +556,17 @@ void HomeShell::openActivity()
     });
 }
 
-void HomeShell::presentSidebar()
+void HomeShell::presentSidebar(ShellChanges what)
 {
     ShellController *shell = m_state->shell();
     if (!shell || !m_state->isMounted())
         return;
     const ShellGeometry geometry = ShellGeometry::of(QSizeF(size()), shell->rightPaneOpen(), shell->trayFolded());
+    // The sidebar shows nearly everything but the session's own progress.
+    if (!what.testAnyFlags(~ShellChanges(ShellChange::session))) {
+        presentFrame(geometry, what);
+        return;
+    }
     WorkspaceSidebarArgs args;
     args.api = m_state->api().get();
     args.channels = m_state->channels();
@@ -548,8 +580,10 @@ void HomeShell::presentSidebar()
     args.onOpenPeople = [nav] { nav->openPeople(); };
     args.onOpenInbox = [nav] { nav->openHome(); };
     args.onOpenConversation = [nav](const Channel &channel) { detach(nav->openConversation(channel)); };
-    args.onCreateChannel = [nav] { detach(nav->createChannel()); };
-    args.onNewMessage = [nav] { detach(nav->startDM()); };
+    args.onCreateChannel = [this, nav, shell] {
+        detach(openThenWrite(this, shell->conversationId(), nav->createChannel()));
+    };
+    args.onNewMessage = [this, nav, shell] { detach(openThenWrite(this, shell->conversationId(), nav->startDM())); };
     args.onSearch = [nav] { detach(nav->quickSwitcher()); };
     args.onBrowseChannels = [nav] { detach(nav->browseChannels()); };
     args.onOpenAccount = [this] { openAccount(); };
@@ -592,24 +626,32 @@ void HomeShell::presentSidebar()
         args.onOpenCalendar = [nav] { nav->openCalendar(); };
     args.clock = m_context.services.clock;
     m_sidebar->setArgs(std::move(args));
-    presentFrame(geometry);
+    presentFrame(geometry, what);
 }
 
-void HomeShell::presentFrame(const ShellGeometry &geometry)
+void HomeShell::presentFrame(const ShellGeometry &geometry, ShellChanges what)
 {
+    // What each part of the frame follows; a new size or a first build brings all of them.
+    constexpr ShellChanges kFrame = ShellChanges(ShellChange::navigation) | ShellChange::layout | ShellChange::session
+                                    | ShellChange::meetings;
+    constexpr ShellChanges kConversation = ShellChanges(ShellChange::navigation) | ShellChange::channels
+                                           | ShellChange::presence | ShellChange::calls | ShellChange::session
+                                           | ShellChange::layout | ShellChange::inbox | ShellChange::profile;
     ShellController *shell = m_state->shell();
     const ShellPane pane = shell->selectedPane().value_or(ShellPane::inbox);
     // Beside the You and Calendar pages the tray keeps the list pane.
     const ShellPane trayPane = shell->trayPane();
     const bool folded = geometry.trayWidth == ShellGeometry::foldedTrayWidth;
-    QString trayLabel = QStringLiteral("Inbox");
+    const bool listPane = trayPane == ShellPane::saved || trayPane == ShellPane::people;
+    const QString trayLabel = !listPane                     ? QStringLiteral("Inbox")
+                              : trayPane == ShellPane::saved ? QStringLiteral("Saved")
+                                                             : QStringLiteral("People");
     // The pages load as they are made: only while the desk frame is the layout shown.
     const bool framePage = m_ready == m_frame && !folded;
-    if (!framePage || (trayPane != ShellPane::saved && trayPane != ShellPane::people))
-        dropPanePage();
-    if (trayPane == ShellPane::saved || trayPane == ShellPane::people) {
-        trayLabel = trayPane == ShellPane::saved ? QStringLiteral("Saved") : QStringLiteral("People");
-        if (folded) {
+    if (what.testAnyFlags(kFrame)) {
+        if (!framePage || !listPane)
+            dropPanePage();
+        if (listPane && folded) {
             // Only a fold the user made can be undone from the strip.
             std::function<void()> unfold;
             if (shell->trayFolded())
@@ -619,36 +661,43 @@ void HomeShell::presentFrame(const ShellGeometry &geometry)
                                     std::move(unfold));
             m_tray->addWidget(m_strip);
             m_tray->setCurrentWidget(m_strip);
-        } else if (framePage) {
-            presentPanePage(trayPane);
-        } else {
+        } else if (listPane && !framePage) {
+            m_tray->setCurrentWidget(m_paneBlank);
+        } else if (!listPane && m_state->needsYou()) {
+            // The tray follows its store and the snapshot itself; the shell gives it only its place.
+            InboxTray::Inputs in;
+            in.snapshot = m_state->snapshot();
+            in.density = InboxDensity::desktop;
+            in.onTarget = [this](const InboxTarget &target) { m_nav->onInboxTarget(target); };
+            in.folded = folded;
+            in.onToggleFold = [shell] { shell->toggleTray(); };
+            in.store = m_state->needsYou();
+            if (!m_inboxTray) {
+                m_inboxTray = new InboxTray(std::move(in), *m_context.services.clock, *m_context.services.timers);
+                m_tray->addWidget(m_inboxTray);
+            } else {
+                m_inboxTray->setInputs(std::move(in));
+            }
+            m_tray->setCurrentWidget(m_inboxTray);
+        } else if (!listPane) {
             m_tray->setCurrentWidget(m_paneBlank);
         }
-    } else if (m_state->needsYou()) {
-        InboxTray::Inputs in;
-        in.snapshot = m_state->snapshot();
-        in.density = InboxDensity::desktop;
-        in.onTarget = [this](const InboxTarget &target) { m_nav->onInboxTarget(target); };
-        in.folded = folded;
-        in.onToggleFold = [shell] { shell->toggleTray(); };
-        in.store = m_state->needsYou();
-        if (!m_inboxTray) {
-            m_inboxTray = new InboxTray(std::move(in), *m_context.services.clock, *m_context.services.timers);
-            m_tray->addWidget(m_inboxTray);
-        } else {
-            m_inboxTray->setInputs(std::move(in));
-        }
-        m_tray->setCurrentWidget(m_inboxTray);
-    } else {
-        m_tray->setCurrentWidget(m_paneBlank);
     }
+    if (listPane && !folded && framePage && what.testAnyFlags(kFrame | ShellChange::channels | ShellChange::calls))
+        presentPanePage(trayPane);
 
-    const bool listed = m_state->channelById(shell->conversationId()).has_value();
-    const bool blank = m_state->loading() || !m_state->landingRestored();
-    m_placeholder->set(listed || blank, !m_state->channels().isEmpty(), [this] { detach(m_nav->startDM()); },
-                       [this] { detach(m_nav->createChannel()); });
-    m_conversation->present(m_state, m_context.services, geometry);
-    m_meetings->present();
+    if (what.testAnyFlags(kFrame | ShellChange::channels | ShellChange::loading)) {
+        const bool listed = m_state->channelById(shell->conversationId()).has_value();
+        const bool blank = m_state->loading() || !m_state->landingRestored();
+        m_placeholder->set(listed || blank, !m_state->channels().isEmpty(), [this] { detach(m_nav->startDM()); },
+                           [this] { detach(m_nav->createChannel()); });
+    }
+    if (what.testAnyFlags(kConversation))
+        m_conversation->present(m_state, m_context.services, geometry);
+    if (what.testAnyFlags(kFrame | ShellChange::channels))
+        m_meetings->present();
+    if (!what.testAnyFlags(kFrame))
+        return;
     const bool calendar = pane == ShellPane::calendar && m_meetings->enabled();
     const bool you = pane == ShellPane::you;
     presentYouPage(you && m_ready == m_frame);
@@ -674,10 +723,9 @@ bool HomeShell::showPanePage(ShellPane pane)
             args.services = m_context.services;
             return new SavedMessagesPage(std::move(args));
         }
-        PeoplePage::Args args;
+        PeoplePage::Args args{.timers = *m_context.services.timers};
         args.api = m_state->api().get();
         args.onOpenConversation = [nav](const Channel &channel) { detach(nav->openConversation(channel)); };
-        args.timers = m_context.services.timers;
         return new PeoplePage(std::move(args));
     };
     if (classic) {
@@ -731,16 +779,16 @@ void HomeShell::presentPanePage(ShellPane pane)
         args.services = m_context.services;
         m_panePage = new SavedMessagesPage(std::move(args));
     } else {
-        PeoplePage::Args args;
+        PeoplePage::Args args{.timers = *m_context.services.timers};
         args.api = m_state->api().get();
-        args.onOpenConversation = [nav](const Channel &channel) {
+        args.onOpenConversation = [this, nav](const Channel &channel) {
             ShellNavigation::OpenArgs open;
             open.via = ShellPane::people;
+            m_conversation->focusComposerOf(channel.id());
             detach(nav->openConversation(channel, std::move(open)));
         };
         args.embedded = true;
         args.peopleInCall = std::move(inCall);
-        args.timers = m_context.services.timers;
         m_panePage = new PeoplePage(std::move(args));
     }
     m_panePageKind = pane;

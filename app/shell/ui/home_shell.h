@@ -98,7 +98,8 @@ private:
     void showNotice(const QString &notice);
     void showSignIn(std::optional<QString> notice);
     void followLayout();
-    void present();
+    // Brings the screens up to date with what changed; each part skips what it does not show.
+    void present(ShellChanges what = kAllShellChanges);
     void presentPhone(const ShellGeometry &geometry);
     void presentClassic();
     void trackLayout(bool phone);
@@ -106,8 +107,10 @@ private:
     bool narrowNow() const;
     QSize frameSize() const;
     QWidget *callBanner(QWidget *page);
-    void presentSidebar();
-    void presentFrame(const ShellGeometry &geometry);
+    // An activated message toast's conversation, opened as the present layout does.
+    void openFromAlert(const Channel &channel);
+    void presentSidebar(ShellChanges what);
+    void presentFrame(const ShellGeometry &geometry, ShellChanges what);
     // Saved messages or people as a pushed page where the layout wants one; false: the pane opens.
     bool showPanePage(ShellPane pane);
     // The tray's Saved or People page, made when its pane opens and dropped when another shows.
@@ -155,7 +158,6 @@ private:
     bool m_accountAtSecurity = false;
     QList<QPointer<QWidget>> m_accountPages; // AccountPages
     ChangeNotifier::Listener m_readyListener;
-    ChangeNotifier::Listener m_snapshotListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;
     std::function<QWidget *(QWidget *parent)> m_agentsAdmin;

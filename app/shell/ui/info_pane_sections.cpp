@@ -9,9 +9,15 @@ namespace ruvo {
 ConversationInfoPane::Sections infoPaneSections()
 {
     ConversationInfoPane::Sections sections;
-    sections.externals = [](RuvoApi &api, const QString &channelId, bool isPrivate, const QSet<QString> &connected,
-                            QWidget *parent) -> QWidget * {
-        return new ChannelExternalsSection(&api, channelId, isPrivate, connected, parent);
+    sections.externals = [](RuvoApi &api, const QString &channelId, bool isPrivate,
+                            const ConversationInfoPane::Connected &connected, QWidget *parent) -> QWidget * {
+        auto *section = new ChannelExternalsSection(&api, channelId, isPrivate, connected.value(), parent);
+        const QPointer<const ConversationInfoPane::Connected> from(&connected);
+        QObject::connect(&connected, &ChangeNotifier::changed, section, [section, from] {
+            if (from)
+                section->setConnectedIds(from->value());
+        });
+        return section;
     };
     sections.agents = channelAgentsSection;
     sections.deleteChannel = showChannelDeleteDialog;

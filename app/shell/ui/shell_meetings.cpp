@@ -67,7 +67,7 @@ CalendarPage *ShellMeetings::makeCalendarPage(QWidget *parent)
     return page;
 }
 
-void ShellMeetings::present()
+void ShellMeetings::followStore()
 {
     const MeetingStorePtr store = m_state->meetings();
     if (store != m_store) {
@@ -82,8 +82,20 @@ void ShellMeetings::present()
     }
     m_chips.removeAll(nullptr);
     m_pages.removeAll(nullptr);
-    for (const QPointer<CalendarPage> &page : std::as_const(m_pages))
-        page->setChannels(m_state->channels());
+}
+
+void ShellMeetings::present()
+{
+    followStore();
+    QStringList shown;
+    for (const Channel &c : m_state->channels())
+        shown << c.id() + QLatin1Char('|') + c.label() + QLatin1Char('|') + QString::number(c.members())
+                     + (c.isDm() ? QLatin1String("|d") : QLatin1String("|c")) + (c.isPrivate() ? u'p' : u'o');
+    if (shown != m_channelsShown) {
+        m_channelsShown = shown;
+        for (const QPointer<CalendarPage> &page : std::as_const(m_pages))
+            page->setChannels(m_state->channels());
+    }
     // The Calendar exists only while meetings are on.
     if (enabled() && !m_calendar) {
         m_calendar = makeCalendarPage(m_pane);

@@ -33,7 +33,10 @@ public:
     bool enabled() const;
     // A calendar page of its own for another place (the phone layout's Calendar tab).
     CalendarPage *makeCalendarPage(QWidget *parent);
-    // One build of the frame: follows the store and the channel list.
+    // Every layout's build: the views follow the state's store (also when it is replaced).
+    void followStore();
+    // One build of the desk frame: follows the store and the channel list, and keeps the
+    // Calendar while meetings are on.
     void present();
     // Given to each conversation screen.
     ConversationMeetings forConversation();
@@ -53,6 +56,9 @@ private:
     MeetingReminderHost *m_reminders;
     QList<QPointer<MeetingChipSlot>> m_chips;
     QList<QPointer<CalendarPage>> m_pages;
+    // What the pages were last given of each channel: a new unread count or last message
+    // changes nothing they show.
+    QStringList m_channelsShown;
 };
 
 } // namespace ruvo

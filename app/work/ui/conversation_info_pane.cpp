@@ -6,6 +6,7 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/ui/widget_look.h"
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/text_label.h"
 #include "server/api.h"
@@ -94,30 +95,53 @@ QWidget *infoFact(const QString &label, const QString &value, QWidget *parent)
     return fact;
 }
 
-QWidget *memberRow(const User &u, bool connected, bool owner, QWidget *parent)
+// "@name · Connected", or "@name".
+QString memberHandle(const User &u, bool connected)
 {
-    auto *row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("member-") + u.id());
-    row->setMinimumHeight(phoneSet(parent) ? 56 : 44);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 8, 12, 8);
-    line->setSpacing(12);
-    line->addWidget(new PersonTile(u.username(), u.displayName(), 28,
-                                   connected ? std::optional(PersonPresence::connected) : std::nullopt, nullptr,
-                                   std::nullopt, row));
-    auto *text = new QVBoxLayout;
-    text->setSpacing(0);
-    text->addWidget(new AgentName(u.shownName(), u.isAgent(), TextRole::rowTitleSeen, Token::ink, 1, row));
-    QLabel *handle = textLabel(QStringLiteral("@") + u.username() + (connected ? QStringLiteral(" · Connected") : QString()),
-                               TextRole::meta, Token::inkMuted, row);
-    handle->setWordWrap(false);
-    handle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    text->addWidget(handle);
-    line->addLayout(text, 1);
-    if (owner)
-        line->addWidget(textLabel(QStringLiteral("Owner"), TextRole::meta, Token::inkMuted, row), 0, Qt::AlignVCenter);
-    return row;
+    return QStringLiteral("@") + u.username() + (connected ? QStringLiteral(" · Connected") : QString());
 }
+
+std::optional<PersonPresence> presenceOf(bool connected)
+{
+    return connected ? std::optional(PersonPresence::connected) : std::nullopt;
+}
+
+// One member: tile, name and handle, "Owner" at the end for the channel's owner.
+class InfoMemberRow : public QWidget {
+public:
+    InfoMemberRow(const User &u, bool connected, bool owner, QWidget *parent) : QWidget(parent), m_user(u)
+    {
+        setObjectName(QStringLiteral("member-") + u.id());
+        setMinimumHeight(phoneSet(parent) ? 56 : 44);
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(12, 8, 12, 8);
+        line->setSpacing(12);
+        m_tile = new PersonTile(u.username(), u.displayName(), 28, presenceOf(connected), nullptr, std::nullopt, this);
+        line->addWidget(m_tile);
+        auto *text = new QVBoxLayout;
+        text->setSpacing(0);
+        text->addWidget(new AgentName(u.shownName(), u.isAgent(), TextRole::rowTitleSeen, Token::ink, 1, this));
+        m_handle = textLabel(memberHandle(u, connected), TextRole::meta, Token::inkMuted, this, QStringLiteral("member-handle"));
+        m_handle->setWordWrap(false);
+        m_handle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        text->addWidget(m_handle);
+        line->addLayout(text, 1);
+        if (owner)
+            line->addWidget(textLabel(QStringLiteral("Owner"), TextRole::meta, Token::inkMuted, this), 0, Qt::AlignVCenter);
+    }
+
+    void follow(const QSet<QString> &connected)
+    {
+        const bool on = connected.contains(m_user.id());
+        m_tile->setPresence(presenceOf(on));
+        m_handle->setText(memberHandle(m_user, on));
+    }
+
+private:
+    User m_user;
+    PersonTile *m_tile;
+    QLabel *m_handle;
+};
 
 } // namespace
 
@@ -137,6 +161,7 @@ ConversationInfoPane::ConversationInfoPane(Args args, Hooks hooks, Sections sect
     : QWidget(parent), m_args(std::move(args)), m_hooks(std::move(hooks)), m_sections(std::move(sections))
 {
     setObjectName(QStringLiteral("conversation-info"));
+    m_connected = new Connected(m_args.connected, this);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     m_column = new QVBoxLayout(this);
@@ -232,6 +257,30 @@ void ConversationInfoPane::setArgs(Args args)
     rebuild();
 }
 
+void ConversationInfoPane::setConnected(QSet<QString> connected)
+{
+    if (connected == m_args.connected)
+        return;
+    m_args.connected = std::move(connected);
+    m_connected->set(m_args.connected);
+    showConnected();
+}
+
+void ConversationInfoPane::showConnected()
+{
+    for (const QPointer<QWidget> &row : std::as_const(m_memberRows))
+        if (row)
+            static_cast<InfoMemberRow *>(row.data())->follow(m_args.connected);
+    const std::optional<User> &peer = m_args.channel.peer();
+    const bool peerConnected = peer && m_args.connected.contains(peer->id());
+    if (m_peerTile)
+        m_peerTile->setPresence(presenceOf(peerConnected));
+    if (m_peerConnection) {
+        m_peerConnection->setText(peerConnected ? QStringLiteral("Connected") : QStringLiteral("Not connected"));
+        setTextColour(m_peerConnection, peerConnected ? Token::positive : Token::inkMuted);
+    }
+}
+
 QCoro::Task<> ConversationInfoPane::edit()
 {
     if (!m_data || !m_data->workspace())
@@ -285,6 +334,7 @@ void ConversationInfoPane::rebuild()
         m_body->hide();
         m_body->deleteLater();
     }
+    m_memberRows.clear();
     QWidget *inner = m_args.channel.isDm() ? directBody() : channelBody();
     m_body = new WorkButtons(inner, this);
     m_body->setObjectName(QStringLiteral("info-body"));
@@ -332,18 +382,18 @@ QWidget *ConversationInfoPane::directBody()
     const bool connected = peer && m_args.connected.contains(peer->id());
     auto *who = new QHBoxLayout;
     who->setSpacing(12);
-    who->addWidget(new PersonTile(peer ? peer->username() : c.label(), peer ? peer->displayName() : c.label(), 48,
-                                  connected ? std::optional(PersonPresence::connected) : std::nullopt, nullptr,
-                                  std::nullopt, content),
-                   0, Qt::AlignTop);
+    m_peerTile = new PersonTile(peer ? peer->username() : c.label(), peer ? peer->displayName() : c.label(), 48,
+                                presenceOf(connected), nullptr, std::nullopt, content);
+    who->addWidget(m_peerTile, 0, Qt::AlignTop);
     auto *facts = new QVBoxLayout;
     facts->setSpacing(2);
     facts->addWidget(new AgentName(c.label(), peer && peer->isAgent(), TextRole::paneTitle, Token::ink, 1, content));
     if (peer)
         facts->addWidget(textLabel(QStringLiteral("@") + peer->username(), TextRole::meta, Token::inkMuted, content,
                                    QStringLiteral("info-handle")));
-    facts->addWidget(textLabel(connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"), TextRole::meta,
-                               connected ? Token::positive : Token::inkMuted, content, QStringLiteral("info-connection")));
+    m_peerConnection = textLabel(connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"), TextRole::meta,
+                                 connected ? Token::positive : Token::inkMuted, content, QStringLiteral("info-connection"));
+    facts->addWidget(m_peerConnection);
     who->addLayout(facts, 1);
     column->addLayout(who);
 
@@ -455,12 +505,14 @@ QWidget *ConversationInfoPane::channelBody()
                                     QStringLiteral("info-no-members")));
     } else {
         QList<QWidget *> rows;
-        for (const User &u : listed)
-            rows << memberRow(u, m_args.connected.contains(u.id()), !ownerId.isEmpty() && u.id() == ownerId, content);
+        for (const User &u : listed) {
+            rows << new InfoMemberRow(u, m_args.connected.contains(u.id()), !ownerId.isEmpty() && u.id() == ownerId, content);
+            m_memberRows << rows.last();
+        }
         column->addWidget(new WorkRowGroup(rows, content));
     }
     if (m_sections.externals && m_args.api) {
-        if (QWidget *w = m_sections.externals(*m_args.api, data->channelId(), isPrivate, m_args.connected, content))
+        if (QWidget *w = m_sections.externals(*m_args.api, data->channelId(), isPrivate, *m_connected, content))
             column->addWidget(w);
     }
     if (m_sections.agents && m_args.api) {

@@ -3,7 +3,8 @@
 // workspace-wide, owner, target), the access editor, search, its members, and places for the
 // people from outside, the agents and "Delete channel…". For a direct message: the other person,
 // their connection, a call and search. Only the channel's access record is loaded, through the
-// pane's own work data, again at every raise of the workspace revision.
+// pane's own work data, again at every raise of the workspace revision. Who is connected is
+// followed in place while the pane stays open.
 
 #include "base/notifier.h"
 #include "server/api_models.h"
@@ -20,6 +21,7 @@ class QVBoxLayout;
 
 namespace ruvo {
 
+class PersonTile;
 class RuvoApi;
 class WorkPaneHeader;
 
@@ -52,8 +54,10 @@ public:
     };
     // Where later sections go (people from outside, agents, channel deletion); each answers a
     // widget for the pane's channel or null.
+    using Connected = Notifier<QSet<QString>>;
     struct Sections {
-        std::function<QWidget *(RuvoApi &, const QString &channelId, bool isPrivate, const QSet<QString> &connected,
+        // connected: who is connected now, for as long as the pane lives.
+        std::function<QWidget *(RuvoApi &, const QString &channelId, bool isPrivate, const Connected &connected,
                                 QWidget *parent)>
             externals{};
         std::function<QWidget *(RuvoApi &, const QString &channelId, const QString &channelName, QWidget *parent)> agents{};
@@ -68,6 +72,8 @@ public:
     void setArgs(Args args);
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); rebuild(); }
     const Args &args() const { return m_args; }
+    // Who is connected now: the marks follow without rebuilding the pane.
+    void setConnected(QSet<QString> connected);
 
     WorkspaceWorkData *data() const { return m_data; }
     bool stale() const;
@@ -87,6 +93,7 @@ private:
     QWidget *directBody();
     QWidget *channelBody();
     QWidget *notice(const QString &message, const QString &action);
+    void showConnected();
 
     Args m_args;
     Hooks m_hooks;
@@ -98,6 +105,11 @@ private:
     WorkPaneHeader *m_header = nullptr;
     QVBoxLayout *m_column = nullptr;
     QPointer<QWidget> m_body;
+    Connected *m_connected;
+    // What shows who is connected in the present body.
+    QList<QPointer<QWidget>> m_memberRows;
+    QPointer<PersonTile> m_peerTile;
+    QPointer<QLabel> m_peerConnection;
 };
 
 } // namespace ruvo

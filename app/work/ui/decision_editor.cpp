@@ -269,7 +269,7 @@ void DecisionEditor::rebuildSections()
         if (name.isEmpty())
             name = QStringLiteral("File");
         const json::Value *size = f.if_contains("size");
-        const qint64 bytes = size && size->is_number() ? qint64(size->to_number<double>()) : 0;
+        const qint64 bytes = json::wholeNumber(size, json::Fractions::truncated).value_or(0);
         addRow(m_evidenceSection, new WorkCheckRow(name, attachmentSize(bytes), m_evidence.contains(id), [this, id](bool on) {
                    if (on)
                        m_evidence.add(id);

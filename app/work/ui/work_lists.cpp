@@ -372,7 +372,7 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
             const json::Value *nameValue = f.if_contains("name");
             const QString name = nameValue && nameValue->is_string() ? json::str(nameValue->as_string()) : QStringLiteral("File");
             const json::Value *sizeValue = f.if_contains("size");
-            const qint64 size = sizeValue && sizeValue->is_number() ? qint64(sizeValue->to_number<double>()) : 0;
+            const qint64 size = json::wholeNumber(sizeValue, json::Fractions::truncated).value_or(0);
             WorkChip::Args args;
             args.label = name;
             args.detail = attachmentSize(size);
@@ -718,7 +718,7 @@ QString versionOf(const json::Object &f)
     if (!v || v->is_null())
         return QStringLiteral("1");
     if (v->is_number())
-        return QString::number(qint64(v->to_number<double>()));
+        return QString::number(json::wholeNumber(*v, json::Fractions::truncated).value_or(1));
     return workText(v);
 }
 } // namespace

@@ -85,34 +85,13 @@ WorkbenchParts defaultWorkbenchParts()
     };
     // The phone layout: the decision's context in a sheet over the workbench.
     parts.openContextSheet = [](WorkspaceWorkbench &bench, const json::Object &decision) {
-        const QPointer<WorkspaceWorkbench> b(&bench);
         auto holder = std::make_shared<QPointer<QWidget>>();
         auto close = [holder] {
             if (*holder)
                 if (Route *route = Route::of(*holder))
                     route->close();
         };
-        const json::Value *id = decision.if_contains("id");
-        auto *panel = new DecisionContextPanel(
-            bench.data(), id && id->is_string() ? json::str(id->as_string()) : QString(), close,
-            [b, close] {
-                close();
-                if (b)
-                    detach(b->showMembers());
-            },
-            [b, close](const Message &m) {
-                close();
-                if (b)
-                    b->openSource(m);
-            },
-            [b, close](const json::Object &d) {
-                close();
-                if (b)
-                    detach(b->editDecision(d, std::nullopt));
-            });
-        if (bench.parts().editTask) {
-            panel->setTaskEditor([b](json::Object task) { return editTaskThrough(b, std::move(task)); });
-        }
+        auto *panel = workbenchDecisionPanel(bench, json::textOrEmpty(decision, "id"), close, close);
         *holder = panel;
         SheetOptions options;
         options.heightFraction = 0.88;
@@ -121,6 +100,37 @@ WorkbenchParts defaultWorkbenchParts()
         openSheet(&bench, panel, options);
     };
     return parts;
+}
+
+DecisionContextPanel *workbenchDecisionPanel(WorkspaceWorkbench &bench, QString decisionId, std::function<void()> close,
+                                             std::function<void()> leaving, QWidget *parent)
+{
+    const QPointer<WorkspaceWorkbench> b(&bench);
+    const auto leave = [leaving = std::move(leaving)] {
+        if (leaving)
+            leaving();
+    };
+    auto *panel = new DecisionContextPanel(
+        bench.data(), std::move(decisionId), std::move(close),
+        [b, leave] {
+            leave();
+            if (b)
+                detach(b->showMembers());
+        },
+        [b, leave](const Message &m) {
+            leave();
+            if (b)
+                b->openSource(m);
+        },
+        [b, leave](const json::Object &d) {
+            leave();
+            if (b)
+                detach(b->editDecision(d, std::nullopt));
+        },
+        parent);
+    if (bench.parts().editTask)
+        panel->setTaskEditor([b](json::Object task) { return editTaskThrough(b, std::move(task)); });
+    return panel;
 }
 
 } // namespace ruvo

@@ -6,6 +6,14 @@
 
 namespace ruvo {
 
+class DecisionContextPanel;
+
 WorkbenchParts defaultWorkbenchParts();
+
+// One decision of the workbench in its context: members, sources and edits go through the
+// workbench, and a linked task opens the workbench's task editor as a dialog. leaving runs first
+// when an action leads away from the panel (the phone's sheet closes).
+DecisionContextPanel *workbenchDecisionPanel(WorkspaceWorkbench &bench, QString decisionId, std::function<void()> close,
+                                             std::function<void()> leaving = {}, QWidget *parent = nullptr);
 
 } // namespace ruvo

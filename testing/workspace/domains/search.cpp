@@ -47,22 +47,8 @@ json::Array SearchDomain::search(const QString &viewerId, const QString &query) 
     return out;
 }
 
-json::Object SearchDomain::workSearch(const QString &viewerId, const QString &query) const
-{
-    if (m_workSearch)
-        return m_workSearch(viewerId, query);
-    json::Object out;
-    out["decisions"] = json::Array();
-    out["tasks"] = json::Array();
-    out["files"] = json::Array();
-    return out;
-}
-
 void SearchDomain::addRoutes(ApiRouter &r)
 {
-    r.add("GET", "/api/work/search", ApiRouter::SignedIn, [this](ApiCall &c) {
-        return jsonResponse(workSearch(c.userId, c.query(QStringLiteral("q")).value_or(QString())));
-    });
     r.add("GET", "/api/search", ApiRouter::SignedIn, [this](ApiCall &c) {
         return jsonResponse(wrap("messages", search(c.userId, c.query(QStringLiteral("q")).value_or(QString()))));
     });

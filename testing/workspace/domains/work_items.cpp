@@ -3,12 +3,16 @@
 #include "workspace/core/api_router.h"
 #include "workspace/core/wire.h"
 #include "workspace/domains/people.h"
+#include "workspace/domains/search.h"
+
+#include <QRegularExpression>
 
 namespace ruvo::testing {
 
 namespace {
 
 constexpr int kMaxLinks = 50;
+constexpr int kWorkSearchLimit = 50;
 
 QStringList limited(QStringList list)
 {
@@ -317,6 +321,51 @@ json::Array WorkItemsDomain::filesJson(const QString &viewerId, const QString &c
     return out;
 }
 
+json::Object WorkItemsDomain::search(const QString &viewerId, const QString &query) const
+{
+    const QStringList words = SearchDomain::fold(query).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const auto matches = [&words](const QString &text) {
+        const QString folded = SearchDomain::fold(text);
+        return std::all_of(words.begin(), words.end(), [&](const QString &w) { return folded.contains(w); });
+    };
+    const auto readable = [this, &viewerId](const QString &channelId) {
+        const ChannelRec *c = m_conversations.findChannel(channelId);
+        return c && !c->isDm && m_conversations.canAccess(viewerId, *c);
+    };
+    const auto add = [](json::Array &list, json::Object item, const QString &channelId) {
+        if (list.size() >= kWorkSearchLimit)
+            return;
+        item["channel_id"] = json::value(channelId);
+        list.push_back(std::move(item));
+    };
+    json::Array decisions, tasks, files;
+    if (!words.isEmpty()) {
+        for (const QString &id : m_decisionOrder) {
+            const WorkItemDecisionRec &d = m_decisions[id];
+            if (readable(d.channelId) && matches(d.title + QLatin1Char(' ') + d.body))
+                add(decisions, decisionJson(d), d.channelId);
+        }
+        for (const QString &id : m_taskOrder) {
+            const WorkItemTaskRec &t = m_tasks[id];
+            if (readable(t.channelId) && matches(t.title))
+                add(tasks, taskJson(t), t.channelId);
+        }
+        for (const QString &id : m_fileOrder) {
+            const WorkFileRec &f = m_files[id];
+            const AttachmentRec *a = m_conversations.findAttachment(id);
+            const QStringList chain = chainOf(f.rootId);
+            const bool latest = chain.isEmpty() || chain.last() == id;
+            if (a && latest && readable(f.channelId) && matches(a->name))
+                add(files, fileJson(viewerId, f), f.channelId);
+        }
+    }
+    json::Object out;
+    out["decisions"] = std::move(decisions);
+    out["tasks"] = std::move(tasks);
+    out["files"] = std::move(files);
+    return out;
+}
+
 // ---------------------------------------------------------------- writes
 
 void WorkItemsDomain::linkRevision(const QString &actorId, const QString &channelId, const QString &fileId,
@@ -354,6 +403,8 @@ void WorkItemsDomain::addRoutes(ApiRouter &r)
           [this](ApiCall &c) { return jsonResponse(wrap("tasks", tasksJson(c.userId, c.params[0]))); });
     r.add("GET", "/api/channels/{}/files", A::SignedIn,
           [this](ApiCall &c) { return jsonResponse(wrap("files", filesJson(c.userId, c.params[0]))); });
+    r.add("GET", "/api/work/search", A::SignedIn,
+          [this](ApiCall &c) { return jsonResponse(search(c.userId, c.query(QStringLiteral("q")).value_or(QString()))); });
     r.add("GET", "/api/messages/{}", A::SignedIn, [this](ApiCall &c) {
         const MessageRec &m = m_conversations.accessibleMessage(c.userId, c.params[0]);
         return jsonResponse(m_conversations.messageJson(m));

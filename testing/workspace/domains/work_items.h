@@ -88,6 +88,11 @@ public:
     json::Array decisionsJson(const QString &viewerId, const QString &channelId) const;
     json::Array tasksJson(const QString &viewerId, const QString &channelId) const;
     json::Array filesJson(const QString &viewerId, const QString &channelId) const;
+    // The work search: {decisions, tasks, files} of the channels the viewer may read whose text
+    // (a decision's title and body, a task's title, the latest version's file name) holds every
+    // word of the query, case and accents ignored, each item with its "channel_id", at most 50 of
+    // each kind in the channel's own order.
+    json::Object search(const QString &viewerId, const QString &query) const;
 
     void addRoutes(ApiRouter &router) override;
 

@@ -115,6 +115,18 @@ RuvoChrome::RuvoChrome(QWidget *parent) : RuvoThemeHost(parent)
     QTimer::singleShot(0, this, [this] { report(); });
 }
 
+RuvoChrome *RuvoChrome::around(QWidget *parent, const std::function<QWidget *(QWidget *parent)> &factory)
+{
+    auto *chrome = new RuvoChrome(parent);
+    QWidget *screen = factory ? factory(chrome) : nullptr;
+    if (!screen) {
+        screen = new QWidget(chrome);
+        screen->setFixedSize(0, 0);
+    }
+    chrome->setChild(screen);
+    return chrome;
+}
+
 void RuvoChrome::setChild(QWidget *child) { replaceChild(this, m_child, child); }
 
 void RuvoChrome::setAppearanceSync(AppearanceSync sync)

@@ -61,6 +61,9 @@ class RuvoChrome : public RuvoThemeHost {
     Q_OBJECT
 public:
     explicit RuvoChrome(QWidget *parent = nullptr);
+    // A page's chrome under parent, around the screen that factory makes in it (an empty box of
+    // no size when it makes none).
+    static RuvoChrome *around(QWidget *parent, const std::function<QWidget *(QWidget *parent)> &factory);
 
     QWidget *child() const { return m_child; }
     // Places the route's content (the previous content is deleted).

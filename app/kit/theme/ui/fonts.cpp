@@ -3,21 +3,19 @@
 #include "kit/theme/type.h"
 
 #include <QFont>
-#include <QFontDatabase>
 
 namespace ruvo {
 
-bool registerRuvoFonts()
+void registerRuvoFonts()
 {
-    static const bool manrope = [] {
+    static const bool registered = [] {
         QFont::insertSubstitutions(QString::fromLatin1(kMonoFamily),
                                    {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Monospace")});
         QFont::insertSubstitutions(QString::fromLatin1(kFallbackFamily),
                                    {QStringLiteral("Noto Color Emoji"), QStringLiteral("Emoji")});
-        // Without Manrope, Qt's font matching falls back to the default sans-serif.
-        return QFontDatabase::hasFamily(QString::fromLatin1(kFontFamily));
+        return true;
     }();
-    return manrope;
+    Q_UNUSED(registered);
 }
 
 } // namespace ruvo

@@ -5,8 +5,8 @@
 
 namespace ruvo {
 
-// Registers the family names once per process; later calls do nothing. Answers whether Manrope
-// itself is available (without it Qt's default sans-serif stands in).
-bool registerRuvoFonts();
+// Registers the family names once per process; later calls do nothing. Without Manrope itself
+// Qt's font matching stands in the default sans-serif.
+void registerRuvoFonts();
 
 } // namespace ruvo

@@ -64,6 +64,7 @@ public:
     void setPhotoSource(ProfilePhotoSource *photos);
 
     const QString &username() const { return m_username; }
+    const std::optional<PersonPresence> &presence() const { return m_presence; }
     double tileSize() const { return m_size; }
     QString initials() const { return initialsFor(m_username, m_name); }
     bool showsPhoto() const { return m_photo->hasPhoto(); }

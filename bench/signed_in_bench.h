@@ -1,0 +1,236 @@
+#pragma once
+// The signed-in window as start-up composes it, for benchmarks that go through the screens a
+// person uses: the services, the notification module over its channel, the account's stores and
+// the HomeShell on the navigator of a themed window; the test workspace runs on a thread of its
+// own, as a remote server would. Also the loop helpers, the stall meter and the figures they print.
+
+#include "bench_clock.h"
+#include "inbox/needs_you_store.h"
+#include "kit/theme/ui/theme_builder.h"
+#include "kit/theme/ui/theme_host.h"
+#include "kit/ui/navigator.h"
+#include "kit/ui/post_frame.h"
+#include "meetings/meeting_store.h"
+#include "notify/ruvo_notify_native.h"
+#include "platform/media_room_stand_in.h"
+#include "platform/memory_secure_storage.h"
+#include "platform/method_channel.h"
+#include "platform/platform_settings.h"
+#include "server/api.h"
+#include "shell/ui/home_shell.h"
+#include "workspace/workspace_server.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace ruvo::bench {
+
+// The test workspace on a thread of its own; run() executes on that thread and waits.
+class ServerThread {
+public:
+    ServerThread()
+    {
+        m_thread.start();
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        run([this] {
+            m_server = new testing::WorkspaceServer;
+            if (!m_server->listen())
+                qFatal("the test workspace did not listen");
+        });
+    }
+    ~ServerThread()
+    {
+        run([this] { delete m_server; });
+        m_context->deleteLater();
+        m_thread.quit();
+        m_thread.wait();
+    }
+    template<typename F>
+    void run(F f)
+    {
+        QMetaObject::invokeMethod(m_context, std::move(f), Qt::BlockingQueuedConnection);
+    }
+    // Only on the server's thread (inside run()).
+    testing::WorkspaceServer &server() { return *m_server; }
+    testing::Workspace &workspace() { return m_server->workspace(); }
+
+private:
+    QThread m_thread;
+    QObject *m_context = nullptr;
+    testing::WorkspaceServer *m_server = nullptr;
+};
+
+// Says loudly that the path the benchmark names was not taken; answers the exit code.
+inline int fail(const char *what)
+{
+    std::printf("FAILED: %s\n", what);
+    std::fflush(stdout);
+    return 1;
+}
+
+// Runs the UI loop until done() holds or the time is up; answers whether it held. Only events
+// wake the loop (and a 1 ms tick while fine is set), so the waiting costs the measured thread
+// next to nothing.
+inline bool until(const std::function<bool()> &done, int ms, bool fine = true)
+{
+    QTimer tick;
+    if (fine) {
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.start(1);
+    }
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(ms);
+    while (!done()) {
+        if (!limit.isActive())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+inline void settleFor(int ms)
+{
+    until([] { return false; }, ms, false);
+}
+
+// The resident memory of this process now, in kB.
+inline long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// The longest time the UI thread could not answer: the largest lateness of a 5 ms timer.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last - kPeriodNs);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start(int(kPeriodNs / 1'000'000));
+    }
+    void stop() { m_timer.stop(); }
+    double longestMs() const { return std::max<qint64>(0, m_longest) / 1e6; }
+
+private:
+    static constexpr qint64 kPeriodNs = 5'000'000;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// Sorted figures: the median, a percentile, the extremes.
+struct Figures {
+    QList<double> values;
+    void add(double v) { values.append(v); }
+    double at(double fraction) const
+    {
+        if (values.isEmpty())
+            return 0;
+        QList<double> v = values;
+        std::sort(v.begin(), v.end());
+        return v[std::min<qsizetype>(v.size() - 1, qsizetype(fraction * double(v.size() - 1) + 0.5))];
+    }
+    double median() const { return at(0.5); }
+    double min() const { return at(0); }
+    double max() const { return at(1); }
+};
+
+class ThemedHost : public RuvoThemeHost {
+public:
+    ThemedHost()
+    {
+        setAutoFillBackground(true);
+        refreshTheme();
+    }
+
+protected:
+    RuvoThemePtr deriveTheme(const RuvoThemePtr &) override { return m_theme; }
+
+private:
+    RuvoThemePtr m_theme = fallbackTheme();
+};
+
+// One signed-in window: the services, notification module and stores start-up makes, and the
+// shell pushed on the window's navigator with a restored session.
+struct SignedInWindow {
+    Clock &clock = Clock::system();
+    Timers &timers = Timers::system();
+    std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
+    platform::PlatformSettings settings;
+    platform::LocalMessenger messenger;
+    platform::MethodChannels channels{messenger.app(), timers};
+    NotifyNative notify{channels.channel(QStringLiteral("ruvo/notifications")), clock, timers};
+    Services services{.clock = &clock, .timers = &timers, .secureStorage = storage.get(), .settings = &settings,
+                      .channels = &channels};
+    NeedsYouStores needsYou{services};
+    MeetingStores meetings{clock};
+    platform::StandInMediaRooms rooms{timers};
+    RuvoApiPtr api;
+    ThemedHost window;
+    Navigator *nav = nullptr;
+    HomeShell *shell = nullptr;
+    QImage target;
+
+    SignedInWindow(const QString &origin, const QString &token, const json::Object &me, QSize size)
+        : api(makeRuvoApi(origin, timers))
+    {
+        api->setToken(token);
+        api->setMe(User::fromJson(me));
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        nav = new Navigator(&window);
+        layout->addWidget(nav);
+        window.resize(size);
+        window.show();
+        target = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
+    // The restored session's home, as the session gate shows it.
+    void pushShell()
+    {
+        nav->push([this](QWidget *parent) {
+            shell = new HomeShell(HomeShellContext{services, &notify, &needsYou, &meetings, &rooms}, api, false, {},
+                                  parent);
+            return shell;
+        });
+    }
+    // Lays out what waits and paints the window once, as a frame would.
+    void frame()
+    {
+        flushFrameCallbacks();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QPainter p(&target);
+        window.render(&p);
+    }
+};
+
+} // namespace ruvo::bench

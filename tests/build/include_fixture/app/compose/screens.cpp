@@ -1,0 +1,1 @@
+#include "compose/ui/composer.h"

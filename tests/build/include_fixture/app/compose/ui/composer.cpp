@@ -1,0 +1,3 @@
+#include "compose/outbox.h"
+#include "kit/ui/label.h"
+#include <QLabel>

@@ -1,0 +1,1 @@
+#include "conversation/chat.h"

@@ -1,0 +1,2 @@
+#include "compose/outbox.h"
+#include "base/json.h"

@@ -1,0 +1,110 @@
+// Calls in the signed-in window as a person uses them: leaving a call while the workspace does
+// not answer.
+#include "shell/signed_in_window.h"
+
+#include "base/async.h"
+#include "calls/call_records.h"
+#include "calls/ui/call_page.h"
+#include "calls/ui/call_tray.h"
+#include "conversation/ui/conversation_header.h"
+#include "shell/shell_calls.h"
+#include "shell/shell_navigation.h"
+
+#include <QAbstractButton>
+#include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
+
+using namespace ruvo;
+using namespace ruvo::test;
+using testing::Reply;
+
+namespace {
+
+// The workspace's own record of a call: alice's state in it and whether it still runs.
+struct ServerCall {
+    QString aliceState;
+    bool live = false;
+};
+
+ServerCall serverCall(testing::WorkspaceServer &server, const QString &callId, const QString &alice)
+{
+    const json::Object call = server.workspace().get<testing::CallsDomain>().call(callId);
+    return {callStateOf(call, alice).value_or(QString()), !isEndedCall(call)};
+}
+
+} // namespace
+
+class TestCallsInWindow : public QObject {
+    Q_OBJECT
+private slots:
+    // Leave pressed while the workspace is frozen (the leave hangs) or down: the call ends here at
+    // once and this window no longer shows the person in it; the leave goes again once the
+    // workspace answers, and the call it kept alive ends there too.
+    void aLeaveTheWorkspaceMissedArrivesOnceItAnswers_data()
+    {
+        QTest::addColumn<bool>("frozen");
+        QTest::newRow("frozen") << true;
+        QTest::newRow("down") << false;
+    }
+    void aLeaveTheWorkspaceMissedArrivesOnceItAnswers()
+    {
+        QFETCH(bool, frozen);
+        AliceAndBob world(3);
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+        ChatScaffold *s = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell)) != nullptr);
+        QAbstractButton *start = nullptr;
+        QTRY_VERIFY((start = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call"))) && start->isVisible());
+        QTest::mouseClick(start, Qt::LeftButton);
+        CallPage *page = nullptr;
+        QTRY_VERIFY((page = w.window.findChild<CallPage *>()) && page->isVisible());
+        CallTrayControl *leave = nullptr;
+        QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled() && leave->isVisible());
+        const QString callId = shell->state()->activeCall()->callId();
+        QCOMPARE(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("joined"));
+
+        const quint16 port = world.server.port();
+        if (frozen)
+            world.server.script("POST", "/api/calls/*/leave", Reply::hanging(), testing::WorkspaceServer::kAlways);
+        else
+            world.server.stop();
+        QTest::mouseClick(leave, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.window.findChild<CallPage *>(), 10000);
+        QVERIFY(!shell->state()->activeCall());
+        // The workspace never had the leave: it still lists alice in a live call.
+        QCOMPARE(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("joined"));
+        // This window shows her out of it: the Inbox offers to join, not to return.
+        const CallStates states = shell->state()->snapshot()->callStates();
+        QVERIFY(states.contains(callId));
+        QVERIFY(!ShellCalls::peopleInCall(states).contains(world.alice));
+        QAbstractButton *action = nullptr;
+        QTRY_VERIFY((action = w.window.findChild<QAbstractButton *>(QStringLiteral("action:call:") + callId)) != nullptr);
+        QTRY_COMPARE(action->text(), QStringLiteral("Join"));
+
+        // The workspace answers again.
+        if (frozen) {
+            // The sync after the call tried once more, in vain.
+            QTRY_VERIFY_WITH_TIMEOUT(!shell->state()->calls()->isSyncing(), 10000);
+            world.server.clearScripts();
+            // The shell's pulse runs this every 25 s.
+            detach(shell->state()->calls()->syncCalls());
+        } else {
+            QVERIFY(world.server.listen(port));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("left"), 20000);
+        QVERIFY(!serverCall(world.server, callId, world.alice).live);
+        QTRY_VERIFY(!shell->state()->snapshot()->callStates().contains(callId));
+        QTRY_VERIFY(s->header()->metaText() != ConversationHeader::kCallHere);
+        QVERIFY(shell->state()->calls()->leftCalls().isEmpty());
+    }
+};
+
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestCallsInWindow)
+#include "tst_calls_in_window.moc"

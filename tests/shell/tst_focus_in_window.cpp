@@ -1,0 +1,138 @@
+// Where the keyboard goes in the signed-in window: Tab reads the screen as it is laid out, and a
+// conversation an action opened takes the focus in its composer.
+#include "shell/signed_in_window.h"
+
+#include "base/async.h"
+#include "compose/ui/workspace_composer.h"
+#include "people/ui/people_page.h"
+#include "shell/shell_controller.h"
+#include "shell/shell_navigation.h"
+#include "shell/ui/ruvo_shell.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+struct World : AliceAndBob {
+    QString dana, danaDm;
+    World() : AliceAndBob(5)
+    {
+        auto &ws = server.workspace();
+        dana = ws.addUser({.username = QStringLiteral("dana"), .password = QStringLiteral("correct horse battery")});
+        ws.addChannel(QStringLiteral("design"), {alice, bob, dana}, false, bob);
+    }
+};
+
+QWidget *composerField(ChatScaffold *s)
+{
+    return s ? s->composer()->findChild<QWidget *>(QStringLiteral("composerField")) : nullptr;
+}
+
+ChatScaffold *openGeneral(SignedInWindow &w, const World &world)
+{
+    HomeShell *shell = w.shell;
+    if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000))
+        return nullptr;
+    detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+    ChatScaffold *s = nullptr;
+    QTest::qWaitFor([&] { return (s = shownConversation(shell)) && composerField(s) && composerField(s)->isVisible(); }, 10000);
+    return s;
+}
+
+// The region of the desk frame holding w: 0 sidebar, 1 tray, 2 main column, -1 none.
+int regionOf(HomeShell *shell, const QWidget *w)
+{
+    for (int r = 0; r < 3; ++r)
+        if (shell->frame()->regionBox(r)->isAncestorOf(w))
+            return r;
+    return -1;
+}
+
+} // namespace
+
+class TestFocusInWindow : public QObject {
+    Q_OBJECT
+private slots:
+    // Tab from the composer goes on through the screen as it reads, once round: the rest of the
+    // main column, then the sidebar, the tray and the main column from the top, each region top to
+    // bottom, and back to the composer.
+    void tabFollowsTheLayoutsReadingOrder()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        QWidget *field = composerField(s);
+        field->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+
+        QList<QWidget *> stops;
+        for (int i = 0; i < 400; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            if (now == field)
+                break;
+            QVERIFY2(now && w.shell->isAncestorOf(now), "Tab left the signed-in window");
+            stops << now;
+        }
+        QCOMPARE(QApplication::focusWidget(), field);
+        QVERIFY(stops.size() > 5);
+
+        // The regions come in order, wrapping once after the main column.
+        QList<int> regions;
+        for (QWidget *stop : std::as_const(stops))
+            if (regions.isEmpty() || regions.last() != regionOf(w.shell, stop))
+                regions << regionOf(w.shell, stop);
+        QCOMPARE(regions, (QList<int>{2, 0, 1, 2}));
+        // Within a region nothing lies above a stop already passed unless it shares its row.
+        for (qsizetype i = 1; i < stops.size(); ++i) {
+            if (regionOf(w.shell, stops[i]) != regionOf(w.shell, stops[i - 1]))
+                continue;
+            const QRect before(stops[i - 1]->mapTo(&w.window, QPoint()), stops[i - 1]->size());
+            const QRect after(stops[i]->mapTo(&w.window, QPoint()), stops[i]->size());
+            QVERIFY2(after.top() >= before.top() || after.bottom() > before.top(),
+                     qPrintable(stops[i - 1]->objectName() + QStringLiteral(" then ") + stops[i]->objectName()));
+        }
+    }
+
+    // "Message" on a person in People, and a channel just created, open their conversation with
+    // the focus in its composer, not left on a row or on the menu that asked.
+    void aConversationAnActionOpenedTakesTheFocus()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+
+        w.shell->navigation()->openPeople();
+        PeoplePage *people = nullptr;
+        QTRY_VERIFY((people = w.window.findChild<PeoplePage *>()) && people->isVisible());
+        QWidget *row = nullptr;
+        QAbstractButton *message = nullptr;
+        QTRY_VERIFY((row = people->findChild<QWidget *>(QStringLiteral("member-") + world.dana))
+                    && (message = row->findChild<QAbstractButton *>(QStringLiteral("member-message")))
+                    && message->isVisible());
+        message->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(message, Qt::Key_Space);
+        ChatScaffold *dm = nullptr;
+        QTRY_VERIFY((dm = shownConversation(w.shell)) && dm != s && dm->args().channel.isDm());
+        QTRY_COMPARE(QApplication::focusWidget(), composerField(dm));
+    }
+};
+
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestFocusInWindow)
+#include "tst_focus_in_window.moc"
