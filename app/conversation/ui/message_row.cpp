@@ -140,6 +140,9 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
     setFocusPolicy(Qt::NoFocus);
     m_body = new MarkdownText(QString(), std::nullopt, this);
     m_body->setObjectName(QStringLiteral("message-body"));
+    // Placed by the row: shown without a size, it would take its one-line width first, which
+    // for a long text is a layout of all of it on one endless line.
+    m_body->setGeometry(0, 0, 0, 0);
     m_thread = new ThreadLink(this);
     m_toolbar = new MessageHoverToolbar(parent);
     m_toolbar->hide();
@@ -416,7 +419,7 @@ MessageRow::Geometry MessageRow::compute(int width) const
             // The content's own width, measured again whenever the content is rebuilt.
             double natural = 0, chipsWidth = 0;
             if (showBody)
-                natural = std::max<double>(natural, m_body->sizeHint().width());
+                natural = std::max<double>(natural, m_body->naturalWidthWithin(std::max(1, innerMax)));
             chipsWidth = m_reactions.naturalWidth();
             natural = std::max(natural, chipsWidth);
             for (const Attachment &a : m.attachments())
@@ -572,8 +575,9 @@ void MessageRow::restyle()
 
 bool MessageRow::event(QEvent *e)
 {
-    // The files' component changed size (a preview arrived): the row does too.
-    if (e->type() == QEvent::LayoutRequest && m_files) {
+    // The files' component changed size (a preview arrived), or the text laid out more of
+    // itself: the row does too.
+    if (e->type() == QEvent::LayoutRequest) {
         updateGeometry();
         place();
     }
