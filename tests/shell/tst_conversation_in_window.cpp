@@ -389,6 +389,7 @@ private slots:
                                             "the shared folder, the summary is on the first page, and the two open "
                                             "questions are at the end, where Dana and Émile left notes for us.");
         QWidget *field = composerField(s);
+        QVERIFY(field);
         field->setFocus();
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
@@ -396,17 +397,24 @@ private slots:
         QVERIFY(pending);
         QTRY_COMPARE(pending->shownIds().size(), 1);
         QTRY_VERIFY(onScreen(pending, s));
+        // The text takes the content column's width and its full height, inside what shows, once
+        // the window has laid itself out (the pending list builds its rows again as it changes).
+        auto unsettled = [&]() -> QString {
+            auto *body = pending->findChild<QWidget *>(QStringLiteral("pending-body"));
+            if (!body || !body->isVisible() || !s->isAncestorOf(body))
+                return QStringLiteral("not shown");
+            if (body->width() <= 600)
+                return QStringLiteral("%1 px wide").arg(body->width());
+            if (body->height() < body->heightForWidth(body->width()))
+                return QStringLiteral("cut short");
+            for (QWidget *a = body->parentWidget(); a != s; a = a->parentWidget())
+                if (!a->rect().contains(QRect(body->mapTo(a, QPoint(0, 0)), body->size())))
+                    return QStringLiteral("clipped by ") + a->metaObject()->className();
+            return {};
+        };
+        QTRY_VERIFY2(unsettled().isEmpty(), qPrintable(unsettled()));
         auto *body = pending->findChild<QWidget *>(QStringLiteral("pending-body"));
-        QTRY_VERIFY(body && body->isVisible());
-        // The text takes the content column's width and its full height, inside what shows.
-        QVERIFY2(body->width() > 600, qPrintable(QString::number(body->width())));
-        QVERIFY(body->height() >= body->heightForWidth(body->width()));
         QVERIFY(body->heightForWidth(body->width()) > QFontMetrics(body->font()).height());
-        QWidget *viewport = s->list()->column()->viewport();
-        const QRect inView(body->mapTo(viewport, QPoint(0, 0)), body->size());
-        QVERIFY(viewport->rect().contains(inView));
-        for (QWidget *a = body->parentWidget(); a != viewport; a = a->parentWidget())
-            QVERIFY2(a->rect().contains(QRect(body->mapTo(a, QPoint(0, 0)), body->size())), a->metaObject()->className());
         QVERIFY(w.window.grab().save(QDir::tempPath() + QStringLiteral("/pending-long.png")));
     }
 
