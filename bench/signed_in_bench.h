@@ -61,6 +61,12 @@ public:
     {
         QMetaObject::invokeMethod(m_context, std::move(f), Qt::BlockingQueuedConnection);
     }
+    // Runs f on the server's thread without waiting for it.
+    template<typename F>
+    void post(F f)
+    {
+        QMetaObject::invokeMethod(m_context, std::move(f));
+    }
     // Only on the server's thread (inside run()).
     testing::WorkspaceServer &server() { return *m_server; }
     testing::Workspace &workspace() { return m_server->workspace(); }
@@ -118,7 +124,8 @@ inline long residentKb()
     return -1;
 }
 
-// The longest time the UI thread could not answer: the largest lateness of a 5 ms timer.
+// The longest time the UI thread could not answer: the largest lateness of a 5 ms timer; and the
+// most CPU time the thread spent between two ticks, the steadier figure on a busy machine.
 class StallMeter {
 public:
     StallMeter()
@@ -128,17 +135,22 @@ public:
             const qint64 now = m_clock.nsecsElapsed();
             m_longest = std::max(m_longest, now - m_last - kPeriodNs);
             m_last = now;
+            const qint64 cpu = cpuNs();
+            m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+            m_lastCpu = cpu;
         });
     }
     void start()
     {
-        m_longest = 0;
+        m_longest = m_longestCpu = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = cpuNs();
         m_timer.start(int(kPeriodNs / 1'000'000));
     }
     void stop() { m_timer.stop(); }
     double longestMs() const { return std::max<qint64>(0, m_longest) / 1e6; }
+    double longestCpuMs() const { return m_longestCpu / 1e6; }
 
 private:
     static constexpr qint64 kPeriodNs = 5'000'000;
@@ -146,6 +158,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_lastCpu = 0, m_longestCpu = 0;
 };
 
 // Sorted figures: the median, a percentile, the extremes.

@@ -295,7 +295,7 @@ private slots:
         w.list->column()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(w.list->column(), Qt::Key_Tab);
         QWidget *focus = QApplication::focusWidget();
-        QVERIFY(focus && qobject_cast<MessageRow *>(focus->parentWidget()->parentWidget()));
+        QVERIFY(focus && qobject_cast<MessageHoverToolbar *>(focus->parentWidget()));
 
         MessageRow *row = w.row(QStringLiteral("1004"));
         QAbstractButton *more = row->toolbar()->button(QStringLiteral("more"));
@@ -386,6 +386,71 @@ private slots:
         QTest::mouseClick(chips[0], Qt::LeftButton);
         QVERIFY(chips[0]->isChecked()); // the mark follows the message, not the press
         QCOMPARE(w.calls.last(), QStringLiteral("toggle 1002 👍"));
+    }
+
+    // A message with thousands of distinct reactions: its row makes chip widgets only for the
+    // chips near the screen, keeps them when it is bound again unchanged, and still has a place
+    // for every chip, each reached by scrolling there.
+    void manyReactionsCostWhatShows()
+    {
+        ListWorld w;
+        QList<Message> ms = conversation(5);
+        QList<Reactions::Entry> many;
+        for (int i = 0; i < 3000; ++i) {
+            const char32_t c = U'\U0001F300' + char32_t(i % 1000);
+            many.append({QString::fromUcs4(&c, 1) + QString::number(i / 1000), {QStringLiteral("bob")}});
+        }
+        Message::Data d = ms[4].data();
+        d.reactions = Reactions(many);
+        ms[4] = Message(d);
+        w.set(ms);
+        VirtualColumn *col = w.list->column();
+        MessageRow *row = w.row(QStringLiteral("1004"));
+        QVERIFY(row);
+        // Every chip has its place inside the row.
+        const QRect last = row->reactionChipRect(2999);
+        QVERIFY(!last.isEmpty() && row->rect().contains(last));
+        const int made = row->chipWidgetsMade();
+        QVERIFY2(made > 0 && made < 600, qPrintable(QString::number(made)));
+        for (QAbstractButton *chip : row->reactionChips()) {
+            const QRect inView(chip->mapTo(col->viewport(), QPoint(0, 0)), chip->size());
+            QVERIFY(inView.bottom() >= -ReactionChips::kNear && inView.top() < col->viewportHeight() + ReactionChips::kNear);
+        }
+
+        // Bound again with the same message (the screen refreshed): nothing is made again.
+        w.set(ms);
+        col->refresh();
+        settle();
+        QCOMPARE(row->chipWidgetsMade(), made);
+
+        // Scrolled through the message: the chips that come into view get widgets in order,
+        // made from those that left.
+        for (double at = col->offset(); at >= col->minExtent(); at -= col->viewportHeight() / 2.0) {
+            col->jumpTo(at);
+            settle();
+            MessageRow *r = w.row(QStringLiteral("1004"));
+            if (!r)
+                continue;
+            QSet<QString> shown;
+            for (QAbstractButton *chip : r->reactionChips())
+                shown << chip->accessibleName();
+            for (int i = 0; i < many.size(); ++i) {
+                const QRect box = r->reactionChipRect(i).translated(r->pos());
+                if (box.bottom() >= 0 && box.top() < col->viewportHeight())
+                    QVERIFY2(shown.contains(many[i].first + QStringLiteral(", 1 reactions")), qPrintable(QString::number(i)));
+            }
+        }
+        col->jumpTo(col->maxExtent());
+        settle();
+        row = w.row(QStringLiteral("1004"));
+        QVERIFY(row);
+        QVERIFY2(row->chipWidgetsMade() < 1200, qPrintable(QString::number(row->chipWidgetsMade())));
+        const QList<QAbstractButton *> shown = row->reactionChips();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.last()->accessibleName(), many.last().first + QStringLiteral(", 1 reactions"));
+        QCOMPARE(shown.last()->geometry(), row->reactionChipRect(2999));
+        QTest::mouseClick(shown.last(), Qt::LeftButton);
+        QCOMPARE(w.calls.last(), QStringLiteral("toggle 1004 ") + many.last().first);
     }
 
     void menuInBothWindowSizes_data()

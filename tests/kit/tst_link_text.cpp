@@ -4,6 +4,8 @@
 #include "platform/url_launcher.h"
 #include "kit/ui/link_text.h"
 #include "kit/ui/markdown_text.h"
+#include "kit/ui/message_text_layout.h"
+#include "kit/ui/post_frame.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/scope.h"
 
@@ -362,6 +364,29 @@ private slots:
         QVERIFY(md.focusPolicy() == Qt::TabFocus);
         MarkdownText plain("no links here", std::nullopt, window);
         QVERIFY(plain.focusPolicy() == Qt::NoFocus);
+    }
+
+    // A long body is laid out a slice at a time after the frames: at first only its start, its
+    // height counting the rest by estimate; in the end what a layout of the whole body gives,
+    // links included.
+    void longBodyIsLaidOutInSlices()
+    {
+        const QString line = QStringLiteral("the build is **green** again, see https://ci.example.com/42 @alice ");
+        const QString body = (line.repeated(4) + "\n").repeated(400) + QStringLiteral("unbroken").repeated(3000);
+        QVERIFY(body.size() >= MarkdownText::kLongBody);
+        auto *md = new MarkdownText(body, QString("alice"), window);
+        md->setGeometry(0, 0, 400, 100);
+        const MessageTextLayout whole = MessageTextLayout::forBody(body, QString("alice"), MessageTextStyle::standard(), 400);
+        const int first = md->heightForWidth(400);
+        QVERIFY(!md->textLayout().isComplete());
+        QVERIFY(md->textLayout().lineCount() < whole.lineCount() / 4);
+        QVERIFY(first > whole.height() / 4);
+        QVERIFY(md->focusPolicy() == Qt::TabFocus);
+        QTRY_VERIFY((flushFrameCallbacks(), md->textLayout().isComplete()));
+        QCOMPARE(md->heightForWidth(400), int(std::ceil(whole.height())));
+        QCOMPARE(md->textLayout().lineCount(), whole.lineCount());
+        QCOMPARE(md->textLayout().linkCount(), whole.linkCount());
+        QCOMPARE(md->textLayout().chipRects(), whole.chipRects());
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <cmath>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -259,6 +260,58 @@ private slots:
             }
             QCOMPARE(direct.chipRects(), parsed.chipRects());
         }
+    }
+
+    // A long text is laid out a slice at a time, cut inside its lines and words; the pieces must
+    // add up to the layout of the whole.
+    void slicedLayoutMatchesWhole_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("slice");
+        const QString prose = QStringLiteral("the build is green again, **ship** it `make` @me https://x.org/a :tada: ");
+        const QString unbroken = QStringLiteral("unbroken").repeated(400);
+        QTest::newRow("prose lines, small slices") << (prose.repeated(3) + "\n").repeated(20) << 37;
+        QTest::newRow("one long line") << prose.repeated(60) << 200;
+        QTest::newRow("one unbroken word") << unbroken << 300;
+        QTest::newRow("unbroken word after text") << "some words first " + unbroken + " and after" << 333;
+        QTest::newRow("code between lines") << prose.repeated(10) + "\n```\nmake all\n```\n" + prose.repeated(10) << 90;
+        QTest::newRow("emoji in a long line") << QString::fromUtf8("a 🎉 b ").repeated(300) << 101;
+    }
+    void slicedLayoutMatchesWhole()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, slice);
+        const MessageTextStyle st = MessageTextStyle::standard();
+        const QList<MessageBlock> blocks = parseMessageBody(body, QString("me"));
+        const MessageTextLayout whole(blocks, st, 400);
+        MessageTextLayout sliced = MessageTextLayout::begin(blocks, st, 400, slice);
+        QVERIFY(!sliced.isComplete());
+        QVERIFY(sliced.lineCount() < whole.lineCount());
+        QVERIFY(sliced.pendingHeight() > 0);
+        int steps = 0;
+        while (!sliced.advance(slice))
+            QVERIFY(++steps < 10'000);
+        QVERIFY(steps > 1);
+        QCOMPARE(sliced.pendingHeight(), 0.0);
+        QCOMPARE(sliced.height(), whole.height());
+        QCOMPARE(sliced.lineCount(), whole.lineCount());
+        // A word longer than a line, cut by a slice, is measured in two pieces (kerning aside):
+        // its lines may end a character apart.
+        QVERIFY(std::abs(sliced.naturalWidth() - whole.naturalWidth()) <= 2);
+        QCOMPARE(sliced.textLength(), whole.textLength());
+        QCOMPARE(sliced.textBetween(0, sliced.textLength()), whole.textBetween(0, whole.textLength()));
+        const QList<QRectF> slicedRects = sliced.selectionRects(0, sliced.textLength());
+        const QList<QRectF> wholeRects = whole.selectionRects(0, whole.textLength());
+        QCOMPARE(slicedRects.size(), wholeRects.size());
+        for (qsizetype i = 0; i < wholeRects.size(); ++i) {
+            QCOMPARE(slicedRects[i].top(), wholeRects[i].top());
+            QCOMPARE(slicedRects[i].left(), wholeRects[i].left());
+            QVERIFY2(std::abs(slicedRects[i].right() - wholeRects[i].right()) <= 12, qPrintable(QString::number(i)));
+        }
+        QCOMPARE(sliced.linkCount(), whole.linkCount());
+        for (int i = 0; i < whole.linkCount(); ++i)
+            QCOMPARE(sliced.linkRects(i), whole.linkRects(i));
+        QCOMPARE(sliced.chipRects(), whole.chipRects());
     }
 
     // Control characters carry no glyph; they must not make the first layout of a text measure

@@ -28,6 +28,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -434,6 +435,103 @@ private slots:
             QTest::keyClicks(field, QStringLiteral("next"));
             QCOMPARE(field->toPlainText(), QStringLiteral("next"));
         }
+    }
+
+    // The pointer on a one-line continued message brings its toolbar 4 px above the row, whole,
+    // over the message before it; the pointer may go on onto the toolbar (there too) without the
+    // row losing it, and the toolbar's buttons work where it stands over the neighbour.
+    void theHoverToolbarStandsOverTheNeighbouringRows()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QWidget *viewport = s->list()->column()->viewport();
+        // bob's notes, a moment apart: the last one continues the group of the one before it.
+        MessageRow *row = nullptr, *above = nullptr;
+        QTRY_VERIFY((row = s->list()->rowFor(world.posted.last())) && onScreen(row, s)
+                    && (above = s->list()->rowFor(world.posted[world.posted.size() - 2])) && onScreen(above, s));
+        QVERIFY(row->spec().continued);
+        QVERIFY(row->height() < MessageHoverToolbar::kButton + 2 * MessageHoverToolbar::kFrame);
+
+        QTest::mouseMove(viewport, row->geometry().center());
+        QTRY_VERIFY(row->isActive());
+        MessageHoverToolbar *bar = row->toolbar();
+        QTRY_VERIFY(bar->isVisible() && bar->isActive());
+        QCOMPARE(bar->parentWidget(), viewport);
+        QCOMPARE(bar->geometry().top(), row->geometry().top() - 4);
+        QCOMPARE(bar->geometry().right() + 1, viewport->width() - 16);
+        QCOMPARE(bar->height(), MessageHoverToolbar::kButton + 2 * MessageHoverToolbar::kFrame);
+        // Nothing covers it: not the row's edge, not the row above.
+        QCOMPARE(bar->visibleRegion().boundingRect(), bar->rect());
+        const QPoint overNeighbour(bar->button(QStringLiteral("more"))->geometry().center().x() + bar->x(), bar->y() + 2);
+        QVERIFY(above->geometry().contains(overNeighbour));
+        QCOMPARE(viewport->childAt(overNeighbour), bar->button(QStringLiteral("more")));
+        const QString shot = QDir::tempPath() + QStringLiteral("/hover-toolbar-continued.png");
+        QVERIFY(w.window.grab().save(shot));
+
+        // Onto the toolbar where it stands over the row above: still this row's.
+        QTest::mouseMove(viewport, overNeighbour);
+        QTest::qWait(0);
+        QTRY_VERIFY(bar->isVisible() && bar->isActive());
+        QVERIFY(row->isActive());
+        QVERIFY(!above->isActive());
+        QTest::mouseClick(bar->button(QStringLiteral("more")), Qt::LeftButton);
+        QAbstractButton *copy = nullptr;
+        QTRY_VERIFY((copy = w.window.findChild<QAbstractButton *>(QStringLiteral("action-copy"))) && copy->isVisible());
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QTRY_VERIFY(!row->menuOpen());
+        QCOMPARE(w.services.clipboard.text(), QStringLiteral("note 39"));
+
+        // Away on the row above: its own toolbar, this one goes.
+        QTest::mouseMove(viewport, above->geometry().center() - QPoint(200, 0));
+        QTRY_VERIFY(above->isActive());
+        QTRY_VERIFY(!row->isActive() && !bar->isActive());
+        QVERIFY(above->toolbar()->isActive());
+    }
+
+    // While a long message is on its way, its pending row shows the whole text, wrapped at the
+    // conversation's width, as it will show once sent.
+    void aSendingMessageShowsItsWholeText()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        world.server.stop();
+        QTRY_VERIFY(s->engine()->socketStatus() != ConversationEngine::kOnline);
+        const QString text = QStringLiteral("Sent while server was away: the figures for the third quarter are in "
+                                            "the shared folder, the summary is on the first page, and the two open "
+                                            "questions are at the end, where Dana and Émile left notes for us.");
+        QWidget *field = composerField(s);
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        auto *pending = s->findChild<PendingMessages *>();
+        QVERIFY(pending);
+        QTRY_COMPARE(pending->shownIds().size(), 1);
+        QTRY_VERIFY(onScreen(pending, s));
+        // The text takes the content column's width and its full height, inside what shows, once
+        // the window has laid itself out (the pending list builds its rows again as it changes).
+        auto unsettled = [&]() -> QString {
+            auto *body = pending->findChild<QWidget *>(QStringLiteral("pending-body"));
+            if (!body || !body->isVisible() || !s->isAncestorOf(body))
+                return QStringLiteral("not shown");
+            if (body->width() <= 600)
+                return QStringLiteral("%1 px wide").arg(body->width());
+            if (body->height() < body->heightForWidth(body->width()))
+                return QStringLiteral("cut short");
+            for (QWidget *a = body->parentWidget(); a != s; a = a->parentWidget())
+                if (!a->rect().contains(QRect(body->mapTo(a, QPoint(0, 0)), body->size())))
+                    return QStringLiteral("clipped by ") + a->metaObject()->className();
+            return {};
+        };
+        QTRY_VERIFY2(unsettled().isEmpty(), qPrintable(unsettled()));
+        auto *body = pending->findChild<QWidget *>(QStringLiteral("pending-body"));
+        QVERIFY(body->heightForWidth(body->width()) > QFontMetrics(body->font()).height());
+        QVERIFY(w.window.grab().save(QDir::tempPath() + QStringLiteral("/pending-long.png")));
     }
 
     // Leaving a call from its page brings the person back to the conversation with the focus in

@@ -65,6 +65,7 @@ MessageHoverToolbar::MessageHoverToolbar(QWidget *parent) : QWidget(parent)
 void MessageHoverToolbar::setActive(bool active)
 {
     m_active = active;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !active);
     place();
     update();
     m_more->update();
@@ -96,6 +97,10 @@ QPoint MessageHoverToolbar::below(const QWidget *button)
 }
 
 void MessageHoverToolbar::resizeEvent(QResizeEvent *) { place(); }
+
+void MessageHoverToolbar::enterEvent(QEnterEvent *) { emit hoveredChanged(true); }
+
+void MessageHoverToolbar::leaveEvent(QEvent *) { emit hoveredChanged(false); }
 
 // Buttons from the right edge, so "Message actions" keeps its place whatever else shows.
 void MessageHoverToolbar::place()

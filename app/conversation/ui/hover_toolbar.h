@@ -1,7 +1,9 @@
 #pragma once
 // The small bar an active message row shows over its corner: add a reaction, reply in thread,
 // save for later and the message's actions. Only "Message actions" stays when the row is not
-// active (drawn transparent), so the menu is reachable from the keyboard on every row.
+// active (drawn transparent), so the menu is reachable from the keyboard on every row. It stands
+// on the list beside its row rather than inside it, so it can reach over the neighbouring rows;
+// while inactive the pointer passes through it to what lies below.
 
 #include "kit/theme/icons.h"
 
@@ -21,7 +23,7 @@ public:
 
     explicit MessageHoverToolbar(QWidget *parent = nullptr);
 
-    // The row is active: all buttons, drawn opaque.
+    // The row is active: all buttons, drawn opaque, taking the pointer.
     void setActive(bool active);
     bool isActive() const { return m_active; }
     // Whether "Reply in thread" is offered.
@@ -35,12 +37,16 @@ public:
     static QPoint below(const QWidget *button);
 
 signals:
+    // The pointer came onto the toolbar or left it.
+    void hoveredChanged(bool hovered);
     void reactAt(QPoint globalPos);
     void reply();
     void save();
     void moreAt(QPoint globalPos);
 
 protected:
+    void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
 

@@ -11,6 +11,7 @@
 #include "kit/ui/modal.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/tag_chip.h"
+#include "kit/ui/virtual_column.h"
 #include "workspace/external_tag.h"
 
 #include <QAbstractButton>
@@ -19,9 +20,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QHash>
 #include <QPainterPath>
-#include <QStaticText>
 
 namespace ruvo {
 
@@ -78,86 +77,6 @@ QPainterPath bubblePath(const QRectF &b, const BubbleCorners &c)
 
 namespace {
 
-// One emoji with its count; pressing it adds or removes the user's reaction.
-class ReactionChip : public QAbstractButton {
-public:
-    ReactionChip(QString emoji, int count, bool mine, QWidget *parent)
-        : QAbstractButton(parent), m_emoji(std::move(emoji)), m_count(count), m_mine(mine)
-    {
-        setObjectName(QStringLiteral("reaction-") + m_emoji);
-        setCheckable(true);
-        setChecked(mine);
-        setFocusPolicy(Qt::TabFocus); // a click must not keep the row active
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(m_emoji + QStringLiteral(", ") + QString::number(count) + QStringLiteral(" reactions"));
-    }
-    bool mine() const { return m_mine; }
-    QSize sizeHint() const override
-    {
-        const RuvoContext ctx = RuvoContext::of(this);
-        const bool phone = ctx.type().phone;
-        const QFontMetricsF meta(ctx.type().meta.withWeight(500).font());
-        const int w = int(std::ceil(8 + emojiRun(m_emoji, phone).width + 4 + meta.horizontalAdvance(QString::number(m_count)) + 8));
-        const int minSide = phone ? 44 : 32;
-        return {std::max(w, minSide), minSide};
-    }
-
-protected:
-    void nextCheckState() override {} // the mark follows the message, not the press
-    void paintEvent(QPaintEvent *) override
-    {
-        const RuvoContext ctx = RuvoContext::of(this);
-        const RuvoTokens &t = ctx.ruvo();
-        const bool phone = ctx.type().phone;
-        const double h = phone ? 32 : 24;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF chip(0.5, (height() - h) / 2 + 0.5, width() - 1, h - 1);
-        p.setPen(QPen(showsFocusRing(this) ? t.emphasis : (m_mine ? t.accent : t.line), showsFocusRing(this) ? 2 : 1));
-        p.setBrush(m_mine ? t.fillStrong : (underMouse() ? t.fillSubtle : t.surface));
-        p.drawRoundedRect(chip, 6, 6);
-        const EmojiRun &run = emojiRun(m_emoji, phone);
-        const double ew = run.width;
-        p.setFont(run.font);
-        p.setPen(t.ink);
-        p.drawStaticText(QPointF(8, chip.top() + (chip.height() - run.text.size().height()) / 2), run.text);
-        p.setFont(ctx.type().meta.withWeight(500).font());
-        p.setPen(m_mine ? t.accent : t.inkMuted);
-        p.drawText(QRectF(8 + ew + 4, chip.top(), width(), chip.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QString::number(m_count));
-    }
-
-private:
-    // An emoji measured and laid out once per size: colour glyphs are decoded from their font's
-    // bitmaps on every measure, which made each chip cost more than the rest of its row.
-    struct EmojiRun {
-        QFont font;
-        double width = 0;
-        QStaticText text;
-    };
-    static const EmojiRun &emojiRun(const QString &emoji, bool phone)
-    {
-        static QHash<QString, EmojiRun> runs[2];
-        QHash<QString, EmojiRun> &cache = runs[phone ? 1 : 0];
-        if (auto it = cache.constFind(emoji); it != cache.constEnd())
-            return *it;
-        if (cache.size() >= 512)
-            cache.clear(); // reactions are few; a stream of new ones must not grow it for good
-        EmojiRun run;
-        run.font = QFont(QString::fromLatin1(kFallbackFamily));
-        run.font.setPixelSize(phone ? 16 : 14);
-        run.width = QFontMetricsF(run.font).horizontalAdvance(emoji);
-        run.text.setText(emoji);
-        run.text.setTextFormat(Qt::PlainText);
-        run.text.prepare(QTransform(), run.font);
-        return *cache.insert(emoji, std::move(run));
-    }
-
-    QString m_emoji;
-    int m_count;
-    bool m_mine;
-};
-
 // The thread glyph and "n replies" in the accent colour.
 class ThreadLink : public QAbstractButton {
 public:
@@ -202,7 +121,7 @@ struct MessageRow::Geometry {
     QList<QRect> attachments;
     QRect files;
     QRect edited;
-    QList<QRect> chips;
+    QRect chips;
     QRect thread;
     QRect footer;
     QRect bubble;
@@ -211,14 +130,30 @@ struct MessageRow::Geometry {
 };
 
 MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *callbacks, QWidget *parent)
-    : QWidget(parent), m_photos(photos), m_callbacks(callbacks)
+    : QWidget(parent), m_photos(photos), m_callbacks(callbacks),
+      m_reactions(this, photos, [this](const QString &emoji) {
+          if (m_callbacks->onToggleReaction)
+              m_callbacks->onToggleReaction(m_spec.message, emoji);
+      })
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     m_body = new MarkdownText(QString(), std::nullopt, this);
     m_body->setObjectName(QStringLiteral("message-body"));
+    // Placed by the row: shown without a size, it would take its one-line width first, which
+    // for a long text is a layout of all of it on one endless line.
+    m_body->setGeometry(0, 0, 0, 0);
     m_thread = new ThreadLink(this);
-    m_toolbar = new MessageHoverToolbar(this);
+    m_toolbar = new MessageHoverToolbar(parent);
+    m_toolbar->hide();
+    setRowSatellite(m_toolbar, this);
+    connect(m_toolbar, &MessageHoverToolbar::hoveredChanged, this, [this](bool hovered) {
+        m_toolbarHovered = hovered;
+        if (hovered)
+            setActiveFlags();
+        else
+            settleHover();
+    });
     connect(m_thread, &QAbstractButton::clicked, this, [this] {
         if (m_callbacks->onOpenThread)
             m_callbacks->onOpenThread(m_spec.message);
@@ -240,7 +175,7 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
             m_callbacks->onSave(m_spec.message);
     });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        const bool inside = now && isAncestorOf(now);
+        const bool inside = now && (isAncestorOf(now) || (m_toolbar && (m_toolbar == now || m_toolbar->isAncestorOf(now))));
         if (inside != m_focused) {
             m_focused = inside;
             setActiveFlags();
@@ -248,7 +183,11 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
     });
     // The author's name and tag follow the profile directory.
     if (m_photos)
-        connect(m_photos, &ProfilePhotoSource::directoryChanged, this, [this] { update(); });
+        connect(m_photos, &ProfilePhotoSource::directoryChanged, this, [this] {
+            m_reactions.namesChanged();
+            placeChips();
+            update();
+        });
     // System fonts changed: every measurement is taken again.
     connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [this] {
         ++m_fontGeneration;
@@ -256,7 +195,9 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
     });
 }
 
-MessageRow::~MessageRow() = default;
+MessageRow::~MessageRow() { delete m_toolbar.data(); }
+
+MessageHoverToolbar *MessageRow::toolbar() const { return m_toolbar.data(); }
 
 void MessageRow::setSpec(MessageRowSpec spec)
 {
@@ -297,7 +238,7 @@ void MessageRow::setSpec(MessageRowSpec spec)
     m_thread->setText(plural(m.replyCount(), "reply", "replies"));
     m_thread->setVisible(m_spec.showThreads && m.replyCount() > 0);
     m_toolbar->setReplyOffered(m_spec.showThreads && !m.parentId());
-    rebuildChips();
+    m_reactions.set(m.reactions(), m_spec.myUsername);
 
     if (m_spec.isDm)
         setAccessibleName(isMine(m, m_spec.meId, m_spec.myUsername) ? QStringLiteral("Your message")
@@ -365,36 +306,6 @@ QString MessageRow::headerMeta() const
     return meta;
 }
 
-void MessageRow::rebuildChips()
-{
-    qDeleteAll(m_chips);
-    m_chips.clear();
-    for (const auto &[emoji, users] : m_spec.message.reactions()) {
-        if (users.isEmpty())
-            continue;
-        const bool mine = m_spec.myUsername && users.contains(*m_spec.myUsername);
-        auto *chip = new ReactionChip(emoji, int(users.size()), mine, this);
-        QStringList names;
-        for (const QString &u : users)
-            names << (m_photos ? m_photos->nameOf(u) : u);
-        chip->setToolTip(names.join(QStringLiteral(", ")));
-        connect(chip, &QAbstractButton::clicked, this, [this, e = emoji] {
-            if (m_callbacks->onToggleReaction)
-                m_callbacks->onToggleReaction(m_spec.message, e);
-        });
-        chip->show();
-        m_chips.append(chip);
-    }
-    // Tab order: body links, chips, thread link, then the toolbar.
-    QWidget *prev = m_body;
-    for (QAbstractButton *chip : std::as_const(m_chips)) {
-        setTabOrder(prev, chip);
-        prev = chip;
-    }
-    setTabOrder(prev, m_thread);
-    setTabOrder(m_thread, m_toolbar->button(QStringLiteral("react")));
-}
-
 void MessageRow::rebuildFiles(bool sameMessage, const QList<Attachment> &before)
 {
     const QList<Attachment> &now = m_spec.message.attachments();
@@ -429,7 +340,6 @@ MessageRow::Geometry MessageRow::compute(int width) const
     const QFontMetricsF meta(type.meta.font());
     const bool dm = m_spec.isDm;
     const bool showBody = !m.body().isEmpty() && !m_spec.hideBody;
-    const QList<QAbstractButton *> chips = m_chips;
     const bool showThread = m_spec.showThreads && m.replyCount() > 0;
 
     // The content column at (x, y), contentWidth wide; answers its bottom.
@@ -460,21 +370,10 @@ MessageRow::Geometry MessageRow::compute(int width) const
             out.edited = QRect(x, y, w, metaLh);
             y += metaLh;
         }
-        if (!chips.isEmpty()) {
+        if (!m_reactions.isEmpty()) {
             y += 4;
-            int cx = x, lineH = 0;
-            for (QAbstractButton *chip : chips) {
-                const QSize s = chip->sizeHint();
-                if (cx > x && cx + s.width() > x + w) {
-                    cx = x;
-                    y += lineH + 4;
-                    lineH = 0;
-                }
-                out.chips.append(QRect(cx, y, s.width(), s.height()));
-                cx += s.width() + 4;
-                lineH = std::max(lineH, s.height());
-            }
-            y += lineH;
+            out.chips = QRect(x, y, w, m_reactions.heightFor(w));
+            y += out.chips.height();
         }
         if (showThread) {
             const QSize s = m_thread->sizeHint();
@@ -506,7 +405,8 @@ MessageRow::Geometry MessageRow::compute(int width) const
         }
         bottom += 2;
         g.box = QRect(8, gap, std::max(0, width - 16), bottom - gap);
-        g.toolbar = QRect(width - 16 - MessageHoverToolbar::kWidth, m_spec.continued ? 0 : 7, MessageHoverToolbar::kWidth,
+        // 7 px below the top of the entry (its gap included); a continued row's stands 4 px above it.
+        g.toolbar = QRect(width - 16 - MessageHoverToolbar::kWidth, m_spec.continued ? -4 : 7, MessageHoverToolbar::kWidth,
                           MessageHoverToolbar::kButton + 2 * MessageHoverToolbar::kFrame);
     } else {
         const bool mine = isMine(m, m_spec.meId, m_spec.myUsername);
@@ -519,9 +419,8 @@ MessageRow::Geometry MessageRow::compute(int width) const
             // The content's own width, measured again whenever the content is rebuilt.
             double natural = 0, chipsWidth = 0;
             if (showBody)
-                natural = std::max<double>(natural, m_body->sizeHint().width());
-            for (const QAbstractButton *chip : chips)
-                chipsWidth += chip->sizeHint().width() + (chipsWidth > 0 ? 4 : 0);
+                natural = std::max<double>(natural, m_body->naturalWidthWithin(std::max(1, innerMax)));
+            chipsWidth = m_reactions.naturalWidth();
             natural = std::max(natural, chipsWidth);
             for (const Attachment &a : m.attachments())
                 natural = std::max(natural, 22 + meta.horizontalAdvance(a.name()));
@@ -546,8 +445,7 @@ MessageRow::Geometry MessageRow::compute(int width) const
         move(g.files);
         for (QRect &r : g.attachments)
             move(r);
-        for (QRect &r : g.chips)
-            move(r);
+        move(g.chips);
         move(g.thread);
         move(g.footer);
         g.bubble = QRect(bx, gap, bw, bh);
@@ -581,14 +479,14 @@ void MessageRow::place()
         m_avatar->setGeometry(g.avatar);
     if (!m_body->isHidden())
         m_body->setGeometry(g.body);
-    for (int i = 0; i < m_chips.size() && i < g.chips.size(); ++i)
-        m_chips[i]->setGeometry(g.chips[i]);
     if (!m_thread->isHidden())
         m_thread->setGeometry(g.thread);
     if (m_files)
         m_files->setGeometry(g.files);
-    m_toolbar->setGeometry(g.toolbar);
-    m_toolbar->raise();
+    m_chipsArea = g.chips;
+    placeChips();
+    m_toolbarBox = g.toolbar;
+    placeToolbar();
     if (m_after)
         m_after->setGeometry(g.after);
     m_bubble = g.bubble;
@@ -596,10 +494,80 @@ void MessageRow::place()
 
 void MessageRow::resizeEvent(QResizeEvent *) { place(); }
 
+void MessageRow::moveEvent(QMoveEvent *)
+{
+    placeToolbar();
+    if (m_reactions.needsPlace(nearRect()))
+        placeChips();
+}
+
+void MessageRow::showEvent(QShowEvent *)
+{
+    placeToolbar();
+    placeChips();
+}
+
+void MessageRow::hideEvent(QHideEvent *)
+{
+    if (m_toolbar && isHidden())
+        m_toolbar->hide();
+}
+
+QRect MessageRow::nearRect() const
+{
+    if (!isVisible())
+        return {};
+    // What the parents leave of the row: a tall row shows a screenful of itself at most.
+    QRect shown = rect();
+    QPoint offset(0, 0);
+    for (const QWidget *w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        offset += w->pos();
+        shown &= QRect(-offset, w->parentWidget()->size());
+    }
+    if (shown.isEmpty())
+        return {};
+    return QRect(0, shown.top() - ReactionChips::kNear, width(), shown.height() + 2 * ReactionChips::kNear);
+}
+
+void MessageRow::placeChips()
+{
+    const QRect near = m_chipsArea.isEmpty() ? QRect() : nearRect();
+    if (!m_reactions.place(m_chipsArea.topLeft(), m_chipsArea.width(), near))
+        return;
+    // Tab from the body through the chips shown to the thread link and on to the toolbar.
+    QWidget *prev = m_body;
+    for (QAbstractButton *chip : m_reactions.widgets()) {
+        setTabOrder(prev, chip);
+        prev = chip;
+    }
+    setTabOrder(prev, m_thread);
+    m_thread->raise();
+    if (m_toolbar)
+        setTabOrder(m_thread, m_toolbar->button(QStringLiteral("react")));
+}
+
+void MessageRow::placeToolbar()
+{
+    if (!m_toolbar)
+        return;
+    QWidget *parent = parentWidget();
+    if (m_toolbar->parentWidget() != parent) {
+        if (!parent)
+            return;
+        m_toolbar->setParent(parent);
+        setRowSatellite(m_toolbar, this);
+    }
+    m_toolbar->setGeometry(m_toolbarBox.translated(pos()));
+    m_toolbar->setVisible(!isHidden() && !m_toolbarBox.isNull());
+    if (isActive())
+        m_toolbar->raise();
+}
+
 void MessageRow::restyle()
 {
     if (m_hasSpec && !m_body->isHidden())
         m_body->setMessage(m_spec.message.body(), m_spec.myUsername);
+    m_reactions.restyle();
     updateGeometry();
     place();
     update();
@@ -607,11 +575,14 @@ void MessageRow::restyle()
 
 bool MessageRow::event(QEvent *e)
 {
-    // The files' component changed size (a preview arrived): the row does too.
-    if (e->type() == QEvent::LayoutRequest && m_files) {
+    // The files' component changed size (a preview arrived), or the text laid out more of
+    // itself: the row does too.
+    if (e->type() == QEvent::LayoutRequest) {
         updateGeometry();
         place();
     }
+    if (e->type() == QEvent::ParentChange)
+        placeToolbar();
     if (e->type() == RuvoThemeChangeEvent::eventType()) {
         const bool r = QWidget::event(e);
         restyle();
@@ -629,7 +600,21 @@ void MessageRow::enterEvent(QEnterEvent *)
 void MessageRow::leaveEvent(QEvent *)
 {
     m_hovered = false;
-    setActiveFlags();
+    settleHover();
+}
+
+// The pointer left the row or its toolbar: on its way from one to the other it enters the second
+// just after leaving the first, so the toolbar is taken away only when neither holds it a turn later.
+void MessageRow::settleHover()
+{
+    update();
+    if (m_settleQueued)
+        return;
+    m_settleQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_settleQueued = false;
+        setActiveFlags();
+    }, Qt::QueuedConnection);
 }
 
 void MessageRow::contextMenuEvent(QContextMenuEvent *e)
@@ -647,7 +632,11 @@ void MessageRow::contextMenuEvent(QContextMenuEvent *e)
 
 void MessageRow::setActiveFlags()
 {
-    m_toolbar->setActive(isActive());
+    if (m_toolbar) {
+        m_toolbar->setActive(isActive());
+        if (isActive())
+            m_toolbar->raise();
+    }
     update();
 }
 
@@ -684,6 +673,10 @@ void MessageRow::paintEvent(QPaintEvent *)
     const RuvoType &type = ctx.type();
     const Geometry g = compute(width());
     const Message &m = m_spec.message;
+    // Shown by a scroll that did not move the row itself (its parent moved): the chips that
+    // come into view get their widgets on the next turn.
+    if (m_reactions.needsPlace(nearRect()))
+        QMetaObject::invokeMethod(this, [this] { placeChips(); }, Qt::QueuedConnection);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
 

@@ -1,10 +1,13 @@
 #pragma once
 // One stored message drawn as a list row (author header, time, body, attachment names,
 // reactions, thread link) or, in a direct message, as a chat bubble on the author's side. The row
-// is active while the pointer is over it, the focus is inside it or a menu opened from it is
-// still open; an active row shows its hover toolbar. The row only calls the callbacks it is given.
+// is active while the pointer is over it or its hover toolbar, the focus is inside either or a
+// menu opened from it is still open; an active row shows its toolbar, which stands on the row's
+// parent over the row's corner so it can reach over the neighbouring rows. The row only calls the
+// callbacks it is given.
 
 #include "base/guard.h"
+#include "conversation/ui/reaction_chips.h"
 #include "server/api_models.h"
 
 #include <QCoro/QCoroTask>
@@ -85,12 +88,17 @@ public:
     void setHighlight(double opacity);
     double highlight() const { return m_highlight; }
 
-    bool isActive() const { return m_hovered || m_focused || m_menuOpen; }
+    bool isActive() const { return m_hovered || m_toolbarHovered || m_focused || m_menuOpen; }
     bool hovered() const { return m_hovered; }
     bool menuOpen() const { return m_menuOpen; }
-    MessageHoverToolbar *toolbar() const { return m_toolbar; }
+    MessageHoverToolbar *toolbar() const;
     MarkdownText *bodyText() const { return m_body; }
-    QList<QAbstractButton *> reactionChips() const { return m_chips; }
+    // The chip widgets made for the chips near the screen, in chip order.
+    QList<QAbstractButton *> reactionChips() const { return m_reactions.widgets(); }
+    // The box of reaction chip i in the row, whether or not a widget stands for it.
+    QRect reactionChipRect(qsizetype i) const { return m_reactions.chipRect(i); }
+    // Chip widgets made over the row's life.
+    int chipWidgetsMade() const { return m_reactions.widgetsMade(); }
     QAbstractButton *threadLink() const { return m_thread; }
     // The tag after the author's name: "Agent", the external label, or empty.
     QString authorTag() const;
@@ -105,6 +113,9 @@ protected:
     bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void moveEvent(QMoveEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
@@ -113,7 +124,11 @@ private:
     struct Geometry;
     Geometry compute(int width) const;
     void place();
-    void rebuildChips();
+    void placeToolbar();
+    void placeChips();
+    // The part of the row its parents show, and kNear more above and below.
+    QRect nearRect() const;
+    void settleHover();
     void rebuildFiles(bool sameMessage, const QList<Attachment> &before);
     void restyle();
     void setActiveFlags();
@@ -132,15 +147,20 @@ private:
 
     PersonTile *m_avatar = nullptr;
     MarkdownText *m_body = nullptr;
-    QList<QAbstractButton *> m_chips;
+    mutable ReactionChips m_reactions; // lays out on demand
+    QRect m_chipsArea;
     QAbstractButton *m_thread = nullptr;
-    MessageHoverToolbar *m_toolbar = nullptr;
+    // On the row's parent; its parent may take it first when both go.
+    QPointer<MessageHoverToolbar> m_toolbar;
+    QRect m_toolbarBox; // in the row's coordinates
     QPointer<QWidget> m_after;
     QPointer<QWidget> m_files;
     QRect m_bubble;
     double m_highlight = 0;
 
     bool m_hovered = false;
+    bool m_toolbarHovered = false;
+    bool m_settleQueued = false;
     bool m_focused = false;
     bool m_menuOpen = false;
     int m_fontGeneration = 0;

@@ -9,6 +9,7 @@
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/eased_value.h"
+#include "kit/ui/markdown_text.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/page_chrome.h"
@@ -210,10 +211,9 @@ public:
             column->addLayout(header);
         }
         if (!item.body().isEmpty()) {
-            QLabel *body = outboxLabel(item.body(), TextRole::body, Token::ink, content);
+            // The text as its row will show it once sent: no jump when the sent row takes over.
+            auto *body = new MarkdownText(item.body(), viewer.myUsername, content);
             body->setObjectName(QStringLiteral("pending-body"));
-            body->setWordWrap(true);
-            body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             column->addWidget(body);
         }
         for (const Attachment &a : item.attachments()) {
@@ -295,8 +295,10 @@ public:
             }
             lead->setFixedSize(side, side);
             row->addWidget(lead, 0, Qt::AlignTop);
+            // The column's whole width up to 720 px: aligned left, it took its text's narrow
+            // preferred width and cut the text's lines to what fitted there.
             content->setMaximumWidth(720);
-            row->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
+            row->addWidget(content, 1, Qt::AlignTop);
         }
     }
 

@@ -7,11 +7,13 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/platform_scope.h"
+#include "kit/ui/post_frame.h"
 #include "kit/ui/scope.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
@@ -622,6 +624,8 @@ void LinkText::setBlocks(QList<MessageBlock> blocks)
     m_actions->hideTip();
     cancelHold();
     m_blocks = std::move(blocks);
+    m_longBody = QString();
+    m_longOwn.reset();
     m_hoverLink = m_pressLink = m_focusLink = -1;
     m_selAnchor = m_selCursor = 0;
     m_selecting = false;
@@ -647,10 +651,55 @@ void LinkText::restyle()
     for (const MessageBlock &b : m_blocks)
         for (const InlineSpan &s : b.spans)
             links = links || s.style == SpanStyle::link;
+    // A long body is not parsed whole: whether it may hold a link is told from its text.
+    for (const char *start : {"://", "www.", "mailto:"})
+        links = links || m_longBody.contains(QLatin1String(start), Qt::CaseInsensitive);
     setFocusPolicy(links ? Qt::TabFocus : Qt::NoFocus);
     updateGeometry();
     update();
 }
+
+namespace {
+
+// Layouts of long texts by key, width and style, the most recent first: rows come and go as the
+// list scrolls, and each would lay out its text anew.
+class KeptLayouts {
+public:
+    static KeptLayouts &instance()
+    {
+        static KeptLayouts kept;
+        return kept;
+    }
+    MessageTextLayout find(const QString &key, double width, size_t style)
+    {
+        for (qsizetype i = 0; i < m_entries.size(); ++i) {
+            const Entry &e = m_entries[i];
+            if (e.width == width && e.style == style && e.key == key) {
+                m_entries.move(i, 0);
+                return m_entries.first().layout;
+            }
+        }
+        return {};
+    }
+    void keep(const QString &key, double width, size_t style, const MessageTextLayout &layout)
+    {
+        m_entries.prepend(Entry{key, width, style, layout});
+        if (m_entries.size() > kCount)
+            m_entries.removeLast();
+    }
+
+private:
+    static constexpr qsizetype kCount = 6;
+    struct Entry {
+        QString key;
+        double width;
+        size_t style;
+        MessageTextLayout layout;
+    };
+    QList<Entry> m_entries;
+};
+
+} // namespace
 
 const MessageTextLayout &LinkText::layoutFor(double width) const
 {
@@ -659,19 +708,90 @@ const MessageTextLayout &LinkText::layoutFor(double width) const
             return l;
     // Keep the layout for the widget's own width; replace the other one.
     MessageTextLayout &slot = (!m_layouts[0].isNull() && m_layouts[0].width() == this->width()) ? m_layouts[1] : m_layouts[0];
-    slot = MessageTextLayout(m_blocks, m_style, width);
+    const size_t style = m_style.key() ^ qHash(m_longOwn.value_or(QString()));
+    slot = m_longBody.isNull() ? MessageTextLayout() : KeptLayouts::instance().find(m_longBody, width, style);
+    if (slot.isNull()) {
+        slot = startLayout(width);
+        if (!m_longBody.isNull())
+            KeptLayouts::instance().keep(m_longBody, width, style, slot);
+    }
+    if (!slot.isComplete())
+        continueLayout();
     return slot;
+}
+
+namespace {
+
+// The share of a frame's time long texts lay themselves out in: a window that opens with the
+// first text to ask after a pause and gives them all kShare of time together.
+bool layoutTimeLeft()
+{
+    static constexpr qint64 kShareMs = 6, kFrameMs = 16;
+    static QElapsedTimer window;
+    if (!window.isValid() || window.elapsed() >= kFrameMs)
+        window.start();
+    return window.elapsed() < kShareMs;
+}
+
+} // namespace
+
+void LinkText::continueLayout() const
+{
+    if (m_continuing)
+        return;
+    m_continuing = true;
+    afterNextFrame(this, [this] {
+        m_continuing = false;
+        static constexpr qsizetype kSliceChars = 1'000;
+        bool more = false, grew = false;
+        for (MessageTextLayout &l : m_layouts) {
+            while (!l.isNull() && !l.isComplete() && layoutTimeLeft()) {
+                l.advance(kSliceChars);
+                grew = true;
+            }
+            more = more || (!l.isNull() && !l.isComplete());
+        }
+        auto *self = const_cast<LinkText *>(this);
+        if (grew) {
+            self->updateGeometry();
+            self->update();
+        }
+        if (more)
+            continueLayout();
+    });
+}
+
+MessageTextLayout LinkText::startLayout(double width) const
+{
+    return m_longBody.isNull() ? MessageTextLayout::begin(m_blocks, m_style, width, kFirstChars)
+                               : MessageTextLayout::beginBody(m_longBody, m_longOwn, m_style, width, kFirstChars);
+}
+
+void LinkText::setLongBody(QString body, std::optional<QString> ownUsername)
+{
+    setBlocks({});
+    m_longBody = std::move(body);
+    m_longOwn = std::move(ownUsername);
+    restyle();
 }
 
 const MessageTextLayout &LinkText::textLayout() const { return layoutFor(width()); }
 
-int LinkText::heightForWidth(int width) const { return int(std::ceil(layoutFor(width).height())); }
+int LinkText::heightForWidth(int width) const
+{
+    const MessageTextLayout &layout = layoutFor(width);
+    return int(std::ceil(layout.height() + layout.pendingHeight()));
+}
+
+double LinkText::naturalWidthWithin(int width) const { return layoutFor(width).naturalWidth(); }
 
 QSize LinkText::sizeHint() const
 {
+    // A long text's natural size is guessed from its start: laying all of it out on one endless
+    // line costs what the slices spare.
     if (m_natural.isNull())
-        m_natural = MessageTextLayout(m_blocks, m_style, 0);
-    return QSize(int(std::ceil(m_natural.naturalWidth())), int(std::ceil(m_natural.height())));
+        m_natural = startLayout(0);
+    return QSize(int(std::ceil(m_natural.naturalWidth())), int(std::ceil(m_natural.height() + m_natural.pendingHeight())));
 }
 
 QSize LinkText::minimumSizeHint() const { return QSize(0, int(std::ceil(m_style.lineHeight))); }
@@ -687,7 +807,7 @@ bool LinkText::event(QEvent *e)
 
 void LinkText::resizeEvent(QResizeEvent *) { update(); }
 
-void LinkText::paintEvent(QPaintEvent *)
+void LinkText::paintEvent(QPaintEvent *e)
 {
     QPainter p(this);
     const MessageTextLayout &layout = textLayout();
@@ -697,7 +817,7 @@ void LinkText::paintEvent(QPaintEvent *)
         for (const QRectF &r : layout.selectionRects(from, to))
             p.fillRect(r, fill);
     }
-    layout.paint(p, QPointF(0, 0));
+    layout.paint(p, QPointF(0, 0), QRectF(e->rect()));
     if (hasFocus() && m_focusLink >= 0 && m_focusLink < layout.linkCount()) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(RuvoContext::of(this).ruvo().emphasis, 2));

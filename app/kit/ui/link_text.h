@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace ruvo {
 
@@ -76,6 +77,10 @@ class LinkText : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds holdDelay{400};
+    // A long text lays out its first this many characters at once and the rest after the coming
+    // frames, a few milliseconds of each (shared by all texts); until it is all laid out its
+    // height counts the rest by estimate.
+    static constexpr qsizetype kFirstChars = 8'000;
 
     explicit LinkText(QList<InlineSpan> spans, QWidget *parent = nullptr);
     ~LinkText() override;
@@ -103,12 +108,19 @@ public:
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // The widest line when wrapped at width: the width the text needs, up to that width, without
+    // laying a long text out on one endless line as sizeHint() does.
+    double naturalWidthWithin(int width) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     LinkText(QList<MessageBlock> blocks, QWidget *parent);
     void setBlocks(QList<MessageBlock> blocks);
+    // A long message body, read and laid out a slice at a time instead of parsed whole. Its
+    // layouts are kept a while, so a row shown again, or another row with the same body, does
+    // not lay it out again.
+    void setLongBody(QString body, std::optional<QString> ownUsername);
 
     bool event(QEvent *) override;
     void paintEvent(QPaintEvent *) override;
@@ -127,6 +139,9 @@ protected:
 
 private:
     const MessageTextLayout &layoutFor(double width) const;
+    MessageTextLayout startLayout(double width) const;
+    // Lays out the next slice of the layouts still partial, after the coming frame.
+    void continueLayout() const;
     void restyle();
     void setHoverLink(int link, QPoint globalPos);
     void cancelHold();
@@ -137,6 +152,9 @@ private:
     MessageTextStyle m_style;
     mutable MessageTextLayout m_layouts[2]; // the current width and the last width asked about
     mutable MessageTextLayout m_natural;
+    QString m_longBody; // instead of the blocks, when set
+    std::optional<QString> m_longOwn;
+    mutable bool m_continuing = false;
     Timers *m_timers;
     std::unique_ptr<LinkActions> m_actions;
     int m_hoverLink = -1;

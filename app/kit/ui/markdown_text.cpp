@@ -3,11 +3,13 @@
 namespace ruvo {
 
 MarkdownText::MarkdownText(QString messageBody, std::optional<QString> ownUsername, QWidget *parent)
-    : LinkText(parseMessageBody(messageBody, ownUsername), parent), m_body(std::move(messageBody)),
-      m_own(std::move(ownUsername))
+    : LinkText(messageBody.size() < kLongBody ? parseMessageBody(messageBody, ownUsername) : QList<MessageBlock>{}, parent),
+      m_body(std::move(messageBody)), m_own(std::move(ownUsername))
 {
     setObjectName(QStringLiteral("markdown-text"));
     setSelectable(true);
+    if (m_body.size() >= kLongBody)
+        setLongBody(m_body, m_own);
 }
 
 void MarkdownText::setMessage(QString messageBody, std::optional<QString> ownUsername)
@@ -16,7 +18,10 @@ void MarkdownText::setMessage(QString messageBody, std::optional<QString> ownUse
         return;
     m_body = std::move(messageBody);
     m_own = std::move(ownUsername);
-    setBlocks(parseMessageBody(m_body, m_own));
+    if (m_body.size() >= kLongBody)
+        setLongBody(m_body, m_own);
+    else
+        setBlocks(parseMessageBody(m_body, m_own));
 }
 
 } // namespace ruvo

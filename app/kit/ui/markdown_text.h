@@ -11,6 +11,9 @@ namespace ruvo {
 class MarkdownText : public LinkText {
     Q_OBJECT
 public:
+    // From this length on a body is read and laid out a slice at a time, never parsed whole.
+    static constexpr qsizetype kLongBody = 16'384;
+
     MarkdownText(QString messageBody, std::optional<QString> ownUsername, QWidget *parent = nullptr);
 
     void setMessage(QString messageBody, std::optional<QString> ownUsername);

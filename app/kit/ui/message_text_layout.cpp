@@ -13,6 +13,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <vector>
 
 namespace ruvo {
 
@@ -281,8 +282,9 @@ struct MessageTextLayout::Data {
     int lineCount = 0;
     int fonts[fSlotCount] = {};
     // Simple text: measured pieces on lines.
-    QList<Piece> pieces;
-    QList<TextLine> lines;
+    // (Vectors: a long text has hundreds of thousands of pieces, appended one at a time.)
+    std::vector<Piece> pieces;
+    std::vector<TextLine> lines;
     QVarLengthArray<std::shared_ptr<WordGeneration>, 1> generations;
     // Everything else: full text layouts.
     QList<ComplexText> complex;
@@ -293,6 +295,22 @@ struct MessageTextLayout::Data {
     // What the layout shows, for selection; code blocks keep their line separators and chips
     // their word joiners here (taken out again when copied).
     QString text;
+    // What is still to be laid out (nothing once complete): the blocks from `next` on, or the
+    // rest of a body read a block at a time (views into `body`).
+    QList<MessageBlock> blocks;
+    qsizetype next = 0;
+    QString body;
+    std::optional<QString> own;
+    std::optional<MessageBodyReader> reader;
+    // The block being laid out when a long line was laid out in part, and where the next slice
+    // starts in it.
+    bool inBlock = false;
+    InlineSpanViews views;
+    qsizetype nextSpan = 0, nextOffset = 0;
+    bool splittable = false;
+    bool complete = false;
+    double penX = 0; // where the last line of simple text ended, trailing spaces included
+    qsizetype charsDone = 0, charsTotal = 0;
 };
 
 namespace {
@@ -346,7 +364,9 @@ public:
         maxWidth = d.width > 0 && std::isfinite(d.width) ? d.width : std::numeric_limits<double>::infinity();
     }
 
-    double layoutInline(InlineSpanViews &spans, double top)
+    // `resume` continues the last line of the text laid out before (the same line of the body,
+    // cut where a slice ended) instead of starting a new one.
+    double layoutInline(InlineSpanViews &spans, double top, bool resume = false)
     {
         for (InlineSpanView &s : spans)
             s.text = withoutControls(s.text, cleaned);
@@ -357,7 +377,7 @@ public:
             if (simple && !isSimpleText(s.text))
                 simple = false;
         }
-        const int lines = simple ? layoutSimple(spans, linkIds, top) : layoutComplex(spans, linkIds, top);
+        const int lines = simple ? layoutSimple(spans, linkIds, top, resume) : layoutComplex(spans, linkIds, top);
         d.lineCount += lines;
         return lines * d.style->lineHeight;
     }
@@ -425,8 +445,12 @@ private:
 
     // Words are runs between spaces; a word may cross spans. Lines break at spaces, and a word
     // longer than a whole line breaks between grapheme clusters.
-    int layoutSimple(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top)
+    int layoutSimple(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top, bool resume)
     {
+        resume = resume && !d.lines.empty();
+        // A word cut by the slice goes on where it stopped rather than on a line of its own.
+        const bool joinsWord = resume && !d.text.isEmpty() && d.text.back() != u' ' && !spans.isEmpty()
+                               && !spans.first().text.isEmpty() && spans.first().text.front() != u' ';
         struct Seg {
             QStringView text;
             int span;
@@ -434,7 +458,7 @@ private:
             int start; // in the layout's text
         };
         QVarLengthArray<Seg, 32> segs;
-        const int blockStart = int(d.text.size());
+        const int blockStart = resume ? d.lines.back().start : int(d.text.size());
         for (int i = 0; i < spans.size(); ++i) {
             const QStringView t = spans[i].text;
             const int spanStart = int(d.text.size());
@@ -453,18 +477,24 @@ private:
                 a = b;
             }
         }
-        d.pieces.reserve(d.pieces.size() + segs.size());
 
-        const int firstLine = int(d.lines.size());
-        int line = firstLine;
+        const qsizetype firstPiece = qsizetype(d.pieces.size());
         double x = 0;
         double lineWidth = 0; // up to the end of the last word on the line
+        if (resume) {
+            top = d.lines.back().top;
+            lineWidth = d.lines.back().width;
+            x = d.penX;
+            d.lines.pop_back();
+        }
+        const int firstLine = int(d.lines.size());
+        int line = firstLine;
         auto place = [&](int span, double advance, WordEntry *entry, int textStart) {
-            d.pieces.append(Piece{entry, float(x), float(advance), line, linkIds[span], spans[span].style, textStart});
+            d.pieces.push_back(Piece{entry, float(x), float(advance), line, linkIds[span], spans[span].style, textStart});
             x += advance;
         };
         auto newLine = [&] {
-            d.lines.append({0, 0, lineWidth});
+            d.lines.push_back({0, 0, lineWidth});
             ++line;
             x = 0;
             lineWidth = 0;
@@ -489,9 +519,10 @@ private:
                 entries.append(e);
                 wordWidth += e->advance + chipPad(segs[j].span);
             }
-            if (x > 0 && x + wordWidth > maxWidth)
+            const bool joins = joinsWord && i == 0;
+            if (x > 0 && x + wordWidth > maxWidth && !joins)
                 newLine();
-            if (wordWidth <= maxWidth) {
+            if (wordWidth <= maxWidth && !(joins && x + wordWidth > maxWidth)) {
                 for (qsizetype k = i; k < j; ++k)
                     place(segs[k].span, entries[k - i]->advance + chipPad(segs[k].span), entries[k - i], segs[k].start);
             } else {
@@ -533,11 +564,11 @@ private:
             lineWidth = x;
             i = j;
         }
-        d.lines.append({0, 0, lineWidth});
+        d.lines.push_back({0, 0, lineWidth});
 
-        for (int l = firstLine; l < d.lines.size(); ++l)
+        for (int l = firstLine; l < int(d.lines.size()); ++l)
             d.lines[l].start = d.lines[l].end = -1;
-        for (qsizetype k = d.pieces.size() - 1; k >= 0 && d.pieces[k].line >= firstLine; --k) {
+        for (qsizetype k = qsizetype(d.pieces.size()) - 1; k >= 0 && d.pieces[k].line >= firstLine; --k) {
             const Piece &p = d.pieces[k];
             TextLine &tl = d.lines[p.line];
             const int end = p.textStart + int(p.entry->text.size());
@@ -545,7 +576,7 @@ private:
             tl.end = std::max(tl.end, end);
         }
         int lineEnd = blockStart; // a line with nothing on it sits where the last one ended
-        for (int l = firstLine; l < d.lines.size(); ++l) {
+        for (int l = firstLine; l < int(d.lines.size()); ++l) {
             TextLine &tl = d.lines[l];
             if (tl.start < 0)
                 tl.start = tl.end = lineEnd;
@@ -554,17 +585,18 @@ private:
             tl.baseline = tl.top + baselineOffset;
             d.naturalWidth = std::max(d.naturalWidth, tl.width);
         }
-        for (qsizetype k = d.pieces.size() - 1; k >= 0 && d.pieces[k].line >= firstLine; --k) {
+        for (qsizetype k = firstPiece; k < qsizetype(d.pieces.size()); ++k) {
             const Piece &p = d.pieces[k];
             if (p.link < 0 && p.style != SpanStyle::ownMention)
                 continue;
             const QRectF box(p.x, d.lines[p.line].top, p.width, d.style->lineHeight);
             if (p.link >= 0)
-                d.links[p.link].rects.prepend(box);
+                d.links[p.link].rects.append(box);
             else
                 d.chips.append(box);
         }
-        return int(d.lines.size()) - firstLine;
+        d.penX = x;
+        return int(d.lines.size()) - firstLine - (resume ? 1 : 0);
     }
 
     int layoutComplex(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top)
@@ -663,65 +695,205 @@ private:
 
 } // namespace
 
+namespace {
+
+qsizetype blockChars(const MessageBlock &block)
+{
+    if (block.kind == MessageBlock::codeBlock)
+        return block.code.size() + 1;
+    qsizetype n = 1;
+    for (const InlineSpan &s : block.spans)
+        n += s.text.size();
+    return n;
+}
+
+// Where to cut a long line's span for a slice of about `room` characters: at a space near there,
+// so the line wraps as it would whole, else between grapheme clusters (inside a word longer than
+// any line, which breaks between them anyway). Never at 0, so each slice makes progress.
+qsizetype cutAt(QStringView text, qsizetype room)
+{
+    room = std::clamp<qsizetype>(room, 1, text.size() - 1); // called with more text than room
+    for (qsizetype i = room; i > 0 && i > room - 256; --i)
+        if (text[i] == u' ')
+            return i;
+    for (qsizetype i = room + 1; i < text.size() && i < room + 256; ++i)
+        if (text[i] == u' ')
+            return i;
+    // Only the neighbourhood: the finder reads all the text it is given.
+    const QStringView near = text.left(room + 64);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, near.data(), near.size());
+    finder.setPosition(room);
+    if (finder.isAtBoundary())
+        return room;
+    const qsizetype after = finder.toNextBoundary();
+    return after > 0 ? after : near.size();
+}
+
+// The next block to lay out into data.views (or `code`), from the blocks or the body; false at
+// the end.
+bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString &code)
+{
+    data.views.clear();
+    if (data.reader) {
+        MessageBodyReader::Block block;
+        if (!data.reader->next(block))
+            return false;
+        kind = block.kind;
+        if (kind == MessageBlock::codeBlock)
+            code = std::move(block.code);
+        else
+            inlineSpanViews(block.line, data.own, data.views);
+        return true;
+    }
+    if (data.next >= data.blocks.size())
+        return false;
+    const MessageBlock &block = data.blocks[data.next++];
+    kind = block.kind;
+    if (kind == MessageBlock::codeBlock)
+        code = block.code;
+    for (const InlineSpan &s : block.spans)
+        data.views.append({s.style, s.text, s.url});
+    return true;
+}
+
+// Lays out blocks until about `budget` characters are done. A line of simple text longer than
+// that is laid out a slice at a time, cut inside its plain spans (links, mentions and code spans
+// stay whole).
+void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
+{
+    Builder b(data);
+    double y = data.height;
+    InlineSpanViews views;
+    qsizetype done = 0;
+    while (done == 0 || done < budget) {
+        const bool resume = data.inBlock;
+        if (!resume) {
+            const bool first = data.charsDone + done == 0;
+            MessageBlock::Kind kind = MessageBlock::inlineLine;
+            QString code;
+            if (!nextBlock(data, kind, code)) {
+                data.complete = true;
+                data.reader.reset();
+                data.blocks = {};
+                data.body = QString();
+                break;
+            }
+            if (!first)
+                data.text += u'\n';
+            if (kind == MessageBlock::codeBlock) {
+                y += b.layoutCode(code, y);
+                done += code.size() + 1;
+                continue;
+            }
+            if (!first)
+                y += kLineGap;
+            qsizetype chars = 0;
+            for (const InlineSpanView &s : data.views)
+                chars += s.text.size();
+            data.splittable = chars > budget - done
+                              && std::all_of(data.views.begin(), data.views.end(),
+                                             [](const InlineSpanView &s) { return isSimpleText(s.text); });
+            data.nextSpan = data.nextOffset = 0;
+            data.inBlock = true;
+        }
+        const qsizetype room = budget - done;
+        views.clear();
+        qsizetype span = data.nextSpan, offset = data.nextOffset, taken = 0;
+        while (span < data.views.size()) {
+            const InlineSpanView &s = data.views[span];
+            const QStringView text = s.text.mid(offset);
+            const bool plain = s.style != SpanStyle::link && s.style != SpanStyle::ownMention
+                               && s.style != SpanStyle::mention && s.style != SpanStyle::code;
+            if (data.splittable && plain && taken + text.size() > room) {
+                const qsizetype cut = cutAt(text, room - taken);
+                if (cut < text.size()) {
+                    views.append({s.style, text.left(cut), s.url});
+                    offset += cut;
+                    taken += cut;
+                    break;
+                }
+            }
+            views.append({s.style, text, s.url});
+            taken += text.size();
+            ++span;
+            offset = 0;
+            if (data.splittable && taken >= room)
+                break;
+        }
+        y += b.layoutInline(views, y, resume);
+        done += taken;
+        if (span < data.views.size()) {
+            data.nextSpan = span;
+            data.nextOffset = offset;
+        } else {
+            done += 1; // the line break
+            data.inBlock = false;
+        }
+    }
+    data.charsDone += done;
+    data.height = y;
+}
+
+} // namespace
+
 MessageTextLayout::MessageTextLayout(const QList<MessageBlock> &blocks, const MessageTextStyle &style, double width)
 {
+    *this = begin(blocks, style, width, std::numeric_limits<qsizetype>::max());
+}
+
+MessageTextLayout MessageTextLayout::begin(const QList<MessageBlock> &blocks, const MessageTextStyle &style, double width,
+                                           qsizetype sliceChars)
+{
+    MessageTextLayout out;
     auto data = std::make_shared<Data>();
     data->style = internStyle(style);
     data->width = width;
-    Builder b(*data);
-    double y = 0;
-    bool first = true;
-    InlineSpanViews views;
-    for (const MessageBlock &block : blocks) {
-        if (!first)
-            data->text += u'\n';
-        if (block.kind == MessageBlock::codeBlock) {
-            y += b.layoutCode(block.code, y);
-        } else {
-            if (!first)
-                y += kLineGap;
-            views.clear();
-            for (const InlineSpan &s : block.spans)
-                views.append({s.style, s.text, s.url});
-            y += b.layoutInline(views, y);
-        }
-        first = false;
-    }
-    data->height = y;
-    d = std::move(data);
+    data->blocks = blocks;
+    for (const MessageBlock &block : blocks)
+        data->charsTotal += blockChars(block);
+    layBlocks(*data, sliceChars);
+    out.d = std::move(data);
+    return out;
+}
+
+MessageTextLayout MessageTextLayout::beginBody(const QString &body, const std::optional<QString> &ownUsername,
+                                               const MessageTextStyle &style, double width, qsizetype sliceChars)
+{
+    MessageTextLayout out;
+    auto data = std::make_shared<Data>();
+    data->style = internStyle(style);
+    data->width = width;
+    data->body = body;
+    data->own = ownUsername;
+    data->reader.emplace(QStringView(data->body));
+    data->charsTotal = body.size() + 1;
+    layBlocks(*data, sliceChars);
+    out.d = std::move(data);
+    return out;
+}
+
+bool MessageTextLayout::isComplete() const { return !d || d->complete; }
+
+bool MessageTextLayout::advance(qsizetype sliceChars)
+{
+    if (isComplete())
+        return true;
+    layBlocks(*d, sliceChars);
+    return isComplete();
+}
+
+double MessageTextLayout::pendingHeight() const
+{
+    if (isComplete() || d->charsDone <= 0)
+        return 0;
+    return d->height * double(d->charsTotal - d->charsDone) / double(d->charsDone);
 }
 
 // The same result as parsing into blocks first, without building a string per span.
 MessageTextLayout MessageTextLayout::forBody(const QString &body, const std::optional<QString> &ownUsername,
                                              const MessageTextStyle &style, double width)
 {
-    MessageTextLayout out;
-    auto data = std::make_shared<Data>();
-    data->style = internStyle(style);
-    data->width = width;
-    Builder b(*data);
-    double y = 0;
-    bool first = true;
-    InlineSpanViews views;
-    MessageBodyReader reader(body);
-    MessageBodyReader::Block block;
-    while (reader.next(block)) {
-        if (!first)
-            data->text += u'\n';
-        if (block.kind == MessageBlock::codeBlock) {
-            y += b.layoutCode(block.code, y);
-        } else {
-            if (!first)
-                y += kLineGap;
-            views.clear();
-            inlineSpanViews(block.line, ownUsername, views);
-            y += b.layoutInline(views, y);
-        }
-        first = false;
-    }
-    data->height = y;
-    out.d = std::move(data);
-    return out;
+    return beginBody(body, ownUsername, style, width, std::numeric_limits<qsizetype>::max());
 }
 
 double MessageTextLayout::width() const { return d ? d->width : 0; }
@@ -800,7 +972,7 @@ int MessageTextLayout::positionAt(QPointF point) const
     int simpleLine = -1;
     const QTextLayout *layout = nullptr;
     int layoutLine = -1, layoutStart = 0;
-    for (int l = 0; l < d->lines.size(); ++l) {
+    for (int l = 0; l < int(d->lines.size()); ++l) {
         const double top = d->lines[l].top;
         const double dist = verticalDistance(point.y(), top, top + d->style->lineHeight);
         if (dist < best) {
@@ -947,6 +1119,11 @@ QString MessageTextLayout::textBetween(int from, int to) const
 
 void MessageTextLayout::paint(QPainter &p, QPointF origin) const
 {
+    paint(p, origin, QRectF(-1e9, -1e9, 2e9, 2e9));
+}
+
+void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) const
+{
     if (!d)
         return;
     WordCache &cache = wordCache();
@@ -956,23 +1133,38 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin) const
     p.translate(origin);
 
     for (const CodeBlockData &c : d->codes) {
+        if (!c.box.intersects(clip))
+            continue;
         p.setPen(QPen(st.line, 1));
         p.setBrush(st.canvas);
         p.drawRoundedRect(c.box.adjusted(0.5, 0.5, -0.5, -0.5), kCodeRadius - 0.5, kCodeRadius - 0.5);
-        c.layout->draw(&p, QPointF(0, 0));
+        c.layout->draw(&p, QPointF(0, 0), {}, clip);
     }
     p.setPen(Qt::NoPen);
     p.setBrush(st.highlight);
     for (const QRectF &chip : d->chips)
-        p.drawRoundedRect(chip, kChipRadius, kChipRadius);
+        if (chip.intersects(clip))
+            p.drawRoundedRect(chip, kChipRadius, kChipRadius);
     for (const QRectF &bg : d->codeBackgrounds)
-        p.fillRect(bg, st.fillSubtle);
+        if (bg.intersects(clip))
+            p.fillRect(bg, st.fillSubtle);
     for (const ComplexText &c : d->complex)
-        c.layout->draw(&p, QPointF(0, 0));
+        if (c.layout->boundingRect().intersects(clip))
+            c.layout->draw(&p, QPointF(0, 0), {}, clip);
 
+    // Only the lines the clip reaches: a long text has thousands off screen.
+    const auto firstLine = std::partition_point(d->lines.cbegin(), d->lines.cend(), [&](const TextLine &l) {
+        return l.top + st.lineHeight <= clip.top();
+    });
+    const int from = int(firstLine - d->lines.cbegin());
+    const auto firstPiece = std::partition_point(d->pieces.cbegin(), d->pieces.cend(),
+                                                 [from](const Piece &piece) { return piece.line < from; });
     const FontInfo &body = *cache.fonts[d->fonts[fBody]];
-    for (const Piece &piece : d->pieces) {
+    for (auto it = firstPiece; it != d->pieces.cend(); ++it) {
+        const Piece &piece = *it;
         const TextLine &line = d->lines[piece.line];
+        if (line.top >= clip.bottom())
+            break;
         WordEntry &e = *piece.entry;
         const FontInfo &f = *cache.fonts[e.font];
         const bool chip = piece.style == SpanStyle::ownMention;

@@ -44,6 +44,18 @@ class MessageTextLayout {
 public:
     MessageTextLayout() = default;
     MessageTextLayout(const QList<MessageBlock> &blocks, const MessageTextStyle &style, double width);
+    // Lays out whole blocks until about sliceChars characters are done; advance() lays out the
+    // rest a slice at a time, so a very long text never holds the window for all of itself.
+    static MessageTextLayout begin(const QList<MessageBlock> &blocks, const MessageTextStyle &style, double width,
+                                   qsizetype sliceChars);
+    // The same straight from a body's text, read a block at a time as the slices need it.
+    static MessageTextLayout beginBody(const QString &body, const std::optional<QString> &ownUsername,
+                                       const MessageTextStyle &style, double width, qsizetype sliceChars);
+    bool isComplete() const;
+    // Lays out the next slice; answers whether the layout is complete. Copies share the progress.
+    bool advance(qsizetype sliceChars);
+    // The height of what is not laid out yet, estimated from what is (0 when complete).
+    double pendingHeight() const;
     // A body parsed and laid out in one step.
     static MessageTextLayout forBody(const QString &body, const std::optional<QString> &ownUsername,
                                      const MessageTextStyle &style, double width);
@@ -55,6 +67,8 @@ public:
     int lineCount() const;       // laid-out lines of text, all blocks
 
     void paint(QPainter &painter, QPointF origin) const;
+    // Paints what meets clip (in layout coordinates) and little else.
+    void paint(QPainter &painter, QPointF origin, const QRectF &clip) const;
 
     int linkCount() const;
     QUrl linkUrl(int link) const;
@@ -81,7 +95,7 @@ public:
     struct Data;
 
 private:
-    std::shared_ptr<const Data> d;
+    std::shared_ptr<Data> d;
 };
 
 // Word measurements are cached across layouts; tests and benchmarks can start cold.

@@ -30,15 +30,29 @@ QCoro::Task<> untilGone(QPointer<QObject> object)
     co_await std::move(waiting);
 }
 
-// The Tab stops of a row, in the order they were made.
+constexpr char kSatelliteOf[] = "ruvoRowSatelliteOf";
+
+QWidget *satelliteOwner(const QWidget *w)
+{
+    return qobject_cast<QWidget *>(w->property(kSatelliteOf).value<QObject *>());
+}
+
+// The Tab stops of a row, in the order they were made, then those of its satellites.
 QList<QWidget *> stopsOf(QWidget *row)
 {
     QList<QWidget *> out;
-    if (takesTabFocus(row))
-        out.append(row);
-    for (QWidget *w : row->findChildren<QWidget *>())
-        if (isTabStopWithin(w, row))
-            out.append(w);
+    auto add = [&out](QWidget *within) {
+        if (takesTabFocus(within))
+            out.append(within);
+        for (QWidget *w : within->findChildren<QWidget *>())
+            if (isTabStopWithin(w, within))
+                out.append(w);
+    };
+    add(row);
+    if (QWidget *viewport = row->parentWidget())
+        for (QWidget *w : viewport->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden() && satelliteOwner(w) == row)
+                add(w);
     return out;
 }
 
@@ -63,6 +77,11 @@ protected:
 };
 
 } // namespace
+
+void setRowSatellite(QWidget *satellite, QWidget *row)
+{
+    satellite->setProperty(kSatelliteOf, QVariant::fromValue(static_cast<QObject *>(row)));
+}
 
 VirtualColumn::VirtualColumn(VirtualRows *rows, QWidget *parent) : QWidget(parent), m_rows(rows)
 {
@@ -660,6 +679,8 @@ int VirtualColumn::rowIndexOf(const QWidget *widget) const
     const QWidget *row = widget;
     while (row && row->parentWidget() != m_viewport)
         row = row->parentWidget();
+    if (QWidget *owner = row ? satelliteOwner(row) : nullptr)
+        row = owner;
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
         if (it->row == row)
             return indexOf(it.key());

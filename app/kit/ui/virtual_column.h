@@ -58,6 +58,12 @@ public:
     virtual int estimateHeight(int index, int width) const = 0;
 };
 
+// A widget a row keeps beside itself on the viewport instead of inside it, so that it can stand
+// over the neighbouring rows (a hover toolbar): the column counts its Tab stops as the row's,
+// after the row's own, and the focus inside it as focus in the row. The row keeps it placed and
+// takes it away with itself.
+void setRowSatellite(QWidget *satellite, QWidget *row);
+
 class VirtualColumn : public QWidget {
     Q_OBJECT
 public:

@@ -1,0 +1,220 @@
+// Very long message bodies in the signed-in window as start-up composes it: with a conversation
+// open, another member's five messages of about 1 MB each arrive live (prose in lines of a few
+// hundred characters, one unbroken line, and words between tabs, which take the full text layout);
+// the window is scrolled through them and back, and resized. Prints the longest UI-thread stall of
+// each step (goal: none over 50 ms) and the resident memory they add, median with min–max over the
+// runs. Fails when the messages never reach the conversation's list.
+//
+// usage: bench_long_messages [--runs N] [--bytes N] [--kinds 0,1,2,0,0]
+
+#include "signed_in_bench.h"
+
+#include "base/async.h"
+#include "conversation/conversation_engine.h"
+#include "conversation/ui/chat_scaffold.h"
+#include "conversation/ui/message_list.h"
+#include "conversation/ui/message_row.h"
+#include "kit/ui/message_text_layout.h"
+#include "kit/ui/virtual_column.h"
+#include "shell/shell_navigation.h"
+#include "shell/ui/conversation_host.h"
+#include "workspace/domains/conversations.h"
+#include "workspace/workspace.h"
+
+#include <QRandomGenerator>
+
+using namespace ruvo;
+using namespace ruvo::bench;
+
+namespace {
+
+constexpr int kWaitMs = 30'000;
+
+const QStringList kWords{"the", "build", "is", "green", "again", "can", "you", "review", "my", "change", "before",
+                         "lunch", "thanks", "deploy", "looks", "good", "to", "me", "**ship**", "`make`", "@alice",
+                         "https://ci.example.com/job/42", ":tada:", "tomorrow", "notes"};
+
+// About `bytes` of text of one kind, all ASCII (a frame is split in pieces, and the pieces must
+// each be whole characters).
+QString body(int kind, int bytes, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QString out;
+    out.reserve(bytes + 64);
+    if (kind == 1) { // one unbroken line
+        while (out.size() < bytes - 1000)
+            out += QStringLiteral("unbroken");
+        return out;
+    }
+    if (kind == 2) { // words between tabs: the full text layout
+        qsizetype escaped = 0; // tabs and line breaks take two bytes in the frame
+        while (out.size() + escaped < bytes - 1000) {
+            for (int w = 0; w < 60; ++w)
+                out += kWords[rng.bounded(kWords.size())] + QLatin1Char('\t');
+            out += QLatin1Char('\n');
+            escaped += 61;
+        }
+        return out;
+    }
+    while (out.size() < bytes - 1000) {
+        const int len = 20 + int(rng.bounded(80));
+        for (int w = 0; w < len; ++w)
+            out += kWords[rng.bounded(kWords.size())] + QLatin1Char(' ');
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+// The longest stall since the last call, in wall and in CPU time.
+std::pair<double, double> take(StallMeter &meter)
+{
+    const std::pair<double, double> ms{meter.longestMs(), meter.longestCpuMs()};
+    meter.start();
+    return ms;
+}
+
+struct Stalls {
+    Figures wall, cpu;
+    void add(std::pair<double, double> ms)
+    {
+        wall.add(ms.first);
+        cpu.add(ms.second);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int runs = 3, bytes = 1'000'000;
+    QList<int> kinds{0, 1, 2, 0, 0};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QString a = QString::fromLocal8Bit(argv[i]), v = QString::fromLocal8Bit(argv[i + 1]);
+        if (a == QLatin1String("--runs"))
+            runs = std::max(1, v.toInt());
+        else if (a == QLatin1String("--bytes"))
+            bytes = std::max(2000, v.toInt());
+        else if (a == QLatin1String("--kinds")) {
+            kinds.clear();
+            for (const QString &k : v.split(u','))
+                kinds << std::clamp(k.toInt(), 0, 2);
+        }
+    }
+    // The message fonts are found on a pool thread at start, as the application does.
+    warmMessageFonts(MessageTextStyle::standard()).wait();
+    QList<QString> bodies;
+    for (int i = 0; i < kinds.size(); ++i)
+        bodies << body(kinds[i], bytes, quint32(i + 1));
+
+    ServerThread server;
+    QString origin, alice, bob;
+    json::Object me;
+    server.run([&] {
+        auto &ws = server.workspace();
+        alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        me = ws.user(alice);
+        origin = server.server().origin();
+    });
+    Stalls arrive, scroll, resize;
+    Figures held;
+    for (int run = 0; run < runs; ++run) {
+        QString channelId, token;
+        server.run([&] {
+            auto &ws = server.workspace();
+            channelId = ws.addChannel(QStringLiteral("long-%1").arg(run), {alice, bob}, false, bob);
+            testing::PostOptions quiet;
+            quiet.notify = false;
+            for (int i = 0; i < 30; ++i)
+                ws.postMessage(channelId, bob, QStringLiteral("an ordinary note %1").arg(i), quiet);
+            token = ws.createSession(alice);
+        });
+        SignedInWindow w(origin, token, me, QSize(1440, 900));
+        w.pushShell();
+        HomeShell *shell = w.shell;
+        if (!until([&] { return shell->state()->draftsReady() && shell->state()->channelById(channelId); }, kWaitMs))
+            return fail("the signed-in window did not load its channels");
+        detach(shell->navigation()->openConversation(*shell->state()->channelById(channelId)));
+        ChatScaffold *s = nullptr;
+        if (!until([&] {
+                s = shell->conversation()->scaffold();
+                return s && s->args().channel.id() == channelId && s->engine()->historyReady() && s->engine()->socketOpen();
+            }, kWaitMs))
+            return fail("the conversation did not open");
+        settleFor(1000);
+        const long before = residentKb();
+        StallMeter meter;
+        meter.start();
+        const QString prefix = QStringLiteral("long-%1-").arg(run);
+        auto arrived = [&] {
+            int n = 0;
+            for (const Message &m : s->engine()->messages())
+                n += m.id().startsWith(prefix);
+            return n;
+        };
+        // The workspace refuses such bodies; a hostile server sends them as live messages. Sent
+        // from the server's thread without waiting, so the meter sees only the window's work.
+        server.post([&] {
+            auto &conv = server.workspace().get<testing::ConversationsDomain>();
+            testing::PostOptions quiet;
+            quiet.notify = false;
+            const QString seed = conv.postMessage(channelId, bob, QStringLiteral("a message to copy"), quiet);
+            for (int i = 0; i < bodies.size(); ++i) {
+                json::Object m = conv.message(seed);
+                m["id"] = json::value(prefix + QString::number(i));
+                m["body"] = json::value(bodies[i]);
+                json::Object frame;
+                frame["type"] = "message";
+                frame["channel_id"] = json::value(channelId);
+                frame["message"] = std::move(m);
+                server.server().sendRaw(QString::fromStdString(json::serialize(frame)));
+            }
+        });
+        if (!until([&] {
+                if (arrived() < bodies.size())
+                    return false;
+                MessageRow *last = s->list()->rowFor(s->engine()->messages().last().id());
+                return last && last->isVisible();
+            }, 300'000))
+            return fail("the long messages did not reach the conversation's list");
+        settleFor(1000);
+        arrive.add(take(meter));
+
+        // Through the messages in 40 steps from the end, to the start, and back to the end.
+        VirtualColumn *column = s->list()->column();
+        const double end = column->maxExtent();
+        for (int i = 0; i < 40; ++i) {
+            column->jumpTo(end - i * std::max(1.0, (end - column->minExtent()) / 40));
+            settleFor(15);
+        }
+        column->jumpTo(column->minExtent());
+        settleFor(100);
+        column->jumpTo(column->maxExtent());
+        settleFor(300);
+        scroll.add(take(meter));
+
+        for (const int width : {1280, 1100, 1440}) {
+            w.window.resize(width, 900);
+            settleFor(300);
+        }
+        resize.add(take(meter));
+        held.add((residentKb() - before) / 1024.0);
+    }
+    auto line = [](const Figures &f) {
+        return QStringLiteral("%1 (%2–%3)").arg(f.median(), 0, 'f', 1).arg(f.min(), 0, 'f', 1).arg(f.max(), 0, 'f', 1);
+    };
+    auto stalls = [&](const Stalls &s) { return line(s.wall) + QStringLiteral(", CPU ") + line(s.cpu); };
+    std::printf("%d messages of %d bytes (kinds: 0 prose, 1 one unbroken line, 2 tabbed) in the signed-in window, "
+                "%d runs\n",
+                int(bodies.size()), bytes, runs);
+    std::printf("  worst stall (ms; goal ≤ 50):\n    arrival %s\n    scroll through and back %s\n    three resizes %s\n",
+                qPrintable(stalls(arrive)), qPrintable(stalls(scroll)), qPrintable(stalls(resize)));
+    std::printf("  resident memory they add: %s MB\n", qPrintable(line(held)));
+    const double worst = std::max({arrive.wall.max(), scroll.wall.max(), resize.wall.max()});
+    const double worstCpu = std::max({arrive.cpu.max(), scroll.cpu.max(), resize.cpu.max()});
+    std::printf("  goal ≤ 50 ms: %s (worst %.1f ms, CPU %.1f ms)\n", worst <= 50 ? "met" : "missed", worst, worstCpu);
+    return 0;
+}
