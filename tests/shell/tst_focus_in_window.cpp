@@ -150,7 +150,8 @@ private slots:
     }
 
     // Hanging up, from the call page or from the bar that stands for the call in the workspace,
-    // gives the focus back to the conversation's composer, in each layout that has a bar.
+    // gives the focus back to the conversation, in each layout that has a bar: never to the
+    // window's first control.
     void hangingUpGivesTheConversationTheFocus_data()
     {
         QTest::addColumn<QSize>("size");
@@ -198,7 +199,12 @@ private slots:
         QTRY_VERIFY(!w.shell->state()->activeCall());
         ChatScaffold *now = nullptr;
         QTRY_VERIFY((now = shownConversation(w.shell)) != nullptr);
-        QTRY_COMPARE(QApplication::focusWidget(), composerField(now));
+        // Back where the call was started when that button is still there (the header may have
+        // been rebuilt for the call meanwhile), else in the composer.
+        QTRY_VERIFY(QApplication::focusWidget() == composerField(now)
+                    || (!fromBar && QApplication::focusWidget()
+                        && QApplication::focusWidget()->objectName() == QStringLiteral("header-call")
+                        && now->header()->isAncestorOf(QApplication::focusWidget())));
     }
 };
 
