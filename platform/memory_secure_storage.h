@@ -35,6 +35,8 @@ public:
     void hold() { m_held = true; }
     void release();
     int operationCount() const { return m_operations; }
+    // Operations waiting on hold().
+    int heldCount() const { return int(m_waiting.size()); }
 
 private:
     void refuseWhenUnavailable(const QString &key, bool writing) const;

@@ -135,10 +135,9 @@ QCoro::Task<> CallAudioController::start()
     m_watching = true;
     m_watchPending = true;
     const Guard alive(this);
-    const QPointer<CallAudioController> self(this);
-    CallAudioPlatform::DevicesChanged onChange = [self](const CallAudioDevices &devices) {
-        if (self)
-            self->devicesChanged(devices);
+    CallAudioPlatform::DevicesChanged onChange = [this, alive](const CallAudioDevices &devices) {
+        if (alive)
+            devicesChanged(devices);
     };
     QCoro::Task<std::optional<CallAudioDevices>> watching = m_platform.watch(std::move(onChange));
     const std::optional<CallAudioDevices> devices = co_await std::move(watching);

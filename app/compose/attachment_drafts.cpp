@@ -2,6 +2,7 @@
 
 #include "base/api_failure.h"
 #include "base/async.h"
+#include "base/guard.h"
 #include "base/time.h"
 #include "server/api.h"
 
@@ -68,8 +69,9 @@ QCoro::Task<> AttachmentDraftController::chooseAndUpload(Chooser chooser, IsCurr
 {
     if (m_busy || !chooser)
         co_return;
-    const QPointer<AttachmentDraftController> self(this);
-    const std::function<bool()> current = [self, extra] { return self && self->isCurrent() && (!extra || extra()); };
+    const Guard alive(this);
+    const Guard run = Guard(this).also([this, extra] { return isCurrent() && (!extra || extra()); });
+    const std::function<bool()> current = [run] { return run.isCurrent(); };
     if (!current())
         co_return;
     if (m_attachments.size() >= kMaxFiles) {
@@ -92,7 +94,7 @@ QCoro::Task<> AttachmentDraftController::chooseAndUpload(Chooser chooser, IsCurr
     } catch (...) {
         failure = failureMessageOf(std::current_exception()).value_or(kAttachFailed);
     }
-    if (!self)
+    if (!alive)
         co_return;
     if (failure && current())
         m_error = failure;
@@ -102,7 +104,6 @@ QCoro::Task<> AttachmentDraftController::chooseAndUpload(Chooser chooser, IsCurr
 
 QCoro::Task<> AttachmentDraftController::uploadFiles(AttachableFiles files, std::function<bool()> current)
 {
-    const QPointer<AttachmentDraftController> self(this);
     if (files.size() + m_attachments.size() > kMaxFiles)
         throw ApiException(400, QStringLiteral("Choose up to %1 more files.").arg(kMaxFiles - m_attachments.size()));
 
@@ -134,9 +135,10 @@ QCoro::Task<> AttachmentDraftController::uploadFiles(AttachableFiles files, std:
         ChunkSourcePtr content = std::make_unique<GuardedSource>(file->openRead(), current);
         Attachment attachment;
         if (size) {
-            UploadProgress progress = [self, current](qint64 sent, qint64 total) {
+            // current() holds only while this controller lives.
+            UploadProgress progress = [this, current](qint64 sent, qint64 total) {
                 if (current())
-                    self->setProgress(sent, total);
+                    setProgress(sent, total);
             };
             QCoro::Task<Attachment> uploading =
                 uploadAttachmentStream(*m_api, m_channelId, name, std::move(content), *size, std::move(progress));
@@ -227,12 +229,12 @@ QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes)
     const QString name = kVoiceName + QLatin1Char(' ')
         + Timestamp::fromUs(m_clock.nowUs(), true).toIso8601().replace(QLatin1Char(':'), QLatin1Char('-'))
         + QStringLiteral(".wav");
-    const QPointer<AttachmentDraftController> self(this);
+    const Guard alive(this);
     QString failure;
     try {
         QCoro::Task<Attachment> uploading = uploadAttachment(*m_api, m_channelId, name, std::move(bytes));
         const Attachment attachment = co_await std::move(uploading);
-        if (!self || m_disposed)
+        if (!alive || m_disposed)
             co_return false;
         const bool joined = isCurrent();
         if (joined)
@@ -242,7 +244,7 @@ QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes)
     } catch (...) {
         failure = failureMessageOf(std::current_exception()).value_or(kVoiceFailed);
     }
-    if (!self || m_disposed)
+    if (!alive || m_disposed)
         co_return false;
     m_error = failure;
     endRun();

@@ -751,6 +751,8 @@ QCoro::Task<> HomeShellState::logout()
     } catch (...) {
         forgotten = false;
     }
+    if (!mounted)
+        co_return;
 
     auto endActiveCallTask = endActiveCall();
     co_await std::move(endActiveCallTask);

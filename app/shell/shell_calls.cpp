@@ -364,37 +364,36 @@ QCoro::Task<> ShellCalls::openCall(json::Object answer, std::optional<Channel> c
 
     const Services &services = m_shell.m_context.services;
     CallSession::Platform platform{m_shell.m_context.rooms, services.timers, nullptr, services.settings};
-    const QPointer<ShellCalls> self(this);
     const QString sessionId = *id;
     // The session is shared with its own work; the callbacks hold it weakly.
     auto weak = std::make_shared<std::weak_ptr<CallSession>>();
     CallSession::Callbacks callbacks;
-    callbacks.onEnded = [self, weak] {
-        if (const std::shared_ptr<CallSession> s = weak->lock(); self && s)
-            self->sessionEnded(s);
+    callbacks.onEnded = [this, alive, weak] {
+        if (const std::shared_ptr<CallSession> s = weak->lock(); alive && s)
+            sessionEnded(s);
     };
-    callbacks.onJoinFailed = [self, sessionId] {
-        if (self && self->mounted() && self->m_activeCallId == sessionId)
-            self->m_failedJoinCallId = sessionId;
+    callbacks.onJoinFailed = [this, alive, sessionId] {
+        if (alive && mounted() && m_activeCallId == sessionId)
+            m_failedJoinCallId = sessionId;
     };
-    callbacks.onNotice = [self](const QString &text) {
-        if (self)
-            self->notice(text);
+    callbacks.onNotice = [this, alive](const QString &text) {
+        if (alive)
+            notice(text);
     };
-    callbacks.onReconnected = [self] {
-        if (self && self->live() && !self->m_shell.connected())
-            ruvo::detach(self->m_shell.connectAccount());
+    callbacks.onReconnected = [this, alive] {
+        if (alive && live() && !m_shell.connected())
+            ruvo::detach(m_shell.connectAccount());
     };
     const std::shared_ptr<CallSession> session =
         CallSession::create(api.get(), sessionId, conversation, callCredentials(answer).value_or(QMap<QString, QString>()),
                             isVideoCall(call), platform, std::move(callbacks));
     *weak = session;
     // From the moment the user leaves, this device shows them out of the call.
-    m_sessionListener = session->listen(this, [self, weak] {
+    m_sessionListener = session->listen(this, [this, alive, weak] {
         const std::shared_ptr<CallSession> s = weak->lock();
-        if (self && s && s->leaving() && !s->leaveDelivered() && self->m_activeCallId == s->callId()
-            && !self->m_left.contains(s->callId()))
-            self->markLeft(s->callId());
+        if (alive && s && s->leaving() && !s->leaveDelivered() && m_activeCallId == s->callId()
+            && !m_left.contains(s->callId()))
+            markLeft(s->callId());
     });
     m_shell.setActiveCall(session);
     ruvo::detach(session->start());

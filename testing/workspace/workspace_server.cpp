@@ -161,7 +161,9 @@ void WorkspaceServer::onRequest(HttpConnection *connection, const HttpRequest &r
     }
     if (reply.delayMs > 0) {
         QPointer<HttpConnection> guard(connection);
+        ++m_delayed;
         QTimer::singleShot(reply.delayMs, this, [this, guard, request, reply] {
+            --m_delayed;
             if (guard)
                 finish(guard, request, reply);
         });
@@ -245,10 +247,15 @@ void WorkspaceServer::onUpgrade(HttpConnection *connection, const HttpRequest &h
         else if (socket)
             socket->deleteLater();
     };
-    if (m_upgradeDelayMs > 0)
-        QTimer::singleShot(m_upgradeDelayMs, this, hand);
-    else
+    if (m_upgradeDelayMs > 0) {
+        ++m_delayed;
+        QTimer::singleShot(m_upgradeDelayMs, this, [this, hand] {
+            --m_delayed;
+            hand();
+        });
+    } else {
         hand();
+    }
 }
 
 // ---------------------------------------------------------------- fault injection

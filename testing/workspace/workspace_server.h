@@ -59,6 +59,8 @@ public:
     void refuseUpgrades(bool refuse, int status = 503);
     // Holds each accepted WebSocket handshake this long before completing it.
     void delayUpgrades(int ms);
+    // Delayed answers and handshakes not given yet: 0 once every late one went out.
+    int delayedAnswers() const { return m_delayed; }
     // Closes every WebSocket with a normal close; answers how many.
     int closeSockets();
     // Drops every connection at once, HTTP (including hanging requests) and WebSocket.
@@ -104,6 +106,7 @@ private:
     qint64 m_sequence = 0;
     int m_refuseStatus = 0;
     int m_upgradeDelayMs = 0;
+    int m_delayed = 0;
 };
 
 } // namespace ruvo::testing

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <ctime>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -293,7 +294,7 @@ void TestAccountSecurityPanel::signingOutDevices()
     QCOMPARE(ask->titleLabel()->text(), QStringLiteral("Sign out this device?"));
     Route::of(ask)->close(true);
     QVERIFY(waitUntil([&] { return w.shell == QStringList{"reauthenticate"}; }));
-    QTest::qWait(100);
+    QVERIFY(!p->isLoading());
     QCOMPARE(w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/me/sessions")), loads);
 }
 
@@ -381,7 +382,8 @@ void TestAccountSecurityPanel::pictures()
         w.find(QStringLiteral("securitySignOutOthers"))->click();
         SecurityVerificationDialog *d = w.dialog();
         d->submit();
-        QTest::qWait(100);
+        QVERIFY(waitUntil([&] { return !d->isBusy(); }));
+        QVERIFY(waitForStillness());
         d->grab().save(dir + QStringLiteral("/verification") + suffix);
         d->reject();
     }

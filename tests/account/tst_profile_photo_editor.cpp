@@ -440,11 +440,13 @@ void TestProfilePhotoEditor::oneLoaderDownloadsOncePerKey()
     QCOMPARE(bob.image().size(), QSize(40, 30));
     QCOMPARE(w.avatarGets(), 1); // shared through the client's cache
 
-    // A new display name keeps the key: no download, the label follows.
+    // A new display name keeps the key: no download (none asked for, so the client's cache gains
+    // no entry), the label follows.
     w.people().updateProfile(bobId, QStringLiteral("Robert Stone"));
     w.api->rememberProfileUsers({User::fromJson(w.server.workspace().user(bobId))});
+    const int cached = w.api->photoCacheSize();
     QVERIFY(waitUntil([&] { return bob.accessibleName() == QStringLiteral("Robert Stone profile photo"); }));
-    QTest::qWait(100);
+    QCOMPARE(w.api->photoCacheSize(), cached);
     QCOMPARE(w.avatarGets(), 1);
     QVERIFY(!carol.showsPhoto()); // an empty revision asks for nothing
 

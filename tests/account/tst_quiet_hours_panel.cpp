@@ -9,6 +9,7 @@
 #include "kit/ui/popup_menu.h"
 #include "platform/platform_settings.h"
 #include "server/api.h"
+#include "support/late_answers.h"
 #include "support/run_sync.h"
 #include "workspace/domains/notifications.h"
 #include "workspace/workspace_server.h"
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <ctime>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -216,7 +218,7 @@ void TestQuietHoursPanel::lateLoadIsIgnored()
     QVERIFY(waitUntil([&] { return w.gets() == 2; }));
     p->pause(60);
     QVERIFY(w.settled(p));
-    QTest::qWait(600); // the delayed answer arrives now
+    QVERIFY(lateAnswersLanded(w.server));
     QCOMPARE(p->formZone(), QStringLiteral("UTC"));
     QVERIFY(p->preferences()->pausedUntil().has_value());
 }
@@ -414,7 +416,7 @@ void TestQuietHoursPanel::pictures()
         p->setFormMinute(true, 21 * 60 + 30);
         p->toggleDay(7);
         p->saveButton()->setFocus(Qt::TabFocusReason);
-        QTest::qWait(250);
+        QVERIFY(waitForStillness());
         p->grab().save(dir + QStringLiteral("/quiet-dirty") + suffix);
         w.server.script(QStringLiteral("GET"), QStringLiteral("/api/notification-preferences"),
                         testing::Reply::error(503, QStringLiteral("Down.")));

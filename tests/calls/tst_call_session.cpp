@@ -184,7 +184,10 @@ private slots:
         QVERIFY(!session->leaveDelivered());
         const auto ending = test::inBackground(session->end());
         QVERIFY(test::waitUntil([&] { return f.leaves() >= 1; }));
-        f.time.advance(CallSession::kLeaveLimit);
+        // An answer ends the leave on its own; only one that never comes waits for the limit
+        // (passing it sooner would abort a leave whose answer is still on its way).
+        if (reply == 4)
+            f.time.advance(CallSession::kLeaveLimit);
         QVERIFY(ending->wait());
         QCOMPARE(session->leaveDelivered(), delivered);
     }

@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -310,7 +311,7 @@ private slots:
         QTest::keyClick(composer->field(), Qt::Key_Return);
         QVERIFY(waitUntil([&] { return bodiesOf(engine->messages()).count(QStringLiteral("from the keyboard")) == 1; }));
         QVERIFY(waitUntil([&] { return !send.sending() && outbox.items().isEmpty(); }));
-        QTest::qWait(100);
+        world.syncSocket(*engine); // the socket's copy came and was not shown again
         QCOMPARE(bodiesOf(engine->messages()).count(QStringLiteral("from the keyboard")), 1);
         QCOMPARE(composer->field()->toPlainText(), QString());
         QVERIFY(composer->field()->hasFocus());
@@ -440,7 +441,7 @@ private slots:
                 b.composer->setSending(true);
                 b.composer->setErrorText(QStringLiteral("Couldn’t save to outbox: Your outbox is full. Reconnect or remove a queued message first."));
                 settle();
-                QTest::qWait(200);
+                QVERIFY(waitForStillness());
                 QVERIFY(b.window.grab().save(dir + QStringLiteral("/busy") + suffix));
             }
         }

@@ -14,6 +14,22 @@
 
 namespace ruvo::test {
 
+inline QStringList bodiesOf(const QList<Message> &list)
+{
+    QStringList out;
+    for (const Message &m : list)
+        out << m.body();
+    return out;
+}
+
+inline QStringList idsOf(const QList<Message> &list)
+{
+    QStringList out;
+    for (const Message &m : list)
+        out << m.id();
+    return out;
+}
+
 struct ConversationWorld {
     FakeTime time;
     platform::MemorySecureStorage storage;
@@ -70,6 +86,13 @@ struct ConversationWorld {
         QTest::qWait(50);
         QVERIFY(waitUntil([&] { return e.historyReadsInFlight() == 0 && !e.reloading(); }));
     }
+    // Frames on the conversation's socket come in order: once bob's marker shows, every frame the
+    // socket brought before it was handled.
+    void syncSocket(const ConversationEngine &e)
+    {
+        const QString marker = ws().postMessage(general, bobId, QStringLiteral("marker"));
+        QVERIFY(waitUntil([&] { return idsOf(e.messages()).contains(marker); }));
+    }
     bool subscribed()
     {
         for (const auto &s : w.server.sockets())
@@ -96,21 +119,5 @@ struct ConversationWorld {
         w.server.script(method, path, r, times);
     }
 };
-
-inline QStringList bodiesOf(const QList<Message> &list)
-{
-    QStringList out;
-    for (const Message &m : list)
-        out << m.body();
-    return out;
-}
-
-inline QStringList idsOf(const QList<Message> &list)
-{
-    QStringList out;
-    for (const Message &m : list)
-        out << m.id();
-    return out;
-}
 
 } // namespace ruvo::test

@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -258,7 +259,9 @@ private slots:
         composer->setFocus();
         QTest::keyClicks(composer, QStringLiteral("half a thought"));
         QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
-        QTest::qWait(100);
+        // The connection's reload is over, so nothing moves the list but the test.
+        s.world.settle(*c->engine());
+        QVERIFY(waitForStillness());
         c->list()->endPin()->userScrolled();
         c->list()->column()->jumpTo(300);
         QTRY_COMPARE(c->list()->column()->offset(), 300.0);

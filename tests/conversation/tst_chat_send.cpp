@@ -63,12 +63,13 @@ private slots:
         QVERIFY(!f.send->sending());
         QCOMPARE(f.send->composer().text(), QString());
         QVERIFY(waitUntil([&] { return f.outbox->items().isEmpty() && f.shown(QStringLiteral("hello there")) == 1; }));
+        const QString sent = f.conv().messageIds(f.general).last();
         // The socket's copy of the same message does not show it twice.
-        QTest::qWait(100);
+        f.syncSocket(*f.engine);
         QCOMPARE(f.shown(QStringLiteral("hello there")), 1);
         QCOMPARE(f.onServer(QStringLiteral("hello there")), 1);
         QCOMPARE(f.drafts->read(f.general), QString());
-        const auto *stored = f.conv().findMessage(f.conv().messageIds(f.general).last());
+        const auto *stored = f.conv().findMessage(sent);
         QCOMPARE(stored->clientId.size(), 32);
     }
 
@@ -241,7 +242,7 @@ private slots:
         QVERIFY(waitUntil([&] { return f.shown(QStringLiteral("written offline")) == 1; }));
         // The back-off's own retry comes later and finds nothing to send.
         f.time.advance(Millis(60000));
-        QTest::qWait(100);
+        QVERIFY(!f.outbox->isFlushing());
         QCOMPARE(f.onServer(QStringLiteral("written offline")), 1);
         QCOMPARE(f.shown(QStringLiteral("written offline")), 1);
     }

@@ -33,6 +33,19 @@ std::optional<int> limitAsked(const testing::RecordedRequest &r)
     return v ? std::optional(v->toInt()) : std::nullopt;
 }
 
+// A connect that counts itself once it ended, either way; the engine takes its outcome then.
+QCoro::Task<SocketPtr> counted(QCoro::Task<SocketPtr> connecting, std::shared_ptr<int> ended)
+{
+    try {
+        SocketPtr socket = co_await std::move(connecting);
+        ++*ended;
+        co_return socket;
+    } catch (...) {
+        ++*ended;
+        throw;
+    }
+}
+
 } // namespace
 
 class TestConversationEngine : public QObject {
@@ -449,9 +462,10 @@ private slots:
         world.w.server.refuseUpgrades(true, 503);
         auto e = world.make();
         int attempts = 0;
+        const auto ended = std::make_shared<int>(0);
         e->setConnector([&](QString id) {
             ++attempts;
-            return world.w.api->connect(std::move(id));
+            return counted(world.w.api->connect(std::move(id)), ended);
         });
         runSync(e->start());
         QCOMPARE(attempts, 1);
@@ -463,7 +477,7 @@ private slots:
             world.time.advance(Millis(1));
             QVERIFY(waitUntil([&] { return attempts == before + 1 && (before + 1 == 6 || e->retryScheduled()); }));
         }
-        QTest::qWait(100); // the last attempt's failure
+        QVERIFY(waitUntil([&] { return *ended == 6; })); // the last attempt's failure
         QVERIFY(!e->retryScheduled());
         world.time.advance(Millis(120'000));
         QCOMPARE(attempts, 6);

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
+#include "support/late_answers.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -510,7 +511,7 @@ void TestGuestLinks::anotherAccountGetsANewStoreAndTheOldOneIsSilent()
     alices->setAccess(true);
     alices->remember(GuestLink::fromJson(linkJson("y", "d")));
     QVERIFY(!finished(alices->refresh()));
-    QTest::qWait(300);
+    QVERIFY(lateAnswersLanded(w.server)); // her first load's answer
     deliverChanges();
     QCOMPARE(heard.times, 0);
     QVERIFY(alices->enabled() && !alices->allowed());

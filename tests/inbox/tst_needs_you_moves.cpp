@@ -5,6 +5,7 @@
 #include "needs_you_support.h"
 
 #include "base/api_exception.h"
+#include "support/late_answers.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -188,7 +189,9 @@ private slots:
         detach(f.store->markSeen(f.row));
         QCoro::Task<> snoozing = f.store->snooze(f.row, Timestamp::fromUs(f.h.time.nowUs() + kHour), false);
         QVERIFY(waitUntil([&] { return f.posts("seen") == 1 && f.posts("later") == 1; }));
-        NeedsYouHarness::settle(400); // the seen answer is in, the later one not yet
+        // The seen answer is in, the later one not yet.
+        QVERIFY(waitUntil([&] { return f.h.server.delayedAnswers() == 1; }));
+        quietPeriod();
         QCOMPARE(idsOf(f.store->view().later), QStringList{f.row.id});
         QVERIFY(f.store->view().open.isEmpty());
         runSync(std::move(snoozing));
@@ -208,7 +211,7 @@ private slots:
         QVERIFY(waitUntil([&] { return f.h.count("GET", "/api/inbox") == 2; }));
         runSync(f.store->markDone(f.row));
         QVERIFY(waitUntil([&] { return f.h.count("GET", "/api/inbox") == 3; }));
-        NeedsYouHarness::settle(200);
+        QVERIFY(lateAnswersLanded(f.h.server)); // the repeat's answer, then the overtaken one
         QVERIFY(f.store->view().open.isEmpty());
         QCOMPARE(f.store->snapshot()->done.first().id, f.row.id);
     }

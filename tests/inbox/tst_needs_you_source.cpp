@@ -4,6 +4,7 @@
 #include "needs_you_support.h"
 
 #include "server/api_models.h"
+#include "support/late_answers.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -142,7 +143,7 @@ private slots:
         QCOMPARE(listening.heard, heard + 1);
 
         // Late answers and events change nothing and tell nobody.
-        NeedsYouHarness::settle(500);
+        QVERIFY(lateAnswersLanded(h.server));
         emit h.api->accountReconnects();
         detach(old->refresh());
         detach(old->markDone(NeedsYouGroup()));

@@ -86,8 +86,9 @@ private slots:
         check->setFocus(Qt::TabFocusReason);
         QTest::keyClick(check, Qt::Key_Space);
         QTest::keyClick(check, Qt::Key_Return);
-        QTest::qWait(200); // Enter presses the row visibly (animateClick)
-        QCOMPARE(reported, (QList<bool>{false, true, false}));
+        // Enter presses the row visibly (animateClick) and toggles it once the press ends.
+        QTRY_COMPARE(reported, (QList<bool>{false, true, false}));
+        QVERIFY(menu->isCurrent());
         QVERIFY(!wake);
         QVERIFY(!chosen->done);
         QCOMPARE(check->accessibleName(), QStringLiteral("Or sooner if someone replies"));

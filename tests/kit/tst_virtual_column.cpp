@@ -1,5 +1,6 @@
 #include "kit/ui/virtual_column.h"
 #include "overlay_window.h"
+#include "support/stillness.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -342,9 +343,9 @@ private slots:
         QCOMPARE(user.count(), 1);
         QCOMPARE(user.takeFirst().at(0).toInt(), -1);
         QCOMPARE(ended.count(), 4);
-        const double after = f.column->offset();
-        QTest::qWait(450);
-        QCOMPARE(f.column->offset(), after);
+        // The interrupted animation is stopped, not left to move the column on.
+        QVERIFY(!f.column->isScrolling());
+        QVERIFY(!test::inMotion(f.column));
         QCOMPARE(ended.count(), 4);
         QVERIFY(!moved.isEmpty());
 

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QPushButton>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -86,7 +87,7 @@ private slots:
         w.store->showReminder(w.store->find(QStringLiteral("live")));
         w.store->showReminder(w.store->find(QStringLiteral("a")));
         deliverChanges();
-        QTest::qWait(260);
+        QVERIFY(waitForStillness());
         shoot(w.window.get(), QStringLiteral("week"));
         for (QScrollArea *area : page->findChildren<QScrollArea *>())
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
@@ -112,7 +113,7 @@ private slots:
         auto *gone = new MeetingMessageCard(w.store, w.store->find(QStringLiteral("b")), w.services(), false, true, {});
         layout->insertWidget(2, gone);
         gone->show();
-        QTest::qWait(250);
+        QVERIFY(waitForStillness());
         named(live, QStringLiteral("meeting-join"))->setFocus(Qt::TabFocusReason);
         shoot(w.window.get(), QStringLiteral("chip-cards"));
         slot->hide();
@@ -140,7 +141,7 @@ private slots:
         w.window->resize(400, 800);
         edit.existing = w.store->find(QStringLiteral("tomorrow"));
         detach(showMeetingEditor(home, edit));
-        QTest::qWait(300);
+        QVERIFY(waitForStillness());
         shoot(w.window.get(), QStringLiteral("editor-sheet"));
         w.window->nav->pop();
         QTest::qWait(50);

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include "support/late_answers.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -201,7 +202,7 @@ private slots:
         page->reload();
         page->reload();
         QTRY_VERIFY(!page->loading());
-        QTest::qWait(400);
+        QVERIFY(lateAnswersLanded(w.s.server));
         QVERIFY(!page->loadFailed());
         QVERIFY(!named(page, QStringLiteral("calendar-error")));
         w.s.server.script(QStringLiteral("GET"), QStringLiteral("/api/meetings"), testing::Reply::error(500, QStringLiteral("no")));

@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include "support/shell_state.h"
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -193,7 +195,8 @@ private slots:
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
         HomeShell *shell = w.shell;
         QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
-        QTest::qWait(200);
+        // The reminder comes over the account socket.
+        QTRY_VERIFY_WITH_TIMEOUT(shell->state()->connected(), 10000);
         world.ws().get<testing::MeetingsDomain>().remind(id);
         for (const int width : {1440, 700, 1100, 700, 1440}) {
             w.window.resize(width, 800);
@@ -232,7 +235,12 @@ private slots:
         QTRY_VERIFY((s = shownConversation(shell)) && (slot = s->findChild<MeetingChipSlot *>()) && slot->shown());
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         w.window.activateWindow();
-        QTest::qWait(300);
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        // Start-up is over (loads, the landing, motion), so what follows is the keyboard's doing.
+        QTRY_VERIFY_WITH_TIMEOUT(!shell->state()->loading() && shell->state()->connected() && needsYouIn(*shell->state())
+                                     && !shell->state()->isLandingCorrectionArmed(),
+                                 10000);
+        QVERIFY(waitForStillness());
         s = shownConversation(shell);
         QVERIFY(s);
         const QPointer<ChatScaffold> shown(s);

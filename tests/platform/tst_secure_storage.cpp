@@ -470,7 +470,7 @@ private slots:
             done = true;
         };
         write();
-        QTest::qWait(400);
+        test::quietPeriod(); // a lock taken for stale would let the write through at its first try
         QVERIFY(!done);
         // The holder ends (however it ends): the lock is free at once.
         holder.stop();

@@ -15,6 +15,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -194,6 +195,15 @@ struct DesktopHostWorld {
         runSync(notify.showMessageAlert(a));
     }
     bool waitForShown(size_t count) { return waitUntil([&] { return server.shown.size() >= count; }); }
+    // Calls from the host's connection reach the service in order: once this one is answered,
+    // every notification the host sent before it has arrived.
+    bool syncWithService()
+    {
+        const QDBusPendingCall call = hostBus.asyncCall(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities")));
+        return waitUntil([&] { return call.isFinished(); });
+    }
 
     PrivateBus bus;
     QDBusConnection serviceBus;
@@ -442,7 +452,7 @@ private slots:
         QVERIFY(other.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &impostor,
                                      QDBusConnection::ExportAllSignals));
         impostor.click(w.server.last()->id);
-        QTest::qWait(100);
+        quietPeriod(); // nothing orders another sender's signals before the service's own
         QVERIFY(opened.empty());
         w.server.click(w.server.last()->id);
         QVERIFY(waitUntil([&] { return opened.size() == 1; }));
@@ -456,7 +466,7 @@ private slots:
         w.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
         w.alert(QStringLiteral("m1"));
-        QTest::qWait(100);
+        QVERIFY(w.syncWithService());
         QVERIFY(w.server.shown.empty());
         w.window.hide();
         QVERIFY(waitUntil([] { return !QApplication::activeWindow(); }));

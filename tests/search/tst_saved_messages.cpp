@@ -14,6 +14,7 @@
 #include "search/saved_messages.h"
 #include "search/ui/saved_messages_page.h"
 #include "search_world.h"
+#include "support/late_answers.h"
 #include "support/run_sync.h"
 #include "workspace/domains/saved.h"
 
@@ -130,7 +131,7 @@ void TestSavedMessages::removalDuringALoad()
     s.load(); // refused while the removal runs
     QVERIFY(waitUntil([&] { return !s.anyRemoving(); }));
     QVERIFY(!s.loading());
-    QTest::qWait(700);
+    QVERIFY(lateAnswersLanded(world.w.server));
     QCOMPARE(bodies(s), (QStringList{QStringLiteral("second saved"), QStringLiteral("first saved")}));
     QCOMPARE(world.w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/saved")), 2);
     // Once the earlier load ended, loading works again.

@@ -4,6 +4,7 @@
 
 #include "search/workspace_search.h"
 #include "search_world.h"
+#include "support/late_answers.h"
 #include "support/run_sync.h"
 #include "workspace/domains/search.h"
 
@@ -143,7 +144,7 @@ void TestWorkspaceSearch::staleAnswersAreDropped()
     world.time.advance(Millis(250));
     QVERIFY(waitUntil([&] { return !s.searching(); }));
     QCOMPARE(describe(s.results()), QStringList{QStringLiteral("message:beta launch")});
-    QTest::qWait(600); // the late "alpha" answer arrives and is dropped
+    QVERIFY(lateAnswersLanded(world.w.server)); // the late "alpha" answer is dropped
     QCOMPARE(describe(s.results()), QStringList{QStringLiteral("message:beta launch")});
     QVERIFY(!s.error());
 }

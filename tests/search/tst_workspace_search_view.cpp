@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -187,7 +188,7 @@ void TestWorkspaceSearchView::dialogAnswersThePick()
         QTest::keyClicks(view->field(), QStringLiteral("plan"));
         world.time.advance(Millis(250));
         QVERIFY(waitUntil([&] { return !view->search()->searching(); }));
-        QTest::qWait(300); // the dialog's entrance
+        QVERIFY(waitForStillness()); // the dialog's entrance
         frames(2);
         QCOMPARE(view->search()->results().size(), 2);
         const QString dir = QDir::tempPath() + QStringLiteral("/search-screens");

@@ -476,7 +476,13 @@ void TestApiSession::accountSocketRelay()
     w.api->setMe(person(QStringLiteral("u-other"), QStringLiteral("other")));
     ws.emitAccountEvent(w.aliceId, inboxItem);
     ws.emitAccountEvent(w.aliceId, json::Object{{"type", "workspace_changed"}});
-    QTest::qWait(100);
+    // Frames on one socket come in order: once this one is in, the two above were handled.
+    bool marked = false;
+    QObject::connect(first.get(), &RuvoSocket::eventReceived, w.api.get(), [&](const json::Object &e) {
+        marked = marked || e == json::Object{{"type", "call"}, {"call", json::Object{{"id", "marker"}}}};
+    });
+    ws.emitAccountEvent(w.aliceId, json::Object{{"type", "call"}, {"call", json::Object{{"id", "marker"}}}});
+    QVERIFY(waitUntil([&] { return marked; }));
     QCOMPARE(envelopes.size(), 1);
     first.reset();
 }

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QToolButton>
+#include "support/late_answers.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -716,7 +717,7 @@ void TestAuthPage::lateConfigurationOfAnotherAddress()
     click(f.button("workspaceTile"));
     typeInto(f.edit("workspaceField"), b.localhostOrigin());
     QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/config")) == 1; }));
-    QTest::qWait(500);
+    QVERIFY(lateAnswersLanded(f.server));
     QCOMPARE(f.page->passwordMinimum(), 12);
 
     // Typed back, the remembered address takes its configuration again at the next read.

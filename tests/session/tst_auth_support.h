@@ -14,6 +14,7 @@
 #include "workspace/workspace_server.h"
 #include "session/session_store.h"
 #include "support/run_sync.h"
+#include "support/stillness.h"
 #include "ruvo_app.h"
 
 #include <QAbstractButton>
@@ -119,7 +120,7 @@ inline void snapshot(QWidget *widget, const QString &name)
     const QString dir = qEnvironmentVariable("RUVO_SNAPSHOT_DIR");
     if (dir.isEmpty() || !widget)
         return;
-    QTest::qWait(300); // let animations settle
+    QVERIFY(waitForStillness());
     widget->grab().save(dir + u'/' + name + QStringLiteral(".png"));
 }
 

@@ -320,13 +320,16 @@ void TestSessionGate::signInAfterTheRouteClosed()
     f.window->find<QLineEdit>(QStringLiteral("passwordField"))->setText(kPassword);
     f.storage->hold();
     click(f.button("authPrimary"));
-    // The save waits; meanwhile the route is replaced by another screen.
-    QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")) == 1; }));
-    QTest::qWait(100);
+    // The signed-in page's writes wait (anything held earlier would have kept the login back);
+    // meanwhile the route is replaced by another screen.
+    QVERIFY(waitUntil([&] {
+        return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")) == 1 && f.storage->heldCount() > 0;
+    }, 10000));
     f.window->app->replaceAll([](QWidget *parent) { return new QLabel(QStringLiteral("elsewhere"), parent); });
     QVERIFY(waitUntil([&] { return !f.gate; }));
+    // The held write ends within release(), and with it the sign-in's own work.
     f.storage->release();
-    QTest::qWait(100);
+    QCOMPARE(f.storage->heldCount(), 0);
     QCOMPARE(f.handed->calls, 0);
     QCOMPARE(f.window->app->depth(), 1);
     QCOMPARE(qobject_cast<QLabel *>(f.window->app->currentScreen())->text(), QStringLiteral("elsewhere"));
@@ -384,7 +387,9 @@ void TestSessionGate::restoreAfterTheGateLeft()
     f.window->app->replaceAll([](QWidget *parent) { return new QLabel(QStringLiteral("elsewhere"), parent); });
     QVERIFY(waitUntil([&] { return !f.gate; }));
     f.storage->release();
-    QTest::qWait(200);
+    // The restore goes on to ask the server, then finds the gate gone.
+    QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/me")) == 1; }, 10000));
+    quietPeriod();
     QCOMPARE(f.handed->calls, 0);
     QCOMPARE(qobject_cast<QLabel *>(f.window->app->currentScreen())->text(), QStringLiteral("elsewhere"));
 }

@@ -3,6 +3,8 @@
 // would lead elsewhere), reloads on the server's word with the later load winning, deleting the
 // channel, the keyboard, and invite paths kept out of every output but the recorded traffic.
 
+#include "support/late_answers.h"
+#include "support/stillness.h"
 #include "support/memory_clipboard.h"
 #include "support/captured_output.h"
 #include "admin/ui/channel_delete_dialog.h"
@@ -569,7 +571,7 @@ private slots:
         const QString eli = w.shared().join(path, QStringLiteral("Eli")); // the socket announces it too
         QTRY_VERIFY(sheet->loads() >= before + 2);
         QTRY_COMPARE(sheet->externals().size(), 2);
-        QTest::qWait(700);
+        QVERIFY(lateAnswersLanded(w.server));
         QCOMPARE(sheet->externals().size(), 2);
         QVERIFY(!sheet->error());
         QVERIFY(labelText(sheet, "shared-sheet-error").isEmpty());
@@ -748,8 +750,7 @@ private slots:
             w.shared().removeExternal(w.ben, w.launch, eli);
             w.invite(QStringLiteral("Northwind Traders Logistics and Partner Operations Team"));
             const auto save = [&](SheetHost &host, const QString &name) {
-                QTest::qWait(80);
-                return host.win.grab().save(dir + u'/' + name + u'-' + look + QStringLiteral(".png"));
+                return waitForStillness() && host.win.grab().save(dir + u'/' + name + u'-' + look + QStringLiteral(".png"));
             };
             const auto theme = [&](bool phone) {
                 return ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(),

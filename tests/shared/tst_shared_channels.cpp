@@ -9,6 +9,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include "support/late_answers.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -407,7 +408,8 @@ void TestSharedChannels::anotherAccountGetsANewStoreAndTheOldOneIsSilent()
     alices->accessRefused();
     QVERIFY(!finished(alices->ready()));
     QVERIFY(!finished(alices->refresh()));
-    QTest::qWait(300);
+    QVERIFY(waitUntil([&] { return finished(bobs->ready()); }));
+    QVERIFY(lateAnswersLanded(w.server)); // her first load's answer
     deliverChanges();
     QCOMPARE(heard.times, 0);
     QCOMPARE(alicesChanges.size(), 0);

@@ -81,6 +81,9 @@ struct HostedShellWorld : ShellWorld {
     }
 
     testing::CallsDomain &calls() { return server.workspace().get<testing::CallsDomain>(); }
+    // Calls on the channel reach the host in order: once this one is answered, every call the
+    // application made before it has arrived.
+    void syncHost() { runSync(native.notificationStatus()); }
     // A started shell with its first list, its socket and its quiet hours.
     std::unique_ptr<HomeShellState> readyWithQuietHours(bool clearDesk = true)
     {

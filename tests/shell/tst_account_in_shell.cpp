@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -193,7 +194,7 @@ void TestAccountInShell::phoneYouTab()
     QVERIFY(waitUntil([&] { return (menu = w.window.findChild<PopupMenu *>(QStringLiteral("quiet-pause-menu"))); }));
     menu->choose(QStringLiteral("60"));
     QVERIFY(waitUntil([&] { return world.server.requestCount(QStringLiteral("PATCH"), QStringLiteral("/api/notification-preferences")) == 1; }));
-    QTest::qWait(100);
+    QVERIFY(waitUntil([&] { return w.shell->state()->quietHours().pausedUntil().has_value(); }));
     w.shell->phone()->select(PhoneTab::inbox);
     auto *you = w.shell->phone()->tabBar()->findChild<PhoneTabButton *>(QStringLiteral("phone-tab-you"));
     QVERIFY(you);
@@ -286,23 +287,23 @@ void TestAccountInShell::pictures()
         else
             w.shell->openAccount();
         frames();
-        QTest::qWait(300);
+        QVERIFY(waitForStillness());
         shoot(&w.window, QString::fromLatin1(s.name));
         if (AccountPage *page = w.window.findChild<AccountPage *>()) {
             page->jumpTo(AccountPage::Section::security);
-            QTest::qWait(400);
+            QVERIFY(waitForStillness());
             shoot(&w.window, QString::fromLatin1(s.name) + QStringLiteral("-security"));
         }
         w.shell->openGuide();
         frames();
-        QTest::qWait(100);
+        QVERIFY(waitForStillness());
         shoot(&w.window, QString::fromLatin1(s.name) + QStringLiteral("-guide"));
         if (!s.classic) {
             w.nav->pop();
             frames();
             w.shell->openInvites();
             frames();
-            QTest::qWait(300);
+            QVERIFY(waitForStillness());
             shoot(&w.window, QString::fromLatin1(s.name) + QStringLiteral("-invites"));
         }
     }

@@ -103,6 +103,7 @@ private slots:
         QVERIFY(!serverCall(world.server, callId, world.alice).live);
         QTRY_VERIFY(!shell->state()->snapshot()->callStates().contains(callId));
         QTRY_VERIFY(s->header()->metaText() != ConversationHeader::kCallHere);
+        // Her client hears the leave's answer after the workspace has recorded it.
         QTRY_VERIFY(shell->state()->calls()->leftCalls().isEmpty());
     }
 };

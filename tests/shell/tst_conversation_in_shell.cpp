@@ -48,6 +48,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -156,7 +157,7 @@ private slots:
 
         const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
         QDir().mkpath(dir);
-        QTest::qWait(100);
+        QVERIFY(waitForStillness());
         QVERIFY(window.grab().save(dir + QStringLiteral("/shell-conversation-1280.png")));
 
         // Another pick makes a new screen; a change of the shell's other values keeps it.

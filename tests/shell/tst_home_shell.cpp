@@ -2,6 +2,7 @@
 // account connection and its retry, the routing of account events, refreshes and a rejected
 // session, and sign-out.
 #include "home_shell_support.h"
+#include "support/late_answers.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -71,16 +72,16 @@ private slots:
         const int loads = w.channelLoads();
         const int preferenceLoads = w.requests("GET", "/api/notification-preferences");
         w.time.advance(61'000ms);
-        QTest::qWait(100);
-        QCOMPARE(w.channelLoads(), loads);
-        QCOMPARE(w.requests("GET", "/api/notification-preferences"), preferenceLoads);
-        // A rejected session no longer reaches the disposed shell.
+        // A rejected session no longer reaches the disposed shell; its answer also comes after
+        // whatever the shell could have sent on the same client before.
         w.server.script("GET", "/api/presence", Reply::error(401, QStringLiteral("Sign in again.")));
         try {
             runSync(w.api->presence());
         } catch (const ApiException &) {
         }
         QVERIFY(w.signIns.isEmpty());
+        QCOMPARE(w.channelLoads(), loads);
+        QCOMPARE(w.requests("GET", "/api/notification-preferences"), preferenceLoads);
     }
 
     void appliesNothingThatArrivesAfterDisposal()
@@ -90,7 +91,7 @@ private slots:
         w.server.delayUpgrades(300);
         auto shell = w.make();
         shell->dispose();
-        QTest::qWait(700);
+        QVERIFY(lateAnswersLanded(w.server));
         QVERIFY(shell->channels().isEmpty());
         QVERIFY(!shell->hasSocket());
         // The socket that connected late was closed at once.
@@ -204,7 +205,8 @@ private slots:
                                      && shell->workspaceRevision().value() - revision == revisions
                                      && w.requests("GET", "/api/notification-preferences") - prefs == preferenceLoads,
                                  20000);
-        QTest::qWait(150);
+        // Once those are done nothing else is under way; only a timer could start more.
+        QVERIFY(waitUntil([&] { return !shell->loading() && !shell->isLoadingQuietHours(); }));
 
         QCOMPARE(w.channelLoads() - loads, refreshes);
         QCOMPARE(shell->workspaceRevision().value() - revision, revisions);
@@ -279,7 +281,8 @@ private slots:
     {
         ShellWorld w;
         auto shell = w.ready();
-        QTest::qWait(200);
+        // What the connection began as it opened is over.
+        QVERIFY(waitUntil([&] { return shell->quietHoursReady() && !shell->isLoadingQuietHours() && !shell->loading(); }));
         const int loads = w.channelLoads();
         for (int i = 0; i < 10; ++i) {
             if (i > 0)
@@ -287,11 +290,11 @@ private slots:
             shell->conversationActivity();
         }
         w.time.advance(499ms);
-        QTest::qWait(100);
+        QVERIFY(!shell->loading()); // a refresh starts at once when its timer fires
         QCOMPARE(w.channelLoads(), loads);
         w.time.advance(1ms);
         QVERIFY(waitUntil([&] { return w.channelLoads() == loads + 1; }));
-        QTest::qWait(100);
+        QVERIFY(waitUntil([&] { return !shell->loading(); }));
         QCOMPARE(w.channelLoads(), loads + 1);
     }
 
@@ -341,11 +344,11 @@ private slots:
         const int loads = w.channelLoads();
         w.server.script("GET", "/api/channels", Reply::error(401, QStringLiteral("Sign in again.")).after(300));
         auto refreshing = inBackground(shell->refresh());
-        QTest::qWait(100);
+        QVERIFY(waitUntil([&] { return w.channelLoads() == loads + 1; }));
         // The session rotates while the request is out.
         w.api->setToken(w.server.workspace().createSession(w.aliceId));
         QVERIFY(waitUntil([&] { return w.channelLoads() == loads + 2 && !shell->loading(); }));
-        QTest::qWait(100);
+        QVERIFY(refreshing->wait());
         QVERIFY(w.signIns.isEmpty());
         QVERIFY(!shell->isLeaving());
         QCOMPARE(shell->channels().size(), 2);
@@ -366,12 +369,13 @@ private slots:
         auto refreshing = inBackground(shell->refresh());
         // The 401 came while the rotation was out: nothing is decided until it ends.
         QVERIFY(waitUntil([&] { return w.channelLoads() == loads + 1; }));
-        QTest::qWait(100);
+        quietPeriod(); // the 401 lands while the rotation is still out
+        QVERIFY(w.api->rotatingSession());
         QCOMPARE(w.channelLoads(), loads + 1);
         QVERIFY(waitUntil([&] { return !w.api->rotatingSession(); }));
         QVERIFY(w.api->token() != oldToken);
         QVERIFY(waitUntil([&] { return w.channelLoads() == loads + 2 && !shell->loading(); }));
-        QTest::qWait(100);
+        QVERIFY(rotating->wait() && refreshing->wait());
         QVERIFY(w.signIns.isEmpty());
         QVERIFY(!shell->isLeaving());
         QCOMPARE(shell->channels().size(), 2);

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -58,7 +59,7 @@ QString shotPath(const QString &name)
 
 void shoot(QWidget &w, const QString &name)
 {
-    QTest::qWait(100); // the route places the panel again once the body's layout settled
+    QVERIFY(waitForStillness()); // the route places the panel again once the body's layout settled
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     w.grab().toImage().save(shotPath(name));
 }

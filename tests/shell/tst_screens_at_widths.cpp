@@ -3,17 +3,22 @@
 // each is left in RUVO_DATA_DIR for a look.
 #include "shell/signed_in_window.h"
 
+#include "admin/ui/workspace_admin_page.h"
 #include "base/async.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/message_list.h"
 #include "conversation/ui/message_row.h"
 #include "conversation/ui/thread_pane.h"
 #include "kit/ui/navigator.h"
+#include "meetings/ui/calendar_page.h"
+#include "people/ui/people_page.h"
+#include "work/workspace_work.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/phone_route.h"
 #include "workspace/demo_seed.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -22,6 +27,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QTest>
+#include "support/shell_state.h"
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -72,6 +79,32 @@ QStringList clipped(QWidget *root)
             out << describe(w) + QStringLiteral(" cut");
     }
     return out;
+}
+
+// Whether the screen's own loads are in.
+bool loaded(const QString &screen, HomeShell *shell, QWidget *shown)
+{
+    if (screen == QLatin1String("thread")) {
+        const ChatScaffold *s = shownConversation(shell);
+        if (!s || s->engine()->loading() || s->engine()->reloading())
+            return false;
+        // The decision cards beside the messages come with the conversation's work.
+        const QList<WorkspaceWorkData *> work = shell->findChildren<WorkspaceWorkData *>();
+        return std::all_of(work.begin(), work.end(),
+                           [](const WorkspaceWorkData *d) { return !d->loading() && (d->workspace() || d->error() || d->gone()); });
+    }
+    if (screen == QLatin1String("inbox"))
+        return needsYouIn(*shell->state());
+    if (screen == QLatin1String("people")) {
+        const PeoplePage *page = shell->findChild<PeoplePage *>();
+        return page && page->roster() && !page->roster()->loading();
+    }
+    if (screen == QLatin1String("calendar")) {
+        const CalendarPage *page = shell->findChild<CalendarPage *>();
+        return page && !page->loading();
+    }
+    const WorkspaceAdminPage *page = shown->findChild<WorkspaceAdminPage *>();
+    return page && !page->loading();
 }
 
 } // namespace
@@ -125,11 +158,15 @@ private slots:
             QTRY_VERIFY(w.nav->depth() == depth + 1);
             shown = w.nav->top();
         }
-        // Loads and layouts settle.
-        QTest::qWait(1500);
+        // The screen's loads are in, then its layouts and motion settle.
+        QTRY_VERIFY_WITH_TIMEOUT(!shell->state()->loading() && loaded(screen, shell, shown), 10000);
+        QVERIFY(waitForStillness());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // Cards placed in that last pass lay out their own rows a turn later.
+        QStringList cut;
+        const bool whole = waitUntil([&] { return (cut = clipped(shown)).isEmpty(); }, 3000);
         w.window.grab().save(shotPath(QStringLiteral("%1-%2.png").arg(screen).arg(width)));
-        const QStringList cut = clipped(shown);
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("\n"))));
+        QVERIFY2(whole, qPrintable(cut.join(QStringLiteral("\n"))));
     }
 
     // The delete confirmation shows its question and the message quoted whole, with no scroll
@@ -174,7 +211,8 @@ private slots:
         QTest::mouseClick(remove, Qt::LeftButton);
         QWidget *dialog = nullptr;
         QTRY_VERIFY((dialog = w.window.findChild<QWidget *>(QStringLiteral("deleteMessageDialog"))) && dialog->isVisible());
-        QTest::qWait(400);
+        QVERIFY(waitForStillness());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         w.window.grab().save(shotPath(QStringLiteral("delete-%1-%2.png").arg(body.size() > 10 ? QStringLiteral("longer") : QStringLiteral("short")).arg(width)));
         for (const QScrollBar *bar : dialog->findChildren<QScrollBar *>())
             QVERIFY2(!bar->isVisible(), qPrintable(describe(bar->parentWidget()->parentWidget())));

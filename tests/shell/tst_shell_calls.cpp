@@ -281,8 +281,8 @@ private slots:
         json::Object empty;
         empty["calls"] = json::Array();
         // Start-up's syncs and quiet-hour loads (which pass every call through again) are over,
-        // and no turn of the event loop from here on lets another begin.
-        QTest::qWait(100);
+        // and no turn of the event loop from here on lets another begin (the connection began
+        // them as it opened).
         QVERIFY(waitUntil([&] { return !calls.isSyncing() && !shell->isLoadingQuietHours(); }));
         w.server.script("GET", "/api/calls", Reply::json(200, empty));
         calls.receiveCall(callObject(QStringLiteral("held"), w.general, QStringLiteral("active"), kT0));

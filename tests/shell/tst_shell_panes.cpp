@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -43,7 +44,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return page() && page()->isVisible() && page()->items().size() == 1; }, 10000));
         const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
         QDir().mkpath(dir);
-        QTest::qWait(300);
+        QVERIFY(waitForStillness());
         QVERIFY(signedIn.window.grab().save(dir + QStringLiteral("/shell-saved-pane.png")));
 
         auto *openIn = page()->items().first()->findChild<QPushButton *>(QStringLiteral("saved-open"));

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -65,7 +66,7 @@ private slots:
         ctrlK();
         QVERIFY(QTest::qWaitFor([&] { return switcher() != nullptr; }));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("laun"));
-        QTest::qWait(500); // the dialog's entrance, for the picture
+        QVERIFY(waitForStillness()); // the dialog's entrance, for the picture
         const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
         QDir().mkpath(dir);
         QVERIFY(window.grab().save(dir + QStringLiteral("/nav-shell-quick-switcher.png")));

@@ -223,7 +223,9 @@ private slots:
         // Classic layout: nothing is written, however much is unread.
         {
             auto classic = w.readyWithQuietHours(false);
-            QTest::qWait(100);
+            // The conversations a count comes from are in (the Inbox is not asked for here).
+            QVERIFY(waitUntil([&] { return !classic->loading(); }));
+            w.syncHost();
             QCOMPARE(w.host.count("setBadge"), 0);
         }
         auto shell = w.readyWithQuietHours(true);

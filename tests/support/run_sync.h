@@ -93,4 +93,14 @@ bool waitUntil(Pred pred, int timeoutMs = 15000)
     return pred();
 }
 
+// For a check that something did NOT happen where nothing the test can wait on would mark it
+// (a late answer the product drops on arrival): lets what is already on its way land. Short on
+// purpose; time a product's own timer waits for passes on FakeTime instead.
+inline void quietPeriod()
+{
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace ruvo::test

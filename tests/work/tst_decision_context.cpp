@@ -18,6 +18,7 @@
 #include <QAccessible>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/late_answers.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -77,11 +78,16 @@ private slots:
         p.load();
         // Each answer takes a while: a second request before the first answer would overlap.
         p.w.server.script("GET", "/api/messages/*", Reply::real().after(300), 2);
+        std::optional<int> getsAtFirstAnswer;
+        QObject::connect(&p.w.server, &testing::WorkspaceServer::requestAnswered, &p.w.server,
+                         [&](const QString &, const QString &path) {
+                             if (!getsAtFirstAnswer && path.startsWith(QLatin1String("/api/messages/")))
+                                 getsAtFirstAnswer = p.sourceGets();
+                         });
         p.open(d);
         QTRY_COMPARE_WITH_TIMEOUT(p.sourceGets(), 1, 20000);
-        QTest::qWait(150); // well inside the first answer's delay
-        QCOMPARE(p.sourceGets(), 1);
         QVERIFY(p.settled());
+        QCOMPARE(getsAtFirstAnswer, std::optional<int>(1));
         QCOMPARE(p.sourceGets(), 2);
         QCOMPARE(p.panel->sources().size(), 1);
         const QStringList texts = p.panel->texts();
@@ -144,7 +150,7 @@ private slots:
         runSync(p.data->refresh());
         deliverChanges();
         QVERIFY(p.settled());
-        QTest::qWait(500); // the first answer arrives and is dropped
+        QVERIFY(lateAnswersLanded(p.w.server)); // the first answer is dropped
         QCOMPARE(p.panel->sources().size(), 1);
         QCOMPARE(p.panel->sources()[0].id(), second);
     }

@@ -262,7 +262,7 @@ private slots:
         QVERIFY(reviews->state(twoId).busy);
         detach(reviews->review(two, two->decision(), QStringLiteral("approve")));
         QVERIFY(waitFor([&] { return !reviews->state(twoId).busy && l.snack() == DecisionReviews::kApproved; }));
-        QTest::qWait(100);
+        quietPeriod(); // a second request would have gone beside the first
         QCOMPARE(l.reviews(), 2);
     }
 

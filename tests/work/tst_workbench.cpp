@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "support/late_answers.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -263,7 +264,7 @@ private slots:
         QVERIFY(old->disposed());
         QCOMPARE(b.bench->tab(), int(WorkSection::files));
         b.settle();
-        QTest::qWait(600);
+        QVERIFY(lateAnswersLanded(b.w.server));
         deliverChanges();
         QCOMPARE(b.bench->data()->channelId(), b.w.secret);
         QVERIFY(b.bench->data()->decisions().isEmpty());

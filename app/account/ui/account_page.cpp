@@ -122,10 +122,10 @@ AccountPage::AccountPage(AccountPageArgs args, QWidget *parent) : QWidget(parent
     applyRunning();
     detach(m_checks->refresh());
     if (m_args.security) {
-        const QPointer<AccountPage> self(this);
-        afterNextFrame(this, [self] {
-            if (self)
-                self->jumpTo(Section::security);
+        const Guard alive(this);
+        afterNextFrame(this, [this, alive] {
+            if (alive)
+                jumpTo(Section::security);
         });
     }
 }

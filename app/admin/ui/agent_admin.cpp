@@ -288,12 +288,11 @@ QCoro::Task<> AgentAdminSection::open(Agent agent)
     const Guard alive(this);
     QPointer<RuvoApi> api = m_api;
     const Clock *clock = &m_clock;
-    const QPointer<AgentAdminSection> context(this);
-    Route *route = nav->push([api, clock, clipboard = m_clipboard, agent, context](QWidget *parent) -> QWidget * {
+    Route *route = nav->push([this, alive, api, clock, clipboard = m_clipboard, agent](QWidget *parent) -> QWidget * {
         if (!api)
             return nullptr;
         QWidget *page = makeAgentDetailPage(*api, *clock, clipboard, agent, nullptr);
-        QWidget *wrapped = CallWorkspaceBanner::forRoute(context ? context.data() : parent, page);
+        QWidget *wrapped = CallWorkspaceBanner::forRoute(alive ? static_cast<QWidget *>(this) : parent, page);
         wrapped->setParent(parent);
         return wrapped;
     });

@@ -351,17 +351,17 @@ CallPage::CallPage(CallSessionPtr session, RuvoApi *api, Environment environment
     m_band->setAlignment(Qt::AlignCenter);
     m_band->setAutoFillBackground(true);
 
-    const QPointer<CallPage> self(this);
-    m_error = makeCallErrorView(m_desktop, &m_errorText, [self] {
-        if (self)
-            detach(self->back());
+    const Guard alive(this);
+    m_error = makeCallErrorView(m_desktop, &m_errorText, [this, alive] {
+        if (alive)
+            detach(back());
     });
     m_tray = new CallTray(m_desktop);
     m_tray->setTextScale(m_env.textScale);
 
-    backButton->set({}, QStringLiteral("Back to chat"), [self] {
-        if (self)
-            detach(self->back());
+    backButton->set({}, QStringLiteral("Back to chat"), [this, alive] {
+        if (alive)
+            detach(back());
     });
 
     m_sessionListener = m_session->listen(this, [this] { sync(); });
@@ -480,7 +480,7 @@ QList<CallTrayItem> CallPage::controls(bool compactTray, bool connected)
 {
     Q_UNUSED(compactTray);
     const CallSessionPtr s = m_session;
-    const QPointer<CallPage> self(this);
+    const Guard alive(this);
     const bool leaving = s->leaving();
     QList<CallTrayItem> items;
 
@@ -504,9 +504,9 @@ QList<CallTrayItem> CallPage::controls(bool compactTray, bool connected)
             route.label = route.tooltip;
             route.icon = callAudioIconOf(callAudioControlIcon(audio));
             if (connected && !leaving)
-                route.action = [self] {
-                    if (self)
-                        detach(self->openAudioRoutes());
+                route.action = [this, alive] {
+                    if (alive)
+                        detach(openAudioRoutes());
                 };
             route.active = audio.route() == CallAudioRoute::speaker;
             items << route;
@@ -543,9 +543,9 @@ QList<CallTrayItem> CallPage::controls(bool compactTray, bool connected)
     leave.label = QStringLiteral("Leave");
     leave.icon = CallIcon::hangUp;
     if (!leaving)
-        leave.action = [self] {
-            if (self)
-                detach(self->leave());
+        leave.action = [this, alive] {
+            if (alive)
+                detach(this->leave());
         };
     leave.danger = true;
     leave.busy = leaving;
@@ -557,11 +557,11 @@ std::function<void()> CallPage::settingsAction(const CallProblem &problem)
 {
     if (!problem.enabling || (problem.step != CallStep::microphone && problem.step != CallStep::camera))
         return {};
-    const QPointer<CallPage> self(this);
+    const Guard alive(this);
     const CallStep step = problem.step;
-    return [self, step] {
-        if (self)
-            detach(self->openSettings(step));
+    return [this, alive, step] {
+        if (alive)
+            detach(openSettings(step));
     };
 }
 

@@ -1,6 +1,7 @@
 #include "calls/ui/call_phone_view.h"
 
 #include "base/async.h"
+#include "base/guard.h"
 #include "calls/call_live.h"
 #include "calls/call_text.h"
 #include "calls/ui/call_page.h"
@@ -51,11 +52,10 @@ CallElapsedText::CallElapsedText(Timestamp start, const Clock &clock, Timers &ti
 {
     setObjectName(QStringLiteral("call-status"));
     setAccessibleName(spokenText());
-    const QPointer<CallElapsedText> self(this);
-    m_tick = timers.startPeriodic(Millis{1000}, [self] {
-        if (self) {
-            self->setAccessibleName(self->spokenText());
-            self->update();
+    m_tick = timers.startPeriodic(Millis{1000}, [this, alive = Guard(this)] {
+        if (alive) {
+            setAccessibleName(spokenText());
+            update();
         }
     });
 }

@@ -108,13 +108,11 @@ AttachmentDropZone::AttachmentDropZone(AttachmentDraftController *controller, QW
     m_surface->setOnDrop([this](AttachableFiles files) -> QCoro::Task<> {
         if (!isActive() || !m_controller)
             co_return;
-        const QPointer<AttachmentDropZone> self(this);
         const QPointer<AttachmentDraftController> controller = m_controller;
-        const quint64 generation = m_generation;
+        const Guard dropped =
+            m_drops.current(this).also([this, controller] { return isActive() && m_controller == controller; });
         setDragging(false);
-        AttachmentDraftController::IsCurrent current = [self, controller, generation] {
-            return self && self->isActive() && self->m_generation == generation && self->m_controller == controller;
-        };
+        AttachmentDraftController::IsCurrent current = [dropped] { return dropped.isCurrent(); };
         QCoro::Task<> adding = controller->addFiles(std::move(files), std::move(current));
         co_await std::move(adding);
     });
@@ -140,7 +138,7 @@ void AttachmentDropZone::setController(AttachmentDraftController *controller)
         return;
     m_controller = controller;
     m_listener = controller ? controller->listen(this, [this] { refresh(); }) : ChangeNotifier::Listener();
-    ++m_generation;
+    m_drops.invalidate();
     setDragging(false);
     refresh();
 }
@@ -150,7 +148,7 @@ void AttachmentDropZone::setZoneEnabled(bool enabled)
     if (m_enabled == enabled)
         return;
     m_enabled = enabled;
-    ++m_generation;
+    m_drops.invalidate();
     setDragging(false);
     refresh();
 }

@@ -4,6 +4,7 @@
 // which uploads them. It takes drops only while its page is the current route and the
 // controller is not busy.
 
+#include "base/guard.h"
 #include "base/notifier.h"
 
 #include <QPointer>
@@ -46,7 +47,7 @@ private:
     QString m_label;
     bool m_enabled = true;
     bool m_dragging = false;
-    quint64 m_generation = 0;
+    Generation m_drops; // a new controller or switch lapses drops under way
     FileDropSurface *m_surface;
     QWidget *m_overlay;
     QVariantAnimation *m_fade;

@@ -1,6 +1,7 @@
 #include "compose/ui/composer_paste.h"
 
 #include "base/async.h"
+#include "base/guard.h"
 #include "compose/attachment_drafts.h"
 #include "compose/pasted_files.h"
 
@@ -29,11 +30,11 @@ void ComposerPasteTarget::paste() { detach(run()); }
 
 QCoro::Task<> ComposerPasteTarget::run()
 {
-    const QPointer<ComposerPasteTarget> self(this);
+    const Guard alive(this);
     QCoro::Task<bool> pasting = pasteFiles();
     const bool handled = co_await std::move(pasting);
-    if (!handled && self && self->m_child)
-        self->m_child->paste();
+    if (!handled && alive && m_child)
+        m_child->paste();
 }
 
 QCoro::Task<bool> ComposerPasteTarget::pasteFiles()
@@ -62,10 +63,10 @@ QCoro::Task<bool> ComposerPasteTarget::pasteFiles()
         }
         return read;
     };
-    const QPointer<ComposerPasteTarget> self(this);
+    const Guard alive(this);
     QCoro::Task<Read> reading = awaitFuture(QtConcurrent::run(std::move(readFiles)));
     const Read read = co_await std::move(reading);
-    if (!self)
+    if (!alive)
         co_return true;
     if (read.refused) {
         if (shown())
@@ -84,10 +85,10 @@ QCoro::Task<> ComposerPasteTarget::addFiles(AttachableFiles files)
 {
     if (!shown())
         co_return;
-    const QPointer<ComposerPasteTarget> self(this);
     const QPointer<AttachmentDraftController> controller = m_controller;
     // A composer that switched conversations or went away stops the upload.
-    auto isCurrent = [self, controller] { return self && controller && self->m_controller == controller && self->shown(); };
+    const Guard current = Guard(this).also([this, controller] { return controller && m_controller == controller && shown(); });
+    auto isCurrent = [current] { return current.isCurrent(); };
     QCoro::Task<> adding = controller->addFiles(std::move(files), std::move(isCurrent));
     co_await std::move(adding);
 }

@@ -5,7 +5,6 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -77,7 +76,7 @@ void FileDropSurface::setDropEnabled(bool enabled)
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
-    ++m_generation;
+    m_drops.invalidate();
 }
 
 void FileDropSurface::dragging(bool on)
@@ -121,18 +120,15 @@ QCoro::Task<> FileDropSurface::receive(QList<DroppedItem> items)
 {
     if (!m_enabled || m_receiving)
         co_return;
-    const QPointer<FileDropSurface> self(this);
-    const quint64 generation = m_generation;
-    const auto stale = [self, generation] {
-        return !self || !self->m_enabled || self->m_generation != generation || !self->isVisible();
-    };
+    const Guard alive(this);
+    const Guard current = m_drops.current(this).also([this] { return m_enabled && isVisible(); });
     m_receiving = true;
     std::optional<QString> failure;
     try {
         DropReading reading = readDroppedItems(items);
         if (reading.refusal)
             throw DropRefused(*reading.refusal);
-        if (!stale() && m_onDrop) {
+        if (current && m_onDrop) {
             QCoro::Task<> dropping = m_onDrop(std::move(reading.files));
             co_await std::move(dropping);
         }
@@ -141,9 +137,9 @@ QCoro::Task<> FileDropSurface::receive(QList<DroppedItem> items)
     } catch (...) {
         failure = kUnreadable;
     }
-    if (!self)
+    if (!alive)
         co_return;
-    if (failure && !stale() && m_onError)
+    if (failure && current && m_onError)
         m_onError(*failure);
     m_receiving = false;
 }

@@ -3,6 +3,7 @@
 // attach, refuses everything else (links, text, folders, more than 5 items) with a sentence, and
 // tells whether a drag is over it. Only one drop is turned into files at a time.
 
+#include "base/guard.h"
 #include "compose/attachable_file.h"
 
 #include <QWidget>
@@ -72,7 +73,7 @@ private:
     std::function<void(bool)> m_onDragging;
     bool m_enabled = true;
     bool m_receiving = false;
-    quint64 m_generation = 0;
+    Generation m_drops; // turning drops off lapses one being read
 };
 
 } // namespace ruvo

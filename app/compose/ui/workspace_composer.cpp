@@ -854,14 +854,14 @@ namespace {
 // the person writes on after choosing files (unless they went on typing elsewhere meanwhile).
 QCoro::Task<> attachAndRefocus(QWidget *composer, AttachmentDraftController *attachments)
 {
-    const QPointer<QWidget> self(composer);
+    const Guard alive(composer);
     QCoro::Task<> picking = attachments->pickAndUpload();
     co_await std::move(picking);
-    if (!self || !self->isVisible())
+    if (!alive || !composer->isVisible())
         co_return;
     const QWidget *focus = QApplication::focusWidget();
     if (!focus || !focus->testAttribute(Qt::WA_InputMethodEnabled))
-        self->setFocus(Qt::OtherFocusReason);
+        composer->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "conversation/ui/chat_scaffold.h"
 
 #include "base/async.h"
+#include "base/guard.h"
 #include "conversation/ui/slot_bar.h"
 #include "inbox/needs_you_target.h"
 #include "kit/ui/navigator.h"
@@ -126,12 +127,12 @@ void ChatScaffold::openPeopleOutside()
 {
     if (!m_args.api || !m_sources.sharedEnabled() || !m_hooks.panes.peopleOutside)
         return;
-    const QPointer<ChatScaffold> self(this);
+    const Guard alive(this);
     detach(m_hooks.panes.peopleOutside(
         this, m_args.channel,
-        [self] {
-            if (self)
-                self->m_engine->handleChannelDeleted();
+        [this, alive] {
+            if (alive)
+                m_engine->handleChannelDeleted();
         },
         m_sources.shared()));
 }
@@ -146,9 +147,9 @@ void ChatScaffold::showMembers()
     Navigator *nav = Navigator::of(this);
     if (!nav || !m_args.api || !m_hooks.panes.people)
         return;
-    const QPointer<ChatScaffold> self(this);
-    nav->push([people = m_hooks.panes.people, channel = m_args.channel, self](QWidget *parent) -> QWidget * {
-        return people(channel, self ? static_cast<QWidget *>(self) : parent);
+    const Guard alive(this);
+    nav->push([people = m_hooks.panes.people, channel = m_args.channel, this, alive](QWidget *parent) -> QWidget * {
+        return people(channel, alive ? static_cast<QWidget *>(this) : parent);
     });
 }
 

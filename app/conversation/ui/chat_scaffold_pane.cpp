@@ -5,6 +5,7 @@
 #include "conversation/ui/chat_scaffold.h"
 
 #include "base/async.h"
+#include "base/guard.h"
 #include "conversation/ui/message_list.h"
 #include "conversation/ui/thread_pane.h"
 #include "kit/ui/navigator.h"
@@ -96,26 +97,26 @@ void ChatScaffold::openInfo()
 InfoPaneActions ChatScaffold::infoActions(std::function<void()> close)
 {
     // On the phone the info page can outlive the screen under it.
-    const QPointer<ChatScaffold> self(this);
+    const Guard alive(this);
     InfoPaneActions a;
     a.close = std::move(close);
-    a.deleted = [self](const QString &) {
-        if (self)
-            self->m_engine->handleChannelDeleted();
+    a.deleted = [this, alive](const QString &) {
+        if (alive)
+            m_engine->handleChannelDeleted();
     };
-    a.changed = [self] {
-        if (self && self->m_hooks.onActivity)
-            self->m_hooks.onActivity();
+    a.changed = [this, alive] {
+        if (alive && m_hooks.onActivity)
+            m_hooks.onActivity();
     };
-    a.search = [self] {
-        if (self)
-            self->searchConversation();
+    a.search = [this, alive] {
+        if (alive)
+            searchConversation();
     };
     const Channel &c = m_args.channel;
     if (c.isDm() && !(c.peer() && c.peer()->isAgent()))
-        a.call = [self] {
-            if (self && self->m_hooks.onStartCall)
-                self->m_hooks.onStartCall(self->m_args.channel);
+        a.call = [this, alive] {
+            if (alive && m_hooks.onStartCall)
+                m_hooks.onStartCall(m_args.channel);
         };
     return a;
 }

@@ -144,26 +144,26 @@ MessageActions::MessageActions(ChatSend &send, QWidget *context) : QObject(conte
 
 MessageActionHandlers MessageActions::handlers(MessageActionHandlers base)
 {
-    QPointer<MessageActions> self(this);
-    base.toggleReaction = [self](const Message &m, const QString &emoji) {
-        if (self)
-            ruvo::detach(self->toggleReaction(m, emoji));
+    const Guard alive(this);
+    base.toggleReaction = [this, alive](const Message &m, const QString &emoji) {
+        if (alive)
+            ruvo::detach(toggleReaction(m, emoji));
     };
-    base.forward = [self](const Message &m) {
-        if (self)
-            ruvo::detach(self->forward(m));
+    base.forward = [this, alive](const Message &m) {
+        if (alive)
+            ruvo::detach(forward(m));
     };
-    base.save = [self](const Message &m) {
-        if (self)
-            ruvo::detach(self->save(m));
+    base.save = [this, alive](const Message &m) {
+        if (alive)
+            ruvo::detach(save(m));
     };
-    base.edit = [self](const Message &m) {
-        if (self)
-            ruvo::detach(self->edit(m));
+    base.edit = [this, alive](const Message &m) {
+        if (alive)
+            ruvo::detach(edit(m));
     };
-    base.remove = [self](const Message &m) {
-        if (self)
-            ruvo::detach(self->remove(m));
+    base.remove = [this, alive](const Message &m) {
+        if (alive)
+            ruvo::detach(remove(m));
     };
     return base;
 }

@@ -1,5 +1,6 @@
 #include "people/ui/people_page.h"
 
+#include "base/guard.h"
 #include "kit/ui/agent_tag.h"
 
 #include "kit/theme/ui/glyph.h"
@@ -521,12 +522,12 @@ void PeoplePage::message(const User &user)
     if (m_args.api && m_args.api->meId() == user.id())
         return;
     const bool embedded = m_args.embedded;
-    const QPointer<PeoplePage> self(this);
+    const Guard alive(this);
     auto open = m_args.onOpenConversation;
-    m_roster->message(user, [self, embedded, open](const Channel &channel) {
+    m_roster->message(user, [this, alive, embedded, open](const Channel &channel) {
         // A pushed page closes before the conversation opens.
-        if (!embedded && self)
-            if (Route *route = Route::of(self); route && !route->isFinished())
+        if (!embedded && alive)
+            if (Route *route = Route::of(this); route && !route->isFinished())
                 route->close();
         open(channel);
     });

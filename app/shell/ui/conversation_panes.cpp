@@ -1,6 +1,7 @@
 #include "shell/ui/conversation_panes.h"
 
 #include "base/async.h"
+#include "base/guard.h"
 #include "calls/ui/call_bars.h"
 #include "guests/ui/guest_dialogs.h"
 #include "inbox/ui/later_sheet.h"
@@ -73,29 +74,29 @@ ConversationWork workbenchFor(RuvoApi *api, const Services &services, const Work
     if (in.cardsChanged)
         QObject::connect(bench, &WorkspaceWorkbench::decorChanged, bench, std::move(in.cardsChanged));
 
-    const QPointer<WorkspaceWorkbench> self(bench);
+    const Guard alive(bench);
     ConversationWork out;
     out.widget = bench;
-    out.refresh = [self] {
-        if (self)
-            detach(self->refresh());
+    out.refresh = [bench, alive] {
+        if (alive)
+            detach(bench->refresh());
     };
-    out.showMembers = [self] {
-        if (self)
-            detach(self->showMembers());
+    out.showMembers = [bench, alive] {
+        if (alive)
+            detach(bench->showMembers());
     };
-    out.startReview = [self] {
-        if (self)
-            self->startReview();
+    out.startReview = [bench, alive] {
+        if (alive)
+            bench->startReview();
     };
-    out.proposeDecision = [self](const Message &source) {
-        if (self)
-            detach(self->proposeDecision(source));
+    out.proposeDecision = [bench, alive](const Message &source) {
+        if (alive)
+            detach(bench->proposeDecision(source));
     };
-    out.decisionPane = [self](const QString &decisionId, std::function<void()> close, QWidget *parent) -> QWidget * {
-        if (!self || !self->data())
+    out.decisionPane = [bench, alive](const QString &decisionId, std::function<void()> close, QWidget *parent) -> QWidget * {
+        if (!alive || !bench->data())
             return nullptr;
-        return workbenchDecisionPanel(*self, decisionId, std::move(close), {}, parent);
+        return workbenchDecisionPanel(*bench, decisionId, std::move(close), {}, parent);
     };
     return out;
 }

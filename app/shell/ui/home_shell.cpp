@@ -8,6 +8,7 @@
 #include "account/ui/getting_started_page.h"
 #include "account/ui/workspace_invites_panel.h"
 #include "base/async.h"
+#include "base/guard.h"
 #include "calls/ui/call_bars.h"
 #include "calls/ui/call_page_screen.h"
 #include "calls/ui/incoming_call_dialog.h"
@@ -230,14 +231,14 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     });
     present();
     if (recoveryCodeUsed || newlyJoined) {
-        const QPointer<HomeShell> self(this);
-        afterNextFrame(this, [self, recoveryCodeUsed] {
-            if (!self || !self->m_state->isMounted())
+        const Guard alive(this);
+        afterNextFrame(this, [this, alive, recoveryCodeUsed] {
+            if (!alive || !m_state->isMounted())
                 return;
             if (recoveryCodeUsed)
-                self->openAccount(true);
+                openAccount(true);
             else
-                self->openGuide();
+                openGuide();
         });
     }
 }
@@ -352,10 +353,10 @@ void HomeShell::openFromAlert(const Channel &channel)
     // On the phone the Inbox tab comes first, so that going back from the conversation lands there.
     if (m_state->isClearDesk() && narrowNow()) {
         m_state->shell()->selectTab(PhoneTab::inbox);
-        const QPointer<HomeShell> self(this);
-        afterNextFrame(this, [self, channel] {
-            if (self && self->m_state->isLive())
-                detach(self->m_nav->openConversation(channel));
+        const Guard alive(this);
+        afterNextFrame(this, [this, alive, channel] {
+            if (alive && m_state->isLive())
+                detach(m_nav->openConversation(channel));
         });
         return;
     }
@@ -608,12 +609,11 @@ void HomeShell::presentSidebar(ShellChanges what)
             ShellQuietHours *quiet = m_state->quiet();
             if (!quiet || !m_state->quietHoursReady())
                 return;
-            QPointer<QWidget> self(this);
             RuvoApi *api = m_state->api().get();
             const QuietHoursPreferences current = m_state->quietHours();
             const Services services = m_context.services;
-            quiet->setPauseMenu([self, api, chip, current, services] {
-                return showPauseAlertsMenu(self.data(), api, chip, current, services);
+            quiet->setPauseMenu([this, alive = Guard(this), api, chip, current, services] {
+                return showPauseAlertsMenu(alive ? this : nullptr, api, chip, current, services);
             });
             detach(quiet->pauseAlerts());
         };
@@ -739,11 +739,11 @@ bool HomeShell::showPanePage(ShellPane pane)
     }
     // The phone: the Chats tab, then the page on its own stack after that frame.
     m_state->shell()->openPane(ShellPane::saved);
-    const QPointer<HomeShell> self(this);
-    afterNextFrame(this, [self, makePage] {
-        if (!self || !self->m_state->isLive() || !self->m_phone)
+    const Guard alive(this);
+    afterNextFrame(this, [this, alive, makePage] {
+        if (!alive || !m_state->isLive() || !m_phone)
             return;
-        if (Navigator *chats = self->m_phone->navigatorOf(PhoneTab::chats))
+        if (Navigator *chats = m_phone->navigatorOf(PhoneTab::chats))
             chats->push([makePage](QWidget *parent) -> QWidget * {
                 QWidget *page = makePage();
                 page->setParent(parent);

@@ -1,6 +1,7 @@
 #include "work/ui/workspace_workbench.h"
 
 #include "base/async.h"
+#include "base/guard.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/post_frame.h"
@@ -205,9 +206,9 @@ void WorkspaceWorkbench::attach()
     WorkMessageDecor decor;
     decor.workbench = this;
     decor.footer = m_footer;
-    const QPointer<WorkspaceWorkbench> self(this);
-    decor.hasAfter = [self](const QString &id) { return self && self->m_bySource.contains(id); };
-    decor.cardsAfter = [self](const QString &id) -> QWidget * { return self ? self->cardsAfter(id) : nullptr; };
+    const Guard alive(this);
+    decor.hasAfter = [this, alive](const QString &id) { return alive && m_bySource.contains(id); };
+    decor.cardsAfter = [this, alive](const QString &id) -> QWidget * { return alive ? cardsAfter(id) : nullptr; };
     m_messages = m_inputs.messageList ? m_inputs.messageList(m_stack, decor) : new QWidget(m_stack);
     if (!m_footer->parent())
         m_footer->setParent(m_messages); // a list that did not place it still owns it
@@ -419,10 +420,10 @@ void WorkspaceWorkbench::rebuildFooter()
 
 QWidget *WorkspaceWorkbench::makeCard(const json::Object &decision, bool inlineForm, QWidget *parent)
 {
-    const QPointer<WorkspaceWorkbench> self(this);
-    auto open = [self, decision] {
-        if (self)
-            self->openContext(decision);
+    const Guard alive(this);
+    auto open = [this, alive, decision] {
+        if (alive)
+            openContext(decision);
     };
     if (m_parts.decisionCard)
         return m_parts.decisionCard(*this, decision, inlineForm, open, parent);

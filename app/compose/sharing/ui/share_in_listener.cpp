@@ -98,11 +98,10 @@ QCoro::Task<> ShareInListener::present()
             QCoro::Task<> telling = notice(emptyShareMessage(*payload), share_in_texts::kTitle);
             co_await std::move(telling);
         } else if (m_args.api && m_args.outbox) {
-            const QPointer<ShareInListener> self(this);
             SendToSheetOptions options;
             if (m_args.channels)
                 options.channels = m_args.channels();
-            options.sessionCurrent = [self] { return !self.isNull(); };
+            options.sessionCurrent = [guard] { return guard.isCurrent(); };
             QCoro::Task<std::optional<SendToResult>> sending =
                 showSendToSheet(this, *m_args.api, *m_args.outbox, shareInRequest(payload), std::move(options));
             const std::optional<SendToResult> result = co_await std::move(sending);
