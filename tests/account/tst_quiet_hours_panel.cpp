@@ -5,6 +5,7 @@
 #include "account/ui/quiet_hours_panel.h"
 #include "kit/overlay_window.h"
 #include "kit/theme/ui/theme_builder.h"
+#include "kit/ui/modal.h"
 #include "kit/ui/popup_menu.h"
 #include "platform/platform_settings.h"
 #include "server/api.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <ctime>
 #include "support/stillness.h"
@@ -94,7 +96,11 @@ QCoro::Task<> openMenu(QWidget *context, RuvoApi *api, QuietHoursPreferences cur
 class TestQuietHoursPanel : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { setZone("UTC"); }
+    void initTestCase()
+    {
+        setZone("UTC");
+        installRuvoStyle();
+    }
     void editsSurviveRefreshesAndPauses();
     void zonesOffered();
     void formChecksSendNothing();
@@ -360,6 +366,37 @@ void TestQuietHoursPanel::pauseMenuResumeAndFailure()
     Route::of(w.window.findChild<QuietHoursPanel *>())->close();
     QVERIFY(waitUntil([&] { return done; }));
     QCOMPARE(w.patches().size(), patches);
+
+    // The dialog stands 16 px inside the window: as tall as the panel where the window has room,
+    // with its save button in view; in a short window it scrolls to the button.
+    for (const int height : {850, 480}) {
+        w.window.resize(1200, height);
+        QVERIFY(waitUntil([&] { return !w.window.findChild<QuietHoursPanel *>(); }));
+        done = false;
+        openMenu(w.window.button, w.api.get(), running, w.services(), &done);
+        w.window.findChild<PopupMenu *>(QStringLiteral("pause-alerts-menu"))->choose(QStringLiteral("quietHours"));
+        QuietHoursPanel *shown = nullptr;
+        QVERIFY(waitUntil([&] { return (shown = w.window.findChild<QuietHoursPanel *>()) != nullptr; }));
+        QVERIFY(w.settled(shown));
+        auto *dialog = qobject_cast<ModalRoute *>(Route::of(shown));
+        auto *scroll = w.window.findChild<QScrollArea *>(QStringLiteral("quiet-hours-dialog"));
+        QVERIFY(dialog && scroll);
+        const int whole = shown->hasHeightForWidth() ? shown->heightForWidth(560) : shown->sizeHint().height();
+        QVERIFY(whole > 480);
+        QVERIFY(waitUntil([&] { return dialog->panelRect().height() >= std::min(whole, height - 32); }));
+        QVERIFY(w.window.rect().marginsRemoved(QMargins(16, 16, 16, 16)).contains(dialog->panelRect()));
+        QWidget *save = shown->saveButton();
+        if (height == 850) {
+            QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        } else {
+            QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+            scroll->ensureWidgetVisible(save);
+        }
+        const QRect inView(save->mapTo(scroll->viewport(), QPoint()), save->size());
+        QVERIFY(scroll->viewport()->rect().contains(inView));
+        dialog->close();
+        QVERIFY(waitUntil([&] { return done; }));
+    }
 }
 
 void TestQuietHoursPanel::pictures()

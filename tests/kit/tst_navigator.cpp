@@ -245,6 +245,34 @@ private slots:
         again->close();
         QCOMPARE(QApplication::focusWidget(), writeHere);
     }
+
+    // The widget holding the focus in the top route goes away there (hidden, disabled or
+    // deleted): the route's fallback takes the focus, never nothing, so keys still arrive.
+    void focusThatLosesItsWidgetGoesToTheFallback_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"hidden", "disabled", "deleted"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void focusThatLosesItsWidgetGoesToTheFallback()
+    {
+        QFETCH(QString, how);
+        OverlayWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        Route::of(w.field)->addFocusFallback(w.field);
+        auto *leave = new QPushButton(QStringLiteral("Leave"), w.button->parentWidget());
+        leave->show();
+        leave->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), leave);
+        if (how == QLatin1String("hidden"))
+            leave->hide();
+        else if (how == QLatin1String("disabled"))
+            leave->setEnabled(false);
+        else
+            delete leave;
+        QTRY_COMPARE(QApplication::focusWidget(), w.field);
+    }
 };
 
 } // namespace RUVO_TEST_FILE

@@ -98,6 +98,37 @@ private slots:
             QVERIFY(hit == w.bars || w.bars->isAncestorOf(hit));
         }
     }
+
+    // A widget the bar keeps clear of (a composer) has the notice stand above it while it shows;
+    // hidden, or beside the bar, it changes nothing.
+    void standsAboveWhatItKeepsClearOf()
+    {
+        OverlayWindow w(fallbackTheme(), {1200, 700});
+        auto *composer = new QWidget(w.nav->top());
+        composer->setGeometry(300, 560, 800, 120);
+        auto *aside = new QWidget(w.nav->top());
+        aside->setGeometry(0, 600, 200, 100);
+        w.bars->keepClearOf(composer);
+        w.bars->keepClearOf(aside);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        composer->show();
+        aside->show();
+        w.bars->showSnackBar(QStringLiteral("Saved for later"));
+        const auto bar = [&] { return w.bars->geometry().adjusted(12, 12, -12, -12); };
+        QVERIFY(!bar().intersects(composer->geometry()));
+        QCOMPARE(bar().bottom() + 1, 560 - 8);
+
+        // Moved with its window, the bar follows.
+        composer->move(300, 500);
+        QCOMPARE(bar().bottom() + 1, 500 - 8);
+        composer->hide();
+        QCOMPARE(bar().bottom() + 1, 700 - 24);
+        composer->show();
+        QCOMPARE(bar().bottom() + 1, 500 - 8);
+        delete composer;
+        QTRY_COMPARE(bar().bottom() + 1, 700 - 24);
+    }
 };
 
 } // namespace RUVO_TEST_FILE

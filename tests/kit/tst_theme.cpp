@@ -316,6 +316,36 @@ private slots:
         QCOMPARE(onDesk->palette().color(QPalette::WindowText), RuvoTokens::clearDeskDark().deskInk);
     }
 
+    // A label with a literal ampersand ("&&") is drawn whole at the size the button asks: the
+    // ink reaches as far as the label's full width, with nothing cut off for an ellipsis.
+    void ampersandLabelsAreDrawnWhole_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("chip") << int(ButtonKind::chip);
+        QTest::newRow("outlined") << int(ButtonKind::outlined);
+    }
+    void ampersandLabelsAreDrawnWhole()
+    {
+        QFETCH(int, kind);
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
+        auto *button = new QPushButton(QStringLiteral("Account && alerts"), &host);
+        setButtonKind(button, ButtonKind(kind));
+        const QImage img = render(button);
+        const QColor ground = img.pixelColor(img.width() / 2, 3);
+        int first = -1, last = -1;
+        for (int x = 3; x < img.width() - 3; ++x)
+            for (int y = 5; y < img.height() - 5; ++y)
+                if (!close(img.pixelColor(x, y), ground, 60)) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        const ButtonStyle &bs = host.theme()->button(ButtonKind(kind));
+        const QFontMetrics fm(bs.text.font());
+        const int full = fm.size(Qt::TextShowMnemonic, button->text()).width();
+        QVERIFY2(last - first + 1 >= full - 4, qPrintable(QStringLiteral("ink %1 px of %2").arg(last - first + 1).arg(full)));
+    }
+
     void screenFontsStayTheirs()
     {
         FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));

@@ -11,6 +11,7 @@
 #include "shell/shell_navigation.h"
 
 #include <QAbstractButton>
+#include <QRegularExpression>
 #include <QTest>
 #include "support/test_main.h"
 
@@ -51,6 +52,8 @@ private slots:
     void aLeaveTheWorkspaceMissedArrivesOnceItAnswers()
     {
         QFETCH(bool, frozen);
+        // A freeze or an outage posts nothing to a receiver that is gone and closes no socket twice.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Unexpected null receiver|QSocketNotifier")));
         AliceAndBob world(3);
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
         HomeShell *shell = w.shell;

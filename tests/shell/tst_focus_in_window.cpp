@@ -3,8 +3,13 @@
 #include "shell/signed_in_window.h"
 
 #include "base/async.h"
+#include "calls/ui/call_bars.h"
+#include "calls/ui/call_page.h"
+#include "calls/ui/call_tray.h"
 #include "compose/ui/workspace_composer.h"
+#include "lists/ui/workspace_sidebar.h"
 #include "people/ui/people_page.h"
+#include "shell/ui/new_conversation_dialogs.h"
 #include "shell/shell_controller.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/ruvo_shell.h"
@@ -129,6 +134,77 @@ private slots:
         ChatScaffold *dm = nullptr;
         QTRY_VERIFY((dm = shownConversation(w.shell)) && dm != s && dm->args().channel.isDm());
         QTRY_COMPARE(QApplication::focusWidget(), composerField(dm));
+
+        // The workspace menu's "Create channel": the new channel's composer, not the menu.
+        QAbstractButton *menu = w.shell->sidebar()->findChild<QAbstractButton *>(QStringLiteral("sidebar-workspace"));
+        QVERIFY(menu);
+        menu->setFocus(Qt::TabFocusReason);
+        w.shell->sidebar()->args().onCreateChannel();
+        NewChannelDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = w.window.findChild<NewChannelDialog *>()) && dialog->isVisible());
+        QTest::keyClicks(dialog->nameField(), QStringLiteral("launch"));
+        dialog->create();
+        ChatScaffold *created = nullptr;
+        QTRY_VERIFY((created = shownConversation(w.shell)) && created->args().channel.name() == QStringLiteral("launch"));
+        QTRY_COMPARE(QApplication::focusWidget(), composerField(created));
+    }
+
+    // Hanging up, from the call page or from the bar that stands for the call in the workspace,
+    // gives the focus back to the conversation, in each layout that has a bar: never to the
+    // window's first control.
+    void hangingUpGivesTheConversationTheFocus_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("fromBar");
+        QTest::newRow("page 1440") << QSize(1440, 800) << false;
+        QTest::newRow("page 900") << QSize(900, 800) << false;
+        QTest::newRow("bar 1440") << QSize(1440, 800) << true;
+        QTest::newRow("bar 900") << QSize(900, 800) << true;
+        QTest::newRow("bar 600") << QSize(600, 800) << true;
+    }
+    void hangingUpGivesTheConversationTheFocus()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, fromBar);
+        World world;
+        SignedInWindow w(world.server, world.alice, size);
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        QAbstractButton *start = nullptr;
+        QTRY_VERIFY((start = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call"))) && start->isVisible());
+        start->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(start, Qt::Key_Space);
+        CallPage *page = nullptr;
+        QTRY_VERIFY((page = w.window.findChild<CallPage *>()) && page->isVisible());
+        QAbstractButton *leave = nullptr;
+        if (fromBar) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(!w.window.findChild<CallPage *>() || !w.window.findChild<CallPage *>()->isVisible());
+            CallBar *bar = nullptr;
+            QTRY_VERIFY([&] {
+                for (CallBar *b : w.window.findChildren<CallBar *>())
+                    if (b->isVisible() && b->leaveButton()->isVisible())
+                        bar = b;
+                return bar != nullptr;
+            }());
+            leave = bar->leaveButton();
+        } else {
+            QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled() && leave->isVisible());
+        }
+        leave->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), leave);
+        QTest::keyClick(leave, Qt::Key_Space);
+        QTRY_VERIFY(!w.shell->state()->activeCall());
+        ChatScaffold *now = nullptr;
+        QTRY_VERIFY((now = shownConversation(w.shell)) != nullptr);
+        // Back where the call was started when that button is still there (the header may have
+        // been rebuilt for the call meanwhile), else in the composer.
+        QTRY_VERIFY(QApplication::focusWidget() == composerField(now)
+                    || (!fromBar && QApplication::focusWidget()
+                        && QApplication::focusWidget()->objectName() == QStringLiteral("header-call")
+                        && now->header()->isAncestorOf(QApplication::focusWidget())));
     }
 };
 

@@ -469,6 +469,7 @@ private slots:
         const json::Array open = b->get(QStringLiteral("/api/inbox")).json().at("open").as_array();
         QCOMPARE(open.size(), size_t(1));
         QCOMPARE(open[0].as_object().at("kind").as_string(), "missed_call");
+        QCOMPARE(open[0].as_object().at("preview").as_string(), "");
         QCOMPARE(b->get(QStringLiteral("/api/calls")).json().at("calls").as_array().size(), size_t(0));
 
         ws().get<CallsDomain>().setCallsEnabled(false);

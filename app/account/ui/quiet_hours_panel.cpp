@@ -34,10 +34,53 @@
 #include <QStackedWidget>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ruvo {
 
 namespace {
+
+// The dialog's scroll area asks for the panel's whole height, so the dialog grows to it and
+// scrolls only when the window is shorter (a plain scroll area asks for a fixed few lines, which
+// left the save button out of view in a window with room for it).
+class WholePanelScroll : public QScrollArea {
+public:
+    WholePanelScroll()
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+    }
+    void setPanel(QWidget *panel)
+    {
+        setWidget(panel);
+        panel->installEventFilter(this);
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QWidget *panel = widget();
+        if (!panel)
+            return 0;
+        // Never below what the panel keeps at least: the area would make it that tall anyway.
+        const int natural = panel->hasHeightForWidth() ? panel->heightForWidth(width) : panel->sizeHint().height();
+        return std::max(natural, panel->minimumSizeHint().height());
+    }
+    QSize sizeHint() const override
+    {
+        const QWidget *panel = widget();
+        return panel ? panel->sizeHint() : QScrollArea::sizeHint();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The panel's content changed its size (loaded, an error shown): the dialog follows.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
 
 constexpr std::chrono::milliseconds kRefreshPeriod{60'000};
 
@@ -642,15 +685,13 @@ QCoro::Task<> showPauseAlertsMenu(QWidget *context, RuvoApi *api, QRect position
         co_return;
 
     if (*choice == QStringLiteral("quietHours")) {
-        auto *scroll = new QScrollArea;
+        auto *scroll = new WholePanelScroll;
         scroll->setObjectName(QStringLiteral("quiet-hours-dialog"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
         Route *route = openDialog(context, scroll,
                                   {.inset = QMargins(16, 16, 16, 16), .width = 560, .maxWidth = 560,
                                    .name = QStringLiteral("quiet-hours-dialog")});
         // Made in place, so its labels take the dialog's theme from the start.
-        scroll->setWidget(new QuietHoursPanel(api, services, scroll));
+        scroll->setPanel(new QuietHoursPanel(api, services, scroll));
         QCoro::Task<std::optional<bool>> closing = routeResult<bool>(route);
         co_await std::move(closing);
         co_return;

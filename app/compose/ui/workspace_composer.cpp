@@ -1009,6 +1009,10 @@ bool WorkspaceComposer::event(QEvent *e)
 {
     if (e->type() == RuvoThemeChangeEvent::eventType())
         applyTheme();
+    // Notices such as "Saved for later" stand above the box, not over what is being typed.
+    if (e->type() == QEvent::Show)
+        if (SnackBarHost *bars = scopeOf<SnackBarHost>(this))
+            bars->keepClearOf(this);
     return QWidget::event(e);
 }
 

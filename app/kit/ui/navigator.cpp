@@ -4,6 +4,7 @@
 #include "kit/ui/page_chrome.h"
 #include "kit/ui/scope.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -182,6 +183,14 @@ bool Route::backAction()
 
 bool Route::focusNextPrevChild(bool next)
 {
+    // Asked while the widget holding the focus is being hidden or disabled (a Leave button once
+    // pressed), not for a Tab press: the focus goes where a person would carry on, not to the
+    // route's first stop.
+    if (QWidget *focus = window()->focusWidget(); focus && !canHoldFocus(focus) && isAncestorOf(focus)) {
+        if (isVisible() && isCurrent())
+            regainFocus();
+        return true;
+    }
     // Tab moves only among this route's widgets: nothing below an overlay is reachable. A page
     // reads as it is laid out; a dialog or sheet keeps the order its form set.
     if (!isOverlay()) {
@@ -234,6 +243,16 @@ QWidget *Route::focusFallback() const
     return nullptr;
 }
 
+void Route::regainFocus()
+{
+    QWidget *target = focusFallback();
+    if (!target && canHoldFocus(m_initialFocus) && isAncestorOf(m_initialFocus))
+        target = m_initialFocus;
+    if (!target)
+        target = isOverlay() ? firstTabStop(this) : tabStopsInReadingOrder(this).value(0, nullptr);
+    (target ? target : this)->setFocus(Qt::OtherFocusReason);
+}
+
 void Route::takeFocus(bool restore)
 {
     QWidget *focus = window()->focusWidget();
@@ -259,7 +278,25 @@ void Route::takeFocus(bool restore)
 
 // ---- Navigator ----
 
-Navigator::Navigator(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("navigator")); }
+Navigator::Navigator(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("navigator"));
+    // A focused widget that is deleted leaves the window with no focus at all, so keys (Escape
+    // on a page) reach nothing until a click: the top route takes it back, a turn later, once
+    // the widget is gone and if nothing took the focus meanwhile.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now || !old || !isAncestorOf(old))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                Route *route = top();
+                if (route && !window()->focusWidget() && route->isVisible() && isActiveWindow())
+                    route->regainFocus();
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 Navigator::~Navigator()
 {

@@ -50,7 +50,8 @@ public:
     // Where focus goes when the route opens (default: the first widget that takes Tab focus).
     void setInitialFocus(QWidget *widget) { m_initialFocus = widget; }
     // Where focus goes back to when a route above closes and the widget that had it is gone or
-    // hidden (the first of these that can take it), before the first Tab stop.
+    // hidden, and where it goes when the widget holding it inside the route is hidden or deleted
+    // (the first of these that can take it), before the first Tab stop.
     void addFocusFallback(QWidget *widget);
     // The first of those that can take the focus now, or null.
     QWidget *focusFallback() const;
@@ -87,6 +88,8 @@ private:
     friend class Navigator;
     void rememberFocus();
     void takeFocus(bool restore);
+    // The widget holding the focus in this shown route went away: the fallback takes it.
+    void regainFocus();
 
     Kind m_kind;
     QPointer<Navigator> m_navigator;

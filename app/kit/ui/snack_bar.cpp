@@ -21,6 +21,7 @@ constexpr int kRoom = 12; // around the bar, for its shadow
 constexpr int kMinHeight = 48;
 constexpr int kMinWidth = 344;
 constexpr int kMaxWidth = 600;
+constexpr int kClearGap = 8; // between the bar and a widget it keeps clear of
 
 } // namespace
 
@@ -97,6 +98,19 @@ void SnackBarHost::hideSnackBar()
     emit hidden();
 }
 
+void SnackBarHost::keepClearOf(QWidget *widget)
+{
+    m_clearOf.removeIf([widget](const QPointer<QWidget> &w) { return !w || w == widget; });
+    if (!widget)
+        return;
+    m_clearOf.append(widget);
+    widget->installEventFilter(this);
+    // Queued: a widget on its way out still looks shown while it is destroyed.
+    connect(widget, &QObject::destroyed, this, &SnackBarHost::place,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    place();
+}
+
 void SnackBarHost::place()
 {
     if (!m_area || !isShowing())
@@ -108,13 +122,33 @@ void SnackBarHost::place()
     const int natural = layout()->sizeHint().width() - 2 * kRoom;
     const int w = phone ? widest : std::clamp(natural, std::min(kMinWidth, widest), std::min(kMaxWidth, widest));
     const int h = std::max(kMinHeight, layout()->totalHeightForWidth(w + 2 * kRoom) - 2 * kRoom);
-    setGeometry((area.width() - w) / 2 - kRoom, area.height() - margin - h - kRoom, w + 2 * kRoom, h + 2 * kRoom);
+    const int left = (area.width() - w) / 2;
+    int bottom = area.height() - margin;
+    for (const QPointer<QWidget> &clear : std::as_const(m_clearOf)) {
+        if (!clear || !clear->isVisible() || !m_area->isAncestorOf(clear))
+            continue;
+        const QRect r(clear->mapTo(m_area, QPoint()), clear->size());
+        if (r.left() < left + w && r.right() >= left && r.top() < bottom)
+            bottom = r.top() - kClearGap;
+    }
+    // Never pushed out of the window by a widget that fills it.
+    bottom = std::max(bottom, h + margin);
+    setGeometry(left - kRoom, bottom - h - kRoom, w + 2 * kRoom, h + 2 * kRoom);
 }
 
 bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_area && event->type() == QEvent::Resize)
-        place();
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (watched == m_area || m_clearOf.contains(watched))
+            place();
+        break;
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
@@ -37,6 +38,10 @@ public:
     // hides the notice and runs. Answers the notice's ticket.
     int showSnackBar(const QString &text, std::chrono::milliseconds duration = standardDuration,
                      SnackBarAction action = {});
+    // While widget shows, a notice stands above it instead of over it (the composer a person is
+    // typing in); it is forgotten when it goes.
+    void keepClearOf(QWidget *widget);
+
     // Hides the notice of that ticket; a later notice stays.
     void hideSnackBar(int ticket);
     void hideSnackBar();
@@ -61,6 +66,7 @@ private:
     void place();
 
     QPointer<QWidget> m_area;
+    QList<QPointer<QWidget>> m_clearOf;
     Timers *m_timers;
     Timer m_hideTimer;
     QLabel *m_label;

@@ -261,7 +261,8 @@ QString InboxDomain::addMissedCall(const QString &userId, const CallRec &c)
     InboxGroupRec &g = groupFor(userId, QStringLiteral("call:") + c.id, QStringLiteral("missed_call"), c.channelId);
     g.refId = c.id;
     g.actorId = c.callerId;
-    g.preview = QStringLiteral("Missed call");
+    // A call has no message to quote: the row's kind line already says what it is.
+    g.preview.clear();
     InboxItemRec item;
     item.id = m_state.newId(QStringLiteral("ii"));
     item.kind = g.kind;

@@ -485,7 +485,8 @@ public:
         const QFontMetrics fm(font);
         const QSize iconSize = b->icon.isNull() ? QSize() : b->iconSize;
         const int spacing = b->text.isEmpty() || b->icon.isNull() ? 0 : 8;
-        const int textWidth = b->text.isEmpty() ? 0 : fm.horizontalAdvance(QString(b->text).remove(QLatin1Char('&')));
+        // "&&" draws one ampersand and a lone "&" none: measure the label as it is drawn.
+        const int textWidth = b->text.isEmpty() ? 0 : fm.size(Qt::TextSingleLine | Qt::TextShowMnemonic, b->text).width();
         const int contentWidth = iconSize.width() + spacing + textWidth;
         const QRect r = b->rect;
         int x = r.left() + (r.width() - contentWidth) / 2;
