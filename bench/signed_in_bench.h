@@ -16,8 +16,12 @@
 #include "platform/memory_secure_storage.h"
 #include "platform/method_channel.h"
 #include "platform/platform_settings.h"
+#include "platform/ui/clipboard.h"
 #include "server/api.h"
+#include "shell/ui/conversation_host.h"
 #include "shell/ui/home_shell.h"
+#include "shell/ui/phone_route.h"
+#include "conversation/ui/chat_scaffold.h"
 #include "workspace/workspace_server.h"
 
 #include <QApplication>
@@ -203,8 +207,12 @@ struct SignedInWindow {
     platform::LocalMessenger messenger;
     platform::MethodChannels channels{messenger.app(), timers};
     NotifyNative notify{channels.channel(QStringLiteral("ruvo/notifications")), clock, timers};
-    Services services{.clock = &clock, .timers = &timers, .secureStorage = storage.get(), .settings = &settings,
-                      .channels = &channels};
+    Services services{.clock = &clock,
+                      .timers = &timers,
+                      .secureStorage = storage.get(),
+                      .settings = &settings,
+                      .channels = &channels,
+                      .clipboard = &platform::Clipboard::instance()};
     NeedsYouStores needsYou{services};
     MeetingStores meetings{clock};
     platform::StandInMediaRooms rooms{timers};
@@ -243,6 +251,17 @@ struct SignedInWindow {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QPainter p(&target);
         window.render(&p);
+    }
+    // The conversation screen shown for the window's width.
+    ChatScaffold *shownConversation() const
+    {
+        if (!shell)
+            return nullptr;
+        if (PhoneRoute *route = shell->phoneRoute())
+            if (ChatScaffold *s = route->scaffold(); s && s->isVisible())
+                return s;
+        ChatScaffold *s = shell->conversation()->scaffold();
+        return s && s->isVisible() ? s : nullptr;
     }
 };
 

@@ -15,6 +15,7 @@
 #include "conversation/ui/flat_controls.h"
 #include "conversation/ui/slot_bar.h"
 #include "inbox/ui/needs_you_row_view.h"
+#include "kit/ui/markdown_text.h"
 #include "kit/ui/virtual_column.h"
 #include "conversation/ui/thread_pane.h"
 #include "shell/shell_controller.h"
@@ -88,9 +89,10 @@ QWidget *sentRow(ChatScaffold *s, const QString &text)
         if (m.body() == text)
             return s->list()->rowFor(m.id());
     auto *pending = s->findChild<PendingMessages *>();
-    for (QLabel *label : pending ? pending->findChildren<QLabel *>() : QList<QLabel *>())
-        if (label->text().contains(text) && label->isVisible())
-            return label;
+    for (MarkdownText *body : pending ? pending->findChildren<MarkdownText *>(QStringLiteral("pending-body"))
+                                      : QList<MarkdownText *>())
+        if (body->messageBody().contains(text) && body->isVisible())
+            return body;
     return nullptr;
 }
 
