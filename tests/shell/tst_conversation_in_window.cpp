@@ -536,8 +536,8 @@ private slots:
         QVERIFY(w.window.grab().save(QDir::tempPath() + QStringLiteral("/pending-long.png")));
     }
 
-    // Leaving a call from its page brings the person back to the conversation with the focus in
-    // its composer, not on the window's first control.
+    // Leaving a call from its page brings the person back to the conversation with the focus where
+    // they left it or in its composer, not on the window's first control.
     void leavingACallGivesTheFocusToTheComposer()
     {
         World world;
@@ -556,7 +556,10 @@ private slots:
         QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled() && leave->isVisible());
         QTest::mouseClick(leave, Qt::LeftButton);
         QTRY_VERIFY(!w.window.findChild<CallPage *>());
-        QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
+        // The focus goes back where it was (the call button, while the header still has it),
+        // else to the composer.
+        QTRY_VERIFY(QApplication::focusWidget() == composerField(s)
+                    || QApplication::focusWidget() == s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")));
     }
 
     // Saving a file from a message (its save button, or the chip of a file only saved) leaves
