@@ -65,9 +65,10 @@ QIcon windowIcon()
 class Runtime : public QObject {
 public:
     Runtime(QWidget *view, RuvoMessengerRef messenger, const StartOptions &options)
-        : QObject(view), storage(platform::makeProfileStorage(platform::dataDir(),
-                                                               options.useKeyring ? platform::systemKeyring() : nullptr,
-                                                               options.ownDataFolder)), settings(platform::PlatformSettings::followingSystem(this)),
+        : QObject(view),
+          storage(platform::makeProfileStorage(
+              platform::dataDir(), options.useKeyring ? platform::systemKeyring() : nullptr, options.ownDataFolder)),
+          settings(platform::PlatformSettings::followingSystem(this)),
           channels(new platform::MethodChannels(messenger, timers, this)),
           notify(new NotifyNative(channels->channel(QStringLiteral("ruvo/notifications")), clock, timers, this)),
           services{.clock = &clock,
@@ -82,8 +83,8 @@ public:
     {
         // The signed-in home is the workspace shell; its sign-in page leads back to it.
         home = [this](RuvoApiPtr api, bool newlyJoined, QWidget *parent) -> QWidget * {
-            auto *shell = new HomeShell(HomeShellContext{services, notify, &needsYou, &meetings, rooms.get()}, std::move(api),
-                                        newlyJoined, home, nullptr);
+            auto *shell = new HomeShell(HomeShellContext{services, notify, &needsYou, &meetings, rooms.get()},
+                                        std::move(api), newlyJoined, home, nullptr);
             // Around the shell: what other applications share into Ruvo goes to its conversations.
             QPointer<HomeShell> guarded(shell);
             ShareInListener::Args share;
@@ -148,7 +149,9 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
         return new SessionGate(runtime->services, runtime->notify, runtime->home, parent);
     };
     QPointer<platform::MethodChannels> channels(runtime->channels);
-    const AppearanceSync sync = [channels](QString brightness) { return syncAppearance(channels, std::move(brightness)); };
+    const AppearanceSync sync = [channels](QString brightness) {
+        return syncAppearance(channels, std::move(brightness));
+    };
     auto *root = new RuvoApp(controller, runtime->services, home, view, sync);
     root->setObjectName(QStringLiteral("ruvoRoot"));
     layout->addWidget(root);

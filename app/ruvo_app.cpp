@@ -23,8 +23,8 @@ const QString kTargetPlatform = QStringLiteral("windows");
 
 RuvoApp::RuvoApp(AppearanceController *controller, const Services &services, ScreenFactory home, QWidget *parent,
                  AppearanceSync appearanceSync)
-    : RuvoThemeHost(parent), m_controller(controller), m_settings(*services.settings), m_sync(std::move(appearanceSync)),
-      m_navigator(new Navigator(this)), m_themeAnim(new QVariantAnimation(this))
+    : RuvoThemeHost(parent), m_controller(controller), m_settings(*services.settings),
+      m_sync(std::move(appearanceSync)), m_navigator(new Navigator(this)), m_themeAnim(new QVariantAnimation(this))
 {
     installRuvoStyle();
     // The first conversation's text then lays out without finding its fonts first.
@@ -57,9 +57,8 @@ RuvoApp::RuvoApp(AppearanceController *controller, const Services &services, Scr
     provideScope<ServicesScope>(this, new ServicesScope(services, this));
     provideScope<AppearanceController>(this, controller);
     provideScope<SnackBarHost>(this, m_snackBars);
-    connect(&m_settings, &platform::PlatformSettings::brightnessChanged, this, [this](Brightness b) {
-        m_controller->updateSystemBrightness(b);
-    });
+    connect(&m_settings, &platform::PlatformSettings::brightnessChanged, this,
+            [this](Brightness b) { m_controller->updateSystemBrightness(b); });
     m_controller->updateSystemBrightness(m_settings.brightness());
     m_listener = m_controller->listen(this, [this] { applyAppearance(); });
 
@@ -105,9 +104,15 @@ void RuvoApp::applyAppearance()
     m_dark = classic ? m_light : themeOf(RuvoTokens::clearDeskDark());
     bool dark = false;
     switch (m_controller->themeMode()) {
-    case ThemeMode::light: dark = false; break;
-    case ThemeMode::dark: dark = true; break;
-    case ThemeMode::system: dark = m_controller->systemBrightness() == Brightness::dark; break;
+    case ThemeMode::light:
+        dark = false;
+        break;
+    case ThemeMode::dark:
+        dark = true;
+        break;
+    case ThemeMode::system:
+        dark = m_controller->systemBrightness() == Brightness::dark;
+        break;
     }
     const RuvoThemePtr target = dark ? m_dark : m_light;
     if (target == m_target)
@@ -137,10 +142,7 @@ void RuvoApp::showTheme(RuvoThemePtr theme)
     refreshTheme();
 }
 
-RuvoThemePtr RuvoApp::deriveTheme(const RuvoThemePtr &inherited)
-{
-    return m_shown ? m_shown : inherited;
-}
+RuvoThemePtr RuvoApp::deriveTheme(const RuvoThemePtr &inherited) { return m_shown ? m_shown : inherited; }
 
 QWidget *RuvoApp::wrap(Route *route, const ScreenFactory &factory)
 {

@@ -52,7 +52,8 @@ int main(int argc, char **argv)
 
     QString admin;
     ServedWorkspace server([&](testing::Workspace &ws) {
-        admin = ws.addUser({.username = QStringLiteral("admin"), .password = QStringLiteral("correct horse battery"),
+        admin = ws.addUser({.username = QStringLiteral("admin"),
+                            .password = QStringLiteral("correct horse battery"),
                             .role = QStringLiteral("admin")});
         for (int i = 1; i < kMembers; ++i)
             ws.addUser({.username = QStringLiteral("user%1").arg(i), .displayName = nameOf(i)});
@@ -116,9 +117,10 @@ int main(int argc, char **argv)
         }
     }
     const qsizetype shown = page->shownIds().size();
-    require(shown > 0 && shown < kMembers, "the search did not narrow the rows (" + QByteArray::number(shown) + " shown)");
-    std::printf("  a keystroke in the search: %s ms (goal <= 16 ms), \"%s\" shows %lld\n", keystroke.text(3).constData(),
-                qPrintable(kTyped.last()), qlonglong(shown));
+    require(shown > 0 && shown < kMembers,
+            "the search did not narrow the rows (" + QByteArray::number(shown) + " shown)");
+    std::printf("  a keystroke in the search: %s ms (goal <= 16 ms), \"%s\" shows %lld\n",
+                keystroke.text(3).constData(), qPrintable(kTyped.last()), qlonglong(shown));
     delete page;
     return 0;
 }

@@ -59,7 +59,8 @@ private:
             }
             *left -= socket->skip(socket->bytesAvailable());
             if (*left == 0) {
-                const QByteArray body = R"({"id":"f1","name":"big.bin","content_type":"application/octet-stream","size":104857600})";
+                const QByteArray body =
+                    R"({"id":"f1","name":"big.bin","content_type":"application/octet-stream","size":104857600})";
                 socket->write("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: "
                               + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
                 socket->disconnectFromHost();
@@ -116,8 +117,8 @@ int main(int argc, char **argv)
     std::optional<Attachment> result;
     QString error;
     QEventLoop loop;
-    drive(uploadAttachmentStream(api, QStringLiteral("general"), file.name(), file.openRead(), length, progress), &result,
-          &error, &loop);
+    drive(uploadAttachmentStream(api, QStringLiteral("general"), file.name(), file.openRead(), length, progress),
+          &result, &error, &loop);
     if (!result && error.isEmpty())
         loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;

@@ -25,9 +25,19 @@ using bench::residentMb;
 
 namespace {
 
-const QStringList kWords{"the", "build", "is", "green", "again", "can", "you", "review", "my", "change", "before",
-                         "lunch", "thanks", "deploy", "looks", "good", "to", "me", "**ship**", "`make`", "@alice",
-                         "https://ci.example.com/job/42", ":tada:", "tomorrow", "notes", "café"};
+const QStringList kWords{"the",      "build",
+                         "is",       "green",
+                         "again",    "can",
+                         "you",      "review",
+                         "my",       "change",
+                         "before",   "lunch",
+                         "thanks",   "deploy",
+                         "looks",    "good",
+                         "to",       "me",
+                         "**ship**", "`make`",
+                         "@alice",   "https://ci.example.com/job/42",
+                         ":tada:",   "tomorrow",
+                         "notes",    "café"};
 
 QList<Message> makeMessages(int n, qint64 startUs)
 {

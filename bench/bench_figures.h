@@ -36,7 +36,8 @@ public:
     double percentile(double p) const
     {
         const QList<double> v = sorted();
-        return v.isEmpty() ? 0 : v[std::clamp<qsizetype>(qsizetype(p * double(v.size()) + 0.999999) - 1, 0, v.size() - 1)];
+        return v.isEmpty() ? 0
+                           : v[std::clamp<qsizetype>(qsizetype(p * double(v.size()) + 0.999999) - 1, 0, v.size() - 1)];
     }
 
     // "12.34 (11.20–15.01)": the median, then the least and the most.
@@ -58,7 +59,7 @@ private:
 };
 
 // Runs fn `rounds` times and gathers what each run answers.
-template<typename Fn>
+template <typename Fn>
 Samples sampled(int rounds, Fn fn)
 {
     Samples s;

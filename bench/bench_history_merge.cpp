@@ -39,7 +39,8 @@ int main()
             log.append(HistoryChange::accepted(make(5000 + k, channel)));
             break;
         case 1:
-            log.append(HistoryChange::updated(make(k * 37 % 5000, channel).copyWith({.body = QStringLiteral("edited")})));
+            log.append(
+                HistoryChange::updated(make(k * 37 % 5000, channel).copyWith({.body = QStringLiteral("edited")})));
             break;
         case 2:
             log.append(HistoryChange::deleted(make(k * 41 % 5000, channel).id()));
@@ -61,7 +62,8 @@ int main()
         kept = merged.size();
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("merge 5000 loaded messages + 100 changes (%lld kept): median %.3f ms, best %.3f ms, worst %.3f ms over %d runs\n",
-                static_cast<long long>(kept), ms[ms.size() / 2], ms.front(), ms.back(), kRuns);
+    std::printf(
+        "merge 5000 loaded messages + 100 changes (%lld kept): median %.3f ms, best %.3f ms, worst %.3f ms over %d runs\n",
+        static_cast<long long>(kept), ms[ms.size() / 2], ms.front(), ms.back(), kRuns);
     return 0;
 }

@@ -31,10 +31,12 @@ int main(int argc, char **argv)
         const qint64 cpu = cpuNs();
         press->click();
         // Taken in: the page is in the list the screen shows.
-        const bool taken = until([&] {
-            return !c.engine()->loadingOlder()
-                   && c.screen->list()->input().messages.size() == c.engine()->messages().size();
-        }, 20'000);
+        const bool taken = until(
+            [&] {
+                return !c.engine()->loadingOlder()
+                       && c.screen->list()->input().messages.size() == c.engine()->messages().size();
+            },
+            20'000);
         require(taken && c.engine()->messages().size() == before + ConversationEngine::kPageSize,
                 "a press with " + QByteArray::number(before) + " loaded left "
                     + QByteArray::number(c.engine()->messages().size()) + " loaded (a page is "

@@ -82,7 +82,8 @@ int main(int argc, char **argv)
     testing::WorkspaceServer server;
     if (!server.listen())
         return 1;
-    const QString me = server.workspace().addUser({.username = QStringLiteral("myself"), .password = QStringLiteral("correct horse battery")});
+    const QString me = server.workspace().addUser(
+        {.username = QStringLiteral("myself"), .password = QStringLiteral("correct horse battery")});
     const QString channel = server.workspace().addChannel(QStringLiteral("photos"), {me});
     RuvoApi api(server.origin(), Timers::system());
     api.setToken(server.workspace().createSession(me));
@@ -94,8 +95,13 @@ int main(int argc, char **argv)
         stored += bytes.size();
         const QString id = server.workspace().get<testing::AttachmentsDomain>().upload(
             me, channel, QStringLiteral("photo-%1.png").arg(i), bytes);
-        files << Attachment({.id = id, .name = QStringLiteral("photo-%1.png").arg(i), .contentType = QStringLiteral("image/png"),
-                             .size = bytes.size(), .width = 3000, .height = 2000, .isImage = true});
+        files << Attachment({.id = id,
+                             .name = QStringLiteral("photo-%1.png").arg(i),
+                             .contentType = QStringLiteral("image/png"),
+                             .size = bytes.size(),
+                             .width = 3000,
+                             .height = 2000,
+                             .isImage = true});
     }
     const qint64 before = residentKiB("VmRSS:");
     // The peak from here on only: making the images is not what is measured.

@@ -68,7 +68,7 @@ InboxInputs makeInputs(int unreadEvery)
     return in;
 }
 
-template<typename Fn>
+template <typename Fn>
 Samples msEach(int runs, Fn fn)
 {
     return sampled(runs, [&] {
@@ -89,7 +89,8 @@ int main(int argc, char **argv)
     require(!model.statusRows().isEmpty() && !model.directRows().isEmpty() && !model.catchUpRows().isEmpty(),
             "the derived inbox lacks a kind of row");
     std::printf("derive: %s ms (%lld status, %lld direct, %lld catch-up rows)\n", derive.text().constData(),
-                qint64(model.statusRows().size()), qint64(model.directRows().size()), qint64(model.catchUpRows().size()));
+                qint64(model.statusRows().size()), qint64(model.directRows().size()),
+                qint64(model.catchUpRows().size()));
     const InboxOrder held = model.order();
     InboxModel kept;
     const Samples keep = msEach(20, [&] { kept = InboxModel::derive(in).keepingOrder(held); });
@@ -100,7 +101,9 @@ int main(int argc, char **argv)
     time.setNowUs(QDateTime::currentMSecsSinceEpoch() * 1000);
     const InboxInputs small = makeInputs(16);
     WorkspaceSnapshot snapshot(small.me, nullptr);
-    snapshot.update({.channels = small.channels, .callStates = small.callStates, .connected = true,
+    snapshot.update({.channels = small.channels,
+                     .callStates = small.callStates,
+                     .connected = true,
                      .lastRefreshedAt = small.lastRefreshedAt});
     InboxTray::Inputs inputs;
     inputs.snapshot = &snapshot;

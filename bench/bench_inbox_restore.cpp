@@ -36,7 +36,8 @@ int restore(int mentions)
         testing::Workspace &ws = server.workspace();
         const QString alice =
             ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
         for (int i = 0; i < mentions; ++i)
             ws.postMessage(general, bob, QStringLiteral("@alice can you look at item %1?").arg(i));

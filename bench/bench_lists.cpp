@@ -15,8 +15,8 @@ using namespace ruvo;
 
 namespace {
 
-const char *const kWords[] = {"design", "Ärger", "ops", "Room", "Łódź team", "support", "Zoë", "release",
-                              "backend", "Straße", "growth", "infra", "café", "sales", "mobile", "research"};
+const char *const kWords[] = {"design",  "Ärger",  "ops",    "Room",  "Łódź team", "support", "Zoë",    "release",
+                              "backend", "Straße", "growth", "infra", "café",      "sales",   "mobile", "research"};
 
 QList<Channel> workspace(int n)
 {
@@ -47,7 +47,7 @@ QList<Channel> workspace(int n)
     return all;
 }
 
-template<typename F>
+template <typename F>
 double medianMs(F run, int rounds)
 {
     std::vector<double> ms;

@@ -72,7 +72,8 @@ int main(int argc, char **argv)
             testing::PostOptions quiet;
             quiet.notify = false;
             for (int i = 0; i < n; ++i)
-                ws.postMessage(id, i % 3 ? bob : alice, QStringLiteral("note %1 on the plan for thursday").arg(i), quiet);
+                ws.postMessage(id, i % 3 ? bob : alice, QStringLiteral("note %1 on the plan for thursday").arg(i),
+                               quiet);
         }
         token = ws.createSession(alice);
         me = ws.user(alice);
@@ -82,7 +83,8 @@ int main(int argc, char **argv)
     SignedInWindow w(origin, token, me, QSize(1440, 900));
     w.pushShell();
     HomeShell *shell = w.shell;
-    if (!until([&] { return shell->state()->draftsReady() && shell->state()->channelById(channelOf.value(50)); }, kWaitMs))
+    if (!until([&] { return shell->state()->draftsReady() && shell->state()->channelById(channelOf.value(50)); },
+               kWaitMs))
         return fail("the signed-in window did not load its channels");
     w.window.activateWindow();
     settleFor(500);
@@ -97,19 +99,24 @@ int main(int argc, char **argv)
         const QString channelId = channelOf.value(n);
         detach(shell->navigation()->openConversation(*shell->state()->channelById(channelId)));
         ChatScaffold *s = nullptr;
-        if (!until([&] {
-                s = shell->conversation()->scaffold();
-                return s && s->args().channel.id() == channelId && s->engine()->historyReady() && s->engine()->socketOpen();
-            }, kWaitMs))
+        if (!until(
+                [&] {
+                    s = shell->conversation()->scaffold();
+                    return s && s->args().channel.id() == channelId && s->engine()->historyReady()
+                           && s->engine()->socketOpen();
+                },
+                kWaitMs))
             return fail("the conversation did not open");
         // A page at a time, as "Load earlier messages" asks for them (one may wait for a reload).
         while (s->engine()->messages().size() < n && s->engine()->hasOlder()) {
             const qsizetype before = s->engine()->messages().size();
-            if (!until([&] {
-                    if (!s->engine()->loadingOlder() && s->engine()->messages().size() == before)
-                        detach(s->engine()->loadOlder());
-                    return s->engine()->messages().size() > before || !s->engine()->hasOlder();
-                }, kWaitMs))
+            if (!until(
+                    [&] {
+                        if (!s->engine()->loadingOlder() && s->engine()->messages().size() == before)
+                            detach(s->engine()->loadOlder());
+                        return s->engine()->messages().size() > before || !s->engine()->hasOlder();
+                    },
+                    kWaitMs))
                 return fail("a page of history did not load");
         }
         if (s->engine()->messages().size() < n)
@@ -142,7 +149,8 @@ int main(int argc, char **argv)
     const double base = medians.value(50);
     const bool flat = medians.value(5000) <= 1.5 * base && medians.value(10000) <= 1.5 * base;
     const bool small = medians.value(5000) <= 2.0 && medians.value(10000) <= 2.0;
-    std::printf("goal: <= 2 ms at 5,000 and 10,000 (%s), within 1.5x of 50 (%.2fx, %.2fx: %s)\n", small ? "met" : "missed",
-                medians.value(5000) / base, medians.value(10000) / base, flat ? "met" : "missed");
+    std::printf("goal: <= 2 ms at 5,000 and 10,000 (%s), within 1.5x of 50 (%.2fx, %.2fx: %s)\n",
+                small ? "met" : "missed", medians.value(5000) / base, medians.value(10000) / base,
+                flat ? "met" : "missed");
     return 0;
 }

@@ -30,9 +30,19 @@ namespace {
 
 constexpr int kWaitMs = 30'000;
 
-const QStringList kWords{"the", "build", "is", "green", "again", "can", "you", "review", "my", "change", "before",
-                         "lunch", "thanks", "deploy", "looks", "good", "to", "me", "**ship**", "`make`", "@alice",
-                         "https://ci.example.com/job/42", ":tada:", "tomorrow", "notes"};
+const QStringList kWords{"the",      "build",
+                         "is",       "green",
+                         "again",    "can",
+                         "you",      "review",
+                         "my",       "change",
+                         "before",   "lunch",
+                         "thanks",   "deploy",
+                         "looks",    "good",
+                         "to",       "me",
+                         "**ship**", "`make`",
+                         "@alice",   "https://ci.example.com/job/42",
+                         ":tada:",   "tomorrow",
+                         "notes"};
 
 // About `bytes` of text of one kind, all ASCII (a frame is split in pieces, and the pieces must
 // each be whole characters).
@@ -46,7 +56,7 @@ QString body(int kind, int bytes, quint32 seed)
             out += QStringLiteral("unbroken");
         return out;
     }
-    if (kind == 2) { // words between tabs: the full text layout
+    if (kind == 2) {           // words between tabs: the full text layout
         qsizetype escaped = 0; // tabs and line breaks take two bytes in the frame
         while (out.size() + escaped < bytes - 1000) {
             for (int w = 0; w < 60; ++w)
@@ -139,10 +149,13 @@ int main(int argc, char **argv)
             return fail("the signed-in window did not load its channels");
         detach(shell->navigation()->openConversation(*shell->state()->channelById(channelId)));
         ChatScaffold *s = nullptr;
-        if (!until([&] {
-                s = shell->conversation()->scaffold();
-                return s && s->args().channel.id() == channelId && s->engine()->historyReady() && s->engine()->socketOpen();
-            }, kWaitMs))
+        if (!until(
+                [&] {
+                    s = shell->conversation()->scaffold();
+                    return s && s->args().channel.id() == channelId && s->engine()->historyReady()
+                           && s->engine()->socketOpen();
+                },
+                kWaitMs))
             return fail("the conversation did not open");
         settleFor(1000);
         const long before = residentKb();
@@ -173,12 +186,14 @@ int main(int argc, char **argv)
                 server.server().sendRaw(QString::fromStdString(json::serialize(frame)));
             }
         });
-        if (!until([&] {
-                if (arrived() < bodies.size())
-                    return false;
-                MessageRow *last = s->list()->rowFor(s->engine()->messages().last().id());
-                return last && last->isVisible();
-            }, 300'000))
+        if (!until(
+                [&] {
+                    if (arrived() < bodies.size())
+                        return false;
+                    MessageRow *last = s->list()->rowFor(s->engine()->messages().last().id());
+                    return last && last->isVisible();
+                },
+                300'000))
             return fail("the long messages did not reach the conversation's list");
         settleFor(1000);
         arrive.add(take(meter));
@@ -210,8 +225,9 @@ int main(int argc, char **argv)
     std::printf("%d messages of %d bytes (kinds: 0 prose, 1 one unbroken line, 2 tabbed) in the signed-in window, "
                 "%d runs\n",
                 int(bodies.size()), bytes, runs);
-    std::printf("  worst stall (ms; goal ≤ 50):\n    arrival %s\n    scroll through and back %s\n    three resizes %s\n",
-                qPrintable(stalls(arrive)), qPrintable(stalls(scroll)), qPrintable(stalls(resize)));
+    std::printf(
+        "  worst stall (ms; goal ≤ 50):\n    arrival %s\n    scroll through and back %s\n    three resizes %s\n",
+        qPrintable(stalls(arrive)), qPrintable(stalls(scroll)), qPrintable(stalls(resize)));
     std::printf("  resident memory they add: %s MB\n", qPrintable(line(held)));
     const double worst = std::max({arrive.wall.max(), scroll.wall.max(), resize.wall.max()});
     const double worstCpu = std::max({arrive.cpu.max(), scroll.cpu.max(), resize.cpu.max()});

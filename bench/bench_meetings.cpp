@@ -125,10 +125,11 @@ int main(int argc, char **argv)
         frame(window);
         beat.add((cpuNs() - cpu) / 1e6);
     }
-    require(beats == kBeats, "the beats did not reach the page (" + QByteArray::number(beats) + " of " + QByteArray::number(kBeats) + ")");
+    require(beats == kBeats, "the beats did not reach the page (" + QByteArray::number(beats) + " of "
+                                 + QByteArray::number(kBeats) + ")");
     require(nowLine->y() > lineTop, "the now line did not follow the beats");
-    std::printf("  a 15 s beat and its frame:               %s ms, worst %.3f (goal <= 16 ms)\n", beat.text(3).constData(),
-                beat.max());
+    std::printf("  a 15 s beat and its frame:               %s ms, worst %.3f (goal <= 16 ms)\n",
+                beat.text(3).constData(), beat.max());
 
     // One meeting renamed in the store, as a "meeting_updated" brings it.
     const MeetingList shown = store->inRange(monday, addLocalDays(monday, 7));
@@ -144,7 +145,8 @@ int main(int argc, char **argv)
         frame(window);
         change.add((cpuNs() - cpu) / 1e6);
         auto *block = page->findChild<CalendarEntry *>(QStringLiteral("calendar-block-") + m->id());
-        require(block && block->meeting()->title() == QStringLiteral("Renamed %1").arg(i), "a renamed meeting's block did not follow");
+        require(block && block->meeting()->title() == QStringLiteral("Renamed %1").arg(i),
+                "a renamed meeting's block did not follow");
     }
     std::printf("  a store change (one meeting renamed):    %s ms\n", change.text(3).constData());
 

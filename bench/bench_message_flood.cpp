@@ -46,10 +46,12 @@ bool flood(WorkspaceProcess &workspace, ConversationScreen &c, int &posted, int 
     clock.start();
     meter.start(5);
     workspace.post(n);
-    const bool absorbed = until([&] {
-        const QList<Message> &shown = c.screen->list()->input().messages;
-        return !shown.isEmpty() && shown.last().body() == lastBody;
-    }, 600'000);
+    const bool absorbed = until(
+        [&] {
+            const QList<Message> &shown = c.screen->list()->input().messages;
+            return !shown.isEmpty() && shown.last().body() == lastBody;
+        },
+        600'000);
     out.absorbMs = clock.nsecsElapsed() / 1e6;
     until([] { return false; }, 1500); // the last read marks answer
     meter.stop();
@@ -85,7 +87,8 @@ int main(int argc, char **argv)
         over50 += f.over50;
     }
     const int reads = workspace->readMarks() - readsBefore;
-    std::printf("three floods of %d messages into a conversation that follows its end (median (min–max))\n", stallFlood);
+    std::printf("three floods of %d messages into a conversation that follows its end (median (min–max))\n",
+                stallFlood);
     std::printf("  absorbed in %s ms; longest stall %s ms (goal: none over 50 ms); %d stalls over 50 ms in all\n",
                 absorb.text(0).constData(), longest.text(1).constData(), over50);
     std::printf("  read marks sent: %d in all; %lld messages loaded after (history behind the end let go)\n", reads,

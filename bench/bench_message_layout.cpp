@@ -29,14 +29,25 @@ constexpr double kWidth = 480;
 
 QStringList makeBodies(int count)
 {
-    const QStringList words{"the", "build", "is", "green", "again", "can", "you", "review", "my", "change", "before",
-                            "lunch", "thanks", "deploy", "looks", "good", "to", "me", "we", "should", "ship", "it",
-                            "today", "tomorrow", "meeting", "notes", "are", "in", "doc", "please", "check", "this",
-                            "ticket", "customer", "reported", "a", "crash", "on", "start", "fixed", "by", "latest",
-                            "release", "candidate", "Friday", "plan", "sounds", "great", "👍", "café", "naïve"};
+    const QStringList words{"the",     "build",    "is",       "green",     "again",  "can",    "you",    "review",
+                            "my",      "change",   "before",   "lunch",     "thanks", "deploy", "looks",  "good",
+                            "to",      "me",       "we",       "should",    "ship",   "it",     "today",  "tomorrow",
+                            "meeting", "notes",    "are",      "in",        "doc",    "please", "check",  "this",
+                            "ticket",  "customer", "reported", "a",         "crash",  "on",     "start",  "fixed",
+                            "by",      "latest",   "release",  "candidate", "Friday", "plan",   "sounds", "great",
+                            "👍",       "café",     "naïve"};
     // W is the word, N a number.
-    const QStringList decorations{"**W**", "_W_", "~W~", "`W`", "@alice", "@bob.smith", ":tada:", ":+1:",
-                                  "https://ci.example.com/job/N", "www.example.org/docs/W", "(see https://x.example/a_(b))",
+    const QStringList decorations{"**W**",
+                                  "_W_",
+                                  "~W~",
+                                  "`W`",
+                                  "@alice",
+                                  "@bob.smith",
+                                  ":tada:",
+                                  ":+1:",
+                                  "https://ci.example.com/job/N",
+                                  "www.example.org/docs/W",
+                                  "(see https://x.example/a_(b))",
                                   "mailto:team@example.com?subject=Hi"};
     QRandomGenerator rng(42);
     QStringList out;
@@ -165,9 +176,11 @@ int main(int argc, char **argv)
             std::printf("  (%.1f us a body)", s.median() * 1000 / count);
         std::printf("\n");
     };
-    std::printf("message layout, %d bodies at %.0f px, %d rounds (UI-thread CPU, median (min–max))\n", kBodies, kWidth, rounds);
+    std::printf("message layout, %d bodies at %.0f px, %d rounds (UI-thread CPU, median (min–max))\n", kBodies, kWidth,
+                rounds);
     line("parse only:", "parse", kBodies);
-    std::printf("  %-40s %s ms wall, off the UI thread\n", "fonts found at start:", figures["fonts_found_wall"].text(1).constData());
+    std::printf("  %-40s %s ms wall, off the UI thread\n",
+                "fonts found at start:", figures["fonts_found_wall"].text(1).constData());
     line("layout, first pass after start:", "first", kBodies);
     line("again into new memory (words known):", "fresh_memory", kBodies);
     line("layout, steady (memory reused):", "steady", kBodies);

@@ -26,12 +26,13 @@ QStringList fileNames()
 {
     QStringList names;
     const QStringList stems{QStringLiteral("quarterly-report-final"), QStringLiteral("annual budget review notes"),
-                            QStringLiteral("design_handoff_v"), QStringLiteral("🎉 launch photos "),
-                            QStringLiteral("meeting-recording-"), QStringLiteral("x")};
-    const QStringList extensions{QStringLiteral(".pdf"), QStringLiteral(".docx"), QString(), QStringLiteral(".jpeg"),
-                                 QStringLiteral(".tar.gz"), QStringLiteral(".profile")};
+                            QStringLiteral("design_handoff_v"),       QStringLiteral("🎉 launch photos "),
+                            QStringLiteral("meeting-recording-"),     QStringLiteral("x")};
+    const QStringList extensions{QStringLiteral(".pdf"),  QStringLiteral(".docx"),   QString(),
+                                 QStringLiteral(".jpeg"), QStringLiteral(".tar.gz"), QStringLiteral(".profile")};
     for (int i = 0; i < kNames; ++i)
-        names << stems[i % stems.size()] + QString::number(i * 7919).repeated(1 + i % 4) + extensions[(i / 6) % extensions.size()];
+        names << stems[i % stems.size()] + QString::number(i * 7919).repeated(1 + i % 4)
+                     + extensions[(i / 6) % extensions.size()];
     return names;
 }
 
@@ -86,11 +87,13 @@ int main(int argc, char **argv)
         const qint64 cpu = cpuNs();
         for (const QString &name : names) {
             const QString measured = middleEllipsis(name, width, measure);
-            require(middleEllipsis(name, width, font) == measured,
-                    "\"" + name.toUtf8() + "\" at " + QByteArray::number(width) + " px differs from measuring every candidate");
+            require(middleEllipsis(name, width, font) == measured, "\"" + name.toUtf8() + "\" at "
+                                                                       + QByteArray::number(width)
+                                                                       + " px differs from measuring every candidate");
         }
         rule.add((cpuNs() - cpu) / 1e3 / names.size());
     }
-    std::printf("  every candidate measured (the rule as written, and the check): %s us a name\n", rule.text(0).constData());
+    std::printf("  every candidate measured (the rule as written, and the check): %s us a name\n",
+                rule.text(0).constData());
     return 0;
 }

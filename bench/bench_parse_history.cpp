@@ -23,8 +23,8 @@ QByteArray makePage(int count)
         m["channel_id"] = "chan-general";
         m["user_id"] = "user-" + std::to_string(i % 40);
         m["username"] = "person" + std::to_string(i % 40);
-        m["body"] = "Message number " + std::to_string(i) + " with **some** text, a link https://example.test/a/" +
-                    std::to_string(i) + " and an emoji :tada:";
+        m["body"] = "Message number " + std::to_string(i) + " with **some** text, a link https://example.test/a/"
+                    + std::to_string(i) + " and an emoji :tada:";
         m["parent_id"] = (i % 10 == 0) ? json::Value("msg-1000000") : json::Value(nullptr);
         m["client_id"] = (i % 3 == 0) ? json::Value("0123456789abcdef0123456789abcdef") : json::Value(nullptr);
         m["history_cursor"] = "cursor-" + std::to_string(i);
@@ -80,7 +80,8 @@ int main(int argc, char **argv)
             ms.add(elapsed);
     }
     require(parsed == kMessages, "the page parsed to " + QByteArray::number(parsed) + " messages");
-    std::printf("history page: %lld messages, %.1f KB of JSON\n", static_cast<long long>(parsed), double(page.size()) / 1024.0);
+    std::printf("history page: %lld messages, %.1f KB of JSON\n", static_cast<long long>(parsed),
+                double(page.size()) / 1024.0);
     std::printf("parse to Message: %s ms CPU over %d rounds\n", ms.text().constData(), kRounds);
     std::printf("rate: %.0f messages per second (median)\n", double(kMessages) / (ms.median() / 1000.0));
     return 0;

@@ -48,8 +48,9 @@ int main(int argc, char **argv)
     ServedWorkspace server([&](testing::Workspace &ws) {
         me = ws.addUser({.username = QStringLiteral("myself"), .password = QStringLiteral("correct horse battery")});
         for (int i = 0; i < kMembers - 1; ++i)
-            ws.addUser({.username = QStringLiteral("user%1").arg(i),
-                        .displayName = QString::fromUtf8(kNames[i % 10]) + QStringLiteral(" %1").arg((i * 7919) % kMembers)});
+            ws.addUser(
+                {.username = QStringLiteral("user%1").arg(i),
+                 .displayName = QString::fromUtf8(kNames[i % 10]) + QStringLiteral(" %1").arg((i * 7919) % kMembers)});
     });
     json::Object meJson;
     server.edit([&](testing::Workspace &ws) { meJson = ws.user(me); });
@@ -71,8 +72,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < kOpens; ++i) {
         delete page;
         const qint64 cpu = cpuNs();
-        page = new PeoplePage({.api = &api, .onOpenConversation = [](const Channel &) {}, .embedded = true, .timers = time},
-                              &window);
+        page = new PeoplePage(
+            {.api = &api, .onOpenConversation = [](const Channel &) {}, .embedded = true, .timers = time}, &window);
         layout->addWidget(page);
         require(until([&] { return !page->roster()->loading() && rowsShown(*page) > 0; }, 60'000),
                 "the people page never showed its members");

@@ -58,7 +58,10 @@ struct Steps {
 QString spread(QList<double> v)
 {
     std::sort(v.begin(), v.end());
-    return QStringLiteral("%1 ms (%2–%3)").arg(v[v.size() / 2], 0, 'f', 1).arg(v.first(), 0, 'f', 1).arg(v.last(), 0, 'f', 1);
+    return QStringLiteral("%1 ms (%2–%3)")
+        .arg(v[v.size() / 2], 0, 'f', 1)
+        .arg(v.first(), 0, 'f', 1)
+        .arg(v.last(), 0, 'f', 1);
 }
 
 } // namespace
@@ -124,11 +127,13 @@ int main(int argc, char **argv)
             w.pushShell();
             HomeShell *shell = w.shell;
             // The window comes up on its landing first; what is measured starts at the opening.
-            if (!until([&] {
-                    return shell->state()->draftsReady() && shell->state()->channelById(channelId)
-                           && shell->conversation()->scaffold()
-                           && shell->conversation()->scaffold()->engine()->historyReady();
-                }, 30'000)) {
+            if (!until(
+                    [&] {
+                        return shell->state()->draftsReady() && shell->state()->channelById(channelId)
+                               && shell->conversation()->scaffold()
+                               && shell->conversation()->scaffold()->engine()->historyReady();
+                    },
+                    30'000)) {
                 std::printf("  the signed-in window did not show a conversation: FAILED\n");
                 failed = true;
                 break;
@@ -150,7 +155,8 @@ int main(int argc, char **argv)
                 },
                 180'000);
             if (!opened) {
-                std::printf("  %d: the message's row did not show its %d reactions within 180 s: FAILED\n", count, want);
+                std::printf("  %d: the message's row did not show its %d reactions within 180 s: FAILED\n", count,
+                            want);
                 failed = true;
                 break;
             }
@@ -166,10 +172,12 @@ int main(int argc, char **argv)
                 });
                 ++added;
                 const int target = count + added;
-                if (!until([&] {
-                        MessageRow *r = s->list()->rowFor(messageId);
-                        return r && r->spec().message.reactions().size() == target;
-                    }, 60'000)) {
+                if (!until(
+                        [&] {
+                            MessageRow *r = s->list()->rowFor(messageId);
+                            return r && r->spec().message.reactions().size() == target;
+                        },
+                        60'000)) {
                     std::printf("  %d: a live reaction did not reach the row: FAILED\n", count);
                     failed = true;
                     break;
@@ -223,8 +231,9 @@ int main(int argc, char **argv)
         for (const Steps &st : results)
             worst = std::max({worst, st.open, st.live, st.scroll, st.hover, st.idle});
         std::printf("  %5d distinct: open %s · 10 live %s · scroll %s · hover %s · idle %d s %s\n", count,
-                    qPrintable(column(&Steps::open)), qPrintable(column(&Steps::live)), qPrintable(column(&Steps::scroll)),
-                    qPrintable(column(&Steps::hover)), idleSeconds, qPrintable(column(&Steps::idle)));
+                    qPrintable(column(&Steps::open)), qPrintable(column(&Steps::live)),
+                    qPrintable(column(&Steps::scroll)), qPrintable(column(&Steps::hover)), idleSeconds,
+                    qPrintable(column(&Steps::idle)));
         std::printf("         worst stall %.1f ms (goal ≤ 50 ms)%s; resident memory added %.1f MB\n", worst,
                     worst <= 50 ? "" : " MISSED", rss / 1024.0);
     }

@@ -63,8 +63,7 @@ class FirstFrame : public QObject {
 public:
     FirstFrame(std::function<bool(QObject *)> inside, std::function<void()> quit)
         : m_inside(std::move(inside)), m_quit(std::move(quit))
-    {
-    }
+    {}
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (!m_done && event->type() == QEvent::Paint && m_inside(watched)) {
@@ -141,7 +140,8 @@ Run startChild(const QString &kind, const QString &dataDir)
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), kind});
     require(child.waitForFinished(kChildTimeoutMs + 5'000), "a start-up child did not end: " + kind.toUtf8());
     require(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-            "the " + kind.toUtf8() + " child never painted its first frame (exit " + QByteArray::number(child.exitCode()) + ")");
+            "the " + kind.toUtf8() + " child never painted its first frame (exit "
+                + QByteArray::number(child.exitCode()) + ")");
     Run run;
     qint64 frameAt = 0;
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {

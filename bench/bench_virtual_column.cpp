@@ -22,10 +22,40 @@ namespace {
 
 QStringList makeBodies(int count)
 {
-    const QStringList words{"the", "build", "is", "green", "again", "can", "you", "review", "my", "change", "before",
-                            "lunch", "thanks", "deploy", "looks", "good", "to", "me", "we", "should", "ship", "it",
-                            "today", "**tomorrow**", "meeting", "notes", "`doc`", "please", "check", "this",
-                            "https://ci.example.com/job/42", "@alice", "café", "👍"};
+    const QStringList words{"the",
+                            "build",
+                            "is",
+                            "green",
+                            "again",
+                            "can",
+                            "you",
+                            "review",
+                            "my",
+                            "change",
+                            "before",
+                            "lunch",
+                            "thanks",
+                            "deploy",
+                            "looks",
+                            "good",
+                            "to",
+                            "me",
+                            "we",
+                            "should",
+                            "ship",
+                            "it",
+                            "today",
+                            "**tomorrow**",
+                            "meeting",
+                            "notes",
+                            "`doc`",
+                            "please",
+                            "check",
+                            "this",
+                            "https://ci.example.com/job/42",
+                            "@alice",
+                            "café",
+                            "👍"};
     QRandomGenerator rng(7);
     QStringList out;
     out.reserve(count);
@@ -38,7 +68,6 @@ QStringList makeBodies(int count)
     }
     return out;
 }
-
 
 void report(const char *what, const Stopwatch &t, int steps = 0)
 {

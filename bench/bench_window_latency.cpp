@@ -166,7 +166,8 @@ int main(int argc, char **argv)
     for (int i = 2; i < argc; ++i)
         picked << QString::fromLocal8Bit(argv[i]);
     const auto wanted = [&picked](const QString &name) {
-        return picked.isEmpty() || std::any_of(picked.begin(), picked.end(), [&](const QString &p) { return name.contains(p); });
+        return picked.isEmpty()
+               || std::any_of(picked.begin(), picked.end(), [&](const QString &p) { return name.contains(p); });
     };
     const QSize size(1440, 900);
 
@@ -203,8 +204,9 @@ int main(int argc, char **argv)
             w = std::make_unique<SignedInWindow>(server.origin(), server.sessionOf(alice), me, size);
             QTest::qWaitForWindowExposed(&w->window);
             SignedInWindow *win = w.get();
-            measure(i == 0 ? cold : f, *win, [win] { win->pushShell(); },
-                    [win, &general] { return shownWithHistory(*win, general) != nullptr; });
+            measure(
+                i == 0 ? cold : f, *win, [win] { win->pushShell(); },
+                [win, &general] { return shownWithHistory(*win, general) != nullptr; });
         }
         print(cold);
         if (!f.wall.isEmpty()) {
@@ -238,7 +240,8 @@ int main(int argc, char **argv)
                 MessageRow *row = s->list()->rowFor(m.last().id());
                 return row && row->isVisible();
             };
-            measure(f, win, [field] { QTest::keyClick(field, Qt::Key_Return); }, sentRow);
+            measure(
+                f, win, [field] { QTest::keyClick(field, Qt::Key_Return); }, sentRow);
             // The next send starts with this one delivered.
             require(until([&] {
                         const QList<Message> &m = s->engine()->messages();
@@ -261,11 +264,13 @@ int main(int argc, char **argv)
             MessageRow *row = lastRow();
             QAbstractButton *reply = hoverButton(row, QStringLiteral("reply"));
             require(reply, "no Reply on the last row's toolbar");
-            measure(f, win, [reply] { QTest::mouseClick(reply, Qt::LeftButton); }, [&] {
-                ThreadPane *pane = s->threadPane();
-                return pane && pane->isVisible() && QApplication::focusWidget() &&
-                       QApplication::focusWidget() == composerField(pane->composer());
-            });
+            measure(
+                f, win, [reply] { QTest::mouseClick(reply, Qt::LeftButton); },
+                [&] {
+                    ThreadPane *pane = s->threadPane();
+                    return pane && pane->isVisible() && QApplication::focusWidget()
+                           && QApplication::focusWidget() == composerField(pane->composer());
+                });
             leaveRow(row);
             s->closePane();
             until([&] { return !s->threadPane() || !s->threadPane()->isVisible(); });
@@ -276,8 +281,9 @@ int main(int argc, char **argv)
     }
 
     // The message menu and the reaction picker: the toolbar's button until the popup shows.
-    for (const auto &[key, name, goal] : {std::tuple{QStringLiteral("more"), QStringLiteral("open the message menu"), 16.0},
-                                          std::tuple{QStringLiteral("react"), QStringLiteral("open the reaction picker"), 50.0}}) {
+    for (const auto &[key, name, goal] :
+         {std::tuple{QStringLiteral("more"), QStringLiteral("open the message menu"), 16.0},
+          std::tuple{QStringLiteral("react"), QStringLiteral("open the reaction picker"), 50.0}}) {
         Figures f{name, goal};
         if (!wanted(f.name))
             continue;
@@ -285,8 +291,9 @@ int main(int argc, char **argv)
             MessageRow *row = lastRow();
             QAbstractButton *button = hoverButton(row, key);
             require(button, "no \"" + key.toUtf8() + "\" on the last row's toolbar");
-            measure(f, win, [button] { QTest::mouseClick(button, Qt::LeftButton); },
-                    [&] { return visiblePopup(&win.window) != nullptr; });
+            measure(
+                f, win, [button] { QTest::mouseClick(button, Qt::LeftButton); },
+                [&] { return visiblePopup(&win.window) != nullptr; });
             leaveRow(row);
             if (PopupMenu *menu = visiblePopup(&win.window))
                 QTest::keyClick(menu, Qt::Key_Escape);
@@ -321,7 +328,8 @@ int main(int argc, char **argv)
             painted.wall.add(t.nsecsElapsed() / 1e6);
             painted.cpu.add((cpuNs() - cpu0) / 1e6);
             probe.arm({});
-            require(until([&] { return shownWithHistory(win, id) != nullptr; }), "the conversation's history never showed");
+            require(until([&] { return shownWithHistory(win, id) != nullptr; }),
+                    "the conversation's history never showed");
             settleFor(20);
         }
         app.removeEventFilter(&probe);
@@ -344,7 +352,8 @@ int main(int argc, char **argv)
             win.frame();
             first.wall.add(t.nsecsElapsed() / 1e6);
             first.cpu.add((cpuNs() - cpu0) / 1e6);
-            require(until([&] { return shownWithHistory(win, id) != nullptr; }), "the conversation's history never showed");
+            require(until([&] { return shownWithHistory(win, id) != nullptr; }),
+                    "the conversation's history never showed");
             win.frame();
             f.wall.add(t.nsecsElapsed() / 1e6);
             f.cpu.add((cpuNs() - cpu0) / 1e6);
@@ -388,7 +397,8 @@ int main(int argc, char **argv)
             for (int k = 0; k < tabs.size(); ++k) {
                 auto *row = win.shell->sidebar()->findChild<QAbstractButton *>(tabs[k].row);
                 require(row && row->isVisible(), "no " + tabs[k].row.toUtf8() + " in the sidebar");
-                measure(figures[k], win, [row] { QTest::mouseClick(row, Qt::LeftButton); }, tabs[k].shows);
+                measure(
+                    figures[k], win, [row] { QTest::mouseClick(row, Qt::LeftButton); }, tabs[k].shows);
                 settleFor(20);
             }
         }
@@ -401,7 +411,8 @@ int main(int argc, char **argv)
     // The share of a frame in each figure: a frame with nothing to do.
     if (Figures f{QStringLiteral("an idle frame"), 0}; wanted(f.name)) {
         for (int i = 0; i < repeats; ++i)
-            measure(f, win, [] {}, [] { return true; });
+            measure(
+                f, win, [] {}, [] { return true; });
         print(f);
     }
 

@@ -43,7 +43,8 @@ int main(int argc, char **argv)
     QString alice, general;
     ServedWorkspace server([&](testing::Workspace &ws) {
         alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, alice);
         QRandomGenerator rng(11);
         const QStringList words{"the", "plan", "for", "thursday", "is", "ready", "please", "review", "notes", "ship"};
@@ -58,8 +59,11 @@ int main(int argc, char **argv)
             QStringList sources;
             for (int s = 0, n = 1 + int(rng.bounded(3)); s < n; ++s)
                 sources << ids[rng.bounded(ids.size())];
-            ws.get<testing::WorkItemsDomain>().addDecision({.channelId = general, .title = QStringLiteral("Decision %1").arg(i),
-                                                            .ownerId = alice, .approverId = bob, .createdBy = alice,
+            ws.get<testing::WorkItemsDomain>().addDecision({.channelId = general,
+                                                            .title = QStringLiteral("Decision %1").arg(i),
+                                                            .ownerId = alice,
+                                                            .approverId = bob,
+                                                            .createdBy = alice,
                                                             .sourceMessageIds = sources});
         }
     });
@@ -69,10 +73,12 @@ int main(int argc, char **argv)
     w.pushShell();
 
     ChatScaffold *s = nullptr;
-    require(until([&] {
-                s = w.shownConversation();
-                return s && s->args().channel.id() == general && s->engine()->historyReady();
-            }, 60'000),
+    require(until(
+                [&] {
+                    s = w.shownConversation();
+                    return s && s->args().channel.id() == general && s->engine()->historyReady();
+                },
+                60'000),
             "#general did not show in the window");
     auto *bench = workbenchOf(s);
     require(bench, "#general shows no workbench");
@@ -88,10 +94,12 @@ int main(int argc, char **argv)
     // waits while the history reloads (the socket's first connect).
     const auto loadEarlier = [&] {
         QAbstractButton *earlier = nullptr;
-        require(until([&] {
-                    earlier = s->list()->findChild<QAbstractButton *>(QStringLiteral("load-earlier-messages"));
-                    return earlier && earlier->isEnabled();
-                }, 30'000),
+        require(until(
+                    [&] {
+                        earlier = s->list()->findChild<QAbstractButton *>(QStringLiteral("load-earlier-messages"));
+                        return earlier && earlier->isEnabled();
+                    },
+                    30'000),
                 "no \"Load earlier messages\" to click at the top of the history");
         earlier->click();
         ++pages;
@@ -128,15 +136,16 @@ int main(int argc, char **argv)
         builtMax = std::max(builtMax, col->builtCount());
     }
     const int footerRebuilt = bench->footerTick() - tickBefore;
-    std::printf("workbench in the window, %d messages and %d decisions, %d frames scrolling 120 px each (%d older pages, "
-                "%lld messages loaded):\n",
-                kMessages, kDecisions, kFrames, pages, qlonglong(engine->messages().size()));
-    std::printf("  frame (scroll, lay out, inline pass, paint): %s ms, p95 %.2f (UI-thread CPU)\n", frames.text().constData(),
-                frames.percentile(0.95));
+    std::printf(
+        "workbench in the window, %d messages and %d decisions, %d frames scrolling 120 px each (%d older pages, "
+        "%lld messages loaded):\n",
+        kMessages, kDecisions, kFrames, pages, qlonglong(engine->messages().size()));
+    std::printf("  frame (scroll, lay out, inline pass, paint): %s ms, p95 %.2f (UI-thread CPU)\n",
+                frames.text().constData(), frames.percentile(0.95));
     std::printf("  inline pass and other end-of-frame callbacks: %s ms, p95 %.3f\n", passes.text(3).constData(),
                 passes.percentile(0.95));
-    std::printf("  footer rebuilt in %d of %d frames; at most %d decisions inline at once, %d rows built\n", footerRebuilt,
-                kFrames, inlineMax, builtMax);
+    std::printf("  footer rebuilt in %d of %d frames; at most %d decisions inline at once, %d rows built\n",
+                footerRebuilt, kFrames, inlineMax, builtMax);
     require(moved == kFrames, "the list did not scroll in " + QByteArray::number(kFrames - moved) + " frames");
     require(inlineMax > 0, "no decision ever showed inline: the inline pass never engaged");
     require(footerRebuilt > 0, "the footer never followed the inline set");

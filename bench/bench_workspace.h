@@ -39,13 +39,13 @@ public:
     const QString &origin() const { return m_origin; }
 
     // Runs f on the server's thread and waits for it.
-    template<typename F>
+    template <typename F>
     void run(F f)
     {
         QMetaObject::invokeMethod(m_context, std::move(f), Qt::BlockingQueuedConnection);
     }
     // The same, for work on the workspace itself (adding users, posting).
-    template<typename F>
+    template <typename F>
     void edit(F f)
     {
         run([this, &f] { f(m_server->workspace()); });

@@ -162,8 +162,10 @@ private:
         if (!server.listen())
             return 1;
         auto &ws = server.workspace();
-        const QString alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString alice =
+            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob});
         for (int i = 0; i < history; ++i)
             ws.postMessage(general, bob, QStringLiteral("history note %1 with a few words to read").arg(i));
@@ -203,9 +205,9 @@ private:
                 if (c == "quit") {
                     app.quit();
                 } else if (c == "reads") {
-                    const QByteArray n =
-                        QByteArray::number(server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/channels/*/read")))
-                        + '\n';
+                    const QByteArray n = QByteArray::number(server.requestCount(QStringLiteral("POST"),
+                                                                                QStringLiteral("/api/channels/*/read")))
+                                         + '\n';
                     [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
                 } else if (c.startsWith("post ")) {
                     owed += c.mid(5).toInt();
@@ -279,23 +281,31 @@ struct ConversationScreen {
     QPushButton *loadEarlier()
     {
         QPushButton *press = nullptr;
-        until([&] {
-            press = screen->findChild<QPushButton *>(QStringLiteral("load-earlier-messages"));
-            return press && press->isVisible() && press->isEnabled();
-        }, 5000);
-        require(press && press->isVisible() && press->isEnabled(),
-                "no \"Load earlier messages\" to press with " + QByteArray::number(engine()->messages().size())
-                    + " loaded (" + (!press ? "none" : !press->isVisible() ? "out of view" : "disabled") + ")");
+        until(
+            [&] {
+                press = screen->findChild<QPushButton *>(QStringLiteral("load-earlier-messages"));
+                return press && press->isVisible() && press->isEnabled();
+            },
+            5000);
+        require(press && press->isVisible() && press->isEnabled(), "no \"Load earlier messages\" to press with "
+                                                                       + QByteArray::number(engine()->messages().size())
+                                                                       + " loaded ("
+                                                                       + (!press                ? "none"
+                                                                          : !press->isVisible() ? "out of view"
+                                                                                                : "disabled")
+                                                                       + ")");
         return press;
     }
 
     // Loaded, subscribed and caught up.
     bool opened()
     {
-        const bool ready = until([&] {
-            return engine()->historyReady() && engine()->socketOpen() && engine()->historyReadsInFlight() == 0
-                   && !engine()->reloading();
-        }, 20'000);
+        const bool ready = until(
+            [&] {
+                return engine()->historyReady() && engine()->socketOpen() && engine()->historyReadsInFlight() == 0
+                       && !engine()->reloading();
+            },
+            20'000);
         until([] { return false; }, 300); // the subscription's catch-up
         return ready && until([&] { return engine()->historyReadsInFlight() == 0 && !engine()->reloading(); }, 20'000);
     }

@@ -64,7 +64,7 @@ struct ChildArgs {
     // "kill", "drain", "garbage" (queue for 20 s, then drain), "rate" (queue for 15 s) or
     // "split" (queue for 10 s, even numbers to the second conversation, then wait for those)
     QString mode;
-    int draftMb = 0;   // a draft of this size typed (saved again and again) while queuing
+    int draftMb = 0;      // a draft of this size typed (saved again and again) while queuing
     bool keyring = false; // the values live in the desktop's keyring
     QString secondChannelId;
 
@@ -121,8 +121,8 @@ QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
         next = std::max(next, numberOf(m.body()) + 1);
     while (queueFor < 0 || running.elapsed() < queueFor) {
         try {
-            QCoro::Task<PendingMessage> queuing = outbox.enqueue({}, QStringLiteral("m%1").arg(next),
-                                                                 args.channelOf(next), QStringLiteral("general"));
+            QCoro::Task<PendingMessage> queuing =
+                outbox.enqueue({}, QStringLiteral("m%1").arg(next), args.channelOf(next), QStringLiteral("general"));
             co_await std::move(queuing);
             std::printf("queued %d\n", next);
             std::fflush(stdout);
@@ -131,8 +131,8 @@ QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
             // Full: wait for the sends to catch up.
         }
         // Split: a person's pace, so the failing conversation does not fill the queue's 100 places.
-        const Millis gap = args.mode == QLatin1String("split") ? Millis(100)
-                                                               : Millis(QRandomGenerator::global()->bounded(2, 12));
+        const Millis gap =
+            args.mode == QLatin1String("split") ? Millis(100) : Millis(QRandomGenerator::global()->bounded(2, 12));
         QCoro::Task<> pause = sleep(Timers::system(), gap);
         co_await std::move(pause);
     }
@@ -316,9 +316,17 @@ struct World {
     QList<int> onServer() { return onServer(channel) + onServer(second); }
     QStringList args(const QString &dataDir, int next, const QString &mode, int draftMb, bool keyring = false)
     {
-        return {QStringLiteral("--child"), server.origin(), token, alice, QStringLiteral("alice"), channel, dataDir,
-                QString::number(next), mode, QString::number(draftMb), keyring ? QStringLiteral("keyring")
-                                                                               : QStringLiteral("files"),
+        return {QStringLiteral("--child"),
+                server.origin(),
+                token,
+                alice,
+                QStringLiteral("alice"),
+                channel,
+                dataDir,
+                QString::number(next),
+                mode,
+                QString::number(draftMb),
+                keyring ? QStringLiteral("keyring") : QStringLiteral("files"),
                 second};
     }
     int nextNumber(const Run &run)
@@ -382,7 +390,7 @@ void storeDraft(World &world, const QString &dataDir, int bytes)
     doc["user_id"] = json::value(world.alice);
     doc["drafts"] = std::move(drafts);
     const QString key = QStringLiteral("ruvo.drafts.v1.") + encodeComponent(world.server.origin()) + QLatin1Char('.')
-        + encodeComponent(world.alice);
+                        + encodeComponent(world.alice);
     auto store = openStore(dataDir);
     QCoro::Task<> writing = store->write(key, json::toQString(doc));
     QEventLoop loop;
@@ -490,8 +498,7 @@ bool lockedKeyringCase(int kills, testing::DesktopKeyring &desktop)
         keyring.unlockAccepted = !locked;
         lockedStarts += locked ? 1 : 0;
         runChild(world.args(dataDir.path(), world.nextNumber(run), QStringLiteral("kill"), 0, true), dataDir.path(),
-                 QRandomGenerator::global()->bounded(100, 2500), run, 120'000,
-                 [&] {
+                 QRandomGenerator::global()->bounded(100, 2500), run, 120'000, [&] {
                      if (locked)
                          unlock.start(QRandomGenerator::global()->bounded(50, 2000));
                  });
@@ -502,9 +509,10 @@ bool lockedKeyringCase(int kills, testing::DesktopKeyring &desktop)
         std::fprintf(stderr, "the last child did not finish sending\n");
     const Counts c = count(world, run);
     print("keyring locked at every other start", c);
-    std::printf("  starts with the keyring locked: %d, unlock prompts: %d, values in the keyring: %lld, value files: %lld\n",
-                lockedStarts, keyring.prompts, qlonglong(keyring.items.size()),
-                qlonglong(QDir(dataDir.filePath(QStringLiteral("secure-store/values"))).entryList(QDir::Files).size()));
+    std::printf(
+        "  starts with the keyring locked: %d, unlock prompts: %d, values in the keyring: %lld, value files: %lld\n",
+        lockedStarts, keyring.prompts, qlonglong(keyring.items.size()),
+        qlonglong(QDir(dataDir.filePath(QStringLiteral("secure-store/values"))).entryList(QDir::Files).size()));
     if (keyring.prompts == 0) {
         std::printf("FAILED: no child met the keyring locked\n");
         return false;
@@ -520,7 +528,8 @@ bool splitCase()
     World world;
     if (!world.start())
         return false;
-    world.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/") + world.channel + QStringLiteral("/messages"),
+    world.server.script(QStringLiteral("POST"),
+                        QStringLiteral("/api/channels/") + world.channel + QStringLiteral("/messages"),
                         testing::Reply::error(503, QStringLiteral("Busy.")), testing::WorkspaceServer::kAlways);
     Run run;
     runChild(world.args(dataDir.path(), 1, QStringLiteral("split"), 0), dataDir.path(), -1, run, 60'000);
@@ -546,8 +555,8 @@ bool splitCase()
     std::printf("  while it failed: %lld sent to it, %d queued to the other conversation, %d of those stalled\n",
                 qlonglong(failing.size()), otherQueued, stalled);
     if (!latency.isEmpty())
-        std::printf("  the other conversation, queued to sent: median %lld ms (%lld-%lld)\n", latency[latency.size() / 2],
-                    latency.first(), latency.last());
+        std::printf("  the other conversation, queued to sent: median %lld ms (%lld-%lld)\n",
+                    latency[latency.size() / 2], latency.first(), latency.last());
     if (otherQueued == 0) {
         std::printf("FAILED: nothing was queued to the other conversation\n");
         return false;
@@ -594,8 +603,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 13 && args[1] == QLatin1String("--child")) {
-        ChildArgs c{args[2], args[3], args[4], args[5], args[6], args[7], args[8].toInt(), args[9], args[10].toInt(),
-                    args[11] == QLatin1String("keyring"), args[12]};
+        ChildArgs c{args[2], args[3],         args[4], args[5],          args[6],
+                    args[7], args[8].toInt(), args[9], args[10].toInt(), args[11] == QLatin1String("keyring"),
+                    args[12]};
         return child(c);
     }
     const int kills = args.size() > 1 ? std::max(1, args[1].toInt()) : 100;

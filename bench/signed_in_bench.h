@@ -60,13 +60,13 @@ public:
         m_thread.quit();
         m_thread.wait();
     }
-    template<typename F>
+    template <typename F>
     void run(F f)
     {
         QMetaObject::invokeMethod(m_context, std::move(f), Qt::BlockingQueuedConnection);
     }
     // Runs f on the server's thread without waiting for it.
-    template<typename F>
+    template <typename F>
     void post(F f)
     {
         QMetaObject::invokeMethod(m_context, std::move(f));

@@ -181,5 +181,4 @@ void RuvoEngineSetNextFrameCallback(RuvoEngineRef engine, RuvoVoidCallback callb
 unsigned RuvoGetDpiForMonitor(void *) { return 96; }
 
 void RuvoEngineResyncOutputStreams(void) {}
-
 }

@@ -9,13 +9,13 @@
 #include "ruvo_messenger.h"
 
 #if defined(_WIN32)
-#  if defined(RUVO_ENGINE_BUILDING)
-#    define RUVO_ENGINE_EXPORT __declspec(dllexport)
-#  else
-#    define RUVO_ENGINE_EXPORT __declspec(dllimport)
-#  endif
+#if defined(RUVO_ENGINE_BUILDING)
+#define RUVO_ENGINE_EXPORT __declspec(dllexport)
 #else
-#  define RUVO_ENGINE_EXPORT __attribute__((visibility("default")))
+#define RUVO_ENGINE_EXPORT __declspec(dllimport)
+#endif
+#else
+#define RUVO_ENGINE_EXPORT __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -28,13 +28,13 @@ typedef struct RuvoViewController_ *RuvoViewControllerRef;
 typedef struct RuvoPluginRegistrar_ *RuvoPluginRegistrarRef;
 
 typedef struct {
-    size_t struct_size;               /* sizeof(RuvoProject) */
-    const char *assets_path;          /* folder holding the application library ("data") */
-    int entrypoint_argc;              /* arguments handed to the application's entry point */
+    size_t struct_size;      /* sizeof(RuvoProject) */
+    const char *assets_path; /* folder holding the application library ("data") */
+    int entrypoint_argc;     /* arguments handed to the application's entry point */
     const char *const *entrypoint_argv;
     /* Set by hosts that name the files themselves (the Windows host); NULL elsewhere. */
-    const char *icu_data_path;        /* the ICU data file */
-    const char *app_library_path;     /* the application library */
+    const char *icu_data_path;    /* the ICU data file */
+    const char *app_library_path; /* the application library */
 } RuvoProject;
 
 /* Creates the engine and the toolkit; NULL when the project is unusable. */

@@ -7,8 +7,7 @@ namespace ruvo::host {
 EngineProject::EngineProject(const std::string &dataFolder)
     : assetsPath(dataFolder + "\\assets"), icuDataPath(dataFolder + "\\icudtl.dat"),
       appLibraryPath(dataFolder + "\\app.so")
-{
-}
+{}
 
 HostWindow::HostWindow(EngineProject project) : m_project(std::move(project)) {}
 
@@ -26,12 +25,8 @@ bool HostWindow::OnCreate()
     std::vector<const char *> argv;
     for (const std::string &a : m_project.arguments)
         argv.push_back(a.c_str());
-    RuvoProject project{sizeof(RuvoProject),
-                        m_project.assetsPath.c_str(),
-                        int(argv.size()),
-                        argv.data(),
-                        m_project.icuDataPath.c_str(),
-                        m_project.appLibraryPath.c_str()};
+    RuvoProject project{sizeof(RuvoProject), m_project.assetsPath.c_str(),  int(argv.size()),
+                        argv.data(),         m_project.icuDataPath.c_str(), m_project.appLibraryPath.c_str()};
     destroyController();
     if (RuvoEngineRef engine = RuvoEngineCreate(&project)) {
         m_controller = RuvoViewControllerCreate(engine, frame.right - frame.left, frame.bottom - frame.top);
@@ -50,10 +45,7 @@ bool HostWindow::OnCreate()
     return true;
 }
 
-void HostWindow::revealAtFrame(void *self)
-{
-    static_cast<HostWindow *>(self)->Reveal();
-}
+void HostWindow::revealAtFrame(void *self) { static_cast<HostWindow *>(self)->Reveal(); }
 
 LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {

@@ -30,15 +30,9 @@ constexpr const wchar_t *kAppId = L"Ruvo.Team";
 constexpr PROPERTYKEY kAppUserModelIdKey = {
     {0x9f4c2855, 0x9f79, 0x4b39, {0xa8, 0xd0, 0xe1, 0xd4, 0x2d, 0xe1, 0xd5, 0xf3}}, 5};
 
-const wchar_t *wide(const std::u16string &s)
-{
-    return reinterpret_cast<const wchar_t *>(s.c_str());
-}
+const wchar_t *wide(const std::u16string &s) { return reinterpret_cast<const wchar_t *>(s.c_str()); }
 
-const wchar_t *wide(const char16_t *s)
-{
-    return reinterpret_cast<const wchar_t *>(s);
-}
+const wchar_t *wide(const char16_t *s) { return reinterpret_cast<const wchar_t *>(s); }
 
 class SystemClock : public ClockPort {
 public:
@@ -57,8 +51,9 @@ public:
     bool isInFront() override
     {
         HWND front = GetForegroundWindow();
-        return front && (front == m_window || GetAncestor(front, GA_ROOTOWNER) == m_window ||
-                         GetAncestor(front, GA_ROOT) == m_window);
+        return front
+               && (front == m_window || GetAncestor(front, GA_ROOTOWNER) == m_window
+                   || GetAncestor(front, GA_ROOT) == m_window);
     }
     void restoreToFront() override
     {
@@ -72,8 +67,8 @@ private:
 
 HICON applicationIcon(int size)
 {
-    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
-                                         size, size, size ? 0 : LR_DEFAULTSIZE));
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size,
+                                         size, size ? 0 : LR_DEFAULTSIZE));
 }
 
 // The red disc with its text, over `base` when one is given; null when it cannot be drawn.
@@ -114,8 +109,8 @@ HICON DrawBadgeIcon(int size, const std::string &text, HICON base)
         }
         const double k = text.size() == 1 ? 0.72 : 0.6;
         const int height = std::max(int(std::lround(2 * layout.radius * k)), 6);
-        HFONT font = CreateFontW(-height, 0, 0, 0, FW_SEMIBOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                 CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FF_SWISS, L"Segoe UI");
+        HFONT font = CreateFontW(-height, 0, 0, 0, FW_SEMIBOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FF_SWISS, L"Segoe UI");
         HGDIOBJ oldBitmap = SelectObject(dc, textMap);
         HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
         SetTextColor(dc, RGB(255, 255, 255));
@@ -237,7 +232,8 @@ public:
             AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
             AppendMenuW(menu, MF_STRING, kMenuQuit, wide(kTrayQuitText));
             SetForegroundWindow(m_window);
-            const UINT chosen = UINT(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, m_window, nullptr));
+            const UINT chosen =
+                UINT(TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, m_window, nullptr));
             DestroyMenu(menu);
             // Lets the menu close properly when the user clicks elsewhere next time.
             PostMessageW(m_window, WM_NULL, 0, 0);
@@ -374,8 +370,7 @@ class RuvoNotifications::Impl {
 public:
     Impl(RuvoMessengerRef messenger, HWND window)
         : m_window(window), m_toasts(MakeToastBackend(kAppId)), m_windowPort(window), m_tray(window),
-          m_shortcut(window),
-          m_taskbarCreated(RegisterWindowMessageW(L"TaskbarCreated")),
+          m_shortcut(window), m_taskbarCreated(RegisterWindowMessageW(L"TaskbarCreated")),
           m_taskbarButtonCreated(RegisterWindowMessageW(L"TaskbarButtonCreated")),
           m_channel(messenger, kNotificationsChannel), m_app(m_channel),
           m_core(NotificationPorts{&m_clock, m_toasts.get(), &m_windowPort, &m_tray, &m_shortcut, &m_app, window,
@@ -444,8 +439,7 @@ private:
 
 RuvoNotifications::RuvoNotifications(RuvoMessengerRef messenger, HWND window)
     : m_impl(std::make_unique<Impl>(messenger, window))
-{
-}
+{}
 
 RuvoNotifications::~RuvoNotifications() = default;
 

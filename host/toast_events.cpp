@@ -35,8 +35,7 @@ bool activationAction(IInspectable *args, std::string &action)
 ToastEventHandler::ToastEventHandler(Kind kind, std::shared_ptr<ActivationQueue> queue, std::string key,
                                      int64_t generation)
     : m_kind(kind), m_queue(std::move(queue)), m_key(std::move(key)), m_generation(generation)
-{
-}
+{}
 
 ToastEventHandler *ToastEventHandler::create(Kind kind, std::shared_ptr<ActivationQueue> queue, std::string key,
                                              int64_t generation)
@@ -64,10 +63,7 @@ HRESULT STDMETHODCALLTYPE ToastEventHandler::QueryInterface(REFIID iid, void **o
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE ToastEventHandler::AddRef()
-{
-    return ++m_refs;
-}
+ULONG STDMETHODCALLTYPE ToastEventHandler::AddRef() { return ++m_refs; }
 
 ULONG STDMETHODCALLTYPE ToastEventHandler::Release()
 {

@@ -58,10 +58,7 @@ void enableNonClientDpiScaling(HWND window)
 
 } // namespace
 
-Win32Window::Win32Window()
-{
-    ++g_liveWindows;
-}
+Win32Window::Win32Window() { ++g_liveWindows; }
 
 Win32Window::~Win32Window()
 {
@@ -84,10 +81,7 @@ bool Win32Window::Open(const wchar_t *title, Point origin, Size size)
     return OnCreate();
 }
 
-void Win32Window::Reveal()
-{
-    ShowWindow(m_window, SW_SHOWNORMAL);
-}
+void Win32Window::Reveal() { ShowWindow(m_window, SW_SHOWNORMAL); }
 
 void Win32Window::EmbedContent(HWND content)
 {

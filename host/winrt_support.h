@@ -27,7 +27,7 @@ inline GUID toGuid(const InterfaceId &id)
     return g;
 }
 
-template<typename T>
+template <typename T>
 struct ComPtr {
     T *p = nullptr;
     ComPtr() = default;
@@ -68,7 +68,7 @@ private:
     HSTRING m_string = nullptr;
 };
 
-template<typename T>
+template <typename T>
 void activationFactory(const wchar_t *className, const GUID &iid, ComPtr<T> &out)
 {
     HStringRef name(className);

@@ -137,9 +137,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<ToastBackend> MakeToastBackend(const wchar_t *appId)
-{
-    return std::make_unique<WinRtToasts>(appId);
-}
+std::unique_ptr<ToastBackend> MakeToastBackend(const wchar_t *appId) { return std::make_unique<WinRtToasts>(appId); }
 
 } // namespace ruvo::host

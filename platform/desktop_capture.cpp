@@ -23,7 +23,8 @@ xcb_connection_t *x11Connection()
 
 xcb_atom_t atom(xcb_connection_t *c, const char *name)
 {
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(qstrlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(qstrlen(name)), name), nullptr);
     const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return a;
@@ -35,7 +36,8 @@ QByteArray property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t name, x
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1 << 16), nullptr);
     QByteArray bytes;
     if (reply) {
-        bytes = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        bytes =
+            QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
         free(reply);
     }
     return bytes;
@@ -87,7 +89,8 @@ QCoro::Task<QList<CaptureSource>> SystemCaptureSources::list()
     QList<CaptureSource> out;
     const QList<QScreen *> screens = QGuiApplication::screens();
     for (qsizetype i = 0; i < screens.size(); ++i)
-        out << CaptureSource{QStringLiteral("screen:") + QString::number(i), screens[i]->name(), CaptureSource::Kind::screen};
+        out << CaptureSource{QStringLiteral("screen:") + QString::number(i), screens[i]->name(),
+                             CaptureSource::Kind::screen};
 #ifdef RUVO_HAVE_XCB
     if (listsWindows())
         out << x11Windows();

@@ -56,8 +56,7 @@ public:
     enum class Reason { notAllowed, timedOut, other };
     ConnectError(QString message, Reason reason, std::optional<int> status = std::nullopt)
         : MediaRoomError(std::move(message)), m_reason(reason), m_status(status)
-    {
-    }
+    {}
     Reason reason() const noexcept { return m_reason; }
     const std::optional<int> &status() const noexcept { return m_status; }
 

@@ -16,7 +16,7 @@ namespace {
 const QString kClosed = QStringLiteral("The call room is closed.");
 
 // Rooms and participants are QObjects whose last handle may drop inside their own signal.
-template<typename T>
+template <typename T>
 std::shared_ptr<T> sharedObject(T *object)
 {
     return std::shared_ptr<T>(object, [](T *o) { o->deleteLater(); });
@@ -26,8 +26,7 @@ class StandInTrack final : public LocalVideoTrack {
 public:
     StandInTrack(std::shared_ptr<StandInMediaRooms::State> st, QString id, TrackSource source)
         : m_st(std::move(st)), m_id(std::move(id)), m_source(source)
-    {
-    }
+    {}
     QString id() const override { return m_id; }
     TrackSource source() const { return m_source; }
     QCoro::Task<> stop() override;
@@ -103,20 +102,21 @@ QCoro::Task<> StandInTrack::dispose()
     co_await std::move(performTask);
 }
 
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("on") : QStringLiteral("off");
-}
+QString onOff(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }
 
 } // namespace
 
 QString connectionStateName(RoomConnectionState state)
 {
     switch (state) {
-    case RoomConnectionState::connecting: return QStringLiteral("connecting");
-    case RoomConnectionState::reconnecting: return QStringLiteral("reconnecting");
-    case RoomConnectionState::connected: return QStringLiteral("connected");
-    case RoomConnectionState::disconnected: return QStringLiteral("disconnected");
+    case RoomConnectionState::connecting:
+        return QStringLiteral("connecting");
+    case RoomConnectionState::reconnecting:
+        return QStringLiteral("reconnecting");
+    case RoomConnectionState::connected:
+        return QStringLiteral("connected");
+    case RoomConnectionState::disconnected:
+        return QStringLiteral("disconnected");
     }
     return {};
 }
@@ -166,35 +166,17 @@ std::unique_ptr<StandInMediaRooms> StandInMediaRooms::forThisMachine(Timers &tim
     return rooms;
 }
 
-void StandInMediaRooms::script(Op op, StandInStep step)
-{
-    m_state->standing[op] = std::move(step);
-}
+void StandInMediaRooms::script(Op op, StandInStep step) { m_state->standing[op] = std::move(step); }
 
-void StandInMediaRooms::scriptNext(Op op, StandInStep step)
-{
-    m_state->next[op].push_back(std::move(step));
-}
+void StandInMediaRooms::scriptNext(Op op, StandInStep step) { m_state->next[op].push_back(std::move(step)); }
 
-void StandInMediaRooms::releaseHeld()
-{
-    emit m_gate->released();
-}
+void StandInMediaRooms::releaseHeld() { emit m_gate->released(); }
 
-int StandInMediaRooms::heldCount() const
-{
-    return m_state->held;
-}
+int StandInMediaRooms::heldCount() const { return m_state->held; }
 
-QStringList StandInMediaRooms::log() const
-{
-    return m_state->log;
-}
+QStringList StandInMediaRooms::log() const { return m_state->log; }
 
-void StandInMediaRooms::clearLog()
-{
-    m_state->log.clear();
-}
+void StandInMediaRooms::clearLog() { m_state->log.clear(); }
 
 namespace {
 class StandInRemoteTrack final : public VideoTrack {
@@ -207,20 +189,11 @@ private:
 };
 } // namespace
 
-VideoTrackPtr StandInMediaRooms::remoteTrack(QString id)
-{
-    return std::make_shared<StandInRemoteTrack>(std::move(id));
-}
+VideoTrackPtr StandInMediaRooms::remoteTrack(QString id) { return std::make_shared<StandInRemoteTrack>(std::move(id)); }
 
-void StandInMediaRooms::setGuest(std::optional<RemoteParticipant> guest)
-{
-    m_state->guest = std::move(guest);
-}
+void StandInMediaRooms::setGuest(std::optional<RemoteParticipant> guest) { m_state->guest = std::move(guest); }
 
-int StandInMediaRooms::roomsMade() const
-{
-    return int(m_state->rooms.size());
-}
+int StandInMediaRooms::roomsMade() const { return int(m_state->rooms.size()); }
 
 std::shared_ptr<StandInRoom> StandInMediaRooms::lastRoom() const
 {
@@ -241,7 +214,8 @@ QCoro::Task<LocalVideoTrackPtr> StandInMediaRooms::createScreenShareTrack(Screen
     st->log << QStringLiteral("createScreenShareTrack ") + describe(options);
     auto performTask = perform(st, Op::createScreenShareTrack);
     co_await std::move(performTask);
-    co_return std::make_shared<StandInTrack>(st, QStringLiteral("screen-%1").arg(++st->tracks), TrackSource::screenShare);
+    co_return std::make_shared<StandInTrack>(st, QStringLiteral("screen-%1").arg(++st->tracks),
+                                             TrackSource::screenShare);
 }
 
 // ---- the room ----
@@ -277,10 +251,7 @@ QCoro::Task<> StandInRoom::connect(QString url, QString token)
     setConnectionState(RoomConnectionState::connected);
 }
 
-LocalParticipantPtr StandInRoom::localParticipant() const
-{
-    return m_disposed ? nullptr : m_local;
-}
+LocalParticipantPtr StandInRoom::localParticipant() const { return m_disposed ? nullptr : m_local; }
 
 QList<RemoteParticipant> StandInRoom::remoteParticipants() const
 {
@@ -354,17 +325,13 @@ void StandInRoom::updateRemoteParticipant(RemoteParticipant participant)
     setRemoteParticipants(std::move(next));
 }
 
-void StandInRoom::setParticipantsReadable(bool readable)
-{
-    m_readable = readable;
-}
+void StandInRoom::setParticipantsReadable(bool readable) { m_readable = readable; }
 
 // ---- the local participant ----
 
 StandInLocalParticipant::StandInLocalParticipant(std::shared_ptr<StandInMediaRooms::State> state)
     : m_st(std::move(state))
-{
-}
+{}
 
 void StandInLocalParticipant::checkUsable() const
 {

@@ -42,7 +42,7 @@ struct StandInStep {
         return s;
     }
     // Fails with error, after the delay.
-    template<typename E>
+    template <typename E>
     static StandInStep failing(E error, Millis delay = Millis{0})
     {
         StandInStep s;

@@ -9,15 +9,9 @@ namespace ruvo::platform {
 
 namespace {
 
-std::string utf8(const QString &s)
-{
-    return s.toStdString();
-}
+std::string utf8(const QString &s) { return s.toStdString(); }
 
-QString qstr(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
+QString qstr(const std::string &s) { return QString::fromStdString(s); }
 
 struct ReplyState {
     bool done = false;
@@ -102,17 +96,15 @@ engine::MethodReply MethodResult::toReply() const
 }
 
 PlatformError::PlatformError(const MethodResult &result)
-    : std::runtime_error(utf8(result.errorMessage.isEmpty() ? result.errorCode
-                                                            : result.errorCode + QStringLiteral(": ") + result.errorMessage)),
-      m_code(result.errorCode),
-      m_message(result.errorMessage)
-{
-}
+    : std::runtime_error(utf8(result.errorMessage.isEmpty()
+                                  ? result.errorCode
+                                  : result.errorCode + QStringLiteral(": ") + result.errorMessage)),
+      m_code(result.errorCode), m_message(result.errorMessage)
+{}
 
 MethodChannel::MethodChannel(RuvoMessengerRef messenger, QString name, Timers *timers, QObject *parent)
     : QObject(parent), m_messenger(messenger), m_name(std::move(name)), m_timers(timers), m_nameUtf8(m_name.toUtf8())
-{
-}
+{}
 
 MethodChannel::~MethodChannel()
 {
@@ -138,8 +130,7 @@ void MethodChannel::setMethodCallHandler(Handler handler)
 
 void MethodChannel::installHandler()
 {
-    RuvoMessengerSetHandler(m_messenger, m_nameUtf8.constData(), m_handler ? &MethodChannel::onMessage : nullptr,
-                            this);
+    RuvoMessengerSetHandler(m_messenger, m_nameUtf8.constData(), m_handler ? &MethodChannel::onMessage : nullptr, this);
 }
 
 QCoro::Task<MethodResult> MethodChannel::invoke(QString method, EncodableValue arguments)
@@ -189,7 +180,8 @@ void MethodChannel::onMessage(RuvoMessengerRef messenger, const char *, const ui
         }
         // A copy: the handler may replace itself.
         const Handler handler = self->m_handler;
-        const MethodResult result = handler ? handler(qstr(call.method), call.arguments) : MethodResult::notImplemented();
+        const MethodResult result =
+            handler ? handler(qstr(call.method), call.arguments) : MethodResult::notImplemented();
         out = engine::MethodCodec::encodeReply(result.toReply());
     } catch (const std::exception &e) {
         out = engine::MethodCodec::encodeError("error", std::string(e.what()), {});
@@ -199,8 +191,7 @@ void MethodChannel::onMessage(RuvoMessengerRef messenger, const char *, const ui
     RuvoMessengerRespond(messenger, response, out.data(), out.size());
 }
 
-LocalMessenger::LocalMessenger()
-    : m_context(std::make_unique<QObject>())
+LocalMessenger::LocalMessenger() : m_context(std::make_unique<QObject>())
 {
     QObject *context = m_context.get();
     m_pair = std::make_unique<engine::MessengerPair>([context](std::function<void()> task) {
@@ -216,8 +207,7 @@ LocalMessenger::~LocalMessenger()
 
 MethodChannels::MethodChannels(RuvoMessengerRef messenger, Timers &timers, QObject *parent)
     : QObject(parent), m_messenger(messenger), m_timers(timers)
-{
-}
+{}
 
 MethodChannels::~MethodChannels() = default;
 

@@ -47,7 +47,7 @@ EncodableMap toEncodableMap(const json::Object &object)
 
 namespace {
 
-template<typename T>
+template <typename T>
 json::Value numberArray(const std::vector<T> &values)
 {
     json::Array a;
@@ -95,10 +95,7 @@ struct ToJson {
 
 } // namespace
 
-json::Value toJson(const EncodableValue &value)
-{
-    return std::visit(ToJson{}, value.variant());
-}
+json::Value toJson(const EncodableValue &value) { return std::visit(ToJson{}, value.variant()); }
 
 json::Object toJsonObject(const EncodableMap &map)
 {

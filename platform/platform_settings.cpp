@@ -40,9 +40,15 @@ void PlatformSettings::readLifecycle()
         setLifecycle(shown ? LifecycleState::resumed : LifecycleState::inactive);
         break;
     }
-    case Qt::ApplicationInactive: setLifecycle(LifecycleState::inactive); break;
-    case Qt::ApplicationHidden: setLifecycle(LifecycleState::hidden); break;
-    case Qt::ApplicationSuspended: setLifecycle(LifecycleState::paused); break;
+    case Qt::ApplicationInactive:
+        setLifecycle(LifecycleState::inactive);
+        break;
+    case Qt::ApplicationHidden:
+        setLifecycle(LifecycleState::hidden);
+        break;
+    case Qt::ApplicationSuspended:
+        setLifecycle(LifecycleState::paused);
+        break;
     }
 }
 

@@ -2,7 +2,6 @@
 // key, marked with the profile it belongs to.
 #include "platform/secure_storage.h"
 
-
 #include <QDateTime>
 
 #ifdef RUVO_HAVE_LIBSECRET
@@ -29,17 +28,32 @@ const SecretSchema *valueSchema()
                                     {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                     {"date", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
 // The single item in which older versions kept every value.
 const SecretSchema *legacySchema()
 {
-    static const SecretSchema s = {"team.ruvo.Store",
-                                   SECRET_SCHEMA_NONE,
-                                   {{"store", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {
+        "team.ruvo.Store",
+        SECRET_SCHEMA_NONE,
+        {{"store", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &s;
 }
 
@@ -101,9 +115,9 @@ public:
         // Storing with the attributes of an existing item replaces its secret in one step.
         const QByteArray k = key.toUtf8();
         GError *error = nullptr;
-        const gboolean ok = secret_password_store_sync(valueSchema(), SECRET_COLLECTION_DEFAULT, "Ruvo", entry.constData(),
-                                                       nullptr, &error, "profile", m_profile.constData(), "key",
-                                                       k.constData(), "kind", "value", nullptr);
+        const gboolean ok = secret_password_store_sync(
+            valueSchema(), SECRET_COLLECTION_DEFAULT, "Ruvo", entry.constData(), nullptr, &error, "profile",
+            m_profile.constData(), "key", k.constData(), "kind", "value", nullptr);
         if (!ok || error)
             fail(error, StorageTexts::couldNotWrite);
     }
@@ -112,8 +126,8 @@ public:
     {
         const QByteArray k = key.toUtf8();
         GError *error = nullptr;
-        secret_password_clear_sync(valueSchema(), nullptr, &error, "profile", m_profile.constData(), "key", k.constData(),
-                                   "kind", "value", nullptr);
+        secret_password_clear_sync(valueSchema(), nullptr, &error, "profile", m_profile.constData(), "key",
+                                   k.constData(), "kind", "value", nullptr);
         if (error)
             fail(error, StorageTexts::couldNotWrite);
     }
@@ -124,10 +138,9 @@ public:
         const QByteArray date =
             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'")).toLatin1();
         GError *error = nullptr;
-        const gboolean ok = secret_password_store_sync(valueSchema(), SECRET_COLLECTION_DEFAULT, "Ruvo (set aside)",
-                                                       entry.constData(), nullptr, &error, "profile",
-                                                       m_profile.constData(), "key", k.constData(), "kind", "aside",
-                                                       "date", date.constData(), nullptr);
+        const gboolean ok = secret_password_store_sync(
+            valueSchema(), SECRET_COLLECTION_DEFAULT, "Ruvo (set aside)", entry.constData(), nullptr, &error, "profile",
+            m_profile.constData(), "key", k.constData(), "kind", "aside", "date", date.constData(), nullptr);
         if (!ok || error)
             fail(error, StorageTexts::couldNotWrite);
     }

@@ -140,7 +140,7 @@ private:
         const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
         const quint32 slot = (quint32(uchar(digest[0])) << 24 | quint32(uchar(digest[1])) << 16
                               | quint32(uchar(digest[2])) << 8 | quint32(uchar(digest[3])))
-            & 0x3fffffff;
+                             & 0x3fffffff;
         if (const int error = take(F_WRLCK, off_t(slot) + 1, 1)) {
             take(F_UNLCK, 0, 1);
             return error;
@@ -159,7 +159,8 @@ void writeDated(const QString &folder, const QString &base, const QByteArray &by
     const QString dated = base + QLatin1Char('.') + stamp();
     for (int n = 1;; ++n) {
         const QString path = folder + QLatin1Char('/') + (n == 1 ? dated : dated + QStringLiteral("-%1").arg(n));
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
@@ -197,7 +198,7 @@ QString fileNameOf(const QString &key)
     for (qsizetype i = 0; i < utf8.size(); ++i) {
         const char c = utf8[i];
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '_' || (c == '.' && i > 0);
+                           || c == '_' || (c == '.' && i > 0);
         if (plain) {
             out.append(c);
         } else {
@@ -206,7 +207,8 @@ QString fileNameOf(const QString &key)
         }
     }
     if (out.size() > 200)
-        return QStringLiteral("#") + QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex());
+        return QStringLiteral("#")
+               + QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex());
     return QString::fromLatin1(out);
 }
 
@@ -215,8 +217,7 @@ class FileKeyVault final : public KeyVault {
 public:
     explicit FileKeyVault(const QString &storeDir)
         : m_values(storeDir + QStringLiteral("/values")), m_aside(storeDir + QStringLiteral("/aside"))
-    {
-    }
+    {}
 
     std::optional<QByteArray> load(const QString &key) override { return readWhole(pathOf(key)); }
 
@@ -249,7 +250,10 @@ public:
         syncFolder(m_values);
     }
 
-    void keepAside(const QString &key, const QByteArray &entry) override { writeDated(m_aside, fileNameOf(key), entry); }
+    void keepAside(const QString &key, const QByteArray &entry) override
+    {
+        writeDated(m_aside, fileNameOf(key), entry);
+    }
 
     std::optional<QByteArray> fingerprint(const QString &key) override
     {
@@ -257,8 +261,8 @@ public:
         if (::lstat(QFile::encodeName(pathOf(key)).constData(), &st) != 0)
             return std::nullopt;
         return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':'
-            + QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
-            + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+               + QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec))
+               + '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
     }
 
     // The keys that have a file, told by its name (or, for a long key, by what the file names).

@@ -46,8 +46,7 @@ class DesktopToast : public host::Toast {
 public:
     DesktopToast(DesktopAlerts *alerts, std::shared_ptr<SentNotification> sent)
         : m_alerts(alerts), m_sent(std::move(sent))
-    {
-    }
+    {}
     void subscribe(std::shared_ptr<host::ActivationQueue> queue, const std::string &key, int64_t generation) override
     {
         m_sent->queue = std::move(queue);
@@ -69,10 +68,7 @@ private:
     std::shared_ptr<SentNotification> m_sent;
 };
 
-int clampedTimeout(int64_t ms)
-{
-    return int(std::clamp<int64_t>(ms, 0, INT_MAX));
-}
+int clampedTimeout(int64_t ms) { return int(std::clamp<int64_t>(ms, 0, INT_MAX)); }
 
 } // namespace
 
@@ -96,8 +92,8 @@ QDBusArgument &operator<<(QDBusArgument &arg, const NotificationImage &image)
 const QDBusArgument &operator>>(const QDBusArgument &arg, NotificationImage &image)
 {
     arg.beginStructure();
-    arg >> image.width >> image.height >> image.rowStride >> image.hasAlpha >> image.bitsPerSample >> image.channels >>
-        image.data;
+    arg >> image.width >> image.height >> image.rowStride >> image.hasAlpha >> image.bitsPerSample >> image.channels
+        >> image.data;
     arg.endStructure();
     return arg;
 }
@@ -128,10 +124,7 @@ DesktopAlerts::~DesktopAlerts()
         m_bus.interface()->call(QStringLiteral("GetId"));
 }
 
-void DesktopAlerts::setBrandMark(const QImage &mark)
-{
-    m_mark = mark;
-}
+void DesktopAlerts::setBrandMark(const QImage &mark) { m_mark = mark; }
 
 bool DesktopAlerts::createNotifier()
 {
@@ -139,10 +132,8 @@ bool DesktopAlerts::createNotifier()
         return false;
     const QString service = QString::fromLatin1(kService);
     // Watching first: a service that comes or goes meanwhile is not missed.
-    auto *watcher = new QDBusServiceWatcher(service, m_bus,
-                                            QDBusServiceWatcher::WatchForRegistration
-                                                | QDBusServiceWatcher::WatchForUnregistration,
-                                            this);
+    auto *watcher = new QDBusServiceWatcher(
+        service, m_bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { m_owned = true; });
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { m_owned = false; });
     QDBusConnectionInterface *daemon = m_bus.interface();
@@ -151,16 +142,13 @@ bool DesktopAlerts::createNotifier()
     m_activatable = activatable.isValid() && activatable.value().contains(service);
     // Naming the service, not only the path, takes signals from its owner alone.
     m_bus.connect(service, QString::fromLatin1(kPath), service, QStringLiteral("ActionInvoked"), this,
-                  SLOT(onActionInvoked(uint,QString)));
+                  SLOT(onActionInvoked(uint, QString)));
     m_bus.connect(service, QString::fromLatin1(kPath), service, QStringLiteral("NotificationClosed"), this,
-                  SLOT(onNotificationClosed(uint,uint)));
+                  SLOT(onNotificationClosed(uint, uint)));
     return true;
 }
 
-bool DesktopAlerts::notifierEnabled()
-{
-    return m_bus.isConnected() && (m_owned || m_activatable);
-}
+bool DesktopAlerts::notifierEnabled() { return m_bus.isConnected() && (m_owned || m_activatable); }
 
 std::unique_ptr<host::Toast> DesktopAlerts::createToast(const host::ToastContent &content, int64_t expiresInMs)
 {
@@ -225,9 +213,9 @@ void DesktopAlerts::close(uint32_t id)
 {
     m_shown.erase(id);
     m_closedAny = true;
-    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                          QString::fromLatin1(kService),
-                                                          QStringLiteral("CloseNotification"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                       QString::fromLatin1(kService), QStringLiteral("CloseNotification"));
     message << uint(id);
     message.setAutoStartService(false);
     m_bus.send(message);

@@ -6,10 +6,7 @@
 
 namespace ruvo::runner {
 
-int64_t DesktopNotifications::Clock::nowMillis()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
+int64_t DesktopNotifications::Clock::nowMillis() { return QDateTime::currentMSecsSinceEpoch(); }
 
 bool DesktopNotifications::Window::isInFront()
 {
@@ -24,10 +21,7 @@ bool DesktopNotifications::Window::isInFront()
     return false;
 }
 
-void DesktopNotifications::Window::restoreToFront()
-{
-    ShowInFront(m_window);
-}
+void DesktopNotifications::Window::restoreToFront() { ShowInFront(m_window); }
 
 DesktopNotifications::DesktopNotifications(RuvoMessengerRef messenger, QWidget *window, QDBusConnection bus,
                                            DesktopTray::Hooks trayHooks, QObject *parent)
@@ -55,10 +49,7 @@ DesktopNotifications::DesktopNotifications(RuvoMessengerRef messenger, QWidget *
     m_expiry.start();
 }
 
-DesktopNotifications::~DesktopNotifications()
-{
-    m_channel.setMethodCallHandler({});
-}
+DesktopNotifications::~DesktopNotifications() { m_channel.setMethodCallHandler({}); }
 
 void DesktopNotifications::useMark(const QIcon &icon)
 {

@@ -22,10 +22,7 @@ namespace {
 // The sizes trays and panels ask for, at one device pixel each.
 constexpr int kTraySizes[] = {16, 22, 24, 32, 48, 64};
 
-QString text16(const std::u16string &s)
-{
-    return QString::fromStdU16String(s);
-}
+QString text16(const std::u16string &s) { return QString::fromStdU16String(s); }
 
 } // namespace
 
@@ -115,10 +112,7 @@ void DesktopTray::setBrandMark(const QIcon &mark)
         m_icon->show();
 }
 
-bool DesktopTray::trayAdded()
-{
-    return m_icon->isVisible() && m_hooks.trayAvailable();
-}
+bool DesktopTray::trayAdded() { return m_icon->isVisible() && m_hooks.trayAvailable(); }
 
 void DesktopTray::showBadge(int64_t count)
 {
@@ -145,9 +139,9 @@ void DesktopTray::tellLauncher()
         return;
     const QString desktopId =
         QGuiApplication::desktopFileName().isEmpty() ? QStringLiteral("ruvo") : QGuiApplication::desktopFileName();
-    QDBusMessage update = QDBusMessage::createSignal(QStringLiteral("/com/canonical/unity/launcherentry/ruvo"),
-                                                     QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                                     QStringLiteral("Update"));
+    QDBusMessage update =
+        QDBusMessage::createSignal(QStringLiteral("/com/canonical/unity/launcherentry/ruvo"),
+                                   QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
     update << QStringLiteral("application://%1.desktop").arg(desktopId)
            << QVariantMap{{QStringLiteral("count"), qint64(m_count)}, {QStringLiteral("count-visible"), m_count > 0}};
     m_bus.send(update);

@@ -20,8 +20,9 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A workspace server on 127.0.0.1 for trying and testing Ruvo."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0 picks a free one)."),
-                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on (0 picks a free one)."), QStringLiteral("N"),
+                                        QStringLiteral("0"));
     const QCommandLineOption demoOption(QStringLiteral("demo"),
                                         QStringLiteral("Seed people, channels and a few hundred messages."));
     const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Do not log requests."));

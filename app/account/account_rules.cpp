@@ -155,7 +155,8 @@ NotificationSummary NotificationSummary::of(const std::optional<json::Object> &s
             "The device did not return its notification status. Try checking again. Keep Ruvo open for now.");
     } else if (supported != true) {
         s.headline = QStringLiteral("Keep Ruvo open for incoming calls");
-        s.detail = QStringLiteral("System alerts are not available here. Incoming calls still appear while Ruvo is open.");
+        s.detail =
+            QStringLiteral("System alerts are not available here. Incoming calls still appear while Ruvo is open.");
     } else if (windows && permission != true) {
         s.headline = QStringLiteral("Allow Windows notifications");
         s.detail = QStringLiteral(
@@ -174,12 +175,14 @@ NotificationSummary NotificationSummary::of(const std::optional<json::Object> &s
         // A Linux desktop has no permission of its own: a notification service that answers is
         // the permission. What closing does depends on whether a tray shows the icon.
         s.headline = QStringLiteral("Desktop alerts are enabled");
-        s.detail = boolOf(map, "tray_available") == true
-            ? QStringLiteral("Call and message alerts work while Ruvo is running and connected. Closing the window "
-                             "keeps Ruvo in the tray. Choose Quit Ruvo there to stop it. Your desktop’s Do not disturb "
-                             "and sound settings still apply.")
-            : QStringLiteral("Call and message alerts work while Ruvo is running and connected. Closing the window "
-                             "quits Ruvo. Your desktop’s Do not disturb and sound settings still apply.");
+        s.detail =
+            boolOf(map, "tray_available") == true
+                ? QStringLiteral(
+                    "Call and message alerts work while Ruvo is running and connected. Closing the window "
+                    "keeps Ruvo in the tray. Choose Quit Ruvo there to stop it. Your desktop’s Do not disturb "
+                    "and sound settings still apply.")
+                : QStringLiteral("Call and message alerts work while Ruvo is running and connected. Closing the window "
+                                 "quits Ruvo. Your desktop’s Do not disturb and sound settings still apply.");
     } else if (desktop) {
         s.headline = QStringLiteral("Connect this computer for alerts");
         s.detail = QStringLiteral(
@@ -187,19 +190,22 @@ NotificationSummary NotificationSummary::of(const std::optional<json::Object> &s
     } else {
         // Another platform that reports itself supported: nothing to fix here.
         s.headline = QStringLiteral("Keep Ruvo open for incoming calls");
-        s.detail = QStringLiteral("System alerts are not available here. Incoming calls still appear while Ruvo is open.");
+        s.detail =
+            QStringLiteral("System alerts are not available here. Incoming calls still appear while Ruvo is open.");
     }
     if (windows) {
-        s.lines = {{QStringLiteral("Notification permission"), permission},
-                   {QStringLiteral("Message alerts"), boolOf(map, "messages_enabled")},
-                   {QStringLiteral("Account on this PC"), linked, QStringLiteral("Connected"), QStringLiteral("Not linked")}};
+        s.lines = {
+            {QStringLiteral("Notification permission"), permission},
+            {QStringLiteral("Message alerts"), boolOf(map, "messages_enabled")},
+            {QStringLiteral("Account on this PC"), linked, QStringLiteral("Connected"), QStringLiteral("Not linked")}};
     } else if (desktop) {
-        s.lines = {{QStringLiteral("Notification service"), supported, QStringLiteral("Found"), QStringLiteral("Not found")},
-                   {QStringLiteral("Notification permission"), permission},
-                   {QStringLiteral("Account on this computer"), linked, QStringLiteral("Connected"),
-                    QStringLiteral("Not linked")},
-                   {QStringLiteral("Tray icon"), boolOf(map, "tray_available"), QStringLiteral("Shown"),
-                    QStringLiteral("Not available")}};
+        s.lines = {
+            {QStringLiteral("Notification service"), supported, QStringLiteral("Found"), QStringLiteral("Not found")},
+            {QStringLiteral("Notification permission"), permission},
+            {QStringLiteral("Account on this computer"), linked, QStringLiteral("Connected"),
+             QStringLiteral("Not linked")},
+            {QStringLiteral("Tray icon"), boolOf(map, "tray_available"), QStringLiteral("Shown"),
+             QStringLiteral("Not available")}};
     }
     s.offerSetup = supported != false;
     s.offerSettings = windows;

@@ -19,7 +19,8 @@ inline const QString kPasswordShort = QStringLiteral("Use at least 12 characters
 inline const QString kPasswordLong = QStringLiteral("Use a password of at most 72 UTF-8 bytes.");
 inline const QString kPasswordSame = QStringLiteral("Choose a different password.");
 inline const QString kPasswordsMatch = QStringLiteral("Passwords must match.");
-inline const QString kChangeFailed = QStringLiteral("Could not complete this change. Check your connection and try again.");
+inline const QString kChangeFailed =
+    QStringLiteral("Could not complete this change. Check your connection and try again.");
 } // namespace account_text
 
 // Each answers the message of the first rule that fails, or an empty text. Lengths count Unicode

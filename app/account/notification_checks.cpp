@@ -39,8 +39,7 @@ QCoro::Task<bool> openHostSettings(NotifyNative *notify)
 
 NotificationChecks::NotificationChecks(NotifyNative *notify, Timers &timers, Ops ops, QObject *parent)
     : ChangeNotifier(parent), m_notify(notify), m_timers(timers), m_ops(std::move(ops))
-{
-}
+{}
 
 QCoro::Task<> NotificationChecks::refresh()
 {

@@ -12,7 +12,7 @@ const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
 quint32 be32(const QByteArray &b, qsizetype at)
 {
     return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16) | (quint32(quint8(b[at + 2])) << 8)
-         | quint32(quint8(b[at + 3]));
+           | quint32(quint8(b[at + 3]));
 }
 
 [[noreturn]] void damaged() { throw ApiException(400, kDamaged); }
@@ -108,8 +108,8 @@ QByteArray stripPng(const QByteArray &b)
 
 QCoro::Task<AttachableFiles> pickProfilePhotoFiles(ProfilePhotoFileDialog &dialog)
 {
-    QCoro::Task<AttachableFiles> choosing =
-        dialog.chooseFiles(kProfilePhotoDialogTitle, {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")});
+    QCoro::Task<AttachableFiles> choosing = dialog.chooseFiles(
+        kProfilePhotoDialogTitle, {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")});
     co_return co_await std::move(choosing);
 }
 

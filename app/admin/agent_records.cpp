@@ -200,7 +200,8 @@ QString agentActivityWords(const AgentAuditEntry &entry)
         {QStringLiteral("access.denied"), QStringLiteral("Denied")},
     };
     if (entry.action == QLatin1String("grant.add"))
-        return entry.channelName ? QStringLiteral("Added to #") + *entry.channelName : QStringLiteral("Added to a channel");
+        return entry.channelName ? QStringLiteral("Added to #") + *entry.channelName
+                                 : QStringLiteral("Added to a channel");
     if (auto it = kPlain.constFind(entry.action); it != kPlain.constEnd())
         return *it;
     if (auto it = kInChannel.constFind(entry.action); it != kInChannel.constEnd())

@@ -21,7 +21,7 @@ namespace ruvo {
 std::optional<Timestamp> agentTime(const json::Value *value);
 
 // A JSON null is empty; anything but an array of objects fails the parse. Keeps the order.
-template<typename T>
+template <typename T>
 QList<T> agentList(const json::Value *value, std::string_view what, const std::function<T(const json::Object &)> &make)
 {
     QList<T> out;
@@ -43,7 +43,7 @@ User agentUser(const json::Object &o);
 struct AgentToken {
     QString id;
     QStringList scopes;
-    Timestamp expiresAt;                 // the epoch when the server gave none: counts as expired
+    Timestamp expiresAt; // the epoch when the server gave none: counts as expired
     std::optional<Timestamp> lastUsedAt;
     std::optional<Timestamp> revokedAt;
 

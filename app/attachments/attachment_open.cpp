@@ -24,17 +24,15 @@ QString accountFolder(const OpenPlace &place)
 
 QString safeOpenName(const Attachment &attachment, const AttachmentOpenKind &kind)
 {
-    QString name = fileSystemSafeName(attachmentDownloadName(attachment, true), QStringLiteral("file.") + kind.extension);
+    QString name =
+        fileSystemSafeName(attachmentDownloadName(attachment, true), QStringLiteral("file.") + kind.extension);
     if (!name.toLower().endsWith(QLatin1Char('.') + kind.extension))
         name += QLatin1Char('.') + kind.extension;
     // The copy is written beside its place as name + ".part", which must fit a file system too.
     return capFileNameBytes(name, kFileNameMaxBytes - int(qstrlen(".part")));
 }
 
-QByteArray markFor(const QString &name, const QByteArray &sha)
-{
-    return name.toUtf8() + '\n' + sha.toHex() + '\n';
-}
+QByteArray markFor(const QString &name, const QByteArray &sha) { return name.toUtf8() + '\n' + sha.toHex() + '\n'; }
 
 // The copy at path is the one we wrote: its length, and its content's digest as the mark beside it
 // recorded. Runs on a worker thread.
@@ -73,9 +71,11 @@ const QList<std::pair<QString, QString>> &attachmentOpenTable()
     static const QList<std::pair<QString, QString>> table = {
         {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
         {QStringLiteral("txt"), QStringLiteral("text/plain")},
-        {QStringLiteral("docx"), QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
+        {QStringLiteral("docx"),
+         QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
         {QStringLiteral("xlsx"), QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet")},
-        {QStringLiteral("pptx"), QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation")},
+        {QStringLiteral("pptx"),
+         QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation")},
         {QStringLiteral("odt"), QStringLiteral("application/vnd.oasis.opendocument.text")},
         {QStringLiteral("ods"), QStringLiteral("application/vnd.oasis.opendocument.spreadsheet")},
         {QStringLiteral("odp"), QStringLiteral("application/vnd.oasis.opendocument.presentation")},
@@ -110,7 +110,8 @@ std::optional<AttachmentOpenKind> attachmentOpenKind(const Attachment &attachmen
 QString attachmentOpenPath(const OpenPlace &place, const Attachment &attachment, const AttachmentOpenKind &kind)
 {
     return place.base.value_or(QString()) + QStringLiteral("/ruvo-open/") + accountFolder(place) + QLatin1Char('/')
-           + fileSystemSafeName(attachment.id(), QStringLiteral("file")) + QLatin1Char('/') + safeOpenName(attachment, kind);
+           + fileSystemSafeName(attachment.id(), QStringLiteral("file")) + QLatin1Char('/')
+           + safeOpenName(attachment, kind);
 }
 
 QCoro::Task<bool> openAttachment(Attachment attachment, AttachmentLoader loader, OpenPlace place)

@@ -8,7 +8,10 @@
 
 namespace ruvo {
 
-QString attachmentSaveName(const Attachment &attachment) { return fileSystemSafeName(attachment.name(), QStringLiteral("file")); }
+QString attachmentSaveName(const Attachment &attachment)
+{
+    return fileSystemSafeName(attachment.name(), QStringLiteral("file"));
+}
 
 QCoro::Task<bool> saveAttachmentBytes(SaveFileDialog &dialog, Attachment attachment, QByteArray bytes)
 {

@@ -68,8 +68,7 @@ QByteArray voiceNoteWav(const QByteArray &pcm)
 
 VoiceNoteController::VoiceNoteController(CaptureFactory factory, Timers &timers, QObject *parent)
     : ChangeNotifier(parent), m_factory(std::move(factory)), m_timers(timers)
-{
-}
+{}
 
 VoiceNoteController::~VoiceNoteController()
 {
@@ -115,8 +114,10 @@ QCoro::Task<> VoiceNoteController::start()
         }
         if (!m_disposed && !m_backgrounded && m_capture.get() == capture) {
             m_subscription << connect(capture, &platform::VoiceCapture::chunk, this, &VoiceNoteController::onChunk)
-                           << connect(capture, &platform::VoiceCapture::streamFailed, this, &VoiceNoteController::onStreamFailed)
-                           << connect(capture, &platform::VoiceCapture::streamEnded, this, &VoiceNoteController::onStreamEnded);
+                           << connect(capture, &platform::VoiceCapture::streamFailed, this,
+                                      &VoiceNoteController::onStreamFailed)
+                           << connect(capture, &platform::VoiceCapture::streamEnded, this,
+                                      &VoiceNoteController::onStreamEnded);
             m_streamEnd = std::make_shared<bool>(false);
             QCoro::Task<> opening = capture->start();
             co_await std::move(opening);
@@ -176,7 +177,8 @@ QCoro::Task<> VoiceNoteController::stop()
         }
         if (!m_disposed && m_streamEnd && !*m_streamEnd) {
             QCoro::Task<bool> ending = awaitSignal(this, &VoiceNoteController::streamEndReached);
-            QCoro::Task<std::optional<bool>> limited = withTimeout<bool>(m_timers, kVoiceStreamEndWait, std::move(ending));
+            QCoro::Task<std::optional<bool>> limited =
+                withTimeout<bool>(m_timers, kVoiceStreamEndWait, std::move(ending));
             const std::optional<bool> ended = co_await std::move(limited);
             if (!guard)
                 co_return;
@@ -211,8 +213,7 @@ QCoro::Task<> VoiceNoteController::stop()
 
 void VoiceNoteController::onChunk(const QByteArray &pcm)
 {
-    if (m_disposed || m_backgrounded
-        || (m_phase != VoiceNotePhase::recording && m_phase != VoiceNotePhase::stopping))
+    if (m_disposed || m_backgrounded || (m_phase != VoiceNotePhase::recording && m_phase != VoiceNotePhase::stopping))
         return;
     if (m_samples.size() < kVoiceMaxPcmBytes) {
         m_samples.append(pcm.left(kVoiceMaxPcmBytes - m_samples.size()));

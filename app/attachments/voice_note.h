@@ -26,7 +26,8 @@ inline constexpr Millis kVoiceStreamEndWait{3'000};
 namespace voice_texts {
 inline const QString kNoPermission =
     QStringLiteral("Microphone access is off. Allow Ruvo in your device or browser settings, then try again.");
-inline const QString kCouldNotOpen = QStringLiteral("Could not open the microphone. Check microphone access and try again.");
+inline const QString kCouldNotOpen =
+    QStringLiteral("Could not open the microphone. Check microphone access and try again.");
 inline const QString kInterrupted = QStringLiteral("Recording was interrupted. Please record your message again.");
 inline const QString kTooShort = QStringLiteral("That was a little short. Record at least half a second.");
 inline const QString kCouldNotFinish = QStringLiteral("Could not finish this recording. Please try again.");

@@ -12,8 +12,7 @@ class ApiException : public RuvoError {
 public:
     ApiException(int status, QString message, std::optional<QString> code = std::nullopt)
         : RuvoError(std::move(message)), m_status(status), m_code(std::move(code))
-    {
-    }
+    {}
     int status() const noexcept { return m_status; }
     const std::optional<QString> &code() const noexcept { return m_code; }
 

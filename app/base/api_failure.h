@@ -15,7 +15,8 @@ namespace ruvo {
 enum class FailureReach { server, ours, any };
 
 // The failure's sentence as it came (possibly blank); none for a failure outside the reach.
-inline std::optional<QString> failureMessageOf(const std::exception_ptr &error, FailureReach reach = FailureReach::server)
+inline std::optional<QString> failureMessageOf(const std::exception_ptr &error,
+                                               FailureReach reach = FailureReach::server)
 {
     if (!error)
         return std::nullopt;

@@ -122,7 +122,7 @@ private:
 
 namespace detail {
 
-template<typename T>
+template <typename T>
 struct RaceState {
     enum class End { running, done, timedOut, aborted };
     explicit RaceState(AbortSignal a) : abort(std::move(a)) {}
@@ -148,7 +148,7 @@ struct RaceState {
     }
 };
 
-template<typename T>
+template <typename T>
 struct RaceAwaiter {
     std::shared_ptr<RaceState<T>> st;
     bool await_ready() const noexcept { return st->end != RaceState<T>::End::running; }
@@ -156,7 +156,7 @@ struct RaceAwaiter {
     void await_resume() const noexcept {}
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<> driveRace(std::shared_ptr<RaceState<T>> st, QCoro::Task<T> task)
 {
     using End = typename RaceState<T>::End;
@@ -190,7 +190,7 @@ QCoro::Task<> driveRace(std::shared_ptr<RaceState<T>> st, QCoro::Task<T> task)
 //     std::optional<QByteArray> bytes = co_await std::move(bounded);
 //     if (!bytes)
 //         throw TooSlow();                            // the reply is already aborted
-template<typename T>
+template <typename T>
 QCoro::Task<std::optional<T>> withTimeout(Timers &timers, Millis limit, AbortSignal abort, QCoro::Task<T> task)
 {
     using End = typename detail::RaceState<T>::End;
@@ -232,7 +232,7 @@ QCoro::Task<std::optional<T>> withTimeout(Timers &timers, Millis limit, AbortSig
 
 // For work that holds nothing of ours to end (a host's answer, a store read): the limit ends the
 // wait and a late value is dropped.
-template<typename T>
+template <typename T>
 QCoro::Task<std::optional<T>> withTimeout(Timers &timers, Millis limit, QCoro::Task<T> task)
 {
     const AbortSignal nothingToEnd;
@@ -241,7 +241,7 @@ QCoro::Task<std::optional<T>> withTimeout(Timers &timers, Millis limit, QCoro::T
 }
 
 // One pending result that any number of coroutines may await; the work runs once.
-template<typename T>
+template <typename T>
 class SharedTask {
     struct State {
         bool done = false;
@@ -326,7 +326,7 @@ struct SignalAwaiter {
 
 // Waits for the next emission of `signal` by `sender`. Answers false when the sender was
 // destroyed first. Connect-then-wait: check the state the signal reports before calling this.
-template<typename Sender, typename Signal>
+template <typename Sender, typename Signal>
 QCoro::Task<bool> awaitSignal(Sender *sender, Signal signal)
 {
     auto st = std::make_shared<detail::SignalState>();
@@ -348,7 +348,7 @@ QCoro::Task<bool> awaitSignal(Sender *sender, Signal signal)
 
 // Waits for a future on the UI thread and answers its result. A future cancelled without a result
 // fails with AbortedError.
-template<typename T>
+template <typename T>
 QCoro::Task<T> awaitFuture(QFuture<T> future)
 {
     if (!future.isFinished()) {
@@ -377,7 +377,7 @@ QCoro::Task<T> awaitFuture(QFuture<T> future)
 
 // Runs a task without waiting for it; an escaping exception is swallowed so it can never leave
 // a slot or the event loop. Use for work whose result the task applies itself.
-template<typename T>
+template <typename T>
 void detach(QCoro::Task<T> task)
 {
     [](QCoro::Task<T> t) -> QCoro::Task<> {
@@ -390,13 +390,13 @@ void detach(QCoro::Task<T> task)
 
 // A task's value or its failure. `settle` never throws, so two settled tasks can run side by side
 // and be awaited one after the other.
-template<typename T>
+template <typename T>
 struct Settled {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<Settled<T>> settle(QCoro::Task<T> task)
 {
     Settled<T> out;

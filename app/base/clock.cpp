@@ -163,10 +163,12 @@ void FakeTime::advanceUs(qint64 us)
     auto state = m_state; // callbacks may destroy this FakeTime's owner
     for (;;) {
         auto &entries = state->entries;
-        entries.erase(std::remove_if(entries.begin(), entries.end(), [](const auto &s) { return s->cancelled; }), entries.end());
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [](const auto &s) { return s->cancelled; }),
+                      entries.end());
         std::shared_ptr<State::Slot> next;
         for (const auto &s : entries) {
-            if (s->dueUs <= target && (!next || s->dueUs < next->dueUs || (s->dueUs == next->dueUs && s->seq < next->seq)))
+            if (s->dueUs <= target
+                && (!next || s->dueUs < next->dueUs || (s->dueUs == next->dueUs && s->seq < next->seq)))
                 next = s;
         }
         if (!next)
@@ -189,7 +191,8 @@ void FakeTime::setNowUs(qint64 us) { m_state->nowUs = us; }
 
 int FakeTime::pendingCount() const
 {
-    return int(std::count_if(m_state->entries.begin(), m_state->entries.end(), [](const auto &s) { return !s->cancelled; }));
+    return int(
+        std::count_if(m_state->entries.begin(), m_state->entries.end(), [](const auto &s) { return !s->cancelled; }));
 }
 
 } // namespace ruvo

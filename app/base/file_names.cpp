@@ -16,7 +16,8 @@ bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') |
 bool isReservedDeviceName(const QString &name)
 {
     static const QRegularExpression reserved(
-        QStringLiteral("^(con|prn|aux|nul|com[1-9\u00B9\u00B2\u00B3]|lpt[1-9\u00B9\u00B2\u00B3]|conin\\$|conout\\$) *(\\..*)?$"),
+        QStringLiteral(
+            "^(con|prn|aux|nul|com[1-9\u00B9\u00B2\u00B3]|lpt[1-9\u00B9\u00B2\u00B3]|conin\\$|conout\\$) *(\\..*)?$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     return reserved.match(name).hasMatch();
 }

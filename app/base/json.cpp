@@ -13,13 +13,27 @@ void writeString(std::string &out, boost::json::string_view s)
     out.push_back('"');
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 out += "\\u00";
@@ -70,12 +84,24 @@ void writeDouble(std::string &out, double d)
 void write(std::string &out, const Value &v)
 {
     switch (v.kind()) {
-    case boost::json::kind::null: out += "null"; break;
-    case boost::json::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
-    case boost::json::kind::int64: out += std::to_string(v.get_int64()); break;
-    case boost::json::kind::uint64: out += std::to_string(v.get_uint64()); break;
-    case boost::json::kind::double_: writeDouble(out, v.get_double()); break;
-    case boost::json::kind::string: writeString(out, v.get_string()); break;
+    case boost::json::kind::null:
+        out += "null";
+        break;
+    case boost::json::kind::bool_:
+        out += v.get_bool() ? "true" : "false";
+        break;
+    case boost::json::kind::int64:
+        out += std::to_string(v.get_int64());
+        break;
+    case boost::json::kind::uint64:
+        out += std::to_string(v.get_uint64());
+        break;
+    case boost::json::kind::double_:
+        writeDouble(out, v.get_double());
+        break;
+    case boost::json::kind::string:
+        writeString(out, v.get_string());
+        break;
     case boost::json::kind::array: {
         out.push_back('[');
         bool first = true;

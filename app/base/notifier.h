@@ -62,8 +62,8 @@ public:
     // returned handle lives (and context, when given, lives). Everyone else listens.
     [[nodiscard]] Listener follow(QObject *context, std::function<void()> fn)
     {
-        auto conn = connect(this, &ChangeNotifier::changedNow, context ? context : this, std::move(fn),
-                            Qt::DirectConnection);
+        auto conn =
+            connect(this, &ChangeNotifier::changedNow, context ? context : this, std::move(fn), Qt::DirectConnection);
         attach();
         return Listener(this, std::move(conn));
     }
@@ -113,10 +113,11 @@ private:
 };
 
 // A single value that tells its listeners when it changes to a different value.
-template<typename T>
+template <typename T>
 class Notifier : public ChangeNotifier {
 public:
-    explicit Notifier(T initial = T{}, QObject *parent = nullptr) : ChangeNotifier(parent), m_value(std::move(initial)) {}
+    explicit Notifier(T initial = T{}, QObject *parent = nullptr) : ChangeNotifier(parent), m_value(std::move(initial))
+    {}
     const T &value() const { return m_value; }
     void set(T v)
     {

@@ -9,7 +9,7 @@
 
 namespace ruvo {
 
-template<typename V>
+template <typename V>
 class OrderedMap {
 public:
     using Entry = std::pair<QString, V>;

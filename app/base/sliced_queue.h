@@ -13,14 +13,13 @@
 
 namespace ruvo {
 
-template<typename T>
+template <typename T>
 class SlicedQueue {
 public:
     // The queue is a member of owner; handle may destroy owner (nothing is touched after).
     SlicedQueue(QObject *owner, int share, std::function<void(T)> handle)
         : m_owner(owner), m_share(share), m_handle(std::move(handle))
-    {
-    }
+    {}
     SlicedQueue(const SlicedQueue &) = delete;
     SlicedQueue &operator=(const SlicedQueue &) = delete;
 
@@ -55,7 +54,8 @@ private:
         if (!m_turnOpen) {
             m_turnOpen = true;
             m_used = 0;
-            QMetaObject::invokeMethod(m_owner, [this] { m_turnOpen = false; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_owner, [this] { m_turnOpen = false; }, Qt::QueuedConnection);
         }
         if (m_used >= m_share)
             return false;
@@ -67,7 +67,8 @@ private:
         if (m_posted)
             return;
         m_posted = true;
-        QMetaObject::invokeMethod(m_owner, [this] { drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_owner, [this] { drain(); }, Qt::QueuedConnection);
     }
     void drain()
     {

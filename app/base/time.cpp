@@ -122,7 +122,7 @@ QString Timestamp::toIso8601() const
     const qint64 micros = us - floorDiv(us, kUsPerSecond) * kUsPerSecond;
     const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
     QString out = isoYear(date.year) + u'-' + two(date.month) + u'-' + two(date.day) + u'T' + two(secondsOfDay / 3600)
-        + u':' + two(secondsOfDay / 60 % 60) + u':' + two(secondsOfDay % 60) + u'.';
+                  + u':' + two(secondsOfDay / 60 % 60) + u':' + two(secondsOfDay % 60) + u'.';
     if (micros % 1000 == 0)
         out += QStringLiteral("%1").arg(micros / 1000, 3, 10, QLatin1Char('0'));
     else

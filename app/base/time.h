@@ -17,12 +17,12 @@ inline constexpr qint64 kUsPerMinute = 60 * kUsPerSecond;
 inline constexpr qint64 kMaxEpochMs = 8'640'000'000'000'000;
 
 struct Timestamp {
-    qint64 us = 0;      // microseconds since the Unix epoch
-    bool isUtc = true;  // parsed with a zone designator or offset; otherwise local time
+    qint64 us = 0;     // microseconds since the Unix epoch
+    bool isUtc = true; // parsed with a zone designator or offset; otherwise local time
 
     static Timestamp fromUs(qint64 us, bool utc = true) { return {us, utc}; }
     static Timestamp fromMs(qint64 ms, bool utc = true);
-    qint64 ms() const;  // floor division, so times before the epoch stay ordered
+    qint64 ms() const; // floor division, so times before the epoch stay ordered
     QDateTime toLocal() const;
     QDateTime toUtc() const;
     // The ISO-8601 form with microseconds when they are not zero: "2025-03-04T09:00:00.000Z",

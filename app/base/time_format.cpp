@@ -43,8 +43,8 @@ QString calendarDate(const Timestamp &time, bool includeTime)
     static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QDate d = time.toLocal().date();
-    QString out = QString::number(d.day()) + u' ' + QLatin1String(months[d.month() - 1]) + u' '
-                  + QString::number(d.year());
+    QString out =
+        QString::number(d.day()) + u' ' + QLatin1String(months[d.month() - 1]) + u' ' + QString::number(d.year());
     if (includeTime)
         out += QStringLiteral(" · ") + clockTime(time);
     return out;

@@ -9,10 +9,7 @@ using platform::LifecycleState;
 
 namespace {
 
-bool inFront(LifecycleState state)
-{
-    return state == LifecycleState::resumed || state == LifecycleState::inactive;
-}
+bool inFront(LifecycleState state) { return state == LifecycleState::resumed || state == LifecycleState::inactive; }
 
 } // namespace
 
@@ -39,10 +36,7 @@ QList<CallAudioRoute> CallAudioPolicy::choices(const CallAudioDevices &devices)
     return out;
 }
 
-bool CallAudioPolicy::usesPicker(const CallAudioDevices &devices)
-{
-    return choices(devices).size() > 2;
-}
+bool CallAudioPolicy::usesPicker(const CallAudioDevices &devices) { return choices(devices).size() > 2; }
 
 CallAudioRoute CallAudioPolicy::offSpeaker(const CallAudioDevices &devices)
 {
@@ -59,53 +53,28 @@ CallAudioPlatform &CallAudioPlatform::current()
     return none;
 }
 
-QCoro::Task<> NoCallAudio::preferSpeaker(bool, bool)
-{
-    co_return;
-}
+QCoro::Task<> NoCallAudio::preferSpeaker(bool, bool) { co_return; }
 
-QCoro::Task<bool> NoCallAudio::selectDevice(CallAudioRoute)
-{
-    co_return false;
-}
+QCoro::Task<bool> NoCallAudio::selectDevice(CallAudioRoute) { co_return false; }
 
-QCoro::Task<std::optional<CallAudioDevices>> NoCallAudio::watch(DevicesChanged)
-{
-    co_return std::nullopt;
-}
+QCoro::Task<std::optional<CallAudioDevices>> NoCallAudio::watch(DevicesChanged) { co_return std::nullopt; }
 
-QCoro::Task<> NoCallAudio::stopWatching()
-{
-    co_return;
-}
+QCoro::Task<> NoCallAudio::stopWatching() { co_return; }
 
-QCoro::Task<> NoCallAudio::setProximity(bool)
-{
-    co_return;
-}
+QCoro::Task<> NoCallAudio::setProximity(bool) { co_return; }
 
-QCoro::Task<bool> NoCallAudio::callScreen(bool, bool)
-{
-    co_return false;
-}
+QCoro::Task<bool> NoCallAudio::callScreen(bool, bool) { co_return false; }
 
-QCoro::Task<bool> NoCallAudio::leaveCallScreen()
-{
-    co_return true;
-}
+QCoro::Task<bool> NoCallAudio::leaveCallScreen() { co_return true; }
 
 // ---- the controller ----
 
-CallAudioController::CallAudioController(bool video, CallAudioPlatform &platform,
-                                         platform::PlatformSettings *settings, QObject *parent)
+CallAudioController::CallAudioController(bool video, CallAudioPlatform &platform, platform::PlatformSettings *settings,
+                                         QObject *parent)
     : ChangeNotifier(parent), m_video(video), m_platform(platform), m_settings(settings)
-{
-}
+{}
 
-CallAudioController::~CallAudioController()
-{
-    QObject::disconnect(m_lifecycle);
-}
+CallAudioController::~CallAudioController() { QObject::disconnect(m_lifecycle); }
 
 void CallAudioController::notify()
 {
@@ -187,7 +156,7 @@ void CallAudioController::updateCall(bool cameraOn, bool connected, bool remoteV
 bool CallAudioController::syncProximity(bool tell)
 {
     const bool wanted = m_available && !m_ended && m_callConnected && m_screenVisible && m_foreground && !m_cameraOn
-        && !m_sharing && !m_remoteVideo && m_route == CallAudioRoute::earpiece;
+                        && !m_sharing && !m_remoteVideo && m_route == CallAudioRoute::earpiece;
     if (wanted == m_proximity)
         return false;
     m_proximity = wanted;
@@ -347,10 +316,14 @@ QString callAudioControlLabel(const CallAudioController &audio)
     if (!audio.usesPicker())
         return audio.route() == CallAudioRoute::speaker ? QStringLiteral("Speaker on") : QStringLiteral("Speaker");
     switch (audio.route().value_or(CallAudioRoute::earpiece)) {
-    case CallAudioRoute::earpiece: return QStringLiteral("Phone");
-    case CallAudioRoute::speaker: return QStringLiteral("Speaker");
-    case CallAudioRoute::bluetooth: return audio.devices().bluetoothName.value_or(QStringLiteral("Bluetooth"));
-    case CallAudioRoute::wired: return QStringLiteral("Headphones");
+    case CallAudioRoute::earpiece:
+        return QStringLiteral("Phone");
+    case CallAudioRoute::speaker:
+        return QStringLiteral("Speaker");
+    case CallAudioRoute::bluetooth:
+        return audio.devices().bluetoothName.value_or(QStringLiteral("Bluetooth"));
+    case CallAudioRoute::wired:
+        return QStringLiteral("Headphones");
     }
     return {};
 }
@@ -360,10 +333,14 @@ CallAudioIcon callAudioControlIcon(const CallAudioController &audio)
     if (!audio.usesPicker())
         return CallAudioIcon::speaker;
     switch (audio.route().value_or(CallAudioRoute::earpiece)) {
-    case CallAudioRoute::earpiece: return CallAudioIcon::phoneInTalk;
-    case CallAudioRoute::speaker: return CallAudioIcon::speaker;
-    case CallAudioRoute::bluetooth: return CallAudioIcon::bluetoothAudio;
-    case CallAudioRoute::wired: return CallAudioIcon::headphones;
+    case CallAudioRoute::earpiece:
+        return CallAudioIcon::phoneInTalk;
+    case CallAudioRoute::speaker:
+        return CallAudioIcon::speaker;
+    case CallAudioRoute::bluetooth:
+        return CallAudioIcon::bluetoothAudio;
+    case CallAudioRoute::wired:
+        return CallAudioIcon::headphones;
     }
     return CallAudioIcon::speaker;
 }

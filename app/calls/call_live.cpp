@@ -58,10 +58,7 @@ std::optional<Timestamp> callLiveSince(const CallSession *session)
     return *it;
 }
 
-bool callLiveWatched(const CallSession *session)
-{
-    return tables().watch.contains(session);
-}
+bool callLiveWatched(const CallSession *session) { return tables().watch.contains(session); }
 
 void watchCallLive(CallSession *session, const Clock &clock)
 {
@@ -77,7 +74,8 @@ void watchCallLive(CallSession *session, const Clock &clock)
             return;
         // Dropped after this turn: the listener is the one running.
         std::shared_ptr<ChangeNotifier::Listener> done = tables().watch.take(session);
-        QMetaObject::invokeMethod(session, [done] { done->reset(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            session, [done] { done->reset(); }, Qt::QueuedConnection);
     });
     tables().watch.insert(session, std::move(handle));
 }

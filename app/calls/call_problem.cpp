@@ -101,42 +101,50 @@ CallProblem classify(const Facts &f, CallStep step, bool enabling)
                        false);
     if (step == CallStep::screenShare) {
         if (!enabling)
-            return problem(step, QStringLiteral("SHARE-STOP"),
-                           QStringLiteral("Screen sharing could not be stopped. Try again, or choose Leave to stop the call."),
-                           false);
+            return problem(
+                step, QStringLiteral("SHARE-STOP"),
+                QStringLiteral("Screen sharing could not be stopped. Try again, or choose Leave to stop the call."),
+                false);
         if (f.trackPublish)
-            return problem(step, QStringLiteral("SHARE-PUBLISH"),
-                           QStringLiteral("Your screen could not be shared with this call. Try again; if it continues, ask "
-                                          "your administrator to check call access. Your call stays connected."));
+            return problem(
+                step, QStringLiteral("SHARE-PUBLISH"),
+                QStringLiteral("Your screen could not be shared with this call. Try again; if it continues, ask "
+                               "your administrator to check call access. Your call stays connected."));
         if (matches(f.lowered, kSourcePattern))
-            return problem(step, QStringLiteral("SHARE-SOURCE"),
-                           QStringLiteral("That screen or window is no longer available. Try again and choose a screen or "
-                                          "an open window. Your call stays connected."));
+            return problem(
+                step, QStringLiteral("SHARE-SOURCE"),
+                QStringLiteral("That screen or window is no longer available. Try again and choose a screen or "
+                               "an open window. Your call stays connected."));
         if (matches(f.lowered, kSharePermissionPattern))
-            return problem(step, QStringLiteral("SHARE-PERMISSION"),
-                           QStringLiteral("Screen sharing was not allowed. Choose a screen or window and allow sharing "
-                                          "when asked. If your computer is managed, ask your administrator whether screen "
-                                          "capture is restricted. Your call stays connected."));
-        return problem(step, QStringLiteral("SHARE-CAPTURE"),
-                       QStringLiteral("Screen sharing could not start. Try again and choose another screen or window. If "
-                                      "it continues, share this support code. Your call stays connected."));
+            return problem(
+                step, QStringLiteral("SHARE-PERMISSION"),
+                QStringLiteral("Screen sharing was not allowed. Choose a screen or window and allow sharing "
+                               "when asked. If your computer is managed, ask your administrator whether screen "
+                               "capture is restricted. Your call stays connected."));
+        return problem(
+            step, QStringLiteral("SHARE-CAPTURE"),
+            QStringLiteral("Screen sharing could not start. Try again and choose another screen or window. If "
+                           "it continues, share this support code. Your call stays connected."));
     }
     if (f.missingPlugin || f.lowered.contains(QLatin1String("missingpluginexception")))
-        return problem(step, QStringLiteral("CALL-PLUGIN"),
-                       QStringLiteral("Ruvo’s calling component could not start. Quit Ruvo completely, then download and "
-                                      "install the latest app. If it happens again, share this support code."));
+        return problem(
+            step, QStringLiteral("CALL-PLUGIN"),
+            QStringLiteral("Ruvo’s calling component could not start. Quit Ruvo completely, then download and "
+                           "install the latest app. If it happens again, share this support code."));
     if (step == CallStep::credentials) {
         if (f.apiStatus && (*f.apiStatus == 401 || *f.apiStatus == 403))
-            return problem(step, QStringLiteral("CALL-ACCESS"),
-                           QStringLiteral("Your account could not enter this call. Return to the conversation and check "
-                                          "that you still have access. Sign in again if your session has expired."));
+            return problem(
+                step, QStringLiteral("CALL-ACCESS"),
+                QStringLiteral("Your account could not enter this call. Return to the conversation and check "
+                               "that you still have access. Sign in again if your session has expired."));
         if (f.format)
             return problem(step, QStringLiteral("CALL-CONFIG"),
                            QStringLiteral("The workspace did not provide valid call connection details. Ask your "
                                           "workspace administrator to check calling setup."));
-        return problem(step, QStringLiteral("CALL-REQUEST"),
-                       QStringLiteral("The workspace could not start this call. Return to the conversation and try again. "
-                                      "If it continues, share this support code."));
+        return problem(
+            step, QStringLiteral("CALL-REQUEST"),
+            QStringLiteral("The workspace could not start this call. Return to the conversation and try again. "
+                           "If it continues, share this support code."));
     }
     if (media) {
         if (f.trackPublish)
@@ -155,17 +163,17 @@ CallProblem classify(const Facts &f, CallStep step, bool enabling)
         else
             kind = QStringLiteral("CAPTURE");
         if (kind == QLatin1String("DEVICE"))
-            fix = step == CallStep::microphone
-                ? QStringLiteral("Connect or enable your microphone. In Windows Settings → System → Sound → Input, choose "
-                                 "the device you want to use.")
-                : QStringLiteral("Connect or enable a camera, then try again.");
+            fix = step == CallStep::microphone ? QStringLiteral(
+                      "Connect or enable your microphone. In Windows Settings → System → Sound → Input, choose "
+                      "the device you want to use.")
+                                               : QStringLiteral("Connect or enable a camera, then try again.");
         else if (kind == QLatin1String("BUSY"))
             fix = QStringLiteral("Close another app that may be using your ") + device
-                + QStringLiteral(", check the device connection, then try again.");
+                  + QStringLiteral(", check the device connection, then try again.");
         else
             fix = QStringLiteral("In Windows Settings → Privacy & security → ") + device + QStringLiteral(", turn on ")
-                + device + QStringLiteral(" access and “Let desktop apps access your ") + device
-                + QStringLiteral("”. Ruvo may not have its own toggle.");
+                  + device + QStringLiteral(" access and “Let desktop apps access your ") + device
+                  + QStringLiteral("”. Ruvo may not have its own toggle.");
         return problem(step, prefix + u'-' + kind,
                        QStringLiteral("Your ") + device + QStringLiteral(" could not start. ") + fix
                            + QStringLiteral(" Your call stays connected."));
@@ -197,10 +205,7 @@ CallProblem classify(const Facts &f, CallStep step, bool enabling)
 
 } // namespace
 
-QString CallProblem::text() const
-{
-    return message + QStringLiteral("\nSupport code: ") + code;
-}
+QString CallProblem::text() const { return message + QStringLiteral("\nSupport code: ") + code; }
 
 CallProblem CallProblem::from(std::exception_ptr error, CallStep step, bool enabling)
 {
@@ -224,8 +229,8 @@ QCoro::Task<bool> openWindowsCallSettings(NotifyNative &notify, CallStep step)
 {
     if (step != CallStep::microphone && step != CallStep::camera)
         co_return false;
-    auto openCallSettingsTask = notify.openCallSettings(step == CallStep::camera ? QStringLiteral("camera")
-                                                                        : QStringLiteral("microphone"));
+    auto openCallSettingsTask =
+        notify.openCallSettings(step == CallStep::camera ? QStringLiteral("camera") : QStringLiteral("microphone"));
     co_return co_await std::move(openCallSettingsTask);
 }
 

@@ -7,8 +7,7 @@ namespace ruvo {
 CallReadinessController::CallReadinessController(NotifyNative *notify, platform::SecureStorage *storage,
                                                  QObject *parent)
     : ChangeNotifier(parent), m_notify(notify), m_storage(storage)
-{
-}
+{}
 
 void CallReadinessController::dispose()
 {
@@ -73,11 +72,14 @@ std::optional<QString> describeLastRing(const json::Object &status)
     else if (mode == QLatin1String("silent"))
         ringer = QStringLiteral(" The phone was silent.");
     const json::Value *dnd = ring.if_contains("do_not_disturb");
-    const QString quiet = dnd && dnd->is_bool() && dnd->get_bool() ? QStringLiteral(" Do Not Disturb was on.") : QString();
+    const QString quiet =
+        dnd && dnd->is_bool() && dnd->get_bool() ? QStringLiteral(" Do Not Disturb was on.") : QString();
 
     const QTime local = Timestamp::fromMs(*ms).toLocal().time();
-    const QString clock = QStringLiteral("%1:%2").arg(local.hour(), 2, 10, QLatin1Char('0')).arg(local.minute(), 2, 10, QLatin1Char('0'));
-    return QStringLiteral("Last call alert at ") + clock + QStringLiteral(": ") + outcomeOf(ring) + sound + ringer + quiet;
+    const QString clock =
+        QStringLiteral("%1:%2").arg(local.hour(), 2, 10, QLatin1Char('0')).arg(local.minute(), 2, 10, QLatin1Char('0'));
+    return QStringLiteral("Last call alert at ") + clock + QStringLiteral(": ") + outcomeOf(ring) + sound + ringer
+           + quiet;
 }
 
 } // namespace ruvo

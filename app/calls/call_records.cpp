@@ -17,30 +17,15 @@ const json::Object *objectOf(const json::Object &o, std::string_view key)
 
 } // namespace
 
-std::optional<QString> callId(const json::Object &call)
-{
-    return json::textIf(call, "id");
-}
+std::optional<QString> callId(const json::Object &call) { return json::textIf(call, "id"); }
 
-std::optional<QString> callChannelId(const json::Object &call)
-{
-    return json::textIf(call, "channel_id");
-}
+std::optional<QString> callChannelId(const json::Object &call) { return json::textIf(call, "channel_id"); }
 
-bool isVideoCall(const json::Object &call)
-{
-    return json::textIf(call, "kind") == QStringLiteral("video");
-}
+bool isVideoCall(const json::Object &call) { return json::textIf(call, "kind") == QStringLiteral("video"); }
 
-bool isRingingCall(const json::Object &call)
-{
-    return json::textIf(call, "status") == QStringLiteral("ringing");
-}
+bool isRingingCall(const json::Object &call) { return json::textIf(call, "status") == QStringLiteral("ringing"); }
 
-bool isEndedCall(const json::Object &call)
-{
-    return json::textIf(call, "status") == QStringLiteral("ended");
-}
+bool isEndedCall(const json::Object &call) { return json::textIf(call, "status") == QStringLiteral("ended"); }
 
 QString callerName(const json::Object &call)
 {
@@ -159,7 +144,8 @@ QCoro::Task<bool> sendLeave(RuvoApi &api, QString callId, Timers &timers, Millis
         // The limit throws the switch, so a leave that never answers is aborted, not left running.
         const AbortSignal stop;
         QCoro::Task<json::Object> leave = api.callAction(std::move(callId), QStringLiteral("leave"), stop);
-        QCoro::Task<std::optional<json::Object>> bounded = withTimeout<json::Object>(timers, limit, stop, std::move(leave));
+        QCoro::Task<std::optional<json::Object>> bounded =
+            withTimeout<json::Object>(timers, limit, stop, std::move(leave));
         const std::optional<json::Object> answer = co_await std::move(bounded);
         co_return answer.has_value();
     } catch (const ApiException &e) {

@@ -49,15 +49,14 @@ std::shared_ptr<CallSession> CallSession::create(RuvoApi *api, QString callId, C
     // Released on a later turn of the event loop: the last holder may let go inside a callback.
     return std::shared_ptr<CallSession>(new CallSession(api, std::move(callId), std::move(channel),
                                                         std::move(credentials), video, platform, std::move(callbacks)),
-                                         [](CallSession *session) { session->deleteLater(); });
+                                        [](CallSession *session) { session->deleteLater(); });
 }
 
 CallSession::CallSession(RuvoApi *api, QString callId, Channel channel, QMap<QString, QString> credentials, bool video,
                          Platform platform, Callbacks callbacks)
     : m_api(api), m_callId(std::move(callId)), m_channel(std::move(channel)), m_credentials(std::move(credentials)),
       m_video(video), m_platform(platform), m_callbacks(std::move(callbacks))
-{
-}
+{}
 
 CallSession::~CallSession()
 {
@@ -269,8 +268,7 @@ void CallSession::roomChanged()
 {
     if (over())
         return;
-    const std::optional<RoomConnectionState> state =
-        m_room ? std::optional(m_room->connectionState()) : std::nullopt;
+    const std::optional<RoomConnectionState> state = m_room ? std::optional(m_room->connectionState()) : std::nullopt;
     if (m_lastConnectionState == RoomConnectionState::reconnecting && state == RoomConnectionState::connected
         && m_callbacks.onReconnected)
         m_callbacks.onReconnected();

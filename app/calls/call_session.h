@@ -43,13 +43,13 @@ public:
     struct Platform {
         platform::MediaRoomClient *rooms = nullptr;
         Timers *timers = nullptr;
-        CallAudioPlatform *audio = nullptr;            // CallAudioPlatform::current() when null
+        CallAudioPlatform *audio = nullptr;             // CallAudioPlatform::current() when null
         platform::PlatformSettings *settings = nullptr; // the application's lifecycle, when known
     };
 
     struct Callbacks {
-        std::function<void()> onEnded;       // the end has finished
-        std::function<void()> onJoinFailed;  // a failed join has set error
+        std::function<void()> onEnded;      // the end has finished
+        std::function<void()> onJoinFailed; // a failed join has set error
         std::function<void(const QString &)> onNotice;
         std::function<void()> onReconnected; // the room came back from reconnecting
     };
@@ -108,7 +108,7 @@ private:
     CallSession(RuvoApi *api, QString callId, Channel channel, QMap<QString, QString> credentials, bool video,
                 Platform platform, Callbacks callbacks);
 
-    template<typename Fn>
+    template <typename Fn>
     void change(Fn apply)
     {
         apply();

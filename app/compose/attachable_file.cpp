@@ -52,13 +52,9 @@ private:
 
 LocalAttachableFile::LocalAttachableFile(QString path, std::optional<qint64> knownLength)
     : m_path(std::move(path)), m_knownLength(knownLength)
-{
-}
+{}
 
-QString LocalAttachableFile::name() const
-{
-    return QFileInfo(m_path).fileName();
-}
+QString LocalAttachableFile::name() const { return QFileInfo(m_path).fileName(); }
 
 QCoro::Task<std::optional<qint64>> LocalAttachableFile::length()
 {
@@ -70,10 +66,7 @@ QCoro::Task<std::optional<qint64>> LocalAttachableFile::length()
     co_return info.size();
 }
 
-ChunkSourcePtr LocalAttachableFile::openRead()
-{
-    return std::make_unique<FileChunkSource>(m_path);
-}
+ChunkSourcePtr LocalAttachableFile::openRead() { return std::make_unique<FileChunkSource>(m_path); }
 
 QCoro::Task<QByteArray> LocalAttachableFile::readAsBytes()
 {
@@ -83,15 +76,9 @@ QCoro::Task<QByteArray> LocalAttachableFile::readAsBytes()
     co_return file.readAll();
 }
 
-QCoro::Task<std::optional<qint64>> BytesAttachableFile::length()
-{
-    co_return m_bytes.size();
-}
+QCoro::Task<std::optional<qint64>> BytesAttachableFile::length() { co_return m_bytes.size(); }
 
-QCoro::Task<QByteArray> BytesAttachableFile::readAsBytes()
-{
-    co_return m_bytes;
-}
+QCoro::Task<QByteArray> BytesAttachableFile::readAsBytes() { co_return m_bytes; }
 
 QCoro::Task<AttachableFiles> pickAttachmentFiles(AttachmentFileDialog &dialog)
 {

@@ -15,8 +15,7 @@ class GuardedSource : public ChunkSource {
 public:
     GuardedSource(ChunkSourcePtr inner, std::function<bool()> current)
         : m_inner(std::move(inner)), m_current(std::move(current))
-    {
-    }
+    {}
     std::optional<QByteArray> next() override
     {
         if (!m_current()) {
@@ -32,10 +31,7 @@ private:
     std::function<bool()> m_current;
 };
 
-QString sizeRefusal(const QString &name)
-{
-    return name + QStringLiteral(": choose a file between 1 byte and 100 MB.");
-}
+QString sizeRefusal(const QString &name) { return name + QStringLiteral(": choose a file between 1 byte and 100 MB."); }
 
 } // namespace
 
@@ -44,13 +40,9 @@ AttachmentDraftController::AttachmentDraftController(RuvoApi &api, QString chann
                                                      QObject *parent)
     : ChangeNotifier(parent), m_api(&api), m_channelId(std::move(channelId)), m_accountId(api.meId()),
       m_chooser(std::move(chooser)), m_clock(clock), m_attachments(std::move(initialAttachments))
-{
-}
+{}
 
-bool AttachmentDraftController::isCurrent() const
-{
-    return !m_disposed && m_api && m_api->meId() == m_accountId;
-}
+bool AttachmentDraftController::isCurrent() const { return !m_disposed && m_api && m_api->meId() == m_accountId; }
 
 QCoro::Task<> AttachmentDraftController::pickAndUpload()
 {
@@ -226,7 +218,8 @@ QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes)
     m_uploadProgress.reset();
     notifyListeners();
 
-    const QString name = kVoiceName + QLatin1Char(' ')
+    const QString name =
+        kVoiceName + QLatin1Char(' ')
         + Timestamp::fromUs(m_clock.nowUs(), true).toIso8601().replace(QLatin1Char(':'), QLatin1Char('-'))
         + QStringLiteral(".wav");
     const Guard alive(this);

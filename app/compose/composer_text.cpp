@@ -6,13 +6,9 @@ namespace ruvo {
 
 ComposerText::ComposerText(QString text, QObject *parent)
     : ChangeNotifier(parent), m_text(std::move(text)), m_start(int(m_text.size())), m_end(int(m_text.size()))
-{
-}
+{}
 
-void ComposerText::setText(const QString &text)
-{
-    setValue(text, int(text.size()), int(text.size()));
-}
+void ComposerText::setText(const QString &text) { setValue(text, int(text.size()), int(text.size())); }
 
 void ComposerText::setValue(const QString &text, int start, int end)
 {
@@ -31,10 +27,7 @@ void ComposerText::setValue(const QString &text, int start, int end)
         emit textChanged(m_text);
 }
 
-void ComposerText::setSelection(int start, int end)
-{
-    setValue(m_text, start, end);
-}
+void ComposerText::setSelection(int start, int end) { setValue(m_text, start, end); }
 
 void ComposerText::setComposing(bool composing)
 {

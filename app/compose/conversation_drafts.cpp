@@ -15,7 +15,8 @@ namespace ruvo {
 namespace {
 
 const QString kLockedSend = QStringLiteral("Ruvo is open in another window or tab. Close that window to send here.");
-const QString kNotSavedSend = QStringLiteral("Your draft could not be saved. Keep Ruvo open, then reopen before sending.");
+const QString kNotSavedSend =
+    QStringLiteral("Your draft could not be saved. Keep Ruvo open, then reopen before sending.");
 
 QStringList idsOf(const QList<Attachment> &attachments)
 {
@@ -70,9 +71,9 @@ OrderedMap<StoredEntry> readStored(const json::Object &o)
             if (slash < 1)
                 throw StateError(QStringLiteral("Invalid draft key."));
             const QString parent = key.mid(slash + 1);
-            stored.prepared = PreparedDraft{*clientId, key.left(slash), stored.text,
-                                            parent.isEmpty() ? std::nullopt : std::optional<QString>(parent),
-                                            stored.attachments};
+            stored.prepared =
+                PreparedDraft{*clientId, key.left(slash), stored.text,
+                              parent.isEmpty() ? std::nullopt : std::optional<QString>(parent), stored.attachments};
         }
         out.insert(key, std::move(stored));
     }
@@ -83,10 +84,9 @@ OrderedMap<StoredEntry> readStored(const json::Object &o)
 
 ConversationDrafts::ConversationDrafts(RuvoApi &api, const Services &services,
                                        std::unique_ptr<ExclusiveOutboxFileLease> lease, QObject *parent)
-    : LeasedDocument(api, services, QStringLiteral("ruvo.drafts.v1."), {kLockedElsewhere, kUnreadable}, std::move(lease),
-                     parent)
-{
-}
+    : LeasedDocument(api, services, QStringLiteral("ruvo.drafts.v1."), {kLockedElsewhere, kUnreadable},
+                     std::move(lease), parent)
+{}
 
 ConversationDrafts::~ConversationDrafts() { dispose(); }
 
@@ -248,7 +248,7 @@ void ConversationDrafts::write(const QString &channelId, const QString &text, co
 }
 
 QList<Attachment> ConversationDrafts::savedAttachments(const QString &channelId,
-                                                        const std::optional<QString> &parentId) const
+                                                       const std::optional<QString> &parentId) const
 {
     const QList<Attachment> *saved = m_saved.find(draftKey(channelId, parentId));
     return saved ? *saved : QList<Attachment>();
@@ -301,8 +301,8 @@ QString ConversationDrafts::statusLabel() const
 
 // ---- sending
 
-QCoro::Task<PreparedDraft> ConversationDrafts::prepareSend(QString channelId, QList<Attachment> attachments, QString text,
-                                                          std::optional<QString> parentId)
+QCoro::Task<PreparedDraft> ConversationDrafts::prepareSend(QString channelId, QList<Attachment> attachments,
+                                                           QString text, std::optional<QString> parentId)
 {
     if (const auto expired = expiredDraftAttachmentError(attachments, m_clock))
         throw StateError(*expired);

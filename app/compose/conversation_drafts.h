@@ -24,9 +24,9 @@ class RuvoApi;
 
 // A draft fixed for sending: the id the outbox is given, and what exactly was sent.
 struct PreparedDraft {
-    QString clientId;  // 32 lowercase hexadecimal digits
+    QString clientId; // 32 lowercase hexadecimal digits
     QString channelId;
-    QString text;      // the draft text as it was when prepared
+    QString text; // the draft text as it was when prepared
     std::optional<QString> parentId;
     QList<Attachment> attachments;
 };
@@ -40,15 +40,17 @@ public:
 
     static inline const QString kLockedElsewhere =
         QStringLiteral("Drafts in this window are not saved while another Ruvo window is open.");
-    static inline const QString kUnreadable = QStringLiteral("Draft recovery is unavailable. Keep Ruvo open to keep this draft.");
+    static inline const QString kUnreadable =
+        QStringLiteral("Draft recovery is unavailable. Keep Ruvo open to keep this draft.");
     // The action beside kUnreadable that sets the unreadable stored drafts aside.
     static inline const QString kSetAside = QStringLiteral("Set aside and start over");
-    static inline const QString kSaveFailed = QStringLiteral("Draft not saved on this device. Keep Ruvo open and try typing again.");
+    static inline const QString kSaveFailed =
+        QStringLiteral("Draft not saved on this device. Keep Ruvo open and try typing again.");
 
     // Binds to the api's account (which may be none: opening then fails); does not open. The
     // services' timers and secure store must outlive the drafts.
-    ConversationDrafts(RuvoApi &api, const Services &services, std::unique_ptr<ExclusiveOutboxFileLease> lease = nullptr,
-                       QObject *parent = nullptr);
+    ConversationDrafts(RuvoApi &api, const Services &services,
+                       std::unique_ptr<ExclusiveOutboxFileLease> lease = nullptr, QObject *parent = nullptr);
     ~ConversationDrafts() override;
 
     // "" when there is none, and after clear.
@@ -56,7 +58,8 @@ public:
     void write(const QString &channelId, const QString &text, const std::optional<QString> &parentId = std::nullopt);
 
     // The draft's saved files: what its attachment controller starts from.
-    QList<Attachment> savedAttachments(const QString &channelId, const std::optional<QString> &parentId = std::nullopt) const;
+    QList<Attachment> savedAttachments(const QString &channelId,
+                                       const std::optional<QString> &parentId = std::nullopt) const;
     // What the draft's attachment controller reports after each change of its files.
     void attachmentsChanged(const QString &channelId, const QList<Attachment> &attachments,
                             const std::optional<QString> &parentId = std::nullopt);

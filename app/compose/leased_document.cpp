@@ -44,10 +44,8 @@ LeasedDocument::LeasedDocument(RuvoApi &api, const Services &services, const QSt
       m_storageKey(keyPrefix + encodeComponent(m_boundOrigin) + QLatin1Char('.')
                    + encodeComponent(m_boundUserId.value_or(QString()))),
       m_sentences(std::move(texts)),
-      m_lease(lease ? std::move(lease)
-                    : std::make_unique<ExclusiveOutboxFileLease>([] { return platform::dataDir(); }))
-{
-}
+      m_lease(lease ? std::move(lease) : std::make_unique<ExclusiveOutboxFileLease>([] { return platform::dataDir(); }))
+{}
 
 LeasedDocument::~LeasedDocument() { dispose(); }
 

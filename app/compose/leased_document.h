@@ -95,7 +95,7 @@ protected:
 
     // Appends a step to the write chain. make gets the step before, which the new step must wait
     // for (settled) before it writes.
-    template<typename Make>
+    template <typename Make>
     ChainStep chainStep(Make make)
     {
         m_chain = std::make_shared<SharedTask<bool>>(make(m_chain));

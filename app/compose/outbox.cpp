@@ -40,7 +40,8 @@ std::optional<qsizetype> indexOf(const QList<PendingMessage> &queue, const QStri
 // The item a flush sends next: the first, in queue order, that has not failed, has no failed item
 // before it in its own conversation and whose conversation does not wait out a back-off. A failed
 // or waiting item holds back its conversation only.
-std::optional<qsizetype> nextToSend(const QList<PendingMessage> &queue, const std::function<bool(const QString &)> &waits)
+std::optional<qsizetype> nextToSend(const QList<PendingMessage> &queue,
+                                    const std::function<bool(const QString &)> &waits)
 {
     QSet<QString> held;
     for (qsizetype i = 0; i < queue.size(); ++i) {
@@ -58,7 +59,7 @@ std::optional<qsizetype> nextToSend(const QList<PendingMessage> &queue, const st
 bool sameMessage(const PendingMessage &a, const PendingMessage &b)
 {
     return a.channelId() == b.channelId() && a.parentId() == b.parentId() && a.body() == b.body()
-        && a.attachmentIds() == b.attachmentIds();
+           && a.attachmentIds() == b.attachmentIds();
 }
 
 } // namespace
@@ -148,8 +149,8 @@ json::Object PendingMessage::toJson() const
 
 MessageOutbox::MessageOutbox(RuvoApi &api, const Services &services, std::unique_ptr<ExclusiveOutboxFileLease> lease,
                              QObject *parent)
-    : LeasedDocument(api, services, QStringLiteral("ruvo.outbox.v1."), {kLockedElsewhere, kUnreadable}, std::move(lease),
-                     parent)
+    : LeasedDocument(api, services, QStringLiteral("ruvo.outbox.v1."), {kLockedElsewhere, kUnreadable},
+                     std::move(lease), parent)
 {
     if (!m_boundUserId)
         throw std::logic_error("MessageOutbox needs a signed-in account");
@@ -316,8 +317,8 @@ bool MessageOutbox::conversationWaits(const QString &channelId) const
 bool MessageOutbox::isWaitingForBackOff() const
 {
     return m_backOff.isActive()
-        || std::any_of(m_conversationBackOff.cbegin(), m_conversationBackOff.cend(),
-                       [](const auto &wait) { return wait.second.isActive(); });
+           || std::any_of(m_conversationBackOff.cbegin(), m_conversationBackOff.cend(),
+                          [](const auto &wait) { return wait.second.isActive(); });
 }
 
 void MessageOutbox::armConversationBackOff(const QString &channelId, Millis delay)
@@ -373,8 +374,8 @@ QCoro::Task<> MessageOutbox::flush()
             std::optional<Message> sent;
             std::exception_ptr failure;
             try {
-                QCoro::Task<Message> sending = m_api->sendQueuedMessage(head.channelId(), head.body(),
-                                                                        head.attachmentIds(), id, head.parentId());
+                QCoro::Task<Message> sending =
+                    m_api->sendQueuedMessage(head.channelId(), head.body(), head.attachmentIds(), id, head.parentId());
                 sent = co_await std::move(sending);
             } catch (...) {
                 failure = std::current_exception();
@@ -445,7 +446,8 @@ QCoro::Task<> MessageOutbox::flush()
             else if (transient)
                 error = unanswered ? kWaitingToReconnect : kServerRetrying;
             else if (signIn)
-                error = QStringLiteral("Your session changed. Reopen Ruvo and sign in to this account to resume your outbox.");
+                error = QStringLiteral(
+                    "Your session changed. Reopen Ruvo and sign in to this account to resume your outbox.");
             else if (isApi)
                 error = serverMessage;
             else

@@ -62,7 +62,7 @@ public:
     json::Object toJson() const;
 
     // A copy with fn applied to its fields.
-    template<typename Fn>
+    template <typename Fn>
     PendingMessage with(Fn fn) const
     {
         Data copy = d;

@@ -24,13 +24,11 @@ QSet<QString> &owned()
 
 ExclusiveOutboxFileLease::ExclusiveOutboxFileLease(FolderProvider folder)
     : ExclusiveOutboxFileLease(std::move(folder), platform::FileLocks::system())
-{
-}
+{}
 
 ExclusiveOutboxFileLease::ExclusiveOutboxFileLease(FolderProvider folder, platform::FileLocks &locks)
     : m_folder(std::move(folder)), m_locks(locks)
-{
-}
+{}
 
 ExclusiveOutboxFileLease::~ExclusiveOutboxFileLease()
 {

@@ -64,7 +64,7 @@ namespace {
 quint32 le32(const QByteArray &b, int at)
 {
     return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16
-         | quint32(uchar(b[at + 3])) << 24;
+           | quint32(uchar(b[at + 3])) << 24;
 }
 
 quint16 le16(const QByteArray &b, int at) { return quint16(uchar(b[at]) | uchar(b[at + 1]) << 8); }
@@ -80,8 +80,8 @@ bool bitmapHoldsItsPixels(const QByteArray &bytes)
     // and more, which all begin alike. What any other header says cannot be checked, so it fails.
     const quint32 infoSize = le32(bytes, kFileHeader);
     const bool core = infoSize == 12;
-    const bool info = infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108
-        || infoSize == 124;
+    const bool info =
+        infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108 || infoSize == 124;
     if ((!core && !info) || bytes.size() < kFileHeader + qint64(infoSize))
         return false;
     const qint64 dataStart = le32(bytes, 10);
@@ -101,15 +101,15 @@ bool bitmapHoldsItsPixels(const QByteArray &bytes)
     }
     height = height < 0 ? -height : height;
     const bool knownDepth = bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16
-        || bitsPerPixel == 24 || bitsPerPixel == 32;
+                            || bitsPerPixel == 24 || bitsPerPixel == 32;
     if (width <= 0 || height <= 0 || !knownDepth || dataStart > bytes.size())
         return false;
     // Width and height are below 2^32 and a pixel at most 32 bits: every product below stays far
     // inside 64 bits, and the row count is compared by division.
     const qint64 data = bytes.size() - dataStart;
     switch (compression) {
-    case 0:  // uncompressed
-    case 3:  // bit fields
+    case 0:   // uncompressed
+    case 3:   // bit fields
     case 6: { // alpha bit fields
         // Every row but the last padded to 4 bytes; some writers leave the last one short.
         const qint64 row = (bitsPerPixel * width + 31) / 32 * 4;

@@ -46,8 +46,9 @@ std::optional<Outgoing> outgoingFrom(const QString &text, AttachmentDraftControl
 
 // Fixes the draft's delivery id, queues the message on the device and forgets the files it took;
 // completing the draft is left to the caller. Touches nothing but its arguments.
-QCoro::Task<PreparedDraft> queueOutgoing(QPointer<ConversationDrafts> drafts, QPointer<MessageOutbox> outbox, Outgoing out,
-                                         QString channelId, QString label, std::optional<QString> parentId)
+QCoro::Task<PreparedDraft> queueOutgoing(QPointer<ConversationDrafts> drafts, QPointer<MessageOutbox> outbox,
+                                         Outgoing out, QString channelId, QString label,
+                                         std::optional<QString> parentId)
 {
     if (!drafts || !outbox)
         throw StateError(MessageOutbox::kInactive);
@@ -55,8 +56,8 @@ QCoro::Task<PreparedDraft> queueOutgoing(QPointer<ConversationDrafts> drafts, QP
     const PreparedDraft prepared = co_await std::move(preparing);
     if (!outbox || !drafts)
         throw StateError(MessageOutbox::kInactive);
-    QCoro::Task<PendingMessage> queuing =
-        outbox->enqueue(out.held, out.body, channelId, label, EnqueueOptions{.clientId = prepared.clientId, .parentId = parentId});
+    QCoro::Task<PendingMessage> queuing = outbox->enqueue(
+        out.held, out.body, channelId, label, EnqueueOptions{.clientId = prepared.clientId, .parentId = parentId});
     co_await std::move(queuing);
     if (out.files)
         out.files->clearSent(idSet(out.held));

@@ -44,8 +44,8 @@ public:
 
     // The engine, drafts and outbox must outlive this object or be destroyed with it; the
     // composer starts from the conversation's draft.
-    ChatSend(RuvoApi &api, ConversationDrafts &drafts, MessageOutbox &outbox, ConversationEngine &engine,
-             Hooks hooks, const Clock &clock, QObject *parent = nullptr);
+    ChatSend(RuvoApi &api, ConversationDrafts &drafts, MessageOutbox &outbox, ConversationEngine &engine, Hooks hooks,
+             const Clock &clock, QObject *parent = nullptr);
     // Writes both composers' texts as their drafts.
     ~ChatSend() override;
 

@@ -46,17 +46,11 @@ void dropAfter(QList<Message> &list, const Message &end)
 
 ConversationEngine::ConversationEngine(RuvoApi &api, MessageOutbox *outbox, Services services, Channel channel,
                                        Options options, QObject *parent)
-    : ChangeNotifier(parent),
-      m_api(&api),
-      m_outbox(outbox),
-      m_clock(*services.clock),
-      m_timers(*services.timers),
-      m_settings(services.settings),
-      m_channel(std::move(channel)),
-      m_item(std::move(options.item)),
-      m_readGated(options.readGated),
-      m_searchResult(std::move(options.initialMessage)),
-      m_gate(*services.timers, [this] { ruvo::detach(markRead()); }, kReadDelay)
+    : ChangeNotifier(parent), m_api(&api), m_outbox(outbox), m_clock(*services.clock), m_timers(*services.timers),
+      m_settings(services.settings), m_channel(std::move(channel)), m_item(std::move(options.item)),
+      m_readGated(options.readGated), m_searchResult(std::move(options.initialMessage)),
+      m_gate(
+          *services.timers, [this] { ruvo::detach(markRead()); }, kReadDelay)
 {
     m_connector = [api = QPointer<RuvoApi>(&api)](QString channelId) -> QCoro::Task<SocketPtr> {
         if (!api)
@@ -406,8 +400,8 @@ QCoro::Task<std::optional<MessagesAround>> ConversationEngine::loadInboxAround(Q
         MessagesAround w = co_await std::move(around);
         if (w.anchorId.isEmpty())
             co_return std::nullopt;
-        const bool holds = std::any_of(w.messages.cbegin(), w.messages.cend(),
-                                       [&](const Message &m) { return m.id() == w.anchorId; });
+        const bool holds =
+            std::any_of(w.messages.cbegin(), w.messages.cend(), [&](const Message &m) { return m.id() == w.anchorId; });
         if (holds)
             result = std::move(w);
     } catch (const ApiException &e) {

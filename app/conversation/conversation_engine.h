@@ -267,7 +267,8 @@ private:
     QString m_socketStatus = kConnecting;
     bool m_connecting = false;
     // 2 s doubling to 30 s, five tries.
-    Backoff m_reconnectBackoff{{.first = std::chrono::seconds(2), .cap = std::chrono::seconds(30), .maxTries = kMaxRetries}};
+    Backoff m_reconnectBackoff{
+        {.first = std::chrono::seconds(2), .cap = std::chrono::seconds(30), .maxTries = kMaxRetries}};
     Timer m_reconnectTimer;
     Timer m_subscribedWait;
     bool m_outboxInterrupted = false;

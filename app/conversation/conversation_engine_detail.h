@@ -34,7 +34,10 @@ inline bool isAccessFailure(std::exception_ptr error)
 class ConversationEngine::ReadHandle {
 public:
     ReadHandle(ConversationEngine *engine, HistoryLogPtr log) : m_engine(engine), m_log(std::move(log)) {}
-    ReadHandle(ReadHandle &&o) noexcept : m_engine(std::move(o.m_engine)), m_log(std::move(o.m_log)) { o.m_engine = nullptr; }
+    ReadHandle(ReadHandle &&o) noexcept : m_engine(std::move(o.m_engine)), m_log(std::move(o.m_log))
+    {
+        o.m_engine = nullptr;
+    }
     ReadHandle(const ReadHandle &) = delete;
     ReadHandle &operator=(const ReadHandle &) = delete;
     ~ReadHandle() { close(); }

@@ -4,8 +4,7 @@ namespace ruvo {
 
 ReadGate::ReadGate(Timers &timers, std::function<void()> onFire, Millis delay)
     : m_timers(timers), m_onFire(std::move(onFire)), m_delay(delay)
-{
-}
+{}
 
 ReadGate::~ReadGate() { dispose(); }
 

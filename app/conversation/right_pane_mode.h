@@ -12,9 +12,12 @@ enum class RightPaneMode { automatic, side, replace };
 inline QString nameOf(RightPaneMode mode)
 {
     switch (mode) {
-    case RightPaneMode::automatic: return QStringLiteral("auto");
-    case RightPaneMode::side: return QStringLiteral("side");
-    case RightPaneMode::replace: return QStringLiteral("replace");
+    case RightPaneMode::automatic:
+        return QStringLiteral("auto");
+    case RightPaneMode::side:
+        return QStringLiteral("side");
+    case RightPaneMode::replace:
+        return QStringLiteral("replace");
     }
     return {};
 }

@@ -61,7 +61,7 @@ struct GuestLinkIssued {
 
 // The member of that key as records: absent is empty; anything but a list of objects throws
 // json::ParseError.
-template<typename Record>
+template <typename Record>
 QList<Record> recordsUnder(const json::Object &answer, std::string_view key)
 {
     QList<Record> out;

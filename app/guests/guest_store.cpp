@@ -6,10 +6,7 @@
 
 namespace ruvo {
 
-GuestLinkStore::GuestLinkStore(RuvoApi &api) : LinkAccessStore(api)
-{
-    refresh();
-}
+GuestLinkStore::GuestLinkStore(RuvoApi &api) : LinkAccessStore(api) { refresh(); }
 
 GuestLinkStore::~GuestLinkStore() = default;
 
@@ -22,10 +19,7 @@ std::optional<GuestLink> GuestLinkStore::forChannel(const QString &channelId) co
     return std::nullopt;
 }
 
-SharedTask<bool> GuestLinkStore::refresh()
-{
-    return SharedTask<bool>(load());
-}
+SharedTask<bool> GuestLinkStore::refresh() { return SharedTask<bool>(load()); }
 
 QCoro::Task<bool> GuestLinkStore::load()
 {

@@ -46,10 +46,17 @@ NeedsYouSources NeedsYouGroup::sources() const
             continue;
         const QString key = item.refId.isEmpty() ? item.id : item.refId;
         switch (*item.kind) {
-        case NeedsYouKind::mention: mentions.insert(key); break;
-        case NeedsYouKind::threadReply: replies.insert(key); break;
-        case NeedsYouKind::missedCall: calls.insert(key); break;
-        default: break;
+        case NeedsYouKind::mention:
+            mentions.insert(key);
+            break;
+        case NeedsYouKind::threadReply:
+            replies.insert(key);
+            break;
+        case NeedsYouKind::missedCall:
+            calls.insert(key);
+            break;
+        default:
+            break;
         }
     }
     replies.subtract(mentions);
@@ -67,7 +74,8 @@ QString NeedsYouGroup::kindLabel() const
     case NeedsYouKind::mention:
     case NeedsYouKind::threadReply:
         if (s.mentions > 0 && s.replies > 0)
-            return plural(s.mentions, "mention", "mentions") + QStringLiteral(", ") + plural(s.replies, "reply", "replies");
+            return plural(s.mentions, "mention", "mentions") + QStringLiteral(", ")
+                   + plural(s.replies, "reply", "replies");
         if (s.mentions > 0)
             return plural(s.mentions, "mention", "mentions");
         if (s.replies > 0)
@@ -174,10 +182,11 @@ QString needsYouDueLabel(Timestamp due, Timestamp now)
 QString needsYouLastHere(Timestamp lastHere, Timestamp now)
 {
     const qint64 d = daysAgo(lastHere, now);
-    const QString day = d <= 0 ? QStringLiteral("today")
+    const QString day = d <= 0  ? QStringLiteral("today")
                         : d > 6 ? QStringLiteral("on ") + shortDate(lastHere, now)
                                 : longWeekday(lastHere);
-    return QStringLiteral("You were last here ") + day + QStringLiteral(" at ") + clockTime(lastHere) + QLatin1Char('.');
+    return QStringLiteral("You were last here ") + day + QStringLiteral(" at ") + clockTime(lastHere)
+           + QLatin1Char('.');
 }
 
 QString needsYouRowTime(Timestamp time, Timestamp now)
@@ -207,12 +216,17 @@ RuvoGlyph needsYouGlyph(std::optional<NeedsYouKind> kind)
     if (!kind)
         return RuvoGlyph::inbox;
     switch (*kind) {
-    case NeedsYouKind::mention: return RuvoGlyph::mention;
-    case NeedsYouKind::threadReply: return RuvoGlyph::thread;
+    case NeedsYouKind::mention:
+        return RuvoGlyph::mention;
+    case NeedsYouKind::threadReply:
+        return RuvoGlyph::thread;
     case NeedsYouKind::approvalRequest:
-    case NeedsYouKind::changesRequested: return RuvoGlyph::approval;
-    case NeedsYouKind::taskAssigned: return RuvoGlyph::task;
-    case NeedsYouKind::missedCall: return RuvoGlyph::missedCall;
+    case NeedsYouKind::changesRequested:
+        return RuvoGlyph::approval;
+    case NeedsYouKind::taskAssigned:
+        return RuvoGlyph::task;
+    case NeedsYouKind::missedCall:
+        return RuvoGlyph::missedCall;
     }
     return RuvoGlyph::inbox;
 }

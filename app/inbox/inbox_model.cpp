@@ -48,7 +48,7 @@ std::optional<QString> myCallState(const json::Object &call, const std::optional
     return std::nullopt;
 }
 
-template<typename Row>
+template <typename Row>
 QList<Row> keep(const QList<Row> &rows, const QStringList &previous)
 {
     if (previous.isEmpty())
@@ -74,7 +74,7 @@ QList<Row> keep(const QList<Row> &rows, const QStringList &previous)
     return out;
 }
 
-template<typename Row>
+template <typename Row>
 QStringList keysOf(const QList<Row> &rows)
 {
     QStringList keys;
@@ -88,10 +88,9 @@ const QHash<char32_t, char16_t> &foldTable()
 {
     static const QHash<char32_t, char16_t> table = [] {
         const std::pair<char16_t, const char16_t *> rows[] = {
-            {u'a', u"ăâàáãäåāą"}, {u'c', u"çćč"},    {u'd', u"ďđ"},      {u'e', u"èéêëēęě"},
-            {u'i', u"îìíïī"},     {u'l', u"ł"},      {u'n', u"ńñň"},     {u'o', u"òóôõöőø"},
-            {u'r', u"ř"},         {u's', u"śšșş"},   {u't', u"ťțţ"},     {u'u', u"ùúûüůű"},
-            {u'y', u"ýÿ"},        {u'z', u"źżž"},
+            {u'a', u"ăâàáãäåāą"}, {u'c', u"çćč"},    {u'd', u"ďđ"},      {u'e', u"èéêëēęě"}, {u'i', u"îìíïī"},
+            {u'l', u"ł"},         {u'n', u"ńñň"},    {u'o', u"òóôõöőø"}, {u'r', u"ř"},       {u's', u"śšșş"},
+            {u't', u"ťțţ"},       {u'u', u"ùúûüůű"}, {u'y', u"ýÿ"},      {u'z', u"źżž"},
         };
         QHash<char32_t, char16_t> t;
         for (const auto &[base, letters] : rows)
@@ -470,8 +469,8 @@ QString callElapsedLabel(qint64 elapsedMs)
     const qint64 r = m - 60 * h;
     if (r == 0)
         return QString::number(h) + QStringLiteral(" h");
-    return QString::number(h) + QStringLiteral(" h ") + QStringLiteral("%1").arg(r, 2, 10, QLatin1Char('0')) +
-           QStringLiteral(" min");
+    return QString::number(h) + QStringLiteral(" h ") + QStringLiteral("%1").arg(r, 2, 10, QLatin1Char('0'))
+           + QStringLiteral(" min");
 }
 
 QCoro::Task<int> retryNotSent(MessageOutbox *outbox, QString channelId)

@@ -23,8 +23,8 @@ namespace ruvo {
 struct InboxNotSentRow {
     QString channelId;
     QString label;
-    int count = 0;      // failed messages
-    Timestamp since;    // the oldest failed message's creation
+    int count = 0;   // failed messages
+    Timestamp since; // the oldest failed message's creation
     bool canRetry = false;
 
     QString key() const { return QStringLiteral("not-sent:") + channelId; }

@@ -5,9 +5,12 @@ namespace ruvo {
 QString nameOf(InboxItemIntent intent)
 {
     switch (intent) {
-    case InboxItemIntent::open: return QStringLiteral("open");
-    case InboxItemIntent::reply: return QStringLiteral("reply");
-    case InboxItemIntent::callBack: return QStringLiteral("callBack");
+    case InboxItemIntent::open:
+        return QStringLiteral("open");
+    case InboxItemIntent::reply:
+        return QStringLiteral("reply");
+    case InboxItemIntent::callBack:
+        return QStringLiteral("callBack");
     }
     return {};
 }
@@ -29,20 +32,11 @@ InboxTarget InboxTarget::item(QString channelId, QString rowKey, QString kind, Q
                                        std::move(messageId), std::move(parentId), intent});
 }
 
-InboxTarget InboxTarget::item(InboxItemTarget target)
-{
-    return InboxTarget(std::move(target));
-}
+InboxTarget InboxTarget::item(InboxItemTarget target) { return InboxTarget(std::move(target)); }
 
-InboxTarget InboxTarget::retry(QString channelId)
-{
-    return InboxTarget(InboxRetryTarget{std::move(channelId)});
-}
+InboxTarget InboxTarget::retry(QString channelId) { return InboxTarget(InboxRetryTarget{std::move(channelId)}); }
 
-InboxTarget InboxTarget::joinCall(QString callId)
-{
-    return InboxTarget(InboxJoinCallTarget{std::move(callId)});
-}
+InboxTarget InboxTarget::joinCall(QString callId) { return InboxTarget(InboxJoinCallTarget{std::move(callId)}); }
 
 std::optional<QString> InboxTarget::conversationToOpen() const
 {

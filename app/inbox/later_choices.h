@@ -15,8 +15,8 @@
 namespace ruvo {
 
 struct LaterChoice {
-    QString label;  // "In an hour", "This afternoon", "This evening", "Tomorrow", "Monday"
-    QString detail; // "11:00", "14:00", ...
+    QString label;   // "In an hour", "This afternoon", "This evening", "Tomorrow", "Monday"
+    QString detail;  // "11:00", "14:00", ...
     QDateTime until; // local
     friend bool operator==(const LaterChoice &, const LaterChoice &) = default;
 };

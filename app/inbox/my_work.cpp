@@ -32,9 +32,11 @@ std::optional<MyWorkTask> taskOf(const json::Value &value)
     const auto basics = basicsOf(o);
     const auto status = json::nonEmptyTextIf(o, "status");
     if (!basics || !status
-        || (*status != QLatin1String("todo") && *status != QLatin1String("in_progress") && *status != QLatin1String("done")))
+        || (*status != QLatin1String("todo") && *status != QLatin1String("in_progress")
+            && *status != QLatin1String("done")))
         return std::nullopt;
-    return MyWorkTask{basics->id, basics->channelId, basics->title, *status, json::timeIf(o, "due_at"), json::timeIf(o, "updated_at")};
+    return MyWorkTask{basics->id, basics->channelId,         basics->title,
+                      *status,    json::timeIf(o, "due_at"), json::timeIf(o, "updated_at")};
 }
 
 std::optional<MyWorkDecision> decisionOf(const json::Value &value)
@@ -47,7 +49,7 @@ std::optional<MyWorkDecision> decisionOf(const json::Value &value)
     return MyWorkDecision{basics->id, basics->channelId, basics->title, json::timeIf(value.get_object(), "updated_at")};
 }
 
-template<typename T, typename Parse>
+template <typename T, typename Parse>
 QList<T> listOf(const json::Value &array, Parse parse)
 {
     QList<T> out;
@@ -83,7 +85,10 @@ MyWork MyWork::fromJson(const json::Object &answer)
     return work;
 }
 
-bool MyWork::isOverdue(const MyWorkTask &task, Timestamp now) { return !task.isDone() && task.dueAt && *task.dueAt < now; }
+bool MyWork::isOverdue(const MyWorkTask &task, Timestamp now)
+{
+    return !task.isDone() && task.dueAt && *task.dueAt < now;
+}
 
 qint64 MyWork::openCount() const
 {
@@ -99,7 +104,8 @@ QList<MyWorkTask> MyWork::todaysPlan(Timestamp now) const
         if (!t.isDone() && t.dueAt && t.dueAt->us < tomorrow)
             plan.append(t);
     }
-    std::stable_sort(plan.begin(), plan.end(), [](const MyWorkTask &a, const MyWorkTask &b) { return *a.dueAt < *b.dueAt; });
+    std::stable_sort(plan.begin(), plan.end(),
+                     [](const MyWorkTask &a, const MyWorkTask &b) { return *a.dueAt < *b.dueAt; });
     if (plan.size() > 3)
         plan.resize(3);
     return plan;

@@ -15,7 +15,7 @@ namespace ruvo {
 struct MyWorkTask {
     QString id;
     QString channelId;
-    QString title; // trimmed
+    QString title;  // trimmed
     QString status; // "todo", "in_progress" or "done"
     std::optional<Timestamp> dueAt;
     std::optional<Timestamp> updatedAt;

@@ -31,8 +31,9 @@ QString needsYouFailureText(NeedsYouMoveAction action, const std::exception_ptr 
     case 404:
         return QStringLiteral("That item is no longer in your Inbox.");
     case 409:
-        return action == NeedsYouMoveAction::undo ? QStringLiteral("This changed in the meantime, so it cannot be undone.")
-                                                  : fallback;
+        return action == NeedsYouMoveAction::undo
+                   ? QStringLiteral("This changed in the meantime, so it cannot be undone.")
+                   : fallback;
     case 429:
         return QStringLiteral("Too many changes at once. Try again in a minute.");
     default:
@@ -70,7 +71,8 @@ QCoro::Task<> NeedsYouStore::markSeen(NeedsYouGroup group)
 
     const Guard alive(this);
     const qint64 epoch = m_epoch;
-    QCoro::Task<Settled<json::Object>> sending = ruvo::settle(m_source->act(group.id, QStringLiteral("seen"), asOf(group)));
+    QCoro::Task<Settled<json::Object>> sending =
+        ruvo::settle(m_source->act(group.id, QStringLiteral("seen"), asOf(group)));
     Settled<json::Object> sent = co_await std::move(sending);
     const std::exception_ptr failure = sent.error;
     const json::Object answer = sent.value ? std::move(*sent.value) : json::Object{};
@@ -110,7 +112,8 @@ QCoro::Task<> NeedsYouStore::snooze(NeedsYouGroup group, Timestamp until, bool w
     body["until"] = json::value(utc.toIso8601());
     body["wake_on_reply"] = wakeOnReply;
     body["as_of"] = json::value(group.lastAt.raw());
-    QCoro::Task<Settled<json::Object>> sending = ruvo::settle(m_source->act(group.id, QStringLiteral("later"), std::move(body)));
+    QCoro::Task<Settled<json::Object>> sending =
+        ruvo::settle(m_source->act(group.id, QStringLiteral("later"), std::move(body)));
     Settled<json::Object> sent = co_await std::move(sending);
     const std::exception_ptr failure = sent.error;
     const json::Object answer = sent.value ? std::move(*sent.value) : json::Object{};
@@ -141,7 +144,8 @@ QCoro::Task<> NeedsYouStore::markDone(NeedsYouGroup group)
 
     const Guard alive(this);
     const qint64 epoch = m_epoch;
-    QCoro::Task<Settled<json::Object>> sending = ruvo::settle(m_source->act(group.id, QStringLiteral("done"), asOf(group)));
+    QCoro::Task<Settled<json::Object>> sending =
+        ruvo::settle(m_source->act(group.id, QStringLiteral("done"), asOf(group)));
     Settled<json::Object> sent = co_await std::move(sending);
     const std::exception_ptr failure = sent.error;
     const json::Object answer = sent.value ? std::move(*sent.value) : json::Object{};
@@ -176,7 +180,8 @@ QCoro::Task<> NeedsYouStore::undo(NeedsYouUndo undo)
     const qint64 version = m_snapshotVersion;
     json::Object body;
     body["batch"] = json::value(undo.batch);
-    QCoro::Task<Settled<json::Object>> sending = ruvo::settle(m_source->act(undo.id, QStringLiteral("undone"), std::move(body)));
+    QCoro::Task<Settled<json::Object>> sending =
+        ruvo::settle(m_source->act(undo.id, QStringLiteral("undone"), std::move(body)));
     Settled<json::Object> sent = co_await std::move(sending);
     const std::exception_ptr failure = sent.error;
     const json::Object answer = sent.value ? std::move(*sent.value) : json::Object{};
@@ -251,7 +256,8 @@ void NeedsYouStore::applyAnswer(const json::Object &answer, const std::optional<
                 return a.waitingSince != b.waitingSince ? a.waitingSince < b.waitingSince : a.id < b.id;
             });
             if (batch) {
-                done.removeIf([&](const NeedsYouGroup &g) { return sameRow(g) && g.doneAt && g.doneAt->raw() == *batch; });
+                done.removeIf(
+                    [&](const NeedsYouGroup &g) { return sameRow(g) && g.doneAt && g.doneAt->raw() == *batch; });
             }
         }
         if (group->state == NeedsYouState::done) {

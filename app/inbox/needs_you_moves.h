@@ -37,11 +37,11 @@ enum class NeedsYouMoveKind { seen, done, later };
 // One local move, at most one per row.
 struct NeedsYouMove {
     NeedsYouMoveKind kind = NeedsYouMoveKind::seen;
-    qint64 lastAtMicros = 0;          // the row's last activity when the move was made
-    qint64 version = 0;               // the snapshot version when the move was made
-    Timestamp until;                  // later moves: the chosen end
-    std::optional<qint64> settledAt;  // accepted but not merged: a fetch numbered above it ends the move
-    quint64 serial = 0;               // tells this move from a later one on the same row
+    qint64 lastAtMicros = 0;         // the row's last activity when the move was made
+    qint64 version = 0;              // the snapshot version when the move was made
+    Timestamp until;                 // later moves: the chosen end
+    std::optional<qint64> settledAt; // accepted but not merged: a fetch numbered above it ends the move
+    quint64 serial = 0;              // tells this move from a later one on the same row
 };
 
 } // namespace detail

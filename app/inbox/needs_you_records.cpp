@@ -86,7 +86,10 @@ std::optional<NeedsYouCounts> NeedsYouCounts::tryParse(const json::Value &value)
 
 QString NeedsYouCounts::toString() const
 {
-    return QStringLiteral("NeedsYouCounts(%1 new, %2 waiting, %3 later)").arg(newCount).arg(waitingCount).arg(laterCount);
+    return QStringLiteral("NeedsYouCounts(%1 new, %2 waiting, %3 later)")
+        .arg(newCount)
+        .arg(waitingCount)
+        .arg(laterCount);
 }
 
 QString wireName(NeedsYouKind kind)
@@ -236,7 +239,10 @@ bool isUndoableDoneReason(const QString &reason)
     return reasons.contains(reason);
 }
 
-bool NeedsYouGroup::canUndo() const { return state == NeedsYouState::done && doneAt && isUndoableDoneReason(doneReason); }
+bool NeedsYouGroup::canUndo() const
+{
+    return state == NeedsYouState::done && doneAt && isUndoableDoneReason(doneReason);
+}
 
 // ---- snapshot ----
 

@@ -34,7 +34,10 @@ public:
     QDateTime utc() const { return timestamp().toUtc(); }
 
     friend bool operator==(const ServerTime &a, const ServerTime &b) { return a.m_micros == b.m_micros; }
-    friend std::strong_ordering operator<=>(const ServerTime &a, const ServerTime &b) { return a.m_micros <=> b.m_micros; }
+    friend std::strong_ordering operator<=>(const ServerTime &a, const ServerTime &b)
+    {
+        return a.m_micros <=> b.m_micros;
+    }
     friend size_t qHash(const ServerTime &t, size_t seed = 0) { return ::qHash(t.m_micros, seed); }
 
 private:

@@ -18,7 +18,10 @@ RuvoApiNeedsYouSource::RuvoApiNeedsYouSource(RuvoApi &api, QObject *parent)
     });
 }
 
-bool RuvoApiNeedsYouSource::current() const { return m_api && m_api->meId() == m_userId && m_api->origin() == m_origin; }
+bool RuvoApiNeedsYouSource::current() const
+{
+    return m_api && m_api->meId() == m_userId && m_api->origin() == m_origin;
+}
 
 void RuvoApiNeedsYouSource::requireCurrent() const
 {

@@ -27,9 +27,9 @@ NeedsYouStore::FocusTest NeedsYouStore::focusOf(const platform::PlatformSettings
 
 NeedsYouStore::NeedsYouStore(std::unique_ptr<RuvoApiNeedsYouSource> source, Clock &clock, Timers &timers,
                              FocusTest focused, QObject *parent)
-    : ChangeNotifier(parent), m_source(std::move(source)), m_clock(clock), m_timers(timers), m_focused(std::move(focused))
-{
-}
+    : ChangeNotifier(parent), m_source(std::move(source)), m_clock(clock), m_timers(timers),
+      m_focused(std::move(focused))
+{}
 
 NeedsYouStore::~NeedsYouStore() { dispose(); }
 
@@ -484,7 +484,8 @@ void NeedsYouStore::makeGhost(const QString &rowKey, const json::Object &group)
     if (m_moves.contains(rowKey))
         return; // the member's own move shows instead
     const QList<NeedsYouGroup> &open = view().open;
-    auto shown = std::find_if(open.crbegin(), open.crend(), [&rowKey](const NeedsYouGroup &g) { return g.rowKey() == rowKey; });
+    auto shown =
+        std::find_if(open.crbegin(), open.crend(), [&rowKey](const NeedsYouGroup &g) { return g.rowKey() == rowKey; });
     if (shown == open.crend())
         return;
     NeedsYouGhost ghost;
@@ -668,13 +669,11 @@ NeedsYouStores::NeedsYouStores(Clock &clock, Timers &timers, const platform::Pla
           // A holder may let go inside the store's own notification.
           return std::shared_ptr<NeedsYouStore>(store, [](NeedsYouStore *s) { s->deleteLater(); });
       })
-{
-}
+{}
 
 NeedsYouStores::NeedsYouStores(const Services &services)
     : NeedsYouStores(*services.clock, *services.timers, services.settings)
-{
-}
+{}
 
 std::shared_ptr<NeedsYouStore> NeedsYouStores::needsYouStoreFor(RuvoApi *api) { return m_stores.of(api); }
 

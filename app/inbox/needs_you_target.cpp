@@ -4,12 +4,8 @@ namespace ruvo {
 
 InboxItemTarget needsYouItemTarget(const NeedsYouGroup &group, InboxItemIntent intent)
 {
-    return InboxItemTarget{group.channelId,
-                           group.rowKey(),
-                           group.kind ? wireName(*group.kind) : QString(),
-                           group.refId,
-                           group.anchorMessageId,
-                           group.parentId,
+    return InboxItemTarget{group.channelId, group.rowKey(),        group.kind ? wireName(*group.kind) : QString(),
+                           group.refId,     group.anchorMessageId, group.parentId,
                            intent};
 }
 

@@ -43,7 +43,7 @@ int compareKeys(const NameKey &a, const NameKey &b)
 }
 
 // Sorts the conversations (pointers into the caller's list) on keys folded once each.
-template<typename Less>
+template <typename Less>
 void sortPointers(QList<const Channel *> &channels, Less less)
 {
     std::vector<NameKey> keys;
@@ -88,7 +88,7 @@ QList<Channel> copiesOf(const QList<const Channel *> &channels)
     return out;
 }
 
-template<typename Less>
+template <typename Less>
 void sortWithKeys(QList<Channel> &channels, Less less)
 {
     QList<const Channel *> order = pointersTo(channels);
@@ -176,8 +176,8 @@ ListNoteText listNoteText(ListNote note)
 {
     switch (note) {
     case ListNote::loadFailed:
-        return {QStringLiteral("Couldn’t load conversations"), QStringLiteral("Your workspace may be temporarily offline."),
-                QStringLiteral("Try again")};
+        return {QStringLiteral("Couldn’t load conversations"),
+                QStringLiteral("Your workspace may be temporarily offline."), QStringLiteral("Try again")};
     case ListNote::noMatches:
         return {QStringLiteral("No conversations found"), QStringLiteral("Try another name, or clear the filter."),
                 QStringLiteral("Clear filter")};
@@ -201,8 +201,8 @@ QString sectionHeaderLabel(const QString &title, qint64 badge)
 
 QString channelRowLabel(const Channel &channel, bool liveCall, bool notSent)
 {
-    QString label = (channel.isPrivate() ? QStringLiteral("Private channel ") : QStringLiteral("Channel "))
-                    + channel.name();
+    QString label =
+        (channel.isPrivate() ? QStringLiteral("Private channel ") : QStringLiteral("Channel ")) + channel.name();
     if (channel.unread() > 0)
         label += QStringLiteral(", unread");
     if (liveCall)
@@ -254,8 +254,9 @@ ChatRowText chatRowText(const Channel &channel, const QString &meName,
     } else if (channel.isDm()) {
         t.preview = QStringLiteral("No messages yet");
     } else {
-        t.preview = QStringLiteral("%1 %2").arg(channel.members()).arg(
-            channel.members() == 1 ? QStringLiteral("member") : QStringLiteral("members"));
+        t.preview = QStringLiteral("%1 %2")
+                        .arg(channel.members())
+                        .arg(channel.members() == 1 ? QStringLiteral("member") : QStringLiteral("members"));
     }
     t.time = conversationTime(channel.lastMessageAt(), now);
 

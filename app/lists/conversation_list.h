@@ -98,13 +98,13 @@ QString directRowLabel(const Channel &channel, bool guest, bool waiting, bool co
 struct ChatRowText {
     QString title;
     QString preview;
-    QString time; // empty: none
+    QString time;  // empty: none
     QString label; // read out
 };
 // meName: the signed-in user's username; displayNameOf: a profile's display name (may be empty).
 ChatRowText chatRowText(const Channel &channel, const QString &meName,
-                        const std::function<QString(const QString &username)> &displayNameOf, bool guest,
-                        bool waiting, bool liveCall, bool notSent, const QDateTime &now);
+                        const std::function<QString(const QString &username)> &displayNameOf, bool guest, bool waiting,
+                        bool liveCall, bool notSent, const QDateTime &now);
 
 // The end of an alert pause: the clock alone today, the weekday within six days, else the date.
 // Days are counted between local calendar dates, so a daylight-saving day counts as one day.

@@ -63,8 +63,10 @@ SidebarEntries buildSidebarEntries(const ListInput &input, SidebarListState &sta
     const ConversationQuery query = ConversationQuery::of(input.filterText);
     const ConversationGroups groups = groupConversations(all, query, &state.directOrder, &state.channelOrder);
 
-    const bool capped = !query.filtering && !state.allDirectShown && groups.direct.size() > SidebarListState::kDirectCap;
-    const QList<const Channel *> shownDirect = capped ? groups.direct.mid(0, SidebarListState::kDirectCap) : groups.direct;
+    const bool capped =
+        !query.filtering && !state.allDirectShown && groups.direct.size() > SidebarListState::kDirectCap;
+    const QList<const Channel *> shownDirect =
+        capped ? groups.direct.mid(0, SidebarListState::kDirectCap) : groups.direct;
 
     state.shownDirect = idsOf(shownDirect);
     state.shownGuests = idsOf(groups.guests);
@@ -117,11 +119,13 @@ SidebarEntries buildSidebarEntries(const ListInput &input, SidebarListState &sta
             }
         };
         if (!groups.direct.isEmpty()) {
-            header(ListSection::direct, QStringLiteral("section-direct"), state.directCollapsed).badge = out.unreadDirect;
+            header(ListSection::direct, QStringLiteral("section-direct"), state.directCollapsed).badge =
+                out.unreadDirect;
             if (!state.directCollapsed) {
                 rows(ListSection::direct, shownDirect);
                 if (!query.filtering && groups.direct.size() > SidebarListState::kDirectCap)
-                    add(SidebarEntryKind::directToggle, QStringLiteral("direct-toggle")).allShown = state.allDirectShown;
+                    add(SidebarEntryKind::directToggle, QStringLiteral("direct-toggle")).allShown =
+                        state.allDirectShown;
             }
         }
         if (!groups.guests.isEmpty() || (!query.filtering && input.guestLinksOffered)) {

@@ -23,8 +23,8 @@ struct ListInput {
     bool loading = false;
     std::optional<QString> loadError;
     QSet<QString> onlineUserIds;
-    QSet<QString> notSent;   // notSentConversationIds
-    QSet<QString> liveCalls; // liveCallConversationIds
+    QSet<QString> notSent;          // notSentConversationIds
+    QSet<QString> liveCalls;        // liveCallConversationIds
     bool guestLinksOffered = false; // guests enabled and this member may make links
     // A guest link exists for the conversation and was never opened.
     std::function<bool(const QString &conversationId)> waitingFor;
@@ -48,16 +48,16 @@ struct ConversationRow {
 // ---- clear-desk sidebar ----
 
 enum class SidebarEntryKind {
-    fixedRows,     // Inbox, Calendar, Saved, People, when they scroll with the list
-    chatsHeader,   // "Chats", filter toggle, "New conversation"
+    fixedRows,   // Inbox, Calendar, Saved, People, when they scroll with the list
+    chatsHeader, // "Chats", filter toggle, "New conversation"
     filterField,
     progress,      // "Updating conversations"
     refreshFailed, // "Couldn’t refresh. …" with "Retry"
     note,
     sectionHeader,
     row,
-    directToggle,  // "All direct messages" / "Show fewer"
-    browse,        // "Browse channels"
+    directToggle, // "All direct messages" / "Show fewer"
+    browse,       // "Browse channels"
 };
 
 struct SidebarEntry {

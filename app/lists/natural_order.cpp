@@ -1,6 +1,5 @@
 #include "lists/natural_order.h"
 
-
 namespace ruvo {
 
 namespace {
@@ -8,27 +7,87 @@ namespace {
 const char *latinFold(char32_t c)
 {
     switch (c) {
-    case 0x00E0: case 0x00E1: case 0x00E2: case 0x00E3: case 0x00E4: case 0x00E5: case 0x0101: case 0x0103:
+    case 0x00E0:
+    case 0x00E1:
+    case 0x00E2:
+    case 0x00E3:
+    case 0x00E4:
+    case 0x00E5:
+    case 0x0101:
+    case 0x0103:
     case 0x0105:
         return "a";
-    case 0x00E6: return "ae";
-    case 0x00E7: case 0x0107: case 0x010D: return "c";
-    case 0x010F: case 0x0111: return "d";
-    case 0x00E8: case 0x00E9: case 0x00EA: case 0x00EB: case 0x0113: case 0x0119: case 0x011B: return "e";
-    case 0x00EC: case 0x00ED: case 0x00EE: case 0x00EF: case 0x012B: case 0x0131: return "i";
-    case 0x0142: return "l";
-    case 0x00F1: case 0x0144: case 0x0148: return "n";
-    case 0x00F2: case 0x00F3: case 0x00F4: case 0x00F5: case 0x00F6: case 0x00F8: case 0x014D: case 0x0151:
+    case 0x00E6:
+        return "ae";
+    case 0x00E7:
+    case 0x0107:
+    case 0x010D:
+        return "c";
+    case 0x010F:
+    case 0x0111:
+        return "d";
+    case 0x00E8:
+    case 0x00E9:
+    case 0x00EA:
+    case 0x00EB:
+    case 0x0113:
+    case 0x0119:
+    case 0x011B:
+        return "e";
+    case 0x00EC:
+    case 0x00ED:
+    case 0x00EE:
+    case 0x00EF:
+    case 0x012B:
+    case 0x0131:
+        return "i";
+    case 0x0142:
+        return "l";
+    case 0x00F1:
+    case 0x0144:
+    case 0x0148:
+        return "n";
+    case 0x00F2:
+    case 0x00F3:
+    case 0x00F4:
+    case 0x00F5:
+    case 0x00F6:
+    case 0x00F8:
+    case 0x014D:
+    case 0x0151:
         return "o";
-    case 0x0153: return "oe";
-    case 0x0159: return "r";
-    case 0x015B: case 0x015F: case 0x0161: case 0x0219: return "s";
-    case 0x00DF: return "ss";
-    case 0x0163: case 0x0165: case 0x021B: return "t";
-    case 0x00F9: case 0x00FA: case 0x00FB: case 0x00FC: case 0x016B: case 0x016F: case 0x0171: return "u";
-    case 0x00FD: case 0x00FF: return "y";
-    case 0x017A: case 0x017C: case 0x017E: return "z";
-    default: return nullptr;
+    case 0x0153:
+        return "oe";
+    case 0x0159:
+        return "r";
+    case 0x015B:
+    case 0x015F:
+    case 0x0161:
+    case 0x0219:
+        return "s";
+    case 0x00DF:
+        return "ss";
+    case 0x0163:
+    case 0x0165:
+    case 0x021B:
+        return "t";
+    case 0x00F9:
+    case 0x00FA:
+    case 0x00FB:
+    case 0x00FC:
+    case 0x016B:
+    case 0x016F:
+    case 0x0171:
+        return "u";
+    case 0x00FD:
+    case 0x00FF:
+        return "y";
+    case 0x017A:
+    case 0x017C:
+    case 0x017E:
+        return "z";
+    default:
+        return nullptr;
     }
 }
 

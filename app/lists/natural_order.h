@@ -41,7 +41,7 @@ public:
 
     // The items (already filtered and freshly sorted) in frozen order: known keys in their frozen
     // places, new ones after them in the items' order. Not frozen: the items unchanged.
-    template<typename T, typename KeyFn>
+    template <typename T, typename KeyFn>
     QList<T> apply(const QList<T> &items, KeyFn keyOf)
     {
         if (!m_keys)

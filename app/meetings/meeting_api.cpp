@@ -9,7 +9,6 @@ namespace ruvo {
 
 namespace {
 
-
 QString segment(const QString &id)
 {
     const auto encoded = pathSegment(id);
@@ -18,10 +17,7 @@ QString segment(const QString &id)
     return *encoded;
 }
 
-QString meetingPath(const QString &meetingId)
-{
-    return QStringLiteral("/api/meetings/") + segment(meetingId);
-}
+QString meetingPath(const QString &meetingId) { return QStringLiteral("/api/meetings/") + segment(meetingId); }
 
 QString channelMeetingsPath(const QString &channelId)
 {
@@ -64,10 +60,7 @@ RuvoApi &MeetingApi::client() const
     return *m_api;
 }
 
-QString MeetingApi::stamp(const Timestamp &time)
-{
-    return Timestamp::fromUs(time.us, true).toIso8601();
-}
+QString MeetingApi::stamp(const Timestamp &time) { return Timestamp::fromUs(time.us, true).toIso8601(); }
 
 QCoro::Task<bool> MeetingApi::enabled()
 {
@@ -93,7 +86,7 @@ QCoro::Task<QList<MeetingPtr>> MeetingApi::forChannel(QString channelId)
 QCoro::Task<QList<MeetingPtr>> MeetingApi::range(Timestamp from, Timestamp to)
 {
     const QString path = QStringLiteral("/api/meetings?from=") + encodeComponent(stamp(from)) + QStringLiteral("&to=")
-        + encodeComponent(stamp(to));
+                         + encodeComponent(stamp(to));
     QCoro::Task<json::Object> call = client().requestJson(kGet, path);
     co_return meetingsOf(co_await std::move(call));
 }
@@ -123,7 +116,8 @@ QCoro::Task<MeetingPtr> MeetingApi::update(QString meetingId, MeetingChanges cha
         body["duration_minutes"] = *changes.durationMinutes;
     if (changes.notes)
         body["notes"] = json::value(*changes.notes);
-    QCoro::Task<json::Object> call = client().requestJson(QStringLiteral("PATCH"), meetingPath(meetingId), std::move(body));
+    QCoro::Task<json::Object> call =
+        client().requestJson(QStringLiteral("PATCH"), meetingPath(meetingId), std::move(body));
     co_return oneOf(co_await std::move(call));
 }
 

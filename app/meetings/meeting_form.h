@@ -31,8 +31,7 @@ const QList<qint64> &meetingDurations();
 
 // The form's first values: an existing meeting's own day, time and length; a new meeting on a
 // suggested future day at 10:00; otherwise the next half-hour mark from now, 30 minutes.
-MeetingFormStart meetingFormStart(const Timestamp &now, const std::optional<Timestamp> &day,
-                                  const Meeting *existing);
+MeetingFormStart meetingFormStart(const Timestamp &now, const std::optional<Timestamp> &day, const Meeting *existing);
 // The local instant of a date and a time of day.
 Timestamp meetingStartsAt(const QDate &date, const QTime &start);
 

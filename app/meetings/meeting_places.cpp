@@ -12,10 +12,7 @@ bool meetingPlaceAllowed(const Channel &channel)
     return !channel.name().isEmpty();
 }
 
-QString meetingPlaceLabel(const Channel &channel)
-{
-    return callChannelTitle(channel);
-}
+QString meetingPlaceLabel(const Channel &channel) { return callChannelTitle(channel); }
 
 std::optional<Channel> meetingChannel(const Meeting &meeting, const QList<Channel> &channels)
 {
@@ -37,9 +34,6 @@ bool meetingManageable(const RuvoApi *api, const Meeting &meeting, const QList<C
     return meeting.canManage(api ? api->me() : std::nullopt, c ? c->ownerId() : QString());
 }
 
-bool meetingsReadOnlyFor(const std::optional<User> &user)
-{
-    return !user || user->isGuest() || user->isAgent();
-}
+bool meetingsReadOnlyFor(const std::optional<User> &user) { return !user || user->isGuest() || user->isAgent(); }
 
 } // namespace ruvo

@@ -26,13 +26,9 @@ void sortByStart(MeetingList &list)
 MeetingStore::MeetingStore(RuvoApi &api, Clock &clock, QObject *parent)
     : ChangeNotifier(parent), m_api(&api), m_client(api), m_clock(clock), m_userId(api.meId()),
       m_reminders(new Notifier<MeetingList>({}, this))
-{
-}
+{}
 
-MeetingStore::~MeetingStore()
-{
-    QObject::disconnect(m_subscription);
-}
+MeetingStore::~MeetingStore() { QObject::disconnect(m_subscription); }
 
 void MeetingStore::notify()
 {
@@ -200,8 +196,8 @@ void MeetingStore::showReminder(const MeetingPtr &meeting)
     if (m_dismissed.contains(meeting->id()))
         return;
     const MeetingList &shown = m_reminders->value();
-    const bool already = std::any_of(shown.begin(), shown.end(),
-                                     [&](const MeetingPtr &m) { return m->id() == meeting->id(); });
+    const bool already =
+        std::any_of(shown.begin(), shown.end(), [&](const MeetingPtr &m) { return m->id() == meeting->id(); });
     if (already)
         return;
     MeetingList next = shown;
@@ -238,7 +234,6 @@ MeetingStores::MeetingStores(Clock &clock)
           // Released on a later turn: the table may replace a store inside one of its own answers.
           return MeetingStorePtr(new MeetingStore(api, *clock), [](MeetingStore *s) { s->deleteLater(); });
       })
-{
-}
+{}
 
 } // namespace ruvo

@@ -8,10 +8,11 @@ namespace ruvo {
 
 namespace {
 
-constexpr std::array<const char *, 7> kDays{"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",
-                                            "Sunday"};
-constexpr std::array<const char *, 12> kMonthNames{"January", "February", "March",     "April",   "May",      "June",
-                                               "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char *, 7> kDays{"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                            "Friday", "Saturday", "Sunday"};
+constexpr std::array<const char *, 12> kMonthNames{"January",   "February", "March",    "April",
+                                                   "May",       "June",     "July",     "August",
+                                                   "September", "October",  "November", "December"};
 
 QString shortened(const char *name, bool shortForm)
 {
@@ -27,10 +28,7 @@ Timestamp localMidnight(const QDate &date)
     return Timestamp::fromMs(date.startOfDay(Qt::LocalTime).toMSecsSinceEpoch());
 }
 
-Timestamp localDay(const Timestamp &time)
-{
-    return localMidnight(localDate(time));
-}
+Timestamp localDay(const Timestamp &time) { return localMidnight(localDate(time)); }
 
 Timestamp weekStart(const Timestamp &time)
 {
@@ -38,10 +36,7 @@ Timestamp weekStart(const Timestamp &time)
     return localMidnight(day.addDays(-(day.dayOfWeek() - 1)));
 }
 
-Timestamp addLocalDays(const Timestamp &time, qint64 days)
-{
-    return localMidnight(localDate(time).addDays(days));
-}
+Timestamp addLocalDays(const Timestamp &time, qint64 days) { return localMidnight(localDate(time).addDays(days)); }
 
 QString weekdayName(const QDate &date, bool shortForm)
 {
@@ -82,7 +77,8 @@ QString meetingReminderLine(const Meeting &meeting, const Timestamp &now)
 QString weekRangeLabel(const QDate &monday)
 {
     const QDate sunday = monday.addDays(6);
-    const QString end = QString::number(sunday.day()) + u' ' + monthName(sunday) + u' ' + QString::number(sunday.year());
+    const QString end =
+        QString::number(sunday.day()) + u' ' + monthName(sunday) + u' ' + QString::number(sunday.year());
     if (monday.month() == sunday.month() && monday.year() == sunday.year())
         return QString::number(monday.day()) + QStringLiteral(" – ") + end;
     QString start = QString::number(monday.day()) + u' ' + monthName(monday);

@@ -16,15 +16,11 @@ using platform::MethodResult;
 
 namespace {
 
-
 constexpr std::array<std::string_view, 8> kMessageAlertKeys = {
     "recipient_id", "server_url", "channel_id", "message_id", "expires_at_ms", "sender_name", "channel_name", "is_dm",
 };
 
-std::string utf8(const QString &s)
-{
-    return s.toStdString();
-}
+std::string utf8(const QString &s) { return s.toStdString(); }
 
 bool textOfLength(const json::Object &map, std::string_view key, qsizetype min, qsizetype max)
 {
@@ -56,8 +52,7 @@ bool booleanAnswer(const MethodResult &r, const char *what)
 
 NotifyNative::NotifyNative(platform::MethodChannel &channel, Clock &clock, Timers &timers, QObject *parent)
     : QObject(parent), m_channel(channel), m_clock(clock), m_timers(timers)
-{
-}
+{}
 
 NotifyNative::~NotifyNative()
 {
@@ -65,10 +60,7 @@ NotifyNative::~NotifyNative()
         m_channel.setMethodCallHandler({});
 }
 
-qint64 NotifyNative::nowMs() const
-{
-    return Timestamp::fromUs(m_clock.nowUs()).ms();
-}
+qint64 NotifyNative::nowMs() const { return Timestamp::fromUs(m_clock.nowUs()).ms(); }
 
 std::optional<QString> NotifyNative::notificationOrigin(const QString &url)
 {
@@ -135,8 +127,8 @@ bool NotifyNative::validCallAction(const json::Object &map) const
         return false;
     const auto action = json::textIf(map, "action");
     return action
-        && (*action == QLatin1String("open") || *action == QLatin1String("answer")
-            || *action == QLatin1String("decline") || *action == QLatin1String("leave"));
+           && (*action == QLatin1String("open") || *action == QLatin1String("answer")
+               || *action == QLatin1String("decline") || *action == QLatin1String("leave"));
 }
 
 QCoro::Task<> NotifyNative::initialize()
@@ -157,10 +149,7 @@ QCoro::Task<> NotifyNative::initialize()
         m_initialized = false; // the next routine tries again
 }
 
-void NotifyNative::startInitialize()
-{
-    detach(initialize());
-}
+void NotifyNative::startInitialize() { detach(initialize()); }
 
 MethodResult NotifyNative::onHostCall(const QString &method, const EncodableValue &arguments)
 {
@@ -402,49 +391,22 @@ void NotifyNative::setPushTokenHandler(TokenHandler handler)
     startInitialize();
 }
 
-void NotifyNative::setVoipPushTokenHandler(TokenHandler handler)
-{
-    m_voipPushTokenHandler = std::move(handler);
-}
+void NotifyNative::setVoipPushTokenHandler(TokenHandler handler) { m_voipPushTokenHandler = std::move(handler); }
 
-QCoro::Task<> ruvoShowMissedCall(json::Object)
-{
-    co_return;
-}
+QCoro::Task<> ruvoShowMissedCall(json::Object) { co_return; }
 
-QCoro::Task<bool> ruvoBeginOngoingCall(QString, QString, OngoingCallOptions)
-{
-    co_return true;
-}
+QCoro::Task<bool> ruvoBeginOngoingCall(QString, QString, OngoingCallOptions) { co_return true; }
 
-QCoro::Task<> ruvoEndOngoingCall(QString)
-{
-    co_return;
-}
+QCoro::Task<> ruvoEndOngoingCall(QString) { co_return; }
 
-QCoro::Task<> ruvoSetCallMuted(QString, bool)
-{
-    co_return;
-}
+QCoro::Task<> ruvoSetCallMuted(QString, bool) { co_return; }
 
-QCoro::Task<bool> ruvoEnableCallMicrophone()
-{
-    co_return false;
-}
+QCoro::Task<bool> ruvoEnableCallMicrophone() { co_return false; }
 
-QCoro::Task<bool> ruvoRequestIgnoreBatteryOptimizations()
-{
-    co_return false;
-}
+QCoro::Task<bool> ruvoRequestIgnoreBatteryOptimizations() { co_return false; }
 
-QCoro::Task<bool> ruvoOpenCallChannelSettings()
-{
-    co_return false;
-}
+QCoro::Task<bool> ruvoOpenCallChannelSettings() { co_return false; }
 
-QCoro::Task<bool> ruvoOpenFullScreenIntentSettings()
-{
-    co_return false;
-}
+QCoro::Task<bool> ruvoOpenFullScreenIntentSettings() { co_return false; }
 
 } // namespace ruvo

@@ -61,8 +61,7 @@ QList<PeopleGroup> peopleGroups(QList<User> members, const std::optional<QSet<QS
 
 PeopleRoster::PeopleRoster(RuvoApi *api, std::optional<Channel> channel, Timers &timers, QObject *parent)
     : ChangeNotifier(parent), m_api(api), m_channel(std::move(channel)), m_timers(timers)
-{
-}
+{}
 
 PeopleRoster::~PeopleRoster() { m_periodic.cancel(); }
 

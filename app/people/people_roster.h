@@ -21,7 +21,8 @@ class RuvoApi;
 
 namespace people_text {
 inline const QString loadFailed = QStringLiteral("Couldn\u2019t load people. Please try again.");
-inline const QString refreshFailed = QStringLiteral("Couldn\u2019t refresh the member list. Showing the last loaded members.");
+inline const QString refreshFailed =
+    QStringLiteral("Couldn\u2019t refresh the member list. Showing the last loaded members.");
 inline const QString presenceFailed =
     QStringLiteral("Couldn\u2019t refresh availability. Everyone is still listed; status is temporarily unavailable.");
 inline const QString openFailed = QStringLiteral("Couldn\u2019t open this conversation. Try again.");
@@ -32,8 +33,8 @@ inline const QString members = QStringLiteral("Members");
 
 struct PeopleGroup {
     QString label;
-    bool connected = false;   // the "Connected now" group
-    bool unknown = false;     // the "Members" group: presence unknown
+    bool connected = false; // the "Connected now" group
+    bool unknown = false;   // the "Members" group: presence unknown
     QList<User> members;
 };
 

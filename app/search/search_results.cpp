@@ -66,7 +66,8 @@ QList<WorkspaceWorkSearchResult> workSearchResults(const json::Object &answer, c
     for (const Channel &c : channels)
         byId.insert(c.id(), &c);
     QList<WorkspaceWorkSearchResult> out;
-    const std::pair<const char *, const char *> kinds[] = {{"decision", "decisions"}, {"task", "tasks"}, {"file", "files"}};
+    const std::pair<const char *, const char *> kinds[] = {
+        {"decision", "decisions"}, {"task", "tasks"}, {"file", "files"}};
     for (const auto &[kind, plural] : kinds) {
         const json::Value *list = json::find(answer, plural);
         if (!list || !list->is_array())

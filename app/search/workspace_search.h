@@ -66,8 +66,8 @@ private:
     void queryChanged();
     void rebuild();
     void runSearch(quint64 generation);
-    static QCoro::Task<> search(Guard guard, WorkspaceSearch *self, QPointer<RuvoApi> api, QString query,
-                                bool messages, bool work, Timers &timers, QList<Channel> channels);
+    static QCoro::Task<> search(Guard guard, WorkspaceSearch *self, QPointer<RuvoApi> api, QString query, bool messages,
+                                bool work, Timers &timers, QList<Channel> channels);
     static QCoro::Task<> people(Guard guard, WorkspaceSearch *self, QPointer<RuvoApi> api, Timers &timers);
 
     QPointer<RuvoApi> m_api;

@@ -10,10 +10,10 @@
 
 namespace ruvo {
 
-template<typename Store>
+template <typename Store>
 class AccountSlot {
 public:
-    template<typename Make>
+    template <typename Make>
     std::shared_ptr<Store> of(const QString &origin, const std::optional<QString> &account, Make &&make)
     {
         if (m_store && m_origin == origin && m_account == account)

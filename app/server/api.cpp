@@ -25,12 +25,18 @@ const QString kAccountChanged = QStringLiteral("Your account changed. Please try
 
 // Account events the workspace's stores listen to; everything else on the socket is the shell's.
 const QStringList kRelayedTypes{
-    QStringLiteral("inbox_item"),          QStringLiteral("inbox_count"),
-    QStringLiteral("channel_deleted"),     QStringLiteral("workspace_changed"),
-    QStringLiteral("guest_link_updated"),  QStringLiteral("guest_access_changed"),
-    QStringLiteral("guest_ended"),         QStringLiteral("guest_reset"),
-    QStringLiteral("external_removed"),    QStringLiteral("channel_externals_changed"),
-    QStringLiteral("meeting_updated"),     QStringLiteral("meeting_reminder"),
+    QStringLiteral("inbox_item"),
+    QStringLiteral("inbox_count"),
+    QStringLiteral("channel_deleted"),
+    QStringLiteral("workspace_changed"),
+    QStringLiteral("guest_link_updated"),
+    QStringLiteral("guest_access_changed"),
+    QStringLiteral("guest_ended"),
+    QStringLiteral("guest_reset"),
+    QStringLiteral("external_removed"),
+    QStringLiteral("channel_externals_changed"),
+    QStringLiteral("meeting_updated"),
+    QStringLiteral("meeting_reminder"),
     QStringLiteral("notification_preferences"),
 };
 
@@ -173,8 +179,7 @@ std::optional<QString> RuvoApi::originOf(const QString &address)
     return text;
 }
 
-RuvoApi::RuvoApi(const QString &address, Timers &timers, QObject *parent)
-    : QObject(parent), m_timers(timers)
+RuvoApi::RuvoApi(const QString &address, Timers &timers, QObject *parent) : QObject(parent), m_timers(timers)
 {
     const auto origin = originOf(address);
     if (!origin)
@@ -216,9 +221,8 @@ Guard RuvoApi::guard(const QObject *owner) const { return guard(Guard(owner)); }
 Guard RuvoApi::guard(Guard base) const
 {
     // The client may end before the owner: it is held apart from the owner the base checks.
-    return std::move(base).also([api = QPointer<const RuvoApi>(this), started = mark()] {
-        return api && api->isStillCurrent(started);
-    });
+    return std::move(base).also(
+        [api = QPointer<const RuvoApi>(this), started = mark()] { return api && api->isStillCurrent(started); });
 }
 
 void RuvoApi::setMe(std::optional<User> user)
@@ -256,7 +260,7 @@ void RuvoApi::rememberProfileUsers(const QList<User> &users)
         if (it != map.cend()) {
             const User &old = *it;
             const bool sameFace = old.avatarRevision() == user.avatarRevision() && old.id() == user.id()
-                && old.displayName() == user.displayName() && old.kind() == user.kind();
+                                  && old.displayName() == user.displayName() && old.kind() == user.kind();
             if (sameFace && old.removed() == user.removed() && old.company() == user.company())
                 continue;
             if (!sameFace) {
@@ -304,7 +308,7 @@ QCoro::Task<QByteArray> RuvoApi::profilePhotoBytes(User user)
     if (!m_me || user.avatarRevision().isEmpty())
         throw ApiException(404, QStringLiteral("No profile photo."));
     const QString key = m_origin + u'|' + m_me->id() + u'|' + user.id() + u'|' + user.avatarRevision() + u'|'
-        + QString::number(m_sessionEpoch);
+                        + QString::number(m_sessionEpoch);
     std::shared_ptr<PhotoEntry> entry;
     for (const auto &e : std::as_const(m_photoCache)) {
         if (e->key == key) {
@@ -320,7 +324,7 @@ QCoro::Task<QByteArray> RuvoApi::profilePhotoBytes(User user)
         entry->serial = ++m_photoSerial;
         m_photoCache.append(entry);
         const QString path = QStringLiteral("/api/users/") + encodeComponent(user.id()) + QStringLiteral("/avatar/")
-            + encodeComponent(user.avatarRevision());
+                             + encodeComponent(user.avatarRevision());
         entry->task = SharedTask<QByteArray>(fetchPhoto(key, entry->serial, path));
     }
     SharedTask<QByteArray> shared = entry->task;
@@ -465,9 +469,8 @@ QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool a
     const std::optional<QString> notedToken = m_token;
     const std::optional<QString> notedUser = meId();
     // A rejection counts only for the token and account the request went out with.
-    const Guard sameSession = Guard(this).also([this, notedToken, notedUser] {
-        return m_token == notedToken && meId() == notedUser;
-    });
+    const Guard sameSession =
+        Guard(this).also([this, notedToken, notedUser] { return m_token == notedToken && meId() == notedUser; });
 
     QNetworkRequest request = baseRequest(path, auth);
     request.setRawHeader("Content-Type", "application/json");
@@ -657,7 +660,8 @@ void RuvoApi::relayAccount(RuvoSocket *socket, const Guard &current)
         if (wasDropped && current)
             emit accountReconnects();
     });
-    QObject::connect(socket, &RuvoSocket::closed, this, [socket, this] { QObject::disconnect(socket, nullptr, this, nullptr); });
+    QObject::connect(socket, &RuvoSocket::closed, this,
+                     [socket, this] { QObject::disconnect(socket, nullptr, this, nullptr); });
 }
 
 RuvoApiPtr makeRuvoApi(const QString &address, Timers &timers)

@@ -37,7 +37,7 @@ class QNetworkAccessManager;
 
 namespace ruvo {
 
-template<typename T>
+template <typename T>
 class SharedTask;
 
 // A TLS handshake that failed (a refused certificate, a peer that does not speak TLS). Kept apart
@@ -130,7 +130,8 @@ public:
 
     // ---- transport ----
     // An authenticated JSON request for other areas; path may carry a query.
-    QCoro::Task<json::Object> requestJson(QString method, QString path, std::optional<json::Object> body = std::nullopt);
+    QCoro::Task<json::Object> requestJson(QString method, QString path,
+                                          std::optional<json::Object> body = std::nullopt);
 
     // ---- the file transport (attachments) ----
     // A file call as it goes out: its request (origin and path, the session's headers, no redirect
@@ -170,7 +171,8 @@ public:
     QCoro::Task<User> removeProfilePhoto();
 
     // ---- security ----
-    QCoro::Task<> changePassword(QString currentPassword, QString newPassword, std::optional<QString> code = std::nullopt);
+    QCoro::Task<> changePassword(QString currentPassword, QString newPassword,
+                                 std::optional<QString> code = std::nullopt);
     QCoro::Task<> revokeSessions(QString password, std::optional<QString> code = std::nullopt);
     QCoro::Task<json::Object> securityStatus();
     QCoro::Task<QList<json::Object>> sessions();
@@ -235,7 +237,7 @@ public:
     // shared channels): made on first use, replaced when the account changes and retired when
     // the client goes. Holders share its ownership, so a replaced store stays valid while held.
     // Store needs `void retire()`.
-    template<typename Store>
+    template <typename Store>
     std::shared_ptr<Store> accountStore(const std::function<std::shared_ptr<Store>(RuvoApi &api)> &make)
     {
         AccountStore &kind = m_accountStores[std::type_index(typeid(Store))];
@@ -274,7 +276,8 @@ private:
 
     QNetworkRequest baseRequest(const QString &path, bool auth) const;
     QCoro::Task<json::Object> jsonCall(QString method, QString path, bool auth = true,
-                                       std::optional<json::Object> body = std::nullopt, AbortSignal stop = AbortSignal());
+                                       std::optional<json::Object> body = std::nullopt,
+                                       AbortSignal stop = AbortSignal());
     QCoro::Task<QByteArray> profilePhotoRequest(QByteArray method, QString path, std::optional<QByteArray> bytes = {},
                                                 QString contentType = {});
     QCoro::Task<QByteArray> fetchPhoto(QString key, quint64 serial, QString path);

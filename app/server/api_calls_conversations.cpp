@@ -38,7 +38,8 @@ QCoro::Task<QSet<QString>> RuvoApi::presence()
 {
     auto call = jsonCall(kGet, QStringLiteral("/api/presence"));
     const json::Object answer = co_await std::move(call);
-    const QList<QString> ids = listUnder(answer, "users", [](const json::Object &o) { return json::requireString(o, "id"); });
+    const QList<QString> ids =
+        listUnder(answer, "users", [](const json::Object &o) { return json::requireString(o, "id"); });
     co_return QSet<QString>(ids.cbegin(), ids.cend());
 }
 
@@ -96,7 +97,7 @@ QCoro::Task<QList<Message>> RuvoApi::messagesBefore(QString channelId, Message o
 {
     const QString cursor = oldest.historyCursor().value_or(oldest.id());
     const QString path = channelPath(channelId, "/messages") + QStringLiteral("?before=") + encodeQueryComponent(cursor)
-        + QStringLiteral("&limit=50");
+                         + QStringLiteral("&limit=50");
     auto call = jsonCall(kGet, path);
     const json::Object answer = co_await std::move(call);
     co_return messagesFromJson(answer);
@@ -105,7 +106,7 @@ QCoro::Task<QList<Message>> RuvoApi::messagesBefore(QString channelId, Message o
 QCoro::Task<MessagesAround> RuvoApi::messagesAround(QString channelId, QString messageId, int limit)
 {
     const QString path = channelPath(channelId, "/messages") + QStringLiteral("?around=")
-        + encodeQueryComponent(messageId) + QStringLiteral("&limit=") + QString::number(limit);
+                         + encodeQueryComponent(messageId) + QStringLiteral("&limit=") + QString::number(limit);
     auto call = jsonCall(kGet, path);
     const json::Object answer = co_await std::move(call);
     co_return MessagesAround::fromJson(answer);

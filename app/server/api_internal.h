@@ -12,7 +12,6 @@
 
 namespace ruvo::api_detail {
 
-
 // One id as one encoded path segment; an empty id, "." or ".." never leaves the client.
 inline QString segment(const QString &id)
 {
@@ -24,7 +23,7 @@ inline QString segment(const QString &id)
 
 // The member of that key as a list: missing or null is empty, another type fails; every
 // element must be an object.
-template<typename Fn>
+template <typename Fn>
 auto listUnder(const json::Object &o, std::string_view key, Fn parse, bool required = false)
     -> QList<decltype(parse(std::declval<const json::Object &>()))>
 {
@@ -48,7 +47,8 @@ auto listUnder(const json::Object &o, std::string_view key, Fn parse, bool requi
 
 inline QList<json::Object> objectsUnder(const json::Object &o, std::string_view key, bool required = false)
 {
-    return listUnder(o, key, [](const json::Object &e) { return e; }, required);
+    return listUnder(
+        o, key, [](const json::Object &e) { return e; }, required);
 }
 
 // The same, moved out of an answer that is no longer needed (a long list is not copied).

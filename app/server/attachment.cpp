@@ -45,7 +45,7 @@ bool Attachment::isVoiceAudio() const
 {
     const QString type = d.contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
     return type == QLatin1String("audio/wave") || type == QLatin1String("audio/wav")
-        || type == QLatin1String("audio/x-wav") || type == QLatin1String("audio/vnd.wave");
+           || type == QLatin1String("audio/x-wav") || type == QLatin1String("audio/vnd.wave");
 }
 
 QString attachmentSize(qint64 bytes)

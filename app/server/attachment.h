@@ -60,7 +60,6 @@ QString attachmentSize(qint64 bytes);
 // has none.
 QString attachmentDownloadName(const Attachment &attachment, bool withExtension);
 // The text that blocks sending a draft holding a file uploaded 7 days ago or earlier, or nullopt.
-std::optional<QString> expiredDraftAttachmentError(const QList<Attachment> &attachments,
-                                                   const Clock &clock);
+std::optional<QString> expiredDraftAttachmentError(const QList<Attachment> &attachments, const Clock &clock);
 
 } // namespace ruvo

@@ -43,8 +43,7 @@ class BoundedSource : public ChunkSource {
 public:
     BoundedSource(ChunkSourcePtr inner, qint64 length, UploadProgress progress)
         : m_inner(std::move(inner)), m_length(length), m_progress(std::move(progress))
-    {
-    }
+    {}
     std::optional<QByteArray> next() override
     {
         std::optional<QByteArray> chunk;
@@ -184,10 +183,7 @@ QString idSegment(const QString &id)
     return *encoded;
 }
 
-int statusOf(const QNetworkReply *reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
+int statusOf(const QNetworkReply *reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
 enum class Ended { answered, timedOut, failed, tls };
 
@@ -222,10 +218,7 @@ QByteArray newBoundary()
 
 } // namespace
 
-ChunkSourcePtr bytesChunkSource(QByteArray bytes)
-{
-    return std::make_unique<BytesSource>(std::move(bytes));
-}
+ChunkSourcePtr bytesChunkSource(QByteArray bytes) { return std::make_unique<BytesSource>(std::move(bytes)); }
 
 QByteArray multipartFileName(const QString &name)
 {
@@ -278,7 +271,7 @@ QCoro::Task<Attachment> uploadAttachmentStream(RuvoApi &api, QString channelId, 
 
     const QByteArray boundary = newBoundary();
     const QByteArray head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
-        + multipartFileName(name) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+                            + multipartFileName(name) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
     const QByteArray tail = "\r\n--" + boundary + "--\r\n";
     const qint64 total = head.size() + length + tail.size();
 
@@ -289,8 +282,8 @@ QCoro::Task<Attachment> uploadAttachmentStream(RuvoApi &api, QString channelId, 
     call.request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
 
     auto state = std::make_shared<BodyState>();
-    auto *body = new MultipartBody(head, std::make_unique<BoundedSource>(std::move(source), length, std::move(onProgress)),
-                                   tail, total, state);
+    auto *body = new MultipartBody(
+        head, std::make_unique<BoundedSource>(std::move(source), length, std::move(onProgress)), tail, total, state);
     const ReplyHolder reply(api.fileConnections()->post(call.request, body));
     body->setParent(reply.get());
     QPointer<QNetworkReply> guarded(reply.get());

@@ -29,11 +29,16 @@ json::Value meetingTimeValue(const Timestamp &t) { return json::value(Timestamp:
 QString toString(MeetingStatus status)
 {
     switch (status) {
-    case MeetingStatus::upcoming: return QStringLiteral("MeetingStatus.upcoming");
-    case MeetingStatus::startingSoon: return QStringLiteral("MeetingStatus.startingSoon");
-    case MeetingStatus::live: return QStringLiteral("MeetingStatus.live");
-    case MeetingStatus::ended: return QStringLiteral("MeetingStatus.ended");
-    case MeetingStatus::canceled: return QStringLiteral("MeetingStatus.canceled");
+    case MeetingStatus::upcoming:
+        return QStringLiteral("MeetingStatus.upcoming");
+    case MeetingStatus::startingSoon:
+        return QStringLiteral("MeetingStatus.startingSoon");
+    case MeetingStatus::live:
+        return QStringLiteral("MeetingStatus.live");
+    case MeetingStatus::ended:
+        return QStringLiteral("MeetingStatus.ended");
+    case MeetingStatus::canceled:
+        return QStringLiteral("MeetingStatus.canceled");
     }
     return {};
 }
@@ -60,8 +65,9 @@ MeetingPtr Meeting::tryParse(const json::Value &value)
     d.start = *start;
     d.durationMinutes = json::numberAsInt(o, "duration_minutes", 0);
     // A duration from outside must not overflow the end time.
-    d.end = utcTimeOf(o, "ends_at").value_or(
-        Timestamp::fromUs(saturatingAdd(start->us, saturatingMul(d.durationMinutes, kUsPerMinute)), true));
+    d.end = utcTimeOf(o, "ends_at")
+                .value_or(
+                    Timestamp::fromUs(saturatingAdd(start->us, saturatingMul(d.durationMinutes, kUsPerMinute)), true));
     d.versionTime = utcTimeOf(o, "updated_at").value_or(utcTimeOf(o, "created_at").value_or(*start));
     if (const json::Value *by = json::find(o, "created_by"); by && by->is_object()) {
         const json::Value *userId = json::find(by->get_object(), "id");

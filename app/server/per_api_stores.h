@@ -17,7 +17,7 @@
 
 namespace ruvo {
 
-template<typename Store>
+template <typename Store>
 class PerApiStores {
 public:
     using Ptr = std::shared_ptr<Store>;

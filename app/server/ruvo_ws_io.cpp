@@ -22,10 +22,27 @@ const QString kOffline = QStringLiteral("offline");
 bool isWholeEvent(std::string_view type)
 {
     static constexpr std::string_view kTypes[] = {
-        "subscribed", "typing", "presence", "reaction", "read", "message_updated", "message_deleted", "call",
-        "notification_preferences", "workspace_changed", "channel_deleted", "external_removed",
-        "channel_externals_changed", "inbox_item", "inbox_count", "guest_link_updated", "guest_access_changed",
-        "guest_ended", "guest_reset", "meeting_updated", "meeting_reminder",
+        "subscribed",
+        "typing",
+        "presence",
+        "reaction",
+        "read",
+        "message_updated",
+        "message_deleted",
+        "call",
+        "notification_preferences",
+        "workspace_changed",
+        "channel_deleted",
+        "external_removed",
+        "channel_externals_changed",
+        "inbox_item",
+        "inbox_count",
+        "guest_link_updated",
+        "guest_access_changed",
+        "guest_ended",
+        "guest_reset",
+        "meeting_updated",
+        "meeting_reminder",
     };
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
@@ -106,9 +123,8 @@ QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort, qint64 maxMes
                                              st->httpStatus = refusedStatus(socket->errorString());
                                          finish(false, e);
                                      });
-    const auto c3 = QObject::connect(socket, &QWebSocket::disconnected, socket, [finish] {
-        finish(false, QAbstractSocket::RemoteHostClosedError);
-    });
+    const auto c3 = QObject::connect(socket, &QWebSocket::disconnected, socket,
+                                     [finish] { finish(false, QAbstractSocket::RemoteHostClosedError); });
     // The socket lives as long as ws, which outlives the hook.
     const AbortSignal::Hook hook = abort.onAbort([socket, finish] {
         socket->abort();
@@ -123,8 +139,8 @@ QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort, qint64 maxMes
     QObject::disconnect(c2);
     QObject::disconnect(c3);
     if (!st->ok)
-        throw SocketError(SocketError::Kind::failed, st->error, QStringLiteral("The realtime connection could not be made."),
-                          st->httpStatus);
+        throw SocketError(SocketError::Kind::failed, st->error,
+                          QStringLiteral("The realtime connection could not be made."), st->httpStatus);
     co_return ws;
 }
 
@@ -154,18 +170,13 @@ void RuvoWS::close()
 
 // ---- RuvoSocket ----
 
-RuvoSocket::RuvoSocket(QString baseUrl, std::optional<QString> token, QString channelId,
-                       std::optional<QString> account, ProfileUpdate onProfileUpdate, Timers &timers, QObject *parent)
-    : QObject(parent),
-      m_baseUrl(std::move(baseUrl)),
-      m_channelId(std::move(channelId)),
-      m_token(std::move(token)),
+RuvoSocket::RuvoSocket(QString baseUrl, std::optional<QString> token, QString channelId, std::optional<QString> account,
+                       ProfileUpdate onProfileUpdate, Timers &timers, QObject *parent)
+    : QObject(parent), m_baseUrl(std::move(baseUrl)), m_channelId(std::move(channelId)), m_token(std::move(token)),
       m_account(std::move(account)),
       m_connector([](QUrl url, AbortSignal abort) { return RuvoWS::open(std::move(url), std::move(abort)); }),
-      m_onProfileUpdate(std::move(onProfileUpdate)),
-      m_timers(timers)
-{
-}
+      m_onProfileUpdate(std::move(onProfileUpdate)), m_timers(timers)
+{}
 
 RuvoSocket::~RuvoSocket() { close(); }
 
@@ -215,7 +226,7 @@ struct RuvoSocket::Attempt {
 
 namespace {
 
-template<typename A>
+template <typename A>
 struct AttemptAwaiter {
     std::shared_ptr<A> attempt;
     bool await_ready() const noexcept { return attempt->done; }

@@ -30,8 +30,7 @@ public:
     enum class Kind { failed, timedOut };
     SocketError(Kind kind, QAbstractSocket::SocketError socketError, QString message, int httpStatus = 0)
         : RuvoError(std::move(message)), m_kind(kind), m_socketError(socketError), m_httpStatus(httpStatus)
-    {
-    }
+    {}
     Kind kind() const noexcept { return m_kind; }
     // The platform's error kind (SslHandshakeFailedError for TLS, ...); UnknownSocketError after a time-out.
     QAbstractSocket::SocketError socketError() const noexcept { return m_socketError; }
@@ -63,7 +62,8 @@ public:
     // Opens a connection to url (no extra headers or sub-protocols) and yields it once the
     // handshake is done; throws SocketError otherwise. Certificate errors are never ignored.
     // Throwing abort ends the handshake itself (its connection closes) with a SocketError.
-    static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort = AbortSignal(), qint64 maxMessageBytes = kMaxMessageBytes);
+    static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort = AbortSignal(),
+                                 qint64 maxMessageBytes = kMaxMessageBytes);
 
     void add(const QString &text);
     // onData gets each text frame (binary frames are not passed on); onDone runs when the

@@ -24,9 +24,12 @@ QCoro::Task<std::optional<QString>> boundedRead(Timers &timers, AppearanceContro
 QString AppearanceController::name(RuvoAppearance a)
 {
     switch (a) {
-    case RuvoAppearance::system: return QStringLiteral("system");
-    case RuvoAppearance::light: return QStringLiteral("light");
-    case RuvoAppearance::dark: return QStringLiteral("dark");
+    case RuvoAppearance::system:
+        return QStringLiteral("system");
+    case RuvoAppearance::light:
+        return QStringLiteral("light");
+    case RuvoAppearance::dark:
+        return QStringLiteral("dark");
     }
     return {};
 }
@@ -69,8 +72,7 @@ AppearanceController::AppearanceController(RuvoAppearance appearance, RuvoLayout
                                            Writer write, QObject *parent)
     : ChangeNotifier(parent), m_appearance(appearance), m_layout(layout), m_brightness(brightness),
       m_write(std::move(write))
-{
-}
+{}
 
 ThemeMode AppearanceController::themeMode() const
 {
@@ -78,9 +80,12 @@ ThemeMode AppearanceController::themeMode() const
     if (m_layout == RuvoLayout::classic)
         return ThemeMode::light;
     switch (m_appearance) {
-    case RuvoAppearance::system: return ThemeMode::system;
-    case RuvoAppearance::light: return ThemeMode::light;
-    case RuvoAppearance::dark: return ThemeMode::dark;
+    case RuvoAppearance::system:
+        return ThemeMode::system;
+    case RuvoAppearance::light:
+        return ThemeMode::light;
+    case RuvoAppearance::dark:
+        return ThemeMode::dark;
     }
     return ThemeMode::system;
 }
@@ -88,9 +93,12 @@ ThemeMode AppearanceController::themeMode() const
 Brightness AppearanceController::effectiveBrightness() const
 {
     switch (themeMode()) {
-    case ThemeMode::light: return Brightness::light;
-    case ThemeMode::dark: return Brightness::dark;
-    case ThemeMode::system: return m_brightness;
+    case ThemeMode::light:
+        return Brightness::light;
+    case ThemeMode::dark:
+        return Brightness::dark;
+    case ThemeMode::system:
+        return m_brightness;
     }
     return m_brightness;
 }
@@ -101,8 +109,8 @@ QCoro::Task<> AppearanceController::chooseAppearance(RuvoAppearance appearance)
         co_return;
     m_appearance = appearance;
     notify();
-    auto storeTask = store(appearanceKey,
-                   appearance == RuvoAppearance::system ? std::nullopt : std::optional<QString>(name(appearance)));
+    auto storeTask = store(
+        appearanceKey, appearance == RuvoAppearance::system ? std::nullopt : std::optional<QString>(name(appearance)));
     co_await std::move(storeTask);
 }
 

@@ -85,7 +85,10 @@ QCoro::Task<> SessionStore::clear() const { return clearSession(m_device); }
 
 QCoro::Task<QString> SessionStore::installationId() const { return installationIdOf(m_device); }
 
-QCoro::Task<std::optional<QString>> SessionStore::rememberedWorkspace() const { return rememberedWorkspaceOf(m_device); }
+QCoro::Task<std::optional<QString>> SessionStore::rememberedWorkspace() const
+{
+    return rememberedWorkspaceOf(m_device);
+}
 
 QCoro::Task<> SessionStore::rememberWorkspace(QString origin) const
 {

@@ -29,15 +29,9 @@ void MarkSources::follow(QObject *owner, const RuvoApi *before, RuvoApi *api, Me
 
 MessageOutbox *MarkSources::outbox() const { return m_outbox.data(); }
 
-bool MarkSources::guestLinksOffered() const
-{
-    return m_guests && m_guests->enabled() && m_guests->allowed();
-}
+bool MarkSources::guestLinksOffered() const { return m_guests && m_guests->enabled() && m_guests->allowed(); }
 
-bool MarkSources::sharedEnabled() const
-{
-    return m_shared && m_shared->enabled();
-}
+bool MarkSources::sharedEnabled() const { return m_shared && m_shared->enabled(); }
 
 namespace {
 

@@ -23,10 +23,7 @@ ChannelInvite inviteOf(const json::Object &answer)
 
 } // namespace
 
-std::optional<QString> externalLinkUrl(const RuvoApi &api, const QString &path)
-{
-    return linkUrl(api.origin(), path);
-}
+std::optional<QString> externalLinkUrl(const RuvoApi &api, const QString &path) { return linkUrl(api.origin(), path); }
 
 namespace SharedChannelsApi {
 

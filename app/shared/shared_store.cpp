@@ -7,10 +7,7 @@
 
 namespace ruvo {
 
-SharedChannelsStore::SharedChannelsStore(RuvoApi &api) : LinkAccessStore(api)
-{
-    refresh();
-}
+SharedChannelsStore::SharedChannelsStore(RuvoApi &api) : LinkAccessStore(api) { refresh(); }
 
 SharedChannelsStore::~SharedChannelsStore() = default;
 

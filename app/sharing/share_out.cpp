@@ -116,8 +116,8 @@ QCoro::Task<QList<platform::ShareOfferFile>> writeShareOutFiles(QList<ShareItem>
         }
         const QString token = secureRandomHex(8);
         for (qsizetype i = 0; i < items.size(); ++i) {
-            const std::optional<QString> dir = platform::makePrivateDirs(
-                *temp, QStringLiteral("ruvo-share-out/%1/%2").arg(token).arg(i));
+            const std::optional<QString> dir =
+                platform::makePrivateDirs(*temp, QStringLiteral("ruvo-share-out/%1/%2").arg(token).arg(i));
             if (!dir)
                 return std::nullopt;
             const QString path = *dir + QLatin1Char('/') + names[i];
@@ -143,7 +143,8 @@ QCoro::Task<platform::ShareOutcome> platformShare(Services services, QList<Share
     try {
         platform::ShareOffer offer{.text = std::move(text), .files = {}, .anchor = anchor};
         if (!items.isEmpty()) {
-            QCoro::Task<QList<platform::ShareOfferFile>> writing = writeShareOutFiles(std::move(items), *services.clock);
+            QCoro::Task<QList<platform::ShareOfferFile>> writing =
+                writeShareOutFiles(std::move(items), *services.clock);
             offer.files = co_await std::move(writing);
         }
         QCoro::Task<platform::ShareOutcome> sharing = services.shareSheet->share(std::move(offer));

@@ -28,8 +28,8 @@ struct ShareItem {
 };
 
 namespace share_texts {
-inline const QString kTooLarge = QStringLiteral(
-    "These files add up to more than 200 MB, too much to share from here. Use Save instead.");
+inline const QString kTooLarge =
+    QStringLiteral("These files add up to more than 200 MB, too much to share from here. Use Save instead.");
 inline const QString kPrepareFailed = QStringLiteral("The files could not be prepared. Try again.");
 inline const QString kOneSkipped = QStringLiteral("One file cannot be shared from here. Use Save for it.");
 inline const QString kTextCopied = QStringLiteral("Sharing is not available here. The text was copied instead.");

@@ -27,7 +27,8 @@ QCoro::Task<> clearShareOutFiles(const Clock &clock)
         // A link planted in place of the folder would lead the sweep into someone else's files.
         if (root.isEmpty() || !platform::isOwnDirectory(root))
             return;
-        const QStringList entries = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        const QStringList entries =
+            QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         for (const QString &name : entries) {
             const QString path = root + QLatin1Char('/') + name;
             if (platform::newestModifiedMs(path) < limitMs)

@@ -8,8 +8,7 @@ namespace ruvo {
 
 AccountSocket::AccountSocket(RuvoApiPtr api, Timers &timers, Hooks hooks, QObject *parent)
     : QObject(parent), m_api(std::move(api)), m_timers(timers), m_hooks(std::move(hooks))
-{
-}
+{}
 
 QCoro::Task<> AccountSocket::open()
 {

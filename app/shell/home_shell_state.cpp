@@ -45,8 +45,9 @@ QCoro::Task<bool> completedVoid(QCoro::Task<> task)
 
 QString HomeShellState::signOutText(qsizetype queued)
 {
-    return QStringLiteral("Signing out removes your saved drafts and %1 unsent outbox messages from this device. A send "
-                          "already in progress may still arrive.")
+    return QStringLiteral(
+               "Signing out removes your saved drafts and %1 unsent outbox messages from this device. A send "
+               "already in progress may still arrive.")
         .arg(queued);
 }
 
@@ -55,9 +56,8 @@ HomeShellState::HomeShellState(RuvoApiPtr api, bool newlyJoined, HomeShellContex
       m_hooks(std::move(hooks)), m_workspaceRevision(new Notifier<qint64>(0, this))
 {
     // Connected first, so it runs before every listener of a delivery: they read what it carries.
-    connect(this, &ChangeNotifier::changed, this, [this] {
-        m_delivering = m_pending.toInt() ? std::exchange(m_pending, {}) : kAllShellChanges;
-    });
+    connect(this, &ChangeNotifier::changed, this,
+            [this] { m_delivering = m_pending.toInt() ? std::exchange(m_pending, {}) : kAllShellChanges; });
     AccountSocket::Hooks socket;
     socket.wanted = [this] { return isLive(); };
     socket.opened = [this] { onAccountConnected(); };
@@ -111,7 +111,8 @@ void HomeShellState::start()
         syncSnapshot();
         tell(ShellChange::calls);
     });
-    connect(this, &HomeShellState::callReceived, m_calls, [this](const json::Object &call) { m_calls->receiveCall(call); });
+    connect(this, &HomeShellState::callReceived, m_calls,
+            [this](const json::Object &call) { m_calls->receiveCall(call); });
     connect(this, &HomeShellState::callSyncWanted, m_calls, [this] { ruvo::detach(m_calls->syncCalls()); });
     connect(this, &HomeShellState::desktopMessage, m_alerts,
             [this](const json::Object &event) { m_alerts->showDesktopMessage(event); });
@@ -121,7 +122,8 @@ void HomeShellState::start()
 
     ruvo::detach(refreshQuietHours());
     ruvo::detach(m_alerts->configurePush());
-    m_quietHoursTimer = services.timers->startPeriodic(kQuietHoursPeriod, [this] { ruvo::detach(refreshQuietHours()); });
+    m_quietHoursTimer =
+        services.timers->startPeriodic(kQuietHoursPeriod, [this] { ruvo::detach(refreshQuietHours()); });
     ruvo::detach(refresh());
     ruvo::detach(connectAccount());
 
@@ -136,7 +138,8 @@ void HomeShellState::start()
             });
             m_meetingsEnabled = m_meetings->enabled();
             // A plain pointer: the callback is cleared at disposal.
-            m_meetings->setReminderCallback([this](const MeetingPtr &meeting) { m_quiet->meetingBackgroundAlert(meeting); });
+            m_meetings->setReminderCallback(
+                [this](const MeetingPtr &meeting) { m_quiet->meetingBackgroundAlert(meeting); });
             ruvo::detach(m_meetings->start());
         }
     }
@@ -410,10 +413,12 @@ void HomeShellState::removeChannel(const QString &id)
     if (!isLive() || m_deletedChannelIds.contains(id))
         return;
     m_deletedChannelIds.insert(id);
-    m_unlisted.erase(std::remove_if(m_unlisted.begin(), m_unlisted.end(), [&](const Channel &c) { return c.id() == id; }),
-                     m_unlisted.end());
-    m_channels.erase(std::remove_if(m_channels.begin(), m_channels.end(), [&](const Channel &c) { return c.id() == id; }),
-                     m_channels.end());
+    m_unlisted.erase(
+        std::remove_if(m_unlisted.begin(), m_unlisted.end(), [&](const Channel &c) { return c.id() == id; }),
+        m_unlisted.end());
+    m_channels.erase(
+        std::remove_if(m_channels.begin(), m_channels.end(), [&](const Channel &c) { return c.id() == id; }),
+        m_channels.end());
     m_shell->removeConversation(id);
     showLandingConversation();
     syncSnapshot();
@@ -530,8 +535,8 @@ void HomeShellState::syncNeedsYouSubscription()
         return;
     m_needsYouSubscribed = wanted;
     if (wanted) {
-        m_inboxSignal = InboxSignal::of(m_needsYou->slot(), m_needsYou->counts().newCount,
-                                        m_needsYou->counts().waitingCount);
+        m_inboxSignal =
+            InboxSignal::of(m_needsYou->slot(), m_needsYou->counts().newCount, m_needsYou->counts().waitingCount);
         m_needsYouListener = m_needsYou->listen(this, [this] { onNeedsYouChanged(); });
     } else {
         m_inboxSignal = InboxSignal::off;
@@ -569,8 +574,7 @@ void HomeShellState::onShellChanged()
 {
     if (!isMounted())
         return;
-    if (m_shell->userNavigated()
-        || (m_landingCorrectionId && m_shell->conversationId() != m_landingCorrectionId))
+    if (m_shell->userNavigated() || (m_landingCorrectionId && m_shell->conversationId() != m_landingCorrectionId))
         endLandingCorrection();
     if (m_lastPane == ShellPane::you && m_shell->pane() != ShellPane::you)
         ruvo::detach(refreshQuietHours());
@@ -703,8 +707,8 @@ QCoro::Task<> HomeShellState::logout()
         co_return;
 
     const bool outboxRead = outbox->isLoaded();
-    const bool wouldLose = !outbox->items().isEmpty() || outbox->notice() || !outboxRead || drafts->hasDrafts()
-                           || drafts->notice();
+    const bool wouldLose =
+        !outbox->items().isEmpty() || outbox->notice() || !outboxRead || drafts->hasDrafts() || drafts->notice();
     if (wouldLose) {
         bool yes = false;
         if (m_hooks.askSignOut) {
@@ -918,8 +922,8 @@ void HomeShellState::saveLanding(bool clearUnfocused, std::optional<Timestamp> u
 {
     if (!m_landingRestored || !m_landingState || !isLive() || !m_clearDesk || !m_landing)
         return;
-    const LandingState next =
-        m_landingState->copyWith(m_shell->current(), clearUnfocused, m_shell->conversationId(), std::nullopt, unfocusedAt);
+    const LandingState next = m_landingState->copyWith(m_shell->current(), clearUnfocused, m_shell->conversationId(),
+                                                       std::nullopt, unfocusedAt);
     if (next.location == m_landingState->location && next.conversationId == m_landingState->conversationId
         && next.unfocusedAt == m_landingState->unfocusedAt)
         return;
@@ -951,7 +955,8 @@ void HomeShellState::showLandingConversation()
     if (!m_landingRestored || !m_clearDesk || !isMounted() || m_shell->conversationId() || m_channels.isEmpty())
         return;
     const QList<NeedsYouGroup> items = landingItems();
-    const std::optional<NeedsYouGroup> group = landing::item(m_channels, items, m_landingFresh, m_landingConversationId);
+    const std::optional<NeedsYouGroup> group =
+        landing::item(m_channels, items, m_landingFresh, m_landingConversationId);
     QStringList candidates;
     for (const NeedsYouGroup &g : items)
         candidates.append(g.channelId);
@@ -974,7 +979,8 @@ void HomeShellState::armLandingCorrection(const QString &conversationId)
 {
     endLandingCorrection();
     m_landingCorrectionId = conversationId;
-    m_landingCorrectionTimer = m_context.services.timers->start(kLandingCorrectionLimit, [this] { endLandingCorrection(); });
+    m_landingCorrectionTimer =
+        m_context.services.timers->start(kLandingCorrectionLimit, [this] { endLandingCorrection(); });
 }
 
 void HomeShellState::endLandingCorrection()

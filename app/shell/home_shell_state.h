@@ -62,9 +62,9 @@ enum class ShellChange : unsigned {
     loading = 1u << 5,    // the first load and the last failed refresh
     session = 1u << 6,    // drafts taken over, the landing read, the session generation, the connection
     quietHours = 1u << 7,
-    meetings = 1u << 8,   // whether meetings are on
-    profile = 1u << 9,    // the signed-in user
-    layout = 1u << 10,    // the layout preference
+    meetings = 1u << 8, // whether meetings are on
+    profile = 1u << 9,  // the signed-in user
+    layout = 1u << 10,  // the layout preference
 };
 Q_DECLARE_FLAGS(ShellChanges, ShellChange)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ShellChanges)
@@ -74,9 +74,9 @@ inline constexpr ShellChanges kAllShellChanges = ShellChanges::fromInt(~0u);
 // What start-up makes once and every shell of the window shares.
 struct HomeShellContext {
     Services services;
-    NotifyNative *notify = nullptr;       // null: no host to tell
-    NeedsYouStores *needsYou = nullptr;   // null: no needs-you store is followed
-    MeetingStores *meetings = nullptr;    // null: no meeting store is followed
+    NotifyNative *notify = nullptr;             // null: no host to tell
+    NeedsYouStores *needsYou = nullptr;         // null: no needs-you store is followed
+    MeetingStores *meetings = nullptr;          // null: no meeting store is followed
     platform::MediaRoomClient *rooms = nullptr; // null: calls cannot join their media room
 };
 

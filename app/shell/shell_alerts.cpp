@@ -22,9 +22,9 @@ bool textOfLength(const std::optional<QString> &text, qsizetype min, qsizetype m
 
 } // namespace
 
-ShellAlerts::ShellAlerts(HomeShellState &shell) : QObject(&shell), m_shell(shell), m_ready(new Notifier<bool>(false, this))
-{
-}
+ShellAlerts::ShellAlerts(HomeShellState &shell)
+    : QObject(&shell), m_shell(shell), m_ready(new Notifier<bool>(false, this))
+{}
 
 ShellAlerts::~ShellAlerts() { dispose(); }
 
@@ -34,7 +34,7 @@ QString ShellAlerts::waitingText(const Channel &channel)
 {
     const QString place = channel.isDm() ? QStringLiteral("Direct messages") : u'#' + channel.name();
     return QStringLiteral("Your message is waiting in ") + place
-        + QStringLiteral(". Answer or dismiss the incoming call to open it.");
+           + QStringLiteral(". Answer or dismiss the incoming call to open it.");
 }
 
 QString ShellAlerts::setupText(const json::Object &status, bool permission, bool backgroundDelivery)
@@ -55,11 +55,13 @@ QString ShellAlerts::setupText(const json::Object &status, bool permission, bool
                                   "Ruvo online and choose Set up notifications again.");
         if (desktop && json::flag(status, "account_linked"))
             return json::flag(status, "tray_available")
-                ? QStringLiteral("Desktop call and message alerts are enabled while Ruvo is running and connected. "
-                                 "Closing the window keeps Ruvo in the tray; choose Quit Ruvo there to stop it. Your "
-                                 "desktop’s Do not disturb and sound settings still apply.")
-                : QStringLiteral("Desktop call and message alerts are enabled while Ruvo is running and connected. "
-                                 "Your desktop’s Do not disturb and sound settings still apply.");
+                       ? QStringLiteral(
+                           "Desktop call and message alerts are enabled while Ruvo is running and connected. "
+                           "Closing the window keeps Ruvo in the tray; choose Quit Ruvo there to stop it. Your "
+                           "desktop’s Do not disturb and sound settings still apply.")
+                       : QStringLiteral(
+                           "Desktop call and message alerts are enabled while Ruvo is running and connected. "
+                           "Your desktop’s Do not disturb and sound settings still apply.");
         if (desktop)
             return QStringLiteral("Desktop notifications are allowed, but this account is not connected yet. Keep "
                                   "Ruvo online and choose Set up notifications again.");
@@ -74,7 +76,8 @@ QString ShellAlerts::setupText(const json::Object &status, bool permission, bool
     if (desktop) // the desktop refuses only when no notification service answers
         return QStringLiteral(
             "System notifications are not available here. Incoming calls still appear while Ruvo is open.");
-    return QStringLiteral("Notifications are blocked. Enable Ruvo notifications in your browser or Android app settings.");
+    return QStringLiteral(
+        "Notifications are blocked. Enable Ruvo notifications in your browser or Android app settings.");
 }
 
 // ---- message toasts ----
@@ -95,7 +98,8 @@ void ShellAlerts::showDesktopMessage(const json::Object &event)
         return; // a user's own messages never alert
     const std::optional<QString> messageId = json::textIf(notification, "message_id");
     const std::optional<QString> channelId = json::textIf(notification, "channel_id");
-    if (!textOfLength(messageId, 1, 128) || !textOfLength(channelId, 1, 128) || json::textIf(event, "channel_id") != channelId)
+    if (!textOfLength(messageId, 1, 128) || !textOfLength(channelId, 1, 128)
+        || json::textIf(event, "channel_id") != channelId)
         return;
     const Services &services = m_shell.m_context.services;
     const std::optional<qint64> expiresAt = json::integerOrDecimalText(notification.if_contains("expires_at_ms"));
@@ -254,7 +258,8 @@ QCoro::Task<> ShellAlerts::refreshNotificationState()
         const std::optional<QString> reason = json::textIf(status, "reason");
         const json::Value *reasonValue = status.if_contains("reason");
         const bool ready = json::flag(status, "enabled") && (!reasonValue || reason == QStringLiteral("ready"))
-            && json::flag(status, "push_configured") && json::flag(config, "push_configured") && m_pushRegistered;
+                           && json::flag(status, "push_configured") && json::flag(config, "push_configured")
+                           && m_pushRegistered;
         m_backgroundDelivery = ready;
         m_ready->set(ready);
     } catch (...) {
@@ -316,7 +321,7 @@ QCoro::Task<> ShellAlerts::persistPushToken(QString token, bool voip)
         if (!current)
             co_return;
         const bool enabled = status.if_contains("registration_enabled") ? json::flag(status, "registration_enabled")
-                                                                         : json::flag(status, "enabled");
+                                                                        : json::flag(status, "enabled");
         // The device is registered under the platform its host reports; without one, not at all.
         const std::optional<QString> platform = json::textIf(status, "platform");
         if (enabled && platform && !platform->isEmpty()) {

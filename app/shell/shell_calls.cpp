@@ -77,7 +77,7 @@ bool ShellCalls::canAnswerCall(const json::Object &call) const
 bool ShellCalls::shouldRing(const json::Object &call) const
 {
     return m_shell.quietHoursReady() && !m_shell.quietHours().isQuietAt(m_shell.m_context.services.clock->now())
-        && canAnswerCall(call);
+           && canAnswerCall(call);
 }
 
 // ---- receiving ----
@@ -354,7 +354,8 @@ QCoro::Task<> ShellCalls::openCall(json::Object answer, std::optional<Channel> c
         co_return;
     }
 
-    Channel conversation = channel ? *channel : m_shell.channelById(callChannelId(call)).value_or(callPlaceholderChannel(call));
+    Channel conversation =
+        channel ? *channel : m_shell.channelById(callChannelId(call)).value_or(callPlaceholderChannel(call));
     m_activeCallId = *id;
     m_failedJoinCallId.reset();
     // Joining again: this device is in the call once more.
@@ -384,9 +385,9 @@ QCoro::Task<> ShellCalls::openCall(json::Object answer, std::optional<Channel> c
         if (alive && live() && !m_shell.connected())
             ruvo::detach(m_shell.connectAccount());
     };
-    const std::shared_ptr<CallSession> session =
-        CallSession::create(api.get(), sessionId, conversation, callCredentials(answer).value_or(QMap<QString, QString>()),
-                            isVideoCall(call), platform, std::move(callbacks));
+    const std::shared_ptr<CallSession> session = CallSession::create(
+        api.get(), sessionId, conversation, callCredentials(answer).value_or(QMap<QString, QString>()),
+        isVideoCall(call), platform, std::move(callbacks));
     *weak = session;
     // From the moment the user leaves, this device shows them out of the call.
     m_sessionListener = session->listen(this, [this, alive, weak] {

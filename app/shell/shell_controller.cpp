@@ -11,11 +11,16 @@ bool isPagePane(ShellPane p) { return p == ShellPane::you || p == ShellPane::cal
 PhoneTab tabOfPane(ShellPane p)
 {
     switch (p) {
-    case ShellPane::inbox: return PhoneTab::inbox;
-    case ShellPane::saved: return PhoneTab::chats;
-    case ShellPane::people: return PhoneTab::people;
-    case ShellPane::you: return PhoneTab::you;
-    case ShellPane::calendar: return PhoneTab::calendar;
+    case ShellPane::inbox:
+        return PhoneTab::inbox;
+    case ShellPane::saved:
+        return PhoneTab::chats;
+    case ShellPane::people:
+        return PhoneTab::people;
+    case ShellPane::you:
+        return PhoneTab::you;
+    case ShellPane::calendar:
+        return PhoneTab::calendar;
     }
     return PhoneTab::inbox;
 }
@@ -23,12 +28,17 @@ PhoneTab tabOfPane(ShellPane p)
 std::optional<ShellPane> paneOfTab(PhoneTab t)
 {
     switch (t) {
-    case PhoneTab::inbox: return ShellPane::inbox;
-    case PhoneTab::people: return ShellPane::people;
-    case PhoneTab::you: return ShellPane::you;
-    case PhoneTab::calendar: return ShellPane::calendar;
+    case PhoneTab::inbox:
+        return ShellPane::inbox;
+    case PhoneTab::people:
+        return ShellPane::people;
+    case PhoneTab::you:
+        return ShellPane::you;
+    case PhoneTab::calendar:
+        return ShellPane::calendar;
     case PhoneTab::chats:
-    case PhoneTab::search: return std::nullopt;
+    case PhoneTab::search:
+        return std::nullopt;
     }
     return std::nullopt;
 }

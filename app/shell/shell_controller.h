@@ -25,10 +25,10 @@ public:
     static constexpr int maxHistory = 50;
 
     struct OpenOptions {
-        std::shared_ptr<const Message> anchor;  // message to scroll to
-        std::optional<InboxItemTarget> item;    // inbox item the conversation is opened for
-        bool remember = true;                   // record a history entry
-        std::optional<ShellPane> via;           // pane it was opened through; none from the list
+        std::shared_ptr<const Message> anchor;                 // message to scroll to
+        std::optional<InboxItemTarget> item;                   // inbox item the conversation is opened for
+        bool remember = true;                                  // record a history entry
+        std::optional<ShellPane> via;                          // pane it was opened through; none from the list
         std::shared_ptr<const WorkspaceWorkSearchResult> work; // decision, task or file to show
     };
 

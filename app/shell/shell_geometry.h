@@ -39,8 +39,8 @@ struct ShellGeometry {
     friend bool operator==(const ShellGeometry &, const ShellGeometry &) = default;
     friend size_t qHash(const ShellGeometry &g, size_t seed = 0)
     {
-        return qHashMulti(seed, int(g.layout), g.width, g.sidebarWidth, g.trayWidth, g.openTrayWidth,
-                          g.rightPaneWidth, int(g.rightPaneMode), g.rightPaneOpen);
+        return qHashMulti(seed, int(g.layout), g.width, g.sidebarWidth, g.trayWidth, g.openTrayWidth, g.rightPaneWidth,
+                          int(g.rightPaneMode), g.rightPaneOpen);
     }
 };
 

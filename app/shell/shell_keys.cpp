@@ -8,13 +8,20 @@ namespace ruvo {
 QString nameOf(ShellKey key)
 {
     switch (key) {
-    case ShellKey::search: return QStringLiteral("search");
-    case ShellKey::back: return QStringLiteral("back");
-    case ShellKey::forward: return QStringLiteral("forward");
-    case ShellKey::previous: return QStringLiteral("previous");
-    case ShellKey::next: return QStringLiteral("next");
-    case ShellKey::region: return QStringLiteral("region");
-    case ShellKey::escape: return QStringLiteral("escape");
+    case ShellKey::search:
+        return QStringLiteral("search");
+    case ShellKey::back:
+        return QStringLiteral("back");
+    case ShellKey::forward:
+        return QStringLiteral("forward");
+    case ShellKey::previous:
+        return QStringLiteral("previous");
+    case ShellKey::next:
+        return QStringLiteral("next");
+    case ShellKey::region:
+        return QStringLiteral("region");
+    case ShellKey::escape:
+        return QStringLiteral("escape");
     }
     return {};
 }
@@ -32,19 +39,27 @@ public:
         if (platform == QLatin1String("windows")) {
             // Set-1 scan codes; extended keys carry 0x100 and never match these.
             switch (code) {
-            case 0x1A: return hid::bracketLeft;
-            case 0x1B: return hid::bracketRight;
-            case 0x34: return hid::period;
-            default: return std::nullopt;
+            case 0x1A:
+                return hid::bracketLeft;
+            case 0x1B:
+                return hid::bracketRight;
+            case 0x34:
+                return hid::period;
+            default:
+                return std::nullopt;
             }
         }
         if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"))) {
             // XKB key codes are the evdev codes plus 8.
             switch (code) {
-            case 34: return hid::bracketLeft;
-            case 35: return hid::bracketRight;
-            case 60: return hid::period;
-            default: return std::nullopt;
+            case 34:
+                return hid::bracketLeft;
+            case 35:
+                return hid::bracketRight;
+            case 60:
+                return hid::period;
+            default:
+                return std::nullopt;
             }
         }
         return std::nullopt;

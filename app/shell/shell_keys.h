@@ -34,10 +34,10 @@ public:
 struct KeyInput {
     bool up = false;
     bool repeat = false;
-    int key = 0;                    // logical key (Qt::Key)
+    int key = 0;                     // logical key (Qt::Key)
     std::optional<quint32> physical; // HID usage, when known
     bool ctrl = false;
-    bool meta = false;              // Cmd; the Windows key on Windows
+    bool meta = false; // Cmd; the Windows key on Windows
     bool alt = false;
     bool shift = false;
 

@@ -33,10 +33,7 @@ QString ShellLocation::toString() const
     return s + QLatin1Char(')');
 }
 
-QString ShellLocation::storedForm() const
-{
-    return m_isConversation ? kConversationPrefix + m_id : nameOf(m_pane);
-}
+QString ShellLocation::storedForm() const { return m_isConversation ? kConversationPrefix + m_id : nameOf(m_pane); }
 
 std::optional<ShellLocation> ShellLocation::parse(const std::optional<QString> &text)
 {

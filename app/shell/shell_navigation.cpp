@@ -56,10 +56,7 @@ QList<User> dialogCandidates(const QList<User> &users, const QString &meId)
 
 ShellNavigation::ShellNavigation(HomeShellState *state, QObject *parent) : QObject(parent), m_state(state) {}
 
-QString ShellNavigation::failureText(std::exception_ptr error)
-{
-    return failureMessageOf(error).value_or(kUnexpected);
-}
+QString ShellNavigation::failureText(std::exception_ptr error) { return failureMessageOf(error).value_or(kUnexpected); }
 
 std::optional<InboxItemTarget> ShellNavigation::conversationItem(const std::optional<InboxItemTarget> &item,
                                                                  const QString &conversationId) const
@@ -133,8 +130,8 @@ void ShellNavigation::onInboxTarget(const InboxTarget &target)
         return;
     }
     const auto &store = m_state->needsYou();
-    if (item && m_state->isClearDesk() && store && store->availability() == NeedsYouAvailability::on &&
-        store->snapshot())
+    if (item && m_state->isClearDesk() && store && store->availability() == NeedsYouAvailability::on
+        && store->snapshot())
         detach(openUnlistedItem(*item));
 }
 

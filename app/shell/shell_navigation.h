@@ -44,7 +44,7 @@ public:
     bool canCreate() const;
 
     struct Result {
-        QString name;        // trimmed
+        QString name;           // trimmed
         bool isPrivate = false; // private or outside
         QStringList memberIds;  // as chosen, also when private went off afterwards
         bool outside = false;
@@ -88,8 +88,8 @@ public:
         // The people-outside sheet of a channel just made with outside on.
         std::function<void(const Channel &)> openPeopleOutside;
         // A conversation just opened: narrow windows show it as a pushed route.
-        std::function<void(const Channel &, std::shared_ptr<const Message> anchor,
-                           std::optional<InboxItemTarget> item, std::shared_ptr<const WorkspaceWorkSearchResult> work)>
+        std::function<void(const Channel &, std::shared_ptr<const Message> anchor, std::optional<InboxItemTarget> item,
+                           std::shared_ptr<const WorkspaceWorkSearchResult> work)>
             pushConversation;
     };
 

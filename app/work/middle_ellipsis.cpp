@@ -74,7 +74,7 @@ struct Choice {
 
 // The search of the rule: the tail from its wanted length down, for each the longest head by
 // halving, until the head shows four characters or all that remain.
-template<typename Fits>
+template <typename Fits>
 Choice search(qsizetype count, qsizetype wantedTail, Fits fits)
 {
     qsizetype n = std::min(count - 1, wantedTail);
@@ -102,10 +102,7 @@ Choice search(qsizetype count, qsizetype wantedTail, Fits fits)
     return {lo, n};
 }
 
-QString answer(const Graphemes &g, Choice c)
-{
-    return c.tail < 0 ? QString(QChar(0x2026)) : g.cut(c.head, c.tail);
-}
+QString answer(const Graphemes &g, Choice c) { return c.tail < 0 ? QString(QChar(0x2026)) : g.cut(c.head, c.tail); }
 
 bool hasRightToLeft(const QString &text)
 {
@@ -120,9 +117,8 @@ bool hasRightToLeft(const QString &text)
 // Colour emoji: Qt decodes such a glyph's bitmap on every measure, so their advances are kept.
 bool mayHoldEmoji(QStringView s)
 {
-    return std::any_of(s.begin(), s.end(), [](QChar c) {
-        return c.isHighSurrogate() || c.unicode() == 0xFE0F || c.unicode() == 0x20E3;
-    });
+    return std::any_of(s.begin(), s.end(),
+                       [](QChar c) { return c.isHighSurrogate() || c.unicode() == 0xFE0F || c.unicode() == 0x20E3; });
 }
 
 bool isEmoji(QStringView grapheme)
@@ -139,7 +135,7 @@ bool isEmoji(QStringView grapheme)
 }
 
 // Bounded: cleared when full, which only costs measuring again.
-template<typename Key, typename Value, typename Make>
+template <typename Key, typename Value, typename Make>
 Value &remembered(QHash<Key, Value> &cache, const Key &key, qsizetype most, Make make)
 {
     if (auto it = cache.find(key); it != cache.end())
@@ -158,7 +154,7 @@ qreal emojiAdvance(QStringView grapheme, const QFont &font, const QFontMetricsF 
 
 // Where a text splits into runs shaped apart: each colour emoji is a run of its own (it comes
 // from another font, so nothing is kerned or shaped across it), [start, end) each.
-template<typename Fn>
+template <typename Fn>
 void forEachRun(const QString &text, Fn fn)
 {
     if (!mayHoldEmoji(text)) {
@@ -344,16 +340,18 @@ std::optional<QString> shortenPairShaped(const QString &text, qreal maxWidth, co
     const auto charAt = [&](qsizetype k) { return text.at(at[size_t(k)]).unicode(); };
     // The kerning between graphemes k - 1 and k: none beside an emoji, which comes from another font.
     const auto kernBefore = [&](qsizetype k) {
-        return k > 0 && k < count && !emoji[size_t(k - 1)] && !emoji[size_t(k)] ? widths.kern(charAt(k - 1), charAt(k)) : 0.0;
+        return k > 0 && k < count && !emoji[size_t(k - 1)] && !emoji[size_t(k)] ? widths.kern(charAt(k - 1), charAt(k))
+                                                                                : 0.0;
     };
     // pre[k]: the width of the first k graphemes alone.
     std::vector<qreal> pre(size_t(count) + 1, 0.0);
     std::vector<qsizetype> index(size_t(text.size()) + 1, -1);
     index[0] = 0;
     for (qsizetype k = 0; k < count; ++k) {
-        const qreal own = emoji[size_t(k)]
-                              ? emojiAdvance(QStringView(text).mid(at[size_t(k)], at[size_t(k + 1)] - at[size_t(k)]), font, fm)
-                              : widths.advance(charAt(k));
+        const qreal own =
+            emoji[size_t(k)]
+                ? emojiAdvance(QStringView(text).mid(at[size_t(k)], at[size_t(k + 1)] - at[size_t(k)]), font, fm)
+                : widths.advance(charAt(k));
         pre[size_t(k + 1)] = pre[size_t(k)] + kernBefore(k) + own;
         index[size_t(at[size_t(k + 1)])] = k + 1;
     }
@@ -374,7 +372,8 @@ std::optional<QString> shortenPairShaped(const QString &text, qreal maxWidth, co
         return w;
     };
     const qsizetype e = g.extension();
-    return answer(g, search(count, e >= 1 ? e + 3 : 4, [&](qsizetype h, qsizetype n) { return widthOf(h, n) <= maxWidth; }));
+    return answer(
+        g, search(count, e >= 1 ? e + 3 : 4, [&](qsizetype h, qsizetype n) { return widthOf(h, n) <= maxWidth; }));
 }
 
 } // namespace
@@ -392,7 +391,8 @@ QString middleEllipsis(const QString &text, qreal maxWidth, const TextMeasure &m
     const std::vector<qsizetype> bounds = graphemeBounds(text);
     const Graphemes g{text, bounds};
     const qsizetype e = g.extension();
-    return answer(g, search(g.count(), e >= 1 ? e + 3 : 4, [&](qsizetype h, qsizetype n) { return fits(g.cut(h, n)); }));
+    return answer(g,
+                  search(g.count(), e >= 1 ? e + 3 : 4, [&](qsizetype h, qsizetype n) { return fits(g.cut(h, n)); }));
 }
 
 QString middleEllipsis(const QString &text, qreal maxWidth, const QFont &font)
@@ -429,7 +429,8 @@ QString middleEllipsis(const QString &text, qreal maxWidth, const QFont &font)
     // Kerning across the cut moves a width by well under a pixel: an answer clear of the limit by
     // that much, whose next longer head is over it by as much, stands without measuring.
     constexpr qreal kSlack = 1.0;
-    if (widthOf(c.head, c.tail) <= maxWidth - kSlack && (c.head >= most || widthOf(c.head + 1, c.tail) > maxWidth + kSlack))
+    if (widthOf(c.head, c.tail) <= maxWidth - kSlack
+        && (c.head >= most || widthOf(c.head + 1, c.tail) > maxWidth + kSlack))
         return answer(g, c);
     // Near the limit the measured answer decides: the head shrinks until it fits, and grows while it still does.
     const auto fits = [&](const QString &candidate) { return advance(candidate, font, fm) <= maxWidth; };

@@ -17,7 +17,10 @@ std::optional<Timestamp> parsed(const QString &value)
     return parseIso8601(value);
 }
 
-QString dayMonth(const QDate &d) { return QString::number(d.day()) + u' ' + QLatin1String(kShortMonths[d.month() - 1]); }
+QString dayMonth(const QDate &d)
+{
+    return QString::number(d.day()) + u' ' + QLatin1String(kShortMonths[d.month() - 1]);
+}
 
 } // namespace
 

@@ -62,26 +62,20 @@ QCoro::Task<json::Object> refused()
     co_return json::Object{};
 }
 
-const json::Value *member(const json::Object &o, std::string_view key)
-{
-    return o.if_contains(key);
-}
+const json::Value *member(const json::Object &o, std::string_view key) { return o.if_contains(key); }
 
 } // namespace
 
 WorkspaceWorkData::WorkspaceWorkData(RuvoApi &api, const Services &services, QString channelId, QObject *parent)
-    : ChangeNotifier(parent), m_api(&api), m_services(services), m_channelId(std::move(channelId)), m_accountId(api.meId())
-{
-}
+    : ChangeNotifier(parent), m_api(&api), m_services(services), m_channelId(std::move(channelId)),
+      m_accountId(api.meId())
+{}
 
 WorkspaceWorkData::~WorkspaceWorkData() = default;
 
 RuvoApi *WorkspaceWorkData::api() const { return m_api; }
 
-bool WorkspaceWorkData::sameAccount() const
-{
-    return m_api && m_api->meId() == m_accountId;
-}
+bool WorkspaceWorkData::sameAccount() const { return m_api && m_api->meId() == m_accountId; }
 
 std::optional<QString> WorkspaceWorkData::path(const QStringList &segments) const
 {
@@ -113,9 +107,8 @@ QCoro::Task<> WorkspaceWorkData::load(bool everything)
     notifyListeners();
 
     // Applied only while this is still the latest load of a live store of the same account.
-    const Guard guard = Guard(this).also([this, generation] {
-        return !m_disposed && m_generation == generation && sameAccount();
-    });
+    const Guard guard =
+        Guard(this).also([this, generation] { return !m_disposed && m_generation == generation && sameAccount(); });
     RuvoApi &api = *m_api;
     auto answers = std::make_shared<LoadAnswers>();
     auto request = [&](const QString &name) -> QCoro::Task<json::Object> {
@@ -186,7 +179,8 @@ QCoro::Task<> WorkspaceWorkData::load(bool everything)
     notifyListeners();
 }
 
-QCoro::Task<json::Object> WorkspaceWorkData::write(QString method, QStringList segments, std::optional<json::Object> body)
+QCoro::Task<json::Object> WorkspaceWorkData::write(QString method, QStringList segments,
+                                                   std::optional<json::Object> body)
 {
     if (!sameAccount())
         throw ApiException(401, kAccountChanged);
@@ -207,7 +201,8 @@ QCoro::Task<> WorkspaceWorkData::review(json::Object decision, QString action, Q
     body["note"] = json::value(note);
     const Guard guard(this);
     QCoro::Task<json::Object> sending =
-        write(QStringLiteral("POST"), {QStringLiteral("decisions"), json::textOrEmpty(decision, "id"), QStringLiteral("review")}, body);
+        write(QStringLiteral("POST"),
+              {QStringLiteral("decisions"), json::textOrEmpty(decision, "id"), QStringLiteral("review")}, body);
     co_await std::move(sending);
     if (!guard)
         co_return;
@@ -250,7 +245,9 @@ bool WorkspaceWorkData::canEditDecision(const json::Object &decision) const
         return false;
     if (canManage())
         return true;
-    return m_accountId && (json::textOrEmpty(decision, "owner_id") == *m_accountId || json::textOrEmpty(decision, "created_by") == *m_accountId);
+    return m_accountId
+           && (json::textOrEmpty(decision, "owner_id") == *m_accountId
+               || json::textOrEmpty(decision, "created_by") == *m_accountId);
 }
 
 void WorkspaceWorkData::dispose()

@@ -16,10 +16,14 @@ InboxSignal InboxSignal::of(SlotState slot, qint64 newCount, qint64 waitingCount
 std::optional<QString> InboxSignal::words() const
 {
     switch (slot) {
-    case SlotState::off: return std::nullopt;
-    case SlotState::dark: return QStringLiteral("nothing needs you");
-    case SlotState::lit: return QStringLiteral("%1 new, %2 waiting").arg(newCount).arg(waitingCount);
-    case SlotState::ember: return QStringLiteral("%1 waiting").arg(waitingCount);
+    case SlotState::off:
+        return std::nullopt;
+    case SlotState::dark:
+        return QStringLiteral("nothing needs you");
+    case SlotState::lit:
+        return QStringLiteral("%1 new, %2 waiting").arg(newCount).arg(waitingCount);
+    case SlotState::ember:
+        return QStringLiteral("%1 waiting").arg(waitingCount);
     }
     return std::nullopt;
 }

@@ -5,11 +5,16 @@ namespace ruvo {
 QString nameOf(ShellPane pane)
 {
     switch (pane) {
-    case ShellPane::inbox: return QStringLiteral("inbox");
-    case ShellPane::saved: return QStringLiteral("saved");
-    case ShellPane::people: return QStringLiteral("people");
-    case ShellPane::you: return QStringLiteral("you");
-    case ShellPane::calendar: return QStringLiteral("calendar");
+    case ShellPane::inbox:
+        return QStringLiteral("inbox");
+    case ShellPane::saved:
+        return QStringLiteral("saved");
+    case ShellPane::people:
+        return QStringLiteral("people");
+    case ShellPane::you:
+        return QStringLiteral("you");
+    case ShellPane::calendar:
+        return QStringLiteral("calendar");
     }
     return {};
 }
@@ -17,12 +22,18 @@ QString nameOf(ShellPane pane)
 QString nameOf(PhoneTab tab)
 {
     switch (tab) {
-    case PhoneTab::inbox: return QStringLiteral("inbox");
-    case PhoneTab::calendar: return QStringLiteral("calendar");
-    case PhoneTab::chats: return QStringLiteral("chats");
-    case PhoneTab::people: return QStringLiteral("people");
-    case PhoneTab::search: return QStringLiteral("search");
-    case PhoneTab::you: return QStringLiteral("you");
+    case PhoneTab::inbox:
+        return QStringLiteral("inbox");
+    case PhoneTab::calendar:
+        return QStringLiteral("calendar");
+    case PhoneTab::chats:
+        return QStringLiteral("chats");
+    case PhoneTab::people:
+        return QStringLiteral("people");
+    case PhoneTab::search:
+        return QStringLiteral("search");
+    case PhoneTab::you:
+        return QStringLiteral("you");
     }
     return {};
 }
@@ -30,9 +41,12 @@ QString nameOf(PhoneTab tab)
 QString nameOf(ShellLayout layout)
 {
     switch (layout) {
-    case ShellLayout::phone: return QStringLiteral("phone");
-    case ShellLayout::mid: return QStringLiteral("mid");
-    case ShellLayout::desktop: return QStringLiteral("desktop");
+    case ShellLayout::phone:
+        return QStringLiteral("phone");
+    case ShellLayout::mid:
+        return QStringLiteral("mid");
+    case ShellLayout::desktop:
+        return QStringLiteral("desktop");
     }
     return {};
 }
@@ -40,10 +54,14 @@ QString nameOf(ShellLayout layout)
 QString nameOf(SlotState slot)
 {
     switch (slot) {
-    case SlotState::off: return QStringLiteral("off");
-    case SlotState::dark: return QStringLiteral("dark");
-    case SlotState::lit: return QStringLiteral("lit");
-    case SlotState::ember: return QStringLiteral("ember");
+    case SlotState::off:
+        return QStringLiteral("off");
+    case SlotState::dark:
+        return QStringLiteral("dark");
+    case SlotState::lit:
+        return QStringLiteral("lit");
+    case SlotState::ember:
+        return QStringLiteral("ember");
     }
     return {};
 }

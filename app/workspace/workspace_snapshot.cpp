@@ -4,8 +4,7 @@ namespace ruvo {
 
 WorkspaceSnapshot::WorkspaceSnapshot(std::optional<User> me, MessageOutbox *outbox, QObject *parent)
     : ChangeNotifier(parent), m_outbox(outbox), m_me(std::move(me))
-{
-}
+{}
 
 void WorkspaceSnapshot::update(Update changes)
 {

@@ -44,9 +44,6 @@ void EncodableMap::append(EncodableValue key, EncodableValue value)
     m_entries.emplace_back(std::move(key), std::move(value));
 }
 
-bool operator==(const EncodableMap &a, const EncodableMap &b)
-{
-    return a.m_entries == b.m_entries;
-}
+bool operator==(const EncodableMap &a, const EncodableMap &b) { return a.m_entries == b.m_entries; }
 
 } // namespace ruvo::engine

@@ -68,7 +68,7 @@ public:
     EncodableValue(std::nullptr_t) {}
     EncodableValue(bool v) : m_value(v) {}
     // Integers up to 32 bits (signed) stay 32-bit; wider or unsigned 32-bit ones become 64-bit.
-    template<typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
     EncodableValue(T v)
     {
         if constexpr (sizeof(T) < 4 || (sizeof(T) == 4 && std::is_signed_v<T>))
@@ -90,11 +90,17 @@ public:
     const EncodableVariant &variant() const { return m_value; }
 
     bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }
-    template<typename T>
-    bool is() const { return std::holds_alternative<T>(m_value); }
+    template <typename T>
+    bool is() const
+    {
+        return std::holds_alternative<T>(m_value);
+    }
     // The value when it holds T, else null.
-    template<typename T>
-    const T *get() const { return std::get_if<T>(&m_value); }
+    template <typename T>
+    const T *get() const
+    {
+        return std::get_if<T>(&m_value);
+    }
 
     const bool *boolean() const { return get<bool>(); }
     const std::string *text() const { return get<std::string>(); }

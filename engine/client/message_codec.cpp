@@ -222,10 +222,7 @@ const uint8_t *MessageCodec::Reader::take(size_t n)
     return p;
 }
 
-uint8_t MessageCodec::Reader::readByte()
-{
-    return *take(1);
-}
+uint8_t MessageCodec::Reader::readByte() { return *take(1); }
 
 uint32_t MessageCodec::Reader::readSize()
 {
@@ -253,7 +250,7 @@ std::string MessageCodec::Reader::readText()
     return std::string(p, n);
 }
 
-template<typename T>
+template <typename T>
 std::vector<T> MessageCodec::Reader::readFixedList(size_t width)
 {
     const uint32_t count = readSize();
@@ -273,10 +270,7 @@ std::vector<T> MessageCodec::Reader::readFixedList(size_t width)
     return out;
 }
 
-EncodableValue MessageCodec::Reader::readValue()
-{
-    return readValue(0);
-}
+EncodableValue MessageCodec::Reader::readValue() { return readValue(0); }
 
 EncodableValue MessageCodec::Reader::readValue(int depth)
 {

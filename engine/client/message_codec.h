@@ -51,7 +51,7 @@ public:
         uint32_t readSize();
         const uint8_t *take(size_t n);
         std::string readText();
-        template<typename T>
+        template <typename T>
         std::vector<T> readFixedList(size_t width);
 
         const uint8_t *m_data;

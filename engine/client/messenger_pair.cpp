@@ -28,10 +28,7 @@ struct Pending {
     void *userData;
 };
 
-Endpoint *endpointOf(RuvoMessengerRef ref)
-{
-    return reinterpret_cast<Endpoint *>(ref);
-}
+Endpoint *endpointOf(RuvoMessengerRef ref) { return reinterpret_cast<Endpoint *>(ref); }
 
 int sendImpl(RuvoMessengerRef, const char *, const uint8_t *, size_t, RuvoMessengerReplyFn, void *);
 void setHandlerImpl(RuvoMessengerRef, const char *, RuvoMessengerHandlerFn, void *);
@@ -82,8 +79,8 @@ struct MessengerPair::State : std::enable_shared_from_this<MessengerPair::State>
 
 namespace {
 
-int sendImpl(RuvoMessengerRef ref, const char *channel, const uint8_t *data, size_t size,
-             RuvoMessengerReplyFn reply, void *userData)
+int sendImpl(RuvoMessengerRef ref, const char *channel, const uint8_t *data, size_t size, RuvoMessengerReplyFn reply,
+             void *userData)
 {
     Endpoint *ep = endpointOf(ref);
     MessengerPair::State *st = ep->state;
@@ -131,10 +128,7 @@ MessengerPair::MessengerPair(TaskPoster post) : m_state(std::make_shared<State>(
         m_state->ends[side] = Endpoint{RuvoMessenger_{&kFunctions}, m_state.get(), side};
 }
 
-MessengerPair::~MessengerPair()
-{
-    close();
-}
+MessengerPair::~MessengerPair() { close(); }
 
 void MessengerPair::close()
 {
@@ -144,14 +138,8 @@ void MessengerPair::close()
     m_state->pending.clear();
 }
 
-RuvoMessengerRef MessengerPair::app() const
-{
-    return &m_state->ends[0].base;
-}
+RuvoMessengerRef MessengerPair::app() const { return &m_state->ends[0].base; }
 
-RuvoMessengerRef MessengerPair::host() const
-{
-    return &m_state->ends[1].base;
-}
+RuvoMessengerRef MessengerPair::host() const { return &m_state->ends[1].base; }
 
 } // namespace ruvo::engine

@@ -21,10 +21,7 @@ struct MethodResponder::State {
     ~State() { send({}); }
 };
 
-void MethodResponder::success(const EncodableValue &result)
-{
-    reply(MethodReply::success(result));
-}
+void MethodResponder::success(const EncodableValue &result) { reply(MethodReply::success(result)); }
 
 void MethodResponder::error(const std::string &code, const std::optional<std::string> &message,
                             const EncodableValue &details)
@@ -32,10 +29,7 @@ void MethodResponder::error(const std::string &code, const std::optional<std::st
     reply(MethodReply::error(code, message, details));
 }
 
-void MethodResponder::notImplemented()
-{
-    reply(MethodReply::notImplemented());
-}
+void MethodResponder::notImplemented() { reply(MethodReply::notImplemented()); }
 
 void MethodResponder::reply(const MethodReply &reply)
 {
@@ -50,15 +44,11 @@ void MethodResponder::reply(const MethodReply &reply)
     m_state->send(bytes);
 }
 
-bool MethodResponder::answered() const
-{
-    return m_state->answered;
-}
+bool MethodResponder::answered() const { return m_state->answered; }
 
 MethodChannel::MethodChannel(RuvoMessengerRef messenger, std::string name)
     : m_messenger(messenger), m_name(std::move(name))
-{
-}
+{}
 
 MethodChannel::~MethodChannel()
 {

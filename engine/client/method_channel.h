@@ -52,8 +52,7 @@ public:
 
     // Sends the call; false when the messenger refused it. Throws CodecError for arguments
     // that cannot be encoded.
-    bool invokeMethod(const std::string &method, const EncodableValue &arguments = {},
-                      ReplyCallback onReply = {});
+    bool invokeMethod(const std::string &method, const EncodableValue &arguments = {}, ReplyCallback onReply = {});
 
 private:
     static void onMessage(RuvoMessengerRef messenger, const char *channel, const uint8_t *data, size_t size,

@@ -50,7 +50,10 @@ public:
     // Not implemented is the empty answer.
     static std::vector<uint8_t> encodeReply(const MethodReply &reply);
     static MethodReply decodeReply(const uint8_t *data, size_t size);
-    static MethodReply decodeReply(const std::vector<uint8_t> &bytes) { return decodeReply(bytes.data(), bytes.size()); }
+    static MethodReply decodeReply(const std::vector<uint8_t> &bytes)
+    {
+        return decodeReply(bytes.data(), bytes.size());
+    }
 };
 
 } // namespace ruvo::engine

@@ -47,8 +47,8 @@ struct RuvoMessenger_ {
     const RuvoMessengerFunctions *functions;
 };
 
-static inline int RuvoMessengerSend(RuvoMessengerRef messenger, const char *channel, const uint8_t *data,
-                                    size_t size, RuvoMessengerReplyFn reply, void *user_data)
+static inline int RuvoMessengerSend(RuvoMessengerRef messenger, const char *channel, const uint8_t *data, size_t size,
+                                    RuvoMessengerReplyFn reply, void *user_data)
 {
     return messenger ? messenger->functions->send(messenger, channel, data, size, reply, user_data) : 0;
 }

@@ -7,10 +7,7 @@ namespace ruvo::host {
 using engine::EncodableMap;
 using engine::EncodableValue;
 
-const EncodableValue *FindArgument(const EncodableMap &args, std::string_view key)
-{
-    return args.find(key);
-}
+const EncodableValue *FindArgument(const EncodableMap &args, std::string_view key) { return args.find(key); }
 
 std::string ReadString(const EncodableMap &args, std::string_view key)
 {
@@ -21,10 +18,7 @@ std::string ReadString(const EncodableMap &args, std::string_view key)
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int64_t parseInteger(std::string_view s)
 {

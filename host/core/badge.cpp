@@ -5,10 +5,7 @@
 
 namespace ruvo::host {
 
-int64_t ClampBadgeCount(int64_t count)
-{
-    return std::clamp<int64_t>(count, 0, 9999);
-}
+int64_t ClampBadgeCount(int64_t count) { return std::clamp<int64_t>(count, 0, 9999); }
 
 std::string BadgeText(int64_t count)
 {
@@ -21,10 +18,7 @@ std::string BadgeText(int64_t count)
 
 namespace {
 
-std::u16string ascii(const std::string &s)
-{
-    return std::u16string(s.begin(), s.end());
-}
+std::u16string ascii(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
 } // namespace
 
@@ -35,10 +29,7 @@ std::u16string TrayTip(int64_t count)
     return tip.substr(0, 127);
 }
 
-std::u16string OverlayDescription(int64_t count)
-{
-    return ascii(std::to_string(count)) + u" new in Ruvo";
-}
+std::u16string OverlayDescription(int64_t count) { return ascii(std::to_string(count)) + u" new in Ruvo"; }
 
 BadgeGeometry BadgeLayout(int size, bool withBase)
 {

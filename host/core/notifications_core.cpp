@@ -21,10 +21,7 @@ const char *const kInvalidDevice = "Choose microphone or camera settings.";
 
 } // namespace
 
-HostProfile HostProfile::windows()
-{
-    return {"windows", "Windows could not complete notification setup.", false};
-}
+HostProfile HostProfile::windows() { return {"windows", "Windows could not complete notification setup.", false}; }
 
 HostProfile HostProfile::linuxDesktop()
 {
@@ -42,7 +39,8 @@ int64_t ExpirationTicks(int64_t nowTicks, int64_t expiresInMs)
 }
 
 NotificationsCore::NotificationsCore(NotificationPorts ports, HostProfile profile)
-    : m_ports(ports), m_profile(std::move(profile)), m_events(std::make_shared<ActivationQueue>(ports.eventWindow, ports.wake))
+    : m_ports(ports), m_profile(std::move(profile)),
+      m_events(std::make_shared<ActivationQueue>(ports.eventWindow, ports.wake))
 {
     try {
         m_available = m_ports.shortcut->installShortcut() && m_ports.toasts->createNotifier();
@@ -185,9 +183,9 @@ bool NotificationsCore::Present(const EncodableMap &args, bool isCall)
     const int64_t now = m_ports.clock->nowMillis();
     const std::string key = kind + "." + id;
 
-    if (!IsValidAccountId(m_userId) || !IsValidOrigin(m_origin) || recipientId != m_userId || origin != m_origin ||
-        !IsValidAccountId(id) || expiry <= 0 || expiry <= now || (!isCall && !IsValidAccountId(channelId)) ||
-        !ToastsEnabled())
+    if (!IsValidAccountId(m_userId) || !IsValidOrigin(m_origin) || recipientId != m_userId || origin != m_origin
+        || !IsValidAccountId(id) || expiry <= 0 || expiry <= now || (!isCall && !IsValidAccountId(channelId))
+        || !ToastsEnabled())
         return false;
     const int64_t quietNow = m_ports.clock->nowMillis();
     for (const QuietInterval &q : m_quiet)
@@ -293,9 +291,9 @@ void NotificationsCore::ShowReadyToast()
 
 bool NotificationsCore::IsDeliverable(const ToastRecord &record, int64_t now) const
 {
-    return IsValidAccountId(m_userId) && IsValidOrigin(m_origin) && record.recipientId == m_userId &&
-           record.origin == m_origin && IsValidAccountId(record.id) && record.expiry > 0 && record.expiry > now &&
-           (record.kind == "call" || (record.kind == "message" && IsValidAccountId(record.channelId)));
+    return IsValidAccountId(m_userId) && IsValidOrigin(m_origin) && record.recipientId == m_userId
+           && record.origin == m_origin && IsValidAccountId(record.id) && record.expiry > 0 && record.expiry > now
+           && (record.kind == "call" || (record.kind == "message" && IsValidAccountId(record.channelId)));
 }
 
 void NotificationsCore::DrainActivations()

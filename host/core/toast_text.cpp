@@ -13,11 +13,21 @@ std::u16string EscapeXml(std::u16string_view text)
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         switch (c) {
-        case u'"': out += u"&quot;"; break;
-        case u'&': out += u"&amp;"; break;
-        case u'\'': out += u"&apos;"; break;
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'\'':
+            out += u"&apos;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
         default:
             // What XML forbids would make the whole document unreadable: U+FFFE, U+FFFF and a
             // surrogate without its partner go the way of the control characters.
@@ -79,10 +89,7 @@ std::u16string FromUtf8(std::string_view text)
     return out;
 }
 
-std::u16string ToastTitle(std::string_view utf8Title)
-{
-    return EscapeXml(FromUtf8(utf8Title.substr(0, 240)));
-}
+std::u16string ToastTitle(std::string_view utf8Title) { return EscapeXml(FromUtf8(utf8Title.substr(0, 240))); }
 
 std::string PlainToastTitle(std::string_view utf8Title)
 {
@@ -116,8 +123,8 @@ std::u16string toastXml(bool call, std::u16string_view title, std::u16string_vie
     if (call) {
         xml += u"<actions>";
         for (const auto &[argument, label] : kCallActions)
-            xml += u"<action content=\"" + FromUtf8(label) + u"\" arguments=\"" + FromUtf8(argument) +
-                   u"\" activationType=\"foreground\"/>";
+            xml += u"<action content=\"" + FromUtf8(label) + u"\" arguments=\"" + FromUtf8(argument)
+                   + u"\" activationType=\"foreground\"/>";
         xml += u"</actions><audio src=\"ms-winsoundevent:Notification.Looping.Call\" loop=\"true\"/>";
     }
     xml += u"</toast>";
@@ -126,10 +133,7 @@ std::u16string toastXml(bool call, std::u16string_view title, std::u16string_vie
 
 } // namespace
 
-std::u16string MessageToastXml()
-{
-    return toastXml(false, FromUtf8(kMessageTitle), FromUtf8(kMessageBody));
-}
+std::u16string MessageToastXml() { return toastXml(false, FromUtf8(kMessageTitle), FromUtf8(kMessageBody)); }
 
 std::u16string CallToastXml(std::u16string_view escapedTitle)
 {
@@ -138,14 +142,11 @@ std::u16string CallToastXml(std::u16string_view escapedTitle)
 
 std::u16string ReadyToastXml()
 {
-    return u"<toast><visual><binding template=\"ToastGeneric\"><text>" + FromUtf8(kReadyTitle) + u"</text><text>" +
-           FromUtf8(kReadyBody) + u"</text></binding></visual></toast>";
+    return u"<toast><visual><binding template=\"ToastGeneric\"><text>" + FromUtf8(kReadyTitle) + u"</text><text>"
+           + FromUtf8(kReadyBody) + u"</text></binding></visual></toast>";
 }
 
-ToastContent MessageToast()
-{
-    return {"message", MessageToastXml(), kMessageTitle, kMessageBody, {}};
-}
+ToastContent MessageToast() { return {"message", MessageToastXml(), kMessageTitle, kMessageBody, {}}; }
 
 ToastContent CallToast(std::string_view utf8Title)
 {
@@ -155,9 +156,6 @@ ToastContent CallToast(std::string_view utf8Title)
     return content;
 }
 
-ToastContent ReadyToast()
-{
-    return {"", ReadyToastXml(), kReadyTitle, kReadyBody, {}};
-}
+ToastContent ReadyToast() { return {"", ReadyToastXml(), kReadyTitle, kReadyBody, {}}; }
 
 } // namespace ruvo::host

@@ -111,9 +111,6 @@ InterfaceId ToastFailedHandlerId()
         ParameterizedSignature(kTypedEventHandler, {kToastNotification, kToastFailedEventArgs}));
 }
 
-InterfaceId DateTimeReferenceId()
-{
-    return ParameterizedInterfaceId(ParameterizedSignature(kReference, {kDateTime}));
-}
+InterfaceId DateTimeReferenceId() { return ParameterizedInterfaceId(ParameterizedSignature(kReference, {kDateTime})); }
 
 } // namespace ruvo::host

@@ -72,8 +72,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
     {
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, abi::IID_Inspectable) ||
-            IsEqualGUID(iid, abi::IID_IToastActivatedEventArgs)) {
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, abi::IID_Inspectable)
+            || IsEqualGUID(iid, abi::IID_IToastActivatedEventArgs)) {
             *out = static_cast<abi::IToastActivatedEventArgs *>(this);
             AddRef();
             return S_OK;
@@ -146,18 +146,15 @@ public:
     void clearHistory() override { record("history_cleared"); }
     std::unique_ptr<Toast> createToast(const ToastContent &content, int64_t expiresInMs) override
     {
-        record("toast_made {\"xml\":" + jsonText(ToUtf8(content.xml)) + ",\"expires_in_ms\":" + std::to_string(expiresInMs) +
-               "}");
+        record("toast_made {\"xml\":" + jsonText(ToUtf8(content.xml))
+               + ",\"expires_in_ms\":" + std::to_string(expiresInMs) + "}");
         return std::make_unique<FakeToast>();
     }
 };
 
 } // namespace
 
-std::unique_ptr<ToastBackend> MakeToastBackend(const wchar_t *)
-{
-    return std::make_unique<FakeToasts>();
-}
+std::unique_ptr<ToastBackend> MakeToastBackend(const wchar_t *) { return std::make_unique<FakeToasts>(); }
 
 } // namespace ruvo::host
 

@@ -37,9 +37,9 @@ int wmain(int argc, wchar_t **argv)
     IShellLinkW *link = nullptr;
     IPersistFile *file = nullptr;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void **>(&link))) ||
-        FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file))) ||
-        FAILED(file->Load(argv[1], STGM_READ)))
+                                reinterpret_cast<void **>(&link)))
+        || FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))
+        || FAILED(file->Load(argv[1], STGM_READ)))
         return 3;
     wchar_t target[MAX_PATH] = {}, folder[MAX_PATH] = {}, description[1024] = {}, icon[MAX_PATH] = {};
     int iconIndex = -1;

@@ -3,7 +3,4 @@
 #define RUVO_PLUGIN_BUILDING
 #include "plugin_registrant.h"
 
-extern "C" void RUVO_PLUGIN_FUNCTION(RuvoPluginRegistrarRef registrar)
-{
-    RuvoPluginRegistrarGetMessenger(registrar);
-}
+extern "C" void RUVO_PLUGIN_FUNCTION(RuvoPluginRegistrarRef registrar) { RuvoPluginRegistrarGetMessenger(registrar); }

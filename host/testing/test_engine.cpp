@@ -134,8 +134,8 @@ std::string jsonReply(const MethodReply &r)
     if (r.isSuccess())
         return "{\"result\":" + json(r.value) + "}";
     if (r.isError())
-        return "{\"error\":" + jsonText(r.errorCode) + ",\"message\":" +
-               (r.errorMessage ? jsonText(*r.errorMessage) : "null") + ",\"details\":" + json(r.errorDetails) + "}";
+        return "{\"error\":" + jsonText(r.errorCode) + ",\"message\":"
+               + (r.errorMessage ? jsonText(*r.errorMessage) : "null") + ",\"details\":" + json(r.errorDetails) + "}";
     return "{\"not_implemented\":true}";
 }
 
@@ -198,8 +198,9 @@ std::string windowState(HWND w)
     GetWindowRect(w, &r);
     std::ostringstream s;
     s << "{\"exists\":true,\"class\":" << jsonText(narrow(cls)) << ",\"title\":" << jsonText(narrow(title))
-      << ",\"visible\":" << (IsWindowVisible(w) ? "true" : "false") << ",\"iconic\":" << (IsIconic(w) ? "true" : "false")
-      << ",\"rect\":[" << r.left << "," << r.top << "," << (r.right - r.left) << "," << (r.bottom - r.top) << "]}";
+      << ",\"visible\":" << (IsWindowVisible(w) ? "true" : "false")
+      << ",\"iconic\":" << (IsIconic(w) ? "true" : "false") << ",\"rect\":[" << r.left << "," << r.top << ","
+      << (r.right - r.left) << "," << (r.bottom - r.top) << "]}";
     return s.str();
 }
 
@@ -390,8 +391,8 @@ void RuvoEngine_::runStep(const std::string &line)
         words >> key >> action;
         using Event = int (*)(const char *, const char *);
         auto event = reinterpret_cast<Event>(GetProcAddress(GetModuleHandleW(nullptr), "RuvoFakeToastEvent"));
-        record("toast_event " + jsonText(key + " " + action) + " " +
-               (event ? (event(key.c_str(), action.c_str()) ? "sent" : "no_toast") : "no_fake_toasts"));
+        record("toast_event " + jsonText(key + " " + action) + " "
+               + (event ? (event(key.c_str(), action.c_str()) ? "sent" : "no_toast") : "no_fake_toasts"));
     } else if (verb == "key") {
         // A key press for whatever has the keyboard (a popup menu of this thread takes it from the
         // queue whichever window it names).
@@ -422,10 +423,11 @@ void RuvoEngine_::runStep(const std::string &line)
                 args.set(arg.substr(0, eq), percentDecoded(arg.substr(eq + 1)));
         }
         waiting = true;
-        appChannel->invokeMethod(method, any ? EncodableValue(args) : EncodableValue(), [this, method](const MethodReply &r) {
-            record("reply " + method + " " + jsonReply(r));
-            waiting = false;
-        });
+        appChannel->invokeMethod(method, any ? EncodableValue(args) : EncodableValue(),
+                                 [this, method](const MethodReply &r) {
+                                     record("reply " + method + " " + jsonReply(r));
+                                     waiting = false;
+                                 });
     } else {
         record("unknown_step " + jsonText(line));
     }
@@ -437,9 +439,9 @@ RuvoEngineRef RuvoEngineCreate(const RuvoProject *project)
 {
     if (!project || project->struct_size < sizeof(RuvoProject))
         return nullptr;
-    std::string line = "create {\"assets\":" + jsonText(project->assets_path ? project->assets_path : "") +
-                       ",\"icu\":" + jsonText(project->icu_data_path ? project->icu_data_path : "") +
-                       ",\"app\":" + jsonText(project->app_library_path ? project->app_library_path : "") + ",\"args\":[";
+    std::string line = "create {\"assets\":" + jsonText(project->assets_path ? project->assets_path : "")
+                       + ",\"icu\":" + jsonText(project->icu_data_path ? project->icu_data_path : "") + ",\"app\":"
+                       + jsonText(project->app_library_path ? project->app_library_path : "") + ",\"args\":[";
     for (int i = 0; i < project->entrypoint_argc; ++i)
         line += (i ? "," : "") + jsonText(project->entrypoint_argv[i]);
     record(line + "]}");
@@ -468,8 +470,8 @@ RuvoViewControllerRef RuvoViewControllerCreate(RuvoEngineRef engine, int width, 
     engine->controller = std::make_unique<RuvoViewController_>();
     RuvoViewController_ *c = engine->controller.get();
     c->engine = engine;
-    record("controller {\"size\":[" + std::to_string(width) + "," + std::to_string(height) +
-           "],\"host\":" + windowState(hostWindow()) + "}");
+    record("controller {\"size\":[" + std::to_string(width) + "," + std::to_string(height)
+           + "],\"host\":" + windowState(hostWindow()) + "}");
     if (!setup().noView) {
         c->staging = CreateWindowW(L"RuvoTestEngineView", L"", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
                                    GetModuleHandleW(nullptr), nullptr);
@@ -480,18 +482,12 @@ RuvoViewControllerRef RuvoViewControllerCreate(RuvoEngineRef engine, int width, 
     return c;
 }
 
-void *RuvoViewControllerGetView(RuvoViewControllerRef controller)
-{
-    return controller ? controller->view : nullptr;
-}
+void *RuvoViewControllerGetView(RuvoViewControllerRef controller) { return controller ? controller->view : nullptr; }
 
 int RuvoEngineRun(RuvoEngineRef) { return -1; }
 void RuvoEngineQuit(RuvoEngineRef, int) {}
 
-RuvoMessengerRef RuvoEngineGetMessenger(RuvoEngineRef engine)
-{
-    return engine ? engine->messenger->host() : nullptr;
-}
+RuvoMessengerRef RuvoEngineGetMessenger(RuvoEngineRef engine) { return engine ? engine->messenger->host() : nullptr; }
 
 void RuvoEngineDestroy(RuvoEngineRef engine)
 {
@@ -540,8 +536,8 @@ RuvoPluginRegistrarRef RuvoEngineGetPluginRegistrar(RuvoEngineRef engine, const 
 {
     if (!engine || !plugin_name)
         return nullptr;
-    engine->registrars.push_back(std::make_unique<RuvoPluginRegistrar_>(
-        RuvoPluginRegistrar_{plugin_name, engine->messenger->host()}));
+    engine->registrars.push_back(
+        std::make_unique<RuvoPluginRegistrar_>(RuvoPluginRegistrar_{plugin_name, engine->messenger->host()}));
     return engine->registrars.back().get();
 }
 

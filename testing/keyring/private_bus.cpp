@@ -18,8 +18,9 @@ PrivateBus::PrivateBus()
                    .arg(m_dir.path())
                    .toUtf8());
     file.close();
-    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                    QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                    QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
     if (!m_daemon.waitForStarted(5000))
         return;
     while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {

@@ -115,7 +115,8 @@ private:
     {
         QVariantMap out;
         if (path == kRoot) {
-            out.insert(QStringLiteral("Collections"), QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kCollection)}));
+            out.insert(QStringLiteral("Collections"),
+                       QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kCollection)}));
         } else if (isCollection(path)) {
             QList<QDBusObjectPath> items;
             for (const QString &p : m->items.keys())
@@ -169,7 +170,8 @@ private:
             // Locked: the person is asked, through a prompt the caller shows.
             const QString prompt = kRoot + QStringLiteral("/prompt/p%1").arg(++m->m_next);
             m_prompts.insert(prompt, asked);
-            return msg.createReply(QVariantList{QVariant::fromValue(none), QVariant::fromValue(QDBusObjectPath(prompt))});
+            return msg.createReply(
+                QVariantList{QVariant::fromValue(none), QVariant::fromValue(QDBusObjectPath(prompt))});
         }
         if (member == QLatin1String("GetSecrets")) {
             Secrets secrets;
@@ -210,7 +212,8 @@ private:
         if (path.isEmpty())
             path = kCollection + QStringLiteral("/i%1").arg(++m->m_next);
         m->items.insert(path, made);
-        return msg.createReply(QVariantList{QVariant::fromValue(QDBusObjectPath(path)), QVariant::fromValue(kNoPrompt)});
+        return msg.createReply(
+            QVariantList{QVariant::fromValue(QDBusObjectPath(path)), QVariant::fromValue(kNoPrompt)});
     }
 
     QDBusMessage item(const QDBusMessage &msg, const QString &path, const QString &member, const QVariantList &args)
@@ -223,8 +226,8 @@ private:
         }
         if (member == QLatin1String("GetSecret")) {
             const QDBusObjectPath session = qvariant_cast<QDBusObjectPath>(args.value(0));
-            return msg.createReply(
-                QVariant::fromValue(WireSecret{session, {}, m->items.value(path).secret, QStringLiteral("text/plain")}));
+            return msg.createReply(QVariant::fromValue(
+                WireSecret{session, {}, m->items.value(path).secret, QStringLiteral("text/plain")}));
         }
         if (member == QLatin1String("SetSecret")) {
             WireSecret secret;
@@ -248,10 +251,11 @@ private:
         if (m->locked && m->unlockAccepted)
             m->locked = false;
         const bool dismissed = m->locked;
-        QDBusMessage completed =
-            QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"));
+        QDBusMessage completed = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.Secret.Prompt"),
+                                                            QStringLiteral("Completed"));
         completed << dismissed
-                  << QVariant::fromValue(QDBusVariant(QVariant::fromValue(dismissed ? QList<QDBusObjectPath>() : asked)));
+                  << QVariant::fromValue(
+                         QDBusVariant(QVariant::fromValue(dismissed ? QList<QDBusObjectPath>() : asked)));
         m_completed = completed;
         return msg.createReply();
     }
@@ -261,7 +265,8 @@ private:
     std::optional<QDBusMessage> m_completed;
 };
 
-FakeSecretService::FakeSecretService(QObject *parent) : QObject(parent), m_dispatcher(std::make_unique<Dispatcher>(this))
+FakeSecretService::FakeSecretService(QObject *parent)
+    : QObject(parent), m_dispatcher(std::make_unique<Dispatcher>(this))
 {
     qDBusRegisterMetaType<WireSecret>();
     qDBusRegisterMetaType<Secrets>();
@@ -273,7 +278,7 @@ FakeSecretService::~FakeSecretService() = default;
 bool FakeSecretService::registerOn(QDBusConnection bus)
 {
     return bus.isConnected() && bus.registerVirtualObject(kRoot, m_dispatcher.get(), QDBusConnection::SubPath)
-        && bus.registerService(QStringLiteral("org.freedesktop.secrets"));
+           && bus.registerService(QStringLiteral("org.freedesktop.secrets"));
 }
 
 DesktopKeyring::DesktopKeyring()

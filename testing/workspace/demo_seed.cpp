@@ -117,47 +117,91 @@ void seedWork(Workspace &ws, const QString &alice, const QString &bob, const QSt
                                         QByteArray("%PDF-1.4\n% launch plan, version ") + QByteArray::number(v) + '\n');
         PostOptions withFile = quiet;
         withFile.attachmentIds = {id};
-        ws.postMessage(general, bob, v == 1 ? QStringLiteral("First cut of the launch plan.")
-                                            : QStringLiteral("Launch plan, version %1.").arg(v), withFile);
+        ws.postMessage(general, bob,
+                       v == 1 ? QStringLiteral("First cut of the launch plan.")
+                              : QStringLiteral("Launch plan, version %1.").arg(v),
+                       withFile);
         items.addFile(id);
         if (!plan.isEmpty())
             items.linkRevision(bob, general, plan.last(), id, v - 1);
         plan << id;
     }
     const QString beta = ws.postMessage(general, bob, QStringLiteral("Proposal: we ship the beta on Thursday."), quiet);
-    const QString beta2 = ws.postMessage(general, dana, QStringLiteral("Thursday works for support if we freeze on Tuesday."), quiet);
-    const QString exportLine = ws.postMessage(general, dana, QStringLiteral("I think we should drop the old export format."), quiet);
+    const QString beta2 =
+        ws.postMessage(general, dana, QStringLiteral("Thursday works for support if we freeze on Tuesday."), quiet);
+    const QString exportLine =
+        ws.postMessage(general, dana, QStringLiteral("I think we should drop the old export format."), quiet);
 
-    const QString notes = items.addTask({.channelId = general, .title = QStringLiteral("Write the release notes"),
-                                         .ownerId = alice, .dueUs = now + 72 * hour, .createdBy = bob});
-    items.addTask({.channelId = general, .title = QStringLiteral("Book the offsite venue"), .ownerId = alice, .createdBy = dana});
-    items.addTask({.channelId = general, .title = QStringLiteral("Update the pricing page"), .ownerId = bob,
-                   .status = QStringLiteral("in_progress"), .createdBy = bob});
-    items.addTask({.channelId = engineering, .title = QStringLiteral("Review the migration plan"), .ownerId = alice,
-                   .status = QStringLiteral("in_progress"), .dueUs = now + 2 * hour, .createdBy = bob,
+    const QString notes = items.addTask({.channelId = general,
+                                         .title = QStringLiteral("Write the release notes"),
+                                         .ownerId = alice,
+                                         .dueUs = now + 72 * hour,
+                                         .createdBy = bob});
+    items.addTask(
+        {.channelId = general, .title = QStringLiteral("Book the offsite venue"), .ownerId = alice, .createdBy = dana});
+    items.addTask({.channelId = general,
+                   .title = QStringLiteral("Update the pricing page"),
+                   .ownerId = bob,
+                   .status = QStringLiteral("in_progress"),
+                   .createdBy = bob});
+    items.addTask({.channelId = engineering,
+                   .title = QStringLiteral("Review the migration plan"),
+                   .ownerId = alice,
+                   .status = QStringLiteral("in_progress"),
+                   .dueUs = now + 2 * hour,
+                   .createdBy = bob,
                    .updatedUs = now - 24 * hour});
-    items.addTask({.channelId = design, .title = QStringLiteral("Pick the icon set"), .ownerId = alice,
-                   .status = QStringLiteral("done"), .createdBy = chen, .updatedUs = now - hour});
+    items.addTask({.channelId = design,
+                   .title = QStringLiteral("Pick the icon set"),
+                   .ownerId = alice,
+                   .status = QStringLiteral("done"),
+                   .createdBy = chen,
+                   .updatedUs = now - hour});
 
-    items.addDecision({.channelId = general, .title = QStringLiteral("Ship the beta on Thursday"),
+    items.addDecision({.channelId = general,
+                       .title = QStringLiteral("Ship the beta on Thursday"),
                        .body = QStringLiteral("Freeze on Tuesday, ship on Thursday morning, support on call."),
-                       .ownerId = bob, .approverId = alice, .createdBy = bob, .sourceMessageIds = {beta, beta2},
-                       .evidenceIds = {plan.last()}, .taskIds = {notes}});
-    items.addDecision({.channelId = general, .title = QStringLiteral("Hold the all-hands on Thursdays"), .ownerId = alice,
-                       .approverId = dana, .createdBy = alice, .createdUs = now - 24 * hour});
-    items.addDecision({.channelId = general, .title = QStringLiteral("Drop the old export format"), .ownerId = dana,
-                       .approverId = bob, .createdBy = dana, .sourceMessageIds = {exportLine}});
-    items.addDecision({.channelId = general, .title = QStringLiteral("Use the new onboarding copy"),
-                       .status = QStringLiteral("approved"), .ownerId = chen, .approverId = bob, .createdBy = chen,
+                       .ownerId = bob,
+                       .approverId = alice,
+                       .createdBy = bob,
+                       .sourceMessageIds = {beta, beta2},
+                       .evidenceIds = {plan.last()},
+                       .taskIds = {notes}});
+    items.addDecision({.channelId = general,
+                       .title = QStringLiteral("Hold the all-hands on Thursdays"),
+                       .ownerId = alice,
+                       .approverId = dana,
+                       .createdBy = alice,
+                       .createdUs = now - 24 * hour});
+    items.addDecision({.channelId = general,
+                       .title = QStringLiteral("Drop the old export format"),
+                       .ownerId = dana,
+                       .approverId = bob,
+                       .createdBy = dana,
+                       .sourceMessageIds = {exportLine}});
+    items.addDecision({.channelId = general,
+                       .title = QStringLiteral("Use the new onboarding copy"),
+                       .status = QStringLiteral("approved"),
+                       .ownerId = chen,
+                       .approverId = bob,
+                       .createdBy = chen,
                        .createdUs = now - 50 * hour,
                        .history = {{chen, QStringLiteral("proposed"), now - 50 * hour, {}},
                                    {bob, QStringLiteral("approved"), now - 49 * hour, QStringLiteral("Reads well.")}},
                        .version = 2});
-    items.addDecision({.channelId = engineering, .title = QStringLiteral("Move CI to the new runners"), .ownerId = bob,
-                       .approverId = alice, .createdBy = bob, .createdUs = now - 3 * hour});
-    items.addDecision({.channelId = design, .title = QStringLiteral("Adopt the new type scale"),
-                       .status = QStringLiteral("changes_requested"), .ownerId = alice, .approverId = chen,
-                       .createdBy = alice, .createdUs = now - 48 * hour,
+    items.addDecision({.channelId = engineering,
+                       .title = QStringLiteral("Move CI to the new runners"),
+                       .ownerId = bob,
+                       .approverId = alice,
+                       .createdBy = bob,
+                       .createdUs = now - 3 * hour});
+    items.addDecision({.channelId = design,
+                       .title = QStringLiteral("Adopt the new type scale"),
+                       .status = QStringLiteral("changes_requested"),
+                       .ownerId = alice,
+                       .approverId = chen,
+                       .createdBy = alice,
+                       .createdUs = now - 48 * hour,
                        .history = {{alice, QStringLiteral("proposed"), now - 48 * hour, {}},
                                    {chen, QStringLiteral("changes_requested"), now - 47 * hour,
                                     QStringLiteral("The body size is too small on phones.")}},
@@ -218,7 +262,8 @@ void seedAgents(Workspace &ws, const QString &general, const QString &engineerin
     agents.grant(engineering, builds, QStringLiteral("all"));
     agents.grant(general, standup, QStringLiteral("mentions"));
     agents.addAudit(builds, QStringLiteral("ws.connect"), {}, now - 3 * 60 * kUsPerMinute);
-    agents.addAudit(builds, QStringLiteral("history.read"), QStringLiteral("engineering"), now - 2 * 60 * kUsPerMinute - kUsPerMinute);
+    agents.addAudit(builds, QStringLiteral("history.read"), QStringLiteral("engineering"),
+                    now - 2 * 60 * kUsPerMinute - kUsPerMinute);
     agents.addAudit(builds, QStringLiteral("message.post"), QStringLiteral("engineering"), now - 2 * 60 * kUsPerMinute);
     agents.addAudit(standup, QStringLiteral("token.revoke"), {}, now - 3 * day);
     agents.addAudit(standup, QStringLiteral("message.post"), QStringLiteral("general"), now - day);
@@ -255,10 +300,7 @@ QList<DemoAccount> demoAccounts()
     };
 }
 
-QString demoInviteCode()
-{
-    return QStringLiteral("welcome-demo");
-}
+QString demoInviteCode() { return QStringLiteral("welcome-demo"); }
 
 void seedDemo(Workspace &ws)
 {
@@ -316,7 +358,8 @@ void seedDemo(Workspace &ws)
         if (pick(12) == 0) {
             const QString other = members[pick(int(members.size()))];
             if (other != author)
-                body = QLatin1Char('@') + json::str(ws.user(other).at("username").as_string()) + QLatin1Char(' ') + body;
+                body =
+                    QLatin1Char('@') + json::str(ws.user(other).at("username").as_string()) + QLatin1Char(' ') + body;
         }
         const QString id = ws.postMessage(channelId, author, body, options);
 

@@ -57,15 +57,9 @@ Reply Reply::real()
     return r;
 }
 
-std::optional<QString> RecordedRequest::queryItem(const QString &name) const
-{
-    return testing::queryItem(query, name);
-}
+std::optional<QString> RecordedRequest::queryItem(const QString &name) const { return testing::queryItem(query, name); }
 
-json::Object RecordedRequest::json() const
-{
-    return json::parseObject(body);
-}
+json::Object RecordedRequest::json() const { return json::parseObject(body); }
 
 void ScriptBook::add(const QString &method, const QString &pathPattern, const Reply &reply, int times)
 {
@@ -88,10 +82,7 @@ std::optional<Reply> ScriptBook::take(const QString &method, const QString &path
     return std::nullopt;
 }
 
-int ScriptBook::pending() const
-{
-    return int(m_entries.size());
-}
+int ScriptBook::pending() const { return int(m_entries.size()); }
 
 bool ScriptBook::matches(const QString &pattern, const QString &path)
 {

@@ -2,7 +2,7 @@
 
 namespace ruvo::testing {
 
-template<class T>
+template <class T>
 void Workspace::install()
 {
     auto domain = std::make_unique<T>(*m_state);
@@ -38,30 +38,15 @@ Workspace::Workspace(Clock &clock, QObject *parent)
 
 Workspace::~Workspace() = default;
 
-void Workspace::setRegistrationMode(const QString &mode)
-{
-    get<SettingsDomain>().setRegistrationMode(mode);
-}
+void Workspace::setRegistrationMode(const QString &mode) { get<SettingsDomain>().setRegistrationMode(mode); }
 
-void Workspace::setPasswordMinLength(int length)
-{
-    get<SettingsDomain>().setPasswordMinLength(length);
-}
+void Workspace::setPasswordMinLength(int length) { get<SettingsDomain>().setPasswordMinLength(length); }
 
-QString Workspace::addUser(const UserSpec &spec)
-{
-    return get<AccountsDomain>().addUser(spec);
-}
+QString Workspace::addUser(const UserSpec &spec) { return get<AccountsDomain>().addUser(spec); }
 
-QString Workspace::userIdOf(const QString &username) const
-{
-    return get<PeopleDomain>().userIdOf(username);
-}
+QString Workspace::userIdOf(const QString &username) const { return get<PeopleDomain>().userIdOf(username); }
 
-json::Object Workspace::user(const QString &userId) const
-{
-    return get<PeopleDomain>().user(userId);
-}
+json::Object Workspace::user(const QString &userId) const { return get<PeopleDomain>().user(userId); }
 
 void Workspace::updateProfile(const QString &userId, const QString &displayName)
 {
@@ -78,15 +63,9 @@ void Workspace::setMfaEnrollmentRequired(const QString &userId, bool required)
     get<PeopleDomain>().setMfaEnrollmentRequired(userId, required);
 }
 
-QString Workspace::enableMfa(const QString &userId)
-{
-    return get<AccountsDomain>().enableMfa(userId);
-}
+QString Workspace::enableMfa(const QString &userId) { return get<AccountsDomain>().enableMfa(userId); }
 
-bool Workspace::mfaEnabled(const QString &userId) const
-{
-    return get<AccountsDomain>().mfaEnabled(userId);
-}
+bool Workspace::mfaEnabled(const QString &userId) const { return get<AccountsDomain>().mfaEnabled(userId); }
 
 QString Workspace::totpCode(const QString &userId, int stepOffset) const
 {
@@ -113,7 +92,8 @@ std::optional<SessionView> Workspace::sessionForToken(const QString &token)
     return get<AccountsDomain>().sessionForToken(token);
 }
 
-QString Workspace::addInvite(const QString &code, int maxUses, std::optional<qint64> expiresUs, const QString &createdBy)
+QString Workspace::addInvite(const QString &code, int maxUses, std::optional<qint64> expiresUs,
+                             const QString &createdBy)
 {
     return get<InvitesDomain>().addInvite(code, maxUses, expiresUs, createdBy);
 }

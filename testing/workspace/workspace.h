@@ -44,7 +44,7 @@ public:
     WorkspaceState &state() const { return *m_state; }
     ApiRouter &router() const { return *m_router; }
     // A domain by type: ws.get<ConversationsDomain>().openDm(a, b).
-    template<class T>
+    template <class T>
     T &get() const
     {
         return m_state->get<T>();
@@ -80,7 +80,7 @@ public:
     void emitAccountEvent(const QString &userId, const json::Object &frame);
 
 private:
-    template<class T>
+    template <class T>
     void install();
 
     std::unique_ptr<ApiRouter> m_router;

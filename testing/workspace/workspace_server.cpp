@@ -10,9 +10,7 @@ namespace ruvo::testing {
 WorkspaceServer::WorkspaceServer(QObject *parent) : WorkspaceServer(Clock::system(), parent) {}
 
 WorkspaceServer::WorkspaceServer(Clock &clock, QObject *parent)
-    : QObject(parent),
-      m_workspace(std::make_unique<Workspace>(clock)),
-      m_tcp(new QTcpServer(this))
+    : QObject(parent), m_workspace(std::make_unique<Workspace>(clock)), m_tcp(new QTcpServer(this))
 {
     m_hub = new RealtimeHub(*m_workspace, this);
     connect(m_tcp, &QTcpServer::newConnection, this, &WorkspaceServer::onConnection);
@@ -39,10 +37,7 @@ WorkspaceServer::~WorkspaceServer()
     }
 }
 
-bool WorkspaceServer::listen(quint16 port, const QHostAddress &address)
-{
-    return m_tcp->listen(address, port);
-}
+bool WorkspaceServer::listen(quint16 port, const QHostAddress &address) { return m_tcp->listen(address, port); }
 
 void WorkspaceServer::stop()
 {
@@ -50,33 +45,22 @@ void WorkspaceServer::stop()
     dropConnections();
 }
 
-bool WorkspaceServer::isListening() const
-{
-    return m_tcp->isListening();
-}
+bool WorkspaceServer::isListening() const { return m_tcp->isListening(); }
 
-quint16 WorkspaceServer::port() const
-{
-    return m_tcp->serverPort();
-}
+quint16 WorkspaceServer::port() const { return m_tcp->serverPort(); }
 
 QString WorkspaceServer::origin() const
 {
     const QHostAddress a = m_tcp->serverAddress();
-    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
-                                                                       : a.toString();
+    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
+                             : a.toString();
     return QStringLiteral("http://%1:%2").arg(host).arg(port());
 }
 
-QString WorkspaceServer::localhostOrigin() const
-{
-    return QStringLiteral("http://localhost:%1").arg(port());
-}
+QString WorkspaceServer::localhostOrigin() const { return QStringLiteral("http://localhost:%1").arg(port()); }
 
-QUrl WorkspaceServer::url(const QString &pathAndQuery) const
-{
-    return QUrl(origin() + pathAndQuery);
-}
+QUrl WorkspaceServer::url(const QString &pathAndQuery) const { return QUrl(origin() + pathAndQuery); }
 
 QUrl WorkspaceServer::socketUrl(const QString &token, const QString &account) const
 {
@@ -85,16 +69,13 @@ QUrl WorkspaceServer::socketUrl(const QString &token, const QString &account) co
         query += QStringLiteral("token=") + QString::fromLatin1(QUrl::toPercentEncoding(token));
     if (!account.isEmpty())
         query += (query.isEmpty() ? QString() : QStringLiteral("&")) + QStringLiteral("account=")
-            + QString::fromLatin1(QUrl::toPercentEncoding(account));
+                 + QString::fromLatin1(QUrl::toPercentEncoding(account));
     QString base = origin();
     base.replace(0, 4, QStringLiteral("ws"));
     return QUrl(base + QStringLiteral("/api/ws") + (query.isEmpty() ? QString() : QLatin1Char('?') + query));
 }
 
-Workspace &WorkspaceServer::workspace()
-{
-    return *m_workspace;
-}
+Workspace &WorkspaceServer::workspace() { return *m_workspace; }
 
 // ---------------------------------------------------------------- connections
 
@@ -230,8 +211,9 @@ void WorkspaceServer::onUpgrade(HttpConnection *connection, const HttpRequest &h
         return refuse(m_refuseStatus, QStringLiteral("Realtime is not available right now."));
     SessionView session;
     try {
-        session = m_workspace->get<AccountsDomain>().admit(queryItem(head.query, QStringLiteral("token")).value_or(QString()),
-                                      queryItem(head.query, QStringLiteral("account")).value_or(QString()));
+        session = m_workspace->get<AccountsDomain>().admit(
+            queryItem(head.query, QStringLiteral("token")).value_or(QString()),
+            queryItem(head.query, QStringLiteral("account")).value_or(QString()));
     } catch (const ApiError &e) {
         return refuse(e.status(), e.message());
     }
@@ -265,30 +247,15 @@ void WorkspaceServer::script(const QString &method, const QString &pathPattern, 
     m_scripts.add(method, pathPattern, reply, times);
 }
 
-void WorkspaceServer::clearScripts()
-{
-    m_scripts.clear();
-}
+void WorkspaceServer::clearScripts() { m_scripts.clear(); }
 
-int WorkspaceServer::pendingScripts() const
-{
-    return m_scripts.pending();
-}
+int WorkspaceServer::pendingScripts() const { return m_scripts.pending(); }
 
-void WorkspaceServer::refuseUpgrades(bool refuse, int status)
-{
-    m_refuseStatus = refuse ? status : 0;
-}
+void WorkspaceServer::refuseUpgrades(bool refuse, int status) { m_refuseStatus = refuse ? status : 0; }
 
-void WorkspaceServer::delayUpgrades(int ms)
-{
-    m_upgradeDelayMs = qMax(0, ms);
-}
+void WorkspaceServer::delayUpgrades(int ms) { m_upgradeDelayMs = qMax(0, ms); }
 
-int WorkspaceServer::closeSockets()
-{
-    return m_hub->close();
-}
+int WorkspaceServer::closeSockets() { return m_hub->close(); }
 
 void WorkspaceServer::dropConnections()
 {
@@ -303,27 +270,15 @@ int WorkspaceServer::sendRaw(const QString &text, const std::function<bool(const
     return m_hub->sendRaw(text, filter);
 }
 
-QList<SocketInfo> WorkspaceServer::sockets() const
-{
-    return m_hub->sockets();
-}
+QList<SocketInfo> WorkspaceServer::sockets() const { return m_hub->sockets(); }
 
-QList<ReceivedFrame> WorkspaceServer::receivedFrames() const
-{
-    return m_hub->received();
-}
+QList<ReceivedFrame> WorkspaceServer::receivedFrames() const { return m_hub->received(); }
 
-void WorkspaceServer::clearReceivedFrames()
-{
-    m_hub->clearReceived();
-}
+void WorkspaceServer::clearReceivedFrames() { m_hub->clearReceived(); }
 
 // ---------------------------------------------------------------- record
 
-QList<RecordedRequest> WorkspaceServer::requests() const
-{
-    return m_requests;
-}
+QList<RecordedRequest> WorkspaceServer::requests() const { return m_requests; }
 
 QList<RecordedRequest> WorkspaceServer::requests(const QString &method, const QString &pathPattern) const
 {
@@ -348,9 +303,6 @@ int WorkspaceServer::requestCount(const QString &method, const QString &pathPatt
     return int(requests(method, pathPattern).size());
 }
 
-void WorkspaceServer::clearRequests()
-{
-    m_requests.clear();
-}
+void WorkspaceServer::clearRequests() { m_requests.clear(); }
 
 } // namespace ruvo::testing

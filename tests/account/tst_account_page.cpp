@@ -124,8 +124,8 @@ struct World {
     {
         if (withHost)
             host = std::make_unique<ScriptedHost>(services);
-        notify = std::make_unique<NotifyNative>(services.channels.channel(QStringLiteral("ruvo/notifications")), time,
-                                                time);
+        notify =
+            std::make_unique<NotifyNative>(services.channels.channel(QStringLiteral("ruvo/notifications")), time, time);
         api->setMe(userOf("u1", "ada", "Ada Lovelace"));
         window.bars->setTimers(time);
         QObject::connect(window.bars, &SnackBarHost::shown, &window, [this](const QString &t) { notices << t; });
@@ -261,8 +261,8 @@ void TestAccountPage::successEmptiesThePasswordForm()
     QTest::mouseClick(page->updatePasswordButton(), Qt::LeftButton);
     w.time.advance(Millis(1000));
     QVERIFY(waitUntil([&] { return page->running() == AccountPage::Running::none; }));
-    for (AccountField *f : {page->currentPasswordField(), page->newPasswordField(), page->confirmationField(),
-                            page->codeField()}) {
+    for (AccountField *f :
+         {page->currentPasswordField(), page->newPasswordField(), page->confirmationField(), page->codeField()}) {
         QCOMPARE(f->text(), QString());
         QCOMPARE(f->problem(), QString());
     }
@@ -358,13 +358,13 @@ void TestAccountPage::appearanceSection()
         std::unique_ptr<AppearanceController> controller;
         if (c.controller) {
             const bool fail = c.failSave;
-            controller = std::make_unique<AppearanceController>(
-                RuvoAppearance::system, c.layout, Brightness::light,
-                [fail](QString, std::optional<QString>) -> QCoro::Task<> {
-                    if (fail)
-                        throw std::runtime_error("store");
-                    co_return;
-                });
+            controller =
+                std::make_unique<AppearanceController>(RuvoAppearance::system, c.layout, Brightness::light,
+                                                       [fail](QString, std::optional<QString>) -> QCoro::Task<> {
+                                                           if (fail)
+                                                               throw std::runtime_error("store");
+                                                           co_return;
+                                                       });
         }
         AccountPageArgs a = w.args();
         a.appearance = controller.get();
@@ -480,7 +480,8 @@ void TestAccountPage::diagnosticsLateAnswerDropped()
     QCOMPARE(d->headline()->text(), QStringLiteral("Couldn’t check notification settings"));
     QVERIFY(d->checkAgainButton()->isEnabled());
     w.time.advance(Millis(1000));
-    w.host->answerHeld(obj(R"({"platform":"windows","supported":true,"permission_granted":true,"account_linked":true})"));
+    w.host->answerHeld(
+        obj(R"({"platform":"windows","supported":true,"permission_granted":true,"account_linked":true})"));
     QTest::qWait(20);
     QCOMPARE(d->headline()->text(), QStringLiteral("Couldn’t check notification settings"));
 }
@@ -509,7 +510,8 @@ void TestAccountPage::diagnosticsSettingsNotOpened()
     const int reads = w.host->statusReads;
     QTest::mouseClick(d->settingsButton(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return !page->notificationChecks()->busy() && w.host->statusReads == reads + 1; }));
-    QCOMPARE(w.notices, QStringList{QStringLiteral("Open your device or browser settings to manage Ruvo notifications.")});
+    QCOMPARE(w.notices,
+             QStringList{QStringLiteral("Open your device or browser settings to manage Ruvo notifications.")});
 }
 
 void TestAccountPage::diagnosticsDoublePressRunsOnce()

@@ -37,15 +37,21 @@ void TestAccountRules::passwordChecks_data()
     QTest::addColumn<QString>("confirmProblem");
     const QString clef = QString::fromUcs4(U"\U0001D11E"); // 4 UTF-8 bytes, 2 UTF-16 units
     const QString ok = QStringLiteral("correct horse battery");
-    QTest::newRow("11 code points") << "old" << "abcdefghijk" << "abcdefghijk" << account_text::kPasswordShort << "";
+    QTest::newRow("11 code points") << "old"
+                                    << "abcdefghijk"
+                                    << "abcdefghijk" << account_text::kPasswordShort << "";
     // 6 such characters are 12 UTF-16 units but only 6 characters.
-    QTest::newRow("surrogates are one character") << "old" << clef.repeated(6) << clef.repeated(6)
-                                                  << account_text::kPasswordShort << "";
-    QTest::newRow("72 bytes pass") << "old" << clef.repeated(18) << clef.repeated(18) << "" << "";
+    QTest::newRow("surrogates are one character")
+        << "old" << clef.repeated(6) << clef.repeated(6) << account_text::kPasswordShort << "";
+    QTest::newRow("72 bytes pass") << "old" << clef.repeated(18) << clef.repeated(18) << ""
+                                   << "";
     QTest::newRow("76 bytes") << "old" << clef.repeated(19) << clef.repeated(19) << account_text::kPasswordLong << "";
     QTest::newRow("same as current") << ok << ok << ok << account_text::kPasswordSame << "";
-    QTest::newRow("empty confirmation") << "old" << ok << "" << "" << account_text::kPasswordsMatch;
-    QTest::newRow("both empty") << "old" << "" << "" << account_text::kPasswordShort << account_text::kPasswordsMatch;
+    QTest::newRow("empty confirmation") << "old" << ok << ""
+                                        << "" << account_text::kPasswordsMatch;
+    QTest::newRow("both empty") << "old"
+                                << ""
+                                << "" << account_text::kPasswordShort << account_text::kPasswordsMatch;
     QTest::newRow("different") << "old" << ok << (ok + u'!') << "" << account_text::kPasswordsMatch;
 }
 
@@ -72,10 +78,15 @@ void TestAccountRules::inviteLinkRoundTrip_data()
     QTest::addColumn<QString>("origin");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("link");
-    QTest::newRow("port") << "https://chat.example:8443" << "X7K2-9QPA" << "https://chat.example:8443/?invite=X7K2-9QPA";
-    QTest::newRow("query characters") << "https://chat.example" << "a+b&c#d=e"
+    QTest::newRow("port") << "https://chat.example:8443"
+                          << "X7K2-9QPA"
+                          << "https://chat.example:8443/?invite=X7K2-9QPA";
+    QTest::newRow("query characters") << "https://chat.example"
+                                      << "a+b&c#d=e"
                                       << "https://chat.example/?invite=a%2Bb%26c%23d%3De";
-    QTest::newRow("local") << "http://localhost:8080" << "é/ü?" << "http://localhost:8080/?invite=%C3%A9%2F%C3%BC%3F";
+    QTest::newRow("local") << "http://localhost:8080"
+                           << "é/ü?"
+                           << "http://localhost:8080/?invite=%C3%A9%2F%C3%BC%3F";
 }
 
 void TestAccountRules::inviteLinkRoundTrip()
@@ -95,22 +106,28 @@ void TestAccountRules::inviteStatus_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("usage");
     // now is 2025-01-01T00:00:00Z
-    QTest::newRow("defaults") << QByteArray(R"({"id":"i1"})") << "Active" << "0 of 1 used";
-    QTest::newRow("used up") << QByteArray(R"({"id":"i1","uses":5,"max_uses":5})") << "Used up" << "5 of 5 used";
+    QTest::newRow("defaults") << QByteArray(R"({"id":"i1"})") << "Active"
+                              << "0 of 1 used";
+    QTest::newRow("used up") << QByteArray(R"({"id":"i1","uses":5,"max_uses":5})") << "Used up"
+                             << "5 of 5 used";
     QTest::newRow("revoked unused") << QByteArray(R"({"id":"i1","revoked":true,"expires_at":"2030-01-01T00:00:00Z"})")
-                                    << "Revoked" << "0 of 1 used · expires 1/1/2030";
+                                    << "Revoked"
+                                    << "0 of 1 used · expires 1/1/2030";
     QTest::newRow("expired with uses left")
         << QByteArray(R"({"id":"i1","uses":1,"max_uses":5,"expires_at":"2024-12-31T12:00:00Z"})") << "Expired"
         << "1 of 5 used · expires 31/12/2024";
-    QTest::newRow("unparsable expiry") << QByteArray(R"({"id":"i1","expires_at":"soon"})") << "Active" << "0 of 1 used";
+    QTest::newRow("unparsable expiry") << QByteArray(R"({"id":"i1","expires_at":"soon"})") << "Active"
+                                       << "0 of 1 used";
     QTest::newRow("fractional counts") << QByteArray(R"({"id":"i1","uses":2.7,"max_uses":3.2})") << "Active"
                                        << "2 of 3 used";
     // Numbers no 64-bit integer holds read as missing.
-    QTest::newRow("uses 1e19") << QByteArray(R"({"id":"i1","uses":1e19,"max_uses":5})") << "Active" << "0 of 5 used";
+    QTest::newRow("uses 1e19") << QByteArray(R"({"id":"i1","uses":1e19,"max_uses":5})") << "Active"
+                               << "0 of 5 used";
     QTest::newRow("uses past any number") << QByteArray(R"({"id":"i1","uses":1e400,"max_uses":-1e400})") << "Active"
                                           << "0 of 1 used";
     QTest::newRow("limit past 64 bits") << QByteArray(R"({"id":"i1","uses":3,"max_uses":18446744073709551615})")
-                                        << "Used up" << "3 of 1 used";
+                                        << "Used up"
+                                        << "3 of 1 used";
 }
 
 void TestAccountRules::inviteStatus()
@@ -132,56 +149,56 @@ void TestAccountRules::notificationSummary_data()
     QTest::addColumn<bool>("setup");
     QTest::addColumn<bool>("settings");
     QTest::newRow("not read") << QByteArray() << "Checking this device…" << QStringList() << true << false;
-    QTest::newRow("windows unavailable")
-        << QByteArray(R"({"platform":"windows","reason":"unavailable","supported":true})")
-        << "Couldn’t check notification settings"
-        << QStringList{"Notification permission: Not checked", "Message alerts: Not checked",
-                       "Account on this PC: Not checked"}
-        << true << true;
-    QTest::newRow("no handler")
-        << QByteArray(R"({"supported":false,"enabled":false,"push_configured":false,"reason":"unavailable"})")
-        << "Couldn’t check notification settings" << QStringList() << false << false;
-    QTest::newRow("not linked")
-        << QByteArray(
-               R"({"platform":"windows","supported":true,"permission_granted":true,"messages_enabled":false,"account_linked":false,"reason":"not_linked"})")
-        << "Connect this PC for alerts"
-        << QStringList{"Notification permission: Allowed", "Message alerts: Blocked", "Account on this PC: Not linked"}
-        << true << true;
-    QTest::newRow("denied")
-        << QByteArray(R"({"platform":"windows","supported":true,"permission_granted":false,"reason":"permission_denied"})")
-        << "Allow Windows notifications"
-        << QStringList{"Notification permission: Blocked", "Message alerts: Not checked",
-                       "Account on this PC: Not checked"}
-        << true << true;
-    QTest::newRow("ready")
-        << QByteArray(
-               R"({"platform":"windows","supported":true,"permission_granted":true,"messages_enabled":true,"account_linked":true,"reason":"ready"})")
-        << "Windows alerts are enabled"
-        << QStringList{"Notification permission: Allowed", "Message alerts: Allowed", "Account on this PC: Connected"}
-        << true << true;
+    QTest::newRow("windows unavailable") << QByteArray(
+        R"({"platform":"windows","reason":"unavailable","supported":true})")
+                                         << "Couldn’t check notification settings"
+                                         << QStringList{"Notification permission: Not checked",
+                                                        "Message alerts: Not checked",
+                                                        "Account on this PC: Not checked"}
+                                         << true << true;
+    QTest::newRow("no handler") << QByteArray(
+        R"({"supported":false,"enabled":false,"push_configured":false,"reason":"unavailable"})")
+                                << "Couldn’t check notification settings" << QStringList() << false << false;
+    QTest::newRow("not linked") << QByteArray(
+        R"({"platform":"windows","supported":true,"permission_granted":true,"messages_enabled":false,"account_linked":false,"reason":"not_linked"})")
+                                << "Connect this PC for alerts"
+                                << QStringList{"Notification permission: Allowed", "Message alerts: Blocked",
+                                               "Account on this PC: Not linked"}
+                                << true << true;
+    QTest::newRow("denied") << QByteArray(
+        R"({"platform":"windows","supported":true,"permission_granted":false,"reason":"permission_denied"})")
+                            << "Allow Windows notifications"
+                            << QStringList{"Notification permission: Blocked", "Message alerts: Not checked",
+                                           "Account on this PC: Not checked"}
+                            << true << true;
+    QTest::newRow("ready") << QByteArray(
+        R"({"platform":"windows","supported":true,"permission_granted":true,"messages_enabled":true,"account_linked":true,"reason":"ready"})")
+                           << "Windows alerts are enabled"
+                           << QStringList{"Notification permission: Allowed", "Message alerts: Allowed",
+                                          "Account on this PC: Connected"}
+                           << true << true;
     QTest::newRow("unsupported") << QByteArray(R"({"supported":"yes"})") << "Keep Ruvo open for incoming calls"
                                  << QStringList() << true << false;
-    QTest::newRow("linux without a notification service")
-        << QByteArray(
-               R"({"platform":"linux","supported":false,"permission_granted":false,"account_linked":true,"tray_available":false,"reason":"permission_denied"})")
-        << "Keep Ruvo open for incoming calls"
-        << QStringList{"Notification service: Not found", "Notification permission: Blocked",
-                       "Account on this computer: Connected", "Tray icon: Not available"}
-        << false << false;
-    QTest::newRow("linux, not linked")
-        << QByteArray(
-               R"({"platform":"linux","supported":true,"permission_granted":true,"account_linked":false,"tray_available":true,"reason":"not_linked"})")
-        << "Connect this computer for alerts"
-        << QStringList{"Notification service: Found", "Notification permission: Allowed",
-                       "Account on this computer: Not linked", "Tray icon: Shown"}
-        << true << false;
-    QTest::newRow("linux, ready")
-        << QByteArray(
-               R"({"platform":"linux","supported":true,"permission_granted":true,"account_linked":true,"reason":"ready"})")
-        << "Desktop alerts are enabled"
-        << QStringList{"Notification service: Found", "Notification permission: Allowed",
-                       "Account on this computer: Connected", "Tray icon: Not checked"}
-        << true << false;
+    QTest::newRow("linux without a notification service") << QByteArray(
+        R"({"platform":"linux","supported":false,"permission_granted":false,"account_linked":true,"tray_available":false,"reason":"permission_denied"})")
+                                                          << "Keep Ruvo open for incoming calls"
+                                                          << QStringList{"Notification service: Not found",
+                                                                         "Notification permission: Blocked",
+                                                                         "Account on this computer: Connected",
+                                                                         "Tray icon: Not available"}
+                                                          << false << false;
+    QTest::newRow("linux, not linked") << QByteArray(
+        R"({"platform":"linux","supported":true,"permission_granted":true,"account_linked":false,"tray_available":true,"reason":"not_linked"})")
+                                       << "Connect this computer for alerts"
+                                       << QStringList{"Notification service: Found", "Notification permission: Allowed",
+                                                      "Account on this computer: Not linked", "Tray icon: Shown"}
+                                       << true << false;
+    QTest::newRow("linux, ready") << QByteArray(
+        R"({"platform":"linux","supported":true,"permission_granted":true,"account_linked":true,"reason":"ready"})")
+                                  << "Desktop alerts are enabled"
+                                  << QStringList{"Notification service: Found", "Notification permission: Allowed",
+                                                 "Account on this computer: Connected", "Tray icon: Not checked"}
+                                  << true << false;
 }
 
 void TestAccountRules::notificationSummary()

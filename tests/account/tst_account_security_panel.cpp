@@ -77,8 +77,11 @@ struct World {
         waitUntil([p] { return !p->isLoading(); });
         return p;
     }
-    template<typename T = QPushButton>
-    T *find(const QString &name) { return window.findChild<T *>(name); }
+    template <typename T = QPushButton>
+    T *find(const QString &name)
+    {
+        return window.findChild<T *>(name);
+    }
     SecurityVerificationDialog *dialog()
     {
         SecurityVerificationDialog *d = nullptr;
@@ -140,15 +143,18 @@ void TestAccountSecurityPanel::offersFollowTheSecurityState_data()
     QTest::newRow("off, available") << QByteArray(R"({"mfa_enabled":false,"mfa_available":true})")
                                     << "Add a second sign-in check with an authenticator app."
                                     << QStringList{"securitySetUp"}
-                                    << QStringList{"securityUnavailable", "securityReplace", "securityNewCodes"} << true;
+                                    << QStringList{"securityUnavailable", "securityReplace", "securityNewCodes"}
+                                    << true;
     QTest::newRow("on") << QByteArray(R"({"mfa_enabled":true,"mfa_available":true,"recovery_codes_remaining":7})")
                         << "Enabled · 7 recovery codes left"
                         << QStringList{"securityReplace", "securityNewCodes", "securityTurnOff"}
                         << QStringList{"securitySetUp", "securityRecoveryWindow"} << false;
-    QTest::newRow("required, recovery window")
-        << QByteArray(R"({"mfa_enabled":true,"recovery_codes_remaining":2,"mfa_required":true,"recovery_enrollment_available":true})")
-        << "Enabled · 2 recovery codes left" << QStringList{"securityReplace", "securityNewCodes", "securityRecoveryWindow"}
-        << QStringList{"securityTurnOff", "securitySetUp"} << false;
+    QTest::newRow("required, recovery window") << QByteArray(
+        R"({"mfa_enabled":true,"recovery_codes_remaining":2,"mfa_required":true,"recovery_enrollment_available":true})")
+                                               << "Enabled · 2 recovery codes left"
+                                               << QStringList{"securityReplace", "securityNewCodes",
+                                                              "securityRecoveryWindow"}
+                                               << QStringList{"securityTurnOff", "securitySetUp"} << false;
     QTest::newRow("flags count only when true")
         << QByteArray(R"({"mfa_enabled":"true","mfa_available":1})")
         << "Add a second sign-in check with an authenticator app."
@@ -192,7 +198,8 @@ void TestAccountSecurityPanel::sessionRows()
         lastActive << l->text();
     QCOMPARE(titles, (QStringList{"Ruvo for Windows · This device", "Phone"}));
     QCOMPARE(lastActive, (QStringList{"Last active unavailable", "Last active 2026-03-09 17:45"}));
-    QCOMPARE(AccountSecurityPanel::sessionDate(QStringLiteral("2026-03-01T09:05:00Z")), QStringLiteral("2026-03-01 09:05"));
+    QCOMPARE(AccountSecurityPanel::sessionDate(QStringLiteral("2026-03-01T09:05:00Z")),
+             QStringLiteral("2026-03-01 09:05"));
     QCOMPARE(AccountSecurityPanel::sessionDate(QStringLiteral("not a time")), QStringLiteral("unavailable"));
 
     // A failed refresh keeps what was shown and says why.
@@ -261,7 +268,8 @@ void TestAccountSecurityPanel::verificationChecksAndFailures()
     QVERIFY(waitUntil([&] { return !w.accounts().mfaEnabled(w.aliceId); }));
     QVERIFY(waitUntil([&] { return !p->isBusy() && !p->isLoading(); }));
     QCOMPARE(w.shell, QStringList{"sessionChanged"});
-    QCOMPARE(json::str(w.bodies(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/disable")).last().at("code").as_string()),
+    QCOMPARE(json::str(
+                 w.bodies(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/disable")).last().at("code").as_string()),
              code); // trimmed before sending
     QVERIFY(w.find(QStringLiteral("securitySetUp"))->isVisible());
 }
@@ -361,7 +369,8 @@ void TestAccountSecurityPanel::secretsStayOutOfMessages()
     QVERIFY(!d->error().contains(QStringLiteral("wrong-secret-123")));
     QVERIFY(!p->error().contains(QStringLiteral("wrong-secret-123")));
     for (const QString &m : std::as_const(g_messages))
-        QVERIFY2(!m.contains(QStringLiteral("wrong-secret-123")) && !m.contains(QStringLiteral("654321")), qPrintable(m));
+        QVERIFY2(!m.contains(QStringLiteral("wrong-secret-123")) && !m.contains(QStringLiteral("654321")),
+                 qPrintable(m));
 }
 
 void TestAccountSecurityPanel::pictures()
@@ -375,7 +384,8 @@ void TestAccountSecurityPanel::pictures()
         QTest::qWait(50);
         off->grab().save(dir + QStringLiteral("/off") + suffix);
         off->hide();
-        w.scriptSecurity(R"({"mfa_enabled":true,"mfa_available":true,"recovery_codes_remaining":8,"recovery_enrollment_available":true})");
+        w.scriptSecurity(
+            R"({"mfa_enabled":true,"mfa_available":true,"recovery_codes_remaining":8,"recovery_enrollment_available":true})");
         AccountSecurityPanel *on = w.panel();
         QTest::qWait(50);
         on->grab().save(dir + QStringLiteral("/on-recovery-window") + suffix);

@@ -18,7 +18,6 @@ using namespace ruvo::test;
 
 namespace {
 
-
 struct Guide {
     OverlayWindow window;
     QPointer<GettingStartedPage> page;
@@ -108,7 +107,8 @@ void TestGettingStarted::notificationCardByTopic()
     QTest::mouseClick(chips[2], Qt::LeftButton);
     QCOMPARE(g.page->topic(), 2);
     QVERIFY(chips[2]->isChecked());
-    QTest::mouseClick(g.page->steps()->findChild<QPushButton *>(QStringLiteral("guideSetupNotifications")), Qt::LeftButton);
+    QTest::mouseClick(g.page->steps()->findChild<QPushButton *>(QStringLiteral("guideSetupNotifications")),
+                      Qt::LeftButton);
     QCOMPARE(g.setups, 1);
 }
 

@@ -79,8 +79,7 @@ class CountedFile : public AttachableFile {
 public:
     CountedFile(QString name, QList<QByteArray> chunks, std::optional<qint64> announced)
         : m_name(std::move(name)), m_chunks(std::move(chunks)), m_announced(announced)
-    {
-    }
+    {}
     int reads = 0;
     QString name() const override { return m_name; }
     std::optional<qint64> lengthSync() const override { return m_announced; }
@@ -160,12 +159,16 @@ struct World {
     testing::PeopleDomain &people() { return server.workspace().get<testing::PeopleDomain>(); }
     ProfilePhotoEditor *editor()
     {
-        auto *e = new ProfilePhotoEditor(api.get(), [this] { ++changes; }, dialog, window.field->parentWidget());
+        auto *e = new ProfilePhotoEditor(
+            api.get(), [this] { ++changes; }, dialog, window.field->parentWidget());
         window.field->parentWidget()->layout()->addWidget(e);
         e->show();
         return e;
     }
-    bool idle(ProfilePhotoEditor *e) { return waitUntil([e] { return !e->isBusy(); }); }
+    bool idle(ProfilePhotoEditor *e)
+    {
+        return waitUntil([e] { return !e->isBusy(); });
+    }
     int avatarGets()
     {
         int n = 0;
@@ -260,9 +263,8 @@ void TestProfilePhotoEditor::readingStopsAtTheLimit()
     // Exactly at the limit in several chunks is fine.
     QByteArray atLimit = png;
     atLimit.resize(kProfilePhotoFileLimit);
-    auto chunked = std::make_shared<CountedFile>(QStringLiteral("ok.png"),
-                                                 QList<QByteArray>{atLimit.left(4'000'000), atLimit.mid(4'000'000)},
-                                                 std::nullopt);
+    auto chunked = std::make_shared<CountedFile>(
+        QStringLiteral("ok.png"), QList<QByteArray>{atLimit.left(4'000'000), atLimit.mid(4'000'000)}, std::nullopt);
     // Without a length of its own the file system's is asked; this one has none.
     QCOMPARE(outcome(readProfilePhoto(chunked)), QStringLiteral("api 413 Choose a photo up to 5 MB."));
     auto sized = std::make_shared<CountedFile>(QStringLiteral("ok.png"),
@@ -285,7 +287,7 @@ void TestProfilePhotoEditor::refusedChoices_data()
     QTest::newRow("6 MB") << 1 << sixMb << kProfilePhotoTooLarge;
     QTest::newRow("empty") << 1 << QByteArray() << kProfilePhotoTooLarge;
     QTest::newRow("a GIF named .png") << 1 << QByteArray("GIF89a\x28\0\x1e\0", 10) + QByteArray(200, '\0')
-                                       << kProfilePhotoWrongType;
+                                      << kProfilePhotoWrongType;
     QTest::newRow("damaged header") << 1 << png.left(20) << QStringLiteral("Choose a valid JPEG or PNG photo.");
 }
 
@@ -338,7 +340,8 @@ void TestProfilePhotoEditor::lateChoiceAfterAnotherAccountIsDropped()
     w.dialog->next = {fileOf(QStringLiteral("me.png"), QByteArray("not a photo"))};
     e->choose();
     QCOMPARE(e->status(), std::optional<QString>(QStringLiteral("Opening photos…")));
-    const QString bobId = w.server.workspace().addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("pw pw pw pw")});
+    const QString bobId =
+        w.server.workspace().addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("pw pw pw pw")});
     w.api->setMe(User::fromJson(w.server.workspace().user(bobId)));
     emit w.dialog->release();
     QVERIFY(w.idle(e));
@@ -395,7 +398,8 @@ void TestProfilePhotoEditor::removing()
     QCOMPARE(e->chooseButton()->text(), QStringLiteral("Change photo"));
     e->removeButton()->click();
     DialogPanel *ask = nullptr;
-    QVERIFY(waitUntil([&] { return (ask = w.window.findChild<DialogPanel *>(QStringLiteral("profilePhotoRemoveAsk"))); }));
+    QVERIFY(
+        waitUntil([&] { return (ask = w.window.findChild<DialogPanel *>(QStringLiteral("profilePhotoRemoveAsk"))); }));
     QCOMPARE(ask->titleLabel()->text(), QStringLiteral("Remove profile photo?"));
     Route::of(ask)->close(false);
     QTest::qWait(50);
@@ -404,13 +408,15 @@ void TestProfilePhotoEditor::removing()
     w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/me/avatar"),
                     testing::Reply::error(503, QStringLiteral("Photos are resting.")));
     e->removeButton()->click();
-    QVERIFY(waitUntil([&] { return (ask = w.window.findChild<DialogPanel *>(QStringLiteral("profilePhotoRemoveAsk"))); }));
+    QVERIFY(
+        waitUntil([&] { return (ask = w.window.findChild<DialogPanel *>(QStringLiteral("profilePhotoRemoveAsk"))); }));
     Route::of(ask)->close(true);
     QVERIFY(waitUntil([&] { return e->error().has_value(); }));
     QCOMPARE(*e->error(), QStringLiteral("Photos are resting."));
 
     e->removeButton()->click();
-    QVERIFY(waitUntil([&] { return (ask = w.window.findChild<DialogPanel *>(QStringLiteral("profilePhotoRemoveAsk"))); }));
+    QVERIFY(
+        waitUntil([&] { return (ask = w.window.findChild<DialogPanel *>(QStringLiteral("profilePhotoRemoveAsk"))); }));
     Route::of(ask)->close(true);
     QVERIFY(waitUntil([&] { return w.changes == 1; }));
     QVERIFY(w.idle(e));
@@ -422,12 +428,14 @@ void TestProfilePhotoEditor::removing()
 void TestProfilePhotoEditor::oneLoaderDownloadsOncePerKey()
 {
     World w;
-    const QString bobId = w.server.workspace().addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("pw pw pw pw"),
+    const QString bobId = w.server.workspace().addUser({.username = QStringLiteral("bob"),
+                                                        .password = QStringLiteral("pw pw pw pw"),
                                                         .displayName = QStringLiteral("Bob Stone")});
-    const QString carolId = w.server.workspace().addUser({.username = QStringLiteral("carol"), .password = QStringLiteral("pw pw pw pw")});
+    const QString carolId =
+        w.server.workspace().addUser({.username = QStringLiteral("carol"), .password = QStringLiteral("pw pw pw pw")});
     w.people().setAvatar(bobId, encoded(sample(), "PNG"), "image/png");
-    w.api->rememberProfileUsers({User::fromJson(w.server.workspace().user(bobId)),
-                                 User::fromJson(w.server.workspace().user(carolId))});
+    w.api->rememberProfileUsers(
+        {User::fromJson(w.server.workspace().user(bobId)), User::fromJson(w.server.workspace().user(carolId))});
     ApiPhotoSource *source = ApiPhotoSource::of(w.api.get());
     auto *fallback = new QLabel(QStringLiteral("BS"));
     ProfilePhoto bob(QStringLiteral("bob"), 64, fallback, source, 16);

@@ -10,10 +10,7 @@ using namespace ruvo;
 
 namespace {
 
-Timestamp at(const char *iso)
-{
-    return *parseIso8601(QString::fromLatin1(iso));
-}
+Timestamp at(const char *iso) { return *parseIso8601(QString::fromLatin1(iso)); }
 
 QuietHoursPreferences parse(const char *text)
 {
@@ -36,7 +33,10 @@ private slots:
 
 void TestQuietHours::defaultsForAnEmptyAnswer()
 {
-    for (const char *text : {"{}", R"({"enabled":null,"start_minute":null,"end_minute":null,"timezone":null,"weekdays":null,"quiet_intervals":null,"paused_until":null})"}) {
+    for (
+        const char *text :
+        {"{}",
+         R"({"enabled":null,"start_minute":null,"end_minute":null,"timezone":null,"weekdays":null,"quiet_intervals":null,"paused_until":null})"}) {
         const QuietHoursPreferences p = parse(text);
         QVERIFY(!p.enabled());
         QCOMPARE(p.startMinute(), qint64(1320));

@@ -55,8 +55,8 @@ struct World {
         time.setNowUs(usOf(now));
         if (!server.listen())
             qFatal("the test workspace did not listen");
-        aliceId = server.workspace().addUser({.username = QStringLiteral("alice"),
-                                              .password = QStringLiteral("correct horse battery")});
+        aliceId = server.workspace().addUser(
+            {.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
         api = std::make_unique<RuvoApi>(server.origin(), Timers::system());
         api->setToken(server.workspace().createSession(aliceId));
         api->setMe(User::fromJson(server.workspace().user(aliceId)));
@@ -81,7 +81,10 @@ struct World {
                 out << json::parseObject(r.body);
         return out;
     }
-    bool settled(QuietHoursPanel *p) { return waitUntil([p] { return !p->isLoading() && !p->isSaving(); }); }
+    bool settled(QuietHoursPanel *p)
+    {
+        return waitUntil([p] { return !p->isLoading() && !p->isSaving(); });
+    }
 };
 
 QCoro::Task<> openMenu(QWidget *context, RuvoApi *api, QuietHoursPreferences current, Services services, bool *done)
@@ -212,8 +215,9 @@ void TestQuietHoursPanel::lateLoadIsIgnored()
     World w;
     QuietHoursPanel *p = w.panel();
     QVERIFY(w.settled(p));
-    w.server.script(QStringLiteral("GET"), QStringLiteral("/api/notification-preferences"),
-                    testing::Reply::json(200, json::parse(std::string_view(R"({"timezone": "Asia/Tokyo"})"))).after(400));
+    w.server.script(
+        QStringLiteral("GET"), QStringLiteral("/api/notification-preferences"),
+        testing::Reply::json(200, json::parse(std::string_view(R"({"timezone": "Asia/Tokyo"})"))).after(400));
     p->load();
     QVERIFY(waitUntil([&] { return w.gets() == 2; }));
     p->pause(60);
@@ -289,15 +293,22 @@ void TestQuietHoursPanel::pauseMenu_data()
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QString>("sent");
     QTest::addColumn<QString>("notice");
-    QTest::newRow("an hour at 23:30") << QByteArray("UTC") << "2026-03-10T23:30:00Z" << "hour"
-                                      << "2026-03-11T00:30:00.000Z" << "Alerts paused until 00:30 tomorrow";
-    QTest::newRow("tomorrow at 00:30") << QByteArray("UTC") << "2026-03-11T00:30:00Z" << "tomorrow"
-                                       << "2026-03-12T09:00:00.000Z" << "Alerts paused until 09:00 tomorrow";
-    QTest::newRow("tomorrow across the clock change")
-        << QByteArray("Europe/Berlin") << "2026-03-28T21:00:00Z" << "tomorrow" << "2026-03-29T07:00:00.000Z"
-        << "Alerts paused until 09:00 tomorrow";
-    QTest::newRow("new year") << QByteArray("UTC") << "2026-12-31T12:00:00Z" << "tomorrow"
-                              << "2027-01-01T09:00:00.000Z" << "Alerts paused until 09:00 tomorrow";
+    QTest::newRow("an hour at 23:30") << QByteArray("UTC") << "2026-03-10T23:30:00Z"
+                                      << "hour"
+                                      << "2026-03-11T00:30:00.000Z"
+                                      << "Alerts paused until 00:30 tomorrow";
+    QTest::newRow("tomorrow at 00:30") << QByteArray("UTC") << "2026-03-11T00:30:00Z"
+                                       << "tomorrow"
+                                       << "2026-03-12T09:00:00.000Z"
+                                       << "Alerts paused until 09:00 tomorrow";
+    QTest::newRow("tomorrow across the clock change") << QByteArray("Europe/Berlin") << "2026-03-28T21:00:00Z"
+                                                      << "tomorrow"
+                                                      << "2026-03-29T07:00:00.000Z"
+                                                      << "Alerts paused until 09:00 tomorrow";
+    QTest::newRow("new year") << QByteArray("UTC") << "2026-12-31T12:00:00Z"
+                              << "tomorrow"
+                              << "2027-01-01T09:00:00.000Z"
+                              << "Alerts paused until 09:00 tomorrow";
 }
 
 void TestQuietHoursPanel::pauseMenu()
@@ -320,15 +331,18 @@ void TestQuietHoursPanel::pauseMenu()
     menu->choose(choice);
     QVERIFY(waitUntil([&] { return done; }));
     setZone("UTC");
-    QCOMPARE(w.patches(), QList<json::Object>{json::parseObject(QStringLiteral(R"({"paused_until":"%1"})").arg(sent).toUtf8())});
+    QCOMPARE(w.patches(),
+             QList<json::Object>{json::parseObject(QStringLiteral(R"({"paused_until":"%1"})").arg(sent).toUtf8())});
     QCOMPARE(w.window.bars->text(), notice);
 }
 
 void TestQuietHoursPanel::pauseMenuResumeAndFailure()
 {
     World w("2026-03-10T23:30:00Z");
-    QuietHoursPreferences past = QuietHoursPreferences::fromJson(json::parseObject(R"({"paused_until":"2026-03-10T20:00:00Z"})"));
-    QuietHoursPreferences running = QuietHoursPreferences::fromJson(json::parseObject(R"({"paused_until":"2026-03-11T08:00:00Z"})"));
+    QuietHoursPreferences past =
+        QuietHoursPreferences::fromJson(json::parseObject(R"({"paused_until":"2026-03-10T20:00:00Z"})"));
+    QuietHoursPreferences running =
+        QuietHoursPreferences::fromJson(json::parseObject(R"({"paused_until":"2026-03-11T08:00:00Z"})"));
 
     bool done = false;
     openMenu(w.window.button, w.api.get(), past, w.services(), &done);

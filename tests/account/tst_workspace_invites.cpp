@@ -28,7 +28,6 @@ using testing::Reply;
 
 namespace {
 
-
 struct World {
     FakeTime time;
     testing::WorkspaceServer server{time};
@@ -44,8 +43,10 @@ struct World {
             qFatal("no server");
         api = makeRuvoApi(server.origin(), Timers::system());
         auto &ws = server.workspace();
-        const QString admin = ws.addUser({.username = QStringLiteral("ada"), .password = QStringLiteral("correct horse battery"),
-                                          .displayName = QStringLiteral("Ada"), .role = QStringLiteral("admin")});
+        const QString admin = ws.addUser({.username = QStringLiteral("ada"),
+                                          .password = QStringLiteral("correct horse battery"),
+                                          .displayName = QStringLiteral("Ada"),
+                                          .role = QStringLiteral("admin")});
         api->setToken(ws.createSession(admin));
         api->setMe(User::fromJson(ws.user(admin)));
         QObject::connect(window.bars, &SnackBarHost::shown, &window, [this](const QString &t) { notices << t; });
@@ -110,7 +111,8 @@ void TestWorkspaceInvites::createHandsOutLinkAndCode()
     QCOMPARE(panel->limitChoice()->currentText(), QStringLiteral("1 person"));
     QTest::mouseClick(panel->createButton(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return w.dialog("inviteReady"); }));
-    const QList<testing::RecordedRequest> posts = w.server.requests(QStringLiteral("POST"), QStringLiteral("/api/admin/invites"));
+    const QList<testing::RecordedRequest> posts =
+        w.server.requests(QStringLiteral("POST"), QStringLiteral("/api/admin/invites"));
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.first().body, QByteArray(R"({"expires_hours":48,"max_uses":1})"));
     // Nothing reaches the clipboard until asked.
@@ -136,8 +138,9 @@ void TestWorkspaceInvites::statusesOfListedInvites()
         R"([{"id":"i1"},{"id":"i2","uses":5,"max_uses":5},{"id":"i3","revoked":true},{"id":"i4","expires_at":"later"}])"));
     w.server.script(QStringLiteral("GET"), QStringLiteral("/api/admin/invites"), Reply::json(200, body));
     WorkspaceInvitesPanel *panel = w.open();
-    QCOMPARE(statusWords(panel), (QStringList{QStringLiteral("Active|0 of 1 used|R"), QStringLiteral("Used up|5 of 5 used|-"),
-                                              QStringLiteral("Revoked|0 of 1 used|-"), QStringLiteral("Active|0 of 1 used|R")}));
+    QCOMPARE(statusWords(panel),
+             (QStringList{QStringLiteral("Active|0 of 1 used|R"), QStringLiteral("Used up|5 of 5 used|-"),
+                          QStringLiteral("Revoked|0 of 1 used|-"), QStringLiteral("Active|0 of 1 used|R")}));
 }
 
 void TestWorkspaceInvites::expiryOnVirtualTime()
@@ -198,7 +201,8 @@ void TestWorkspaceInvites::revoke()
     QTest::mouseClick(revokeButton, Qt::LeftButton);
     QVERIFY(waitUntil([&] { return w.button("revokeConfirm"); }));
     QTest::mouseClick(w.button("revokeConfirm"), Qt::LeftButton);
-    QVERIFY(waitUntil([&] { return !panel->busy() && statusWords(panel) == QStringList{QStringLiteral("Revoked|0 of 1 used|-")}; }));
+    QVERIFY(waitUntil(
+        [&] { return !panel->busy() && statusWords(panel) == QStringList{QStringLiteral("Revoked|0 of 1 used|-")}; }));
 }
 
 } // namespace RUVO_TEST_FILE

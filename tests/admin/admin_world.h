@@ -22,14 +22,22 @@ struct AdminWorld {
             qFatal("the test workspace did not listen");
         auto &w = ws();
         const QString password = QStringLiteral("correct horse battery");
-        ana = w.addUser({.username = QStringLiteral("ana"), .password = password, .displayName = QStringLiteral("Ana Lima"),
+        ana = w.addUser({.username = QStringLiteral("ana"),
+                         .password = password,
+                         .displayName = QStringLiteral("Ana Lima"),
                          .role = QStringLiteral("admin")});
-        ben = w.addUser({.username = QStringLiteral("ben"), .password = password, .displayName = QStringLiteral("Ben Ito"),
+        ben = w.addUser({.username = QStringLiteral("ben"),
+                         .password = password,
+                         .displayName = QStringLiteral("Ben Ito"),
                          .role = QStringLiteral("admin")});
-        cy = w.addUser({.username = QStringLiteral("cyp"), .password = password, .displayName = QStringLiteral("Cy Park")});
-        jose = w.addUser({.username = QStringLiteral("jrz"), .password = password, .displayName = QStringLiteral("José Ruiz")});
-        bot = w.addUser({.username = QStringLiteral("helper-bot"), .password = password,
-                         .displayName = QStringLiteral("Helper Bot"), .kind = QStringLiteral("agent")});
+        cy = w.addUser(
+            {.username = QStringLiteral("cyp"), .password = password, .displayName = QStringLiteral("Cy Park")});
+        jose = w.addUser(
+            {.username = QStringLiteral("jrz"), .password = password, .displayName = QStringLiteral("José Ruiz")});
+        bot = w.addUser({.username = QStringLiteral("helper-bot"),
+                         .password = password,
+                         .displayName = QStringLiteral("Helper Bot"),
+                         .kind = QStringLiteral("agent")});
         w.get<testing::SettingsDomain>().setFeature(QStringLiteral("guests"), true);
     }
 

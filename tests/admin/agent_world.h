@@ -26,9 +26,12 @@ struct AgentWorld {
             qFatal("the test workspace did not listen");
         auto &w = ws();
         w.get<testing::SettingsDomain>().setFeature(QStringLiteral("agents"), true);
-        ada = w.addUser({.username = QStringLiteral("ada"), .password = kAdaPassword,
-                         .displayName = QStringLiteral("Ada Admin"), .role = QStringLiteral("admin")});
-        max = w.addUser({.username = QStringLiteral("max"), .password = QStringLiteral("correct horse battery"),
+        ada = w.addUser({.username = QStringLiteral("ada"),
+                         .password = kAdaPassword,
+                         .displayName = QStringLiteral("Ada Admin"),
+                         .role = QStringLiteral("admin")});
+        max = w.addUser({.username = QStringLiteral("max"),
+                         .password = QStringLiteral("correct horse battery"),
                          .displayName = QStringLiteral("Max Member")});
         w.get<testing::AccountsDomain>().enableMfa(ada);
         general = w.addChannel(QStringLiteral("general"), {ada, max}, false, ada);

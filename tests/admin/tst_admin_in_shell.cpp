@@ -69,30 +69,37 @@ private slots:
     void deletingFromTheInfoPaneRemovesTheChannel()
     {
         AdminWorld world;
-        const QString general = world.ws().addChannel(QStringLiteral("general"), {world.ana, world.cy}, false, world.ana);
+        const QString general =
+            world.ws().addChannel(QStringLiteral("general"), {world.ana, world.cy}, false, world.ana);
         const QString spare = world.ws().addChannel(QStringLiteral("spare"), {world.ana, world.cy}, false, world.ana);
         SignedInWindow admin(world.server, world.ana, QSize(1280, 760));
         HomeShell *shell = admin.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->sidebar()->rowFor(spare); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->sidebar()->rowFor(spare); }, 10000));
         QTest::mouseClick(shell->sidebar()->rowFor(spare), Qt::LeftButton);
         ConversationHost *host = shell->conversation();
-        QVERIFY(QTest::qWaitFor([&] { return host->scaffold() && host->scaffold()->title() == QLatin1String("spare"); }));
+        QVERIFY(
+            QTest::qWaitFor([&] { return host->scaffold() && host->scaffold()->title() == QLatin1String("spare"); }));
         host->scaffold()->headerAction(QStringLiteral("info"));
         QAbstractButton *remove = nullptr;
         QVERIFY(QTest::qWaitFor(
-            [&] { return (remove = admin.window.findChild<QAbstractButton *>(QStringLiteral("info-delete"))) != nullptr; },
+            [&] {
+                return (remove = admin.window.findChild<QAbstractButton *>(QStringLiteral("info-delete"))) != nullptr;
+            },
             10000));
         remove->click();
         ChannelDeleteDialog *dialog = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (dialog = admin.window.findChild<ChannelDeleteDialog *>()) != nullptr; }));
         QTest::keyClicks(dialog->nameField(), QStringLiteral("spare"));
         dialog->deleteButton()->click();
-        QVERIFY(QTest::qWaitFor([&] {
-            for (const Channel &c : shell->state()->channels())
-                if (c.id() == spare)
-                    return false;
-            return true;
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const Channel &c : shell->state()->channels())
+                    if (c.id() == spare)
+                        return false;
+                return true;
+            },
+            10000));
         QVERIFY(!world.ws().get<testing::ConversationsDomain>().hasChannel(spare));
         QVERIFY(world.ws().get<testing::ConversationsDomain>().hasChannel(general));
         QVERIFY(QTest::qWaitFor([&] { return !admin.window.findChild<ChannelDeleteDialog *>(); }));

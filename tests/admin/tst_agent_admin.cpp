@@ -63,7 +63,7 @@ private:
     }
 };
 
-template<typename T>
+template <typename T>
 T *named(QWidget *root, const QString &name)
 {
     return root->findChild<T *>(name);
@@ -90,7 +90,7 @@ QStringList labels(QWidget *root)
 
 struct Host {
     OverlayWindow win{fallbackTheme(), {900, 760}};
-    template<typename Make>
+    template <typename Make>
     QWidget *open(Make make)
     {
         QWidget *made = nullptr;
@@ -168,7 +168,8 @@ private slots:
         dialog->descriptionField()->setPlainText(QStringLiteral("   "));
         dialog->createButton()->click();
         QTRY_COMPARE(h.win.bars->text(), "Deploy Bot was created. Create a token to connect it.");
-        const json::Object body = w.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/admin/agents"))->json();
+        const json::Object body =
+            w.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/admin/agents"))->json();
         QCOMPARE(json::stringOr(body, "username"), "deploy-bot");
         QCOMPARE(json::stringOr(body, "description"), "");
         QTRY_COMPARE(section->agents().size(), 4);
@@ -180,8 +181,10 @@ private slots:
     {
         AgentWorld w;
         w.agent(QStringLiteral("helper"));
-        w.server.script(QStringLiteral("GET"), QStringLiteral("/api/admin/agents"),
-                        Reply::json(200, json::parse(QByteArray(R"({"agents":[{"id":"a","username":"x","other_private_channels":"3"}]})"))));
+        w.server.script(
+            QStringLiteral("GET"), QStringLiteral("/api/admin/agents"),
+            Reply::json(200, json::parse(QByteArray(
+                                 R"({"agents":[{"id":"a","username":"x","other_private_channels":"3"}]})"))));
         RuvoApi &api = w.signIn(w.ada);
         Host h;
         auto *section = static_cast<AgentAdminSection *>(
@@ -214,7 +217,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(page, QStringLiteral("agent-token:")).size(), 2, 20000);
         int expired = 0;
         for (SettingsRow *row : page->findChildren<SettingsRow *>())
-            if (row->objectName().startsWith(QStringLiteral("agent-token:")) && row->subtitleLabel()->text().startsWith(QStringLiteral("Expired ")))
+            if (row->objectName().startsWith(QStringLiteral("agent-token:"))
+                && row->subtitleLabel()->text().startsWith(QStringLiteral("Expired ")))
                 ++expired;
         QCOMPARE(expired, 1);
         QVERIFY(!named<QPushButton>(page, QStringLiteral("agent-new-token"))->isEnabled());
@@ -237,7 +241,8 @@ private slots:
         QTRY_VERIFY(!page->isLoading());
         named<QPushButton>(page, QStringLiteral("agent-suspend"))->click();
         QTRY_VERIFY(named<QPushButton>(h.win.nav, QStringLiteral("agent-confirm-cancel")));
-        QCOMPARE(named<DialogPanel>(h.win.nav, QStringLiteral("agent-confirm"))->titleLabel()->text(), "Suspend Helper?");
+        QCOMPARE(named<DialogPanel>(h.win.nav, QStringLiteral("agent-confirm"))->titleLabel()->text(),
+                 "Suspend Helper?");
         named<QPushButton>(h.win.nav, QStringLiteral("agent-confirm-cancel"))->click();
         QTRY_VERIFY(!named<QPushButton>(h.win.nav, QStringLiteral("agent-confirm-cancel")));
         QCOMPARE(w.server.requestCount(QStringLiteral("PATCH"), QStringLiteral("/api/admin/members/*")), 0);
@@ -364,9 +369,9 @@ private slots:
             w.agents().grant(w.hidden, builds, QStringLiteral("mentions"));
             w.agents().addAudit(builds, QStringLiteral("message.post"), QStringLiteral("general"));
             RuvoApi &api = w.signIn(w.ada);
-            OverlayWindow win(ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(),
-                                        RuvoType::desktopSet()),
-                              {760, 900});
+            OverlayWindow win(
+                ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(), RuvoType::desktopSet()),
+                {760, 900});
             AgentAdminSection *section = nullptr;
             win.nav->push([&](QWidget *parent) {
                 auto *page = new QWidget(parent);

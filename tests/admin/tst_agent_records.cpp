@@ -50,7 +50,8 @@ private slots:
         QTest::addColumn<QList<qint64>>("expiresIn"); // from now, µs; 0: a token without expiry
         QTest::addColumn<QList<bool>>("revoked");
         QTest::addColumn<QString>("words");
-        QTest::newRow("suspended, a month left") << true << QList<qint64>{30 * kDayUs} << QList<bool>{false} << "Suspended";
+        QTest::newRow("suspended, a month left")
+            << true << QList<qint64>{30 * kDayUs} << QList<bool>{false} << "Suspended";
         QTest::newRow("no tokens") << false << QList<qint64>{} << QList<bool>{} << "No active token";
         QTest::newRow("revoked") << false << QList<qint64>{30 * kDayUs} << QList<bool>{true} << "No active token";
         QTest::newRow("expired") << false << QList<qint64>{-kHourUs} << QList<bool>{false} << "No active token";
@@ -132,13 +133,15 @@ private slots:
         QCOMPARE(audit->path, "/api/admin/agents/odd%20id%2F1/audit");
         QCOMPARE(audit->query, "limit=20");
         const qsizetype before = w.server.requests().size();
-        QVERIFY_THROWS_EXCEPTION(ArgumentError, runSync(AgentApi::revokeAgentToken(api, QStringLiteral("a"), QStringLiteral(".."))));
+        QVERIFY_THROWS_EXCEPTION(ArgumentError,
+                                 runSync(AgentApi::revokeAgentToken(api, QStringLiteral("a"), QStringLiteral(".."))));
         QCOMPARE(w.server.requests().size(), before);
 
         const QString helper = w.agent(QStringLiteral("helper"));
-        const IssuedAgentToken issued = runSync(
-            AgentApi::createAgentToken(api, helper, kAdaPassword, QStringLiteral("  ") + w.code() + QStringLiteral(" \t")));
-        const json::Object body = w.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/admin/agents/*/tokens"))->json();
+        const IssuedAgentToken issued = runSync(AgentApi::createAgentToken(
+            api, helper, kAdaPassword, QStringLiteral("  ") + w.code() + QStringLiteral(" \t")));
+        const json::Object body =
+            w.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/admin/agents/*/tokens"))->json();
         QCOMPARE(json::stringOr(body, "password"), kAdaPassword);
         QCOMPARE(json::stringOr(body, "code"), w.code());
         QCOMPARE(w.agents().agentForToken(issued.token), helper);
@@ -167,7 +170,8 @@ private slots:
         };
         QCOMPARE(refusal(AgentApi::createAgentToken(ada, helper, kAdaPassword.trimmed(), w.code())), 400);
         QCOMPARE(refusal(AgentApi::createAgentToken(ada, helper, kAdaPassword, QStringLiteral("000000"))), 400);
-        QCOMPARE(refusal(AgentApi::createAgentToken(max, helper, QStringLiteral("correct horse battery"), w.code())), 403);
+        QCOMPARE(refusal(AgentApi::createAgentToken(max, helper, QStringLiteral("correct horse battery"), w.code())),
+                 403);
         QVERIFY(w.agents().find(helper)->tokens.isEmpty());
 
         const QString first = runSync(AgentApi::createAgentToken(ada, helper, kAdaPassword, w.code())).token;

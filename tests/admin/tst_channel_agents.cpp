@@ -26,7 +26,7 @@ using testing::Reply;
 
 namespace {
 
-template<typename T>
+template <typename T>
 T *named(QWidget *root, const QString &name)
 {
     return root->findChild<T *>(name);
@@ -45,7 +45,8 @@ struct Pane {
     OverlayWindow win;
     ChannelAgentsSection *section = nullptr;
 
-    Pane(RuvoApi &api, const QString &channelId, RuvoThemePtr theme = fallbackTheme()) : win(std::move(theme), {900, 760})
+    Pane(RuvoApi &api, const QString &channelId, RuvoThemePtr theme = fallbackTheme())
+        : win(std::move(theme), {900, 760})
     {
         win.nav->push([&](QWidget *parent) {
             auto *page = new QWidget(parent);
@@ -73,7 +74,10 @@ struct Pane {
     }
 };
 
-int puts(AgentWorld &w) { return w.server.requestCount(QStringLiteral("PUT"), QStringLiteral("/api/channels/*/agents/*")); }
+int puts(AgentWorld &w)
+{
+    return w.server.requestCount(QStringLiteral("PUT"), QStringLiteral("/api/channels/*/agents/*"));
+}
 
 } // namespace
 
@@ -93,7 +97,8 @@ private slots:
         AgentWorld w;
         w.agents().grant(w.general, w.agent(QStringLiteral("helper")), QStringLiteral("all"));
         if (failedCheck)
-            w.server.script(QStringLiteral("GET"), QStringLiteral("/api/config"), Reply::error(500, QStringLiteral("Down.")));
+            w.server.script(QStringLiteral("GET"), QStringLiteral("/api/config"),
+                            Reply::error(500, QStringLiteral("Down.")));
         else
             w.ws().get<testing::SettingsDomain>().setFeature(QStringLiteral("agents"), false);
         Pane p(w.signIn(w.ada), w.general);
@@ -112,8 +117,10 @@ private slots:
         QTest::addColumn<QString>("note");
         QTest::addColumn<bool>("addButton");
         QTest::addColumn<bool>("menus");
-        QTest::newRow("manager, none to add") << true << false << false << true << "No agents are available to add." << false << false;
-        QTest::newRow("manager, one to add") << true << false << true << true << "No agents in this channel yet." << true << false;
+        QTest::newRow("manager, none to add")
+            << true << false << false << true << "No agents are available to add." << false << false;
+        QTest::newRow("manager, one to add")
+            << true << false << true << true << "No agents in this channel yet." << true << false;
         QTest::newRow("manager, one in") << true << true << false << true << "" << false << true;
         QTest::newRow("member, none in") << false << false << true << false << "" << false << false;
         QTest::newRow("member, one in") << false << true << true << true << "" << false << false;
@@ -129,7 +136,8 @@ private slots:
         QFETCH(bool, menus);
         AgentWorld w;
         if (inChannel)
-            w.agents().grant(w.general, w.agent(QStringLiteral("helper"), QStringLiteral("Helper")), QStringLiteral("mentions"));
+            w.agents().grant(w.general, w.agent(QStringLiteral("helper"), QStringLiteral("Helper")),
+                             QStringLiteral("mentions"));
         if (available)
             w.agent(QStringLiteral("spare"));
         Pane p(w.signIn(manager ? w.ada : w.max), w.general);
@@ -149,9 +157,10 @@ private slots:
     void agentWithoutMode()
     {
         AgentWorld w;
-        w.server.script(QStringLiteral("GET"), QStringLiteral("/api/channels/*/agents"),
-                        Reply::json(200, json::parse(QByteArray(
-                                             R"({"agents":[{"id":"a1","username":"bot"}],"available":[],"can_manage":true})"))));
+        w.server.script(
+            QStringLiteral("GET"), QStringLiteral("/api/channels/*/agents"),
+            Reply::json(200, json::parse(QByteArray(
+                                 R"({"agents":[{"id":"a1","username":"bot"}],"available":[],"can_manage":true})"))));
         Pane p(w.signIn(w.ada), w.general);
         QTRY_VERIFY(p.section->loaded());
         QTRY_VERIFY(shownTexts(p.section).contains(QStringLiteral("@bot · Mentions only")));
@@ -179,7 +188,8 @@ private slots:
         p.choose(helper, QStringLiteral("agent-menu-all"));
         p.answer(true);
         QTRY_COMPARE(p.win.bars->text(), "Helper reads every message in #general.");
-        QCOMPARE(json::toQString(w.server.lastRequest(QStringLiteral("PUT"), QStringLiteral("/api/channels/*/agents/*"))->json()),
+        QCOMPARE(json::toQString(
+                     w.server.lastRequest(QStringLiteral("PUT"), QStringLiteral("/api/channels/*/agents/*"))->json()),
                  R"({"mode":"all"})");
         QCOMPARE(w.agents().modeOf(w.general, helper), "all");
         QTRY_VERIFY(p.section->busyAgentId().isEmpty());
@@ -235,13 +245,15 @@ private slots:
         for (const bool dark : {false, true}) {
             const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
             AgentWorld w;
-            w.agents().grant(w.general, w.agent(QStringLiteral("build-bot"), QStringLiteral("Build Bot")), QStringLiteral("all"));
+            w.agents().grant(w.general, w.agent(QStringLiteral("build-bot"), QStringLiteral("Build Bot")),
+                             QStringLiteral("all"));
             w.agents().grant(w.general, w.agent(QStringLiteral("standup"), QStringLiteral("Standup Helper")),
                              QStringLiteral("mentions"));
             w.agent(QStringLiteral("triage"), QStringLiteral("Triage Assistant With A Long Name"));
             w.agent(QStringLiteral("notes"), QStringLiteral("Notes"));
-            Pane p(w.signIn(w.ada), w.general,
-                   ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(), RuvoType::desktopSet()));
+            Pane p(
+                w.signIn(w.ada), w.general,
+                ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(), RuvoType::desktopSet()));
             p.win.resize(380, 520);
             QTRY_VERIFY(p.section->loaded());
             QTest::qWait(50);

@@ -84,7 +84,8 @@ private slots:
         DialogHost host;
         ChannelDeleteDialog *dialog = host.open(api, w.channel(api, w.design));
         QVERIFY(dialog);
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("delete-channel-title"))->text(), QStringLiteral("Delete #Design?"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("delete-channel-title"))->text(),
+                 QStringLiteral("Delete #Design?"));
         QVERIFY(dialog->nameField()->hasFocus());
         QVERIFY(!dialog->deleteButton()->isEnabled());
         QTest::keyClicks(dialog->nameField(), typed);
@@ -226,8 +227,8 @@ private slots:
             DialogHost host(ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight()));
             ChannelDeleteDialog *dialog = host.open(api, w.channel(api, w.design));
             QTest::keyClicks(dialog->nameField(), QStringLiteral("Design"));
-            QVERIFY(host.win.grab().save(QDir::temp().filePath(
-                QStringLiteral("ruvo-channel-delete-%1.png").arg(dark ? "dark" : "light"))));
+            QVERIFY(host.win.grab().save(
+                QDir::temp().filePath(QStringLiteral("ruvo-channel-delete-%1.png").arg(dark ? "dark" : "light"))));
             dialog->deleteButton()->click();
             QTest::qWait(60);
             QVERIFY(host.win.grab().save(QDir::temp().filePath(

@@ -60,8 +60,14 @@ struct PageHost {
             return !page->loading() && rows && rows->isVisible() && rows->height() > 0;
         });
     }
-    QPushButton *action(const QString &id) { return page->findChild<QPushButton *>(QStringLiteral("admin-action-") + id); }
-    GuestLinksSwitch *guest(const QString &id) { return page->findChild<GuestLinksSwitch *>(QStringLiteral("admin-guest-") + id); }
+    QPushButton *action(const QString &id)
+    {
+        return page->findChild<QPushButton *>(QStringLiteral("admin-action-") + id);
+    }
+    GuestLinksSwitch *guest(const QString &id)
+    {
+        return page->findChild<GuestLinksSwitch *>(QStringLiteral("admin-guest-") + id);
+    }
     DialogPanel *question() { return win.findChild<DialogPanel *>(); }
     bool answer(const char *button)
     {
@@ -87,7 +93,8 @@ private slots:
     void membersAreListedForAdminsOnly()
     {
         AdminWorld w;
-        w.ws().get<testing::PeopleDomain>().add({.username = QStringLiteral("guest-1"), .kind = QStringLiteral("guest")});
+        w.ws().get<testing::PeopleDomain>().add(
+            {.username = QStringLiteral("guest-1"), .kind = QStringLiteral("guest")});
         RuvoApi &cy = w.signIn(w.cy);
         QCoro::Task<QList<json::Object>> refused = cy.adminMembers();
         try {
@@ -133,12 +140,14 @@ private slots:
             }
         }
         RuvoApi fresh(w.server.origin(), Timers::system());
-        QCoro::Task<std::optional<QString>> signingIn = fresh.login(QStringLiteral("cyp"), QStringLiteral("correct horse battery"));
+        QCoro::Task<std::optional<QString>> signingIn =
+            fresh.login(QStringLiteral("cyp"), QStringLiteral("correct horse battery"));
         QVERIFY_THROWS_EXCEPTION(ApiException, runSync(std::move(signingIn)));
 
         QCoro::Task<json::Object> restoring = ana.setMemberSuspended(w.cy, false);
         QVERIFY(runSync(std::move(restoring)).at("suspended_at").is_null());
-        QCoro::Task<std::optional<QString>> again = fresh.login(QStringLiteral("cyp"), QStringLiteral("correct horse battery"));
+        QCoro::Task<std::optional<QString>> again =
+            fresh.login(QStringLiteral("cyp"), QStringLiteral("correct horse battery"));
         QVERIFY(!runSync(std::move(again)));
 
         // Nobody suspends their own account.
@@ -182,7 +191,8 @@ private slots:
         QTest::newRow("you") << R"({"id":"me","role":"member"})" << 2 << true;
         QTest::newRow("the one active admin") << R"({"id":"a","role":"admin"})" << 1 << true;
         QTest::newRow("one of two admins") << R"({"id":"a","role":"admin"})" << 2 << false;
-        QTest::newRow("a suspended admin") << R"({"id":"a","role":"admin","suspended_at":"2026-01-01T00:00:00Z"})" << 1 << false;
+        QTest::newRow("a suspended admin")
+            << R"({"id":"a","role":"admin","suspended_at":"2026-01-01T00:00:00Z"})" << 1 << false;
         QTest::newRow("a member") << R"({"id":"m","role":"member"})" << 1 << false;
     }
     void protectionAndCounts()
@@ -190,7 +200,8 @@ private slots:
         QFETCH(QString, row);
         QFETCH(int, activeAdmins);
         QFETCH(bool, isProtected);
-        QCOMPARE(adminMemberProtected(member(row.toUtf8().constData()), QStringLiteral("me"), activeAdmins), isProtected);
+        QCOMPARE(adminMemberProtected(member(row.toUtf8().constData()), QStringLiteral("me"), activeAdmins),
+                 isProtected);
     }
 
     void theListRules()
@@ -217,7 +228,10 @@ private slots:
         QCOMPARE(adminMemberOpenGuestChats(list[0]), 2);
         // A count too large for its integer is still many (turning guest links off asks first).
         for (const char *count : {"3000000000", "18446744073709551615", "1e400", "-1e400", "-4"})
-            QCOMPARE(adminMemberOpenGuestChats(member(QStringLiteral(R"({"id":"6","open_guest_chats":%1})").arg(QLatin1String(count)).toUtf8().constData())),
+            QCOMPARE(adminMemberOpenGuestChats(member(QStringLiteral(R"({"id":"6","open_guest_chats":%1})")
+                                                          .arg(QLatin1String(count))
+                                                          .toUtf8()
+                                                          .constData())),
                      QByteArray(count).startsWith('-') ? 0 : INT_MAX);
         QVERIFY(adminMemberHasGuestSwitch(list[0]));
         QVERIFY(!adminMemberHasGuestSwitch(member(R"({"guest_links":true,"suspended_at":"x"})")));
@@ -232,8 +246,8 @@ private slots:
         QVERIFY(search.matching(QStringLiteral("nobody")).isEmpty());
 
         // A merge overwrites that member key by key and moves nothing; an unknown id changes nothing.
-        const QList<json::Object> merged =
-            mergeAdminMember(list, QStringLiteral("2"), member(R"({"id":"2","display_name":"Aaron","suspended_at":null})"));
+        const QList<json::Object> merged = mergeAdminMember(
+            list, QStringLiteral("2"), member(R"({"id":"2","display_name":"Aaron","suspended_at":null})"));
         QCOMPARE(json::stringOr(merged[2], "display_name"), QStringLiteral("Aaron"));
         QCOMPARE(json::stringOr(merged[2], "username"), QStringLiteral("jr"));
         QVERIFY(!adminMemberSuspended(merged[2]));
@@ -261,7 +275,7 @@ private slots:
         QVERIFY(host.action(w.ben)->isEnabled()); // two active admins: each may suspend the other
         QVERIFY(!page->findChild<QLabel *>(QStringLiteral("admin-protected-") + w.ben));
         QVERIFY(host.guest(w.ana) && host.guest(w.ana)->isEnabled()); // protection covers suspension only
-        QVERIFY(!host.guest(w.cy)); // suspended
+        QVERIFY(!host.guest(w.cy));                                   // suspended
         QVERIFY(!host.guest(w.bot));
         QCOMPARE(labelText(page, QStringLiteral("admin-meta-") + w.cy), QStringLiteral("@cyp · Suspended"));
         QCOMPARE(host.action(w.cy)->text(), QStringLiteral("Restore"));
@@ -280,11 +294,11 @@ private slots:
         int sections = 0;
         PageHost agents;
         agents.open(api, {.agentsSection = [&sections](QWidget *parent) {
-            ++sections;
-            auto *l = new QLabel(QStringLiteral("Agents here"), parent);
-            l->setObjectName(QStringLiteral("agents-stand-in"));
-            return l;
-        }});
+                        ++sections;
+                        auto *l = new QLabel(QStringLiteral("Agents here"), parent);
+                        l->setObjectName(QStringLiteral("agents-stand-in"));
+                        return l;
+                    }});
         QVERIFY(agents.loaded());
         QTRY_VERIFY(agents.page->agentsOn());
         QVERIFY(!agents.page->shownIds().contains(w.bot));
@@ -363,14 +377,16 @@ private slots:
         json::Object renamed = w.admin().member(w.cy);
         renamed["display_name"] = "Aaron Cy";
         renamed["suspended_at"] = "2026-03-10T12:00:00Z";
-        w.server.script("PATCH", "/api/admin/members/*", Reply::json(200, json::Object{{"member", renamed}}).after(200));
+        w.server.script("PATCH", "/api/admin/members/*",
+                        Reply::json(200, json::Object{{"member", renamed}}).after(200));
         host.action(w.cy)->click();
         QVERIFY(host.answer("member-change-confirm"));
         QTRY_VERIFY(host.page->findChild<QWidget *>(QStringLiteral("admin-busy-") + w.cy));
         QVERIFY(!host.page->refreshButton()->isEnabled());
         QVERIFY(!host.action(w.ben)->isEnabled()); // one change at a time
         QTRY_VERIFY(!host.page->busyMemberId());
-        QVERIFY(w.server.requests("PATCH", "/api/admin/members/*").last().json() == (json::Object{{"suspended", true}}));
+        QVERIFY(w.server.requests("PATCH", "/api/admin/members/*").last().json()
+                == (json::Object{{"suspended", true}}));
         QCOMPARE(host.snack(), QStringLiteral("Cy Park’s access is suspended."));
         QCOMPARE(host.page->shownIds(), order);
         QCOMPARE(labelText(host.page, QStringLiteral("admin-meta-") + w.cy), QStringLiteral("@cyp · Suspended"));
@@ -463,7 +479,8 @@ private slots:
         RuvoApi &api = w.signIn(w.ana);
         for (const bool dark : {false, true}) {
             for (const int width : {900, 360}) {
-                PageHost host({width, 720}, ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight()));
+                PageHost host({width, 720},
+                              ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight()));
                 host.open(api);
                 QVERIFY(host.loaded());
                 host.page->searchField()->setFocus();

@@ -180,7 +180,7 @@ struct Screen {
         QTest::qWait(1);
         return cards;
     }
-    template<typename Pred>
+    template <typename Pred>
     bool waitFor(Pred pred)
     {
         return QTest::qWaitFor(pred, 10'000);
@@ -256,9 +256,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("offered");
-        QTest::newRow("parent path") << "../x" << ".._x";
-        QTest::newRow("device name") << "con.txt" << "_con.txt";
-        QTest::newRow("slashes") << "a/b\\c.txt" << "a_b_c.txt";
+        QTest::newRow("parent path") << "../x"
+                                     << ".._x";
+        QTest::newRow("device name") << "con.txt"
+                                     << "_con.txt";
+        QTest::newRow("slashes") << "a/b\\c.txt"
+                                 << "a_b_c.txt";
     }
     void saveOffersASafeNameAndWrites()
     {
@@ -296,13 +299,18 @@ private slots:
     void previewFailsAndRetries()
     {
         Screen s;
-        const Attachment broken({.id = "missing", .name = "a.png", .contentType = "image/png", .size = 4, .isImage = true});
+        const Attachment broken(
+            {.id = "missing", .name = "a.png", .contentType = "image/png", .size = 4, .isImage = true});
         AttachmentCard *card = s.show({broken})->cards()[0];
         QVERIFY(s.waitFor([&] { return card->previewState() == AttachmentCard::PreviewState::failed; }));
         QVERIFY(child(card, "retry-preview")->isVisible());
 
         const Attachment notImage = s.upload("fake.png", "not an image at all");
-        const Attachment flagged({.id = notImage.id(), .name = "fake.png", .contentType = "image/png", .size = notImage.size(), .isImage = true});
+        const Attachment flagged({.id = notImage.id(),
+                                  .name = "fake.png",
+                                  .contentType = "image/png",
+                                  .size = notImage.size(),
+                                  .isImage = true});
         AttachmentCard *other = s.show({flagged})->cards()[0];
         QVERIFY(s.waitFor([&] { return other->previewState() == AttachmentCard::PreviewState::undecodable; }));
     }
@@ -471,7 +479,8 @@ private slots:
                 co_return voiceNoteWav(QByteArray(64, 0));
             }(loads == 1);
         };
-        auto *player = new VoiceNotePlayer(loader, QStringLiteral("Voice message"), Millis(42'000), s.env->players, s.page);
+        auto *player =
+            new VoiceNotePlayer(loader, QStringLiteral("Voice message"), Millis(42'000), s.env->players, s.page);
         static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, player);
         QTest::qWait(1);
         QCOMPARE(player->timeText(), QStringLiteral("0:00 / 0:42"));
@@ -505,7 +514,8 @@ private slots:
         auto attachError = [&]() -> std::optional<QString> { return full; };
 
         // Cancel in ready closes without touching the microphone.
-        QPointer<Route> route = openVoiceNoteDialog(s.page, Timers::system(), onAttach, attachError, factory, s.env->players);
+        QPointer<Route> route =
+            openVoiceNoteDialog(s.page, Timers::system(), onAttach, attachError, factory, s.env->players);
         QVERIFY(route && !route->isFinished());
         auto *dialog = route->findChild<VoiceNoteDialog *>();
         QCOMPARE(dialog->secondaryButton()->text(), QStringLiteral("Cancel"));
@@ -558,7 +568,8 @@ private slots:
             const Attachment pdf = s.upload("Quarterly report.pdf", "%PDF-1.7 " + QByteArray(250'000, 'x'));
             const Attachment wav = s.upload("note.wav", voiceNoteWav(QByteArray(64'000, 0)));
             MessageAttachments *cards = s.show({png, pdf, wav});
-            QVERIFY(s.waitFor([&] { return cards->cards()[0]->previewState() == AttachmentCard::PreviewState::ready; }));
+            QVERIFY(
+                s.waitFor([&] { return cards->cards()[0]->previewState() == AttachmentCard::PreviewState::ready; }));
             QTest::qWait(20);
             // Keyboard focus on the file chip shows its ring.
             QTest::keyClick(s.window.get(), Qt::Key_Tab);

@@ -73,31 +73,51 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("parent path") << "../x" << ".._x";
-        QTest::newRow("slashes") << "a/b\\c.txt" << "a_b_c.txt";
-        QTest::newRow("reserved characters") << "a<b>c:d\"e|f?g*h" << "a_b_c_d_e_f_g_h";
+        QTest::newRow("parent path") << "../x"
+                                     << ".._x";
+        QTest::newRow("slashes") << "a/b\\c.txt"
+                                 << "a_b_c.txt";
+        QTest::newRow("reserved characters") << "a<b>c:d\"e|f?g*h"
+                                             << "a_b_c_d_e_f_g_h";
         QTest::newRow("control characters") << QStringLiteral("x\u0001y\u007Fz\nw") << "x_y_z_w";
-        QTest::newRow("device name with extension") << "con.txt" << "_con.txt";
-        QTest::newRow("device name any case") << "LPT9" << "_LPT9";
-        QTest::newRow("device name, two extensions") << "Com1.tar.gz" << "_Com1.tar.gz";
-        QTest::newRow("not a device name") << "com0.txt" << "com0.txt";
-        QTest::newRow("device name, blank before the extension") << "COM1 .txt" << "_COM1 .txt";
+        QTest::newRow("device name with extension") << "con.txt"
+                                                    << "_con.txt";
+        QTest::newRow("device name any case") << "LPT9"
+                                              << "_LPT9";
+        QTest::newRow("device name, two extensions") << "Com1.tar.gz"
+                                                     << "_Com1.tar.gz";
+        QTest::newRow("not a device name") << "com0.txt"
+                                           << "com0.txt";
+        QTest::newRow("device name, blank before the extension") << "COM1 .txt"
+                                                                 << "_COM1 .txt";
         QTest::newRow("superscript port") << QStringLiteral("COM\u00B9.txt") << QStringLiteral("_COM\u00B9.txt");
         QTest::newRow("superscript printer port") << QStringLiteral("LPT\u00B3") << QStringLiteral("_LPT\u00B3");
-        QTest::newRow("superscript four is no port") << QStringLiteral("COM\u2074.txt") << QStringLiteral("COM\u2074.txt");
-        QTest::newRow("console input") << "CONIN$" << "_CONIN$";
-        QTest::newRow("console output with extension") << "conout$.txt" << "_conout$.txt";
-        QTest::newRow("console input as a prefix only") << "CONIN$2.txt" << "CONIN$2.txt";
-        QTest::newRow("device name as a prefix only") << "console.txt" << "console.txt";
-        QTest::newRow("trailing dots and blanks") << "  report. . .  " << "report";
-        QTest::newRow("empty") << "" << "file";
-        QTest::newRow("dot") << "." << "file";
-        QTest::newRow("dot dot") << ".." << "file";
-        QTest::newRow("dots only after trimming") << " ... " << "file";
-        QTest::newRow("long keeps extension") << QString(200, QLatin1Char('a')) + ".pdf" << QString(176, QLatin1Char('a')) + ".pdf";
+        QTest::newRow("superscript four is no port")
+            << QStringLiteral("COM\u2074.txt") << QStringLiteral("COM\u2074.txt");
+        QTest::newRow("console input") << "CONIN$"
+                                       << "_CONIN$";
+        QTest::newRow("console output with extension") << "conout$.txt"
+                                                       << "_conout$.txt";
+        QTest::newRow("console input as a prefix only") << "CONIN$2.txt"
+                                                        << "CONIN$2.txt";
+        QTest::newRow("device name as a prefix only") << "console.txt"
+                                                      << "console.txt";
+        QTest::newRow("trailing dots and blanks") << "  report. . .  "
+                                                  << "report";
+        QTest::newRow("empty") << ""
+                               << "file";
+        QTest::newRow("dot") << "."
+                             << "file";
+        QTest::newRow("dot dot") << ".."
+                                 << "file";
+        QTest::newRow("dots only after trimming") << " ... "
+                                                  << "file";
+        QTest::newRow("long keeps extension")
+            << QString(200, QLatin1Char('a')) + ".pdf" << QString(176, QLatin1Char('a')) + ".pdf";
         QTest::newRow("long drops a long extension")
             << QString(200, QLatin1Char('a')) + ".abcdefghijklm" << QString(180, QLatin1Char('a'));
-        QTest::newRow("long hidden name") << "." + QString(200, QLatin1Char('b')) << "." + QString(179, QLatin1Char('b'));
+        QTest::newRow("long hidden name")
+            << "." + QString(200, QLatin1Char('b')) << "." + QString(179, QLatin1Char('b'));
         // Characters that hide or reorder the rest go as control characters do.
         QTest::newRow("direction override") << QStringLiteral("invoice\u202Efdp.exe") << "invoice_fdp.exe";
         QTest::newRow("isolates and marks") << QStringLiteral("a\u2066b\u2069c\u200Fd\u061Ce") << "a_b_c_d_e";
@@ -136,11 +156,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("pdf by content type") << "Report" << "application/pdf" << "pdf";
-        QTest::newRow("capital extension") << "Plan.DOCX" << "application/octet-stream" << "docx";
-        QTest::newRow("zip is not opened") << "archive.zip" << "application/zip" << "";
-        QTest::newRow("no extension, unknown type") << "notes" << "application/x-thing" << "";
-        QTest::newRow("video") << "clip.webm" << "video/webm" << "webm";
+        QTest::newRow("pdf by content type") << "Report"
+                                             << "application/pdf"
+                                             << "pdf";
+        QTest::newRow("capital extension") << "Plan.DOCX"
+                                           << "application/octet-stream"
+                                           << "docx";
+        QTest::newRow("zip is not opened") << "archive.zip"
+                                           << "application/zip"
+                                           << "";
+        QTest::newRow("no extension, unknown type") << "notes"
+                                                    << "application/x-thing"
+                                                    << "";
+        QTest::newRow("video") << "clip.webm"
+                               << "video/webm"
+                               << "webm";
     }
     void openKinds()
     {
@@ -212,10 +242,14 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("parent path") << "../../x" << ".._.._x";
-        QTest::newRow("empty") << "" << "file";
-        QTest::newRow("dots") << ".." << "file";
-        QTest::newRow("reserved characters") << "a:b*c" << "a_b_c";
+        QTest::newRow("parent path") << "../../x"
+                                     << ".._.._x";
+        QTest::newRow("empty") << ""
+                               << "file";
+        QTest::newRow("dots") << ".."
+                              << "file";
+        QTest::newRow("reserved characters") << "a:b*c"
+                                             << "a_b_c";
     }
     void hostileIdsStayInTheirFolder()
     {

@@ -86,10 +86,7 @@ struct Recorder {
             time);
     }
     void start() { runSync(controller->start()); }
-    void feed(qsizetype bytes)
-    {
-        emit capture->chunk(QByteArray(bytes, '\x01'));
-    }
+    void feed(qsizetype bytes) { emit capture->chunk(QByteArray(bytes, '\x01')); }
     void stop() { runSync(controller->stop()); }
     // Runs what the controller scheduled for the next turn.
     void settle()

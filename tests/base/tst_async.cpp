@@ -88,10 +88,14 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("aborts");
-        QTest::newRow("work ends in time") << "work" << "value 7" << 0;
-        QTest::newRow("limit passes") << "limit" << "timed out" << 1;
-        QTest::newRow("owner ends") << "owner" << "aborted" << 1;
-        QTest::newRow("work fails in time") << "failure" << "error refused" << 0;
+        QTest::newRow("work ends in time") << "work"
+                                           << "value 7" << 0;
+        QTest::newRow("limit passes") << "limit"
+                                      << "timed out" << 1;
+        QTest::newRow("owner ends") << "owner"
+                                    << "aborted" << 1;
+        QTest::newRow("work fails in time") << "failure"
+                                            << "error refused" << 0;
     }
     void withTimeout()
     {

@@ -14,20 +14,28 @@ private slots:
     void keepsKeyOrder()
     {
         const auto v = json::parse(std::string_view(R"({"z":1,"a":{"y":true,"b":null},"m":[1,"x"]})"));
-        QCOMPARE(QString::fromStdString(json::serialize(v)), QStringLiteral(R"({"z":1,"a":{"y":true,"b":null},"m":[1,"x"]})"));
+        QCOMPARE(QString::fromStdString(json::serialize(v)),
+                 QStringLiteral(R"({"z":1,"a":{"y":true,"b":null},"m":[1,"x"]})"));
     }
     void numbers_data()
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("written");
         QTest::addColumn<bool>("integer");
-        QTest::newRow("int") << "7" << "7" << true;
-        QTest::newRow("negative") << "-12" << "-12" << true;
-        QTest::newRow("two point zero stays fractional") << "2.0" << "2" << false;
-        QTest::newRow("half") << "0.5" << "0.5" << false;
-        QTest::newRow("big") << "1e21" << "1e+21" << false;
-        QTest::newRow("tiny") << "1e-7" << "1e-7" << false;
-        QTest::newRow("large int") << "9007199254740993" << "9007199254740993" << true;
+        QTest::newRow("int") << "7"
+                             << "7" << true;
+        QTest::newRow("negative") << "-12"
+                                  << "-12" << true;
+        QTest::newRow("two point zero stays fractional") << "2.0"
+                                                         << "2" << false;
+        QTest::newRow("half") << "0.5"
+                              << "0.5" << false;
+        QTest::newRow("big") << "1e21"
+                             << "1e+21" << false;
+        QTest::newRow("tiny") << "1e-7"
+                              << "1e-7" << false;
+        QTest::newRow("large int") << "9007199254740993"
+                                   << "9007199254740993" << true;
     }
     void numbers()
     {
@@ -152,7 +160,8 @@ private slots:
         QTest::newRow("text") << QByteArray("\"12\"") << QVariant(12LL);
         QTest::newRow("plus") << QByteArray("\"+12\"") << QVariant(12LL);
         QTest::newRow("minus") << QByteArray("\"-12\"") << QVariant(-12LL);
-        QTest::newRow("smallest") << QByteArray("\"-9223372036854775808\"") << QVariant(std::numeric_limits<qint64>::min());
+        QTest::newRow("smallest") << QByteArray("\"-9223372036854775808\"")
+                                  << QVariant(std::numeric_limits<qint64>::min());
         QTest::newRow("past 64 bits as text") << QByteArray("\"9223372036854775808\"") << none;
         QTest::newRow("past 64 bits") << QByteArray("9223372036854775808") << none;
         QTest::newRow("two signs") << QByteArray("\"+-1\"") << none;

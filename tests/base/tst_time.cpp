@@ -29,7 +29,11 @@ struct CountingStore : ChangeNotifier {
 class TestTime : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { qputenv("TZ", "Europe/Berlin"); tzset(); }
+    void initTestCase()
+    {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
 
     void iso_data()
     {
@@ -58,8 +62,7 @@ private slots:
         QTest::newRow("minute 60") << "2025-03-04T09:60:00Z" << false << 0LL << false;
         // Times from outside stay within years 1 to 9999, so nothing later overflows on them.
         QTest::newRow("first instant of year 1") << "0001-01-01T00:00:00Z" << true << -62135596800LL * 1000000 << true;
-        QTest::newRow("last instant of 9999")
-            << "9999-12-31T23:59:59.999999Z" << true << 253402300799999999LL << true;
+        QTest::newRow("last instant of 9999") << "9999-12-31T23:59:59.999999Z" << true << 253402300799999999LL << true;
         QTest::newRow("year 0") << "0000-12-31T23:59:59Z" << false << 0LL << false;
         QTest::newRow("year -1") << "-0001-03-01T12:00:00Z" << false << 0LL << false;
         QTest::newRow("year 10000") << "10000-01-01T00:00:00Z" << false << 0LL << false;
@@ -72,7 +75,8 @@ private slots:
         QTest::newRow("year 1 ahead, before year 1") << "0001-01-01T00:30:00+01:00" << false << 0LL << false;
         QTest::newRow("year 10000 ahead, back in 9999")
             << "10000-01-01T00:59:59.999999+01:00" << true << 253402300799999999LL << true;
-        QTest::newRow("year 0 behind, into year 1") << "0000-12-31T23:30:00-01:00" << true << -62135595000LL * 1000000 << true;
+        QTest::newRow("year 0 behind, into year 1")
+            << "0000-12-31T23:30:00-01:00" << true << -62135595000LL * 1000000 << true;
     }
     void iso()
     {
@@ -90,8 +94,10 @@ private slots:
     void isoWrite()
     {
         // Written as ISO 8601 counts years (0000 is the year before 0001), also where reading refuses.
-        QCOMPARE(Timestamp::fromUs(-62135596800LL * 1000000 - 1).toIso8601(), QStringLiteral("0000-12-31T23:59:59.999999Z"));
-        QCOMPARE(parseIso8601(u"2025-03-04T09:00:00.000123Z")->toIso8601(), QStringLiteral("2025-03-04T09:00:00.000123Z"));
+        QCOMPARE(Timestamp::fromUs(-62135596800LL * 1000000 - 1).toIso8601(),
+                 QStringLiteral("0000-12-31T23:59:59.999999Z"));
+        QCOMPARE(parseIso8601(u"2025-03-04T09:00:00.000123Z")->toIso8601(),
+                 QStringLiteral("2025-03-04T09:00:00.000123Z"));
         QCOMPARE(parseIso8601(u"2025-03-04T09:00:00Z")->toIso8601(), QStringLiteral("2025-03-04T09:00:00.000Z"));
     }
 
@@ -100,13 +106,20 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("written");
-        QTest::newRow("year 1") << "0001-01-01T00:00:00Z" << "0001-01-01T00:00:00.000Z";
-        QTest::newRow("before the epoch") << "1969-12-31T23:59:59.999999Z" << "1969-12-31T23:59:59.999999Z";
-        QTest::newRow("year 9999") << "9999-12-31T23:59:59.5Z" << "9999-12-31T23:59:59.500Z";
-        QTest::newRow("local year 1") << "0001-06-01T12:00:00.25" << "0001-06-01T12:00:00.250";
-        QTest::newRow("offset into 9999") << "10000-01-01T00:59:59+01:00" << "9999-12-31T23:59:59.000Z";
-        QTest::newRow("offset into year 1") << "0000-12-31T23:30:00-01:00" << "0001-01-01T00:30:00.000Z";
-        QTest::newRow("local end of 9999") << "9999-12-31T23:59:59" << "9999-12-31T23:59:59.000";
+        QTest::newRow("year 1") << "0001-01-01T00:00:00Z"
+                                << "0001-01-01T00:00:00.000Z";
+        QTest::newRow("before the epoch") << "1969-12-31T23:59:59.999999Z"
+                                          << "1969-12-31T23:59:59.999999Z";
+        QTest::newRow("year 9999") << "9999-12-31T23:59:59.5Z"
+                                   << "9999-12-31T23:59:59.500Z";
+        QTest::newRow("local year 1") << "0001-06-01T12:00:00.25"
+                                      << "0001-06-01T12:00:00.250";
+        QTest::newRow("offset into 9999") << "10000-01-01T00:59:59+01:00"
+                                          << "9999-12-31T23:59:59.000Z";
+        QTest::newRow("offset into year 1") << "0000-12-31T23:30:00-01:00"
+                                            << "0001-01-01T00:30:00.000Z";
+        QTest::newRow("local end of 9999") << "9999-12-31T23:59:59"
+                                           << "9999-12-31T23:59:59.000";
     }
     void isoRoundTrip()
     {
@@ -209,11 +222,16 @@ private slots:
     {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("component");
-        QTest::newRow("plain id") << "abc-1_2.3~" << "abc-1_2.3~";
-        QTest::newRow("origin") << "https://w.example:8443" << "https%3A%2F%2Fw.example%3A8443";
-        QTest::newRow("traversal") << "../admin/invites/7" << "..%2Fadmin%2Finvites%2F7";
-        QTest::newRow("unicode") << "é 😀" << "%C3%A9%20%F0%9F%98%80";
-        QTest::newRow("js marks") << "!*'()" << "!*'()";
+        QTest::newRow("plain id") << "abc-1_2.3~"
+                                  << "abc-1_2.3~";
+        QTest::newRow("origin") << "https://w.example:8443"
+                                << "https%3A%2F%2Fw.example%3A8443";
+        QTest::newRow("traversal") << "../admin/invites/7"
+                                   << "..%2Fadmin%2Finvites%2F7";
+        QTest::newRow("unicode") << "é 😀"
+                                 << "%C3%A9%20%F0%9F%98%80";
+        QTest::newRow("js marks") << "!*'()"
+                                  << "!*'()";
     }
     void encoding()
     {

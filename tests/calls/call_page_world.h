@@ -76,7 +76,8 @@ inline platform::RemoteParticipant person(const QString &identity, const QString
 
 inline QMap<QString, QString> goodCredentials()
 {
-    return {{QStringLiteral("url"), QStringLiteral("wss://media.test")}, {QStringLiteral("token"), QStringLiteral("t")}};
+    return {{QStringLiteral("url"), QStringLiteral("wss://media.test")},
+            {QStringLiteral("token"), QStringLiteral("t")}};
 }
 
 inline QString shotPath(const QString &name)
@@ -98,8 +99,9 @@ struct PageWorld {
             if (pageRoute && pageRoute->isActive() && removeOnEnd)
                 pageRoute->close();
         };
-        session = CallSession::create(nullptr, QStringLiteral("call-1"), std::move(channel), std::move(credentials), false,
-                                      CallSession::Platform{&rooms, &time, &audio, nullptr}, std::move(callbacks));
+        session =
+            CallSession::create(nullptr, QStringLiteral("call-1"), std::move(channel), std::move(credentials), false,
+                                CallSession::Platform{&rooms, &time, &audio, nullptr}, std::move(callbacks));
         window.show();
     }
 

@@ -18,7 +18,6 @@ using namespace ruvo;
 using platform::LifecycleState;
 using Route = CallAudioRoute;
 
-
 namespace {
 
 // Records every effect and reports the devices it is given.
@@ -75,10 +74,7 @@ CallAudioDevices devicesOf(QList<Route> routes, bool earpieceWithHeadset = false
     return d;
 }
 
-json::Object statusOf(const char *text)
-{
-    return json::parseObject(QByteArray(text));
-}
+json::Object statusOf(const char *text) { return json::parseObject(QByteArray(text)); }
 
 } // namespace
 
@@ -120,9 +116,11 @@ private slots:
         QTest::addColumn<CallAudioDevices>("devices");
         QTest::addColumn<QList<Route>>("choices");
         QTest::addColumn<Route>("offSpeaker");
-        QTest::newRow("default") << CallAudioDevices{} << QList<Route>{Route::earpiece, Route::speaker} << Route::earpiece;
-        QTest::newRow("bluetooth and wired") << devicesOf({Route::earpiece, Route::speaker, Route::wired, Route::bluetooth})
-                                             << QList<Route>{Route::bluetooth, Route::speaker} << Route::bluetooth;
+        QTest::newRow("default") << CallAudioDevices{} << QList<Route>{Route::earpiece, Route::speaker}
+                                 << Route::earpiece;
+        QTest::newRow("bluetooth and wired")
+            << devicesOf({Route::earpiece, Route::speaker, Route::wired, Route::bluetooth})
+            << QList<Route>{Route::bluetooth, Route::speaker} << Route::bluetooth;
         QTest::newRow("earpiece kept with a headset")
             << devicesOf({Route::earpiece, Route::speaker, Route::wired}, true)
             << QList<Route>{Route::wired, Route::earpiece, Route::speaker} << Route::wired;
@@ -192,7 +190,8 @@ private slots:
         audio.select(Route::earpiece);
         QVERIFY(test::waitUntil([&] { return fake.log.size() == 5; }));
         // The earpiece with a headset present needs no speaker preference first.
-        QCOMPARE(fake.log, (QStringList{"preferSpeaker 0", "select 3", "preferSpeaker 1 force", "select 1", "select 0"}));
+        QCOMPARE(fake.log,
+                 (QStringList{"preferSpeaker 0", "select 3", "preferSpeaker 1 force", "select 1", "select 0"}));
         QCOMPARE(*audio.route(), Route::earpiece);
     }
 
@@ -217,19 +216,25 @@ private slots:
     {
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("tail"); // after "Last call alert at HH:MM: "; empty: none
-        QTest::newRow("no last ring") << R"({"supported":true})" << "";
-        QTest::newRow("at_ms as text") << R"({"last_ring":{"at_ms":"1741078800000","route":"full_screen"}})" << "";
-        QTest::newRow("at_ms fractional") << R"({"last_ring":{"at_ms":1.5}})" << "";
-        QTest::newRow("at_ms past any time") << R"({"last_ring":{"at_ms":9223372036854775807}})" << "";
-        QTest::newRow("expired") << R"({"last_ring":{"at_ms":1741078800000,"posted":false,"route":"skipped","reason":"expired"}})"
-                                 << "arrived after the call had ended.";
+        QTest::newRow("no last ring") << R"({"supported":true})"
+                                      << "";
+        QTest::newRow("at_ms as text") << R"({"last_ring":{"at_ms":"1741078800000","route":"full_screen"}})"
+                                       << "";
+        QTest::newRow("at_ms fractional") << R"({"last_ring":{"at_ms":1.5}})"
+                                          << "";
+        QTest::newRow("at_ms past any time") << R"({"last_ring":{"at_ms":9223372036854775807}})"
+                                             << "";
+        QTest::newRow("expired")
+            << R"({"last_ring":{"at_ms":1741078800000,"posted":false,"route":"skipped","reason":"expired"}})"
+            << "arrived after the call had ended.";
         QTest::newRow("not posted") << R"({"last_ring":{"at_ms":1741078800000,"posted":false,"route":"heads_up"}})"
                                     << "the notification could not be posted.";
         QTest::newRow("everything quiet")
             << R"({"last_ring":{"at_ms":1741078800000,"route":"full_screen","problem":"lowered","ringer_mode":"vibrate","do_not_disturb":true}})"
             << "Ruvo asked Android for the full-screen call screen. The call sound was set too low. The phone was on "
                "vibrate. Do Not Disturb was on.";
-        QTest::newRow("other route") << R"({"last_ring":{"at_ms":1741078800000,"route":"x"}})" << "shown.";
+        QTest::newRow("other route") << R"({"last_ring":{"at_ms":1741078800000,"route":"x"}})"
+                                     << "shown.";
     }
     void lastRing()
     {

@@ -30,7 +30,8 @@ using Op = StandInMediaRooms::Op;
 
 namespace {
 
-QCoro::Task<> collect(std::shared_ptr<std::optional<std::optional<QString>>> out, QCoro::Task<std::optional<QString>> task)
+QCoro::Task<> collect(std::shared_ptr<std::optional<std::optional<QString>>> out,
+                      QCoro::Task<std::optional<QString>> task)
 {
     std::optional<QString> value = co_await std::move(task);
     *out = value;
@@ -41,10 +42,7 @@ TrackPublication publication(TrackSource source, const QString &track, bool mute
     return TrackPublication{source, true, muted, track.isEmpty() ? nullptr : StandInMediaRooms::remoteTrack(track)};
 }
 
-RuvoThemePtr phoneTheme()
-{
-    return ruvoTheme(RuvoTokens::clearDeskLight(), RuvoType::phoneSet());
-}
+RuvoThemePtr phoneTheme() { return ruvoTheme(RuvoTokens::clearDeskLight(), RuvoType::phoneSet()); }
 
 } // namespace
 
@@ -110,10 +108,11 @@ private slots:
         QTest::newRow("screen over camera") << QList<TrackPublication>{publication(TrackSource::camera, "cam"),
                                                                        publication(TrackSource::screenShare, "scr")}
                                             << "scr";
-        QTest::newRow("muted camera: avatar") << QList<TrackPublication>{publication(TrackSource::camera, "cam", true)}
-                                              << "";
+        QTest::newRow("muted camera: avatar")
+            << QList<TrackPublication>{publication(TrackSource::camera, "cam", true)} << "";
         QTest::newRow("screen without a track: camera")
-            << QList<TrackPublication>{publication(TrackSource::screenShare, ""), publication(TrackSource::camera, "cam")}
+            << QList<TrackPublication>{publication(TrackSource::screenShare, ""),
+                                       publication(TrackSource::camera, "cam")}
             << "cam";
     }
     void videoChoice()
@@ -139,7 +138,8 @@ private slots:
         auto speaking = person("ann", "Ann");
         speaking.speaking = true;
         speaking.screenShareOn = true;
-        speaking.videoPublications = {publication(TrackSource::camera, "cam-ann"), publication(TrackSource::screenShare, "scr-ann")};
+        speaking.videoPublications = {publication(TrackSource::camera, "cam-ann"),
+                                      publication(TrackSource::screenShare, "scr-ann")};
         w.room()->updateRemoteParticipant(speaking);
         w.settle();
         QVERIFY(ann->changeCount() > annBefore);
@@ -275,7 +275,8 @@ private slots:
     {
         PageWorld w;
         CallAudioDevices devices;
-        devices.routes = {CallAudioRoute::earpiece, CallAudioRoute::speaker, CallAudioRoute::bluetooth, CallAudioRoute::wired};
+        devices.routes = {CallAudioRoute::earpiece, CallAudioRoute::speaker, CallAudioRoute::bluetooth,
+                          CallAudioRoute::wired};
         devices.bluetoothName = QStringLiteral("Trail Buds");
         devices.earpieceWithHeadset = true;
         w.audio.devices = devices;
@@ -330,7 +331,8 @@ private slots:
         QVERIFY(page->findChild<QWidget *>("call-media-warning")->isVisible());
         page->grab().save(shotPath("dark-page-warning.png"));
 
-        PageWorld phone(directChannel("bob", "Bob Marsh"), {400, 800}, ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet()));
+        PageWorld phone(directChannel("bob", "Bob Marsh"), {400, 800},
+                        ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet()));
         CallPage *phonePage = phone.push();
         auto bob = person("bob", "Bob");
         bob.speaking = true;
@@ -425,7 +427,8 @@ private slots:
         ActiveCallNotifier active;
         int opened = 0;
         CallAccessory accessory(&active, [&] { ++opened; });
-        CallWorkspaceBanner banner(&active, [&] { ++opened; }, new QWidget);
+        CallWorkspaceBanner banner(
+            &active, [&] { ++opened; }, new QWidget);
         QCOMPARE(accessory.sizeHint(), QSize(0, 0));
         QVERIFY(!banner.scope()->active());
         QVERIFY(!CallMediaScope::isActive(banner.child()));
@@ -486,7 +489,10 @@ private slots:
         w.settle();
         bar.bar()->leaveButton()->click();
         w.settle();
-        QVERIFY(waitUntil([&] { w.settle(); return w.ended == 1; }));
+        QVERIFY(waitUntil([&] {
+            w.settle();
+            return w.ended == 1;
+        }));
         QVERIFY(!w.page);
         active.set(nullptr);
         w.settle();

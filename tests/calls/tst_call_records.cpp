@@ -18,15 +18,9 @@ namespace {
 const Timestamp kNow = *parseIso8601(u"2025-03-04T09:00:00Z");
 
 // JSON written with single quotes, which read as double quotes.
-QString q(const char *text)
-{
-    return QString::fromUtf8(text).replace(u'\'', u'"');
-}
+QString q(const char *text) { return QString::fromUtf8(text).replace(u'\'', u'"'); }
 
-json::Object record(const QString &text)
-{
-    return json::parseObject(text.toUtf8());
-}
+json::Object record(const QString &text) { return json::parseObject(text.toUtf8()); }
 
 // A ringing direct-message call from bob to u1, changed by the replacements given.
 json::Object ringing(const QString &replace = {}, const QString &with = {})
@@ -50,11 +44,15 @@ private slots:
         QTest::addColumn<QString>("replace");
         QTest::addColumn<QString>("with");
         QTest::addColumn<bool>("rings");
-        QTest::newRow("rings") << "" << "" << true;
+        QTest::newRow("rings") << ""
+                               << "" << true;
         QTest::newRow("no expiry") << q("'expires_at':'2025-03-04T09:00:30Z',") << "" << false;
-        QTest::newRow("unreadable expiry") << "2025-03-04T09:00:30Z" << "soon" << false;
-        QTest::newRow("expired") << "2025-03-04T09:00:30Z" << "2025-03-04T08:59:59Z" << false;
-        QTest::newRow("no entry for me") << q("{'user_id':'u1','state':'ringing'}") << q("{'user_id':'u3','state':'ringing'}") << false;
+        QTest::newRow("unreadable expiry") << "2025-03-04T09:00:30Z"
+                                           << "soon" << false;
+        QTest::newRow("expired") << "2025-03-04T09:00:30Z"
+                                 << "2025-03-04T08:59:59Z" << false;
+        QTest::newRow("no entry for me") << q("{'user_id':'u1','state':'ringing'}")
+                                         << q("{'user_id':'u3','state':'ringing'}") << false;
         QTest::newRow("I called") << q("'id':'u2'") << q("'id':'u1'") << false;
         QTest::newRow("a channel call") << q("'is_dm':true") << q("'is_dm':false") << false;
         QTest::newRow("answered") << q("'status':'ringing'") << q("'status':'active'") << false;
@@ -123,7 +121,8 @@ private slots:
     {
         test::SignedIn s;
         Workspace &ws = s.server.workspace();
-        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         const QString channel = ws.addChannel(QStringLiteral("general"), {s.aliceId, bob});
         const QString running = *callId(ws.get<CallsDomain>().startCall(bob, channel).at("call").as_object());
 
@@ -137,11 +136,14 @@ private slots:
                                      "POST /api/calls/" + running + "/answer"}));
 
         // A 409 with no call of that conversation listed fails with the 409 itself.
-        s.server.script("POST", "/api/channels/*/calls", Reply::error(409, "A call is already going on.", "call_exists"));
+        s.server.script("POST", "/api/channels/*/calls",
+                        Reply::error(409, "A call is already going on.", "call_exists"));
         const QString other = ws.addChannel(QStringLiteral("random"), {s.aliceId, bob});
-        QCOMPARE(test::outcome(startOrJoinCall(*s.api, other)), QStringLiteral("api 409 A call is already going on. [call_exists]"));
+        QCOMPARE(test::outcome(startOrJoinCall(*s.api, other)),
+                 QStringLiteral("api 409 A call is already going on. [call_exists]"));
         // Other refusals are not retried.
-        s.server.script("POST", "/api/channels/*/calls", Reply::error(503, "Calls are not enabled on this workspace.", "calls_disabled"));
+        s.server.script("POST", "/api/channels/*/calls",
+                        Reply::error(503, "Calls are not enabled on this workspace.", "calls_disabled"));
         const qsizetype before = s.server.requests().size();
         QCOMPARE(test::outcome(startOrJoinCall(*s.api, other)),
                  QStringLiteral("api 503 Calls are not enabled on this workspace. [calls_disabled]"));

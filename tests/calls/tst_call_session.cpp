@@ -70,7 +70,10 @@ struct Fixture {
     }
 
     qsizetype leaves() const { return s.server.requests("POST", "/api/calls/*/leave").size(); }
-    bool waitEnded() { return test::waitUntil([this] { return ended > 0; }); }
+    bool waitEnded()
+    {
+        return test::waitUntil([this] { return ended > 0; });
+    }
 
     FakeTime time;
     StandInMediaRooms rooms{time};
@@ -84,8 +87,9 @@ struct Fixture {
     std::function<void()> onEnded;
 };
 
-const QString kCallConfig = QStringLiteral("The workspace did not provide valid call connection details. Ask your "
-                                           "workspace administrator to check calling setup.\nSupport code: CALL-CONFIG");
+const QString kCallConfig =
+    QStringLiteral("The workspace did not provide valid call connection details. Ask your "
+                   "workspace administrator to check calling setup.\nSupport code: CALL-CONFIG");
 
 } // namespace
 
@@ -224,12 +228,14 @@ private slots:
         QFETCH(QString, code);
         Fixture f;
         if (kind == 0)
-            f.rooms.script(Op::connect, StandInStep::failing(platform::NegotiationError(QStringLiteral("no common codec"))));
+            f.rooms.script(Op::connect,
+                           StandInStep::failing(platform::NegotiationError(QStringLiteral("no common codec"))));
         else if (kind == 1)
             f.rooms.script(Op::connect, StandInStep::failing(platform::ConnectError(
                                             QStringLiteral("forbidden"), platform::ConnectError::Reason::other, 403)));
         else
-            f.rooms.script(Op::connect, StandInStep::failing(platform::MediaTimeoutError(QStringLiteral("")), 10'000ms));
+            f.rooms.script(Op::connect,
+                           StandInStep::failing(platform::MediaTimeoutError(QStringLiteral("")), 10'000ms));
         const CallSessionPtr session = f.joined();
         if (kind == 2)
             f.time.advance(10'000ms);
@@ -303,7 +309,8 @@ private slots:
         const CallSessionPtr session = f.joined();
         f.rooms.clearLog();
         Timers *timers = &f.time;
-        const auto done = test::inBackground(session->toggleShare([timers, pick] { return pickAfter(timers, 0ms, pick); }));
+        const auto done =
+            test::inBackground(session->toggleShare([timers, pick] { return pickAfter(timers, 0ms, pick); }));
         QVERIFY(done->wait());
         QTEST(f.rooms.log(), "asked");
         QCOMPARE(session->problem() ? session->problem()->code : QString(), problem);

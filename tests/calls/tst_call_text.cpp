@@ -66,12 +66,14 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(formatCallElapsed(seconds * 1'000'000), text);
         // Fractions are cut, never rounded up.
-        QCOMPARE(formatCallElapsed(seconds * 1'000'000 + 999'999), formatCallElapsed(std::max<qint64>(0, seconds) * 1'000'000));
+        QCOMPARE(formatCallElapsed(seconds * 1'000'000 + 999'999),
+                 formatCallElapsed(std::max<qint64>(0, seconds) * 1'000'000));
     }
 
     void spokenTime()
     {
-        QCOMPARE(callElapsedSpoken(QStringLiteral("4 people · "), QStringLiteral("05:00")), "4 people, call time 05:00");
+        QCOMPARE(callElapsedSpoken(QStringLiteral("4 people · "), QStringLiteral("05:00")),
+                 "4 people, call time 05:00");
         QCOMPARE(callElapsedSpoken(QString(), QStringLiteral("05:00")), "Call time 05:00");
     }
 
@@ -98,14 +100,30 @@ private slots:
         QTest::addColumn<QString>("identity");
         QTest::addColumn<QString>("roomName");
         QTest::addColumn<QString>("name");
-        QTest::newRow("the peer, unchanged") << dmWith(user("bob", " Bob M ")) << "bob" << "b" << " Bob M ";
-        QTest::newRow("blank peer name: the directory") << dmWith(user("ann", "  ")) << "ann" << "a" << "Ann Lee";
-        QTest::newRow("directory, trimmed") << room("general") << "ann" << "a" << "Ann Lee";
-        QTest::newRow("external, company") << room("general") << "ext" << "e" << "Eve Stone · External · Acme";
-        QTest::newRow("external, removed") << room("general") << "gone" << "g" << "Gil · External · Removed";
-        QTest::newRow("no directory name: the room's") << room("general") << "blank" << "Room Name" << "Room Name";
-        QTest::newRow("unknown: the room's") << room("general") << "zed" << "Zed Room" << "Zed Room";
-        QTest::newRow("nothing: the identity") << room("general") << "zed" << "" << "zed";
+        QTest::newRow("the peer, unchanged") << dmWith(user("bob", " Bob M ")) << "bob"
+                                             << "b"
+                                             << " Bob M ";
+        QTest::newRow("blank peer name: the directory") << dmWith(user("ann", "  ")) << "ann"
+                                                        << "a"
+                                                        << "Ann Lee";
+        QTest::newRow("directory, trimmed") << room("general") << "ann"
+                                            << "a"
+                                            << "Ann Lee";
+        QTest::newRow("external, company") << room("general") << "ext"
+                                           << "e"
+                                           << "Eve Stone · External · Acme";
+        QTest::newRow("external, removed") << room("general") << "gone"
+                                           << "g"
+                                           << "Gil · External · Removed";
+        QTest::newRow("no directory name: the room's") << room("general") << "blank"
+                                                       << "Room Name"
+                                                       << "Room Name";
+        QTest::newRow("unknown: the room's") << room("general") << "zed"
+                                             << "Zed Room"
+                                             << "Zed Room";
+        QTest::newRow("nothing: the identity") << room("general") << "zed"
+                                               << ""
+                                               << "zed";
     }
     void names()
     {

@@ -94,7 +94,8 @@ private slots:
     void blankIdsHiddenAndEmptyNamesNamed()
     {
         Picker p;
-        p.sources.push({{{"  ", "Ghost", Kind::window}, {"screen:0", "", Kind::screen}, {"window:9", "", Kind::window}}});
+        p.sources.push(
+            {{{"  ", "Ghost", Kind::window}, {"screen:0", "", Kind::screen}, {"window:9", "", Kind::window}}});
         p.open();
         QCOMPARE(p.picker->sources().size(), 2);
         QVERIFY(p.row("screen:0"));

@@ -22,11 +22,12 @@ using namespace ruvo;
 using namespace ruvo::test;
 using namespace std::chrono_literals;
 
-
 namespace {
 
-json::Object ringingCall(const FakeTime &time, std::optional<qint64> expiresInMs, const QString &kind = QStringLiteral("audio"),
-                         const QString &displayName = QStringLiteral("Bob Marsh"), std::optional<QString> username = QStringLiteral("bob"))
+json::Object ringingCall(const FakeTime &time, std::optional<qint64> expiresInMs,
+                         const QString &kind = QStringLiteral("audio"),
+                         const QString &displayName = QStringLiteral("Bob Marsh"),
+                         std::optional<QString> username = QStringLiteral("bob"))
 {
     json::Object caller;
     caller["id"] = "u-bob";
@@ -154,9 +155,15 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kindText");
-        QTest::newRow("display name") << "Bob Marsh" << std::optional<QString>("bob") << "video" << "Bob Marsh" << "Video call";
-        QTest::newRow("empty display name") << "" << std::optional<QString>("bob") << "audio" << "bob" << "Voice call";
-        QTest::newRow("nothing to go by") << "" << std::optional<QString>() << "screen" << "Someone" << "Voice call";
+        QTest::newRow("display name") << "Bob Marsh" << std::optional<QString>("bob") << "video"
+                                      << "Bob Marsh"
+                                      << "Video call";
+        QTest::newRow("empty display name") << "" << std::optional<QString>("bob") << "audio"
+                                            << "bob"
+                                            << "Voice call";
+        QTest::newRow("nothing to go by") << "" << std::optional<QString>() << "screen"
+                                          << "Someone"
+                                          << "Voice call";
     }
 
     void showsTheCaller()
@@ -218,7 +225,8 @@ private slots:
     {
         QFETCH(QString, set);
         DialogWindow w(ruvoTheme(set == "dark" ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight()));
-        w.open(ringingCall(w.time, 30'000, QStringLiteral("video"), QStringLiteral("Bartholomew Featherstonehaugh-Marsh of the Outer Hebrides")));
+        w.open(ringingCall(w.time, 30'000, QStringLiteral("video"),
+                           QStringLiteral("Bartholomew Featherstonehaugh-Marsh of the Outer Hebrides")));
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QTest::qWait(20);

@@ -37,7 +37,8 @@ struct OutboxWorld {
     PendingMessage enqueue(MessageOutbox &outbox, const QString &text, const QString &channel,
                            EnqueueOptions options = {}, QList<Attachment> attachments = {})
     {
-        return runSync(outbox.enqueue(std::move(attachments), text, channel, QStringLiteral("general"), std::move(options)));
+        return runSync(
+            outbox.enqueue(std::move(attachments), text, channel, QStringLiteral("general"), std::move(options)));
     }
 
     testing::ConversationsDomain &conversations() { return w.server.workspace().get<testing::ConversationsDomain>(); }
@@ -84,7 +85,7 @@ struct OutboxWorld {
 };
 
 // How an operation ended: "ok", or the sentence of its refusal.
-template<typename T>
+template <typename T>
 QString said(QCoro::Task<T> task)
 {
     try {
@@ -102,7 +103,8 @@ QString said(QCoro::Task<T> task)
 
 inline Attachment file(const QString &id, std::optional<Timestamp> createdAt = std::nullopt)
 {
-    return Attachment(Attachment::Data{.id = id, .name = id + QStringLiteral(".txt"), .size = 3, .createdAt = createdAt});
+    return Attachment(
+        Attachment::Data{.id = id, .name = id + QStringLiteral(".txt"), .size = 3, .createdAt = createdAt});
 }
 
 } // namespace ruvo::test

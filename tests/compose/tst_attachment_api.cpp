@@ -27,8 +27,7 @@ class ListSource : public ChunkSource {
 public:
     ListSource(QList<QByteArray> chunks, std::shared_ptr<SourceLog> log, std::optional<QString> failAt0 = {})
         : m_chunks(std::move(chunks)), m_log(std::move(log)), m_fail(std::move(failAt0))
-    {
-    }
+    {}
     std::optional<QByteArray> next() override
     {
         ++m_log->reads;
@@ -124,9 +123,9 @@ void TestAttachmentApi::uploadRefusesWrongLengths_data()
         << qint64(9) << QList<QByteArray>{"abcd", "efgh"} << std::optional<QString>()
         << QStringLiteral("api 400 This file changed while uploading. Choose it again.") << true;
     // The cap itself passes the length check: the body is read (and here fails unchanged).
-    QTest::newRow("exactly the cap, source fails") << qint64(104'857'600) << QList<QByteArray>{}
-                                                   << std::optional<QString>(QStringLiteral("disk gone"))
-                                                   << QStringLiteral("error disk gone") << true;
+    QTest::newRow("exactly the cap, source fails")
+        << qint64(104'857'600) << QList<QByteArray>{} << std::optional<QString>(QStringLiteral("disk gone"))
+        << QStringLiteral("error disk gone") << true;
 }
 
 void TestAttachmentApi::uploadRefusesWrongLengths()
@@ -165,8 +164,10 @@ void TestAttachmentApi::uploadAnswers_data()
     redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("/api/elsewhere")));
 
     QTest::newRow("html 500") << Reply::raw(500, "<html>Oops</html>") << "api 500 " + notCompleted;
-    QTest::newRow("error text") << Reply::json(403, refusal) << QStringLiteral("api 403 You are not in this conversation.");
-    QTest::newRow("error without text") << Reply::json(400, json::Object()) << QStringLiteral("api 400 File request failed.");
+    QTest::newRow("error text") << Reply::json(403, refusal)
+                                << QStringLiteral("api 403 You are not in this conversation.");
+    QTest::newRow("error without text") << Reply::json(400, json::Object())
+                                        << QStringLiteral("api 400 File request failed.");
     QTest::newRow("redirect, not followed") << redirect << "api 302 " + notCompleted;
     QTest::newRow("answer over 64 KiB") << Reply::raw(201, QByteArray(65'537, ' '), "application/json")
                                         << "api 413 " + notCompleted;
@@ -201,17 +202,17 @@ void TestAttachmentApi::download_data()
     QTest::newRow("stored, inline") << std::optional<Reply>() << true << QStringLiteral("ok");
     QTest::newRow("204") << std::optional<Reply>(Reply::empty(204)) << false
                          << QStringLiteral("api 204 This file is not available.");
-    QTest::newRow("redirect, not followed") << std::optional<Reply>(redirect) << false
-                                            << QStringLiteral("api 302 This file is not available.");
+    QTest::newRow("redirect, not followed")
+        << std::optional<Reply>(redirect) << false << QStringLiteral("api 302 This file is not available.");
     QTest::newRow("error text") << std::optional<Reply>(Reply::json(403, refusal)) << false
                                 << QStringLiteral("api 403 This file was removed.");
     QTest::newRow("html 500") << std::optional<Reply>(Reply::raw(500, "<html>Oops</html>")) << false
                               << "api 500 " + notCompleted;
-    QTest::newRow("error body over 64 KiB") << std::optional<Reply>(Reply::raw(404, QByteArray(65'537, 'x')))
-                                            << false << "api 413 " + notCompleted;
-    QTest::newRow("over 100 MiB")
-        << std::optional<Reply>(Reply::raw(200, QByteArray(104'857'601, 'x'), "application/octet-stream")) << false
-        << QStringLiteral("api 413 This file is larger than the 100 MB limit.");
+    QTest::newRow("error body over 64 KiB")
+        << std::optional<Reply>(Reply::raw(404, QByteArray(65'537, 'x'))) << false << "api 413 " + notCompleted;
+    QTest::newRow("over 100 MiB") << std::optional<Reply>(
+        Reply::raw(200, QByteArray(104'857'601, 'x'), "application/octet-stream"))
+                                  << false << QStringLiteral("api 413 This file is larger than the 100 MB limit.");
 }
 
 void TestAttachmentApi::download()
@@ -222,7 +223,7 @@ void TestAttachmentApi::download()
     SignedIn w;
     const QString channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
     const QString id = w.server.workspace().get<AttachmentsDomain>().upload(w.aliceId, channel, QStringLiteral("a.bin"),
-                                                                           QByteArray("stored bytes"));
+                                                                            QByteArray("stored bytes"));
     if (reply)
         w.server.script(QStringLiteral("GET"), QStringLiteral("/api/attachments/*"), *reply);
     const Attachment attachment = Attachment({.id = id, .name = QStringLiteral("a.bin"), .size = 12});
@@ -230,7 +231,8 @@ void TestAttachmentApi::download()
     QCOMPARE(outcome(attachmentBytes(*w.api, attachment, inlineForm), [&](const QByteArray &b) { bytes = b; }), result);
     const auto request = w.server.lastRequest(QStringLiteral("GET"), QStringLiteral("/api/attachments/*"));
     QVERIFY(request);
-    QCOMPARE(request->queryItem(QStringLiteral("inline")), inlineForm ? std::optional<QString>(QStringLiteral("1")) : std::nullopt);
+    QCOMPARE(request->queryItem(QStringLiteral("inline")),
+             inlineForm ? std::optional<QString>(QStringLiteral("1")) : std::nullopt);
     if (result == QLatin1String("ok"))
         QCOMPARE(bytes, QByteArray("stored bytes"));
     QCOMPARE(w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/elsewhere")), 0);
@@ -293,7 +295,8 @@ void TestAttachmentApi::refusedSessionIsRejected()
     w.server.script(QStringLiteral("GET"), QStringLiteral("/api/attachments/*"),
                     Reply::error(401, QStringLiteral("Signed out.")).after(300));
     const auto running = inBackground(attachmentBytes(*w.api, file));
-    QVERIFY(waitUntil([&] { return w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/attachments/*")) == 2; }));
+    QVERIFY(waitUntil(
+        [&] { return w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/attachments/*")) == 2; }));
     w.api->setToken(QStringLiteral("a newer token"));
     QVERIFY(running->wait());
     QCOMPARE(rejected, 0);
@@ -305,8 +308,8 @@ void TestAttachmentApi::ownerAbortEndsTheTransfer()
     SignedIn w;
     w.server.script(QStringLiteral("GET"), QStringLiteral("/api/attachments/*"), Reply::hanging());
     const AbortSignal abort;
-    const auto running =
-        inBackground(attachmentBytes(*w.api, Attachment({.id = QStringLiteral("f1"), .name = QStringLiteral("n")}), false, abort));
+    const auto running = inBackground(
+        attachmentBytes(*w.api, Attachment({.id = QStringLiteral("f1"), .name = QStringLiteral("n")}), false, abort));
     QVERIFY(waitUntil([&] { return !w.server.requests().isEmpty(); }));
     abort.abort();
     QVERIFY(running->wait(2000));
@@ -322,8 +325,10 @@ void TestAttachmentApi::timeLimits()
     api.setMe(w.user(w.aliceId));
     const QString channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
     w.server.script(QStringLiteral("POST"), kUploads, Reply::hanging(), ruvo::testing::WorkspaceServer::kAlways);
-    w.server.script(QStringLiteral("GET"), QStringLiteral("/api/attachments/*"), Reply::hanging(), ruvo::testing::WorkspaceServer::kAlways);
-    w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/attachments/*"), Reply::hanging(), ruvo::testing::WorkspaceServer::kAlways);
+    w.server.script(QStringLiteral("GET"), QStringLiteral("/api/attachments/*"), Reply::hanging(),
+                    ruvo::testing::WorkspaceServer::kAlways);
+    w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/attachments/*"), Reply::hanging(),
+                    ruvo::testing::WorkspaceServer::kAlways);
 
     struct Case {
         std::function<std::shared_ptr<Background>()> start;
@@ -333,8 +338,12 @@ void TestAttachmentApi::timeLimits()
     };
     const QList<Case> cases{
         {[&] { return inBackground(uploadAttachment(api, channel, QStringLiteral("a.bin"), QByteArray("abc"))); },
-         QStringLiteral("POST"), 660, QStringLiteral("api 0 Upload took too long. Your message is still here. Try again.")},
-        {[&] { return inBackground(attachmentBytes(api, Attachment({.id = QStringLiteral("f1"), .name = QStringLiteral("n")}))); },
+         QStringLiteral("POST"), 660,
+         QStringLiteral("api 0 Upload took too long. Your message is still here. Try again.")},
+        {[&] {
+             return inBackground(
+                 attachmentBytes(api, Attachment({.id = QStringLiteral("f1"), .name = QStringLiteral("n")})));
+         },
          QStringLiteral("GET"), 660, QStringLiteral("api 0 This download took too long. Please try again.")},
         {[&] { return inBackground(deleteUnusedAttachment(api, QStringLiteral("f1"))); }, QStringLiteral("DELETE"), 15,
          QStringLiteral("error The file request took too long.")},

@@ -26,14 +26,16 @@ class ChunkedFile : public AttachableFile {
 public:
     ChunkedFile(QString name, QList<QByteArray> chunks, bool knownLength = true)
         : m_name(std::move(name)), m_chunks(std::move(chunks)), m_known(knownLength)
-    {
-    }
+    {}
     std::function<void(int chunkIndex)> beforeRead;
     std::optional<QString> failure; // the read fails with this
     int reads = 0;
 
     QString name() const override { return m_name; }
-    std::optional<qint64> lengthSync() const override { return m_known ? std::optional<qint64>(total()) : std::nullopt; }
+    std::optional<qint64> lengthSync() const override
+    {
+        return m_known ? std::optional<qint64>(total()) : std::nullopt;
+    }
     QCoro::Task<std::optional<qint64>> length() override { co_return lengthSync(); }
     ChunkSourcePtr openRead() override { return std::make_unique<Source>(this); }
     QCoro::Task<QByteArray> readAsBytes() override { co_return m_chunks.join(); }
@@ -198,7 +200,8 @@ void TestAttachmentDrafts::chosenFilesFromTheDialog()
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     dialog.paths = {pipe};
     runSync(controller.pickAndUpload());
-    QCOMPARE(controller.error(), std::optional<QString>(QStringLiteral("Could not attach that file. Please try again.")));
+    QCOMPARE(controller.error(),
+             std::optional<QString>(QStringLiteral("Could not attach that file. Please try again.")));
     QCOMPARE(controller.attachments().size(), 1);
     QCOMPARE(w.server.requestCount(QStringLiteral("POST"), kUploads), 1);
     const auto piped = std::make_shared<LocalAttachableFile>(pipe);
@@ -250,7 +253,8 @@ void TestAttachmentDrafts::refusesBeforeUploading_data()
     // The length was not known: the content is collected and turns out too large.
     const QByteArray mib(1'048'576, '\0');
     QTest::newRow("unknown length, over 100 MB")
-        << 0 << AttachableFiles{std::make_shared<ChunkedFile>(QStringLiteral("big.bin"), QList<QByteArray>(101, mib), false)}
+        << 0
+        << AttachableFiles{std::make_shared<ChunkedFile>(QStringLiteral("big.bin"), QList<QByteArray>(101, mib), false)}
         << 1 << QStringLiteral("big.bin is larger than 100 MB.");
 }
 
@@ -333,7 +337,7 @@ void TestAttachmentDrafts::runThatStopsBeingCurrentShowsNothing()
     runSync(f.controller->addFiles({file}, [&] { return current; }));
     QCOMPARE(f.controller->attachments().size(), 0);
     QCOMPARE(f.controller->error(), std::nullopt);
-    QCOMPARE(file->reads, 2); // the guard stopped the run at its next chunk
+    QCOMPARE(file->reads, 2);                                        // the guard stopped the run at its next chunk
     QCOMPARE(f.controller->busy(), how == QLatin1String("dispose")); // a disposed controller is left as it was
     QCOMPARE(f.w.server.workspace().get<AttachmentsDomain>().storedCount(), 0);
 }
@@ -341,7 +345,8 @@ void TestAttachmentDrafts::runThatStopsBeingCurrentShowsNothing()
 void TestAttachmentDrafts::cancelledDialogClearsTheError()
 {
     Fixture f({held(QStringLiteral("f1"))});
-    f.controller->reportDropError(QStringLiteral("Folders cannot be attached. Choose individual files, or zip the folder first."));
+    f.controller->reportDropError(
+        QStringLiteral("Folders cannot be attached. Choose individual files, or zip the folder first."));
     QVERIFY(f.controller->error());
     runSync(f.controller->pickAndUpload()); // chosen stays empty: cancelled
     QCOMPARE(f.dialogs, 1);
@@ -370,7 +375,8 @@ void TestAttachmentDrafts::removeDeletesOnTheServer()
     f.w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/attachments/*"), Reply::raw(500, "<html/>"));
     f.controller->remove(a);
     QCOMPARE(namesOf(f.controller->attachments()), QStringList{"b.txt"});
-    QVERIFY(waitUntil([&] { return f.w.server.requestCount(QStringLiteral("DELETE"), QStringLiteral("/api/attachments/*")) == 1; }));
+    QVERIFY(waitUntil(
+        [&] { return f.w.server.requestCount(QStringLiteral("DELETE"), QStringLiteral("/api/attachments/*")) == 1; }));
     QCOMPARE(f.w.server.lastRequest(QStringLiteral("DELETE"), QStringLiteral("/api/attachments/*"))->path,
              QStringLiteral("/api/attachments/") + a.id());
 }
@@ -378,7 +384,8 @@ void TestAttachmentDrafts::removeDeletesOnTheServer()
 void TestAttachmentDrafts::validateAndClearSent()
 {
     const qint64 now = FakeTime().nowUs();
-    Fixture f({held(QStringLiteral("fresh"), now - kDraftAttachmentMaxAgeUs + 1), held(QStringLiteral("old"), now - kDraftAttachmentMaxAgeUs)});
+    Fixture f({held(QStringLiteral("fresh"), now - kDraftAttachmentMaxAgeUs + 1),
+               held(QStringLiteral("old"), now - kDraftAttachmentMaxAgeUs)});
     f.time.setNowUs(now);
     QVERIFY(!f.controller->validateForSend());
     QCOMPARE(f.controller->error(),

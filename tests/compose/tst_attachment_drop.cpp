@@ -92,8 +92,8 @@ void TestAttachmentDrop::surfaceReceives_data()
     QTest::newRow("nothing") << QStringList{} << QStringList{} << FileDropSurface::kNoFiles << QStringList{};
     QTest::newRow("six files") << QStringList{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"} << QStringList{}
                                << FileDropSurface::kTooMany << QStringList{};
-    QTest::newRow("two files and a folder") << QStringList{"a.txt", "b.txt"} << QStringList{"sub"}
-                                            << FileDropSurface::kFolder << QStringList{};
+    QTest::newRow("two files and a folder")
+        << QStringList{"a.txt", "b.txt"} << QStringList{"sub"} << FileDropSurface::kFolder << QStringList{};
     QTest::newRow("a link to a folder") << QStringList{"a.txt", "to-folder"} << QStringList{}
                                         << FileDropSurface::kNotAFile << QStringList{};
     QTest::newRow("a file that is gone") << QStringList{"missing.txt"} << QStringList{} << FileDropSurface::kNotAFile
@@ -131,10 +131,9 @@ void TestAttachmentDrop::surfaceReceives()
 void TestAttachmentDrop::platformDropsBecomeItems()
 {
     Files fs;
-    std::unique_ptr<QMimeData> data(mimeOf({QUrl::fromLocalFile(fs.path(QStringLiteral("a.txt"))),
-                                            QUrl::fromLocalFile(fs.path(QStringLiteral("sub"))),
-                                            QUrl::fromLocalFile(fs.path(QStringLiteral("to-folder"))),
-                                            QUrl(QStringLiteral("https://example.com/page"))}));
+    std::unique_ptr<QMimeData> data(mimeOf(
+        {QUrl::fromLocalFile(fs.path(QStringLiteral("a.txt"))), QUrl::fromLocalFile(fs.path(QStringLiteral("sub"))),
+         QUrl::fromLocalFile(fs.path(QStringLiteral("to-folder"))), QUrl(QStringLiteral("https://example.com/page"))}));
     const QList<DroppedItem> items = droppedItems(data.get());
     QCOMPARE(items.size(), 3); // the web link is not an item
     QCOMPARE(items[0].folder, false);
@@ -167,7 +166,8 @@ void TestAttachmentDrop::zoneOverlayAndDrops()
     layout->addWidget(nav);
     AttachmentDropZone *zone = nullptr;
     nav->push([&](QWidget *parent) {
-        zone = new AttachmentDropZone(&controller, new QLabel(QStringLiteral("messages")), QStringLiteral("#general"), parent);
+        zone = new AttachmentDropZone(&controller, new QLabel(QStringLiteral("messages")), QStringLiteral("#general"),
+                                      parent);
         return zone;
     });
     host.resize(480, 360);
@@ -204,7 +204,8 @@ void TestAttachmentDrop::zoneOverlayAndDrops()
     QCOMPARE(*controller.error(), FileDropSurface::kFolder);
 
     // While the controller is busy the zone takes nothing and shows no overlay.
-    w.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/attachments"), ruvo::testing::Reply::real().after(300));
+    w.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/attachments"),
+                    ruvo::testing::Reply::real().after(300));
     const auto running = inBackground(controller.attachVoiceNote("RIFF...."));
     deliverChanges();
     QVERIFY(!zone->isAccepting());

@@ -85,7 +85,10 @@ struct Screen {
         QApplication::setActiveWindow(host.get());
     }
     QString uploadText() const { return strip->findChild<QLabel *>(QStringLiteral("attachmentUploadText"))->text(); }
-    bool uploadRowShown() const { return strip->findChild<QWidget *>(QStringLiteral("attachmentUploadRow"))->isVisible(); }
+    bool uploadRowShown() const
+    {
+        return strip->findChild<QWidget *>(QStringLiteral("attachmentUploadRow"))->isVisible();
+    }
     QList<QToolButton *> removeButtons() const
     {
         QList<QToolButton *> out;
@@ -115,12 +118,15 @@ void TestAttachmentStrip::uploadTexts_data()
     QTest::addColumn<std::optional<double>>("progress");
     QTest::addColumn<QString>("text");
     const std::optional<QString> report = QStringLiteral("report.pdf");
-    QTest::newRow("choosing") << std::optional<QString>() << std::optional<double>() << QStringLiteral("Choosing files…");
+    QTest::newRow("choosing") << std::optional<QString>() << std::optional<double>()
+                              << QStringLiteral("Choosing files…");
     QTest::newRow("started") << report << std::optional<double>(0.0) << QStringLiteral("Uploading report.pdf… 0%");
-    QTest::newRow("rounded down") << report << std::optional<double>(0.999) << QStringLiteral("Uploading report.pdf… 99%");
-    QTest::newRow("sent, answer awaited") << report << std::optional<double>(1.0) << QStringLiteral("Finishing report.pdf…");
-    QTest::newRow("unknown progress") << std::optional<QString>(QStringLiteral("Voice message")) << std::optional<double>()
-                                      << QStringLiteral("Uploading Voice message…");
+    QTest::newRow("rounded down") << report << std::optional<double>(0.999)
+                                  << QStringLiteral("Uploading report.pdf… 99%");
+    QTest::newRow("sent, answer awaited")
+        << report << std::optional<double>(1.0) << QStringLiteral("Finishing report.pdf…");
+    QTest::newRow("unknown progress") << std::optional<QString>(QStringLiteral("Voice message"))
+                                      << std::optional<double>() << QStringLiteral("Uploading Voice message…");
 }
 
 void TestAttachmentStrip::uploadTexts()
@@ -133,7 +139,8 @@ void TestAttachmentStrip::uploadTexts()
 
 void TestAttachmentStrip::whileUploading()
 {
-    Screen s({held(QStringLiteral("f1"), QStringLiteral("Quarterly plan with a long name.pdf"), QStringLiteral("application/pdf"), 245'760),
+    Screen s({held(QStringLiteral("f1"), QStringLiteral("Quarterly plan with a long name.pdf"),
+                   QStringLiteral("application/pdf"), 245'760),
               held(QStringLiteral("f2"), QStringLiteral("photo.png"), QStringLiteral("image/png"), 1'572'864, true)});
     auto file = std::make_shared<SlowFile>(QStringLiteral("report.pdf"), 60);
     QString seen;
@@ -152,7 +159,8 @@ void TestAttachmentStrip::whileUploading()
         });
     };
     runSync(s.controller->addFiles({file}));
-    QVERIFY2(QRegularExpression(QStringLiteral("^Uploading report\\.pdf… \\d+%$")).match(seen).hasMatch(), qPrintable(seen));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Uploading report\\.pdf… \\d+%$")).match(seen).hasMatch(),
+             qPrintable(seen));
     QVERIFY(buttonsDisabled);
     QVERIFY(!picture.isNull());
     const QString out = QDir::temp().filePath(QStringLiteral("ruvo-attachment-strip-uploading.png"));

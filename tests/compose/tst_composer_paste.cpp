@@ -84,7 +84,11 @@ struct Copied {
     }
     QString path(const QString &key) const
     {
-        return key == "a" ? a : key == "b" ? b : key == "folder" ? folder : key == "link" ? link : dir.path() + "/missing";
+        return key == "a"        ? a
+               : key == "b"      ? b
+               : key == "folder" ? folder
+               : key == "link"   ? link
+                                 : dir.path() + "/missing";
     }
 };
 
@@ -115,14 +119,15 @@ private slots:
         QTest::addColumn<bool>("picture");
         QTest::addColumn<QStringList>("expected"); // attached names; "refused" for the folder sentence
         QTest::newRow("plain text") << "hello" << QStringList{} << false << QStringList{};
-        QTest::newRow("two copied files") << "" << QStringList{"a", "b"} << false << QStringList{"a.txt", "b notes.txt"};
+        QTest::newRow("two copied files")
+            << "" << QStringList{"a", "b"} << false << QStringList{"a.txt", "b notes.txt"};
         // File managers here put the file's address beside the list: still a file.
         QTest::newRow("file manager text") << "file-uri-of-a" << QStringList{"a"} << false << QStringList{"a.txt"};
-        QTest::newRow("a web link wins over files") << "https://example.com/x" << QStringList{"a"} << false
-                                                    << QStringList{};
+        QTest::newRow("a web link wins over files")
+            << "https://example.com/x" << QStringList{"a"} << false << QStringList{};
         QTest::newRow("a mail link") << " mailto:ann@example.com " << QStringList{"a"} << false << QStringList{};
-        QTest::newRow("a folder refuses everything") << "" << QStringList{"a", "folder"} << false
-                                                     << QStringList{"refused"};
+        QTest::newRow("a folder refuses everything")
+            << "" << QStringList{"a", "folder"} << false << QStringList{"refused"};
         QTest::newRow("a link among the files") << "" << QStringList{"a", "link"} << false << QStringList{};
         QTest::newRow("a missing file") << "" << QStringList{"missing", "a"} << false << QStringList{};
         QTest::newRow("a picture alone") << "" << QStringList{} << true
@@ -261,7 +266,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), composer->field());
 
         // While an upload runs, a paste is text only.
-        w.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/attachments"), testing::Reply::hanging());
+        w.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/attachments"),
+                        testing::Reply::hanging());
         auto *picture = new QMimeData;
         picture->setData(QStringLiteral("image/png"), encoded("PNG"));
         putOnClipboard(picture);

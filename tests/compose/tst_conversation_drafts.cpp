@@ -22,7 +22,8 @@ using namespace ruvo::test;
 namespace {
 
 const QString kOrigin = QStringLiteral("https://ruvo.example");
-const QString kUnreadableSend = QStringLiteral("Your draft could not be saved. Keep Ruvo open, then reopen before sending.");
+const QString kUnreadableSend =
+    QStringLiteral("Your draft could not be saved. Keep Ruvo open, then reopen before sending.");
 
 User user(const QString &id)
 {
@@ -51,7 +52,8 @@ struct DraftsWorld {
     }
     void store(const QString &drafts)
     {
-        storage.values.insert(key(), QStringLiteral(R"({"origin":"%1","user_id":"u1","drafts":%2})").arg(kOrigin, drafts));
+        storage.values.insert(key(),
+                              QStringLiteral(R"({"origin":"%1","user_id":"u1","drafts":%2})").arg(kOrigin, drafts));
     }
     void settle() { time.advance(ConversationDrafts::kSaveDelay); }
 };
@@ -121,7 +123,8 @@ private slots:
     void editsMadeBeforeTheOpenWinForTheirConversation()
     {
         DraftsWorld f;
-        f.store(QStringLiteral(R"({"c1/":{"text":"stored one","attachments":[]},"c2/":{"text":"stored two","attachments":[]}})"));
+        f.store(QStringLiteral(
+            R"({"c1/":{"text":"stored one","attachments":[]},"c2/":{"text":"stored two","attachments":[]}})"));
         auto drafts = f.make();
         QCOMPARE(drafts->statusLabel(), QStringLiteral("Opening saved drafts…"));
         drafts->write(QStringLiteral("c1"), QStringLiteral("typed early"));
@@ -147,7 +150,8 @@ private slots:
         QCOMPARE(said(second->prepareSend(QStringLiteral("c3"), {}, QStringLiteral("edited here"))),
                  QStringLiteral("Ruvo is open in another window or tab. Close that window to send here."));
         QCOMPARE(said(second->clear()), QStringLiteral("Close the other Ruvo window first."));
-        QCOMPARE(second->notice(), std::optional<QString>(QStringLiteral("Saved drafts could not be removed from this device.")));
+        QCOMPARE(second->notice(),
+                 std::optional<QString>(QStringLiteral("Saved drafts could not be removed from this device.")));
 
         // The first window removes a draft and closes (its last change is saved on the way out).
         first->write(QStringLiteral("c2"), QString());
@@ -170,7 +174,8 @@ private slots:
         QVERIFY(QRegularExpression(QStringLiteral("^[a-f0-9]{32}$")).match(first.clientId).hasMatch());
         // Saved before prepareSend returned.
         QVERIFY(f.stored()->contains(QStringLiteral(R"("client_id":"%1")").arg(first.clientId)));
-        QCOMPARE(runSync(drafts->prepareSend(QStringLiteral("c1"), {}, QStringLiteral("hello"))).clientId, first.clientId);
+        QCOMPARE(runSync(drafts->prepareSend(QStringLiteral("c1"), {}, QStringLiteral("hello"))).clientId,
+                 first.clientId);
         QCOMPARE(said(drafts->prepareSend(QStringLiteral("c1"), {}, QStringLiteral("hello "))),
                  QStringLiteral("Your draft changed. Review it before sending again."));
 
@@ -181,14 +186,16 @@ private slots:
         // A crash before the send completed: the reopened draft still carries the id.
         drafts.reset();
         drafts = f.opened();
-        QCOMPARE(runSync(drafts->prepareSend(QStringLiteral("c1"), {}, QStringLiteral("hello!"))).clientId, second.clientId);
+        QCOMPARE(runSync(drafts->prepareSend(QStringLiteral("c1"), {}, QStringLiteral("hello!"))).clientId,
+                 second.clientId);
 
         // Typed more while the send was going: that stays as the draft, without the old id.
         drafts->write(QStringLiteral("c1"), QStringLiteral("hello! more"));
         runSync(drafts->completeSend(second));
         QCOMPARE(drafts->read(QStringLiteral("c1")), QStringLiteral("hello! more"));
         QVERIFY(!f.stored()->contains(QLatin1String("client_id")));
-        const PreparedDraft third = runSync(drafts->prepareSend(QStringLiteral("c1"), {}, QStringLiteral("hello! more")));
+        const PreparedDraft third =
+            runSync(drafts->prepareSend(QStringLiteral("c1"), {}, QStringLiteral("hello! more")));
         runSync(drafts->completeSend(third));
         QCOMPARE(drafts->read(QStringLiteral("c1")), QString());
         QCOMPARE(f.stored(), std::nullopt);
@@ -224,14 +231,17 @@ private slots:
         const QString prepared = QStringLiteral(R"({"c1/":{"text":"x","client_id":"%1","attachments":[]}})");
         const QList<std::pair<const char *, QString>> documents{
             {"not JSON", QStringLiteral("{\"drafts\":")},
-            {"upper-case identifier", QStringLiteral(R"({"origin":"%1","user_id":"u1","drafts":%2})")
-                                          .arg(kOrigin, prepared.arg(QStringLiteral("ABCDEF0123456789ABCDEF0123456789")))},
+            {"upper-case identifier",
+             QStringLiteral(R"({"origin":"%1","user_id":"u1","drafts":%2})")
+                 .arg(kOrigin, prepared.arg(QStringLiteral("ABCDEF0123456789ABCDEF0123456789")))},
             {"identifier on a key without a conversation",
-             QStringLiteral(R"({"origin":"%1","user_id":"u1","drafts":{"c1":{"text":"x","client_id":"%2","attachments":[]}}})")
+             QStringLiteral(
+                 R"({"origin":"%1","user_id":"u1","drafts":{"c1":{"text":"x","client_id":"%2","attachments":[]}}})")
                  .arg(kOrigin, QStringLiteral("abcdef0123456789abcdef0123456789"))},
             {"another account", QStringLiteral(R"({"origin":"%1","user_id":"u2","drafts":{}})").arg(kOrigin)},
             {"drafts not an object", QStringLiteral(R"({"origin":"%1","user_id":"u1","drafts":[]})").arg(kOrigin)},
-            {"attachments missing", QStringLiteral(R"({"origin":"%1","user_id":"u1","drafts":{"c1/":{"text":"x"}}})").arg(kOrigin)},
+            {"attachments missing",
+             QStringLiteral(R"({"origin":"%1","user_id":"u1","drafts":{"c1/":{"text":"x"}}})").arg(kOrigin)},
         };
         for (const auto &[name, document] : documents) {
             f.storage.values.insert(f.key(), document);
@@ -242,7 +252,8 @@ private slots:
             f.settle();
             runSync(drafts->flush());
             QCOMPARE(drafts->read(QStringLiteral("c1")), QStringLiteral("kept in memory"));
-            QCOMPARE(said(drafts->prepareSend(QStringLiteral("c1"), {}, QStringLiteral("kept in memory"))), kUnreadableSend);
+            QCOMPARE(said(drafts->prepareSend(QStringLiteral("c1"), {}, QStringLiteral("kept in memory"))),
+                     kUnreadableSend);
             drafts.reset();
             QVERIFY2(f.stored() == document, name);
         }
@@ -300,7 +311,8 @@ private slots:
 
         f.storage.failWrites = true;
         QCOMPARE(said(drafts->clear()), QStringLiteral("The secure store could not be written."));
-        QCOMPARE(drafts->notice(), std::optional<QString>(QStringLiteral("Saved drafts could not be removed from this device.")));
+        QCOMPARE(drafts->notice(),
+                 std::optional<QString>(QStringLiteral("Saved drafts could not be removed from this device.")));
         f.storage.failWrites = false;
         runSync(drafts->clear());
         QCOMPARE(f.stored(), std::nullopt);

@@ -63,7 +63,10 @@ struct World : OutboxWorld {
     int uploads() { return w.server.requestCount(QStringLiteral("POST"), kUploads); }
     Channel channel(const QString &id, const QString &name) { return channelOf(id, name); }
     // Every upload of this test is gone from the server again.
-    bool nothingLeft() { return waitUntil([this] { return files().storedCount() == 0; }); }
+    bool nothingLeft()
+    {
+        return waitUntil([this] { return files().storedCount() == 0; });
+    }
 };
 
 QString sendAndSay(World &world, const Channel &channel, const QString &text, AttachableFiles files,
@@ -109,11 +112,12 @@ void TestConversationSender::queuesTextAndFilesTogether()
     World world;
     world.answerSends(Reply::hanging()); // the queued items stay to be looked at
     QList<std::pair<std::optional<QString>, std::optional<double>>> heard;
-    const QString answer = sendAndSay(world, world.channel(world.general, QStringLiteral("general")), QStringLiteral("  hello  "),
-                                      {bytesFile(QStringLiteral("a.txt")), bytesFile(QStringLiteral("b.txt"))}, {},
-                                      [&](const std::optional<QString> &name, const std::optional<double> &fraction) {
-                                          heard.append({name, fraction});
-                                      });
+    const QString answer =
+        sendAndSay(world, world.channel(world.general, QStringLiteral("general")), QStringLiteral("  hello  "),
+                   {bytesFile(QStringLiteral("a.txt")), bytesFile(QStringLiteral("b.txt"))}, {},
+                   [&](const std::optional<QString> &name, const std::optional<double> &fraction) {
+                       heard.append({name, fraction});
+                   });
     QCOMPARE(answer, QStringLiteral("ok"));
     const QList<PendingMessage> items = world.outbox->items();
     QCOMPARE(items.size(), 1);
@@ -144,8 +148,8 @@ void TestConversationSender::refusesBeforeAnythingIsMade_data()
     QTest::newRow("blank, no files") << QStringLiteral("  \t") << 0 << ConversationSender::kEmpty;
     QTest::newRow("4,001 bytes") << QString(4001, QLatin1Char('x')) << 1 << tooLong;
     QTest::newRow("2,001 two-byte characters") << QString(2001, QChar(0x00E9)) << 1 << tooLong;
-    QTest::newRow("4,000 bytes within blanks") << (QStringLiteral("  ") + QString(4000, QLatin1Char('x')) + QStringLiteral(" "))
-                                               << 0 << QStringLiteral("ok");
+    QTest::newRow("4,000 bytes within blanks")
+        << (QStringLiteral("  ") + QString(4000, QLatin1Char('x')) + QStringLiteral(" ")) << 0 << QStringLiteral("ok");
 }
 
 void TestConversationSender::refusesBeforeAnythingIsMade()
@@ -167,12 +171,15 @@ void TestConversationSender::failuresDeleteEveryUpload_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("uploads");
-    QTest::newRow("second of three uploads fails") << "serverFails" << "Disk full." << 2;
+    QTest::newRow("second of three uploads fails") << "serverFails"
+                                                   << "Disk full." << 2;
     QTest::newRow("stops being current mid-upload") << "stopsMidUpload" << ConversationSender::kUploadCancelled << -1;
     QTest::newRow("stops being current after the uploads") << "stopsAfter" << ConversationSender::kSendCancelled << 3;
     QTest::newRow("not current, no files") << "notCurrentNoFiles" << ConversationSender::kSendCancelled << 0;
-    QTest::newRow("more than five files") << "sixFiles" << "Choose up to 5 more files." << 0;
-    QTest::newRow("outbox cannot store") << "deviceFails" << "" << 3;
+    QTest::newRow("more than five files") << "sixFiles"
+                                          << "Choose up to 5 more files." << 0;
+    QTest::newRow("outbox cannot store") << "deviceFails"
+                                         << "" << 3;
 }
 
 void TestConversationSender::failuresDeleteEveryUpload()
@@ -210,8 +217,8 @@ void TestConversationSender::failuresDeleteEveryUpload()
         if (how == "stopsAfter" && !name && world.files().storedCount() == 3)
             current = false;
     };
-    const QString got = sendAndSay(world, world.channel(world.general, QStringLiteral("general")), text, files, isCurrent,
-                                   onProgress);
+    const QString got =
+        sendAndSay(world, world.channel(world.general, QStringLiteral("general")), text, files, isCurrent, onProgress);
     if (how == "deviceFails")
         QVERIFY2(got != QStringLiteral("ok"), qPrintable(got));
     else
@@ -227,7 +234,8 @@ void TestConversationSender::labels()
 {
     QCOMPARE(conversationLabel(channelOf(QStringLiteral("c1"), QStringLiteral("general"))), QStringLiteral("#general"));
     Channel::Data dm{.id = QStringLiteral("d1"), .name = QStringLiteral("dm-alice-bob"), .isDm = true};
-    dm.peer = User(User::Data{.id = QStringLiteral("u2"), .username = QStringLiteral("bob"), .displayName = QStringLiteral("Bob Stone")});
+    dm.peer = User(User::Data{
+        .id = QStringLiteral("u2"), .username = QStringLiteral("bob"), .displayName = QStringLiteral("Bob Stone")});
     const Channel direct(dm);
     QCOMPARE(conversationLabel(direct), direct.label());
     QVERIFY(!conversationLabel(direct).startsWith(QLatin1Char('#')));
@@ -323,8 +331,8 @@ void TestConversationSender::tickedConversationThatLeftTheListIsSkipped()
 {
     World world;
     const Channel ghost = channelOf(QStringLiteral("gone"), QStringLiteral("gone"), 50);
-    SendToSheetState state(*world.w.api, *world.outbox, plainRequest({}), QList<Channel>{ghost,
-                           world.channel(world.general, QStringLiteral("general"))});
+    SendToSheetState state(*world.w.api, *world.outbox, plainRequest({}),
+                           QList<Channel>{ghost, world.channel(world.general, QStringLiteral("general"))});
     state.toggle(ghost.id());
     state.toggle(world.general);
     QCOMPARE(state.chosen().size(), 2);
@@ -335,7 +343,8 @@ void TestConversationSender::tickedConversationThatLeftTheListIsSkipped()
     QCOMPARE(channelIdsOf(world.outbox->items()), QStringList{world.general});
 
     // A failed load keeps a list already shown; with nothing shown it says so.
-    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/channels"), Reply::error(500, QStringLiteral("x")), 2);
+    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/channels"),
+                          Reply::error(500, QStringLiteral("x")), 2);
     SendToSheetState shown(*world.w.api, *world.outbox, plainRequest({}), QList<Channel>{ghost});
     runSync(shown.load());
     QCOMPARE(shown.loadError(), std::nullopt);
@@ -349,17 +358,21 @@ void TestConversationSender::tickedConversationThatLeftTheListIsSkipped()
 void TestConversationSender::searchAndRecentFirst()
 {
     Channel::Data dm{.id = QStringLiteral("d1"), .name = QStringLiteral("dm"), .isDm = true};
-    dm.peer = User(User::Data{.id = QStringLiteral("u2"), .username = QStringLiteral("bstone"), .displayName = QStringLiteral("Bob Marsh")});
+    dm.peer = User(User::Data{
+        .id = QStringLiteral("u2"), .username = QStringLiteral("bstone"), .displayName = QStringLiteral("Bob Marsh")});
     const Channel direct(dm);
     QVERIFY(sendToMatches(direct, QStringLiteral("  STONE   bob ")));
     QVERIFY(sendToMatches(direct, QString()));
     QVERIFY(!sendToMatches(direct, QStringLiteral("bob carol")));
-    QVERIFY(sendToMatches(channelOf(QStringLiteral("c"), QStringLiteral("Design-Review")), QStringLiteral("review design")));
-    QVERIFY(!sendToMatches(channelOf(QStringLiteral("c"), QStringLiteral("design-review")), QStringLiteral("design zeta")));
+    QVERIFY(sendToMatches(channelOf(QStringLiteral("c"), QStringLiteral("Design-Review")),
+                          QStringLiteral("review design")));
+    QVERIFY(
+        !sendToMatches(channelOf(QStringLiteral("c"), QStringLiteral("design-review")), QStringLiteral("design zeta")));
     QVERIFY(sendToMatches(channelOf(QStringLiteral("c"), QStringLiteral("design-review")), QStringLiteral("REVIEW")));
 
-    const QList<Channel> sorted = recentFirst({channelOf("a", "zeta"), channelOf("b", "Beta"), channelOf("c", "old", 10),
-                                               channelOf("d", "new", 20), channelOf("e", "alpha", 10)});
+    const QList<Channel> sorted =
+        recentFirst({channelOf("a", "zeta"), channelOf("b", "Beta"), channelOf("c", "old", 10),
+                     channelOf("d", "new", 20), channelOf("e", "alpha", 10)});
     QStringList ids;
     for (const Channel &c : sorted)
         ids << c.id();
@@ -436,9 +449,15 @@ void TestConversationSender::forwardBodies_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("comment");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no comment") << " the text \n" << "" << "Forwarded from Alice Liddell\nthe text";
-    QTest::newRow("comment") << "the text" << "  look  " << "look\n\nForwarded from Alice Liddell\nthe text";
-    QTest::newRow("nothing to forward") << "" << " " << "Forwarded from Alice Liddell";
+    QTest::newRow("no comment") << " the text \n"
+                                << ""
+                                << "Forwarded from Alice Liddell\nthe text";
+    QTest::newRow("comment") << "the text"
+                             << "  look  "
+                             << "look\n\nForwarded from Alice Liddell\nthe text";
+    QTest::newRow("nothing to forward") << ""
+                                        << " "
+                                        << "Forwarded from Alice Liddell";
 }
 
 void TestConversationSender::forwardBodies()
@@ -455,7 +474,8 @@ void TestConversationSender::forwardLimitOnRecords()
     const auto messageWith = [](QList<qint64> sizes) {
         Message::Data d{.id = QStringLiteral("m")};
         for (qint64 s : sizes)
-            d.attachments.append(Attachment(Attachment::Data{.id = QString::number(s), .name = QStringLiteral("f"), .size = s}));
+            d.attachments.append(
+                Attachment(Attachment::Data{.id = QString::number(s), .name = QStringLiteral("f"), .size = s}));
         return Message(d);
     };
     QVERIFY(!forwardTooLarge(messageWith({})));
@@ -468,12 +488,16 @@ void TestConversationSender::forwardDownloadsOnceAndUploadsPerTarget()
     World world;
     QList<Attachment> held;
     for (const char *name : {"a.txt", "b.png", "c.txt"}) {
-        const QString id = world.files().upload(world.w.aliceId, world.general, QString::fromLatin1(name), QByteArray(name) + "-bytes");
+        const QString id = world.files().upload(world.w.aliceId, world.general, QString::fromLatin1(name),
+                                                QByteArray(name) + "-bytes");
         held.append(Attachment(Attachment::Data{.id = id, .name = QString::fromLatin1(name), .size = 11}));
     }
     const int storedBefore = world.files().storedCount();
-    const Message message(Message::Data{.id = QStringLiteral("m1"), .channelId = world.general, .username = QStringLiteral("alice"),
-                                        .body = QStringLiteral("see these"), .attachments = held});
+    const Message message(Message::Data{.id = QStringLiteral("m1"),
+                                        .channelId = world.general,
+                                        .username = QStringLiteral("alice"),
+                                        .body = QStringLiteral("see these"),
+                                        .attachments = held});
     SendToRequest request = forwardRequest(*world.w.api, message);
     QCOMPARE(request.title, QStringLiteral("Forward message"));
     QCOMPARE(request.actionLabel, QStringLiteral("Forward"));
@@ -498,8 +522,9 @@ void TestConversationSender::forwardDownloadsOnceAndUploadsPerTarget()
     Q_UNUSED(lines);
     // Every copy carries the three files.
     QVERIFY(waitUntil([&] { return world.outbox->items().isEmpty(); }));
-    QCOMPARE(world.bodies(world.random), QStringList{QStringLiteral("Forwarded from ") + world.w.api->nameOf(QStringLiteral("alice"))
-                                                     + QStringLiteral("\nsee these")});
+    QCOMPARE(world.bodies(world.random),
+             QStringList{QStringLiteral("Forwarded from ") + world.w.api->nameOf(QStringLiteral("alice"))
+                         + QStringLiteral("\nsee these")});
 }
 
 void TestConversationSender::forwardBeyondTheLimitEmptiesTheCache()
@@ -515,10 +540,12 @@ void TestConversationSender::forwardBeyondTheLimitEmptiesTheCache()
     auto downloads = std::make_shared<ForwardDownloads>(*world.w.api, held, 12);
     // A failed download: the first file stays cached.
     world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/attachments/*"), Reply::real());
-    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/attachments/*"), Reply::error(500, QStringLiteral("Broken.")));
+    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/attachments/*"),
+                          Reply::error(500, QStringLiteral("Broken.")));
     QCOMPARE(said(ForwardDownloads::prepare(downloads, status)), QStringLiteral("Broken."));
     QCOMPARE(downloads->cached(), 1);
-    QCOMPARE(lines, (QStringList{QStringLiteral("Downloading a.txt (1 of 3)…"), QStringLiteral("Downloading b.txt (2 of 3)…")}));
+    QCOMPARE(lines, (QStringList{QStringLiteral("Downloading a.txt (1 of 3)…"),
+                                 QStringLiteral("Downloading b.txt (2 of 3)…")}));
     // Beyond the limit: 413 with the limit's sentence, and nothing kept.
     try {
         runSync(ForwardDownloads::prepare(downloads, status));
@@ -554,12 +581,17 @@ void TestConversationSender::droppedFilesChecks()
     QCOMPARE(fine.refusal, std::nullopt);
     QCOMPARE(fine.sizes, (QList<std::optional<qint64>>{3, 1}));
 
-    for (const auto &[name, image] : QList<std::pair<QString, bool>>{
-             {"photo.PNG", true}, {"a.heic", true}, {"scan.jpeg", true}, {"notes.png.txt", false}, {"png", false}, {"x.", false}})
+    for (const auto &[name, image] : QList<std::pair<QString, bool>>{{"photo.PNG", true},
+                                                                     {"a.heic", true},
+                                                                     {"scan.jpeg", true},
+                                                                     {"notes.png.txt", false},
+                                                                     {"png", false},
+                                                                     {"x.", false}})
         QVERIFY2(isImageFileName(name) == image, qPrintable(name));
     const Channel general = channelOf(QStringLiteral("c1"), QStringLiteral("general"));
-    const SendToRequest r = droppedFilesRequest(general, {bytesFile(QStringLiteral("big.PNG")), bytesFile(QStringLiteral("small.png"))},
-                                                {12 * 1024 * 1024, 9 * 1024 * 1024});
+    const SendToRequest r =
+        droppedFilesRequest(general, {bytesFile(QStringLiteral("big.PNG")), bytesFile(QStringLiteral("small.png"))},
+                            {12 * 1024 * 1024, 9 * 1024 * 1024});
     QCOMPARE(r.title, QStringLiteral("Send to #general"));
     QCOMPARE(r.target->id(), general.id());
     QCOMPARE(r.caption, std::nullopt);

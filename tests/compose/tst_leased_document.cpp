@@ -29,10 +29,9 @@ User user(const QString &id)
 class Notes final : public LeasedDocument {
 public:
     Notes(RuvoApi &api, const Services &services)
-        : LeasedDocument(api, services, QStringLiteral("ruvo.notes.v1."), {QStringLiteral("locked"), QStringLiteral("unreadable")},
-                         nullptr, nullptr)
-    {
-    }
+        : LeasedDocument(api, services, QStringLiteral("ruvo.notes.v1."),
+                         {QStringLiteral("locked"), QStringLiteral("unreadable")}, nullptr, nullptr)
+    {}
     ~Notes() override { dispose(); }
 
     std::optional<QString> adopted;

@@ -72,15 +72,18 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("read"); // "state attempts retryable error|-" or "unreadable"
-        const QString base = QStringLiteral(R"("client_id":"c1234567","channel_id":"ch","body":"hi","created_at":"2025-01-01T00:00:00Z")");
+        const QString base = QStringLiteral(
+            R"("client_id":"c1234567","channel_id":"ch","body":"hi","created_at":"2025-01-01T00:00:00Z")");
         auto row = [&](const char *name, const QString &rest, const char *read) {
             QTest::newRow(name) << QStringLiteral("{") + base + rest + QStringLiteral("}") << QString::fromUtf8(read);
         };
-        row("sending reads as queued", R"(,"state":"sending","attempts":2,"error":"x","retryable":true)", "queued 2 true x");
+        row("sending reads as queued", R"(,"state":"sending","attempts":2,"error":"x","retryable":true)",
+            "queued 2 true x");
         row("failed stays failed", R"(,"state":"failed","attempts":8,"error":"x","retryable":true)", "failed 8 true x");
         row("failed needing sign-in reads as queued without error",
             R"(,"state":"failed","error":"x","requires_sign_in":true)", "queued 0 false -");
-        row("unknown state and missing keys", R"(,"state":"lost","attempts":null,"retryable":"yes")", "queued 0 false -");
+        row("unknown state and missing keys", R"(,"state":"lost","attempts":null,"retryable":"yes")",
+            "queued 0 false -");
         row("client id not text", R"(,"client_id":5)", "unreadable");
         row("fractional attempts", R"(,"attempts":1.5)", "unreadable");
         row("negative attempts count none", R"(,"attempts":-5)", "queued 0 false -");
@@ -88,7 +91,8 @@ private slots:
         row("attachment not an object", R"(,"attachments":["f1"])", "unreadable");
         row("parent id not text", R"(,"parent_id":7)", "unreadable");
         row("created at not a time", R"(,"created_at":"yesterday")", "unreadable");
-        row("created at past 9999 once its offset applies", R"(,"created_at":"9999-12-31T23:59:59-00:01")", "unreadable");
+        row("created at past 9999 once its offset applies", R"(,"created_at":"9999-12-31T23:59:59-00:01")",
+            "unreadable");
         row("huge attempts count none", R"(,"attempts":18446744073709551615)", "queued 0 false -");
     }
     void pendingMessageReadsBackByItsRules()
@@ -123,12 +127,13 @@ private slots:
                                                     .state = PendingState::failed,
                                                     .attempts = 3,
                                                     .requiresSignIn = true});
-        QCOMPARE(json::toQString(m.toJson()),
-                 QStringLiteral(R"({"client_id":"c1234567","channel_id":"ch","channel_label":"general","body":"hi",)"
-                                R"("parent_id":null,"created_at":"2025-01-01T00:00:00.000Z","attachments":[{"id":"f1",)"
-                                R"("name":"f1.txt","content_type":"application/octet-stream","size":3,"is_image":false,)"
-                                R"("width":0,"height":0}],"state":"failed","attempts":3,"error":null,"retryable":false,)"
-                                R"("requires_sign_in":true})"));
+        QCOMPARE(
+            json::toQString(m.toJson()),
+            QStringLiteral(R"({"client_id":"c1234567","channel_id":"ch","channel_label":"general","body":"hi",)"
+                           R"("parent_id":null,"created_at":"2025-01-01T00:00:00.000Z","attachments":[{"id":"f1",)"
+                           R"("name":"f1.txt","content_type":"application/octet-stream","size":3,"is_image":false,)"
+                           R"("width":0,"height":0}],"state":"failed","attempts":3,"error":null,"retryable":false,)"
+                           R"("requires_sign_in":true})"));
     }
 
     void sendsOneAtATimeHeadFirstAcrossConversations()
@@ -142,10 +147,11 @@ private slots:
             if (r.method == QLatin1String("POST"))
                 most = std::max(most, ++inFlight);
         });
-        connect(&f.w.server, &testing::WorkspaceServer::requestAnswered, this, [&](const QString &method, const QString &, int) {
-            if (method == QLatin1String("POST"))
-                --inFlight;
-        });
+        connect(&f.w.server, &testing::WorkspaceServer::requestAnswered, this,
+                [&](const QString &method, const QString &, int) {
+                    if (method == QLatin1String("POST"))
+                        --inFlight;
+                });
         const QString root = f.w.server.workspace().postMessage(f.general, f.w.aliceId, QStringLiteral("root"));
         const QString fileId = f.conversations().addAttachment(f.random, f.w.aliceId, QStringLiteral("notes.txt"));
 
@@ -199,24 +205,44 @@ private slots:
             QString outcome; // "ok" or the refusal
         };
         const QList<Row> rows{
-            {"nothing to send", {}, QStringLiteral(" \n\u00a0\ufeff"), {}, QString("Write a message or attach a file.")},
+            {"nothing to send",
+             {},
+             QStringLiteral(" \n\u00a0\ufeff"),
+             {},
+             QString("Write a message or attach a file.")},
             {"white space with a file", {file("f1")}, QStringLiteral(" \t "), {}, "ok"},
             {"exactly 4,000 bytes", {}, QString(2000, QChar(0xE9)), {}, "ok"},
-            {"4,000 bytes within white space", {}, QStringLiteral(" \n") + QString(2000, QChar(0xE9)) + QStringLiteral("\u00a0 "),
-             {}, "ok"},
-            {"4,001 bytes", {}, QString(2000, QChar(0xE9)) + QLatin1Char('x'), {},
+            {"4,000 bytes within white space",
+             {},
+             QStringLiteral(" \n") + QString(2000, QChar(0xE9)) + QStringLiteral("\u00a0 "),
+             {},
+             "ok"},
+            {"4,001 bytes",
+             {},
+             QString(2000, QChar(0xE9)) + QLatin1Char('x'),
+             {},
              QString("Keep messages under 4,000 bytes. Split this message before sending.")},
-            {"expired file", {file("f2", eightDaysAgo)}, QStringLiteral("late"), {},
+            {"expired file",
+             {file("f2", eightDaysAgo)},
+             QStringLiteral("late"),
+             {},
              QString(*expiredDraftAttachmentError({file("f2", eightDaysAgo)}, f.time))},
-            {"short identifier", {}, QStringLiteral("x"), {.clientId = QStringLiteral("abc")}, QString("Invalid message identifier.")},
-            {"identifier with a space", {}, QStringLiteral("x"), {.clientId = QStringLiteral("abc defgh")},
+            {"short identifier",
+             {},
+             QStringLiteral("x"),
+             {.clientId = QStringLiteral("abc")},
+             QString("Invalid message identifier.")},
+            {"identifier with a space",
+             {},
+             QStringLiteral("x"),
+             {.clientId = QStringLiteral("abc defgh")},
              QString("Invalid message identifier.")},
             {"prepared send", {}, QStringLiteral("same"), {.clientId = QStringLiteral("prepared-1")}, "ok"},
         };
         for (const Row &row : rows) {
             const int before = outbox->items().size();
-            const QString got = said(
-                outbox->enqueue(row.attachments, row.text, f.general, QStringLiteral("general"), row.options));
+            const QString got =
+                said(outbox->enqueue(row.attachments, row.text, f.general, QStringLiteral("general"), row.options));
             QVERIFY2(got == row.outcome, qPrintable(QStringLiteral("%1: %2").arg(row.name, got)));
             QCOMPARE(outbox->items().size(), before + (got == "ok" ? 1 : 0));
             QVERIFY(f.storedEqualsMemory(*outbox));
@@ -224,14 +250,15 @@ private slots:
         QCOMPARE(outbox->items()[1].body(), QString());
 
         // The same prepared send again is the same item; with another text it is refused.
-        const PendingMessage again = f.enqueue(*outbox, QStringLiteral("  same "), f.general, {.clientId = QStringLiteral("prepared-1")});
+        const PendingMessage again =
+            f.enqueue(*outbox, QStringLiteral("  same "), f.general, {.clientId = QStringLiteral("prepared-1")});
         QCOMPARE(again.createdAt(), outbox->items().last().createdAt());
         QCOMPARE(outbox->items().size(), 5);
         QCOMPARE(said(outbox->enqueue({}, QStringLiteral("other"), f.general, QStringLiteral("general"),
-                                         {.clientId = QStringLiteral("prepared-1")})),
+                                      {.clientId = QStringLiteral("prepared-1")})),
                  QString("This saved send belongs to a different message. Reopen Ruvo before retrying."));
         QCOMPARE(said(outbox->enqueue({}, QStringLiteral("same"), f.random, QStringLiteral("random"),
-                                         {.clientId = QStringLiteral("prepared-1")})),
+                                      {.clientId = QStringLiteral("prepared-1")})),
                  QString("This saved send belongs to a different message. Reopen Ruvo before retrying."));
 
         while (outbox->items().size() < MessageOutbox::kMaxItems)
@@ -250,9 +277,12 @@ private slots:
         OutboxWorld f;
         f.answerSends(Reply::error(503, QStringLiteral("Busy.")));
         auto outbox = f.make();
-        json::Object item = json::parseObject(QStringLiteral(
-            R"({"client_id":"c1234567","channel_id":"%1","body":"hi","created_at":"2025-01-01T00:00:00Z",)"
-            R"("state":"queued","attempts":9223372036854775807,"retryable":true})").arg(f.general).toUtf8());
+        json::Object item = json::parseObject(
+            QStringLiteral(
+                R"({"client_id":"c1234567","channel_id":"%1","body":"hi","created_at":"2025-01-01T00:00:00Z",)"
+                R"("state":"queued","attempts":9223372036854775807,"retryable":true})")
+                .arg(f.general)
+                .toUtf8());
         json::Object doc;
         doc["origin"] = json::value(f.w.api->origin());
         doc["user_id"] = json::value(f.w.aliceId);
@@ -279,7 +309,8 @@ private slots:
         const QString id = f.enqueue(*outbox, QStringLiteral("one"), f.general).clientId();
         const QList<int> waits{2, 4, 8, 16, 32, 60, 60};
         for (int n = 1; n <= 7; ++n) {
-            QVERIFY(waitUntil([&] { return outbox->items().first().attempts() == n && outbox->isWaitingForBackOff(); }));
+            QVERIFY(
+                waitUntil([&] { return outbox->items().first().attempts() == n && outbox->isWaitingForBackOff(); }));
             const PendingMessage head = outbox->items().first();
             QCOMPARE(head.state(), PendingState::queued);
             QCOMPARE(head.error(), std::optional<QString>(kServerRetrying));
@@ -359,20 +390,25 @@ private slots:
         const QString signIn =
             QStringLiteral("Your session changed. Reopen Ruvo and sign in to this account to resume your outbox.");
         QTest::newRow("no answer") << Reply::dropped() << "queued 1 1 0 | 0 1 1 | " + kWaiting;
-        QTest::newRow("429") << Reply::error(429, QStringLiteral("Slow down.")) << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
-        QTest::newRow("500") << Reply::error(500, QStringLiteral("Oops.")) << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
+        QTest::newRow("429") << Reply::error(429, QStringLiteral("Slow down."))
+                             << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
+        QTest::newRow("500") << Reply::error(500, QStringLiteral("Oops."))
+                             << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
         QTest::newRow("401") << Reply::error(401, QStringLiteral("Sign in.")) << "failed 1 0 1 | 1 0 0 | " + signIn;
-        QTest::newRow("409 account changed") << Reply::error(409, QStringLiteral("Your account changed on another device."))
-                                             << "failed 1 0 1 | 1 0 0 | " + signIn;
+        QTest::newRow("409 account changed")
+            << Reply::error(409, QStringLiteral("Your account changed on another device."))
+            << "failed 1 0 1 | 1 0 0 | " + signIn;
         QTest::newRow("409 other") << Reply::error(409, QStringLiteral("That conversation was archived."))
                                    << "failed 1 0 0 | 0 0 0 | That conversation was archived.";
         QTest::newRow("413") << Reply::error(413, QStringLiteral("Too long.")) << "failed 1 0 0 | 0 0 0 | Too long.";
         // Answers that say nothing about the message are sent again: the server knows the client id.
-        QTest::newRow("200, not a message") << Reply::json(200, json::Object{{"ok", true}}) << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
+        QTest::newRow("200, not a message")
+            << Reply::json(200, json::Object{{"ok", true}}) << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
         QTest::newRow("200, not JSON") << Reply::raw(200, "<html>Sign in to the hotel network</html>")
                                        << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
-        QTest::newRow("200, nested too deep") << Reply::raw(200, QByteArray(100, '[') + QByteArray(100, ']'), "application/json")
-                                              << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
+        QTest::newRow("200, nested too deep")
+            << Reply::raw(200, QByteArray(100, '[') + QByteArray(100, ']'), "application/json")
+            << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
         QTest::newRow("redirect") << Reply::empty(302) << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
     }
     void answersAreClassified()
@@ -597,7 +633,8 @@ private slots:
         disconnect(failOnSend);
         f.storage.failWrites = false;
         const PendingMessage m = outbox->items().first();
-        QCOMPARE(m.error(), std::optional<QString>(QStringLiteral("Couldn’t confirm local delivery. Retry safely with the same message ID.")));
+        QCOMPARE(m.error(), std::optional<QString>(QStringLiteral(
+                                "Couldn’t confirm local delivery. Retry safely with the same message ID.")));
         QVERIFY(m.retryable());
         QCOMPARE(outbox->notice(), std::optional<QString>(MessageOutbox::kDeviceWriteFailed));
         QVERIFY(f.storage.values.value(outbox->storageKey()).contains(QLatin1String(R"("state":"sending")")));
@@ -619,12 +656,14 @@ private slots:
         json::Array one;
         one.push_back(storedItem(QStringLiteral("stored-01"), f.general, QStringLiteral("one"), "queued"));
         json::Array badItem;
-        badItem.push_back(storedItem(QStringLiteral("stored-01"), f.general, QStringLiteral("one"), "queued", {{"attempts", 1.5}}));
+        badItem.push_back(
+            storedItem(QStringLiteral("stored-01"), f.general, QStringLiteral("one"), "queued", {{"attempts", 1.5}}));
         const QList<std::pair<const char *, QString>> documents{
             {"not JSON", QStringLiteral("{\"origin\":")},
             {"another account", storedDocument(origin, QStringLiteral("someone-else"), one)},
             {"another origin", storedDocument(QStringLiteral("https://other.example"), f.w.aliceId, one)},
-            {"messages not a list", QStringLiteral(R"({"origin":"%1","user_id":"%2","messages":{}})").arg(origin, f.w.aliceId)},
+            {"messages not a list",
+             QStringLiteral(R"({"origin":"%1","user_id":"%2","messages":{}})").arg(origin, f.w.aliceId)},
             {"an item of the wrong shape", storedDocument(origin, f.w.aliceId, badItem)},
         };
         for (const auto &[name, document] : documents) {

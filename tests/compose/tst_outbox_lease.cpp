@@ -39,7 +39,8 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("name");
-        QTest::newRow("ascii") << "abc" << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.lock";
+        QTest::newRow("ascii") << "abc"
+                               << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.lock";
         QTest::newRow("utf-8 bytes") << QStringLiteral("drafts é")
                                      << "4ac04a54bd05e53502da60d3fac6643da5530b5376183bdaea984eaadccd201d.lock";
     }

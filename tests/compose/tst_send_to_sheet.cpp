@@ -58,7 +58,8 @@ SendToRequest forwardLike()
     r.title = QStringLiteral("Forward message");
     r.actionLabel = QStringLiteral("Forward");
     r.caption = QStringLiteral("From Alice Liddell");
-    r.text = QStringLiteral("The release notes are ready for review. Two open questions remain about the upload limits.");
+    r.text =
+        QStringLiteral("The release notes are ready for review. Two open questions remain about the upload limits.");
     r.files = {SendToFile{.name = QStringLiteral("release-notes.pdf"), .size = 48'213},
                SendToFile{.name = QStringLiteral("screenshot.png"), .size = 1'200'000, .isImage = true}};
     r.prepareFiles = [](std::function<void(const QString &)>) { return noFiles(); };
@@ -77,7 +78,10 @@ QCoro::Task<> collect(std::shared_ptr<Shown> out, QCoro::Task<std::optional<Send
     out->done = true;
 }
 
-void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), m); }
+void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier)
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), m);
+}
 
 QMimeData *mimeOf(const QStringList &paths)
 {
@@ -143,7 +147,8 @@ void TestSendToSheet::pickingByKeyboard()
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     auto shown = std::make_shared<Shown>();
-    collect(shown, showSendToSheet(w.button, *world.w.api, *outbox, forwardLike(), SendToSheetOptions{.channels = channels}));
+    collect(shown,
+            showSendToSheet(w.button, *world.w.api, *outbox, forwardLike(), SendToSheetOptions{.channels = channels}));
     auto *route = qobject_cast<ModalRoute *>(w.nav->top());
     QVERIFY(route);
     QCOMPARE(route->kind(), phone ? Route::Kind::sheet : Route::Kind::dialog);
@@ -239,7 +244,8 @@ void TestSendToSheet::rowDrops()
     int drops = 0;
     new ConversationDropScope(&w, [&](Channel channel, AttachableFiles dropped) -> QCoro::Task<> {
         ++drops;
-        QCoro::Task<std::optional<SendToResult>> sending = sendDroppedFiles(page, *world.w.api, channel, dropped, *outbox);
+        QCoro::Task<std::optional<SendToResult>> sending =
+            sendDroppedFiles(page, *world.w.api, channel, dropped, *outbox);
         co_await std::move(sending);
     });
     // A closed gate (a phone tab behind the selected one) keeps the row dark.

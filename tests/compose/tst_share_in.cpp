@@ -53,7 +53,9 @@ struct Shell {
         ShareInListener::Args args;
         args.api = world.w.api.get();
         args.outbox = outbox.get();
-        args.channels = [this] { return QList<Channel>{Channel(Channel::Data{.id = world.general, .name = "general"})}; };
+        args.channels = [this] {
+            return QList<Channel>{Channel(Channel::Data{.id = world.general, .name = "general"})};
+        };
         args.openConversation = [this](const Channel &c) { opened << c; };
         args.inbox = &inbox;
         args.clock = &world.time;
@@ -137,7 +139,8 @@ private slots:
 
         QCOMPARE(shareInNoticeBody(share_in_texts::kExpired), share_in_texts::kExpired);
         QCOMPARE(shareInNoticeBody(QStringLiteral("Too large. (size)")), QStringLiteral("Too large. (size)"));
-        QCOMPARE(shareInNoticeBody(QStringLiteral("Too large (Size)")), QStringLiteral("Too large (Size) (copy_failed)"));
+        QCOMPARE(shareInNoticeBody(QStringLiteral("Too large (Size)")),
+                 QStringLiteral("Too large (Size) (copy_failed)"));
         p->problems << QStringLiteral("Another.");
         QCOMPARE(emptyShareMessage(*p), QStringLiteral("One file was too large. Another."));
         p->problems.clear();
@@ -210,10 +213,12 @@ private slots:
         QCOMPARE(s.window.bars->text(), QStringLiteral("Sent to #general"));
         QCOMPARE(released, 1);
         // Then the waiting one, which is empty: the copy-failed notice.
-        QVERIFY(QTest::qWaitFor([&] {
-            s.frame();
-            return s.top()->objectName() == QStringLiteral("share-in-notice");
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                s.frame();
+                return s.top()->objectName() == QStringLiteral("share-in-notice");
+            },
+            5000));
         QCOMPARE(s.noticeText(), share_in_texts::kCopyFailed);
 
         // The listener going away ends its mark and empties the shell's slot.

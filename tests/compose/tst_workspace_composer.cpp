@@ -309,7 +309,8 @@ private slots:
         QTest::keyClicks(composer->field(), QStringLiteral("from the keyboard"));
         QCOMPARE(drafts.read(world.general), QStringLiteral("from the keyboard"));
         QTest::keyClick(composer->field(), Qt::Key_Return);
-        QVERIFY(waitUntil([&] { return bodiesOf(engine->messages()).count(QStringLiteral("from the keyboard")) == 1; }));
+        QVERIFY(
+            waitUntil([&] { return bodiesOf(engine->messages()).count(QStringLiteral("from the keyboard")) == 1; }));
         QVERIFY(waitUntil([&] { return !send.sending() && outbox.items().isEmpty(); }));
         world.syncSocket(*engine); // the socket's copy came and was not shown again
         QCOMPARE(bodiesOf(engine->messages()).count(QStringLiteral("from the keyboard")), 1);
@@ -374,7 +375,8 @@ private slots:
         QTRY_VERIFY(edit->verticalScrollBar()->isVisible());
         QCOMPARE(edit->height(), threeLines);
         QTest::keyClick(edit, Qt::Key_Return);
-        QVERIFY(waitUntil([&] { return engine->messages().last().body() == QStringLiteral("better words\nmore\nx\n\nend"); }));
+        QVERIFY(waitUntil(
+            [&] { return engine->messages().last().body() == QStringLiteral("better words\nmore\nx\n\nend"); }));
 
         handlers.edit(engine->messages().last());
         settle();
@@ -405,7 +407,8 @@ private slots:
         world.w.server.script(QStringLiteral("POST"), QStringLiteral("/api/saved/*"),
                               testing::Reply::error(500, QStringLiteral("Saving is resting.")));
         handlers.save(engine->messages().last());
-        QVERIFY(waitUntil([&] { return window.bars->text() == QStringLiteral("Couldn’t save message: Saving is resting."); }));
+        QVERIFY(waitUntil(
+            [&] { return window.bars->text() == QStringLiteral("Couldn’t save message: Saving is resting."); }));
         Q_UNUSED(other);
     }
 
@@ -414,11 +417,15 @@ private slots:
         test::SignedIn w;
         const QString channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
         AttachmentDraftController::Chooser none = []() -> QCoro::Task<AttachableFiles> { co_return AttachableFiles(); };
-        const QList<Attachment> files{
-            Attachment({.id = QStringLiteral("f1"), .name = QStringLiteral("Quarterly plan.pdf"),
-                        .contentType = QStringLiteral("application/pdf"), .size = 245'760}),
-            Attachment({.id = QStringLiteral("f2"), .name = QStringLiteral("photo.png"),
-                        .contentType = QStringLiteral("image/png"), .size = 1'572'864, .isImage = true})};
+        const QList<Attachment> files{Attachment({.id = QStringLiteral("f1"),
+                                                  .name = QStringLiteral("Quarterly plan.pdf"),
+                                                  .contentType = QStringLiteral("application/pdf"),
+                                                  .size = 245'760}),
+                                      Attachment({.id = QStringLiteral("f2"),
+                                                  .name = QStringLiteral("photo.png"),
+                                                  .contentType = QStringLiteral("image/png"),
+                                                  .size = 1'572'864,
+                                                  .isImage = true})};
         const QString dir = QDir::tempPath() + QStringLiteral("/composer");
         QDir().mkpath(dir);
         for (const bool dark : {false, true}) {
@@ -439,7 +446,8 @@ private slots:
                 QVERIFY(b.window.grab().save(dir + QStringLiteral("/text-and-files") + suffix));
                 b.window.settings.setReducedMotion(false);
                 b.composer->setSending(true);
-                b.composer->setErrorText(QStringLiteral("Couldn’t save to outbox: Your outbox is full. Reconnect or remove a queued message first."));
+                b.composer->setErrorText(QStringLiteral(
+                    "Couldn’t save to outbox: Your outbox is full. Reconnect or remove a queued message first."));
                 settle();
                 QVERIFY(waitForStillness());
                 QVERIFY(b.window.grab().save(dir + QStringLiteral("/busy") + suffix));

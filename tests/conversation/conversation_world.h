@@ -70,8 +70,8 @@ struct ConversationWorld {
     }
 
     // Started, subscribed, and the quiet reloads of the connection done.
-    std::unique_ptr<ConversationEngine> started(ConversationEngine::Options options = {}, MessageOutbox *outbox = nullptr,
-                                                qint64 unread = 0)
+    std::unique_ptr<ConversationEngine> started(ConversationEngine::Options options = {},
+                                                MessageOutbox *outbox = nullptr, qint64 unread = 0)
     {
         auto e = make(std::move(options), outbox, unread);
         runSync(e->start());
@@ -101,7 +101,10 @@ struct ConversationWorld {
         return false;
     }
 
-    int historyGets() { return w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages")); }
+    int historyGets()
+    {
+        return w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages"));
+    }
     int readMarks() { return w.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/channels/*/read")); }
     int typingSent()
     {

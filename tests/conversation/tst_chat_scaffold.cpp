@@ -153,7 +153,8 @@ private slots:
         composer->field()->setFocus();
         QTest::keyClicks(composer->field(), QStringLiteral("sent from the screen"));
         QTest::keyClick(composer->field(), Qt::Key_Return);
-        QVERIFY(waitUntil([&] { return bodiesOf(c->engine()->messages()).count(QStringLiteral("sent from the screen")) == 1; }));
+        QVERIFY(waitUntil(
+            [&] { return bodiesOf(c->engine()->messages()).count(QStringLiteral("sent from the screen")) == 1; }));
         QVERIFY(waitUntil([&] { return outbox.items().isEmpty(); }));
         QCOMPARE(composer->field()->toPlainText(), QString());
         QCOMPARE(drafts.read(sc.world.channel().id()), QString());
@@ -319,7 +320,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("one member") << HeaderMetaFacts{.members = 1} << QStringLiteral("1 member");
         QTest::newRow("two members") << HeaderMetaFacts{.members = 2} << QStringLiteral("2 members");
-        QTest::newRow("private") << HeaderMetaFacts{.isPrivate = true, .members = 2} << QStringLiteral("Private · 2 members");
+        QTest::newRow("private") << HeaderMetaFacts{.isPrivate = true, .members = 2}
+                                 << QStringLiteral("Private · 2 members");
         QTest::newRow("reconnecting") << HeaderMetaFacts{.members = 3, .socketOnline = false}
                                       << QStringLiteral("3 members · Reconnecting");
         QTest::newRow("dm online") << HeaderMetaFacts{.isDm = true, .peerOnline = true} << QStringLiteral("Online now");
@@ -383,15 +385,13 @@ private slots:
         QTest::addColumn<QStringList>("values");
         QTest::newRow("channel desktop") << HeaderActionFacts{} << QStringList{"search", "members", "review"};
         QTest::newRow("dm") << HeaderActionFacts{.isDm = true} << QStringList{"search", "members"};
-        QTest::newRow("guest")
-            << HeaderActionFacts{.isDm = true, .guest = true, .guestLinksOn = true}
-            << QStringList{"search", "guest-new-link", "guest-end"};
+        QTest::newRow("guest") << HeaderActionFacts{.isDm = true, .guest = true, .guestLinksOn = true}
+                               << QStringList{"search", "guest-new-link", "guest-end"};
         QTest::newRow("compact with a slot")
             << HeaderActionFacts{.compact = true, .canSchedule = true, .slotCanAct = true}
             << QStringList{"schedule", "info", "inbox-later", "inbox-call", "search", "members", "review"};
-        QTest::newRow("shared private channel")
-            << HeaderActionFacts{.mayShare = true, .sharedEnabled = true}
-            << QStringList{"people-outside", "search", "members", "review"};
+        QTest::newRow("shared private channel") << HeaderActionFacts{.mayShare = true, .sharedEnabled = true}
+                                                << QStringList{"people-outside", "search", "members", "review"};
     }
     void headerActions()
     {
@@ -417,9 +417,13 @@ private slots:
         auto *column = new QVBoxLayout(&host);
         column->setContentsMargins(0, 0, 0, 0);
         auto *header = new ConversationHeader(&host);
-        header->setArgs({.title = QStringLiteral("a channel with a rather long name"), .meta = QStringLiteral("12 members"),
-                         .compact = true, .showBack = true, .backLabel = QStringLiteral("Inbox"),
-                         .onCall = [] {}, .actions = {{QStringLiteral("Conversation info"), QStringLiteral("info")}},
+        header->setArgs({.title = QStringLiteral("a channel with a rather long name"),
+                         .meta = QStringLiteral("12 members"),
+                         .compact = true,
+                         .showBack = true,
+                         .backLabel = QStringLiteral("Inbox"),
+                         .onCall = [] {},
+                         .actions = {{QStringLiteral("Conversation info"), QStringLiteral("info")}},
                          .onSlotDone = [] {}});
         column->addWidget(header);
         column->addStretch();
@@ -534,8 +538,8 @@ private slots:
     {
         Screen s;
         s.world.post(2);
-        const QString notes = s.world.ws().get<testing::AttachmentsDomain>().upload(s.world.bobId, s.world.general,
-                                                                                    QStringLiteral("notes.pdf"), "%PDF-1.7");
+        const QString notes = s.world.ws().get<testing::AttachmentsDomain>().upload(
+            s.world.bobId, s.world.general, QStringLiteral("notes.pdf"), "%PDF-1.7");
         s.world.ws().postMessage(s.world.general, s.world.bobId, QStringLiteral("The release ships on Friday"),
                                  {.attachmentIds = {notes}});
         ChatScaffold *c = s.open(s.args());
@@ -718,7 +722,8 @@ private slots:
                 QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
                 test::deliverChanges();
                 flushFrameCallbacks();
-                const QString base = QString::fromLatin1(shot.name) + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+                const QString base =
+                    QString::fromLatin1(shot.name) + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
                 savePng(s.window.get(), base);
                 s.openThreadOn(c->engine()->messages().at(8));
                 flushFrameCallbacks();

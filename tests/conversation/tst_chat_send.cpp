@@ -185,12 +185,15 @@ private slots:
     void theDraftsFilesGoWithTheComposersSendOnly()
     {
         SendWorld f;
-        const AttachmentDraftController::Chooser none = []() -> QCoro::Task<AttachableFiles> { co_return AttachableFiles{}; };
+        const AttachmentDraftController::Chooser none = []() -> QCoro::Task<AttachableFiles> {
+            co_return AttachableFiles{};
+        };
         AttachmentDraftController *files = f.send->useDraftFiles(none);
         QVERIFY(files);
         QCOMPARE(f.send->useDraftFiles(none), files);
         QVERIFY(files->attachments().isEmpty());
-        runSync(files->addFiles({std::make_shared<BytesAttachableFile>(QStringLiteral("notes.txt"), QByteArray("abc"))}));
+        runSync(
+            files->addFiles({std::make_shared<BytesAttachableFile>(QStringLiteral("notes.txt"), QByteArray("abc"))}));
         QCOMPARE(files->attachments().size(), 1);
         const QString fileId = files->attachments().first().id();
         test::deliverChanges();
@@ -214,7 +217,8 @@ private slots:
 
         f.send->composer().setText(QStringLiteral("see the notes"));
         runSync(f.send->send());
-        QVERIFY(waitUntil([&] { return f.outbox->items().isEmpty() && f.onServer(QStringLiteral("see the notes")) == 1; }));
+        QVERIFY(
+            waitUntil([&] { return f.outbox->items().isEmpty() && f.onServer(QStringLiteral("see the notes")) == 1; }));
         QCOMPARE(f.conv().findMessage(f.conv().messageIds(f.general).last())->attachmentIds, QStringList{fileId});
         QVERIFY(files->attachments().isEmpty());
         test::deliverChanges();

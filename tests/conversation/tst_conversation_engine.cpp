@@ -118,8 +118,8 @@ private slots:
     {
         ConversationWorld world;
         const QStringList ids = world.post(5);
-        const QString reply = world.ws().postMessage(world.general, world.bobId, QStringLiteral("reply"),
-                                                     {.parentId = ids[2]});
+        const QString reply =
+            world.ws().postMessage(world.general, world.bobId, QStringLiteral("reply"), {.parentId = ids[2]});
         auto e = world.started();
         world.hold(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages"), 400);
         const int before = world.historyGets();
@@ -127,13 +127,12 @@ private slots:
         QVERIFY(waitUntil([&] { return world.historyGets() == before + 1; }));
 
         const QString arrived = world.ws().postMessage(world.general, world.bobId, QStringLiteral("late"));
-        const QString liveReply = world.ws().postMessage(world.general, world.bobId, QStringLiteral("live reply"),
-                                                         {.parentId = ids[3]});
+        const QString liveReply =
+            world.ws().postMessage(world.general, world.bobId, QStringLiteral("live reply"), {.parentId = ids[3]});
         world.conv().editMessage(world.bobId, ids[1], QStringLiteral("edited"));
         world.conv().deleteMessage(world.bobId, ids[2]);
-        QVERIFY(waitUntil([&] {
-            return e->hasSeen(arrived) && e->hasSeen(liveReply) && !idsOf(e->messages()).contains(ids[2]);
-        }));
+        QVERIFY(waitUntil(
+            [&] { return e->hasSeen(arrived) && e->hasSeen(liveReply) && !idsOf(e->messages()).contains(ids[2]); }));
         QVERIFY(!reload->done);
 
         QVERIFY(reload->wait());
@@ -219,7 +218,8 @@ private slots:
         // The page back repeats the latest page.
         const json::Object latest = runSync(world.w.api->requestJson(
             QStringLiteral("GET"), QStringLiteral("/api/channels/") + world.general + QStringLiteral("/messages")));
-        world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages"), testing::Reply::real());
+        world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages"),
+                              testing::Reply::real());
         world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages"),
                               testing::Reply::json(200, latest));
         runSync(e->reloadHistory(true));
@@ -300,7 +300,8 @@ private slots:
         const auto askedLimit = [&] {
             world.w.server.clearRequests();
             runSync(e->reloadInboxWindow());
-            const auto r = world.w.server.lastRequest(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages"));
+            const auto r =
+                world.w.server.lastRequest(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages"));
             return r ? limitAsked(*r) : std::nullopt;
         };
         QCOMPARE(askedLimit().value_or(-1), 50);
@@ -408,12 +409,16 @@ private slots:
         other.id = QStringLiteral("elsewhere");
         other.channelId = QStringLiteral("c-other");
         send(QStringLiteral(R"({"type":"message","message":%1})").arg(json::toQString(Message(other).toJson())));
-        send(QStringLiteral(R"({"type":"reaction","message_id":"%1","emoji":7,"username":"bob","action":"add"})").arg(ids[0]));
+        send(QStringLiteral(R"({"type":"reaction","message_id":"%1","emoji":7,"username":"bob","action":"add"})")
+                 .arg(ids[0]));
         send(QStringLiteral(R"({"type":"presence","user_id":"u9","online":"yes"})"));
         send(QStringLiteral(R"({"type":"presence","user_id":"u9"})"));
-        send(QStringLiteral(R"({"type":"reaction","message_id":"%1","emoji":"👍","username":"bob","action":"add"})").arg(ids[0]));
-        send(QStringLiteral(R"({"type":"reaction","message_id":"%1","emoji":"🎉","username":"bob","action":"add"})").arg(ids[0]));
-        send(QStringLiteral(R"({"type":"reaction","message_id":"%1","emoji":"👍","username":"zed","action":"remove"})").arg(ids[0]));
+        send(QStringLiteral(R"({"type":"reaction","message_id":"%1","emoji":"👍","username":"bob","action":"add"})")
+                 .arg(ids[0]));
+        send(QStringLiteral(R"({"type":"reaction","message_id":"%1","emoji":"🎉","username":"bob","action":"add"})")
+                 .arg(ids[0]));
+        send(QStringLiteral(R"({"type":"reaction","message_id":"%1","emoji":"👍","username":"zed","action":"remove"})")
+                 .arg(ids[0]));
         send(QStringLiteral(R"({"type":"presence","user_id":"u9","online":false})"));
         QVERIFY(waitUntil([&] { return presence.size() == 1; }));
         QCOMPARE(presence.first().at(1).toBool(), false);
@@ -443,7 +448,7 @@ private slots:
         runSync(e->start());
         world.settle(*e);
         QVERIFY(socket);
-        QTest::qWait(20); // a fresh turn
+        QTest::qWait(20);         // a fresh turn
         e->setView(false, false); // read further up: all that arrives stays loaded
 
         const int share = ConversationEngine::kSocketItemsPerTurn;
@@ -467,8 +472,8 @@ private slots:
             emit socket->messageReceived(arrival(i));
             expected << QStringLiteral("b%1").arg(i);
             if (i == share + 5) // right behind its message, in a later slice
-                emit socket->eventReceived(
-                    event("message_updated", "message", arrival(i).copyWith({.body = QStringLiteral("edited")}).toJson()));
+                emit socket->eventReceived(event("message_updated", "message",
+                                                 arrival(i).copyWith({.body = QStringLiteral("edited")}).toJson()));
         }
         emit socket->eventReceived(event("message_deleted", "message_id", json::value(QStringLiteral("b3"))));
         emit socket->messageReceived(arrival(0)); // a repeat
@@ -494,7 +499,8 @@ private slots:
         QVERIFY2(turns >= 3, qPrintable(QString::number(turns)));
         QVERIFY(largestStep <= share);
         QCOMPARE(idsOf(e->messages()), expected);
-        QCOMPARE(e->messages()[expected.indexOf(QStringLiteral("b%1").arg(share + 5))].body(), QStringLiteral("edited"));
+        QCOMPARE(e->messages()[expected.indexOf(QStringLiteral("b%1").arg(share + 5))].body(),
+                 QStringLiteral("edited"));
     }
 
     // "channel_deleted" ends the conversation once: empty, socket closed, the shell told.

@@ -46,7 +46,6 @@ QString reactionsOf(const Message &m)
 
 } // namespace
 
-
 class TestHistoryMerge : public QObject {
     Q_OBJECT
 private slots:
@@ -143,8 +142,7 @@ private slots:
         const Message m(d);
         QCOMPARE(reactionsOf(withReaction(m, emoji, user, add)), expected);
         // Replayed through a log, the same result.
-        const QList<Message> merged =
-            reconcileHistory({m}, {HistoryChange::reaction("a", emoji, user, add)}, kChannel);
+        const QList<Message> merged = reconcileHistory({m}, {HistoryChange::reaction("a", emoji, user, add)}, kChannel);
         QCOMPARE(reactionsOf(merged.first()), expected);
     }
 };

@@ -47,13 +47,27 @@ QString describe(const MessageEntries &es, const QList<Message> &ms)
         const MessageEntry &e = es.entries[i];
         const QString id = e.message >= 0 ? ms[e.message].id() : QString();
         switch (e.kind) {
-        case EntryKind::beginning: out << QStringLiteral("begin"); break;
-        case EntryKind::leading: out << QStringLiteral("lead"); break;
-        case EntryKind::newDivider: out << QStringLiteral("new"); break;
-        case EntryKind::dayDivider: out << QStringLiteral("day:") + e.day; break;
-        case EntryKind::joinLine: out << QStringLiteral("join:") + id; break;
-        case EntryKind::after: out << QStringLiteral("after:") + id; break;
-        case EntryKind::trailing: out << QStringLiteral("end"); break;
+        case EntryKind::beginning:
+            out << QStringLiteral("begin");
+            break;
+        case EntryKind::leading:
+            out << QStringLiteral("lead");
+            break;
+        case EntryKind::newDivider:
+            out << QStringLiteral("new");
+            break;
+        case EntryKind::dayDivider:
+            out << QStringLiteral("day:") + e.day;
+            break;
+        case EntryKind::joinLine:
+            out << QStringLiteral("join:") + id;
+            break;
+        case EntryKind::after:
+            out << QStringLiteral("after:") + id;
+            break;
+        case EntryKind::trailing:
+            out << QStringLiteral("end");
+            break;
         case EntryKind::message:
             out << (e.anchored ? QStringLiteral("anchor:") + id : id + (e.continued ? QStringLiteral("+") : QString()))
                        + (e.hideBody ? QStringLiteral("(nobody)") : QString());
@@ -79,16 +93,34 @@ private slots:
         QTest::addColumn<QString>("time");
         QTest::addColumn<QString>("now");
         QTest::addColumn<QString>("label");
-        QTest::newRow("earlier today") << "2026-06-10T00:01:00" << "2026-06-10T23:59:00" << "Today";
-        QTest::newRow("later today") << "2026-06-10T22:00:00" << "2026-06-10T08:00:00" << "Today";
-        QTest::newRow("one minute before midnight") << "2026-06-09T23:59:00" << "2026-06-10T00:00:30" << "Yesterday";
-        QTest::newRow("weekday across new year") << "2025-12-29T10:00:00" << "2026-01-01T09:00:00" << "Monday";
-        QTest::newRow("six days") << "2026-06-04T10:00:00" << "2026-06-10T09:00:00" << "Thursday";
-        QTest::newRow("seven days") << "2026-06-03T10:00:00" << "2026-06-10T09:00:00" << "June 3";
-        QTest::newRow("another year") << "2025-12-30T10:00:00" << "2026-06-10T09:00:00" << "December 30, 2025";
-        QTest::newRow("tomorrow (clock skew)") << "2026-06-11T08:00:00" << "2026-06-10T09:00:00" << "June 11";
+        QTest::newRow("earlier today") << "2026-06-10T00:01:00"
+                                       << "2026-06-10T23:59:00"
+                                       << "Today";
+        QTest::newRow("later today") << "2026-06-10T22:00:00"
+                                     << "2026-06-10T08:00:00"
+                                     << "Today";
+        QTest::newRow("one minute before midnight") << "2026-06-09T23:59:00"
+                                                    << "2026-06-10T00:00:30"
+                                                    << "Yesterday";
+        QTest::newRow("weekday across new year") << "2025-12-29T10:00:00"
+                                                 << "2026-01-01T09:00:00"
+                                                 << "Monday";
+        QTest::newRow("six days") << "2026-06-04T10:00:00"
+                                  << "2026-06-10T09:00:00"
+                                  << "Thursday";
+        QTest::newRow("seven days") << "2026-06-03T10:00:00"
+                                    << "2026-06-10T09:00:00"
+                                    << "June 3";
+        QTest::newRow("another year") << "2025-12-30T10:00:00"
+                                      << "2026-06-10T09:00:00"
+                                      << "December 30, 2025";
+        QTest::newRow("tomorrow (clock skew)") << "2026-06-11T08:00:00"
+                                               << "2026-06-10T09:00:00"
+                                               << "June 11";
         // 28 March 23:30 to 30 March 00:15 is under 24 hours across the short day, yet two dates.
-        QTest::newRow("daylight saving") << "2026-03-28T23:30:00" << "2026-03-30T00:15:00" << "Saturday";
+        QTest::newRow("daylight saving") << "2026-03-28T23:30:00"
+                                         << "2026-03-30T00:15:00"
+                                         << "Saturday";
     }
     void dayLabels()
     {
@@ -107,49 +139,84 @@ private slots:
         QTest::addColumn<QString>("withAfter");
         QTest::addColumn<QString>("expected");
         const QString a = QStringLiteral("ann"), b = QStringLiteral("bob");
-        QTest::newRow("empty") << QList<Message>{} << 0 << "" << "" << "" << "begin end";
+        QTest::newRow("empty") << QList<Message>{} << 0 << ""
+                               << ""
+                               << ""
+                               << "begin end";
         QTest::newRow("4:59 apart grouped, 5:00 not")
             << QList<Message>{msg("1", a, "2026-06-10T09:00:00"), msg("2", a, "2026-06-10T09:04:59"),
                               msg("3", a, "2026-06-10T09:09:59")}
-            << -1 << "" << "" << "" << "begin day:Today 1 2+ 3 end";
+            << -1 << ""
+            << ""
+            << ""
+            << "begin day:Today 1 2+ 3 end";
         QTest::newRow("another author breaks")
             << QList<Message>{msg("1", a, "2026-06-10T09:00:00"), msg("2", b, "2026-06-10T09:01:00"),
                               msg("3", a, "2026-06-10T09:02:00")}
-            << -1 << "" << "" << "" << "begin day:Today 1 2 3 end";
+            << -1 << ""
+            << ""
+            << ""
+            << "begin day:Today 1 2 3 end";
         QTest::newRow("a minute apart across midnight")
-            << QList<Message>{msg("1", a, "2026-06-09T23:59:30"), msg("2", a, "2026-06-10T00:00:30")}
-            << -1 << "" << "" << "" << "begin day:Yesterday 1 day:Today 2 end";
+            << QList<Message>{msg("1", a, "2026-06-09T23:59:30"), msg("2", a, "2026-06-10T00:00:30")} << -1 << ""
+            << ""
+            << ""
+            << "begin day:Yesterday 1 day:Today 2 end";
         // The short day of the clock change has 23 hours: a minute past its midnight is the next day.
         QTest::newRow("days across the clock change")
             << QList<Message>{msg("1", a, "2026-03-28T23:59:00"), msg("2", a, "2026-03-29T00:01:00"),
                               msg("3", a, "2026-03-29T23:59:30"), msg("4", a, "2026-03-30T00:00:10")}
-            << -1 << "" << "" << "" << "begin day:March 28 1 day:March 29 2 3 day:March 30 4 end";
+            << -1 << ""
+            << ""
+            << ""
+            << "begin day:March 28 1 day:March 29 2 3 day:March 30 4 end";
         QTest::newRow("new before the day divider, and it breaks the group")
-            << QList<Message>{msg("1", a, "2026-06-10T09:00:00"), msg("2", a, "2026-06-10T09:01:00")}
-            << 0 << "" << "" << "" << "begin new day:Today 1 2+ end";
+            << QList<Message>{msg("1", a, "2026-06-10T09:00:00"), msg("2", a, "2026-06-10T09:01:00")} << 0 << ""
+            << ""
+            << ""
+            << "begin new day:Today 1 2+ end";
         QTest::newRow("new inside a group")
-            << QList<Message>{msg("1", a, "2026-06-10T09:00:00"), msg("2", a, "2026-06-10T09:01:00")}
-            << 1 << "" << "" << "" << "begin day:Today 1 new 2 end";
-        QTest::newRow("new at the count shows none")
-            << QList<Message>{msg("1", a, "2026-06-10T09:00:00")} << 1 << "" << "" << "" << "begin day:Today 1 end";
+            << QList<Message>{msg("1", a, "2026-06-10T09:00:00"), msg("2", a, "2026-06-10T09:01:00")} << 1 << ""
+            << ""
+            << ""
+            << "begin day:Today 1 new 2 end";
+        QTest::newRow("new at the count shows none") << QList<Message>{msg("1", a, "2026-06-10T09:00:00")} << 1 << ""
+                                                     << ""
+                                                     << ""
+                                                     << "begin day:Today 1 end";
         QTest::newRow("join line breaks the group; a joined reply is a row")
             << QList<Message>{msg("1", a, "2026-06-10T09:00:00"), msg("2", a, "2026-06-10T09:00:10", "joined"),
                               msg("3", a, "2026-06-10T09:00:20"), msg("4", a, "2026-06-10T09:00:30", "joined", "3")}
-            << -1 << "" << "" << "" << "begin day:Today 1 join:2 3 4+ end";
+            << -1 << ""
+            << ""
+            << ""
+            << "begin day:Today 1 join:2 3 4+ end";
         QTest::newRow("after-component breaks; a meeting with one hides its body")
             << QList<Message>{msg("1", a, "2026-06-10T09:00:00", "meeting"), msg("2", a, "2026-06-10T09:00:10"),
                               msg("3", a, "2026-06-10T09:00:20", "meeting")}
-            << -1 << "" << "" << "1" << "begin day:Today 1(nobody) after:1 2 3+ end";
+            << -1 << ""
+            << ""
+            << "1"
+            << "begin day:Today 1(nobody) after:1 2 3+ end";
         QTest::newRow("anchor starts a group and breaks the next")
             << QList<Message>{msg("1", a, "2026-06-10T09:00:00"), msg("2", a, "2026-06-10T09:00:10"),
                               msg("3", a, "2026-06-10T09:00:20")}
-            << -1 << "" << "2" << "" << "begin day:Today 1 anchor:2 3 end";
+            << -1 << ""
+            << "2"
+            << ""
+            << "begin day:Today 1 anchor:2 3 end";
         QTest::newRow("centre splits after its dividers and starts a group")
             << QList<Message>{msg("1", a, "2026-06-09T09:00:00"), msg("2", a, "2026-06-10T09:00:00"),
                               msg("3", a, "2026-06-10T09:00:10")}
-            << -1 << "2" << "" << "" << "begin day:Yesterday 1 day:Today | 2 3+ end";
+            << -1 << "2"
+            << ""
+            << ""
+            << "begin day:Yesterday 1 day:Today | 2 3+ end";
         QTest::newRow("centre after every message: a plain list")
-            << QList<Message>{msg("1", a, "2026-06-10T09:00:00")} << -1 << "9" << "" << "" << "begin day:Today 1 end";
+            << QList<Message>{msg("1", a, "2026-06-10T09:00:00")} << -1 << "9"
+            << ""
+            << ""
+            << "begin day:Today 1 end";
     }
     void entries()
     {
@@ -180,9 +247,12 @@ private slots:
     void updatedEntriesEqualAFullBuild()
     {
         const QString a = QStringLiteral("ann"), b = QStringLiteral("bob");
-        const QList<Message> base{msg("1", a, "2026-06-09T09:00:00"), msg("2", a, "2026-06-09T09:01:00"),
-                                  msg("3", b, "2026-06-09T09:02:00"), msg("4", a, "2026-06-09T09:03:00", "joined"),
-                                  msg("5", a, "2026-06-10T09:04:00", "meeting"), msg("6", a, "2026-06-10T09:05:00"),
+        const QList<Message> base{msg("1", a, "2026-06-09T09:00:00"),
+                                  msg("2", a, "2026-06-09T09:01:00"),
+                                  msg("3", b, "2026-06-09T09:02:00"),
+                                  msg("4", a, "2026-06-09T09:03:00", "joined"),
+                                  msg("5", a, "2026-06-10T09:04:00", "meeting"),
+                                  msg("6", a, "2026-06-10T09:05:00"),
                                   msg("7", b, "2026-06-10T09:06:00")};
         const auto with = [](QList<Message> list, auto change) {
             change(list);
@@ -200,29 +270,78 @@ private slots:
         };
         const QList<Message> page{msg("0a", b, "2026-06-08T10:00:00"), msg("0b", b, "2026-06-08T10:01:00")};
         const QList<Case> cases{
-            {"append, same author in the group", with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }),
-             -1, {}, {}, 1},
-            {"append, another author", with(base, [&](auto &l) { l << msg("8", a, "2026-06-10T09:07:00"); }), -1, {}, {}, 1},
-            {"append on the next day", with(base, [&](auto &l) { l << msg("8", b, "2026-06-11T00:00:01"); }), -1, {}, {}, 2},
-            {"append after an anchored message", with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }),
-             -1, {}, "7", 1},
+            {"append, same author in the group",
+             with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }),
+             -1,
+             {},
+             {},
+             1},
+            {"append, another author",
+             with(base, [&](auto &l) { l << msg("8", a, "2026-06-10T09:07:00"); }),
+             -1,
+             {},
+             {},
+             1},
+            {"append on the next day",
+             with(base, [&](auto &l) { l << msg("8", b, "2026-06-11T00:00:01"); }),
+             -1,
+             {},
+             {},
+             2},
+            {"append after an anchored message",
+             with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }),
+             -1,
+             {},
+             "7",
+             1},
             {"append with a split and a New divider above",
-             with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }), 2, "3", {}, 1},
+             with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }),
+             2,
+             "3",
+             {},
+             1},
             {"the last one deleted", with(base, [&](auto &l) { l.removeLast(); }), -1, {}, {}, 0},
-            {"one in the middle deleted: the next regroups", with(base, [&](auto &l) { l.removeAt(2); }), -1, {}, {}, 1},
-            {"the first of a day deleted: the divider moves", with(base, [&](auto &l) { l.removeAt(4); }), -1, {}, {}, 2},
-            {"edited", with(base, [&](auto &l) { l[1] = edited(l[1], {.body = QStringLiteral("new text")}); }), -1, {},
-             {}, 2},
+            {"one in the middle deleted: the next regroups",
+             with(base, [&](auto &l) { l.removeAt(2); }),
+             -1,
+             {},
+             {},
+             1},
+            {"the first of a day deleted: the divider moves",
+             with(base, [&](auto &l) { l.removeAt(4); }),
+             -1,
+             {},
+             {},
+             2},
+            {"edited",
+             with(base, [&](auto &l) { l[1] = edited(l[1], {.body = QStringLiteral("new text")}); }),
+             -1,
+             {},
+             {},
+             2},
             {"a reply counted", with(base, [&](auto &l) { l[5] = edited(l[5], {.replyCount = 3}); }), -1, {}, {}, 2},
-            {"one inserted in the middle", with(base, [&](auto &l) { l.insert(2, msg("2b", a, "2026-06-09T09:01:30")); }),
-             -1, {}, {}, 3},
-            {"an older page in front", with(base, [&](auto &l) { l.prepend(msg("0", b, "2026-06-08T10:00:00")); }), -1,
-             {}, {}, -1},
-            {"fresh copies of everything", with(base, [&](auto &l) {
-                 for (Message &m : l)
-                     m = Message(Message::Data(m.data()));
-             }),
-             -1, {}, {}, -1},
+            {"one inserted in the middle",
+             with(base, [&](auto &l) { l.insert(2, msg("2b", a, "2026-06-09T09:01:30")); }),
+             -1,
+             {},
+             {},
+             3},
+            {"an older page in front",
+             with(base, [&](auto &l) { l.prepend(msg("0", b, "2026-06-08T10:00:00")); }),
+             -1,
+             {},
+             {},
+             -1},
+            {"fresh copies of everything",
+             with(base,
+                  [&](auto &l) {
+                      for (Message &m : l)
+                          m = Message(Message::Data(m.data()));
+                  }),
+             -1,
+             {},
+             {},
+             -1},
             {"an older page in front of the centre", page + base, -1, "1", {}, 5},
             {"an older page in front, a New divider below", page + base, 5, "1", {}, 5, 7},
             {"the last older page: the beginning comes back", page + base, -1, "1", {}, 6, -2, true, false},
@@ -230,8 +349,12 @@ private slots:
             {"the centre itself let go, no page left before it", base.mid(1), -1, "1", {}, 3, -2, true, true},
             {"older history runs out, nothing else changes", base, -1, "3", {}, 1, -2, true, false},
             {"the New divider's message remade", with(base, [&](auto &l) { l.removeAt(5); }), 5, {}, {}, -1},
-            {"a message at the New index arrives", with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }),
-             7, {}, {}, -1},
+            {"a message at the New index arrives",
+             with(base, [&](auto &l) { l << msg("8", b, "2026-06-10T09:07:00"); }),
+             7,
+             {},
+             {},
+             -1},
             {"everything gone", QList<Message>{}, -1, {}, {}, -1},
         };
         for (const Case &c : cases) {
@@ -262,9 +385,9 @@ private slots:
             if (!splice)
                 entries = buildMessageEntries(now);
             const MessageEntries full = buildMessageEntries(now);
-            QVERIFY2(entries.entries == full.entries, qPrintable(QString::fromLatin1(c.name) + QStringLiteral(": ")
-                                                                 + describe(entries, c.after) + QStringLiteral(" vs ")
-                                                                 + describe(full, c.after)));
+            QVERIFY2(entries.entries == full.entries,
+                     qPrintable(QString::fromLatin1(c.name) + QStringLiteral(": ") + describe(entries, c.after)
+                                + QStringLiteral(" vs ") + describe(full, c.after)));
             QVERIFY2(entries.split == full.split, c.name);
             QVERIFY2(entries.firstEntry == full.firstEntry, c.name);
         }
@@ -299,15 +422,24 @@ private slots:
         QTest::addColumn<int>("newViewport");
         QTest::addColumn<bool>("scrolling");
         QTest::addColumn<double>("expected"); // -1: the standard adjustment
-        QTest::newRow("pinned: a new message keeps the end") << "pinned" << 1000.0 << 1000.0 << 600 << 1000.0 << 1060.0 << 600 << false << 1060.0;
-        QTest::newRow("pinned: a taller composer keeps the end") << "pinned" << 1000.0 << 1000.0 << 600 << 1000.0 << 1080.0 << 520 << false << 1080.0;
-        QTest::newRow("while scrolling: standard") << "pinned" << 1000.0 << 1000.0 << 600 << 1000.0 << 1060.0 << 600 << true << -1.0;
-        QTest::newRow("overscrolled: standard") << "pinned" << 1010.0 << 1000.0 << 600 << 1000.0 << 1060.0 << 600 << false << -1.0;
-        QTest::newRow("anchored: the offset stays") << "anchored" << 400.0 << 1000.0 << 600 << 400.0 << 1300.0 << 600 << false << 400.0;
-        QTest::newRow("resize 50 px from the end keeps the end") << "free" << 950.0 << 1000.0 << 600 << 950.0 << 1100.0 << 500 << false << 1100.0;
-        QTest::newRow("resize 150 px away keeps the offset") << "free" << 850.0 << 1000.0 << 600 << 850.0 << 1100.0 << 500 << false << -1.0;
-        QTest::newRow("150 px away, a new message changes nothing") << "free" << 850.0 << 1000.0 << 600 << 850.0 << 1060.0 << 600 << false << -1.0;
-        QTest::newRow("first layout: no old viewport") << "free" << 0.0 << 0.0 << 0 << 0.0 << 1000.0 << 600 << false << -1.0;
+        QTest::newRow("pinned: a new message keeps the end")
+            << "pinned" << 1000.0 << 1000.0 << 600 << 1000.0 << 1060.0 << 600 << false << 1060.0;
+        QTest::newRow("pinned: a taller composer keeps the end")
+            << "pinned" << 1000.0 << 1000.0 << 600 << 1000.0 << 1080.0 << 520 << false << 1080.0;
+        QTest::newRow("while scrolling: standard")
+            << "pinned" << 1000.0 << 1000.0 << 600 << 1000.0 << 1060.0 << 600 << true << -1.0;
+        QTest::newRow("overscrolled: standard")
+            << "pinned" << 1010.0 << 1000.0 << 600 << 1000.0 << 1060.0 << 600 << false << -1.0;
+        QTest::newRow("anchored: the offset stays")
+            << "anchored" << 400.0 << 1000.0 << 600 << 400.0 << 1300.0 << 600 << false << 400.0;
+        QTest::newRow("resize 50 px from the end keeps the end")
+            << "free" << 950.0 << 1000.0 << 600 << 950.0 << 1100.0 << 500 << false << 1100.0;
+        QTest::newRow("resize 150 px away keeps the offset")
+            << "free" << 850.0 << 1000.0 << 600 << 850.0 << 1100.0 << 500 << false << -1.0;
+        QTest::newRow("150 px away, a new message changes nothing")
+            << "free" << 850.0 << 1000.0 << 600 << 850.0 << 1060.0 << 600 << false << -1.0;
+        QTest::newRow("first layout: no old viewport")
+            << "free" << 0.0 << 0.0 << 0 << 0.0 << 1000.0 << 600 << false << -1.0;
     }
     void newDimensions()
     {
@@ -339,8 +471,10 @@ private slots:
         QTest::addColumn<double>("expected"); // -1: no jump
         QTest::newRow("bottom 8 px above the viewport's bottom") << 500.0 << 300.0 << "mention" << 1000.0 << 1208.0;
         QTest::newRow("taller than the viewport: top at 8 px") << 100.0 << 700.0 << "mention" << 1000.0 << 1092.0;
-        QTest::newRow("approval request: its bottom in view") << 100.0 << 700.0 << "approval_request" << 1000.0 << 1208.0;
-        QTest::newRow("changes requested: its bottom in view") << 100.0 << 700.0 << "changes_requested" << 1000.0 << 1208.0;
+        QTest::newRow("approval request: its bottom in view")
+            << 100.0 << 700.0 << "approval_request" << 1000.0 << 1208.0;
+        QTest::newRow("changes requested: its bottom in view")
+            << 100.0 << 700.0 << "changes_requested" << 1000.0 << 1208.0;
         QTest::newRow("already in view") << 100.0 << 200.0 << "mention" << 1000.0 << -1.0;
         QTest::newRow("never backward") << -300.0 << 200.0 << "mention" << 1000.0 << -1.0;
         QTest::newRow("clamped to the end") << 500.0 << 300.0 << "mention" << 1900.0 << -1.0;
@@ -352,8 +486,13 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(double, offset);
         QFETCH(double, expected);
-        const std::optional<double> target = anchorFitTarget(
-            {.top = top, .height = height, .viewport = 600, .offset = offset, .minExtent = -500, .maxExtent = 1900, .itemKind = kind});
+        const std::optional<double> target = anchorFitTarget({.top = top,
+                                                              .height = height,
+                                                              .viewport = 600,
+                                                              .offset = offset,
+                                                              .minExtent = -500,
+                                                              .maxExtent = 1900,
+                                                              .itemKind = kind});
         QCOMPARE(target.value_or(-1.0), expected);
     }
 
@@ -430,12 +569,18 @@ private slots:
         QTest::addColumn<bool>("shareable");
         QTest::addColumn<QString>("expected");
         QTest::newRow("someone else's, in a channel")
-            << "bob" << "hi" << false << false << true << "copy forward share save decision reply";
+            << "bob"
+            << "hi" << false << false << true << "copy forward share save decision reply";
         QTest::newRow("own, in a channel, not shareable")
-            << "me" << "hi" << false << false << false << "copy forward save decision reply edit delete";
-        QTest::newRow("own, attachments only") << "me" << "" << false << false << false << "forward save decision reply delete";
-        QTest::newRow("a reply offers no thread") << "bob" << "hi" << true << false << false << "copy forward save decision";
-        QTest::newRow("direct message: no decision") << "me" << "hi" << false << true << false << "copy forward save reply edit delete";
+            << "me"
+            << "hi" << false << false << false << "copy forward save decision reply edit delete";
+        QTest::newRow("own, attachments only") << "me"
+                                               << "" << false << false << false << "forward save decision reply delete";
+        QTest::newRow("a reply offers no thread") << "bob"
+                                                  << "hi" << true << false << false << "copy forward save decision";
+        QTest::newRow("direct message: no decision")
+            << "me"
+            << "hi" << false << true << false << "copy forward save reply edit delete";
     }
     void menuActions()
     {
@@ -451,7 +596,8 @@ private slots:
         d.body = body;
         if (reply)
             d.parentId = QStringLiteral("p");
-        MessageMenuContext ctx{.meId = QStringLiteral("me"), .isDm = dm, .canShare = [shareable](const Message &) { return shareable; }};
+        MessageMenuContext ctx{
+            .meId = QStringLiteral("me"), .isDm = dm, .canShare = [shareable](const Message &) { return shareable; }};
         QStringList values;
         for (const MessageAction &a : messageActions(Message(d), ctx))
             values << a.value;

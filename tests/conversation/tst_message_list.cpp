@@ -88,12 +88,19 @@ struct ListWorld {
 
     explicit ListWorld(QSize size = {900, 640}, RuvoThemePtr theme = fallbackTheme()) : window(std::move(theme), size)
     {
-        names.names = {{QStringLiteral("ann"), QStringLiteral("Ann Lee")}, {QStringLiteral("bob"), QStringLiteral("Bob Stone")}};
+        names.names = {{QStringLiteral("ann"), QStringLiteral("Ann Lee")},
+                       {QStringLiteral("bob"), QStringLiteral("Bob Stone")}};
         MessageList::Hooks hooks;
         hooks.row.onActions = [this](Message m) -> QCoro::Task<> { return wait(QStringLiteral("actions ") + m.id()); };
-        hooks.row.onActionsAt = [this](Message m, QPoint) -> QCoro::Task<> { return wait(QStringLiteral("actionsAt ") + m.id()); };
-        hooks.row.onReactAt = [this](Message m, QPoint) -> QCoro::Task<> { return wait(QStringLiteral("reactAt ") + m.id()); };
-        hooks.row.onToggleReaction = [this](const Message &m, const QString &e) { calls << QStringLiteral("toggle ") + m.id() + QLatin1Char(' ') + e; };
+        hooks.row.onActionsAt = [this](Message m, QPoint) -> QCoro::Task<> {
+            return wait(QStringLiteral("actionsAt ") + m.id());
+        };
+        hooks.row.onReactAt = [this](Message m, QPoint) -> QCoro::Task<> {
+            return wait(QStringLiteral("reactAt ") + m.id());
+        };
+        hooks.row.onToggleReaction = [this](const Message &m, const QString &e) {
+            calls << QStringLiteral("toggle ") + m.id() + QLatin1Char(' ') + e;
+        };
         hooks.row.onOpenThread = [this](const Message &m) { calls << QStringLiteral("thread ") + m.id(); };
         hooks.row.onSave = [this](const Message &m) { calls << QStringLiteral("save ") + m.id(); };
         hooks.row.person = [this](const QString &username) -> std::optional<User> {
@@ -414,7 +421,8 @@ private slots:
         QVERIFY2(made > 0 && made < 600, qPrintable(QString::number(made)));
         for (QAbstractButton *chip : row->reactionChips()) {
             const QRect inView(chip->mapTo(col->viewport(), QPoint(0, 0)), chip->size());
-            QVERIFY(inView.bottom() >= -ReactionChips::kNear && inView.top() < col->viewportHeight() + ReactionChips::kNear);
+            QVERIFY(inView.bottom() >= -ReactionChips::kNear
+                    && inView.top() < col->viewportHeight() + ReactionChips::kNear);
         }
 
         // Bound again with the same message (the screen refreshed): nothing is made again.
@@ -437,7 +445,8 @@ private slots:
             for (int i = 0; i < many.size(); ++i) {
                 const QRect box = r->reactionChipRect(i).translated(r->pos());
                 if (box.bottom() >= 0 && box.top() < col->viewportHeight())
-                    QVERIFY2(shown.contains(many[i].first + QStringLiteral(", 1 reactions")), qPrintable(QString::number(i)));
+                    QVERIFY2(shown.contains(many[i].first + QStringLiteral(", 1 reactions")),
+                             qPrintable(QString::number(i)));
             }
         }
         col->jumpTo(col->maxExtent());
@@ -562,11 +571,14 @@ private slots:
             return User(d);
         };
         w.people = {{QStringLiteral("ann"), person(QStringLiteral("ann"), QStringLiteral("agent"), false, {}, false)},
-                    {QStringLiteral("bob"), person(QStringLiteral("bob"), QStringLiteral("human"), true, QStringLiteral("  Acme "), false)},
+                    {QStringLiteral("bob"),
+                     person(QStringLiteral("bob"), QStringLiteral("human"), true, QStringLiteral("  Acme "), false)},
                     {QStringLiteral("cy"), person(QStringLiteral("cy"), QStringLiteral("human"), true, {}, true)},
                     {QStringLiteral("dee"), person(QStringLiteral("dee"), QStringLiteral("human"), false, {}, false)}};
-        w.set({msg(QStringLiteral("1"), QStringLiteral("ann"), kNoon), msg(QStringLiteral("2"), QStringLiteral("bob"), kNoon + kMinute),
-               msg(QStringLiteral("3"), QStringLiteral("cy"), kNoon + 2 * kMinute), msg(QStringLiteral("4"), QStringLiteral("dee"), kNoon + 3 * kMinute),
+        w.set({msg(QStringLiteral("1"), QStringLiteral("ann"), kNoon),
+               msg(QStringLiteral("2"), QStringLiteral("bob"), kNoon + kMinute),
+               msg(QStringLiteral("3"), QStringLiteral("cy"), kNoon + 2 * kMinute),
+               msg(QStringLiteral("4"), QStringLiteral("dee"), kNoon + 3 * kMinute),
                msg(QStringLiteral("5"), QStringLiteral("eve"), kNoon + 4 * kMinute)});
         QCOMPARE(w.row(QStringLiteral("1"))->authorTag(), QStringLiteral("Agent"));
         QCOMPARE(w.row(QStringLiteral("2"))->authorTag(), QStringLiteral("External · Acme"));
@@ -585,7 +597,9 @@ private slots:
     void threadPane()
     {
         ListWorld w;
-        Message::Data parent = msg(QStringLiteral("p1"), QStringLiteral("bob"), kNoon, QStringLiteral("Who owns the pricing page?")).data();
+        Message::Data parent =
+            msg(QStringLiteral("p1"), QStringLiteral("bob"), kNoon, QStringLiteral("Who owns the pricing page?"))
+                .data();
         parent.replyCount = 7; // the stored count; the pane counts what it loaded
         MessageRowCallbacks callbacks;
         QStringList calls;
@@ -605,11 +619,13 @@ private slots:
 
         QList<Message> replies;
         for (int i = 0; i < 3; ++i) {
-            Message::Data r = msg(QStringLiteral("r%1").arg(i), QStringLiteral("ann"), kNoon + (i + 1) * kMinute).data();
+            Message::Data r =
+                msg(QStringLiteral("r%1").arg(i), QStringLiteral("ann"), kNoon + (i + 1) * kMinute).data();
             r.parentId = QStringLiteral("p1");
             replies << Message(r);
         }
-        pane->setInput({.parent = Message(parent), .replies = replies, .label = QStringLiteral("#general"), .replacing = true});
+        pane->setInput(
+            {.parent = Message(parent), .replies = replies, .label = QStringLiteral("#general"), .replacing = true});
         settle();
         QCOMPARE(pane->replyCount()->text(), QStringLiteral("3 replies"));
         QVERIFY(!pane->emptyLine()->isVisible());
@@ -648,7 +664,8 @@ private slots:
                 dm = c;
         }
         QVERIFY(channel && dm);
-        for (const auto &[c, name] : {std::pair{*channel, QStringLiteral("channel")}, std::pair{*dm, QStringLiteral("dm")}}) {
+        for (const auto &[c, name] :
+             {std::pair{*channel, QStringLiteral("channel")}, std::pair{*dm, QStringLiteral("dm")}}) {
             QCoro::Task<QList<Message>> loading = api.messages(c.id());
             const QList<Message> ms = runSync(std::move(loading));
             QVERIFY(!ms.isEmpty());
@@ -656,7 +673,8 @@ private slots:
             for (const Message &m : ms)
                 names.insert(m.username(), api.nameOf(m.username()));
             for (const bool dark : {false, true}) {
-                ListWorld w(QSize(900, 700), dark ? ruvoTheme(RuvoTokens::clearDeskDark()) : ruvoTheme(RuvoTokens::clearDeskLight()));
+                ListWorld w(QSize(900, 700),
+                            dark ? ruvoTheme(RuvoTokens::clearDeskDark()) : ruvoTheme(RuvoTokens::clearDeskLight()));
                 w.time.setNowUs(Clock::system().nowUs());
                 w.names.names = names;
                 MessageListInput in;

@@ -63,17 +63,25 @@ private slots:
         QTest::addColumn<bool>("alert");
         const PendingMessage q = item(QStringLiteral("a"), PendingState::queued);
         const PendingMessage f = item(QStringLiteral("b"), PendingState::failed);
-        QTest::newRow("empty") << QList<PendingMessage>{} << "" << false << false << "-" << "-" << false;
-        QTest::newRow("one queued") << QList<PendingMessage>{q} << "" << false << false << "1 message in your outbox" << "-" << false;
-        QTest::newRow("two queued") << QList<PendingMessage>{q, q} << "" << false << false << "2 messages in your outbox" << "-" << false;
-        QTest::newRow("a failure") << QList<PendingMessage>{q, f} << "" << false << false << "A message needs your attention" << "-" << true;
+        QTest::newRow("empty") << QList<PendingMessage>{} << "" << false << false << "-"
+                               << "-" << false;
+        QTest::newRow("one queued") << QList<PendingMessage>{q} << "" << false << false << "1 message in your outbox"
+                                    << "-" << false;
+        QTest::newRow("two queued") << QList<PendingMessage>{q, q} << "" << false << false
+                                    << "2 messages in your outbox"
+                                    << "-" << false;
+        QTest::newRow("a failure") << QList<PendingMessage>{q, f} << "" << false << false
+                                   << "A message needs your attention"
+                                   << "-" << true;
         QTest::newRow("interrupted, empty") << QList<PendingMessage>{} << "" << false << true
-                                            << "Connection interrupted · Messages stay on this device until sent" << "-" << false;
+                                            << "Connection interrupted · Messages stay on this device until sent"
+                                            << "-" << false;
         QTest::newRow("sign-in needed") << QList<PendingMessage>{q} << "" << true << true
                                         << "Account changed · Reopen Ruvo and sign in to resume your outbox"
                                         << "Account changed · Reopen Ruvo and sign in to resume your outbox" << false;
         QTest::newRow("a notice wins") << QList<PendingMessage>{f} << "Locked elsewhere." << true << true
-                                       << "Locked elsewhere." << "Locked elsewhere." << true;
+                                       << "Locked elsewhere."
+                                       << "Locked elsewhere." << true;
     }
     void statusTexts()
     {
@@ -99,7 +107,8 @@ private slots:
         QCOMPARE(pendingStateText(item("a", PendingState::queued)), QStringLiteral("Queued · saved on this device"));
         QCOMPARE(pendingStateText(item("a", PendingState::failed, "c1", std::nullopt, true)),
                  QStringLiteral("Not sent. Ruvo tries again when you are back online."));
-        QCOMPARE(pendingStateText(item("a", PendingState::failed, "c1", std::nullopt, true, true)), QStringLiteral("Not sent"));
+        QCOMPARE(pendingStateText(item("a", PendingState::failed, "c1", std::nullopt, true, true)),
+                 QStringLiteral("Not sent"));
         QCOMPARE(pendingStateText(item("a", PendingState::failed)), QStringLiteral("Not sent"));
     }
 
@@ -116,7 +125,8 @@ private slots:
         };
         QCOMPARE(ids(pendingItems(all, {.conversationId = "c1"})), QStringLiteral("m1 m2"));
         QCOMPARE(ids(pendingItems(all, {.conversationId = "c1", .hiddenIds = {"m1"}})), QStringLiteral("m2"));
-        QCOMPARE(ids(pendingItems(all, {.conversationId = "c1", .parentId = QStringLiteral("root")})), QStringLiteral("t1"));
+        QCOMPARE(ids(pendingItems(all, {.conversationId = "c1", .parentId = QStringLiteral("root")})),
+                 QStringLiteral("t1"));
         QCOMPARE(ids(pendingItems(all, {.allConversations = true})), QStringLiteral("m1 m2 t1 o1"));
     }
 

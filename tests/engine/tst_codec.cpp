@@ -11,7 +11,6 @@ namespace RUVO_TEST_FILE {
 
 using namespace ruvo::engine;
 
-
 namespace {
 
 std::vector<uint8_t> hex(const char *text)
@@ -76,15 +75,14 @@ private slots:
         QTest::newRow("int32 list") << EncodableValue(std::vector<int32_t>{-1, 0, std::numeric_limits<int32_t>::max()});
         QTest::newRow("int64 list") << EncodableValue(std::vector<int64_t>{std::numeric_limits<int64_t>::min(), 5});
         QTest::newRow("double list") << EncodableValue(std::vector<double>{0.5, -2.25, 1e300});
-        QTest::newRow("empty lists") << EncodableValue(EncodableList{EncodableList{}, std::vector<uint8_t>{},
-                                                                    std::vector<double>{}, EncodableMap{}});
+        QTest::newRow("empty lists") << EncodableValue(
+            EncodableList{EncodableList{}, std::vector<uint8_t>{}, std::vector<double>{}, EncodableMap{}});
         QTest::newRow("mixed list") << EncodableValue(EncodableList{1, "two", 3.0, nullptr, false});
-        QTest::newRow("nested maps keep key order")
-            << EncodableValue(EncodableMap{
-                   {"z", 1},
-                   {"a", EncodableMap{{"y", true}, {"b", nullptr}, {"m", EncodableMap{{"3", 3}, {"1", 1}}}}},
-                   {"m", EncodableList{1, "x", EncodableMap{{"k2", 2}, {"k1", 1}}}},
-               });
+        QTest::newRow("nested maps keep key order") << EncodableValue(EncodableMap{
+            {"z", 1},
+            {"a", EncodableMap{{"y", true}, {"b", nullptr}, {"m", EncodableMap{{"3", 3}, {"1", 1}}}}},
+            {"m", EncodableList{1, "x", EncodableMap{{"k2", 2}, {"k1", 1}}}},
+        });
         QTest::newRow("non-text keys") << EncodableValue(EncodableMap{{7, "seven"}, {nullptr, "none"}, {false, 0}});
         QTest::newRow("deepest allowed") << nested(MessageCodec::kMaxDepth);
     }

@@ -78,9 +78,9 @@ private slots:
             allocated = count.bytes();
         }
         // The byte string's copy plus reservations bounded by the input, with room for small change.
-        QVERIFY2(allocated < 3 * bytes.size(), qPrintable(QStringLiteral("%1 bytes allocated for %2 bytes of input")
-                                                              .arg(allocated)
-                                                              .arg(bytes.size())));
+        QVERIFY2(
+            allocated < 3 * bytes.size(),
+            qPrintable(QStringLiteral("%1 bytes allocated for %2 bytes of input").arg(allocated).arg(bytes.size())));
     }
 
     void honestLargeListsStillDecode()

@@ -24,14 +24,14 @@ namespace {
 const char *const kChannel = "test/channel";
 
 // Starts a task and keeps what it ends with, so a test can look while it is still pending.
-template<typename T>
+template <typename T>
 struct Started {
     std::shared_ptr<std::optional<T>> value = std::make_shared<std::optional<T>>();
     std::shared_ptr<bool> failed = std::make_shared<bool>(false);
     bool done() const { return value->has_value() || *failed; }
 };
 
-template<typename T>
+template <typename T>
 Started<T> start(QCoro::Task<T> task)
 {
     Started<T> s;
@@ -275,7 +275,8 @@ private slots:
 
     void jsonConversion()
     {
-        const auto json = json::parse(std::string_view(R"({"z":1,"a":{"y":[true,null,2.5],"b":"x"},"big":9007199254740993})"));
+        const auto json =
+            json::parse(std::string_view(R"({"z":1,"a":{"y":[true,null,2.5],"b":"x"},"big":9007199254740993})"));
         const EncodableValue v = platform::toEncodable(json);
         QVERIFY(v.map()->find("z")->is<int64_t>());
         QVERIFY(v.map()->find("a")->map()->find("y")->list()->at(2).is<double>());
@@ -285,7 +286,8 @@ private slots:
         QCOMPARE(QString::fromStdString(json::serialize(platform::toJson(typed))),
                  QStringLiteral(R"({"bytes":[1,255],"i":7})"));
         QVERIFY_THROWS_EXCEPTION(json::ParseError, platform::toJson(EncodableMap{{1, "x"}}));
-        QVERIFY_THROWS_EXCEPTION(json::ParseError, platform::toEncodable(json::parse(std::string_view("18446744073709551615"))));
+        QVERIFY_THROWS_EXCEPTION(json::ParseError,
+                                 platform::toEncodable(json::parse(std::string_view("18446744073709551615"))));
     }
 };
 

@@ -17,10 +17,7 @@ inline QCoro::Task<bool> awaitShared(SharedTask<bool> task)
 }
 
 // The load's result: true when it was applied.
-inline bool finished(SharedTask<bool> task)
-{
-    return runSync(awaitShared(std::move(task)));
-}
+inline bool finished(SharedTask<bool> task) { return runSync(awaitShared(std::move(task))); }
 
 // Counts the notifications a store delivers.
 struct Heard {
@@ -31,11 +28,20 @@ struct Heard {
 
 struct Member : SignedIn {
     testing::Workspace &ws() { return server.workspace(); }
-    void feature(const char *name, bool on) { ws().get<testing::SettingsDomain>().setFeature(QString::fromLatin1(name), on); }
+    void feature(const char *name, bool on)
+    {
+        ws().get<testing::SettingsDomain>().setFeature(QString::fromLatin1(name), on);
+    }
     // The config's whole "features" object, for values that are not booleans.
-    void features(const json::Object &features) { ws().get<testing::SettingsDomain>().setConfigValue(QStringLiteral("features"), features); }
+    void features(const json::Object &features)
+    {
+        ws().get<testing::SettingsDomain>().setConfigValue(QStringLiteral("features"), features);
+    }
     void permit(bool on) { ws().get<testing::PeopleDomain>().setGuestLinks(aliceId, on); }
-    int count(const char *method, const char *path) { return server.requestCount(QString::fromLatin1(method), QString::fromLatin1(path)); }
+    int count(const char *method, const char *path)
+    {
+        return server.requestCount(QString::fromLatin1(method), QString::fromLatin1(path));
+    }
 };
 
 } // namespace ruvo::test

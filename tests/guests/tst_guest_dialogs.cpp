@@ -57,7 +57,7 @@ public:
     QStringList texts;
 };
 
-template<typename T>
+template <typename T>
 T *named(QWidget *root, const QString &name)
 {
     return root->findChild<T *>(name);
@@ -99,10 +99,10 @@ struct World : Member {
     }
     static Channel chat(const QString &id)
     {
-        return Channel::fromJson(json::Object{
-            {"id", json::value(id)},
-            {"is_dm", true},
-            {"peer", json::Object{{"id", "u-guest"}, {"username", "guest-1"}, {"kind", "guest"}}}});
+        return Channel::fromJson(
+            json::Object{{"id", json::value(id)},
+                         {"is_dm", true},
+                         {"peer", json::Object{{"id", "u-guest"}, {"username", "guest-1"}, {"kind", "guest"}}}});
     }
     QWidget *context() { return win.nav->top(); }
     Route *top() { return win.nav->top(); }
@@ -268,7 +268,8 @@ private slots:
         QVERIFY(dialog->anonymousSwitch()->value());
         button(dialog, "guest-link-create")->click();
         QTRY_VERIFY(dialog->showsLink());
-        QCOMPARE(w.server.lastRequest("POST", kLinks)->body, QByteArray(R"({"label":"Dana from Acme","anonymous":true})"));
+        QCOMPARE(w.server.lastRequest("POST", kLinks)->body,
+                 QByteArray(R"({"label":"Dana from Acme","anonymous":true})"));
         const GuestLink made = w.store->links().first();
         QVERIFY(made.anonymous());
         QVERIFY(!made.hostAlias().isEmpty());
@@ -299,7 +300,8 @@ private slots:
              QStringLiteral("Slow down.")},
             {"a malformed answer", Reply::json(200, json::Object{{"link", 3}}), guest_texts::kCreateFailed},
             // A path that would name another host once appended: no link at all.
-            {"another host", Reply::json(200, issuedJson("gl-evil", "c-evil", false, {}, QStringLiteral("//evil.example/x"))),
+            {"another host",
+             Reply::json(200, issuedJson("gl-evil", "c-evil", false, {}, QStringLiteral("//evil.example/x"))),
              guest_texts::kCreateFailed},
             {"no leading slash",
              Reply::json(200, issuedJson("gl-evil2", "c-evil2", false, {}, QStringLiteral("@evil.example/x"))),
@@ -323,7 +325,8 @@ private slots:
         // The refusal turned the permission off at once (the store reads it again afterwards).
         QVERIFY(!w.store->links().isEmpty()); // the links issued with a bad path are still the member's
         w.permit(false);
-        w.server.script("POST", kLinks, Reply::error(403, QStringLiteral("Not allowed."), QStringLiteral("guest_links_not_allowed")));
+        w.server.script("POST", kLinks,
+                        Reply::error(403, QStringLiteral("Not allowed."), QStringLiteral("guest_links_not_allowed")));
         button(dialog, "guest-link-create")->click();
         QTRY_VERIFY(!dialog->isBusy());
         QVERIFY(!w.store->allowed());
@@ -397,8 +400,10 @@ private slots:
         QTest::newRow("unknown anonymous, left off") << false << true << false << QByteArray() << true;
         QTest::newRow("unknown, turned on") << false << false << true << QByteArray(R"({"anonymous":true})") << true;
         QTest::newRow("known, left off") << true << false << false << QByteArray(R"({"anonymous":false})") << false;
-        QTest::newRow("known anonymous, left on") << true << true << false << QByteArray(R"({"anonymous":true})") << true;
-        QTest::newRow("known anonymous, turned off") << true << true << true << QByteArray(R"({"anonymous":false})") << false;
+        QTest::newRow("known anonymous, left on")
+            << true << true << false << QByteArray(R"({"anonymous":true})") << true;
+        QTest::newRow("known anonymous, turned off")
+            << true << true << true << QByteArray(R"({"anonymous":false})") << false;
     }
     void newLinkCarriesTheChoice()
     {
@@ -447,8 +452,9 @@ private slots:
         const Channel chat = w.chatOfNewLink();
         finished(w.store->refresh());
         const QString id = w.store->forChannel(chat.id())->id();
-        w.server.script("POST", "/api/guest-links/*/reset",
-                        Reply::json(200, issuedJson(id, chat.id(), false, QStringLiteral("Blue Fox"), QStringLiteral("/g/abc"))));
+        w.server.script(
+            "POST", "/api/guest-links/*/reset",
+            Reply::json(200, issuedJson(id, chat.id(), false, QStringLiteral("Blue Fox"), QStringLiteral("/g/abc"))));
         const auto result = openNewLink(w, chat);
         button(w.win.findChild<GuestNewLinkConfirm *>(), "guest-new-link-confirm")->click();
         QTRY_VERIFY(w.win.findChild<GuestLinkDialog *>());
@@ -465,8 +471,10 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("url"); // empty: no link at all
-        QTest::newRow("a path") << "/guest/abc" << "/guest/abc";
-        QTest::newRow("empty: the bare origin") << "" << "";
+        QTest::newRow("a path") << "/guest/abc"
+                                << "/guest/abc";
+        QTest::newRow("empty: the bare origin") << ""
+                                                << "";
         QTest::newRow("another host") << "//evil.example/x" << QString();
         QTest::newRow("no leading slash") << "@evil.example/x" << QString();
         QTest::newRow("a backslash host") << "\\evil.example/x" << QString();
@@ -477,7 +485,8 @@ private slots:
         QFETCH(QString, url);
         World w;
         auto closed = std::make_shared<bool>(false);
-        [](std::shared_ptr<bool> out, QWidget *context, RuvoApi *api, Services services, QString path) -> QCoro::Task<> {
+        [](std::shared_ptr<bool> out, QWidget *context, RuvoApi *api, Services services,
+           QString path) -> QCoro::Task<> {
             QCoro::Task<> showing = showGuestLinkDialog(context, *api, services, QStringLiteral("Quiet Lynx"), path);
             co_await std::move(showing);
             *out = true;
@@ -494,7 +503,8 @@ private slots:
             QCOMPARE(dialog->errorText(), guest_texts::kNewLinkFailed);
         } else {
             QCOMPARE(box->text(), w.server.origin() + url);
-            QCOMPARE(named<QLabel>(dialog, QStringLiteral("guest-link-alias"))->text(), "Your guest sees you as Quiet Lynx.");
+            QCOMPARE(named<QLabel>(dialog, QStringLiteral("guest-link-alias"))->text(),
+                     "Your guest sees you as Quiet Lynx.");
             QVERIFY(dialog->errorText().isEmpty());
         }
         QTest::mouseClick(w.top(), Qt::LeftButton, {}, QPoint(3, 3));
@@ -514,7 +524,8 @@ private slots:
             {"the server's message", Reply::error(500, QStringLiteral("The guest service is down.")),
              QStringLiteral("The guest service is down.")},
             {"a malformed answer", Reply::json(200, json::Object{{"path", "/g/x"}}), guest_texts::kNewLinkFailed},
-            {"another host", Reply::json(200, issuedJson(w.madeId, chat.id(), false, {}, QStringLiteral("//evil.example/x"))),
+            {"another host",
+             Reply::json(200, issuedJson(w.madeId, chat.id(), false, {}, QStringLiteral("//evil.example/x"))),
              guest_texts::kNewLinkFailed},
             {"no link anywhere", std::nullopt, guest_texts::kGone},
         };
@@ -635,7 +646,8 @@ private slots:
         QDir().mkpath(dir);
         for (const bool dark : {false, true}) {
             const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            World w(ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(), RuvoType::desktopSet()));
+            World w(
+                ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(), RuvoType::desktopSet()));
             auto save = [&](const QString &name) {
                 QTest::qWait(50);
                 QVERIFY(w.win.grab().save(QDir(dir).filePath(name + u'-' + look + QStringLiteral(".png"))));
@@ -664,16 +676,17 @@ private slots:
             openEnd(w, chat);
             auto *end = w.win.findChild<GuestEndDialog *>();
             save(QStringLiteral("end"));
-            w.server.script("DELETE", "/api/guest-links/*", Reply::error(500, QStringLiteral("The guest service is down.")));
+            w.server.script("DELETE", "/api/guest-links/*",
+                            Reply::error(500, QStringLiteral("The guest service is down.")));
             end->endButton()->click();
             QTRY_VERIFY(!end->isBusy());
             save(QStringLiteral("end-error"));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             QTRY_COMPARE(w.win.nav->depth(), 1);
 
-            OverlayWindow tagWin(ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(),
-                                           RuvoType::desktopSet()),
-                                 {160, 60});
+            OverlayWindow tagWin(
+                ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(), RuvoType::desktopSet()),
+                {160, 60});
             tagWin.nav->push([](QWidget *parent) {
                 auto *page = new QWidget(parent);
                 auto *row = new QHBoxLayout(page);

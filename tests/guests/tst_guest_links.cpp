@@ -264,7 +264,8 @@ void TestGuestLinks::refusedCreateTurnsAccessOffAndRereads()
     QVERIFY(store->enabled() && store->allowed());
 
     // Another code is no refusal.
-    w.server.script("POST", kLinks, Reply::error(403, QStringLiteral("Not in this plan."), QStringLiteral("plan_limit")));
+    w.server.script("POST", kLinks,
+                    Reply::error(403, QStringLiteral("Not in this plan."), QStringLiteral("plan_limit")));
     std::exception_ptr other;
     try {
         create(w);
@@ -291,7 +292,8 @@ void TestGuestLinks::refusedCreateTurnsAccessOffAndRereads()
     QVERIFY(store->enabled());
     deliverChanges();
     QCOMPARE(heard.times, 1);
-    QVERIFY(waitUntil([&] { return w.count("GET", "/api/me") == meReads + 1 && w.count("GET", "/api/guest-links") > 0; }));
+    QVERIFY(
+        waitUntil([&] { return w.count("GET", "/api/me") == meReads + 1 && w.count("GET", "/api/guest-links") > 0; }));
     QVERIFY(waitUntil([&] { return heard.times == 2; }));
     QVERIFY(store->enabled() && !store->allowed());
 }
@@ -302,12 +304,28 @@ void TestGuestLinks::flagsFollowTheConfig()
         const char *name;
         std::function<void(Member &)> setUp;
     } rows[] = {
-        {"guests absent", [](Member &w) { w.features(json::Object{{"inbox", true}}); }},
+        {"guests absent",
+         [](Member &w) {
+             w.features(json::Object{{"inbox", true}});
+         }},
         {"guests false", [](Member &w) { w.feature("guests", false); }},
-        {"guests \"true\"", [](Member &w) { w.features(json::Object{{"guests", "true"}}); }},
-        {"guests 1", [](Member &w) { w.features(json::Object{{"guests", 1}}); }},
-        {"features a list", [](Member &w) { w.ws().get<testing::SettingsDomain>().setConfigValue(QStringLiteral("features"), json::Array{"guests"}); }},
-        {"config down", [](Member &w) { w.server.script("GET", "/api/config", Reply::error(503, QStringLiteral("Down.")), testing::WorkspaceServer::kAlways); }},
+        {"guests \"true\"",
+         [](Member &w) {
+             w.features(json::Object{{"guests", "true"}});
+         }},
+        {"guests 1",
+         [](Member &w) {
+             w.features(json::Object{{"guests", 1}});
+         }},
+        {"features a list",
+         [](Member &w) {
+             w.ws().get<testing::SettingsDomain>().setConfigValue(QStringLiteral("features"), json::Array{"guests"});
+         }},
+        {"config down",
+         [](Member &w) {
+             w.server.script("GET", "/api/config", Reply::error(503, QStringLiteral("Down.")),
+                             testing::WorkspaceServer::kAlways);
+         }},
     };
     for (const auto &row : rows) {
         Member w;
@@ -346,7 +364,8 @@ void TestGuestLinks::listFailuresKeepTheOldList()
         bool kept; // else: the answer's empty list
     } rows[] = {
         {"an element is not an object", Reply::json(200, json::Object{{"links", json::Array{1}}}), true},
-        {"an element does not parse", Reply::json(200, json::Object{{"links", json::Array{json::Object{{"id", "x"}}}}}), true},
+        {"an element does not parse", Reply::json(200, json::Object{{"links", json::Array{json::Object{{"id", "x"}}}}}),
+         true},
         {"links not a list", Reply::json(200, json::Object{{"links", "none"}}), true},
         {"server error", Reply::error(500, QStringLiteral("Broken.")), true},
         {"links absent", Reply::json(200, json::Object{}), false},
@@ -419,10 +438,14 @@ void TestGuestLinks::linkEventsAndAccessEvents()
         QStringList order;
     } rows[] = {
         {"a known link moves to the end", {{"type", "guest_link_updated"}, {"link", claimedA}}, {b, a}},
-        {"a link that does not parse", {{"type", "guest_link_updated"}, {"link", json::Object{{"id", json::value(b)}}}}, {b, a}},
+        {"a link that does not parse",
+         {{"type", "guest_link_updated"}, {"link", json::Object{{"id", json::value(b)}}}},
+         {b, a}},
         {"no link object", {{"type", "guest_link_updated"}, {"link", json::value(b)}}, {b, a}},
         {"another type", {{"type", "guest_ended"}, {"link", linkJson(b, QStringLiteral("d"))}}, {b, a}},
-        {"a new link is appended", {{"type", "guest_link_updated"}, {"link", linkJson(QStringLiteral("n"), QStringLiteral("d9"))}}, {b, a, QStringLiteral("n")}},
+        {"a new link is appended",
+         {{"type", "guest_link_updated"}, {"link", linkJson(QStringLiteral("n"), QStringLiteral("d9"))}},
+         {b, a, QStringLiteral("n")}},
     };
     for (const auto &row : rows) {
         send(row.envelope);
@@ -489,7 +512,8 @@ void TestGuestLinks::anotherAccountGetsANewStoreAndTheOldOneIsSilent()
     Member w;
     w.feature("guests", true);
     w.permit(true);
-    const QString bobId = w.ws().addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+    const QString bobId =
+        w.ws().addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
 
     w.server.script("GET", "/api/config", Reply::real().after(200)); // her first load still runs
     const GuestLinkStorePtr alices = guestLinksFor(w.api.get());

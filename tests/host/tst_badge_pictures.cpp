@@ -65,7 +65,8 @@ private slots:
             int left = 0;
             for (const QString &text : texts) {
                 for (int size : {16, 32}) {
-                    std::vector<uint32_t> px = withBase ? baseIcon(size) : std::vector<uint32_t>(size_t(size) * size, 0);
+                    std::vector<uint32_t> px =
+                        withBase ? baseIcon(size) : std::vector<uint32_t>(size_t(size) * size, 0);
                     const std::vector<float> coverage = textCoverage(size, withBase, text);
                     CompositeBadge(px.data(), size, withBase, coverage.data());
 
@@ -85,8 +86,9 @@ private slots:
                     QVERIFY2(white > 0, qPrintable(text));
 
                     QImage icon(reinterpret_cast<const uchar *>(px.data()), size, size, QImage::Format_ARGB32);
-                    out.drawImage(QRect(left + 4 * scale, row * (32 + 8) * scale + 4 * scale, size * scale, size * scale),
-                                  icon.copy());
+                    out.drawImage(
+                        QRect(left + 4 * scale, row * (32 + 8) * scale + 4 * scale, size * scale, size * scale),
+                        icon.copy());
                     left += (size + 8) * scale;
                 }
             }

@@ -13,7 +13,6 @@ using ruvo::engine::EncodableList;
 using ruvo::engine::EncodableMap;
 using ruvo::engine::EncodableValue;
 
-
 class TestHostRules : public QObject {
     Q_OBJECT
 private slots:

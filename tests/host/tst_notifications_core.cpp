@@ -176,9 +176,9 @@ private slots:
         QCOMPARE(core.quietIntervals().back(), (QuietInterval{63000, 63500}));
 
         // Another account, or the bound one with another origin: true, nothing changes.
-        for (const EncodableMap &other : {quietHours("u2", kOrigin, EncodableList{}),
-                                          quietHours("u1", "https://b.example", EncodableList{}),
-                                          quietHours("u1", std::string(kOrigin) + "/", EncodableList{})}) {
+        for (const EncodableMap &other :
+             {quietHours("u2", kOrigin, EncodableList{}), quietHours("u1", "https://b.example", EncodableList{}),
+              quietHours("u1", std::string(kOrigin) + "/", EncodableList{})}) {
             QCOMPARE(call(core, "setQuietHours", other).value, EncodableValue(true));
             QCOMPARE(core.quietIntervals().size(), kMaxQuietIntervals);
         }
@@ -279,7 +279,8 @@ private slots:
         const std::vector<std::string> pages{"ms-settings:privacy-webcam", "ms-settings:notifications"};
         QCOMPARE(fake.pages, pages);
 
-        for (EncodableValue count : {EncodableValue(7), EncodableValue(20000), EncodableValue(-3), EncodableValue("12")})
+        for (EncodableValue count :
+             {EncodableValue(7), EncodableValue(20000), EncodableValue(-3), EncodableValue("12")})
             call(core, "setBadge", EncodableMap{{"count", count}});
         QCOMPARE(fake.badges, (std::vector<int64_t>{7, 9999, 0, 12}));
     }

@@ -60,7 +60,7 @@ private slots:
         const struct {
             const char *action;
             bool queued;
-        } cases[] = {{"open", true}, {"answer", true}, {"decline", true}, {"", false},
+        } cases[] = {{"open", true},  {"answer", true}, {"decline", true}, {"", false},
                      {"Open", false}, {"open ", false}, {"snooze", false}};
         for (const auto &c : cases)
             QVERIFY2(QueueToastActivation(queue, 3, "call.c1", c.action) == c.queued, c.action);

@@ -15,10 +15,7 @@ using namespace ruvo::host;
 
 namespace {
 
-std::string utf8(const std::u16string &s)
-{
-    return ToUtf8(s);
-}
+std::string utf8(const std::u16string &s) { return ToUtf8(s); }
 
 uint8_t alphaOf(uint32_t p) { return uint8_t(p >> 24); }
 
@@ -38,7 +35,10 @@ private slots:
         // The desktop's plain title: the same cut and the same characters dropped, nothing escaped.
         QCOMPARE(PlainToastTitle("A<b> & \"c\" 'd'\r\ne\tf\x01"), std::string("A<b> & \"c\" 'd'\ne\tf"));
         QCOMPARE(PlainToastTitle(std::string(239, 'x') + "\xc3\xa9"), std::string(239, 'x') + "\xef\xbf\xbd");
-        QCOMPARE(utf8(FromUtf8("\xff" "a\xe2\x82")), std::string("\xef\xbf\xbd" "a\xef\xbf\xbd"));
+        QCOMPARE(utf8(FromUtf8("\xff"
+                               "a\xe2\x82")),
+                 std::string("\xef\xbf\xbd"
+                             "a\xef\xbf\xbd"));
         QCOMPARE(utf8(FromUtf8("\xf0\x9f\x98\x80")), std::string("\xf0\x9f\x98\x80"));
     }
 
@@ -64,13 +64,14 @@ private slots:
         QCOMPARE(utf8(MessageToastXml()),
                  std::string("<toast launch=\"open\"><visual><binding template=\"ToastGeneric\"><text>New message in "
                              "Ruvo</text><text>Open your conversation to read it.</text></binding></visual></toast>"));
-        QCOMPARE(utf8(CallToastXml(ToastTitle("Ann & Bo"))),
-                 std::string("<toast launch=\"open\" duration=\"long\" scenario=\"incomingCall\"><visual><binding "
-                             "template=\"ToastGeneric\"><text>Ann &amp; Bo</text><text>Incoming call. Open Ruvo to "
-                             "answer.</text></binding></visual><actions><action content=\"Answer\" arguments=\"answer\" "
-                             "activationType=\"foreground\"/><action content=\"Decline\" arguments=\"decline\" "
-                             "activationType=\"foreground\"/></actions><audio "
-                             "src=\"ms-winsoundevent:Notification.Looping.Call\" loop=\"true\"/></toast>"));
+        QCOMPARE(
+            utf8(CallToastXml(ToastTitle("Ann & Bo"))),
+            std::string("<toast launch=\"open\" duration=\"long\" scenario=\"incomingCall\"><visual><binding "
+                        "template=\"ToastGeneric\"><text>Ann &amp; Bo</text><text>Incoming call. Open Ruvo to "
+                        "answer.</text></binding></visual><actions><action content=\"Answer\" arguments=\"answer\" "
+                        "activationType=\"foreground\"/><action content=\"Decline\" arguments=\"decline\" "
+                        "activationType=\"foreground\"/></actions><audio "
+                        "src=\"ms-winsoundevent:Notification.Looping.Call\" loop=\"true\"/></toast>"));
         QCOMPARE(utf8(ReadyToastXml()),
                  std::string("<toast><visual><binding template=\"ToastGeneric\"><text>Ruvo notifications are "
                              "ready</text><text>Keep Ruvo running for alerts. Closing the window keeps it in the "
@@ -83,13 +84,21 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("tip");
         QTest::addColumn<QString>("description");
-        QTest::newRow("0") << qint64(0) << "" << "Ruvo - running. Right-click to open or quit." << "0 new in Ruvo";
-        QTest::newRow("7") << qint64(7) << "7" << "Ruvo - 7 new. Right-click to open or quit." << "7 new in Ruvo";
-        QTest::newRow("250") << qint64(250) << "9+" << "Ruvo - 250 new. Right-click to open or quit."
+        QTest::newRow("0") << qint64(0) << ""
+                           << "Ruvo - running. Right-click to open or quit."
+                           << "0 new in Ruvo";
+        QTest::newRow("7") << qint64(7) << "7"
+                           << "Ruvo - 7 new. Right-click to open or quit."
+                           << "7 new in Ruvo";
+        QTest::newRow("250") << qint64(250) << "9+"
+                             << "Ruvo - 250 new. Right-click to open or quit."
                              << "250 new in Ruvo";
-        QTest::newRow("20,000") << qint64(20000) << "9+" << "Ruvo - 9999 new. Right-click to open or quit."
+        QTest::newRow("20,000") << qint64(20000) << "9+"
+                                << "Ruvo - 9999 new. Right-click to open or quit."
                                 << "9999 new in Ruvo";
-        QTest::newRow("-3") << qint64(-3) << "" << "Ruvo - running. Right-click to open or quit." << "0 new in Ruvo";
+        QTest::newRow("-3") << qint64(-3) << ""
+                            << "Ruvo - running. Right-click to open or quit."
+                            << "0 new in Ruvo";
     }
     void badgeTexts()
     {
@@ -132,13 +141,13 @@ private slots:
         std::vector<float> none(s * s, 0.0f);
         CompositeBadge(px.data(), s, true, none.data());
         const auto at = [&](int x, int y) { return px[y * s + x]; };
-        QCOMPARE(at(10, 10), 0xFFD93025u);  // the disc's centre
-        QCOMPARE(at(0, 0), 0xFF0000FFu);    // far outside: the base
+        QCOMPARE(at(10, 10), 0xFFD93025u); // the disc's centre
+        QCOMPARE(at(0, 0), 0xFF0000FFu);   // far outside: the base
         // At 32 pixels the ring is 2 wide: just outside the disc the base is gone.
         std::vector<uint32_t> big(32 * 32, 0xFF0000FFu);
         std::vector<float> bigNone(32 * 32, 0.0f);
         CompositeBadge(big.data(), 32, true, bigNone.data());
-        QCOMPARE(big[7 * 32 + 20], 0u); // 12.5 from the centre (20, 20), radius 12
+        QCOMPARE(big[7 * 32 + 20], 0u);                // 12.5 from the centre (20, 20), radius 12
         QCOMPARE(int(alphaOf(big[4 * 32 + 20])), 255); // 15.5 away: the base again
 
         // Full text coverage at the centre turns it white.

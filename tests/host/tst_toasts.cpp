@@ -18,7 +18,6 @@ using ruvo::engine::EncodableValue;
 using ruvo::engine::MethodCall;
 using ruvo::engine::MethodReply;
 
-
 namespace {
 
 constexpr int64_t kStart = 1'700'000'000'000;
@@ -70,8 +69,7 @@ struct World : ClockPort, ToastBackend, WindowPort, TrayPort, ShortcutPort, AppC
     int wakes = 0;
     std::vector<std::unique_ptr<FakeToast>> toasts; // every toast made
     std::vector<std::pair<std::string, EncodableValue>> sent;
-    NotificationsCore core{NotificationPorts{this, this, this, this, this, this, this,
-                                             [this](void *) { ++wakes; }}};
+    NotificationsCore core{NotificationPorts{this, this, this, this, this, this, this, [this](void *) { ++wakes; }}};
 
     int64_t nowMillis() override { return now; }
     bool createNotifier() override { return true; }
@@ -97,7 +95,10 @@ struct World : ClockPort, ToastBackend, WindowPort, TrayPort, ShortcutPort, AppC
     {
         return core.handle(MethodCall{method, std::move(args)});
     }
-    bool show(const std::string &method, const EncodableMap &args) { return call(method, args).value == EncodableValue(true); }
+    bool show(const std::string &method, const EncodableMap &args)
+    {
+        return call(method, args).value == EncodableValue(true);
+    }
     void bind() { call("setPushAccount", EncodableMap{{"user_id", "u1"}, {"server_url", kOrigin}}); }
 };
 
@@ -110,14 +111,19 @@ void FakeToast::show()
 
 EncodableMap message(const std::string &id, int64_t expiresAt = kStart + 60'000)
 {
-    return {{"message_id", id},   {"channel_id", "c1"}, {"recipient_id", "u1"}, {"server_url", kOrigin},
+    return {{"message_id", id},           {"channel_id", "c1"},   {"recipient_id", "u1"}, {"server_url", kOrigin},
             {"expires_at_ms", expiresAt}, {"sender_name", "Ann"}, {"is_dm", true}};
 }
 
 EncodableMap callArgs(const std::string &id, int64_t expiresAt = kStart + 60'000)
 {
-    return {{"id", id}, {"title", "Ann"}, {"recipient_id", "u1"}, {"server_url", kOrigin},
-            {"expires_at", expiresAt}, {"body", "secret body"}, {"video", false}};
+    return {{"id", id},
+            {"title", "Ann"},
+            {"recipient_id", "u1"},
+            {"server_url", kOrigin},
+            {"expires_at", expiresAt},
+            {"body", "secret body"},
+            {"video", false}};
 }
 
 } // namespace
@@ -157,8 +163,10 @@ private slots:
         w.inFront = true;
         QVERIFY(!w.show("showMessage", message("m1"))); // in front: refused and not remembered
         w.inFront = false;
-        w.call("setQuietHours", EncodableMap{{"user_id", "u1"}, {"server_url", kOrigin},
-                                             {"intervals", EncodableList{EncodableMap{{"start", kStart}, {"end", kStart + 1}}}}});
+        w.call("setQuietHours",
+               EncodableMap{{"user_id", "u1"},
+                            {"server_url", kOrigin},
+                            {"intervals", EncodableList{EncodableMap{{"start", kStart}, {"end", kStart + 1}}}}});
         QVERIFY(!w.show("showMessage", message("m1")));
         w.now = kStart + 1; // the quiet interval ends before `end`
 

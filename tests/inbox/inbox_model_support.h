@@ -31,15 +31,24 @@ inline User person(const QString &id, const QString &username, const QString &di
 inline Channel channel(const QString &id, const QString &name, qint64 unread = 0, QString last = {},
                        QString lastBy = {}, std::optional<Timestamp> lastAt = std::nullopt)
 {
-    return Channel(Channel::Data{.id = id, .name = name, .unread = unread, .lastMessage = std::move(last),
-                                 .lastMessageUsername = std::move(lastBy), .lastMessageAt = lastAt});
+    return Channel(Channel::Data{.id = id,
+                                 .name = name,
+                                 .unread = unread,
+                                 .lastMessage = std::move(last),
+                                 .lastMessageUsername = std::move(lastBy),
+                                 .lastMessageAt = lastAt});
 }
 
 inline Channel dm(const QString &id, const User &peer, qint64 unread = 0, QString last = {}, QString lastBy = {},
                   std::optional<Timestamp> lastAt = std::nullopt)
 {
-    return Channel(Channel::Data{.id = id, .name = QStringLiteral("dm"), .isDm = true, .unread = unread, .peer = peer,
-                                 .lastMessage = std::move(last), .lastMessageUsername = std::move(lastBy),
+    return Channel(Channel::Data{.id = id,
+                                 .name = QStringLiteral("dm"),
+                                 .isDm = true,
+                                 .unread = unread,
+                                 .peer = peer,
+                                 .lastMessage = std::move(last),
+                                 .lastMessageUsername = std::move(lastBy),
                                  .lastMessageAt = lastAt});
 }
 
@@ -80,8 +89,11 @@ inline QString iso(const QDateTime &t) { return Timestamp::fromMs(t.toMSecsSince
 inline PendingMessage failed(const QString &clientId, const QString &channelId, const Timestamp &createdAt,
                              const QString &label = QStringLiteral("Conversation"), bool requiresSignIn = false)
 {
-    return PendingMessage(PendingMessage::Data{.clientId = clientId, .channelId = channelId, .channelLabel = label,
-                                               .createdAt = createdAt, .state = PendingState::failed,
+    return PendingMessage(PendingMessage::Data{.clientId = clientId,
+                                               .channelId = channelId,
+                                               .channelLabel = label,
+                                               .createdAt = createdAt,
+                                               .state = PendingState::failed,
                                                .requiresSignIn = requiresSignIn});
 }
 

@@ -16,13 +16,17 @@ using namespace ruvo::test;
 namespace {
 
 // An outbox that opens with these messages stored as failed.
-std::unique_ptr<MessageOutbox> openedWithFailed(OutboxWorld &f, const QList<std::pair<QString, QString>> &idsAndChannels)
+std::unique_ptr<MessageOutbox> openedWithFailed(OutboxWorld &f,
+                                                const QList<std::pair<QString, QString>> &idsAndChannels)
 {
     auto outbox = f.make();
     json::Array messages;
     for (const auto &[id, channelId] : idsAndChannels) {
-        const PendingMessage m(PendingMessage::Data{.clientId = id, .channelId = channelId, .body = id,
-                                                    .createdAt = f.time.now(), .state = PendingState::failed,
+        const PendingMessage m(PendingMessage::Data{.clientId = id,
+                                                    .channelId = channelId,
+                                                    .body = id,
+                                                    .createdAt = f.time.now(),
+                                                    .state = PendingState::failed,
                                                     .error = QStringLiteral("Not here.")});
         messages.push_back(m.toJson());
     }

@@ -63,19 +63,26 @@ struct TrayWorld {
     FakeTime time;
     WorkspaceSnapshot snapshot{person(QStringLiteral("u-me"), QStringLiteral("me")), nullptr};
     QList<Channel> channels{
-        channel(QStringLiteral("c1"), QStringLiteral("general"), 3, QStringLiteral("Shipping today"), QStringLiteral("ann"), ts(QStringLiteral("09:20"))),
-        channel(QStringLiteral("c2"), QStringLiteral("release"), 1, QStringLiteral("Notes are in"), QStringLiteral("me"), ts(QStringLiteral("08:05"))),
-        dm(QStringLiteral("d1"), person(QStringLiteral("u-ann"), QStringLiteral("ann"), QStringLiteral("Ann Lee")), 2, QStringLiteral("Lunch?"), QStringLiteral("ann"), ts(QStringLiteral("09:30"))),
+        channel(QStringLiteral("c1"), QStringLiteral("general"), 3, QStringLiteral("Shipping today"),
+                QStringLiteral("ann"), ts(QStringLiteral("09:20"))),
+        channel(QStringLiteral("c2"), QStringLiteral("release"), 1, QStringLiteral("Notes are in"),
+                QStringLiteral("me"), ts(QStringLiteral("08:05"))),
+        dm(QStringLiteral("d1"), person(QStringLiteral("u-ann"), QStringLiteral("ann"), QStringLiteral("Ann Lee")), 2,
+           QStringLiteral("Lunch?"), QStringLiteral("ann"), ts(QStringLiteral("09:30"))),
     };
 
     TrayWorld()
     {
         time.setNowUs(ts(QStringLiteral("09:41")).us);
         CallStates calls;
-        calls.insert(QStringLiteral("k1"), call({QStringLiteral("k1"), QStringLiteral("c1"), QStringLiteral("active"),
-                                                 QStringLiteral("video"), QStringLiteral("joined"), iso(at(QStringLiteral("08:36")))}));
-        snapshot.update({.channels = channels, .online = QSet<QString>{QStringLiteral("u-ann")}, .callStates = calls,
-                         .connected = true, .lastRefreshedAt = ts(QStringLiteral("09:41"))});
+        calls.insert(QStringLiteral("k1"),
+                     call({QStringLiteral("k1"), QStringLiteral("c1"), QStringLiteral("active"),
+                           QStringLiteral("video"), QStringLiteral("joined"), iso(at(QStringLiteral("08:36")))}));
+        snapshot.update({.channels = channels,
+                         .online = QSet<QString>{QStringLiteral("u-ann")},
+                         .callStates = calls,
+                         .connected = true,
+                         .lastRefreshedAt = ts(QStringLiteral("09:41"))});
     }
     InboxTray::Inputs inputs(InboxDensity density = InboxDensity::desktop)
     {
@@ -125,7 +132,8 @@ private slots:
         const auto onOpen = [&](const InboxTarget &target) { opened.append(target); };
         QWidget window;
         auto *row = new InboxStatusRowView(InboxMetrics::desktop(), onOpen, &window);
-        row->setRow(InboxNotSentRow{QStringLiteral("c1"), QStringLiteral("#general"), 1, ts(QStringLiteral("09:00")), true});
+        row->setRow(
+            InboxNotSentRow{QStringLiteral("c1"), QStringLiteral("#general"), 1, ts(QStringLiteral("09:00")), true});
         window.resize(320, 40);
         row->resize(320, 32);
         window.show();
@@ -137,20 +145,24 @@ private slots:
         QCOMPARE(row->objectName(), QStringLiteral("row:not-sent:c1"));
         row->action()->click();
         row->click();
-        QCOMPARE(opened, (QList<InboxTarget>{InboxTarget::retry(QStringLiteral("c1")), InboxTarget::conversation(QStringLiteral("c1"))}));
+        QCOMPARE(opened, (QList<InboxTarget>{InboxTarget::retry(QStringLiteral("c1")),
+                                             InboxTarget::conversation(QStringLiteral("c1"))}));
 
         // Focus on the action keeps the row active (so its fill stays).
         row->action()->setFocus(Qt::TabFocusReason);
         QVERIFY(row->isActive());
 
-        row->setRow(InboxNotSentRow{QStringLiteral("c1"), QStringLiteral("#general"), 3, ts(QStringLiteral("09:00")), false});
+        row->setRow(
+            InboxNotSentRow{QStringLiteral("c1"), QStringLiteral("#general"), 3, ts(QStringLiteral("09:00")), false});
         QVERIFY(!row->action());
 
-        row->setRow(InboxLiveCallRow{QStringLiteral("c1"), QStringLiteral("k1"), QStringLiteral("#general"), false, false, true, 60'000});
+        row->setRow(InboxLiveCallRow{QStringLiteral("c1"), QStringLiteral("k1"), QStringLiteral("#general"), false,
+                                     false, true, 60'000});
         QCOMPARE(row->action()->text(), QStringLiteral("Return"));
         row->action()->click();
         QCOMPARE(opened.last(), InboxTarget::joinCall(QStringLiteral("k1")));
-        row->setRow(InboxLiveCallRow{QStringLiteral("c1"), QStringLiteral("k1"), QStringLiteral("#general"), false, true, false, {}});
+        row->setRow(InboxLiveCallRow{
+            QStringLiteral("c1"), QStringLiteral("k1"), QStringLiteral("#general"), false, true, false, {}});
         QCOMPARE(row->action()->text(), QStringLiteral("Join"));
     }
 
@@ -159,7 +171,8 @@ private slots:
         platform::PlatformSettings settings;
         QWidget window;
         provideScope<platform::PlatformSettings>(&window, &settings);
-        auto *action = new InboxQuietAction(InboxMetrics::desktop(), QStringLiteral("Undo"), QStringLiteral("Undo: Done"), &window);
+        auto *action = new InboxQuietAction(InboxMetrics::desktop(), QStringLiteral("Undo"),
+                                            QStringLiteral("Undo: Done"), &window);
         action->resize(action->sizeHint());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -177,7 +190,8 @@ private slots:
     void stripBadgeSelectionAndTaps()
     {
         QList<InboxTarget> opened;
-        InboxStrip strip(InboxMetrics::desktop(), [&](const InboxTarget &t) { opened.append(t); }, [] {}, true);
+        InboxStrip strip(
+            InboxMetrics::desktop(), [&](const InboxTarget &t) { opened.append(t); }, [] {}, true);
         strip.resize(48, 420);
         strip.show();
         QVERIFY(QTest::qWaitForWindowExposed(&strip));
@@ -216,7 +230,8 @@ private slots:
     void stripOfThousandsMakesWhatShows()
     {
         QList<InboxTarget> opened;
-        InboxStrip strip(InboxMetrics::desktop(), [&](const InboxTarget &t) { opened.append(t); }, [] {}, true);
+        InboxStrip strip(
+            InboxMetrics::desktop(), [&](const InboxTarget &t) { opened.append(t); }, [] {}, true);
         strip.resize(48, 420);
         strip.show();
         QVERIFY(QTest::qWaitForWindowExposed(&strip));
@@ -391,7 +406,8 @@ private slots:
             host.resize(density == InboxDensity::phone ? 390 : 320, 600);
             host.show();
             settle();
-            savePng(&host, density == InboxDensity::phone ? QStringLiteral("tray-phone-dark") : QStringLiteral("tray-desktop-dark"));
+            savePng(&host, density == InboxDensity::phone ? QStringLiteral("tray-phone-dark")
+                                                          : QStringLiteral("tray-desktop-dark"));
         }
     }
 };

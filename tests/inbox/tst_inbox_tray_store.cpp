@@ -121,7 +121,8 @@ private slots:
         QVERIFY(!tray.findChild<InboxEmptyState *>()->isVisibleTo(&tray)); // a live store shows its sections
 
         w.h.time.advance(Millis(60'000)); // a later refresh fails: the note keeps the last good time
-        w.h.server.script(QStringLiteral("GET"), QStringLiteral("/api/inbox"), testing::Reply::error(500, QStringLiteral("Down.")));
+        w.h.server.script(QStringLiteral("GET"), QStringLiteral("/api/inbox"),
+                          testing::Reply::error(500, QStringLiteral("Down.")));
         runSync(w.store().refresh());
         settled();
         const QString t = clockTime(w.store().snapshot()->receivedAt);
@@ -219,8 +220,9 @@ private slots:
     void sinceYouWereHereWaitsBehindTheClearDesk()
     {
         TrayOnStore w;
-        const Channel unread = channel(QStringLiteral("c9"), QStringLiteral("design"), 2, QStringLiteral("New mock-ups"),
-                                       QStringLiteral("bob"), ts(QStringLiteral("09:20")));
+        const Channel unread =
+            channel(QStringLiteral("c9"), QStringLiteral("design"), 2, QStringLiteral("New mock-ups"),
+                    QStringLiteral("bob"), ts(QStringLiteral("09:20")));
         w.snapshot.update({.channels = QList<Channel>{unread}});
         QVERIFY(w.start(w.inputs()));
         settled();
@@ -319,14 +321,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&win));
         settled();
         const QStringList order = w.tray->rowOrder();
-        QCOMPARE(std::count_if(order.cbegin(), order.cend(), [](const QString &k) { return k.startsWith(QLatin1String("ny:")); }),
+        QCOMPARE(std::count_if(order.cbegin(), order.cend(),
+                               [](const QString &k) { return k.startsWith(QLatin1String("ny:")); }),
                  300);
         const qsizetype made = w.tray->findChildren<NeedsYouRowView *>().size();
         QVERIFY2(made > 0 && made < 40, qPrintable(QStringLiteral("%1 row widgets").arg(made)));
 
         const auto inView = [&](QWidget *row) {
             QWidget *viewport = w.tray->list()->viewport();
-            return row && row->isVisible() && viewport->rect().contains(QRect(row->mapTo(viewport, QPoint()), row->size()));
+            return row && row->isVisible()
+                   && viewport->rect().contains(QRect(row->mapTo(viewport, QPoint()), row->size()));
         };
         w.tray->setFocus();
         QTest::keyClick(w.tray.get(), Qt::Key_End);
@@ -397,12 +401,15 @@ private slots:
         TrayOnStore w;
         auto &work = w.h.ws().get<testing::WorkDomain>();
         const qint64 now = w.h.time.nowUs();
-        work.addTask(w.h.alice, {.channelId = w.h.general, .title = QStringLiteral("Ship notes"),
-                                 .dueUs = now - 3'600'000'000LL});
-        work.addTask(w.h.alice, {.channelId = w.h.general, .title = QStringLiteral("Fix build"), .status = QStringLiteral("done"),
+        work.addTask(w.h.alice,
+                     {.channelId = w.h.general, .title = QStringLiteral("Ship notes"), .dueUs = now - 3'600'000'000LL});
+        work.addTask(w.h.alice, {.channelId = w.h.general,
+                                 .title = QStringLiteral("Fix build"),
+                                 .status = QStringLiteral("done"),
                                  .updatedUs = now - 60'000'000LL});
-        work.addDecision(w.h.alice, testing::WorkDecisionList::awaitingApproval,
-                         {.channelId = w.h.general, .title = QStringLiteral("New logo"), .updatedUs = now - 120'000'000LL});
+        work.addDecision(
+            w.h.alice, testing::WorkDecisionList::awaitingApproval,
+            {.channelId = w.h.general, .title = QStringLiteral("New logo"), .updatedUs = now - 120'000'000LL});
         w.snapshot.update({.channels = QList<Channel>{channel(w.h.general, QStringLiteral("general"))}});
         QVERIFY(w.start(w.inputs(), win.nav->top()));
         w.tray->setGeometry(0, 0, 360, 600);
@@ -414,8 +421,8 @@ private slots:
         QCOMPARE(link->objectName(), QStringLiteral("needs-you-all-my-work"));
         QCOMPARE(static_cast<QAbstractButton *>(link)->text(), QStringLiteral("All my work · 2"));
         QCOMPARE(link->accessibleName(), QStringLiteral("All my work, 2"));
-        auto *task = qobject_cast<NeedsYouTaskRowView *>(w.tray->rowFor(QStringLiteral("task:") +
-                                                                        w.store().work()->tasks[0].id));
+        auto *task = qobject_cast<NeedsYouTaskRowView *>(
+            w.tray->rowFor(QStringLiteral("task:") + w.store().work()->tasks[0].id));
         QVERIFY(task && task->isOverdue());
         QVERIFY(task->meta().startsWith(QStringLiteral("#general · ")));
 
@@ -455,8 +462,9 @@ private slots:
             QCOMPARE(view.message(), MyWorkView::kNothing);
         }
         // The phone page, light and dark, to look at.
-        w.h.ws().get<testing::WorkDomain>().addTask(
-            w.h.alice, {.channelId = w.h.general, .title = QStringLiteral("Ship notes"), .dueUs = w.h.time.nowUs() - 60'000'000LL});
+        w.h.ws().get<testing::WorkDomain>().addTask(w.h.alice, {.channelId = w.h.general,
+                                                                .title = QStringLiteral("Ship notes"),
+                                                                .dueUs = w.h.time.nowUs() - 60'000'000LL});
         runSync(store->refreshWork());
         for (const bool dark : {false, true}) {
             struct Host : RuvoThemeHost {

@@ -41,7 +41,9 @@ struct Fixture {
         general = ws.addChannel(QStringLiteral("general"), {alice, bob, carol}, false, alice);
         random = ws.addChannel(QStringLiteral("random"), {alice, bob, carol}, false, alice);
         QObject::connect(&ws.state(), &WorkspaceState::accountFrame, &ws,
-                         [this](const QString &userId, const QByteArray &frame) { frames << Frame{userId, json::parseObject(frame)}; });
+                         [this](const QString &userId, const QByteArray &frame) {
+                             frames << Frame{userId, json::parseObject(frame)};
+                         });
     }
     InboxDomain &inbox() { return ws.get<InboxDomain>(); }
     QString post(const QString &channel, const QString &author, const QString &body, const QString &parent = {})
@@ -58,12 +60,16 @@ struct Fixture {
         for (const char *list : {"open", "done"}) {
             for (const auto &g : answer.at(list).as_array()) {
                 const json::Object &o = g.as_object();
-                out << text(o.at("group_key")).section(u':', 0, 0) + u':' + text(o.at("state")) + u':' + text(o.at("done_reason"));
+                out << text(o.at("group_key")).section(u':', 0, 0) + u':' + text(o.at("state")) + u':'
+                           + text(o.at("done_reason"));
             }
         }
         return out;
     }
-    json::Object firstOpen(const QString &userId) { return inbox().inbox(userId).at("open").as_array().at(0).as_object(); }
+    json::Object firstOpen(const QString &userId)
+    {
+        return inbox().inbox(userId).at("open").as_array().at(0).as_object();
+    }
     // The inbox frames sent to a user since `from`: "inbox_item ACTION STATE" and "inbox_count".
     QStringList inboxFrames(const QString &userId, qsizetype from = 0)
     {
@@ -74,7 +80,8 @@ struct Fixture {
             if (f.userId != userId || !type.startsWith(QLatin1String("inbox")))
                 continue;
             if (type == QLatin1String("inbox_item"))
-                out << type + u' ' + text(f.body.at("action")) + u' ' + text(f.body.at("inbox").as_object().at("state"));
+                out << type + u' ' + text(f.body.at("action")) + u' '
+                           + text(f.body.at("inbox").as_object().at("state"));
             else
                 out << type;
         }
@@ -150,8 +157,8 @@ private slots:
 
     void aReplyFinishesTheRepliersRow_data()
     {
-        QTest::addColumn<bool>("inThread");  // the row is about a thread reply (else a top-level mention)
-        QTest::addColumn<QString>("where");  // "channel", "thread", "mention-thread", "other channel"
+        QTest::addColumn<bool>("inThread"); // the row is about a thread reply (else a top-level mention)
+        QTest::addColumn<QString>("where"); // "channel", "thread", "mention-thread", "other channel"
         QTest::addColumn<bool>("finished");
         QTest::newRow("mention, answered in the channel") << false << "channel" << true;
         QTest::newRow("mention, answered in its thread") << false << "mention-thread" << true;
@@ -234,12 +241,16 @@ private slots:
         Fixture f;
         auto &work = f.ws.get<WorkDomain>();
         const qint64 due = f.time.nowUs() + kDay;
-        const QString task = work.addTask(f.alice, {.channelId = f.general, .title = QStringLiteral("Ship"), .dueUs = due});
-        work.addDecision(f.alice, WorkDecisionList::changesRequested, {.channelId = f.general, .title = QStringLiteral("Scale")});
+        const QString task =
+            work.addTask(f.alice, {.channelId = f.general, .title = QStringLiteral("Ship"), .dueUs = due});
+        work.addDecision(f.alice, WorkDecisionList::changesRequested,
+                         {.channelId = f.general, .title = QStringLiteral("Scale")});
         const json::Object answer = work.myWork(f.alice);
-        QCOMPARE(json::toQString(answer.at("tasks")),
-                 QStringLiteral(R"([{"id":"%1","channel_id":"%2","title":"Ship","status":"todo","due_at":"%3","updated_at":null}])")
-                     .arg(task, f.general, iso(due)));
+        QCOMPARE(
+            json::toQString(answer.at("tasks")),
+            QStringLiteral(
+                R"([{"id":"%1","channel_id":"%2","title":"Ship","status":"todo","due_at":"%3","updated_at":null}])")
+                .arg(task, f.general, iso(due)));
         QCOMPARE(answer.at("changes_requested").as_array().size(), size_t(1));
         QVERIFY(answer.at("awaiting_approval").as_array().empty());
         QVERIFY(work.myWork(f.bob).at("tasks").as_array().empty());
@@ -258,7 +269,8 @@ private slots:
         for (const auto &g : inbox.at("done").as_array())
             done << text(g.as_object().at("kind"));
         open.sort();
-        QCOMPARE(open, (QStringList{"mention:later", "mention:new", "mention:new", "missed_call:new", "thread_reply:new"}));
+        QCOMPARE(open,
+                 (QStringList{"mention:later", "mention:new", "mention:new", "missed_call:new", "thread_reply:new"}));
         QCOMPARE(done, QStringList{"mention"});
         QVERIFY(inbox.at("last_here_at").is_string());
         const json::Object work = ws.get<WorkDomain>().myWork(alice);

@@ -16,7 +16,8 @@ namespace {
 
 QDateTime local(const QString &text)
 {
-    const QString format = text.size() > 16 ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm");
+    const QString format =
+        text.size() > 16 ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm");
     QDateTime t = QDateTime::fromString(text, format);
     t.setTimeSpec(Qt::LocalTime);
     return t;
@@ -34,32 +35,46 @@ private slots:
         QTest::addColumn<QString>("now");
         QTest::addColumn<QStringList>("expected"); // "label|detail|local until"
         // 2025-03-08 is a Saturday; summer time starts on Sunday 2025-03-30 at 02:00.
-        QTest::newRow("Saturday 10:00") << "2025-03-08 10:00" << QStringList{
-            "In an hour|11:00|2025-03-08 11:00", "This afternoon|14:00|2025-03-08 14:00",
-            "Tomorrow|09:00|2025-03-09 09:00", "Monday|09:00|2025-03-10 09:00"};
-        QTest::newRow("Sunday 18:00: Tomorrow is Monday") << "2025-03-09 18:00" << QStringList{
-            "In an hour|19:00|2025-03-09 19:00", "Tomorrow|09:00|2025-03-10 09:00"};
-        QTest::newRow("Monday 09:30: next week's Monday") << "2025-03-10 09:30" << QStringList{
-            "In an hour|10:30|2025-03-10 10:30", "This afternoon|14:00|2025-03-10 14:00",
-            "Tomorrow|09:00|2025-03-11 09:00", "Monday|09:00|2025-03-17 09:00"};
-        QTest::newRow("12:59") << "2025-03-05 12:59" << QStringList{
-            "In an hour|13:59|2025-03-05 13:59", "This afternoon|14:00|2025-03-05 14:00",
-            "Tomorrow|09:00|2025-03-06 09:00", "Monday|09:00|2025-03-10 09:00"};
-        QTest::newRow("13:00") << "2025-03-05 13:00" << QStringList{
-            "In an hour|14:00|2025-03-05 14:00", "This evening|18:00|2025-03-05 18:00",
-            "Tomorrow|09:00|2025-03-06 09:00", "Monday|09:00|2025-03-10 09:00"};
-        QTest::newRow("17:00") << "2025-03-05 17:00" << QStringList{
-            "In an hour|18:00|2025-03-05 18:00", "Tomorrow|09:00|2025-03-06 09:00", "Monday|09:00|2025-03-10 09:00"};
-        QTest::newRow("seconds are cut") << "2025-03-05 10:45:30" << QStringList{
-            "In an hour|11:45|2025-03-05 11:45", "This afternoon|14:00|2025-03-05 14:00",
-            "Tomorrow|09:00|2025-03-06 09:00", "Monday|09:00|2025-03-10 09:00"};
-        QTest::newRow("23:30 runs into tomorrow") << "2025-03-05 23:30" << QStringList{
-            "In an hour|00:30|2025-03-06 00:30", "Tomorrow|09:00|2025-03-06 09:00", "Monday|09:00|2025-03-10 09:00"};
-        QTest::newRow("across the change to summer time") << "2025-03-29 10:00" << QStringList{
-            "In an hour|11:00|2025-03-29 11:00", "This afternoon|14:00|2025-03-29 14:00",
-            "Tomorrow|09:00|2025-03-30 09:00", "Monday|09:00|2025-03-31 09:00"};
-        QTest::newRow("an hour over the skipped hour") << "2025-03-30 01:30" << QStringList{
-            "In an hour|03:30|2025-03-30 03:30", "This afternoon|14:00|2025-03-30 14:00", "Tomorrow|09:00|2025-03-31 09:00"};
+        QTest::newRow("Saturday 10:00") << "2025-03-08 10:00"
+                                        << QStringList{"In an hour|11:00|2025-03-08 11:00",
+                                                       "This afternoon|14:00|2025-03-08 14:00",
+                                                       "Tomorrow|09:00|2025-03-09 09:00",
+                                                       "Monday|09:00|2025-03-10 09:00"};
+        QTest::newRow("Sunday 18:00: Tomorrow is Monday")
+            << "2025-03-09 18:00"
+            << QStringList{"In an hour|19:00|2025-03-09 19:00", "Tomorrow|09:00|2025-03-10 09:00"};
+        QTest::newRow("Monday 09:30: next week's Monday")
+            << "2025-03-10 09:30"
+            << QStringList{"In an hour|10:30|2025-03-10 10:30", "This afternoon|14:00|2025-03-10 14:00",
+                           "Tomorrow|09:00|2025-03-11 09:00", "Monday|09:00|2025-03-17 09:00"};
+        QTest::newRow("12:59") << "2025-03-05 12:59"
+                               << QStringList{"In an hour|13:59|2025-03-05 13:59",
+                                              "This afternoon|14:00|2025-03-05 14:00",
+                                              "Tomorrow|09:00|2025-03-06 09:00", "Monday|09:00|2025-03-10 09:00"};
+        QTest::newRow("13:00") << "2025-03-05 13:00"
+                               << QStringList{"In an hour|14:00|2025-03-05 14:00",
+                                              "This evening|18:00|2025-03-05 18:00", "Tomorrow|09:00|2025-03-06 09:00",
+                                              "Monday|09:00|2025-03-10 09:00"};
+        QTest::newRow("17:00") << "2025-03-05 17:00"
+                               << QStringList{"In an hour|18:00|2025-03-05 18:00", "Tomorrow|09:00|2025-03-06 09:00",
+                                              "Monday|09:00|2025-03-10 09:00"};
+        QTest::newRow("seconds are cut") << "2025-03-05 10:45:30"
+                                         << QStringList{"In an hour|11:45|2025-03-05 11:45",
+                                                        "This afternoon|14:00|2025-03-05 14:00",
+                                                        "Tomorrow|09:00|2025-03-06 09:00",
+                                                        "Monday|09:00|2025-03-10 09:00"};
+        QTest::newRow("23:30 runs into tomorrow")
+            << "2025-03-05 23:30"
+            << QStringList{"In an hour|00:30|2025-03-06 00:30", "Tomorrow|09:00|2025-03-06 09:00",
+                           "Monday|09:00|2025-03-10 09:00"};
+        QTest::newRow("across the change to summer time")
+            << "2025-03-29 10:00"
+            << QStringList{"In an hour|11:00|2025-03-29 11:00", "This afternoon|14:00|2025-03-29 14:00",
+                           "Tomorrow|09:00|2025-03-30 09:00", "Monday|09:00|2025-03-31 09:00"};
+        QTest::newRow("an hour over the skipped hour")
+            << "2025-03-30 01:30"
+            << QStringList{"In an hour|03:30|2025-03-30 03:30", "This afternoon|14:00|2025-03-30 14:00",
+                           "Tomorrow|09:00|2025-03-31 09:00"};
     }
     void choices()
     {
@@ -67,12 +82,14 @@ private slots:
         QFETCH(QStringList, expected);
         QStringList got;
         for (const LaterChoice &c : laterChoices(local(now)))
-            got << c.label + u'|' + c.detail + u'|' + c.until.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            got << c.label + u'|' + c.detail + u'|'
+                       + c.until.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         QCOMPARE(got, expected);
         // A reading in another zone gives the same choices.
         QStringList utc;
         for (const LaterChoice &c : laterChoices(local(now).toUTC()))
-            utc << c.label + u'|' + c.detail + u'|' + c.until.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            utc << c.label + u'|' + c.detail + u'|'
+                       + c.until.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         QCOMPARE(utc, expected);
     }
 

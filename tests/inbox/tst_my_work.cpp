@@ -15,7 +15,8 @@ namespace {
 
 Timestamp local(const char *text)
 {
-    return Timestamp::fromMs(QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm")).toMSecsSinceEpoch());
+    return Timestamp::fromMs(
+        QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm")).toMSecsSinceEpoch());
 }
 
 QString isoLocal(const char *text) { return local(text).toIso8601(); }
@@ -71,15 +72,19 @@ private slots:
     {
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<QString>("kept"); // "" when skipped, else "status due"
-        QTest::newRow("open with due") << QByteArray(R"({"id":"t","channel_id":"c","title":" Ship it ","status":"todo","due_at":"2025-03-05T09:00:00Z"})")
+        QTest::newRow("open with due") << QByteArray(
+            R"({"id":"t","channel_id":"c","title":" Ship it ","status":"todo","due_at":"2025-03-05T09:00:00Z"})")
                                        << "todo due";
-        QTest::newRow("in progress") << QByteArray(R"({"id":"t","channel_id":"c","title":"x","status":"in_progress"})") << "in_progress -";
-        QTest::newRow("empty due is no due") << QByteArray(R"({"id":"t","channel_id":"c","title":"x","status":"todo","due_at":""})")
-                                             << "todo -";
-        QTest::newRow("unparsable due is no due") << QByteArray(R"({"id":"t","channel_id":"c","title":"x","status":"todo","due_at":"friday"})")
-                                                  << "todo -";
-        QTest::newRow("unknown status") << QByteArray(R"({"id":"t","channel_id":"c","title":"x","status":"blocked"})") << "";
-        QTest::newRow("blank title") << QByteArray(R"({"id":"t","channel_id":"c","title":"   ","status":"todo"})") << "";
+        QTest::newRow("in progress") << QByteArray(R"({"id":"t","channel_id":"c","title":"x","status":"in_progress"})")
+                                     << "in_progress -";
+        QTest::newRow("empty due is no due")
+            << QByteArray(R"({"id":"t","channel_id":"c","title":"x","status":"todo","due_at":""})") << "todo -";
+        QTest::newRow("unparsable due is no due")
+            << QByteArray(R"({"id":"t","channel_id":"c","title":"x","status":"todo","due_at":"friday"})") << "todo -";
+        QTest::newRow("unknown status") << QByteArray(R"({"id":"t","channel_id":"c","title":"x","status":"blocked"})")
+                                        << "";
+        QTest::newRow("blank title") << QByteArray(R"({"id":"t","channel_id":"c","title":"   ","status":"todo"})")
+                                     << "";
         QTest::newRow("no channel") << QByteArray(R"({"id":"t","title":"x","status":"todo"})") << "";
         QTest::newRow("empty id") << QByteArray(R"({"id":"","channel_id":"c","title":"x","status":"todo"})") << "";
         QTest::newRow("not an object") << QByteArray(R"("t")") << "";
@@ -88,7 +93,8 @@ private slots:
     {
         QFETCH(QByteArray, entry);
         QFETCH(QString, kept);
-        json::Object answer = json::parseObject(R"({"awaiting_approval":[],"waiting_on_others":[],"changes_requested":[]})");
+        json::Object answer =
+            json::parseObject(R"({"awaiting_approval":[],"waiting_on_others":[],"changes_requested":[]})");
         answer["tasks"] = json::Array{json::parse(entry)};
         const MyWork work = MyWork::fromJson(answer);
         QString got;
@@ -103,7 +109,8 @@ private slots:
     void notAMyWorkAnswer_data()
     {
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("tasks missing") << QByteArray(R"({"awaiting_approval":[],"waiting_on_others":[],"changes_requested":[]})");
+        QTest::newRow("tasks missing") << QByteArray(
+            R"({"awaiting_approval":[],"waiting_on_others":[],"changes_requested":[]})");
         QTest::newRow("a list that is an object")
             << QByteArray(R"({"tasks":[],"awaiting_approval":{},"waiting_on_others":[],"changes_requested":[]})");
         QTest::newRow("a list that is null")

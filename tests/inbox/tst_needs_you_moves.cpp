@@ -57,7 +57,8 @@ struct Fixture {
     int posts(const char *action) { return h.count("POST", QByteArray("/api/inbox/*/").append(action).constData()); }
     QByteArray lastBody(const char *action)
     {
-        return h.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/inbox/*/") + QLatin1String(action))->body;
+        return h.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/inbox/*/") + QLatin1String(action))
+            ->body;
     }
 };
 
@@ -119,7 +120,8 @@ private slots:
         finished["state"] = "done";
         finished["done_reason"] = json::value(reason);
         finished["done_at"] = "2025-01-01T00:00:05.123456Z";
-        f.h.server.script(QStringLiteral("POST"), QStringLiteral("/api/inbox/*/done"), Reply::json(200, actionAnswer(finished)));
+        f.h.server.script(QStringLiteral("POST"), QStringLiteral("/api/inbox/*/done"),
+                          Reply::json(200, actionAnswer(finished)));
         runSync(f.store->markDone(f.row));
         QCOMPARE(f.store->toast().has_value(), undo);
         if (undo) {
@@ -156,9 +158,9 @@ private slots:
         QFETCH(int, action);
         QFETCH(int, status);
         QFETCH(QString, text);
-        const std::exception_ptr failure = status >= 0
-            ? std::make_exception_ptr(ApiException(status, QStringLiteral("x")))
-            : std::make_exception_ptr(StateError(RuvoApiNeedsYouSource::kAccountChanged));
+        const std::exception_ptr failure =
+            status >= 0 ? std::make_exception_ptr(ApiException(status, QStringLiteral("x")))
+                        : std::make_exception_ptr(StateError(RuvoApiNeedsYouSource::kAccountChanged));
         QCOMPARE(needsYouFailureText(NeedsYouMoveAction(action), failure), text);
     }
 
@@ -173,7 +175,8 @@ private slots:
         QVERIFY(f.store->view().open.isEmpty());
         runSync(std::move(snoozing));
         QCOMPARE(f.lastBody("later"), QByteArray(R"({"until":")") + until.toIso8601().toUtf8()
-                                          + R"(","wake_on_reply":true,"as_of":")" + f.row.lastAt.raw().toUtf8() + "\"}");
+                                          + R"(","wake_on_reply":true,"as_of":")" + f.row.lastAt.raw().toUtf8()
+                                          + "\"}");
         QVERIFY(f.lastBody("later").contains(".123456Z"));
         QCOMPARE(f.store->toast()->text, QStringLiteral("Pick a time in the next 30 days."));
         QCOMPARE(idsOf(f.store->view().open), QStringList{f.row.id});
@@ -232,7 +235,7 @@ private slots:
         QCOMPARE(idsOf(f.store->view().later), QStringList{f.row.id});
         runSync(std::move(snoozing));
         QCOMPARE(idsOf(f.store->view().later), QStringList{f.row.id}); // held by the move
-        runSync(f.store->refresh()); // started after the answer
+        runSync(f.store->refresh());                                   // started after the answer
         QCOMPARE(idsOf(f.store->view().open), QStringList{f.row.id});
         QVERIFY(f.store->view().later.isEmpty());
     }

@@ -68,7 +68,8 @@ private slots:
         QTest::newRow("blank for T") << "2025-03-04 09:00:00.5Z" << nine + 500000;
         QTest::newRow("offset") << "2025-03-04T10:00:00.000001+01:00" << nine + 1;
         QTest::newRow("no zone is local time") << "2025-03-04T18:00:00" << nine;
-        QTest::newRow("before the epoch keeps its sub-millisecond digits") << "1969-12-31T23:59:59.9995Z" << qint64(-500);
+        QTest::newRow("before the epoch keeps its sub-millisecond digits")
+            << "1969-12-31T23:59:59.9995Z" << qint64(-500);
         QTest::newRow("empty") << "" << qint64(-1);
         QTest::newRow("not a time") << "yesterday" << qint64(-1);
         QTest::newRow("month 13") << "2025-13-04T09:00:00Z" << qint64(-1);
@@ -119,8 +120,7 @@ private slots:
         QTest::newRow("done not an array") << with(ok, "[]", "null") << "refused";
         QTest::newRow("a done group in open is dropped, not moved")
             << with(ok, "[" + json::toBytes(patched(R"({"id":"g2","state":"done"})")) + "]") << "open= done=";
-        QTest::newRow("an open group in done is dropped")
-            << with(ok, "[]", "[" + group + "]") << "open= done=";
+        QTest::newRow("an open group in done is dropped") << with(ok, "[]", "[" + group + "]") << "open= done=";
         QTest::newRow("done groups stay in order")
             << with(ok, "[" + group + "]",
                     "[" + json::toBytes(patched(R"({"id":"d2","state":"done"})")) + ","
@@ -161,17 +161,21 @@ private slots:
         QTest::newRow("last_at empty") << QByteArray(R"({"last_at":""})") << "dropped";
         QTest::newRow("waiting_since a number") << QByteArray(R"({"waiting_since":1741078800})") << "dropped";
         QTest::newRow("waiting_since unparsable") << QByteArray(R"({"waiting_since":"soon"})") << "dropped";
-        QTest::newRow("unknown kind kept without one") << QByteArray(R"({"kind":"poll"})") << "kind=- items=1 seen=- dm=false actor=bob";
+        QTest::newRow("unknown kind kept without one")
+            << QByteArray(R"({"kind":"poll"})") << "kind=- items=1 seen=- dm=false actor=bob";
         QTest::newRow("seen_at unparsable only leaves it out")
             << QByteArray(R"({"seen_at":"soon"})") << "kind=mention items=1 seen=- dm=false actor=bob";
-        QTest::newRow("seen_at kept raw")
-            << QByteArray(R"({"seen_at":"2025-03-04 09:06:00Z"})") << "kind=mention items=1 seen=2025-03-04 09:06:00Z dm=false actor=bob";
-        QTest::newRow("is_dm as text is false") << QByteArray(R"({"is_dm":"true"})") << "kind=mention items=1 seen=- dm=false actor=bob";
+        QTest::newRow("seen_at kept raw") << QByteArray(R"({"seen_at":"2025-03-04 09:06:00Z"})")
+                                          << "kind=mention items=1 seen=2025-03-04 09:06:00Z dm=false actor=bob";
+        QTest::newRow("is_dm as text is false")
+            << QByteArray(R"({"is_dm":"true"})") << "kind=mention items=1 seen=- dm=false actor=bob";
         QTest::newRow("bad items skipped one by one")
             << QByteArray(R"({"items":[{"id":"i1","waiting_since":"2025-03-04T09:00:00Z"},{"id":""},{"id":"i3"},5]})")
             << "kind=mention items=1 seen=- dm=false actor=bob";
-        QTest::newRow("items not an array") << QByteArray(R"({"items":{}})") << "kind=mention items=0 seen=- dm=false actor=bob";
-        QTest::newRow("actor without username") << QByteArray(R"({"actor":{"id":"u2"}})") << "kind=mention items=1 seen=- dm=false actor=-";
+        QTest::newRow("items not an array")
+            << QByteArray(R"({"items":{}})") << "kind=mention items=0 seen=- dm=false actor=bob";
+        QTest::newRow("actor without username")
+            << QByteArray(R"({"actor":{"id":"u2"}})") << "kind=mention items=1 seen=- dm=false actor=-";
     }
     void groupRules()
     {
@@ -183,7 +187,8 @@ private slots:
 
     void groupFields()
     {
-        const auto g = NeedsYouGroup::fromJson(patched(R"({"state":"done","done_at":"2025-03-04T09:10:00Z","done_reason":"replied"})"));
+        const auto g = NeedsYouGroup::fromJson(
+            patched(R"({"state":"done","done_at":"2025-03-04T09:10:00Z","done_reason":"replied"})"));
         QVERIFY(g);
         QCOMPARE(g->rowKey(), QStringLiteral("c1|mention:m1"));
         QCOMPARE(g->lastAt.raw(), QStringLiteral("2025-03-04T09:05:00.123456Z"));
@@ -200,7 +205,8 @@ private slots:
 
     void skew()
     {
-        const json::Object answer = json::parseObject(R"({"now":"2025-03-04T09:01:30Z","counts":{"new":0,"waiting":0,"later":0},"open":[],"done":[]})");
+        const json::Object answer = json::parseObject(
+            R"({"now":"2025-03-04T09:01:30Z","counts":{"new":0,"waiting":0,"later":0},"open":[],"done":[]})");
         // The server runs 90 s ahead; the answer took 2 s to arrive.
         const Timestamp received = Timestamp::fromUs(utcUs("2025-03-04T09:00:02Z"));
         const NeedsYouSnapshot s = NeedsYouSnapshot::fromJson(answer, received);
@@ -218,7 +224,8 @@ private slots:
         QCOMPARE(NeedsYouSnapshot::fromJson(noNow, received).skew(), qint64(0));
         // Skews that reach the ends saturate instead of wrapping round.
         noNow["now"] = "0001-01-01T00:00:00Z";
-        const NeedsYouSnapshot early = NeedsYouSnapshot::fromJson(noNow, Timestamp::fromUs(std::numeric_limits<qint64>::max()));
+        const NeedsYouSnapshot early =
+            NeedsYouSnapshot::fromJson(noNow, Timestamp::fromUs(std::numeric_limits<qint64>::max()));
         QCOMPARE(early.skew(), std::numeric_limits<qint64>::min());
         QCOMPARE(early.serverTime(Timestamp::fromUs(-1)).us, std::numeric_limits<qint64>::min());
     }

@@ -68,8 +68,9 @@ private slots:
         QTest::newRow("inbox") << Call([](RuvoApiNeedsYouSource &s) { return s.fetchInbox(); }) << "/api/inbox";
         QTest::newRow("my work") << Call([](RuvoApiNeedsYouSource &s) { return s.fetchMyWork(); }) << "/api/me/work";
         QTest::newRow("offered") << Call([](RuvoApiNeedsYouSource &s) { return offered(s); }) << "/api/config";
-        QTest::newRow("act") << Call([](RuvoApiNeedsYouSource &s) { return s.act(QStringLiteral("g1"), QStringLiteral("seen"), {}); })
-                             << "/api/inbox/g1/seen";
+        QTest::newRow("act") << Call([](RuvoApiNeedsYouSource &s) {
+            return s.act(QStringLiteral("g1"), QStringLiteral("seen"), {});
+        }) << "/api/inbox/g1/seen";
     }
     void callsAfterAnAccountChangeNeverReachTheServer()
     {
@@ -106,7 +107,8 @@ private slots:
         int envelopes = 0, reconnects = 0;
         QObject::connect(&source, &RuvoApiNeedsYouSource::envelopes, &source, [&envelopes] { ++envelopes; });
         QObject::connect(&source, &RuvoApiNeedsYouSource::reconnects, &source, [&reconnects] { ++reconnects; });
-        const json::Object item = json::parseObject(R"({"type":"inbox_count","inbox_count":{"new":1,"waiting":1,"later":0}})");
+        const json::Object item =
+            json::parseObject(R"({"type":"inbox_count","inbox_count":{"new":1,"waiting":1,"later":0}})");
         emit h.api->accountEnvelopes(item);
         emit h.api->accountReconnects();
         h.api->setMe(h.user(h.bob));

@@ -55,8 +55,8 @@ private slots:
     {
         NeedsYouHarness h;
         h.mention();
-        const QString later = h.inbox().addInboxItem(h.alice, QStringLiteral("mention"), h.general, QStringLiteral("m9"),
-                                                     h.bob, QStringLiteral("@alice later"));
+        const QString later = h.inbox().addInboxItem(h.alice, QStringLiteral("mention"), h.general,
+                                                     QStringLiteral("m9"), h.bob, QStringLiteral("@alice later"));
         json::Object until;
         until["until"] = json::value(Timestamp::fromUs(h.time.nowUs() + 3600 * kSecond).toIso8601());
         h.inbox().inboxAction(h.alice, later, QStringLiteral("later"), until);
@@ -119,7 +119,7 @@ private slots:
         h.mention(QStringLiteral("@alice two"));
         h.mention(QStringLiteral("@alice three"));
         QVERIFY(waitUntil([&] { return envelopes == 6; })); // an item and a count each
-        QCOMPARE(store->counts().newCount, qint64(3));             // the counts need no fetch
+        QCOMPARE(store->counts().newCount, qint64(3));      // the counts need no fetch
         h.time.advance(200ms);
         h.mention(QStringLiteral("@alice four")); // restarts the quiet period
         QVERIFY(waitUntil([&] { return envelopes == 8; }));
@@ -175,13 +175,14 @@ private slots:
         Listening listening(store);
         QVERIFY(listening.ready());
         const NeedsYouGroup row = store->view().open[0];
-        h.server.script(QStringLiteral("POST"), QStringLiteral("/api/inbox/*/seen"), Reply::error(409, QStringLiteral("No.")), 2);
+        h.server.script(QStringLiteral("POST"), QStringLiteral("/api/inbox/*/seen"),
+                        Reply::error(409, QStringLiteral("No.")), 2);
 
         store->viewing(row);
         h.time.advance(1000ms);
         QVERIFY(waitUntil([&] { return h.server.pendingScripts() == 1; }));
         QVERIFY(waitUntil([&] { return store->view().open[0].state == NeedsYouState::unseen; })); // rolled back
-        QVERIFY(!store->toast());                                                                // silently
+        QVERIFY(!store->toast());                                                                 // silently
         h.time.advance(3000ms);
         NeedsYouHarness::settle();
         QCOMPARE(h.count("POST", "/api/inbox/*/seen"), 1);
@@ -218,9 +219,11 @@ private slots:
         QFETCH(int, wakeMs);
         NeedsYouHarness h;
         const qint64 now = h.time.nowUs();
-        const json::Object snapshot = answer({group(QStringLiteral("g1"), "later", now - kDay, now - kDay, now + dueInUs),
-                                              group(QStringLiteral("g2"), "later", now - kDay, now - kDay, now + dueInUs + kDay)});
-        h.server.script(QStringLiteral("GET"), QStringLiteral("/api/inbox"), Reply::json(200, snapshot), WorkspaceServer::kAlways);
+        const json::Object snapshot =
+            answer({group(QStringLiteral("g1"), "later", now - kDay, now - kDay, now + dueInUs),
+                    group(QStringLiteral("g2"), "later", now - kDay, now - kDay, now + dueInUs + kDay)});
+        h.server.script(QStringLiteral("GET"), QStringLiteral("/api/inbox"), Reply::json(200, snapshot),
+                        WorkspaceServer::kAlways);
         auto store = h.stores.needsYouStoreFor(h.api.get());
         Listening listening(store);
         QVERIFY(listening.ready());
@@ -290,12 +293,14 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("type");
         QTest::addColumn<bool>("off");
-        QTest::newRow("html 502") << 502 << QByteArray("<html><body>Bad gateway</body></html>") << QByteArray("text/html") << false;
-        QTest::newRow("open not an array") << 200 << QByteArray(R"({"counts":{"new":0,"waiting":0,"later":0},"open":{},"done":[]})")
-                                           << QByteArray("application/json") << false;
+        QTest::newRow("html 502") << 502 << QByteArray("<html><body>Bad gateway</body></html>")
+                                  << QByteArray("text/html") << false;
+        QTest::newRow("open not an array")
+            << 200 << QByteArray(R"({"counts":{"new":0,"waiting":0,"later":0},"open":{},"done":[]})")
+            << QByteArray("application/json") << false;
         QTest::newRow("not an object") << 200 << QByteArray("[]") << QByteArray("application/json") << false;
-        QTest::newRow("404 turns the inbox off") << 404 << QByteArray(R"({"error":"Not enabled."})") << QByteArray("application/json")
-                                                 << true;
+        QTest::newRow("404 turns the inbox off")
+            << 404 << QByteArray(R"({"error":"Not enabled."})") << QByteArray("application/json") << true;
     }
     void aFailedRefreshKeepsTheSnapshot()
     {

@@ -31,7 +31,10 @@ using namespace ruvo::test;
 
 namespace {
 
-ServerTime at(const char *hhmm) { return *ServerTime::parse(QStringLiteral("2025-03-05T%1:00Z").arg(QLatin1String(hhmm))); }
+ServerTime at(const char *hhmm)
+{
+    return *ServerTime::parse(QStringLiteral("2025-03-05T%1:00Z").arg(QLatin1String(hhmm)));
+}
 
 NeedsYouGroup group(std::optional<NeedsYouKind> kind = NeedsYouKind::mention)
 {
@@ -99,28 +102,29 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<int>("intent");
         NeedsYouGroup unseen = group();
-        QTest::newRow("unseen mention") << unseen << "Ann Lee, #general, Mention, can you look?, 09:20, new" << "Reply"
-                                        << int(InboxItemIntent::reply);
+        QTest::newRow("unseen mention") << unseen << "Ann Lee, #general, Mention, can you look?, 09:20, new"
+                                        << "Reply" << int(InboxItemIntent::reply);
         NeedsYouGroup seen = group();
         seen.state = NeedsYouState::waiting;
-        QTest::newRow("seen: no new") << seen << "Ann Lee, #general, Mention, can you look?, 09:20" << "Reply"
-                                      << int(InboxItemIntent::reply);
+        QTest::newRow("seen: no new") << seen << "Ann Lee, #general, Mention, can you look?, 09:20"
+                                      << "Reply" << int(InboxItemIntent::reply);
         NeedsYouGroup dm = seen;
         dm.isDm = true;
         dm.preview.clear();
-        QTest::newRow("direct: no #") << dm << "Ann Lee, Mention, 09:20" << "Reply" << int(InboxItemIntent::reply);
+        QTest::newRow("direct: no #") << dm << "Ann Lee, Mention, 09:20"
+                                      << "Reply" << int(InboxItemIntent::reply);
         NeedsYouGroup missed = seen;
         missed.kind = NeedsYouKind::missedCall;
         missed.preview.clear();
-        QTest::newRow("missed call") << missed << "Ann Lee, #general, Missed call, 09:20" << "Call back"
-                                     << int(InboxItemIntent::callBack);
+        QTest::newRow("missed call") << missed << "Ann Lee, #general, Missed call, 09:20"
+                                     << "Call back" << int(InboxItemIntent::callBack);
         NeedsYouGroup later = seen;
         later.state = NeedsYouState::later;
         later.laterUntil = *ServerTime::parse(QStringLiteral("2025-03-06T09:00:00Z"));
         later.actor.reset();
         later.preview.clear();
-        QTest::newRow("later: the back label") << later << "#general, Mention, Back tomorrow 09:00" << "Reply"
-                                               << int(InboxItemIntent::reply);
+        QTest::newRow("later: the back label") << later << "#general, Mention, Back tomorrow 09:00"
+                                               << "Reply" << int(InboxItemIntent::reply);
     }
     void rowTexts()
     {
@@ -278,7 +282,9 @@ private slots:
             QCOMPARE(toast.startPadding(), 12.0);
             QCOMPARE(toast.endPadding(), 12.0);
             QVERIFY(!toast.undoAction()->isVisibleTo(&toast));
-            toast.setToast({QStringLiteral("Done"), NeedsYouUndo{QStringLiteral("g1"), QStringLiteral("t"), QStringLiteral("c1|k")}}, nullptr);
+            toast.setToast({QStringLiteral("Done"),
+                            NeedsYouUndo{QStringLiteral("g1"), QStringLiteral("t"), QStringLiteral("c1|k")}},
+                           nullptr);
             QCOMPARE(toast.endPadding(), 4.0);
             QVERIFY(toast.undoAction()->isVisibleTo(&toast));
             QCOMPARE(toast.undoAction()->accessibleName(), QStringLiteral("Undo Done"));
@@ -330,7 +336,8 @@ private slots:
                 older->set(QStringLiteral("Older (2)"), std::nullopt, false, false);
                 column->addWidget(older);
                 auto *task = new NeedsYouTaskRowView(m, {});
-                task->set(QStringLiteral("Ship the release notes"), QStringLiteral("#release"), QStringLiteral("Due 09:00"), true);
+                task->set(QStringLiteral("Ship the release notes"), QStringLiteral("#release"),
+                          QStringLiteral("Due 09:00"), true);
                 column->addWidget(task);
                 column->addSpacing(qRound(m.groupHeaderGap));
                 auto *doneFold = new NeedsYouFoldRow(m, {});
@@ -350,7 +357,9 @@ private slots:
                 cap->setText(QStringLiteral("You were last here yesterday"));
                 column->addWidget(cap);
                 auto *toast = new NeedsYouToastView(m);
-                toast->setToast({QStringLiteral("Done"), NeedsYouUndo{QStringLiteral("g1"), QStringLiteral("t"), QStringLiteral("k")}}, nullptr);
+                toast->setToast({QStringLiteral("Done"),
+                                 NeedsYouUndo{QStringLiteral("g1"), QStringLiteral("t"), QStringLiteral("k")}},
+                                nullptr);
                 auto *toastRow = new QHBoxLayout;
                 toastRow->setContentsMargins(16, 8, 16, 16);
                 toastRow->addWidget(toast);
@@ -359,14 +368,17 @@ private slots:
                 column->addStretch(1);
                 host.setAutoFillBackground(true);
                 QPalette pal = host.palette();
-                pal.setColor(QPalette::Window, dark ? RuvoTokens::clearDeskDark().canvas : RuvoTokens::clearDeskLight().canvas);
+                pal.setColor(QPalette::Window,
+                             dark ? RuvoTokens::clearDeskDark().canvas : RuvoTokens::clearDeskLight().canvas);
                 host.setPalette(pal);
                 host.resize(phone ? 390 : 340, 900);
                 host.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&host));
                 if (!phone)
                     hover(row, true);
-                savePng(&host, QStringLiteral("needs-you-views-%1-%2").arg(phone ? "phone" : "desktop", dark ? "dark" : "light"));
+                savePng(
+                    &host,
+                    QStringLiteral("needs-you-views-%1-%2").arg(phone ? "phone" : "desktop", dark ? "dark" : "light"));
             }
         }
     }

@@ -73,7 +73,8 @@ private slots:
     {
         const RuvoTokens &light = RuvoTokens::clearDeskLight();
         const QImage onLight = paintMark(SlotState::lit, light);
-        const QPoint centre = (QRectF(ruvoBrandSlot().topLeft() * kSize, ruvoBrandSlot().bottomRight() * kSize)).center().toPoint();
+        const QPoint centre =
+            (QRectF(ruvoBrandSlot().topLeft() * kSize, ruvoBrandSlot().bottomRight() * kSize)).center().toPoint();
         QVERIFY(near(onLight.pixelColor(centre), QColor::fromRgba(0xFFE4B65A), 2));
         QVERIFY(countInSlot(onLight, QColor::fromRgba(0xFF755413)) > 10); // the edge
 
@@ -87,7 +88,8 @@ private slots:
     {
         const RuvoTokens &t = RuvoTokens::clearDeskLight();
         const QImage img = paintMark(SlotState::ember, t);
-        const QPoint centre = QRectF(ruvoBrandSlot().topLeft() * kSize, ruvoBrandSlot().bottomRight() * kSize).center().toPoint();
+        const QPoint centre =
+            QRectF(ruvoBrandSlot().topLeft() * kSize, ruvoBrandSlot().bottomRight() * kSize).center().toPoint();
         QCOMPARE(img.pixelColor(centre).alpha(), 0);
         QVERIFY(countInSlot(img, t.signal) > 20);
     }
@@ -109,8 +111,8 @@ private slots:
         QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         mark->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-        QCOMPARE(img.pixelColor(0, 0).alpha(), 0);                     // rounded corner
-        QCOMPARE(img.pixelColor(4, 20), RuvoTokens::clearDeskDark().desk); // the tile
+        QCOMPARE(img.pixelColor(0, 0).alpha(), 0);                             // rounded corner
+        QCOMPARE(img.pixelColor(4, 20), RuvoTokens::clearDeskDark().desk);     // the tile
         QCOMPARE(img.pixelColor(12, 12), RuvoTokens::clearDeskDark().deskInk); // the mark
     }
 

@@ -17,7 +17,7 @@ using namespace ruvo::test;
 
 namespace {
 
-template<typename T>
+template <typename T>
 struct Picked {
     bool done = false;
     std::optional<T> value;
@@ -37,7 +37,7 @@ QCoro::Task<> collectTime(std::shared_ptr<Picked<QTime>> out, QWidget *context, 
     out->done = true;
 }
 
-template<typename T>
+template <typename T>
 T *inTopRoute(OverlayWindow &w)
 {
     return w.nav->top() ? w.nav->top()->findChild<T *>() : nullptr;
@@ -110,7 +110,7 @@ private slots:
     }
 
 private:
-    template<typename T>
+    template <typename T>
     static bool waitUntilDone(const std::shared_ptr<Picked<T>> &out)
     {
         return QTest::qWaitFor([&] { return out->done; }, 2000);

@@ -16,21 +16,21 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("name and city") << QStringLiteral("Zoë Łódź") << QStringLiteral("Zoe Lodz");
         QTest::newRow("case kept") << QStringLiteral("Émile") << QStringLiteral("Emile");
-        QTest::newRow("romanian comma and cedilla") << QStringLiteral("Ștefan Țuțea Şerban Ţarălungă")
-                                                   << QStringLiteral("Stefan Tutea Serban Taralunga");
-        QTest::newRow("czech and hungarian") << QStringLiteral("Dvořák Ňůž Erdős Szőke Čapek Ť")
-                                            << QStringLiteral("Dvořak Nuz Erdos Szoke Capek T");
-        QTest::newRow("nordic and spanish") << QStringLiteral("Øyvind Åse Peña ÿ Ý")
-                                           << QStringLiteral("Oyvind Ase Pena y Y");
+        QTest::newRow("romanian comma and cedilla")
+            << QStringLiteral("Ștefan Țuțea Şerban Ţarălungă") << QStringLiteral("Stefan Tutea Serban Taralunga");
+        QTest::newRow("czech and hungarian")
+            << QStringLiteral("Dvořák Ňůž Erdős Szőke Čapek Ť") << QStringLiteral("Dvořak Nuz Erdos Szoke Capek T");
+        QTest::newRow("nordic and spanish")
+            << QStringLiteral("Øyvind Åse Peña ÿ Ý") << QStringLiteral("Oyvind Ase Pena y Y");
         QTest::newRow("capital Y diaeresis stays") << QStringLiteral("Ÿvonne") << QStringLiteral("Ÿvonne");
-        QTest::newRow("letters outside the table") << QStringLiteral("Straße æœđğıİ")
-                                                  << QStringLiteral("Straße æœđğıİ");
+        QTest::newRow("letters outside the table")
+            << QStringLiteral("Straße æœđğıİ") << QStringLiteral("Straße æœđğıİ");
         QTest::newRow("supplementary characters") << QStringLiteral("é😀🇫🇷é") << QStringLiteral("e😀🇫🇷e");
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("plain ascii") << QStringLiteral("Hello, world 123") << QStringLiteral("Hello, world 123");
         // Lone surrogates pass unchanged; a high surrogate before an accented letter does not eat it.
-        QTest::newRow("lone high surrogate") << (QString(QChar(0xD83D)) + QStringLiteral("é"))
-                                             << (QString(QChar(0xD83D)) + QStringLiteral("e"));
+        QTest::newRow("lone high surrogate")
+            << (QString(QChar(0xD83D)) + QStringLiteral("é")) << (QString(QChar(0xD83D)) + QStringLiteral("e"));
         QTest::newRow("lone low surrogate") << (QStringLiteral("ü") + QChar(0xDE00) + QStringLiteral("x"))
                                             << (QStringLiteral("u") + QChar(0xDE00) + QStringLiteral("x"));
         QTest::newRow("combining mark is not folded") << QStringLiteral("e\u0301") << QStringLiteral("e\u0301");
@@ -53,9 +53,9 @@ private slots:
     // Exactly the 97 table characters fold, each to a plain ASCII letter of its own case.
     void wholeTable()
     {
-        const QString table = QStringLiteral(
-            "a:ăâàáäãå A:ĂÂÀÁÄÃÅ c:çćč C:ÇĆČ e:èéêëěę E:ÈÉÊËĚĘ i:îìíï I:ÎÌÍÏ l:ł L:Ł n:ñńň N:ÑŃŇ "
-            "o:òóôöõőø O:ÒÓÔÖÕŐØ s:șşšś S:ȘŞŠŚ t:țţť T:ȚŢŤ u:ùúûüůű U:ÙÚÛÜŮŰ y:ýÿ Y:Ý z:žźż Z:ŽŹŻ");
+        const QString table =
+            QStringLiteral("a:ăâàáäãå A:ĂÂÀÁÄÃÅ c:çćč C:ÇĆČ e:èéêëěę E:ÈÉÊËĚĘ i:îìíï I:ÎÌÍÏ l:ł L:Ł n:ñńň N:ÑŃŇ "
+                           "o:òóôöõőø O:ÒÓÔÖÕŐØ s:șşšś S:ȘŞŠŚ t:țţť T:ȚŢŤ u:ùúûüůű U:ÙÚÛÜŮŰ y:ýÿ Y:Ý z:žźż Z:ŽŹŻ");
         QHash<char16_t, QChar> expected;
         for (const QString &row : table.split(QLatin1Char(' '))) {
             const QChar plain = row.at(0);

@@ -127,7 +127,8 @@ private slots:
         p.setBrush(t.desk);
         p.drawRoundedRect(desk, 10, 10);
         double dx = desk.left() + 12;
-        for (RuvoGlyph g : {RuvoGlyph::inbox, RuvoGlyph::chats, RuvoGlyph::people, RuvoGlyph::search, RuvoGlyph::bell}) {
+        for (RuvoGlyph g :
+             {RuvoGlyph::inbox, RuvoGlyph::chats, RuvoGlyph::people, RuvoGlyph::search, RuvoGlyph::bell}) {
             const bool sel = g == RuvoGlyph::inbox;
             RuvoGlyphPainter(g, sel ? t.deskInk : t.deskInkMuted, sel).paint(p, QRectF(dx, desk.top() + 8, 24, 24));
             dx += 36;
@@ -166,7 +167,8 @@ private slots:
         double px = 24;
         QList<PersonTile *> tiles;
         for (const Person &person : people) {
-            auto *tile = new PersonTile(person.user, person.name, person.size, person.presence, &photos, std::nullopt, &host);
+            auto *tile =
+                new PersonTile(person.user, person.name, person.size, person.presence, &photos, std::nullopt, &host);
             tile->move(int(px), int(52 - person.size / 2 + 16));
             tiles << tile;
             px += person.size + 40;
@@ -237,7 +239,8 @@ private slots:
         QVERIFY(my > 200);
         // Every glyph drew something in its cell.
         for (int g = 0; g < ruvoGlyphCount; ++g) {
-            const QRect cell(int(iconCard.left() + 16 + (g % cols) * cellW + cellW / 2 - 12), int(iconCard.top() + 20 + (g / cols) * 74), 24, 24);
+            const QRect cell(int(iconCard.left() + 16 + (g % cols) * cellW + cellW / 2 - 12),
+                             int(iconCard.top() + 20 + (g / cols) * 74), 24, 24);
             bool inked = false;
             for (int py = cell.top(); py <= cell.bottom() && !inked; ++py)
                 for (int qx = cell.left(); qx <= cell.right() && !inked; ++qx)

@@ -64,14 +64,13 @@ class TestGlyph : public QObject {
 private slots:
     void setOrderAndData()
     {
-        const QStringList names{"inbox", "saved", "people", "person", "chats", "search", "back", "forward", "chevronUp",
-                                "chevronDown", "command", "filter", "plus", "fold", "more", "close", "mention", "approval",
-                                "thread", "task", "missedCall", "call", "notSent", "photo", "file", "attach", "mic",
-                                "micOff", "send", "reaction", "reply", "done", "later", "info", "video", "hangUp", "bell",
-                                "moon", "lock",
-                                // the sign-in pages' and the link menu's
-                                "server", "arrowForward", "personAdd", "shield", "cloudOff", "eye", "eyeOff", "copy",
-                                "openInNew", "link"};
+        const QStringList names{
+            "inbox", "saved", "people", "person", "chats", "search", "back", "forward", "chevronUp", "chevronDown",
+            "command", "filter", "plus", "fold", "more", "close", "mention", "approval", "thread", "task", "missedCall",
+            "call", "notSent", "photo", "file", "attach", "mic", "micOff", "send", "reaction", "reply", "done", "later",
+            "info", "video", "hangUp", "bell", "moon", "lock",
+            // the sign-in pages' and the link menu's
+            "server", "arrowForward", "personAdd", "shield", "cloudOff", "eye", "eyeOff", "copy", "openInNew", "link"};
         QStringList actual;
         QSet<QString> paths, laterPaths;
         for (RuvoGlyph g : allRuvoGlyphs()) {

@@ -38,16 +38,36 @@ private slots:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("trailing");
-        QTest::newRow("nothing to split") << "http://x.org/a" << "http://x.org/a" << "";
-        QTest::newRow("full stop") << "http://x.org." << "http://x.org" << ".";
-        QTest::newRow("question marks") << "http://x.org!?" << "http://x.org" << "!?";
-        QTest::newRow("unbalanced paren") << "http://x.org)" << "http://x.org" << ")";
-        QTest::newRow("balanced paren stays") << "http://x.org/a_(c))" << "http://x.org/a_(c)" << ")";
-        QTest::newRow("punctuation then paren") << "http://x.org/(c)).\"" << "http://x.org/(c)" << ").\"";
-        QTest::newRow("all eleven") << "http://x.org.,;:!?'\"*_~" << "http://x.org" << ".,;:!?'\"*_~";
-        QTest::newRow("angle and square brackets") << "http://x.org/a]>" << "http://x.org/a" << "]>";
-        QTest::newRow("only punctuation") << "..." << "" << "...";
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("nothing to split") << "http://x.org/a"
+                                          << "http://x.org/a"
+                                          << "";
+        QTest::newRow("full stop") << "http://x.org."
+                                   << "http://x.org"
+                                   << ".";
+        QTest::newRow("question marks") << "http://x.org!?"
+                                        << "http://x.org"
+                                        << "!?";
+        QTest::newRow("unbalanced paren") << "http://x.org)"
+                                          << "http://x.org"
+                                          << ")";
+        QTest::newRow("balanced paren stays") << "http://x.org/a_(c))"
+                                              << "http://x.org/a_(c)"
+                                              << ")";
+        QTest::newRow("punctuation then paren") << "http://x.org/(c)).\""
+                                                << "http://x.org/(c)"
+                                                << ").\"";
+        QTest::newRow("all eleven") << "http://x.org.,;:!?'\"*_~"
+                                    << "http://x.org"
+                                    << ".,;:!?'\"*_~";
+        QTest::newRow("angle and square brackets") << "http://x.org/a]>"
+                                                   << "http://x.org/a"
+                                                   << "]>";
+        QTest::newRow("only punctuation") << "..."
+                                          << ""
+                                          << "...";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
     void split()
     {
@@ -65,32 +85,54 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("address");
-        QTest::newRow("https") << "https://example.com/a?b=c#d" << "https://example.com/a?b=c#d";
-        QTest::newRow("http mixed case") << "HTTP://Example.COM/Path" << "http://example.com/Path";
-        QTest::newRow("www gets https") << "www.example.com/x" << "https://www.example.com/x";
-        QTest::newRow("WWW gets https") << "WWW.example.com" << "https://www.example.com";
-        QTest::newRow("stray characters are encoded") << "https://example.com/a|b{c}" << "https://example.com/a%7Cb%7Bc%7D";
-        QTest::newRow("non-ASCII path encoded") << QString::fromUtf8("https://example.com/ü") << "https://example.com/%C3%BC";
-        QTest::newRow("non-ASCII host as punycode") << QString::fromUtf8("https://exämple.com/") << "https://xn--exmple-cua.com/";
+        QTest::newRow("https") << "https://example.com/a?b=c#d"
+                               << "https://example.com/a?b=c#d";
+        QTest::newRow("http mixed case") << "HTTP://Example.COM/Path"
+                                         << "http://example.com/Path";
+        QTest::newRow("www gets https") << "www.example.com/x"
+                                        << "https://www.example.com/x";
+        QTest::newRow("WWW gets https") << "WWW.example.com"
+                                        << "https://www.example.com";
+        QTest::newRow("stray characters are encoded") << "https://example.com/a|b{c}"
+                                                      << "https://example.com/a%7Cb%7Bc%7D";
+        QTest::newRow("non-ASCII path encoded")
+            << QString::fromUtf8("https://example.com/ü") << "https://example.com/%C3%BC";
+        QTest::newRow("non-ASCII host as punycode")
+            << QString::fromUtf8("https://exämple.com/") << "https://xn--exmple-cua.com/";
         QTest::newRow("percent-encoded override stays encoded") << "https://example.com/%E2%80%AEfdp.exe"
                                                                 << "https://example.com/%E2%80%AEfdp.exe";
-        QTest::newRow("percent-encoded override in host") << "https://%E2%80%AEexample.com/" << "";
-        QTest::newRow("broken escape") << "https://example.com/a%zz" << "";
+        QTest::newRow("percent-encoded override in host") << "https://%E2%80%AEexample.com/"
+                                                          << "";
+        QTest::newRow("broken escape") << "https://example.com/a%zz"
+                                       << "";
         QTest::newRow("escape with a Latin-1 letter") << QString::fromUtf8("https://example.com/a%\u00e9\u00e9") << "";
         QTest::newRow("escape with a fullwidth digit") << QString::fromUtf8("https://example.com/a%\uff11\uff11") << "";
-        QTest::newRow("only a scheme") << "http://" << "";
-        QTest::newRow("scheme and dot") << "http://." << "";
-        QTest::newRow("user information") << "http://user:pw@example.com/" << "";
-        QTest::newRow("user name only") << "https://alice@example.com" << "";
-        QTest::newRow("host starts with dot") << "http://.example.com" << "";
-        QTest::newRow("host ends with two dots") << "http://example.com.." << "";
-        QTest::newRow("caret in host") << "http://a^b.com" << "";
-        QTest::newRow("bar in host") << "http://a|b.com" << "";
-        QTest::newRow("other scheme") << "javascript:alert(1)" << "";
-        QTest::newRow("file scheme") << "file:///etc/passwd" << "";
-        QTest::newRow("ftp") << "ftp://example.com" << "";
-        QTest::newRow("no scheme") << "example.com" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("only a scheme") << "http://"
+                                       << "";
+        QTest::newRow("scheme and dot") << "http://."
+                                        << "";
+        QTest::newRow("user information") << "http://user:pw@example.com/"
+                                          << "";
+        QTest::newRow("user name only") << "https://alice@example.com"
+                                        << "";
+        QTest::newRow("host starts with dot") << "http://.example.com"
+                                              << "";
+        QTest::newRow("host ends with two dots") << "http://example.com.."
+                                                 << "";
+        QTest::newRow("caret in host") << "http://a^b.com"
+                                       << "";
+        QTest::newRow("bar in host") << "http://a|b.com"
+                                     << "";
+        QTest::newRow("other scheme") << "javascript:alert(1)"
+                                      << "";
+        QTest::newRow("file scheme") << "file:///etc/passwd"
+                                     << "";
+        QTest::newRow("ftp") << "ftp://example.com"
+                             << "";
+        QTest::newRow("no scheme") << "example.com"
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << "";
         QTest::newRow("zero-width space") << QString("https://exa\u200Bmple.com") << "";
         QTest::newRow("soft hyphen") << QString("https://exam\u00ADple.com") << "";
         QTest::newRow("right-to-left override") << QString("https://example.com/\u202Eexe.txt") << "";
@@ -101,15 +143,22 @@ private slots:
         QTest::newRow("interlinear annotation") << QString("https://example.com/\uFFF9") << "";
         QTest::newRow("C1 control") << QString("https://example.com/\u0085") << "";
         QTest::newRow("tab") << QString("https://example.com/\ta") << "";
-        QTest::newRow("mailto") << "mailto:a@b.com" << "mailto:a@b.com";
+        QTest::newRow("mailto") << "mailto:a@b.com"
+                                << "mailto:a@b.com";
         QTest::newRow("mailto keeps subject alone")
-            << "mailto:a@b.com?cc=evil@x.com&bcc=x@y.z&subject=Hi%20there&to=z@z.z#frag" << "mailto:a@b.com?subject=Hi%20there";
+            << "mailto:a@b.com?cc=evil@x.com&bcc=x@y.z&subject=Hi%20there&to=z@z.z#frag"
+            << "mailto:a@b.com?subject=Hi%20there";
         QTest::newRow("mailto subject and body in order, names lower-cased")
-            << "mailto:a@b.com?Body=x%26y&SUBJECT=s&subject=second&body=again" << "mailto:a@b.com?body=x%26y&subject=s";
-        QTest::newRow("mailto bare parameter") << "mailto:a@b.com?subject" << "mailto:a@b.com?subject";
-        QTest::newRow("mailto without @") << "mailto:alice" << "";
-        QTest::newRow("mailto starting with @") << "mailto:@b.com" << "";
-        QTest::newRow("mailto ending with @") << "mailto:a@" << "";
+            << "mailto:a@b.com?Body=x%26y&SUBJECT=s&subject=second&body=again"
+            << "mailto:a@b.com?body=x%26y&subject=s";
+        QTest::newRow("mailto bare parameter") << "mailto:a@b.com?subject"
+                                               << "mailto:a@b.com?subject";
+        QTest::newRow("mailto without @") << "mailto:alice"
+                                          << "";
+        QTest::newRow("mailto starting with @") << "mailto:@b.com"
+                                                << "";
+        QTest::newRow("mailto ending with @") << "mailto:a@"
+                                              << "";
     }
     void safety()
     {

@@ -90,8 +90,9 @@ class TestLinkText : public QObject {
     void sendTouch(QEvent::Type type, QPoint pos)
     {
         static const QPointingDevice *touch = QTest::createTouchDevice();
-        QMouseEvent e(type, QPointF(pos), text->mapTo(window, QPointF(pos)), text->mapToGlobal(QPointF(pos)), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier, touch);
+        QMouseEvent e(type, QPointF(pos), text->mapTo(window, QPointF(pos)), text->mapToGlobal(QPointF(pos)),
+                      Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier, touch);
         QApplication::sendEvent(text, &e);
     }
     void rightClick(QPoint pos)
@@ -101,19 +102,17 @@ class TestLinkText : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        settings.setReducedMotion(true);
-    }
+    void initTestCase() { settings.setReducedMotion(true); }
 
     void init()
     {
         window = new Window;
         provideScope<platform::PlatformSettings>(window, &settings);
-        provideScope<ServicesScope>(window, new ServicesScope(Services{.clipboard = &clipboard, .urlLauncher = &launcher}, window));
+        provideScope<ServicesScope>(
+            window, new ServicesScope(Services{.clipboard = &clipboard, .urlLauncher = &launcher}, window));
         window->resize(600, 300);
-        text = new LinkText(inlineSpans("see https://example.com/a, www.example.org and mailto:a@b.com?cc=x&subject=Hi", {}),
-                            window);
+        text = new LinkText(
+            inlineSpans("see https://example.com/a, www.example.org and mailto:a@b.com?cc=x&subject=Hi", {}), window);
         text->setTimers(time);
         text->setGeometry(10, 10, 580, 60);
         window->show();
@@ -357,9 +356,13 @@ private slots:
 
     void markdownTextSizesForItsWidth()
     {
-        MarkdownText md("**Build** is green, see https://ci.example.com/1\n```\nmake\n```\n@alice thanks", QString("alice"), window);
-        QCOMPARE(md.heightForWidth(400), int(std::ceil(md.textLayout().isNull() ? 0 : MessageTextLayout::forBody(
-                                                  md.messageBody(), QString("alice"), MessageTextStyle::standard(), 400).height())));
+        MarkdownText md("**Build** is green, see https://ci.example.com/1\n```\nmake\n```\n@alice thanks",
+                        QString("alice"), window);
+        QCOMPARE(md.heightForWidth(400),
+                 int(std::ceil(md.textLayout().isNull() ? 0
+                                                        : MessageTextLayout::forBody(md.messageBody(), QString("alice"),
+                                                                                     MessageTextStyle::standard(), 400)
+                                                              .height())));
         QVERIFY(md.heightForWidth(120) > md.heightForWidth(400));
         QVERIFY(md.focusPolicy() == Qt::TabFocus);
         MarkdownText plain("no links here", std::nullopt, window);
@@ -376,7 +379,8 @@ private slots:
         QVERIFY(body.size() >= MarkdownText::kLongBody);
         auto *md = new MarkdownText(body, QString("alice"), window);
         md->setGeometry(0, 0, 400, 100);
-        const MessageTextLayout whole = MessageTextLayout::forBody(body, QString("alice"), MessageTextStyle::standard(), 400);
+        const MessageTextLayout whole =
+            MessageTextLayout::forBody(body, QString("alice"), MessageTextStyle::standard(), 400);
         const int first = md->heightForWidth(400);
         QVERIFY(!md->textLayout().isComplete());
         QVERIFY(md->textLayout().lineCount() < whole.lineCount() / 4);

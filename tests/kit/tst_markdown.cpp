@@ -17,14 +17,22 @@ namespace {
 QString styleName(SpanStyle s)
 {
     switch (s) {
-    case SpanStyle::plain: return "P";
-    case SpanStyle::bold: return "B";
-    case SpanStyle::italic: return "I";
-    case SpanStyle::strike: return "S";
-    case SpanStyle::code: return "C";
-    case SpanStyle::link: return "L";
-    case SpanStyle::mention: return "M";
-    case SpanStyle::ownMention: return "OWN";
+    case SpanStyle::plain:
+        return "P";
+    case SpanStyle::bold:
+        return "B";
+    case SpanStyle::italic:
+        return "I";
+    case SpanStyle::strike:
+        return "S";
+    case SpanStyle::code:
+        return "C";
+    case SpanStyle::link:
+        return "L";
+    case SpanStyle::mention:
+        return "M";
+    case SpanStyle::ownMention:
+        return "OWN";
     }
     return "?";
 }
@@ -34,7 +42,8 @@ QString dump(const QList<InlineSpan> &spans)
 {
     QStringList out;
     for (const InlineSpan &s : spans)
-        out << styleName(s.style) + "(" + s.text + (s.style == SpanStyle::link ? ">" + s.url.toString(QUrl::FullyEncoded) : "") + ")";
+        out << styleName(s.style) + "(" + s.text
+                   + (s.style == SpanStyle::link ? ">" + s.url.toString(QUrl::FullyEncoded) : "") + ")";
     return out.join(' ');
 }
 
@@ -56,52 +65,123 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("own");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("plain") << "hello world" << "" << "P(hello world)";
-        QTest::newRow("bold between") << "a **b** c" << "" << "P(a ) B(b) P( c)";
-        QTest::newRow("triple stars") << "***x***" << "" << "P(*) B(x) P(*)";
-        QTest::newRow("empty bold is text") << "****" << "" << "P(****)";
-        QTest::newRow("italic") << "an _idea_ here" << "" << "P(an ) I(idea) P( here)";
-        QTest::newRow("italic then comma") << "_word_," << "" << "I(word) P(,)";
-        QTest::newRow("snake case") << "snake_case_name" << "" << "P(snake_case_name)";
-        QTest::newRow("tilde in word") << "a~b~c" << "" << "P(a~b~c)";
-        QTest::newRow("italic after letter of another script") << "é_x_" << "" << "P(é_x_)";
-        QTest::newRow("italic before digit") << "_x_1" << "" << "P(_x_1)";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("plain") << "hello world"
+                               << ""
+                               << "P(hello world)";
+        QTest::newRow("bold between") << "a **b** c"
+                                      << ""
+                                      << "P(a ) B(b) P( c)";
+        QTest::newRow("triple stars") << "***x***"
+                                      << ""
+                                      << "P(*) B(x) P(*)";
+        QTest::newRow("empty bold is text") << "****"
+                                            << ""
+                                            << "P(****)";
+        QTest::newRow("italic") << "an _idea_ here"
+                                << ""
+                                << "P(an ) I(idea) P( here)";
+        QTest::newRow("italic then comma") << "_word_,"
+                                           << ""
+                                           << "I(word) P(,)";
+        QTest::newRow("snake case") << "snake_case_name"
+                                    << ""
+                                    << "P(snake_case_name)";
+        QTest::newRow("tilde in word") << "a~b~c"
+                                       << ""
+                                       << "P(a~b~c)";
+        QTest::newRow("italic after letter of another script") << "é_x_"
+                                                               << ""
+                                                               << "P(é_x_)";
+        QTest::newRow("italic before digit") << "_x_1"
+                                             << ""
+                                             << "P(_x_1)";
         QTest::newRow("italic next to supplementary letter") << QString("_x_") + QString::fromUcs4(U"\U0001D400") << ""
                                                              << "P(_x_" + QString::fromUcs4(U"\U0001D400") + ")";
-        QTest::newRow("rejected italic lets a later token start inside")
-            << "a_b _c_" << "" << "P(a_b ) I(c)";
-        QTest::newRow("strike") << "~old~ new" << "" << "S(old) P( new)";
-        QTest::newRow("code keeps markers") << "`**x** _y_`" << "" << "C(**x** _y_)";
-        QTest::newRow("bold hides a link") << "**see http://x**" << "" << "B(see http://x)";
-        QTest::newRow("link") << "go to https://example.com/a now" << ""
+        QTest::newRow("rejected italic lets a later token start inside") << "a_b _c_"
+                                                                         << ""
+                                                                         << "P(a_b ) I(c)";
+        QTest::newRow("strike") << "~old~ new"
+                                << ""
+                                << "S(old) P( new)";
+        QTest::newRow("code keeps markers") << "`**x** _y_`"
+                                            << ""
+                                            << "C(**x** _y_)";
+        QTest::newRow("bold hides a link") << "**see http://x**"
+                                           << ""
+                                           << "B(see http://x)";
+        QTest::newRow("link") << "go to https://example.com/a now"
+                              << ""
                               << "P(go to ) L(https://example.com/a>https://example.com/a) P( now)";
-        QTest::newRow("www link") << "www.example.com" << "" << "L(www.example.com>https://www.example.com)";
-        QTest::newRow("link with full stop") << "see http://x.org." << "" << "P(see ) L(http://x.org>http://x.org) P(.)";
-        QTest::newRow("link in parentheses") << "(http://x.org/a)" << "" << "P(() L(http://x.org/a>http://x.org/a) P())";
-        QTest::newRow("balanced brackets stay") << "http://x.org/a_(c))" << ""
+        QTest::newRow("www link") << "www.example.com"
+                                  << ""
+                                  << "L(www.example.com>https://www.example.com)";
+        QTest::newRow("link with full stop") << "see http://x.org."
+                                             << ""
+                                             << "P(see ) L(http://x.org>http://x.org) P(.)";
+        QTest::newRow("link in parentheses") << "(http://x.org/a)"
+                                             << ""
+                                             << "P(() L(http://x.org/a>http://x.org/a) P())";
+        QTest::newRow("balanced brackets stay") << "http://x.org/a_(c))"
+                                                << ""
                                                 << "L(http://x.org/a_(c)>http://x.org/a_(c)) P())";
-        QTest::newRow("mixed case scheme") << "HtTpS://x.org" << "" << "L(HtTpS://x.org>https://x.org)";
-        QTest::newRow("glued scheme is text") << "xhttp://x.org" << "" << "P(xhttp://x.org)";
-        QTest::newRow("slash-glued scheme is text") << "/http://x.org" << "" << "P(/http://x.org)";
-        QTest::newRow("scheme after bracket") << "[http://x.org]" << "" << "P([) L(http://x.org>http://x.org) P(])";
-        QTest::newRow("unsafe link is plain") << "http://." << "" << "P(http://.)";
-        QTest::newRow("link stops at no-break space") << QString("http://x.org\u00A0next") << ""
-                                                      << QString("L(http://x.org>http://x.org) P(\u00A0next)");
-        QTest::newRow("shortcode") << ":smile:" << "" << QString("P(") + QString::fromUcs4(U"\U0001F604") + ")";
-        QTest::newRow("shortcode capitals") << ":Smile:" << "" << "P(:Smile:)";
-        QTest::newRow("unknown shortcode") << ":not_a_name:" << "" << "P(:not_a_name:)";
-        QTest::newRow("shortcode between digits") << "3:100:5" << "" << QString("P(3) P(") + QString::fromUcs4(U"\U0001F4AF") + ") P(5)";
-        QTest::newRow("plus one") << ":+1:" << "" << QString("P(") + QString::fromUcs4(U"\U0001F44D") + ")";
-        QTest::newRow("heart keeps its selector") << ":heart:" << "" << QString("P(\u2764\uFE0F)");
-        QTest::newRow("own mention") << "hi @alice!" << "alice" << "P(hi ) OWN(@alice) P(!)";
-        QTest::newRow("mention with full stop") << "@alice." << "alice" << "M(@alice.)";
-        QTest::newRow("longer mention") << "@alice_b" << "alice" << "M(@alice_b)";
-        QTest::newRow("capital is not a mention") << "@Alice" << "alice" << "P(@Alice)";
-        QTest::newRow("mention without own name") << "@alice" << "" << "M(@alice)";
-        QTest::newRow("address without mailto") << "name@host" << "" << "P(name) M(@host)";
-        QTest::newRow("mailto link") << "mailto:a@b.co" << "" << "L(mailto:a@b.co>mailto:a@b.co)";
-        QTest::newRow("everything") << "**Build** _ok_ ~x~ `y` @bob :tada:" << "bob"
+        QTest::newRow("mixed case scheme") << "HtTpS://x.org"
+                                           << ""
+                                           << "L(HtTpS://x.org>https://x.org)";
+        QTest::newRow("glued scheme is text") << "xhttp://x.org"
+                                              << ""
+                                              << "P(xhttp://x.org)";
+        QTest::newRow("slash-glued scheme is text") << "/http://x.org"
+                                                    << ""
+                                                    << "P(/http://x.org)";
+        QTest::newRow("scheme after bracket") << "[http://x.org]"
+                                              << ""
+                                              << "P([) L(http://x.org>http://x.org) P(])";
+        QTest::newRow("unsafe link is plain") << "http://."
+                                              << ""
+                                              << "P(http://.)";
+        QTest::newRow("link stops at no-break space")
+            << QString("http://x.org\u00A0next") << "" << QString("L(http://x.org>http://x.org) P(\u00A0next)");
+        QTest::newRow("shortcode") << ":smile:"
+                                   << "" << QString("P(") + QString::fromUcs4(U"\U0001F604") + ")";
+        QTest::newRow("shortcode capitals") << ":Smile:"
+                                            << ""
+                                            << "P(:Smile:)";
+        QTest::newRow("unknown shortcode") << ":not_a_name:"
+                                           << ""
+                                           << "P(:not_a_name:)";
+        QTest::newRow("shortcode between digits")
+            << "3:100:5"
+            << "" << QString("P(3) P(") + QString::fromUcs4(U"\U0001F4AF") + ") P(5)";
+        QTest::newRow("plus one") << ":+1:"
+                                  << "" << QString("P(") + QString::fromUcs4(U"\U0001F44D") + ")";
+        QTest::newRow("heart keeps its selector") << ":heart:"
+                                                  << "" << QString("P(\u2764\uFE0F)");
+        QTest::newRow("own mention") << "hi @alice!"
+                                     << "alice"
+                                     << "P(hi ) OWN(@alice) P(!)";
+        QTest::newRow("mention with full stop") << "@alice."
+                                                << "alice"
+                                                << "M(@alice.)";
+        QTest::newRow("longer mention") << "@alice_b"
+                                        << "alice"
+                                        << "M(@alice_b)";
+        QTest::newRow("capital is not a mention") << "@Alice"
+                                                  << "alice"
+                                                  << "P(@Alice)";
+        QTest::newRow("mention without own name") << "@alice"
+                                                  << ""
+                                                  << "M(@alice)";
+        QTest::newRow("address without mailto") << "name@host"
+                                                << ""
+                                                << "P(name) M(@host)";
+        QTest::newRow("mailto link") << "mailto:a@b.co"
+                                     << ""
+                                     << "L(mailto:a@b.co>mailto:a@b.co)";
+        QTest::newRow("everything") << "**Build** _ok_ ~x~ `y` @bob :tada:"
+                                    << "bob"
                                     << QString("B(Build) P( ) I(ok) P( ) S(x) P( ) C(y) P( ) OWN(@bob) P( ) P(")
                                            + QString::fromUcs4(U"\U0001F389") + ")";
     }
@@ -145,7 +225,8 @@ private slots:
         const QString line = unit.repeated(repeat);
         qsizetype examined = 0;
         markdownTokens(line, &examined);
-        QVERIFY2(examined <= 4 * line.size(), qPrintable(QStringLiteral("%1 steps for %2 characters").arg(examined).arg(line.size())));
+        QVERIFY2(examined <= 4 * line.size(),
+                 qPrintable(QStringLiteral("%1 steps for %2 characters").arg(examined).arg(line.size())));
     }
 
     void longLines()
@@ -165,17 +246,26 @@ private slots:
     {
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty body") << "" << "line[]";
-        QTest::newRow("only a fence") << "```" << "code[]";
-        QTest::newRow("adjacent fences") << "```\n```" << "code[]";
+        QTest::newRow("empty body") << ""
+                                    << "line[]";
+        QTest::newRow("only a fence") << "```"
+                                      << "code[]";
+        QTest::newRow("adjacent fences") << "```\n```"
+                                         << "code[]";
         QTest::newRow("fenced block") << "a\n```js\nx **y**\nhttp://x.org :smile:\n```\nb"
                                       << "line[P(a)] / code[x **y**\nhttp://x.org :smile:] / line[P(b)]";
-        QTest::newRow("unclosed fence") << "a\n```\nb\nc" << "line[P(a)] / code[b\nc]";
-        QTest::newRow("closing line text ignored") << "```\nx\n```tail\ny" << "code[x] / line[P(y)]";
-        QTest::newRow("indented fence is text") << "  ```\nx" << "line[P(  ```)] / line[P(x)]";
-        QTest::newRow("mid-line fence is text") << "a ```b```" << "line[P(a ``) C(b) P(``)]";
-        QTest::newRow("carriage return stays") << "a\r\nb" << "line[P(a\r)] / line[P(b)]";
-        QTest::newRow("empty lines kept") << "a\n\nb" << "line[P(a)] / line[] / line[P(b)]";
+        QTest::newRow("unclosed fence") << "a\n```\nb\nc"
+                                        << "line[P(a)] / code[b\nc]";
+        QTest::newRow("closing line text ignored") << "```\nx\n```tail\ny"
+                                                   << "code[x] / line[P(y)]";
+        QTest::newRow("indented fence is text") << "  ```\nx"
+                                                << "line[P(  ```)] / line[P(x)]";
+        QTest::newRow("mid-line fence is text") << "a ```b```"
+                                                << "line[P(a ``) C(b) P(``)]";
+        QTest::newRow("carriage return stays") << "a\r\nb"
+                                               << "line[P(a\r)] / line[P(b)]";
+        QTest::newRow("empty lines kept") << "a\n\nb"
+                                          << "line[P(a)] / line[] / line[P(b)]";
     }
     void blocks()
     {
@@ -227,8 +317,8 @@ private slots:
         // within the width, keep 20 px lines and find their links.
         const MessageTextStyle st = MessageTextStyle::standard();
         for (const QString &prefix : {QString("hello there"), QString::fromUtf8("שלום לכם")}) {
-            const MessageTextLayout l = MessageTextLayout::forBody(prefix + " https://x.org/y and @me more words to wrap",
-                                                                   QString("me"), st, 140);
+            const MessageTextLayout l = MessageTextLayout::forBody(
+                prefix + " https://x.org/y and @me more words to wrap", QString("me"), st, 140);
             QVERIFY(l.lineCount() >= 2);
             QCOMPARE(l.height(), 20.0 * l.lineCount());
             QVERIFY(l.naturalWidth() <= 140.5);
@@ -245,8 +335,12 @@ private slots:
     {
         // forBody lays out straight from the text; it must agree with parsing into blocks first.
         const MessageTextStyle st = MessageTextStyle::standard();
-        const QStringList bodies{"", "```", "a\n```js\nx **y**\n```\nb", "hi @me, see https://x.org/a). :tada: **bold** _it_",
-                                 QString::fromUtf8("שלום https://x.org @me\n\n`code` ~gone~"), "tail\n```\nunclosed\nfence"};
+        const QStringList bodies{"",
+                                 "```",
+                                 "a\n```js\nx **y**\n```\nb",
+                                 "hi @me, see https://x.org/a). :tada: **bold** _it_",
+                                 QString::fromUtf8("שלום https://x.org @me\n\n`code` ~gone~"),
+                                 "tail\n```\nunclosed\nfence"};
         for (const QString &body : bodies) {
             const MessageTextLayout direct = MessageTextLayout::forBody(body, QString("me"), st, 200);
             const MessageTextLayout parsed(parseMessageBody(body, QString("me")), st, 200);
@@ -268,7 +362,8 @@ private slots:
     {
         QTest::addColumn<QString>("body");
         QTest::addColumn<int>("slice");
-        const QString prose = QStringLiteral("the build is green again, **ship** it `make` @me https://x.org/a :tada: ");
+        const QString prose =
+            QStringLiteral("the build is green again, **ship** it `make` @me https://x.org/a :tada: ");
         const QString unbroken = QStringLiteral("unbroken").repeated(400);
         QTest::newRow("prose lines, small slices") << (prose.repeated(3) + "\n").repeated(20) << 37;
         QTest::newRow("one long line") << prose.repeated(60) << 200;
@@ -321,11 +416,14 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("shown");
         const QString smile = QString::fromUcs4(U"\U0001F604");
-        QTest::newRow("NUL beside an emoji") << QString("a") + QChar(0) + smile + " b" << "a" + smile + " b";
+        QTest::newRow("NUL beside an emoji") << QString("a") + QChar(0) + smile + " b"
+                                             << "a" + smile + " b";
         QTest::newRow("NUL after an emoji") << smile + QChar(0) + "x" << smile + "x";
         QTest::newRow("bell and escape") << QString("x\u0007y\u001Bz") << "xyz";
-        QTest::newRow("in a code block") << QString("```\nx") + QChar(0) + smile + "\n```" << "```\nx" + smile + "\n```";
-        QTest::newRow("in a link") << QString("see https://x.org/a") + QChar(1) + "b" << "see https://x.org/ab";
+        QTest::newRow("in a code block") << QString("```\nx") + QChar(0) + smile + "\n```"
+                                         << "```\nx" + smile + "\n```";
+        QTest::newRow("in a link") << QString("see https://x.org/a") + QChar(1) + "b"
+                                   << "see https://x.org/ab";
     }
     void controlCharactersAreDropped()
     {

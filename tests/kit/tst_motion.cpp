@@ -94,7 +94,7 @@ private slots:
         queue.mark(QStringLiteral("a")); // later time, same place in the order
         QCOMPARE(queue.size(), 2);
         time.advance(200ms);
-        QVERIFY(queue.claim(QStringLiteral("a"))); // 200 ms after its second mark
+        QVERIFY(queue.claim(QStringLiteral("a")));  // 200 ms after its second mark
         QVERIFY(!queue.claim(QStringLiteral("b"))); // 700 ms old
 
         // Marking drops marks older than 600 ms, keeping one exactly 600 ms old.
@@ -277,7 +277,6 @@ private slots:
         value.setTarget(1, 0ms); // reduced motion
         QVERIFY(!value.isRunning());
         QCOMPARE(value.value(), 1.0);
-
     }
 };
 

@@ -148,7 +148,8 @@ private slots:
         QStringList heard;
         connect(&observer, &RouteObserver::covered, this,
                 [&heard](Route *route, Route *by) { heard << nameOf(route) + " covered by " + nameOf(by); });
-        connect(&observer, &RouteObserver::uncovered, this, [&heard](Route *route) { heard << nameOf(route) + " uncovered"; });
+        connect(&observer, &RouteObserver::uncovered, this,
+                [&heard](Route *route) { heard << nameOf(route) + " uncovered"; });
 
         Route *page = w.nav->push([](QWidget *parent) { return labelled("page", parent); });
         Route *dialog = w.nav->push(overlayWithButtons("dialog"));
@@ -208,7 +209,8 @@ private slots:
         auto *second = dialog->findChild<QPushButton *>("dialog-second");
         QVERIFY(first->hasFocus());
         // Tab cycles inside the overlay: the page below is out of reach.
-        for (QWidget *expected : {static_cast<QWidget *>(second), static_cast<QWidget *>(first), static_cast<QWidget *>(second)}) {
+        for (QWidget *expected :
+             {static_cast<QWidget *>(second), static_cast<QWidget *>(first), static_cast<QWidget *>(second)}) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), expected);
         }

@@ -61,7 +61,8 @@ private slots:
     void overlays()
     {
         QFETCH(QString, set);
-        const RuvoThemePtr theme = ruvoTheme(set == "dark" ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight());
+        const RuvoThemePtr theme =
+            ruvoTheme(set == "dark" ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight());
         const RuvoTokens &t = theme->tokens;
 
         // A confirmation dialog, its first action focused from the keyboard.
@@ -93,7 +94,8 @@ private slots:
             auto *column = new QVBoxLayout(content);
             column->setContentsMargins(16, 0, 16, 16);
             column->addWidget(textLabel(QStringLiteral("Later"), TextRole::paneTitle, Token::ink, content));
-            for (const QString &line : {QStringLiteral("In an hour"), QStringLiteral("Tomorrow"), QStringLiteral("Monday")}) {
+            for (const QString &line :
+                 {QStringLiteral("In an hour"), QStringLiteral("Tomorrow"), QStringLiteral("Monday")}) {
                 auto *b = new QPushButton(line, content);
                 setButtonKind(b, ButtonKind::menuItem);
                 column->addWidget(b);
@@ -114,8 +116,10 @@ private slots:
             menu->setItemHeight(36);
             menu->setWidthRange(256, 320);
             menu->setLabelRole(TextRole::preview);
-            menu->addItem(QStringLiteral("Forward"), QStringLiteral("forward"), {.icon = glyphIcon(RuvoGlyph::reply, true)});
-            menu->addItem(QStringLiteral("Save for later"), QStringLiteral("save"), {.icon = glyphIcon(RuvoGlyph::saved)});
+            menu->addItem(QStringLiteral("Forward"), QStringLiteral("forward"),
+                          {.icon = glyphIcon(RuvoGlyph::reply, true)});
+            menu->addItem(QStringLiteral("Save for later"), QStringLiteral("save"),
+                          {.icon = glyphIcon(RuvoGlyph::saved)});
             menu->addItem(QStringLiteral("In an hour"), QStringLiteral("hour"), {.trailing = QStringLiteral("11:45")});
             menu->addDivider(16);
             menu->addCheckItem(QStringLiteral("Or sooner if someone replies"), true, nullptr);
@@ -134,8 +138,8 @@ private slots:
             OverlayWindow w(theme);
             fillPage(w);
             w.show();
-            w.bars->showSnackBar(QStringLiteral("Couldn’t save message: the server is busy."), SnackBarHost::standardDuration,
-                                 {QStringLiteral("Retry"), [] {}});
+            w.bars->showSnackBar(QStringLiteral("Couldn’t save message: the server is busy."),
+                                 SnackBarHost::standardDuration, {QStringLiteral("Retry"), [] {}});
             const QImage img = shoot(w, QStringLiteral("overlay-snack-%1.png").arg(set));
             const QRect bar = w.bars->geometry().adjusted(12, 12, -12, -12);
             QCOMPARE(img.pixelColor(bar.left() + 6, bar.center().y()), t.raised);

@@ -40,7 +40,7 @@ public:
         refreshTheme();
     }
     // Puts w into the host (the host is the window) and lays it out at size.
-    template<typename W>
+    template <typename W>
     W *hold(W *w, QSize size)
     {
         layout()->addWidget(w);
@@ -255,7 +255,8 @@ private slots:
         // Without a bar title the title stands; meta follows two spaces after it.
         ThemeHost host3;
         auto *saved = host3.hold(
-            new RuvoPage({.title = QStringLiteral("People"), .meta = QStringLiteral("12 members"), .body = block(10, 10)}),
+            new RuvoPage(
+                {.title = QStringLiteral("People"), .meta = QStringLiteral("12 members"), .body = block(10, 10)}),
             QSize(800, 600));
         QCOMPARE(saved->titleLine()->displayedText(), QStringLiteral("People  12 members"));
     }
@@ -489,8 +490,9 @@ private slots:
     void groupBox()
     {
         ThemeHost host;
-        auto *group = host.hold(new SettingsGroup({new SettingsRow({QStringLiteral("Name"), {}, new QLabel(QStringLiteral("Ada"))})}),
-                                QSize(400, 200));
+        auto *group = host.hold(
+            new SettingsGroup({new SettingsRow({QStringLiteral("Name"), {}, new QLabel(QStringLiteral("Ada"))})}),
+            QSize(400, 200));
         const QImage img = group->grab().toImage();
         const RuvoTokens &t = RuvoTokens::clearDeskLight();
         const int dpr = int(img.devicePixelRatio());
@@ -546,7 +548,8 @@ private slots:
         const QRect title = in(tallRow->titleLabel(), tallRow);
         const QRect sub = in(tallRow->subtitleLabel(), tallRow);
         QCOMPARE(sub.top(), title.bottom() + 1 + 2);
-        QCOMPARE(tallRow->subtitleLabel()->palette().color(QPalette::WindowText), RuvoTokens::clearDeskLight().inkMuted);
+        QCOMPARE(tallRow->subtitleLabel()->palette().color(QPalette::WindowText),
+                 RuvoTokens::clearDeskLight().inkMuted);
         QCOMPARE(tallRow->titleLabel()->palette().color(QPalette::WindowText), RuvoTokens::clearDeskLight().ink);
     }
 
@@ -564,10 +567,12 @@ private slots:
 
         // An expanding trailing control (a segmented control with expand) takes the full width.
         ThemeHost host2;
-        auto *segments = new RuvoSegments<int>({{0, QStringLiteral("System")}, {1, QStringLiteral("Light")}}, 0,
-                                               [](const int &) {}, QStringLiteral("Theme"), true);
-        auto *row2 = host2.hold(new SettingsRow({.title = QStringLiteral("Theme"), .trailing = segments, .stacked = true}),
-                                QSize(500, 200));
+        auto *segments = new RuvoSegments<int>(
+            {{0, QStringLiteral("System")}, {1, QStringLiteral("Light")}}, 0, [](const int &) {},
+            QStringLiteral("Theme"), true);
+        auto *row2 =
+            host2.hold(new SettingsRow({.title = QStringLiteral("Theme"), .trailing = segments, .stacked = true}),
+                       QSize(500, 200));
         QCOMPARE(segments->geometry(), QRect(16, segments->y(), row2->width() - 32, segments->height()));
     }
 
@@ -625,9 +630,8 @@ private slots:
     void hoverFillKeepsToRoundedCorners()
     {
         ThemeHost host;
-        auto *row = new SettingsRow({.title = QStringLiteral("Notifications"),
-                                     .trailing = new QLabel(QStringLiteral("On")),
-                                     .onTap = [] {}});
+        auto *row = new SettingsRow(
+            {.title = QStringLiteral("Notifications"), .trailing = new QLabel(QStringLiteral("On")), .onTap = [] {}});
         auto *group = host.hold(new SettingsGroup({row}), QSize(400, 120));
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QTest::mouseMove(row, QPoint(row->width() / 2, row->height() / 2));
@@ -723,8 +727,8 @@ private slots:
         auto *chipRow = new QHBoxLayout(chips);
         chipRow->setContentsMargins(0, 0, 0, 24);
         chipRow->setSpacing(8);
-        QStringList chipLabels{QStringLiteral("Edit photo"), QStringLiteral("Notifications"), QStringLiteral("Quiet hours"),
-                               QStringLiteral("Appearance"), QStringLiteral("Security")};
+        QStringList chipLabels{QStringLiteral("Edit photo"), QStringLiteral("Notifications"),
+                               QStringLiteral("Quiet hours"), QStringLiteral("Appearance"), QStringLiteral("Security")};
         if (phone)
             chipLabels = chipLabels.mid(0, 3);
         for (const QString &c : chipLabels)
@@ -744,19 +748,25 @@ private slots:
         auto *theme = new RuvoSegments<int>(
             {{0, QStringLiteral("System")}, {1, QStringLiteral("Light")}, {2, QStringLiteral("Dark")}}, dark ? 2 : 1,
             [](const int &) {}, QStringLiteral("Theme"));
-        auto *layout = new RuvoSegments<int>({{0, QStringLiteral("Clear desk")}, {1, QStringLiteral("Classic")}}, 0,
-                                             [](const int &) {}, QStringLiteral("Layout"));
-        auto *signIn = new RuvoSegments<int>({{0, QStringLiteral("Sign in")}, {1, QStringLiteral("Join workspace")}}, 0,
-                                             [](const int &) {}, QStringLiteral("Sign in or join"), true);
+        auto *layout = new RuvoSegments<int>(
+            {{0, QStringLiteral("Clear desk")}, {1, QStringLiteral("Classic")}}, 0, [](const int &) {},
+            QStringLiteral("Layout"));
+        auto *signIn = new RuvoSegments<int>(
+            {{0, QStringLiteral("Sign in")}, {1, QStringLiteral("Join workspace")}}, 0, [](const int &) {},
+            QStringLiteral("Sign in or join"), true);
         auto *locked = new RuvoSegments<int>({{0, QStringLiteral("Daily")}, {1, QStringLiteral("Weekly")}}, 0, nullptr,
                                              QStringLiteral("Digest"));
         col->addWidget(new SettingsSection(
             {QStringLiteral("Appearance"),
-             {new SettingsGroup({new SettingsRow({QStringLiteral("Theme"), {}, theme, {}, phone}),
-                                 new SettingsRow({QStringLiteral("Layout"), QStringLiteral("Clear desk keeps one pane in front"),
-                                                  layout, {}, phone}),
-                                 new SettingsRow({.title = QStringLiteral("Sign-in choice"), .trailing = signIn, .stacked = true}),
-                                 new SettingsRow({QStringLiteral("Digest"), QStringLiteral("Set by your workspace"), locked})})},
+             {new SettingsGroup(
+                 {new SettingsRow({QStringLiteral("Theme"), {}, theme, {}, phone}),
+                  new SettingsRow({QStringLiteral("Layout"),
+                                   QStringLiteral("Clear desk keeps one pane in front"),
+                                   layout,
+                                   {},
+                                   phone}),
+                  new SettingsRow({.title = QStringLiteral("Sign-in choice"), .trailing = signIn, .stacked = true}),
+                  new SettingsRow({QStringLiteral("Digest"), QStringLiteral("Set by your workspace"), locked})})},
              QStringLiteral("A choice applies at once and stays on this device, also after you sign out.")}));
         auto *sw = new QCheckBox;
         setSwitchLook(sw);
@@ -764,7 +774,8 @@ private slots:
         auto *pw = new QPushButton(QStringLiteral("Change"));
         col->addWidget(new SettingsSection(
             {QStringLiteral("Security"),
-             {new SettingsGroup({new SettingsRow({QStringLiteral("Authenticator app"), QStringLiteral("Required by your workspace"), sw}),
+             {new SettingsGroup({new SettingsRow({QStringLiteral("Authenticator app"),
+                                                  QStringLiteral("Required by your workspace"), sw}),
                                  new SettingsRow({QStringLiteral("Password"), {}, pw})})}}));
         col->addStretch();
 

@@ -24,7 +24,7 @@ QPointF cubicAt(const RuvoPathCommand &c, QPointF start, double t)
     const auto &v = c.coords();
     const double u = 1 - t;
     return start * (u * u * u) + QPointF(v[0], v[1]) * (3 * u * u * t) + QPointF(v[2], v[3]) * (3 * u * t * t)
-        + QPointF(v[4], v[5]) * (t * t * t);
+           + QPointF(v[4], v[5]) * (t * t * t);
 }
 
 } // namespace
@@ -36,14 +36,23 @@ private slots:
     {
         QTest::addColumn<QString>("data");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("separators only") << "  , " << "";
-        QTest::newRow("implicit line after M") << "M1 2 3 4" << "move(1.000, 2.000) line(3.000, 4.000)";
-        QTest::newRow("implicit relative line after m") << "m1 2 3 4" << "move(1.000, 2.000) line(4.000, 6.000)";
-        QTest::newRow("h v H z") << "M0 0h5v5H0z"
-                                 << "move(0.000, 0.000) line(5.000, 0.000) line(5.000, 5.000) line(0.000, 5.000) close()";
-        QTest::newRow("z returns to subpath start") << "M2 3l4 0zl1 1" << "move(2.000, 3.000) line(6.000, 3.000) close() line(3.000, 4.000)";
-        QTest::newRow("S without C uses current point") << "M0 0S1 1 2 2" << "move(0.000, 0.000) cubic(0.000, 0.000, 1.000, 1.000, 2.000, 2.000)";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("separators only") << "  , "
+                                         << "";
+        QTest::newRow("implicit line after M") << "M1 2 3 4"
+                                               << "move(1.000, 2.000) line(3.000, 4.000)";
+        QTest::newRow("implicit relative line after m") << "m1 2 3 4"
+                                                        << "move(1.000, 2.000) line(4.000, 6.000)";
+        QTest::newRow("h v H z")
+            << "M0 0h5v5H0z"
+            << "move(0.000, 0.000) line(5.000, 0.000) line(5.000, 5.000) line(0.000, 5.000) close()";
+        QTest::newRow("z returns to subpath start")
+            << "M2 3l4 0zl1 1"
+            << "move(2.000, 3.000) line(6.000, 3.000) close() line(3.000, 4.000)";
+        QTest::newRow("S without C uses current point")
+            << "M0 0S1 1 2 2"
+            << "move(0.000, 0.000) cubic(0.000, 0.000, 1.000, 1.000, 2.000, 2.000)";
         QTest::newRow("S after C reflects")
             << "M0 0C1 0 2 1 3 3S5 6 6 6"
             << "move(0.000, 0.000) cubic(1.000, 0.000, 2.000, 1.000, 3.000, 3.000) cubic(4.000, 5.000, 5.000, 6.000, 6.000, 6.000)";
@@ -56,15 +65,24 @@ private slots:
         QTest::newRow("T after Q reflects, T after T too")
             << "M0 0Q1 2 2 0T4 0T6 0"
             << "move(0.000, 0.000) quad(1.000, 2.000, 2.000, 0.000) quad(3.000, -2.000, 4.000, 0.000) quad(5.000, 2.000, 6.000, 0.000)";
-        QTest::newRow("T alone uses current point") << "M1 1T3 3" << "move(1.000, 1.000) quad(1.000, 1.000, 3.000, 3.000)";
-        QTest::newRow("exponent") << "M0 0L1e2 3" << "move(0.000, 0.000) line(100.000, 3.000)";
-        QTest::newRow("negative exponent, signs") << "M0 0L25E-1+4" << "move(0.000, 0.000) line(2.500, 4.000)";
-        QTest::newRow("two dots") << "M0 0L1.5.5" << "move(0.000, 0.000) line(1.500, 0.500)";
-        QTest::newRow("minus separates") << "M0 0L1-2" << "move(0.000, 0.000) line(1.000, -2.000)";
-        QTest::newRow("leading dot and trailing dot") << "M.5-.5L5. 6" << "move(0.500, -0.500) line(5.000, 6.000)";
-        QTest::newRow("tabs newlines form feed") << "\tM1\n2\r\fL3,4" << "move(1.000, 2.000) line(3.000, 4.000)";
-        QTest::newRow("zero radius arc is a line") << "M0 0A0 5 0 0 1 5 0" << "move(0.000, 0.000) line(5.000, 0.000)";
-        QTest::newRow("arc to its own start adds nothing") << "M3 3A5 5 0 0 1 3 3" << "move(3.000, 3.000)";
+        QTest::newRow("T alone uses current point") << "M1 1T3 3"
+                                                    << "move(1.000, 1.000) quad(1.000, 1.000, 3.000, 3.000)";
+        QTest::newRow("exponent") << "M0 0L1e2 3"
+                                  << "move(0.000, 0.000) line(100.000, 3.000)";
+        QTest::newRow("negative exponent, signs") << "M0 0L25E-1+4"
+                                                  << "move(0.000, 0.000) line(2.500, 4.000)";
+        QTest::newRow("two dots") << "M0 0L1.5.5"
+                                  << "move(0.000, 0.000) line(1.500, 0.500)";
+        QTest::newRow("minus separates") << "M0 0L1-2"
+                                         << "move(0.000, 0.000) line(1.000, -2.000)";
+        QTest::newRow("leading dot and trailing dot") << "M.5-.5L5. 6"
+                                                      << "move(0.500, -0.500) line(5.000, 6.000)";
+        QTest::newRow("tabs newlines form feed") << "\tM1\n2\r\fL3,4"
+                                                 << "move(1.000, 2.000) line(3.000, 4.000)";
+        QTest::newRow("zero radius arc is a line") << "M0 0A0 5 0 0 1 5 0"
+                                                   << "move(0.000, 0.000) line(5.000, 0.000)";
+        QTest::newRow("arc to its own start adds nothing") << "M3 3A5 5 0 0 1 3 3"
+                                                           << "move(3.000, 3.000)";
     }
     void commands()
     {
@@ -127,9 +145,11 @@ private slots:
 
     void packedArcFlags()
     {
-        QCOMPARE(dump(RuvoPathParser::parseUncached("M0 0a5 5 0 105 0")), dump(RuvoPathParser::parseUncached("M0 0a5,5,0,1,0,5,0")));
+        QCOMPARE(dump(RuvoPathParser::parseUncached("M0 0a5 5 0 105 0")),
+                 dump(RuvoPathParser::parseUncached("M0 0a5,5,0,1,0,5,0")));
         // "01" is two flags, not one number.
-        QCOMPARE(RuvoPathParser::parseUncached("M0 0a5 5 0 015 0").size(), RuvoPathParser::parseUncached("M0 0a5 5 0 0 1 5 0").size());
+        QCOMPARE(RuvoPathParser::parseUncached("M0 0a5 5 0 015 0").size(),
+                 RuvoPathParser::parseUncached("M0 0a5 5 0 0 1 5 0").size());
     }
 
     void arcSegments_data()

@@ -75,15 +75,30 @@ private slots:
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("name"); // "-" for no name
         QTest::addColumn<QString>("initials");
-        QTest::newRow("two words") << "mira" << "Mira Holt" << "MH";
-        QTest::newRow("blank name falls back") << "mira.holt" << "  " << "MH";
-        QTest::newRow("username alone") << "mira" << "-" << "M";
-        QTest::newRow("three words use two") << "noa" << "Noa Lind Berg" << "NL";
-        QTest::newRow("only separators") << "__" << "-" << "?";
-        QTest::newRow("dot hyphen dot") << "-.-" << "-" << "?";
-        QTest::newRow("accented letter") << "x" << "élodie" << "É";
+        QTest::newRow("two words") << "mira"
+                                   << "Mira Holt"
+                                   << "MH";
+        QTest::newRow("blank name falls back") << "mira.holt"
+                                               << "  "
+                                               << "MH";
+        QTest::newRow("username alone") << "mira"
+                                        << "-"
+                                        << "M";
+        QTest::newRow("three words use two") << "noa"
+                                             << "Noa Lind Berg"
+                                             << "NL";
+        QTest::newRow("only separators") << "__"
+                                         << "-"
+                                         << "?";
+        QTest::newRow("dot hyphen dot") << "-.-"
+                                        << "-"
+                                        << "?";
+        QTest::newRow("accented letter") << "x"
+                                         << "élodie"
+                                         << "É";
         QTest::newRow("letter with combining accent") << "x" << QString("e\u0301mile zola") << QString("E\u0301Z");
-        QTest::newRow("emoji with joiner") << "x" << QString::fromUtf8("👩‍💻 ana") << QString::fromUtf8("👩‍💻A");
+        QTest::newRow("emoji with joiner")
+            << "x" << QString::fromUtf8("👩‍💻 ana") << QString::fromUtf8("👩‍💻A");
         QTest::newRow("flag") << "x" << QString::fromUtf8("🇳🇴 berg") << QString::fromUtf8("🇳🇴B");
         QTest::newRow("skin tone") << "x" << QString::fromUtf8("👋🏽hi there") << QString::fromUtf8("👋🏽T");
         QTest::newRow("hangul syllable") << "x" << QString::fromUtf8("김 민준") << QString::fromUtf8("김민");
@@ -95,7 +110,8 @@ private slots:
         QFETCH(QString, username);
         QFETCH(QString, name);
         QFETCH(QString, initials);
-        QCOMPARE(PersonTile::initialsFor(username, name == "-" ? std::nullopt : std::optional<QString>(name)), initials);
+        QCOMPARE(PersonTile::initialsFor(username, name == "-" ? std::nullopt : std::optional<QString>(name)),
+                 initials);
     }
 
     void colours()
@@ -120,7 +136,7 @@ private slots:
         QCOMPARE(personTileRadius(48), 12.0);
         QCOMPARE(personInitialsPixelSize(20), 9);
         QCOMPARE(personInitialsPixelSize(36), 14);
-        QCOMPARE(personInitialsPixelSize(45), 18); // 18.0
+        QCOMPARE(personInitialsPixelSize(45), 18);    // 18.0
         QCOMPARE(personInitialsPixelSize(46.25), 19); // 18.5 rounds away from zero
         QCOMPARE(personInitialsPixelSize(200), 64);
         // The mark reaches 3.5 px (small) or 5 px (large) past the corner.
@@ -292,8 +308,10 @@ private slots:
         testing::WorkspaceServer server;
         QVERIFY(server.listen());
         testing::Workspace &ws = server.workspace();
-        const QString alice = ws.addUser({.username = "alice", .password = "correct horse battery", .displayName = "Alice"});
-        const QString mira = ws.addUser({.username = "mira", .password = "correct horse battery", .displayName = "Mira Holt"});
+        const QString alice =
+            ws.addUser({.username = "alice", .password = "correct horse battery", .displayName = "Alice"});
+        const QString mira =
+            ws.addUser({.username = "mira", .password = "correct horse battery", .displayName = "Mira Holt"});
         ws.addUser({.username = "noa", .password = "correct horse battery", .displayName = "Noa"});
         ws.setAvatar(mira, pngOf(Qt::red, {900, 600}), "image/png");
         RuvoApi api(server.origin(), Timers::system());

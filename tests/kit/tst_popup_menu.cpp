@@ -16,7 +16,8 @@ PopupMenu *newConversationMenu()
 {
     auto *menu = new PopupMenu;
     menu->addItem(QStringLiteral("New message"), QStringLiteral("message"), {.name = QStringLiteral("item-message")});
-    menu->addItem(QStringLiteral("Create channel"), QStringLiteral("channel"), {.name = QStringLiteral("item-channel")});
+    menu->addItem(QStringLiteral("Create channel"), QStringLiteral("channel"),
+                  {.name = QStringLiteral("item-channel")});
     menu->addItem(QStringLiteral("New guest link"), QStringLiteral("guest"), {.name = QStringLiteral("item-guest")});
     return menu;
 }
@@ -116,7 +117,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), row(menu, "one"));
         const QList<std::pair<Qt::Key, const char *>> steps{
             {Qt::Key_Down, "two"}, {Qt::Key_Down, "three"}, {Qt::Key_Down, "one"}, // wraps, skips the disabled
-            {Qt::Key_Up, "three"},  {Qt::Key_Home, "one"},   {Qt::Key_End, "three"}, {Qt::Key_Up, "two"}};
+            {Qt::Key_Up, "three"}, {Qt::Key_Home, "one"},   {Qt::Key_End, "three"}, {Qt::Key_Up, "two"}};
         for (const auto &[key, expected] : steps) {
             QTest::keyClick(QApplication::focusWidget(), key);
             QCOMPARE(QApplication::focusWidget(), row(menu, expected));
@@ -151,7 +152,8 @@ private slots:
         auto *menu = new PopupMenu;
         menu->setItemHeight(36);
         menu->setWidthRange(200, 320);
-        for (const QString &label : {QStringLiteral("Copy message"), QStringLiteral("Forward"), QStringLiteral("Delete message")})
+        for (const QString &label :
+             {QStringLiteral("Copy message"), QStringLiteral("Forward"), QStringLiteral("Delete message")})
             menu->addItem(label, label, {.danger = label.startsWith("Delete")});
         QVERIFY(menu->openBelow(button));
         QCOMPARE(menu->panelRect().topLeft(), topLeft);

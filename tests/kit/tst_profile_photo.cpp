@@ -41,7 +41,10 @@ QByteArray jpeg(const QList<std::pair<quint8, QByteArray>> &segments, const QByt
     return out;
 }
 
-QByteArray frame(quint16 w, quint16 h) { return QByteArray(1, 8) + be16(h) + be16(w) + QByteArray(1, 3) + QByteArray(9, 1); }
+QByteArray frame(quint16 w, quint16 h)
+{
+    return QByteArray(1, 8) + be16(h) + be16(w) + QByteArray(1, 3) + QByteArray(9, 1);
+}
 
 QByteArray encoded(QSize size, const char *format)
 {
@@ -81,18 +84,23 @@ private slots:
         QTest::newRow("png zero width") << pngHeader(0, 10) << QSize() << kTooLarge;
         QTest::newRow("png zero height") << pngHeader(10, 0) << QSize() << kTooLarge;
         QTest::newRow("png 23 bytes") << pngHeader(10, 10).left(23) << QSize() << kInvalid;
-        QTest::newRow("png without IHDR first") << QByteArray(pngHeader(10, 10)).replace("IHDR", "IDAT") << QSize() << kInvalid;
-        QTest::newRow("png bad chunk length") << QByteArray(pngHeader(10, 10)).replace(8, 4, be32(14)) << QSize() << kInvalid;
+        QTest::newRow("png without IHDR first")
+            << QByteArray(pngHeader(10, 10)).replace("IHDR", "IDAT") << QSize() << kInvalid;
+        QTest::newRow("png bad chunk length")
+            << QByteArray(pngHeader(10, 10)).replace(8, 4, be32(14)) << QSize() << kInvalid;
         QTest::newRow("empty") << QByteArray() << QSize() << kInvalid;
-        QTest::newRow("too many bytes") << pngHeader(10, 10) + QByteArray(maxProfilePhotoBytes, '\0') << QSize() << kInvalid;
+        QTest::newRow("too many bytes") << pngHeader(10, 10) + QByteArray(maxProfilePhotoBytes, '\0') << QSize()
+                                        << kInvalid;
         QTest::newRow("gif") << QByteArray("GIF89a\x0a\x00\x0a\x00", 10) << QSize() << kInvalid;
         QTest::newRow("jpeg baseline") << jpeg({{0xE0, "JFIF"}, {0xC0, frame(640, 480)}}) << QSize(640, 480) << "";
         QTest::newRow("jpeg progressive") << jpeg({{0xC2, frame(300, 200)}}) << QSize(300, 200) << "";
-        QTest::newRow("jpeg fill bytes") << jpeg({{0xDB, QByteArray(10, 1)}, {0xC1, frame(12, 34)}}, QByteArray(3, char(0xFF)))
+        QTest::newRow("jpeg fill bytes") << jpeg({{0xDB, QByteArray(10, 1)}, {0xC1, frame(12, 34)}},
+                                                 QByteArray(3, char(0xFF)))
                                          << QSize(12, 34) << "";
         QTest::newRow("jpeg restart marker without length")
             << QByteArray("\xFF\xD8\xFF\xD0", 4) + jpeg({{0xC0, frame(5, 6)}}).mid(2) << QSize(5, 6) << "";
-        QTest::newRow("jpeg scan before frame") << jpeg({{0xDA, QByteArray(10, 1)}, {0xC0, frame(5, 6)}}) << QSize() << kInvalid;
+        QTest::newRow("jpeg scan before frame")
+            << jpeg({{0xDA, QByteArray(10, 1)}, {0xC0, frame(5, 6)}}) << QSize() << kInvalid;
         QTest::newRow("jpeg end before frame") << QByteArray("\xFF\xD8\xFF\xD9", 4) << QSize() << kInvalid;
         QTest::newRow("jpeg segment past end") << jpeg({{0xE0, "JFIF"}}).left(7) << QSize() << kInvalid;
         QTest::newRow("jpeg short frame") << jpeg({{0xC0, QByteArray(5, 1)}}) << QSize() << kInvalid;
@@ -135,7 +143,8 @@ private slots:
     void decodeFailures()
     {
         // The header says PNG but the body is not one.
-        QVERIFY_THROWS_EXCEPTION(ApiException, test::runSync(decodeProfilePhoto(pngHeader(10, 10) + QByteArray(100, 'x'))));
+        QVERIFY_THROWS_EXCEPTION(ApiException,
+                                 test::runSync(decodeProfilePhoto(pngHeader(10, 10) + QByteArray(100, 'x'))));
         QVERIFY_THROWS_EXCEPTION(ApiException, test::runSync(decodeProfilePhoto(pngHeader(9000, 9000))));
         // A JPEG header in front of PNG data is decoded as JPEG only, so it fails.
         const QByteArray png = encoded({20, 20}, "png");

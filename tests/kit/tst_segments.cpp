@@ -37,8 +37,9 @@ private:
 
 enum class Mode { system, light, dark };
 
-const QList<RuvoSegment<Mode>> kModes{
-    {Mode::system, QStringLiteral("System")}, {Mode::light, QStringLiteral("Light")}, {Mode::dark, QStringLiteral("Dark")}};
+const QList<RuvoSegment<Mode>> kModes{{Mode::system, QStringLiteral("System")},
+                                      {Mode::light, QStringLiteral("Light")},
+                                      {Mode::dark, QStringLiteral("Dark")}};
 
 // An owner that does what owners do: records the value and shows it.
 struct Owner {
@@ -48,8 +49,7 @@ struct Owner {
     QPushButton *after = nullptr;
     QList<Mode> reported;
 
-    explicit Owner(Mode selected, bool interactive = true, const RuvoType &type = RuvoType::desktopSet())
-        : host(type)
+    explicit Owner(Mode selected, bool interactive = true, const RuvoType &type = RuvoType::desktopSet()) : host(type)
     {
         before = new QLineEdit;
         after = new QPushButton(QStringLiteral("Next"));
@@ -294,8 +294,9 @@ private slots:
     void expandSharesByLabelLength()
     {
         ThemeHost host;
-        auto *control = new RuvoSegments<int>({{0, QStringLiteral("Sign in")}, {1, QStringLiteral("Join workspace")}}, 0,
-                                              [](const int &) {}, QStringLiteral("Sign in or join"), true);
+        auto *control = new RuvoSegments<int>(
+            {{0, QStringLiteral("Sign in")}, {1, QStringLiteral("Join workspace")}}, 0, [](const int &) {},
+            QStringLiteral("Sign in or join"), true);
         host.layout()->addWidget(control);
         host.resize(503, 60);
         host.show();
@@ -343,12 +344,13 @@ private slots:
         ThemeHost host;
         QPointer<RuvoSegmentsBase> control;
         int calls = 0;
-        control = new RuvoSegments<int>({{0, QStringLiteral("A")}, {1, QStringLiteral("B")}}, 0,
-                                        [&](const int &) {
-                                            ++calls;
-                                            control->deleteLater();
-                                        },
-                                        QStringLiteral("Pick"));
+        control = new RuvoSegments<int>(
+            {{0, QStringLiteral("A")}, {1, QStringLiteral("B")}}, 0,
+            [&](const int &) {
+                ++calls;
+                control->deleteLater();
+            },
+            QStringLiteral("Pick"));
         host.layout()->addWidget(control);
         host.show();
         QVERIFY(QTest::qWaitForWindowActive(&host));

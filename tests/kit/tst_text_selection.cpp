@@ -83,13 +83,18 @@ private slots:
     {
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("copied");
-        QTest::newRow("plain") << "Hello world" << "Hello world";
-        QTest::newRow("markup") << "Hello **bold** and _it_" << "Hello bold and it";
-        QTest::newRow("lines") << "one\ntwo\n\nfour" << "one\ntwo\n\nfour";
+        QTest::newRow("plain") << "Hello world"
+                               << "Hello world";
+        QTest::newRow("markup") << "Hello **bold** and _it_"
+                                << "Hello bold and it";
+        QTest::newRow("lines") << "one\ntwo\n\nfour"
+                               << "one\ntwo\n\nfour";
         QTest::newRow("code block") << "before\n```\nlet x = 1;\nlet y = 2;\n```\nafter"
                                     << "before\nlet x = 1;\nlet y = 2;\nafter";
-        QTest::newRow("own mention") << "hi @alice there" << "hi @alice there";
-        QTest::newRow("complex script") << "مرحبا @alice" << "مرحبا @alice";
+        QTest::newRow("own mention") << "hi @alice there"
+                                     << "hi @alice there";
+        QTest::newRow("complex script") << "مرحبا @alice"
+                                        << "مرحبا @alice";
     }
     void copiedTextOfWholeBodies()
     {
@@ -112,7 +117,8 @@ private slots:
         // Inside the code block, at the start of its text.
         const QList<QRectF> code = layout.selectionRects(int(all.indexOf("code")), int(all.indexOf("code")) + 4);
         QCOMPARE(code.size(), 1);
-        QCOMPARE(layout.positionAt(code.first().center() - QPointF(code.first().width() / 2 - 1, 0)), int(all.indexOf("code")));
+        QCOMPARE(layout.positionAt(code.first().center() - QPointF(code.first().width() / 2 - 1, 0)),
+                 int(all.indexOf("code")));
         // Between two letters of a word: the nearer boundary.
         const QRectF hello = layout.selectionRects(0, 5).first();
         QCOMPARE(layout.positionAt(QPointF(hello.right() - 0.5, 5)), 5);

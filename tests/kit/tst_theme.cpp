@@ -141,7 +141,8 @@ private slots:
         QCOMPARE(img.pixelColor(img.width() / 2, img.height() / 2), t.accent);
         button->setDown(true);
         img = render(button);
-        QVERIFY(close(img.pixelColor(img.width() / 2, img.height() / 2), over(t.accent, host.theme()->filledButton.overlayPressed)));
+        QVERIFY(close(img.pixelColor(img.width() / 2, img.height() / 2),
+                      over(t.accent, host.theme()->filledButton.overlayPressed)));
         QVERIFY(qAbs(host.theme()->filledButton.overlayPressed.alphaF() - 0.12) < 0.001);
     }
 
@@ -158,7 +159,7 @@ private slots:
     void filledButtonFocusRing()
     {
         QFETCH(int, set);
-        const RuvoTokens &t = set == 0 ? RuvoTokens::clearDeskLight()
+        const RuvoTokens &t = set == 0   ? RuvoTokens::clearDeskLight()
                               : set == 1 ? RuvoTokens::clearDeskDark()
                                          : RuvoTokens::classic();
         FixedHost host(ruvoTheme(t));
@@ -257,7 +258,8 @@ private slots:
         QCOMPARE(ruvoColorScheme(RuvoTokens::clearDeskLight()).inversePrimary.rgba(), 0xFFA9C0E7u);
         QCOMPARE(dark->shadowColour.rgba(), 0xFF000000u);
         QCOMPARE(light->shadowColour, RuvoTokens::clearDeskLight().desk);
-        QCOMPARE(ruvoColorScheme(RuvoTokens::clearDeskDark()).surfaceContainerHighest, RuvoTokens::clearDeskDark().deskSelected);
+        QCOMPARE(ruvoColorScheme(RuvoTokens::clearDeskDark()).surfaceContainerHighest,
+                 RuvoTokens::clearDeskDark().deskSelected);
         QCOMPARE(dark->palette.color(QPalette::Highlight), dark->selection.selection);
         // The desk scheme is dark whatever the set, from the desk colours.
         const RuvoColorScheme desk = deskScheme(RuvoTokens::clearDeskLight());
@@ -343,7 +345,8 @@ private slots:
         const ButtonStyle &bs = host.theme()->button(ButtonKind(kind));
         const QFontMetrics fm(bs.text.font());
         const int full = fm.size(Qt::TextShowMnemonic, button->text()).width();
-        QVERIFY2(last - first + 1 >= full - 4, qPrintable(QStringLiteral("ink %1 px of %2").arg(last - first + 1).arg(full)));
+        QVERIFY2(last - first + 1 >= full - 4,
+                 qPrintable(QStringLiteral("ink %1 px of %2").arg(last - first + 1).arg(full)));
     }
 
     void screenFontsStayTheirs()

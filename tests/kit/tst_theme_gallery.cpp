@@ -91,8 +91,9 @@ QWidget *segmented()
         b->setCheckable(true);
         b->setChecked(i == 1);
         setButtonKind(b, ButtonKind::segment);
-        setSegmentPosition(b, i == 0 ? SegmentPosition::first : i == names.size() - 1 ? SegmentPosition::last
-                                                                                        : SegmentPosition::middle);
+        setSegmentPosition(b, i == 0                  ? SegmentPosition::first
+                              : i == names.size() - 1 ? SegmentPosition::last
+                                                      : SegmentPosition::middle);
         h->addWidget(b);
     }
     return w;
@@ -228,7 +229,8 @@ QWidget *deskPanel(const RuvoTokens &t)
     auto *search = new QLineEdit(inner);
     search->setPlaceholderText(QStringLiteral("Search…"));
     v->addWidget(search);
-    for (auto [text, selected] : {std::pair{"# general", false}, std::pair{"# design", true}, std::pair{"# launch", false}}) {
+    for (auto [text, selected] :
+         {std::pair{"# general", false}, std::pair{"# design", true}, std::pair{"# launch", false}}) {
         auto *tile = new SoftPress(inner);
         tile->setChild(new QLabel(QString::fromUtf8(text)));
         tile->setSelected(selected);
@@ -284,8 +286,10 @@ QWidget *gallery(const RuvoTokens &tokens, QWidget *host)
     auto *hovered = button(QStringLiteral("Hovered"), ButtonKind::outlined);
     hovered->setAttribute(Qt::WA_UnderMouse);
     add(left, row(page, {iconA, iconB, iconC, hovered, segmented()}));
-    add(left, row(page, {chip(QStringLiteral("All"), true), chip(QStringLiteral("Unread"), false),
-                         chip(QStringLiteral("Mentions"), false), chip(QStringLiteral("Archived"), false, false)}, 6));
+    add(left, row(page,
+                  {chip(QStringLiteral("All"), true), chip(QStringLiteral("Unread"), false),
+                   chip(QStringLiteral("Mentions"), false), chip(QStringLiteral("Archived"), false, false)},
+                  6));
 
     add(left, heading(QStringLiteral("FIELDS"), page));
     auto *empty = new QLineEdit;
@@ -308,14 +312,18 @@ QWidget *gallery(const RuvoTokens &tokens, QWidget *host)
     add(left, row(page, {combo, spin, area}));
 
     add(left, heading(QStringLiteral("TOGGLES"), page));
-    add(left, row(page, {check(QStringLiteral("Email"), Qt::Unchecked), check(QStringLiteral("Desktop"), Qt::Checked),
-                         check(QStringLiteral("Some"), Qt::PartiallyChecked),
-                         check(QStringLiteral("Off"), Qt::Checked, false)}, 14));
+    add(left,
+        row(page,
+            {check(QStringLiteral("Email"), Qt::Unchecked), check(QStringLiteral("Desktop"), Qt::Checked),
+             check(QStringLiteral("Some"), Qt::PartiallyChecked), check(QStringLiteral("Off"), Qt::Checked, false)},
+            14));
     auto *r1 = new QRadioButton(QStringLiteral("Light"));
     auto *r2 = new QRadioButton(QStringLiteral("Dark"));
     r2->setChecked(true);
-    add(left, row(page, {r1, r2, check(QStringLiteral("Quiet hours"), Qt::Checked, true, true),
-                         check(QStringLiteral("Sounds"), Qt::Unchecked, true, true)}, 14));
+    add(left, row(page,
+                  {r1, r2, check(QStringLiteral("Quiet hours"), Qt::Checked, true, true),
+                   check(QStringLiteral("Sounds"), Qt::Unchecked, true, true)},
+                  14));
     auto *slider = new QSlider(Qt::Horizontal);
     slider->setValue(60);
     slider->setFixedWidth(180);
@@ -361,7 +369,6 @@ QWidget *gallery(const RuvoTokens &tokens, QWidget *host)
 
 } // namespace
 
-
 class TestThemeGallery : public QObject {
     Q_OBJECT
 private slots:
@@ -396,7 +403,8 @@ private slots:
         const QImage img = host.grab().toImage();
         const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../theme-gallery");
         QVERIFY(QDir().mkpath(dir));
-        const QString file = dir + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png");
+        const QString file =
+            dir + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png");
         QVERIFY(img.save(file));
         // The page is painted in the set's canvas.
         QCOMPARE(img.pixelColor(4, 4), tokens.canvas);

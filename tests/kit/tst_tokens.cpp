@@ -23,7 +23,6 @@ QList<Token> allTokens()
 
 } // namespace
 
-
 class TestTokens : public QObject {
     Q_OBJECT
 private slots:
@@ -113,7 +112,8 @@ private slots:
         QCOMPARE(d.signal, RuvoTokens::clearDeskLight().signal);
         QCOMPARE(d.highlight, RuvoTokens::clearDeskLight().highlight);
         QCOMPARE(d.shadow, RuvoTokens::clearDeskLight().shadow);
-        for (const RuvoTokens *set : {&RuvoTokens::clearDeskLight(), &RuvoTokens::clearDeskDark(), &RuvoTokens::classic()})
+        for (const RuvoTokens *set :
+             {&RuvoTokens::clearDeskLight(), &RuvoTokens::clearDeskDark(), &RuvoTokens::classic()})
             QCOMPARE(set->onDesk().onDesk(), set->onDesk());
     }
 

@@ -21,8 +21,8 @@ private slots:
         QStringList names;
         for (const auto &r : roles)
             names << r.first;
-        QCOMPARE(names, (QStringList{"screenTitle", "paneTitle", "body", "rowTitle", "rowTitleSeen", "preview",
-                                     "label", "meta", "badge", "button", "tab", "tabSelected", "code"}));
+        QCOMPARE(names, (QStringList{"screenTitle", "paneTitle", "body", "rowTitle", "rowTitleSeen", "preview", "label",
+                                     "meta", "badge", "button", "tab", "tabSelected", "code"}));
     }
 
     void setsFollowTheTable()

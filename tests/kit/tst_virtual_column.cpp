@@ -159,7 +159,8 @@ private slots:
         }
         QCOMPARE(f.column->offset(), f.column->maxExtent());
         // Rows that left the view were bound again, not made anew for every screenful.
-        QVERIFY2(f.rows.created <= 2 * bound + VirtualColumn::kPoolPerKind, qPrintable(QString::number(f.rows.created)));
+        QVERIFY2(f.rows.created <= 2 * bound + VirtualColumn::kPoolPerKind,
+                 qPrintable(QString::number(f.rows.created)));
         // The last entry ends at the viewport's bottom, at its measured height.
         const auto last = f.column->entryRect(9999);
         QVERIFY(last);
@@ -181,8 +182,8 @@ private slots:
         QTest::addColumn<QStringList>("inserted");
         QTest::addColumn<QString>("expected"); // a repeat's own identity shows as key#index
         QTest::newRow("append") << 6 << 0 << QStringList{"k6", "k7"} << "k0 k1 k2 k3 k4 k5 k6 k7";
-        QTest::newRow("removed keys come back reordered") << 1 << 3 << QStringList{"k3", "n", "k1"}
-                                                          << "k0 k3 n k1 k4 k5";
+        QTest::newRow("removed keys come back reordered")
+            << 1 << 3 << QStringList{"k3", "n", "k1"} << "k0 k3 n k1 k4 k5";
         QTest::newRow("a key from outside the range") << 1 << 1 << QStringList{"k4"} << "k0 k4 k2 k3 k4#4 k5";
         QTest::newRow("a key given twice") << 6 << 0 << QStringList{"n", "n"} << "k0 k1 k2 k3 k4 k5 n n#7";
         QTest::newRow("all gone") << 0 << 6 << QStringList{} << "";

@@ -31,8 +31,11 @@ QList<Channel> workspace()
         makeDirect({.id = QStringLiteral("d-old"), .username = QStringLiteral("zed"), .lastUs = kNow + 100}),
         makeChannel({.id = QStringLiteral("t10"), .name = QStringLiteral("Team 10")}),
         makeDirect({.id = QStringLiteral("d-none-b"), .username = QStringLiteral("bea")}),
-        makeDirect({.id = QStringLiteral("d-new"), .username = QStringLiteral("alice"),
-                    .displayName = QStringLiteral("Ms Liddell"), .lastUs = kNow + 900, .unread = 1}),
+        makeDirect({.id = QStringLiteral("d-new"),
+                    .username = QStringLiteral("alice"),
+                    .displayName = QStringLiteral("Ms Liddell"),
+                    .lastUs = kNow + 900,
+                    .unread = 1}),
         makeChannel({.id = QStringLiteral("eq"), .name = QStringLiteral("Équipe"), .isPrivate = true}),
         makeDirect({.id = QStringLiteral("d-none-a"), .username = QStringLiteral("abe")}),
     };
@@ -58,8 +61,8 @@ private slots:
         QTest::newRow("unread") << QString() << int(ClassicChip::unread) << QStringList{"t9", "d-new"};
         QTest::newRow("people") << QString() << int(ClassicChip::people)
                                 << QStringList{"d-new", "d-old", "d-none-a", "d-none-b"};
-        QTest::newRow("channels with filter") << QStringLiteral("team") << int(ClassicChip::channels)
-                                              << QStringList{"t10", "t9"};
+        QTest::newRow("channels with filter")
+            << QStringLiteral("team") << int(ClassicChip::channels) << QStringList{"t10", "t9"};
     }
     void visibleOrderAndFilter()
     {
@@ -81,8 +84,11 @@ private slots:
 
     void tileWords()
     {
-        const Channel mine = makeChannel({.id = QStringLiteral("c"), .name = QStringLiteral("design"), .lastUs = 1,
-                                          .unread = 1, .lastMessage = QStringLiteral("ship it"),
+        const Channel mine = makeChannel({.id = QStringLiteral("c"),
+                                          .name = QStringLiteral("design"),
+                                          .lastUs = 1,
+                                          .unread = 1,
+                                          .lastMessage = QStringLiteral("ship it"),
                                           .lastAuthor = QStringLiteral("me")});
         QCOMPARE(classicPreview(mine, QStringLiteral("me")), QStringLiteral("You: ship it"));
         QCOMPARE(classicPreview(mine, QStringLiteral("other")), QStringLiteral("me: ship it"));
@@ -117,8 +123,10 @@ private slots:
         User::Data u;
         u.username = QStringLiteral("sam");
         QCOMPARE(classicGreetingName(User(u)), QStringLiteral("sam"));
-        QCOMPARE(classicSummary(1), QStringLiteral("1 conversation needs your attention. Pick up where your team left off."));
-        QCOMPARE(classicSummary(8), QStringLiteral("8 conversations need your attention. Pick up where your team left off."));
+        QCOMPARE(classicSummary(1),
+                 QStringLiteral("1 conversation needs your attention. Pick up where your team left off."));
+        QCOMPARE(classicSummary(8),
+                 QStringLiteral("8 conversations need your attention. Pick up where your team left off."));
         QCOMPARE(classicSummary(0), QStringLiteral("You’re all caught up. Make room for your next good conversation."));
     }
 
@@ -127,12 +135,14 @@ private slots:
         // Eight unread: the first six in the shell's order.
         QList<Channel> unread;
         for (int i = 0; i < 8; ++i)
-            unread << makeChannel({.id = QString::number(i), .name = QString::number(i), .lastUs = kNow - i, .unread = 1});
+            unread << makeChannel(
+                {.id = QString::number(i), .name = QString::number(i), .lastUs = kNow - i, .unread = 1});
         QCOMPARE(ids(classicOverviewPicks(unread)), (QStringList{"0", "1", "2", "3", "4", "5"}));
         // None unread: the most recent, newest first, those without a message last.
-        QList<Channel> read{makeChannel({.id = QStringLiteral("never"), .name = QStringLiteral("n")}),
-                            makeChannel({.id = QStringLiteral("old"), .name = QStringLiteral("o"), .lastUs = kNow + 10}),
-                            makeChannel({.id = QStringLiteral("new"), .name = QStringLiteral("w"), .lastUs = kNow + 90})};
+        QList<Channel> read{
+            makeChannel({.id = QStringLiteral("never"), .name = QStringLiteral("n")}),
+            makeChannel({.id = QStringLiteral("old"), .name = QStringLiteral("o"), .lastUs = kNow + 10}),
+            makeChannel({.id = QStringLiteral("new"), .name = QStringLiteral("w"), .lastUs = kNow + 90})};
         QCOMPARE(ids(classicOverviewPicks(read)), (QStringList{"new", "old", "never"}));
         // One unread conversation: only that one, not the recent ones.
         read << makeChannel({.id = QStringLiteral("u"), .name = QStringLiteral("u"), .unread = 1});

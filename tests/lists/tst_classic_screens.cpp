@@ -181,8 +181,10 @@ private slots:
         testing::WorkspaceServer server;
         QVERIFY(server.listen());
         auto &ws = server.workspace();
-        const QString alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString alice =
+            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         const QString quiet = ws.addChannel(QStringLiteral("quiet"), {alice, bob}, false, bob);
         const QString older = ws.addChannel(QStringLiteral("older"), {alice, bob}, false, bob);
         ws.postMessage(older, alice, QStringLiteral("mine"));
@@ -200,7 +202,8 @@ private slots:
         WorkspaceActivityPage *page = nullptr;
         QStringList opened;
         nav->push([&](QWidget *parent) {
-            page = new WorkspaceActivityPage(api.get(), [&](const Channel &c) { opened << c.name(); }, parent);
+            page = new WorkspaceActivityPage(
+                api.get(), [&](const Channel &c) { opened << c.name(); }, parent);
             return page;
         });
         window.resize(900, 700);

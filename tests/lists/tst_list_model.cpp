@@ -31,7 +31,8 @@ QStringList chatKeys(const ChatsEntries &list)
     return keys;
 }
 
-const SidebarEntry *entryOf(const SidebarEntries &list, SidebarEntryKind kind, ListSection section = ListSection::direct)
+const SidebarEntry *entryOf(const SidebarEntries &list, SidebarEntryKind kind,
+                            ListSection section = ListSection::direct)
 {
     for (const SidebarEntry &e : list.entries) {
         if (e.kind == kind && (kind != SidebarEntryKind::sectionHeader || e.section == section))
@@ -94,8 +95,8 @@ private slots:
     {
         QFETCH(QString, filter);
         QFETCH(QStringList, found);
-        const QList<Channel> all{makeDirect({"d-emile", "emile", "Émile Zola"}), makeDirect({"d-bob", "bob.ross", "Bob"}),
-                                 makeChannel({"c-design", "design"})};
+        const QList<Channel> all{makeDirect({"d-emile", "emile", "Émile Zola"}),
+                                 makeDirect({"d-bob", "bob.ross", "Bob"}), makeChannel({"c-design", "design"})};
         ListInput in{&all, filter};
         SidebarListState state;
         const SidebarEntries list = buildSidebarEntries(in, state, false);
@@ -138,13 +139,14 @@ private slots:
     void holdFreezesUntilPointerAndFocusAreGone()
     {
         QList<Channel> all{makeDirect({"d1", "ann", {}, 300}), makeDirect({"d2", "ben", {}, 200}),
-                           makeDirect({"d3", "cat", {}, 100}), makeChannel({"c2", "beta"}), makeChannel({"c1", "alpha"})};
+                           makeDirect({"d3", "cat", {}, 100}), makeChannel({"c2", "beta"}),
+                           makeChannel({"c1", "alpha"})};
         ListInput in{&all};
         SidebarListState state;
         buildSidebarEntries(in, state, false);
 
-        QVERIFY(!state.hold(true, std::nullopt)); // pointer in: frozen, nothing rebuilt
-        QVERIFY(!state.hold(std::nullopt, true)); // focus in too
+        QVERIFY(!state.hold(true, std::nullopt));    // pointer in: frozen, nothing rebuilt
+        QVERIFY(!state.hold(std::nullopt, true));    // focus in too
         all[2] = makeDirect({"d3", "cat", {}, 900}); // a new message lower down
         all.append(makeChannel({"c0", "aardvark"})); // arrives while held
         SidebarEntries list = buildSidebarEntries(in, state, false);
@@ -226,7 +228,8 @@ private slots:
         QCOMPARE(directRowLabel(busy, false, false, true), QStringLiteral("Ann, connected, 150 unread"));
         QCOMPARE(directRowLabel(makeDirect({"d2", "ben"}), false, false, false), QStringLiteral("ben, direct message"));
         const Channel guest = makeDirect({"g1", "gus", "Gus", {}, 0, "guest"});
-        QCOMPARE(directRowLabel(guest, true, true, true), QStringLiteral("Gus, guest, waiting for them to open the link"));
+        QCOMPARE(directRowLabel(guest, true, true, true),
+                 QStringLiteral("Gus, guest, waiting for them to open the link"));
         QCOMPARE(directRowLabel(guest, true, false, true), QStringLiteral("Gus, guest, connected"));
         QCOMPARE(countText(99), QStringLiteral("99"));
         QCOMPARE(countText(150), QStringLiteral("99+"));
@@ -297,17 +300,18 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::newRow("own message") << makeChannel({"c1", "ops", 1, 0, false, 3, "ship it", "me"})
                                      << QStringLiteral("You: ship it") << QStringLiteral("Channel ops");
-        QTest::newRow("author's display name") << makeChannel({"c1", "ops", 1, 2, true, 3, "hello", "ada"})
-                                               << QStringLiteral("Ada L.: hello")
-                                               << QStringLiteral("Private channel ops, 2 unread");
+        QTest::newRow("author's display name")
+            << makeChannel({"c1", "ops", 1, 2, true, 3, "hello", "ada"}) << QStringLiteral("Ada L.: hello")
+            << QStringLiteral("Private channel ops, 2 unread");
         QTest::newRow("unknown author's username") << makeChannel({"c1", "ops", 1, 0, false, 3, "hey", "zed"})
                                                    << QStringLiteral("zed: hey") << QStringLiteral("Channel ops");
-        QTest::newRow("no prefix in a direct message") << makeDirect({"d1", "ada", "Ada L.", 1, 120, "human", "hello", "ada"})
-                                                       << QStringLiteral("hello") << QStringLiteral("Ada L., 120 unread");
+        QTest::newRow("no prefix in a direct message")
+            << makeDirect({"d1", "ada", "Ada L.", 1, 120, "human", "hello", "ada"}) << QStringLiteral("hello")
+            << QStringLiteral("Ada L., 120 unread");
         QTest::newRow("own in a direct message") << makeDirect({"d1", "ada", "Ada L.", 1, 0, "human", "ok", "me"})
                                                  << QStringLiteral("You: ok") << QStringLiteral("Ada L.");
-        QTest::newRow("empty direct message") << makeDirect({"d1", "ada"}) << QStringLiteral("No messages yet")
-                                              << QStringLiteral("ada");
+        QTest::newRow("empty direct message")
+            << makeDirect({"d1", "ada"}) << QStringLiteral("No messages yet") << QStringLiteral("ada");
         QTest::newRow("one member") << makeChannel({"c1", "solo", {}, 0, false, 1}) << QStringLiteral("1 member")
                                     << QStringLiteral("Channel solo");
         QTest::newRow("four members") << makeChannel({"c1", "team", {}, 0, false, 4}) << QStringLiteral("4 members")
@@ -318,9 +322,11 @@ private slots:
         QFETCH(Channel, channel);
         QFETCH(QString, preview);
         QFETCH(QString, label);
-        const auto names = [](const QString &u) { return u == QLatin1String("ada") ? QStringLiteral("Ada L.") : QString(); };
-        const ChatRowText t = chatRowText(channel, QStringLiteral("me"), names, false, false, false, false,
-                                          QDateTime::currentDateTime());
+        const auto names = [](const QString &u) {
+            return u == QLatin1String("ada") ? QStringLiteral("Ada L.") : QString();
+        };
+        const ChatRowText t =
+            chatRowText(channel, QStringLiteral("me"), names, false, false, false, false, QDateTime::currentDateTime());
         QCOMPARE(t.preview, preview);
         QCOMPARE(t.label, label);
     }
@@ -332,13 +338,15 @@ private slots:
         QTest::addColumn<QString>("label");
         const auto at = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi)); };
         QTest::newRow("today") << at(2025, 6, 10, 18, 5) << at(2025, 6, 10, 9, 0) << QStringLiteral("18:05");
-        QTest::newRow("two days ahead") << at(2025, 6, 12, 9, 0) << at(2025, 6, 10, 23, 0) << QStringLiteral("Thu 09:00");
-        QTest::newRow("ten days ahead") << at(2025, 3, 3, 7, 30) << at(2025, 2, 21, 8, 0) << QStringLiteral("3 Mar 07:30");
+        QTest::newRow("two days ahead") << at(2025, 6, 12, 9, 0) << at(2025, 6, 10, 23, 0)
+                                        << QStringLiteral("Thu 09:00");
+        QTest::newRow("ten days ahead") << at(2025, 3, 3, 7, 30) << at(2025, 2, 21, 8, 0)
+                                        << QStringLiteral("3 Mar 07:30");
         // The night the clocks go forward is 23 hours long: tomorrow is still tomorrow.
-        QTest::newRow("after spring forward") << at(2025, 3, 31, 8, 0) << at(2025, 3, 30, 10, 0)
-                                              << QStringLiteral("Mon 08:00");
-        QTest::newRow("a week over spring forward") << at(2025, 3, 31, 8, 0) << at(2025, 3, 24, 10, 0)
-                                                    << QStringLiteral("31 Mar 08:00");
+        QTest::newRow("after spring forward")
+            << at(2025, 3, 31, 8, 0) << at(2025, 3, 30, 10, 0) << QStringLiteral("Mon 08:00");
+        QTest::newRow("a week over spring forward")
+            << at(2025, 3, 31, 8, 0) << at(2025, 3, 24, 10, 0) << QStringLiteral("31 Mar 08:00");
         QTest::newRow("after fall back") << at(2025, 10, 27, 8, 0) << at(2025, 10, 26, 1, 0)
                                          << QStringLiteral("Mon 08:00");
     }

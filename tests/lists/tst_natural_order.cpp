@@ -56,8 +56,8 @@ private slots:
         // A lone surrogate is one code point and stays; the mark after it still goes.
         QTest::newRow("lone high surrogate")
             << (QString(QChar(0xD83D)) + QStringLiteral("\u0301x")) << (QString(QChar(0xD83D)) + QStringLiteral("x"));
-        QTest::newRow("lone low surrogate") << (QString(QChar(0xDE00)) + QStringLiteral("É"))
-                                            << (QString(QChar(0xDE00)) + QStringLiteral("e"));
+        QTest::newRow("lone low surrogate")
+            << (QString(QChar(0xDE00)) + QStringLiteral("É")) << (QString(QChar(0xDE00)) + QStringLiteral("e"));
         QTest::newRow("empty") << QString() << QString();
     }
     void foldName()
@@ -72,18 +72,30 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("expected"); // sign
-        QTest::newRow("numbers by value") << "Room 2" << "Room 10" << -1;
-        QTest::newRow("dotted versions") << "Build 1.9" << "Build 1.10" << -1;
-        QTest::newRow("leading zeros tie, plain order decides") << "a01" << "a1" << -1;
-        QTest::newRow("room zeros") << "Room 01" << "Room 1" << -1;
-        QTest::newRow("zero and zeros") << "0" << "000" << -1;
-        QTest::newRow("fold tie, upper first") << "Zoë" << "zoe" << -1;
-        QTest::newRow("prefix first") << "abc" << "abcd" << -1;
-        QTest::newRow("empty first") << "" << "a" << -1;
-        QTest::newRow("equal") << "same" << "same" << 0;
-        QTest::newRow("digit after hyphen") << "a-" << "a1" << -1;
-        QTest::newRow("digit before underscore") << "a1" << "a_" << -1;
-        QTest::newRow("long numbers beyond 64 bits") << "n99999999999999999999" << "n100000000000000000000" << -1;
+        QTest::newRow("numbers by value") << "Room 2"
+                                          << "Room 10" << -1;
+        QTest::newRow("dotted versions") << "Build 1.9"
+                                         << "Build 1.10" << -1;
+        QTest::newRow("leading zeros tie, plain order decides") << "a01"
+                                                                << "a1" << -1;
+        QTest::newRow("room zeros") << "Room 01"
+                                    << "Room 1" << -1;
+        QTest::newRow("zero and zeros") << "0"
+                                        << "000" << -1;
+        QTest::newRow("fold tie, upper first") << "Zoë"
+                                               << "zoe" << -1;
+        QTest::newRow("prefix first") << "abc"
+                                      << "abcd" << -1;
+        QTest::newRow("empty first") << ""
+                                     << "a" << -1;
+        QTest::newRow("equal") << "same"
+                               << "same" << 0;
+        QTest::newRow("digit after hyphen") << "a-"
+                                            << "a1" << -1;
+        QTest::newRow("digit before underscore") << "a1"
+                                                 << "a_" << -1;
+        QTest::newRow("long numbers beyond 64 bits") << "n99999999999999999999"
+                                                     << "n100000000000000000000" << -1;
     }
     void compareNatural()
     {

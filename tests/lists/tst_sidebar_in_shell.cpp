@@ -34,8 +34,10 @@ private slots:
         testing::WorkspaceServer server;
         QVERIFY(server.listen());
         auto &ws = server.workspace();
-        const QString alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString alice =
+            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
         const QString room10 = ws.addChannel(QStringLiteral("Room 10"), {alice, bob}, false, bob);
         const QString room2 = ws.addChannel(QStringLiteral("Room 2"), {alice, bob}, false, bob);
@@ -73,8 +75,8 @@ private slots:
             bool rightPane;
             bool tray;
         };
-        for (const Width &w : {Width{1440, false, true}, Width{1379, true, true}, Width{1100, false, true},
-                               Width{900, false, false}}) {
+        for (const Width &w :
+             {Width{1440, false, true}, Width{1379, true, true}, Width{1100, false, true}, Width{900, false, false}}) {
             shell->state()->shell()->setRightPaneOpen(w.rightPane);
             window.resize(w.width, 800);
             QVERIFY(QTest::qWaitFor([&] { return shell->width() == w.width; }));

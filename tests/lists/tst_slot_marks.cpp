@@ -17,7 +17,6 @@ namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
-
 namespace {
 
 // The box of the pixels painted with any ink.

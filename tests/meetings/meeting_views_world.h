@@ -21,10 +21,7 @@
 
 namespace ruvo::test {
 
-inline Timestamp localTime(const char *iso)
-{
-    return *parseIso8601(QString::fromLatin1(iso));
-}
+inline Timestamp localTime(const char *iso) { return *parseIso8601(QString::fromLatin1(iso)); }
 
 inline void pinLondon()
 {
@@ -43,9 +40,11 @@ struct MeetingViewsWorld {
         : time((pinLondon(), localTime(now).us))
     {
         auto &w = ws();
-        bob = w.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery"),
+        bob = w.addUser({.username = QStringLiteral("bob"),
+                         .password = QStringLiteral("correct horse battery"),
                          .displayName = QStringLiteral("   ")});
-        gil = w.addUser({.username = QStringLiteral("gil"), .password = QStringLiteral("correct horse battery"),
+        gil = w.addUser({.username = QStringLiteral("gil"),
+                         .password = QStringLiteral("correct horse battery"),
                          .kind = QStringLiteral("guest")});
         general = w.addChannel(QStringLiteral("general"), {s.aliceId, bob}, false, s.aliceId);
         w.get<testing::SettingsDomain>().setFeature(QStringLiteral("meetings"), meetingsOn);
@@ -67,8 +66,8 @@ struct MeetingViewsWorld {
     }
 
     // A meeting of #general straight into the store, minutes from now (negative: started).
-    MeetingPtr put(const QString &id, double startInMinutes, qint64 minutes, const QString &title = QStringLiteral("Design review"),
-                   json::Object extra = {})
+    MeetingPtr put(const QString &id, double startInMinutes, qint64 minutes,
+                   const QString &title = QStringLiteral("Design review"), json::Object extra = {})
     {
         json::Object o;
         o["id"] = json::value(id);
@@ -103,7 +102,7 @@ struct MeetingViewsWorld {
 };
 
 // The widget of that name below root (null when none shows).
-template<typename T = QWidget>
+template <typename T = QWidget>
 T *named(QWidget *root, const QString &name)
 {
     for (T *w : root->findChildren<T *>(name))

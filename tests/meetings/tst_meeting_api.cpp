@@ -17,10 +17,7 @@ namespace {
 
 const Timestamp kNine = *parseIso8601(u"2025-03-04T09:00:00Z");
 
-Timestamp at(const char16_t *iso)
-{
-    return *parseIso8601(QStringView(iso));
-}
+Timestamp at(const char16_t *iso) { return *parseIso8601(QStringView(iso)); }
 
 struct Fixture {
     Fixture() : meetings(*s.api)
@@ -33,7 +30,7 @@ struct Fixture {
     QString line(const RecordedRequest &r) const
     {
         return r.method + u' ' + r.path + (r.query.isEmpty() ? QString() : u'?' + r.query)
-            + (r.body.isEmpty() ? QString() : u' ' + QString::fromUtf8(r.body));
+               + (r.body.isEmpty() ? QString() : u' ' + QString::fromUtf8(r.body));
     }
     // A client signed in as bob.
     std::unique_ptr<RuvoApi> bobApi()
@@ -58,8 +55,10 @@ private slots:
     void requestsAsTheyGoOut()
     {
         Fixture f;
-        const MeetingPtr made = test::runSync(f.meetings.create(f.channel, QStringLiteral("Sync"), kNine, 30, QString()));
-        const QString createLine = "POST /api/channels/" + f.channel
+        const MeetingPtr made =
+            test::runSync(f.meetings.create(f.channel, QStringLiteral("Sync"), kNine, 30, QString()));
+        const QString createLine =
+            "POST /api/channels/" + f.channel
             + R"(/meetings {"title":"Sync","starts_at":"2025-03-04T09:00:00.000Z","duration_minutes":30})";
         QCOMPARE(f.line(f.last()), createLine);
         QCOMPARE(made->title(), QStringLiteral("Sync"));
@@ -114,8 +113,10 @@ private slots:
         script("POST", "/api/channels/*/meetings", R"({})");
         QCOMPARE(test::outcome(f.meetings.create(f.channel, QStringLiteral("x"), kNine, 30, QString())),
                  QStringLiteral("api 500 The meeting could not be read."));
-        script("DELETE", "/api/meetings/*", R"({"meeting":{"id":"","channel_id":"c","starts_at":"2025-03-04T09:00:00Z"}})");
-        QCOMPARE(test::outcome(f.meetings.cancel(QStringLiteral("m1"))), QStringLiteral("api 500 The meeting could not be read."));
+        script("DELETE", "/api/meetings/*",
+               R"({"meeting":{"id":"","channel_id":"c","starts_at":"2025-03-04T09:00:00Z"}})");
+        QCOMPARE(test::outcome(f.meetings.cancel(QStringLiteral("m1"))),
+                 QStringLiteral("api 500 The meeting could not be read."));
 
         // Lists leave out what is no meeting, but a wrong type or shape fails the call.
         script("GET", "/api/channels/*/meetings",
@@ -157,7 +158,8 @@ private slots:
     void theWorkspaceSide()
     {
         Fixture f;
-        const MeetingPtr made = test::runSync(f.meetings.create(f.channel, QStringLiteral("Sync"), kNine, 30, QString()));
+        const MeetingPtr made =
+            test::runSync(f.meetings.create(f.channel, QStringLiteral("Sync"), kNine, 30, QString()));
         const auto bob = f.bobApi();
         MeetingApi asBob(*bob);
         MeetingChanges rename;
@@ -166,8 +168,10 @@ private slots:
         QVERIFY(test::outcome(asBob.cancel(made->id())).startsWith(QStringLiteral("api 403")));
         MeetingChanges tooLong;
         tooLong.durationMinutes = 0;
-        QVERIFY(test::outcome(f.meetings.update(made->id(), tooLong)).endsWith(QStringLiteral("[meeting_time_invalid]")));
-        QCOMPARE(test::runSync(asBob.create(f.channel, QStringLiteral("Bob's"), kNine, 10, QString()))->creator()->id(), f.bob);
+        QVERIFY(
+            test::outcome(f.meetings.update(made->id(), tooLong)).endsWith(QStringLiteral("[meeting_time_invalid]")));
+        QCOMPARE(test::runSync(asBob.create(f.channel, QStringLiteral("Bob's"), kNine, 10, QString()))->creator()->id(),
+                 f.bob);
 
         // Any overlap counts; touching the range's edges does not.
         QCOMPARE(test::runSync(f.meetings.range(at(u"2025-03-04T09:09:00Z"), at(u"2025-03-04T12:00:00Z"))).size(), 2);

@@ -102,7 +102,8 @@ private slots:
         auto *slot = new MeetingChipSlot(w.store, w.general, w.services(), {}, {}, 24);
         layout->insertWidget(0, slot);
         slot->show();
-        auto *live = new MeetingMessageCard(w.store, w.store->find(QStringLiteral("live")), w.services(), false, true, {});
+        auto *live =
+            new MeetingMessageCard(w.store, w.store->find(QStringLiteral("live")), w.services(), false, true, {});
         layout->insertWidget(1, live);
         live->show();
         json::Object canceled = w.store->find(QStringLiteral("b"))->toJson();

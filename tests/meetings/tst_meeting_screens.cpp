@@ -57,7 +57,8 @@ MeetingEditor *openEditor(MeetingViewsWorld &w, MeetingEditorArgs args, std::sha
     args.services = w.services();
     if (args.channels.isEmpty())
         args.channels = {w.generalChannel()};
-    [](QWidget *context, MeetingEditorArgs a, std::shared_ptr<MeetingPtr> out, std::shared_ptr<bool> finished) -> QCoro::Task<> {
+    [](QWidget *context, MeetingEditorArgs a, std::shared_ptr<MeetingPtr> out,
+       std::shared_ptr<bool> finished) -> QCoro::Task<> {
         QCoro::Task<MeetingPtr> t = showMeetingEditor(context, std::move(a));
         MeetingPtr m = co_await std::move(t);
         if (out)
@@ -118,7 +119,8 @@ private slots:
         QTRY_VERIFY(!page->loading());
         QCOMPARE(page->week(), localTime("2025-03-03T00:00:00"));
         QVERIFY(named(page, QStringLiteral("calendar-now-line")));
-        QTRY_VERIFY(named(page, QString(QStringLiteral("calendar-block-")) + w.store->inRange(page->window().first, page->window().second).first()->id()));
+        QTRY_VERIFY(named(page, QString(QStringLiteral("calendar-block-"))
+                                    + w.store->inRange(page->window().first, page->window().second).first()->id()));
         QCOMPARE(textOf(page, QStringLiteral("calendar-range")), QStringLiteral("3 – 9 March 2025"));
         named<QPushButton>(page, QStringLiteral("calendar-next"))->click();
         QCOMPARE(page->week(), localTime("2025-03-10T00:00:00"));
@@ -205,7 +207,8 @@ private slots:
         QVERIFY(lateAnswersLanded(w.s.server));
         QVERIFY(!page->loadFailed());
         QVERIFY(!named(page, QStringLiteral("calendar-error")));
-        w.s.server.script(QStringLiteral("GET"), QStringLiteral("/api/meetings"), testing::Reply::error(500, QStringLiteral("no")));
+        w.s.server.script(QStringLiteral("GET"), QStringLiteral("/api/meetings"),
+                          testing::Reply::error(500, QStringLiteral("no")));
         page->reload();
         QTRY_VERIFY(page->loadFailed());
         QVERIFY(named(page, QStringLiteral("calendar-error")));
@@ -225,7 +228,8 @@ private slots:
         // The first load runs: only a ring.
         QVERIFY(!named(page, QStringLiteral("calendar-empty")));
         w.s.server.clearScripts();
-        w.s.server.script(QStringLiteral("GET"), QStringLiteral("/api/meetings"), testing::Reply::error(500, QStringLiteral("no")));
+        w.s.server.script(QStringLiteral("GET"), QStringLiteral("/api/meetings"),
+                          testing::Reply::error(500, QStringLiteral("no")));
         page->reload();
         QTRY_COMPARE(textOf(page, QStringLiteral("calendar-empty")), QStringLiteral("Couldn’t load meetings."));
         QVERIFY(named(page, QStringLiteral("calendar-retry")));

@@ -44,15 +44,9 @@ json::Object canceledJson(const QString &id, const char *at = "2025-01-01T00:00:
     return o;
 }
 
-MeetingPtr meeting(const json::Object &o)
-{
-    return Meeting::tryParse(o);
-}
+MeetingPtr meeting(const json::Object &o) { return Meeting::tryParse(o); }
 
-MeetingPtr meeting(const QString &id)
-{
-    return meeting(meetingJson(id));
-}
+MeetingPtr meeting(const QString &id) { return meeting(meetingJson(id)); }
 
 json::Object envelope(const char *type, const json::Object &meeting)
 {
@@ -96,7 +90,8 @@ private slots:
         QCOMPARE(heard.count(), 1);
 
         // An older copy, or the same one again, changes nothing and tells nobody.
-        o.store.handleEnvelope(envelope("meeting_updated", meetingJson("m1", "2025-01-01T01:00:00Z", "2024-12-31T23:59:59Z")));
+        o.store.handleEnvelope(
+            envelope("meeting_updated", meetingJson("m1", "2025-01-01T01:00:00Z", "2024-12-31T23:59:59Z")));
         o.store.apply(meeting("m1"));
         test::deliverChanges();
         QCOMPARE(heard.count(), 1);
@@ -196,14 +191,14 @@ private slots:
     {
         test::SignedIn s;
         FakeTime time;
-        s.server.workspace().get<SettingsDomain>().setConfigValue(QStringLiteral("features"),
-                                                                  json::parse(std::string_view(R"({"meetings":"true"})")));
+        s.server.workspace().get<SettingsDomain>().setConfigValue(
+            QStringLiteral("features"), json::parse(std::string_view(R"({"meetings":"true"})")));
         MeetingStore off(*s.api, time);
         test::runSync(off.start());
         QVERIFY(!off.enabled());
 
-        s.server.workspace().get<SettingsDomain>().setConfigValue(QStringLiteral("features"),
-                                                                  json::parse(std::string_view(R"({"meetings":true})")));
+        s.server.workspace().get<SettingsDomain>().setConfigValue(
+            QStringLiteral("features"), json::parse(std::string_view(R"({"meetings":true})")));
         MeetingStore on(*s.api, time);
         QSignalSpy heard(&on, &ChangeNotifier::changed);
         test::runSync(on.start());
@@ -230,7 +225,8 @@ private slots:
         const SocketPtr socket = test::runSync(s.api->connectAccount());
 
         const QString starts = iso(time.nowUs() + 3600LL * 1'000'000);
-        const QString id = json::str(ws.get<MeetingsDomain>().create(s.aliceId, channel, "Sync", starts, 30).at("id").as_string());
+        const QString id =
+            json::str(ws.get<MeetingsDomain>().create(s.aliceId, channel, "Sync", starts, 30).at("id").as_string());
         QVERIFY(test::waitUntil([&] { return store.find(id) != nullptr; }));
 
         json::Object bad = meetingJson("bad");
@@ -249,7 +245,8 @@ private slots:
         test::SignedIn s;
         FakeTime time;
         Workspace &ws = s.server.workspace();
-        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         const QString channel = ws.addChannel(QStringLiteral("general"), {s.aliceId, bob});
         MeetingStores stores(time);
         const MeetingStorePtr old = stores.meetingsFor(s.api.get());

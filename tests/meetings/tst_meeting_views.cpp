@@ -19,7 +19,7 @@ using namespace ruvo::test;
 
 namespace {
 
-template<typename W>
+template <typename W>
 W *hostIn(MeetingViewsWorld &w, W *view)
 {
     auto *page = w.window->nav->findChild<QWidget *>(QStringLiteral("home"));

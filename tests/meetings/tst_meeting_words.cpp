@@ -26,12 +26,10 @@ void pinZone(const char *zone)
 }
 
 // A local wall-clock time of the pinned zone.
-Timestamp local(const char *iso)
-{
-    return *parseIso8601(QString::fromLatin1(iso));
-}
+Timestamp local(const char *iso) { return *parseIso8601(QString::fromLatin1(iso)); }
 
-MeetingPtr meeting(const QString &id, const char *start, const char *end, const QString &title = QStringLiteral("Design review"))
+MeetingPtr meeting(const QString &id, const char *start, const char *end,
+                   const QString &title = QStringLiteral("Design review"))
 {
     Meeting::Data d;
     d.id = id;
@@ -56,12 +54,17 @@ private slots:
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QString>("at");
         QTest::addColumn<QString>("monday");
-        QTest::newRow("sunday") << QByteArray("Europe/London") << "2025-03-09T23:30:00" << "2025-03-03T00:00:00";
-        QTest::newRow("monday") << QByteArray("Europe/London") << "2025-03-03T00:00:00" << "2025-03-03T00:00:00";
-        QTest::newRow("into previous month") << QByteArray("Europe/London") << "2025-03-02T08:00:00" << "2025-02-24T00:00:00";
+        QTest::newRow("sunday") << QByteArray("Europe/London") << "2025-03-09T23:30:00"
+                                << "2025-03-03T00:00:00";
+        QTest::newRow("monday") << QByteArray("Europe/London") << "2025-03-03T00:00:00"
+                                << "2025-03-03T00:00:00";
+        QTest::newRow("into previous month") << QByteArray("Europe/London") << "2025-03-02T08:00:00"
+                                             << "2025-02-24T00:00:00";
         // The clocks go forward on Sunday 30 March: still the Monday six calendar days earlier.
-        QTest::newRow("dst sunday") << QByteArray("Europe/London") << "2025-03-30T23:00:00" << "2025-03-24T00:00:00";
-        QTest::newRow("dst new york") << QByteArray("America/New_York") << "2025-11-02T22:00:00" << "2025-10-27T00:00:00";
+        QTest::newRow("dst sunday") << QByteArray("Europe/London") << "2025-03-30T23:00:00"
+                                    << "2025-03-24T00:00:00";
+        QTest::newRow("dst new york") << QByteArray("America/New_York") << "2025-11-02T22:00:00"
+                                      << "2025-10-27T00:00:00";
     }
     void weekStartCountsLocalDays()
     {
@@ -80,10 +83,13 @@ private slots:
         QCOMPARE(meetingWhen(*m), QStringLiteral("Tuesday 4 March · 09:00–09:30"));
         QCOMPARE(meetingDayLabel(m->start(), true), QStringLiteral("Tue 4 Mar"));
         const qint64 s = m->start().us;
-        QCOMPARE(meetingReminderLine(*m, Timestamp::fromUs(s - 61'000'000)), QStringLiteral("Design review starts in 2 min"));
-        QCOMPARE(meetingReminderLine(*m, Timestamp::fromUs(s - 60'000'000)), QStringLiteral("Design review starts in 1 min"));
+        QCOMPARE(meetingReminderLine(*m, Timestamp::fromUs(s - 61'000'000)),
+                 QStringLiteral("Design review starts in 2 min"));
+        QCOMPARE(meetingReminderLine(*m, Timestamp::fromUs(s - 60'000'000)),
+                 QStringLiteral("Design review starts in 1 min"));
         QCOMPARE(meetingReminderLine(*m, Timestamp::fromUs(s - 500'000)), QStringLiteral("Design review starts now"));
-        QCOMPARE(meetingReminderLine(*m, Timestamp::fromUs(s + 60'000'000)), QStringLiteral("Design review starts now"));
+        QCOMPARE(meetingReminderLine(*m, Timestamp::fromUs(s + 60'000'000)),
+                 QStringLiteral("Design review starts now"));
     }
 
     void weekRangeLabels_data()
@@ -147,7 +153,8 @@ private slots:
         QCOMPARE(columns({meeting("other day", "2025-03-05T09:00:00", "2025-03-05T10:00:00")}), QString());
 
         // Five minutes take fifteen of room and the 18 px minimum.
-        const QList<PlacedMeeting> brief = layoutDay({meeting("x", "2025-03-04T08:00:00", "2025-03-04T08:05:00")}, day, next);
+        const QList<PlacedMeeting> brief =
+            layoutDay({meeting("x", "2025-03-04T08:00:00", "2025-03-04T08:05:00")}, day, next);
         QCOMPARE(brief.first().endMinute - brief.first().startMinute, 15.0);
         QCOMPARE(calendarBlockRect(brief.first(), 0, 100).height(), 18.0);
     }
@@ -180,9 +187,12 @@ private slots:
     {
         QTest::addColumn<QString>("now");
         QTest::addColumn<QString>("start");
-        QTest::newRow("14:05") << "2025-03-04T14:05:00" << "2025-03-04T14:30:00";
-        QTest::newRow("14:30") << "2025-03-04T14:30:00" << "2025-03-04T15:00:00";
-        QTest::newRow("23:40") << "2025-03-04T23:40:00" << "2025-03-05T00:00:00";
+        QTest::newRow("14:05") << "2025-03-04T14:05:00"
+                               << "2025-03-04T14:30:00";
+        QTest::newRow("14:30") << "2025-03-04T14:30:00"
+                               << "2025-03-04T15:00:00";
+        QTest::newRow("23:40") << "2025-03-04T23:40:00"
+                               << "2025-03-05T00:00:00";
     }
     void formStartsOnTheNextHalfHour()
     {
@@ -210,11 +220,13 @@ private slots:
         const QString emoji = QString(QStringLiteral("😀")).repeated(100);
         QCOMPARE(graphemeCount(emoji), 100);
         QCOMPARE(check({"c1", emoji, "", soon}), QStringLiteral("Keep the title under 120 characters."));
-        QCOMPARE(check({"c1", "Sync", QString(2001, u'x'), soon}), QStringLiteral("Keep the notes under 2,000 characters."));
+        QCOMPARE(check({"c1", "Sync", QString(2001, u'x'), soon}),
+                 QStringLiteral("Keep the notes under 2,000 characters."));
         QCOMPARE(check({"c1", "Sync", "", local("2025-03-04T13:56:00")}), QString());
         QCOMPARE(check({"c1", "Sync", "", local("2025-03-04T13:54:00")}),
                  QStringLiteral("Pick a start time that is not in the past."));
-        QCOMPARE(check({"c1", "Sync", "", local("2026-03-10T14:00:00")}), QStringLiteral("Pick a date within the next year."));
+        QCOMPARE(check({"c1", "Sync", "", local("2026-03-10T14:00:00")}),
+                 QStringLiteral("Pick a date within the next year."));
         // An edit that keeps a past start passes; moving it to another past time does not.
         const MeetingPtr past = meeting("p", "2025-03-04T09:00:00", "2025-03-04T09:30:00");
         QCOMPARE(check({"c1", "Renamed", "", past->start()}, past.get()), QString());
@@ -235,7 +247,8 @@ private slots:
         d.durationMinutes = 25;
         const Meeting m(d);
         QVERIFY(!meetingEditChanges(m, QStringLiteral(" Sync "), QStringLiteral("Agenda"), m.start(), 25));
-        const std::optional<MeetingChanges> notes = meetingEditChanges(m, QStringLiteral("Sync"), QStringLiteral("  "), m.start(), 25);
+        const std::optional<MeetingChanges> notes =
+            meetingEditChanges(m, QStringLiteral("Sync"), QStringLiteral("  "), m.start(), 25);
         QVERIFY(notes && notes->notes == QString() && !notes->title && !notes->start && !notes->durationMinutes);
         const std::optional<MeetingChanges> moved =
             meetingEditChanges(m, QStringLiteral("Sync"), QStringLiteral("Agenda"), local("2025-03-04T10:00:00"), 25);
@@ -273,7 +286,8 @@ private slots:
                  QStringLiteral("Pick a start time that is not in the past."));
         QCOMPARE(text(ApiException(409, QStringLiteral("Taken"))), QStringLiteral("Taken"));
         QCOMPARE(text(ApiException(500, QString())), QStringLiteral("The meeting couldn’t be saved."));
-        QCOMPARE(text(std::runtime_error("x")), QStringLiteral("The meeting couldn’t be saved. Check your connection."));
+        QCOMPARE(text(std::runtime_error("x")),
+                 QStringLiteral("The meeting couldn’t be saved. Check your connection."));
     }
 };
 

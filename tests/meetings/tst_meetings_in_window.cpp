@@ -72,7 +72,8 @@ private slots:
         world.soon(QStringLiteral("Quarterly planning with the whole design and engineering group"));
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
         detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
 
         for (const int width : {1440, 1100, 900, 700, 1280}) {
@@ -120,7 +121,8 @@ private slots:
         QObject owner;
         SignedInWindow w(world.server, world.alice, QSize(1280, 800), classicLayout(&owner));
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
         detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
         ChatScaffold *s = nullptr;
         QTRY_VERIFY(shell->classic() && (s = shownConversation(shell)));
@@ -154,7 +156,8 @@ private slots:
             world.ws().postMessage(world.general, world.bob, QStringLiteral("@alice can you join?"));
         SignedInWindow w(world.server, world.alice, QSize(700, 800));
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
         QTRY_VERIFY(shell->phone());
         if (fromInbox) {
             NeedsYouRowView *row = nullptr;
@@ -179,12 +182,15 @@ private slots:
         QTRY_COMPARE(slot->height(), slot->chip()->sizeHint().height());
         QTRY_VERIFY(join->height() <= slot->height());
         const QRect joinBox(join->mapTo(slot, QPoint(0, 0)), join->size());
-        QVERIFY2(slot->rect().contains(joinBox), qPrintable(QStringLiteral("%1 in %2").arg(joinBox.height()).arg(slot->height())));
+        QVERIFY2(slot->rect().contains(joinBox),
+                 qPrintable(QStringLiteral("%1 in %2").arg(joinBox.height()).arg(slot->height())));
         for (const QPoint corner : {joinBox.topLeft(), joinBox.bottomRight(), joinBox.center()}) {
             QWidget *top = w.window.childAt(slot->mapTo(&w.window, corner));
             QVERIFY2(top == join || join->isAncestorOf(top), top ? qPrintable(top->objectName()) : "nothing");
         }
-        saveShot(&w.window, QStringLiteral("compact-join-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        saveShot(&w.window,
+                 QStringLiteral("compact-join-")
+                     + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
 
     // A reminder banner floats over whatever the window shows at each width, whole.
@@ -194,7 +200,8 @@ private slots:
         const QString id = world.soon(QStringLiteral("Quarterly planning with the whole design and engineering group"));
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
         // The reminder comes over the account socket.
         QTRY_VERIFY_WITH_TIMEOUT(shell->state()->connected(), 10000);
         world.ws().get<testing::MeetingsDomain>().remind(id);
@@ -202,11 +209,17 @@ private slots:
             w.window.resize(width, 800);
             MeetingReminderBanner *banner = nullptr;
             QTRY_VERIFY((banner = w.window.findChild<MeetingReminderBanner *>()) && banner->isVisible());
-            QTRY_VERIFY2([&] {
-                QWidget *top = w.window.childAt(banner->mapTo(&w.window, banner->rect().center()));
-                return top && (top == banner || banner->isAncestorOf(top));
-            }(), qPrintable(QString::number(width)));
-            QTRY_VERIFY2(banner->height() >= banner->heightForWidth(banner->width()), qPrintable(QStringLiteral("%1: %2 < %3").arg(width).arg(banner->height()).arg(banner->heightForWidth(banner->width()))));
+            QTRY_VERIFY2(
+                [&] {
+                    QWidget *top = w.window.childAt(banner->mapTo(&w.window, banner->rect().center()));
+                    return top && (top == banner || banner->isAncestorOf(top));
+                }(),
+                qPrintable(QString::number(width)));
+            QTRY_VERIFY2(banner->height() >= banner->heightForWidth(banner->width()),
+                         qPrintable(QStringLiteral("%1: %2 < %3")
+                                        .arg(width)
+                                        .arg(banner->height())
+                                        .arg(banner->heightForWidth(banner->width()))));
         }
     }
 
@@ -227,7 +240,8 @@ private slots:
         world.ws().postMessage(world.general, world.bob, QStringLiteral("the budget sheet is ready"));
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
         detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
         ChatScaffold *s = nullptr;
         QTRY_VERIFY((s = shownConversation(shell)) && !s->engine()->messages().isEmpty());
@@ -237,15 +251,16 @@ private slots:
         w.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
         // Start-up is over (loads, the landing, motion), so what follows is the keyboard's doing.
-        QTRY_VERIFY_WITH_TIMEOUT(!shell->state()->loading() && shell->state()->connected() && needsYouIn(*shell->state())
-                                     && !shell->state()->isLandingCorrectionArmed(),
+        QTRY_VERIFY_WITH_TIMEOUT(!shell->state()->loading() && shell->state()->connected()
+                                     && needsYouIn(*shell->state()) && !shell->state()->isLandingCorrectionArmed(),
                                  10000);
         QVERIFY(waitForStillness());
         s = shownConversation(shell);
         QVERIFY(s);
         const QPointer<ChatScaffold> shown(s);
 
-        const QPointer<QAbstractButton> more = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-actions"));
+        const QPointer<QAbstractButton> more =
+            s->header()->findChild<QAbstractButton *>(QStringLiteral("header-actions"));
         QVERIFY(more);
         more->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), more);

@@ -57,25 +57,25 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QList<qint64>>("failing");
         QTest::addColumn<QList<qint64>>("written");
-        QTest::newRow("zero on a fresh badge writes nothing") << QStringList{"show 0", "clear"} << QList<qint64>{}
-                                                              << QList<qint64>{};
+        QTest::newRow("zero on a fresh badge writes nothing")
+            << QStringList{"show 0", "clear"} << QList<qint64>{} << QList<qint64>{};
         QTest::newRow("zero with force is written") << QStringList{"force 0"} << QList<qint64>{} << QList<qint64>{0};
-        QTest::newRow("the same count once") << QStringList{"show 3", "settle", "show 3"} << QList<qint64>{}
-                                             << QList<qint64>{3};
-        QTest::newRow("force does not repeat a shown count") << QStringList{"show 3", "force 3"} << QList<qint64>{}
-                                                             << QList<qint64>{3};
+        QTest::newRow("the same count once")
+            << QStringList{"show 3", "settle", "show 3"} << QList<qint64>{} << QList<qint64>{3};
+        QTest::newRow("force does not repeat a shown count")
+            << QStringList{"show 3", "force 3"} << QList<qint64>{} << QList<qint64>{3};
         QTest::newRow("after a failed write the same count again")
             << QStringList{"show 3", "settle", "show 3", "settle", "show 3"} << QList<qint64>{3} << QList<qint64>{3, 3};
         QTest::newRow("after a failed write even zero")
             << QStringList{"show 3", "settle", "clear"} << QList<qint64>{3} << QList<qint64>{3, 0};
-        QTest::newRow("negative is zero") << QStringList{"show 2", "show -2", "show 0"} << QList<qint64>{}
-                                          << QList<qint64>{2, 0};
+        QTest::newRow("negative is zero")
+            << QStringList{"show 2", "show -2", "show 0"} << QList<qint64>{} << QList<qint64>{2, 0};
         QTest::newRow("an older failure does not count")
             << QStringList{"show 4", "show 5", "settle", "show 5"} << QList<qint64>{4} << QList<qint64>{4, 5};
         QTest::newRow("the newest failure counts")
             << QStringList{"show 4", "show 5", "settle", "show 5"} << QList<qint64>{5} << QList<qint64>{4, 5, 5};
-        QTest::newRow("clearing a shown count writes zero") << QStringList{"show 7", "clear", "clear"}
-                                                            << QList<qint64>{} << QList<qint64>{7, 0};
+        QTest::newRow("clearing a shown count writes zero")
+            << QStringList{"show 7", "clear", "clear"} << QList<qint64>{} << QList<qint64>{7, 0};
     }
     void writes()
     {

@@ -92,10 +92,10 @@ struct FakeHost {
 };
 
 struct Fixture {
-    Fixture() : channel(messenger.app(), QStringLiteral("ruvo/notifications"), &time), host(messenger.host()),
-                notify(channel, time, time)
-    {
-    }
+    Fixture()
+        : channel(messenger.app(), QStringLiteral("ruvo/notifications"), &time), host(messenger.host()),
+          notify(channel, time, time)
+    {}
     ~Fixture() { host.heldResponders.clear(); }
 
     qint64 nowMs() const { return time.nowUs() / 1000; }
@@ -119,13 +119,13 @@ json::Object mapOf(QString text, qint64 nowMs)
     return json::parseObject(text.toUtf8());
 }
 
-template<typename T>
+template <typename T>
 struct Started {
     std::shared_ptr<std::optional<T>> value = std::make_shared<std::optional<T>>();
     bool done() const { return value->has_value(); }
 };
 
-template<typename T>
+template <typename T>
 Started<T> start(QCoro::Task<T> task)
 {
     Started<T> s;
@@ -133,10 +133,7 @@ Started<T> start(QCoro::Task<T> task)
     return s;
 }
 
-QString text(const json::Object &o)
-{
-    return json::toQString(o);
-}
+QString text(const json::Object &o) { return json::toQString(o); }
 
 } // namespace
 
@@ -160,8 +157,9 @@ private slots:
         QVERIFY(!status.done());
         f.time.advance(1ms);
         QVERIFY(test::waitUntil([&] { return status.done(); }));
-        QCOMPARE(text(**status.value),
-                 QStringLiteral(R"({"supported":true,"enabled":false,"push_configured":false,"reason":"unavailable"})"));
+        QCOMPARE(
+            text(**status.value),
+            QStringLiteral(R"({"supported":true,"enabled":false,"push_configured":false,"reason":"unavailable"})"));
 
         auto cleared = start([](NotifyNative &n) -> QCoro::Task<bool> {
             auto clearPushAccountTask = n.clearPushAccount();
@@ -182,8 +180,9 @@ private slots:
     {
         Fixture f;
         f.host.remove();
-        QCOMPARE(text(test::runSync(f.notify.notificationStatus())),
-                 QStringLiteral(R"({"supported":false,"enabled":false,"push_configured":false,"reason":"unavailable"})"));
+        QCOMPARE(
+            text(test::runSync(f.notify.notificationStatus())),
+            QStringLiteral(R"({"supported":false,"enabled":false,"push_configured":false,"reason":"unavailable"})"));
         QCOMPARE(test::runSync(f.notify.enableNotifications()), false);
         QCOMPARE(test::runSync(f.notify.openNotificationSettings()), false);
         QCOMPARE(test::runSync(f.notify.setPushAccount("u1", kServer)), std::optional<QString>());
@@ -210,8 +209,9 @@ private slots:
             R"({"supported":true,"enabled":false,"push_configured":false,"reason":"unavailable"})";
         QTest::newRow("null") << 0 << unavailable << false << false << QString();
         QTest::newRow("platform error") << 1 << unavailable << false << false << QString();
-        QTest::newRow("values") << 2 << R"({"supported":true,"platform":"windows","account_linked":false,"reason":"not_linked"})"
-                                << true << true << "push-token";
+        QTest::newRow("values")
+            << 2 << R"({"supported":true,"platform":"windows","account_linked":false,"reason":"not_linked"})" << true
+            << true << "push-token";
     }
     void answersTheHostGives()
     {
@@ -259,7 +259,8 @@ private slots:
             QCOMPARE(f.host.argsJson("openCallSettings"), QStringLiteral(R"({"device":"camera"})"));
         f.host.answers["openCallSettings"] = MethodReply::success("yes");
         if (mode != 4)
-            QVERIFY_THROWS_EXCEPTION(json::ParseError, test::runSync(f.notify.openCallSettings(QStringLiteral("microphone"))));
+            QVERIFY_THROWS_EXCEPTION(json::ParseError,
+                                     test::runSync(f.notify.openCallSettings(QStringLiteral("microphone"))));
     }
 
     void answersOfTheWrongKindFail()
@@ -292,7 +293,8 @@ private slots:
     void initializeIsRetriedAfterAFailure()
     {
         Fixture f;
-        f.host.answers["initialize"] = MethodReply::error("notifications", std::string("Windows could not complete notification setup."));
+        f.host.answers["initialize"] =
+            MethodReply::error("notifications", std::string("Windows could not complete notification setup."));
         QCOMPARE(test::runSync(f.notify.enableNotifications()), false);
         f.host.answers.erase("initialize");
         f.host.answers["requestPermission"] = MethodReply::success(true);
@@ -360,15 +362,33 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("bound"); // empty: refused, the earlier account stays
-        QTest::newRow("capitals, default port, slash") << "u2" << "HTTPS://Chat.EXAMPLE.com:443/" << "https://chat.example.com";
-        QTest::newRow("other port") << "u2" << "http://10.0.0.5:8080" << "http://10.0.0.5:8080";
-        QTest::newRow("http default port") << "u2" << "http://host:80" << "http://host";
-        QTest::newRow("user id kept untrimmed") << " u2 " << "https://chat.example.com" << "https://chat.example.com";
-        QTest::newRow("path") << "u2" << "https://chat.example.com/app" << "";
-        QTest::newRow("query") << "u2" << "https://chat.example.com/?x=1" << "";
-        QTest::newRow("user info") << "u2" << "https://me@chat.example.com" << "";
-        QTest::newRow("blank user") << " \t" << "https://chat.example.com" << "";
-        QTest::newRow("not a url") << "u2" << "chat.example.com" << "";
+        QTest::newRow("capitals, default port, slash") << "u2"
+                                                       << "HTTPS://Chat.EXAMPLE.com:443/"
+                                                       << "https://chat.example.com";
+        QTest::newRow("other port") << "u2"
+                                    << "http://10.0.0.5:8080"
+                                    << "http://10.0.0.5:8080";
+        QTest::newRow("http default port") << "u2"
+                                           << "http://host:80"
+                                           << "http://host";
+        QTest::newRow("user id kept untrimmed") << " u2 "
+                                                << "https://chat.example.com"
+                                                << "https://chat.example.com";
+        QTest::newRow("path") << "u2"
+                              << "https://chat.example.com/app"
+                              << "";
+        QTest::newRow("query") << "u2"
+                               << "https://chat.example.com/?x=1"
+                               << "";
+        QTest::newRow("user info") << "u2"
+                                   << "https://me@chat.example.com"
+                                   << "";
+        QTest::newRow("blank user") << " \t"
+                                    << "https://chat.example.com"
+                                    << "";
+        QTest::newRow("not a url") << "u2"
+                                   << "chat.example.com"
+                                   << "";
     }
     void pushAccountBinding()
     {
@@ -395,26 +415,46 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("origin"); // empty: none
-        QTest::newRow("plain") << "https://chat.example.com" << "https://chat.example.com";
-        QTest::newRow("slash") << "https://chat.example.com/" << "https://chat.example.com";
-        QTest::newRow("port 1") << "http://h:1" << "http://h:1";
-        QTest::newRow("port 65535") << "http://h:65535" << "http://h:65535";
-        QTest::newRow("https on 80") << "https://h:80" << "https://h:80";
-        QTest::newRow("ipv6") << "http://[::1]:8080/" << "http://[::1]:8080";
-        QTest::newRow("port 0") << "http://h:0" << "";
-        QTest::newRow("port 65536") << "http://h:65536" << "";
-        QTest::newRow("user and password") << "https://a:b@h" << "";
-        QTest::newRow("empty user info") << "https://@h" << "";
-        QTest::newRow("query") << "https://h?x" << "";
-        QTest::newRow("empty query") << "https://h/?" << "";
-        QTest::newRow("fragment") << "https://h#x" << "";
-        QTest::newRow("path") << "https://h/a" << "";
-        QTest::newRow("double slash path") << "https://h//" << "";
-        QTest::newRow("other scheme") << "ftp://h" << "";
-        QTest::newRow("no host") << "https:///x" << "";
-        QTest::newRow("no authority") << "https:h" << "";
-        QTest::newRow("space") << "https://h x" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "https://chat.example.com"
+                               << "https://chat.example.com";
+        QTest::newRow("slash") << "https://chat.example.com/"
+                               << "https://chat.example.com";
+        QTest::newRow("port 1") << "http://h:1"
+                                << "http://h:1";
+        QTest::newRow("port 65535") << "http://h:65535"
+                                    << "http://h:65535";
+        QTest::newRow("https on 80") << "https://h:80"
+                                     << "https://h:80";
+        QTest::newRow("ipv6") << "http://[::1]:8080/"
+                              << "http://[::1]:8080";
+        QTest::newRow("port 0") << "http://h:0"
+                                << "";
+        QTest::newRow("port 65536") << "http://h:65536"
+                                    << "";
+        QTest::newRow("user and password") << "https://a:b@h"
+                                           << "";
+        QTest::newRow("empty user info") << "https://@h"
+                                         << "";
+        QTest::newRow("query") << "https://h?x"
+                               << "";
+        QTest::newRow("empty query") << "https://h/?"
+                                     << "";
+        QTest::newRow("fragment") << "https://h#x"
+                                  << "";
+        QTest::newRow("path") << "https://h/a"
+                              << "";
+        QTest::newRow("double slash path") << "https://h//"
+                                           << "";
+        QTest::newRow("other scheme") << "ftp://h"
+                                      << "";
+        QTest::newRow("no host") << "https:///x"
+                                 << "";
+        QTest::newRow("no authority") << "https:h"
+                                      << "";
+        QTest::newRow("space") << "https://h x"
+                               << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void origins()
     {
@@ -451,7 +491,8 @@ private slots:
     {
         QTest::addColumn<QString>("map");
         QTest::addColumn<bool>("accepted");
-        const QString base = R"({"recipient_id":"u1","server_url":"%1","kind":"call","expires_at_ms":%2,"call_id":"%3","action":"%4"})";
+        const QString base =
+            R"({"recipient_id":"u1","server_url":"%1","kind":"call","expires_at_ms":%2,"call_id":"%3","action":"%4"})";
         const auto row = [&](const char *name, QString server, QString expiry, QString id, QString action, bool ok) {
             QTest::newRow(name) << base.arg(server, expiry, id, action) << ok;
         };
@@ -521,7 +562,8 @@ private slots:
         // Dropped: an empty channel id, a map with a missing message id, no map at all.
         f.host.callApp("messageAction", platform::toEncodableMap(mapOf(good.arg(""), f.nowMs())));
         f.host.callApp("messageAction",
-                       platform::toEncodableMap(mapOf(R"({"recipient_id":"u1","server_url":"https:\/\/chat.example.com","channel_id":"c"})", 0)));
+                       platform::toEncodableMap(mapOf(
+                           R"({"recipient_id":"u1","server_url":"https:\/\/chat.example.com","channel_id":"c"})", 0)));
         QVERIFY(f.host.callApp("messageAction", EncodableValue("not a map")).isSuccess());
         // A map whose keys are not texts is refused outright.
         QVERIFY(f.host.callApp("messageAction", EncodableMap{{1, "x"}}).isError());
@@ -611,9 +653,10 @@ private slots:
         QTest::newRow("only present keys, expiry as text")
             << R"({"recipient_id":"u1","server_url":"https:\/\/chat.example.com","channel_id":"c1","message_id":"m1","expires_at_ms":"FUTURE"})"
             << R"({"recipient_id":"u1","server_url":"https:\/\/chat.example.com","channel_id":"c1","message_id":"m1","expires_at_ms":"FUTURE"})";
-        const QString base = R"({"recipient_id":"%1","server_url":"https:\/\/chat.example.com","channel_id":"%2","message_id":"m1","expires_at_ms":%3})";
-        QTest::newRow("channel id of 128") << base.arg("u1", QString(128, u'c'), "FUTURE")
-                                           << base.arg("u1", QString(128, u'c'), "FUTURE");
+        const QString base =
+            R"({"recipient_id":"%1","server_url":"https:\/\/chat.example.com","channel_id":"%2","message_id":"m1","expires_at_ms":%3})";
+        QTest::newRow("channel id of 128")
+            << base.arg("u1", QString(128, u'c'), "FUTURE") << base.arg("u1", QString(128, u'c'), "FUTURE");
         QTest::newRow("channel id of 129") << base.arg("u1", QString(129, u'c'), "FUTURE") << "";
         QTest::newRow("empty channel id") << base.arg("u1", "", "FUTURE") << "";
         QTest::newRow("expired") << base.arg("u1", "c1", "PAST") << "";
@@ -653,8 +696,9 @@ private slots:
         QTest::newRow("caller without names")
             << R"({"id":"k1","caller":{},"channel_id":5})" << false
             << R"({"id":"k1","title":"Someone","body":"Voice call in Ruvo","expires_at":NOW45,"video":false,"recipient_id":"u1","server_url":"https:\/\/chat.example.com"})";
-        QTest::newRow("no caller") << R"({"id":"k1"})" << false
-                                   << R"({"id":"k1","title":"Someone","body":"Voice call in Ruvo","expires_at":NOW45,"video":false,"recipient_id":"u1","server_url":"https:\/\/chat.example.com"})";
+        QTest::newRow("no caller")
+            << R"({"id":"k1"})" << false
+            << R"({"id":"k1","title":"Someone","body":"Voice call in Ruvo","expires_at":NOW45,"video":false,"recipient_id":"u1","server_url":"https:\/\/chat.example.com"})";
         QTest::newRow("expired") << R"({"id":"k1","expires_at":"2020-01-01T00:00:00Z"})" << false << "";
         QTest::newRow("empty id") << R"({"id":""})" << false << "";
         QTest::newRow("id not a text") << R"({"id":3})" << false << "";
@@ -687,8 +731,9 @@ private slots:
         test::runSync(f.notify.showIncomingCall(call, QStringLiteral("u1"), "https://other.example.com", false));
         QVERIFY(f.host.calls.empty());
         // A caller of the wrong kind is the caller's fault.
-        QVERIFY_THROWS_EXCEPTION(json::ParseError, test::runSync(f.notify.showIncomingCall(
-                                                       mapOf(R"({"id":"k1","caller":"ana"})", 0), "u1", kServer, false)));
+        QVERIFY_THROWS_EXCEPTION(
+            json::ParseError,
+            test::runSync(f.notify.showIncomingCall(mapOf(R"({"id":"k1","caller":"ana"})", 0), "u1", kServer, false)));
 
         // Without initialize having succeeded it is tried first; the account check follows it.
         Fixture g;
@@ -705,7 +750,8 @@ private slots:
             R"({"user_id":"u1","server_url":"https:\/\/chat.example.com","intervals":[{"start":1,"end":2},{"start":5,"end":9}]})";
         QCOMPARE(f.host.argsJson("setQuietHours"), text(mapOf(expected, 0)));
         test::runSync(f.notify.setQuietHours("u1", "not a url", json::Array{}));
-        QCOMPARE(f.host.argsJson("setQuietHours"), QStringLiteral(R"({"user_id":"u1","server_url":"not a url","intervals":[]})"));
+        QCOMPARE(f.host.argsJson("setQuietHours"),
+                 QStringLiteral(R"({"user_id":"u1","server_url":"not a url","intervals":[]})"));
         test::runSync(f.notify.dismissCall("k1"));
         QCOMPARE(f.host.argsJson("cancelCall"), QStringLiteral(R"({"id":"k1"})"));
         // Neither waits for "initialize".

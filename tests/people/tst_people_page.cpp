@@ -88,7 +88,8 @@ void TestPeoplePage::groupsAndOrder()
     QList<PeopleGroup> g = peopleGroups(members, std::nullopt, QString());
     QCOMPARE(g.size(), 1);
     QCOMPARE(g[0].label, QStringLiteral("Members"));
-    QCOMPARE(names(g[0]), (QStringList{QStringLiteral("al"), QStringLiteral("bo"), QStringLiteral("rene"), QStringLiteral("zoe")}));
+    QCOMPARE(names(g[0]),
+             (QStringList{QStringLiteral("al"), QStringLiteral("bo"), QStringLiteral("rene"), QStringLiteral("zoe")}));
     g = peopleGroups(members, QSet<QString>{QStringLiteral("2")}, QStringLiteral("  RENE "));
     QCOMPARE(g.size(), 2);
     QCOMPARE(g[0].label, QStringLiteral("Connected now"));
@@ -103,7 +104,9 @@ void TestPeoplePage::groupsAndOrder()
 void TestPeoplePage::refreshOnVirtualTime()
 {
     SearchWorld world;
-    PeoplePage page({.api = world.w.api.get(), .onOpenConversation = [](const Channel &) {}, .embedded = true,
+    PeoplePage page({.api = world.w.api.get(),
+                     .onOpenConversation = [](const Channel &) {},
+                     .embedded = true,
                      .timers = world.time});
     page.resize(800, 600);
     QVERIFY(waitUntil([&] { return !page.roster()->loading(); }));
@@ -149,14 +152,16 @@ void TestPeoplePage::holdKeepsRowsStill()
 void TestPeoplePage::failures()
 {
     SearchWorld world;
-    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/users"), testing::Reply::error(500, QStringLiteral("Down")));
+    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/users"),
+                          testing::Reply::error(500, QStringLiteral("Down")));
     PeoplePage page({.api = world.w.api.get(), .embedded = true, .timers = world.time});
     QVERIFY(waitUntil([&] { return !page.roster()->loading(); }));
     QCOMPARE(page.shown(), QStringList{QStringLiteral("notice:") + people_text::loadFailed});
     QCOMPARE(page.page()->titleLine()->meta(), QString());
 
     // Presence fails: everyone listed in one group, status unavailable.
-    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/presence"), testing::Reply::error(500, QStringLiteral("Down")));
+    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/presence"),
+                          testing::Reply::error(500, QStringLiteral("Down")));
     page.roster()->refresh();
     QVERIFY(waitUntil([&] { return !page.roster()->loading(); }));
     QStringList shown = page.shown();
@@ -165,7 +170,8 @@ void TestPeoplePage::failures()
     QVERIFY(shown.contains(QStringLiteral("row:bob · Status unavailable")));
 
     // Members fail after a list exists: the list stays under its own sentence.
-    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/users"), testing::Reply::error(500, QStringLiteral("Down")));
+    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/users"),
+                          testing::Reply::error(500, QStringLiteral("Down")));
     page.roster()->refresh();
     QVERIFY(waitUntil([&] { return !page.roster()->loading(); }));
     shown = page.shown();
@@ -219,10 +225,11 @@ void TestPeoplePage::openingADirectMessage()
     QPointer<Route> route;
     route = nav->push([&](QWidget *parent) {
         page = new PeoplePage({.api = world.w.api.get(),
-                               .onOpenConversation = [&](const Channel &c) {
-                                   QVERIFY(!route || route->isFinished()); // the pushed page left first
-                                   opened << c;
-                               },
+                               .onOpenConversation =
+                                   [&](const Channel &c) {
+                                       QVERIFY(!route || route->isFinished()); // the pushed page left first
+                                       opened << c;
+                                   },
                                .timers = world.time},
                               parent);
         return page;
@@ -233,7 +240,8 @@ void TestPeoplePage::openingADirectMessage()
     page->message(me); // never with oneself
     QVERIFY(!page->roster()->openingId());
 
-    world.w.server.script(QStringLiteral("POST"), QStringLiteral("/api/dms"), testing::Reply::error(400, QStringLiteral("You can’t message this person.")));
+    world.w.server.script(QStringLiteral("POST"), QStringLiteral("/api/dms"),
+                          testing::Reply::error(400, QStringLiteral("You can’t message this person.")));
     page->message(world.w.user(world.joseId));
     QVERIFY(page->roster()->openingId());
     page->message(world.w.user(world.bobId)); // one open at a time
@@ -280,12 +288,17 @@ void TestPeoplePage::pictures()
 {
     SearchWorld world;
     world.ws().get<testing::PresenceDomain>().setOnline(world.bobId, true);
-    world.ws().addUser({.username = QStringLiteral("ada"), .displayName = QStringLiteral("Ada Admin"), .role = QStringLiteral("admin")});
+    world.ws().addUser({.username = QStringLiteral("ada"),
+                        .displayName = QStringLiteral("Ada Admin"),
+                        .role = QStringLiteral("admin")});
     for (bool dark : {false, true}) {
         std::unique_ptr<QWidget> host(dark ? new DarkHost : new RuvoThemeHost);
         host->resize(720, 480);
-        auto *page = new PeoplePage({.api = world.w.api.get(), .onOpenConversation = [](const Channel &) {},
-                                     .embedded = true, .peopleInCall = QSet<QString>{world.joseId}, .timers = world.time},
+        auto *page = new PeoplePage({.api = world.w.api.get(),
+                                     .onOpenConversation = [](const Channel &) {},
+                                     .embedded = true,
+                                     .peopleInCall = QSet<QString>{world.joseId},
+                                     .timers = world.time},
                                     host.get());
         page->resize(host->size());
         host->show();
@@ -293,7 +306,8 @@ void TestPeoplePage::pictures()
         QTest::qWait(50);
         const QString dir = QDir::tempPath() + QStringLiteral("/search-screens");
         QDir().mkpath(dir);
-        QVERIFY(host->grab().save(dir + (dark ? QStringLiteral("/people-dark.png") : QStringLiteral("/people-light.png"))));
+        QVERIFY(
+            host->grab().save(dir + (dark ? QStringLiteral("/people-dark.png") : QStringLiteral("/people-light.png"))));
     }
 }
 

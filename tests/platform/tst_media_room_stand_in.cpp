@@ -62,7 +62,8 @@ private slots:
         standIn->setRemoteParticipants({ann, bob});
         QCOMPARE(told, QStringList());
         bob.speaking = true;
-        bob.videoPublications = {TrackPublication{TrackSource::screenShare, true, false, StandInMediaRooms::remoteTrack("s")}};
+        bob.videoPublications = {
+            TrackPublication{TrackSource::screenShare, true, false, StandInMediaRooms::remoteTrack("s")}};
         standIn->updateRemoteParticipant(bob);
         QCOMPARE(told, QStringList({"bob"}));
         QCOMPARE(standIn->remoteParticipants().at(1).publication(TrackSource::screenShare)->track->id(), "s");
@@ -103,7 +104,8 @@ private slots:
         QCOMPARE(*second.text, QStringLiteral("ok"));
         QVERIFY(me->isMicrophoneEnabled());
 
-        QCOMPARE(rooms.log(), (QStringList{"createRoom", "connect wss://media.example", "microphone on", "microphone on"}));
+        QCOMPARE(rooms.log(),
+                 (QStringList{"createRoom", "connect wss://media.example", "microphone on", "microphone on"}));
         QCOMPARE(rooms.lastRoom()->token(), QStringLiteral("secret"));
     }
 
@@ -111,8 +113,9 @@ private slots:
     {
         FakeTime time;
         StandInMediaRooms rooms(time);
-        rooms.script(StandInMediaRooms::Op::connect,
-                     StandInStep::failing(ConnectError(QStringLiteral("refused"), ConnectError::Reason::notAllowed, 403)));
+        rooms.script(
+            StandInMediaRooms::Op::connect,
+            StandInStep::failing(ConnectError(QStringLiteral("refused"), ConnectError::Reason::notAllowed, 403)));
         rooms.scriptNext(StandInMediaRooms::Op::connect, StandInStep::hold());
         const MediaRoomPtr held = rooms.createRoom();
         const Outcome waiting = run(held->connect(QStringLiteral("u"), QStringLiteral("t")));
@@ -200,9 +203,9 @@ private slots:
         run(me->setScreenShareEnabled(false, {}));
         QVERIFY(!me->isScreenShareEnabled());
         QCOMPARE(rooms.log().mid(2),
-                 (QStringList{"createScreenShareTrack source=window:7 1920x1080 15fps max=2500000 cap=none audio=off tab=off",
-                              "publish screen-1",
-                              "screenShare off source=none 0x0 0fps max=0 cap=none audio=off tab=off"}));
+                 (QStringList{
+                     "createScreenShareTrack source=window:7 1920x1080 15fps max=2500000 cap=none audio=off tab=off",
+                     "publish screen-1", "screenShare off source=none 0x0 0fps max=0 cap=none audio=off tab=off"}));
     }
 };
 

@@ -209,8 +209,10 @@ private slots:
         // Writing the queue never rewrites the drafts, and the other way round.
         runSync(store->write(kDraftsKey, QString(2'000'000, QLatin1Char('d'))));
         runSync(store->write(kOutboxKey, QStringLiteral("queue 0")));
-        const QString draftsFile = values + QLatin1Char('/') + filesIn(values).filter(QStringLiteral("drafts")).value(0);
-        const QString outboxFile = values + QLatin1Char('/') + filesIn(values).filter(QStringLiteral("outbox")).value(0);
+        const QString draftsFile =
+            values + QLatin1Char('/') + filesIn(values).filter(QStringLiteral("drafts")).value(0);
+        const QString outboxFile =
+            values + QLatin1Char('/') + filesIn(values).filter(QStringLiteral("outbox")).value(0);
         const StatMark drafts = markOf(draftsFile);
         const StatMark outbox = markOf(outboxFile);
         for (int i = 1; i <= 20; ++i)
@@ -292,17 +294,20 @@ private slots:
                                << QStringList{sessionValue, draftsValue, outboxValue, "none"} << true;
         QTest::newRow("cut inside the outbox") << "{" + session + "," + drafts + "," + outbox.left(outbox.size() - 12)
                                                << QStringList{sessionValue, draftsValue, "unreadable", "none"} << false;
-        QTest::newRow("cut after the outbox's key") << "{" + session + "," + drafts + ",\"" + kOutboxKey.toUtf8() + "\""
-                                                    << QStringList{sessionValue, draftsValue, "unreadable", "none"} << false;
-        QTest::newRow("values of other types") << "{" + session + ",\"" + kOutboxKey.toUtf8() + "\":{\"origin\":\"x\"},\"n\":3}"
-                                               << QStringList{sessionValue, "none", "unreadable", "unreadable"} << false;
+        QTest::newRow("cut after the outbox's key")
+            << "{" + session + "," + drafts + ",\"" + kOutboxKey.toUtf8() + "\""
+            << QStringList{sessionValue, draftsValue, "unreadable", "none"} << false;
+        QTest::newRow("values of other types")
+            << "{" + session + ",\"" + kOutboxKey.toUtf8() + "\":{\"origin\":\"x\"},\"n\":3}"
+            << QStringList{sessionValue, "none", "unreadable", "unreadable"} << false;
         QTest::newRow("a broken member in the middle")
             << "{" + session + ",\"" + kOutboxKey.toUtf8() + "\":\"\\q\"," + drafts + "}"
             << QStringList{sessionValue, draftsValue, "unreadable", "none"} << false;
-        QTest::newRow("not JSON") << QByteArray("\x01\x02garbage") << QStringList{"none", "none", "none", "none"} << false;
+        QTest::newRow("not JSON") << QByteArray("\x01\x02garbage") << QStringList{"none", "none", "none", "none"}
+                                  << false;
         // No key is empty: that member stays in the dated copy, and the rest is used.
-        QTest::newRow("a member with an empty key") << "{\"\":\"x\"," + session + "}"
-                                                    << QStringList{sessionValue, "none", "none", "none"} << false;
+        QTest::newRow("a member with an empty key")
+            << "{\"\":\"x\"," + session + "}" << QStringList{sessionValue, "none", "none", "none"} << false;
     }
     void anOlderSingleBlockIsSalvaged()
     {
@@ -488,7 +493,8 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RUVO_STORE_FULL_DISK"), dir.path());
         child.setProcessEnvironment(env);
-        child.start(unshare, {QStringLiteral("-rm"), QCoreApplication::applicationFilePath(), QStringLiteral("tst_secure_storage")});
+        child.start(unshare, {QStringLiteral("-rm"), QCoreApplication::applicationFilePath(),
+                              QStringLiteral("tst_secure_storage")});
         QVERIFY(child.waitForFinished(60000));
         if (child.exitStatus() != QProcess::NormalExit || child.exitCode() == 77 || child.exitCode() == 1)
             QSKIP("no mount namespace for a small disk here");
@@ -570,7 +576,8 @@ private slots:
         QTemporaryDir dir;
         const std::shared_ptr<Keyring> keyring = systemKeyring();
         QVERIFY(keyring);
-        const QMap<QString, QString> outboxItem{{QStringLiteral("key"), kOutboxKey}, {QStringLiteral("kind"), QStringLiteral("value")}};
+        const QMap<QString, QString> outboxItem{{QStringLiteral("key"), kOutboxKey},
+                                                {QStringLiteral("kind"), QStringLiteral("value")}};
         {
             auto store = makeProfileStorage(dir.path(), keyring);
             runSync(store->write(kOutboxKey, QStringLiteral("three queued")));
@@ -606,7 +613,8 @@ private slots:
         QProcess a, b;
         for (auto [proc, prefix] : {std::pair{&a, "a"}, std::pair{&b, "b"}}) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("RUVO_STORE_CHILD"), QStringLiteral("%1|%2|%3").arg(dir.path(), prefix).arg(count));
+            env.insert(QStringLiteral("RUVO_STORE_CHILD"),
+                       QStringLiteral("%1|%2|%3").arg(dir.path(), prefix).arg(count));
             proc->setProcessEnvironment(env);
             proc->start(QCoreApplication::applicationFilePath(), {QStringLiteral("tst_secure_storage")});
         }

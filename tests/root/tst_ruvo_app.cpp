@@ -38,13 +38,14 @@ struct Fixture {
     explicit Fixture(RuvoAppearance appearance = RuvoAppearance::system, RuvoLayout layout = RuvoLayout::clearDesk,
                      RuvoApp::ScreenFactory home = {})
         : controller(appearance, layout, quietSettings(&settings)->brightness(), noStore()),
-          app(&controller, Services{.clock = &time, .timers = &time, .settings = &settings}, home ? std::move(home) : [](QWidget *parent) {
-              auto *l = new QLabel(QStringLiteral("Home"), parent);
-              l->setObjectName(QStringLiteral("home"));
-              return l;
-          })
-    {
-    }
+          app(
+              &controller, Services{.clock = &time, .timers = &time, .settings = &settings},
+              home ? std::move(home) : [](QWidget *parent) {
+                  auto *l = new QLabel(QStringLiteral("Home"), parent);
+                  l->setObjectName(QStringLiteral("home"));
+                  return l;
+              })
+    {}
     const RuvoTokens &shown() const { return app.theme()->tokens; }
     void choose(RuvoAppearance a)
     {

@@ -31,7 +31,9 @@ private slots:
 
         if (const QString dir = qEnvironmentVariable("RUVO_SNAPSHOT_DIR"); !dir.isEmpty())
             for (const int size : {16, 32, 256})
-                view.windowIcon().pixmap(size, size).save(QDir(dir).filePath(QStringLiteral("window-icon-%1.png").arg(size)));
+                view.windowIcon()
+                    .pixmap(size, size)
+                    .save(QDir(dir).filePath(QStringLiteral("window-icon-%1.png").arg(size)));
     }
 };
 

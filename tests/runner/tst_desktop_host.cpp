@@ -70,7 +70,7 @@ public:
         m_bus = bus;
         return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
-            && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+               && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
 
     const Notification *last() const { return shown.empty() ? nullptr : &shown.back(); }
@@ -194,7 +194,10 @@ struct DesktopHostWorld {
         a["is_dm"] = false;
         runSync(notify.showMessageAlert(a));
     }
-    bool waitForShown(size_t count) { return waitUntil([&] { return server.shown.size() >= count; }); }
+    bool waitForShown(size_t count)
+    {
+        return waitUntil([&] { return server.shown.size() >= count; });
+    }
     // Calls from the host's connection reach the service in order: once this one is answered,
     // every notification the host sent before it has arrived.
     bool syncWithService()
@@ -236,10 +239,7 @@ public slots:
     }
 };
 
-bool isRed(QRgb p)
-{
-    return qAlpha(p) == 255 && qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80;
-}
+bool isRed(QRgb p) { return qAlpha(p) == 255 && qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80; }
 
 json::Object incomingCall(qint64 expiresAtMs)
 {
@@ -268,7 +268,10 @@ class TestDesktopHost : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QVERIFY2(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).size(), "dbus-daemon is missing"); }
+    void init()
+    {
+        QVERIFY2(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).size(), "dbus-daemon is missing");
+    }
 
     void statusSaysWhatTheDesktopCan()
     {
@@ -362,7 +365,8 @@ private slots:
     {
         DesktopHostWorld w;
         std::vector<std::pair<QString, QString>> actions;
-        w.notify.setCallActionHandler([&](const QString &id, const QString &action) { actions.emplace_back(id, action); });
+        w.notify.setCallActionHandler(
+            [&](const QString &id, const QString &action) { actions.emplace_back(id, action); });
         w.bind();
         const qint64 expiresAt = w.nowMs() + 30'000;
         runSync(w.notify.showIncomingCall(incomingCall(expiresAt), QStringLiteral("u1"),
@@ -372,9 +376,9 @@ private slots:
         // The caller's name as it is: the summary carries no markup.
         QCOMPARE(n.summary, QStringLiteral("Ann <b>& \"Bo\""));
         QCOMPARE(n.body, QStringLiteral("Incoming call. Open Ruvo to answer."));
-        QCOMPARE(n.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open"), QStringLiteral("answer"),
-                                         QStringLiteral("Answer"), QStringLiteral("decline"),
-                                         QStringLiteral("Decline")}));
+        QCOMPARE(n.actions,
+                 (QStringList{QStringLiteral("default"), QStringLiteral("Open"), QStringLiteral("answer"),
+                              QStringLiteral("Answer"), QStringLiteral("decline"), QStringLiteral("Decline")}));
         QCOMPARE(n.hints.value(QStringLiteral("category")).toString(), QStringLiteral("call.incoming"));
         QCOMPARE(n.hints.value(QStringLiteral("urgency")).toInt(), 2);
         QVERIFY(n.expireTimeout > 25'000 && n.expireTimeout <= 30'000);
@@ -383,7 +387,8 @@ private slots:
         w.server.click(n.id, QStringLiteral("decline"));
         QVERIFY(waitUntil([&] { return !actions.empty(); }));
         QTest::qWait(50);
-        QCOMPARE(actions, (std::vector<std::pair<QString, QString>>{{QStringLiteral("call1"), QStringLiteral("decline")}}));
+        QCOMPARE(actions,
+                 (std::vector<std::pair<QString, QString>>{{QStringLiteral("call1"), QStringLiteral("decline")}}));
     }
 
     void withdrawnAlertsLeaveTheDesktop()
@@ -494,14 +499,15 @@ private slots:
         DesktopHostWorld w;
         LauncherListener launcher;
         QVERIFY(w.serviceBus.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                     QStringLiteral("Update"), &launcher, SLOT(update(QString,QVariantMap))));
+                                     QStringLiteral("Update"), &launcher, SLOT(update(QString, QVariantMap))));
         runner::DesktopTray &tray = w.host->tray();
         QVERIFY(tray.icon()->isVisible());
         QCOMPARE(tray.icon()->toolTip(), QStringLiteral("Ruvo - running. Right-click to open or quit."));
 
         runSync(writeAppBadge(w.channel, 7));
         QCOMPARE(tray.icon()->toolTip(), QStringLiteral("Ruvo - 7 new. Right-click to open or quit."));
-        const QImage badged = tray.icon()->icon().pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage badged =
+            tray.icon()->icon().pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(badged.pixelColor(0, 0), QColor(20, 90, 160)); // the mark outside the disc
         QVERIFY(isRed(badged.pixel(14, 11)));                   // the disc in the bottom right corner
         QVERIFY(qAlpha(badged.pixel(3, 10)) < 20);              // the ring cut around it

@@ -19,8 +19,10 @@ struct SearchWorld {
     {
         bobId = ws().addUser({.username = QStringLiteral("bob"), .displayName = QStringLiteral("Bob Stone")});
         joseId = ws().addUser({.username = QStringLiteral("jgarcia"), .displayName = QStringLiteral("José García")});
-        outsiderId = ws().addUser({.username = QStringLiteral("olga"), .displayName = QStringLiteral("Olga Out"),
-                                   .external = true, .company = QStringLiteral("Elsewhere")});
+        outsiderId = ws().addUser({.username = QStringLiteral("olga"),
+                                   .displayName = QStringLiteral("Olga Out"),
+                                   .external = true,
+                                   .company = QStringLiteral("Elsewhere")});
         general = ws().addChannel(QStringLiteral("general"), {w.aliceId, bobId, joseId});
         notes = ws().addChannel(QStringLiteral("josé-notes"), {w.aliceId, joseId});
         dmBob = conv().openDm(w.aliceId, bobId);

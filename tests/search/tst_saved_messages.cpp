@@ -90,7 +90,8 @@ void TestSavedMessages::loadAndRemove()
     s.load();
     QVERIFY(waitUntil([&] { return !s.loading(); }));
     QVERIFY(s.loaded());
-    QCOMPARE(bodies(s), (QStringList{QStringLiteral("third saved"), QStringLiteral("second saved"), QStringLiteral("first saved")}));
+    QCOMPARE(bodies(s), (QStringList{QStringLiteral("third saved"), QStringLiteral("second saved"),
+                                     QStringLiteral("first saved")}));
 
     // Removed elsewhere already: the workspace answers 404, which counts as removed.
     world.saved().unsaveMessage(world.w.aliceId, world.ids[0]);
@@ -125,7 +126,8 @@ void TestSavedMessages::removalDuringALoad()
     // A load on its way (answered from the state at its arrival, the message still saved)...
     world.hold(QStringLiteral("GET"), QStringLiteral("/api/saved"), 500);
     s.load();
-    QVERIFY(waitUntil([&] { return world.w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/saved")) == 2; }));
+    QVERIFY(waitUntil(
+        [&] { return world.w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/saved")) == 2; }));
     // ...then a removal that succeeds first: the load's answer must not bring it back.
     s.remove(world.ids[2]);
     s.load(); // refused while the removal runs
@@ -143,8 +145,12 @@ void TestSavedMessages::removalDuringALoad()
 void TestSavedMessages::failedLoads()
 {
     SavedWorld world;
-    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/saved"), testing::Reply::error(500, QStringLiteral("Down")));
-    SavedMessagesPage page({.api = world.w.api.get(), .channels = world.channels(), .embedded = true, .services = {.clock = &Clock::system()}});
+    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/saved"),
+                          testing::Reply::error(500, QStringLiteral("Down")));
+    SavedMessagesPage page({.api = world.w.api.get(),
+                            .channels = world.channels(),
+                            .embedded = true,
+                            .services = {.clock = &Clock::system()}});
     page.resize(700, 500);
     QVERIFY(waitUntil([&] { return !page.saved()->loading(); }));
     QCOMPARE(page.shown(), QStringList{QStringLiteral("notice:") + SavedMessages::kLoadFailed});
@@ -152,7 +158,8 @@ void TestSavedMessages::failedLoads()
     page.saved()->load();
     QVERIFY(waitUntil([&] { return !page.saved()->loading(); }));
     QCOMPARE(page.shown().size(), 3);
-    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/saved"), testing::Reply::error(500, QStringLiteral("Down")));
+    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/saved"),
+                          testing::Reply::error(500, QStringLiteral("Down")));
     page.saved()->load();
     QVERIFY(waitUntil([&] { return !page.saved()->loading(); }));
     QCOMPARE(page.shown().first(), QStringLiteral("notice:Couldn\u2019t refresh. Your saved messages are still here."));
@@ -178,13 +185,16 @@ void TestSavedMessages::pageShowsAndOpens()
     QPointer<SavedMessagesPage> page;
     QPointer<Route> route;
     route = nav->push([&](QWidget *parent) {
-        page = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(),
-                                      .onOpen = [&](const WorkspaceSearchResult &r) {
-                                          // The pushed page left before the conversation opens.
-                                          QVERIFY(!route || route->isFinished());
-                                          opened << r;
-                                      },
-                                      .embedded = false, .services = {.clock = &Clock::system()}},
+        page = new SavedMessagesPage({.api = world.w.api.get(),
+                                      .channels = world.channels(),
+                                      .onOpen =
+                                          [&](const WorkspaceSearchResult &r) {
+                                              // The pushed page left before the conversation opens.
+                                              QVERIFY(!route || route->isFinished());
+                                              opened << r;
+                                          },
+                                      .embedded = false,
+                                      .services = {.clock = &Clock::system()}},
                                      parent);
         return page;
     });
@@ -224,10 +234,15 @@ void TestSavedMessages::pageShowsAndOpens()
     QCOMPARE(opened.first().message->body(), QStringLiteral("third saved"));
 
     // Failed removal: the snack bar's sentence.
-    auto *embedded = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true, .services = {.clock = &Clock::system()}}, &window);
+    auto *embedded = new SavedMessagesPage({.api = world.w.api.get(),
+                                            .channels = world.channels(),
+                                            .embedded = true,
+                                            .services = {.clock = &Clock::system()}},
+                                           &window);
     QVERIFY(waitUntil([&] { return embedded->saved()->loaded(); }));
     QSignalSpy shown(&snacks, &SnackBarHost::shown);
-    world.w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/saved/*"), testing::Reply::error(500, QStringLiteral("Down")));
+    world.w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/saved/*"),
+                          testing::Reply::error(500, QStringLiteral("Down")));
     embedded->items()[0]->findChild<QToolButton *>(QStringLiteral("saved-remove"))->click();
     QVERIFY(waitUntil([&] { return shown.count() == 1; }));
     QCOMPARE(shown.first().first().toString(), SavedMessages::kRemoveFailed);
@@ -248,13 +263,17 @@ void TestSavedMessages::filesShowAsCards()
     SavedWorld world;
     const QString fileId = world.conv().addAttachment(world.general, world.bobId, QStringLiteral("plan.pdf"),
                                                       QStringLiteral("application/pdf"), 2048);
-    const QString withFile = world.conv().postMessage(world.general, world.bobId, QStringLiteral("the plan"),
-                                                      {.attachmentIds = {fileId}});
+    const QString withFile =
+        world.conv().postMessage(world.general, world.bobId, QStringLiteral("the plan"), {.attachmentIds = {fileId}});
     world.saved().saveMessage(world.w.aliceId, withFile);
 
     RuvoThemeHost host;
     host.resize(720, 560);
-    auto *page = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true, .services = {.clock = &Clock::system()}}, &host);
+    auto *page = new SavedMessagesPage({.api = world.w.api.get(),
+                                        .channels = world.channels(),
+                                        .embedded = true,
+                                        .services = {.clock = &Clock::system()}},
+                                       &host);
     page->resize(host.size());
     host.show();
     QVERIFY(waitUntil([&] { return page->saved()->loaded(); }));
@@ -279,7 +298,11 @@ void TestSavedMessages::pictures()
     for (bool dark : {false, true}) {
         std::unique_ptr<QWidget> host(dark ? new DarkHost : new RuvoThemeHost);
         host->resize(720, 520);
-        auto *page = new SavedMessagesPage({.api = world.w.api.get(), .channels = world.channels(), .embedded = true, .services = {.clock = &Clock::system()}}, host.get());
+        auto *page = new SavedMessagesPage({.api = world.w.api.get(),
+                                            .channels = world.channels(),
+                                            .embedded = true,
+                                            .services = {.clock = &Clock::system()}},
+                                           host.get());
         page->resize(host->size());
         host->show();
         QVERIFY(waitUntil([&] { return page->saved()->loaded(); }));

@@ -249,7 +249,8 @@ void TestWorkspaceSearch::conversationCapAndDirectMessages()
     in.people = {zed, me, carl, amy};
     in.channels << dmWith(QStringLiteral("d-amy"), amy);
     for (int i = 0; i < 24; ++i)
-        in.channels << channelNamed(QStringLiteral("c%1").arg(i), QStringLiteral("team-%1").arg(i, 2, 10, QLatin1Char('0')));
+        in.channels << channelNamed(QStringLiteral("c%1").arg(i),
+                                    QStringLiteral("team-%1").arg(i, 2, 10, QLatin1Char('0')));
     in.channels << dmWith(QStringLiteral("d-zed"), zed);
 
     const QStringList all = describe(workspaceSearchResults(in));
@@ -299,18 +300,21 @@ void TestWorkspaceSearch::theWorkspaceFindsItsWorkItems()
 {
     SearchWorld world;
     auto &items = world.ws().get<testing::WorkItemsDomain>();
-    items.addDecision({.channelId = world.general, .title = QStringLiteral("Ship the roadmap"), .ownerId = world.w.aliceId});
-    items.addTask({.channelId = world.general, .title = QStringLiteral("Draft the roadmap"), .ownerId = world.w.aliceId});
-    const QString file = world.ws().get<testing::AttachmentsDomain>().upload(world.bobId, world.general,
-                                                                              QStringLiteral("Roadmap.pdf"), "%PDF-1.4\n");
+    items.addDecision(
+        {.channelId = world.general, .title = QStringLiteral("Ship the roadmap"), .ownerId = world.w.aliceId});
+    items.addTask(
+        {.channelId = world.general, .title = QStringLiteral("Draft the roadmap"), .ownerId = world.w.aliceId});
+    const QString file = world.ws().get<testing::AttachmentsDomain>().upload(
+        world.bobId, world.general, QStringLiteral("Roadmap.pdf"), "%PDF-1.4\n");
     world.ws().postMessage(world.general, world.bobId, QStringLiteral("attached"), {.attachmentIds = {file}});
     WorkspaceSearch s(world.w.api.get(), world.channels(), WorkspaceSearchScope::everything, world.time);
     s.setText(QStringLiteral("roadmap"));
     world.time.advance(Millis(250));
     QVERIFY(waitUntil([&] { return !s.searching(); }));
     QVERIFY(!s.error());
-    QCOMPARE(describe(s.results()), (QStringList{QStringLiteral("decision:Ship the roadmap"), QStringLiteral("task:Draft the roadmap"),
-                                                 QStringLiteral("file:Roadmap.pdf")}));
+    QCOMPARE(describe(s.results()),
+             (QStringList{QStringLiteral("decision:Ship the roadmap"), QStringLiteral("task:Draft the roadmap"),
+                          QStringLiteral("file:Roadmap.pdf")}));
 }
 
 void TestWorkspaceSearch::findChannelMode()
@@ -325,7 +329,8 @@ void TestWorkspaceSearch::findChannelMode()
     QCOMPARE(world.searches() + world.workSearches(), 0);
     QCOMPARE(world.w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/users")), 0);
     s.setText(QString());
-    QCOMPARE(describe(s.results()), (QStringList{QStringLiteral("conversation:general"), QStringLiteral("conversation:josé-notes")}));
+    QCOMPARE(describe(s.results()),
+             (QStringList{QStringLiteral("conversation:general"), QStringLiteral("conversation:josé-notes")}));
     s.setText(QStringLiteral("zzz"));
     QCOMPARE(s.emptyTitle(), QStringLiteral("No matches yet"));
     QCOMPARE(s.emptyLine(), std::optional(QStringLiteral("Try part of a channel name.")));

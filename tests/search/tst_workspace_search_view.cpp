@@ -80,8 +80,11 @@ private slots:
 void TestWorkspaceSearchView::emptyStates()
 {
     SearchWorld world;
-    WorkspaceSearchView view({.api = world.w.api.get(), .channels = {}, .scope = WorkspaceSearchScope::messages,
-                              .timers = &world.time, .clock = &Clock::system()});
+    WorkspaceSearchView view({.api = world.w.api.get(),
+                              .channels = {},
+                              .scope = WorkspaceSearchScope::messages,
+                              .timers = &world.time,
+                              .clock = &Clock::system()});
     view.resize(620, 500);
     view.show();
     QCOMPARE(view.emptyTexts(), QStringLiteral("Find a moment in the conversation|Type a few words you remember."));
@@ -107,10 +110,13 @@ void TestWorkspaceSearchView::keyboardChoosesAndReveals()
     LongWorld world;
     QList<WorkspaceSearchPick> picked;
     int closed = 0;
-    WorkspaceSearchView view({.api = world.w.api.get(), .channels = world.many(),
+    WorkspaceSearchView view({.api = world.w.api.get(),
+                              .channels = world.many(),
                               .onPick = [&](const WorkspaceSearchPick &p) { picked << p; },
-                              .scope = WorkspaceSearchScope::channels, .onClose = [&] { ++closed; },
-                              .timers = &world.time, .clock = &Clock::system()});
+                              .scope = WorkspaceSearchScope::channels,
+                              .onClose = [&] { ++closed; },
+                              .timers = &world.time,
+                              .clock = &Clock::system()});
     view.resize(620, 400);
     view.show();
     frames(3);
@@ -193,14 +199,16 @@ void TestWorkspaceSearchView::dialogAnswersThePick()
         QCOMPARE(view->search()->results().size(), 2);
         const QString dir = QDir::tempPath() + QStringLiteral("/search-screens");
         QDir().mkpath(dir);
-        QVERIFY(host->grab().save(dir + (dark ? QStringLiteral("/search-dark.png") : QStringLiteral("/search-light.png"))));
+        QVERIFY(
+            host->grab().save(dir + (dark ? QStringLiteral("/search-dark.png") : QStringLiteral("/search-light.png"))));
         QTest::keyClick(view->field(), Qt::Key_Down);
         QCOMPARE(view->search()->selected(), 1);
         QTest::keyClick(view->field(), Qt::Key_Return);
         QVERIFY(Route::of(view)->isFinished());
         QVERIFY(waitUntil([&] { return running->done; }));
         QVERIFY(running->pick);
-        QCOMPARE(std::get<WorkspaceSearchResult>(*running->pick).message->body(), QStringLiteral("The José plan is ready for review"));
+        QCOMPARE(std::get<WorkspaceSearchResult>(*running->pick).message->body(),
+                 QStringLiteral("The José plan is ready for review"));
     }
 }
 

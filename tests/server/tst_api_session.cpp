@@ -65,8 +65,9 @@ void TestApiSession::rejectionRunsOnceBeforeTheError()
 
     // A 403 rejects only with the enrolment code.
     events.clear();
-    w.server.script(kGet, QStringLiteral("/api/b"),
-                    Reply::error(403, QStringLiteral("Set up an authenticator."), QStringLiteral("mfa_enrollment_required")));
+    w.server.script(
+        kGet, QStringLiteral("/api/b"),
+        Reply::error(403, QStringLiteral("Set up an authenticator."), QStringLiteral("mfa_enrollment_required")));
     w.server.script(kGet, QStringLiteral("/api/c"), Reply::error(403, QStringLiteral("Admins only.")));
     events << outcome(w.api->requestJson(kGet, QStringLiteral("/api/b")));
     events << outcome(w.api->requestJson(kGet, QStringLiteral("/api/c")));
@@ -125,7 +126,8 @@ void TestApiSession::rejectionDuringRotationWaitsForIt()
     w.api->setOnSessionRejected([&] { ++rejected; });
 
     // The password change fails: the token is still the rejected one, so the rejection runs, after it.
-    w.server.script(kPost, QStringLiteral("/api/me/password"), Reply::error(400, QStringLiteral("Wrong password.")).after(300));
+    w.server.script(kPost, QStringLiteral("/api/me/password"),
+                    Reply::error(400, QStringLiteral("Wrong password.")).after(300));
     auto change = inBackground(w.api->changePassword(QStringLiteral("wrong"), kNewPassword));
     w.server.script(kGet, QStringLiteral("/api/a"), Reply::error(401, QStringLiteral("Ended.")));
     QCOMPARE(outcome(w.api->requestJson(kGet, QStringLiteral("/api/a"))), "api 401 Ended.");
@@ -190,7 +192,8 @@ void TestApiSession::signInAndOut()
 {
     SignedIn w;
     auto &ws = w.server.workspace();
-    const QString bobId = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("bob's long password")});
+    const QString bobId =
+        ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("bob's long password")});
     QSignalSpy profiles(&w.api->profiles(), &ChangeNotifier::changed);
 
     std::optional<QString> challenge = QStringLiteral("unset");
@@ -255,8 +258,8 @@ void TestApiSession::signedInUserAndEpoch()
     w.api->setMe(person(QStringLiteral("u2"), QStringLiteral("carol"), {}, QStringLiteral("   ")));
     QCOMPARE(w.api->sessionEpoch(), epoch + 1);
     QCOMPARE(w.api->profiles().value()->keys(), QStringList({QStringLiteral("carol")}));
-    QCOMPARE(w.api->nameOf(QStringLiteral("carol")), QStringLiteral("carol"));   // blank display name
-    QCOMPARE(w.api->nameOf(QStringLiteral("alice")), QStringLiteral("alice"));   // unknown now
+    QCOMPARE(w.api->nameOf(QStringLiteral("carol")), QStringLiteral("carol")); // blank display name
+    QCOMPARE(w.api->nameOf(QStringLiteral("alice")), QStringLiteral("alice")); // unknown now
     w.api->clearProfilePhotos();
     QCOMPARE(w.api->sessionEpoch(), epoch + 2);
     QVERIFY(w.api->profiles().value()->isEmpty());
@@ -266,9 +269,12 @@ void TestApiSession::directoryMerges()
 {
     SignedIn w;
     auto &api = *w.api;
-    w.server.script(kGet, QStringLiteral("/api/users/*/avatar/*"), Reply::raw(200, "png", "image/png"), WorkspaceServer::kAlways);
-    const User dan = person(QStringLiteral("u-dan"), QStringLiteral("dan"), QStringLiteral("r1"), QStringLiteral("Dan"));
-    const User eve = person(QStringLiteral("u-eve"), QStringLiteral("eve"), QStringLiteral("r1"), QStringLiteral("Eve"));
+    w.server.script(kGet, QStringLiteral("/api/users/*/avatar/*"), Reply::raw(200, "png", "image/png"),
+                    WorkspaceServer::kAlways);
+    const User dan =
+        person(QStringLiteral("u-dan"), QStringLiteral("dan"), QStringLiteral("r1"), QStringLiteral("Dan"));
+    const User eve =
+        person(QStringLiteral("u-eve"), QStringLiteral("eve"), QStringLiteral("r1"), QStringLiteral("Eve"));
     api.rememberProfileUsers({dan, eve});
     QCOMPARE(outcome(api.profilePhotoBytes(dan)), "ok");
     QCOMPARE(outcome(api.profilePhotoBytes(eve)), "ok");
@@ -331,7 +337,8 @@ void TestApiSession::staleListsStayOutOfTheDirectory()
 void TestApiSession::photoCacheEvictsFirstIn()
 {
     SignedIn w;
-    w.server.script(kGet, QStringLiteral("/api/users/*/avatar/*"), Reply::raw(200, "png", "image/png"), WorkspaceServer::kAlways);
+    w.server.script(kGet, QStringLiteral("/api/users/*/avatar/*"), Reply::raw(200, "png", "image/png"),
+                    WorkspaceServer::kAlways);
     QList<User> people;
     for (int i = 0; i < 66; ++i)
         people << person(QStringLiteral("u%1").arg(i), QStringLiteral("p%1").arg(i), QStringLiteral("r%1").arg(i));
@@ -382,7 +389,8 @@ void TestApiSession::photoRequestsAreSharedAndRetried()
 
     // No revision, or nobody signed in: refused without a request.
     const int before = int(w.server.requests().size());
-    QCOMPARE(outcome(api.profilePhotoBytes(person(QStringLiteral("x"), QStringLiteral("x")))), "api 404 No profile photo.");
+    QCOMPARE(outcome(api.profilePhotoBytes(person(QStringLiteral("x"), QStringLiteral("x")))),
+             "api 404 No profile photo.");
     api.setMe(std::nullopt);
     QCOMPARE(outcome(api.profilePhotoBytes(eve)), "api 404 No profile photo.");
     QCOMPARE(outcome(api.removeProfilePhoto()), "api 401 Sign in to change your profile.");
@@ -405,7 +413,8 @@ void TestApiSession::photoTransportFailures()
     } rows[] = {
         {"photo above 5 MB", Reply::raw(200, big, "image/png"), "api 413 This profile photo is too large."},
         {"photo of exactly 5 MB", Reply::raw(200, QByteArray(5'242'880, 'x'), "image/png"), "ok"},
-        {"error answer above 64 KiB", Reply::raw(404, bigError, "text/plain"), "api 413 This profile photo is too large."},
+        {"error answer above 64 KiB", Reply::raw(404, bigError, "text/plain"),
+         "api 413 This profile photo is too large."},
         {"error text", Reply::error(404, QStringLiteral("Gone.")), "api 404 Gone."},
         {"error not text", Reply::json(500, json::Object{{"error", 1}}), "api 500 " + failed},
         {"html error", Reply::raw(502, "<html>"), "api 502 " + failed},
@@ -523,9 +532,14 @@ void TestApiSession::guardFollowsTheSession()
         bool current;
     } rows[] = {
         {"nothing changes", [](auto &, auto &, auto &) {}, true},
-        {"same account edited", [&](auto &api, auto &, auto &) { api->setMe(person(QStringLiteral("u1"), QStringLiteral("alice"), {}, QStringLiteral("Al"))); }, true},
+        {"same account edited",
+         [&](auto &api, auto &, auto &) {
+             api->setMe(person(QStringLiteral("u1"), QStringLiteral("alice"), {}, QStringLiteral("Al")));
+         },
+         true},
         {"token rotated", [](auto &api, auto &, auto &) { api->setToken(QStringLiteral("t2")); }, true},
-        {"another account", [](auto &api, auto &, auto &) { api->setMe(person(QStringLiteral("u2"), QStringLiteral("bob"))); }, false},
+        {"another account",
+         [](auto &api, auto &, auto &) { api->setMe(person(QStringLiteral("u2"), QStringLiteral("bob"))); }, false},
         {"signed out", [](auto &api, auto &, auto &) { api->setMe(std::nullopt); }, false},
         {"epoch raised", [](auto &api, auto &, auto &) { api->clearProfilePhotos(); }, false},
         {"owner ended", [](auto &, auto &owner, auto &) { owner.reset(); }, false},

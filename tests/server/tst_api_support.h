@@ -34,7 +34,7 @@ inline QString describeError(std::exception_ptr error)
 
 // How a call ended: "ok" or its failure. onValue, when given, receives the value of a success.
 // The wait is generous: some calls move 100 MB over loopback on a loaded machine.
-template<typename T, typename Fn = std::nullptr_t>
+template <typename T, typename Fn = std::nullptr_t>
 QString outcome(QCoro::Task<T> task, Fn onValue = nullptr)
 {
     try {
@@ -55,10 +55,13 @@ QString outcome(QCoro::Task<T> task, Fn onValue = nullptr)
 struct Background {
     bool done = false;
     QString result;
-    bool wait(int ms = 10000) { return waitUntil([this] { return done; }, ms); }
+    bool wait(int ms = 10000)
+    {
+        return waitUntil([this] { return done; }, ms);
+    }
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<> driveInBackground(std::shared_ptr<Background> b, QCoro::Task<T> task)
 {
     std::exception_ptr error;
@@ -71,7 +74,7 @@ QCoro::Task<> driveInBackground(std::shared_ptr<Background> b, QCoro::Task<T> ta
     b->done = true;
 }
 
-template<typename T>
+template <typename T>
 std::shared_ptr<Background> inBackground(QCoro::Task<T> task)
 {
     auto b = std::make_shared<Background>();

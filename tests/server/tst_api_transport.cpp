@@ -17,7 +17,6 @@ using namespace ruvo::test;
 using ruvo::testing::Reply;
 using namespace std::chrono_literals;
 
-
 namespace {
 
 json::Object obj(std::initializer_list<std::pair<std::string_view, json::Value>> members)
@@ -60,25 +59,43 @@ void TestApiTransport::origins_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("origin"); // empty: refused
 
-    QTest::newRow("trimmed, lower-cased, path dropped") << "  https://Example.COM/path?q=1#x " << "https://example.com";
-    QTest::newRow("http with port") << "http://localhost:8080" << "http://localhost:8080";
-    QTest::newRow("default https port dropped") << "https://host.test:443/" << "https://host.test";
-    QTest::newRow("default http port dropped") << "http://127.0.0.1:80" << "http://127.0.0.1";
+    QTest::newRow("trimmed, lower-cased, path dropped") << "  https://Example.COM/path?q=1#x "
+                                                        << "https://example.com";
+    QTest::newRow("http with port") << "http://localhost:8080"
+                                    << "http://localhost:8080";
+    QTest::newRow("default https port dropped") << "https://host.test:443/"
+                                                << "https://host.test";
+    QTest::newRow("default http port dropped") << "http://127.0.0.1:80"
+                                               << "http://127.0.0.1";
     // Plain http only on this machine: the token would cross the network in clear.
-    QTest::newRow("http loopback range") << "http://127.8.9.10:9" << "http://127.8.9.10:9";
-    QTest::newRow("http ipv6 loopback") << "http://[::1]:8080" << "http://[::1]:8080";
-    QTest::newRow("http localhost in capitals") << "http://LOCALHOST" << "http://localhost";
-    QTest::newRow("http other host") << "http://host.test:8080" << "";
-    QTest::newRow("http private address") << "http://10.0.0.5" << "";
-    QTest::newRow("http look-alike host") << "http://127.0.0.1.example.com" << "";
-    QTest::newRow("http other ipv6") << "http://[::2]" << "";
-    QTest::newRow("ipv6 literal") << "https://[::1]:8443" << "https://[::1]:8443";
-    QTest::newRow("no scheme") << "example.com" << "";
-    QTest::newRow("other scheme") << "ftp://example.com" << "";
-    QTest::newRow("user information") << "https://user:secret@example.com" << "";
-    QTest::newRow("no host") << "https://" << "";
-    QTest::newRow("empty host with path") << "http:///api" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("http loopback range") << "http://127.8.9.10:9"
+                                         << "http://127.8.9.10:9";
+    QTest::newRow("http ipv6 loopback") << "http://[::1]:8080"
+                                        << "http://[::1]:8080";
+    QTest::newRow("http localhost in capitals") << "http://LOCALHOST"
+                                                << "http://localhost";
+    QTest::newRow("http other host") << "http://host.test:8080"
+                                     << "";
+    QTest::newRow("http private address") << "http://10.0.0.5"
+                                          << "";
+    QTest::newRow("http look-alike host") << "http://127.0.0.1.example.com"
+                                          << "";
+    QTest::newRow("http other ipv6") << "http://[::2]"
+                                     << "";
+    QTest::newRow("ipv6 literal") << "https://[::1]:8443"
+                                  << "https://[::1]:8443";
+    QTest::newRow("no scheme") << "example.com"
+                               << "";
+    QTest::newRow("other scheme") << "ftp://example.com"
+                                  << "";
+    QTest::newRow("user information") << "https://user:secret@example.com"
+                                      << "";
+    QTest::newRow("no host") << "https://"
+                             << "";
+    QTest::newRow("empty host with path") << "http:///api"
+                                          << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestApiTransport::origins()
@@ -114,7 +131,8 @@ void TestApiTransport::headersAndBodies()
     QCOMPARE(outcome(w.api->requestJson(QStringLiteral("PATCH"), QStringLiteral("/api/probe/patch"))), "ok");
     QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/probe/get?x=1"), body)), "ok");
     QCOMPARE(outcome(w.api->requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/probe/delete"))), "ok");
-    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/probe/delete-body"), body)), "ok");
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/probe/delete-body"), body)),
+             "ok");
     QCOMPARE(outcome(w.api->requestJson(QStringLiteral("HEAD"), QStringLiteral("/api/probe/head"))), "ok");
 
     const auto requests = server.requests();
@@ -163,17 +181,20 @@ void TestApiTransport::errorMapping_data()
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<QString>("expected");
 
-    const QString notWorkspace = QStringLiteral("This address did not return a workspace response. Check your Server URL.");
+    const QString notWorkspace =
+        QStringLiteral("This address did not return a workspace response. Check your Server URL.");
     QTest::newRow("204 empty is an empty object") << Reply::empty(204) << "ok {}";
     QTest::newRow("200 object") << Reply::json(200, obj({{"b", 1}, {"a", 2}})) << R"(ok {"b":1,"a":2})";
     QTest::newRow("500 empty") << Reply::empty(500) << "api 500 HTTP 500";
-    QTest::newRow("502 html from a proxy") << Reply::raw(502, "<html><body>Bad gateway</body></html>")
-                                           << "api 502 " + notWorkspace;
+    QTest::newRow("502 html from a proxy")
+        << Reply::raw(502, "<html><body>Bad gateway</body></html>") << "api 502 " + notWorkspace;
     QTest::newRow("200 html") << Reply::raw(200, "<!doctype html><p>Welcome</p>") << "api 200 " + notWorkspace;
-    QTest::newRow("409 with error") << Reply::error(409, QStringLiteral("That name is taken.")) << "api 409 That name is taken.";
+    QTest::newRow("409 with error") << Reply::error(409, QStringLiteral("That name is taken."))
+                                    << "api 409 That name is taken.";
     QTest::newRow("error with code") << Reply::error(403, QStringLiteral("Not allowed."), QStringLiteral("forbidden"))
                                      << "api 403 Not allowed. [forbidden]";
-    QTest::newRow("numeric code is no code") << Reply::json(400, obj({{"error", "Bad."}, {"code", 7}})) << "api 400 Bad.";
+    QTest::newRow("numeric code is no code")
+        << Reply::json(400, obj({{"error", "Bad."}, {"code", 7}})) << "api 400 Bad.";
     QTest::newRow("null error gives HTTP text") << Reply::json(418, obj({{"error", nullptr}})) << "api 418 HTTP 418";
     QTest::newRow("error that is not text") << Reply::json(400, obj({{"error", 5}})) << "parse";
     QTest::newRow("array where an object is expected") << Reply::json(200, json::Array{1, 2}) << "parse";
@@ -215,11 +236,13 @@ void TestApiTransport::answerTextFollowsCharset()
         {"quoted charset", Reply::raw(400, utf8Error, "application/json; charset=\"utf-8\""), cafe},
         {"other type is Latin-1", Reply::raw(400, latin1Error, "text/plain"), cafe},
         // Read as UTF-8, a byte that is not UTF-8 stands as the replacement character.
-        {"JSON that is not UTF-8", Reply::raw(400, latin1Error, "application/json"), QStringLiteral("api 400 caf\uFFFD")},
+        {"JSON that is not UTF-8", Reply::raw(400, latin1Error, "application/json"),
+         QStringLiteral("api 400 caf\uFFFD")},
     };
     for (const auto &row : rows) {
         w.server.script(QStringLiteral("GET"), QStringLiteral("/api/text"), row.reply);
-        QVERIFY2(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/text"))) == row.expected, row.name);
+        QVERIFY2(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/text"))) == row.expected,
+                 row.name);
     }
 }
 
@@ -229,7 +252,8 @@ void TestApiTransport::oversizedAnswersAreRefused()
 {
     SignedIn w;
     w.api->setAnswerLimit(4096);
-    const QString notWorkspace = QStringLiteral("This address did not return a workspace response. Check your Server URL.");
+    const QString notWorkspace =
+        QStringLiteral("This address did not return a workspace response. Check your Server URL.");
     const QByteArray fits = "{\"a\":\"" + QByteArray(4096 - 8, 'x') + "\"}";
     const QByteArray over = "{\"a\":\"" + QByteArray(200'000, 'x') + "\"}";
     const struct {
@@ -267,7 +291,8 @@ void TestApiTransport::redirectIsNotFollowed()
 {
     SignedIn w;
     const QByteArray elsewhere = w.server.origin().toUtf8() + "/api/elsewhere";
-    const QString notWorkspace = QStringLiteral("This address did not return a workspace response. Check your Server URL.");
+    const QString notWorkspace =
+        QStringLiteral("This address did not return a workspace response. Check your Server URL.");
     // Whatever a redirect carries, it is no workspace answer: the action it answered did not happen.
     w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/messages/*"),
                     withHeader(Reply::empty(302), "Location", elsewhere));
@@ -280,7 +305,8 @@ void TestApiTransport::redirectIsNotFollowed()
     QCOMPARE(outcome(w.api->deleteMessage(QStringLiteral("m1"))), "api 302 " + notWorkspace);
     QCOMPARE(outcome(w.api->markRead(QStringLiteral("c1"))), "api 307 " + notWorkspace);
     QCOMPARE(outcome(w.api->saveMessage(QStringLiteral("m1"))), "api 308 " + notWorkspace);
-    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/moved-html"))), "api 301 " + notWorkspace);
+    QCOMPARE(outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/moved-html"))),
+             "api 301 " + notWorkspace);
     QCOMPARE(w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/elsewhere")), 0);
     // A redirect is no refusal of the session either.
     QVERIFY(w.api->token());
@@ -293,8 +319,7 @@ void TestApiTransport::refusedConnection()
     const quint16 port = probe.serverPort();
     probe.close();
     RuvoApi api(QStringLiteral("http://127.0.0.1:%1").arg(port), Timers::system());
-    QCOMPARE(outcome(api.config()),
-             "api 0 Cannot reach your workspace. Check the address and your connection.");
+    QCOMPARE(outcome(api.config()), "api 0 Cannot reach your workspace. Check the address and your connection.");
 }
 
 void TestApiTransport::slowServerTimesOut()
@@ -344,7 +369,8 @@ void TestApiTransport::unansweredExchangesAreAborted_data()
     QTest::addColumn<bool>("photo");
     QTest::addColumn<bool>("clientEnds"); // else the limit passes
     QTest::addColumn<QString>("expected");
-    QTest::newRow("JSON, limit") << false << false << "api 0 Your workspace took too long to respond. Please try again.";
+    QTest::newRow("JSON, limit") << false << false
+                                 << "api 0 Your workspace took too long to respond. Please try again.";
     QTest::newRow("JSON, client ends") << false << true
                                        << "api 0 Cannot reach your workspace. Check the address and your connection.";
     QTest::newRow("photo, limit") << true << false
@@ -362,7 +388,8 @@ void TestApiTransport::unansweredExchangesAreAborted()
     auto api = std::make_unique<RuvoApi>(QStringLiteral("http://127.0.0.1:%1").arg(silent.port()), time);
     api->setToken(QStringLiteral("tok"));
     api->setMe(User(User::Data{.id = QStringLiteral("u1"), .username = QStringLiteral("me")}));
-    const User face(User::Data{.id = QStringLiteral("u2"), .username = QStringLiteral("ann"), .avatarRevision = QStringLiteral("r1")});
+    const User face(User::Data{
+        .id = QStringLiteral("u2"), .username = QStringLiteral("ann"), .avatarRevision = QStringLiteral("r1")});
     auto call = photo ? inBackground(api->profilePhotoBytes(face))
                       : inBackground(api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/me")));
     // The request is on the wire: until then a connection the client opens may stay in its pool.
@@ -399,7 +426,8 @@ void TestApiTransport::photosShareConnections()
     RuvoApi api(QStringLiteral("http://127.0.0.1:%1").arg(peer.serverPort()), Timers::system());
     api.setMe(User(User::Data{.id = QStringLiteral("u1"), .username = QStringLiteral("me")}));
     for (const char *id : {"u2", "u3", "u4"}) {
-        const User face(User::Data{.id = QString::fromLatin1(id), .username = QString::fromLatin1(id),
+        const User face(User::Data{.id = QString::fromLatin1(id),
+                                   .username = QString::fromLatin1(id),
                                    .avatarRevision = QStringLiteral("r1")});
         QCOMPARE(outcome(api.profilePhotoBytes(face)), "ok");
     }

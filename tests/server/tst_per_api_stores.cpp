@@ -37,7 +37,8 @@ private slots:
             ++made;
             return std::make_shared<FakeStore>(api);
         });
-        RuvoApi a(QStringLiteral("https://a.example"), Timers::system()), b(QStringLiteral("https://b.example"), Timers::system());
+        RuvoApi a(QStringLiteral("https://a.example"), Timers::system()),
+            b(QStringLiteral("https://b.example"), Timers::system());
         a.setMe(user("1"));
         b.setMe(user("1"));
         const auto first = table.of(&a);

@@ -112,7 +112,8 @@ struct Record {
     {
         QObject::connect(&s, &RuvoSocket::statusChanged, &s, [this](const QString &st) { statuses << st; });
         QObject::connect(&s, &RuvoSocket::messageReceived, &s, [this](const Message &m) { messages << m; });
-        QObject::connect(&s, &RuvoSocket::eventReceived, &s, [this](const json::Object &e) { events << json::toQString(e); });
+        QObject::connect(&s, &RuvoSocket::eventReceived, &s,
+                         [this](const json::Object &e) { events << json::toQString(e); });
         QObject::connect(&s, &RuvoSocket::closed, &s, [this] { ++closedSignals; });
     }
 };
@@ -153,8 +154,10 @@ private slots:
     {
         QTest::addColumn<QString>("origin");
         QTest::addColumn<QString>("base");
-        QTest::newRow("http with port") << "http://example.test:8080" << "ws://example.test:8080";
-        QTest::newRow("https") << "https://chat.example.test" << "wss://chat.example.test";
+        QTest::newRow("http with port") << "http://example.test:8080"
+                                        << "ws://example.test:8080";
+        QTest::newRow("https") << "https://chat.example.test"
+                               << "wss://chat.example.test";
     }
     void socketBase()
     {
@@ -169,8 +172,10 @@ private slots:
         QTest::addColumn<std::optional<QString>>("account");
         QTest::addColumn<QString>("url");
         QTest::newRow("neither") << std::optional<QString>() << std::optional<QString>() << "wss://h.test/api/ws";
-        QTest::newRow("token only") << std::optional<QString>("t1") << std::optional<QString>() << "wss://h.test/api/ws?token=t1";
-        QTest::newRow("account only") << std::optional<QString>() << std::optional<QString>("u1") << "wss://h.test/api/ws?account=u1";
+        QTest::newRow("token only") << std::optional<QString>("t1") << std::optional<QString>()
+                                    << "wss://h.test/api/ws?token=t1";
+        QTest::newRow("account only") << std::optional<QString>() << std::optional<QString>("u1")
+                                      << "wss://h.test/api/ws?account=u1";
         QTest::newRow("both, encoded") << std::optional<QString>("a b+c/=") << std::optional<QString>("é&1")
                                        << "wss://h.test/api/ws?token=a+b%2Bc%2F%3D&account=%C3%A9%261";
     }
@@ -239,23 +244,34 @@ private slots:
         QTest::addColumn<QString>("frame");
         QTest::addColumn<QString>("outcome"); // "lost", "none", "message", or the event's JSON
         QTest::addColumn<int>("profileCalls");
-        QTest::newRow("not JSON") << "hello" << "lost" << 0;
-        QTest::newRow("array") << "[1]" << "lost" << 0;
-        QTest::newRow("string") << R"("message")" << "lost" << 0;
-        QTest::newRow("unknown type") << R"({"type":"mystery","x":1})" << "none" << 0;
-        QTest::newRow("no type") << R"({"message":{}})" << "none" << 0;
-        QTest::newRow("type not text") << R"({"type":1})" << "none" << 0;
-        QTest::newRow("message without message") << R"({"type":"message"})" << "none" << 0;
-        QTest::newRow("message null") << R"({"type":"message","message":null})" << "none" << 0;
-        QTest::newRow("message text") << R"({"type":"message","message":"hi"})" << "lost" << 0;
-        QTest::newRow("message that fails") << R"({"type":"message","message":{"id":"m1"}})" << "lost" << 0;
+        QTest::newRow("not JSON") << "hello"
+                                  << "lost" << 0;
+        QTest::newRow("array") << "[1]"
+                               << "lost" << 0;
+        QTest::newRow("string") << R"("message")"
+                                << "lost" << 0;
+        QTest::newRow("unknown type") << R"({"type":"mystery","x":1})"
+                                      << "none" << 0;
+        QTest::newRow("no type") << R"({"message":{}})"
+                                 << "none" << 0;
+        QTest::newRow("type not text") << R"({"type":1})"
+                                       << "none" << 0;
+        QTest::newRow("message without message") << R"({"type":"message"})"
+                                                 << "none" << 0;
+        QTest::newRow("message null") << R"({"type":"message","message":null})"
+                                      << "none" << 0;
+        QTest::newRow("message text") << R"({"type":"message","message":"hi"})"
+                                      << "lost" << 0;
+        QTest::newRow("message that fails") << R"({"type":"message","message":{"id":"m1"}})"
+                                            << "lost" << 0;
         QTest::newRow("message") << kMessage << "message" << 0;
         QTest::newRow("typing whole") << R"({"type":"typing","channel_id":"c1","user_id":"u2"})"
                                       << R"({"type":"typing","channel_id":"c1","user_id":"u2"})" << 0;
         QTest::newRow("meeting reminder whole") << R"({"type":"meeting_reminder","meeting":{"id":"x"}})"
                                                 << R"({"type":"meeting_reminder","meeting":{"id":"x"}})" << 0;
         QTest::newRow("notification, numeric channel")
-            << R"({"type":"message_notification","channel_id":5,"body":"b","sender":"ann"})" << R"({"type":"message_notification"})" << 0;
+            << R"({"type":"message_notification","channel_id":5,"body":"b","sender":"ann"})"
+            << R"({"type":"message_notification"})" << 0;
         QTest::newRow("notification kept for alerts")
             << R"({"notification":{"title":"t","body":"b"},"body":"x","channel_id":"c1","type":"message_notification"})"
             << R"({"type":"message_notification","channel_id":"c1","notification":{"title":"t","body":"b"}})" << 0;
@@ -266,7 +282,8 @@ private slots:
                                            << R"({"type":"profile_updated","user":"ann"})" << 0;
         QTest::newRow("profile user object") << R"({"type":"profile_updated","user":{"id":"u2","username":"b"}})"
                                              << R"({"type":"profile_updated","user":{"id":"u2","username":"b"}})" << 1;
-        QTest::newRow("profile callback fails") << R"({"type":"profile_updated","user":{"id":"u2"}})" << "lost" << 1;
+        QTest::newRow("profile callback fails") << R"({"type":"profile_updated","user":{"id":"u2"}})"
+                                                << "lost" << 1;
     }
     void frames()
     {
@@ -462,9 +479,9 @@ private slots:
         QVERIFY(waitUntil([&] { return silent.open() == 0; }));
 
         // Dropped while an outside connect waits: the handshake ends and the wait ends quietly.
-        auto t = std::make_unique<RuvoSocket>(RuvoSocket::socketBase(QStringLiteral("http://127.0.0.1:%1").arg(silent.port())),
-                                              QStringLiteral("tok"), QStringLiteral("c1"), QStringLiteral("u1"),
-                                              RuvoSocket::ProfileUpdate(), time);
+        auto t = std::make_unique<RuvoSocket>(
+            RuvoSocket::socketBase(QStringLiteral("http://127.0.0.1:%1").arg(silent.port())), QStringLiteral("tok"),
+            QStringLiteral("c1"), QStringLiteral("u1"), RuvoSocket::ProfileUpdate(), time);
         Outcome out;
         drive(t.get(), &out);
         QVERIFY(waitUntil([&] { return silent.accepted == 5 && silent.open() == 1; }));
@@ -553,8 +570,8 @@ private slots:
             port = QUrl(gone.origin()).port();
         }
         Record rec;
-        RuvoSocket s(QStringLiteral("ws://127.0.0.1:%1").arg(port), QStringLiteral("secret-token"), QStringLiteral("c1"),
-                     QStringLiteral("u1"), {}, time);
+        RuvoSocket s(QStringLiteral("ws://127.0.0.1:%1").arg(port), QStringLiteral("secret-token"),
+                     QStringLiteral("c1"), QStringLiteral("u1"), {}, time);
         rec.attach(s);
         try {
             runSync(s.connect());

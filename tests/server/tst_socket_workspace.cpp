@@ -51,7 +51,8 @@ private slots:
         QList<Message> messages;
         auto s = socket(time, m_general, m_token);
         connect(s.get(), &RuvoSocket::statusChanged, this, [&](const QString &st) { statuses << st; });
-        connect(s.get(), &RuvoSocket::eventReceived, this, [&](const json::Object &e) { events << json::toQString(e); });
+        connect(s.get(), &RuvoSocket::eventReceived, this,
+                [&](const json::Object &e) { events << json::toQString(e); });
         connect(s.get(), &RuvoSocket::messageReceived, this, [&](const Message &m) { messages << m; });
         runSync(s->connect());
         QCOMPARE(statuses, QStringList({"connecting", "online"}));
@@ -161,8 +162,8 @@ private slots:
                 ++events;
         });
         runSync(s->connect());
-        const QString near = QStringLiteral(R"({"type":"typing","pad":"%1"})")
-                                 .arg(QString(int(RuvoWS::kMaxMessageBytes) - 40, u'x'));
+        const QString near =
+            QStringLiteral(R"({"type":"typing","pad":"%1"})").arg(QString(int(RuvoWS::kMaxMessageBytes) - 40, u'x'));
         QCOMPARE(m_server->sendRaw(near), 1);
         QVERIFY(waitUntil([&] { return events == 1; }));
         QCOMPARE(statuses.size(), 2);

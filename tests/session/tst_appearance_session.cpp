@@ -48,10 +48,7 @@ class TestAppearanceSession : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        store = std::make_shared<platform::MemorySecureStorage>();
-    }
+    void init() { store = std::make_shared<platform::MemorySecureStorage>(); }
 
     void loadsStoredValues_data()
     {
@@ -59,10 +56,15 @@ private slots:
         QTest::addColumn<QString>("layout");
         QTest::addColumn<int>("expectAppearance");
         QTest::addColumn<int>("expectLayout");
-        QTest::newRow("nothing stored") << QString() << QString() << int(RuvoAppearance::system) << int(RuvoLayout::clearDesk);
-        QTest::newRow("dark classic") << "dark" << "classic" << int(RuvoAppearance::dark) << int(RuvoLayout::classic);
-        QTest::newRow("unknown names") << "sepia" << "compact" << int(RuvoAppearance::system) << int(RuvoLayout::clearDesk);
-        QTest::newRow("system is never stored") << "system" << "clearDesk" << int(RuvoAppearance::system) << int(RuvoLayout::clearDesk);
+        QTest::newRow("nothing stored") << QString() << QString() << int(RuvoAppearance::system)
+                                        << int(RuvoLayout::clearDesk);
+        QTest::newRow("dark classic") << "dark"
+                                      << "classic" << int(RuvoAppearance::dark) << int(RuvoLayout::classic);
+        QTest::newRow("unknown names") << "sepia"
+                                       << "compact" << int(RuvoAppearance::system) << int(RuvoLayout::clearDesk);
+        QTest::newRow("system is never stored")
+            << "system"
+            << "clearDesk" << int(RuvoAppearance::system) << int(RuvoLayout::clearDesk);
     }
     void loadsStoredValues()
     {
@@ -196,7 +198,8 @@ private slots:
             QCOMPARE(store->asideKeys.size(), ++setAside);
         }
         runSync(sessions().save("https://w.example", "tok"));
-        const QString expected = QStringLiteral("{\"server\":\"https:/") + QStringLiteral("/w.example\",\"token\":\"tok\"}");
+        const QString expected =
+            QStringLiteral("{\"server\":\"https:/") + QStringLiteral("/w.example\",\"token\":\"tok\"}");
         QCOMPARE(store->values.value(SessionStore::sessionKey), expected);
         runSync(sessions().save("https://other", QString()));
         QCOMPARE(runSync(sessions().read())->server, QStringLiteral("https://w.example"));

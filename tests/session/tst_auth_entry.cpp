@@ -82,8 +82,10 @@ void TestAuthEntry::workspaceEntries_data()
     row("invite link", "https://team.example.com/join?invite=ABC123", "https://team.example.com invite=ABC123");
     row("invite with spaces", "https://team.example.com/join?invite=  ABC 123  ",
         "https://team.example.com invite=ABC 123");
-    row("invite encoded spaces", "https://team.example.com/join?invite=%20ABC%20", "https://team.example.com invite=ABC");
-    row("invite plus as space", "https://team.example.com/join?x=1&invite=+AB+CD+", "https://team.example.com invite=AB CD");
+    row("invite encoded spaces", "https://team.example.com/join?invite=%20ABC%20",
+        "https://team.example.com invite=ABC");
+    row("invite plus as space", "https://team.example.com/join?x=1&invite=+AB+CD+",
+        "https://team.example.com invite=AB CD");
     row("blank invite", "https://team.example.com/join?invite=", "https://team.example.com");
     row("invite of spaces", "https://team.example.com/join?invite=%20%20", "https://team.example.com");
     row("other parameter", "https://team.example.com/join?code=ABC", "https://team.example.com");
@@ -186,7 +188,8 @@ void TestAuthEntry::passwordRules()
 
 void TestAuthEntry::otherFieldRules()
 {
-    QCOMPARE(passwordProblem(QStringLiteral("fifteen chars!!"), true, 16), QStringLiteral("Use at least 16 characters."));
+    QCOMPARE(passwordProblem(QStringLiteral("fifteen chars!!"), true, 16),
+             QStringLiteral("Use at least 16 characters."));
     QCOMPARE(confirmationProblem(QStringLiteral("same thing"), QStringLiteral("same thing")), QString());
     QCOMPARE(confirmationProblem(QStringLiteral("same thing "), QStringLiteral("same thing")),
              QStringLiteral("The passwords do not match."));
@@ -225,9 +228,9 @@ void TestAuthEntry::configuration()
 
     // A minimum that is not a number fails after invite-only was taken.
     AuthConfig config{false, 14};
-    QVERIFY_THROWS_EXCEPTION(json::ParseError,
-                             applyAuthConfig(json::parseObject(R"({"registration_mode":"invite","password_min_length":"x"})"),
-                                             config));
+    QVERIFY_THROWS_EXCEPTION(
+        json::ParseError,
+        applyAuthConfig(json::parseObject(R"({"registration_mode":"invite","password_min_length":"x"})"), config));
     QCOMPARE(config.inviteOnly, true);
     QCOMPARE(config.passwordMinimum, 14);
 }

@@ -60,7 +60,8 @@ struct Fixture {
         const auto onSignedIn = [out](RuvoApiPtr api, bool joined) { return record(out, std::move(api), joined); };
         const Services services = t.services();
         window = std::make_unique<Window>(
-            t.services(), [services, onSignedIn, notice](QWidget *parent) -> QWidget * {
+            t.services(),
+            [services, onSignedIn, notice](QWidget *parent) -> QWidget * {
                 return new WorkspaceAuthPage(services, onSignedIn, notice, parent);
             },
             size);
@@ -95,7 +96,10 @@ struct Fixture {
         edit("passwordField")->setText(password);
     }
     void submit() { QTest::mouseClick(button("authPrimary"), Qt::LeftButton); }
-    bool settle() { return waitUntil([this] { return !page->isBusy(); }, 10000); }
+    bool settle()
+    {
+        return waitUntil([this] { return !page->isBusy(); }, 10000);
+    }
     void chooseJoin()
     {
         auto *segments = window->find<RuvoSegmentsBase>(QStringLiteral("authMode"));
@@ -178,7 +182,8 @@ void TestAuthPage::busyAdmitsOneSubmission()
     f.server.script(QStringLiteral("POST"), QStringLiteral("/api/login"), slow);
     f.fillSignIn(f.server.localhostOrigin(), QStringLiteral("alice"), kPassword);
     f.submit();
-    QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")) == 1; }));
+    QVERIFY(
+        waitUntil([&] { return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")) == 1; }));
     QVERIFY(f.page->isBusy());
     QCOMPARE(f.button("authPrimary")->text(), QStringLiteral("Connecting…"));
     QVERIFY(!f.button("authPrimary")->isEnabled());
@@ -439,7 +444,8 @@ void TestAuthPage::secondStep()
     const struct {
         const char *code;
         const char *problem;
-    } checks[] = {{"", "Enter your code."}, {"12345", "Enter the 6-digit code."}, {"12a456", "Enter the 6-digit code."}};
+    } checks[] = {
+        {"", "Enter your code."}, {"12345", "Enter the 6-digit code."}, {"12a456", "Enter the 6-digit code."}};
     for (const auto &c : checks) {
         f.edit("codeField")->setText(QString::fromLatin1(c.code));
         QTest::keyClick(f.edit("codeField"), Qt::Key_Return);
@@ -448,8 +454,8 @@ void TestAuthPage::secondStep()
     QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login/mfa")), 0);
 
     // A refused code keeps the step with the server's message.
-    const QString wrong = f.ws().totpCode(alice) == QStringLiteral("000000") ? QStringLiteral("111111")
-                                                                              : QStringLiteral("000000");
+    const QString wrong =
+        f.ws().totpCode(alice) == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
     f.edit("codeField")->setText(wrong);
     click(f.button("verifyButton"));
     QVERIFY(f.settle());
@@ -466,7 +472,8 @@ void TestAuthPage::secondStep()
     QCOMPARE(f.edit("codeField")->echoMode(), QLineEdit::Password);
     QCOMPARE(f.page->error(), QString());
     QCOMPARE(f.button("recoveryToggle")->text(), QStringLiteral("Use authenticator app"));
-    QCOMPARE(f.text("secondStepText"), QStringLiteral("Enter an unused recovery code for alice. Each code works once."));
+    QCOMPARE(f.text("secondStepText"),
+             QStringLiteral("Enter an unused recovery code for alice. Each code works once."));
     QCOMPARE(f.text("codeFieldLabel"), QStringLiteral("Recovery code"));
     f.edit("codeField")->setText(QStringLiteral("  ") + f.ws().recoveryCodes(alice).first() + QStringLiteral(" "));
     click(f.button("verifyButton"));
@@ -529,10 +536,12 @@ void TestAuthPage::rememberedWorkspace()
         // A workspace whose configuration cannot be read still fills the address.
         Fixture f;
         f.ws().setRegistrationMode(QStringLiteral("open"));
-        f.server.script(QStringLiteral("GET"), QStringLiteral("/api/config"), Reply::error(503, QStringLiteral("Down")));
+        f.server.script(QStringLiteral("GET"), QStringLiteral("/api/config"),
+                        Reply::error(503, QStringLiteral("Down")));
         runSync(f.sessions().rememberWorkspace(f.server.localhostOrigin()));
         f.start();
-        QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/config")) == 1; }));
+        QVERIFY(waitUntil(
+            [&] { return f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/config")) == 1; }));
         QVERIFY(waitUntil([&] { return f.page->isRemembered(); }));
         QTest::qWait(50);
         QVERIFY(f.page->isInviteOnly());
@@ -662,7 +671,8 @@ void TestAuthPage::wideAndNarrow()
     QCOMPARE(f.text("authIntroTitle"), QStringLiteral("Your team, connected."));
     QVERIFY(!f.shown("authFeatures"));
     QVERIFY(waitUntil([&] { return f.page->card()->width() > WorkspaceAuthPage::kCardWidth; }));
-    QVERIFY(f.window->find<QWidget>(QStringLiteral("authIntro"))->geometry().bottom() < f.page->card()->geometry().top());
+    QVERIFY(f.window->find<QWidget>(QStringLiteral("authIntro"))->geometry().bottom()
+            < f.page->card()->geometry().top());
     snapshot(f.window->app.get(), QStringLiteral("sign-in-800"));
 }
 
@@ -716,7 +726,8 @@ void TestAuthPage::lateConfigurationOfAnotherAddress()
     QVERIFY(waitUntil([&] { return f.page->isRemembered(); }));
     click(f.button("workspaceTile"));
     typeInto(f.edit("workspaceField"), b.localhostOrigin());
-    QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/config")) == 1; }));
+    QVERIFY(
+        waitUntil([&] { return f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/config")) == 1; }));
     QVERIFY(lateAnswersLanded(f.server));
     QCOMPARE(f.page->passwordMinimum(), 12);
 
@@ -751,8 +762,8 @@ void TestAuthPage::focusAfterServerFailures()
     for (const auto &c : cases) {
         if (c.config)
             f.server.script(QStringLiteral("GET"), QStringLiteral("/api/config"), *c.config);
-        const QString workspace = qstrcmp(c.workspace, "server") == 0 ? f.server.localhostOrigin()
-                                                                      : QString::fromLatin1(c.workspace);
+        const QString workspace =
+            qstrcmp(c.workspace, "server") == 0 ? f.server.localhostOrigin() : QString::fromLatin1(c.workspace);
         f.fillSignIn(workspace, QStringLiteral("alice"), QString::fromLatin1(c.password));
         f.submit();
         QVERIFY2(f.settle(), c.name);
@@ -778,8 +789,9 @@ void TestAuthPage::focusAfterServerFailures()
     f.fillSignIn(f.server.localhostOrigin(), QStringLiteral("alice"), kPassword);
     f.submit();
     QVERIFY(waitUntil([&] { return f.page->hasChallenge() && !f.page->isBusy(); }));
-    f.edit("codeField")->setText(f.ws().totpCode(alice) == QStringLiteral("000000") ? QStringLiteral("111111")
-                                                                                   : QStringLiteral("000000"));
+    f.edit("codeField")
+        ->setText(f.ws().totpCode(alice) == QStringLiteral("000000") ? QStringLiteral("111111")
+                                                                     : QStringLiteral("000000"));
     click(f.button("verifyButton"));
     QVERIFY(f.settle());
     QVERIFY(!f.page->error().isEmpty());
@@ -817,8 +829,8 @@ void TestAuthPage::tabOrder()
             snapshot(f.window->find<QWidget>(QStringLiteral("passwordFieldRow")), QStringLiteral("eye-focused"));
         QTest::keyClick(focused, Qt::Key_Tab);
     }
-    QCOMPARE(stops, QStringList({"workspaceField", "segment0", "usernameField", "passwordField",
-                                 "passwordVisibility", "authPrimary", "workspaceField"}));
+    QCOMPARE(stops, QStringList({"workspaceField", "segment0", "usernameField", "passwordField", "passwordVisibility",
+                                 "authPrimary", "workspaceField"}));
 
     // The eye button works from the keyboard.
     auto *eye = f.window->find<QToolButton>(QStringLiteral("passwordVisibility"));
@@ -857,8 +869,8 @@ void TestAuthPage::primaryButtonShowsKeyboardFocus()
     const int middle = image.height() / 2;
     const QColor ring = image.pixelColor(4, middle);
     const QColor fill = image.pixelColor(12, middle);
-    const int contrast = std::abs(ring.red() - fill.red()) + std::abs(ring.green() - fill.green())
-                         + std::abs(ring.blue() - fill.blue());
+    const int contrast =
+        std::abs(ring.red() - fill.red()) + std::abs(ring.green() - fill.green()) + std::abs(ring.blue() - fill.blue());
     QVERIFY2(contrast > 150, qPrintable(QStringLiteral("ring %1 on fill %2").arg(ring.name(), fill.name())));
     snapshot(primary, QStringLiteral("primary-focused-") + QLatin1String(QTest::currentDataTag()));
     snapshot(f.window->app.get(), QStringLiteral("sign-in-primary-focused-") + QLatin1String(QTest::currentDataTag()));

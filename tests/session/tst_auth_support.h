@@ -32,8 +32,7 @@ namespace ruvo::test {
 struct TestServices {
     explicit TestServices(Clock &clock = Clock::system(), Timers &timers = Timers::system())
         : clock(clock), timers(timers), channels(messenger.app(), timers)
-    {
-    }
+    {}
     Services services() { return Services{&clock, &timers, storage.get(), &settings, &channels, &clipboard}; }
     // The saved session as the store holds it, or none.
     std::optional<SavedSession> savedSession() { return runSync(SessionStore(*storage).read()); }
@@ -95,7 +94,7 @@ struct Window {
     }
     ~Window() { app.reset(); }
 
-    template<typename T = QWidget>
+    template <typename T = QWidget>
     T *find(const QString &name) const
     {
         return app->findChild<T *>(name);

@@ -60,7 +60,7 @@ struct Fixture {
     }
 
     testing::Workspace &ws() { return server.workspace(); }
-    template<typename T>
+    template <typename T>
     T *dialog()
     {
         T *found = nullptr;
@@ -72,8 +72,14 @@ struct Fixture {
         });
         return found;
     }
-    static QPushButton *button(QWidget *in, const char *name) { return in->findChild<QPushButton *>(QString::fromLatin1(name)); }
-    static QLineEdit *edit(QWidget *in, const char *name) { return in->findChild<QLineEdit *>(QString::fromLatin1(name)); }
+    static QPushButton *button(QWidget *in, const char *name)
+    {
+        return in->findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+    static QLineEdit *edit(QWidget *in, const char *name)
+    {
+        return in->findChild<QLineEdit *>(QString::fromLatin1(name));
+    }
 
     // Runs the enrolment dialog through to the recovery codes.
     void enrol()
@@ -156,7 +162,8 @@ void TestRequiredAuthenticator::setUpShowsTheCodesThenTheHome()
     click(Fixture::button(d, "mfaPrimary"));
     QVERIFY(waitUntil([&] { return d->hasEnrolment() && !d->isBusy(); }));
     // A first set-up sends the password alone.
-    const json::Object enrol = f.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/enroll"))->json();
+    const json::Object enrol =
+        f.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/enroll"))->json();
     QCOMPARE(json::serialize(enrol), std::string(R"({"password":"correct horse battery"})"));
     auto *qr = d->findChild<QLabel *>(QStringLiteral("mfaQr"));
     QVERIFY(qr->isVisible());
@@ -171,8 +178,8 @@ void TestRequiredAuthenticator::setUpShowsTheCodesThenTheHome()
 
     // A wrong code keeps the step, the key and the fields.
     const QString good = f.ws().pendingTotpCode(f.erinId);
-    Fixture::edit(d, "mfaCodeField")->setText(good == QStringLiteral("000000") ? QStringLiteral("111111")
-                                                                                : QStringLiteral("000000"));
+    Fixture::edit(d, "mfaCodeField")
+        ->setText(good == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
     click(Fixture::button(d, "mfaPrimary"));
     QVERIFY(waitUntil([&] { return !d->isBusy() && !d->error().isEmpty(); }));
     QCOMPARE(d->error(), QStringLiteral("That code didn’t work. Try a fresh code."));
@@ -256,7 +263,8 @@ void TestRequiredAuthenticator::signOutWithoutTheServer()
     auto *login = qobject_cast<LoginPage *>(f.window->app->currentScreen());
     QVERIFY(login);
     QCOMPARE(login->notice(), std::optional(RequiredAuthenticatorPage::kSignOutUnconfirmed));
-    QCOMPARE(f.window->find<QLabel>(QStringLiteral("authNotice"))->text(), RequiredAuthenticatorPage::kSignOutUnconfirmed);
+    QCOMPARE(f.window->find<QLabel>(QStringLiteral("authNotice"))->text(),
+             RequiredAuthenticatorPage::kSignOutUnconfirmed);
     QCOMPARE(f.window->app->depth(), 1);
     QVERIFY(!f.t.savedSession());
     QCOMPARE(f.push.clears, 1);
@@ -294,7 +302,8 @@ void TestRequiredAuthenticator::replacementDialog()
         QCOMPARE(current->echoMode(), QLineEdit::Normal);
         current->setText(QStringLiteral("123"));
         click(Fixture::button(d, "mfaCodeToggle"));
-        QCOMPARE(d->findChild<QLabel *>(QStringLiteral("mfaCurrentCodeFieldLabel"))->text(), QStringLiteral("Recovery code"));
+        QCOMPARE(d->findChild<QLabel *>(QStringLiteral("mfaCurrentCodeFieldLabel"))->text(),
+                 QStringLiteral("Recovery code"));
         QCOMPARE(current->echoMode(), QLineEdit::Password);
         QCOMPARE(current->text(), QString());
         QCOMPARE(Fixture::button(d, "mfaCodeToggle")->text(), QStringLiteral("Use authenticator app"));
@@ -307,7 +316,8 @@ void TestRequiredAuthenticator::replacementDialog()
         current->setText(QStringLiteral(" ") + f.ws().totpCode(f.erinId) + QStringLiteral(" "));
         click(Fixture::button(d, "mfaPrimary"));
         QVERIFY(waitUntil([&] { return d->hasEnrolment() && !d->isBusy(); }));
-        const json::Object body = f.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/enroll"))->json();
+        const json::Object body =
+            f.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/enroll"))->json();
         QCOMPARE(json::requireString(body, "code"), f.ws().totpCode(f.erinId));
         QVERIFY(!current->isVisible());
         // Cancel in the second step closes without a result; the old authenticator stays.
@@ -327,9 +337,11 @@ void TestRequiredAuthenticator::replacementDialog()
         Fixture::edit(d, "mfaPasswordField")->setText(kPassword);
         click(Fixture::button(d, "mfaPrimary"));
         QVERIFY(waitUntil([&] { return !d->isBusy() && !d->error().isEmpty(); }));
-        const json::Object body = f.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/enroll"))->json();
+        const json::Object body =
+            f.server.lastRequest(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/enroll"))->json();
         QCOMPARE(json::requireString(body, "code"), QString());
-        QCOMPARE(d->error(), QStringLiteral("Enter a code from your current authenticator or an unused recovery code."));
+        QCOMPARE(d->error(),
+                 QStringLiteral("Enter a code from your current authenticator or an unused recovery code."));
         QVERIFY(!d->hasEnrolment());
         d->deleteLater();
     }

@@ -36,12 +36,12 @@ struct Handed {
 struct Fixture {
     // On the system's clock, or on virtual time.
     explicit Fixture(FakeTime *time = nullptr)
-        : t(time ? static_cast<Clock &>(*time) : Clock::system(), time ? static_cast<Timers &>(*time) : Timers::system())
+        : t(time ? static_cast<Clock &>(*time) : Clock::system(),
+            time ? static_cast<Timers &>(*time) : Timers::system())
     {
         if (!server.listen())
             qFatal("the test workspace did not listen");
-        aliceId = server.workspace().addUser(
-            person(QStringLiteral("alice"), kPassword, QStringLiteral("Alice")));
+        aliceId = server.workspace().addUser(person(QStringLiteral("alice"), kPassword, QStringLiteral("Alice")));
     }
 
     void start()
@@ -69,7 +69,10 @@ struct Fixture {
 
     void save(const QString &server, const QString &token) { runSync(SessionStore(*storage).save(server, token)); }
     std::optional<SavedSession> savedSession() { return t.savedSession(); }
-    bool settled() { return waitUntil([this] { return gate && gate->view() != SessionGate::View::loading; }, 10000); }
+    bool settled()
+    {
+        return waitUntil([this] { return gate && gate->view() != SessionGate::View::loading; }, 10000);
+    }
     QPushButton *button(const char *name) { return window->find<QPushButton>(QString::fromLatin1(name)); }
 
     testing::WorkspaceServer server;
@@ -150,8 +153,8 @@ void TestSessionGate::refusedSessionIsForgotten()
         Fixture f;
         if (c.reply)
             f.server.script(QStringLiteral("GET"), QStringLiteral("/api/me"), *c.reply);
-        f.save(f.server.localhostOrigin(), c.reply ? f.server.workspace().createSession(f.aliceId)
-                                                   : QStringLiteral("no-such-session"));
+        f.save(f.server.localhostOrigin(),
+               c.reply ? f.server.workspace().createSession(f.aliceId) : QStringLiteral("no-such-session"));
         f.start();
         QVERIFY2(f.settled(), c.name);
         QCOMPARE(f.gate->view(), SessionGate::View::signedOut);
@@ -173,7 +176,8 @@ void TestSessionGate::unreachableServerShowsTheReconnectCard()
     QVERIFY(f.settled());
     QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
     QCOMPARE(f.gate->error(), std::optional(RuvoApi::kUnreachable));
-    QCOMPARE(f.window->find<QLabel>(QStringLiteral("sessionReconnectTitle"))->text(), QStringLiteral("Let’s reconnect"));
+    QCOMPARE(f.window->find<QLabel>(QStringLiteral("sessionReconnectTitle"))->text(),
+             QStringLiteral("Let’s reconnect"));
     QCOMPARE(f.window->find<QLabel>(QStringLiteral("sessionReconnectMessage"))->text(), RuvoApi::kUnreachable);
     QCOMPARE(f.window->find<QLabel>(QStringLiteral("sessionReconnectNote"))->text(),
              QStringLiteral("Reconnect once to verify your account. Messages already in your outbox stay on this "
@@ -322,9 +326,12 @@ void TestSessionGate::signInAfterTheRouteClosed()
     click(f.button("authPrimary"));
     // The signed-in page's writes wait (anything held earlier would have kept the login back);
     // meanwhile the route is replaced by another screen.
-    QVERIFY(waitUntil([&] {
-        return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")) == 1 && f.storage->heldCount() > 0;
-    }, 10000));
+    QVERIFY(waitUntil(
+        [&] {
+            return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")) == 1
+                   && f.storage->heldCount() > 0;
+        },
+        10000));
     f.window->app->replaceAll([](QWidget *parent) { return new QLabel(QStringLiteral("elsewhere"), parent); });
     QVERIFY(waitUntil([&] { return !f.gate; }));
     // The held write ends within release(), and with it the sign-in's own work.
@@ -369,7 +376,8 @@ void TestSessionGate::sessionThatCannotBeSaved()
     // Said as what it is, asked once, and the session the device could not keep is ended.
     QCOMPARE(page->error(), platform::StorageTexts::keyringLocked);
     QCOMPARE(f.storage->operationCount(), operations + 1);
-    QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/logout")) == 1; }));
+    QVERIFY(
+        waitUntil([&] { return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/logout")) == 1; }));
     // Unlocked, the same form signs in.
     f.storage->keyringLocked = false;
     click(f.button("authPrimary"));
@@ -388,7 +396,8 @@ void TestSessionGate::restoreAfterTheGateLeft()
     QVERIFY(waitUntil([&] { return !f.gate; }));
     f.storage->release();
     // The restore goes on to ask the server, then finds the gate gone.
-    QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/me")) == 1; }, 10000));
+    QVERIFY(
+        waitUntil([&] { return f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/me")) == 1; }, 10000));
     quietPeriod();
     QCOMPARE(f.handed->calls, 0);
     QCOMPARE(qobject_cast<QLabel *>(f.window->app->currentScreen())->text(), QStringLiteral("elsewhere"));

@@ -57,11 +57,16 @@ struct SheetWorld {
         if (!server.listen())
             qFatal("the test workspace did not listen");
         const QString password = QStringLiteral("correct horse battery");
-        ana = ws().addUser({.username = QStringLiteral("ana"), .password = password,
-                            .displayName = QStringLiteral("Ana Lima"), .role = QStringLiteral("admin")});
-        ben = ws().addUser({.username = QStringLiteral("ben"), .password = password, .displayName = QStringLiteral("Ben Ito")});
-        cy = ws().addUser({.username = QStringLiteral("cyp"), .password = password, .displayName = QStringLiteral("Cy Park")});
-        dee = ws().addUser({.username = QStringLiteral("dee"), .password = password, .displayName = QStringLiteral("Dee Roy")});
+        ana = ws().addUser({.username = QStringLiteral("ana"),
+                            .password = password,
+                            .displayName = QStringLiteral("Ana Lima"),
+                            .role = QStringLiteral("admin")});
+        ben = ws().addUser(
+            {.username = QStringLiteral("ben"), .password = password, .displayName = QStringLiteral("Ben Ito")});
+        cy = ws().addUser(
+            {.username = QStringLiteral("cyp"), .password = password, .displayName = QStringLiteral("Cy Park")});
+        dee = ws().addUser(
+            {.username = QStringLiteral("dee"), .password = password, .displayName = QStringLiteral("Dee Roy")});
         ws().get<testing::SettingsDomain>().setFeature(QStringLiteral("shared_channels"), true);
         ws().get<testing::PeopleDomain>().setGuestLinks(dee, true);
         launch = ws().addChannel(QStringLiteral("launch"), {ana, ben, cy, dee}, true, ben);
@@ -97,9 +102,16 @@ struct SheetWorld {
         const json::Object o = shared().createInvite(dee, launch, label);
         return {json::requireString(o, "id"), json::requireString(o, "path")};
     }
-    int gets(const char *what) { return server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/channels/*/") + QLatin1String(what)); }
+    int gets(const char *what)
+    {
+        return server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/channels/*/") + QLatin1String(what));
+    }
     // The server's word that #launch's people from outside changed, as the account socket relays it.
-    void announce(RuvoApi &api) { emit api.accountEnvelopes(json::Object{{"type", "channel_externals_changed"}, {"channel_id", json::value(launch)}}); }
+    void announce(RuvoApi &api)
+    {
+        emit api.accountEnvelopes(
+            json::Object{{"type", "channel_externals_changed"}, {"channel_id", json::value(launch)}});
+    }
 };
 
 struct SheetHost {
@@ -132,14 +144,14 @@ struct SheetHost {
             return nullptr;
         return sheet;
     }
-    template<typename T = QWidget>
+    template <typename T = QWidget>
     T *top(const QString &name) const
     {
         return win.nav->top() ? win.nav->top()->findChild<T *>(name) : nullptr;
     }
 };
 
-template<typename T = QWidget>
+template <typename T = QWidget>
 T *named(QWidget *root, const QString &name)
 {
     return root->findChild<T *>(name);
@@ -186,7 +198,7 @@ bool click(QWidget *w)
 }
 
 // Waits for a control of the top route to show, then clicks it once.
-template<typename Host>
+template <typename Host>
 bool clickWhenShown(const Host &host, const QString &name)
 {
     if (!QTest::qWaitFor([&] { return host.top(name) && host.top(name)->isEnabled(); }, 5000))
@@ -211,8 +223,8 @@ private slots:
         QTest::addColumn<bool>("remove");
         QTest::addColumn<QString>("noLinks");
         QTest::newRow("member") << "cy" << false << false << false << "No links yet.";
-        QTest::newRow("allowed to make links") << "dee" << true << true << false
-                                               << "No links yet. Make one for each company or team.";
+        QTest::newRow("allowed to make links")
+            << "dee" << true << true << false << "No links yet. Make one for each company or team.";
         QTest::newRow("owner") << "ben" << false << true << false << "No links yet.";
         QTest::newRow("admin") << "ana" << false << true << true << "No links yet.";
     }
@@ -272,14 +284,16 @@ private slots:
         SheetHost host;
         PeopleOutsideSheet *sheet = host.open(api, w.channel(api));
         // Stopped links never show.
-        QCOMPARE(shown(sheet, "shared-invite-stop-"), (QStringList{"shared-invite-stop-" + acme, "shared-invite-stop-" + beta}));
+        QCOMPARE(shown(sheet, "shared-invite-stop-"),
+                 (QStringList{"shared-invite-stop-" + acme, "shared-invite-stop-" + beta}));
         const int loads = w.gets("invites");
 
         // Cancelled: nothing sent.
         QVERIFY(click(named(sheet, "shared-invite-stop-" + acme)));
         QTRY_VERIFY(host.top("shared-confirm"));
         QCOMPARE(labelText(host.win.nav->top(), "dialogTitle"), "Stop this link?");
-        QCOMPARE(labelText(host.win.nav->top(), "dialogText"), "Nobody new can join with it. People who already joined stay.");
+        QCOMPARE(labelText(host.win.nav->top(), "dialogText"),
+                 "Nobody new can join with it. People who already joined stay.");
         QTest::keyClick(host.win.nav->top(), Qt::Key_Escape);
         QTRY_VERIFY(!host.top("shared-confirm"));
         QCOMPARE(w.server.requestCount("DELETE", "/api/channels/*/invites/*"), 0);
@@ -375,7 +389,8 @@ private slots:
         QTest::newRow("61 letters are cut") << QString(61, u'a') << 60 << true;
         QTest::newRow("60 letters in spaces") << QString(58, u'a').prepend(u' ').append(u' ') << 60 << true;
         QTest::newRow("60 emoji fit but are 120 units") << emoji << 60 << false;
-        QTest::newRow("accents of two code points count once") << QString::fromUtf8("e\xCC\x81").repeated(60) << 60 << false;
+        QTest::newRow("accents of two code points count once")
+            << QString::fromUtf8("e\xCC\x81").repeated(60) << 60 << false;
     }
     void theLabelRule()
     {
@@ -427,7 +442,8 @@ private slots:
         QCOMPARE(named<LinkUrlBox>(dialog, "shared-link-url")->text(), url);
         QCOMPARE(named<LinkUrlBox>(dialog, "shared-link-url")->accessibleName(), "Link");
         QCOMPARE(named<LinkQr>(dialog, "shared-link-qr")->link(), url);
-        QCOMPARE(labelText(dialog, "shared-link-note"), "Anyone with this link can join the channel and see its history.");
+        QCOMPARE(labelText(dialog, "shared-link-note"),
+                 "Anyone with this link can join the channel and see its history.");
         // "Copied" only when the clipboard took it.
         host.clipboard.refuses = true;
         QVERIFY(click(named(dialog, "shared-link-copy")));
@@ -463,9 +479,12 @@ private slots:
         QTest::addColumn<QString>("scriptedPath"); // a made invite with this path; empty: none
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("newLinkAfter");
-        QTest::newRow("refused") << false << "" << "You can't make links for people from outside. Ask an administrator." << false;
-        QTest::newRow("another host") << true << "//evil.example/join" << "Could not make the link. Please try again." << true;
-        QTest::newRow("a whole address") << true << "https://evil.example/join" << "Could not make the link. Please try again." << true;
+        QTest::newRow("refused") << false << ""
+                                 << "You can't make links for people from outside. Ask an administrator." << false;
+        QTest::newRow("another host") << true << "//evil.example/join"
+                                      << "Could not make the link. Please try again." << true;
+        QTest::newRow("a whole address") << true << "https://evil.example/join"
+                                         << "Could not make the link. Please try again." << true;
     }
     void makingALinkFails()
     {
@@ -480,9 +499,11 @@ private slots:
         PeopleOutsideSheet *sheet = host.open(api, w.channel(api));
         w.ws().get<testing::PeopleDomain>().setGuestLinks(w.dee, permitted);
         if (!scriptedPath.isEmpty())
-            w.server.script("POST", "/api/channels/*/invites",
-                            Reply::json(200, json::Object{{"invite", json::Object{{"id", "ci9"}, {"label", "Acme"},
-                                                                                   {"path", json::value(scriptedPath)}}}}));
+            w.server.script(
+                "POST", "/api/channels/*/invites",
+                Reply::json(200, json::Object{{"invite", json::Object{{"id", "ci9"},
+                                                                      {"label", "Acme"},
+                                                                      {"path", json::value(scriptedPath)}}}}));
         QVERIFY(click(named(sheet, "shared-new-link")));
         QTRY_VERIFY(host.top<ExternalNewLinkDialog>("shared-new-link"));
         auto *dialog = host.top<ExternalNewLinkDialog>("shared-new-link");
@@ -506,7 +527,8 @@ private slots:
         RuvoApi &api = w.signIn(w.ben);
         const json::Object good{{"id", "ci1"}, {"label", "Acme"}, {"path", "/join/abc"}};
         const json::Object bad{{"id", "ci2"}, {"label", "Evil"}, {"path", "//evil.example/join"}};
-        w.server.script("GET", "/api/channels/*/invites", Reply::json(200, json::Object{{"invites", json::Array{good, bad}}}));
+        w.server.script("GET", "/api/channels/*/invites",
+                        Reply::json(200, json::Object{{"invites", json::Array{good, bad}}}));
         SheetHost host;
         PeopleOutsideSheet *sheet = host.open(api, w.channel(api));
         QCOMPARE(shown(sheet, "shared-invite-").filter(QRegularExpression("^shared-invite-(copy|share|qr|stop)-")),
@@ -739,7 +761,8 @@ private slots:
     // at (RUVO_SHOTS_DIR, else ruvo-shots/people-outside in the temp folder).
     void pictures()
     {
-        const QString dir = qEnvironmentVariable("RUVO_SHOTS_DIR", QDir::temp().filePath(QStringLiteral("ruvo-shots/people-outside")));
+        const QString dir =
+            qEnvironmentVariable("RUVO_SHOTS_DIR", QDir::temp().filePath(QStringLiteral("ruvo-shots/people-outside")));
         QDir().mkpath(dir);
         for (const bool dark : {false, true}) {
             const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -750,7 +773,8 @@ private slots:
             w.shared().removeExternal(w.ben, w.launch, eli);
             w.invite(QStringLiteral("Northwind Traders Logistics and Partner Operations Team"));
             const auto save = [&](SheetHost &host, const QString &name) {
-                return waitForStillness() && host.win.grab().save(dir + u'/' + name + u'-' + look + QStringLiteral(".png"));
+                return waitForStillness()
+                       && host.win.grab().save(dir + u'/' + name + u'-' + look + QStringLiteral(".png"));
             };
             const auto theme = [&](bool phone) {
                 return ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(),
@@ -762,7 +786,8 @@ private slots:
                     SheetHost host(phone ? QSize(390, 760) : QSize(1100, 800), theme(phone));
                     PeopleOutsideSheet *sheet = host.open(api, w.channel(api));
                     QVERIFY(sheet);
-                    const QString name = QStringLiteral("sheet-%1-%2").arg(who == w.cy ? "member" : "admin", phone ? "phone" : "desktop");
+                    const QString name = QStringLiteral("sheet-%1-%2")
+                                             .arg(who == w.cy ? "member" : "admin", phone ? "phone" : "desktop");
                     QVERIFY(save(host, name));
                     if (phone || who != w.ana)
                         continue;
@@ -792,7 +817,8 @@ private slots:
             QTRY_VERIFY(host.top<ExternalNewLinkDialog>("shared-new-link"));
             auto *dialog = host.top<ExternalNewLinkDialog>("shared-new-link");
             QVERIFY(save(host, QStringLiteral("new-link-form")));
-            w.server.script("POST", "/api/channels/*/invites", Reply::error(500, QStringLiteral("The workspace is busy. Please try again.")));
+            w.server.script("POST", "/api/channels/*/invites",
+                            Reply::error(500, QStringLiteral("The workspace is busy. Please try again.")));
             QTest::keyClicks(dialog->labelField(), QStringLiteral("Globex"));
             QVERIFY(click(dialog->createButton()));
             QTRY_VERIFY(!dialog->errorText().isEmpty());

@@ -81,7 +81,8 @@ void TestSharedChannels::invitesAndExternalsOnTheWorkspace()
     QVERIFY(people[0].joinedAt() && !people[0].removedAt());
 
     runSync(api::removeExternal(*w.api, c, dana));
-    QCOMPARE(w.server.lastRequest("DELETE", QStringLiteral("/api/channels/%1/externals/%2").arg(c, dana))->body, QByteArray());
+    QCOMPARE(w.server.lastRequest("DELETE", QStringLiteral("/api/channels/%1/externals/%2").arg(c, dana))->body,
+             QByteArray());
     QVERIFY(runSync(api::channelExternals(*w.api, c))[0].removedAt());
 
     const ChannelInvite stopped = runSync(api::stopChannelInvite(*w.api, c, beta.id()));
@@ -161,10 +162,12 @@ void TestSharedChannels::inviteRecords()
     for (const auto &row : rows)
         QVERIFY2(ChannelInvite::fromJson(invite(row.extra)).joins() == row.joins, row.name);
 
-    const ChannelInvite full = ChannelInvite::fromJson(invite({{"label", "Acme"}, {"path", "/join/x"},
-                                                               {"stopped_at", "2025-03-04T09:00:00Z"},
-                                                               {"created_by", json::Object{{"id", "u1"}, {"username", "alice"}}},
-                                                               {"created_at", 7}}));
+    const ChannelInvite full =
+        ChannelInvite::fromJson(invite({{"label", "Acme"},
+                                        {"path", "/join/x"},
+                                        {"stopped_at", "2025-03-04T09:00:00Z"},
+                                        {"created_by", json::Object{{"id", "u1"}, {"username", "alice"}}},
+                                        {"created_at", 7}}));
     QCOMPARE(full.label(), QStringLiteral("Acme"));
     QCOMPARE(full.path(), QStringLiteral("/join/x"));
     QCOMPARE(full.stoppedAt(), parseIso8601(u"2025-03-04T09:00:00Z"));
@@ -172,12 +175,9 @@ void TestSharedChannels::inviteRecords()
     QVERIFY(bare.label().isEmpty() && bare.path().isEmpty() && !bare.stoppedAt());
 
     const json::Object broken[] = {
-        json::Object{{"label", "Acme"}},
-        invite({{"joins", "2"}}),
-        invite({{"label", 5}}),
-        invite({{"path", json::Array{}}}),
-        invite({{"channel_id", 3}}),
-        invite({{"created_by", json::Object{{"id", "u1"}}}}),
+        json::Object{{"label", "Acme"}}, invite({{"joins", "2"}}),
+        invite({{"label", 5}}),          invite({{"path", json::Array{}}}),
+        invite({{"channel_id", 3}}),     invite({{"created_by", json::Object{{"id", "u1"}}}}),
     };
     for (const json::Object &o : broken)
         QVERIFY_THROWS_EXCEPTION(json::ParseError, ChannelInvite::fromJson(o));
@@ -186,8 +186,8 @@ void TestSharedChannels::inviteRecords()
 void TestSharedChannels::externalRecords()
 {
     const json::Object user{{"id", "u5"}, {"username", "dana"}, {"external", true}, {"company", "Acme Inc"}};
-    const ExternalPerson p = ExternalPerson::fromJson(
-        json::Object{{"user", user}, {"company", "Acme"}, {"joined_at", "2025-03-04T09:00:00Z"}, {"removed_at", "never"}});
+    const ExternalPerson p = ExternalPerson::fromJson(json::Object{
+        {"user", user}, {"company", "Acme"}, {"joined_at", "2025-03-04T09:00:00Z"}, {"removed_at", "never"}});
     QCOMPARE(p.user().company(), QStringLiteral("Acme Inc"));
     QCOMPARE(p.company(), QStringLiteral("Acme"));
     QVERIFY(p.joinedAt() && !p.removedAt());
@@ -215,15 +215,19 @@ void TestSharedChannels::listsMustHoldObjects()
         const char *externals; // outcome
     } rows[] = {
         {"absent", {}, "ok", "ok"},
-        {"an element is not an object", {{"invites", json::Array{invite(), 1}}, {"externals", json::Array{"u5"}}}, "parse", "parse"},
+        {"an element is not an object",
+         {{"invites", json::Array{invite(), 1}}, {"externals", json::Array{"u5"}}},
+         "parse",
+         "parse"},
         {"not a list", {{"invites", "ci1"}, {"externals", json::Object{}}}, "parse", "parse"},
     };
     for (const auto &row : rows) {
         w.server.script("GET", "/api/channels/c1/invites", Reply::json(200, row.answer));
         w.server.script("GET", "/api/channels/c1/externals", Reply::json(200, row.answer));
         int invites = -1;
-        QCOMPARE(outcome(api::channelInvites(*w.api, c), [&](const QList<ChannelInvite> &l) { invites = int(l.size()); }),
-                 QString::fromUtf8(row.invites));
+        QCOMPARE(
+            outcome(api::channelInvites(*w.api, c), [&](const QList<ChannelInvite> &l) { invites = int(l.size()); }),
+            QString::fromUtf8(row.invites));
         QCOMPARE(outcome(api::channelExternals(*w.api, c)), QString::fromUtf8(row.externals));
         if (QByteArray(row.invites) == "ok")
             QCOMPARE(invites, 0);
@@ -255,7 +259,8 @@ void TestSharedChannels::inviteLinkUrl()
 {
     const RuvoApi a(QStringLiteral("https://ws.example"), Timers::system());
     QCOMPARE(externalLinkUrl(a, QString()), std::optional<QString>(QStringLiteral("https://ws.example")));
-    QCOMPARE(externalLinkUrl(a, QStringLiteral("/join/x")), std::optional<QString>(QStringLiteral("https://ws.example/join/x")));
+    QCOMPARE(externalLinkUrl(a, QStringLiteral("/join/x")),
+             std::optional<QString>(QStringLiteral("https://ws.example/join/x")));
     QCOMPARE(externalLinkUrl(a, QStringLiteral("@other.example/x")), std::nullopt);
     QCOMPARE(externalLinkUrl(a, QStringLiteral("//other.example/x")), std::nullopt);
 }
@@ -269,13 +274,37 @@ void TestSharedChannels::flagsFollowTheConfig()
         bool allowed;
         int meReads;
     } rows[] = {
-        {"absent", [](Member &w) { w.features(json::Object{{"guests", true}}); }, false, false, 0},
+        {"absent",
+         [](Member &w) {
+             w.features(json::Object{{"guests", true}});
+         },
+         false, false, 0},
         {"false", [](Member &w) { w.feature("shared_channels", false); }, false, false, 0},
-        {"\"true\"", [](Member &w) { w.features(json::Object{{"shared_channels", "true"}}); }, false, false, 0},
-        {"config down", [](Member &w) { w.server.script("GET", "/api/config", Reply::error(503, QStringLiteral("Down.")), testing::WorkspaceServer::kAlways); }, false, false, 0},
-        {"true, not allowed", [](Member &w) { w.feature("shared_channels", true); w.permit(false); }, true, false, 1},
+        {"\"true\"",
+         [](Member &w) {
+             w.features(json::Object{{"shared_channels", "true"}});
+         },
+         false, false, 0},
+        {"config down",
+         [](Member &w) {
+             w.server.script("GET", "/api/config", Reply::error(503, QStringLiteral("Down.")),
+                             testing::WorkspaceServer::kAlways);
+         },
+         false, false, 0},
+        {"true, not allowed",
+         [](Member &w) {
+             w.feature("shared_channels", true);
+             w.permit(false);
+         },
+         true, false, 1},
         {"true and allowed", [](Member &w) { w.feature("shared_channels", true); }, true, true, 1},
-        {"true, /api/me down", [](Member &w) { w.feature("shared_channels", true); w.server.script("GET", "/api/me", Reply::error(500, QStringLiteral("Broken.")), testing::WorkspaceServer::kAlways); }, true, false, 1},
+        {"true, /api/me down",
+         [](Member &w) {
+             w.feature("shared_channels", true);
+             w.server.script("GET", "/api/me", Reply::error(500, QStringLiteral("Broken.")),
+                             testing::WorkspaceServer::kAlways);
+         },
+         true, false, 1},
     };
     for (const auto &row : rows) {
         Member w;
@@ -372,7 +401,8 @@ void TestSharedChannels::onlyTheLatestLoadApplies()
     QVERIFY(finished(store->ready()));
 
     const int reads = w.count("GET", "/api/config");
-    w.server.script("GET", "/api/config", Reply::json(200, json::Object{{"features", json::Object{{"shared_channels", true}}}}).after(300));
+    w.server.script("GET", "/api/config",
+                    Reply::json(200, json::Object{{"features", json::Object{{"shared_channels", true}}}}).after(300));
     const SharedTask<bool> first = store->refresh();
     QVERIFY(waitUntil([&] { return w.count("GET", "/api/config") == reads + 1; }));
     const SharedTask<bool> second = store->refresh();
@@ -387,7 +417,8 @@ void TestSharedChannels::anotherAccountGetsANewStoreAndTheOldOneIsSilent()
     Member w;
     w.feature("shared_channels", true);
     w.permit(true);
-    const QString bobId = w.ws().addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+    const QString bobId =
+        w.ws().addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
     w.server.script("GET", "/api/config", Reply::real().after(200)); // her first load still runs
     const SharedChannelsStorePtr alices = sharedChannelsFor(w.api.get());
     QCOMPARE(sharedChannelsFor(w.api.get()), alices);

@@ -36,7 +36,8 @@ User person(const QString &company, bool removed = false)
 
 ExternalPerson external(const QString &company, const QString &userCompany, const char *joinedAt)
 {
-    json::Object user{{"id", "u9"}, {"username", "dana"}, {"display_name", "  Dana  "}, {"company", userCompany.toStdString()}};
+    json::Object user{
+        {"id", "u9"}, {"username", "dana"}, {"display_name", "  Dana  "}, {"company", userCompany.toStdString()}};
     json::Object o{{"user", user}, {"company", company.toStdString()}};
     if (joinedAt)
         o["joined_at"] = joinedAt;
@@ -84,11 +85,15 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("none") << QString() << QString();
         // 23:30 UTC on 4 March is already 5 March in Auckland.
-        QTest::newRow("next local day") << "2026-03-04T23:30:00Z" << "5 Mar";
-        QTest::newRow("this year, no year") << "2026-12-01T00:00:00Z" << "1 Dec";
-        QTest::newRow("another year") << "2024-12-28T00:00:00Z" << "28 Dec 2024";
+        QTest::newRow("next local day") << "2026-03-04T23:30:00Z"
+                                        << "5 Mar";
+        QTest::newRow("this year, no year") << "2026-12-01T00:00:00Z"
+                                            << "1 Dec";
+        QTest::newRow("another year") << "2024-12-28T00:00:00Z"
+                                      << "28 Dec 2024";
         // 31 Dec 2025 12:00 UTC is 1 Jan 2026 in Auckland: this year.
-        QTest::newRow("new year locally") << "2025-12-31T12:00:00Z" << "1 Jan";
+        QTest::newRow("new year locally") << "2025-12-31T12:00:00Z"
+                                          << "1 Jan";
     }
     void sharedDates()
     {
@@ -114,12 +119,14 @@ private slots:
         Message::Data m;
         m.username = QStringLiteral("dana");
         m.kind = QStringLiteral("joined");
-        JoinLine line(Message(m), JoinLine::People{nullptr, [&](const QString &username) -> std::optional<User> {
-                          User::Data u;
-                          u.username = username;
-                          u.company = company;
-                          return User(u);
-                      }},
+        JoinLine line(Message(m),
+                      JoinLine::People{nullptr,
+                                       [&](const QString &username) -> std::optional<User> {
+                                           User::Data u;
+                                           u.username = username;
+                                           u.company = company;
+                                           return User(u);
+                                       }},
                       24, 24);
         QCOMPARE(line.text(), QStringLiteral("dana (Acme) joined"));
         company.clear();

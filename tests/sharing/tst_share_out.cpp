@@ -62,7 +62,9 @@ public:
 void age(const QString &path, double hours)
 {
     const qint64 ms = QDateTime::currentMSecsSinceEpoch() - qint64(hours * 3600 * 1000);
-    const struct timespec when{time_t(ms / 1000), long(ms % 1000) * 1'000'000};
+    const struct timespec when {
+        time_t(ms / 1000), long(ms % 1000) * 1'000'000
+    };
     const struct timespec times[2] = {when, when};
     QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
@@ -101,7 +103,9 @@ struct Sharing {
 
 Message messageWith(const QString &body, QList<Attachment> attachments)
 {
-    return Message(Message::Data{.id = QStringLiteral("m1"), .channelId = QStringLiteral("c"), .body = body,
+    return Message(Message::Data{.id = QStringLiteral("m1"),
+                                 .channelId = QStringLiteral("c"),
+                                 .body = body,
                                  .attachments = std::move(attachments)});
 }
 
@@ -148,13 +152,14 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("case") << QStringList{"Report.pdf", "report.PDF"} << QStringList{"Report.pdf", "report (2).PDF"};
-        QTest::newRow("three") << QStringList{"a.png", "a.png", "a.png"} << QStringList{"a.png", "a (2).png", "a (3).png"};
+        QTest::newRow("three") << QStringList{"a.png", "a.png", "a.png"}
+                               << QStringList{"a.png", "a (2).png", "a (3).png"};
         QTest::newRow("a real (2)") << QStringList{"a.png", "a.png", "a.png", "a (2).png"}
                                     << QStringList{"a.png", "a (3).png", "a (4).png", "a (2).png"};
         QTest::newRow("leading dot") << QStringList{".env", ".env"} << QStringList{".env", ".env (2)"};
         const QString longName = QString(178, QLatin1Char('n')) + QStringLiteral(".pdf");
-        QTest::newRow("stays within 180") << QStringList{longName, longName}
-                                          << QStringList{longName, QString(172, QLatin1Char('n')) + " (2).pdf"};
+        QTest::newRow("stays within 180")
+            << QStringList{longName, longName} << QStringList{longName, QString(172, QLatin1Char('n')) + " (2).pdf"};
     }
     void uniqueNames()
     {
@@ -172,7 +177,8 @@ private slots:
         const QList<platform::ShareOfferFile> files = runSync(writeShareOutFiles(items, Clock::system()));
         QCOMPARE(files.size(), 4);
         const QStringList names{"_con.txt", "a.png", "A (2).PNG", ".._x"};
-        const QRegularExpression place(QRegularExpression::escape(shareRoot()) + QStringLiteral("/([0-9a-f]{16})/(\\d)/(.+)$"));
+        const QRegularExpression place(QRegularExpression::escape(shareRoot())
+                                       + QStringLiteral("/([0-9a-f]{16})/(\\d)/(.+)$"));
         QString token;
         for (int i = 0; i < files.size(); ++i) {
             const QRegularExpressionMatch m = place.match(files[i].path);
@@ -192,7 +198,8 @@ private slots:
             QCOMPARE(st.st_mode & 0777, 0700u);
         }
         // A second share never writes into the first one's folder.
-        const QList<platform::ShareOfferFile> again = runSync(writeShareOutFiles({{"a.png", "five", "image/png"}}, Clock::system()));
+        const QList<platform::ShareOfferFile> again =
+            runSync(writeShareOutFiles({{"a.png", "five", "image/png"}}, Clock::system()));
         QVERIFY(!again.first().path.contains(token));
         QVERIFY(removeTree(shareRoot()));
     }
@@ -311,7 +318,9 @@ private slots:
 
         // Over 200 MB by the records: refused before anything is downloaded.
         const int before = s.downloads();
-        Attachment huge({.id = one.id(), .name = "huge.bin", .contentType = "application/octet-stream",
+        Attachment huge({.id = one.id(),
+                         .name = "huge.bin",
+                         .contentType = "application/octet-stream",
                          .size = kMaxInMemoryShareBytes});
         runSync(shareMessage(s.window->button, s.services, *s.w.api, messageWith(QString(), {huge, two})));
         QCOMPARE(s.snack(), share_texts::kTooLarge);

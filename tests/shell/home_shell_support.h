@@ -24,7 +24,10 @@ namespace ruvo::test {
 // A task left running while the test goes on; done once it ended (either way).
 struct Background {
     bool done = false;
-    bool wait(int ms = 10000) { return waitUntil([this] { return done; }, ms); }
+    bool wait(int ms = 10000)
+    {
+        return waitUntil([this] { return done; }, ms);
+    }
 };
 
 inline QCoro::Task<> driveInBackground(std::shared_ptr<Background> b, QCoro::Task<> task)
@@ -61,8 +64,8 @@ struct ShellWorld {
     platform::MediaRoomClient *rooms = nullptr;
 
     // What the shell asked of its screen.
-    QStringList questions;     // the texts asked
-    bool answer = false;       // the answer to every question
+    QStringList questions; // the texts asked
+    bool answer = false;   // the answer to every question
     QStringList notices;
     QList<std::optional<QString>> signIns; // one per sign-in page shown, with its notice
 
@@ -71,7 +74,8 @@ struct ShellWorld {
         if (!server.listen())
             qFatal("the test workspace did not listen");
         auto &ws = server.workspace();
-        aliceId = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        aliceId =
+            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
         bobId = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         general = ws.addChannel(QStringLiteral("general"), {aliceId, bobId}, false, bobId);
         random = ws.addChannel(QStringLiteral("random"), {aliceId, bobId}, false, bobId);
@@ -109,7 +113,10 @@ struct ShellWorld {
         return shell;
     }
 
-    int requests(const char *method, const char *path) { return server.requestCount(QString::fromLatin1(method), QString::fromLatin1(path)); }
+    int requests(const char *method, const char *path)
+    {
+        return server.requestCount(QString::fromLatin1(method), QString::fromLatin1(path));
+    }
     int channelLoads() { return requests("GET", "/api/channels"); }
     int accountSockets()
     {
@@ -125,7 +132,10 @@ struct ShellWorld {
             n += r.upgrade ? 1 : 0;
         return n;
     }
-    void send(const json::Object &frame) { server.workspace().get<testing::AccountEventsDomain>().send(aliceId, frame); }
+    void send(const json::Object &frame)
+    {
+        server.workspace().get<testing::AccountEventsDomain>().send(aliceId, frame);
+    }
 };
 
 } // namespace ruvo::test

@@ -45,7 +45,6 @@ struct AliceAndBob {
     }
 };
 
-
 struct SignedInWindow {
     RuvoApiPtr api;
     TestServices services;
@@ -67,8 +66,8 @@ struct SignedInWindow {
                    AppearanceController *appearance = nullptr, bool newlyJoined = false, bool alerts = false)
         : api(makeRuvoApi(server.origin(), Timers::system())),
           host(alerts ? std::make_unique<FakeNotifyHost>(services.messenger.host()) : nullptr),
-          notify(alerts ? std::make_unique<NotifyNative>(services.channels.channel(QStringLiteral("ruvo/notifications")),
-                                                         services.clock, services.timers)
+          notify(alerts ? std::make_unique<NotifyNative>(
+                     services.channels.channel(QStringLiteral("ruvo/notifications")), services.clock, services.timers)
                         : nullptr)
     {
         if (appearance)
@@ -120,8 +119,9 @@ inline ChatScaffold *shownConversation(HomeShell *shell)
 // The classic layout chosen for a window (stored nowhere), owned by owner.
 inline AppearanceController *classicLayout(QObject *owner)
 {
-    return new AppearanceController(RuvoAppearance::light, RuvoLayout::classic, Brightness::light,
-                                    [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; }, owner);
+    return new AppearanceController(
+        RuvoAppearance::light, RuvoLayout::classic, Brightness::light,
+        [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; }, owner);
 }
 
 } // namespace ruvo::test

@@ -47,16 +47,14 @@ struct Workspace {
             qFatal("no server");
         auto &ws = server.workspace();
         alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        root = ws.addUser({.username = QStringLiteral("root"), .password = QStringLiteral("correct horse battery"),
+        root = ws.addUser({.username = QStringLiteral("root"),
+                           .password = QStringLiteral("correct horse battery"),
                            .role = QStringLiteral("admin")});
         ws.addChannel(QStringLiteral("general"), {alice, root}, false, root);
     }
 };
 
-bool ready(SignedInWindow &w)
-{
-    return w.shell && w.shell->state()->draftsReady() && !w.shell->state()->loading();
-}
+bool ready(SignedInWindow &w) { return w.shell && w.shell->state()->draftsReady() && !w.shell->state()->loading(); }
 
 void frames()
 {
@@ -67,7 +65,7 @@ void frames()
     }
 }
 
-template<typename T>
+template <typename T>
 T *topPage(SignedInWindow &w)
 {
     const QList<Route *> routes = w.nav->routes();
@@ -193,14 +191,17 @@ void TestAccountInShell::phoneYouTab()
     PopupMenu *menu = nullptr;
     QVERIFY(waitUntil([&] { return (menu = w.window.findChild<PopupMenu *>(QStringLiteral("quiet-pause-menu"))); }));
     menu->choose(QStringLiteral("60"));
-    QVERIFY(waitUntil([&] { return world.server.requestCount(QStringLiteral("PATCH"), QStringLiteral("/api/notification-preferences")) == 1; }));
+    QVERIFY(waitUntil([&] {
+        return world.server.requestCount(QStringLiteral("PATCH"), QStringLiteral("/api/notification-preferences")) == 1;
+    }));
     QVERIFY(waitUntil([&] { return w.shell->state()->quietHours().pausedUntil().has_value(); }));
     w.shell->phone()->select(PhoneTab::inbox);
     auto *you = w.shell->phone()->tabBar()->findChild<PhoneTabButton *>(QStringLiteral("phone-tab-you"));
     QVERIFY(you);
     QVERIFY(waitUntil([&] {
         frames();
-        return QAccessible::queryAccessibleInterface(you)->text(QAccessible::Name) == QStringLiteral("You, alerts paused");
+        return QAccessible::queryAccessibleInterface(you)->text(QAccessible::Name)
+               == QStringLiteral("You, alerts paused");
     }));
     shoot(&w.window, QStringLiteral("phone-alerts-paused"));
 }
@@ -249,7 +250,8 @@ void TestAccountInShell::quietDaysAreChips()
     QVERIFY(chip && chip->isCheckable());
     const RuvoTokens &t = RuvoContext::of(chip).ruvo();
     const auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+        return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8
+               && std::abs(a.blue() - b.blue()) <= 8;
     };
     for (int i = 0; i < 2; ++i) {
         const QImage look = chip->grab().toImage();

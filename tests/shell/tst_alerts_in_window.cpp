@@ -37,7 +37,8 @@ private slots:
         QFETCH(bool, classic);
         AliceAndBob world(2);
         QObject owner;
-        SignedInWindow w(world.server, world.alice, QSize(width, 800), classic ? classicLayout(&owner) : nullptr, false, true);
+        SignedInWindow w(world.server, world.alice, QSize(width, 800), classic ? classicLayout(&owner) : nullptr, false,
+                         true);
         HomeShellState *state = w.shell->state();
         QVERIFY(QTest::qWaitFor([&] { return state->draftsReady() && state->channelById(world.general); }, 10000));
         QTRY_COMPARE(w.notify->boundUserId(), std::optional(world.alice));

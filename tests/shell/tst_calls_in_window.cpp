@@ -57,17 +57,20 @@ private slots:
         AliceAndBob world(3);
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
         detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
         ChatScaffold *s = nullptr;
         QTRY_VERIFY((s = shownConversation(shell)) != nullptr);
         QAbstractButton *start = nullptr;
-        QTRY_VERIFY((start = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call"))) && start->isVisible());
+        QTRY_VERIFY((start = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")))
+                    && start->isVisible());
         QTest::mouseClick(start, Qt::LeftButton);
         CallPage *page = nullptr;
         QTRY_VERIFY((page = w.window.findChild<CallPage *>()) && page->isVisible());
         CallTrayControl *leave = nullptr;
-        QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled() && leave->isVisible());
+        QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled()
+                    && leave->isVisible());
         const QString callId = shell->state()->activeCall()->callId();
         QCOMPARE(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("joined"));
 
@@ -86,7 +89,8 @@ private slots:
         QVERIFY(states.contains(callId));
         QVERIFY(!ShellCalls::peopleInCall(states).contains(world.alice));
         QAbstractButton *action = nullptr;
-        QTRY_VERIFY((action = w.window.findChild<QAbstractButton *>(QStringLiteral("action:call:") + callId)) != nullptr);
+        QTRY_VERIFY((action = w.window.findChild<QAbstractButton *>(QStringLiteral("action:call:") + callId))
+                    != nullptr);
         QTRY_COMPARE(action->text(), QStringLiteral("Join"));
 
         // The workspace answers again.
@@ -99,7 +103,8 @@ private slots:
         } else {
             QVERIFY(world.server.listen(port));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("left"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("left"),
+                                  20000);
         QVERIFY(!serverCall(world.server, callId, world.alice).live);
         QTRY_VERIFY(!shell->state()->snapshot()->callStates().contains(callId));
         QTRY_VERIFY(s->header()->metaText() != ConversationHeader::kCallHere);

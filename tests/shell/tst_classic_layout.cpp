@@ -102,7 +102,8 @@ private slots:
         const int depth = w.nav->depth();
         w.shell->navigation()->openSaved();
         QTRY_COMPARE(w.nav->depth(), depth + 1);
-        QTRY_VERIFY(w.window.findChild<SavedMessagesPage *>() && w.window.findChild<SavedMessagesPage *>()->isVisible());
+        QTRY_VERIFY(w.window.findChild<SavedMessagesPage *>()
+                    && w.window.findChild<SavedMessagesPage *>()->isVisible());
         QCOMPARE(w.shell->state()->shell()->selectedPane(), pane);
         w.nav->maybePop();
         QTRY_COMPARE(w.nav->depth(), depth);
@@ -212,9 +213,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
         open(w, world.general);
-        QVERIFY(QTest::qWaitFor([&] {
-            return w.shell->classic()->conversation()->scaffold() != nullptr;
-        }));
+        QVERIFY(QTest::qWaitFor([&] { return w.shell->classic()->conversation()->scaffold() != nullptr; }));
         detach(world.appearance.chooseLayout(RuvoLayout::clearDesk));
         QVERIFY(QTest::qWaitFor([&] { return !w.shell->classic() && w.shell->conversation()->scaffold(); }));
         QCOMPARE(w.shell->conversation()->scaffold()->title(), QStringLiteral("general"));

@@ -66,10 +66,10 @@ struct World : AliceAndBob {
     {
         auto &ws = server.workspace();
         auto &items = ws.get<testing::WorkItemsDomain>();
-        decision = items.addDecision({.channelId = general, .title = QStringLiteral("Ship on Thursday"),
-                                      .ownerId = alice, .createdBy = alice});
-        task = items.addTask({.channelId = general, .title = QStringLiteral("Write the notes"), .ownerId = alice,
-                              .createdBy = alice});
+        decision = items.addDecision(
+            {.channelId = general, .title = QStringLiteral("Ship on Thursday"), .ownerId = alice, .createdBy = alice});
+        task = items.addTask(
+            {.channelId = general, .title = QStringLiteral("Write the notes"), .ownerId = alice, .createdBy = alice});
     }
 
     bool subscribed() const
@@ -79,7 +79,10 @@ struct World : AliceAndBob {
                 return true;
         return false;
     }
-    int historyReads() const { return int(server.requests(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages")).size()); }
+    int historyReads() const
+    {
+        return int(server.requests(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages")).size());
+    }
 };
 
 bool ready(SignedInWindow &w)
@@ -131,8 +134,10 @@ private slots:
         testing::WorkspaceServer server;
         QVERIFY(server.listen());
         auto &ws = server.workspace();
-        const QString alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString alice =
+            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
         const QString design = ws.addChannel(QStringLiteral("design"), {alice, bob}, false, bob);
         for (int i = 0; i < 6; ++i)
@@ -147,7 +152,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && sidebar->rowFor(design); }, 10000));
         ConversationHost *host = shell->conversation();
         QTest::mouseClick(sidebar->rowFor(design), Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return host->scaffold() && host->scaffold()->title() == QLatin1String("design"); }));
+        QVERIFY(
+            QTest::qWaitFor([&] { return host->scaffold() && host->scaffold()->title() == QLatin1String("design"); }));
         QPointer<ChatScaffold> screen = host->scaffold();
         QVERIFY(QTest::qWaitFor([&] { return screen->isVisible(); }));
         QVERIFY(!shell->placeholder()->isVisible());
@@ -163,7 +169,8 @@ private slots:
         // Another pick makes a new screen; a change of the shell's other values keeps it.
         QTest::mouseClick(sidebar->rowFor(general), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return screen.isNull(); }));
-        QVERIFY(QTest::qWaitFor([&] { return host->scaffold() && host->scaffold()->title() == QLatin1String("general"); }));
+        QVERIFY(
+            QTest::qWaitFor([&] { return host->scaffold() && host->scaffold()->title() == QLatin1String("general"); }));
         QPointer<ChatScaffold> second = host->scaffold();
         shell->state()->shell()->setRightPaneOpen(false);
         QTest::qWait(50);
@@ -173,7 +180,8 @@ private slots:
         window.resize(900, 760);
         QVERIFY(QTest::qWaitFor([&] { return shell->width() == 900; }));
         QVERIFY(QTest::qWaitFor([&] {
-            return host->scaffold() && host->scaffold()->header()->findChild<QAbstractButton *>(QStringLiteral("header-back"));
+            return host->scaffold()
+                   && host->scaffold()->header()->findChild<QAbstractButton *>(QStringLiteral("header-back"));
         }));
         QVERIFY(shell->frame()->conversationShown());
         // With nothing queued the outbox strip (and its "Outbox" button) takes no row.
@@ -200,7 +208,8 @@ private slots:
         MessageRow *row = screen->list()->rowFor(world.posted[1]);
         row->toolbar()->button(QStringLiteral("more"))->click();
         QWidget *menu = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (menu = w.window.findChild<QWidget *>(QStringLiteral("message-menu"))); }));
+        QVERIFY(
+            QTest::qWaitFor([&] { return (menu = w.window.findChild<QWidget *>(QStringLiteral("message-menu"))); }));
         auto *reply = menu->findChild<MenuRow *>(QStringLiteral("action-reply"));
         QVERIFY(reply);
         QTest::mouseClick(reply, Qt::LeftButton);
@@ -222,7 +231,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return screen->list()->rowFor(world.posted[2]) != nullptr; }));
         screen->list()->rowFor(world.posted[2])->toolbar()->button(QStringLiteral("more"))->click();
         QWidget *menu = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (menu = w.window.findChild<QWidget *>(QStringLiteral("message-menu"))); }));
+        QVERIFY(
+            QTest::qWaitFor([&] { return (menu = w.window.findChild<QWidget *>(QStringLiteral("message-menu"))); }));
         auto *copy = menu->findChild<MenuRow *>(QStringLiteral("action-copy"));
         QVERIFY(copy);
         QTest::mouseClick(copy, Qt::LeftButton);
@@ -269,11 +279,11 @@ private slots:
         QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
         static_cast<QObject *>(zone->surface())->event(&dropped);
         QVERIFY(QTest::qWaitFor([&] {
-            return world.server.requests(QStringLiteral("POST"), QStringLiteral("/api/channels/*/attachments")).size() == 1;
+            return world.server.requests(QStringLiteral("POST"), QStringLiteral("/api/channels/*/attachments")).size()
+                   == 1;
         }));
-        QVERIFY(QTest::qWaitFor([&] {
-            return w.shell->state()->drafts()->savedAttachments(world.general).size() == 1;
-        }));
+        QVERIFY(
+            QTest::qWaitFor([&] { return w.shell->state()->drafts()->savedAttachments(world.general).size() == 1; }));
         QVERIFY(!zone->isDragging());
     }
 
@@ -290,10 +300,12 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return host->scaffold() && host->scaffold()->workbench(); }, 10000));
         QPointer<ChatScaffold> first = host->scaffold();
         QVERIFY(host->identity().contains(world.decision));
-        QVERIFY(QTest::qWaitFor([&] {
-            frames();
-            return first->pane() == std::optional(RightPane{RightPane::Kind::decision, world.decision});
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                frames();
+                return first->pane() == std::optional(RightPane{RightPane::Kind::decision, world.decision});
+            },
+            10000));
         QCOMPARE(workbenchOf(first)->tab(), int(WorkSection::decisions));
         frames();
         QVERIFY(w.window.grab().save(shotPath(QStringLiteral("shell-search-hit-decision.png"))));
@@ -306,11 +318,13 @@ private slots:
         w.window.resize(700, 900);
         QVERIFY(QTest::qWaitFor([&] { return w.shell->phone() && w.shell->phone()->isVisible(); }, 10000));
         detach(w.shell->navigation()->openPicked(workHit(world, w, QStringLiteral("file"), QStringLiteral("f1"))));
-        QVERIFY(QTest::qWaitFor([&] {
-            frames();
-            ChatScaffold *pushed = w.shell->phoneRoute()->scaffold();
-            return pushed && pushed->workbench() && workbenchOf(pushed)->tab() == int(WorkSection::files);
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                frames();
+                ChatScaffold *pushed = w.shell->phoneRoute()->scaffold();
+                return pushed && pushed->workbench() && workbenchOf(pushed)->tab() == int(WorkSection::files);
+            },
+            10000));
     }
 
     // The channel socket's presence reaches the shell's presence set; a change of the shell's

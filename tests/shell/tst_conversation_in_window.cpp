@@ -52,12 +52,14 @@ struct World : AliceAndBob {
 ChatScaffold *openGeneral(SignedInWindow &w, const World &world)
 {
     HomeShell *shell = w.shell;
-    if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000))
+    if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); },
+                         10000))
         return nullptr;
     detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
     ChatScaffold *s = nullptr;
-    if (!QTest::qWaitFor([&] { return (s = shownConversation(shell)) && s->engine()->messages().size() == world.posted.size(); },
-                         10000))
+    if (!QTest::qWaitFor(
+            [&] { return (s = shownConversation(shell)) && s->engine()->messages().size() == world.posted.size(); },
+            10000))
         return nullptr;
     return s;
 }
@@ -89,8 +91,8 @@ QWidget *sentRow(ChatScaffold *s, const QString &text)
         if (m.body() == text)
             return s->list()->rowFor(m.id());
     auto *pending = s->findChild<PendingMessages *>();
-    for (MarkdownText *body : pending ? pending->findChildren<MarkdownText *>(QStringLiteral("pending-body"))
-                                      : QList<MarkdownText *>())
+    for (MarkdownText *body :
+         pending ? pending->findChildren<MarkdownText *>(QStringLiteral("pending-body")) : QList<MarkdownText *>())
         if (body->messageBody().contains(text) && body->isVisible())
             return body;
     return nullptr;
@@ -259,7 +261,8 @@ private slots:
                                .title = QStringLiteral("Decision number %1: we move the release train to Thursdays "
                                                        "and keep Friday for fixes, reviews and the notes")
                                             .arg(i + 1),
-                               .ownerId = world.alice, .createdBy = world.alice});
+                               .ownerId = world.alice,
+                               .createdBy = world.alice});
         SignedInWindow w(world.server, world.alice, QSize(1280, 800));
         ChatScaffold *s = openGeneral(w, world);
         QVERIFY(s);
@@ -267,7 +270,8 @@ private slots:
         QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
         // The decisions wait in the footer, after the newest messages.
         QWidget *footer = nullptr;
-        QTRY_VERIFY((footer = s->list()->findChild<QWidget *>(QStringLiteral("work-footer"))) && footer->height() > 100);
+        QTRY_VERIFY((footer = s->list()->findChild<QWidget *>(QStringLiteral("work-footer")))
+                    && footer->height() > 100);
         QTRY_VERIFY(s->list()->nearEnd() && s->list()->endPin()->pinned());
         if (!online) {
             world.server.stop();
@@ -299,7 +303,8 @@ private slots:
         for (const int width : {700, 1440, 700}) {
             w.window.resize(width, 800);
             ChatScaffold *shown = nullptr;
-            QTRY_VERIFY((shown = shownConversation(w.shell)) && (width < 760) == (w.shell->phoneRoute()->scaffold() == shown));
+            QTRY_VERIFY((shown = shownConversation(w.shell))
+                        && (width < 760) == (w.shell->phoneRoute()->scaffold() == shown));
             QTRY_COMPARE(QApplication::focusWidget(), composerField(shown));
         }
     }
@@ -312,8 +317,9 @@ private slots:
         SignedInWindow w(world.server, world.alice, QSize(1280, 800));
         HomeShell *shell = w.shell;
         ChatScaffold *s = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (s = shownConversation(shell)) && s->engine()->messages().size() == world.posted.size(); },
-                                10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (s = shownConversation(shell)) && s->engine()->messages().size() == world.posted.size(); },
+            10000));
         QCOMPARE(s->args().channel.id(), world.general);
         s->openThread(s->engine()->messages().last());
         QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
@@ -346,19 +352,22 @@ private slots:
         QFETCH(int, later);
         World world;
         auto &ws = world.server.workspace();
-        const QString mention = ws.postMessage(world.general, world.bob, QStringLiteral("@alice can you look at the plan?"));
+        const QString mention =
+            ws.postMessage(world.general, world.bob, QStringLiteral("@alice can you look at the plan?"));
         for (int i = 0; i < later; ++i)
             ws.postMessage(world.general, world.bob, QStringLiteral("later note %1").arg(i));
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
         HomeShell *shell = w.shell;
 
         NeedsYouRowView *row = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
-            for (NeedsYouRowView *r : shell->findChildren<NeedsYouRowView *>())
-                if (r->isVisible())
-                    row = r;
-            return row != nullptr;
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (NeedsYouRowView *r : shell->findChildren<NeedsYouRowView *>())
+                    if (r->isVisible())
+                        row = r;
+                return row != nullptr;
+            },
+            10000));
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
 
         ChatScaffold *s = nullptr;
@@ -385,9 +394,12 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("lands");
         QTest::newRow("reply") << QStringLiteral("reply") << QString() << QStringLiteral("thread");
-        QTest::newRow("delete done") << QStringLiteral("action-delete") << QStringLiteral("deleteMessage") << QStringLiteral("composer");
-        QTest::newRow("delete kept") << QStringLiteral("action-delete") << QStringLiteral("keepMessage") << QStringLiteral("control");
-        QTest::newRow("edit cancelled") << QStringLiteral("action-edit") << QStringLiteral("editCancel") << QStringLiteral("control");
+        QTest::newRow("delete done") << QStringLiteral("action-delete") << QStringLiteral("deleteMessage")
+                                     << QStringLiteral("composer");
+        QTest::newRow("delete kept") << QStringLiteral("action-delete") << QStringLiteral("keepMessage")
+                                     << QStringLiteral("control");
+        QTest::newRow("edit cancelled") << QStringLiteral("action-edit") << QStringLiteral("editCancel")
+                                        << QStringLiteral("control");
     }
     void focusGoesWhereThePersonWritesNext()
     {
@@ -408,7 +420,8 @@ private slots:
         QEnterEvent enter(QPointF(20, 10), QPointF(20, 10), row->mapToGlobal(QPointF(20, 10)));
         QApplication::sendEvent(row, &enter);
         QTRY_VERIFY(row->toolbar() && row->toolbar()->isVisible());
-        QAbstractButton *button = row->toolbar()->button(action == QLatin1String("reply") ? action : QStringLiteral("more"));
+        QAbstractButton *button =
+            row->toolbar()->button(action == QLatin1String("reply") ? action : QStringLiteral("more"));
         QVERIFY(button);
         button->setFocus();
         QTest::mouseClick(button, Qt::LeftButton);
@@ -467,7 +480,8 @@ private slots:
         QCOMPARE(bar->height(), MessageHoverToolbar::kButton + 2 * MessageHoverToolbar::kFrame);
         // Nothing covers it: not the row's edge, not the row above.
         QCOMPARE(bar->visibleRegion().boundingRect(), bar->rect());
-        const QPoint overNeighbour(bar->button(QStringLiteral("more"))->geometry().center().x() + bar->x(), bar->y() + 2);
+        const QPoint overNeighbour(bar->button(QStringLiteral("more"))->geometry().center().x() + bar->x(),
+                                   bar->y() + 2);
         QVERIFY(above->geometry().contains(overNeighbour));
         QCOMPARE(viewport->childAt(overNeighbour), bar->button(QStringLiteral("more")));
         const QString shot = QDir::tempPath() + QStringLiteral("/hover-toolbar-continued.png");
@@ -553,13 +567,15 @@ private slots:
         CallPage *page = nullptr;
         QTRY_VERIFY((page = w.window.findChild<CallPage *>()) && page->isVisible());
         CallTrayControl *leave = nullptr;
-        QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled() && leave->isVisible());
+        QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled()
+                    && leave->isVisible());
         QTest::mouseClick(leave, Qt::LeftButton);
         QTRY_VERIFY(!w.window.findChild<CallPage *>());
         // The focus goes back where it was (the call button, while the header still has it),
         // else to the composer.
         QTRY_VERIFY(QApplication::focusWidget() == composerField(s)
-                    || QApplication::focusWidget() == s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")));
+                    || QApplication::focusWidget()
+                           == s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")));
     }
 
     // Saving a file from a message (its save button, or the chip of a file only saved) leaves
@@ -577,7 +593,8 @@ private slots:
         QFETCH(QString, control);
         World world;
         auto &ws = world.server.workspace();
-        const QString file = ws.get<testing::AttachmentsDomain>().upload(world.bob, world.general, name, "PK\x03\x04 body");
+        const QString file =
+            ws.get<testing::AttachmentsDomain>().upload(world.bob, world.general, name, "PK\x03\x04 body");
         world.posted << ws.postMessage(world.general, world.bob, QStringLiteral("the plan"), {.attachmentIds = {file}});
         QTemporaryDir dir;
         PickedPlace picker;

@@ -44,11 +44,13 @@ QWidget *composerField(ChatScaffold *s)
 ChatScaffold *openGeneral(SignedInWindow &w, const World &world)
 {
     HomeShell *shell = w.shell;
-    if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000))
+    if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); },
+                         10000))
         return nullptr;
     detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
     ChatScaffold *s = nullptr;
-    QTest::qWaitFor([&] { return (s = shownConversation(shell)) && composerField(s) && composerField(s)->isVisible(); }, 10000);
+    QTest::qWaitFor([&] { return (s = shownConversation(shell)) && composerField(s) && composerField(s)->isVisible(); },
+                    10000);
     return s;
 }
 
@@ -145,7 +147,8 @@ private slots:
         QTest::keyClicks(dialog->nameField(), QStringLiteral("launch"));
         dialog->create();
         ChatScaffold *created = nullptr;
-        QTRY_VERIFY((created = shownConversation(w.shell)) && created->args().channel.name() == QStringLiteral("launch"));
+        QTRY_VERIFY((created = shownConversation(w.shell))
+                    && created->args().channel.name() == QStringLiteral("launch"));
         QTRY_COMPARE(QApplication::focusWidget(), composerField(created));
     }
 
@@ -173,7 +176,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         w.window.activateWindow();
         QAbstractButton *start = nullptr;
-        QTRY_VERIFY((start = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call"))) && start->isVisible());
+        QTRY_VERIFY((start = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")))
+                    && start->isVisible());
         start->setFocus(Qt::TabFocusReason);
         QTest::keyClick(start, Qt::Key_Space);
         CallPage *page = nullptr;
@@ -191,7 +195,8 @@ private slots:
             }());
             leave = bar->leaveButton();
         } else {
-            QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled() && leave->isVisible());
+            QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled()
+                        && leave->isVisible());
         }
         leave->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), leave);

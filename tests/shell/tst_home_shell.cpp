@@ -29,9 +29,8 @@ void sync(ShellWorld &w, HomeShellState &shell)
     const QString marker = QStringLiteral("marker-%1").arg(++n);
     bool seen = false;
     QObject context;
-    QObject::connect(&shell, &HomeShellState::callReceived, &context, [&](const json::Object &call) {
-        seen = seen || json::stringOr(call, "id") == marker;
-    });
+    QObject::connect(&shell, &HomeShellState::callReceived, &context,
+                     [&](const json::Object &call) { seen = seen || json::stringOr(call, "id") == marker; });
     json::Object call;
     call["id"] = json::value(marker);
     w.send(frame({{"type", "call"}, {"call", call}}));
@@ -148,26 +147,35 @@ private slots:
         QTest::addColumn<int>("calls");
         QTest::addColumn<bool>("bobOnline");
 
-        QTest::newRow("workspace changed") << QByteArray(R"({"type":"workspace_changed"})") << 1 << 1 << 0 << 0 << 0 << false;
-        QTest::newRow("outside people") << QByteArray(R"({"type":"channel_externals_changed"})") << 1 << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("workspace changed")
+            << QByteArray(R"({"type":"workspace_changed"})") << 1 << 1 << 0 << 0 << 0 << false;
+        QTest::newRow("outside people") << QByteArray(R"({"type":"channel_externals_changed"})") << 1 << 0 << 0 << 0
+                                        << 0 << false;
         QTest::newRow("guest link, unlisted channel")
-            << QByteArray(R"({"type":"guest_link_updated","link":{"channel_id":"c-new"}})") << 1 << 0 << 0 << 0 << 0 << false;
+            << QByteArray(R"({"type":"guest_link_updated","link":{"channel_id":"c-new"}})") << 1 << 0 << 0 << 0 << 0
+            << false;
         QTest::newRow("guest link, listed channel")
-            << QByteArray(R"({"type":"guest_link_updated","link":{"channel_id":"GENERAL"}})") << 0 << 0 << 0 << 0 << 0 << false;
+            << QByteArray(R"({"type":"guest_link_updated","link":{"channel_id":"GENERAL"}})") << 0 << 0 << 0 << 0 << 0
+            << false;
         QTest::newRow("guest link, deleted channel")
-            << QByteArray(R"({"type":"guest_link_updated","link":{"channel_id":"c-gone"}})") << 0 << 0 << 0 << 0 << 0 << false;
+            << QByteArray(R"({"type":"guest_link_updated","link":{"channel_id":"c-gone"}})") << 0 << 0 << 0 << 0 << 0
+            << false;
         QTest::newRow("guest link, no object")
             << QByteArray(R"({"type":"guest_link_updated","link":"c-new"})") << 0 << 0 << 0 << 0 << 0 << false;
-        QTest::newRow("preferences") << QByteArray(R"({"type":"notification_preferences"})") << 0 << 0 << 1 << 0 << 0 << false;
-        QTest::newRow("presence") << QByteArray(R"({"type":"presence","user_id":"BOB","online":true})") << 0 << 0 << 0 << 0 << 0 << true;
+        QTest::newRow("preferences") << QByteArray(R"({"type":"notification_preferences"})") << 0 << 0 << 1 << 0 << 0
+                                     << false;
+        QTest::newRow("presence") << QByteArray(R"({"type":"presence","user_id":"BOB","online":true})") << 0 << 0 << 0
+                                  << 0 << 0 << true;
         QTest::newRow("presence as text")
             << QByteArray(R"({"type":"presence","user_id":"BOB","online":"true"})") << 0 << 0 << 0 << 0 << 0 << false;
         QTest::newRow("call") << QByteArray(R"({"type":"call","call":{"id":"k1"}})") << 0 << 0 << 0 << 0 << 1 << false;
-        QTest::newRow("call, no object") << QByteArray(R"({"type":"call","call":"k1"})") << 0 << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("call, no object") << QByteArray(R"({"type":"call","call":"k1"})") << 0 << 0 << 0 << 0 << 0
+                                         << false;
         QTest::newRow("message notification")
             << QByteArray(R"({"type":"message_notification","channel_id":"GENERAL","notification":{"title":"bob"}})")
             << 1 << 0 << 0 << 1 << 0 << false;
-        QTest::newRow("other type") << QByteArray(R"({"type":"typing","channel_id":"GENERAL"})") << 0 << 0 << 0 << 0 << 0 << false;
+        QTest::newRow("other type") << QByteArray(R"({"type":"typing","channel_id":"GENERAL"})") << 0 << 0 << 0 << 0
+                                    << 0 << false;
     }
 
     void routesAccountEvents()
@@ -254,15 +262,17 @@ private slots:
         RuvoApi bob(w.server.origin(), Timers::system());
         bob.setToken(w.server.workspace().createSession(w.bobId));
         bob.setMe(User::fromJson(w.server.workspace().user(w.bobId)));
-        QCoro::Task<json::Object> deleting = bob.requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/channels/") + w.general,
-                                                                  json::Object{{"version", 1}, {"confirm_name", "general"}});
+        QCoro::Task<json::Object> deleting =
+            bob.requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/channels/") + w.general,
+                            json::Object{{"version", 1}, {"confirm_name", "general"}});
         runSync(std::move(deleting));
         QVERIFY(waitUntil([&] { return shell->channels().size() == 1; }));
         QCOMPARE(shell->channels().first().id(), w.random);
 
         // Only the owner or an admin may delete.
-        QCoro::Task<json::Object> refused = w.api->requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/channels/") + w.random,
-                                                                   json::Object{{"version", 1}, {"confirm_name", "random"}});
+        QCoro::Task<json::Object> refused =
+            w.api->requestJson(QStringLiteral("DELETE"), QStringLiteral("/api/channels/") + w.random,
+                               json::Object{{"version", 1}, {"confirm_name", "random"}});
         QVERIFY_THROWS_EXCEPTION(ApiException, runSync(std::move(refused)));
     }
 
@@ -282,7 +292,8 @@ private slots:
         ShellWorld w;
         auto shell = w.ready();
         // What the connection began as it opened is over.
-        QVERIFY(waitUntil([&] { return shell->quietHoursReady() && !shell->isLoadingQuietHours() && !shell->loading(); }));
+        QVERIFY(
+            waitUntil([&] { return shell->quietHoursReady() && !shell->isLoadingQuietHours() && !shell->loading(); }));
         const int loads = w.channelLoads();
         for (int i = 0; i < 10; ++i) {
             if (i > 0)
@@ -361,8 +372,8 @@ private slots:
         const int loads = w.channelLoads();
         const auto oldToken = w.api->token();
         w.server.script("POST", "/api/me/password", Reply::real().after(600));
-        auto rotating = inBackground(w.api->changePassword(QStringLiteral("correct horse battery"),
-                                                           QStringLiteral("a new and longer horse")));
+        auto rotating = inBackground(
+            w.api->changePassword(QStringLiteral("correct horse battery"), QStringLiteral("a new and longer horse")));
         QTest::qWait(50);
         QVERIFY(w.api->rotatingSession());
         w.server.script("GET", "/api/channels", Reply::error(401, QStringLiteral("Sign in again.")));

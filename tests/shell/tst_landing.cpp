@@ -49,8 +49,10 @@ private slots:
         s.conversationId = QStringLiteral("c1");
         s.unfocusedAt = Timestamp::fromUs(1'735'689'600'123'999);
         s.launchDay = QStringLiteral("2025-01-01");
-        QCOMPARE(s.toText(), QStringLiteral("{\"account\":\"http://localhost:8080|u1\",\"location\":\"conversation:c1\","
-                                            "\"conversation\":\"c1\",\"unfocused_at\":1735689600123,\"launch_day\":\"2025-01-01\"}"));
+        QCOMPARE(
+            s.toText(),
+            QStringLiteral("{\"account\":\"http://localhost:8080|u1\",\"location\":\"conversation:c1\","
+                           "\"conversation\":\"c1\",\"unfocused_at\":1735689600123,\"launch_day\":\"2025-01-01\"}"));
         // Read back: the same bytes (the time kept to the millisecond).
         QCOMPARE(readState(s.toText())->toText(), s.toText());
     }
@@ -60,21 +62,30 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected"); // the state written back, or "none", or "throws"
         const QString id129(129, QLatin1Char('c'));
-        QTest::newRow("people") << "{\"account\":\"a\",\"location\":\"people\"}" << "{\"account\":\"a\",\"location\":\"people\"}";
+        QTest::newRow("people") << "{\"account\":\"a\",\"location\":\"people\"}"
+                                << "{\"account\":\"a\",\"location\":\"people\"}";
         QTest::newRow("empty conversation location")
-            << "{\"account\":\"a\",\"location\":\"conversation:\",\"launch_day\":\"d\"}" << "{\"account\":\"a\",\"launch_day\":\"d\"}";
+            << "{\"account\":\"a\",\"location\":\"conversation:\",\"launch_day\":\"d\"}"
+            << "{\"account\":\"a\",\"launch_day\":\"d\"}";
         QTest::newRow("long conversation id")
             << QStringLiteral("{\"account\":\"a\",\"conversation\":\"%1\"}").arg(id129) << "{\"account\":\"a\"}";
         QTest::newRow("conversation of 128")
             << QStringLiteral("{\"account\":\"a\",\"conversation\":\"%1\"}").arg(id129.left(128))
             << QStringLiteral("{\"account\":\"a\",\"conversation\":\"%1\"}").arg(id129.left(128));
-        QTest::newRow("fractional time") << "{\"account\":\"a\",\"unfocused_at\":1.5}" << "{\"account\":\"a\"}";
-        QTest::newRow("location a number") << "{\"account\":\"a\",\"location\":3}" << "throws";
-        QTest::newRow("time out of range") << "{\"account\":\"a\",\"unfocused_at\":8640000000000001}" << "throws";
-        QTest::newRow("time past 64 bits") << "{\"account\":\"a\",\"unfocused_at\":18446744073709551615}" << "throws";
-        QTest::newRow("no account") << "{\"location\":\"people\"}" << "none";
-        QTest::newRow("empty account") << "{\"account\":\"\"}" << "none";
-        QTest::newRow("not an object") << "[\"a\"]" << "none";
+        QTest::newRow("fractional time") << "{\"account\":\"a\",\"unfocused_at\":1.5}"
+                                         << "{\"account\":\"a\"}";
+        QTest::newRow("location a number") << "{\"account\":\"a\",\"location\":3}"
+                                           << "throws";
+        QTest::newRow("time out of range") << "{\"account\":\"a\",\"unfocused_at\":8640000000000001}"
+                                           << "throws";
+        QTest::newRow("time past 64 bits") << "{\"account\":\"a\",\"unfocused_at\":18446744073709551615}"
+                                           << "throws";
+        QTest::newRow("no account") << "{\"location\":\"people\"}"
+                                    << "none";
+        QTest::newRow("empty account") << "{\"account\":\"\"}"
+                                       << "none";
+        QTest::newRow("not an object") << "[\"a\"]"
+                                       << "none";
     }
 
     void readsWhatItCanOfAStoredValue()
@@ -142,17 +153,28 @@ private slots:
         QTest::addColumn<QStringList>("candidates");
         QTest::addColumn<QString>("saved");
         QTest::addColumn<QString>("expected");
-        const QList<Channel> list{channel("priv", false, true), channel("pub"), channel("dm-late", true, false, 2, 2000),
-                                  channel("dm-none", true, false, 1), channel("dm-early", true, false, 1, 1000),
+        const QList<Channel> list{channel("priv", false, true),
+                                  channel("pub"),
+                                  channel("dm-late", true, false, 2, 2000),
+                                  channel("dm-none", true, false, 1),
+                                  channel("dm-early", true, false, 1, 1000),
                                   channel("dm-read", true, false, 0, 10)};
-        QTest::newRow("fresh: what needs you") << list << true << QStringList{"gone", "pub"} << "priv" << "pub";
-        QTest::newRow("return: the last one") << list << false << QStringList{"pub"} << "priv" << "priv";
-        QTest::newRow("return, last one gone") << list << false << QStringList{"pub"} << "gone" << "pub";
-        QTest::newRow("fresh, nothing needs you") << list << true << QStringList{} << "priv" << "priv";
-        QTest::newRow("the earliest unread message") << list << true << QStringList{"gone"} << "" << "dm-early";
-        QTest::newRow("a public channel") << QList<Channel>{channel("priv", false, true), channel("dm-read", true), channel("pub")}
-                                          << true << QStringList{} << "" << "pub";
-        QTest::newRow("nothing") << QList<Channel>{channel("priv", false, true)} << true << QStringList{} << "" << "";
+        QTest::newRow("fresh: what needs you") << list << true << QStringList{"gone", "pub"} << "priv"
+                                               << "pub";
+        QTest::newRow("return: the last one") << list << false << QStringList{"pub"} << "priv"
+                                              << "priv";
+        QTest::newRow("return, last one gone") << list << false << QStringList{"pub"} << "gone"
+                                               << "pub";
+        QTest::newRow("fresh, nothing needs you") << list << true << QStringList{} << "priv"
+                                                  << "priv";
+        QTest::newRow("the earliest unread message") << list << true << QStringList{"gone"} << ""
+                                                     << "dm-early";
+        QTest::newRow("a public channel")
+            << QList<Channel>{channel("priv", false, true), channel("dm-read", true), channel("pub")} << true
+            << QStringList{} << ""
+            << "pub";
+        QTest::newRow("nothing") << QList<Channel>{channel("priv", false, true)} << true << QStringList{} << ""
+                                 << "";
     }
 
     void choosesTheConversationToShow()

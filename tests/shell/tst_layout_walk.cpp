@@ -88,11 +88,13 @@ private slots:
         testing::seedDemo(ws);
         const QString alice = ws.userIdOf(QStringLiteral("alice"));
         AppearanceController appearance{RuvoAppearance::light, classic ? RuvoLayout::classic : RuvoLayout::clearDesk,
-                                        Brightness::light, [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; }};
+                                        Brightness::light,
+                                        [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; }};
 
         SignedInWindow w(server, alice, QSize(1440, 800), &appearance);
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && !shell->state()->channels().isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && !shell->state()->channels().isEmpty(); },
+                                10000));
         const auto general = [&] {
             for (const Channel &c : shell->state()->channels())
                 if (c.name() == QLatin1String("general"))
@@ -103,7 +105,8 @@ private slots:
 
         if (classic) {
             detach(shell->navigation()->openConversation(general));
-            QVERIFY(QTest::qWaitFor([&] { return shell->classic() && shell->classic()->conversation()->scaffold(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return shell->classic() && shell->classic()->conversation()->scaffold(); },
+                                    10000));
         } else {
             // People, Calendar, then #general, as a person would go.
             shell->navigation()->openPeople();
@@ -128,7 +131,8 @@ private slots:
             w.window.resize(900, 800);
             QTRY_VERIFY(shell->conversation()->scaffold() && shell->conversation()->scaffold()->isVisible());
             QAbstractButton *toList = nullptr;
-            QTRY_VERIFY((toList = shell->conversation()->scaffold()->findChild<QAbstractButton *>(QStringLiteral("header-back"))));
+            QTRY_VERIFY((toList = shell->conversation()->scaffold()->findChild<QAbstractButton *>(
+                             QStringLiteral("header-back"))));
             QTRY_COMPARE(toList->text(), QStringLiteral("Inbox"));
             w.window.resize(1440, 800);
         }

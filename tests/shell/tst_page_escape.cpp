@@ -28,7 +28,8 @@ struct World {
         if (!server.listen())
             qFatal("no server");
         auto &ws = server.workspace();
-        root = ws.addUser({.username = QStringLiteral("root"), .password = QStringLiteral("correct horse battery"),
+        root = ws.addUser({.username = QStringLiteral("root"),
+                           .password = QStringLiteral("correct horse battery"),
                            .role = QStringLiteral("admin")});
         ws.addChannel(QStringLiteral("general"), {root}, false, root);
     }
@@ -61,15 +62,15 @@ void open(SignedInWindow &w, const QString &which)
     } else if (which == QLatin1String("activity")) {
         w.shell->openActivity();
     } else if (which == QLatin1String("outbox")) {
-        w.nav->push([outbox = w.shell->state()->outbox()](QWidget *parent) {
-            return makeOutboxPage(outbox, {}, parent);
-        });
+        w.nav->push(
+            [outbox = w.shell->state()->outbox()](QWidget *parent) { return makeOutboxPage(outbox, {}, parent); });
     } else if (which == QLatin1String("agent")) {
         Agent agent;
         agent.id = QStringLiteral("agent-1");
         agent.username = QStringLiteral("helper");
         // Made without a parent, as the admin page makes it: the route's layout adopts it.
-        w.nav->push([&w, agent](QWidget *) { return makeAgentDetailPage(*w.api, Clock::system(), nullptr, agent, nullptr); });
+        w.nav->push(
+            [&w, agent](QWidget *) { return makeAgentDetailPage(*w.api, Clock::system(), nullptr, agent, nullptr); });
     }
 }
 
@@ -90,7 +91,8 @@ private slots:
         World world;
         SignedInWindow w(world.server, world.root, QSize(1280, 800));
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        QVERIFY(QTest::qWaitFor([&] { return w.shell->state()->draftsReady() && !w.shell->state()->loading(); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return w.shell->state()->draftsReady() && !w.shell->state()->loading(); }, 10000));
         frames();
 
         open(w, page);

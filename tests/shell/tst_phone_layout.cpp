@@ -154,8 +154,9 @@ private slots:
         QTRY_COMPARE(phone->navigatorOf(PhoneTab::chats)->depth(), 2);
         QTRY_VERIFY(w.window.findChild<SavedMessagesPage *>());
         QCOMPARE(w.shell->state()->shell()->phoneTab(), PhoneTab::chats);
-        QTRY_VERIFY2(w.window.findChild<SavedMessagesPage *>()->isVisible(),
-                     qPrintable(QStringLiteral("visible tab nav: %1").arg(phone->navigatorOf(PhoneTab::chats)->isVisible())));
+        QTRY_VERIFY2(
+            w.window.findChild<SavedMessagesPage *>()->isVisible(),
+            qPrintable(QStringLiteral("visible tab nav: %1").arg(phone->navigatorOf(PhoneTab::chats)->isVisible())));
 
         w.shell->navigation()->openPeople();
         frames();
@@ -187,9 +188,8 @@ private slots:
         QVERIFY(!w.shell->phone());
         QVERIFY(w.shell->state()->shell()->conversationShown());
         QCOMPARE(w.shell->state()->shell()->conversationId(), std::optional<QString>(world.design));
-        QVERIFY(QTest::qWaitFor([&] {
-            return w.shell->conversation()->scaffold() && w.shell->conversation()->scaffold()->isVisible();
-        }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return w.shell->conversation()->scaffold() && w.shell->conversation()->scaffold()->isVisible(); }));
 
         // With a dialog over the shell, crossing pushes nothing.
         auto *panel = new DialogPanel(QStringLiteral("Over the shell"));
@@ -213,11 +213,11 @@ private slots:
 
         platform::StandInMediaRooms rooms(*w.services.services().timers);
         const Channel channel = *w.shell->state()->channelById(world.design);
-        CallSessionPtr session =
-            CallSession::create(nullptr, QStringLiteral("call-1"), channel,
-                                {{QStringLiteral("url"), QStringLiteral("wss://media.test")},
-                                 {QStringLiteral("token"), QStringLiteral("t")}},
-                                false, CallSession::Platform{&rooms, w.services.services().timers, nullptr, nullptr}, {});
+        CallSessionPtr session = CallSession::create(
+            nullptr, QStringLiteral("call-1"), channel,
+            {{QStringLiteral("url"), QStringLiteral("wss://media.test")},
+             {QStringLiteral("token"), QStringLiteral("t")}},
+            false, CallSession::Platform{&rooms, w.services.services().timers, nullptr, nullptr}, {});
         w.shell->state()->setActiveCall(session);
         frames();
         // Above the tab bar.

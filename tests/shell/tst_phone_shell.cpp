@@ -74,9 +74,11 @@ private slots:
         QTest::newRow("inbox off") << int(PhoneTab::inbox) << qint64(0) << false << InboxSignal::off
                                    << QStringLiteral("Inbox");
         QTest::newRow("inbox lit") << int(PhoneTab::inbox) << qint64(0) << false
-                                   << InboxSignal::of(SlotState::lit, 3, 5) << QStringLiteral("Inbox, 3 new, 5 waiting");
+                                   << InboxSignal::of(SlotState::lit, 3, 5)
+                                   << QStringLiteral("Inbox, 3 new, 5 waiting");
         QTest::newRow("inbox dark") << int(PhoneTab::inbox) << qint64(0) << false
-                                    << InboxSignal::of(SlotState::dark, 0, 0) << QStringLiteral("Inbox, nothing needs you");
+                                    << InboxSignal::of(SlotState::dark, 0, 0)
+                                    << QStringLiteral("Inbox, nothing needs you");
         QTest::newRow("chats one") << int(PhoneTab::chats) << qint64(1) << false << InboxSignal::off
                                    << QStringLiteral("Chats, 1 unread conversation");
         QTest::newRow("chats many") << int(PhoneTab::chats) << qint64(120) << false << InboxSignal::off

@@ -40,12 +40,16 @@ namespace {
 ChatScaffold *openChannel(SignedInWindow &w, const QString &channelId)
 {
     HomeShell *shell = w.shell;
-    if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(channelId); }, 10000))
+    if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(channelId); },
+                         10000))
         return nullptr;
     detach(shell->navigation()->openConversation(*shell->state()->channelById(channelId)));
     ChatScaffold *s = nullptr;
-    QTest::qWaitFor([&] { return (s = shownConversation(w.shell)) && s->args().channel.id() == channelId && !s->engine()->loading(); },
-                    10000);
+    QTest::qWaitFor(
+        [&] {
+            return (s = shownConversation(w.shell)) && s->args().channel.id() == channelId && !s->engine()->loading();
+        },
+        10000);
     return s;
 }
 
@@ -73,11 +77,16 @@ private slots:
         QFETCH(bool, classic);
         AliceAndBob world(3);
         auto &items = world.server.workspace().get<testing::WorkItemsDomain>();
-        const QString task = items.addTask({.channelId = world.general, .title = QStringLiteral("Write the release notes"),
-                                            .ownerId = world.alice, .createdBy = world.alice});
-        const QString decision = items.addDecision({.channelId = world.general, .title = QStringLiteral("Ship the beta"),
-                                                    .ownerId = world.alice, .approverId = world.bob,
-                                                    .createdBy = world.alice, .taskIds = {task}});
+        const QString task = items.addTask({.channelId = world.general,
+                                            .title = QStringLiteral("Write the release notes"),
+                                            .ownerId = world.alice,
+                                            .createdBy = world.alice});
+        const QString decision = items.addDecision({.channelId = world.general,
+                                                    .title = QStringLiteral("Ship the beta"),
+                                                    .ownerId = world.alice,
+                                                    .approverId = world.bob,
+                                                    .createdBy = world.alice,
+                                                    .taskIds = {task}});
         QObject owner;
         SignedInWindow w(world.server, world.alice, QSize(width, 800), classic ? classicLayout(&owner) : nullptr);
         ChatScaffold *s = openChannel(w, world.general);
@@ -95,7 +104,8 @@ private slots:
         TaskEditor *editor = nullptr;
         QTRY_VERIFY((editor = w.window.findChild<TaskEditor *>()) && editor->isVisible());
         QCOMPARE(editor->titleField()->text(), QStringLiteral("Write the release notes"));
-        QCOMPARE(editor->frame()->findChild<QLabel *>(QStringLiteral("work-editor-title"))->text(), QStringLiteral("Task details"));
+        QCOMPARE(editor->frame()->findChild<QLabel *>(QStringLiteral("work-editor-title"))->text(),
+                 QStringLiteral("Task details"));
         // Once faded in, for the picture.
         const auto settled = [](QWidget *widget) {
             for (; widget; widget = widget->parentWidget())
@@ -138,7 +148,8 @@ private slots:
         ConversationInfoPane *pane = nullptr;
         QTRY_VERIFY((pane = s->paneBox()->findChild<ConversationInfoPane *>()) && pane->isVisible());
         QWidget *bobRow = nullptr;
-        QTRY_VERIFY((bobRow = pane->findChild<QWidget *>(QStringLiteral("member-") + world.bob)) && bobRow->isVisible());
+        QTRY_VERIFY((bobRow = pane->findChild<QWidget *>(QStringLiteral("member-") + world.bob))
+                    && bobRow->isVisible());
         ExternalPersonRow *eliRow = nullptr;
         QTRY_VERIFY((eliRow = pane->findChild<ExternalPersonRow *>(QStringLiteral("from-outside-") + eli)));
         const auto handle = [&] { return bobRow->findChild<QLabel *>(QStringLiteral("member-handle"))->text(); };
@@ -146,8 +157,8 @@ private slots:
         QCOMPARE(handle(), QStringLiteral("@bob"));
         QVERIFY(!tileOf(bobRow)->presence());
         QVERIFY(!eliRow->avatar()->presence());
-        const int loads = world.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/channels/") + launch +
-                                                                             QStringLiteral("/externals"));
+        const int loads = world.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/channels/") + launch
+                                                                               + QStringLiteral("/externals"));
 
         presence.setOnline(world.bob, true);
         presence.setOnline(eli, true);
@@ -161,8 +172,8 @@ private slots:
         QVERIFY(!tileOf(bobRow)->presence());
         // The same pane and rows throughout: nothing was built or loaded again.
         QCOMPARE(s->paneBox()->findChild<ConversationInfoPane *>(), pane);
-        QCOMPARE(world.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/channels/") + launch +
-                                                                      QStringLiteral("/externals")),
+        QCOMPARE(world.server.requestCount(QStringLiteral("GET"),
+                                           QStringLiteral("/api/channels/") + launch + QStringLiteral("/externals")),
                  loads);
 
         // A direct message's peer: "Connected", then "Not connected".
@@ -172,7 +183,8 @@ private slots:
         QVERIFY(s);
         s->openInfo();
         QLabel *connection = nullptr;
-        QTRY_VERIFY((connection = s->paneBox()->findChild<QLabel *>(QStringLiteral("info-connection"))) && connection->isVisible());
+        QTRY_VERIFY((connection = s->paneBox()->findChild<QLabel *>(QStringLiteral("info-connection")))
+                    && connection->isVisible());
         QCOMPARE(connection->text(), QStringLiteral("Not connected"));
         presence.setOnline(world.bob, true);
         QTRY_COMPARE(connection->text(), QStringLiteral("Connected"));

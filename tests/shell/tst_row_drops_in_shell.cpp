@@ -40,10 +40,7 @@ struct World {
     }
 };
 
-bool ready(SignedInWindow &w)
-{
-    return w.shell->state()->draftsReady() && !w.shell->state()->loading();
-}
+bool ready(SignedInWindow &w) { return w.shell->state()->draftsReady() && !w.shell->state()->loading(); }
 
 void frames()
 {
@@ -88,10 +85,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
         ClassicConversationTile *tile = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
-            frames();
-            return (tile = w.window.findChild<ClassicConversationTile *>(QStringLiteral("classic-tile-") + world.general));
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                frames();
+                return (tile = w.window.findChild<ClassicConversationTile *>(QStringLiteral("classic-tile-")
+                                                                             + world.general));
+            },
+            10000));
         ConversationRowDrop *drop = ConversationRowDrop::of(tile);
         QVERIFY(drop);
         QCOMPARE(drop->channel().id(), world.general);
@@ -107,7 +107,8 @@ private slots:
         static_cast<QObject *>(drop)->eventFilter(tile, &dropped);
         SendToSheet *sheet = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (sheet = w.window.findChild<SendToSheet *>()); }, 10000));
-        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("send-to-title"))->text(), QStringLiteral("Send to #general"));
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("send-to-title"))->text(),
+                 QStringLiteral("Send to #general"));
     }
 
     // The phone layout's rows take files only on the tab shown.
@@ -120,11 +121,14 @@ private slots:
         PhoneShell *phone = w.shell->phone();
         phone->select(PhoneTab::chats);
         ConversationRowDrop *drop = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
-            frames();
-            QWidget *slot = phone->findChild<QWidget *>(QStringLiteral("phone-tab-slot-chats"));
-            return slot && (drop = slot->findChild<ConversationRowDrop *>(QStringLiteral("row-drop-") + world.general));
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                frames();
+                QWidget *slot = phone->findChild<QWidget *>(QStringLiteral("phone-tab-slot-chats"));
+                return slot
+                       && (drop = slot->findChild<ConversationRowDrop *>(QStringLiteral("row-drop-") + world.general));
+            },
+            10000));
         QVERIFY(phone->gateOf(PhoneTab::chats)->open());
         QVERIFY(drop->isEnabled());
 

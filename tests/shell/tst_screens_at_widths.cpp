@@ -67,15 +67,23 @@ QStringList clipped(QWidget *root)
         if (!parent || !parent->isVisible())
             continue;
         const auto *area = qobject_cast<QAbstractScrollArea *>(parent->parentWidget());
-        const bool scrolled = (area && area->viewport() == parent) || parent->objectName() == QLatin1String("virtualColumnViewport");
+        const bool scrolled =
+            (area && area->viewport() == parent) || parent->objectName() == QLatin1String("virtualColumnViewport");
         // Known and left for now: the hover toolbar of a one-line follow-on message is taller than
         // its row, which cuts its bottom; it should draw over the neighbouring rows.
         const bool knownCut = w->objectName() == QLatin1String("message-hover-toolbar");
-        if (!scrolled && !knownCut && !qobject_cast<QAbstractScrollArea *>(parent) && !parent->rect().contains(w->geometry()))
+        if (!scrolled && !knownCut && !qobject_cast<QAbstractScrollArea *>(parent)
+            && !parent->rect().contains(w->geometry()))
             out << describe(w) + QStringLiteral(" leaves ") + describe(parent)
-                       + QStringLiteral(" (%1,%2 %3x%4 in %5x%6)").arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height()).arg(parent->width()).arg(parent->height());
+                       + QStringLiteral(" (%1,%2 %3x%4 in %5x%6)")
+                             .arg(w->x())
+                             .arg(w->y())
+                             .arg(w->width())
+                             .arg(w->height())
+                             .arg(parent->width())
+                             .arg(parent->height());
         if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap() && !l->text().isEmpty() && l->pixmap().isNull()
-            && l->sizeHint().width() > l->width() + 1)
+                                                 && l->sizeHint().width() > l->width() + 1)
             out << describe(w) + QStringLiteral(" cut");
     }
     return out;
@@ -90,8 +98,9 @@ bool loaded(const QString &screen, HomeShell *shell, QWidget *shown)
             return false;
         // The decision cards beside the messages come with the conversation's work.
         const QList<WorkspaceWorkData *> work = shell->findChildren<WorkspaceWorkData *>();
-        return std::all_of(work.begin(), work.end(),
-                           [](const WorkspaceWorkData *d) { return !d->loading() && (d->workspace() || d->error() || d->gone()); });
+        return std::all_of(work.begin(), work.end(), [](const WorkspaceWorkData *d) {
+            return !d->loading() && (d->workspace() || d->error() || d->gone());
+        });
     }
     if (screen == QLatin1String("inbox"))
         return needsYouIn(*shell->state());
@@ -130,7 +139,8 @@ private slots:
         testing::seedDemo(ws);
         SignedInWindow w(server, ws.userIdOf(QStringLiteral("alice")), QSize(width, 800));
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && !shell->state()->channels().isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && !shell->state()->channels().isEmpty(); },
+                                10000));
         QWidget *shown = shell;
         if (screen == QLatin1String("thread")) {
             Channel general;
@@ -175,9 +185,10 @@ private slots:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("body");
-        const QString longer = QStringLiteral("The launch notes are in the shared folder. I moved the timeline two days "
-                                              "later so design has room for the last review, and I asked Sam to check "
-                                              "the supplier dates again before Friday.");
+        const QString longer =
+            QStringLiteral("The launch notes are in the shared folder. I moved the timeline two days "
+                           "later so design has room for the last review, and I asked Sam to check "
+                           "the supplier dates again before Friday.");
         for (const int width : {1440, 900, 700}) {
             QTest::addRow("short %d", width) << width << QStringLiteral("ok");
             QTest::addRow("longer %d", width) << width << longer;
@@ -194,7 +205,8 @@ private slots:
         const QString alice = ws.userIdOf(QStringLiteral("alice"));
         SignedInWindow w(server, alice, QSize(width, 800));
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && !shell->state()->channels().isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && !shell->state()->channels().isEmpty(); },
+                                10000));
         Channel general;
         for (const Channel &c : shell->state()->channels())
             if (c.name() == QLatin1String("general"))
@@ -207,13 +219,17 @@ private slots:
         QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
         QApplication::sendEvent(row, &press);
         QAbstractButton *remove = nullptr;
-        QTRY_VERIFY((remove = w.window.findChild<QAbstractButton *>(QStringLiteral("action-delete"))) && remove->isVisible());
+        QTRY_VERIFY((remove = w.window.findChild<QAbstractButton *>(QStringLiteral("action-delete")))
+                    && remove->isVisible());
         QTest::mouseClick(remove, Qt::LeftButton);
         QWidget *dialog = nullptr;
-        QTRY_VERIFY((dialog = w.window.findChild<QWidget *>(QStringLiteral("deleteMessageDialog"))) && dialog->isVisible());
+        QTRY_VERIFY((dialog = w.window.findChild<QWidget *>(QStringLiteral("deleteMessageDialog")))
+                    && dialog->isVisible());
         QVERIFY(waitForStillness());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        w.window.grab().save(shotPath(QStringLiteral("delete-%1-%2.png").arg(body.size() > 10 ? QStringLiteral("longer") : QStringLiteral("short")).arg(width)));
+        w.window.grab().save(shotPath(QStringLiteral("delete-%1-%2.png")
+                                          .arg(body.size() > 10 ? QStringLiteral("longer") : QStringLiteral("short"))
+                                          .arg(width)));
         for (const QScrollBar *bar : dialog->findChildren<QScrollBar *>())
             QVERIFY2(!bar->isVisible(), qPrintable(describe(bar->parentWidget()->parentWidget())));
         QTest::mouseClick(w.window.findChild<QAbstractButton *>(QStringLiteral("keepMessage")), Qt::LeftButton);

@@ -202,10 +202,12 @@ private slots:
         activate(w.general, w.api->origin());
         activate(w.dm, w.api->origin());
         QVERIFY(waitUntil([&] { return w.notices.size() == 3; }));
-        QCOMPARE(w.notices.mid(1),
-                 (QStringList{QStringLiteral("Your message is waiting in #general. Answer or dismiss the incoming call to open it."),
-                              QStringLiteral("Your message is waiting in Direct messages. Answer or dismiss the incoming call "
-                                             "to open it.")}));
+        QCOMPARE(
+            w.notices.mid(1),
+            (QStringList{
+                QStringLiteral("Your message is waiting in #general. Answer or dismiss the incoming call to open it."),
+                QStringLiteral("Your message is waiting in Direct messages. Answer or dismiss the incoming call "
+                               "to open it.")}));
         QCOMPARE(w.opened.size(), 1);
 
         calls.last()->settle(std::nullopt);
@@ -243,9 +245,8 @@ private slots:
 
         auto shell = w.readyWithQuietHours();
         const QString installation = runSync(SessionStore(w.storage).installationId());
-        QVERIFY(waitUntil([&] {
-            return w.requests("POST", "/api/devices") + w.requests("DELETE", "/api/devices/*") == 1;
-        }));
+        QVERIFY(waitUntil(
+            [&] { return w.requests("POST", "/api/devices") + w.requests("DELETE", "/api/devices/*") == 1; }));
         auto &devices = w.server.workspace().get<testing::NotificationsDomain>();
         if (registered) {
             QVERIFY(devices.hasDevice(installation));
@@ -273,23 +274,28 @@ private slots:
         QTest::addColumn<bool>("permission");
         QTest::addColumn<bool>("background");
         QTest::addColumn<QString>("text");
-        QTest::newRow("unsupported") << R"({"supported":false})" << true << true
-                                     << "System notifications are not available here. Incoming calls still appear while Ruvo is open.";
-        QTest::newRow("windows, linked") << R"({"supported":true,"platform":"windows","account_linked":true})" << true << false
-                                         << "Windows call and message alerts are enabled while Ruvo is running and connected. "
-                                            "Closing the window keeps Ruvo in the notification area; choose Quit Ruvo there to "
-                                            "stop it. Windows Do not disturb and sound settings still apply.";
-        QTest::newRow("windows, not linked") << R"({"supported":true,"platform":"windows"})" << true << false
-                                             << "Windows notifications are allowed, but this account is not connected yet. "
-                                                "Keep Ruvo online and choose Set up notifications again.";
-        QTest::newRow("allowed, background") << R"({"supported":true})" << true << true
-                                             << "Notifications and background call delivery are configured for this device.";
+        QTest::newRow("unsupported")
+            << R"({"supported":false})" << true << true
+            << "System notifications are not available here. Incoming calls still appear while Ruvo is open.";
+        QTest::newRow("windows, linked")
+            << R"({"supported":true,"platform":"windows","account_linked":true})" << true << false
+            << "Windows call and message alerts are enabled while Ruvo is running and connected. "
+               "Closing the window keeps Ruvo in the notification area; choose Quit Ruvo there to "
+               "stop it. Windows Do not disturb and sound settings still apply.";
+        QTest::newRow("windows, not linked")
+            << R"({"supported":true,"platform":"windows"})" << true << false
+            << "Windows notifications are allowed, but this account is not connected yet. "
+               "Keep Ruvo online and choose Set up notifications again.";
+        QTest::newRow("allowed, background")
+            << R"({"supported":true})" << true << true
+            << "Notifications and background call delivery are configured for this device.";
         QTest::newRow("allowed") << R"({"supported":true})" << true << false
                                  << "Notifications are enabled while Ruvo is running. Background call delivery is not "
                                     "configured yet; keep Ruvo open for incoming calls.";
-        QTest::newRow("windows, refused") << R"({"supported":true,"platform":"windows","account_linked":true})" << false << false
-                                          << "Open Windows Settings → System → Notifications → Ruvo. Turn notifications on, "
-                                             "then choose Check again.";
+        QTest::newRow("windows, refused")
+            << R"({"supported":true,"platform":"windows","account_linked":true})" << false << false
+            << "Open Windows Settings → System → Notifications → Ruvo. Turn notifications on, "
+               "then choose Check again.";
         QTest::newRow("linux, linked, tray")
             << R"({"supported":true,"platform":"linux","account_linked":true,"tray_available":true})" << true << false
             << "Desktop call and message alerts are enabled while Ruvo is running and connected. Closing the window "
@@ -305,8 +311,9 @@ private slots:
         QTest::newRow("linux, refused") << R"({"supported":true,"platform":"linux"})" << false << false
                                         << "System notifications are not available here. Incoming calls still appear "
                                            "while Ruvo is open.";
-        QTest::newRow("refused") << R"({"supported":true})" << false << false
-                                 << "Notifications are blocked. Enable Ruvo notifications in your browser or Android app settings.";
+        QTest::newRow("refused")
+            << R"({"supported":true})" << false << false
+            << "Notifications are blocked. Enable Ruvo notifications in your browser or Android app settings.";
     }
 
     void explainsTheSetUpResult()
@@ -332,8 +339,9 @@ private slots:
         shell->alerts()->setScreen(screen);
         // Nothing waits on the host: no virtual time passes.
         runSync(shell->alerts()->setupNotifications());
-        QCOMPARE(shown, QStringList{QStringLiteral(
-                            "System notifications are not available here. Incoming calls still appear while Ruvo is open.")});
+        QCOMPARE(shown,
+                 QStringList{QStringLiteral(
+                     "System notifications are not available here. Incoming calls still appear while Ruvo is open.")});
         QVERIFY(!shell->alerts()->notificationsReady().value());
         QCOMPARE(w.requests("POST", "/api/devices"), 0);
     }

@@ -14,7 +14,6 @@ using namespace ruvo;
 using namespace ruvo::test;
 using ruvo::testing::Reply;
 
-
 namespace {
 
 const QString kT0 = QStringLiteral("2025-01-01T00:00:00Z");
@@ -61,7 +60,9 @@ private slots:
         QCOMPARE(w.host.argsOf("showCall"), QStringList{expected});
 
         screen.last()->settle(false);
-        QVERIFY(waitUntil([&] { return w.requests("POST", QStringLiteral("/api/calls/%1/decline").arg(id).toUtf8().constData()) == 1; }));
+        QVERIFY(waitUntil([&] {
+            return w.requests("POST", QStringLiteral("/api/calls/%1/decline").arg(id).toUtf8().constData()) == 1;
+        }));
         QVERIFY(w.host.argsOf("cancelCall").contains(QStringLiteral(R"({"id":"%1"})").arg(id)));
         // The decline ended the ring: the call is gone and its later events change nothing.
         QVERIFY(waitUntil([&] { return shell->calls()->endedCalls().contains(id); }));
@@ -76,7 +77,8 @@ private slots:
     void answersFromTheDialogAndPromptsTheNextCallOnceTheFirstEnds()
     {
         HostedShellWorld w;
-        const QString carol = w.server.workspace().addUser({.username = QStringLiteral("carol"), .password = QStringLiteral("x")});
+        const QString carol =
+            w.server.workspace().addUser({.username = QStringLiteral("carol"), .password = QStringLiteral("x")});
         const QString carolDm = w.server.workspace().get<testing::ConversationsDomain>().openDm(carol, w.aliceId);
         auto shell = w.readyWithQuietHours();
         FakeCallScreen screen;
@@ -159,8 +161,8 @@ private slots:
         ShellCalls &calls = *shell->calls();
         calls.receiveCall(callObject(QStringLiteral("c1"), w.general, QStringLiteral("active"), kT0));
         const quint64 generation = calls.generation();
-        calls.receiveCall(callObject(QStringLiteral("c1"), w.general, QStringLiteral("active"), updatedAt,
-                                     QStringLiteral("video")));
+        calls.receiveCall(
+            callObject(QStringLiteral("c1"), w.general, QStringLiteral("active"), updatedAt, QStringLiteral("video")));
         QCOMPARE(json::stringOr(*calls.states().find(QStringLiteral("c1")), "kind"), kind);
         QCOMPARE(calls.generation(), generation + (kind == QLatin1String("video") ? 1 : 0));
     }
@@ -198,10 +200,13 @@ private slots:
         const QString couldNotStart = QStringLiteral("The call couldn't start.");
         const QString unavailable = QStringLiteral("Calls aren't available right now.");
         QTest::newRow("409 without a call to join")
-            << Reply::error(409, QStringLiteral("A call is already going on."), QStringLiteral("call_exists")) << couldNotStart;
-        QTest::newRow("429") << Reply::error(429, QStringLiteral("Slow down.")) << QStringLiteral("Too many calls. Try again in a few minutes.");
+            << Reply::error(409, QStringLiteral("A call is already going on."), QStringLiteral("call_exists"))
+            << couldNotStart;
+        QTest::newRow("429") << Reply::error(429, QStringLiteral("Slow down."))
+                             << QStringLiteral("Too many calls. Try again in a few minutes.");
         QTest::newRow("503") << Reply::error(503, QStringLiteral("Down.")) << unavailable;
-        QTest::newRow("calls_disabled") << Reply::error(403, QStringLiteral("No."), QStringLiteral("calls_disabled")) << unavailable;
+        QTest::newRow("calls_disabled") << Reply::error(403, QStringLiteral("No."), QStringLiteral("calls_disabled"))
+                                        << unavailable;
         QTest::newRow("not enabled") << Reply::error(400, QStringLiteral("Calls are Not Enabled here.")) << unavailable;
         QTest::newRow("500") << Reply::error(500, QStringLiteral("Broken.")) << couldNotStart;
         QTest::newRow("no answer") << Reply::dropped() << QStringLiteral("The call couldn't start.");

@@ -38,9 +38,9 @@ struct Built {
     QList<MessageEntry> entries;
 
     explicit Built(ChatScaffold *s)
-        : title(s->header()->findChild<QWidget *>(QStringLiteral("header-title"))), entries(s->list()->entries().entries)
-    {
-    }
+        : title(s->header()->findChild<QWidget *>(QStringLiteral("header-title"))),
+          entries(s->list()->entries().entries)
+    {}
     bool sameHeader(ChatScaffold *s) const
     {
         return title && s->header()->findChild<QWidget *>(QStringLiteral("header-title")) == title;
@@ -66,12 +66,12 @@ private slots:
         World world;
         SignedInWindow w(world.server, world.alice, QSize(1280, 800));
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); },
-                                10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
         detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
         ChatScaffold *s = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((s = shownConversation(shell)) && s->engine()->messages().size() == world.posted.size(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (s = shownConversation(shell)) && s->engine()->messages().size() == world.posted.size(), 10000);
         QTRY_VERIFY(s->list()->rowFor(world.posted.last()));
         // Settled: the conversation's socket online (its header says so) and the window drawn.
         QTRY_COMPARE(s->engine()->socketStatus(), ConversationEngine::kOnline);

@@ -73,42 +73,64 @@ private slots:
         QTest::addColumn<QString>("answers");
         QTest::addColumn<int>("notifications");
 
-        QTest::newRow("start") << "" << "[inbox]" << "" << 0;
-        QTest::newRow("inbox at start repeats but notifies") << "pane:inbox" << "[inbox]" << "" << 1;
-        QTest::newRow("same conversation twice from the list")
-            << "open:a open:a" << "inbox [a]" << "" << 2;
-        QTest::newRow("from the list and through the inbox")
-            << "open:a open:a@inbox" << "inbox a [a@inbox]" << "" << 2;
-        QTest::newRow("new location after back cuts the forward part")
-            << "open:a open:b back open:c" << "inbox a [c]" << "moved" << 4;
-        QTest::newRow("reopening the current entry cuts nothing")
-            << "open:a open:b back open:a" << "inbox [a] b" << "moved" << 4;
-        QTest::newRow("back at the first entry")
-            << "back" << "[inbox]" << "stuck" << 0;
-        QTest::newRow("forward at the last entry")
-            << "open:a forward" << "inbox [a]" << "stuck" << 1;
-        QTest::newRow("back and forward")
-            << "open:a pane:people back back forward" << "inbox [a] people" << "moved moved moved" << 5;
-        QTest::newRow("remove: current kept after removed entries")
-            << "open:a pane:people open:a remove:a" << "inbox [people]" << "" << 4;
-        QTest::newRow("remove: repeats left by the removal collapse")
-            << "open:a pane:inbox open:a remove:a" << "[inbox]" << "" << 4;
-        QTest::newRow("remove: only entries of that conversation")
-            << "land:conversation:a open:a@inbox remove:a" << "[inbox]" << "" << 3;
-        QTest::newRow("remove: current entry before the removed ones")
-            << "open:a open:b back back remove:a" << "[inbox] b" << "moved moved" << 5;
+        QTest::newRow("start") << ""
+                               << "[inbox]"
+                               << "" << 0;
+        QTest::newRow("inbox at start repeats but notifies") << "pane:inbox"
+                                                             << "[inbox]"
+                                                             << "" << 1;
+        QTest::newRow("same conversation twice from the list") << "open:a open:a"
+                                                               << "inbox [a]"
+                                                               << "" << 2;
+        QTest::newRow("from the list and through the inbox") << "open:a open:a@inbox"
+                                                             << "inbox a [a@inbox]"
+                                                             << "" << 2;
+        QTest::newRow("new location after back cuts the forward part") << "open:a open:b back open:c"
+                                                                       << "inbox a [c]"
+                                                                       << "moved" << 4;
+        QTest::newRow("reopening the current entry cuts nothing") << "open:a open:b back open:a"
+                                                                  << "inbox [a] b"
+                                                                  << "moved" << 4;
+        QTest::newRow("back at the first entry") << "back"
+                                                 << "[inbox]"
+                                                 << "stuck" << 0;
+        QTest::newRow("forward at the last entry") << "open:a forward"
+                                                   << "inbox [a]"
+                                                   << "stuck" << 1;
+        QTest::newRow("back and forward") << "open:a pane:people back back forward"
+                                          << "inbox [a] people"
+                                          << "moved moved moved" << 5;
+        QTest::newRow("remove: current kept after removed entries") << "open:a pane:people open:a remove:a"
+                                                                    << "inbox [people]"
+                                                                    << "" << 4;
+        QTest::newRow("remove: repeats left by the removal collapse") << "open:a pane:inbox open:a remove:a"
+                                                                      << "[inbox]"
+                                                                      << "" << 4;
+        QTest::newRow("remove: only entries of that conversation") << "land:conversation:a open:a@inbox remove:a"
+                                                                   << "[inbox]"
+                                                                   << "" << 3;
+        QTest::newRow("remove: current entry before the removed ones") << "open:a open:b back back remove:a"
+                                                                       << "[inbox] b"
+                                                                       << "moved moved" << 5;
         QTest::newRow("remove: current entry removed, earlier one becomes current")
-            << "pane:people open:a pane:saved back remove:a" << "inbox [people] saved" << "moved" << 5;
-        QTest::newRow("remove: unknown id changes nothing but notifies")
-            << "open:a remove:zz" << "inbox [a]" << "" << 2;
-        QTest::newRow("tab with a pane records it")
-            << "tab:people tab:people" << "inbox [people]" << "" << 1;
-        QTest::newRow("tab without a pane records nothing")
-            << "tab:chats tab:chats tab:search" << "[inbox]" << "" << 2;
-        QTest::newRow("land replaces the start entry")
-            << "land:people" << "[people]" << "" << 1;
-        QTest::newRow("land after navigation is ignored")
-            << "tab:chats land:people" << "[inbox]" << "" << 1;
+            << "pane:people open:a pane:saved back remove:a"
+            << "inbox [people] saved"
+            << "moved" << 5;
+        QTest::newRow("remove: unknown id changes nothing but notifies") << "open:a remove:zz"
+                                                                         << "inbox [a]"
+                                                                         << "" << 2;
+        QTest::newRow("tab with a pane records it") << "tab:people tab:people"
+                                                    << "inbox [people]"
+                                                    << "" << 1;
+        QTest::newRow("tab without a pane records nothing") << "tab:chats tab:chats tab:search"
+                                                            << "[inbox]"
+                                                            << "" << 2;
+        QTest::newRow("land replaces the start entry") << "land:people"
+                                                       << "[people]"
+                                                       << "" << 1;
+        QTest::newRow("land after navigation is ignored") << "tab:chats land:people"
+                                                          << "[inbox]"
+                                                          << "" << 1;
     }
 
     void history()
@@ -352,19 +374,26 @@ private slots:
 
     void locationForms_data()
     {
-        QTest::addColumn<QString>("text"); // "<null>" for none
+        QTest::addColumn<QString>("text");   // "<null>" for none
         QTest::addColumn<QString>("parsed"); // toString, or "-" for none
 
-        QTest::newRow("null") << "<null>" << "-";
-        QTest::newRow("pane") << "people" << "ShellLocation.people";
-        QTest::newRow("pane names are exact") << "Inbox" << "-";
-        QTest::newRow("unknown") << "chats" << "-";
-        QTest::newRow("conversation") << "conversation:c1" << "ShellLocation.conversation(c1)";
-        QTest::newRow("empty id") << "conversation:" << "-";
+        QTest::newRow("null") << "<null>"
+                              << "-";
+        QTest::newRow("pane") << "people"
+                              << "ShellLocation.people";
+        QTest::newRow("pane names are exact") << "Inbox"
+                                              << "-";
+        QTest::newRow("unknown") << "chats"
+                                 << "-";
+        QTest::newRow("conversation") << "conversation:c1"
+                                      << "ShellLocation.conversation(c1)";
+        QTest::newRow("empty id") << "conversation:"
+                                  << "-";
         QTest::newRow("128 characters") << "conversation:" + QString(128, 'x')
                                         << "ShellLocation.conversation(" + QString(128, 'x') + ")";
         QTest::newRow("129 characters") << "conversation:" + QString(129, 'x') << "-";
-        QTest::newRow("id with a colon") << "conversation:a:b" << "ShellLocation.conversation(a:b)";
+        QTest::newRow("id with a colon") << "conversation:a:b"
+                                         << "ShellLocation.conversation(a:b)";
     }
 
     void locationForms()

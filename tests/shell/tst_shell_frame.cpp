@@ -21,7 +21,8 @@ private slots:
     {
         ConversationPlaceholder p;
         int newMessage = 0, createChannel = 0;
-        p.set(false, false, [&] { ++newMessage; }, [&] { ++createChannel; });
+        p.set(
+            false, false, [&] { ++newMessage; }, [&] { ++createChannel; });
         p.show();
         QCOMPARE(p.title(), QStringLiteral("No conversations yet"));
         QCOMPARE(p.text(), QStringLiteral("Start a direct message or create a channel."));

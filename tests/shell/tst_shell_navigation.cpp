@@ -16,7 +16,6 @@ namespace RUVO_TEST_FILE {
 using namespace ruvo;
 using namespace ruvo::test;
 
-
 namespace {
 
 struct NavWorld : ShellWorld {
@@ -34,7 +33,8 @@ struct NavWorld : ShellWorld {
     NavWorld()
     {
         ShellNavigation::Screen s;
-        s.askNewChannel = [this](ShellNavigation::NewChannelAsk ask) -> QCoro::Task<std::optional<NewChannelForm::Result>> {
+        s.askNewChannel =
+            [this](ShellNavigation::NewChannelAsk ask) -> QCoro::Task<std::optional<NewChannelForm::Result>> {
             channelAsked = ask;
             co_return channelAnswer;
         };
@@ -51,10 +51,7 @@ struct NavWorld : ShellWorld {
     }
 
     testing::ConversationsDomain &conversations() { return server.workspace().get<testing::ConversationsDomain>(); }
-    Channel channel(const QString &id)
-    {
-        return Channel::fromJson(conversations().channel(id, aliceId));
-    }
+    Channel channel(const QString &id) { return Channel::fromJson(conversations().channel(id, aliceId)); }
     QStringList listedIds() const
     {
         QStringList ids;
@@ -156,7 +153,8 @@ private slots:
         ghost.id = QStringLiteral("u-ghost");
         ghost.username = QStringLiteral("ghost");
         runSync(w.nav.openPicked(WorkspacePersonResult{User(ghost)}));
-        QCOMPARE(w.snacks, QStringList{QStringLiteral("Couldn’t open conversation: No one with that username is in this workspace.")});
+        QCOMPARE(w.snacks, QStringList{QStringLiteral(
+                               "Couldn’t open conversation: No one with that username is in this workspace.")});
         QCOMPARE(w.shell->shell()->conversationId(), std::optional<QString>(dm));
     }
 
@@ -164,7 +162,8 @@ private slots:
     {
         QTest::addColumn<std::exception_ptr>("error");
         QTest::addColumn<QString>("text");
-        QTest::newRow("server") << std::make_exception_ptr(ApiException(409, QStringLiteral("A channel with that name already exists.")))
+        QTest::newRow("server") << std::make_exception_ptr(
+            ApiException(409, QStringLiteral("A channel with that name already exists.")))
                                 << QStringLiteral("A channel with that name already exists.");
         QTest::newRow("library") << std::make_exception_ptr(std::runtime_error("basic_string::_M_create"))
                                  << ShellNavigation::kUnexpected;
@@ -207,8 +206,10 @@ private slots:
     {
         NavWorld w;
         auto &ws = w.server.workspace();
-        const QString outsider = ws.addUser({.username = QStringLiteral("olga"), .password = QStringLiteral("correct horse battery"),
-                                             .external = true, .company = QStringLiteral("Elsewhere")});
+        const QString outsider = ws.addUser({.username = QStringLiteral("olga"),
+                                             .password = QStringLiteral("correct horse battery"),
+                                             .external = true,
+                                             .company = QStringLiteral("Elsewhere")});
 
         // Dismissed: nothing is sent.
         runSync(w.nav.createChannel());

@@ -28,8 +28,10 @@ private slots:
         testing::WorkspaceServer server;
         QVERIFY(server.listen());
         auto &ws = server.workspace();
-        const QString alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString alice =
+            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
         const QString launch = ws.addChannel(QStringLiteral("launch"), {alice, bob}, false, bob);
         const QString kept = ws.postMessage(launch, bob, QStringLiteral("Ship list for Friday"));
@@ -37,7 +39,8 @@ private slots:
 
         SignedInWindow signedIn(server, alice, QSize(1440, 800));
         HomeShell *shell = signedIn.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->sidebar()->rowFor(general); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->sidebar()->rowFor(general); }, 10000));
 
         shell->navigation()->openSaved();
         const auto page = [&] { return shell->findChild<SavedMessagesPage *>(); };
@@ -68,13 +71,16 @@ private slots:
         testing::WorkspaceServer server;
         QVERIFY(server.listen());
         auto &ws = server.workspace();
-        const QString alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString alice =
+            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
 
         SignedInWindow signedIn(server, alice, QSize(1440, 800));
         HomeShell *shell = signedIn.shell;
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->sidebar()->rowFor(general); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->sidebar()->rowFor(general); }, 10000));
 
         shell->navigation()->openPeople();
         const auto page = [&] { return shell->findChild<PeoplePage *>(); };
@@ -86,10 +92,13 @@ private slots:
 
         page()->message(User::fromJson(ws.user(bob)));
         ShellController *controller = shell->state()->shell();
-        QVERIFY(QTest::qWaitFor([&] {
-            const std::optional<QString> id = controller->conversationId();
-            return id && *id != general && shell->state()->channelById(*id) && shell->state()->channelById(*id)->isDm();
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const std::optional<QString> id = controller->conversationId();
+                return id && *id != general && shell->state()->channelById(*id)
+                       && shell->state()->channelById(*id)->isDm();
+            },
+            10000));
         QCOMPARE(controller->selectedPane(), std::optional<ShellPane>(ShellPane::people));
     }
 };

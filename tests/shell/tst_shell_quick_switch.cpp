@@ -35,8 +35,10 @@ private slots:
         testing::WorkspaceServer server;
         QVERIFY(server.listen());
         auto &ws = server.workspace();
-        const QString alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString alice =
+            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
         const QString launch = ws.addChannel(QStringLiteral("launch"), {alice, bob}, false, bob);
 
@@ -45,7 +47,8 @@ private slots:
         Navigator *nav = signedIn.nav;
         HomeShell *shell = signedIn.shell;
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->sidebar()->rowFor(general); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->sidebar()->rowFor(general); }, 10000));
 
         const auto switcher = [&] { return window.findChild<WorkspaceSearchView *>(); };
         const auto ctrlK = [&] {
@@ -57,7 +60,8 @@ private slots:
         const auto open = shell->state()->shell()->conversationId();
         ctrlK();
         QVERIFY2(QTest::qWaitFor([&] { return switcher() != nullptr; }),
-                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("none")));
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                        : QStringLiteral("none")));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(switcher()->field()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(QTest::qWaitFor([&] { return nav->routes().size() == 1; }));
@@ -71,9 +75,11 @@ private slots:
         QDir().mkpath(dir);
         QVERIFY(window.grab().save(dir + QStringLiteral("/nav-shell-quick-switcher.png")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QVERIFY(QTest::qWaitFor([&] { return shell->state()->shell()->conversationId() == std::optional<QString>(launch); }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->shell()->conversationId() == std::optional<QString>(launch); }));
         QVERIFY(QTest::qWaitFor([&] { return nav->routes().size() == 1; }));
-        QVERIFY(QTest::qWaitFor([&] { return shell->sidebar()->rowFor(launch) && shell->sidebar()->rowFor(launch)->isSelected(); }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->sidebar()->rowFor(launch) && shell->sidebar()->rowFor(launch)->isSelected(); }));
     }
 };
 

@@ -155,7 +155,9 @@ private slots:
         // The host's latest copy is the one without the pause.
         const QString resumed =
             QStringLiteral(R"({"user_id":"%1","server_url":"%2","intervals":[]})").arg(w.aliceId, w.api->origin());
-        QVERIFY(waitUntil([&] { return w.host.count("setQuietHours") > copies && w.host.argsOf("setQuietHours").last() == resumed; }));
+        QVERIFY(waitUntil([&] {
+            return w.host.count("setQuietHours") > copies && w.host.argsOf("setQuietHours").last() == resumed;
+        }));
     }
 
     void wordsPausesInLocalTime_data()
@@ -164,13 +166,13 @@ private slots:
         QTest::addColumn<int>("choice");
         QTest::addColumn<qint64>("minutesLater");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("an hour, same day") << "2025-03-29T10:15:00" << int(AlertPause::hour) << qint64(60)
-                                           << "Alerts paused until 11:15";
-        QTest::newRow("an hour past midnight") << "2025-03-29T23:30:00" << int(AlertPause::hour) << qint64(60)
-                                               << "Alerts paused until 00:30 tomorrow";
+        QTest::newRow("an hour, same day")
+            << "2025-03-29T10:15:00" << int(AlertPause::hour) << qint64(60) << "Alerts paused until 11:15";
+        QTest::newRow("an hour past midnight")
+            << "2025-03-29T23:30:00" << int(AlertPause::hour) << qint64(60) << "Alerts paused until 00:30 tomorrow";
         // The clocks go forward at 02:00: an hour from 01:30 reads 03:30.
-        QTest::newRow("an hour over the change") << "2025-03-30T01:30:00" << int(AlertPause::hour) << qint64(60)
-                                                 << "Alerts paused until 03:30";
+        QTest::newRow("an hour over the change")
+            << "2025-03-30T01:30:00" << int(AlertPause::hour) << qint64(60) << "Alerts paused until 03:30";
         // From 23:30 to 09:00 across the change is 8.5 hours, not 9.5.
         QTest::newRow("tomorrow over the change") << "2025-03-29T23:30:00" << int(AlertPause::tomorrow)
                                                   << qint64(8 * 60 + 30) << "Alerts paused until 09:00 tomorrow";
@@ -178,7 +180,8 @@ private slots:
                                                       << qint64(31 * 60 + 30) << "Alerts paused until 09:00 tomorrow";
         QTest::newRow("tomorrow on new year's eve") << "2025-12-31T20:00:00" << int(AlertPause::tomorrow)
                                                     << qint64(13 * 60) << "Alerts paused until 09:00 tomorrow";
-        QTest::newRow("resume") << "2025-03-29T10:15:00" << int(AlertPause::resume) << qint64(-1) << "Alerts are back on";
+        QTest::newRow("resume") << "2025-03-29T10:15:00" << int(AlertPause::resume) << qint64(-1)
+                                << "Alerts are back on";
     }
 
     void wordsPausesInLocalTime()
@@ -202,7 +205,8 @@ private slots:
     {
         HostedShellWorld w;
         const QDateTime now = w.time.now().toLocal();
-        QCOMPARE(runSync(applyAlertPause(*w.api, AlertPause::hour, now)), alertPauseNotice(alertPauseEnd(AlertPause::hour, now), now));
+        QCOMPARE(runSync(applyAlertPause(*w.api, AlertPause::hour, now)),
+                 alertPauseNotice(alertPauseEnd(AlertPause::hour, now), now));
         const auto prefs = w.server.workspace().get<testing::NotificationsDomain>().notificationPreferences(w.aliceId);
         QCOMPARE(parseIso8601(json::stringOr(prefs, "paused_until"))->us, w.time.nowUs() + 3'600'000'000);
         w.server.script("PATCH", "/api/notification-preferences", Reply::error(500, QStringLiteral("Broken.")));
@@ -232,7 +236,8 @@ private slots:
         QVERIFY(waitUntil([&] { return shell->inboxSignal().slot != SlotState::off; }));
         const qint64 expected = 3 + shell->inboxSignal().newCount;
         QVERIFY(waitUntil([&] { return shell->quiet()->badge()->lastCount() == expected; }));
-        QVERIFY(waitUntil([&] { return w.host.argsOf("setBadge").contains(QStringLiteral(R"({"count":%1})").arg(expected)); }));
+        QVERIFY(waitUntil(
+            [&] { return w.host.argsOf("setBadge").contains(QStringLiteral(R"({"count":%1})").arg(expected)); }));
         shell->dispose();
         QVERIFY(shell->quiet()->badge()->lastCount() == 0);
     }
@@ -259,11 +264,12 @@ private slots:
         shell->quiet()->meetingBackgroundAlert(std::make_shared<const Meeting>(noMessage));
         shell->quiet()->meetingBackgroundAlert(meeting);
         QVERIFY(waitUntil([&] { return w.host.count("showMessage") == 1; }));
-        QCOMPARE(w.host.argsOf("showMessage").first(),
-                 QStringLiteral(R"({"recipient_id":"%1","server_url":"%2","channel_id":"%3","message_id":"msg1",)"
-                                R"("expires_at_ms":%4,"sender_name":"Planning","channel_name":"general","is_dm":false})")
-                     .arg(w.aliceId, w.api->origin(), w.general)
-                     .arg(d.end.ms()));
+        QCOMPARE(
+            w.host.argsOf("showMessage").first(),
+            QStringLiteral(R"({"recipient_id":"%1","server_url":"%2","channel_id":"%3","message_id":"msg1",)"
+                           R"("expires_at_ms":%4,"sender_name":"Planning","channel_name":"general","is_dm":false})")
+                .arg(w.aliceId, w.api->origin(), w.general)
+                .arg(d.end.ms()));
     }
 };
 

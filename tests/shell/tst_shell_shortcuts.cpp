@@ -34,10 +34,14 @@ public:
     std::optional<quint32> usageOf(const QKeyEvent &event) const override
     {
         switch (event.nativeScanCode()) {
-        case kScanBracketLeft: return hid::bracketLeft;
-        case kScanBracketRight: return hid::bracketRight;
-        case kScanPeriod: return hid::period;
-        default: return std::nullopt;
+        case kScanBracketLeft:
+            return hid::bracketLeft;
+        case kScanBracketRight:
+            return hid::bracketRight;
+        case kScanPeriod:
+            return hid::period;
+        default:
+            return std::nullopt;
         }
     }
 };
@@ -227,8 +231,13 @@ private slots:
         QStringList seen;
         bool handle = true;
         FakeKeyPositions keys;
-        new ShellShortcuts(&root, [&](ShellKey k) { seen << nameOf(k); return handle; },
-                           ShellShortcuts::Mode::clearDesk, &keys);
+        new ShellShortcuts(
+            &root,
+            [&](ShellKey k) {
+                seen << nameOf(k);
+                return handle;
+            },
+            ShellShortcuts::Mode::clearDesk, &keys);
         activate(root);
 
         button->setFocus();
@@ -239,7 +248,7 @@ private slots:
         QVERIFY(press(button, Qt::Key_Escape));
         // A button moves the focus on arrow keys; the shell's Alt+Down comes first.
         QVERIFY(press(button, Qt::Key_Down, "alt"));
-        QVERIFY(button->pressed.isEmpty()); // handled keys are not delivered again
+        QVERIFY(button->pressed.isEmpty());                      // handled keys are not delivered again
         QTest::keyClick(button, Qt::Key_K, Qt::ControlModifier); // QtTest's own delivery
         QCOMPARE(seen, QStringList({"back", "forward", "region", "escape", "next", "search"}));
         QCOMPARE(button->pressed, QList<int>({Qt::Key_Control})); // only the modifier's own press
@@ -293,8 +302,13 @@ private slots:
         QWidget root;
         auto *field = new QLineEdit(&root);
         int opened = 0;
-        new ShellShortcuts(&root, [&](ShellKey k) { opened += k == ShellKey::search; return true; },
-                           ShellShortcuts::Mode::classic);
+        new ShellShortcuts(
+            &root,
+            [&](ShellKey k) {
+                opened += k == ShellKey::search;
+                return true;
+            },
+            ShellShortcuts::Mode::classic);
         activate(root);
         root.setFocus();
         QVERIFY(press(&root, Qt::Key_K, "ctrl"));
@@ -304,8 +318,8 @@ private slots:
         QVERIFY(!press(&root, Qt::Key_Udiaeresis, "ctrl", kScanBracketLeft));
         QCOMPARE(opened, 2);
         // No text-field test, unless the platform makes Ctrl+K a line-editing key.
-        const bool lineKey = QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine)
-                                 .contains(QKeySequence(Qt::CTRL | Qt::Key_K));
+        const bool lineKey =
+            QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine).contains(QKeySequence(Qt::CTRL | Qt::Key_K));
         field->setFocus();
         QCOMPARE(press(field, Qt::Key_K, "ctrl"), true);
         QCOMPARE(opened, lineKey ? 2 : 3);
@@ -468,8 +482,9 @@ private slots:
         ctx.controller = &shell;
         ctx.regions = &regions;
         FakeKeyPositions keys;
-        new ShellShortcuts(&window, [&](ShellKey k) { return handleShellKey(k, ShellLayout::desktop, ctx); },
-                           ShellShortcuts::Mode::clearDesk, &keys);
+        new ShellShortcuts(
+            &window, [&](ShellKey k) { return handleShellKey(k, ShellLayout::desktop, ctx); },
+            ShellShortcuts::Mode::clearDesk, &keys);
         activate(window);
         hiddenButton->hide();
         outside->setFocus();
@@ -483,7 +498,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), a1);
         QVERIFY(cycleByKey()); // from a text-free button to a text field
         QCOMPARE(QApplication::focusWidget(), b1);
-        QVERIFY(cycleByKey()); // works while editing too, by physical position
+        QVERIFY(cycleByKey());                    // works while editing too, by physical position
         QCOMPARE(QApplication::focusWidget(), c); // nothing focusable inside: the region itself
         QVERIFY(press(c, Qt::Key_Colon, "ctrl", kScanPeriod));
         QCOMPARE(QApplication::focusWidget(), a1);

@@ -65,7 +65,10 @@ private slots:
         QList<Channel> channels{channel("a"), channel("b")};
         QSet<QString> online{"u1"};
         CallStates calls{{"c2", call("c2")}, {"c1", call("c1")}};
-        s.update({.channels = channels, .online = online, .callStates = calls, .connected = true,
+        s.update({.channels = channels,
+                  .online = online,
+                  .callStates = calls,
+                  .connected = true,
                   .lastRefreshedAt = Timestamp::fromUs(42, false)});
         test::deliverChanges();
         QCOMPARE(spy.count(), 2);
@@ -116,14 +119,15 @@ private slots:
         QTest::addColumn<qint64>("badgeWith4Unread");
 
         QTest::newRow("off ignores the store's counts")
-            << int(SlotState::off) << qint64(3) << qint64(5) << "InboxSignal(off, 0 new, 0 waiting)" << "Inbox"
-            << qint64(0);
-        QTest::newRow("dark") << int(SlotState::dark) << qint64(0) << qint64(0)
-                              << "InboxSignal(dark, 0 new, 0 waiting)" << "Inbox, nothing needs you" << qint64(4);
+            << int(SlotState::off) << qint64(3) << qint64(5) << "InboxSignal(off, 0 new, 0 waiting)"
+            << "Inbox" << qint64(0);
+        QTest::newRow("dark") << int(SlotState::dark) << qint64(0) << qint64(0) << "InboxSignal(dark, 0 new, 0 waiting)"
+                              << "Inbox, nothing needs you" << qint64(4);
         QTest::newRow("lit") << int(SlotState::lit) << qint64(2) << qint64(7) << "InboxSignal(lit, 2 new, 7 waiting)"
                              << "Inbox, 2 new, 7 waiting" << qint64(6);
         QTest::newRow("ember") << int(SlotState::ember) << qint64(0) << qint64(3)
-                               << "InboxSignal(ember, 0 new, 3 waiting)" << "Inbox, 3 waiting" << qint64(4);
+                               << "InboxSignal(ember, 0 new, 3 waiting)"
+                               << "Inbox, 3 waiting" << qint64(4);
     }
 
     void signal()

@@ -7,9 +7,6 @@
 
 namespace ruvo::test {
 
-inline void deliverChanges()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-}
+inline void deliverChanges() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
 
 } // namespace ruvo::test

@@ -17,7 +17,7 @@ namespace detail {
 
 // Shared by runSync and the coroutine that drives its task: a task that finishes after runSync
 // gave up writes here, never into runSync's stack frame.
-template<typename T>
+template <typename T>
 struct SyncState {
     bool done = false;
     std::exception_ptr error;
@@ -26,7 +26,7 @@ struct SyncState {
 };
 
 // A free function, not a lambda: a coroutine lambda refers to its closure, which dies with the frame.
-template<typename T>
+template <typename T>
 QCoro::Task<> driveSync(std::shared_ptr<SyncState<T>> st, QCoro::Task<T> task)
 {
     try {
@@ -48,7 +48,7 @@ QCoro::Task<> driveSync(std::shared_ptr<SyncState<T>> st, QCoro::Task<T> task)
 
 // Throws std::runtime_error when the task is not done within timeoutMs; the task goes on and
 // whatever it yields later is dropped.
-template<typename T>
+template <typename T>
 T runSync(QCoro::Task<T> task, int timeoutMs = 15000)
 {
     auto st = std::make_shared<detail::SyncState<T>>();
@@ -69,7 +69,7 @@ T runSync(QCoro::Task<T> task, int timeoutMs = 15000)
 }
 
 // Spins the event loop until pred() holds or the time runs out; returns pred().
-template<typename Pred>
+template <typename Pred>
 bool waitUntil(Pred pred, int timeoutMs = 15000)
 {
     QEventLoop loop;

@@ -7,6 +7,9 @@
 
 namespace ruvo::test {
 
-inline ConversationPanes shellPanes(const ChatScaffold::Args &args) { return conversationPanes(args.api, args.services); }
+inline ConversationPanes shellPanes(const ChatScaffold::Args &args)
+{
+    return conversationPanes(args.api, args.services);
+}
 
 } // namespace ruvo::test

@@ -33,24 +33,24 @@ int runRegisteredTest(int argc, char **argv, MakeApp makeApp);
 
 } // namespace ruvo::test
 
-#define RUVO_TEST_REGISTER_AS(TestObject, kind)                                                                   \
-    namespace RUVO_TEST_FILE {                                                                                     \
-    [[maybe_unused]] const bool ruvoTestRegistered = ::ruvo::test::registerTest(                                  \
-        __FILE__, [](int argc, char **argv, ::ruvo::test::MakeApp makeApp) {                                       \
-            QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                     \
-            const auto app = makeApp(argc, argv, kind);                                                            \
-            TestObject tc;                                                                                         \
-            QTEST_SET_MAIN_SOURCE_PATH                                                                             \
-            return QTest::qExec(&tc, argc, argv);                                                                  \
-        });                                                                                                        \
+#define RUVO_TEST_REGISTER_AS(TestObject, kind)                                                                        \
+    namespace RUVO_TEST_FILE {                                                                                         \
+    [[maybe_unused]] const bool ruvoTestRegistered =                                                                   \
+        ::ruvo::test::registerTest(__FILE__, [](int argc, char **argv, ::ruvo::test::MakeApp makeApp) {                \
+            QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                         \
+            const auto app = makeApp(argc, argv, kind);                                                                \
+            TestObject tc;                                                                                             \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+            return QTest::qExec(&tc, argc, argv);                                                                      \
+        });                                                                                                            \
     }
 
 // As QTEST_MAIN and QTEST_GUILESS_MAIN.
 #define RUVO_TEST_MAIN(TestObject) RUVO_TEST_REGISTER_AS(TestObject, ::ruvo::test::AppKind::gui)
 #define RUVO_TEST_GUILESS_MAIN(TestObject) RUVO_TEST_REGISTER_AS(TestObject, ::ruvo::test::AppKind::core)
 // A file that makes its own application object: fn(argc, argv) is its main.
-#define RUVO_TEST_CUSTOM_MAIN(fn)                                                                                 \
-    namespace RUVO_TEST_FILE {                                                                                     \
-    [[maybe_unused]] const bool ruvoTestRegistered = ::ruvo::test::registerTest(                                  \
-        __FILE__, [](int argc, char **argv, ::ruvo::test::MakeApp) { return fn(argc, argv); });                    \
+#define RUVO_TEST_CUSTOM_MAIN(fn)                                                                                      \
+    namespace RUVO_TEST_FILE {                                                                                         \
+    [[maybe_unused]] const bool ruvoTestRegistered = ::ruvo::test::registerTest(                                       \
+        __FILE__, [](int argc, char **argv, ::ruvo::test::MakeApp) { return fn(argc, argv); });                        \
     }

@@ -129,7 +129,8 @@ public:
         QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString &t) { frames << t; });
         QObject::connect(&ws, &QWebSocket::connected, [this] { opened = true; });
         QObject::connect(&ws, &QWebSocket::disconnected, [this] { closed = true; });
-        QObject::connect(&ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [this](QAbstractSocket::SocketError) { failed = true; });
+        QObject::connect(&ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                         [this](QAbstractSocket::SocketError) { failed = true; });
     }
 
     QWebSocket ws;
@@ -157,10 +158,11 @@ public:
     // The first frame of that type from index `from` on, waiting for it.
     std::optional<json::Object> waitFor(const QString &type, int timeoutMs = 15000, qsizetype from = 0)
     {
-        return waitWhere(type, [](const json::Object &) { return true; }, timeoutMs, from);
+        return waitWhere(
+            type, [](const json::Object &) { return true; }, timeoutMs, from);
     }
     // The first frame of that type that the predicate accepts.
-    template<typename Pred>
+    template <typename Pred>
     std::optional<json::Object> waitWhere(const QString &type, Pred pred, int timeoutMs = 15000, qsizetype from = 0)
     {
         std::optional<json::Object> found;

@@ -127,17 +127,25 @@ private slots:
         seedDemo(again);
         const QString general = conversations.channelIdOf(QStringLiteral("general"));
         QCOMPARE(json::toQString(ws.message(conversations.messageIds(general).first()).at("body")),
-                 json::toQString(again.message(again.get<ConversationsDomain>().messageIds(again.get<ConversationsDomain>().channelIdOf(QStringLiteral("general"))).first()).at("body")));
+                 json::toQString(again
+                                     .message(again.get<ConversationsDomain>()
+                                                  .messageIds(again.get<ConversationsDomain>().channelIdOf(
+                                                      QStringLiteral("general")))
+                                                  .first())
+                                     .at("body")));
         // Joining works with the printed code.
-        QVERIFY(ws.get<AccountsDomain>().registerAccount(QStringLiteral("newcomer"), QStringLiteral("a long enough secret"), {},
-                                   demoInviteCode(), {}).contains("token"));
+        QVERIFY(ws.get<AccountsDomain>()
+                    .registerAccount(QStringLiteral("newcomer"), QStringLiteral("a long enough secret"), {},
+                                     demoInviteCode(), {})
+                    .contains("token"));
     }
 
     // Every sign-in path against the program as a person starts it, and its request log: one
     // line per request, never a query, body, token, password or code.
     void programServesAndLogsNoSecrets()
     {
-        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../testing/ruvo-test-workspace");
+        const QString program =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../testing/ruvo-test-workspace");
         if (!QFileInfo::exists(program))
             QSKIP("ruvo-test-workspace is not built");
         QProcess process;
@@ -156,14 +164,13 @@ private slots:
         const QString banner = QString::fromUtf8(out);
         const quint16 port = quint16(match.captured(1).toUInt());
         const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        auto printed = [&](const QString &pattern) {
-            return QRegularExpression(pattern).match(banner).captured(1);
-        };
+        auto printed = [&](const QString &pattern) { return QRegularExpression(pattern).match(banner).captured(1); };
         const QString password = printed(QStringLiteral("alice\\s+/\\s+(\\S+)"));
         const QString fridaPassword = printed(QStringLiteral("frida\\s+/\\s+(\\S+)"));
         const QString gabrielPassword = printed(QStringLiteral("gabriel\\s+/\\s+(\\S+)"));
         const QString key = printed(QStringLiteral("set-up key for frida[^:]*: ([A-Z2-7]+)"));
-        const QStringList recovery = printed(QStringLiteral("Recovery codes for frida[^:]*: ([^\\n]+)")).split(u' ', Qt::SkipEmptyParts);
+        const QStringList recovery =
+            printed(QStringLiteral("Recovery codes for frida[^:]*: ([^\\n]+)")).split(u' ', Qt::SkipEmptyParts);
         QVERIFY(!password.isEmpty() && !fridaPassword.isEmpty() && !gabrielPassword.isEmpty());
         QVERIFY(!key.isEmpty());
         QCOMPARE(recovery.size(), 10);
@@ -200,12 +207,14 @@ private slots:
         QCOMPARE(stopped.json().at("code").as_string(), "mfa_enrollment_required");
 
         // Refused before it reaches the workspace, and logged without its query.
-        QVERIFY(rawExchange(port, "POST /api/login?token=leak-me HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                  "7fffffffffffffff\r\n")
+        QVERIFY(rawExchange(port,
+                            "POST /api/login?token=leak-me HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "7fffffffffffffff\r\n")
                     .startsWith("HTTP/1.1 400"));
 
         SocketClient socket;
-        QVERIFY(socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws?token=%2&account=%3").arg(port).arg(http.token, http.account))));
+        QVERIFY(socket.open(QUrl(
+            QStringLiteral("ws://127.0.0.1:%1/api/ws?token=%2&account=%3").arg(port).arg(http.token, http.account))));
         socket.ws.close();
         QVERIFY(waitUntil([&] {
             out += process.readAllStandardOutput();
@@ -217,17 +226,25 @@ private slots:
 
         const QByteArray log = out.mid(out.indexOf('\n', out.indexOf("Invitation code")) + 1);
         const QList<QByteArray> expected{
-            "GET /api/config 200",     "POST /api/login 200",     "GET /api/search 200",
-            "POST /api/guest-links 200", "GET /guest/… 200",       "GET /guest/… 410",       "POST /api/login 200",
-            "POST /api/login/mfa 200", "POST /api/login 200",     "POST /api/login/mfa 200", "POST /api/login 200",
-            "GET /api/channels 403",   "POST /api/login 400",     "GET /api/ws 101",
+            "GET /api/config 200", "POST /api/login 200",     "GET /api/search 200", "POST /api/guest-links 200",
+            "GET /guest/… 200",    "GET /guest/… 410",        "POST /api/login 200", "POST /api/login/mfa 200",
+            "POST /api/login 200", "POST /api/login/mfa 200", "POST /api/login 200", "GET /api/channels 403",
+            "POST /api/login 400", "GET /api/ws 101",
         };
         QCOMPARE(log.trimmed().split('\n'), expected);
-        const QStringList secrets = QStringList{http.token, gabriel.token, password, fridaPassword, gabrielPassword, code,
-                                                recovery.first(), key, QStringLiteral("secret-query-text"),
-                                                QStringLiteral("leak-me"), QStringLiteral("token="),
+        const QStringList secrets = QStringList{http.token,
+                                                gabriel.token,
+                                                password,
+                                                fridaPassword,
+                                                gabrielPassword,
+                                                code,
+                                                recovery.first(),
+                                                key,
+                                                QStringLiteral("secret-query-text"),
+                                                QStringLiteral("leak-me"),
+                                                QStringLiteral("token="),
                                                 guestPath.mid(7)}
-            + fridaTokens;
+                                    + fridaTokens;
         for (const QString &secret : secrets)
             QVERIFY2(!log.contains(secret.toUtf8()), qPrintable(secret));
     }

@@ -23,14 +23,16 @@ private slots:
         const QString fileId = conversations.addAttachment(channel, w.aliceId, QStringLiteral("plan.pdf"),
                                                            QStringLiteral("application/pdf"), 2048);
 
-        const Message reply = runSync(w.api->sendQueuedMessage(channel, QStringLiteral("on it"), {}, QStringLiteral("reply-0001"), root));
+        const Message reply =
+            runSync(w.api->sendQueuedMessage(channel, QStringLiteral("on it"), {}, QStringLiteral("reply-0001"), root));
         const Message replyAgain =
             runSync(w.api->sendQueuedMessage(channel, QStringLiteral("on it"), {}, QStringLiteral("reply-0001"), root));
         QCOMPARE(replyAgain.id(), reply.id());
         QCOMPARE(conversations.replyIds(root), QStringList{reply.id()});
         QCOMPARE(conversations.findMessage(root)->replyCount, 1);
 
-        const Message withFile = runSync(w.api->sendQueuedMessage(channel, QString(), {fileId}, QStringLiteral("file-0001"), std::nullopt));
+        const Message withFile =
+            runSync(w.api->sendQueuedMessage(channel, QString(), {fileId}, QStringLiteral("file-0001"), std::nullopt));
         QCOMPARE(withFile.attachments().size(), 1);
         QCOMPARE(withFile.attachments().first().name(), QStringLiteral("plan.pdf"));
         const Message withFileAgain =

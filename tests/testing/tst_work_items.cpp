@@ -27,10 +27,11 @@ json::Object obj(std::initializer_list<std::pair<const char *, json::Value>> mem
 QString call(RuvoApi &api, const char *method, const QString &path, std::optional<json::Object> body = std::nullopt,
              json::Object *answer = nullptr)
 {
-    return outcome(api.requestJson(QString::fromLatin1(method), path, std::move(body)), [answer](const json::Object &o) {
-        if (answer)
-            *answer = o;
-    });
+    return outcome(api.requestJson(QString::fromLatin1(method), path, std::move(body)),
+                   [answer](const json::Object &o) {
+                       if (answer)
+                           *answer = o;
+                   });
 }
 
 } // namespace
@@ -44,12 +45,12 @@ private slots:
         RuvoApi &alice = w.signIn(w.alice), &bob = w.signIn(w.bob);
         const QString id = w.decision();
         const QString review = QStringLiteral("/api/channels/%1/decisions/%2/review").arg(w.general, id);
-        auto body = [](qint64 version) {
-            return obj({{"version", version}, {"action", "approve"}, {"note", ""}});
-        };
-        QCOMPARE(call(alice, "POST", review, body(1)), QStringLiteral("api 403 Only the approver can review this decision."));
+        auto body = [](qint64 version) { return obj({{"version", version}, {"action", "approve"}, {"note", ""}}); };
+        QCOMPARE(call(alice, "POST", review, body(1)),
+                 QStringLiteral("api 403 Only the approver can review this decision."));
         QCOMPARE(call(bob, "POST", review, body(0)),
-                 QStringLiteral("api 409 Someone else changed this decision. Reopen it to see the latest. [version_conflict]"));
+                 QStringLiteral(
+                     "api 409 Someone else changed this decision. Reopen it to see the latest. [version_conflict]"));
         QCOMPARE(call(bob, "POST", review, body(1)), QStringLiteral("ok"));
         const auto *d = w.items().decision(id);
         QCOMPARE(d->status, QStringLiteral("approved"));
@@ -59,8 +60,11 @@ private slots:
 
         // An edit sends the decision back for a fresh review.
         const QString edit = QStringLiteral("/api/channels/%1/decisions/%2").arg(w.general, id);
-        json::Object changed = obj({{"version", 2}, {"title", "  Ship on Friday "}, {"body", ""},
-                                    {"owner_id", json::value(w.alice)}, {"approver_id", json::value(w.bob)}});
+        json::Object changed = obj({{"version", 2},
+                                    {"title", "  Ship on Friday "},
+                                    {"body", ""},
+                                    {"owner_id", json::value(w.alice)},
+                                    {"approver_id", json::value(w.bob)}});
         QCOMPARE(call(w.signIn(w.carol), "PATCH", edit, changed),
                  QStringLiteral("api 403 Only its owner, its author or a channel manager can edit this decision."));
         QCOMPARE(call(alice, "PATCH", edit, changed), QStringLiteral("ok"));
@@ -84,18 +88,24 @@ private slots:
 
         json::Array members{json::value(w.alice)};
         auto change = [&](qint64 version, bool isPrivate) {
-            return obj({{"version", version}, {"owner_id", json::value(w.alice)}, {"target_at", nullptr},
-                        {"is_private", isPrivate}, {"member_ids", members}});
+            return obj({{"version", version},
+                        {"owner_id", json::value(w.alice)},
+                        {"target_at", nullptr},
+                        {"is_private", isPrivate},
+                        {"member_ids", members}});
         };
-        QCOMPARE(call(carol, "PATCH", path, change(1, true)), QStringLiteral("api 403 Only a channel manager can change its access."));
+        QCOMPARE(call(carol, "PATCH", path, change(1, true)),
+                 QStringLiteral("api 403 Only a channel manager can change its access."));
         QCOMPARE(call(alice, "PATCH", path, change(1, true)), QStringLiteral("ok"));
         // Carol is no longer a member of a private channel: it answers as if it did not exist.
         QCOMPARE(call(carol, "GET", path), QStringLiteral("api 404 Conversation not found."));
         QCOMPARE(call(carol, "GET", QStringLiteral("/api/channels/%1/decisions").arg(w.general)),
                  QStringLiteral("api 404 Conversation not found."));
         QCOMPARE(call(alice, "PATCH", path, change(1, true)),
-                 QStringLiteral("api 409 Someone else changed this channel. Reopen it to see the latest. [version_conflict]"));
-        QCOMPARE(call(alice, "PATCH", path, change(2, false)), QStringLiteral("api 400 A private channel stays private."));
+                 QStringLiteral(
+                     "api 409 Someone else changed this channel. Reopen it to see the latest. [version_conflict]"));
+        QCOMPARE(call(alice, "PATCH", path, change(2, false)),
+                 QStringLiteral("api 400 A private channel stays private."));
     }
 
     void everyWriteTellsTheChannel()
@@ -110,17 +120,26 @@ private slots:
                         frames << channelId;
                 });
         const QString tasks = QStringLiteral("/api/channels/%1/tasks").arg(w.general);
-        QCOMPARE(call(alice, "POST", tasks, obj({{"title", "Book the venue"}, {"owner_id", ""}, {"status", "todo"},
-                                                 {"due_at", "2025-02-01T09:00:00Z"}})),
+        QCOMPARE(call(alice, "POST", tasks,
+                      obj({{"title", "Book the venue"},
+                           {"owner_id", ""},
+                           {"status", "todo"},
+                           {"due_at", "2025-02-01T09:00:00Z"}})),
                  QStringLiteral("ok"));
         const QString taskId = w.items().tasks().first().id;
         QCOMPARE(call(alice, "PATCH", tasks + u'/' + taskId,
-                      obj({{"version", 1}, {"title", "Book the venue"}, {"owner_id", json::value(w.alice)},
-                           {"status", "sideways"}, {"due_at", nullptr}})),
+                      obj({{"version", 1},
+                           {"title", "Book the venue"},
+                           {"owner_id", json::value(w.alice)},
+                           {"status", "sideways"},
+                           {"due_at", nullptr}})),
                  QStringLiteral("api 400 A task is to do, in progress or done."));
         QCOMPARE(call(alice, "PATCH", tasks + u'/' + taskId,
-                      obj({{"version", 1}, {"title", "Book the venue"}, {"owner_id", json::value(w.alice)},
-                           {"status", "done"}, {"due_at", nullptr}})),
+                      obj({{"version", 1},
+                           {"title", "Book the venue"},
+                           {"owner_id", json::value(w.alice)},
+                           {"status", "done"},
+                           {"due_at", nullptr}})),
                  QStringLiteral("ok"));
         QCOMPARE(w.items().task(taskId)->version, qint64(2));
         QVERIFY(!w.items().task(taskId)->dueUs);
@@ -145,14 +164,17 @@ private slots:
             return call(api, "POST", base + ids[from] + QStringLiteral("/revisions"),
                         obj({{"replacement_id", json::value(ids[to])}, {"version", version}}));
         };
-        QCOMPARE(link(carol, 0, 1, 1), QStringLiteral("api 403 Only who shared this file or a channel manager can add a version."));
+        QCOMPARE(link(carol, 0, 1, 1),
+                 QStringLiteral("api 403 Only who shared this file or a channel manager can add a version."));
         QCOMPARE(link(alice, 0, 1, 1), QStringLiteral("ok"));
         QCOMPARE(link(alice, 0, 2, 1),
-                 QStringLiteral("api 409 A newer version of this file was shared. Reopen the file to see it. [version_conflict]"));
+                 QStringLiteral(
+                     "api 409 A newer version of this file was shared. Reopen the file to see it. [version_conflict]"));
         QCOMPARE(link(alice, 1, 2, 2), QStringLiteral("ok"));
 
         json::Object answer;
-        QCOMPARE(call(alice, "GET", base + ids[0] + QStringLiteral("/revisions"), std::nullopt, &answer), QStringLiteral("ok"));
+        QCOMPARE(call(alice, "GET", base + ids[0] + QStringLiteral("/revisions"), std::nullopt, &answer),
+                 QStringLiteral("ok"));
         const json::Array chain = answer.at("files").as_array();
         QCOMPARE(chain.size(), size_t(3));
         for (int v = 0; v < 3; ++v) {
@@ -192,10 +214,13 @@ private slots:
     {
         WorkWorld w;
         RuvoApi &alice = w.signIn(w.alice), &carol = w.signIn(w.carol);
-        const QString shipping = w.items().addDecision({.channelId = w.general, .title = QStringLiteral("Café launch"),
-                                                        .body = QStringLiteral("Ship on Thursday"), .ownerId = w.alice});
+        const QString shipping = w.items().addDecision({.channelId = w.general,
+                                                        .title = QStringLiteral("Café launch"),
+                                                        .body = QStringLiteral("Ship on Thursday"),
+                                                        .ownerId = w.alice});
         w.items().addDecision({.channelId = w.secret, .title = QStringLiteral("Secret launch"), .ownerId = w.alice});
-        const QString task = w.items().addTask({.channelId = w.general, .title = QStringLiteral("Book the CAFE"), .ownerId = w.carol});
+        const QString task =
+            w.items().addTask({.channelId = w.general, .title = QStringLiteral("Book the CAFE"), .ownerId = w.carol});
         w.items().addTask({.channelId = w.general, .title = QStringLiteral("Unrelated"), .ownerId = w.carol});
         auto &files = w.ws().get<testing::AttachmentsDomain>();
         QStringList versions;
@@ -207,13 +232,15 @@ private slots:
 
         const auto found = [](RuvoApi &api, const QString &q) {
             json::Object answer;
-            const QString result = call(api, "GET", QStringLiteral("/api/work/search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(q)),
-                                        std::nullopt, &answer);
+            const QString result = call(
+                api, "GET", QStringLiteral("/api/work/search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(q)),
+                std::nullopt, &answer);
             QStringList ids;
             for (const char *kind : {"decisions", "tasks", "files"})
                 for (const auto &item : answer.at(kind).as_array())
-                    ids << QString::fromLatin1(kind).left(1) + QLatin1Char(':') + json::textOrEmpty(item.as_object(), "id") +
-                               QLatin1Char('@') + json::textOrEmpty(item.as_object(), "channel_id");
+                    ids << QString::fromLatin1(kind).left(1) + QLatin1Char(':')
+                               + json::textOrEmpty(item.as_object(), "id") + QLatin1Char('@')
+                               + json::textOrEmpty(item.as_object(), "channel_id");
             return result == QLatin1String("ok") ? ids : QStringList{result};
         };
         const QString at = QLatin1Char('@') + w.general;

@@ -28,10 +28,7 @@ json::Object obj(std::initializer_list<std::pair<const char *, json::Value>> mem
     return o;
 }
 
-QString text(const json::Value &v)
-{
-    return json::str(v.as_string());
-}
+QString text(const json::Value &v) { return json::str(v.as_string()); }
 
 QStringList bodies(const json::Array &messages)
 {
@@ -113,25 +110,30 @@ private slots:
         QVERIFY(!a.json().contains("token"));
         const QString challenge = text(a.json().at("challenge"));
 
-        a = http.post(QStringLiteral("/api/login/mfa"), obj({{"challenge", json::value(challenge)}, {"code", "000000"}}));
+        a = http.post(QStringLiteral("/api/login/mfa"),
+                      obj({{"challenge", json::value(challenge)}, {"code", "000000"}}));
         QCOMPARE(a.status, 401);
         const QString code = ws().totpCode(alice);
-        a = http.post(QStringLiteral("/api/login/mfa"), obj({{"challenge", json::value(challenge)}, {"code", json::value(code)}}));
+        a = http.post(QStringLiteral("/api/login/mfa"),
+                      obj({{"challenge", json::value(challenge)}, {"code", json::value(code)}}));
         QCOMPARE(a.status, 200);
         QVERIFY(a.json().contains("token"));
         // A challenge works once.
-        a = http.post(QStringLiteral("/api/login/mfa"), obj({{"challenge", json::value(challenge)}, {"code", json::value(code)}}));
+        a = http.post(QStringLiteral("/api/login/mfa"),
+                      obj({{"challenge", json::value(challenge)}, {"code", json::value(code)}}));
         QCOMPARE(a.status, 401);
 
         // A code works once, even on a new challenge.
         QString next = text(http.signIn(QStringLiteral("alice"), kPassword).json().at("challenge"));
-        a = http.post(QStringLiteral("/api/login/mfa"), obj({{"challenge", json::value(next)}, {"code", json::value(code)}}));
+        a = http.post(QStringLiteral("/api/login/mfa"),
+                      obj({{"challenge", json::value(next)}, {"code", json::value(code)}}));
         QCOMPARE(a.status, 401);
 
         // A recovery code signs in once and opens the 5-minute replacement window.
         const QString recovery = ws().recoveryCodes(alice).first();
         a = http.post(QStringLiteral("/api/login/mfa"),
-                      obj({{"challenge", json::value(next)}, {"code", json::value(QLatin1Char(' ') + recovery.toUpper() + QLatin1Char(' '))}}));
+                      obj({{"challenge", json::value(next)},
+                           {"code", json::value(QLatin1Char(' ') + recovery.toUpper() + QLatin1Char(' '))}}));
         QCOMPARE(a.status, 200);
         QCOMPARE(accounts().recoveryCodesRemaining(alice), 9);
         http.adopt(a.json());
@@ -139,18 +141,21 @@ private slots:
         time->advance(std::chrono::minutes(6));
         QVERIFY(!http.get(QStringLiteral("/api/me/security")).json().at("recovery_enrollment_available").as_bool());
         next = text(http.signIn(QStringLiteral("alice"), kPassword).json().at("challenge"));
-        a = http.post(QStringLiteral("/api/login/mfa"), obj({{"challenge", json::value(next)}, {"code", json::value(recovery)}}));
+        a = http.post(QStringLiteral("/api/login/mfa"),
+                      obj({{"challenge", json::value(next)}, {"code", json::value(recovery)}}));
         QCOMPARE(a.status, 401);
 
         // Five wrong codes end a challenge; so do five minutes.
         next = text(http.signIn(QStringLiteral("alice"), kPassword).json().at("challenge"));
         for (int i = 0; i < 5; ++i)
             http.post(QStringLiteral("/api/login/mfa"), obj({{"challenge", json::value(next)}, {"code", "111111"}}));
-        a = http.post(QStringLiteral("/api/login/mfa"), obj({{"challenge", json::value(next)}, {"code", json::value(ws().totpCode(alice))}}));
+        a = http.post(QStringLiteral("/api/login/mfa"),
+                      obj({{"challenge", json::value(next)}, {"code", json::value(ws().totpCode(alice))}}));
         QCOMPARE(a.status, 401);
         next = text(http.signIn(QStringLiteral("alice"), kPassword).json().at("challenge"));
         time->advance(std::chrono::minutes(5));
-        a = http.post(QStringLiteral("/api/login/mfa"), obj({{"challenge", json::value(next)}, {"code", json::value(ws().totpCode(alice))}}));
+        a = http.post(QStringLiteral("/api/login/mfa"),
+                      obj({{"challenge", json::value(next)}, {"code", json::value(ws().totpCode(alice))}}));
         QCOMPARE(a.status, 401);
         QCOMPARE(a.json().at("code").as_string(), "mfa_challenge_expired");
     }
@@ -162,20 +167,36 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("invite");
         QTest::addColumn<int>("status");
-        QTest::newRow("valid invite") << "invite" << "newbie" << kPassword << "good-code" << 200;
-        QTest::newRow("code with spaces") << "invite" << "newbie" << kPassword << "  good-code " << 200;
-        QTest::newRow("no code") << "invite" << "newbie" << kPassword << "" << 400;
-        QTest::newRow("unknown code") << "invite" << "newbie" << kPassword << "other" << 403;
-        QTest::newRow("used up") << "invite" << "newbie" << kPassword << "used-code" << 403;
-        QTest::newRow("expired") << "invite" << "newbie" << kPassword << "old-code" << 403;
-        QTest::newRow("revoked") << "invite" << "newbie" << kPassword << "revoked-code" << 403;
-        QTest::newRow("open without code") << "open" << "newbie" << kPassword << "" << 200;
-        QTest::newRow("closed") << "closed" << "newbie" << kPassword << "good-code" << 403;
-        QTest::newRow("short password") << "open" << "newbie" << "elevenchars" << "" << 400;
-        QTest::newRow("12 three-byte characters") << "open" << "newbie" << QString(12, QChar(0x20AC)) << "" << 200;
-        QTest::newRow("73 bytes") << "open" << "newbie" << QString(73, u'x') << "" << 400;
-        QTest::newRow("bad username") << "open" << "-newbie" << kPassword << "" << 400;
-        QTest::newRow("taken, other case") << "open" << "ALICE" << kPassword << "" << 409;
+        QTest::newRow("valid invite") << "invite"
+                                      << "newbie" << kPassword << "good-code" << 200;
+        QTest::newRow("code with spaces") << "invite"
+                                          << "newbie" << kPassword << "  good-code " << 200;
+        QTest::newRow("no code") << "invite"
+                                 << "newbie" << kPassword << "" << 400;
+        QTest::newRow("unknown code") << "invite"
+                                      << "newbie" << kPassword << "other" << 403;
+        QTest::newRow("used up") << "invite"
+                                 << "newbie" << kPassword << "used-code" << 403;
+        QTest::newRow("expired") << "invite"
+                                 << "newbie" << kPassword << "old-code" << 403;
+        QTest::newRow("revoked") << "invite"
+                                 << "newbie" << kPassword << "revoked-code" << 403;
+        QTest::newRow("open without code") << "open"
+                                           << "newbie" << kPassword << "" << 200;
+        QTest::newRow("closed") << "closed"
+                                << "newbie" << kPassword << "good-code" << 403;
+        QTest::newRow("short password") << "open"
+                                        << "newbie"
+                                        << "elevenchars"
+                                        << "" << 400;
+        QTest::newRow("12 three-byte characters") << "open"
+                                                  << "newbie" << QString(12, QChar(0x20AC)) << "" << 200;
+        QTest::newRow("73 bytes") << "open"
+                                  << "newbie" << QString(73, u'x') << "" << 400;
+        QTest::newRow("bad username") << "open"
+                                      << "-newbie" << kPassword << "" << 400;
+        QTest::newRow("taken, other case") << "open"
+                                           << "ALICE" << kPassword << "" << 409;
     }
     void registration()
     {
@@ -193,8 +214,11 @@ private slots:
         ws().get<InvitesDomain>().revokeInvite(ws().addInvite(QStringLiteral("revoked-code"), 5));
 
         HttpClient http(server->origin());
-        json::Object body = obj({{"username", json::value(username)}, {"password", json::value(password)},
-                                 {"display_name", ""}, {"device_name", "Ruvo for Windows"}, {"supports_mfa", true}});
+        json::Object body = obj({{"username", json::value(username)},
+                                 {"password", json::value(password)},
+                                 {"display_name", ""},
+                                 {"device_name", "Ruvo for Windows"},
+                                 {"supports_mfa", true}});
         if (!invite.isEmpty())
             body["invite_code"] = json::value(invite);
         const Answer a = http.post(QStringLiteral("/api/register"), body);
@@ -246,7 +270,8 @@ private slots:
         QVERIFY(accounts().checkPassword(alice, QStringLiteral("another long secret")));
 
         // Signing out this device from the list says so.
-        const QString mine = text(first->get(QStringLiteral("/api/me/sessions")).json().at("sessions").as_array()[0].as_object().at("id"));
+        const QString mine = text(
+            first->get(QStringLiteral("/api/me/sessions")).json().at("sessions").as_array()[0].as_object().at("id"));
         a = first->del(QStringLiteral("/api/me/sessions/") + mine);
         QVERIFY(a.json().at("signed_out").as_bool());
         QCOMPARE(first->get(QStringLiteral("/api/me")).status, 401);
@@ -269,9 +294,11 @@ private slots:
         a = http->post(QStringLiteral("/api/me/mfa/enroll"), obj({{"password", json::value(kPassword)}}));
         QCOMPARE(a.status, 200);
         QVERIFY(text(a.json().at("otpauth_url")).startsWith(QStringLiteral("otpauth://totp/")));
-        QCOMPARE(totp::code(totp::fromBase32(text(a.json().at("secret"))), totp::stepAt(time->nowUs())), ws().pendingTotpCode(bob));
+        QCOMPARE(totp::code(totp::fromBase32(text(a.json().at("secret"))), totp::stepAt(time->nowUs())),
+                 ws().pendingTotpCode(bob));
 
-        a = http->post(QStringLiteral("/api/me/mfa/confirm"), obj({{"password", json::value(kPassword)}, {"code", "123"}}));
+        a = http->post(QStringLiteral("/api/me/mfa/confirm"),
+                       obj({{"password", json::value(kPassword)}, {"code", "123"}}));
         QCOMPARE(a.status, 400);
         a = http->post(QStringLiteral("/api/me/mfa/confirm"),
                        obj({{"password", json::value(kPassword)}, {"code", json::value(ws().pendingTotpCode(bob))}}));
@@ -306,8 +333,12 @@ private slots:
         QCOMPARE(bodies(latest).last(), QStringLiteral("m119"));
 
         const QString cursor = text(latest[0].as_object().at("history_cursor"));
-        json::Array older = http->get(base + QStringLiteral("?before=%1&limit=50").arg(QString::fromLatin1(QUrl::toPercentEncoding(cursor))))
-                                .json().at("messages").as_array();
+        json::Array older =
+            http->get(base
+                      + QStringLiteral("?before=%1&limit=50").arg(QString::fromLatin1(QUrl::toPercentEncoding(cursor))))
+                .json()
+                .at("messages")
+                .as_array();
         QCOMPARE(bodies(older).first(), QStringLiteral("m20"));
         QCOMPARE(bodies(older).last(), QStringLiteral("m69"));
         // A message id works as a cursor too.
@@ -326,7 +357,8 @@ private slots:
         QCOMPARE(bodies(around.at("messages").as_array()).size(), 50);
         QVERIFY(!around.at("has_newer").as_bool());
         // A reply anchors on its thread's first message.
-        const QString reply = ws().postMessage(general, bob, QStringLiteral("a reply"), PostOptions{.parentId = anchor});
+        const QString reply =
+            ws().postMessage(general, bob, QStringLiteral("a reply"), PostOptions{.parentId = anchor});
         around = http->get(base + QStringLiteral("?around=%1&limit=5").arg(reply)).json();
         QCOMPARE(text(around.at("anchor_id")), anchor);
         QVERIFY(!bodies(around.at("messages").as_array()).contains(QStringLiteral("a reply")));
@@ -355,9 +387,11 @@ private slots:
 
         const Answer reply = a->post(post, obj({{"body", "reply"}, {"parent_id", json::value(rootId)}}));
         QCOMPARE(reply.status, 200);
-        QCOMPARE(a->post(post, obj({{"body", "x"}, {"parent_id", json::value(text(reply.json().at("id")))}})).status, 400);
+        QCOMPARE(a->post(post, obj({{"body", "x"}, {"parent_id", json::value(text(reply.json().at("id")))}})).status,
+                 400);
         QCOMPARE(ws().message(rootId).at("reply_count").as_int64(), 1);
-        const json::Array thread = a->get(QStringLiteral("/api/messages/%1/thread").arg(rootId)).json().at("messages").as_array();
+        const json::Array thread =
+            a->get(QStringLiteral("/api/messages/%1/thread").arg(rootId)).json().at("messages").as_array();
         QCOMPARE(bodies(thread), QStringList{QStringLiteral("reply")});
 
         QCOMPARE(a->patch(QStringLiteral("/api/messages/") + rootId, obj({{"body", "hijack"}})).status, 403);
@@ -374,9 +408,8 @@ private slots:
         QCOMPARE(json::toQString(r.json().at("reactions")), QStringLiteral(R"({"👍":["alice","bob"],"🎉":["bob"]})"));
         r = a->post(QStringLiteral("/api/messages/%1/reactions").arg(rootId), obj({{"emoji", "👍"}}));
         QCOMPARE(json::toQString(r.json().at("reactions")), QStringLiteral(R"({"👍":["bob"],"🎉":["bob"]})"));
-        const auto removed = sock.waitWhere(QStringLiteral("reaction"), [](const json::Object &f) {
-            return f.at("action").as_string() == "remove";
-        });
+        const auto removed = sock.waitWhere(
+            QStringLiteral("reaction"), [](const json::Object &f) { return f.at("action").as_string() == "remove"; });
         QVERIFY(removed);
         QCOMPARE(removed->at("username").as_string(), "alice");
         QCOMPARE(removed->at("message_id").as_string(), rootId.toStdString());
@@ -429,7 +462,8 @@ private slots:
         QCOMPARE(dm.status, 200);
         QVERIFY(dm.json().at("is_dm").as_bool());
         QCOMPARE(dm.json().at("peer").as_object().at("username").as_string(), "alice");
-        QCOMPARE(text(c->post(QStringLiteral("/api/dms"), obj({{"username", "alice"}})).json().at("id")), text(dm.json().at("id")));
+        QCOMPARE(text(c->post(QStringLiteral("/api/dms"), obj({{"username", "alice"}})).json().at("id")),
+                 text(dm.json().at("id")));
         QCOMPARE(c->post(QStringLiteral("/api/dms"), obj({{"username", "nobody"}})).status, 404);
         QCOMPARE(c->post(QStringLiteral("/api/channels"), obj({{"name", "General"}})).status, 409);
     }
@@ -450,7 +484,8 @@ private slots:
         QVERIFY(call.at("is_dm").as_bool());
         const auto ring = bobAccount.waitFor(QStringLiteral("call"));
         QVERIFY(ring);
-        QCOMPARE(ring->at("call").as_object().at("participants").as_array()[1].as_object().at("state").as_string(), "ringing");
+        QCOMPARE(ring->at("call").as_object().at("participants").as_array()[1].as_object().at("state").as_string(),
+                 "ringing");
         QCOMPARE(a->post(QStringLiteral("/api/channels/%1/calls").arg(dm), obj({{"kind", "audio"}})).status, 409);
 
         const QString callId = text(call.at("id"));
@@ -503,7 +538,8 @@ private slots:
         QCOMPARE(json::toQString(r.json().at("counts")), QStringLiteral(R"({"new":0,"waiting":1,"later":0})"));
 
         const QString until = Timestamp::fromUs(time->nowUs() + 60 * kMinute).toIso8601();
-        r = a->post(act + QStringLiteral("later"), obj({{"until", json::value(until)}, {"wake_on_reply", false}, {"as_of", group.at("last_at")}}));
+        r = a->post(act + QStringLiteral("later"),
+                    obj({{"until", json::value(until)}, {"wake_on_reply", false}, {"as_of", group.at("last_at")}}));
         QCOMPARE(r.json().at("group").as_object().at("state").as_string(), "later");
         time->advance(std::chrono::minutes(61));
         inbox = a->get(QStringLiteral("/api/inbox")).json();
@@ -537,7 +573,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("change");
         QTest::addColumn<int>("status");
-        QTest::newRow("schedule") << QByteArray(R"({"enabled":true,"start_minute":1320,"end_minute":480,"timezone":"Europe/Paris","weekdays":[1,2,3,4,5,6,7]})") << 200;
+        QTest::newRow("schedule") << QByteArray(
+            R"({"enabled":true,"start_minute":1320,"end_minute":480,"timezone":"Europe/Paris","weekdays":[1,2,3,4,5,6,7]})")
+                                  << 200;
         QTest::newRow("pause") << QByteArray(R"({"paused_until":"2025-01-01T03:00:00.000Z"})") << 200;
         QTest::newRow("end pause") << QByteArray(R"({"paused_until":null})") << 200;
         QTest::newRow("minute out of range") << QByteArray(R"({"start_minute":1440})") << 400;
@@ -577,8 +615,10 @@ private slots:
         auto b = signedIn(QStringLiteral("bob"));
         SocketClient bobAccount;
         QVERIFY(bobAccount.open(server->socketUrl(b->token, b->account)));
-        QCOMPARE(text(a->patch(QStringLiteral("/api/me"), obj({{"display_name", "  Alice A.  "}})).json().at("display_name")),
-                 QStringLiteral("Alice A."));
+        QCOMPARE(
+            text(
+                a->patch(QStringLiteral("/api/me"), obj({{"display_name", "  Alice A.  "}})).json().at("display_name")),
+            QStringLiteral("Alice A."));
         QVERIFY(bobAccount.waitFor(QStringLiteral("profile_updated")));
 
         const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'p');
@@ -591,7 +631,9 @@ private slots:
         QCOMPARE(r.body, png);
         QCOMPARE(r.contentType, QByteArray("image/png"));
         QCOMPARE(b->get(QStringLiteral("/api/users/%1/avatar/old").arg(alice)).status, 404);
-        QCOMPARE(a->send("PUT", QStringLiteral("/api/me/avatar"), std::nullopt, 5000, "image/gif", QByteArray("GIF89a")).status, 400);
+        QCOMPARE(a->send("PUT", QStringLiteral("/api/me/avatar"), std::nullopt, 5000, "image/gif", QByteArray("GIF89a"))
+                     .status,
+                 400);
         QCOMPARE(a->send("PUT", QStringLiteral("/api/me/avatar"), std::nullopt, 5000, "image/jpeg", png).status, 400);
         r = a->del(QStringLiteral("/api/me/avatar"));
         QCOMPARE(text(r.json().at("avatar_revision")), QString());
@@ -602,7 +644,8 @@ private slots:
         auto a = signedIn(QStringLiteral("alice"));
         auto b = signedIn(QStringLiteral("bob"));
         QCOMPARE(b->get(QStringLiteral("/api/admin/invites")).status, 403);
-        const Answer created = a->post(QStringLiteral("/api/admin/invites"), obj({{"expires_hours", 48}, {"max_uses", 2}}));
+        const Answer created =
+            a->post(QStringLiteral("/api/admin/invites"), obj({{"expires_hours", 48}, {"max_uses", 2}}));
         QCOMPARE(created.status, 200);
         const QString code = text(created.json().at("code"));
         QVERIFY(!code.isEmpty());

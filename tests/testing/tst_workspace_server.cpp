@@ -181,7 +181,8 @@ private slots:
         QVERIFY(a.body.isEmpty());
 
         // N times, then the real answer; a "*" matches one segment.
-        server->script("GET", "/api/channels/*/messages", Reply::error(500, QStringLiteral("Boom."), QStringLiteral("x")), 2);
+        server->script("GET", "/api/channels/*/messages",
+                       Reply::error(500, QStringLiteral("Boom."), QStringLiteral("x")), 2);
         QCOMPARE(server->pendingScripts(), 1);
         QCOMPARE(http.get(QStringLiteral("/api/channels/c1/messages")).json().at("code").as_string(), "x");
         QCOMPARE(http.get(QStringLiteral("/api/channels/c2/messages")).status, 500);
@@ -214,18 +215,19 @@ private slots:
         Reply lost = Reply::real();
         lost.drop = true;
         server->script("POST", "/api/channels/*/messages", lost, WorkspaceServer::kAlways);
-        const Answer dropped =
-            http.post(QStringLiteral("/api/channels/%1/messages").arg(general), obj({{"body", "lost"}, {"client_id", "abc"}}));
+        const Answer dropped = http.post(QStringLiteral("/api/channels/%1/messages").arg(general),
+                                         obj({{"body", "lost"}, {"client_id", "abc"}}));
         server->clearScripts();
         QCOMPARE(dropped.status, 0);
         QVERIFY(server->requestCount("POST", "/api/channels/*/messages") >= 3);
         // Every attempt carried the same client id, so one message was stored.
         QCOMPARE(int(server->workspace().get<ConversationsDomain>().messageIds(general).size()), before + 1);
-        const Answer retry =
-            http.post(QStringLiteral("/api/channels/%1/messages").arg(general), obj({{"body", "lost"}, {"client_id", "abc"}}));
+        const Answer retry = http.post(QStringLiteral("/api/channels/%1/messages").arg(general),
+                                       obj({{"body", "lost"}, {"client_id", "abc"}}));
         QCOMPARE(retry.status, 200);
         QCOMPARE(int(server->workspace().get<ConversationsDomain>().messageIds(general).size()), before + 1);
-        QCOMPARE(retry.json().at("id").as_string(), json::value(server->workspace().get<ConversationsDomain>().messageIds(general).last()).as_string());
+        QCOMPARE(retry.json().at("id").as_string(),
+                 json::value(server->workspace().get<ConversationsDomain>().messageIds(general).last()).as_string());
     }
 
     void dropAndHang()
@@ -286,38 +288,45 @@ private slots:
         const QByteArray chunkedHead = "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                                        "Transfer-Encoding: chunked\r\n";
         const QByteArray twoChunks = QByteArray::number(20, 16) + "\r\n" + login.left(20) + "\r\n"
-            + QByteArray::number(login.size() - 20, 16) + "\r\n" + login.mid(20) + "\r\n";
+                                     + QByteArray::number(login.size() - 20, 16) + "\r\n" + login.mid(20) + "\r\n";
         const QByteArray thenConfig = "GET /api/config HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-        const QByteArrayList signedInThenConfig{"HTTP/1.1 200 OK", "\"token\"", "HTTP/1.1 200 OK", "\"registration_mode\""};
+        const QByteArrayList signedInThenConfig{"HTTP/1.1 200 OK", "\"token\"", "HTTP/1.1 200 OK",
+                                                "\"registration_mode\""};
 
         QTest::newRow("chunked body") << chunkedHead + "Connection: close\r\n\r\n" + twoChunks + "0\r\n\r\n"
                                       << QByteArrayList{"HTTP/1.1 200 OK", "\"token\""} << 0;
-        QTest::newRow("request after a chunked body") << chunkedHead + "\r\n" + twoChunks + "0\r\n\r\n" + thenConfig
-                                                      << signedInThenConfig << 0;
-        QTest::newRow("same, 3 bytes a write") << chunkedHead + "\r\n" + twoChunks + "0\r\n\r\n" + thenConfig
-                                               << signedInThenConfig << 3;
+        QTest::newRow("request after a chunked body")
+            << chunkedHead + "\r\n" + twoChunks + "0\r\n\r\n" + thenConfig << signedInThenConfig << 0;
+        QTest::newRow("same, 3 bytes a write")
+            << chunkedHead + "\r\n" + twoChunks + "0\r\n\r\n" + thenConfig << signedInThenConfig << 3;
         QTest::newRow("chunked body with a trailer and an extension")
-            << chunkedHead + "\r\n" + QByteArray::number(login.size(), 16) + ";x=1\r\n" + login + "\r\n0\r\nX-Sum: 1\r\n\r\n" + thenConfig
+            << chunkedHead + "\r\n" + QByteArray::number(login.size(), 16) + ";x=1\r\n" + login
+                   + "\r\n0\r\nX-Sum: 1\r\n\r\n" + thenConfig
             << signedInThenConfig << 0;
         QTest::newRow("chunk without its line end") << chunkedHead + "\r\n" + "3\r\nabcXY0\r\n\r\n"
                                                     << QByteArrayList{"HTTP/1.1 400"} << 0;
         // Chunk sizes that do not fit a signed size, or any body this server takes.
-        for (const QByteArray &size : {QByteArray("7fffffffffffffff"), QByteArray("7ffffffffffffffe"), QByteArray("fffffffffffffffff")})
-            QTest::newRow(("chunk size " + size).constData()) << chunkedHead + "\r\n" + size + "\r\n{\"a\":1}\r\n0\r\n\r\n"
-                                                              << QByteArrayList{"HTTP/1.1 400"} << 0;
+        for (const QByteArray &size :
+             {QByteArray("7fffffffffffffff"), QByteArray("7ffffffffffffffe"), QByteArray("fffffffffffffffff")})
+            QTest::newRow(("chunk size " + size).constData())
+                << chunkedHead + "\r\n" + size + "\r\n{\"a\":1}\r\n0\r\n\r\n"
+                << QByteArrayList{"HTTP/1.1 400"} << 0;
         QTest::newRow("chunks past the body limit")
             << chunkedHead + "\r\n1\r\na\r\n" + QByteArray::number(HttpConnection::kMaxBodyBytes, 16) + "\r\n"
             << QByteArrayList{"HTTP/1.1 413"} << 0;
-        QTest::newRow("two requests in one write")
-            << QByteArray("GET /api/config HTTP/1.1\r\nHost: x\r\n\r\nGET /api/nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-            << QByteArrayList{"HTTP/1.1 200 OK", "HTTP/1.1 404 Not Found"} << 0;
+        QTest::newRow("two requests in one write") << QByteArray(
+            "GET /api/config HTTP/1.1\r\nHost: x\r\n\r\nGET /api/nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                                                   << QByteArrayList{"HTTP/1.1 200 OK", "HTTP/1.1 404 Not Found"} << 0;
         QTest::newRow("malformed request line") << QByteArray("HELLO\r\n\r\n") << QByteArrayList{"HTTP/1.1 400"} << 0;
-        QTest::newRow("empty target") << QByteArray("GET  HTTP/1.1\r\nHost: x\r\n\r\n") << QByteArrayList{"HTTP/1.1 400"} << 0;
-        QTest::newRow("body too large") << QByteArray("POST /api/login HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n")
+        QTest::newRow("empty target") << QByteArray("GET  HTTP/1.1\r\nHost: x\r\n\r\n")
+                                      << QByteArrayList{"HTTP/1.1 400"} << 0;
+        QTest::newRow("body too large") << QByteArray(
+            "POST /api/login HTTP/1.1\r\nContent-Length: 999999999999\r\n\r\n")
                                         << QByteArrayList{"HTTP/1.1 413"} << 0;
-        QTest::newRow("form body refused") << QByteArray("POST /api/login HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                                         "Content-Length: 3\r\nConnection: close\r\n\r\na=b")
-                                           << QByteArrayList{"HTTP/1.1 415"} << 0;
+        QTest::newRow("form body refused")
+            << QByteArray("POST /api/login HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                          "Content-Length: 3\r\nConnection: close\r\n\r\na=b")
+            << QByteArrayList{"HTTP/1.1 415"} << 0;
         QTest::newRow("websocket path elsewhere")
             << QByteArray("GET /api/other HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")

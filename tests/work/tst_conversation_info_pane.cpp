@@ -87,17 +87,23 @@ private slots:
     {
         QTest::addColumn<QString>("owner");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("a listed member") << "alice" << "Alice Liddell";
-        QTest::newRow("not among the members") << "dana" << "Workspace member";
-        QTest::newRow("nobody") << "" << "Unassigned";
+        QTest::newRow("a listed member") << "alice"
+                                         << "Alice Liddell";
+        QTest::newRow("not among the members") << "dana"
+                                               << "Workspace member";
+        QTest::newRow("nobody") << ""
+                                << "Unassigned";
     }
     void theOwnerFact()
     {
         QFETCH(QString, owner);
         QFETCH(QString, shown);
         WorkWorld w;
-        const QString dana = w.ws().addUser({.username = QStringLiteral("dana"), .password = QStringLiteral("correct horse battery")});
-        const QString ownerId = owner == QLatin1String("alice") ? w.alice : owner == QLatin1String("dana") ? dana : QString();
+        const QString dana =
+            w.ws().addUser({.username = QStringLiteral("dana"), .password = QStringLiteral("correct horse battery")});
+        const QString ownerId = owner == QLatin1String("alice")  ? w.alice
+                                : owner == QLatin1String("dana") ? dana
+                                                                 : QString();
         const QString id = w.ws().addChannel(QStringLiteral("design"), {w.alice, w.bob}, false, ownerId);
         // An owner who has left the channel.
         w.ws().get<testing::ConversationsDomain>().removeMember(id, dana);
@@ -112,8 +118,10 @@ private slots:
     void aNamedChannelLeavesItsAgentsToTheirSection()
     {
         WorkWorld w;
-        const QString bot = w.ws().addUser({.username = QStringLiteral("helperbot"), .password = QStringLiteral("correct horse battery"),
-                                            .displayName = QStringLiteral("Helper Bot"), .kind = QStringLiteral("agent")});
+        const QString bot = w.ws().addUser({.username = QStringLiteral("helperbot"),
+                                            .password = QStringLiteral("correct horse battery"),
+                                            .displayName = QStringLiteral("Helper Bot"),
+                                            .kind = QStringLiteral("agent")});
         w.ws().get<testing::ConversationsDomain>().addMember(w.general, bot);
         const QList<User> members{w.user(w.alice), w.user(bot), w.user(w.bob)};
         QCOMPARE(infoPaneMembers(QStringLiteral("general"), members).size(), 2);
@@ -135,8 +143,8 @@ private slots:
             for (QLabel *l : aliceRow->findChildren<QLabel *>())
                 owner = owner || l->text() == QStringLiteral("Owner");
             QVERIFY(owner);
-            QVERIFY(host.win.grab().save(QDir::temp().filePath(
-                dark ? QStringLiteral("ruvo-info-channel-dark.png") : QStringLiteral("ruvo-info-channel-light.png"))));
+            QVERIFY(host.win.grab().save(QDir::temp().filePath(dark ? QStringLiteral("ruvo-info-channel-dark.png")
+                                                                    : QStringLiteral("ruvo-info-channel-light.png"))));
         }
     }
 
@@ -165,14 +173,14 @@ private slots:
         QVERIFY(!pane->findChild<QWidget *>(QStringLiteral("info-notice")));
 
         // A refusal replaces it with the notice; checking again brings it back.
-        w.server.script("GET", "/api/channels/*/workspace", Reply::error(403, QStringLiteral("You cannot see this channel.")));
+        w.server.script("GET", "/api/channels/*/workspace",
+                        Reply::error(403, QStringLiteral("You cannot see this channel.")));
         host->raise();
         QTRY_COMPARE(labelText(pane, QStringLiteral("info-notice-text")), ConversationInfoPane::kGone);
         auto *again = pane->findChild<QPushButton *>(QStringLiteral("info-notice-action"));
         QCOMPARE(again->text(), QStringLiteral("Check access again"));
         again->click();
         QTRY_COMPARE(labelText(pane, QStringLiteral("info-kind")), QStringLiteral("Workspace channel"));
-
     }
 
     void noRaiseAfterTheRevisionsOwnerClosedThePane()
@@ -228,8 +236,8 @@ private slots:
         QTest::addColumn<QString>("connection");
         QTest::addColumn<bool>("callShown");
         QTest::addColumn<bool>("agentTag");
-        QTest::newRow("a person online") << QByteArray(R"({"id":"u-bo","username":"bo","display_name":"Bo Lind"})") << true
-                                         << "Connected" << true << false;
+        QTest::newRow("a person online") << QByteArray(R"({"id":"u-bo","username":"bo","display_name":"Bo Lind"})")
+                                         << true << "Connected" << true << false;
         QTest::newRow("an agent") << QByteArray(R"({"id":"u-bot","username":"bot","kind":"agent"})") << false
                                   << "Not connected" << false << true;
         QTest::newRow("no peer") << QByteArray() << false << "Not connected" << true << false;
@@ -261,7 +269,8 @@ private slots:
         QCOMPARE(name->agent(), agentTag);
         if (peer.isEmpty())
             QCOMPARE(name->name(), dm.label());
-        QVERIFY(host.win.grab().save(QDir::temp().filePath(QStringLiteral("ruvo-info-dm-%1.png").arg(QTest::currentDataTag()).replace(u' ', u'-'))));
+        QVERIFY(host.win.grab().save(QDir::temp().filePath(
+            QStringLiteral("ruvo-info-dm-%1.png").arg(QTest::currentDataTag()).replace(u' ', u'-'))));
 
         // Another direct message: still no work data, nothing asked of the server.
         pane->setArgs({&api, dmWith(QStringLiteral("dm-2"), nullptr), {}, &host.revision});
@@ -277,8 +286,7 @@ private slots:
         bool paneCurrent = false;
         int changes = 0;
         ConversationInfoPane *pane = nullptr;
-        pane = host.open({&api, channelOf(w.general, QStringLiteral("general"))},
-                         {.changed = [&] {
+        pane = host.open({&api, channelOf(w.general, QStringLiteral("general"))}, {.changed = [&] {
                              ++changes;
                              const auto patch = w.server.lastRequest("PATCH", "/api/channels/*/workspace");
                              const auto get = w.server.lastRequest("GET", "/api/channels/*/workspace");
@@ -305,8 +313,9 @@ private slots:
         auto *box = new QWidget;
         auto *column = new QVBoxLayout(box);
         auto *plain = new AgentName(QStringLiteral("Ada"), false, TextRole::rowTitle, Token::ink, 1, box);
-        auto *tagged = new AgentName(QStringLiteral("A helper with a very long name that cannot fit in this row at all"), true,
-                                     TextRole::rowTitle, Token::ink, 1, box);
+        auto *tagged =
+            new AgentName(QStringLiteral("A helper with a very long name that cannot fit in this row at all"), true,
+                          TextRole::rowTitle, Token::ink, 1, box);
         column->addWidget(plain);
         column->addWidget(tagged);
         box->setFixedWidth(200);

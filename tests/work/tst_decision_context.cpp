@@ -37,11 +37,13 @@ struct Panel {
     QPointer<DecisionContextPanel> panel;
     QStringList opened;
 
-    explicit Panel(const QString &channel = {}, const RuvoTokens &tokens = RuvoTokens::clearDeskLight(), QSize size = {420, 760})
+    explicit Panel(const QString &channel = {}, const RuvoTokens &tokens = RuvoTokens::clearDeskLight(),
+                   QSize size = {420, 760})
     {
         api = &w.signIn(w.alice);
         window = std::make_unique<OverlayWindow>(ruvoTheme(tokens), size);
-        data = new WorkspaceWorkData(*api, Services{.clock = &Clock::system()}, channel.isEmpty() ? w.general : channel, window.get());
+        data = new WorkspaceWorkData(*api, Services{.clock = &Clock::system()}, channel.isEmpty() ? w.general : channel,
+                                     window.get());
         window->show();
     }
     void load()
@@ -52,11 +54,15 @@ struct Panel {
     DecisionContextPanel *open(const QString &decisionId)
     {
         QWidget *page = window->nav->top()->findChild<QWidget *>(QStringLiteral("home"));
-        panel = new DecisionContextPanel(data, decisionId, {}, {}, [this](const Message &m) { opened << m.id(); }, {}, page);
+        panel = new DecisionContextPanel(
+            data, decisionId, {}, {}, [this](const Message &m) { opened << m.id(); }, {}, page);
         static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, panel, 1);
         return panel;
     }
-    bool settled() { return QTest::qWaitFor([&] { return !panel->loading(); }, 10'000); }
+    bool settled()
+    {
+        return QTest::qWaitFor([&] { return !panel->loading(); }, 10'000);
+    }
     int sourceGets() { return int(w.server.requests("GET", "/api/messages/*").size()); }
     QString post(const QString &text) { return w.ws().postMessage(w.general, w.bob, text); }
 };
@@ -72,8 +78,10 @@ private slots:
     {
         Panel p;
         const QString kept = p.post(QStringLiteral("We should ship on Thursday."));
-        const QString d = p.w.items().addDecision({.channelId = p.w.general, .title = QStringLiteral("Ship"),
-                                                   .ownerId = p.w.alice, .createdBy = p.w.alice,
+        const QString d = p.w.items().addDecision({.channelId = p.w.general,
+                                                   .title = QStringLiteral("Ship"),
+                                                   .ownerId = p.w.alice,
+                                                   .createdBy = p.w.alice,
                                                    .sourceMessageIds = {QStringLiteral("gone-1"), kept}});
         p.load();
         // Each answer takes a while: a second request before the first answer would overlap.
@@ -114,8 +122,8 @@ private slots:
     void noSourcesSendNothing()
     {
         Panel p;
-        const QString d = p.w.items().addDecision({.channelId = p.w.general, .title = QStringLiteral("Alone"),
-                                                   .ownerId = p.w.alice, .createdBy = p.w.alice});
+        const QString d = p.w.items().addDecision(
+            {.channelId = p.w.general, .title = QStringLiteral("Alone"), .ownerId = p.w.alice, .createdBy = p.w.alice});
         p.load();
         p.open(d);
         QVERIFY(p.settled());
@@ -125,7 +133,8 @@ private slots:
         // The edit button reads its ampersand as written, not as a shortcut marker.
         auto *edit = p.panel->findChild<QAbstractButton *>(QStringLiteral("decision-edit"));
         QVERIFY(edit);
-        QCOMPARE(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name), QStringLiteral("Edit decision & links"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name),
+                 QStringLiteral("Edit decision & links"));
     }
 
     void newSourceIdsDropTheOlderAnswer()
@@ -133,8 +142,10 @@ private slots:
         Panel p;
         const QString first = p.post(QStringLiteral("first"));
         const QString second = p.post(QStringLiteral("second"));
-        const QString d = p.w.items().addDecision({.channelId = p.w.general, .title = QStringLiteral("Moving"),
-                                                   .ownerId = p.w.alice, .createdBy = p.w.alice,
+        const QString d = p.w.items().addDecision({.channelId = p.w.general,
+                                                   .title = QStringLiteral("Moving"),
+                                                   .ownerId = p.w.alice,
+                                                   .createdBy = p.w.alice,
                                                    .sourceMessageIds = {first}});
         p.load();
         p.w.server.script("GET", "/api/messages/*", Reply::real().after(400), 1);
@@ -161,11 +172,12 @@ private slots:
         auto &conv = p.w.ws().get<testing::ConversationsDomain>();
         QStringList members{p.w.alice, p.w.bob, p.w.carol};
         for (int i = 0; i < 2; ++i)
-            members << p.w.ws().addUser({.username = QStringLiteral("extra%1").arg(i), .password = QStringLiteral("correct horse battery")});
+            members << p.w.ws().addUser(
+                {.username = QStringLiteral("extra%1").arg(i), .password = QStringLiteral("correct horse battery")});
         const QString room = conv.addChannel(QStringLiteral("room"), members, true, p.w.alice);
         auto *data = new WorkspaceWorkData(*p.api, Services{.clock = &Clock::system()}, room, p.window.get());
-        const QString d = p.w.items().addDecision({.channelId = room, .title = QStringLiteral("Quiet"), .ownerId = p.w.alice,
-                                                   .createdBy = p.w.alice});
+        const QString d = p.w.items().addDecision(
+            {.channelId = room, .title = QStringLiteral("Quiet"), .ownerId = p.w.alice, .createdBy = p.w.alice});
         runSync(data->refresh());
         p.data = data;
         p.open(d);
@@ -178,12 +190,13 @@ private slots:
     void aVanishedDecisionComesBack()
     {
         Panel p;
-        const QString d = p.w.items().addDecision({.channelId = p.w.general, .title = QStringLiteral("Here"),
-                                                   .ownerId = p.w.alice, .createdBy = p.w.alice});
+        const QString d = p.w.items().addDecision(
+            {.channelId = p.w.general, .title = QStringLiteral("Here"), .ownerId = p.w.alice, .createdBy = p.w.alice});
         p.load();
         p.open(d);
         QVERIFY(p.settled());
-        p.w.server.script("GET", "/api/channels/*/decisions", Reply::json(200, json::parseObject(R"({"decisions":[]})")), 1);
+        p.w.server.script("GET", "/api/channels/*/decisions",
+                          Reply::json(200, json::parseObject(R"({"decisions":[]})")), 1);
         p.load();
         QVERIFY(p.panel->texts().contains(DecisionContextPanel::kGone));
         QVERIFY(!p.panel->tabs()->isVisibleTo(p.panel));
@@ -195,12 +208,16 @@ private slots:
     void historyWords()
     {
         Panel p;
-        const QString d = p.w.items().addDecision(
-            {.channelId = p.w.general, .title = QStringLiteral("Reviewed"), .ownerId = p.w.alice, .approverId = p.w.bob,
-             .createdBy = p.w.alice,
-             .history = {{p.w.alice, QStringLiteral("proposed"), 1'700'000'000'000'000, {}},
-                         {p.w.bob, QStringLiteral("changes_requested"), 1'700'000'100'000'000, QStringLiteral("Add the numbers")},
-                         {p.w.bob, QString(), 1'700'000'200'000'000, {}}}});
+        const QString d =
+            p.w.items().addDecision({.channelId = p.w.general,
+                                     .title = QStringLiteral("Reviewed"),
+                                     .ownerId = p.w.alice,
+                                     .approverId = p.w.bob,
+                                     .createdBy = p.w.alice,
+                                     .history = {{p.w.alice, QStringLiteral("proposed"), 1'700'000'000'000'000, {}},
+                                                 {p.w.bob, QStringLiteral("changes_requested"), 1'700'000'100'000'000,
+                                                  QStringLiteral("Add the numbers")},
+                                                 {p.w.bob, QString(), 1'700'000'200'000'000, {}}}});
         p.load();
         p.open(d);
         QVERIFY(p.settled());
@@ -220,15 +237,22 @@ private slots:
         for (const bool dark : {false, true}) {
             Panel p({}, dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight());
             const QString m = p.post(QStringLiteral("Proposal: we ship the beta on Thursday."));
-            const QString t = p.w.items().addTask({.channelId = p.w.general, .title = QStringLiteral("Write the release notes"),
-                                                  .ownerId = p.w.alice, .createdBy = p.w.alice});
-            const QString d = p.w.items().addDecision(
-                {.channelId = p.w.general, .title = QStringLiteral("Ship the beta on Thursday"),
-                 .body = QStringLiteral("Support can cover it if we freeze on Tuesday."), .ownerId = p.w.alice,
-                 .approverId = p.w.bob, .createdBy = p.w.alice, .sourceMessageIds = {m, QStringLiteral("gone")},
-                 .taskIds = {t},
-                 .history = {{p.w.alice, QStringLiteral("proposed"), 1'700'000'000'000'000, {}},
-                             {p.w.bob, QStringLiteral("changes_requested"), 1'700'000'100'000'000, QStringLiteral("Add the numbers")}}});
+            const QString t = p.w.items().addTask({.channelId = p.w.general,
+                                                   .title = QStringLiteral("Write the release notes"),
+                                                   .ownerId = p.w.alice,
+                                                   .createdBy = p.w.alice});
+            const QString d =
+                p.w.items().addDecision({.channelId = p.w.general,
+                                         .title = QStringLiteral("Ship the beta on Thursday"),
+                                         .body = QStringLiteral("Support can cover it if we freeze on Tuesday."),
+                                         .ownerId = p.w.alice,
+                                         .approverId = p.w.bob,
+                                         .createdBy = p.w.alice,
+                                         .sourceMessageIds = {m, QStringLiteral("gone")},
+                                         .taskIds = {t},
+                                         .history = {{p.w.alice, QStringLiteral("proposed"), 1'700'000'000'000'000, {}},
+                                                     {p.w.bob, QStringLiteral("changes_requested"),
+                                                      1'700'000'100'000'000, QStringLiteral("Add the numbers")}}});
             p.load();
             p.open(d);
             QVERIFY(p.settled());

@@ -88,7 +88,8 @@ private slots:
 
         // Nothing goes out while the form is incomplete.
         editor->frame()->saveButton()->click();
-        QCOMPARE(editor->findChild<QLabel *>(QStringLiteral("decision-title-message"))->text(), QStringLiteral("Add a clear title."));
+        QCOMPARE(editor->findChild<QLabel *>(QStringLiteral("decision-title-message"))->text(),
+                 QStringLiteral("Add a clear title."));
         QCOMPARE(editor->approverField()->message()->text(), QStringLiteral("Choose a approver."));
         QVERIFY(w.server.requests("POST", "/api/channels/*/decisions").isEmpty());
 
@@ -158,10 +159,13 @@ private slots:
     {
         WorkWorld w;
         const QString m1 = w.ws().postMessage(w.general, w.bob, QStringLiteral("Thursday works."));
-        const QString task = w.items().addTask({.channelId = w.general, .title = QStringLiteral("Write notes"),
-                                                .ownerId = w.alice, .createdBy = w.alice});
-        const QString id = w.items().addDecision({.channelId = w.general, .title = QStringLiteral("Ship on Thursday"),
-                                                  .ownerId = w.alice, .approverId = w.bob, .createdBy = w.alice,
+        const QString task = w.items().addTask(
+            {.channelId = w.general, .title = QStringLiteral("Write notes"), .ownerId = w.alice, .createdBy = w.alice});
+        const QString id = w.items().addDecision({.channelId = w.general,
+                                                  .title = QStringLiteral("Ship on Thursday"),
+                                                  .ownerId = w.alice,
+                                                  .approverId = w.bob,
+                                                  .createdBy = w.alice,
                                                   .sourceMessageIds = {m1, QStringLiteral("msg-gone")},
                                                   .taskIds = {QStringLiteral("task-nowhere"), task}});
         RuvoApi &api = w.signIn(w.alice);
@@ -171,7 +175,8 @@ private slots:
         auto outcome = track(openDecisionEditor(win.button, *data, data->decisions().first(), std::nullopt));
         DecisionEditor *editor = openEditor(win);
         QVERIFY(editor);
-        QCOMPARE(editor->frame()->findChild<QLabel *>(QStringLiteral("work-editor-title"))->text(), QStringLiteral("Edit decision"));
+        QCOMPARE(editor->frame()->findChild<QLabel *>(QStringLiteral("work-editor-title"))->text(),
+                 QStringLiteral("Edit decision"));
 
         // The removed source shows as such; unchecking it drops the row and the count.
         editor->sourcesSection()->setExpanded(true);
@@ -192,8 +197,9 @@ private slots:
         QCOMPARE(editor->tasksSection()->count(), 2);
 
         // Someone else changes the decision first: the server's word, the input kept.
-        w.server.script("PATCH", "/api/channels/*/decisions/*",
-                        Reply::error(409, QStringLiteral("Someone else changed this decision. Reopen it to see the latest.")));
+        w.server.script(
+            "PATCH", "/api/channels/*/decisions/*",
+            Reply::error(409, QStringLiteral("Someone else changed this decision. Reopen it to see the latest.")));
         editor->titleField()->setText(QStringLiteral("Ship on Friday"));
         editor->frame()->saveButton()->click();
         QTRY_COMPARE(editor->frame()->errorLabel()->text(),
@@ -225,7 +231,8 @@ private slots:
         record["id"] = json::value(w.secret);
         record["name"] = "private";
         const Channel channel = Channel::fromJson(record);
-        auto outcome = track(showDecisionEditor(win.button, api, Services{.clock = &Clock::system()}, channel, Message::fromJson(w.ws().message(m))));
+        auto outcome = track(showDecisionEditor(win.button, api, Services{.clock = &Clock::system()}, channel,
+                                                Message::fromJson(w.ws().message(m))));
         QTRY_VERIFY(outcome->done);
         QVERIFY(!outcome->saved);
         QVERIFY(win.bars->isShowing());

@@ -69,8 +69,9 @@ private slots:
             User::fromJson(json::parseObject(QByteArray(R"({"id":"u1","username":"ann","display_name":"Ann Lee"})"))),
             User::fromJson(json::parseObject(QByteArray(R"({"id":"u2","username":"bo"})")))};
         QStringList chosen;
-        WorkMemberField owner(QStringLiteral("Owner"), QStringLiteral("u9"), members,
-                              [&chosen](const QString &id) { chosen << id; }, true, true);
+        WorkMemberField owner(
+            QStringLiteral("Owner"), QStringLiteral("u9"), members, [&chosen](const QString &id) { chosen << id; },
+            true, true);
         QCOMPARE(owner.combo()->currentText(), QStringLiteral("Choose a person"));
         QCOMPARE(owner.combo()->itemText(1), QStringLiteral("Ann Lee"));
         QCOMPARE(owner.combo()->itemText(2), QStringLiteral("bo"));
@@ -89,11 +90,13 @@ private slots:
     {
         const QDateTime old(QDate(2026, 3, 7), QTime(9, 5));
         QList<std::optional<QDateTime>> changes;
-        WorkDateField due(QStringLiteral("Due"), old, [&changes](std::optional<QDateTime> v) { changes << v; }, true, true);
+        WorkDateField due(
+            QStringLiteral("Due"), old, [&changes](std::optional<QDateTime> v) { changes << v; }, true, true);
         QCOMPARE(due.button()->text(), QStringLiteral("Due: 7 Mar 2026 · 09:05"));
         std::optional<QTime> time;
-        due.setPickers([](QWidget *, QDate, QDate, QDate) -> QCoro::Task<std::optional<QDate>> { co_return QDate(2026, 4, 1); },
-                       [&time](QWidget *, QTime) -> QCoro::Task<std::optional<QTime>> { co_return time; });
+        due.setPickers(
+            [](QWidget *, QDate, QDate, QDate) -> QCoro::Task<std::optional<QDate>> { co_return QDate(2026, 4, 1); },
+            [&time](QWidget *, QTime) -> QCoro::Task<std::optional<QTime>> { co_return time; });
         runSync(due.pick());
         QVERIFY(changes.isEmpty());
         time = QTime(14, 30);

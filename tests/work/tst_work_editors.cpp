@@ -33,7 +33,7 @@ using testing::Reply;
 
 namespace {
 
-template<typename T>
+template <typename T>
 T *editorIn(OverlayWindow &win)
 {
     T *editor = nullptr;
@@ -68,8 +68,8 @@ private slots:
         QTest::addColumn<QString>("sent");
         QTest::newRow("UTC") << QByteArray("UTC") << QStringLiteral("2026-03-12T00:00:00.000Z");
         QTest::newRow("east of UTC") << QByteArray("Asia/Tokyo") << QStringLiteral("2026-03-11T15:00:00.000Z");
-        QTest::newRow("west, after the clocks moved") << QByteArray("America/New_York")
-                                                      << QStringLiteral("2026-03-12T04:00:00.000Z");
+        QTest::newRow("west, after the clocks moved")
+            << QByteArray("America/New_York") << QStringLiteral("2026-03-12T04:00:00.000Z");
     }
     void dueDaysGoOutAsTheInstantOfLocalMidnight()
     {
@@ -93,14 +93,16 @@ private slots:
         auto outcome = track(openTaskEditor(win.button, *data, std::nullopt));
         auto *editor = editorIn<TaskEditor>(win);
         QVERIFY(editor);
-        QCOMPARE(editor->frame()->findChild<QLabel *>(QStringLiteral("work-editor-title"))->text(), QStringLiteral("Add a task"));
+        QCOMPARE(editor->frame()->findChild<QLabel *>(QStringLiteral("work-editor-title"))->text(),
+                 QStringLiteral("Add a task"));
         QCOMPARE(editor->ownerField()->shownValue(), w.carol);
         QCOMPARE(editor->statusField()->currentText(), QStringLiteral("To do"));
         QCOMPARE(editor->dueField()->button()->text(), QStringLiteral("Due date: No date set"));
         QTRY_VERIFY(editor->titleField()->hasFocus());
 
         editor->frame()->saveButton()->click();
-        QCOMPARE(editor->findChild<QLabel *>(QStringLiteral("task-title-message"))->text(), QStringLiteral("Add a task title."));
+        QCOMPARE(editor->findChild<QLabel *>(QStringLiteral("task-title-message"))->text(),
+                 QStringLiteral("Add a task title."));
         QVERIFY(w.server.requests("POST", "/api/channels/*/tasks").isEmpty());
 
         editor->titleField()->setText(QStringLiteral("  Write the notes "));
@@ -118,9 +120,12 @@ private slots:
     void anEditedTaskSendsItsVersionAndItsDay()
     {
         WorkWorld w;
-        const QString id = w.items().addTask({.channelId = w.general, .title = QStringLiteral("Book the room"),
-                                              .ownerId = w.carol, .status = QStringLiteral("in_progress"),
-                                              .dueUs = qint64(1767225600) * 1000000, .createdBy = w.carol});
+        const QString id = w.items().addTask({.channelId = w.general,
+                                              .title = QStringLiteral("Book the room"),
+                                              .ownerId = w.carol,
+                                              .status = QStringLiteral("in_progress"),
+                                              .dueUs = qint64(1767225600) * 1000000,
+                                              .createdBy = w.carol});
         RuvoApi &api = w.signIn(w.carol);
         auto data = loadedWork(api, w.general);
         OverlayWindow win;
@@ -185,7 +190,8 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             QTRY_VERIFY(decision->done);
 
-            auto revision = track(openRevisionEditor(win.button, *data, json::parseObject(QByteArray(R"({"id":"f1","name":"plan.pdf"})"))));
+            auto revision = track(openRevisionEditor(
+                win.button, *data, json::parseObject(QByteArray(R"({"id":"f1","name":"plan.pdf"})"))));
             QTRY_VERIFY(win.findChild<RevisionEditor *>());
             QTest::qWait(20);
             QVERIFY(win.grab().save(QDir::temp().filePath(QStringLiteral("ruvo-revision-editor-%1.png").arg(theme))));
@@ -199,8 +205,11 @@ private slots:
     void anUnknownStatusGoesBackUnchanged()
     {
         WorkWorld w;
-        w.items().addTask({.channelId = w.general, .title = QStringLiteral("Book the room"), .ownerId = w.alice,
-                           .status = QStringLiteral("blocked"), .createdBy = w.alice});
+        w.items().addTask({.channelId = w.general,
+                           .title = QStringLiteral("Book the room"),
+                           .ownerId = w.alice,
+                           .status = QStringLiteral("blocked"),
+                           .createdBy = w.alice});
         RuvoApi &api = w.signIn(w.alice);
         auto data = loadedWork(api, w.general);
         OverlayWindow win;
@@ -223,7 +232,9 @@ private slots:
     void aMemberWhoMayNotEditOnlyLooks()
     {
         WorkWorld w;
-        w.items().addTask({.channelId = w.general, .title = QStringLiteral("Book the room"), .ownerId = w.alice,
+        w.items().addTask({.channelId = w.general,
+                           .title = QStringLiteral("Book the room"),
+                           .ownerId = w.alice,
                            .createdBy = w.alice});
         RuvoApi &api = w.signIn(w.carol);
         auto data = loadedWork(api, w.general);
@@ -233,11 +244,12 @@ private slots:
         auto *editor = editorIn<TaskEditor>(win);
         QVERIFY(editor);
         QVERIFY(!editor->canEdit());
-        for (QWidget *field : QList<QWidget *>{editor->titleField(), editor->ownerField()->combo(), editor->statusField(),
-                                               editor->dueField()->button()})
+        for (QWidget *field : QList<QWidget *>{editor->titleField(), editor->ownerField()->combo(),
+                                               editor->statusField(), editor->dueField()->button()})
             QVERIFY(!field->isEnabled());
         QVERIFY(editor->note()->isVisible());
-        QCOMPARE(editor->note()->text(), QStringLiteral("The owner, creator or a channel manager can update this task."));
+        QCOMPARE(editor->note()->text(),
+                 QStringLiteral("The owner, creator or a channel manager can update this task."));
         QVERIFY(!editor->frame()->saveButton()->isVisible());
         QCOMPARE(editor->frame()->cancelButton()->text(), QStringLiteral("Close"));
         QTRY_VERIFY(editor->frame()->cancelButton()->hasFocus());
@@ -249,11 +261,14 @@ private slots:
     void privateAccessNarrowsTheOwnersAndKeepsTheOwnersRow()
     {
         WorkWorld w;
-        const QString agent = w.ws().addUser({.username = QStringLiteral("helperbot"), .password = QStringLiteral("correct horse battery"),
+        const QString agent = w.ws().addUser({.username = QStringLiteral("helperbot"),
+                                              .password = QStringLiteral("correct horse battery"),
                                               .kind = QStringLiteral("agent")});
-        const QString outsider = w.ws().addUser({.username = QStringLiteral("olga"), .password = QStringLiteral("correct horse battery"),
+        const QString outsider = w.ws().addUser({.username = QStringLiteral("olga"),
+                                                 .password = QStringLiteral("correct horse battery"),
                                                  .external = true});
-        const QString guest = w.ws().addUser({.username = QStringLiteral("gus"), .password = QStringLiteral("correct horse battery"),
+        const QString guest = w.ws().addUser({.username = QStringLiteral("gus"),
+                                              .password = QStringLiteral("correct horse battery"),
                                               .kind = QStringLiteral("guest")});
         RuvoApi &api = w.signIn(w.alice);
         auto data = loadedWork(api, w.general);
@@ -319,7 +334,8 @@ private slots:
         change["owner_id"] = json::value(w.alice);
         change["target_at"] = "2026-06-01T09:00:00.000Z";
         change["is_private"] = false;
-        runSync(bob.requestJson(QStringLiteral("PATCH"), QStringLiteral("/api/channels/") + w.general + QStringLiteral("/workspace"), change));
+        runSync(bob.requestJson(QStringLiteral("PATCH"),
+                                QStringLiteral("/api/channels/") + w.general + QStringLiteral("/workspace"), change));
 
         editor->frame()->saveButton()->click();
         QTRY_VERIFY(!editor->frame()->errorLabel()->text().isEmpty());

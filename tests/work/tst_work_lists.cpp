@@ -41,7 +41,8 @@ struct Lists {
     QWidget *page;
     WorkspaceWorkData *data;
 
-    explicit Lists(const QString &who = {}, const RuvoTokens &tokens = RuvoTokens::clearDeskLight(), QSize size = {760, 720})
+    explicit Lists(const QString &who = {}, const RuvoTokens &tokens = RuvoTokens::clearDeskLight(),
+                   QSize size = {760, 720})
     {
         api = &w.signIn(who.isEmpty() ? w.alice : who);
         window = std::make_unique<OverlayWindow>(ruvoTheme(tokens), size);
@@ -54,7 +55,7 @@ struct Lists {
         runSync(data->refresh());
         deliverChanges();
     }
-    template<typename W>
+    template <typename W>
     W *add(W *widget)
     {
         static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, widget, 1);
@@ -66,8 +67,8 @@ struct Lists {
     {
         QStringList ids;
         for (int v = 1; v <= versions; ++v) {
-            const QString id = w.ws().get<testing::AttachmentsDomain>().upload(w.bob, w.general, name,
-                                                                                 QByteArray("%PDF-1.4 v") + QByteArray::number(v));
+            const QString id = w.ws().get<testing::AttachmentsDomain>().upload(
+                w.bob, w.general, name, QByteArray("%PDF-1.4 v") + QByteArray::number(v));
             testing::PostOptions with;
             with.attachmentIds = {id};
             w.ws().postMessage(w.general, w.bob, QStringLiteral("Version %1").arg(v), with);
@@ -95,27 +96,42 @@ private slots:
     {
         Lists l;
         auto &items = l.w.items();
-        items.addDecision({.channelId = l.w.general, .title = QStringLiteral("A"), .ownerId = l.w.bob, .approverId = l.w.alice,
+        items.addDecision({.channelId = l.w.general,
+                           .title = QStringLiteral("A"),
+                           .ownerId = l.w.bob,
+                           .approverId = l.w.alice,
                            .createdBy = l.w.bob});
-        items.addDecision({.channelId = l.w.general, .title = QStringLiteral("B"), .status = QStringLiteral("approved"),
-                           .ownerId = l.w.bob, .approverId = l.w.alice, .createdBy = l.w.bob});
-        items.addDecision({.channelId = l.w.general, .title = QStringLiteral("C"), .ownerId = l.w.alice,
-                           .approverId = l.w.bob, .createdBy = l.w.alice});
+        items.addDecision({.channelId = l.w.general,
+                           .title = QStringLiteral("B"),
+                           .status = QStringLiteral("approved"),
+                           .ownerId = l.w.bob,
+                           .approverId = l.w.alice,
+                           .createdBy = l.w.bob});
+        items.addDecision({.channelId = l.w.general,
+                           .title = QStringLiteral("C"),
+                           .ownerId = l.w.alice,
+                           .approverId = l.w.bob,
+                           .createdBy = l.w.alice});
         for (const char *status : {"todo", "in_progress", "done", "todo"})
-            items.addTask({.channelId = l.w.general, .title = QStringLiteral("t"), .ownerId = l.w.alice,
-                           .status = QLatin1String(status), .createdBy = l.w.alice});
+            items.addTask({.channelId = l.w.general,
+                           .title = QStringLiteral("t"),
+                           .ownerId = l.w.alice,
+                           .status = QLatin1String(status),
+                           .createdBy = l.w.alice});
         auto *decisions = l.add(new WorkDecisionList(l.data, {}, {}, {}));
         auto *tasks = l.add(new WorkTaskList(l.data, {}, {}));
         QVERIFY(decisions->findChild<QWidget *>(QStringLiteral("work-list-loading")));
         l.load();
         QCOMPARE(decisions->summaryLabel()->text(), QStringLiteral("3 decisions · 1 waiting on you"));
-        QCOMPARE(decisions->summaryLabel()->accessibleName(), QStringLiteral("Decisions, 3 decisions · 1 waiting on you"));
+        QCOMPARE(decisions->summaryLabel()->accessibleName(),
+                 QStringLiteral("Decisions, 3 decisions · 1 waiting on you"));
         QVERIFY(decisions->findChild<QPushButton *>(QStringLiteral("work-start-review")));
         QCOMPARE(decisions->cards().size(), 3);
         QCOMPARE(decisions->cards()[0]->statusLabel(), QStringLiteral("Decision · Pending"));
         QVERIFY(decisions->cards()[0]->approveButton());
         QVERIFY(decisions->cards()[2]->contextButton()); // alice proposed it; bob reviews
-        QCOMPARE(decisions->cards()[2]->metaText().section(QStringLiteral(" · "), 0, 0), QStringLiteral("Proposed by you"));
+        QCOMPARE(decisions->cards()[2]->metaText().section(QStringLiteral(" · "), 0, 0),
+                 QStringLiteral("Proposed by you"));
         QCOMPARE(tasks->summaryLabel()->text(), QStringLiteral("4 tasks · 3 open"));
     }
 
@@ -158,8 +174,11 @@ private slots:
             evidence << l.fileChain(1, QStringLiteral("f%1.pdf").arg(i)).first();
         for (int i = 0; i < unknown; ++i)
             evidence << QStringLiteral("missing-%1").arg(i);
-        l.w.items().addDecision({.channelId = l.w.general, .title = QStringLiteral("D"), .ownerId = l.w.alice,
-                                 .createdBy = l.w.alice, .evidenceIds = evidence});
+        l.w.items().addDecision({.channelId = l.w.general,
+                                 .title = QStringLiteral("D"),
+                                 .ownerId = l.w.alice,
+                                 .createdBy = l.w.alice,
+                                 .evidenceIds = evidence});
         auto *list = l.add(new WorkDecisionList(l.data, {}, {}, {}));
         l.load();
         DecisionCard *card = list->cards().value(0);
@@ -183,7 +202,8 @@ private slots:
         row->historyButton()->click();
         QCOMPARE(row->historyButton()->text(), QStringLiteral("Loading…"));
         WorkEditorFrame *frame = nullptr;
-        QVERIFY(waitFor([&] { return (frame = l.window->findChild<WorkEditorFrame *>(QStringLiteral("revision-history"))); }));
+        QVERIFY(waitFor(
+            [&] { return (frame = l.window->findChild<WorkEditorFrame *>(QStringLiteral("revision-history"))); }));
         QStringList versions;
         for (QLabel *label : frame->findChildren<QLabel *>())
             if (label->objectName().startsWith(QStringLiteral("revision-")))
@@ -201,8 +221,11 @@ private slots:
     {
         Lists l;
         WorkWorld &w = l.w;
-        const QString d = w.items().addDecision({.channelId = w.general, .title = QStringLiteral("Ship"), .ownerId = w.bob,
-                                                 .approverId = w.alice, .createdBy = w.bob});
+        const QString d = w.items().addDecision({.channelId = w.general,
+                                                 .title = QStringLiteral("Ship"),
+                                                 .ownerId = w.bob,
+                                                 .approverId = w.alice,
+                                                 .createdBy = w.bob});
         auto *list = l.add(new WorkDecisionList(l.data, {}, {}, {}));
         l.load();
         // Approved meanwhile from another device: the card still holds version 1.
@@ -227,10 +250,16 @@ private slots:
     {
         Lists l;
         WorkWorld &w = l.w;
-        w.items().addDecision({.channelId = w.general, .title = QStringLiteral("One"), .ownerId = w.bob,
-                               .approverId = w.alice, .createdBy = w.bob});
-        w.items().addDecision({.channelId = w.general, .title = QStringLiteral("Two"), .ownerId = w.bob,
-                               .approverId = w.alice, .createdBy = w.bob});
+        w.items().addDecision({.channelId = w.general,
+                               .title = QStringLiteral("One"),
+                               .ownerId = w.bob,
+                               .approverId = w.alice,
+                               .createdBy = w.bob});
+        w.items().addDecision({.channelId = w.general,
+                               .title = QStringLiteral("Two"),
+                               .ownerId = w.bob,
+                               .approverId = w.alice,
+                               .createdBy = w.bob});
         auto *list = l.add(new WorkDecisionList(l.data, {}, {}, {}));
         l.load();
         DecisionReviews *reviews = DecisionReviews::of(l.data);
@@ -238,7 +267,8 @@ private slots:
         // The real note dialog: cancelled, nothing is sent.
         list->cards()[0]->requestChangesButton()->click();
         Route *route = nullptr;
-        QVERIFY(waitFor([&] { return (route = Navigator::of(l.page)->findChild<Route *>(QStringLiteral("review-note"))); }));
+        QVERIFY(waitFor(
+            [&] { return (route = Navigator::of(l.page)->findChild<Route *>(QStringLiteral("review-note"))); }));
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("review-note"));
         route->findChild<QPushButton *>(QStringLiteral("review-cancel"))->click();
         QTest::qWait(50);
@@ -247,10 +277,12 @@ private slots:
 
         // Confirmed empty: "request_changes" with "".
         list->cards()[0]->requestChangesButton()->click();
-        QVERIFY(waitFor([&] { return (route = Navigator::of(l.page)->findChild<Route *>(QStringLiteral("review-note"))); }));
+        QVERIFY(waitFor(
+            [&] { return (route = Navigator::of(l.page)->findChild<Route *>(QStringLiteral("review-note"))); }));
         route->findChild<QPushButton *>(QStringLiteral("review-request"))->click();
         QVERIFY(waitFor([&] { return l.reviews() == 1 && l.snack() == DecisionReviews::kChangesRequested; }));
-        const json::Object sent = json::parseObject(w.server.requests("POST", "/api/channels/*/decisions/*/review")[0].body);
+        const json::Object sent =
+            json::parseObject(w.server.requests("POST", "/api/channels/*/decisions/*/review")[0].body);
         QCOMPARE(json::str(sent.at("action").as_string()), QStringLiteral("request_changes"));
         QCOMPARE(json::str(sent.at("note").as_string()), QString());
 
@@ -275,16 +307,28 @@ private slots:
                 Lists l(QString(), dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(), size);
                 WorkWorld &w = l.w;
                 const QStringList plan = l.fileChain(3, QStringLiteral("quarterly-report-final.pdf"));
-                w.items().addDecision({.channelId = w.general, .title = QStringLiteral("Ship the beta on Thursday"),
+                w.items().addDecision({.channelId = w.general,
+                                       .title = QStringLiteral("Ship the beta on Thursday"),
                                        .body = QStringLiteral("Support can cover it if we freeze on Tuesday."),
-                                       .ownerId = w.bob, .approverId = w.alice, .createdBy = w.bob, .evidenceIds = {plan.last()}});
-                w.items().addDecision({.channelId = w.general, .title = QStringLiteral("Drop the old export format"),
-                                       .status = QStringLiteral("approved"), .ownerId = w.alice, .approverId = w.bob,
+                                       .ownerId = w.bob,
+                                       .approverId = w.alice,
+                                       .createdBy = w.bob,
+                                       .evidenceIds = {plan.last()}});
+                w.items().addDecision({.channelId = w.general,
+                                       .title = QStringLiteral("Drop the old export format"),
+                                       .status = QStringLiteral("approved"),
+                                       .ownerId = w.alice,
+                                       .approverId = w.bob,
                                        .createdBy = w.alice});
-                w.items().addTask({.channelId = w.general, .title = QStringLiteral("Write the release notes"), .ownerId = w.alice,
+                w.items().addTask({.channelId = w.general,
+                                   .title = QStringLiteral("Write the release notes"),
+                                   .ownerId = w.alice,
                                    .createdBy = w.alice});
-                w.items().addTask({.channelId = w.general, .title = QStringLiteral("Book the venue"), .ownerId = w.bob,
-                                   .status = QStringLiteral("done"), .createdBy = w.alice});
+                w.items().addTask({.channelId = w.general,
+                                   .title = QStringLiteral("Book the venue"),
+                                   .ownerId = w.bob,
+                                   .status = QStringLiteral("done"),
+                                   .createdBy = w.alice});
                 const QString tag = QString(dark ? "dark" : "light") + (size.width() < 600 ? "-phone" : "-desktop");
                 for (int tab = 0; tab < 3; ++tab) {
                     QWidget *list = tab == 0   ? static_cast<QWidget *>(new WorkDecisionList(l.data, {}, {}, {}))
@@ -296,7 +340,8 @@ private slots:
                     l.window->grab().save(dir + QStringLiteral("/%1-%2.png").arg(tag).arg(tab));
                     delete list;
                 }
-                auto *empty = new WorkspaceWorkData(*l.api, Services{.clock = &Clock::system()}, w.secret, l.window.get());
+                auto *empty =
+                    new WorkspaceWorkData(*l.api, Services{.clock = &Clock::system()}, w.secret, l.window.get());
                 runSync(empty->refresh());
                 auto *none = l.add(new WorkDecisionList(empty, {}, {}, {}));
                 QTest::qWait(20);

@@ -89,7 +89,7 @@ struct Screen {
     {
         return runSync(uploadAttachment(*w.api, channel, name, bytes));
     }
-    template<typename W>
+    template <typename W>
     W *add(W *widget)
     {
         widget->setParent(page);
@@ -114,9 +114,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("tooltip");
         QTest::addColumn<bool>("saveButton");
-        QTest::newRow("pdf") << "Plan.pdf" << "Open Plan.pdf" << true;
-        QTest::newRow("image") << "photo.png" << "Save photo.png" << false;
-        QTest::newRow("unknown kind") << "archive.zip" << "Save archive.zip" << false;
+        QTest::newRow("pdf") << "Plan.pdf"
+                             << "Open Plan.pdf" << true;
+        QTest::newRow("image") << "photo.png"
+                               << "Save photo.png" << false;
+        QTest::newRow("unknown kind") << "archive.zip"
+                                      << "Save archive.zip" << false;
     }
     void fileChipVerbs()
     {
@@ -154,7 +157,8 @@ private slots:
         QCOMPARE(s.launcher.opened.size(), 1);
         QCOMPARE(s.saver.titles, QStringList{kSaveDialogTitle});
         const QString offered = s.saver.suggested.value(0);
-        QVERIFY2(!offered.contains(QLatin1Char('/')) && !offered.contains(QLatin1Char('\\')) && offered != QStringLiteral(".."),
+        QVERIFY2(!offered.contains(QLatin1Char('/')) && !offered.contains(QLatin1Char('\\'))
+                     && offered != QStringLiteral(".."),
                  qPrintable(offered));
         QVERIFY(!chip->error());
         QCOMPARE(s.snack(), QString());
@@ -223,18 +227,23 @@ private slots:
         QFETCH(QFont, font);
         const QFontMetricsF fm(font);
         const TextMeasure measure = [&fm](const QString &s) { return fm.horizontalAdvance(s); };
-        const QStringList names{QStringLiteral("quarterly-report-final-2024.pdf"), QStringLiteral("annual budget review notes"),
-                                QStringLiteral("🎉 launch photos 👨‍👩‍👧 from the offsite.jpeg"), QStringLiteral(".profile"),
-                                QStringLiteral("Crème brûlée recipe — final (2).docx"), QStringLiteral("x"),
+        const QStringList names{QStringLiteral("quarterly-report-final-2024.pdf"),
+                                QStringLiteral("annual budget review notes"),
+                                QStringLiteral("🎉 launch photos 👨‍👩‍👧 from the offsite.jpeg"),
+                                QStringLiteral(".profile"),
+                                QStringLiteral("Crème brûlée recipe — final (2).docx"),
+                                QStringLiteral("x"),
                                 QStringLiteral("AVATAR WAVE Tokyo.tar.gz"),
                                 QStringLiteral("🇯🇵 flags 1️⃣2️⃣ keycaps ❤️ heart.png"),
-                                QStringLiteral("👍🏽 thumbs 👍🏽 up 👍🏽.gif"), QStringLiteral("Tax Year '24 — “Final” draft, v7.xlsx"),
+                                QStringLiteral("👍🏽 thumbs 👍🏽 up 👍🏽.gif"),
+                                QStringLiteral("Tax Year '24 — “Final” draft, v7.xlsx"),
                                 QStringLiteral("Wöchentliche Übersicht · Ä Ö Ü ß.odt")};
         // Each name is laid out once and kept: later widths use the kept layout.
         for (const QString &name : names)
             for (const qreal width : {0.0, 12.0, 40.0, 80.0, 120.0, 160.0, 400.0}) {
                 const QString shown = middleEllipsis(name, width, font);
-                QVERIFY2(shown == middleEllipsis(name, width, measure), qPrintable(name + QStringLiteral(" at ") + QString::number(width)));
+                QVERIFY2(shown == middleEllipsis(name, width, measure),
+                         qPrintable(name + QStringLiteral(" at ") + QString::number(width)));
                 QVERIFY(shown == QString(QChar(0x2026)) || fm.horizontalAdvance(shown) <= width);
             }
     }
@@ -266,7 +275,8 @@ private slots:
         QCOMPARE(opened, QStringList{message});
 
         // Another person signed in meanwhile: nothing opens.
-        const QString bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         source->click();
         s.w.api->setMe(s.w.user(bob));
         QVERIFY(waitFor([&] { return !source->opening(); }));
@@ -304,11 +314,14 @@ private slots:
         QTest::addColumn<QString>("badge");
         QTest::newRow("owned, due")
             << R"({"id":"t1","title":"Draft","owner_id":"@alice","status":"in_progress","due_at":"2026-03-12T10:00:00Z"})"
-            << "Alice Liddell · Due 12 Mar 2026" << "In progress";
+            << "Alice Liddell · Due 12 Mar 2026"
+            << "In progress";
         QTest::newRow("nobody, no date, no status") << R"({"id":"t2","title":"Spare","owner_id":null})"
-                                                    << "Unassigned · No due date" << "To do";
+                                                    << "Unassigned · No due date"
+                                                    << "To do";
         QTest::newRow("stranger, null due") << R"({"id":"t3","owner_id":"x9","status":"done","due_at":null})"
-                                            << "Workspace member · No due date" << "Done";
+                                            << "Workspace member · No due date"
+                                            << "Done";
     }
     void taskTileWords()
     {
@@ -346,19 +359,25 @@ private slots:
             const Attachment gone({.id = "missing", .name = "Gone.pdf", .contentType = "application/pdf", .size = 4});
             auto *column = new QWidget;
             auto *v = new QVBoxLayout(column);
-            v->addWidget(new WorkPaneHeader(QStringLiteral("Info"), QStringLiteral("#general"), {}, QStringLiteral("Close info")));
+            v->addWidget(new WorkPaneHeader(QStringLiteral("Info"), QStringLiteral("#general"), {},
+                                            QStringLiteral("Close info")));
             v->addWidget(new WorkFact(QStringLiteral("Owner"), QStringLiteral("Alice Liddell")));
-            v->addWidget(new WorkFact(QStringLiteral("Access"), QStringLiteral("Visible to everyone in the workspace")));
+            v->addWidget(
+                new WorkFact(QStringLiteral("Access"), QStringLiteral("Visible to everyone in the workspace")));
             auto *busy = new WorkFileChip(s.w.api.get(), s.services(), pdf);
             auto *failed = new WorkFileChip(s.w.api.get(), s.services(), gone);
-            v->addWidget(new RowGroup({new WorkFileChip(s.w.api.get(), s.services(), pdf), new WorkFileChip(s.w.api.get(), s.services(), png), busy, failed}));
+            v->addWidget(new RowGroup({new WorkFileChip(s.w.api.get(), s.services(), pdf),
+                                       new WorkFileChip(s.w.api.get(), s.services(), png), busy, failed}));
             auto *badges = new QHBoxLayout;
-            badges->addWidget(new WorkStatusBadge(QStringLiteral("approved"), QStringLiteral("Approved"), RuvoGlyph::approval));
-            badges->addWidget(new WorkStatusBadge(QStringLiteral("changes_requested"), QStringLiteral("Changes requested")));
+            badges->addWidget(
+                new WorkStatusBadge(QStringLiteral("approved"), QStringLiteral("Approved"), RuvoGlyph::approval));
+            badges->addWidget(
+                new WorkStatusBadge(QStringLiteral("changes_requested"), QStringLiteral("Changes requested")));
             badges->addWidget(new WorkStatusBadge(QStringLiteral("pending"), QStringLiteral("Pending approval")));
             badges->addStretch();
             v->addLayout(badges);
-            v->addWidget(workHelperText(QStringLiteral("Link up to 50 sources, 50 files and 50 tasks to one decision."), nullptr));
+            v->addWidget(workHelperText(QStringLiteral("Link up to 50 sources, 50 files and 50 tasks to one decision."),
+                                        nullptr));
             v->addWidget(new QPushButton(QStringLiteral("Outlined")));
             auto *off = new QPushButton(QStringLiteral("Disabled"));
             off->setEnabled(false);

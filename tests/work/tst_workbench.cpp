@@ -129,8 +129,11 @@ struct Bench {
 
     QString decision(const QString &title, QStringList sources)
     {
-        return w.items().addDecision({.channelId = w.general, .title = title, .ownerId = w.alice,
-                                      .createdBy = w.alice, .sourceMessageIds = std::move(sources)});
+        return w.items().addDecision({.channelId = w.general,
+                                      .title = title,
+                                      .ownerId = w.alice,
+                                      .createdBy = w.alice,
+                                      .sourceMessageIds = std::move(sources)});
     }
 
     // Decision ids shown after each message's row, and the footer's cards and link.
@@ -209,7 +212,8 @@ private slots:
         Bench b;
         QStringList ids;
         for (int i = 0; i < decisions; ++i)
-            ids << b.decision(QStringLiteral("D%1").arg(i + 1), i < inlined ? QStringList{b.messages[i]} : QStringList());
+            ids << b.decision(QStringLiteral("D%1").arg(i + 1),
+                              i < inlined ? QStringList{b.messages[i]} : QStringList());
         b.open();
         const QStringList shown = b.footer();
         QCOMPARE(shown.mid(0, cards), ids.mid(inlined, cards));
@@ -275,9 +279,9 @@ private slots:
     {
         FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
         auto *column = new QVBoxLayout(&host);
-        auto *tabs = new WorkSegments({QStringLiteral("Messages"), QStringLiteral("Decisions"), QStringLiteral("Tasks"),
-                                       QStringLiteral("Files")},
-                                      {0, 12, 3, 140}, 0, nullptr, QStringLiteral("work-tabs"), &host);
+        auto *tabs = new WorkSegments(
+            {QStringLiteral("Messages"), QStringLiteral("Decisions"), QStringLiteral("Tasks"), QStringLiteral("Files")},
+            {0, 12, 3, 140}, 0, nullptr, QStringLiteral("work-tabs"), &host);
         column->addWidget(tabs);
         column->addStretch();
         host.resize(200, 80);
@@ -305,8 +309,8 @@ private slots:
             FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
             provideScope<platform::PlatformSettings>(&host, &settings);
             auto *column = new QVBoxLayout(&host);
-            auto *tabs = new WorkSegments({QStringLiteral("Messages"), QStringLiteral("Decisions"), QStringLiteral("Tasks"),
-                                           QStringLiteral("Files")},
+            auto *tabs = new WorkSegments({QStringLiteral("Messages"), QStringLiteral("Decisions"),
+                                           QStringLiteral("Tasks"), QStringLiteral("Files")},
                                           {0, 12, 3, 140}, 0, nullptr, QStringLiteral("work-tabs"), &host);
             column->addWidget(tabs);
             host.resize(200, 80);
@@ -346,15 +350,19 @@ private slots:
                 b.settle();
                 const QString tag = QStringLiteral("%1-%2").arg(dark ? "dark" : "light", phone ? "phone" : "desktop");
                 QVERIFY(b.host->grab().save(QDir::temp().filePath(QStringLiteral("ruvo-workbench-%1.png").arg(tag))));
-                b.w.server.script("GET", "/api/channels/*/tasks", Reply::error(500, QStringLiteral("The workspace is busy.")));
+                b.w.server.script("GET", "/api/channels/*/tasks",
+                                  Reply::error(500, QStringLiteral("The workspace is busy.")));
                 runSync(b.bench->refresh(), 20000);
                 b.settle();
                 QVERIFY(b.bench->errorRow()->isVisible());
-                QVERIFY(b.host->grab().save(QDir::temp().filePath(QStringLiteral("ruvo-workbench-error-%1.png").arg(tag))));
-                b.w.server.script("GET", "/api/channels/*/tasks", Reply::error(404, QStringLiteral("Conversation not found.")));
+                QVERIFY(
+                    b.host->grab().save(QDir::temp().filePath(QStringLiteral("ruvo-workbench-error-%1.png").arg(tag))));
+                b.w.server.script("GET", "/api/channels/*/tasks",
+                                  Reply::error(404, QStringLiteral("Conversation not found.")));
                 runSync(b.bench->refresh(), 20000);
                 b.settle();
-                QVERIFY(b.host->grab().save(QDir::temp().filePath(QStringLiteral("ruvo-workbench-gone-%1.png").arg(tag))));
+                QVERIFY(
+                    b.host->grab().save(QDir::temp().filePath(QStringLiteral("ruvo-workbench-gone-%1.png").arg(tag))));
             }
         }
     }

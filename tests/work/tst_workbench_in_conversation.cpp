@@ -99,14 +99,20 @@ private slots:
     {
         Screen s;
         const QStringList ids = s.world.post(6);
-        const QString d = s.items().addDecision({.channelId = s.world.general, .title = QStringLiteral("Ship on Thursday"),
-                                                 .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId,
+        const QString d = s.items().addDecision({.channelId = s.world.general,
+                                                 .title = QStringLiteral("Ship on Thursday"),
+                                                 .ownerId = s.world.w.aliceId,
+                                                 .createdBy = s.world.w.aliceId,
                                                  .sourceMessageIds = {ids[3]}});
-        s.items().addDecision({.channelId = s.world.general, .title = QStringLiteral("Unsourced"),
-                               .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId});
+        s.items().addDecision({.channelId = s.world.general,
+                               .title = QStringLiteral("Unsourced"),
+                               .ownerId = s.world.w.aliceId,
+                               .createdBy = s.world.w.aliceId});
         for (int i = 0; i < 3; ++i)
-            s.items().addTask({.channelId = s.world.general, .title = QStringLiteral("t%1").arg(i),
-                               .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId});
+            s.items().addTask({.channelId = s.world.general,
+                               .title = QStringLiteral("t%1").arg(i),
+                               .ownerId = s.world.w.aliceId,
+                               .createdBy = s.world.w.aliceId});
         ChatScaffold *c = s.open(s.world.channel());
         QVERIFY(c->workbench());
         QCOMPARE(s.counts(), (QList<int>{0, 2, 3, 0}));
@@ -128,11 +134,15 @@ private slots:
     {
         Screen s;
         const QStringList ids = s.world.post(48);
-        const QString early = s.items().addDecision({.channelId = s.world.general, .title = QStringLiteral("Early"),
-                                                     .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId,
+        const QString early = s.items().addDecision({.channelId = s.world.general,
+                                                     .title = QStringLiteral("Early"),
+                                                     .ownerId = s.world.w.aliceId,
+                                                     .createdBy = s.world.w.aliceId,
                                                      .sourceMessageIds = {ids[2]}});
-        const QString late = s.items().addDecision({.channelId = s.world.general, .title = QStringLiteral("Late"),
-                                                    .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId,
+        const QString late = s.items().addDecision({.channelId = s.world.general,
+                                                    .title = QStringLiteral("Late"),
+                                                    .ownerId = s.world.w.aliceId,
+                                                    .createdBy = s.world.w.aliceId,
                                                     .sourceMessageIds = {ids[46]}});
         ChatScaffold *c = s.open(s.world.channel());
         c->list()->scrollToEndAfterLayout(false);
@@ -187,17 +197,22 @@ private slots:
                          ruvoTheme(tokens, phone ? RuvoType::phoneSet() : RuvoType::desktopSet()));
                 const QStringList ids = s.world.post(10);
                 for (int i = 0; i < 5; ++i)
-                    s.items().addDecision({.channelId = s.world.general, .title = QStringLiteral("Decision number %1").arg(i + 1),
+                    s.items().addDecision({.channelId = s.world.general,
+                                           .title = QStringLiteral("Decision number %1").arg(i + 1),
                                            .body = QStringLiteral("Why it matters, in a sentence or two."),
-                                           .ownerId = s.world.bobId, .approverId = s.world.w.aliceId,
+                                           .ownerId = s.world.bobId,
+                                           .approverId = s.world.w.aliceId,
                                            .createdBy = s.world.bobId,
                                            .sourceMessageIds = i == 0 ? QStringList{ids[8]} : QStringList{}});
-                s.items().addTask({.channelId = s.world.general, .title = QStringLiteral("Write the release notes"),
-                                   .ownerId = s.world.w.aliceId, .createdBy = s.world.w.aliceId});
+                s.items().addTask({.channelId = s.world.general,
+                                   .title = QStringLiteral("Write the release notes"),
+                                   .ownerId = s.world.w.aliceId,
+                                   .createdBy = s.world.w.aliceId});
                 ChatScaffold *c = s.open(s.world.channel(), phone);
                 c->list()->scrollToEndAfterLayout(false);
                 s.settle();
-                const QString base = dir + QStringLiteral("/%1-%2").arg(phone ? "phone" : "desktop", dark ? "dark" : "light");
+                const QString base =
+                    dir + QStringLiteral("/%1-%2").arg(phone ? "phone" : "desktop", dark ? "dark" : "light");
                 s.window->grab().save(base + QStringLiteral(".png"));
                 workbenchOf(c)->selectSection(WorkSection::decisions);
                 s.settle();

@@ -19,10 +19,7 @@ using testing::Reply;
 
 namespace {
 
-void load(WorkspaceWorkData &data)
-{
-    runSync(data.refresh(), 60000);
-}
+void load(WorkspaceWorkData &data) { runSync(data.refresh(), 60000); }
 
 QStringList ids(const QList<json::Object> &records)
 {
@@ -126,12 +123,18 @@ private slots:
         QTest::addColumn<bool>("gone");
         QTest::addColumn<QString>("error");
         const QString unreachable = WorkspaceWorkData::kUnreachable;
-        QTest::newRow("404 on the files alone") << "files" << "404" << true << "Conversation not found.";
-        QTest::newRow("403 on the access record") << "workspace" << "403" << true << "Not yours.";
-        QTest::newRow("server error") << "tasks" << "500" << false << "Boom.";
-        QTest::newRow("no connection") << "decisions" << "drop" << false << RuvoApi::kUnreachable;
-        QTest::newRow("a list that is text") << "decisions" << "text" << false << unreachable;
-        QTest::newRow("a member without a username") << "workspace" << "member" << false << unreachable;
+        QTest::newRow("404 on the files alone") << "files"
+                                                << "404" << true << "Conversation not found.";
+        QTest::newRow("403 on the access record") << "workspace"
+                                                  << "403" << true << "Not yours.";
+        QTest::newRow("server error") << "tasks"
+                                      << "500" << false << "Boom.";
+        QTest::newRow("no connection") << "decisions"
+                                       << "drop" << false << RuvoApi::kUnreachable;
+        QTest::newRow("a list that is text") << "decisions"
+                                             << "text" << false << unreachable;
+        QTest::newRow("a member without a username") << "workspace"
+                                                     << "member" << false << unreachable;
     }
 
     void failures()
@@ -196,8 +199,8 @@ private slots:
         QVERIFY(data.loading());
 
         try {
-            runSync(data.review(w.items().decisionsJson(w.bob, w.general).front().as_object(), QStringLiteral("approve"),
-                                QString()));
+            runSync(data.review(w.items().decisionsJson(w.bob, w.general).front().as_object(),
+                                QStringLiteral("approve"), QString()));
             QFAIL("the review went out");
         } catch (const ApiException &e) {
             QCOMPARE(e.status(), 401);

@@ -21,9 +21,11 @@ struct WorkWorld {
         if (!server.listen())
             qFatal("the test workspace did not listen");
         auto &ws = server.workspace();
-        alice = ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery"),
+        alice = ws.addUser({.username = QStringLiteral("alice"),
+                            .password = QStringLiteral("correct horse battery"),
                             .displayName = QStringLiteral("Alice Liddell")});
-        bob = ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery"),
+        bob = ws.addUser({.username = QStringLiteral("bob"),
+                          .password = QStringLiteral("correct horse battery"),
                           .role = QStringLiteral("admin")});
         carol = ws.addUser({.username = QStringLiteral("carol"), .password = QStringLiteral("correct horse battery")});
         general = ws.addChannel(QStringLiteral("general"), {alice, bob, carol}, false, alice);
@@ -47,8 +49,10 @@ struct WorkWorld {
     QString decision(const QString &channelId = {})
     {
         return items().addDecision({.channelId = channelId.isEmpty() ? general : channelId,
-                                    .title = QStringLiteral("Ship on Thursday"), .ownerId = alice,
-                                    .approverId = bob, .createdBy = alice});
+                                    .title = QStringLiteral("Ship on Thursday"),
+                                    .ownerId = alice,
+                                    .approverId = bob,
+                                    .createdBy = alice});
     }
 };
 

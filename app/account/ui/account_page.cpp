@@ -65,8 +65,7 @@ AccountPage::AccountPage(AccountPageArgs args, QWidget *parent) : QWidget(parent
     ops.setup = m_args.onSetupNotifications;
     ops.configurePush = m_args.onConfigurePush;
     ops.notice = [this](QString text) { accountNotice(this, text); };
-    m_checks = new NotificationChecks(m_args.notify, *m_args.timers, std::move(ops),
-                                      this);
+    m_checks = new NotificationChecks(m_args.notify, *m_args.timers, std::move(ops), this);
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("accountContent"));
@@ -116,9 +115,8 @@ AccountPage::AccountPage(AccountPageArgs args, QWidget *parent) : QWidget(parent
         if (state == Qt::ApplicationActive)
             detach(m_checks->refresh());
     });
-    m_checksListener = m_checks->follow(this, [this] {
-        m_diagnostics->set(m_checks->status(), m_checks->refreshing(), m_checks->acting());
-    });
+    m_checksListener = m_checks->follow(
+        this, [this] { m_diagnostics->set(m_checks->status(), m_checks->refreshing(), m_checks->acting()); });
     applyRunning();
     detach(m_checks->refresh());
     if (m_args.security) {
@@ -174,8 +172,8 @@ QWidget *AccountPage::makeHeader()
     row->addWidget(avatarButton, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
-    QLabel *name = textLabel(shown, TextRole::screenTitle, Token::ink, header, QStringLiteral("accountName"),
-                             LabelKind::heading);
+    QLabel *name =
+        textLabel(shown, TextRole::screenTitle, Token::ink, header, QStringLiteral("accountName"), LabelKind::heading);
     name->setWordWrap(true);
     text->addWidget(name);
     QString handle = QStringLiteral("@") + username;
@@ -196,10 +194,8 @@ QWidget *AccountPage::makeChips()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     const std::pair<QString, Section> entries[] = {
-        {QStringLiteral("Edit photo"), Section::profile},
-        {QStringLiteral("Notifications"), Section::notifications},
-        {QStringLiteral("Quiet hours"), Section::quietHours},
-        {QStringLiteral("Appearance"), Section::appearance},
+        {QStringLiteral("Edit photo"), Section::profile},     {QStringLiteral("Notifications"), Section::notifications},
+        {QStringLiteral("Quiet hours"), Section::quietHours}, {QStringLiteral("Appearance"), Section::appearance},
         {QStringLiteral("Security"), Section::security},
     };
     for (const auto &[label, section] : entries) {
@@ -241,8 +237,8 @@ QWidget *AccountPage::makeProfile()
     col->addWidget(help);
     m_profileError = new FormError(QStringLiteral("profileError"), form);
     col->addWidget(m_profileError);
-    m_saveName = new BusyButton(QStringLiteral("Save display name"), RuvoGlyph::done, QStringLiteral("saveDisplayName"),
-                                form);
+    m_saveName =
+        new BusyButton(QStringLiteral("Save display name"), RuvoGlyph::done, QStringLiteral("saveDisplayName"), form);
     setButtonKind(m_saveName, ButtonKind::filled);
     connect(m_saveName, &QPushButton::clicked, this, [this] { detach(saveDisplayName()); });
     col->addWidget(m_saveName, 0, Qt::AlignLeft);
@@ -294,10 +290,10 @@ QWidget *AccountPage::makeAppearance()
     else if (m_appearance->appearance() == RuvoAppearance::light)
         themeSubtitle = QStringLiteral("Always light on this device.");
     else
-        themeSubtitle = QStringLiteral("System is ")
-                        + (m_appearance->systemBrightness() == Brightness::dark ? QStringLiteral("dark")
-                                                                                : QStringLiteral("light"))
-                        + QStringLiteral(" right now.");
+        themeSubtitle =
+            QStringLiteral("System is ")
+            + (m_appearance->systemBrightness() == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+            + QStringLiteral(" right now.");
     const QPointer<AppearanceController> controller = m_appearance;
     RuvoSegments<RuvoAppearance>::OnChanged chooseTheme;
     if (!classic)
@@ -305,11 +301,11 @@ QWidget *AccountPage::makeAppearance()
             if (controller)
                 detach(controller->chooseAppearance(a));
         };
-    auto *theme = new RuvoSegments<RuvoAppearance>(
-        {{RuvoAppearance::system, QStringLiteral("System")},
-         {RuvoAppearance::light, QStringLiteral("Light")},
-         {RuvoAppearance::dark, QStringLiteral("Dark")}},
-        m_appearance->appearance(), std::move(chooseTheme), QStringLiteral("Theme"), narrow);
+    auto *theme = new RuvoSegments<RuvoAppearance>({{RuvoAppearance::system, QStringLiteral("System")},
+                                                    {RuvoAppearance::light, QStringLiteral("Light")},
+                                                    {RuvoAppearance::dark, QStringLiteral("Dark")}},
+                                                   m_appearance->appearance(), std::move(chooseTheme),
+                                                   QStringLiteral("Theme"), narrow);
     theme->setObjectName(QStringLiteral("appearance-theme"));
     auto *layout = new RuvoSegments<RuvoLayout>(
         {{RuvoLayout::clearDesk, QStringLiteral("Clear Desk")}, {RuvoLayout::classic, QStringLiteral("Classic")}},
@@ -325,10 +321,13 @@ QWidget *AccountPage::makeAppearance()
     auto *layoutRow = new SettingsRow({QStringLiteral("Layout"),
                                        classic ? QStringLiteral("Classic uses the light theme.")
                                                : QStringLiteral("Inbox, chats and details side by side."),
-                                       layout, {}, narrow});
+                                       layout,
+                                       {},
+                                       narrow});
     layoutRow->setObjectName(QStringLiteral("appearanceLayoutRow"));
     auto *section = new SettingsSection(
-        {QStringLiteral("Appearance"), {new SettingsGroup({themeRow, layoutRow})},
+        {QStringLiteral("Appearance"),
+         {new SettingsGroup({themeRow, layoutRow})},
          QStringLiteral("A choice applies at once and stays on this device, also after you sign out.")});
     section->setObjectName(QStringLiteral("accountAppearance"));
     m_anchors[int(Section::appearance)] = section;
@@ -366,8 +365,8 @@ QWidget *AccountPage::makeSecurity()
     col->setSpacing(10);
     m_current = new AccountField(QStringLiteral("currentPassword"), QStringLiteral("Current password"),
                                  AccountField::Kind::password, form);
-    m_new = new AccountField(QStringLiteral("newPassword"), QStringLiteral("New password"), AccountField::Kind::password,
-                             form);
+    m_new = new AccountField(QStringLiteral("newPassword"), QStringLiteral("New password"),
+                             AccountField::Kind::password, form);
     m_confirm = new AccountField(QStringLiteral("confirmPassword"), QStringLiteral("Confirm new password"),
                                  AccountField::Kind::password, form);
     m_code = new AccountField(QStringLiteral("passwordCode"), QStringLiteral("Authenticator or recovery code"),
@@ -380,8 +379,8 @@ QWidget *AccountPage::makeSecurity()
     connect(m_confirm->edit(), &QLineEdit::returnPressed, this, [this] { detach(changePassword()); });
     m_passwordError = new FormError(QStringLiteral("passwordError"), form);
     col->addWidget(m_passwordError);
-    m_updatePassword = new BusyButton(QStringLiteral("Update password"), RuvoGlyph::lock,
-                                      QStringLiteral("updatePassword"), form);
+    m_updatePassword =
+        new BusyButton(QStringLiteral("Update password"), RuvoGlyph::lock, QStringLiteral("updatePassword"), form);
     setButtonKind(m_updatePassword, ButtonKind::filled);
     connect(m_updatePassword, &QPushButton::clicked, this, [this] { detach(changePassword()); });
     col->addWidget(m_updatePassword, 0, Qt::AlignLeft);
@@ -432,8 +431,8 @@ QWidget *AccountPage::makeWorkspace()
     origin->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     col->addWidget(origin);
     const std::function<void()> guide = m_args.onOpenGuide;
-    auto *guideRow = new SettingsRow({QStringLiteral("Getting started"), QStringLiteral("Chat, calls, and account basics"),
-                                      forwardMark(this), [guide] {
+    auto *guideRow = new SettingsRow({QStringLiteral("Getting started"),
+                                      QStringLiteral("Chat, calls, and account basics"), forwardMark(this), [guide] {
                                           if (guide)
                                               guide();
                                       }});
@@ -531,8 +530,8 @@ QCoro::Task<> AccountPage::changePassword()
     m_current->setProblem(currentProblem);
     m_new->setProblem(newProblem);
     m_confirm->setProblem(confirmProblem);
-    for (auto [field, problem] : {std::pair{m_current, currentProblem}, std::pair{m_new, newProblem},
-                                  std::pair{m_confirm, confirmProblem}})
+    for (auto [field, problem] :
+         {std::pair{m_current, currentProblem}, std::pair{m_new, newProblem}, std::pair{m_confirm, confirmProblem}})
         if (!problem.isEmpty()) {
             field->edit()->setFocus(Qt::OtherFocusReason);
             co_return;

@@ -41,8 +41,8 @@ struct AccountPageArgs {
     using Place = std::function<QWidget *(QWidget *parent)>;
 
     RuvoApi *api = nullptr;
-    bool security = false;     // open with the Security section in view
-    bool embedded = true;      // inside the shell (You pane, You tab) or a pushed page
+    bool security = false; // open with the Security section in view
+    bool embedded = true;  // inside the shell (You pane, You tab) or a pushed page
     bool notificationsReady = false;
     bool isAdmin = false;
     std::function<QCoro::Task<>(QString current, QString next, QString code)> onChangePassword;

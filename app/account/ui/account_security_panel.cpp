@@ -165,7 +165,8 @@ void SecurityVerificationDialog::refresh()
         m_code->setReadOnly(m_busy);
     }
     if (m_toggle) {
-        m_toggle->setText(m_useRecovery ? QStringLiteral("Use authenticator app") : QStringLiteral("Use a recovery code"));
+        m_toggle->setText(m_useRecovery ? QStringLiteral("Use authenticator app")
+                                        : QStringLiteral("Use a recovery code"));
         m_toggle->setEnabled(!m_busy);
     }
     m_password->setReadOnly(m_busy);
@@ -232,8 +233,7 @@ AccountSecurityPanel::AccountSecurityPanel(RuvoApiPtr api, SessionChanged onSess
     col->setSpacing(10);
 
     auto *header = new QHBoxLayout;
-    header->addWidget(textLabel(QStringLiteral("Authenticator app"), TextRole::rowTitle, Token::ink, this),
-                      1);
+    header->addWidget(textLabel(QStringLiteral("Authenticator app"), TextRole::rowTitle, Token::ink, this), 1);
     m_refresh = new QPushButton(this);
     m_refresh->setObjectName(QStringLiteral("securityRefresh"));
     m_refresh->setToolTip(QStringLiteral("Refresh security status"));
@@ -260,10 +260,11 @@ AccountSecurityPanel::AccountSecurityPanel(RuvoApiPtr api, SessionChanged onSess
     m_unavailable = textLabel(QStringLiteral("Authenticator setup is not available on this server yet."),
                               TextRole::preview, Token::inkMuted, m_status, QStringLiteral("securityUnavailable"));
     statusCol->addWidget(m_unavailable);
-    m_recoveryWindow = textLabel(QStringLiteral("Signed in with a recovery code. You can replace a lost authenticator "
-                                                "now by confirming your password. This recovery window lasts 5 "
-                                                "minutes after sign-in."),
-                                 TextRole::preview, Token::inkMuted, m_status, QStringLiteral("securityRecoveryWindow"));
+    m_recoveryWindow =
+        textLabel(QStringLiteral("Signed in with a recovery code. You can replace a lost authenticator "
+                                 "now by confirming your password. This recovery window lasts 5 "
+                                 "minutes after sign-in."),
+                  TextRole::preview, Token::inkMuted, m_status, QStringLiteral("securityRecoveryWindow"));
     statusCol->addWidget(m_recoveryWindow);
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
@@ -383,14 +384,15 @@ void AccountSecurityPanel::present()
         if (json::flag(s, "current"))
             title += QStringLiteral(" · This device");
         text->addWidget(textLabel(title, TextRole::rowTitleSeen, Token::ink, row, QStringLiteral("sessionTitle")));
-        text->addWidget(textLabel(QStringLiteral("Last active ") + sessionDate(json::textIf(s, "last_seen_at")), TextRole::meta,
-                                  Token::inkMuted, row, QStringLiteral("sessionLastActive")));
-        text->addWidget(textLabel(QStringLiteral("Signed in ") + sessionDate(json::textIf(s, "created_at")), TextRole::meta,
-                                  Token::inkMuted, row));
-        text->addWidget(textLabel(QStringLiteral("Expires ") + sessionDate(json::textIf(s, "expires_at")), TextRole::meta,
-                                  Token::inkMuted, row));
+        text->addWidget(textLabel(QStringLiteral("Last active ") + sessionDate(json::textIf(s, "last_seen_at")),
+                                  TextRole::meta, Token::inkMuted, row, QStringLiteral("sessionLastActive")));
+        text->addWidget(textLabel(QStringLiteral("Signed in ") + sessionDate(json::textIf(s, "created_at")),
+                                  TextRole::meta, Token::inkMuted, row));
+        text->addWidget(textLabel(QStringLiteral("Expires ") + sessionDate(json::textIf(s, "expires_at")),
+                                  TextRole::meta, Token::inkMuted, row));
         line->addLayout(text, 1);
-        auto *out = actionButton(QStringLiteral("Sign out device"), ButtonKind::text, QStringLiteral("sessionSignOut"), row);
+        auto *out =
+            actionButton(QStringLiteral("Sign out device"), ButtonKind::text, QStringLiteral("sessionSignOut"), row);
         out->setEnabled(idle);
         connect(out, &QPushButton::clicked, this, [this, s] { signOutDevice(s); });
         line->addWidget(out, 0, Qt::AlignVCenter);
@@ -504,10 +506,11 @@ QCoro::Task<> AccountSecurityPanel::runSignOutDevice(json::Object session)
     auto *ask = new DialogPanel(current ? QStringLiteral("Sign out this device?")
                                         : QStringLiteral("Sign out this device remotely?"));
     ask->setObjectName(QStringLiteral("securitySignOutAsk"));
-    ask->setText(current ? QStringLiteral("You will need to sign in again. Your local drafts stay saved for this account.")
-                         : shownValue(session, "device_name")
-                               + QStringLiteral(" will lose access to Ruvo until its next sign-in. Previously "
-                                                "downloaded files cannot be recalled."));
+    ask->setText(current
+                     ? QStringLiteral("You will need to sign in again. Your local drafts stay saved for this account.")
+                     : shownValue(session, "device_name")
+                           + QStringLiteral(" will lose access to Ruvo until its next sign-in. Previously "
+                                            "downloaded files cannot be recalled."));
     ask->addAction(QStringLiteral("Cancel"), false);
     ask->addAction(QStringLiteral("Sign out device"), true, ActionLook::danger);
     QCoro::Task<std::optional<bool>> asking = routeResult<bool>(openDialog(this, ask));
@@ -556,7 +559,8 @@ QCoro::Task<> AccountSecurityPanel::runTurnOff()
     const RuvoApiPtr api = m_api;
     SecurityVerificationDialog::Args args{
         .title = QStringLiteral("Turn off authenticator?"),
-        .message = QStringLiteral("Your password will become the only sign-in check. Other devices will be signed out."),
+        .message =
+            QStringLiteral("Your password will become the only sign-in check. Other devices will be signed out."),
         .actionLabel = QStringLiteral("Turn off authenticator"),
         .requireCode = true,
         .authenticatorOnly = false,

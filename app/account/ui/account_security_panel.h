@@ -50,7 +50,7 @@ public:
     bool isBusy() const { return m_busy; }
     QString error() const { return m_error.value_or(QString()); }
     SecretField *passwordField() const { return m_password; }
-    SecretField *codeField() const { return m_code; } // null without a code
+    SecretField *codeField() const { return m_code; }        // null without a code
     QPushButton *recoveryToggle() const { return m_toggle; } // null when only the authenticator counts
     const std::optional<QStringList> &result() const { return m_result; }
 

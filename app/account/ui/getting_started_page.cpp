@@ -117,13 +117,16 @@ QList<GettingStartedPage::Step> GettingStartedPage::stepsOf(int topic, bool clas
     case 0:
         return {
             {QStringLiteral("01"), QStringLiteral("Give each conversation a home"),
-             QStringLiteral("Channels are shared spaces for a team or topic. Open a channel from your conversations, or "
-                            "choose ")
+             QStringLiteral(
+                 "Channels are shared spaces for a team or topic. Open a channel from your conversations, or "
+                 "choose ")
                  + (classic ? QStringLiteral("Create a channel") : QStringLiteral("Create channel"))
-                 + QStringLiteral(" in the workspace menu. Use New message for a private conversation with a teammate.")},
+                 + QStringLiteral(
+                     " in the workspace menu. Use New message for a private conversation with a teammate.")},
             {QStringLiteral("02"), QStringLiteral("Keep the details together"),
-             QStringLiteral("Reply in a thread to keep a discussion attached to its message. Add an emoji reaction for a "
-                            "quick acknowledgement. Your own messages can be edited or deleted from their action menu.")},
+             QStringLiteral(
+                 "Reply in a thread to keep a discussion attached to its message. Add an emoji reaction for a "
+                 "quick acknowledgement. Your own messages can be edited or deleted from their action menu.")},
             {QStringLiteral("03"), QStringLiteral("Find your way back"),
              QStringLiteral("Use the search icon to find channels and messages. Unread counts in the sidebar help you "
                             "spot conversations you have missed.")},
@@ -134,12 +137,13 @@ QList<GettingStartedPage::Step> GettingStartedPage::stepsOf(int topic, bool clas
                             "download arrow to save a file. Only people who can access the conversation can download "
                             "its files.")},
             {QStringLiteral("05"), QStringLiteral("Keep going through a connection drop"),
-             QStringLiteral("Press Send while offline and Ruvo keeps your message in this device’s Outbox. Queued sends "
-                            "survive restarting the app and retry when Ruvo is open and connected. Files must finish "
-                            "uploading before they can join the queue. A fresh sign-in and new file uploads need a "
-                            "connection. Drafts save on this device for recovery after restarting; they do not sync "
-                            "between devices. Wait for “Draft saved on this device” before closing Ruvo. If the "
-                            "composer reports a save error, keep Ruvo open and copy your text before closing.")},
+             QStringLiteral(
+                 "Press Send while offline and Ruvo keeps your message in this device’s Outbox. Queued sends "
+                 "survive restarting the app and retry when Ruvo is open and connected. Files must finish "
+                 "uploading before they can join the queue. A fresh sign-in and new file uploads need a "
+                 "connection. Drafts save on this device for recovery after restarting; they do not sync "
+                 "between devices. Wait for “Draft saved on this device” before closing Ruvo. If the "
+                 "composer reports a save error, keep Ruvo open and copy your text before closing.")},
         };
     case 1:
         return {
@@ -158,11 +162,12 @@ QList<GettingStartedPage::Step> GettingStartedPage::stepsOf(int topic, bool clas
     default:
         return {
             {QStringLiteral("01"), QStringLiteral("Make your account recognisable"),
-             classic ? QStringLiteral("Open Account & security from your profile. Set a display name your teammates "
-                                      "will recognise. Your username stays the same for signing in.")
-                     : QStringLiteral("Open You: your name at the bottom of the sidebar, or the You tab on a phone. Set "
-                                      "a display name your teammates will recognise. Your username stays the same for "
-                                      "signing in.")},
+             classic
+                 ? QStringLiteral("Open Account & security from your profile. Set a display name your teammates "
+                                  "will recognise. Your username stays the same for signing in.")
+                 : QStringLiteral("Open You: your name at the bottom of the sidebar, or the You tab on a phone. Set "
+                                  "a display name your teammates will recognise. Your username stays the same for "
+                                  "signing in.")},
             {QStringLiteral("02"), QStringLiteral("Keep your access to yourself"),
              QStringLiteral("Choose a unique password of at least 12 characters. ")
                  + (classic ? QStringLiteral("Account & security lets you change it or sign out existing devices. ")
@@ -170,9 +175,10 @@ QList<GettingStartedPage::Step> GettingStartedPage::stepsOf(int topic, bool clas
                  + QStringLiteral("Keep workspace invite codes private; they grant access to new accounts.")},
             {QStringLiteral("03"), QStringLiteral("Make room for quiet"),
              QStringLiteral("Open ") + (classic ? QStringLiteral("Account & security") : QStringLiteral("You"))
-                 + QStringLiteral(" → Quiet hours. Choose your time zone, days, and hours, or pause alerts for a while. "
-                                  "Your preference follows your account across devices. Ruvo silences its "
-                                  "incoming-call prompts and message alerts; your conversations remain available.")},
+                 + QStringLiteral(
+                     " → Quiet hours. Choose your time zone, days, and hours, or pause alerts for a while. "
+                     "Your preference follows your account across devices. Ruvo silences its "
+                     "incoming-call prompts and message alerts; your conversations remain available.")},
         };
     }
 }
@@ -215,8 +221,8 @@ GettingStartedPage::GettingStartedPage(Args args, QWidget *parent) : QWidget(par
 
     if (!m_args.classicLayout) {
         auto *moved = new GuideCard(QStringLiteral("guideWhatMoved"), content);
-        moved->column()->addWidget(textLabel(QStringLiteral("What moved"), TextRole::paneTitle, Token::ink, moved, {},
-                                             LabelKind::heading));
+        moved->column()->addWidget(
+            textLabel(QStringLiteral("What moved"), TextRole::paneTitle, Token::ink, moved, {}, LabelKind::heading));
         const std::pair<QString, QString> lines[] = {
             {QStringLiteral("Inbox"),
              QStringLiteral("gathers your plan for today, direct messages and what is new since you were here.")},
@@ -234,9 +240,9 @@ GettingStartedPage::GettingStartedPage(Args args, QWidget *parent) : QWidget(par
             line->setWordWrap(true);
             moved->column()->addWidget(line);
         }
-        QLabel *prefer = textLabel(
-            QStringLiteral("Prefer the previous layout? Open You → Appearance → Layout and choose Classic."),
-            TextRole::preview, Token::inkMuted, moved);
+        QLabel *prefer =
+            textLabel(QStringLiteral("Prefer the previous layout? Open You → Appearance → Layout and choose Classic."),
+                      TextRole::preview, Token::inkMuted, moved);
         prefer->setWordWrap(true);
         moved->column()->addWidget(prefer);
         m_column->addWidget(moved);

@@ -55,9 +55,18 @@ NotificationDiagnostics::NotificationDiagnostics(Actions actions, QWidget *paren
         buttons->addWidget(b);
     buttons->addStretch(1);
     col->addLayout(buttons);
-    connect(m_setup, &QPushButton::clicked, this, [this] { if (m_actions.onSetup) m_actions.onSetup(); });
-    connect(m_settings, &QPushButton::clicked, this, [this] { if (m_actions.onOpenSettings) m_actions.onOpenSettings(); });
-    connect(m_check, &QPushButton::clicked, this, [this] { if (m_actions.onCheckAgain) m_actions.onCheckAgain(); });
+    connect(m_setup, &QPushButton::clicked, this, [this] {
+        if (m_actions.onSetup)
+            m_actions.onSetup();
+    });
+    connect(m_settings, &QPushButton::clicked, this, [this] {
+        if (m_actions.onOpenSettings)
+            m_actions.onOpenSettings();
+    });
+    connect(m_check, &QPushButton::clicked, this, [this] {
+        if (m_actions.onCheckAgain)
+            m_actions.onCheckAgain();
+    });
 
     m_guidance = textLabel(notification_text::kGuidance, TextRole::preview, Token::inkMuted, this,
                            QStringLiteral("notificationGuidance"));

@@ -65,7 +65,8 @@ QCoro::Task<AttachableFiles> SystemProfilePhotoFileDialog::chooseFiles(QString t
         patterns << QStringLiteral("*.") + e;
     dialog->setNameFilter(QStringLiteral("JPEG or PNG (%1)").arg(patterns.join(u' ')));
     QStringList chosen;
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [&chosen](const QStringList &files) { chosen = files; });
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [&chosen](const QStringList &files) { chosen = files; });
     dialog->open();
     QCoro::Task<bool> closing = awaitSignal(dialog.data(), &QDialog::finished);
     co_await std::move(closing);

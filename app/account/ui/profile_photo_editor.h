@@ -41,7 +41,8 @@ class ProfilePhotoEditor : public QWidget {
     Q_OBJECT
 public:
     static inline const QString kOneFile = QStringLiteral("Choose one profile photo.");
-    static inline const QString kCannotOpen = QStringLiteral("This photo could not be opened. Choose a JPEG or PNG image.");
+    static inline const QString kCannotOpen =
+        QStringLiteral("This photo could not be opened. Choose a JPEG or PNG image.");
     static inline const QString kSaveFailed = QStringLiteral("Could not save your photo. Please try again.");
     static inline const QString kRemoveFailed = QStringLiteral("Could not remove your photo. Please try again.");
 

@@ -167,22 +167,22 @@ private:
 const QStringList &QuietHoursPanel::offeredTimeZones()
 {
     static const QStringList zones{
-        QStringLiteral("Europe/Bucharest"),   QStringLiteral("UTC"),
-        QStringLiteral("Europe/London"),      QStringLiteral("Europe/Paris"),
-        QStringLiteral("Europe/Berlin"),      QStringLiteral("Europe/Helsinki"),
-        QStringLiteral("Europe/Athens"),      QStringLiteral("Europe/Kyiv"),
-        QStringLiteral("Europe/Istanbul"),    QStringLiteral("America/New_York"),
-        QStringLiteral("America/Chicago"),    QStringLiteral("America/Denver"),
+        QStringLiteral("Europe/Bucharest"),    QStringLiteral("UTC"),
+        QStringLiteral("Europe/London"),       QStringLiteral("Europe/Paris"),
+        QStringLiteral("Europe/Berlin"),       QStringLiteral("Europe/Helsinki"),
+        QStringLiteral("Europe/Athens"),       QStringLiteral("Europe/Kyiv"),
+        QStringLiteral("Europe/Istanbul"),     QStringLiteral("America/New_York"),
+        QStringLiteral("America/Chicago"),     QStringLiteral("America/Denver"),
         QStringLiteral("America/Los_Angeles"), QStringLiteral("America/Toronto"),
-        QStringLiteral("America/Vancouver"),  QStringLiteral("America/Mexico_City"),
-        QStringLiteral("America/Sao_Paulo"),  QStringLiteral("Asia/Dubai"),
-        QStringLiteral("Asia/Kolkata"),       QStringLiteral("Asia/Kathmandu"),
-        QStringLiteral("Asia/Bangkok"),       QStringLiteral("Asia/Singapore"),
-        QStringLiteral("Asia/Hong_Kong"),     QStringLiteral("Asia/Shanghai"),
-        QStringLiteral("Asia/Tokyo"),         QStringLiteral("Asia/Seoul"),
-        QStringLiteral("Australia/Sydney"),   QStringLiteral("Australia/Adelaide"),
-        QStringLiteral("Australia/Perth"),    QStringLiteral("Pacific/Auckland"),
-        QStringLiteral("Africa/Cairo"),       QStringLiteral("Africa/Johannesburg"),
+        QStringLiteral("America/Vancouver"),   QStringLiteral("America/Mexico_City"),
+        QStringLiteral("America/Sao_Paulo"),   QStringLiteral("Asia/Dubai"),
+        QStringLiteral("Asia/Kolkata"),        QStringLiteral("Asia/Kathmandu"),
+        QStringLiteral("Asia/Bangkok"),        QStringLiteral("Asia/Singapore"),
+        QStringLiteral("Asia/Hong_Kong"),      QStringLiteral("Asia/Shanghai"),
+        QStringLiteral("Asia/Tokyo"),          QStringLiteral("Asia/Seoul"),
+        QStringLiteral("Australia/Sydney"),    QStringLiteral("Australia/Adelaide"),
+        QStringLiteral("Australia/Perth"),     QStringLiteral("Pacific/Auckland"),
+        QStringLiteral("Africa/Cairo"),        QStringLiteral("Africa/Johannesburg"),
         QStringLiteral("Africa/Lagos"),
     };
     return zones;
@@ -237,7 +237,8 @@ QuietHoursPanel::QuietHoursPanel(RuvoApi *api, const Services &services, QWidget
     auto *loadingRow = new QHBoxLayout(loading);
     loadingRow->setContentsMargins(0, 8, 0, 8);
     loadingRow->addWidget(new RuvoBusyRing(16, loading));
-    loadingRow->addWidget(textLabel(QStringLiteral("Checking your quiet hours…"), TextRole::body, Token::inkMuted, loading), 1);
+    loadingRow->addWidget(
+        textLabel(QStringLiteral("Checking your quiet hours…"), TextRole::body, Token::inkMuted, loading), 1);
     m_body->addWidget(loading);
 
     auto *failed = new QWidget(m_body);
@@ -363,9 +364,8 @@ QWidget *QuietHoursPanel::buildContent()
     m_zoneBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_zoneBox->setMinimumContentsLength(18);
     zoneLabelText->setBuddy(m_zoneBox);
-    connect(m_zoneBox, &QComboBox::activated, this, [this](int index) {
-        setFormZone(m_zoneBox->itemData(index).toString());
-    });
+    connect(m_zoneBox, &QComboBox::activated, this,
+            [this](int index) { setFormZone(m_zoneBox->itemData(index).toString()); });
     column->addWidget(m_zoneBox, 0, Qt::AlignLeft);
 
     column->addWidget(textLabel(QStringLiteral("Start on these days"), TextRole::label, Token::inkMuted, content));
@@ -688,7 +688,9 @@ QCoro::Task<> showPauseAlertsMenu(QWidget *context, RuvoApi *api, QRect position
         auto *scroll = new WholePanelScroll;
         scroll->setObjectName(QStringLiteral("quiet-hours-dialog"));
         Route *route = openDialog(context, scroll,
-                                  {.inset = QMargins(16, 16, 16, 16), .width = 560, .maxWidth = 560,
+                                  {.inset = QMargins(16, 16, 16, 16),
+                                   .width = 560,
+                                   .maxWidth = 560,
                                    .name = QStringLiteral("quiet-hours-dialog")});
         // Made in place, so its labels take the dialog's theme from the start.
         scroll->setPanel(new QuietHoursPanel(api, services, scroll));
@@ -698,8 +700,8 @@ QCoro::Task<> showPauseAlertsMenu(QWidget *context, RuvoApi *api, QRect position
     }
 
     const AlertPause pauseChoice = *choice == QStringLiteral("hour")       ? AlertPause::hour
-                                 : *choice == QStringLiteral("tomorrow") ? AlertPause::tomorrow
-                                                                          : AlertPause::resume;
+                                   : *choice == QStringLiteral("tomorrow") ? AlertPause::tomorrow
+                                                                           : AlertPause::resume;
     const QDateTime nowLocal = now.toLocal();
     QCoro::Task<QString> applying = applyAlertPause(*api, pauseChoice, nowLocal);
     const QString notice = co_await std::move(applying);

@@ -68,18 +68,21 @@ WorkspaceInvitesPanel::WorkspaceInvitesPanel(Args args, QWidget *parent) : QWidg
 
     auto *choices = new QHBoxLayout;
     choices->setSpacing(12);
-    m_expiry = choice(QStringLiteral("inviteExpiry"), QStringLiteral("Expires after"),
-                      {{QStringLiteral("24 hours"), 24}, {QStringLiteral("2 days"), 48}, {QStringLiteral("7 days"), 168}},
-                      48, content);
-    m_limit = choice(QStringLiteral("inviteLimit"), QStringLiteral("People allowed"),
-                     {{QStringLiteral("1 person"), 1}, {QStringLiteral("5 people"), 5}, {QStringLiteral("10 people"), 10}},
-                     1, content);
+    m_expiry =
+        choice(QStringLiteral("inviteExpiry"), QStringLiteral("Expires after"),
+               {{QStringLiteral("24 hours"), 24}, {QStringLiteral("2 days"), 48}, {QStringLiteral("7 days"), 168}}, 48,
+               content);
+    m_limit =
+        choice(QStringLiteral("inviteLimit"), QStringLiteral("People allowed"),
+               {{QStringLiteral("1 person"), 1}, {QStringLiteral("5 people"), 5}, {QStringLiteral("10 people"), 10}}, 1,
+               content);
     choices->addWidget(labelledField(QStringLiteral("Expires after"), m_expiry, content));
     choices->addWidget(labelledField(QStringLiteral("People allowed"), m_limit, content));
     choices->addStretch(1);
     col->addLayout(choices);
 
-    m_create = new BusyButton(QStringLiteral("Create invite"), RuvoGlyph::plus, QStringLiteral("createInvite"), content);
+    m_create =
+        new BusyButton(QStringLiteral("Create invite"), RuvoGlyph::plus, QStringLiteral("createInvite"), content);
     setButtonKind(m_create, ButtonKind::filled);
     col->addWidget(m_create, 0, Qt::AlignLeft);
     connect(m_create, &QPushButton::clicked, this, [this] { detach(create()); });
@@ -202,8 +205,8 @@ QCoro::Task<> WorkspaceInvitesPanel::revoke(QString inviteId)
     const Guard live(this);
     auto *question = new DialogPanel(QStringLiteral("Revoke this invite?"));
     question->setObjectName(QStringLiteral("revokeInviteQuestion"));
-    question->setText(QStringLiteral(
-        "The code will stop accepting new accounts. People who already joined keep their accounts."));
+    question->setText(
+        QStringLiteral("The code will stop accepting new accounts. People who already joined keep their accounts."));
     question->addAction(QStringLiteral("Cancel"), false, ActionLook::text, QStringLiteral("revokeCancel"));
     question->addAction(QStringLiteral("Revoke invite"), true, ActionLook::filled, QStringLiteral("revokeConfirm"));
     QCoro::Task<std::optional<bool>> asking = routeResult<bool>(openDialog(this, question));

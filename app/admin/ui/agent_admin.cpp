@@ -140,7 +140,8 @@ NewAgentDialog::NewAgentDialog(RuvoApi &api, QWidget *parent)
     setBody(body);
 
     m_cancel = addAction(QStringLiteral("Cancel"), std::any(), ActionLook::text, QStringLiteral("new-agent-cancel"));
-    m_create = addAction(QStringLiteral("Create agent"), std::any(), ActionLook::filled, QStringLiteral("new-agent-create"));
+    m_create =
+        addAction(QStringLiteral("Create agent"), std::any(), ActionLook::filled, QStringLiteral("new-agent-create"));
     // Creating closes only on success.
     disconnect(m_create, &QPushButton::clicked, this, nullptr);
     connect(m_create, &QPushButton::clicked, this, [this] { detach(create()); });
@@ -148,14 +149,17 @@ NewAgentDialog::NewAgentDialog(RuvoApi &api, QWidget *parent)
     connect(m_username, &QLineEdit::returnPressed, this, [this] { detach(create()); });
 }
 
-QString NewAgentDialog::errorText() const { return m_error->isVisible() || !m_error->isHidden() ? m_error->text() : QString(); }
+QString NewAgentDialog::errorText() const
+{
+    return m_error->isVisible() || !m_error->isHidden() ? m_error->text() : QString();
+}
 
 void NewAgentDialog::setBusy(bool busy)
 {
     m_busy = busy;
-    for (QWidget *w : {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_username),
-                       static_cast<QWidget *>(m_description), static_cast<QWidget *>(m_cancel),
-                       static_cast<QWidget *>(m_create)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_username), static_cast<QWidget *>(m_description),
+          static_cast<QWidget *>(m_cancel), static_cast<QWidget *>(m_create)})
         w->setEnabled(!busy);
     if (Route *route = Route::of(this))
         route->setCanPop(!busy);
@@ -182,7 +186,8 @@ QCoro::Task<> NewAgentDialog::create()
         co_return;
     }
     if (!validAgentUsername(username)) {
-        showError(QStringLiteral("Use 3 to 32 letters, numbers, dots, dashes or underscores. Start with a letter or a number."),
+        showError(QStringLiteral(
+                      "Use 3 to 32 letters, numbers, dots, dashes or underscores. Start with a letter or a number."),
                   m_username);
         co_return;
     }
@@ -204,7 +209,9 @@ QCoro::Task<> NewAgentDialog::create()
         if (!alive)
             co_return;
         setBusy(false);
-        showError(failureMessageOr(std::current_exception(), QStringLiteral("The agent could not be created. Try again.")), m_name);
+        showError(
+            failureMessageOr(std::current_exception(), QStringLiteral("The agent could not be created. Try again.")),
+            m_name);
     }
 }
 
@@ -251,16 +258,16 @@ QCoro::Task<> AgentAdminSection::load(bool quiet)
         for (const Agent &a : agents)
             users << a.user();
         m_api->rememberProfileUsers(users);
-        std::stable_sort(agents.begin(), agents.end(), [](const Agent &a, const Agent &b) {
-            return a.name().toLower() < b.name().toLower();
-        });
+        std::stable_sort(agents.begin(), agents.end(),
+                         [](const Agent &a, const Agent &b) { return a.name().toLower() < b.name().toLower(); });
         m_agents = std::move(agents);
         m_loading = false;
         m_error.reset();
     } catch (...) {
         if (!alive)
             co_return;
-        m_error = failureMessageOr(std::current_exception(), QStringLiteral("Could not load agents. Check your connection and try again."));
+        m_error = failureMessageOr(std::current_exception(),
+                                   QStringLiteral("Could not load agents. Check your connection and try again."));
         m_loading = false;
     }
     rebuild();
@@ -309,15 +316,17 @@ QWidget *AgentAdminSection::row(const Agent &agent, QWidget *parent)
     auto *line = new QHBoxLayout(content);
     line->setContentsMargins(0, compact ? 4 : 0, 0, compact ? 4 : 0);
     line->setSpacing(10);
-    auto *tile = new PersonTile(agent.username, agent.name(), compact ? 36 : 28, std::nullopt, nullptr, std::nullopt, content);
+    auto *tile =
+        new PersonTile(agent.username, agent.name(), compact ? 36 : 28, std::nullopt, nullptr, std::nullopt, content);
     setDimmed(tile, agent.suspended());
     line->addWidget(tile, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(new AgentName(agent.name(), true, TextRole::rowTitleSeen, Token::ink, 1, content), 0, Qt::AlignLeft);
-    QLabel *second = textLabel(QStringLiteral("@") + agent.username + QStringLiteral(" · ")
-                                   + agentStatusWords(agent, m_clock),
-                               TextRole::meta, Token::inkMuted, content, QStringLiteral("agent-row-status"));
+    texts->addWidget(new AgentName(agent.name(), true, TextRole::rowTitleSeen, Token::ink, 1, content), 0,
+                     Qt::AlignLeft);
+    QLabel *second =
+        textLabel(QStringLiteral("@") + agent.username + QStringLiteral(" · ") + agentStatusWords(agent, m_clock),
+                  TextRole::meta, Token::inkMuted, content, QStringLiteral("agent-row-status"));
     second->setMinimumWidth(1);
     texts->addWidget(second);
     line->addLayout(texts, 1);
@@ -341,7 +350,8 @@ void AgentAdminSection::rebuild()
     header->addWidget(newAgent);
     column->addLayout(header);
     if (m_error)
-        column->addWidget(new AgentNotice(*m_error, QStringLiteral("Try again"), [this] { reload(false); }, m_content));
+        column->addWidget(new AgentNotice(
+            *m_error, QStringLiteral("Try again"), [this] { reload(false); }, m_content));
     if (m_loading) {
         column->addWidget(new RuvoBusyRing(24, m_content), 0, Qt::AlignHCenter);
     } else if (!m_agents.isEmpty()) {
@@ -351,7 +361,8 @@ void AgentAdminSection::rebuild()
         column->addWidget(new SettingsGroup(rows, m_content));
     } else if (!m_error) {
         column->addWidget(mutedText(
-            QStringLiteral("No agents yet. An agent reads and posts only in the channels and direct messages you give it."),
+            QStringLiteral(
+                "No agents yet. An agent reads and posts only in the channels and direct messages you give it."),
             m_content, QStringLiteral("agent-admin-empty")));
     }
     emit rebuilt();
@@ -431,7 +442,8 @@ QCoro::Task<> AgentDetailPage::run(std::function<QCoro::Task<>()> action, QStrin
     } catch (...) {
         if (!alive)
             co_return;
-        m_error = failureMessageOr(std::current_exception(), QStringLiteral("The change could not be saved. Try again."));
+        m_error =
+            failureMessageOr(std::current_exception(), QStringLiteral("The change could not be saved. Try again."));
     }
     m_busy = false;
     rebuild();
@@ -442,9 +454,10 @@ QCoro::Task<> AgentDetailPage::setDms(bool on)
     QPointer<RuvoApi> api = m_api;
     const QString id = m_agent.id;
     const QString name = m_agent.name();
-    QCoro::Task<> running = run([api, id, on]() { return updateDms(api, id, on); },
-        (on ? QStringLiteral("Direct messages are on for ") : QStringLiteral("Direct messages are off for ")) + name
-            + QStringLiteral("."));
+    QCoro::Task<> running =
+        run([api, id, on]() { return updateDms(api, id, on); },
+            (on ? QStringLiteral("Direct messages are on for ") : QStringLiteral("Direct messages are off for ")) + name
+                + QStringLiteral("."));
     co_await std::move(running);
 }
 
@@ -454,36 +467,42 @@ QCoro::Task<> AgentDetailPage::toggleSuspend()
     const bool suspended = m_agent.suspended();
     const QString name = m_agent.name();
     QCoro::Task<bool> asking =
-        suspended ? confirmAgentChange(this, QStringLiteral("Restore ") + name + QStringLiteral("?"),
-                                       name + QStringLiteral(" can connect again with the tokens it already has, while they are still valid."),
-                                       QStringLiteral("Restore"))
-                  : confirmAgentChange(this, QStringLiteral("Suspend ") + name + QStringLiteral("?"),
-                                       name + QStringLiteral(" stops reading and posting at once, and its tokens stop working. Its messages and channels stay here. You can restore it later."),
-                                       QStringLiteral("Suspend"));
+        suspended
+            ? confirmAgentChange(
+                this, QStringLiteral("Restore ") + name + QStringLiteral("?"),
+                name + QStringLiteral(" can connect again with the tokens it already has, while they are still valid."),
+                QStringLiteral("Restore"))
+            : confirmAgentChange(
+                this, QStringLiteral("Suspend ") + name + QStringLiteral("?"),
+                name
+                    + QStringLiteral(
+                        " stops reading and posting at once, and its tokens stop working. Its messages and channels stay here. You can restore it later."),
+                QStringLiteral("Suspend"));
     const bool yes = co_await std::move(asking);
     if (!yes || !alive)
         co_return;
     QPointer<RuvoApi> api = m_api;
     const QString id = m_agent.id;
-    QCoro::Task<> running = run([api, id, suspended]() { return suspendMember(api, id, !suspended); },
-        suspended ? name + QStringLiteral(" can connect again.") : name + QStringLiteral(" is suspended."));
+    QCoro::Task<> running =
+        run([api, id, suspended]() { return suspendMember(api, id, !suspended); },
+            suspended ? name + QStringLiteral(" can connect again.") : name + QStringLiteral(" is suspended."));
     co_await std::move(running);
 }
 
 QCoro::Task<> AgentDetailPage::revoke(QString tokenId)
 {
     const Guard alive(this);
-    QCoro::Task<bool> asking = confirmAgentChange(this, QStringLiteral("Revoke this token?"),
-                                                  QStringLiteral("Anything that uses it stops at once. This cannot be undone."),
-                                                  QStringLiteral("Revoke"));
+    QCoro::Task<bool> asking = confirmAgentChange(
+        this, QStringLiteral("Revoke this token?"),
+        QStringLiteral("Anything that uses it stops at once. This cannot be undone."), QStringLiteral("Revoke"));
     const bool yes = co_await std::move(asking);
     if (!yes || !alive)
         co_return;
     QPointer<RuvoApi> api = m_api;
     const QString id = m_agent.id;
-    QCoro::Task<> running = run([api, id, tokenId]() -> QCoro::Task<> {
-        return AgentApi::revokeAgentToken(*api, id, tokenId);
-    }, QStringLiteral("Token revoked."));
+    QCoro::Task<> running =
+        run([api, id, tokenId]() -> QCoro::Task<> { return AgentApi::revokeAgentToken(*api, id, tokenId); },
+            QStringLiteral("Token revoked."));
     co_await std::move(running);
 }
 
@@ -492,7 +511,8 @@ QCoro::Task<> AgentDetailPage::newToken()
     if (!m_api)
         co_return;
     const Guard alive(this);
-    QCoro::Task<bool> issuing = AgentTokenDialog::ask(this, *m_api, m_agent.id, m_agent.name(), clipboardWrite(m_clipboard));
+    QCoro::Task<bool> issuing =
+        AgentTokenDialog::ask(this, *m_api, m_agent.id, m_agent.name(), clipboardWrite(m_clipboard));
     co_await std::move(issuing);
     if (!alive)
         co_return;
@@ -539,8 +559,9 @@ void AgentDetailPage::rebuild()
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new AgentName(name, true, TextRole::screenTitle, Token::ink, 1, m_content), 0, Qt::AlignLeft);
-    QLabel *status = textLabel(QStringLiteral("@") + m_agent.username + QStringLiteral(" · ") + agentStatusWords(m_agent, now),
-                               TextRole::meta, Token::inkMuted, m_content, QStringLiteral("agent-detail-status"));
+    QLabel *status =
+        textLabel(QStringLiteral("@") + m_agent.username + QStringLiteral(" · ") + agentStatusWords(m_agent, now),
+                  TextRole::meta, Token::inkMuted, m_content, QStringLiteral("agent-detail-status"));
     status->setMinimumWidth(1);
     texts->addWidget(status);
     header->addLayout(texts, 1);
@@ -549,7 +570,8 @@ void AgentDetailPage::rebuild()
     if (!m_agent.description.trimmed().isEmpty())
         column->addWidget(mutedText(m_agent.description, m_content, QStringLiteral("agent-detail-description")));
     if (m_error)
-        column->addWidget(new AgentNotice(*m_error, QStringLiteral("Try again"), [this] { refreshNow(); }, m_content));
+        column->addWidget(new AgentNotice(
+            *m_error, QStringLiteral("Try again"), [this] { refreshNow(); }, m_content));
 
     auto *dms = new QCheckBox(m_content);
     dms->setObjectName(QStringLiteral("agent-dms"));
@@ -563,12 +585,12 @@ void AgentDetailPage::rebuild()
         dms->setChecked(m_agent.dmsEnabled);
         detach(setDms(on));
     });
-    column->addWidget(new SettingsGroup(
-        {new SettingsRow({.title = QStringLiteral("Direct messages"),
-                          .subtitle = QStringLiteral("Members can message ") + name + QStringLiteral(" while this is on."),
-                          .trailing = dms},
-                         m_content)},
-        m_content));
+    column->addWidget(new SettingsGroup({new SettingsRow({.title = QStringLiteral("Direct messages"),
+                                                          .subtitle = QStringLiteral("Members can message ") + name
+                                                                      + QStringLiteral(" while this is on."),
+                                                          .trailing = dms},
+                                                         m_content)},
+                                        m_content));
 
     column->addWidget(agentSectionLabel(QStringLiteral("Channels"), m_content));
     if (!m_agent.channels.isEmpty()) {
@@ -581,7 +603,8 @@ void AgentDetailPage::rebuild()
         }
         column->addWidget(new SettingsGroup(rows, m_content));
     } else {
-        column->addWidget(mutedText(QStringLiteral("Not in any channel yet."), m_content, QStringLiteral("agent-no-channels")));
+        column->addWidget(
+            mutedText(QStringLiteral("Not in any channel yet."), m_content, QStringLiteral("agent-no-channels")));
     }
     if (m_agent.otherPrivateChannels > 0) {
         const qint64 n = m_agent.otherPrivateChannels;
@@ -635,7 +658,8 @@ void AgentDetailPage::rebuild()
         column->addWidget(new SettingsGroup(rows, m_content));
     }
 
-    auto *suspend = new QPushButton(m_agent.suspended() ? QStringLiteral("Restore") : QStringLiteral("Suspend"), m_content);
+    auto *suspend =
+        new QPushButton(m_agent.suspended() ? QStringLiteral("Restore") : QStringLiteral("Suspend"), m_content);
     suspend->setObjectName(QStringLiteral("agent-suspend"));
     setButtonKind(suspend, ButtonKind::outlined);
     suspend->setEnabled(!m_busy);

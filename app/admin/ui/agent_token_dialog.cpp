@@ -102,10 +102,7 @@ ClipboardWrite clipboardWrite(platform::Clipboard *clipboard)
 
 AgentTokenDialog::AgentTokenDialog(RuvoApi &api, QString agentId, QString agentName, ClipboardWrite copy,
                                    QWidget *parent)
-    : StagedDialog(parent),
-      m_api(&api),
-      m_agentId(std::move(agentId)),
-      m_agentName(std::move(agentName)),
+    : StagedDialog(parent), m_api(&api), m_agentId(std::move(agentId)), m_agentName(std::move(agentName)),
       m_copyWrite(copy ? std::move(copy) : clipboardWrite(nullptr))
 {
     setObjectName(QStringLiteral("agent-token-dialog"));
@@ -133,8 +130,8 @@ void AgentTokenDialog::showForm()
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    QLabel *intro = textLabel(QStringLiteral("The token has every scope and lasts 90 days. It works only for ") + m_agentName
-                                  + QStringLiteral(", and you will see it once."),
+    QLabel *intro = textLabel(QStringLiteral("The token has every scope and lasts 90 days. It works only for ")
+                                  + m_agentName + QStringLiteral(", and you will see it once."),
                               TextRole::body, Token::inkMuted, body);
     intro->setWordWrap(true);
     column->addWidget(intro);
@@ -160,7 +157,8 @@ void AgentTokenDialog::showForm()
     column->addSpacing(4);
     column->addWidget(m_error);
     panel->setBody(body);
-    m_cancel = panel->addAction(QStringLiteral("Cancel"), false, ActionLook::text, QStringLiteral("agent-token-cancel"));
+    m_cancel =
+        panel->addAction(QStringLiteral("Cancel"), false, ActionLook::text, QStringLiteral("agent-token-cancel"));
     m_create = panel->addAction(QStringLiteral("Create token"), std::any(), ActionLook::filled,
                                 QStringLiteral("agent-token-create"));
     // Creating moves the dialog on instead of closing it.
@@ -237,7 +235,8 @@ void AgentTokenDialog::showToken()
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    QLabel *warn = textLabel(QStringLiteral("Copy it now. You will not see it again."), TextRole::body, Token::ink, body);
+    QLabel *warn =
+        textLabel(QStringLiteral("Copy it now. You will not see it again."), TextRole::body, Token::ink, body);
     warn->setWordWrap(true);
     column->addWidget(warn);
     m_tokenText = new TokenText(m_token, body);
@@ -251,7 +250,8 @@ void AgentTokenDialog::showToken()
     connect(m_copyButton, &QPushButton::clicked, this, [this] { detach(copy()); });
     column->addWidget(m_copyButton, 0, Qt::AlignLeft);
     panel->setBody(body);
-    QPushButton *done = panel->addAction(QStringLiteral("Done"), true, ActionLook::filled, QStringLiteral("agent-token-done"));
+    QPushButton *done =
+        panel->addAction(QStringLiteral("Done"), true, ActionLook::filled, QStringLiteral("agent-token-done"));
     // "Done" is the only way out now.
     disconnect(done, &QPushButton::clicked, panel, nullptr);
     connect(done, &QPushButton::clicked, this, [this] {
@@ -283,8 +283,8 @@ QCoro::Task<bool> AgentTokenDialog::ask(QWidget *context, RuvoApi &api, QString 
                                         ClipboardWrite copy)
 {
     auto *dialog = new AgentTokenDialog(api, std::move(agentId), std::move(agentName), std::move(copy));
-    Route *route = openDialog(context, dialog, {.barrierDismissible = false, .maxWidth = 400,
-                                                .name = QStringLiteral("agent-token-route")});
+    Route *route = openDialog(
+        context, dialog, {.barrierDismissible = false, .maxWidth = 400, .name = QStringLiteral("agent-token-route")});
     route->setInitialFocus(dialog->m_password);
     QCoro::Task<std::optional<bool>> waiting = routeResult<bool>(route);
     const std::optional<bool> answer = co_await std::move(waiting);

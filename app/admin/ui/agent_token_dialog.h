@@ -52,7 +52,6 @@ public:
     QLineEdit *codeField() const { return m_code; }
     QString errorText() const;
 
-
 private:
     QCoro::Task<> create();
     QCoro::Task<> copy();

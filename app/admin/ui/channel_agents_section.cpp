@@ -39,7 +39,8 @@ QWidget *agentIdentity(const User &agent, const QString &second, QWidget *parent
     line->addWidget(tile, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(new AgentName(agentNameOf(agent), true, TextRole::rowTitleSeen, Token::ink, 1, box), 0, Qt::AlignLeft);
+    texts->addWidget(new AgentName(agentNameOf(agent), true, TextRole::rowTitleSeen, Token::ink, 1, box), 0,
+                     Qt::AlignLeft);
     QLabel *sub = textLabel(second, TextRole::meta, Token::inkMuted, box, QStringLiteral("agent-second-line"));
     sub->setMinimumWidth(1);
     texts->addWidget(sub);
@@ -71,8 +72,7 @@ QCoro::Task<bool> confirmAgentChange(QWidget *context, QString title, QString te
 // ---------------------------------------------------------------- picker
 
 AgentPickerDialog::AgentPickerDialog(QString channelName, QList<User> available, QWidget *parent)
-    : DialogPanel(QStringLiteral("Add an agent to #") + channelName, parent),
-      m_state(std::make_shared<State>())
+    : DialogPanel(QStringLiteral("Add an agent to #") + channelName, parent), m_state(std::make_shared<State>())
 {
     m_state->available = std::move(available);
     setObjectName(QStringLiteral("agent-picker"));
@@ -153,8 +153,8 @@ QCoro::Task<std::optional<AgentPick>> AgentPickerDialog::ask(QWidget *context, Q
 {
     auto *picker = new AgentPickerDialog(std::move(channelName), std::move(available));
     std::shared_ptr<State> state = picker->m_state;
-    Route *route = openDialog(context, picker, {.maxWidth = 400, .maxHeightFraction = 0.9,
-                                                .name = QStringLiteral("agent-picker-route")});
+    Route *route = openDialog(
+        context, picker, {.maxWidth = 400, .maxHeightFraction = 0.9, .name = QStringLiteral("agent-picker-route")});
     if (!picker->m_agentRows.isEmpty())
         route->setInitialFocus(picker->m_agentRows.first());
     QCoro::Task<std::any> waiting = routeAnswer(route);
@@ -179,10 +179,7 @@ ChannelAgentsSection::ChannelAgentsSection(RuvoApi &api, QString channelId, QStr
     detach(load());
 }
 
-Guard ChannelAgentsSection::guard() const
-{
-    return m_api ? m_api->guard(this) : Guard();
-}
+Guard ChannelAgentsSection::guard() const { return m_api ? m_api->guard(this) : Guard(); }
 
 QCoro::Task<> ChannelAgentsSection::load()
 {
@@ -245,7 +242,8 @@ QCoro::Task<> ChannelAgentsSection::run(QString agentId, std::function<QCoro::Ta
     } catch (...) {
         if (!alive)
             co_return;
-        m_error = failureMessageOr(std::current_exception(), QStringLiteral("The change could not be saved. Try again."));
+        m_error =
+            failureMessageOr(std::current_exception(), QStringLiteral("The change could not be saved. Try again."));
     }
     m_busy.clear();
     rebuild();
@@ -277,9 +275,12 @@ QCoro::Task<> ChannelAgentsSection::choose(ChannelAgent agent, QString value)
         const bool yes = co_await std::move(asking);
         if (!yes || !alive)
             co_return;
-        QCoro::Task<> running = run(agentId, [api, channelId, agentId]() -> QCoro::Task<> {
-            return AgentApi::removeChannelAgent(*api, channelId, agentId);
-        }, name + QStringLiteral(" was removed from #") + channel + QStringLiteral("."));
+        QCoro::Task<> running = run(
+            agentId,
+            [api, channelId, agentId]() -> QCoro::Task<> {
+                return AgentApi::removeChannelAgent(*api, channelId, agentId);
+            },
+            name + QStringLiteral(" was removed from #") + channel + QStringLiteral("."));
         co_await std::move(running);
         co_return;
     }
@@ -291,12 +292,15 @@ QCoro::Task<> ChannelAgentsSection::choose(ChannelAgent agent, QString value)
         if (!yes || !alive)
             co_return;
     }
-    const QString done = value == kAll
-                             ? name + QStringLiteral(" reads every message in #") + channel + QStringLiteral(".")
-                             : name + QStringLiteral(" reads messages that mention it in #") + channel + QStringLiteral(".");
-    QCoro::Task<> running = run(agentId, [api, channelId, agentId, value]() -> QCoro::Task<> {
-        return AgentApi::setChannelAgentMode(*api, channelId, agentId, value);
-    }, done);
+    const QString done =
+        value == kAll ? name + QStringLiteral(" reads every message in #") + channel + QStringLiteral(".")
+                      : name + QStringLiteral(" reads messages that mention it in #") + channel + QStringLiteral(".");
+    QCoro::Task<> running = run(
+        agentId,
+        [api, channelId, agentId, value]() -> QCoro::Task<> {
+            return AgentApi::setChannelAgentMode(*api, channelId, agentId, value);
+        },
+        done);
     co_await std::move(running);
 }
 
@@ -320,9 +324,12 @@ QCoro::Task<> ChannelAgentsSection::add()
     const QString channelId = m_channelId;
     const QString agentId = pick->agent.id();
     const QString mode = pick->mode;
-    QCoro::Task<> running = run(agentId, [api, channelId, agentId, mode]() -> QCoro::Task<> {
-        return AgentApi::setChannelAgentMode(*api, channelId, agentId, mode);
-    }, name + QStringLiteral(" was added to #") + m_channelName + QStringLiteral("."));
+    QCoro::Task<> running = run(
+        agentId,
+        [api, channelId, agentId, mode]() -> QCoro::Task<> {
+            return AgentApi::setChannelAgentMode(*api, channelId, agentId, mode);
+        },
+        name + QStringLiteral(" was added to #") + m_channelName + QStringLiteral("."));
     co_await std::move(running);
 }
 
@@ -335,14 +342,15 @@ QWidget *ChannelAgentsSection::row(const ChannelAgent &agent, bool canManage, QW
     line->setContentsMargins(16, 8, 8, 8);
     line->setSpacing(8);
     PersonTile *tile = nullptr;
-    line->addWidget(agentIdentity(agent.user,
-                                  QStringLiteral("@") + agent.user.username() + QStringLiteral(" · ")
-                                      + agentModeWords(agent.mode),
-                                  row, &tile),
-                    1);
+    line->addWidget(
+        agentIdentity(agent.user,
+                      QStringLiteral("@") + agent.user.username() + QStringLiteral(" · ") + agentModeWords(agent.mode),
+                      row, &tile),
+        1);
     setDimmed(tile, m_busy == agent.user.id());
     if (canManage) {
-        auto *more = new RuvoHeaderButton(QStringLiteral("Options for ") + name, [] {}, glyphIconPaint(RuvoGlyph::more), row);
+        auto *more = new RuvoHeaderButton(
+            QStringLiteral("Options for ") + name, [] {}, glyphIconPaint(RuvoGlyph::more), row);
         more->setObjectName(QStringLiteral("channel-agent-more:") + agent.user.id());
         more->setEnabled(m_busy.isEmpty());
         line->addWidget(more, 0, Qt::AlignVCenter);
@@ -397,7 +405,8 @@ void ChannelAgentsSection::rebuild()
     }
     column->addLayout(header);
     if (m_error)
-        column->addWidget(new AgentNotice(*m_error, QStringLiteral("Try again"), [this] { detach(fetch()); }, m_content));
+        column->addWidget(new AgentNotice(
+            *m_error, QStringLiteral("Try again"), [this] { detach(fetch()); }, m_content));
     if (m_agents) {
         if (hasAgents) {
             QList<QWidget *> rows;
@@ -405,9 +414,10 @@ void ChannelAgentsSection::rebuild()
                 rows << row(agent, canManage, m_content);
             column->addWidget(new SettingsGroup(rows, m_content));
         } else {
-            QLabel *empty = textLabel(m_agents->available.isEmpty() ? QStringLiteral("No agents are available to add.")
-                                                                    : QStringLiteral("No agents in this channel yet."),
-                                      TextRole::preview, Token::inkMuted, m_content, QStringLiteral("channel-agents-empty"));
+            QLabel *empty =
+                textLabel(m_agents->available.isEmpty() ? QStringLiteral("No agents are available to add.")
+                                                        : QStringLiteral("No agents in this channel yet."),
+                          TextRole::preview, Token::inkMuted, m_content, QStringLiteral("channel-agents-empty"));
             empty->setWordWrap(true);
             column->addWidget(empty);
         }

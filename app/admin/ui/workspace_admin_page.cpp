@@ -298,7 +298,8 @@ WorkspaceAdminPage::WorkspaceAdminPage(RuvoApi *api, Hooks hooks, QWidget *paren
 {
     setObjectName(QStringLiteral("workspace-admin"));
     setFocusPolicy(Qt::ClickFocus); // holds the focus while a row's control is a spinner
-    m_refresh = new RuvoHeaderButton(QStringLiteral("Refresh members"), [this] { detach(load()); }, refreshIconPaint(), this);
+    m_refresh = new RuvoHeaderButton(
+        QStringLiteral("Refresh members"), [this] { detach(load()); }, refreshIconPaint(), this);
     m_refresh->setObjectName(QStringLiteral("admin-refresh"));
 
     // Everything is made inside the page, so it takes the window's theme from the start.
@@ -352,7 +353,8 @@ WorkspaceAdminPage::WorkspaceAdminPage(RuvoApi *api, Hooks hooks, QWidget *paren
     auto *errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(12, 12, 12, 12);
     errorRow->setSpacing(12);
-    m_errorText = textLabel(QString(), TextRole::preview, Token::danger, m_errorBox, QStringLiteral("admin-error-text"));
+    m_errorText =
+        textLabel(QString(), TextRole::preview, Token::danger, m_errorBox, QStringLiteral("admin-error-text"));
     m_errorText->setWordWrap(true);
     errorRow->addWidget(m_errorText, 1);
     auto *retry = new QPushButton(QStringLiteral("Refresh members"), m_errorBox);
@@ -516,8 +518,8 @@ void WorkspaceAdminPage::rebuildList()
 {
     // Keep keyboard focus on the same control when the rows are made again; while a change runs
     // its control is a spinner, so the focus comes back to it when the change ends.
-    if (QWidget *f = QApplication::focusWidget(); f && m_column->viewport()->isAncestorOf(f) && !m_head->isAncestorOf(f)
-                                                   && !m_foot->isAncestorOf(f))
+    if (QWidget *f = QApplication::focusWidget();
+        f && m_column->viewport()->isAncestorOf(f) && !m_head->isAncestorOf(f) && !m_foot->isAncestorOf(f))
         m_refocus = f->objectName();
 
     syncChrome();
@@ -627,9 +629,9 @@ QWidget *WorkspaceAdminPage::row(const json::Object &member, int activeAdmins, b
     auto *title = textLabel(name + (you ? QStringLiteral(" (you)") : QString()), TextRole::rowTitle, Token::ink, w,
                             QStringLiteral("admin-name-") + id);
     texts->addWidget(title);
-    texts->addWidget(textLabel(QStringLiteral("@") + json::stringOr(member, "username") + QStringLiteral(" · ")
-                                   + roleWord(member),
-                               TextRole::meta, Token::inkMuted, w, QStringLiteral("admin-meta-") + id));
+    texts->addWidget(
+        textLabel(QStringLiteral("@") + json::stringOr(member, "username") + QStringLiteral(" · ") + roleWord(member),
+                  TextRole::meta, Token::inkMuted, w, QStringLiteral("admin-meta-") + id));
     if (isProtected)
         texts->addWidget(textLabel(QStringLiteral("This administrator account is protected."), TextRole::meta,
                                    Token::inkMuted, w, QStringLiteral("admin-protected-") + id));
@@ -693,11 +695,13 @@ QCoro::Task<> WorkspaceAdminPage::setGuestLinks(json::Object member, bool value)
     const int open = adminMemberOpenGuestChats(member);
     if (!value && open > 0) {
         auto *panel = new DialogPanel(QStringLiteral("Turn off guest links for ") + name + QStringLiteral("?"));
-        panel->setText(open == 1 ? QStringLiteral("Their 1 open guest chat will end and everything in it will be deleted.")
-                                 : QStringLiteral("Their ") + QString::number(open)
-                                       + QStringLiteral(" open guest chats will end and everything in them will be deleted."));
+        panel->setText(
+            open == 1 ? QStringLiteral("Their 1 open guest chat will end and everything in it will be deleted.")
+                      : QStringLiteral("Their ") + QString::number(open)
+                            + QStringLiteral(" open guest chats will end and everything in them will be deleted."));
         panel->addAction(QStringLiteral("Cancel"), false, ActionLook::text, QStringLiteral("guest-links-off-cancel"));
-        panel->addAction(QStringLiteral("Turn off"), true, ActionLook::danger, QStringLiteral("guest-links-off-confirm"));
+        panel->addAction(QStringLiteral("Turn off"), true, ActionLook::danger,
+                         QStringLiteral("guest-links-off-confirm"));
         QCoro::Task<std::optional<bool>> asking = routeResult<bool>(openDialog(this, panel));
         const std::optional<bool> yes = co_await std::move(asking);
         if (!guard || !yes || !*yes || m_busy)
@@ -764,7 +768,8 @@ QCoro::Task<> WorkspaceAdminPage::change(json::Object member)
         if (!guard)
             co_return;
         replace(id, answer);
-        snack(wasSuspended ? name + QStringLiteral(" can sign in again.") : name + QStringLiteral("’s access is suspended."));
+        snack(wasSuspended ? name + QStringLiteral(" can sign in again.")
+                           : name + QStringLiteral("’s access is suspended."));
     } catch (...) {
         const QString text = failureMessageOr(std::current_exception(), kChangeFailed);
         if (!guard)

@@ -40,8 +40,8 @@ QCoro::Task<bool> openAttachmentFrom(const QWidget *context, platform::UrlLaunch
                                      Attachment attachment)
 {
     const OpenPlace place = attachmentOpenPlace(context, api, launcher);
-    QCoro::Task<bool> opening =
-        openAttachment(attachment, [api, attachment] { return downloadAttachment(api, attachment, false); }, place);
+    QCoro::Task<bool> opening = openAttachment(
+        attachment, [api, attachment] { return downloadAttachment(api, attachment, false); }, place);
     co_return co_await std::move(opening);
 }
 
@@ -82,10 +82,7 @@ Guard fileActionGuard(const QWidget *widget, const QPointer<RuvoApi> &api)
     return api ? api->guard(widget) : Guard(widget);
 }
 
-bool holdsFocus(const QWidget *widget)
-{
-    return widget->isAncestorOf(QApplication::focusWidget());
-}
+bool holdsFocus(const QWidget *widget) { return widget->isAncestorOf(QApplication::focusWidget()); }
 
 // The busy widget gave the focus away along the Tab chain (to the composer's add button). Once the
 // file is kept or opened the person writes on, as after the file dialog, unless they went to a

@@ -128,7 +128,8 @@ void paintRefresh(QPainter &p, const QRectF &r, const QColor &c)
 // The file chip: icon, name, size; opens or saves.
 class AttachmentFileChip : public QAbstractButton {
 public:
-    AttachmentFileChip(const Attachment &a, bool opens, QWidget *parent) : QAbstractButton(parent), m_attachment(a), m_opens(opens)
+    AttachmentFileChip(const Attachment &a, bool opens, QWidget *parent)
+        : QAbstractButton(parent), m_attachment(a), m_opens(opens)
     {
         setObjectName(QStringLiteral("attachment-chip"));
         setFocusPolicy(Qt::StrongFocus);
@@ -161,10 +162,7 @@ public:
     QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
 
 protected:
-    void resizeEvent(QResizeEvent *) override
-    {
-        m_ring->setGeometry(8 + 1, (height() - 14) / 2, 14, 14);
-    }
+    void resizeEvent(QResizeEvent *) override { m_ring->setGeometry(8 + 1, (height() - 14) / 2, 14, 14); }
     void paintEvent(QPaintEvent *) override
     {
         const RuvoContext ctx = RuvoContext::of(this);
@@ -187,7 +185,8 @@ protected:
             if (m_attachment.isVoiceAudio())
                 paintSoundWave(p, icon, t.inkMuted);
             else
-                RuvoGlyphPainter(m_attachment.isImage() ? RuvoGlyph::photo : RuvoGlyph::file, t.inkMuted).paint(p, icon);
+                RuvoGlyphPainter(m_attachment.isImage() ? RuvoGlyph::photo : RuvoGlyph::file, t.inkMuted)
+                    .paint(p, icon);
         }
         const QFont font = type.meta.font();
         const QFontMetricsF fm(font);
@@ -201,11 +200,13 @@ protected:
         const QString name = fm.elidedText(m_attachment.name(), Qt::ElideRight, std::max(0.0, room));
         p.setFont(font);
         p.setPen(t.ink);
-        p.drawText(QRectF(x, chip.top(), fm.horizontalAdvance(name) + 1, chip.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
+        p.drawText(QRectF(x, chip.top(), fm.horizontalAdvance(name) + 1, chip.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, name);
         if (!size.isEmpty()) {
             p.setPen(t.inkMuted);
-            p.drawText(QRectF(x + fm.horizontalAdvance(name) + 8, chip.top(), fm.horizontalAdvance(size) + 1, chip.height()),
-                       Qt::AlignVCenter | Qt::AlignLeft, size);
+            p.drawText(
+                QRectF(x + fm.horizontalAdvance(name) + 8, chip.top(), fm.horizontalAdvance(size) + 1, chip.height()),
+                Qt::AlignVCenter | Qt::AlignLeft, size);
         }
     }
 
@@ -234,7 +235,8 @@ protected:
 // The voice box: player and actions share a row from 280 px; narrower, the actions go under.
 class VoiceBox : public Box {
 public:
-    VoiceBox(VoiceNotePlayer *player, QWidget *actions, QWidget *parent) : Box(parent), m_player(player), m_actions(actions)
+    VoiceBox(VoiceNotePlayer *player, QWidget *actions, QWidget *parent)
+        : Box(parent), m_player(player), m_actions(actions)
     {
         setObjectName(QStringLiteral("voice-box"));
         player->setParent(this);
@@ -348,7 +350,8 @@ protected:
             // Fill the box, cropping what does not fit rather than distorting.
             QSizeF src = box.size();
             src.scale(m_image.size(), Qt::KeepAspectRatio);
-            const QRectF from((m_image.width() - src.width()) / 2, (m_image.height() - src.height()) / 2, src.width(), src.height());
+            const QRectF from((m_image.width() - src.width()) / 2, (m_image.height() - src.height()) / 2, src.width(),
+                              src.height());
             p.drawImage(box, m_image, from);
             p.setClipping(false);
             if (showsFocusRing(this)) {

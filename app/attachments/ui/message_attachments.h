@@ -59,9 +59,9 @@ class AttachmentEnvironment : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    SaveFileDialog *saveDialog = nullptr;      // the system's save dialog when null
-    platform::AudioPlayerFactory players{};    // the system's player when empty
-    QString openBase{};                        // the private temporary folder when empty
+    SaveFileDialog *saveDialog = nullptr;   // the system's save dialog when null
+    platform::AudioPlayerFactory players{}; // the system's player when empty
+    QString openBase{};                     // the private temporary folder when empty
     PreviewCache previews;
 };
 
@@ -159,7 +159,8 @@ private:
 class MessageAttachments : public QWidget {
     Q_OBJECT
 public:
-    MessageAttachments(RuvoApi *api, const Services &services, QList<Attachment> attachments, QWidget *parent = nullptr);
+    MessageAttachments(RuvoApi *api, const Services &services, QList<Attachment> attachments,
+                       QWidget *parent = nullptr);
 
     // Keeps the cards whose key (origin, signed-in user, attachment id) is unchanged.
     void setAttachments(QList<Attachment> attachments);

@@ -131,7 +131,8 @@ VoiceNoteDialog::VoiceNoteDialog(OnAttach onAttach, AttachError attachError, Voi
         if (!m_attaching)
             closeDialog();
     });
-    m_primary = m_panel->addAction(QStringLiteral("Start recording"), {}, ActionLook::filled, QStringLiteral("voice-primary"));
+    m_primary =
+        m_panel->addAction(QStringLiteral("Start recording"), {}, ActionLook::filled, QStringLiteral("voice-primary"));
     disconnect(m_primary, &QPushButton::clicked, m_panel, nullptr);
     connect(m_primary, &QPushButton::clicked, this, [this] { primaryPressed(); });
 
@@ -200,9 +201,11 @@ void VoiceNoteDialog::rebuild()
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
     const VoiceNotePhase phase = m_controller->phase();
     const bool held = m_controller->recording().has_value();
-    m_explain->setText(phase == VoiceNotePhase::review
-                           ? QStringLiteral("Listen before attaching. Your message sends only when you press Send in the conversation.")
-                           : QStringLiteral("A little more personal. Record up to 2 minutes, then listen before you send."));
+    m_explain->setText(
+        phase == VoiceNotePhase::review
+            ? QStringLiteral(
+                "Listen before attaching. Your message sends only when you press Send in the conversation.")
+            : QStringLiteral("A little more personal. Record up to 2 minutes, then listen before you send."));
 
     m_statusRow->setVisible(!held);
     QString status;
@@ -226,16 +229,16 @@ void VoiceNoteDialog::rebuild()
         if (phase != VoiceNotePhase::recording && !held)
             announceAlert(m_status);
     }
-    m_statusIcon->setPixmap(phase == VoiceNotePhase::recording ? shapeIcon(true, t.accent, 20).pixmap(20, 20)
-                                                               : glyphIcon(RuvoGlyph::mic, t.accent, 20).pixmap(20, 20));
+    m_statusIcon->setPixmap(phase == VoiceNotePhase::recording
+                                ? shapeIcon(true, t.accent, 20).pixmap(20, 20)
+                                : glyphIcon(RuvoGlyph::mic, t.accent, 20).pixmap(20, 20));
     m_bar->setVisible(!held && phase == VoiceNotePhase::recording);
     static_cast<LevelBar *>(m_bar)->setShare(double(m_controller->elapsed().count()) / 120'000.0);
 
     if (held && !m_player) {
         const QByteArray wav = *m_controller->recording();
-        m_player = new VoiceNotePlayer([wav] { return heldRecording(wav); },
-                                       QStringLiteral("Voice message preview"), m_controller->elapsed(), m_players,
-                                       m_statusRow->parentWidget());
+        m_player = new VoiceNotePlayer([wav] { return heldRecording(wav); }, QStringLiteral("Voice message preview"),
+                                       m_controller->elapsed(), m_players, m_statusRow->parentWidget());
         auto *column = static_cast<QVBoxLayout *>(m_statusRow->parentWidget()->layout());
         column->insertWidget(column->indexOf(m_statusRow), m_player);
         m_player->show();

@@ -76,7 +76,8 @@ public:
         const RuvoType &type = RuvoContext::of(this).type();
         int h = qCeil(type.rowTitle.lineHeight());
         if (!m_subtitle.isEmpty())
-            h += qCeil(type.meta.lineHeight()) * (QFontMetricsF(type.meta.font()).horizontalAdvance(m_subtitle) > width() ? lines() : 1);
+            h += qCeil(type.meta.lineHeight())
+                 * (QFontMetricsF(type.meta.font()).horizontalAdvance(m_subtitle) > width() ? lines() : 1);
         return QSize(120, std::max(44, h + 8));
     }
 
@@ -97,7 +98,8 @@ protected:
         if (hasFocus() && showsFocusRing(this)) {
             p.setBrush(Qt::NoBrush);
             p.setPen(QPen(t.ink, 2));
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), std::max<qreal>(radius, 4), std::max<qreal>(radius, 4));
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), std::max<qreal>(radius, 4),
+                              std::max<qreal>(radius, 4));
         }
         const int left = accessory ? 8 : 16, right = accessory ? 4 : 8;
         const qreal w = width() - left - right;
@@ -174,20 +176,11 @@ CallBar::CallBar(CallSessionPtr session, std::function<void()> openCall, CallBar
     sync();
 }
 
-QAbstractButton *CallBar::returnButton() const
-{
-    return m_return;
-}
+QAbstractButton *CallBar::returnButton() const { return m_return; }
 
-QString CallBar::title() const
-{
-    return callBarTitle(*m_session);
-}
+QString CallBar::title() const { return callBarTitle(*m_session); }
 
-QString CallBar::subtitle() const
-{
-    return callBarSubtitle(m_session->camOn(), m_session->shareOn(), m_place);
-}
+QString CallBar::subtitle() const { return callBarSubtitle(m_session->camOn(), m_session->shareOn(), m_place); }
 
 void CallBar::sync()
 {
@@ -233,14 +226,12 @@ void CallBar::sync()
 
 QSize CallBar::sizeHint() const
 {
-    const int h = std::max(m_return->sizeHint().height(), m_mute->sizeHint().height()) + (m_place == CallBarPlace::banner ? 1 : 0);
+    const int h = std::max(m_return->sizeHint().height(), m_mute->sizeHint().height())
+                  + (m_place == CallBarPlace::banner ? 1 : 0);
     return QSize(240, h + (m_place == CallBarPlace::accessory ? 0 : 8));
 }
 
-void CallBar::resizeEvent(QResizeEvent *event)
-{
-    RuvoDeskScope::resizeEvent(event);
-}
+void CallBar::resizeEvent(QResizeEvent *event) { RuvoDeskScope::resizeEvent(event); }
 
 void CallBar::paintEvent(QPaintEvent *)
 {
@@ -253,7 +244,9 @@ void CallBar::paintEvent(QPaintEvent *)
         p.fillRect(rect(), t.surface);
         p.fillRect(QRect(0, height() - 1, width(), 1), t.line);
         break;
-    case CallBarPlace::phoneBar: p.fillRect(rect(), t.raised); break;
+    case CallBarPlace::phoneBar:
+        p.fillRect(rect(), t.raised);
+        break;
     case CallBarPlace::accessory:
         p.setBrush(t.raised);
         p.drawRoundedRect(QRectF(rect()), 8, 8);
@@ -263,7 +256,8 @@ void CallBar::paintEvent(QPaintEvent *)
 
 // ---- hosts ----
 
-CallBarHost::CallBarHost(ActiveCallNotifier *active, std::function<void()> openCall, CallBarPlace place, QWidget *parent)
+CallBarHost::CallBarHost(ActiveCallNotifier *active, std::function<void()> openCall, CallBarPlace place,
+                         QWidget *parent)
     : QWidget(parent), m_active(active), m_open(std::move(openCall)), m_place(place)
 {
     setObjectName(QStringLiteral("call-bar-host"));

@@ -78,7 +78,8 @@ private:
 class CallBarHost : public QWidget {
     Q_OBJECT
 public:
-    CallBarHost(ActiveCallNotifier *active, std::function<void()> openCall, CallBarPlace place, QWidget *parent = nullptr);
+    CallBarHost(ActiveCallNotifier *active, std::function<void()> openCall, CallBarPlace place,
+                QWidget *parent = nullptr);
     CallBar *bar() const { return m_bar; }
     ActiveCallNotifier *notifier() const { return m_active; }
     const std::function<void()> &openCall() const { return m_open; }

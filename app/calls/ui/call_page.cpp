@@ -35,10 +35,7 @@ using platform::TrackSource;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> noSource()
-{
-    co_return std::nullopt;
-}
+QCoro::Task<std::optional<QString>> noSource() { co_return std::nullopt; }
 
 platform::DesktopCaptureSources &machineSources()
 {
@@ -62,7 +59,8 @@ public:
     }
     QString text() const
     {
-        return m_camOn ? QStringLiteral("Your camera is on") : QStringLiteral("Camera off · turn it on when you’re ready");
+        return m_camOn ? QStringLiteral("Your camera is on")
+                       : QStringLiteral("Camera off · turn it on when you’re ready");
     }
 
 protected:
@@ -148,9 +146,12 @@ QPushButton *iconTextButton(const QString &text, CallIcon icon, ButtonKind kind,
 QString stepWord(CallStep step)
 {
     switch (step) {
-    case CallStep::microphone: return QStringLiteral("microphone");
-    case CallStep::camera: return QStringLiteral("camera");
-    default: return QStringLiteral("screen");
+    case CallStep::microphone:
+        return QStringLiteral("microphone");
+    case CallStep::camera:
+        return QStringLiteral("camera");
+    default:
+        return QStringLiteral("screen");
     }
 }
 
@@ -290,15 +291,9 @@ void CallMediaWarning::set(const CallProblem &problem, bool busy, std::function<
         announceAlert(m_text);
 }
 
-int CallMediaWarning::heightForWidth(int width) const
-{
-    return layout()->totalHeightForWidth(width);
-}
+int CallMediaWarning::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
 
-QSize CallMediaWarning::sizeHint() const
-{
-    return layout()->totalSizeHint();
-}
+QSize CallMediaWarning::sizeHint() const { return layout()->totalSizeHint(); }
 
 // ---- the page ----
 
@@ -325,7 +320,8 @@ CallPage::CallPage(CallSessionPtr session, RuvoApi *api, Environment environment
     auto *titleColumn = new QVBoxLayout(titles);
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(0);
-    m_title = textLabel(callChannelTitle(channel()), TextRole::paneTitle, Token::ink, titles, QStringLiteral("call-title"));
+    m_title =
+        textLabel(callChannelTitle(channel()), TextRole::paneTitle, Token::ink, titles, QStringLiteral("call-title"));
     m_title->setWordWrap(false);
     m_status = textLabel(QString(), TextRole::meta, Token::inkMuted, titles, QStringLiteral("call-status-line"));
     m_status->setWordWrap(false);
@@ -377,15 +373,9 @@ CallPage::~CallPage()
     reportHidden();
 }
 
-bool CallPage::phoneLayout() const
-{
-    return RuvoContext::of(this).type().phone;
-}
+bool CallPage::phoneLayout() const { return RuvoContext::of(this).type().phone; }
 
-bool CallPage::compact() const
-{
-    return height() < kCompactBelow;
-}
+bool CallPage::compact() const { return height() < kCompactBelow; }
 
 bool CallPage::roomIs(RoomConnectionState state) const
 {
@@ -769,10 +759,7 @@ void CallPage::sync()
     emit synced();
 }
 
-int CallPage::bodyHeight() const
-{
-    return m_body->isVisible() || !m_session->error() ? m_body->height() : 0;
-}
+int CallPage::bodyHeight() const { return m_body->isVisible() || !m_session->error() ? m_body->height() : 0; }
 
 bool CallPage::showsCameraStrip() const
 {
@@ -808,8 +795,9 @@ void CallPage::syncDesktop()
         if (const std::optional<CallProblem> &problem = s->problem()) {
             const CallSessionPtr session = s;
             const CallSession::SourcePicker pick = sourcePicker(this);
-            m_warning->set(*problem, s->micBusy() || s->camBusy() || s->shareBusy(),
-                           [session, pick] { detach(session->retryMedia(pick)); }, settingsAction(*problem));
+            m_warning->set(
+                *problem, s->micBusy() || s->camBusy() || s->shareBusy(),
+                [session, pick] { detach(session->retryMedia(pick)); }, settingsAction(*problem));
         }
         m_warning->setVisible(s->problem().has_value());
         static_cast<CameraStrip *>(m_cameraStrip)->set(s->camOn(), roomIs(RoomConnectionState::connected));
@@ -865,7 +853,8 @@ void CallPage::layoutDesktop()
     const QRect area(16, y, inner, areaH);
     m_scroll->setGeometry(area);
     m_connecting->setGeometry(area);
-    const int gridW = std::max(0, area.width() - (m_scroll->verticalScrollBar()->isVisible() ? m_scroll->verticalScrollBar()->width() : 0));
+    const int gridW = std::max(
+        0, area.width() - (m_scroll->verticalScrollBar()->isVisible() ? m_scroll->verticalScrollBar()->width() : 0));
     m_grid->resize(gridW, m_grid->heightForWidth(gridW));
     if (waiting)
         m_waiting->setGeometry(16, area.bottom() + 1, inner, waitingH);

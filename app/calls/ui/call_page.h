@@ -59,8 +59,8 @@ public:
     struct Environment {
         const Clock *clock = nullptr;
         Timers *timers = nullptr;
-        NotifyNative *notify = nullptr;      // none: settings cannot be opened
-        DesktopShareLoader loadSources;      // none: this machine's list
+        NotifyNative *notify = nullptr; // none: settings cannot be opened
+        DesktopShareLoader loadSources; // none: this machine's list
         double textScale = 1;
     };
 

@@ -12,10 +12,7 @@ namespace ruvo {
 
 namespace {
 
-QCoro::Task<> nothingShown()
-{
-    co_return;
-}
+QCoro::Task<> nothingShown() { co_return; }
 
 QCoro::Task<> untilGone(QPointer<Route> route)
 {
@@ -25,13 +22,13 @@ QCoro::Task<> untilGone(QPointer<Route> route)
 
 } // namespace
 
-CallScreen withCallPage(CallScreen screen, QWidget *host, RuvoApi *api, Services services,
-                                NotifyNative *notify)
+CallScreen withCallPage(CallScreen screen, QWidget *host, RuvoApi *api, Services services, NotifyNative *notify)
 {
     auto shown = std::make_shared<QPointer<Route>>();
     const QPointer<QWidget> context(host);
     const QPointer<RuvoApi> client(api);
-    screen.showCallPage = [shown, context, client, services, notify](std::shared_ptr<CallSession> session) -> QCoro::Task<> {
+    screen.showCallPage = [shown, context, client, services,
+                           notify](std::shared_ptr<CallSession> session) -> QCoro::Task<> {
         Navigator *nav = context ? Navigator::rootOf(context) : nullptr;
         if (!nav || !session)
             return nothingShown();

@@ -13,7 +13,6 @@ namespace ruvo {
 class RuvoApi;
 
 // screen with showCallPage and removeCallPage set.
-CallScreen withCallPage(CallScreen screen, QWidget *host, RuvoApi *api, Services services,
-                                NotifyNative *notify);
+CallScreen withCallPage(CallScreen screen, QWidget *host, RuvoApi *api, Services services, NotifyNative *notify);
 
 } // namespace ruvo

@@ -60,10 +60,7 @@ CallElapsedText::CallElapsedText(Timestamp start, const Clock &clock, Timers &ti
     });
 }
 
-QString CallElapsedText::text() const
-{
-    return m_prefix + formatCallElapsed(m_clock.nowUs() - m_start.us);
-}
+QString CallElapsedText::text() const { return m_prefix + formatCallElapsed(m_clock.nowUs() - m_start.us); }
 
 QString CallElapsedText::spokenText() const
 {
@@ -101,10 +98,7 @@ PhoneCallAvatar::PhoneCallAvatar(QString username, QString name, int size, QWidg
     setFixedSize(sizeHint());
 }
 
-QSize PhoneCallAvatar::sizeHint() const
-{
-    return QSize(m_size + 12, m_size + 12);
-}
+QSize PhoneCallAvatar::sizeHint() const { return QSize(m_size + 12, m_size + 12); }
 
 void PhoneCallAvatar::setSpeaking(bool speaking)
 {
@@ -306,7 +300,8 @@ CallPhoneView::CallPhoneView(CallPage &page, QWidget *parent) : QWidget(parent),
     m_extras = new QWidget(m_root);
     auto *extras = new QVBoxLayout(m_extras);
     extras->setContentsMargins(16, 8, 16, 8);
-    m_band = textLabel(CallPage::kSharingBand, TextRole::rowTitle, Token::accent, m_extras, QStringLiteral("call-sharing-band"));
+    m_band = textLabel(CallPage::kSharingBand, TextRole::rowTitle, Token::accent, m_extras,
+                       QStringLiteral("call-sharing-band"));
     m_band->setAlignment(Qt::AlignCenter);
     m_warning = new CallMediaWarning(m_extras);
     extras->addWidget(m_band);
@@ -327,10 +322,7 @@ CallPhoneView::CallPhoneView(CallPage &page, QWidget *parent) : QWidget(parent),
     });
 }
 
-bool CallPhoneView::compact() const
-{
-    return height() < kCompactBelow;
-}
+bool CallPhoneView::compact() const { return height() < kCompactBelow; }
 
 QString CallPhoneView::statusLine(int count) const
 {
@@ -354,9 +346,10 @@ QWidget *CallPhoneView::statusWidget(int count, bool toolbar)
     if (!m_page.channel().isDm())
         prefix = callPeopleCount(count) + QStringLiteral(" · ");
     const std::optional<Timestamp> since = callLiveSince(session);
-    const QString key = (toolbar ? QStringLiteral("t|") : QStringLiteral("b|"))
-                        + (line.isEmpty() ? QStringLiteral("time|") + prefix + u'|' + (since ? QString::number(since->us) : QString())
-                                          : QStringLiteral("line"));
+    const QString key =
+        (toolbar ? QStringLiteral("t|") : QStringLiteral("b|"))
+        + (line.isEmpty() ? QStringLiteral("time|") + prefix + u'|' + (since ? QString::number(since->us) : QString())
+                          : QStringLiteral("line"));
     QWidget *host = toolbar ? m_titleBox : m_heroStatusHost;
     if (m_status && key == m_statusKey && m_status->parentWidget() == host) {
         if (auto *label = qobject_cast<QLabel *>(m_status); label && label->text() != line) {
@@ -394,10 +387,7 @@ QString CallPhoneView::statusText() const
     return {};
 }
 
-QString CallPhoneView::heroTitle() const
-{
-    return m_heroBox->isVisible() ? m_heroTitle->text() : QString();
-}
+QString CallPhoneView::heroTitle() const { return m_heroBox->isVisible() ? m_heroTitle->text() : QString(); }
 
 QList<PhoneCallButtonSpec> CallPhoneView::controlSpecs() const
 {
@@ -453,9 +443,7 @@ QList<PhoneCallButtonSpec> CallPhoneView::controlSpecs() const
     share.label = QStringLiteral("Share");
     share.icon = s->shareOn() ? CallIcon::stopScreenShare : CallIcon::screenShare;
     if (!s->shareBusy() && connected && !leaving)
-        share.action = [s, owner] {
-            detach(s->toggleShare(CallPage::sourcePicker(owner)));
-        };
+        share.action = [s, owner] { detach(s->toggleShare(CallPage::sourcePicker(owner))); };
     share.selected = s->shareOn();
     share.busy = s->shareBusy();
     specs << share;
@@ -468,7 +456,8 @@ void CallPhoneView::sync()
     const QList<CallTileData> people = m_page.participants();
     const int count = int(people.size());
     const bool error = s->error().has_value();
-    const bool anyVideo = std::any_of(people.cbegin(), people.cend(), [](const CallTileData &d) { return bool(d.video); });
+    const bool anyVideo =
+        std::any_of(people.cbegin(), people.cend(), [](const CallTileData &d) { return bool(d.video); });
     m_hero = m_page.channel().isDm() && count <= 2 && !s->camOn() && !s->shareOn() && !anyVideo;
     m_titleShown = !(m_hero && !compact() && !error);
 
@@ -527,11 +516,10 @@ void CallPhoneView::sync()
     if (const std::optional<CallProblem> &problem = s->problem()) {
         const CallSessionPtr session = s;
         const QPointer<CallPage> owner(&m_page);
-        m_warning->set(*problem, s->micBusy() || s->camBusy() || s->shareBusy(),
-                       [session, owner] {
-                           detach(session->retryMedia(CallPage::sourcePicker(owner)));
-                       },
-                       m_page.settingsAction(*problem));
+        m_warning->set(
+            *problem, s->micBusy() || s->camBusy() || s->shareBusy(),
+            [session, owner] { detach(session->retryMedia(CallPage::sourcePicker(owner))); },
+            m_page.settingsAction(*problem));
     }
 
     m_controls->setVisible(!error);
@@ -598,9 +586,6 @@ void CallPhoneView::place()
     m_tiles->resize(gridW, m_tiles->heightForWidth(gridW));
 }
 
-void CallPhoneView::resizeEvent(QResizeEvent *)
-{
-    sync();
-}
+void CallPhoneView::resizeEvent(QResizeEvent *) { sync(); }
 
 } // namespace ruvo

@@ -115,10 +115,7 @@ void CallTrayControl::paintEvent(QPaintEvent *)
 
 // ---- the tray ----
 
-CallTray::CallTray(QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("call-tray"));
-}
+CallTray::CallTray(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("call-tray")); }
 
 int CallTray::cellWidth(int innerWidth, int count)
 {
@@ -130,8 +127,8 @@ int CallTray::cellWidth(int innerWidth, int count)
 bool CallTray::labelsFit(const RuvoType &type, double textScale, int cell)
 {
     const QFontMetricsF metrics(scaledFont(type.tabSelected, textScale));
-    for (const QString &word : {QStringLiteral("Unmute"), QStringLiteral("Camera"), QStringLiteral("Share"),
-                                QStringLiteral("Leave")})
+    for (const QString &word :
+         {QStringLiteral("Unmute"), QStringLiteral("Camera"), QStringLiteral("Share"), QStringLiteral("Leave")})
         if (metrics.horizontalAdvance(word) + 4 > cell)
             return false;
     return true;
@@ -223,19 +220,16 @@ void CallTray::paintEvent(QPaintEvent *)
         QColor c = s.color;
         p.setPen(Qt::NoPen);
         p.setBrush(c);
-        p.drawRoundedRect(card.translated(s.dx, s.dy).adjusted(-s.spreadRadius, -s.spreadRadius, s.spreadRadius,
-                                                                 s.spreadRadius),
-                          16, 16);
+        p.drawRoundedRect(
+            card.translated(s.dx, s.dy).adjusted(-s.spreadRadius, -s.spreadRadius, s.spreadRadius, s.spreadRadius), 16,
+            16);
     }
     p.setBrush(t.surface);
     p.setPen(QPen(t.surfaceLine, 1));
     p.drawRoundedRect(card, 16, 16);
 }
 
-void CallTray::resizeEvent(QResizeEvent *)
-{
-    place();
-}
+void CallTray::resizeEvent(QResizeEvent *) { place(); }
 
 bool CallTray::event(QEvent *e)
 {
@@ -249,10 +243,14 @@ bool CallTray::event(QEvent *e)
 QString callRouteName(CallAudioRoute route)
 {
     switch (route) {
-    case CallAudioRoute::earpiece: return QStringLiteral("earpiece");
-    case CallAudioRoute::speaker: return QStringLiteral("speaker");
-    case CallAudioRoute::bluetooth: return QStringLiteral("bluetooth");
-    case CallAudioRoute::wired: return QStringLiteral("wired");
+    case CallAudioRoute::earpiece:
+        return QStringLiteral("earpiece");
+    case CallAudioRoute::speaker:
+        return QStringLiteral("speaker");
+    case CallAudioRoute::bluetooth:
+        return QStringLiteral("bluetooth");
+    case CallAudioRoute::wired:
+        return QStringLiteral("wired");
     }
     return {};
 }
@@ -260,12 +258,15 @@ QString callRouteName(CallAudioRoute route)
 QString callRouteLabel(CallAudioRoute route, const CallAudioDevices &devices)
 {
     switch (route) {
-    case CallAudioRoute::earpiece: return QStringLiteral("Phone");
-    case CallAudioRoute::speaker: return QStringLiteral("Speaker");
+    case CallAudioRoute::earpiece:
+        return QStringLiteral("Phone");
+    case CallAudioRoute::speaker:
+        return QStringLiteral("Speaker");
     case CallAudioRoute::bluetooth:
         return devices.bluetoothName && !devices.bluetoothName->isEmpty() ? *devices.bluetoothName
-                                                                           : QStringLiteral("Bluetooth");
-    case CallAudioRoute::wired: return QStringLiteral("Headphones");
+                                                                          : QStringLiteral("Bluetooth");
+    case CallAudioRoute::wired:
+        return QStringLiteral("Headphones");
     }
     return {};
 }
@@ -273,10 +274,14 @@ QString callRouteLabel(CallAudioRoute route, const CallAudioDevices &devices)
 CallIcon callAudioIconOf(CallAudioIcon icon)
 {
     switch (icon) {
-    case CallAudioIcon::speaker: return CallIcon::speaker;
-    case CallAudioIcon::phoneInTalk: return CallIcon::phoneInTalk;
-    case CallAudioIcon::bluetoothAudio: return CallIcon::bluetoothAudio;
-    case CallAudioIcon::headphones: return CallIcon::headphones;
+    case CallAudioIcon::speaker:
+        return CallIcon::speaker;
+    case CallAudioIcon::phoneInTalk:
+        return CallIcon::phoneInTalk;
+    case CallAudioIcon::bluetoothAudio:
+        return CallIcon::bluetoothAudio;
+    case CallAudioIcon::headphones:
+        return CallIcon::headphones;
     }
     return CallIcon::speaker;
 }
@@ -286,10 +291,14 @@ namespace {
 CallIcon routeIcon(CallAudioRoute route)
 {
     switch (route) {
-    case CallAudioRoute::earpiece: return CallIcon::phoneInTalk;
-    case CallAudioRoute::speaker: return CallIcon::speaker;
-    case CallAudioRoute::bluetooth: return CallIcon::bluetoothAudio;
-    case CallAudioRoute::wired: return CallIcon::headphones;
+    case CallAudioRoute::earpiece:
+        return CallIcon::phoneInTalk;
+    case CallAudioRoute::speaker:
+        return CallIcon::speaker;
+    case CallAudioRoute::bluetooth:
+        return CallIcon::bluetoothAudio;
+    case CallAudioRoute::wired:
+        return CallIcon::headphones;
     }
     return CallIcon::speaker;
 }
@@ -371,8 +380,8 @@ CallRouteSheet::CallRouteSheet(const CallAudioController &audio, QWidget *parent
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(4);
-    column->addWidget(textLabel(QStringLiteral("Play call audio on"), TextRole::paneTitle, Token::ink, this, {},
-                                LabelKind::heading));
+    column->addWidget(
+        textLabel(QStringLiteral("Play call audio on"), TextRole::paneTitle, Token::ink, this, {}, LabelKind::heading));
     column->addSpacing(8);
     for (CallAudioRoute route : audio.choices())
         column->addWidget(new RouteRow(route, callRouteLabel(route, audio.devices()), audio.route() == route, this));

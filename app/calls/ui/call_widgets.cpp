@@ -128,10 +128,7 @@ void CallParticipantTile::setData(CallTileData data)
     update();
 }
 
-void CallParticipantTile::resizeEvent(QResizeEvent *)
-{
-    place();
-}
+void CallParticipantTile::resizeEvent(QResizeEvent *) { place(); }
 
 void CallParticipantTile::place()
 {
@@ -267,10 +264,7 @@ QSize CallTileGrid::sizeHint() const
     return QSize(width() > 0 ? width() : 640, heightForWidth(width() > 0 ? width() : 640));
 }
 
-void CallTileGrid::resizeEvent(QResizeEvent *)
-{
-    place();
-}
+void CallTileGrid::resizeEvent(QResizeEvent *) { place(); }
 
 void CallTileGrid::place()
 {

@@ -26,8 +26,8 @@ class CallIconButton : public QAbstractButton {
 public:
     struct Look {
         CallIcon icon = CallIcon::back;
-        double size = 28;      // the button
-        double box = 28;       // the filled inner box
+        double size = 28; // the button
+        double box = 28;  // the filled inner box
         double radius = 6;
         double iconSize = 16;
         QColor iconColour, disabledIconColour;

@@ -128,8 +128,8 @@ DesktopSharePicker::DesktopSharePicker(DesktopShareLoader loadSources, Timers &t
     column->addWidget(textLabel(QStringLiteral("Choose what to share"), TextRole::paneTitle, Token::ink, this, {},
                                 LabelKind::heading));
     column->addSpacing(4);
-    column->addWidget(textLabel(QStringLiteral("Only the screen or window you choose will be shared."), TextRole::preview,
-                                Token::inkMuted, this));
+    column->addWidget(textLabel(QStringLiteral("Only the screen or window you choose will be shared."),
+                                TextRole::preview, Token::inkMuted, this));
     column->addSpacing(16);
 
     m_ring = new QWidget(this);
@@ -192,10 +192,7 @@ QCoro::Task<std::optional<QString>> DesktopSharePicker::answerOf(Route *route)
     co_return co_await std::move(answer);
 }
 
-QSize DesktopSharePicker::sizeHint() const
-{
-    return QSize(560, 420);
-}
+QSize DesktopSharePicker::sizeHint() const { return QSize(560, 420); }
 
 void DesktopSharePicker::showEvent(QShowEvent *event)
 {
@@ -286,7 +283,8 @@ QCoro::Task<> DesktopSharePicker::runConfirm()
             co_return;
         Route *route = Route::of(this);
         if (route->isCurrent()) {
-            const bool there = std::any_of(fresh.cbegin(), fresh.cend(), [&](const DesktopShareSource &s) { return s.id == chosen; });
+            const bool there =
+                std::any_of(fresh.cbegin(), fresh.cend(), [&](const DesktopShareSource &s) { return s.id == chosen; });
             if (there) {
                 m_checking = false;
                 route->close(std::any(chosen));
@@ -335,11 +333,13 @@ void DesktopSharePicker::rebuild()
         m_list->addSpacing(12);
         announceAlert(error);
     } else if (m_sources.isEmpty()) {
-        m_list->addWidget(textLabel(kEmpty, TextRole::body, Token::inkMuted, m_listHost, QStringLiteral("share-empty")));
+        m_list->addWidget(
+            textLabel(kEmpty, TextRole::body, Token::inkMuted, m_listHost, QStringLiteral("share-empty")));
     }
     for (const DesktopShareSource &source : std::as_const(m_sources)) {
         const QString id = source.id;
-        auto *row = new ShareSourceRow(source, m_selected == id, [this, id] { select(id); }, m_listHost);
+        auto *row = new ShareSourceRow(
+            source, m_selected == id, [this, id] { select(id); }, m_listHost);
         row->setEnabled(!m_checking);
         m_list->addWidget(row);
         if (row->objectName() == focused)

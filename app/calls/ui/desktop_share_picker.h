@@ -25,8 +25,8 @@ class DesktopSharePicker : public QWidget {
     Q_OBJECT
 public:
     static constexpr Millis kReadLimit{10'000};
-    static inline const QString kListFailed =
-        QStringLiteral("Ruvo could not list your screens and windows. Try Refresh. Your call stays connected.\nSupport code: SHARE-SOURCES");
+    static inline const QString kListFailed = QStringLiteral(
+        "Ruvo could not list your screens and windows. Try Refresh. Your call stays connected.\nSupport code: SHARE-SOURCES");
     static inline const QString kGone =
         QStringLiteral("That screen or window is no longer available. Choose another.\nSupport code: SHARE-SOURCE");
     static inline const QString kCheckFailed =

@@ -127,10 +127,7 @@ private:
     QString m_full;
 };
 
-QCoro::Task<std::optional<bool>> noAnswer()
-{
-    co_return std::nullopt;
-}
+QCoro::Task<std::optional<bool>> noAnswer() { co_return std::nullopt; }
 
 } // namespace
 
@@ -217,7 +214,8 @@ IncomingCallDialog::IncomingCallDialog(json::Object call, RuvoApi *api, Clock &c
     cameraIcon->setObjectName(QStringLiteral("incomingCallCameraIcon"));
     cameraIcon->setFixedSize(16, 16);
     cameraRow->addWidget(cameraIcon, 0, Qt::AlignVCenter);
-    QLabel *stays = textLabel(kCameraStaysOff, TextRole::meta, Token::inkMuted, camera, QStringLiteral("incomingCallCameraText"));
+    QLabel *stays =
+        textLabel(kCameraStaysOff, TextRole::meta, Token::inkMuted, camera, QStringLiteral("incomingCallCameraText"));
     stays->setWordWrap(false); // one short line; wrapped between the stretches it would take the least width
     cameraRow->addWidget(stays, 0, Qt::AlignVCenter);
     cameraRow->addStretch(1);
@@ -269,7 +267,8 @@ IncomingCallDialog::IncomingCallDialog(json::Object call, RuvoApi *api, Clock &c
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
     m_animation->setDuration(kArrivalMs);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setArrival(v.toDouble()); });
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { setArrival(v.toDouble()); });
     connect(m_animation, &QVariantAnimation::finished, this, [this] {
         // Forward once, then back while the dialog is still shown.
         if (m_animation->direction() == QAbstractAnimation::Forward && isVisible() && !m_finished) {
@@ -415,7 +414,8 @@ CallScreen incomingCallScreen(QWidget *host, RuvoApi *api, Services services)
 
 // ---- the action buttons ----
 
-CallActionButton::CallActionButton(Kind kind, const QString &label, QWidget *parent) : QAbstractButton(parent), m_kind(kind)
+CallActionButton::CallActionButton(Kind kind, const QString &label, QWidget *parent)
+    : QAbstractButton(parent), m_kind(kind)
 {
     setText(label);
     setAccessibleName(label);

@@ -41,7 +41,8 @@ public:
     using OnProgress = std::function<void(const std::optional<QString> &name, const std::optional<double> &fraction)>;
 
     static inline const QString kEmpty = QStringLiteral("Write a message or attach a file.");
-    static inline const QString kTooLong = QStringLiteral("Keep messages under 4,000 bytes. Shorten the text and try again.");
+    static inline const QString kTooLong =
+        QStringLiteral("Keep messages under 4,000 bytes. Shorten the text and try again.");
     static inline const QString kUploadCancelled = QStringLiteral("The upload was cancelled.");
     static inline const QString kSendCancelled = QStringLiteral("The send was cancelled.");
 
@@ -53,7 +54,8 @@ public:
 
     // Completes when the message is queued; throws ShareSendException with the sentence of a
     // refusal or failure (errors it does not know pass out unchanged).
-    QCoro::Task<> send(Channel channel, QString text, AttachableFiles files, IsCurrent isCurrent, OnProgress onProgress);
+    QCoro::Task<> send(Channel channel, QString text, AttachableFiles files, IsCurrent isCurrent,
+                       OnProgress onProgress);
 
 private:
     QPointer<RuvoApi> m_api;

@@ -39,7 +39,8 @@ SendToRequest droppedFilesRequest(const Channel &channel, const AttachableFiles 
     request.actionLabel = QStringLiteral("Send");
     for (qsizetype i = 0; i < files.size(); ++i) {
         const AttachableFilePtr file = files[i];
-        SendToFile shown{.name = file->name(), .size = i < sizes.size() ? sizes[i] : std::nullopt,
+        SendToFile shown{.name = file->name(),
+                         .size = i < sizes.size() ? sizes[i] : std::nullopt,
                          .isImage = isImageFileName(file->name())};
         shown.readBytes = [file] { return file->readAsBytes(); };
         request.files.append(shown);

@@ -36,8 +36,7 @@ bool forwardTooLarge(const Message &message)
 
 ForwardDownloads::ForwardDownloads(RuvoApi &api, QList<Attachment> attachments, qint64 limit)
     : m_api(&api), m_attachments(std::move(attachments)), m_limit(limit)
-{
-}
+{}
 
 QCoro::Task<AttachableFiles> ForwardDownloads::prepare(std::shared_ptr<ForwardDownloads> downloads,
                                                        std::function<void(const QString &)> status)

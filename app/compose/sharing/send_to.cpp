@@ -18,8 +18,8 @@ bool isImageFileName(const QString &name)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return false;
-    static const QStringList kinds{QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
-                                   QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("bmp"),
+    static const QStringList kinds{QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                   QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("bmp"),
                                    QStringLiteral("heic"), QStringLiteral("heif")};
     return kinds.contains(name.mid(dot + 1).toLower());
 }
@@ -84,10 +84,7 @@ SendToSheetState::SendToSheetState(RuvoApi &api, MessageOutbox &outbox, SendToRe
 
 MessageOutbox *SendToSheetState::outbox() const { return m_outbox; }
 
-bool SendToSheetState::current() const
-{
-    return !m_disposed && (!m_sessionCurrent || m_sessionCurrent());
-}
+bool SendToSheetState::current() const { return !m_disposed && (!m_sessionCurrent || m_sessionCurrent()); }
 
 void SendToSheetState::dispose()
 {
@@ -145,7 +142,8 @@ QList<Channel> SendToSheetState::chosen() const
         return {*m_request.target};
     QList<Channel> out;
     for (const QString &id : m_selected) {
-        const auto found = std::find_if(m_channels.begin(), m_channels.end(), [&](const Channel &c) { return c.id() == id; });
+        const auto found =
+            std::find_if(m_channels.begin(), m_channels.end(), [&](const Channel &c) { return c.id() == id; });
         if (found != m_channels.end())
             out.append(*found);
     }
@@ -252,13 +250,14 @@ QCoro::Task<> SendToSheetState::send(QString comment, bool retry)
         };
         std::optional<QString> failure;
         try {
-            QCoro::Task<> sending = sender.send(m_targets[i].channel, body, files, std::move(isCurrent), std::move(onProgress));
+            QCoro::Task<> sending =
+                sender.send(m_targets[i].channel, body, files, std::move(isCurrent), std::move(onProgress));
             co_await std::move(sending);
         } catch (const RuvoError &e) {
             // ShareSendException and ApiException carry their sentence.
             failure = dynamic_cast<const ShareSendException *>(&e) || dynamic_cast<const ApiException *>(&e)
-                ? e.message()
-                : kSendFailed;
+                          ? e.message()
+                          : kSendFailed;
         } catch (...) {
             failure = kSendFailed;
         }

@@ -49,8 +49,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (m_still) {
-            p.drawImage(QPointF(-2.5, -2.5), renderRuvoGlyph(RuvoGlyph::attach, ctx.ruvo().accent, QSizeF(16, 16),
-                                                             devicePixelRatioF()));
+            p.drawImage(QPointF(-2.5, -2.5),
+                        renderRuvoGlyph(RuvoGlyph::attach, ctx.ruvo().accent, QSizeF(16, 16), devicePixelRatioF()));
             return;
         }
         if (!m_progress)
@@ -117,8 +117,8 @@ AttachmentComposerStrip::AttachmentComposerStrip(AttachmentDraftController *cont
     upload->setContentsMargins(0, 0, 0, kStripGap);
     upload->setSpacing(kStripGap);
     m_progress = new ProgressCircle(m_uploadRow);
-    m_uploadText = textLabel(QString(), TextRole::preview, Token::inkMuted, m_uploadRow,
-                             QStringLiteral("attachmentUploadText"));
+    m_uploadText =
+        textLabel(QString(), TextRole::preview, Token::inkMuted, m_uploadRow, QStringLiteral("attachmentUploadText"));
     m_uploadText->setWordWrap(false);
     upload->addWidget(m_progress);
     upload->addWidget(m_uploadText, 1);
@@ -131,7 +131,8 @@ AttachmentComposerStrip::AttachmentComposerStrip(AttachmentDraftController *cont
     error->setSpacing(kStripGap);
     m_errorIcon = pictureLabel(m_errorRow);
     m_errorIcon->setFixedSize(16, 16);
-    m_errorText = textLabel(QString(), TextRole::preview, Token::danger, m_errorRow, QStringLiteral("attachmentErrorText"));
+    m_errorText =
+        textLabel(QString(), TextRole::preview, Token::danger, m_errorRow, QStringLiteral("attachmentErrorText"));
     error->addWidget(m_errorIcon, 0, Qt::AlignTop);
     error->addWidget(m_errorText, 1);
     m_column->addWidget(m_errorRow);
@@ -157,7 +158,7 @@ QWidget *AttachmentComposerStrip::makeChip(const Attachment &attachment, int lab
     row->setContentsMargins(8, 0, 2, 0);
     row->setSpacing(6);
     const RuvoGlyph glyph = attachment.isVoiceAudio() ? RuvoGlyph::mic
-        : attachment.isImage()                        ? RuvoGlyph::photo
+                            : attachment.isImage()    ? RuvoGlyph::photo
                                                       : RuvoGlyph::file;
     row->addWidget(glyphLabel(chip, glyph, ctx.ruvo().inkMuted, 16));
     QLabel *label = textLabel(QString(), TextRole::preview, std::nullopt, chip, QStringLiteral("attachmentChipLabel"));
@@ -219,7 +220,8 @@ void AttachmentComposerStrip::rebuild()
     const std::optional<QString> error = m_controller ? m_controller->error() : std::nullopt;
     m_errorRow->setVisible(bool(error));
     if (error) {
-        m_errorIcon->setPixmap(ruvoGlyphIcon(RuvoGlyph::info, ctx.ruvo().danger).pixmap(QSize(16, 16), devicePixelRatioF()));
+        m_errorIcon->setPixmap(
+            ruvoGlyphIcon(RuvoGlyph::info, ctx.ruvo().danger).pixmap(QSize(16, 16), devicePixelRatioF()));
         if (*error != m_errorText->text()) {
             m_errorText->setText(*error);
             announceLive(m_errorText);

@@ -68,7 +68,8 @@ protected:
         y += titleMetrics.height() + 8;
         p.setFont(bodyFont);
         p.setPen(ctx.ruvo().inkMuted);
-        for (const QString &line : {QStringLiteral("Up to 5 files · 100 MB each"), QStringLiteral("Review them before you send.")}) {
+        for (const QString &line :
+             {QStringLiteral("Up to 5 files · 100 MB each"), QStringLiteral("Review them before you send.")}) {
             p.drawText(QRectF(inner.left(), y, inner.width(), bodyLine), Qt::AlignHCenter | Qt::AlignVCenter, line);
             y += bodyLine;
         }
@@ -127,10 +128,7 @@ bool AttachmentDropZone::isActive() const
     return !route || route->isCurrent();
 }
 
-bool AttachmentDropZone::isAccepting() const
-{
-    return isActive() && m_controller && !m_controller->busy();
-}
+bool AttachmentDropZone::isAccepting() const { return isActive() && m_controller && !m_controller->busy(); }
 
 void AttachmentDropZone::setController(AttachmentDraftController *controller)
 {
@@ -178,7 +176,8 @@ void AttachmentDropZone::showOverlay(bool shown)
         QAccessibleEvent event(m_overlay, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
     }
-    if (m_fade->endValue().isValid() && m_fade->endValue().toReal() == target && m_fade->state() == QAbstractAnimation::Running)
+    if (m_fade->endValue().isValid() && m_fade->endValue().toReal() == target
+        && m_fade->state() == QAbstractAnimation::Running)
         return;
     m_fade->stop();
     if (m_opacity == target)

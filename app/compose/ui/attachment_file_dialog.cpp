@@ -13,7 +13,8 @@ QCoro::Task<QStringList> SystemAttachmentFileDialog::chooseFiles(QString title)
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     QStringList chosen;
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [&chosen](const QStringList &files) { chosen = files; });
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [&chosen](const QStringList &files) { chosen = files; });
     dialog->open();
     QCoro::Task<bool> closing = awaitSignal(dialog.data(), &QDialog::finished);
     co_await std::move(closing);

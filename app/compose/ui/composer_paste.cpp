@@ -87,7 +87,8 @@ QCoro::Task<> ComposerPasteTarget::addFiles(AttachableFiles files)
         co_return;
     const QPointer<AttachmentDraftController> controller = m_controller;
     // A composer that switched conversations or went away stops the upload.
-    const Guard current = Guard(this).also([this, controller] { return controller && m_controller == controller && shown(); });
+    const Guard current =
+        Guard(this).also([this, controller] { return controller && m_controller == controller && shown(); });
     auto isCurrent = [current] { return current.isCurrent(); };
     QCoro::Task<> adding = controller->addFiles(std::move(files), std::move(isCurrent));
     co_await std::move(adding);

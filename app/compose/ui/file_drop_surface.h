@@ -40,7 +40,8 @@ public:
         QStringLiteral("Folders cannot be attached. Choose individual files, or zip the folder first.");
     static inline const QString kNotAFile =
         QStringLiteral("Choose files saved on this device. Folders and unsupported drops cannot be attached.");
-    static inline const QString kUnreadable = QStringLiteral("Could not read that file. Save it on your device, then try again.");
+    static inline const QString kUnreadable =
+        QStringLiteral("Could not read that file. Save it on your device, then try again.");
 
     using OnDrop = std::function<QCoro::Task<>(AttachableFiles)>;
 

@@ -48,8 +48,9 @@ bool phoneAt(const QWidget *w) { return RuvoContext::of(w).type().phone; }
 
 const QStringList &composerEmoji()
 {
-    static const QStringList list{QStringLiteral("👍"), QStringLiteral("\u2764\uFE0F"), QStringLiteral("😂"),
-                                  QStringLiteral("🎉"), QStringLiteral("👀"), QStringLiteral("🚀")};
+    static const QStringList list{QStringLiteral("👍"), QStringLiteral("\u2764\uFE0F"),
+                                  QStringLiteral("😂"), QStringLiteral("🎉"),
+                                  QStringLiteral("👀"), QStringLiteral("🚀")};
     return list;
 }
 
@@ -512,10 +513,15 @@ WorkspaceComposer::WorkspaceComposer(ComposerText *controller, Options options, 
         m_formatTools.append(tool);
         return tool;
     };
-    addFormat(QStringLiteral("Bold"), [this] { format(QStringLiteral("**")); })->setMark(QStringLiteral("B"), true, false);
-    addFormat(QStringLiteral("Italic"), [this] { format(QStringLiteral("_")); })->setMark(QStringLiteral("I"), false, true);
-    addFormat(QStringLiteral("Inline code"), [this] { format(QStringLiteral("`")); })
-        ->setMark(QStringLiteral("</>"), false, false);
+    addFormat(QStringLiteral("Bold"), [this] {
+        format(QStringLiteral("**"));
+    })->setMark(QStringLiteral("B"), true, false);
+    addFormat(QStringLiteral("Italic"), [this] {
+        format(QStringLiteral("_"));
+    })->setMark(QStringLiteral("I"), false, true);
+    addFormat(QStringLiteral("Inline code"), [this] {
+        format(QStringLiteral("`"));
+    })->setMark(QStringLiteral("</>"), false, false);
     addFormat(QStringLiteral("Insert link"), [this] { openLinkDialog(); })->setGlyph(RuvoGlyph::link);
     bar->addStretch();
     m_formatBar->hide();
@@ -669,7 +675,8 @@ WorkspaceComposer::Range WorkspaceComposer::selection() const
     return {std::min(s, e), std::max(s, e)};
 }
 
-void WorkspaceComposer::replace(const QString &text, std::optional<Range> range, std::optional<std::pair<int, int>> select)
+void WorkspaceComposer::replace(const QString &text, std::optional<Range> range,
+                                std::optional<std::pair<int, int>> select)
 {
     if (!m_controller || composing() || m_sending)
         return;
@@ -847,7 +854,6 @@ Route *WorkspaceComposer::openLinkDialog()
     return route;
 }
 
-
 namespace {
 
 // The file dialog gives the focus back to whatever the window had last: the field takes it, as
@@ -901,11 +907,13 @@ PopupMenu *WorkspaceComposer::openSendOptions(std::optional<QPoint> globalPos)
     auto *menu = new PopupMenu;
     menu->setObjectName(QStringLiteral("sendOptions"));
     menu->setItemHeight(48);
-    menu->addItem(QStringLiteral("Send message"), QStringLiteral("send"),
-                  MenuItemLook{.icon = glyphIcon(RuvoGlyph::send), .name = QStringLiteral("sendOption"), .enabled = canSend()});
-    menu->addItem(QStringLiteral("Insert new line"), QStringLiteral("newline"), MenuItemLook{.name = QStringLiteral("newLineOption")});
-    QLabel *hint = textLabel(QStringLiteral("Enter to send\nShift + Enter for a new line"), TextRole::body, std::nullopt,
-                             nullptr, QStringLiteral("sendHint"));
+    menu->addItem(
+        QStringLiteral("Send message"), QStringLiteral("send"),
+        MenuItemLook{.icon = glyphIcon(RuvoGlyph::send), .name = QStringLiteral("sendOption"), .enabled = canSend()});
+    menu->addItem(QStringLiteral("Insert new line"), QStringLiteral("newline"),
+                  MenuItemLook{.name = QStringLiteral("newLineOption")});
+    QLabel *hint = textLabel(QStringLiteral("Enter to send\nShift + Enter for a new line"), TextRole::body,
+                             std::nullopt, nullptr, QStringLiteral("sendHint"));
     hint->setWordWrap(false);
     hint->setEnabled(false);
     hint->setFixedHeight(48);
@@ -955,7 +963,8 @@ void WorkspaceComposer::refresh()
     m_send->setToolTip(sendTooltip());
     m_send->setAccessibleName(sendTooltip());
     const bool reduced = reducedMotionAt(this);
-    m_send->setFace(!m_sending ? SendControl::Face::send : (reduced ? SendControl::Face::still : SendControl::Face::busy),
+    m_send->setFace(!m_sending ? SendControl::Face::send
+                               : (reduced ? SendControl::Face::still : SendControl::Face::busy),
                     !reduced);
     if (m_stripArea) {
         m_stripArea->setAttribute(Qt::WA_TransparentForMouseEvents, m_sending);
@@ -999,7 +1008,8 @@ void WorkspaceComposer::applyTheme()
     pal.setColor(QPalette::Base, Qt::transparent);
     m_field->setPalette(pal);
     m_error->setContentsMargins(0, 0, 0, 8);
-    m_statusIcon->setPixmap(ruvoGlyphIcon(RuvoGlyph::notSent, ctx.ruvo().danger).pixmap(QSize(14, 14), devicePixelRatioF()));
+    m_statusIcon->setPixmap(
+        ruvoGlyphIcon(RuvoGlyph::notSent, ctx.ruvo().danger).pixmap(QSize(14, 14), devicePixelRatioF()));
     update();
 }
 

@@ -43,7 +43,8 @@ QWidget *standInComposer(const ComposerContext &context, QWidget *parent)
     field->setAccessibleName(context.hint);
     field->setMinimumHeight(40);
     if (ConversationEngine *engine = context.engine)
-        QObject::connect(field, &QLineEdit::textChanged, engine, [engine](const QString &text) { engine->inputChanged(text); });
+        QObject::connect(field, &QLineEdit::textChanged, engine,
+                         [engine](const QString &text) { engine->inputChanged(text); });
     return field;
 }
 
@@ -58,15 +59,17 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     options.item = m_args.item;
     options.initialMessage = m_args.initialMessage;
     options.readGated = m_args.readGated;
-    m_engine = std::make_unique<ConversationEngine>(*m_args.api, m_args.outbox, m_args.services, m_args.channel, options);
+    m_engine =
+        std::make_unique<ConversationEngine>(*m_args.api, m_args.outbox, m_args.services, m_args.channel, options);
     if (m_hooks.connector)
         m_engine->setConnector(m_hooks.connector);
     if (m_args.drafts && m_args.outbox) {
         ChatSend::Hooks sendHooks;
         sendHooks.holdEndPin = [this] { m_pin.hold(); };
-        m_send = std::make_unique<ChatSend>(*m_args.api, *m_args.drafts, *m_args.outbox, *m_engine, std::move(sendHooks),
-                                            *m_args.services.clock);
-        m_send->useDraftFiles([dialog = std::make_shared<SystemAttachmentFileDialog>(this)] { return pickAttachmentFiles(*dialog); });
+        m_send = std::make_unique<ChatSend>(*m_args.api, *m_args.drafts, *m_args.outbox, *m_engine,
+                                            std::move(sendHooks), *m_args.services.clock);
+        m_send->useDraftFiles(
+            [dialog = std::make_shared<SystemAttachmentFileDialog>(this)] { return pickAttachmentFiles(*dialog); });
         connect(m_send.get(), &ChatSend::activity, this, [this] {
             if (m_hooks.onActivity)
                 m_hooks.onActivity();
@@ -76,8 +79,9 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
             // A reply's composer while its thread shows, else the conversation's.
             const bool inThread = m_threadPane && m_threadPane->isVisible() && m_engine->threadParent()
                                   && m.parentId() == std::optional(m_engine->threadParent()->id());
-            QWidget *target = inThread || !(m_composer && m_composer->isVisible()) ? (m_threadPane ? m_threadPane->composer() : nullptr)
-                                                                                    : m_composer;
+            QWidget *target = inThread || !(m_composer && m_composer->isVisible())
+                                  ? (m_threadPane ? m_threadPane->composer() : nullptr)
+                                  : m_composer;
             if (target && target->isVisible())
                 target->setFocus(Qt::OtherFocusReason);
         });
@@ -97,12 +101,14 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     m_header = new ConversationHeader(m_main);
     main->addWidget(m_header);
     if (m_args.outbox) {
-        m_outboxStatus = new OutboxStatus(m_args.outbox, OutboxStatusMode::full,
-                                          OutboxViewer{m_args.photos, m_args.api->me() ? std::optional(m_args.api->me()->username()) : std::nullopt},
-                                          m_main);
+        m_outboxStatus = new OutboxStatus(
+            m_args.outbox, OutboxStatusMode::full,
+            OutboxViewer{m_args.photos, m_args.api->me() ? std::optional(m_args.api->me()->username()) : std::nullopt},
+            m_main);
         main->addWidget(m_outboxStatus);
     }
-    m_errorRow = loadErrorRow(gutter(), [this] { detach(m_engine->reloadHistory(false)); }, m_main);
+    m_errorRow = loadErrorRow(
+        gutter(), [this] { detach(m_engine->reloadHistory(false)); }, m_main);
     main->addWidget(m_errorRow);
     // The body (slot bar to composer) takes files dropped on the conversation.
     m_body = new QWidget(m_main);
@@ -129,7 +135,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
             m_list->scrollToEndAfterLayout(true);
     });
     if (AttachmentDraftController *files = m_send ? m_send->draftFiles() : nullptr) {
-        const QString target = m_args.channel.isDm() ? m_args.channel.label() : QStringLiteral("#") + m_args.channel.name();
+        const QString target =
+            m_args.channel.isDm() ? m_args.channel.label() : QStringLiteral("#") + m_args.channel.name();
         m_drop = new AttachmentDropZone(files, m_body, target, m_main);
         main->addWidget(m_drop, 1);
         // No drops while a send takes the draft's files.
@@ -162,7 +169,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     });
 
     // ---- the engine ----
-    connect(m_engine.get(), &ConversationEngine::scrollToEnd, m_list, [this](bool animated) { m_list->scrollToEndAfterLayout(animated); });
+    connect(m_engine.get(), &ConversationEngine::scrollToEnd, m_list,
+            [this](bool animated) { m_list->scrollToEndAfterLayout(animated); });
     // The first load at an inbox item anchors the view at it; until then the pin follows the end.
     connect(m_engine.get(), &ConversationEngine::fitAnchor, m_list, [this] {
         if (m_engine->pinAnchored())
@@ -218,7 +226,8 @@ bool ChatScaffold::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::Wheel:
     case QEvent::TouchBegin:
-        if (auto *w = qobject_cast<QWidget *>(watched); w && m_main->isVisible() && (w == m_main || m_main->isAncestorOf(w)))
+        if (auto *w = qobject_cast<QWidget *>(watched);
+            w && m_main->isVisible() && (w == m_main || m_main->isAncestorOf(w)))
             m_engine->userInput();
         break;
     default:
@@ -303,11 +312,10 @@ QWidget *ChatScaffold::makeMessages(QWidget *parent, RowDecorator cards, QWidget
     auto *composerBox = new QWidget(box);
     auto *composerRow = new QHBoxLayout(composerBox);
     composerRow->setContentsMargins(int(gutter()), 0, int(gutter()), 12);
-    m_composer = m_hooks.composer(
-        ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(), m_send.get(),
-                        m_send ? m_send->draftFiles() : nullptr, m_send ? m_args.drafts : nullptr,
-                        m_args.services.timers},
-        composerBox);
+    m_composer = m_hooks.composer(ComposerContext{m_args.channel, composerHint(), std::nullopt, m_engine.get(),
+                                                  m_send.get(), m_send ? m_send->draftFiles() : nullptr,
+                                                  m_send ? m_args.drafts : nullptr, m_args.services.timers},
+                                  composerBox);
     if (m_composer)
         composerRow->addWidget(m_composer);
     column->addWidget(composerBox);
@@ -507,9 +515,10 @@ QWidget *ChatScaffold::makeTrailing()
         pa.filter.conversationId = m_args.channel.id();
         pa.directStyle = m_args.channel.isDm();
         pa.gutter = gutter();
-        m_pending = new PendingMessages(m_args.outbox, pa,
-                                        OutboxViewer{m_args.photos, m_args.api->me() ? std::optional(m_args.api->me()->username()) : std::nullopt},
-                                        box);
+        m_pending = new PendingMessages(
+            m_args.outbox, pa,
+            OutboxViewer{m_args.photos, m_args.api->me() ? std::optional(m_args.api->me()->username()) : std::nullopt},
+            box);
         l->addWidget(m_pending);
     }
     return box;
@@ -536,7 +545,8 @@ void ChatScaffold::refreshChrome()
     const int unseen = m_engine->unseen();
     m_newMessages->setVisible(unseen > 0 && !loading);
     if (unseen > 0) {
-        m_newMessages->setText(QString::number(unseen) + (unseen == 1 ? QStringLiteral(" new message") : QStringLiteral(" new messages")));
+        m_newMessages->setText(QString::number(unseen)
+                               + (unseen == 1 ? QStringLiteral(" new message") : QStringLiteral(" new messages")));
         m_newMessages->adjustSize();
         static_cast<HistoryArea *>(m_history)->placeChildren();
     }
@@ -557,7 +567,8 @@ void ChatScaffold::refreshList()
         if (!m_loadEarlierButton)
             m_list->setLeading(makeLeading());
         const bool busy = m_engine->loadingOlder();
-        m_loadEarlierButton->setText(busy ? QStringLiteral("Loading earlier messages…") : QStringLiteral("Load earlier messages"));
+        m_loadEarlierButton->setText(busy ? QStringLiteral("Loading earlier messages…")
+                                          : QStringLiteral("Load earlier messages"));
         m_loadEarlierButton->setEnabled(!busy && !m_engine->reloading());
         m_olderError->setText(m_engine->olderError().value_or(QString()));
         m_olderError->setVisible(m_engine->olderError().has_value());

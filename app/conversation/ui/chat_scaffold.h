@@ -62,7 +62,7 @@ bool rightPaneReplaces(RightPaneMode mode, double width, double paneWidth);
 // The composer the owner puts under the history (and in a thread pane).
 struct ComposerContext {
     Channel channel;
-    QString hint;                       // "Message #general", "Message Bob Stone"
+    QString hint;                          // "Message #general", "Message Bob Stone"
     std::optional<Message> threadParent{}; // a thread's composer
     ConversationEngine *engine = nullptr;
     // The conversation's send and its draft's files (none where it cannot send).

@@ -23,8 +23,7 @@ namespace ruvo {
 
 SurfaceBox::SurfaceBox(Token fill, QWidget *parent, bool border, int radius)
     : QWidget(parent), m_fill(fill), m_border(border), m_radius(radius)
-{
-}
+{}
 
 void SurfaceBox::paintEvent(QPaintEvent *)
 {
@@ -86,7 +85,8 @@ QWidget *loadErrorRow(double gutter, std::function<void()> retry, QWidget *paren
     glyph->setPixmap(ruvoGlyphIcon(RuvoGlyph::notSent, RuvoContext::of(parent).ruvo().danger).pixmap(16, 16));
     l->addWidget(glyph);
     l->addSpacing(8);
-    QLabel *text = textLabel(ChatScaffold::kLoadError, TextRole::preview, Token::ink, row, QStringLiteral("load-error-text"));
+    QLabel *text =
+        textLabel(ChatScaffold::kLoadError, TextRole::preview, Token::ink, row, QStringLiteral("load-error-text"));
     l->addWidget(text, 1);
     auto *button = new QPushButton(QStringLiteral("Retry"), row);
     button->setObjectName(QStringLiteral("load-error-retry"));
@@ -123,7 +123,8 @@ QWidget *deletedChannelPage(double gutter, std::function<void()> back, QWidget *
                       1);
     l->addWidget(bar);
     l->addWidget(new RuleLine(Qt::Horizontal, Token::line, page));
-    auto *text = textLabel(ChatScaffold::kDeletedText, TextRole::body, Token::inkMuted, page, QStringLiteral("deleted-text"));
+    auto *text =
+        textLabel(ChatScaffold::kDeletedText, TextRole::body, Token::inkMuted, page, QStringLiteral("deleted-text"));
     text->setAlignment(Qt::AlignCenter);
     text->setContentsMargins(24, 24, 24, 24);
     l->addStretch(1);
@@ -148,7 +149,8 @@ QWidget *searchResultCard(const SearchResultCard &in, QWidget *parent)
     QLabel *glyph = pictureLabel(card);
     glyph->setPixmap(ruvoGlyphIcon(RuvoGlyph::search, RuvoContext::of(parent).ruvo().accent).pixmap(16, 16));
     top->addWidget(glyph);
-    auto *line = new ElidedText(QStringLiteral("Search result · ") + in.who + QStringLiteral(" · ") + dayLabel(m.createdAt(), in.now),
+    auto *line = new ElidedText(QStringLiteral("Search result · ") + in.who + QStringLiteral(" · ")
+                                    + dayLabel(m.createdAt(), in.now),
                                 TextRole::label, Token::inkMuted, card);
     line->setObjectName(QStringLiteral("search-result-line"));
     top->addWidget(line, 1);

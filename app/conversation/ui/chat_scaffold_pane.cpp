@@ -19,9 +19,12 @@ namespace ruvo {
 QString rightPaneLabel(const RightPane &pane)
 {
     switch (pane.kind) {
-    case RightPane::Kind::info: return QStringLiteral("Info");
-    case RightPane::Kind::decision: return QStringLiteral("Decision");
-    case RightPane::Kind::thread: return QStringLiteral("Thread");
+    case RightPane::Kind::info:
+        return QStringLiteral("Info");
+    case RightPane::Kind::decision:
+        return QStringLiteral("Decision");
+    case RightPane::Kind::thread:
+        return QStringLiteral("Thread");
     }
     return {};
 }
@@ -29,9 +32,12 @@ QString rightPaneLabel(const RightPane &pane)
 bool rightPaneReplaces(RightPaneMode mode, double width, double paneWidth)
 {
     switch (mode) {
-    case RightPaneMode::replace: return true;
-    case RightPaneMode::side: return false;
-    case RightPaneMode::automatic: return width - paneWidth < 480;
+    case RightPaneMode::replace:
+        return true;
+    case RightPaneMode::side:
+        return false;
+    case RightPaneMode::automatic:
+        return width - paneWidth < 480;
     }
     return true;
 }
@@ -74,9 +80,9 @@ void ChatScaffold::openInfo()
             auto page = std::make_shared<QPointer<Route>>();
             *page = nav->push([this, page](QWidget *parent) {
                 QWidget *pane = m_hooks.infoPane(parent, infoActions([page] {
-                    if (*page)
-                        (*page)->close();
-                }));
+                                                     if (*page)
+                                                         (*page)->close();
+                                                 }));
                 return pane;
             });
             return;
@@ -173,7 +179,8 @@ void ChatScaffold::refreshPane()
         return;
     m_paneBox->setAccessibleName(rightPaneLabel(*p));
     if (p->kind == RightPane::Kind::decision && !m_decisionPane && m_workbench && m_work.decisionPane) {
-        m_decisionPane = m_work.decisionPane(p->decisionId, [this] { closePane(); }, m_paneBox);
+        m_decisionPane = m_work.decisionPane(
+            p->decisionId, [this] { closePane(); }, m_paneBox);
         m_decisionPaneId = p->decisionId;
         if (m_decisionPane) {
             m_paneBox->layout()->addWidget(m_decisionPane);
@@ -187,8 +194,8 @@ void ChatScaffold::refreshPane()
                 m_threadPane->deleteLater();
             MessageRowCallbacks callbacks = rowCallbacks();
             QWidget *composer = m_hooks.composer(
-                ComposerContext{m_args.channel, QStringLiteral("Reply in thread"), parent, m_engine.get(), m_send.get(), nullptr, m_send ? m_args.drafts : nullptr,
-                                m_args.services.timers},
+                ComposerContext{m_args.channel, QStringLiteral("Reply in thread"), parent, m_engine.get(), m_send.get(),
+                                nullptr, m_send ? m_args.drafts : nullptr, m_args.services.timers},
                 nullptr);
             m_threadPane = new ThreadPane(m_args.photos, callbacks, nullptr, composer, nullptr, m_paneBox);
             if (Route *route = Route::of(this); route && composer)
@@ -214,10 +221,10 @@ void ChatScaffold::refreshPane()
         m_threadPane->show();
     } else if (p->kind == RightPane::Kind::info && !m_infoPane && m_hooks.infoPane) {
         m_infoPane = m_hooks.infoPane(m_paneBox, infoActions([this] {
-            closePane();
-            if (m_composer && m_composer->isVisible())
-                m_composer->setFocus(Qt::OtherFocusReason);
-        }));
+                                          closePane();
+                                          if (m_composer && m_composer->isVisible())
+                                              m_composer->setFocus(Qt::OtherFocusReason);
+                                      }));
         m_paneBox->layout()->addWidget(m_infoPane);
     }
 }

@@ -354,7 +354,8 @@ void ConversationHeader::buildDesktop()
             l->addWidget(rule);
             l->addSpacing(8);
         } else {
-            l->addWidget(iconButton(m_content, RuvoGlyph::back, kBackTip, QStringLiteral("header-back"), &Args::onBack));
+            l->addWidget(
+                iconButton(m_content, RuvoGlyph::back, kBackTip, QStringLiteral("header-back"), &Args::onBack));
             l->addSpacing(4);
         }
     }
@@ -368,8 +369,8 @@ void ConversationHeader::buildDesktop()
     if (m_args.onCall)
         l->addWidget(callButton(m_content, 28, false));
     if (m_args.onInfo)
-        l->addWidget(iconButton(m_content, RuvoGlyph::info, QStringLiteral("Conversation info"), QStringLiteral("header-info"),
-                                &Args::onInfo));
+        l->addWidget(iconButton(m_content, RuvoGlyph::info, QStringLiteral("Conversation info"),
+                                QStringLiteral("header-info"), &Args::onInfo));
     if (!m_args.actions.isEmpty())
         l->addWidget(moreButton(m_content));
 }
@@ -413,8 +414,8 @@ void ConversationHeader::buildCompact()
     outer->setContentsMargins(4, 6, 4, 7);
     m_content->setMinimumHeight(56);
     const RuvoType &type = RuvoContext::of(this).type();
-    const int toolbar = compactToolbarHeight(type.role(TextRole::paneTitle).lineHeight(),
-                                             type.role(TextRole::meta).lineHeight(), 1.0);
+    const int toolbar =
+        compactToolbarHeight(type.role(TextRole::paneTitle).lineHeight(), type.role(TextRole::meta).lineHeight(), 1.0);
     auto *bar = new QWidget(m_content);
     bar->setObjectName(QStringLiteral("header-toolbar"));
     bar->setFixedHeight(toolbar);
@@ -486,6 +487,5 @@ void ConversationHeader::paintEvent(QPaintEvent *)
     p.fillRect(rect(), t.surface);
     p.fillRect(QRect(0, height() - 1, width(), 1), t.line);
 }
-
 
 } // namespace ruvo

@@ -24,11 +24,11 @@ struct HeaderAction {
 struct HeaderActionFacts {
     bool compact = false;
     bool isDm = false;
-    bool guest = false;       // a guest conversation
-    bool mayShare = false;    // a named private channel
+    bool guest = false;         // a guest conversation
+    bool mayShare = false;      // a named private channel
     bool sharedEnabled = false; // the shared-channels store reports them enabled
     bool canSchedule = false;
-    bool slotCanAct = false;  // compact with an inbox slot that can act
+    bool slotCanAct = false;   // compact with an inbox slot that can act
     bool guestLinksOn = false; // guests enabled and links allowed
 };
 QList<HeaderAction> headerActions(const HeaderActionFacts &facts);

@@ -59,8 +59,10 @@ struct ConversationPanes {
     // The Later sheet of an inbox item.
     std::function<QCoro::Task<std::optional<LaterAnswer>>(QWidget *context, QDateTime now)> later{};
     // A guest chat's new link and its end (true when it was ended).
-    std::function<QCoro::Task<bool>(QWidget *context, Channel chat, std::shared_ptr<GuestLinkStore> store)> newGuestLink{};
-    std::function<QCoro::Task<bool>(QWidget *context, Channel chat, std::shared_ptr<GuestLinkStore> store)> endGuestChat{};
+    std::function<QCoro::Task<bool>(QWidget *context, Channel chat, std::shared_ptr<GuestLinkStore> store)>
+        newGuestLink{};
+    std::function<QCoro::Task<bool>(QWidget *context, Channel chat, std::shared_ptr<GuestLinkStore> store)>
+        endGuestChat{};
     // The people outside a shared channel; deleted runs when the channel went with them.
     std::function<QCoro::Task<>(QWidget *context, Channel channel, std::function<void()> deleted,
                                 std::shared_ptr<SharedChannelsStore> store)>

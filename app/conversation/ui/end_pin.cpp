@@ -37,8 +37,8 @@ VirtualColumn::DimensionPolicy conversationPhysics(const ConversationEndPin *pin
 
 std::optional<double> anchorFitTarget(const AnchorFit &fit)
 {
-    const bool keepsBottom = fit.itemKind == QLatin1String("approval_request")
-                             || fit.itemKind == QLatin1String("changes_requested");
+    const bool keepsBottom =
+        fit.itemKind == QLatin1String("approval_request") || fit.itemKind == QLatin1String("changes_requested");
     double limit = std::numeric_limits<double>::infinity();
     if (!keepsBottom && fit.height > fit.viewport - 16)
         limit = std::max(0.0, fit.top - 8);

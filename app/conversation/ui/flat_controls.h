@@ -50,7 +50,7 @@ public:
         int weight = 500;
         int glyphSize = 16;
         int minHeight = 28;
-        int side = 8;   // inner space at the sides
+        int side = 8; // inner space at the sides
         int radius = 6;
         bool iconOnly = false;
         int square = 28; // width of an icon-only button

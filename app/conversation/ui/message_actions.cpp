@@ -140,7 +140,8 @@ private:
 
 } // namespace
 
-MessageActions::MessageActions(ChatSend &send, QWidget *context) : QObject(context), m_send(&send), m_context(context) {}
+MessageActions::MessageActions(ChatSend &send, QWidget *context) : QObject(context), m_send(&send), m_context(context)
+{}
 
 MessageActionHandlers MessageActions::handlers(MessageActionHandlers base)
 {

@@ -29,7 +29,7 @@ namespace {
 
 bool sameText(const QString &a, const QString &b) { return a.isSharedWith(b) || a == b; }
 
-template<typename T>
+template <typename T>
 bool sameOptionalText(const std::optional<T> &a, const std::optional<T> &b)
 {
     return a.has_value() == b.has_value() && (!a || sameText(*a, *b));
@@ -80,8 +80,8 @@ private:
 };
 
 // Appends the entries of messages [from, to) to `out`, going on from what message from - 1 left.
-void appendMessages(const MessageEntryInput &in, int from, int to, QList<MessageEntry> &entries,
-                    QList<int> &firstEntry, int *split)
+void appendMessages(const MessageEntryInput &in, int from, int to, QList<MessageEntry> &entries, QList<int> &firstEntry,
+                    int *split)
 {
     DayLabels days(in.now);
     QString previousDay;
@@ -91,8 +91,7 @@ void appendMessages(const MessageEntryInput &in, int from, int to, QList<Message
         const Message &prev = in.messages[from - 1];
         previousDay = days.of(prev.createdAt());
         haveDay = true;
-        breakGroup = isJoin(prev) || (in.anchorId && *in.anchorId == prev.id())
-                     || (in.hasAfter && in.hasAfter(prev));
+        breakGroup = isJoin(prev) || (in.anchorId && *in.anchorId == prev.id()) || (in.hasAfter && in.hasAfter(prev));
     }
     for (int i = from; i < to; ++i) {
         const Message &m = in.messages[i];
@@ -121,8 +120,8 @@ void appendMessages(const MessageEntryInput &in, int from, int to, QList<Message
         if (i > 0 && !breakGroup && !newHere && !anchored && !(in.centerMessage && in.centerMessage->id() == m.id())) {
             const Message &prev = in.messages[i - 1];
             // A new day always has its divider between: the same label means the same local day.
-            continued = prev.userId() == m.userId() && m.createdAt().us - prev.createdAt().us < kGroupGapUs
-                        && !dayChanged;
+            continued =
+                prev.userId() == m.userId() && m.createdAt().us - prev.createdAt().us < kGroupGapUs && !dayChanged;
         }
         const bool after = in.hasAfter && in.hasAfter(m);
         MessageEntry row{.kind = EntryKind::message,
@@ -148,7 +147,8 @@ MessageEntries buildMessageEntries(const MessageEntryInput &in)
     QList<MessageEntry> &entries = out.entries;
     entries.reserve(in.messages.size() + 8);
     out.firstEntry.reserve(in.messages.size() + 1);
-    entries.append({.kind = in.hasLeading ? EntryKind::leading : EntryKind::beginning, .key = QStringLiteral("~begin")});
+    entries.append(
+        {.kind = in.hasLeading ? EntryKind::leading : EntryKind::beginning, .key = QStringLiteral("~begin")});
     appendMessages(in, 0, int(in.messages.size()), entries, out.firstEntry, &out.split);
     out.firstEntry.append(int(entries.size()));
     entries.append({.kind = EntryKind::trailing, .key = QStringLiteral("~trailing")});
@@ -214,9 +214,9 @@ std::optional<EntrySplice> updateMessageEntries(MessageEntries &out, const Messa
     const int oldSplit = out.split;
     int splitMessage = -1;
     if (oldSplit >= 0)
-        splitMessage = int(std::upper_bound(out.firstEntry.cbegin(), out.firstEntry.cend(), oldSplit)
-                           - out.firstEntry.cbegin())
-                       - 1;
+        splitMessage =
+            int(std::upper_bound(out.firstEntry.cbegin(), out.firstEntry.cend(), oldSplit) - out.firstEntry.cbegin())
+            - 1;
 
     QList<MessageEntry> made;
     QList<int> madeFirst;
@@ -226,7 +226,8 @@ std::optional<EntrySplice> updateMessageEntries(MessageEntries &out, const Messa
     int fromEntry = out.firstEntry[p];
     int toEntry = sameMessages ? fromEntry : out.firstEntry[r.oldTo];
     if (leadingChanged) {
-        made.prepend({.kind = in.hasLeading ? EntryKind::leading : EntryKind::beginning, .key = QStringLiteral("~begin")});
+        made.prepend(
+            {.kind = in.hasLeading ? EntryKind::leading : EntryKind::beginning, .key = QStringLiteral("~begin")});
         for (int &e : madeFirst)
             ++e;
         if (madeSplit >= 0)

@@ -23,8 +23,8 @@ enum class EntryKind { beginning, leading, newDivider, dayDivider, joinLine, mes
 struct MessageEntry {
     EntryKind kind = EntryKind::message;
     QString key{};
-    int message = -1;   // index in the messages, for entries about one message
-    QString day{};      // the day divider's label
+    int message = -1; // index in the messages, for entries about one message
+    QString day{};    // the day divider's label
     bool continued = false;
     bool hideBody = false;
     bool threadOpen = false;

@@ -151,7 +151,8 @@ protected:
         y += type.screenTitle.lineHeight() + 4;
         p.setFont(type.body.font());
         p.setPen(t.inkMuted);
-        p.drawText(QRectF(g, y, width() - 2 * g, height() - y), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_line);
+        p.drawText(QRectF(g, y, width() - 2 * g, height() - y), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                   m_line);
     }
 
 private:
@@ -235,7 +236,8 @@ protected:
 
 double MessageList::gutterFor(const QWidget *widget) { return gutterOf(widget); }
 
-MessageList::MessageList(ProfilePhotoSource *photos, ConversationEndPin *pin, Hooks hooks, Clock &clock, QWidget *parent)
+MessageList::MessageList(ProfilePhotoSource *photos, ConversationEndPin *pin, Hooks hooks, Clock &clock,
+                         QWidget *parent)
     : QWidget(parent), m_photos(photos), m_pin(pin), m_hooks(std::move(hooks)), m_clock(clock)
 {
     setObjectName(QStringLiteral("message-list"));

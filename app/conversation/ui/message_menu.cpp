@@ -19,7 +19,7 @@ namespace ruvo {
 const QStringList &messageReactions()
 {
     static const QStringList reactions{QStringLiteral("👍"), QStringLiteral("❤️"), QStringLiteral("😂"),
-                                       QStringLiteral("🎉"), QStringLiteral("👀"), QStringLiteral("🚀")};
+                                       QStringLiteral("🎉"), QStringLiteral("👀"),      QStringLiteral("🚀")};
     return reactions;
 }
 
@@ -189,8 +189,10 @@ Route *openWide(QWidget *context, const QList<MessageAction> &actions, std::opti
         menu->addDivider(16);
     for (const MessageAction &a : actions) {
         const bool danger = a.value == QLatin1String("delete");
-        MenuRow *row = menu->addItem(a.label, a.value, MenuItemLook{.icon = messageActionIcon(a.value), .danger = danger,
-                                                                    .name = QStringLiteral("action-") + a.value});
+        MenuRow *row = menu->addItem(a.label, a.value,
+                                     MenuItemLook{.icon = messageActionIcon(a.value),
+                                                  .danger = danger,
+                                                  .name = QStringLiteral("action-") + a.value});
         row->setIconSize(16);
     }
     menu->openAt(context, globalPos);
@@ -213,16 +215,17 @@ Route *openNarrow(QWidget *context, const QList<MessageAction> &actions, bool re
         column->addWidget(new SheetDivider(content));
     for (const MessageAction &a : actions) {
         const bool danger = a.value == QLatin1String("delete");
-        auto *row = new MenuRow(a.label, MenuItemLook{.icon = messageActionIcon(a.value), .danger = danger,
-                                                      .name = QStringLiteral("action-") + a.value},
+        auto *row = new MenuRow(a.label,
+                                MenuItemLook{.icon = messageActionIcon(a.value),
+                                             .danger = danger,
+                                             .name = QStringLiteral("action-") + a.value},
                                 48, content);
         row->setIconSize(22);
         row->setLabelRole(TextRole::body);
         QObject::connect(row, &QAbstractButton::clicked, content, [closeWith, value = a.value] { closeWith(value); });
         column->addWidget(row);
     }
-    return openSheet(context, content,
-                     SheetOptions{.maxHeightFraction = 0.8, .name = QStringLiteral("message-menu")});
+    return openSheet(context, content, SheetOptions{.maxHeightFraction = 0.8, .name = QStringLiteral("message-menu")});
 }
 
 } // namespace

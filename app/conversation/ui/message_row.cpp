@@ -175,7 +175,8 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
             m_callbacks->onSave(m_spec.message);
     });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        const bool inside = now && (isAncestorOf(now) || (m_toolbar && (m_toolbar == now || m_toolbar->isAncestorOf(now))));
+        const bool inside =
+            now && (isAncestorOf(now) || (m_toolbar && (m_toolbar == now || m_toolbar->isAncestorOf(now))));
         if (inside != m_focused) {
             m_focused = inside;
             setActiveFlags();
@@ -406,8 +407,8 @@ MessageRow::Geometry MessageRow::compute(int width) const
         bottom += 2;
         g.box = QRect(8, gap, std::max(0, width - 16), bottom - gap);
         // 7 px below the top of the entry (its gap included); a continued row's stands 4 px above it.
-        g.toolbar = QRect(width - 16 - MessageHoverToolbar::kWidth, m_spec.continued ? -4 : 7, MessageHoverToolbar::kWidth,
-                          MessageHoverToolbar::kButton + 2 * MessageHoverToolbar::kFrame);
+        g.toolbar = QRect(width - 16 - MessageHoverToolbar::kWidth, m_spec.continued ? -4 : 7,
+                          MessageHoverToolbar::kWidth, MessageHoverToolbar::kButton + 2 * MessageHoverToolbar::kFrame);
     } else {
         const bool mine = isMine(m, m_spec.meId, m_spec.myUsername);
         const bool wide = isWideBubble(m);
@@ -450,7 +451,8 @@ MessageRow::Geometry MessageRow::compute(int width) const
         move(g.footer);
         g.bubble = QRect(bx, gap, bw, bh);
         const int tw = MessageHoverToolbar::kWidth;
-        g.toolbar = QRect(mine ? bx - 8 - tw : bx + bw + 8, gap, tw, MessageHoverToolbar::kButton + 2 * MessageHoverToolbar::kFrame);
+        g.toolbar = QRect(mine ? bx - 8 - tw : bx + bw + 8, gap, tw,
+                          MessageHoverToolbar::kButton + 2 * MessageHoverToolbar::kFrame);
         bottom = gap + bh + 2;
         g.box = QRect(0, gap, width, bottom - gap);
     }
@@ -611,10 +613,13 @@ void MessageRow::settleHover()
     if (m_settleQueued)
         return;
     m_settleQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_settleQueued = false;
-        setActiveFlags();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_settleQueued = false;
+            setActiveFlags();
+        },
+        Qt::QueuedConnection);
 }
 
 void MessageRow::contextMenuEvent(QContextMenuEvent *e)
@@ -676,7 +681,8 @@ void MessageRow::paintEvent(QPaintEvent *)
     // Shown by a scroll that did not move the row itself (its parent moved): the chips that
     // come into view get their widgets on the next turn.
     if (m_reactions.needsPlace(nearRect()))
-        QMetaObject::invokeMethod(this, [this] { placeChips(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { placeChips(); }, Qt::QueuedConnection);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
 
@@ -740,7 +746,8 @@ void MessageRow::paintEvent(QPaintEvent *)
     p.setFont(metaFont);
     for (int i = 0; i < g.attachments.size() && i < m.attachments().size(); ++i) {
         const QRect r = g.attachments[i];
-        RuvoGlyphPainter(RuvoGlyph::file, t.inkMuted).paint(p, QRectF(r.left(), r.top() + (r.height() - 16) / 2.0, 16, 16));
+        RuvoGlyphPainter(RuvoGlyph::file, t.inkMuted)
+            .paint(p, QRectF(r.left(), r.top() + (r.height() - 16) / 2.0, 16, 16));
         p.setPen(t.ink);
         p.drawText(QRectF(r.left() + 22, r.top(), r.width() - 22, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                    metaFm.elidedText(m.attachments()[i].name(), Qt::ElideMiddle, r.width() - 22));

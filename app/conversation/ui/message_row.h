@@ -142,7 +142,7 @@ private:
     const MessageRowCallbacks *m_callbacks;
     MessageRowSpec m_spec;
     bool m_hasSpec = false;
-    Generation m_binding; // a new message in the row lapses what the old one started
+    Generation m_binding;                // a new message in the row lapses what the old one started
     std::optional<User> m_authorAtBuild; // when the directory no longer knows the author
 
     PersonTile *m_avatar = nullptr;

@@ -30,15 +30,16 @@
 
 namespace ruvo {
 
-std::optional<OutboxStatusView> outboxStatusView(const QList<PendingMessage> &items, const std::optional<QString> &notice,
-                                                 bool needsSignIn, bool interrupted, OutboxStatusMode mode)
+std::optional<OutboxStatusView> outboxStatusView(const QList<PendingMessage> &items,
+                                                 const std::optional<QString> &notice, bool needsSignIn,
+                                                 bool interrupted, OutboxStatusMode mode)
 {
     if (items.isEmpty() && !interrupted && !notice)
         return std::nullopt;
     if (mode == OutboxStatusMode::alertsOnly && !notice && !needsSignIn)
         return std::nullopt;
-    const bool anyFailed =
-        std::any_of(items.begin(), items.end(), [](const PendingMessage &m) { return m.state() == PendingState::failed; });
+    const bool anyFailed = std::any_of(items.begin(), items.end(),
+                                       [](const PendingMessage &m) { return m.state() == PendingState::failed; });
     OutboxStatusView view;
     if (notice)
         view.text = *notice;
@@ -50,7 +51,8 @@ std::optional<OutboxStatusView> outboxStatusView(const QList<PendingMessage> &it
         view.text = QStringLiteral("A message needs your attention");
     else
         view.text = QString::number(items.size())
-                    + (items.size() == 1 ? QStringLiteral(" message in your outbox") : QStringLiteral(" messages in your outbox"));
+                    + (items.size() == 1 ? QStringLiteral(" message in your outbox")
+                                         : QStringLiteral(" messages in your outbox"));
     view.alert = anyFailed || notice;
     view.icon = view.alert ? RuvoGlyph::notSent : (interrupted ? RuvoGlyph::cloudOff : RuvoGlyph::inbox);
     return view;
@@ -230,7 +232,8 @@ public:
             state->addWidget(new SendingIcon(14, content));
         else
             state->addWidget(new RuvoIcon(glyph, 14, failed ? Token::danger : Token::inkMuted, content));
-        QLabel *stateText = outboxLabel(pendingStateText(item), TextRole::meta, failed ? Token::danger : Token::inkMuted, content);
+        QLabel *stateText =
+            outboxLabel(pendingStateText(item), TextRole::meta, failed ? Token::danger : Token::inkMuted, content);
         stateText->setObjectName(QStringLiteral("pending-state"));
         state->addWidget(stateText);
         if (item.state() != PendingState::sending) {
@@ -286,8 +289,9 @@ public:
                 lead = new RuvoIcon(glyph, 16, failed ? Token::danger : Token::inkMuted, this);
             } else {
                 lead = userAvatar(viewer.myUsername.value_or(QStringLiteral("you")), side, viewer.photos,
-                                  viewer.myUsername && viewer.photos ? std::optional<QString>(viewer.photos->nameOf(*viewer.myUsername))
-                                                                     : std::nullopt,
+                                  viewer.myUsername && viewer.photos
+                                      ? std::optional<QString>(viewer.photos->nameOf(*viewer.myUsername))
+                                      : std::nullopt,
                                   this);
                 auto *fade = new QGraphicsOpacityEffect(lead);
                 fade->setOpacity(0.72);
@@ -344,7 +348,8 @@ OutboxStatus::OutboxStatus(MessageOutbox *outbox, OutboxStatusMode mode, OutboxV
     setMinimumHeight(36);
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
-            nav->push([box = m_outbox, viewer = m_viewer](QWidget *parent) { return makeOutboxPage(box, viewer, parent); });
+            nav->push(
+                [box = m_outbox, viewer = m_viewer](QWidget *parent) { return makeOutboxPage(box, viewer, parent); });
     });
     if (outbox)
         m_listening = outbox->listen(this, [this] { refresh(); });
@@ -393,7 +398,8 @@ void OutboxStatus::paintEvent(QPaintEvent *)
     const qreal a = m_alert->value();
     QPainter p(this);
     p.fillRect(rect(), lerpColor(t.fillSubtle, t.dangerSoft, a));
-    RuvoGlyphPainter(m_view->icon, lerpColor(t.inkMuted, t.danger, a)).paint(p, QRectF(16, (height() - 16) / 2.0, 16, 16));
+    RuvoGlyphPainter(m_view->icon, lerpColor(t.inkMuted, t.danger, a))
+        .paint(p, QRectF(16, (height() - 16) / 2.0, 16, 16));
 }
 
 // ---- PendingMessages ----
@@ -437,7 +443,8 @@ void PendingMessages::refresh()
     const QList<PendingMessage> items = pendingItems(m_outbox->items(), m_args.filter);
     const double gutter = m_args.gutter.value_or(RuvoContext::of(this).type().phone ? 16 : 24);
     for (const PendingMessage &item : items) {
-        auto *row = new PendingRow(m_outbox, item, m_args.filter.allConversations, m_args.directStyle, gutter, m_viewer, this);
+        auto *row =
+            new PendingRow(m_outbox, item, m_args.filter.allConversations, m_args.directStyle, gutter, m_viewer, this);
         m_column->addWidget(row);
         m_rows.append(row);
     }
@@ -453,9 +460,10 @@ QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *par
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 16, 0, 16);
     column->setSpacing(0);
-    QLabel *intro = outboxLabel(QStringLiteral("Messages send in order when Ruvo can reach your workspace. They stay on this "
-                                             "device between restarts. Signing out removes unsent local copies."),
-                              TextRole::body, Token::inkMuted, body);
+    QLabel *intro =
+        outboxLabel(QStringLiteral("Messages send in order when Ruvo can reach your workspace. They stay on this "
+                                   "device between restarts. Signing out removes unsent local copies."),
+                    TextRole::body, Token::inkMuted, body);
     intro->setWordWrap(true);
     intro->setContentsMargins(20, 0, 20, 20);
     column->addWidget(intro);

@@ -36,8 +36,9 @@ struct OutboxStatusView {
 };
 
 // The strip's text and look for the outbox's state, or nullopt when the strip is hidden.
-std::optional<OutboxStatusView> outboxStatusView(const QList<PendingMessage> &items, const std::optional<QString> &notice,
-                                                 bool needsSignIn, bool interrupted, OutboxStatusMode mode);
+std::optional<OutboxStatusView> outboxStatusView(const QList<PendingMessage> &items,
+                                                 const std::optional<QString> &notice, bool needsSignIn,
+                                                 bool interrupted, OutboxStatusMode mode);
 // The state line's text of a pending message.
 QString pendingStateText(const PendingMessage &item);
 

@@ -187,8 +187,7 @@ private:
 
 ReactionChips::ReactionChips(QWidget *row, ProfilePhotoSource *photos, std::function<void(const QString &)> onToggle)
     : m_row(row), m_photos(photos), m_onToggle(std::move(onToggle))
-{
-}
+{}
 
 ReactionChips::~ReactionChips() = default; // the widgets are the row's children
 

@@ -69,8 +69,8 @@ QScrollArea *scrollOf(QWidget *content, const QString &name, QWidget *parent)
 
 } // namespace
 
-ThreadPane::ThreadPane(ProfilePhotoSource *photos, MessageRowCallbacks callbacks, AttachmentDraftController *attachments,
-                       QWidget *composer, QWidget *pending, QWidget *parent)
+ThreadPane::ThreadPane(ProfilePhotoSource *photos, MessageRowCallbacks callbacks,
+                       AttachmentDraftController *attachments, QWidget *composer, QWidget *pending, QWidget *parent)
     : QWidget(parent), m_photos(photos), m_callbacks(std::move(callbacks)), m_pending(pending), m_composer(composer)
 {
     setObjectName(QStringLiteral("thread-pane"));
@@ -119,8 +119,8 @@ ThreadPane::ThreadPane(ProfilePhotoSource *photos, MessageRowCallbacks callbacks
     m_replyLayout = new QVBoxLayout(m_replyBox);
     m_replyLayout->setContentsMargins(0, 8, 0, 8);
     m_replyLayout->setSpacing(0);
-    m_empty = textLabel(QStringLiteral("Keep the details together. Send the first reply."), TextRole::body, Token::inkMuted,
-                        m_replyBox, QStringLiteral("thread-empty"));
+    m_empty = textLabel(QStringLiteral("Keep the details together. Send the first reply."), TextRole::body,
+                        Token::inkMuted, m_replyBox, QStringLiteral("thread-empty"));
     m_empty->setContentsMargins(16, 12, 16, 12);
     m_replyLayout->addWidget(m_empty);
     if (m_pending) {
@@ -207,13 +207,14 @@ void ThreadPane::place()
     int composerH = 0;
     if (m_composer) {
         const int cw = std::max(0, w - 32);
-        const int want = m_composer->hasHeightForWidth() ? m_composer->heightForWidth(cw) : m_composer->sizeHint().height();
+        const int want =
+            m_composer->hasHeightForWidth() ? m_composer->heightForWidth(cw) : m_composer->sizeHint().height();
         composerH = std::min(want, std::max(0, below - 48));
         m_composer->setGeometry(16, all.height() - 16 - composerH, cw, composerH);
     }
     const int split = std::max(0, below - (m_composer ? composerH + 16 : 0));
-    const int preferred = m_parentBox->heightForWidth(w) > 0 ? m_parentBox->heightForWidth(w)
-                                                              : m_parentBox->sizeHint().height();
+    const int preferred =
+        m_parentBox->heightForWidth(w) > 0 ? m_parentBox->heightForWidth(w) : m_parentBox->sizeHint().height();
     const int parentH = pinnedSplitParentHeight(split, threadParentCap(below), preferred);
     m_parentScroll->setGeometry(0, headerH, w, parentH);
     m_parentScroll->setVisible(parentH > 0);

@@ -146,7 +146,8 @@ void AnonymousSwitch::mouseReleaseEvent(QMouseEvent *event)
 
 GuestLinkDialog::GuestLinkDialog(RuvoApi &api, const Services &services, GuestLinkStorePtr store,
                                  std::optional<QString> path, QString hostAlias, QWidget *parent)
-    : StagedDialog(parent), m_api(&api), m_services(services), m_store(std::move(store)), m_path(std::move(path)), m_hostAlias(std::move(hostAlias))
+    : StagedDialog(parent), m_api(&api), m_services(services), m_store(std::move(store)), m_path(std::move(path)),
+      m_hostAlias(std::move(hostAlias))
 {
     setObjectName(QStringLiteral("guest-link-dialog"));
     if (m_path)
@@ -210,8 +211,10 @@ void GuestLinkDialog::showForm()
     m_error->setContentsMargins(0, 12, 0, 0);
     column->addWidget(m_error);
     panel->setBody(body);
-    m_cancel = panel->addAction(QStringLiteral("Cancel"), std::any(), ActionLook::text, QStringLiteral("guest-link-cancel"));
-    m_create = panel->addAction(QStringLiteral("Create"), std::any(), ActionLook::filled, QStringLiteral("guest-link-create"));
+    m_cancel =
+        panel->addAction(QStringLiteral("Cancel"), std::any(), ActionLook::text, QStringLiteral("guest-link-cancel"));
+    m_create =
+        panel->addAction(QStringLiteral("Create"), std::any(), ActionLook::filled, QStringLiteral("guest-link-create"));
     // Creating moves the dialog on to the link instead of closing it.
     disconnect(m_create, &QPushButton::clicked, panel, nullptr);
     connect(m_create, &QPushButton::clicked, this, [this] { detach(create()); });
@@ -295,8 +298,9 @@ void GuestLinkDialog::showLink()
         box->setObjectName(QStringLiteral("guest-link-url"));
         column->addWidget(box);
         column->addSpacing(8);
-        QLabel *note = textLabel(QStringLiteral("The first person who opens it joins. It stops working when you end the chat."),
-                                 TextRole::meta, Token::inkMuted, body, QStringLiteral("guest-link-note"));
+        QLabel *note =
+            textLabel(QStringLiteral("The first person who opens it joins. It stops working when you end the chat."),
+                      TextRole::meta, Token::inkMuted, body, QStringLiteral("guest-link-note"));
         note->setWordWrap(true);
         column->addWidget(note);
         if (!m_hostAlias.isEmpty()) {
@@ -317,18 +321,20 @@ void GuestLinkDialog::showLink()
                                         QStringLiteral("guest-link-copy"));
         disconnect(m_copyButton, &QPushButton::clicked, panel, nullptr);
         connect(m_copyButton, &QPushButton::clicked, this, [this] { detach(copy()); });
-        QPushButton *share = panel->addAction(QStringLiteral("Share"), std::any(), ActionLook::text,
-                                              QStringLiteral("guest-link-share"));
+        QPushButton *share =
+            panel->addAction(QStringLiteral("Share"), std::any(), ActionLook::text, QStringLiteral("guest-link-share"));
         disconnect(share, &QPushButton::clicked, panel, nullptr);
         connect(share, &QPushButton::clicked, this, [this, share] {
             if (const std::optional<QString> link = m_api && m_path ? linkUrl(m_api->origin(), *m_path) : std::nullopt)
                 detach(shareLink(share, m_services, *link));
         });
-        done = panel->addAction(QStringLiteral("Done"), std::any(), ActionLook::filled, QStringLiteral("guest-link-done"));
+        done =
+            panel->addAction(QStringLiteral("Done"), std::any(), ActionLook::filled, QStringLiteral("guest-link-done"));
     } else {
         m_copyButton = nullptr;
         m_path->fill(QChar(u'\0'));
-        done = panel->addAction(QStringLiteral("Done"), std::any(), ActionLook::filled, QStringLiteral("guest-link-done"));
+        done =
+            panel->addAction(QStringLiteral("Done"), std::any(), ActionLook::filled, QStringLiteral("guest-link-done"));
     }
     setPanel(panel);
     if (!url)
@@ -359,8 +365,8 @@ GuestNewLinkConfirm::GuestNewLinkConfirm(bool anonymous, QWidget *parent)
     setObjectName(QStringLiteral("guest-new-link"));
     QVBoxLayout *column = nullptr;
     QWidget *body = contentColumn(&column);
-    QLabel *text = textLabel(QStringLiteral("The old link stops working and your guest is disconnected."), TextRole::body,
-                             Token::ink, body, QStringLiteral("guest-new-link-text"));
+    QLabel *text = textLabel(QStringLiteral("The old link stops working and your guest is disconnected."),
+                             TextRole::body, Token::ink, body, QStringLiteral("guest-new-link-text"));
     text->setWordWrap(true);
     column->addWidget(text);
     column->addSpacing(16);
@@ -381,16 +387,15 @@ GuestNewLinkConfirm::GuestNewLinkConfirm(bool anonymous, QWidget *parent)
 // ---- GuestEndDialog ----
 
 GuestEndDialog::GuestEndDialog(RuvoApi &api, Channel chat, GuestLinkStorePtr store, QWidget *parent)
-    : DialogPanel(QStringLiteral("End and delete this chat?"), parent),
-      m_api(&api),
-      m_chat(std::move(chat)),
+    : DialogPanel(QStringLiteral("End and delete this chat?"), parent), m_api(&api), m_chat(std::move(chat)),
       m_store(std::move(store))
 {
     setObjectName(QStringLiteral("guest-end"));
     QVBoxLayout *column = nullptr;
     QWidget *body = contentColumn(&column);
-    QLabel *text = textLabel(QStringLiteral("Messages and files are deleted for you and your guest. This can't be undone."),
-                             TextRole::body, Token::ink, body, QStringLiteral("guest-end-text"));
+    QLabel *text =
+        textLabel(QStringLiteral("Messages and files are deleted for you and your guest. This can't be undone."),
+                  TextRole::body, Token::ink, body, QStringLiteral("guest-end-text"));
     text->setWordWrap(true);
     column->addWidget(text);
     m_error = errorLabel(body, QStringLiteral("guest-end-error"));
@@ -398,7 +403,8 @@ GuestEndDialog::GuestEndDialog(RuvoApi &api, Channel chat, GuestLinkStorePtr sto
     column->addWidget(m_error);
     setBody(body);
     m_cancel = addAction(QStringLiteral("Cancel"), false, ActionLook::text, QStringLiteral("guest-end-cancel"));
-    m_end = addAction(QStringLiteral("End and delete"), std::any(), ActionLook::danger, QStringLiteral("guest-end-confirm"));
+    m_end = addAction(QStringLiteral("End and delete"), std::any(), ActionLook::danger,
+                      QStringLiteral("guest-end-confirm"));
     disconnect(m_end, &QPushButton::clicked, this, nullptr);
     connect(m_end, &QPushButton::clicked, this, [this] { detach(end()); });
 }

@@ -89,7 +89,6 @@ public:
     QCoro::Task<> create();
     QCoro::Task<> copy();
 
-
 private:
     void showForm();
     void showLink();

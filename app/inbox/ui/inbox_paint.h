@@ -40,8 +40,8 @@ inline qreal drawText(QPainter &p, const RuvoTextStyle &s, const QColor &c, cons
 // Return, Enter or Space, without modifiers.
 inline bool isActivateKey(const QKeyEvent *e)
 {
-    return e->modifiers() == Qt::NoModifier &&
-           (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space);
+    return e->modifiers() == Qt::NoModifier
+           && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space);
 }
 
 } // namespace ruvo::inbox_paint

@@ -193,8 +193,7 @@ void InboxIconButton::keyPressEvent(QKeyEvent *e)
 
 // ---- row frame ----
 
-InboxRowFrame::InboxRowFrame(const InboxMetrics &metrics, QWidget *parent)
-    : QAbstractButton(parent), m_metrics(metrics)
+InboxRowFrame::InboxRowFrame(const InboxMetrics &metrics, QWidget *parent) : QAbstractButton(parent), m_metrics(metrics)
 {
     // Rows are reached by Tab and the tray's arrow keys; a click opens without taking focus.
     setFocusPolicy(Qt::TabFocus);
@@ -204,10 +203,7 @@ InboxRowFrame::InboxRowFrame(const InboxMetrics &metrics, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void InboxRowFrame::setSemanticsLabel(const QString &label)
-{
-    setAccessibleName(label);
-}
+void InboxRowFrame::setSemanticsLabel(const QString &label) { setAccessibleName(label); }
 
 void InboxRowFrame::setContentPainter(Painter painter)
 {
@@ -563,10 +559,7 @@ void InboxNowLine::setLabel(const QString &label)
     update();
 }
 
-QSize InboxNowLine::sizeHint() const
-{
-    return QSize(200, qCeil((m_metrics.phone ? 0 : 8) + m_metrics.nowLineHeight));
-}
+QSize InboxNowLine::sizeHint() const { return QSize(200, qCeil((m_metrics.phone ? 0 : 8) + m_metrics.nowLineHeight)); }
 
 void InboxNowLine::paintEvent(QPaintEvent *)
 {
@@ -619,8 +612,8 @@ void InboxEmptyState::paintEvent(QPaintEvent *)
     p.setBrush(t.fillSubtle);
     p.drawRoundedRect(mark, 0.24 * 32, 0.24 * 32);
     const qreal inner = 0.57 * 32;
-    paintRuvoBrand(p, QRectF(mark.center() - QPointF(inner / 2, inner / 2), QSizeF(inner, inner)), t.ink, SlotState::off,
-                   t.signal, t.signalEdge);
+    paintRuvoBrand(p, QRectF(mark.center() - QPointF(inner / 2, inner / 2), QSizeF(inner, inner)), t.ink,
+                   SlotState::off, t.signal, t.signalEdge);
     y += 32 + 12;
     p.setFont(type.paneTitle.font());
     p.setPen(t.ink);

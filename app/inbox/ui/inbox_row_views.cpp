@@ -57,7 +57,8 @@ InboxStatusRowView::InboxStatusRowView(const InboxMetrics &metrics, InboxOpen on
         QString detail;
         if (const InboxNotSentRow *ns = m_row->asNotSent()) {
             const qreal g = m.phone ? 22 : 16;
-            paintInboxGlyph(p, RuvoGlyph::notSent, t.danger, QRectF(slotBox.center() - QPointF(g / 2, g / 2), QSizeF(g, g)));
+            paintInboxGlyph(p, RuvoGlyph::notSent, t.danger,
+                            QRectF(slotBox.center() - QPointF(g / 2, g / 2), QSizeF(g, g)));
             title = QStringLiteral("Not sent · ") + ns->label;
             if (ns->count >= 2)
                 detail = QString::number(ns->count) + QStringLiteral(" messages");
@@ -71,8 +72,8 @@ InboxStatusRowView::InboxStatusRowView(const InboxMetrics &metrics, InboxOpen on
                 p.setBrush(t.positive);
                 p.drawEllipse(slotBox.center(), 3, 3);
             }
-            title = (call->video ? QStringLiteral("Video call") : QStringLiteral("Voice call")) + QStringLiteral(" · ") +
-                    call->label;
+            title = (call->video ? QStringLiteral("Video call") : QStringLiteral("Voice call")) + QStringLiteral(" · ")
+                    + call->label;
             detail = call->timing();
         }
         const qreal x = slotBox.right() + (m.phone ? 16 : 8);
@@ -151,18 +152,21 @@ InboxDirectRowView::InboxDirectRowView(const InboxMetrics &metrics, InboxOpen on
             p.drawText(QPointF(r.right() - timeW, baseline(type.meta, y1)), m_row.timeLabel);
             drawText(p, type.rowTitle, t.ink, m_row.name, x, baseline(type.rowTitle, y1), r.right() - timeW - 8 - x);
             paintInboxBadge(p, QPointF(r.right() - badgeW, y2), m, t, m_row.count);
-            drawText(p, type.preview, t.inkMuted, m_row.preview, x, baseline(type.preview, y2), r.right() - badgeW - 8 - x);
+            drawText(p, type.preview, t.inkMuted, m_row.preview, x, baseline(type.preview, y2),
+                     r.right() - badgeW - 8 - x);
             return;
         }
         const qreal badgeX = r.right() - badgeW;
         paintInboxBadge(p, QPointF(badgeX, cy), m, t, m_row.count);
         const qreal timeRight = badgeX - 8;
-        const qreal timeW = m_row.timeLabel.isEmpty() && !state.active
-                                ? 0
-                                : timeOrOpen(p, m, t, m_row.timeLabel, state.active, timeRight, baseline(type.meta, cy));
+        const qreal timeW =
+            m_row.timeLabel.isEmpty() && !state.active
+                ? 0
+                : timeOrOpen(p, m, t, m_row.timeLabel, state.active, timeRight, baseline(type.meta, cy));
         const qreal end = timeRight - timeW - 8;
         const qreal used = drawText(p, type.rowTitle, t.ink, m_row.name, x, baseline(type.rowTitle, cy), end - x);
-        drawText(p, type.preview, t.inkMuted, m_row.preview, x + used + 6, baseline(type.preview, cy), end - x - used - 6);
+        drawText(p, type.preview, t.inkMuted, m_row.preview, x + used + 6, baseline(type.preview, cy),
+                 end - x - used - 6);
     });
 }
 
@@ -192,9 +196,8 @@ InboxCatchUpRowView::InboxCatchUpRowView(const InboxMetrics &metrics, InboxOpen 
         const QFontMetricsF previewFm(type.preview.font());
         const qreal x = r.left() + size + (m.phone ? 12 : 8);
         const qreal width = r.right() - x;
-        const QRectF previewRect = hasPreview ? previewFm.boundingRect(QRectF(0, 0, width, 1000),
-                                                                        Qt::TextWordWrap, *m_row.preview)
-                                              : QRectF();
+        const QRectF previewRect =
+            hasPreview ? previewFm.boundingRect(QRectF(0, 0, width, 1000), Qt::TextWordWrap, *m_row.preview) : QRectF();
         const qreal previewH = hasPreview ? qMin(previewRect.height(), 2 * previewFm.lineSpacing()) : 0;
         const qreal blockH = hasPreview ? qMax(size, titleH + 2 + previewH) : size;
         const qreal top = hasPreview ? r.top() : r.center().y() - blockH / 2;
@@ -204,7 +207,8 @@ InboxCatchUpRowView::InboxCatchUpRowView(const InboxMetrics &metrics, InboxOpen 
         const qreal timeW = timeOrOpen(p, m, t, m_row.timeLabel, open, r.right(), baseline(type.meta, lineCy));
         const qreal avail = width - timeW - 8;
         const qreal used = drawText(p, type.rowTitle, t.ink, m_row.title(), x, baseline(type.rowTitle, lineCy), avail);
-        drawText(p, type.meta, t.inkMuted, m_row.countLabel(), x + used + 6, baseline(type.meta, lineCy), avail - used - 6);
+        drawText(p, type.meta, t.inkMuted, m_row.countLabel(), x + used + 6, baseline(type.meta, lineCy),
+                 avail - used - 6);
         if (hasPreview) {
             // At most two lines, the second elided.
             p.setFont(type.preview.font());

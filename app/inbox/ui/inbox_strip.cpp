@@ -51,7 +51,8 @@ protected:
         p.fillRect(QRectF(0, height() - 1, width(), 1), t.line);
         if (m_plain) {
             const qreal s = m_metrics.type().iconSize;
-            paintInboxGlyph(p, RuvoGlyph::inbox, t.ink, QRectF(width() / 2.0 - s / 2, (height() - 1) / 2.0 - s / 2, s, s));
+            paintInboxGlyph(p, RuvoGlyph::inbox, t.ink,
+                            QRectF(width() / 2.0 - s / 2, (height() - 1) / 2.0 - s / 2, s, s));
         }
     }
 
@@ -258,15 +259,18 @@ void InboxStrip::setData(const InboxStripData &data)
                  return [row, notSent, video](QPainter &p, const QRectF &r, const InboxRowState &) {
                      const RuvoTokens &t = tokensOf(row);
                      const QRectF box(r.center() - QPointF(8, 8), QSizeF(16, 16));
-                     paintInboxGlyph(p, notSent ? RuvoGlyph::notSent : video ? RuvoGlyph::video : RuvoGlyph::call,
+                     paintInboxGlyph(p,
+                                     notSent ? RuvoGlyph::notSent
+                                     : video ? RuvoGlyph::video
+                                             : RuvoGlyph::call,
                                      notSent ? t.danger : t.positive, box);
                  };
              }});
     }
     const auto selectedRow = [&](const QString &channelId) { return !data.picked && data.selection == channelId; };
     for (const InboxDirectRow &d : data.model.directRows()) {
-        add({d.key(), false, d.name + QStringLiteral(" · ") + d.countLabel(), d.semanticsLabel(), selectedRow(d.channelId),
-             d.target(), [d](InboxRowFrame *row) -> InboxRowFrame::Painter {
+        add({d.key(), false, d.name + QStringLiteral(" · ") + d.countLabel(), d.semanticsLabel(),
+             selectedRow(d.channelId), d.target(), [d](InboxRowFrame *row) -> InboxRowFrame::Painter {
                  return [row, d](QPainter &p, const QRectF &r, const InboxRowState &state) {
                      const QRectF tile(r.center() - QPointF(10, 10), QSizeF(20, 20));
                      p.setRenderHint(QPainter::Antialiasing);
@@ -282,7 +286,8 @@ void InboxStrip::setData(const InboxStripData &data)
         const bool unseen = g.state == NeedsYouState::unseen;
         const RuvoGlyph glyph = needsYouGlyph(g.kind);
         add({QStringLiteral("ny:") + g.rowKey(), false, tip, unseen ? tip + QStringLiteral(", new") : tip,
-             data.picked == g.rowKey(), needsYouTarget(g), [glyph, unseen](InboxRowFrame *row) -> InboxRowFrame::Painter {
+             data.picked == g.rowKey(), needsYouTarget(g),
+             [glyph, unseen](InboxRowFrame *row) -> InboxRowFrame::Painter {
                  return [row, glyph, unseen](QPainter &p, const QRectF &r, const InboxRowState &) {
                      const RuvoTokens &t = tokensOf(row);
                      paintInboxGlyph(p, glyph, unseen ? t.ink : t.inkMuted,
@@ -293,7 +298,8 @@ void InboxStrip::setData(const InboxStripData &data)
     for (const InboxCatchUpRow &c : data.model.catchUpRows()) {
         const InboxMetrics metrics = m_metrics;
         add({c.key(), false, c.title() + QStringLiteral(" · ") + QString::number(c.count) + QStringLiteral(" new"),
-             c.semanticsLabel(), selectedRow(c.channelId), c.target(), [metrics](InboxRowFrame *row) -> InboxRowFrame::Painter {
+             c.semanticsLabel(), selectedRow(c.channelId), c.target(),
+             [metrics](InboxRowFrame *row) -> InboxRowFrame::Painter {
                  return [row, metrics](QPainter &p, const QRectF &r, const InboxRowState &state) {
                      paintInboxHashTile(p, QRectF(r.center() - QPointF(10, 10), QSizeF(20, 20)), metrics, tokensOf(row),
                                         row->isSelected() || state.active);

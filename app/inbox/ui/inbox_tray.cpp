@@ -75,8 +75,8 @@ struct Done {
     NeedsYouGroup group;
 };
 // The index of each alternative is the entry's kind: rows of one kind are pooled together.
-using Payload = std::variant<Gap, Status, PlanHeader, Task, Header, Direct, DeskClear, NeedsYou, Fold, NowLine,
-                             CatchUp, EndCap, Done>;
+using Payload = std::variant<Gap, Status, PlanHeader, Task, Header, Direct, DeskClear, NeedsYou, Fold, NowLine, CatchUp,
+                             EndCap, Done>;
 } // namespace tray_items
 
 struct InboxTrayItem {
@@ -108,7 +108,7 @@ const char *const kKeyProperty = "inboxTrayKey";
 
 QString keyOf(const QWidget *row) { return row->property(kKeyProperty).toString(); }
 
-template<typename T, typename... Ts>
+template <typename T, typename... Ts>
 constexpr int indexIn(const std::variant<Ts...> *)
 {
     int i = 0, found = -1;
@@ -116,7 +116,7 @@ constexpr int indexIn(const std::variant<Ts...> *)
     return found;
 }
 
-template<typename T>
+template <typename T>
 constexpr int kindOf()
 {
     return indexIn<T>(static_cast<const Payload *>(nullptr));
@@ -134,7 +134,8 @@ QWidget *InboxTray::Rows::createRow(int kind, QWidget *parent)
     if (kind == kindOf<Status>())
         return new InboxStatusRowView(metrics, open, parent);
     if (kind == kindOf<PlanHeader>()) {
-        auto *header = new InboxGroupHeader(metrics, QStringLiteral("Today's plan"), std::nullopt, std::nullopt, parent);
+        auto *header =
+            new InboxGroupHeader(metrics, QStringLiteral("Today's plan"), std::nullopt, std::nullopt, parent);
         header->setObjectName(QStringLiteral("inbox-plan-header"));
         return header;
     }
@@ -149,8 +150,9 @@ QWidget *InboxTray::Rows::createRow(int kind, QWidget *parent)
     };
     if (kind == kindOf<Task>()) {
         auto *row = new NeedsYouTaskRowView(metrics, withItem([tray](const InboxTrayItem &item) {
-            tray->open(InboxTarget::item(std::get<Task>(item.payload).target));
-        }), parent);
+                                                tray->open(InboxTarget::item(std::get<Task>(item.payload).target));
+                                            }),
+                                            parent);
         *shown = row;
         return row;
     }
@@ -159,10 +161,13 @@ QWidget *InboxTray::Rows::createRow(int kind, QWidget *parent)
     if (kind == kindOf<Direct>())
         return new InboxDirectRowView(metrics, open, parent);
     if (kind == kindOf<DeskClear>())
-        return new NeedsYouDeskClear(metrics, [tray] {
-            tray->m_catchUpOpen = !tray->m_catchUpOpen;
-            tray->redraw();
-        }, parent);
+        return new NeedsYouDeskClear(
+            metrics,
+            [tray] {
+                tray->m_catchUpOpen = !tray->m_catchUpOpen;
+                tray->redraw();
+            },
+            parent);
     if (kind == kindOf<NeedsYou>()) {
         NeedsYouRowView::Hooks hooks;
         hooks.onOpen = open;
@@ -179,10 +184,11 @@ QWidget *InboxTray::Rows::createRow(int kind, QWidget *parent)
     if (kind == kindOf<Done>())
         return new NeedsYouDoneRowView(metrics, open, parent);
     auto *fold = new NeedsYouFoldRow(metrics, withItem([tray](const InboxTrayItem &item) {
-        bool &flag = tray->*std::get<Fold>(item.payload).flag;
-        flag = !flag;
-        tray->redraw();
-    }), parent);
+                                         bool &flag = tray->*std::get<Fold>(item.payload).flag;
+                                         flag = !flag;
+                                         tray->redraw();
+                                     }),
+                                     parent);
     *shown = fold;
     return fold;
 }
@@ -356,8 +362,8 @@ bool InboxTray::deskClear() const
     if (!storeLive())
         return false;
     const NeedsYouView &view = m_followed->view();
-    return m_followed->counts().waitingCount == 0 && view.open.isEmpty() && view.older.isEmpty() &&
-           m_model.directRows().isEmpty();
+    return m_followed->counts().waitingCount == 0 && view.open.isEmpty() && view.older.isEmpty()
+           && m_model.directRows().isEmpty();
 }
 
 std::optional<QString> InboxTray::picked() const
@@ -618,7 +624,8 @@ void InboxTray::redraw()
 
     if (strip) {
         if (!m_strip) {
-            m_strip = new InboxStrip(m_metrics, [this](const InboxTarget &t) { open(t); }, m_in.onToggleFold, true, this);
+            m_strip = new InboxStrip(
+                m_metrics, [this](const InboxTarget &t) { open(t); }, m_in.onToggleFold, true, this);
             m_strip->list()->installEventFilter(this);
             m_outer->addWidget(m_strip, 1);
         }
@@ -677,12 +684,15 @@ std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
     const bool live = storeLive();
     const bool phone = m_metrics.phone;
     const Timestamp now = m_clock.now();
-    const auto add = [&](QString key, Payload payload, InboxSeparator sep = InboxSeparator::none, bool focusable = true) {
+    const auto add = [&](QString key, Payload payload, InboxSeparator sep = InboxSeparator::none,
+                         bool focusable = true) {
         if (focusable)
             order.append(key);
         out.push_back(InboxTrayItem{std::move(key), std::move(payload), sep});
     };
-    const auto fixed = [&](QString key, Payload payload) { add(std::move(key), std::move(payload), InboxSeparator::none, false); };
+    const auto fixed = [&](QString key, Payload payload) {
+        add(std::move(key), std::move(payload), InboxSeparator::none, false);
+    };
     const auto sepFor = [&](qsizetype i, qsizetype n) {
         return phone && i + 1 < n ? InboxSeparator::inset : InboxSeparator::none;
     };
@@ -714,8 +724,9 @@ std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
                     t.channel = *it;
                 t.due = task.dueAt ? needsYouDueLabel(*task.dueAt, now) : QString();
                 t.overdue = !task.isDone() && task.dueAt && *task.dueAt < now;
-                t.target = InboxItemTarget{task.channelId, QString(), QStringLiteral("task_assigned"), task.id, QString(),
-                                           QString(), InboxItemIntent::open};
+                t.target = InboxItemTarget{
+                    task.channelId,       QString(), QStringLiteral("task_assigned"), task.id, QString(), QString(),
+                    InboxItemIntent::open};
                 add(QStringLiteral("task:") + task.id, std::move(t), sepFor(i, plan.size()));
             }
         }
@@ -726,7 +737,8 @@ std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
     // 3. Direct messages.
     const auto &direct = m_model.directRows();
     if (!direct.isEmpty()) {
-        fixed(QStringLiteral("head:direct"), Header{QStringLiteral("Direct messages"), std::nullopt, int(direct.size())});
+        fixed(QStringLiteral("head:direct"),
+              Header{QStringLiteral("Direct messages"), std::nullopt, int(direct.size())});
         const bool below = showCatchUp || (view && (!view->open.isEmpty() || !view->older.isEmpty()));
         for (qsizetype i = 0; i < direct.size(); ++i) {
             InboxSeparator sep = sepFor(i, direct.size());
@@ -752,9 +764,8 @@ std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
         for (qsizetype i = 0; i < view->open.size(); ++i)
             needsYouRow(QStringLiteral("ny:"), view->open[i], sepFor(i, view->open.size()));
         if (!view->older.isEmpty()) {
-            add(QStringLiteral("ny-older"),
-                Fold{QStringLiteral("Older (%1)").arg(view->older.size()), std::nullopt, m_foldOlder, false,
-                     &InboxTray::m_foldOlder});
+            add(QStringLiteral("ny-older"), Fold{QStringLiteral("Older (%1)").arg(view->older.size()), std::nullopt,
+                                                 m_foldOlder, false, &InboxTray::m_foldOlder});
             if (m_foldOlder)
                 for (const NeedsYouGroup &g : view->older)
                     needsYouRow(QStringLiteral("ny:"), g, InboxSeparator::none);
@@ -769,7 +780,8 @@ std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
         const qsizetype n = catchUp.size();
         fixed(QStringLiteral("head:catch-up"),
               Header{QStringLiteral("Since you were here"),
-                     n == 1 ? QStringLiteral("1 channel") : QString::number(n) + QStringLiteral(" channels"), std::nullopt});
+                     n == 1 ? QStringLiteral("1 channel") : QString::number(n) + QStringLiteral(" channels"),
+                     std::nullopt});
         for (qsizetype i = 0; i < n; ++i)
             add(catchUp[i].key(), CatchUp{catchUp[i], !pick && m_in.selection == catchUp[i].channelId}, sepFor(i, n));
     }
@@ -781,8 +793,8 @@ std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
     if (view && !view->later.isEmpty()) {
         if (gap > 0)
             fixed(QStringLiteral("gap:later"), Gap{qRound(gap)});
-        add(QStringLiteral("ny-later"),
-            Fold{QStringLiteral("Later"), QString::number(view->later.size()), m_foldLater, true, &InboxTray::m_foldLater});
+        add(QStringLiteral("ny-later"), Fold{QStringLiteral("Later"), QString::number(view->later.size()), m_foldLater,
+                                             true, &InboxTray::m_foldLater});
         if (m_foldLater)
             for (const NeedsYouGroup &g : view->later)
                 needsYouRow(QStringLiteral("later:"), g, InboxSeparator::none);
@@ -794,8 +806,8 @@ std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
             Fold{QStringLiteral("Done"), QString::number(view->done.size()), m_foldDone, true, &InboxTray::m_foldDone});
         if (m_foldDone)
             for (const NeedsYouGroup &g : view->done)
-                add(QStringLiteral("done:") + g.rowKey() + QLatin1Char('|') +
-                        (g.doneAt ? g.doneAt->raw() : QStringLiteral("null")),
+                add(QStringLiteral("done:") + g.rowKey() + QLatin1Char('|')
+                        + (g.doneAt ? g.doneAt->raw() : QStringLiteral("null")),
                     Done{g});
     }
     // 10. End spacer.
@@ -818,8 +830,9 @@ void InboxTray::openMyWork()
 {
     if (!m_followed || !m_in.snapshot)
         return;
-    detach(showMyWork(this, m_in.snapshot->channels(), m_in.density,
-                      [this](const InboxItemTarget &t) { open(InboxTarget::item(t)); }, m_followed, m_clock));
+    detach(showMyWork(
+        this, m_in.snapshot->channels(), m_in.density, [this](const InboxItemTarget &t) { open(InboxTarget::item(t)); },
+        m_followed, m_clock));
 }
 
 void InboxTray::placeToast()
@@ -878,8 +891,8 @@ bool InboxTray::eventFilter(QObject *watched, QEvent *e)
     if (e->type() == QEvent::KeyPress && (watched == m_list || (m_strip && watched == m_strip->list()))) {
         auto *key = static_cast<QKeyEvent *>(e);
         const int k = key->key();
-        if ((k == Qt::Key_Down || k == Qt::Key_Up || k == Qt::Key_Home || k == Qt::Key_End) &&
-            (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier)) {
+        if ((k == Qt::Key_Down || k == Qt::Key_Up || k == Qt::Key_Home || k == Qt::Key_End)
+            && (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier)) {
             keyPressEvent(key);
             return true;
         }

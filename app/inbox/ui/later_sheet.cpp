@@ -80,8 +80,8 @@ void LaterSheetRow::paintEvent(QPaintEvent *)
 
 void LaterSheetRow::keyPressEvent(QKeyEvent *e)
 {
-    if (e->modifiers() == Qt::NoModifier &&
-        (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)) {
+    if (e->modifiers() == Qt::NoModifier
+        && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)) {
         click();
         return;
     }
@@ -133,8 +133,9 @@ LaterSheet::LaterSheet(const QDateTime &now, QWidget *parent)
         const LaterChoice choice = m_choices[i];
         auto *row = new LaterSheetRow(choice.label, choice.detail, this);
         row->setObjectName(QStringLiteral("later-choice-%1").arg(i));
-        connect(row, &QAbstractButton::clicked, this,
-                [this, choice] { emit chosen(LaterAnswer{choice.until, wakeOnReply()}); });
+        connect(row, &QAbstractButton::clicked, this, [this, choice] {
+            emit chosen(LaterAnswer{choice.until, wakeOnReply()});
+        });
         column->addWidget(row);
     }
     auto *pick = new LaterSheetRow(QStringLiteral("Pick a time…"), QString(), this);

@@ -102,19 +102,22 @@ private:
 
 // ---- view ----
 
-MyWorkView::MyWorkView(std::shared_ptr<NeedsYouStore> store, QList<Channel> channels, InboxDensity density,
-                       Open onOpen, const Clock &clock, QWidget *parent)
-    : QWidget(parent), m_store(std::move(store)), m_channels(std::move(channels)),
-      m_metrics(InboxMetrics::of(density)), m_onOpen(std::move(onOpen)), m_clock(clock)
+MyWorkView::MyWorkView(std::shared_ptr<NeedsYouStore> store, QList<Channel> channels, InboxDensity density, Open onOpen,
+                       const Clock &clock, QWidget *parent)
+    : QWidget(parent), m_store(std::move(store)), m_channels(std::move(channels)), m_metrics(InboxMetrics::of(density)),
+      m_onOpen(std::move(onOpen)), m_clock(clock)
 {
     setObjectName(QStringLiteral("my-work"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(new MyWorkHeader(m_metrics, [this] {
-        if (m_onClose)
-            m_onClose();
-    }, this));
+    outer->addWidget(new MyWorkHeader(
+        m_metrics,
+        [this] {
+            if (m_onClose)
+                m_onClose();
+        },
+        this));
     const InboxScrollColumn list = makeInboxScrollColumn(this);
     m_scroll = list.scroll;
     m_column = list.column;
@@ -148,7 +151,8 @@ void MyWorkView::rebuild()
     } else {
         const MyWorkSections s = work->sections(now);
         const auto open = [this](const QString &channelId, const QString &kind, const QString &refId) {
-            const InboxItemTarget target{channelId, QString(), kind, refId, QString(), QString(), InboxItemIntent::open};
+            const InboxItemTarget target{
+                channelId, QString(), kind, refId, QString(), QString(), InboxItemIntent::open};
             if (m_onOpen)
                 m_onOpen(target);
         };
@@ -171,8 +175,9 @@ void MyWorkView::rebuild()
                 if (d.updatedAt)
                     since = QStringLiteral("since ") + needsYouRowTime(*d.updatedAt, now);
                 const QString meta = joinPresent({labels.value(d.channelId), since}, QStringLiteral(" · "));
-                addRow(new MyWorkRow(m_metrics, RuvoGlyph::approval, d.title, meta, false,
-                                     [open, d] { open(d.channelId, QStringLiteral("approval_request"), d.id); }, m_column));
+                addRow(new MyWorkRow(
+                    m_metrics, RuvoGlyph::approval, d.title, meta, false,
+                    [open, d] { open(d.channelId, QStringLiteral("approval_request"), d.id); }, m_column));
             }
         };
         const auto tasks = [&](const QString &title, const QList<MyWorkTask> &list, bool doneForm) {
@@ -188,9 +193,9 @@ void MyWorkView::rebuild()
                     when = needsYouDueLabel(*task.dueAt, now);
                 }
                 const QString meta = joinPresent({labels.value(task.channelId), when}, QStringLiteral(" · "));
-                addRow(new MyWorkRow(m_metrics, RuvoGlyph::task, task.title, meta, MyWork::isOverdue(task, now),
-                                     [open, task] { open(task.channelId, QStringLiteral("task_assigned"), task.id); },
-                                     m_column));
+                addRow(new MyWorkRow(
+                    m_metrics, RuvoGlyph::task, task.title, meta, MyWork::isOverdue(task, now),
+                    [open, task] { open(task.channelId, QStringLiteral("task_assigned"), task.id); }, m_column));
             }
         };
         decisions(QStringLiteral("Awaiting your approval"), s.awaitingApproval);
@@ -262,7 +267,10 @@ QCoro::Task<> showMyWork(QWidget *context, QList<Channel> channels, InboxDensity
         });
     } else {
         route = openDialog(context, view,
-                           {.barrierDismissible = true, .width = 560, .maxWidth = 560, .maxHeight = 640,
+                           {.barrierDismissible = true,
+                            .width = 560,
+                            .maxWidth = 560,
+                            .maxHeight = 640,
                             .name = QStringLiteral("my-work-dialog")});
     }
     QPointer<Route> guardRoute(route);

@@ -43,10 +43,7 @@ class NeedsYouRowAccessible : public QAccessibleWidget {
 public:
     explicit NeedsYouRowAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Button) {}
     NeedsYouRowView *row() const { return static_cast<NeedsYouRowView *>(widget()); }
-    QStringList actionNames() const override
-    {
-        return QStringList{pressAction()} + row()->accessibleActionNames();
-    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + row()->accessibleActionNames(); }
     void doAction(const QString &name) override
     {
         if (name == pressAction())
@@ -211,8 +208,8 @@ void NeedsYouRowView::set(const NeedsYouGroup &group, NeedsYouStore *store, Time
     m_replyButton->setAccessibleName(replyLabel());
     m_replyButton->setToolTip(replyLabel());
     // The reply button's glyph follows the kind: rebuild it in place when it changes.
-    if ((missed && m_replyButton->objectName() != QLatin1String("needs-you-call-back")) ||
-        (!missed && m_replyButton->objectName() != QLatin1String("needs-you-reply"))) {
+    if ((missed && m_replyButton->objectName() != QLatin1String("needs-you-call-back"))
+        || (!missed && m_replyButton->objectName() != QLatin1String("needs-you-reply"))) {
         auto *layout = static_cast<QHBoxLayout *>(m_actions->layout());
         auto *next = new InboxIconButton(missed ? RuvoGlyph::call : RuvoGlyph::reply, replyLabel(), 16, 28, m_actions);
         next->setObjectName(missed ? QStringLiteral("needs-you-call-back") : QStringLiteral("needs-you-reply"));
@@ -308,17 +305,15 @@ QString NeedsYouRowView::timeLabel() const
     return needsYouRowTime(m_group.lastAt.timestamp(), m_now);
 }
 
-QString NeedsYouRowView::ghostLine() const
-{
-    return m_ghost ? needsYouGhostLabel(*m_ghost, m_ghostName) : QString();
-}
+QString NeedsYouRowView::ghostLine() const { return m_ghost ? needsYouGhostLabel(*m_ghost, m_ghostName) : QString(); }
 
 QString NeedsYouRowView::semantics() const
 {
     if (m_ghost)
         return ghostLine();
     QStringList parts;
-    for (const QString &p : {m_group.actorName(), m_group.channelText(), m_group.kindLabel(), m_group.preview, timeLabel()})
+    for (const QString &p :
+         {m_group.actorName(), m_group.channelText(), m_group.kindLabel(), m_group.preview, timeLabel()})
         if (!p.isEmpty())
             parts << p;
     if (m_group.state == NeedsYouState::unseen)
@@ -531,8 +526,7 @@ void NeedsYouRowView::paintGhost(QPainter &p, const QRectF &r, qreal opacity)
     const qreal box = m.phone ? 36 : 28;
     const qreal glyph = m.phone ? 22 : 16;
     const qreal cy = r.center().y();
-    paintInboxGlyph(p, RuvoGlyph::done, t.accent,
-                    QRectF(r.left() + (box - glyph) / 2, cy - glyph / 2, glyph, glyph));
+    paintInboxGlyph(p, RuvoGlyph::done, t.accent, QRectF(r.left() + (box - glyph) / 2, cy - glyph / 2, glyph, glyph));
     const qreal x = r.left() + box + (m.phone ? 12 : 8);
     drawText(p, type.rowTitleSeen, t.inkMuted, ghostLine(), x, baseline(type.rowTitleSeen, cy), r.right() - x);
     p.restore();

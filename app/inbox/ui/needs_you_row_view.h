@@ -38,8 +38,8 @@ public:
     ~NeedsYouRowView() override;
 
     // What the tray hands the row on each redraw.
-    void set(const NeedsYouGroup &group, NeedsYouStore *store, Timestamp now,
-             const std::optional<NeedsYouGhost> &ghost, const std::optional<QString> &ghostName, bool selected);
+    void set(const NeedsYouGroup &group, NeedsYouStore *store, Timestamp now, const std::optional<NeedsYouGhost> &ghost,
+             const std::optional<QString> &ghostName, bool selected);
     const NeedsYouGroup &group() const { return m_group; }
     // The row leaves its item (a list reuses it for another): its menu closes, a swipe or fade
     // under way ends, a sheet still open acts on nothing, and the next item shows without a fade.

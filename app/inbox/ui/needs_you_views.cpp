@@ -44,7 +44,8 @@ NeedsYouDoneRowView::NeedsYouDoneRowView(const InboxMetrics &metrics, InboxOpen 
         QString second = reasonLine(m_group, m_now);
         if (!m_group.preview.isEmpty())
             second += QStringLiteral(" · ") + m_group.preview;
-        drawText(p, type.rowTitleSeen, t.ink, who.isEmpty() ? m_group.kindLabel() : who, x, baseline(type.rowTitleSeen, cy - 9), w);
+        drawText(p, type.rowTitleSeen, t.ink, who.isEmpty() ? m_group.kindLabel() : who, x,
+                 baseline(type.rowTitleSeen, cy - 9), w);
         drawText(p, type.meta, t.inkMuted, second, x, baseline(type.meta, cy + 9), w);
     });
 }

@@ -16,7 +16,17 @@ bool startsWithAscii(QStringView text, QLatin1StringView prefix)
 bool isTrailingPunctuation(QChar c)
 {
     switch (c.unicode()) {
-    case '.': case ',': case ';': case ':': case '!': case '?': case '\'': case '"': case '*': case '_': case '~':
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '!':
+    case '?':
+    case '\'':
+    case '"':
+    case '*':
+    case '_':
+    case '~':
         return true;
     default:
         return false;
@@ -26,11 +36,16 @@ bool isTrailingPunctuation(QChar c)
 QChar openerOf(QChar close)
 {
     switch (close.unicode()) {
-    case ')': return u'(';
-    case ']': return u'[';
-    case '}': return u'{';
-    case '>': return u'<';
-    default: return {};
+    case ')':
+        return u'(';
+    case ']':
+        return u'[';
+    case '}':
+        return u'{';
+    case '>':
+        return u'<';
+    default:
+        return {};
     }
 }
 
@@ -57,7 +72,7 @@ bool hasOnlyValidEscapes(QStringView text)
 bool isLinkToken(QStringView text)
 {
     return startsWithAscii(text, QLatin1StringView("http://")) || startsWithAscii(text, QLatin1StringView("https://"))
-        || startsWithAscii(text, QLatin1StringView("www.")) || startsWithAscii(text, QLatin1StringView("mailto:"));
+           || startsWithAscii(text, QLatin1StringView("www.")) || startsWithAscii(text, QLatin1StringView("mailto:"));
 }
 
 qsizetype linkPartLength(QStringView token)
@@ -66,15 +81,24 @@ qsizetype linkPartLength(QStringView token)
     int counts[8] = {};
     auto slot = [](char16_t c) {
         switch (c) {
-        case '(': return 0;
-        case ')': return 1;
-        case '[': return 2;
-        case ']': return 3;
-        case '{': return 4;
-        case '}': return 5;
-        case '<': return 6;
-        case '>': return 7;
-        default: return -1;
+        case '(':
+            return 0;
+        case ')':
+            return 1;
+        case '[':
+            return 2;
+        case ']':
+            return 3;
+        case '{':
+            return 4;
+        case '}':
+            return 5;
+        case '<':
+            return 6;
+        case '>':
+            return 7;
+        default:
+            return -1;
         }
     };
     for (QChar c : token)
@@ -133,7 +157,15 @@ bool isAllowedLinkUri(const QUrl &uri)
         return false;
     for (QChar c : host) {
         switch (c.unicode()) {
-        case '<': case '>': case '"': case '`': case '{': case '}': case '|': case '\\': case '^':
+        case '<':
+        case '>':
+        case '"':
+        case '`':
+        case '{':
+        case '}':
+        case '|':
+        case '\\':
+        case '^':
             return false;
         default:
             break;

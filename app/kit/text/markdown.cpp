@@ -13,7 +13,7 @@ namespace {
 bool isAsciiWordOrLinkGlue(char16_t u)
 {
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '.'
-        || u == '@' || u == '/' || u == '-';
+           || u == '@' || u == '/' || u == '-';
 }
 
 bool isShortcodeChar(char16_t u)
@@ -90,10 +90,14 @@ qsizetype matchAt(QStringView s, qsizetype p, ScanState &st)
     qsizetype &steps = st.steps;
     const qsizetype n = s.size();
     switch (s[p].unicode()) {
-    case '*': return matchDelimited(s, p, '*', 2, steps);
-    case '_': return matchDelimited(s, p, '_', 1, steps);
-    case '~': return matchDelimited(s, p, '~', 1, steps);
-    case '`': return matchDelimited(s, p, '`', 1, steps);
+    case '*':
+        return matchDelimited(s, p, '*', 2, steps);
+    case '_':
+        return matchDelimited(s, p, '_', 1, steps);
+    case '~':
+        return matchDelimited(s, p, '~', 1, steps);
+    case '`':
+        return matchDelimited(s, p, '`', 1, steps);
     case ':': {
         qsizetype q = p + 1;
         while (q < n && isShortcodeChar(s[q].unicode()))
@@ -106,7 +110,12 @@ qsizetype matchAt(QStringView s, qsizetype p, ScanState &st)
             ++q, ++steps;
         return q > p + 1 ? q : -1;
     }
-    case 'h': case 'H': case 'w': case 'W': case 'm': case 'M': {
+    case 'h':
+    case 'H':
+    case 'w':
+    case 'W':
+    case 'm':
+    case 'M': {
         const qsizetype body = matchLinkPrefix(s, p);
         if (body < 0)
             return -1;
@@ -134,22 +143,53 @@ const std::vector<Shortcode> &shortcodes()
 {
     static const std::vector<Shortcode> table = [] {
         const std::pair<const char *, std::u32string_view> entries[] = {
-            {"smile", U"\U0001F604"}, {"smiley", U"\U0001F603"}, {"grinning", U"\U0001F600"},
-            {"wink", U"\U0001F609"}, {"blush", U"\U0001F60A"}, {"heart", U"\u2764\uFE0F"},
-            {"heart_eyes", U"\U0001F60D"}, {"joy", U"\U0001F602"}, {"sob", U"\U0001F62D"},
-            {"cry", U"\U0001F622"}, {"sweat_smile", U"\U0001F605"}, {"laughing", U"\U0001F606"},
-            {"+1", U"\U0001F44D"}, {"thumbsup", U"\U0001F44D"}, {"-1", U"\U0001F44E"},
-            {"ok_hand", U"\U0001F44C"}, {"wave", U"\U0001F44B"}, {"clap", U"\U0001F44F"},
-            {"pray", U"\U0001F64F"}, {"muscle", U"\U0001F4AA"}, {"fire", U"\U0001F525"},
-            {"tada", U"\U0001F389"}, {"rocket", U"\U0001F680"}, {"eyes", U"\U0001F440"},
-            {"100", U"\U0001F4AF"}, {"check", U"\u2714\uFE0F"}, {"white_check_mark", U"\u2705"},
-            {"x", U"\u274C"}, {"warning", U"\u26A0\uFE0F"}, {"thinking_face", U"\U0001F914"},
-            {"shrug", U"\U0001F937"}, {"facepalm", U"\U0001F926"}, {"skull", U"\U0001F480"},
-            {"party_parrot", U"\U0001F99C"}, {"coffee", U"\u2615"}, {"pizza", U"\U0001F355"},
-            {"beer", U"\U0001F37A"}, {"calendar", U"\U0001F4C5"}, {"memo", U"\U0001F4DD"},
-            {"bulb", U"\U0001F4A1"}, {"lock", U"\U0001F512"}, {"key", U"\U0001F511"},
-            {"star", U"\u2B50"}, {"sparkles", U"\u2728"}, {"zap", U"\u26A1"},
-            {"boom", U"\U0001F4A5"}, {"cool", U"\U0001F192"},
+            {"smile", U"\U0001F604"},
+            {"smiley", U"\U0001F603"},
+            {"grinning", U"\U0001F600"},
+            {"wink", U"\U0001F609"},
+            {"blush", U"\U0001F60A"},
+            {"heart", U"\u2764\uFE0F"},
+            {"heart_eyes", U"\U0001F60D"},
+            {"joy", U"\U0001F602"},
+            {"sob", U"\U0001F62D"},
+            {"cry", U"\U0001F622"},
+            {"sweat_smile", U"\U0001F605"},
+            {"laughing", U"\U0001F606"},
+            {"+1", U"\U0001F44D"},
+            {"thumbsup", U"\U0001F44D"},
+            {"-1", U"\U0001F44E"},
+            {"ok_hand", U"\U0001F44C"},
+            {"wave", U"\U0001F44B"},
+            {"clap", U"\U0001F44F"},
+            {"pray", U"\U0001F64F"},
+            {"muscle", U"\U0001F4AA"},
+            {"fire", U"\U0001F525"},
+            {"tada", U"\U0001F389"},
+            {"rocket", U"\U0001F680"},
+            {"eyes", U"\U0001F440"},
+            {"100", U"\U0001F4AF"},
+            {"check", U"\u2714\uFE0F"},
+            {"white_check_mark", U"\u2705"},
+            {"x", U"\u274C"},
+            {"warning", U"\u26A0\uFE0F"},
+            {"thinking_face", U"\U0001F914"},
+            {"shrug", U"\U0001F937"},
+            {"facepalm", U"\U0001F926"},
+            {"skull", U"\U0001F480"},
+            {"party_parrot", U"\U0001F99C"},
+            {"coffee", U"\u2615"},
+            {"pizza", U"\U0001F355"},
+            {"beer", U"\U0001F37A"},
+            {"calendar", U"\U0001F4C5"},
+            {"memo", U"\U0001F4DD"},
+            {"bulb", U"\U0001F4A1"},
+            {"lock", U"\U0001F512"},
+            {"key", U"\U0001F511"},
+            {"star", U"\u2B50"},
+            {"sparkles", U"\u2728"},
+            {"zap", U"\u26A1"},
+            {"boom", U"\U0001F4A5"},
+            {"cool", U"\U0001F192"},
         };
         std::vector<Shortcode> t;
         for (const auto &[name, emoji] : entries)

@@ -12,11 +12,16 @@ namespace {
 const char *verbName(RuvoPathVerb v)
 {
     switch (v) {
-    case RuvoPathVerb::move: return "move";
-    case RuvoPathVerb::line: return "line";
-    case RuvoPathVerb::quad: return "quad";
-    case RuvoPathVerb::cubic: return "cubic";
-    case RuvoPathVerb::close: return "close";
+    case RuvoPathVerb::move:
+        return "move";
+    case RuvoPathVerb::line:
+        return "line";
+    case RuvoPathVerb::quad:
+        return "quad";
+    case RuvoPathVerb::cubic:
+        return "cubic";
+    case RuvoPathVerb::close:
+        return "close";
     }
     return "?";
 }
@@ -32,8 +37,26 @@ bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 bool isCommandLetter(QChar c)
 {
     switch (c.unicode()) {
-    case 'M': case 'm': case 'L': case 'l': case 'H': case 'h': case 'V': case 'v': case 'C': case 'c':
-    case 'S': case 's': case 'Q': case 'q': case 'T': case 't': case 'A': case 'a': case 'Z': case 'z':
+    case 'M':
+    case 'm':
+    case 'L':
+    case 'l':
+    case 'H':
+    case 'h':
+    case 'V':
+    case 'v':
+    case 'C':
+    case 'c':
+    case 'S':
+    case 's':
+    case 'Q':
+    case 'q':
+    case 'T':
+    case 't':
+    case 'A':
+    case 'a':
+    case 'Z':
+    case 'z':
         return true;
     default:
         return false;
@@ -369,17 +392,30 @@ RuvoPathCommands RuvoPathParser::parse(const QString &data)
     return *c.entries.insert(data, commands);
 }
 
-QPainterPath &RuvoPathParser::addTo(QPainterPath &path, const QList<RuvoPathCommand> &commands, QPointF offset, double scale)
+QPainterPath &RuvoPathParser::addTo(QPainterPath &path, const QList<RuvoPathCommand> &commands, QPointF offset,
+                                    double scale)
 {
-    auto pt = [&](const QList<double> &v, int i) { return QPointF(v[i] * scale + offset.x(), v[i + 1] * scale + offset.y()); };
+    auto pt = [&](const QList<double> &v, int i) {
+        return QPointF(v[i] * scale + offset.x(), v[i + 1] * scale + offset.y());
+    };
     for (const RuvoPathCommand &cmd : commands) {
         const QList<double> &v = cmd.coords();
         switch (cmd.verb()) {
-        case RuvoPathVerb::move: path.moveTo(pt(v, 0)); break;
-        case RuvoPathVerb::line: path.lineTo(pt(v, 0)); break;
-        case RuvoPathVerb::quad: path.quadTo(pt(v, 0), pt(v, 2)); break;
-        case RuvoPathVerb::cubic: path.cubicTo(pt(v, 0), pt(v, 2), pt(v, 4)); break;
-        case RuvoPathVerb::close: path.closeSubpath(); break;
+        case RuvoPathVerb::move:
+            path.moveTo(pt(v, 0));
+            break;
+        case RuvoPathVerb::line:
+            path.lineTo(pt(v, 0));
+            break;
+        case RuvoPathVerb::quad:
+            path.quadTo(pt(v, 0), pt(v, 2));
+            break;
+        case RuvoPathVerb::cubic:
+            path.cubicTo(pt(v, 0), pt(v, 2), pt(v, 4));
+            break;
+        case RuvoPathVerb::close:
+            path.closeSubpath();
+            break;
         }
     }
     return path;

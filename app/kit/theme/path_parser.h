@@ -45,8 +45,7 @@ class RuvoPathFormatError : public RuvoError {
 public:
     RuvoPathFormatError(QString message, QString source, qsizetype offset)
         : RuvoError(std::move(message)), m_source(std::move(source)), m_offset(offset)
-    {
-    }
+    {}
     const QString &source() const { return m_source; }
     qsizetype offset() const { return m_offset; }
 
@@ -62,7 +61,8 @@ public:
     static RuvoPathCommands parse(const QString &data);
 
     // Appends the commands with every point mapped to p * scale + offset; returns path.
-    static QPainterPath &addTo(QPainterPath &path, const QList<RuvoPathCommand> &commands, QPointF offset, double scale);
+    static QPainterPath &addTo(QPainterPath &path, const QList<RuvoPathCommand> &commands, QPointF offset,
+                               double scale);
     static QPainterPath toPath(const QString &data, QPointF offset = {}, double scale = 1.0);
 
     // Parses without touching the cache.

@@ -25,7 +25,7 @@ enum class Column { light, dark, classic };
 RuvoTokens builtIn(Column column)
 {
     RuvoTokens t;
-#define RUVO_TOKEN_INIT(name, l, d, c)                                                             \
+#define RUVO_TOKEN_INIT(name, l, d, c)                                                                                 \
     t.name = QColor::fromRgba(column == Column::light ? (l) : column == Column::dark ? (d) : (c));
     RUVO_TOKEN_COLOURS(RUVO_TOKEN_INIT)
 #undef RUVO_TOKEN_INIT
@@ -111,8 +111,8 @@ const RuvoTokens &RuvoTokens::classic()
 QColor RuvoTokens::colour(Token token) const
 {
     switch (token) {
-#define RUVO_TOKEN_CASE(name, l, d, c)                                                             \
-    case Token::name:                                                                              \
+#define RUVO_TOKEN_CASE(name, l, d, c)                                                                                 \
+    case Token::name:                                                                                                  \
         return name;
         RUVO_TOKEN_COLOURS(RUVO_TOKEN_CASE)
 #undef RUVO_TOKEN_CASE
@@ -123,8 +123,8 @@ QColor RuvoTokens::colour(Token token) const
 QString RuvoTokens::name(Token token)
 {
     switch (token) {
-#define RUVO_TOKEN_NAME(name, l, d, c)                                                             \
-    case Token::name:                                                                              \
+#define RUVO_TOKEN_NAME(name, l, d, c)                                                                                 \
+    case Token::name:                                                                                                  \
         return QStringLiteral(#name);
         RUVO_TOKEN_COLOURS(RUVO_TOKEN_NAME)
 #undef RUVO_TOKEN_NAME
@@ -178,13 +178,12 @@ bool operator==(const RuvoTokens &a, const RuvoTokens &b)
 {
     if (&a == &b)
         return true;
-#define RUVO_TOKEN_EQ(name, l, d, c)                                                               \
-    if (a.name != b.name)                                                                          \
+#define RUVO_TOKEN_EQ(name, l, d, c)                                                                                   \
+    if (a.name != b.name)                                                                                              \
         return false;
     RUVO_TOKEN_COLOURS(RUVO_TOKEN_EQ)
 #undef RUVO_TOKEN_EQ
-    return a.brightness == b.brightness && a.dark == b.dark && a.shadow == b.shadow
-           && a.deepShadow == b.deepShadow;
+    return a.brightness == b.brightness && a.dark == b.dark && a.shadow == b.shadow && a.deepShadow == b.deepShadow;
 }
 
 size_t qHash(const RuvoTokens &t, size_t seed) noexcept

@@ -20,74 +20,74 @@ using platform::Brightness;
 
 // The one table of colours. Columns: name, clearDeskLight, clearDeskDark, classic.
 // The order is the order of interpolation, equality and hashing.
-#define RUVO_TOKEN_COLOURS(X)                                                                      \
-    /* Ground of the desk; tile of RuvoMark; shadow colour of menus and dialogs in light themes. */ \
-    X(desk, 0xFF16233F, 0xFF0A1221, 0xFF16233F)                                                    \
-    /* Raised and hovered elements on the desk (search and filter fields, buttons). */             \
-    X(deskRaised, 0xFF1F2E4E, 0xFF18243B, 0xFF1F2E4E)                                              \
-    /* Selected rows and pressed buttons on the desk. */                                           \
-    X(deskSelected, 0xFF283B60, 0xFF22324F, 0xFF283B60)                                            \
-    /* Text and icons on the desk; 2-pixel focus rings on the desk; the mark on RuvoMark. */       \
-    X(deskInk, 0xFFF3F1EA, 0xFFF0EEE7, 0xFFF3F1EA)                                                 \
-    /* Secondary text and icons on the desk. */                                                    \
-    X(deskInkMuted, 0xFFB3BDCE, 0xFFAAB4C5, 0xFFB3BDCE)                                            \
-    /* Dim and disabled text and icons on the desk. */                                             \
-    X(deskInkFaint, 0xFF9AA6BA, 0xFF8D98AC, 0xFFB3BDCE)                                            \
-    /* Hints, placeholders and key-cap outlines on the desk. */                                    \
-    X(deskHint, 0xFF8291AC, 0xFF808CA3, 0xFF8291AC)                                                \
-    /* Dividers and outlines on the desk. */                                                       \
-    X(deskLine, 0xFF2B3B5B, 0xFF1F2B42, 0xFF2B3B5B)                                                \
-    /* Presence and live green on the desk. */                                                     \
-    X(deskPositive, 0xFF5FBF8C, 0xFF5FBF8C, 0xFF5FBF8C)                                            \
-    /* Page and window background, top bars. */                                                   \
-    X(canvas, 0xFFF8F5EF, 0xFF0F192C, 0xFFF8F5EF)                                                  \
-    /* Cards, panels, input fill, chips, outlined buttons. */                                      \
-    X(surface, 0xFFFFFDF9, 0xFF121D32, 0xFFFFFDF9)                                                 \
-    /* Menus, dialogs, sheets, snack bars, tooltips, toasts, hover tool bars. */                   \
-    X(raised, 0xFFFFFDF9, 0xFF1C2A45, 0xFFFFFDF9)                                                  \
-    /* Primary text. */                                                                            \
-    X(ink, 0xFF151C2B, 0xFFF0EEE7, 0xFF151C2B)                                                     \
-    /* Secondary text, default icons. */                                                           \
-    X(inkMuted, 0xFF4E5768, 0xFFAAB4C5, 0xFF4E5768)                                                \
-    /* Tertiary text, outlines of inputs and controls, disabled icons. */                          \
-    X(inkFaint, 0xFF6E7789, 0xFF808CA3, 0xFF6E7789)                                                \
-    /* Pane separators; outlines of inputs and outlined buttons in the work panes. */              \
-    X(strongLine, 0xFF6E7789, 0xFF5F6C85, 0xFFDEDCD5)                                              \
-    /* Hairline dividers and light borders; disabled parts of controls. */                         \
-    X(line, 0xFFDEDCD5, 0xFF1F2B42, 0xFFDEDCD5)                                                    \
-    /* The 1-pixel edge of cards, menus, dialogs, tooltips and soft surfaces. */                   \
-    X(surfaceLine, 0xFFDEDCD5, 0xFF5F6C85, 0xFFDEDCD5)                                             \
-    /* Subtle fill: hover, secondary containers, inactive tracks, inline code. */                  \
-    X(fillSubtle, 0xFFEFEDE6, 0xFF18243B, 0xFFEFEDE6)                                              \
-    /* Strong fill: selected rows, chips and segments, list selection, focus colour. */            \
-    X(fillStrong, 0xFFE2E7F0, 0xFF1C2A45, 0xFFE2E7F0)                                              \
-    /* Primary action colour: filled and text buttons, links, checked controls, progress. */       \
-    X(accent, 0xFF16233F, 0xFFA9C0E7, 0xFF16233F)                                                  \
-    /* Text and icons on accent. */                                                                \
-    X(onAccent, 0xFFFFFDF9, 0xFF0A1221, 0xFFFFFFFF)                                                \
-    /* 2-pixel focus rings, the focused input outline, the fill of the "New" divider. */           \
-    X(emphasis, 0xFF16233F, 0xFFF0EEE7, 0xFF16233F)                                                \
-    /* Text on emphasis. */                                                                        \
-    X(onEmphasis, 0xFFF3F1EA, 0xFF0A1221, 0xFFFFFFFF)                                              \
-    /* The attention colour: slot badges, unseen marks, badges, the bar of the brand mark. */      \
-    X(signal, 0xFFE4B65A, 0xFFE8BF66, 0xFF16233F)                                                  \
-    /* Text on signal. */                                                                          \
-    X(onSignal, 0xFF151C2B, 0xFF0A1221, 0xFFFFFFFF)                                                \
-    /* A thin edge around signal marks, drawn only when its alpha is above 0. */                   \
-    X(signalEdge, 0xFF755413, 0x00000000, 0x00000000)                                              \
-    /* Highlight background: the own-mention chip, the anchored message. */                        \
-    X(highlight, 0xFFFBF0D8, 0xFF352E1D, 0xFFE2E7F0)                                               \
-    /* Success and live: answer, live meeting, online, done. */                                    \
-    X(positive, 0xFF247C56, 0xFF5FBF8C, 0xFF247C56)                                                \
-    /* Errors and destructive actions. */                                                          \
-    X(danger, 0xFFB42335, 0xFFF0919B, 0xFFB42335)                                                  \
-    /* Text on danger. */                                                                          \
-    X(onDanger, 0xFFFFFFFF, 0xFF0A1221, 0xFFFFFFFF)                                                \
-    /* Soft error background (failed sends, error notes). */                                       \
-    X(dangerSoft, 0xFFF8E7E5, 0xFF363043, 0xFFF8E7E5)                                              \
-    /* Danger on the desk and on dark grounds (ending a call on the call bar). */                  \
-    X(deskDanger, 0xFFF0919B, 0xFFF0919B, 0xFFF0919B)                                              \
-    /* Text and icons on deskDanger. */                                                            \
+#define RUVO_TOKEN_COLOURS(X)                                                                                          \
+    /* Ground of the desk; tile of RuvoMark; shadow colour of menus and dialogs in light themes. */                    \
+    X(desk, 0xFF16233F, 0xFF0A1221, 0xFF16233F)                                                                        \
+    /* Raised and hovered elements on the desk (search and filter fields, buttons). */                                 \
+    X(deskRaised, 0xFF1F2E4E, 0xFF18243B, 0xFF1F2E4E)                                                                  \
+    /* Selected rows and pressed buttons on the desk. */                                                               \
+    X(deskSelected, 0xFF283B60, 0xFF22324F, 0xFF283B60)                                                                \
+    /* Text and icons on the desk; 2-pixel focus rings on the desk; the mark on RuvoMark. */                           \
+    X(deskInk, 0xFFF3F1EA, 0xFFF0EEE7, 0xFFF3F1EA)                                                                     \
+    /* Secondary text and icons on the desk. */                                                                        \
+    X(deskInkMuted, 0xFFB3BDCE, 0xFFAAB4C5, 0xFFB3BDCE)                                                                \
+    /* Dim and disabled text and icons on the desk. */                                                                 \
+    X(deskInkFaint, 0xFF9AA6BA, 0xFF8D98AC, 0xFFB3BDCE)                                                                \
+    /* Hints, placeholders and key-cap outlines on the desk. */                                                        \
+    X(deskHint, 0xFF8291AC, 0xFF808CA3, 0xFF8291AC)                                                                    \
+    /* Dividers and outlines on the desk. */                                                                           \
+    X(deskLine, 0xFF2B3B5B, 0xFF1F2B42, 0xFF2B3B5B)                                                                    \
+    /* Presence and live green on the desk. */                                                                         \
+    X(deskPositive, 0xFF5FBF8C, 0xFF5FBF8C, 0xFF5FBF8C)                                                                \
+    /* Page and window background, top bars. */                                                                        \
+    X(canvas, 0xFFF8F5EF, 0xFF0F192C, 0xFFF8F5EF)                                                                      \
+    /* Cards, panels, input fill, chips, outlined buttons. */                                                          \
+    X(surface, 0xFFFFFDF9, 0xFF121D32, 0xFFFFFDF9)                                                                     \
+    /* Menus, dialogs, sheets, snack bars, tooltips, toasts, hover tool bars. */                                       \
+    X(raised, 0xFFFFFDF9, 0xFF1C2A45, 0xFFFFFDF9)                                                                      \
+    /* Primary text. */                                                                                                \
+    X(ink, 0xFF151C2B, 0xFFF0EEE7, 0xFF151C2B)                                                                         \
+    /* Secondary text, default icons. */                                                                               \
+    X(inkMuted, 0xFF4E5768, 0xFFAAB4C5, 0xFF4E5768)                                                                    \
+    /* Tertiary text, outlines of inputs and controls, disabled icons. */                                              \
+    X(inkFaint, 0xFF6E7789, 0xFF808CA3, 0xFF6E7789)                                                                    \
+    /* Pane separators; outlines of inputs and outlined buttons in the work panes. */                                  \
+    X(strongLine, 0xFF6E7789, 0xFF5F6C85, 0xFFDEDCD5)                                                                  \
+    /* Hairline dividers and light borders; disabled parts of controls. */                                             \
+    X(line, 0xFFDEDCD5, 0xFF1F2B42, 0xFFDEDCD5)                                                                        \
+    /* The 1-pixel edge of cards, menus, dialogs, tooltips and soft surfaces. */                                       \
+    X(surfaceLine, 0xFFDEDCD5, 0xFF5F6C85, 0xFFDEDCD5)                                                                 \
+    /* Subtle fill: hover, secondary containers, inactive tracks, inline code. */                                      \
+    X(fillSubtle, 0xFFEFEDE6, 0xFF18243B, 0xFFEFEDE6)                                                                  \
+    /* Strong fill: selected rows, chips and segments, list selection, focus colour. */                                \
+    X(fillStrong, 0xFFE2E7F0, 0xFF1C2A45, 0xFFE2E7F0)                                                                  \
+    /* Primary action colour: filled and text buttons, links, checked controls, progress. */                           \
+    X(accent, 0xFF16233F, 0xFFA9C0E7, 0xFF16233F)                                                                      \
+    /* Text and icons on accent. */                                                                                    \
+    X(onAccent, 0xFFFFFDF9, 0xFF0A1221, 0xFFFFFFFF)                                                                    \
+    /* 2-pixel focus rings, the focused input outline, the fill of the "New" divider. */                               \
+    X(emphasis, 0xFF16233F, 0xFFF0EEE7, 0xFF16233F)                                                                    \
+    /* Text on emphasis. */                                                                                            \
+    X(onEmphasis, 0xFFF3F1EA, 0xFF0A1221, 0xFFFFFFFF)                                                                  \
+    /* The attention colour: slot badges, unseen marks, badges, the bar of the brand mark. */                          \
+    X(signal, 0xFFE4B65A, 0xFFE8BF66, 0xFF16233F)                                                                      \
+    /* Text on signal. */                                                                                              \
+    X(onSignal, 0xFF151C2B, 0xFF0A1221, 0xFFFFFFFF)                                                                    \
+    /* A thin edge around signal marks, drawn only when its alpha is above 0. */                                       \
+    X(signalEdge, 0xFF755413, 0x00000000, 0x00000000)                                                                  \
+    /* Highlight background: the own-mention chip, the anchored message. */                                            \
+    X(highlight, 0xFFFBF0D8, 0xFF352E1D, 0xFFE2E7F0)                                                                   \
+    /* Success and live: answer, live meeting, online, done. */                                                        \
+    X(positive, 0xFF247C56, 0xFF5FBF8C, 0xFF247C56)                                                                    \
+    /* Errors and destructive actions. */                                                                              \
+    X(danger, 0xFFB42335, 0xFFF0919B, 0xFFB42335)                                                                      \
+    /* Text on danger. */                                                                                              \
+    X(onDanger, 0xFFFFFFFF, 0xFF0A1221, 0xFFFFFFFF)                                                                    \
+    /* Soft error background (failed sends, error notes). */                                                           \
+    X(dangerSoft, 0xFFF8E7E5, 0xFF363043, 0xFFF8E7E5)                                                                  \
+    /* Danger on the desk and on dark grounds (ending a call on the call bar). */                                      \
+    X(deskDanger, 0xFFF0919B, 0xFFF0919B, 0xFFF0919B)                                                                  \
+    /* Text and icons on deskDanger. */                                                                                \
     X(onDeskDanger, 0xFF0A1221, 0xFF0A1221, 0xFF0A1221)
 
 // Names every colour token, for code that picks a token at run time (text colour roles, tables).

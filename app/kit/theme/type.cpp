@@ -104,10 +104,7 @@ RuvoType makePhone()
     return y;
 }
 
-QFont::Weight qtWeight(int w)
-{
-    return static_cast<QFont::Weight>(std::clamp(w, 1, 1000));
-}
+QFont::Weight qtWeight(int w) { return static_cast<QFont::Weight>(std::clamp(w, 1, 1000)); }
 
 } // namespace
 
@@ -192,14 +189,14 @@ RuvoTextStyle RuvoTextStyle::lerp(const RuvoTextStyle &a, const RuvoTextStyle &b
 bool operator==(const RuvoTextStyle &a, const RuvoTextStyle &b)
 {
     return a.family == b.family && a.fallback == b.fallback && a.size == b.size && a.weight == b.weight
-           && a.height == b.height && a.letterSpacing == b.letterSpacing && a.wght == b.wght
-           && a.tnum == b.tnum && a.color == b.color;
+           && a.height == b.height && a.letterSpacing == b.letterSpacing && a.wght == b.wght && a.tnum == b.tnum
+           && a.color == b.color;
 }
 
 size_t qHash(const RuvoTextStyle &s, size_t seed) noexcept
 {
-    return qHashMulti(seed, s.family, s.fallback, s.size, s.weight, s.height, s.letterSpacing,
-                      s.wght.value_or(-1), s.tnum, s.color ? s.color->rgba() : 0u, s.color.has_value());
+    return qHashMulti(seed, s.family, s.fallback, s.size, s.weight, s.height, s.letterSpacing, s.wght.value_or(-1),
+                      s.tnum, s.color ? s.color->rgba() : 0u, s.color.has_value());
 }
 
 const RuvoType &RuvoType::desktopSet()
@@ -217,8 +214,8 @@ const RuvoType &RuvoType::phoneSet()
 const RuvoTextStyle &RuvoType::role(TextRole r) const
 {
     switch (r) {
-#define RUVO_ROLE_CASE(name)                                                                       \
-    case TextRole::name:                                                                           \
+#define RUVO_ROLE_CASE(name)                                                                                           \
+    case TextRole::name:                                                                                               \
         return name;
         RUVO_TEXT_ROLES(RUVO_ROLE_CASE)
 #undef RUVO_ROLE_CASE
@@ -229,8 +226,8 @@ const RuvoTextStyle &RuvoType::role(TextRole r) const
 QString RuvoType::roleName(TextRole r)
 {
     switch (r) {
-#define RUVO_ROLE_NAME(name)                                                                       \
-    case TextRole::name:                                                                           \
+#define RUVO_ROLE_NAME(name)                                                                                           \
+    case TextRole::name:                                                                                               \
         return QStringLiteral(#name);
         RUVO_TEXT_ROLES(RUVO_ROLE_NAME)
 #undef RUVO_ROLE_NAME
@@ -299,16 +296,15 @@ bool operator==(const RuvoType &a, const RuvoType &b)
         return true;
     if (a.phone != b.phone)
         return false;
-#define RUVO_ROLE_EQ(name)                                                                         \
-    if (a.name != b.name)                                                                          \
+#define RUVO_ROLE_EQ(name)                                                                                             \
+    if (a.name != b.name)                                                                                              \
         return false;
     RUVO_TEXT_ROLES(RUVO_ROLE_EQ)
 #undef RUVO_ROLE_EQ
     // A size that is not a number is never equal, not even to itself.
     return a.primaryButtonSize == b.primaryButtonSize && a.controlSize == b.controlSize
-           && a.iconButtonSize == b.iconButtonSize && a.smallIconSize == b.smallIconSize
-           && a.iconSize == b.iconSize && a.controlRadius == b.controlRadius
-           && a.compactControlHeight == b.compactControlHeight;
+           && a.iconButtonSize == b.iconButtonSize && a.smallIconSize == b.smallIconSize && a.iconSize == b.iconSize
+           && a.controlRadius == b.controlRadius && a.compactControlHeight == b.compactControlHeight;
 }
 
 size_t qHash(const RuvoType &y, size_t seed) noexcept
@@ -320,8 +316,8 @@ size_t qHash(const RuvoType &y, size_t seed) noexcept
     RUVO_TEXT_ROLES(RUVO_ROLE_HASH)
 #undef RUVO_ROLE_HASH
     seed = combine(seed, roles);
-    for (qreal v : {y.primaryButtonSize, y.controlSize, y.iconButtonSize, y.smallIconSize, y.iconSize,
-                    y.controlRadius, y.compactControlHeight})
+    for (qreal v : {y.primaryButtonSize, y.controlSize, y.iconButtonSize, y.smallIconSize, y.iconSize, y.controlRadius,
+                    y.compactControlHeight})
         seed = combine(seed, v);
     return seed;
 }

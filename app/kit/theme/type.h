@@ -24,10 +24,10 @@ inline constexpr char kFallbackFamily[] = "RuvoReactions";
 struct RuvoTextStyle {
     QString family = QString::fromLatin1(kFontFamily);
     QString fallback = QString::fromLatin1(kFallbackFamily);
-    qreal size = 14;          // logical pixels
-    int weight = 400;         // 100..900
-    qreal height = 1.0;       // line height as a multiple of size
-    qreal letterSpacing = 0;  // logical pixels
+    qreal size = 14;           // logical pixels
+    int weight = 400;          // 100..900
+    qreal height = 1.0;        // line height as a multiple of size
+    qreal letterSpacing = 0;   // logical pixels
     std::optional<qreal> wght; // the "wght" variation
     bool tnum = false;         // the "tnum" feature
     std::optional<QColor> color;
@@ -56,19 +56,19 @@ size_t qHash(const RuvoTextStyle &s, size_t seed = 0) noexcept;
 // in roles (the classic layout). Line height and tabular figures never reach a QFont.
 QFont sizedFont(qreal px, int weight, qreal letterSpacing = 0);
 
-#define RUVO_TEXT_ROLES(X)                                                                         \
-    X(screenTitle)  /* page and screen titles */                                                   \
-    X(paneTitle)    /* pane, dialog and sheet titles */                                            \
-    X(body)         /* message and form text */                                                    \
-    X(rowTitle)     /* row titles, message authors */                                              \
-    X(rowTitleSeen) /* quieter row titles: settings, member and agent rows */                      \
-    X(preview)      /* second lines, previews and notes */                                         \
-    X(label)        /* section headings and small strong labels */                                 \
-    X(meta)         /* times, counts and secondary facts (tabular) */                              \
-    X(badge)        /* counts in badges, tags (tabular) */                                         \
-    X(button)       /* button labels */                                                            \
-    X(tab)          /* labels of unselected tabs and tray controls */                              \
-    X(tabSelected)  /* labels of selected tabs and tray controls */                                \
+#define RUVO_TEXT_ROLES(X)                                                                                             \
+    X(screenTitle)  /* page and screen titles */                                                                       \
+    X(paneTitle)    /* pane, dialog and sheet titles */                                                                \
+    X(body)         /* message and form text */                                                                        \
+    X(rowTitle)     /* row titles, message authors */                                                                  \
+    X(rowTitleSeen) /* quieter row titles: settings, member and agent rows */                                          \
+    X(preview)      /* second lines, previews and notes */                                                             \
+    X(label)        /* section headings and small strong labels */                                                     \
+    X(meta)         /* times, counts and secondary facts (tabular) */                                                  \
+    X(badge)        /* counts in badges, tags (tabular) */                                                             \
+    X(button)       /* button labels */                                                                                \
+    X(tab)          /* labels of unselected tabs and tray controls */                                                  \
+    X(tabSelected)  /* labels of selected tabs and tray controls */                                                    \
     X(code)         /* codes shown for copying (recovery codes, access tokens) */
 
 enum class TextRole {

@@ -25,7 +25,10 @@ Millis RuvoMotion::fade(const platform::PlatformSettings *settings, Millis durat
     return reduced(settings) ? kReducedFade : duration;
 }
 
-Millis RuvoMotion::move(const platform::PlatformSettings *settings) { return reduced(settings) ? Millis(0) : kMotionStandard; }
+Millis RuvoMotion::move(const platform::PlatformSettings *settings)
+{
+    return reduced(settings) ? Millis(0) : kMotionStandard;
+}
 
 Millis workspaceMotionDuration(const platform::PlatformSettings *settings, Millis ms)
 {

@@ -14,8 +14,9 @@ namespace ruvo {
 
 const QStringList &actionGlyphPaths(ActionGlyph glyph)
 {
-    static const QStringList copy{QStringLiteral("M9 9h10a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H9a1 1 0 0 1-1-1V10a1 1 0 0 1 1-1z"),
-                                  QStringLiteral("M5 15H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v1")};
+    static const QStringList copy{
+        QStringLiteral("M9 9h10a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H9a1 1 0 0 1-1-1V10a1 1 0 0 1 1-1z"),
+        QStringLiteral("M5 15H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v1")};
     static const QStringList bin{QStringLiteral("M4 7h16"), QStringLiteral("M10 11v6"), QStringLiteral("M14 11v6"),
                                  QStringLiteral("M6 7l1 12a2 2 0 0 0 2 2h6a2 2 0 0 0 2-2l1-12"),
                                  QStringLiteral("M9 7V4h6v3")};

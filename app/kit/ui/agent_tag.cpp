@@ -152,7 +152,8 @@ bool AgentName::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == m_label && e->type() == QEvent::FontChange) {
         updateGeometry();
-        QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { fit(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, e);
 }

@@ -27,7 +27,6 @@ QProgressBar *progressLine(QWidget *parent, const QString &name, bool keepSpace)
     return bar;
 }
 
-
 RuvoBusyRing::RuvoBusyRing(qreal size, QWidget *parent)
     : QWidget(parent), m_size(size), m_spin(new QVariantAnimation(this))
 {

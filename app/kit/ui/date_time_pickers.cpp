@@ -109,8 +109,7 @@ QCoro::Task<std::optional<QTime>> pickTimeTitled(QWidget *context, QTime initial
     picker->setTime(initial);
     auto chosen = std::make_shared<QTime>(picker->time());
     QObject::connect(picker, &TimePicker::timeChanged, picker, [chosen](const QTime &t) { *chosen = t; });
-    Route *route = openDialog(context, pickerPanel(title, picker),
-                              {.name = QStringLiteral("time-picker-dialog")});
+    Route *route = openDialog(context, pickerPanel(title, picker), {.name = QStringLiteral("time-picker-dialog")});
     route->setInitialFocus(picker->field());
     QObject::connect(picker, &TimePicker::activated, route, [route] { route->close(true); });
     QCoro::Task<std::optional<bool>> answering = routeResult<bool>(route);

@@ -9,7 +9,8 @@
 namespace ruvo {
 
 LinkQr::LinkQr(QString link, int size, QWidget *parent)
-    : QLabel(parent), m_link(std::move(link)), m_size(size), m_modules(platform::qrModules(m_link, platform::QrLevel::low))
+    : QLabel(parent), m_link(std::move(link)), m_size(size),
+      m_modules(platform::qrModules(m_link, platform::QrLevel::low))
 {
     setObjectName(QStringLiteral("link-qr"));
     setFixedSize(size, size);

@@ -178,7 +178,8 @@ protected:
         }
         const QRectF icon(inset, (height() - m_iconSize) / 2.0, m_iconSize, m_iconSize);
         if (m_icon)
-            RuvoGlyphPainter(*m_icon, bs.iconColour.normal.isValid() ? bs.iconColour.normal : th.tokens.inkMuted).paint(p, icon);
+            RuvoGlyphPainter(*m_icon, bs.iconColour.normal.isValid() ? bs.iconColour.normal : th.tokens.inkMuted)
+                .paint(p, icon);
         p.setFont(bs.text.font());
         p.setPen(bs.foreground.normal.isValid() ? bs.foreground.normal : th.tokens.ink);
         p.drawText(QRectF(icon.right() + gap, 0, width() - icon.right() - gap - inset, height()),
@@ -225,7 +226,8 @@ class LinkMenu : public QWidget {
 public:
     using Done = std::function<void(QString)>;
 
-    LinkMenu(QWidget *view, const QString &name, const QString &accessibleName, const QList<MenuChoice> &choices, Done done)
+    LinkMenu(QWidget *view, const QString &name, const QString &accessibleName, const QList<MenuChoice> &choices,
+             Done done)
         : QWidget(view, Qt::Popup | Qt::FramelessWindowHint), m_done(std::move(done))
     {
         setObjectName(name);
@@ -303,7 +305,8 @@ class LinkSheet : public QWidget {
 public:
     using Done = std::function<void(QString)>;
 
-    LinkSheet(QWidget *overlay, const QWidget *view, const QUrl &url, Done done) : QWidget(overlay), m_done(std::move(done))
+    LinkSheet(QWidget *overlay, const QWidget *view, const QUrl &url, Done done)
+        : QWidget(overlay), m_done(std::move(done))
     {
         setObjectName(QStringLiteral("link-sheet"));
         setAccessibleName(QStringLiteral("Link actions"));
@@ -346,7 +349,8 @@ public:
             slide->setEasingCurve(ruvoCurve());
             slide->setStartValue(1.0);
             slide->setEndValue(0.0);
-            connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { layoutPanel(v.toDouble()); });
+            connect(slide, &QVariantAnimation::valueChanged, this,
+                    [this](const QVariant &v) { layoutPanel(v.toDouble()); });
             layoutPanel(1.0);
             slide->start(QAbstractAnimation::DeleteWhenStopped);
         }
@@ -564,7 +568,8 @@ void LinkActions::open(const QUrl &url)
 QCoro::Task<> LinkActions::openAndReport(Guard guard, LinkActions *self, QUrl url)
 {
     const Services *services = servicesAt(self->m_view);
-    QCoro::Task<bool> opening = openLink(std::move(url), services ? services->urlLauncher : nullptr); // named: see openLink
+    QCoro::Task<bool> opening =
+        openLink(std::move(url), services ? services->urlLauncher : nullptr); // named: see openLink
     const bool opened = co_await std::move(opening);
     // The view may be gone by now; `self` is touched only while the guard holds.
     if (!opened && guard)
@@ -641,7 +646,6 @@ void LinkText::setTimers(Timers &timers)
     m_actions->setParent(nullptr);
 }
 
-
 void LinkText::restyle()
 {
     const RuvoContext ctx = RuvoContext::of(this);
@@ -707,7 +711,8 @@ const MessageTextLayout &LinkText::layoutFor(double width) const
         if (!l.isNull() && l.width() == width)
             return l;
     // Keep the layout for the widget's own width; replace the other one.
-    MessageTextLayout &slot = (!m_layouts[0].isNull() && m_layouts[0].width() == this->width()) ? m_layouts[1] : m_layouts[0];
+    MessageTextLayout &slot =
+        (!m_layouts[0].isNull() && m_layouts[0].width() == this->width()) ? m_layouts[1] : m_layouts[0];
     const size_t style = m_style.key() ^ qHash(m_longOwn.value_or(QString()));
     slot = m_longBody.isNull() ? MessageTextLayout() : KeptLayouts::instance().find(m_longBody, width, style);
     if (slot.isNull()) {
@@ -791,7 +796,8 @@ QSize LinkText::sizeHint() const
     // line costs what the slices spare.
     if (m_natural.isNull())
         m_natural = startLayout(0);
-    return QSize(int(std::ceil(m_natural.naturalWidth())), int(std::ceil(m_natural.height() + m_natural.pendingHeight())));
+    return QSize(int(std::ceil(m_natural.naturalWidth())),
+                 int(std::ceil(m_natural.height() + m_natural.pendingHeight())));
 }
 
 QSize LinkText::minimumSizeHint() const { return QSize(0, int(std::ceil(m_style.lineHeight))); }
@@ -1097,7 +1103,8 @@ void LinkText::showSelectionMenu(QPoint globalPos)
         return;
     const QList<MenuChoice> choices{
         {RuvoGlyph::copy, QStringLiteral("Copy"), QStringLiteral("copy"), QStringLiteral("text-menu-copy")},
-        {std::nullopt, QStringLiteral("Select all"), QStringLiteral("selectAll"), QStringLiteral("text-menu-select-all")},
+        {std::nullopt, QStringLiteral("Select all"), QStringLiteral("selectAll"),
+         QStringLiteral("text-menu-select-all")},
     };
     auto *menu = new LinkMenu(this, QStringLiteral("text-menu"), QStringLiteral("Text actions"), choices,
                               [this, guard = Guard(this)](const QString &choice) {

@@ -96,7 +96,10 @@ public:
     bool isSelectable() const { return m_selectable; }
     bool hasSelection() const { return m_selectable && m_selAnchor != m_selCursor; }
     // Positions in the laid-out text (MessageTextLayout); equal when nothing is selected.
-    std::pair<int, int> selection() const { return {std::min(m_selAnchor, m_selCursor), std::max(m_selAnchor, m_selCursor)}; }
+    std::pair<int, int> selection() const
+    {
+        return {std::min(m_selAnchor, m_selCursor), std::max(m_selAnchor, m_selCursor)};
+    }
     QString selectedText() const;
     void select(int from, int to);
     void selectAll();

@@ -24,10 +24,7 @@ LinkUrlBox::LinkUrlBox(const QString &url, const QString &label, QWidget *parent
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize LinkUrlBox::sizeHint() const
-{
-    return {200, fontMetrics().height() + 2 * kInsetY + 2};
-}
+QSize LinkUrlBox::sizeHint() const { return {200, fontMetrics().height() + 2 * kInsetY + 2}; }
 
 QSize LinkUrlBox::minimumSizeHint() const { return {2 * kInsetX + 40, sizeHint().height()}; }
 

@@ -3,7 +3,8 @@
 namespace ruvo {
 
 MarkdownText::MarkdownText(QString messageBody, std::optional<QString> ownUsername, QWidget *parent)
-    : LinkText(messageBody.size() < kLongBody ? parseMessageBody(messageBody, ownUsername) : QList<MessageBlock>{}, parent),
+    : LinkText(messageBody.size() < kLongBody ? parseMessageBody(messageBody, ownUsername) : QList<MessageBlock>{},
+               parent),
       m_body(std::move(messageBody)), m_own(std::move(ownUsername))
 {
     setObjectName(QStringLiteral("markdown-text"));

@@ -31,20 +31,32 @@ enum FontSlot { fBody, fBold, fItalic, fInlineCode, fSlotCount };
 FontSlot fontFor(SpanStyle s)
 {
     switch (s) {
-    case SpanStyle::bold: case SpanStyle::mention: case SpanStyle::ownMention: return fBold;
-    case SpanStyle::italic: return fItalic;
-    case SpanStyle::code: return fInlineCode;
-    default: return fBody;
+    case SpanStyle::bold:
+    case SpanStyle::mention:
+    case SpanStyle::ownMention:
+        return fBold;
+    case SpanStyle::italic:
+        return fItalic;
+    case SpanStyle::code:
+        return fInlineCode;
+    default:
+        return fBody;
     }
 }
 
 QColor colourFor(SpanStyle s, const MessageTextStyle &st)
 {
     switch (s) {
-    case SpanStyle::strike: return st.inkMuted;
-    case SpanStyle::code: case SpanStyle::mention: case SpanStyle::ownMention: return st.ink;
-    case SpanStyle::link: return st.accent;
-    default: return st.text;
+    case SpanStyle::strike:
+        return st.inkMuted;
+    case SpanStyle::code:
+    case SpanStyle::mention:
+    case SpanStyle::ownMention:
+        return st.ink;
+    case SpanStyle::link:
+        return st.accent;
+    default:
+        return st.text;
     }
 }
 
@@ -257,7 +269,8 @@ double proportionalBaseline(double ascent, double descent, double lineHeight)
 
 // The background of an inline code run: the code font's own line box at the body's line-height
 // ratio, on the shared baseline.
-QRectF codeRunBox(const FontInfo &code, const FontInfo &body, double lineHeight, double x, double width, double baseline)
+QRectF codeRunBox(const FontInfo &code, const FontInfo &body, double lineHeight, double x, double width,
+                  double baseline)
 {
     const double h = code.pixelSize * lineHeight / std::max(1.0, body.pixelSize);
     return QRectF(x, baseline - proportionalBaseline(code.ascent, code.descent, h), width, h);
@@ -328,8 +341,10 @@ QFont slotFont(const MessageTextStyle &st, FontSlot slot)
         f.setItalic(true);
         return f;
     }
-    case fInlineCode: return st.inlineCode;
-    default: return st.body;
+    case fInlineCode:
+        return st.inlineCode;
+    default:
+        return st.body;
     }
 }
 
@@ -490,7 +505,8 @@ private:
         const int firstLine = int(d.lines.size());
         int line = firstLine;
         auto place = [&](int span, double advance, WordEntry *entry, int textStart) {
-            d.pieces.push_back(Piece{entry, float(x), float(advance), line, linkIds[span], spans[span].style, textStart});
+            d.pieces.push_back(
+                Piece{entry, float(x), float(advance), line, linkIds[span], spans[span].style, textStart});
             x += advance;
         };
         auto newLine = [&] {
@@ -678,8 +694,8 @@ private:
                 if (r.chip)
                     d.chips.append(box);
                 if (r.code)
-                    d.codeBackgrounds.append(
-                        codeRunBox(codeFont, bodyFont, d.style->lineHeight, box.x(), box.width(), lineTop + baselineOffset));
+                    d.codeBackgrounds.append(codeRunBox(codeFont, bodyFont, d.style->lineHeight, box.x(), box.width(),
+                                                        lineTop + baselineOffset));
             }
         }
         d.complex.append({std::move(layout), textStart});
@@ -841,8 +857,8 @@ MessageTextLayout::MessageTextLayout(const QList<MessageBlock> &blocks, const Me
     *this = begin(blocks, style, width, std::numeric_limits<qsizetype>::max());
 }
 
-MessageTextLayout MessageTextLayout::begin(const QList<MessageBlock> &blocks, const MessageTextStyle &style, double width,
-                                           qsizetype sliceChars)
+MessageTextLayout MessageTextLayout::begin(const QList<MessageBlock> &blocks, const MessageTextStyle &style,
+                                           double width, qsizetype sliceChars)
 {
     MessageTextLayout out;
     auto data = std::make_shared<Data>();
@@ -901,7 +917,10 @@ double MessageTextLayout::height() const { return d ? d->height : 0; }
 double MessageTextLayout::naturalWidth() const { return d ? d->naturalWidth : 0; }
 int MessageTextLayout::lineCount() const { return d ? d->lineCount : 0; }
 int MessageTextLayout::linkCount() const { return d ? int(d->links.size()) : 0; }
-QUrl MessageTextLayout::linkUrl(int link) const { return d && link >= 0 && link < d->links.size() ? d->links[link].url : QUrl(); }
+QUrl MessageTextLayout::linkUrl(int link) const
+{
+    return d && link >= 0 && link < d->links.size() ? d->links[link].url : QUrl();
+}
 QString MessageTextLayout::linkText(int link) const
 {
     return d && link >= 0 && link < d->links.size() ? d->links[link].text : QString();
@@ -929,7 +948,7 @@ QList<QRectF> MessageTextLayout::chipRects() const { return d ? d->chips : QList
 namespace {
 
 // Grapheme boundaries of a word with the x each stands at, measured from the word's start.
-template<typename Fn>
+template <typename Fn>
 void forEachBoundary(const WordEntry &e, Fn fn)
 {
     const QFontMetricsF &fm = wordCache().fonts[e.font]->metrics;
@@ -949,10 +968,7 @@ double advanceTo(const WordEntry &e, int offset)
 }
 
 // The position of a full text layout's line nearest x, in the layout's own text.
-int cursorOnLine(const QTextLine &line, double x)
-{
-    return line.xToCursor(x, QTextLine::CursorBetweenCharacters);
-}
+int cursorOnLine(const QTextLine &line, double x) { return line.xToCursor(x, QTextLine::CursorBetweenCharacters); }
 
 double verticalDistance(double y, double top, double bottom)
 {
@@ -1117,10 +1133,7 @@ QString MessageTextLayout::textBetween(int from, int to) const
     return out;
 }
 
-void MessageTextLayout::paint(QPainter &p, QPointF origin) const
-{
-    paint(p, origin, QRectF(-1e9, -1e9, 2e9, 2e9));
-}
+void MessageTextLayout::paint(QPainter &p, QPointF origin) const { paint(p, origin, QRectF(-1e9, -1e9, 2e9, 2e9)); }
 
 void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) const
 {
@@ -1153,9 +1166,8 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
 
     // Only the lines the clip reaches: a long text has thousands off screen.
-    const auto firstLine = std::partition_point(d->lines.cbegin(), d->lines.cend(), [&](const TextLine &l) {
-        return l.top + st.lineHeight <= clip.top();
-    });
+    const auto firstLine = std::partition_point(d->lines.cbegin(), d->lines.cend(),
+                                                [&](const TextLine &l) { return l.top + st.lineHeight <= clip.top(); });
     const int from = int(firstLine - d->lines.cbegin());
     const auto firstPiece = std::partition_point(d->pieces.cbegin(), d->pieces.cend(),
                                                  [from](const Piece &piece) { return piece.line < from; });

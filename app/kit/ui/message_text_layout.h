@@ -25,10 +25,10 @@ namespace ruvo {
 struct MessageTextStyle {
     QFont body;
     double lineHeight = 20;
-    QFont code;             // code blocks
+    QFont code; // code blocks
     double codeLineHeight = 20;
-    QFont inlineCode;       // code spans inside a line
-    QColor text;            // the ambient text colour
+    QFont inlineCode; // code spans inside a line
+    QColor text;      // the ambient text colour
     QColor ink, inkMuted, inkFaint, accent, fillSubtle, highlight, canvas, line;
 
     // The body role in ink, the code role for code blocks, and the tokens the spans name.
@@ -61,7 +61,7 @@ public:
                                      const MessageTextStyle &style, double width);
 
     bool isNull() const { return !d; }
-    double width() const;        // the width it was laid out for
+    double width() const; // the width it was laid out for
     double height() const;
     double naturalWidth() const; // the widest line (code blocks take the whole width)
     int lineCount() const;       // laid-out lines of text, all blocks

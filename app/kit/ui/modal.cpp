@@ -224,7 +224,8 @@ void ModalRoute::leaving()
         m_anim->stop();
     const bool dialog = kind() == Kind::dialog;
     leaveOverlay(this, dialog ? m_content : nullptr, m_shown,
-                 {dialog ? kDialogOut : kSheetOut, QEasingCurve(QEasingCurve::InCubic)}, [this](double v) { setShown(v); });
+                 {dialog ? kDialogOut : kSheetOut, QEasingCurve(QEasingCurve::InCubic)},
+                 [this](double v) { setShown(v); });
 }
 
 void ModalRoute::mousePressEvent(QMouseEvent *event)
@@ -323,8 +324,8 @@ DialogPanel::DialogPanel(const QString &title, QWidget *parent) : QWidget(parent
     m_layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     m_layout->setSpacing(0);
     if (!title.isEmpty()) {
-        m_title = textLabel(title, TextRole::paneTitle, Token::ink, this, QStringLiteral("dialogTitle"),
-                            LabelKind::heading);
+        m_title =
+            textLabel(title, TextRole::paneTitle, Token::ink, this, QStringLiteral("dialogTitle"), LabelKind::heading);
         m_layout->addWidget(m_title);
     }
     m_scroll = new QScrollArea(this);
@@ -416,7 +417,8 @@ bool DialogPanel::eventFilter(QObject *watched, QEvent *event)
     // The body asked for another size: so does the panel (its route places it again).
     if (event->type() == QEvent::LayoutRequest && (watched == m_body || watched == m_scroll->viewport()))
         updateGeometry();
-    if ((event->type() == QEvent::Resize && watched == m_scroll) || (event->type() == QEvent::LayoutRequest && watched == m_body))
+    if ((event->type() == QEvent::Resize && watched == m_scroll)
+        || (event->type() == QEvent::LayoutRequest && watched == m_body))
         fitScrollBar(m_scroll, m_body);
     return QWidget::eventFilter(watched, event);
 }
@@ -462,7 +464,8 @@ QSize DangerButton::sizeHint() const
     const ButtonStyle &bs = th.filledButton;
     const QFontMetricsF fm(bs.text.font());
     const int w = int(std::ceil(fm.horizontalAdvance(text()) + 2 * bs.paddingH));
-    return {std::max(w, int(bs.minimumSize.width())), int(std::max(bs.minimumSize.height(), bs.text.lineHeight() + 12))};
+    return {std::max(w, int(bs.minimumSize.width())),
+            int(std::max(bs.minimumSize.height(), bs.text.lineHeight() + 12))};
 }
 
 void DangerButton::paintEvent(QPaintEvent *)

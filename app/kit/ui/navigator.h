@@ -198,7 +198,7 @@ bool focusInReadingOrder(const QWidget *scope, bool next);
 QCoro::Task<std::any> routeAnswer(Route *route);
 
 // The answer as a T; nullopt when the route left with none or with something else.
-template<typename T>
+template <typename T>
 QCoro::Task<std::optional<T>> routeResult(Route *route)
 {
     QCoro::Task<std::any> waiting = routeAnswer(route);

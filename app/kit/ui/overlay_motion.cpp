@@ -26,7 +26,8 @@ QVariantAnimation *animate(Route *route, double from, double to, const OverlayTi
     anim->setEasingCurve(timing.curve);
     anim->setStartValue(from);
     anim->setEndValue(to);
-    QObject::connect(anim, &QVariantAnimation::valueChanged, route, [shown](const QVariant &v) { shown(v.toDouble()); });
+    QObject::connect(anim, &QVariantAnimation::valueChanged, route,
+                     [shown](const QVariant &v) { shown(v.toDouble()); });
     return anim;
 }
 

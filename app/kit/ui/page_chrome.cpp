@@ -32,8 +32,7 @@ class PaintedIconEngine : public QIconEngine {
 public:
     PaintedIconEngine(RuvoIconPaint paint, QColor normal, QColor disabled)
         : m_paint(std::move(paint)), m_normal(normal), m_disabled(disabled)
-    {
-    }
+    {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -135,7 +134,7 @@ RuvoIconPaint refreshIconPaint()
         // Arrow head at the arc's start, pointing along the clockwise direction of travel.
         const qreal a = qDegreesToRadians(startDeg);
         const QPointF tip0(c.x() + r * std::cos(a), c.y() - r * std::sin(a));
-        const QPointF dir(std::sin(a), std::cos(a));   // clockwise tangent on screen
+        const QPointF dir(std::sin(a), std::cos(a)); // clockwise tangent on screen
         const QPointF normal(-dir.y(), dir.x());
         const QPointF tip = tip0 + dir * (2.2 * unit);
         const QPointF base = tip0 - dir * (1.6 * unit);
@@ -153,7 +152,9 @@ RuvoIconPaint refreshIconPaint()
 
 RuvoIconPaint glyphIconPaint(RuvoGlyph glyph)
 {
-    return [glyph](QPainter &p, const QRectF &box, const QColor &colour) { RuvoGlyphPainter(glyph, colour).paint(p, box); };
+    return [glyph](QPainter &p, const QRectF &box, const QColor &colour) {
+        RuvoGlyphPainter(glyph, colour).paint(p, box);
+    };
 }
 
 QIcon paintedIcon(RuvoIconPaint paint, const QColor &normal, const QColor &disabled)
@@ -188,10 +189,7 @@ RuvoTextStyle RuvoTitleLine::metaStyle() const
     return ctx.type().meta.withColor(ctx.ruvo().inkMuted);
 }
 
-QString RuvoTitleLine::fullText() const
-{
-    return m_meta.isEmpty() ? m_title : m_title + QStringLiteral("  ") + m_meta;
-}
+QString RuvoTitleLine::fullText() const { return m_meta.isEmpty() ? m_title : m_title + QStringLiteral("  ") + m_meta; }
 
 RuvoTitleLine::Runs RuvoTitleLine::fit(int width) const
 {
@@ -435,7 +433,8 @@ void PageColumn::place()
     const bool fill = m_child->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag;
     int h = height();
     if (!fill) {
-        const int natural = m_child->hasHeightForWidth() ? m_child->heightForWidth(inner) : m_child->sizeHint().height();
+        const int natural =
+            m_child->hasHeightForWidth() ? m_child->heightForWidth(inner) : m_child->sizeHint().height();
         h = std::min(h, std::max(natural, m_child->minimumSizeHint().height()));
     }
     m_child->setGeometry(left, 0, inner, std::max(0, h));
@@ -521,10 +520,13 @@ RuvoPage::RuvoPage(Args args, QWidget *parent) : QWidget(parent), m_embedded(arg
         bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_barRow = new QHBoxLayout(bar);
         m_barRow->setSpacing(0);
-        m_back = new RuvoHeaderButton(tr("Back"), [this] {
-            if (auto back = m_onBack)
-                back();
-        }, glyphIconPaint(RuvoGlyph::back), bar);
+        m_back = new RuvoHeaderButton(
+            tr("Back"),
+            [this] {
+                if (auto back = m_onBack)
+                    back();
+            },
+            glyphIconPaint(RuvoGlyph::back), bar);
         m_back->setObjectName(QStringLiteral("pageBack"));
         m_back->hide();
         m_barRow->addWidget(m_back, 0, Qt::AlignVCenter);
@@ -590,8 +592,8 @@ bool RuvoPage::event(QEvent *e)
 
 void RuvoPage::keyPressEvent(QKeyEvent *e)
 {
-    if (!m_embedded && m_onBack && e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier
-        && !e->isAutoRepeat() && !focusInEditableText()) {
+    if (!m_embedded && m_onBack && e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && !e->isAutoRepeat()
+        && !focusInEditableText()) {
         e->accept();
         // The back action may delete the page.
         const auto back = m_onBack;
@@ -631,7 +633,10 @@ ButtonStyle ruvoChipButtonStyle(const RuvoTheme &theme)
     return s;
 }
 
-ButtonStyle ruvoChipButtonStyle(const QWidget *context) { return ruvoChipButtonStyle(RuvoContext::of(context).theme()); }
+ButtonStyle ruvoChipButtonStyle(const QWidget *context)
+{
+    return ruvoChipButtonStyle(RuvoContext::of(context).theme());
+}
 
 RuvoChipButton::RuvoChipButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
 {
@@ -658,9 +663,11 @@ QRect RuvoChipButton::chipRect() const
     const RuvoTheme &th = RuvoContext::of(this).theme();
     const ButtonStyle s = ruvoChipButtonStyle(th);
     const QFontMetricsF fm(s.text.font());
-    const int w = std::min(width(), int(std::ceil(std::max(s.minimumSize.width(),
-                                                              fm.horizontalAdvance(text()) + 2 * s.paddingH + 2 * s.borderWidth))));
-    const int h = std::min(height(), int(std::ceil(std::max(s.minimumSize.height(), s.text.lineHeight() + 2 * s.borderWidth))));
+    const int w =
+        std::min(width(), int(std::ceil(std::max(s.minimumSize.width(),
+                                                 fm.horizontalAdvance(text()) + 2 * s.paddingH + 2 * s.borderWidth))));
+    const int h =
+        std::min(height(), int(std::ceil(std::max(s.minimumSize.height(), s.text.lineHeight() + 2 * s.borderWidth))));
     return QRect((width() - w) / 2, (height() - h) / 2, w, h);
 }
 

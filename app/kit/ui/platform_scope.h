@@ -18,7 +18,8 @@ namespace ruvo {
 class ServicesScope : public QObject {
     Q_OBJECT
 public:
-    explicit ServicesScope(const Services &services, QObject *parent = nullptr) : QObject(parent), m_services(services) {}
+    explicit ServicesScope(const Services &services, QObject *parent = nullptr) : QObject(parent), m_services(services)
+    {}
     const Services &services() const { return m_services; }
 
 private:

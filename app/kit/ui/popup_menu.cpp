@@ -300,7 +300,8 @@ void PopupMenu::setShown(double shown)
 void PopupMenu::entering()
 {
     place();
-    m_anim = enterOverlay(this, m_panel, {kMenuIn, QEasingCurve(QEasingCurve::OutCubic)}, [this](double v) { setShown(v); });
+    m_anim =
+        enterOverlay(this, m_panel, {kMenuIn, QEasingCurve(QEasingCurve::OutCubic)}, [this](double v) { setShown(v); });
 }
 
 void PopupMenu::leaving()

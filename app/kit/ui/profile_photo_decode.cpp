@@ -24,7 +24,7 @@ const char *const kTooLarge = "Choose a smaller photo (up to 16 megapixels).";
 quint32 be32(const QByteArray &b, qsizetype at)
 {
     return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16) | (quint32(quint8(b[at + 2])) << 8)
-        | quint32(quint8(b[at + 3]));
+           | quint32(quint8(b[at + 3]));
 }
 
 quint16 be16(const QByteArray &b, qsizetype at) { return quint16((quint8(b[at]) << 8) | quint8(b[at + 1])); }
@@ -46,8 +46,19 @@ bool isPng(const QByteArray &b)
 bool isStartOfFrame(quint8 m)
 {
     switch (m) {
-    case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC5: case 0xC6: case 0xC7:
-    case 0xC9: case 0xCA: case 0xCB: case 0xCD: case 0xCE: case 0xCF:
+    case 0xC0:
+    case 0xC1:
+    case 0xC2:
+    case 0xC3:
+    case 0xC5:
+    case 0xC6:
+    case 0xC7:
+    case 0xC9:
+    case 0xCA:
+    case 0xCB:
+    case 0xCD:
+    case 0xCE:
+    case 0xCF:
         return true;
     default:
         return false;
@@ -143,7 +154,8 @@ struct DecodeAwaiter {
                 error = std::current_exception();
             }
             if (app)
-                QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app, [h] { h.resume(); }, Qt::QueuedConnection);
         });
     }
     QImage await_resume()

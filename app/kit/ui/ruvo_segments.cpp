@@ -186,7 +186,8 @@ void RuvoSegmentButton::paintEvent(QPaintEvent *)
         p.drawText(scaled, Qt::AlignCenter | Qt::TextSingleLine, m_label);
         p.restore();
     } else {
-        p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, fm.elidedText(m_label, Qt::ElideRight, area.width() + 0.5));
+        p.drawText(area, Qt::AlignCenter | Qt::TextSingleLine,
+                   fm.elidedText(m_label, Qt::ElideRight, area.width() + 0.5));
     }
 }
 
@@ -468,12 +469,21 @@ bool RuvoSegmentsBase::handleKey(int index, int key)
     int target;
     switch (key) {
     case Qt::Key_Right:
-    case Qt::Key_Down: target = (index + 1) % n; break;
+    case Qt::Key_Down:
+        target = (index + 1) % n;
+        break;
     case Qt::Key_Left:
-    case Qt::Key_Up: target = (index + n - 1) % n; break;
-    case Qt::Key_Home: target = 0; break;
-    case Qt::Key_End: target = n - 1; break;
-    default: return false;
+    case Qt::Key_Up:
+        target = (index + n - 1) % n;
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = n - 1;
+        break;
+    default:
+        return false;
     }
     choose(target);
     return true;

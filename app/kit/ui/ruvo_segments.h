@@ -88,10 +88,10 @@ private:
 
     struct Metrics {
         bool phone = false;
-        qreal track = 24;   // h: the track's height
-        qreal height = 24;  // the whole control
-        qreal radius = 6;   // r
-        qreal padding = 10; // label padding in each segment
+        qreal track = 24;    // h: the track's height
+        qreal height = 24;   // the whole control
+        qreal radius = 6;    // r
+        qreal padding = 10;  // label padding in each segment
         RuvoTextStyle label; // weight 500; selected labels take 600
     };
     Metrics metrics() const;
@@ -109,13 +109,13 @@ private:
     QList<int> m_separators; // x of each separator
 };
 
-template<typename T>
+template <typename T>
 struct RuvoSegment {
     T value;
     QString label;
 };
 
-template<typename T>
+template <typename T>
 class RuvoSegments : public RuvoSegmentsBase {
 public:
     using OnChanged = std::function<void(const T &)>;

@@ -35,7 +35,7 @@ bool providesScopes(const QWidget *w);
 void announceScopeChange(QWidget *host);
 
 // Whether T is a QObject class with a meta-object of its own, so qobject_cast can find it.
-template<typename T>
+template <typename T>
 constexpr bool hasOwnMetaObject()
 {
     if constexpr (std::is_base_of_v<QObject, T>)
@@ -44,13 +44,13 @@ constexpr bool hasOwnMetaObject()
         return false;
 }
 
-template<typename T>
+template <typename T>
 const char *scopeKey()
 {
     return typeid(T).name();
 }
 
-template<typename T>
+template <typename T>
 T *providedBy(const QWidget *w)
 {
     if (!providesScopes(w))
@@ -76,7 +76,7 @@ public:
 
 // Makes object the T that widgets inside host find; null withdraws it. The link ends with the
 // host; a destroyed object is no longer found.
-template<typename T>
+template <typename T>
 void provideScope(QWidget *host, T *object)
 {
     static_assert(std::is_base_of_v<QObject, T>, "provided scopes are QObjects");
@@ -101,7 +101,7 @@ void provideScope(QWidget *host, T *object)
 }
 
 // The nearest T at or above widget: an ancestor that is a T, or one that provides a T.
-template<typename T>
+template <typename T>
 T *scopeOf(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {

@@ -70,8 +70,8 @@ QLabel *plainLabel(const QString &text, QWidget *parent, const QString &name, La
 
 } // namespace
 
-QLabel *textLabel(const QString &text, TextRole role, std::optional<Token> colour, QWidget *parent,
-                  const QString &name, LabelKind kind)
+QLabel *textLabel(const QString &text, TextRole role, std::optional<Token> colour, QWidget *parent, const QString &name,
+                  LabelKind kind)
 {
     QLabel *label = plainLabel(text, parent, name, kind);
     setTextRole(label, role, colour);

@@ -229,8 +229,7 @@ void VirtualColumn::setEntries(QList<VirtualEntry> entries, int split, double an
     relayout();
 }
 
-void VirtualColumn::spliceEntries(int from, int removed, QList<VirtualEntry> inserted, int split,
-                                  double anchorFraction)
+void VirtualColumn::spliceEntries(int from, int removed, QList<VirtualEntry> inserted, int split, double anchorFraction)
 {
     const int n0 = count();
     from = std::clamp(from, 0, n0);
@@ -455,8 +454,8 @@ void VirtualColumn::relayout()
             double want = offset;
             if (vh > 0 && m_policy) {
                 const Metrics after{offset, lo, hi, vh};
-                const bool changed =
-                    after.minExtent != before.minExtent || after.maxExtent != before.maxExtent || after.viewport != before.viewport;
+                const bool changed = after.minExtent != before.minExtent || after.maxExtent != before.maxExtent
+                                     || after.viewport != before.viewport;
                 if (changed || !m_laidOut)
                     if (const std::optional<double> chosen = m_policy(before, after, isScrolling() || m_userScrolling))
                         want = *chosen;
@@ -592,9 +591,8 @@ QCoro::Task<> VirtualColumn::animateTo(double offset, Millis duration, const QEa
     anim->setEasingCurve(curve);
     anim->setStartValue(m_offset);
     anim->setEndValue(offset);
-    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        moveTo(std::clamp(v.toDouble(), m_metrics.minExtent, m_metrics.maxExtent));
-    });
+    connect(anim, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { moveTo(std::clamp(v.toDouble(), m_metrics.minExtent, m_metrics.maxExtent)); });
     connect(anim, &QVariantAnimation::finished, this, [this] { emit scrollEnded(); });
     anim->start(QAbstractAnimation::DeleteWhenStopped);
     return untilGone(anim);
@@ -749,13 +747,27 @@ void VirtualColumn::keyPressEvent(QKeyEvent *event)
 {
     const int page = std::max(kLineStep, viewportHeight() - kLineStep);
     switch (event->key()) {
-    case Qt::Key_PageDown: userScrollBy(page); break;
-    case Qt::Key_PageUp: userScrollBy(-page); break;
-    case Qt::Key_Down: userScrollBy(kLineStep); break;
-    case Qt::Key_Up: userScrollBy(-kLineStep); break;
-    case Qt::Key_Home: userScrollBy(m_metrics.minExtent - m_offset); break;
-    case Qt::Key_End: userScrollBy(m_metrics.maxExtent - m_offset); break;
-    default: QWidget::keyPressEvent(event); return;
+    case Qt::Key_PageDown:
+        userScrollBy(page);
+        break;
+    case Qt::Key_PageUp:
+        userScrollBy(-page);
+        break;
+    case Qt::Key_Down:
+        userScrollBy(kLineStep);
+        break;
+    case Qt::Key_Up:
+        userScrollBy(-kLineStep);
+        break;
+    case Qt::Key_Home:
+        userScrollBy(m_metrics.minExtent - m_offset);
+        break;
+    case Qt::Key_End:
+        userScrollBy(m_metrics.maxExtent - m_offset);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
     }
     event->accept();
 }

@@ -49,7 +49,7 @@ ScaleEffect *scaleEffectOf(QWidget *w)
 }
 
 // Keeps one connection to the reduced-motion changes of the settings last found.
-template<typename Slot>
+template <typename Slot>
 void watchReducedMotion(platform::PlatformSettings *settings, QPointer<platform::PlatformSettings> &watched,
                         QMetaObject::Connection &connection, QObject *context, Slot slot)
 {

@@ -8,12 +8,15 @@ namespace ruvo {
 QString classicChipText(ClassicChip chip, qint64 totalUnread)
 {
     switch (chip) {
-    case ClassicChip::all: return ClassicTexts::all;
+    case ClassicChip::all:
+        return ClassicTexts::all;
     case ClassicChip::unread:
         return totalUnread >= 1 ? ClassicTexts::unread + QLatin1Char(' ') + QString::number(totalUnread)
                                 : ClassicTexts::unread;
-    case ClassicChip::people: return ClassicTexts::people;
-    case ClassicChip::channels: return ClassicTexts::channels;
+    case ClassicChip::people:
+        return ClassicTexts::people;
+    case ClassicChip::channels:
+        return ClassicTexts::channels;
     }
     return {};
 }
@@ -37,7 +40,8 @@ QList<Channel> classicVisible(const QList<Channel> &channels, const QString &fil
         if (!query.isEmpty() && !hay.contains(query))
             continue;
         switch (chip) {
-        case ClassicChip::all: break;
+        case ClassicChip::all:
+            break;
         case ClassicChip::unread:
             if (c.unread() < 1)
                 continue;

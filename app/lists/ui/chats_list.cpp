@@ -72,7 +72,8 @@ protected:
     }
     void keyPressEvent(QKeyEvent *e) override
     {
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) && !e->isAutoRepeat()) {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)
+            && !e->isAutoRepeat()) {
             click();
             return;
         }
@@ -134,10 +135,7 @@ QToolButton *headerButton(RuvoGlyph glyph, const QString &tooltip, const QString
 
 // ---- count badge ----
 
-CountBadge::CountBadge(qint64 count, QWidget *parent) : QWidget(parent), m_count(count)
-{
-    setAccessibleName(text());
-}
+CountBadge::CountBadge(qint64 count, QWidget *parent) : QWidget(parent), m_count(count) { setAccessibleName(text()); }
 
 void CountBadge::setCount(qint64 count)
 {
@@ -255,9 +253,9 @@ public:
         case ChatsEntryKind::refreshFailed:
         case ChatsEntryKind::note: {
             const bool refresh = e.kind == ChatsEntryKind::refreshFailed;
-            const ListNoteText text = refresh ? ListNoteText{ListTexts::refreshFailedTitle, ListTexts::refreshFailedDetail,
-                                                             ListTexts::retry}
-                                              : listNoteText(e.note);
+            const ListNoteText text =
+                refresh ? ListNoteText{ListTexts::refreshFailedTitle, ListTexts::refreshFailedDetail, ListTexts::retry}
+                        : listNoteText(e.note);
             auto *title = row->findChild<QLabel *>(QStringLiteral("chats-note-title"));
             auto *detail = row->findChild<QLabel *>(QStringLiteral("chats-note-detail"));
             auto *action = row->findChild<QPushButton *>(QStringLiteral("chats-note-action"));
@@ -340,9 +338,9 @@ private:
         w->tile->setVisible(direct);
         if (direct) {
             const std::optional<User> &peer = ch.peer();
-            w->tile->setPerson(peer ? peer->username() : QString(),
-                               peer && !peer->displayName().isEmpty() ? std::optional<QString>(peer->displayName())
-                                                                      : std::nullopt);
+            w->tile->setPerson(peer ? peer->username() : QString(), peer && !peer->displayName().isEmpty()
+                                                                        ? std::optional<QString>(peer->displayName())
+                                                                        : std::nullopt);
             w->tile->setPresence(row.connected ? std::optional<PersonPresence>(PersonPresence::connected)
                                                : std::nullopt);
             w->tile->setPhotoSource(api ? ApiPhotoSource::of(api) : nullptr);
@@ -355,7 +353,7 @@ private:
         w->badge->move(w->width() - kInsetPhone - w->badge->sizeHint().width(), w->height() / 2 + 2);
         const bool sharedShown = !direct && ch.shared() && l->m_sources.sharedEnabled();
         w->setPainter([row, text, unread, direct, countShown, sharedShown](QPainter &p, const QRectF &box,
-                                                                          const RuvoTokens &t, const RuvoType &type) {
+                                                                           const RuvoTokens &t, const RuvoType &type) {
             const Channel &ch = row.channel;
             const qreal x = box.left() + kTile + 12;
             const qreal right = box.right();
@@ -445,12 +443,14 @@ ChatsList::ChatsList(QWidget *parent) : QWidget(parent), m_rows(std::make_unique
     row->addWidget(textLabel(QStringLiteral("Chats"), TextRole::screenTitle, Token::ink, header,
                              QStringLiteral("chats-title"), LabelKind::heading),
                    1);
-    auto *filter = headerButton(RuvoGlyph::filter, ListTexts::filterHint, QStringLiteral("chats-filter-toggle"), header);
+    auto *filter =
+        headerButton(RuvoGlyph::filter, ListTexts::filterHint, QStringLiteral("chats-filter-toggle"), header);
     filter->setCheckable(true);
     connect(filter, &QToolButton::clicked, this, [this] { toggleFilter(); });
     m_filterToggle = filter;
     row->addWidget(filter);
-    auto *add = headerButton(RuvoGlyph::plus, ListTexts::newConversation, QStringLiteral("chats-new-conversation"), header);
+    auto *add =
+        headerButton(RuvoGlyph::plus, ListTexts::newConversation, QStringLiteral("chats-new-conversation"), header);
     connect(add, &QToolButton::clicked, this, [this] { openNewMenu(); });
     m_newButton = add;
     row->addWidget(add);

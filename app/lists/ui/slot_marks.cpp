@@ -132,9 +132,9 @@ void paintSlotRMark(QPainter &p, const QRectF &box, SlotState state, const QColo
         return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF rim = QRectF(box.left(), box.top() + 0.512 * box.height(), 0.264 * box.width(),
-                              (0.603 - 0.512) * box.height())
-                           .adjusted(-0.5, -0.5, 0.5, 0.5);
+    const QRectF rim =
+        QRectF(box.left(), box.top() + 0.512 * box.height(), 0.264 * box.width(), (0.603 - 0.512) * box.height())
+            .adjusted(-0.5, -0.5, 0.5, 0.5);
     p.setPen(QPen(signal, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(rim, 1, 1);
@@ -235,8 +235,7 @@ void SlotFade::paint(QPainter &p, const std::function<void(QPainter &, SlotState
 
 SlotBadgePop::SlotBadgePop(QWidget *target, const platform::PlatformSettings *settings)
     : QObject(target), m_target(target), m_settings(settings)
-{
-}
+{}
 
 void SlotBadgePop::setCount(qint64 count)
 {

@@ -100,9 +100,9 @@ public:
 
     struct Look {
         int minHeight = 32;
-        qreal spacing = 8;               // inner padding left and right
-        std::optional<Token> fill;       // none: no fill until hovered
-        bool border = false;             // a 1 px border in the border colour
+        qreal spacing = 8;         // inner padding left and right
+        std::optional<Token> fill; // none: no fill until hovered
+        bool border = false;       // a 1 px border in the border colour
         qreal radius = 6;
         bool alignStart = false;
     };
@@ -110,7 +110,11 @@ public:
     SpineButton(const QString &tooltip, const QString &semanticLabel, Look look, QWidget *parent = nullptr);
     void setPainter(Painter painter);
     void setLabels(const QString &tooltip, const QString &semanticLabel);
-    void setNaturalWidth(int width) { m_naturalWidth = width; updateGeometry(); }
+    void setNaturalWidth(int width)
+    {
+        m_naturalWidth = width;
+        updateGeometry();
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return QSize(0, m_look.minHeight); }
@@ -181,8 +185,8 @@ qreal paintGuestTag(QPainter &p, qreal left, qreal centreY, const QColor &border
                     const RuvoType &type);
 qreal guestTagWidth(const RuvoType &type);
 // Text elided into the box's width at the left, vertically centred; answers the width used.
-qreal paintLine(QPainter &p, const QRectF &box, const QString &text, const RuvoTextStyle &style,
-                const QColor &colour, Qt::Alignment align = Qt::AlignLeft);
+qreal paintLine(QPainter &p, const QRectF &box, const QString &text, const RuvoTextStyle &style, const QColor &colour,
+                Qt::Alignment align = Qt::AlignLeft);
 qreal textWidth(const QString &text, const RuvoTextStyle &style);
 void paintGlyph(QPainter &p, RuvoGlyph glyph, const QRectF &box, const QColor &colour);
 

@@ -308,7 +308,8 @@ void WorkspaceSidebar::bindFixedRows(QWidget *box)
             const QString title = QStringLiteral("Inbox");
             const RuvoTextStyle &style = selected ? type.rowTitle : type.rowTitleSeen;
             const qreal x = box.left() + 28;
-            const qreal used = paintLine(p, QRectF(x, box.top(), box.width() - 28 - 40, box.height()), title, style, c.accent);
+            const qreal used =
+                paintLine(p, QRectF(x, box.top(), box.width() - 28 - 40, box.height()), title, style, c.accent);
             if (signal.slot == SlotState::lit)
                 paintSlotBadge(p, x + used + 8, box.center().y(), signal.newCount, false, t, type, pop->opacity(),
                                pop->scale());
@@ -361,7 +362,8 @@ void WorkspaceSidebar::rebuildFrame()
         const RuvoTextStyle style = type.body.withWeight(600);
         const qreal used = paintLine(p, QRectF(box.left() + 28, box.top(), box.width() - 28 - 18, box.height()), title,
                                      style, c.accent);
-        paintGlyph(p, RuvoGlyph::chevronDown, QRectF(box.left() + 28 + used + 6, box.center().y() - 6, 12, 12), c.muted);
+        paintGlyph(p, RuvoGlyph::chevronDown, QRectF(box.left() + 28 + used + 6, box.center().y() - 6, 12, 12),
+                   c.muted);
     });
     const RuvoType type = typeOf(m_header);
     m_header->setNaturalWidth(int(28 + textWidth(title, type.body.withWeight(600)) + 6 + 12 + 16 + 4));
@@ -385,10 +387,11 @@ void WorkspaceSidebar::rebuildFrame()
 
     // Footer: the profile and the alerts chip.
     const std::optional<User> me = m_args.api ? m_args.api->me() : std::nullopt;
-    const QString shownName = !me                          ? QStringLiteral("Your account")
+    const QString shownName = !me                            ? QStringLiteral("Your account")
                               : !me->displayName().isEmpty() ? me->displayName()
                                                              : me->username();
-    m_profile->setLabels(QStringLiteral("Your profile and settings"), shownName + QStringLiteral(", your profile and settings"));
+    m_profile->setLabels(QStringLiteral("Your profile and settings"),
+                         shownName + QStringLiteral(", your profile and settings"));
     if (auto *tile = m_profile->findChild<PersonTile *>(QStringLiteral("sidebar-profile-tile"))) {
         tile->setPerson(me ? me->username() : QString(),
                         me && !me->displayName().isEmpty() ? std::optional<QString>(me->displayName()) : std::nullopt);

@@ -57,7 +57,7 @@ struct WorkspaceSidebarArgs {
     Action onBack;    // empty: the history cannot go back
     Action onForward; // empty: the history cannot go forward
     CallStates calls;
-    MessageOutbox *outbox = nullptr; // the sidebar follows its changes
+    MessageOutbox *outbox = nullptr;                 // the sidebar follows its changes
     std::optional<QuietHoursPreferences> quietHours; // none until loaded: no alerts chip
     // The chip's box in the window's coordinates.
     std::function<void(QRect chip)> onPauseAlerts;
@@ -69,7 +69,7 @@ struct WorkspaceSidebarArgs {
     int width = 240;
     std::function<void(const QStringList &ids)> onVisibleOrder;
     InboxSignal inboxSignal;
-    Action onOpenCalendar; // only when meetings are on
+    Action onOpenCalendar;        // only when meetings are on
     const Clock *clock = nullptr; // the present time of the alerts chip
     // Opens the dialog that makes a guest link; the guest dialogs live with the guest screens.
     Action onNewGuestLink;

@@ -359,9 +359,10 @@ void WorkspaceSidebar::Rows::bindHeader(SectionHeaderRow *w, const SidebarEntry 
                           : e.section == ListSection::guests ? ListTexts::guests
                                                              : ListTexts::channels;
     const ListSection section = e.section;
-    w->setObjectName(QStringLiteral("sidebar-section-") + (section == ListSection::direct   ? QStringLiteral("direct")
-                                                           : section == ListSection::guests ? QStringLiteral("guests")
-                                                                                            : QStringLiteral("channels")));
+    w->setObjectName(QStringLiteral("sidebar-section-")
+                     + (section == ListSection::direct   ? QStringLiteral("direct")
+                        : section == ListSection::guests ? QStringLiteral("guests")
+                                                         : QStringLiteral("channels")));
     w->setSemanticLabel(sectionHeaderLabel(title, e.badge));
     w->setExpanded(!e.collapsed);
     w->setSelected(false);
@@ -409,9 +410,9 @@ void WorkspaceSidebar::Rows::bindConversation(ConversationRowWidget *w, const Si
     w->tile->setVisible(direct);
     if (direct) {
         const std::optional<User> &peer = ch.peer();
-        w->tile->setPerson(peer ? peer->username() : QString(),
-                           peer && !peer->displayName().isEmpty() ? std::optional<QString>(peer->displayName())
-                                                                  : std::nullopt);
+        w->tile->setPerson(peer ? peer->username() : QString(), peer && !peer->displayName().isEmpty()
+                                                                    ? std::optional<QString>(peer->displayName())
+                                                                    : std::nullopt);
         w->tile->setPresence(row.connected ? std::optional<PersonPresence>(PersonPresence::connected) : std::nullopt);
         w->tile->setPhotoSource(s->m_args.api ? ApiPhotoSource::of(s->m_args.api) : nullptr);
         w->placeTile();

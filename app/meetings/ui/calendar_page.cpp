@@ -36,15 +36,9 @@ constexpr int kInitialScroll = 324; // 06:45 at the top
 constexpr int kPullDistance = 64;
 
 // 60 % of the way from the surface to the muted fill.
-QColor todayTint(const RuvoTokens &t)
-{
-    return lerpColor(t.surface, t.fillSubtle, 0.6);
-}
+QColor todayTint(const RuvoTokens &t) { return lerpColor(t.surface, t.fillSubtle, 0.6); }
 
-QString dayKey(const QDate &d)
-{
-    return QString::number(d.month()) + u'-' + QString::number(d.day());
-}
+QString dayKey(const QDate &d) { return QString::number(d.month()) + u'-' + QString::number(d.day()); }
 
 QPushButton *iconButton(RuvoGlyph glyph, const QString &tip, const QString &name, QWidget *parent)
 {
@@ -93,7 +87,8 @@ void CalendarEntry::setMeeting(const MeetingPtr &m, MeetingStatus status, const 
     m_status = status;
     m_place = place;
     setAccessibleName(label);
-    setObjectName((m_form == Form::block ? QStringLiteral("calendar-block-") : QStringLiteral("agenda-row-")) + m->id());
+    setObjectName((m_form == Form::block ? QStringLiteral("calendar-block-") : QStringLiteral("agenda-row-"))
+                  + m->id());
     update();
 }
 
@@ -105,10 +100,7 @@ void CalendarEntry::setStatus(MeetingStatus status)
     update();
 }
 
-QSize CalendarEntry::sizeHint() const
-{
-    return {240, 56};
-}
+QSize CalendarEntry::sizeHint() const { return {240, 56}; }
 
 void CalendarEntry::paintEvent(QPaintEvent *)
 {
@@ -144,7 +136,8 @@ void CalendarEntry::paintBlock(QPainter &p)
     if (h < 40) {
         const QString head = m_meeting->title();
         const QString tail = QStringLiteral(" · ") + meetingTimeRange(*m_meeting);
-        QString shownHead = ft.elidedText(head, Qt::ElideRight, std::max(0.0, box.width() - fm.horizontalAdvance(tail)));
+        QString shownHead =
+            ft.elidedText(head, Qt::ElideRight, std::max(0.0, box.width() - fm.horizontalAdvance(tail)));
         if (shownHead.size() <= 1 && !head.isEmpty()) {
             // Too narrow for both: the title goes first.
             p.setFont(title);
@@ -157,7 +150,8 @@ void CalendarEntry::paintBlock(QPainter &p)
         p.drawText(QPointF(box.left(), box.top() + ft.ascent()), shownHead);
         p.setFont(meta);
         p.setPen(t.inkMuted);
-        const QString rest = fm.elidedText(tail, Qt::ElideRight, std::max(0.0, box.width() - ft.horizontalAdvance(shownHead)));
+        const QString rest =
+            fm.elidedText(tail, Qt::ElideRight, std::max(0.0, box.width() - ft.horizontalAdvance(shownHead)));
         p.drawText(QPointF(box.left() + ft.horizontalAdvance(shownHead), box.top() + ft.ascent()), rest);
         return;
     }
@@ -345,8 +339,8 @@ public:
 
     double dayWidth() const { return (width() - kCalendarGutter) / 7.0; }
 
-    void setWeek(const QList<QList<PlacedMeeting>> &days, int today, const Timestamp &now, const QList<Channel> &channels,
-                 const std::function<void(const MeetingPtr &)> &open)
+    void setWeek(const QList<QList<PlacedMeeting>> &days, int today, const Timestamp &now,
+                 const QList<Channel> &channels, const std::function<void(const MeetingPtr &)> &open)
     {
         m_days = days;
         m_channels = channels;
@@ -461,8 +455,9 @@ private:
         if (m_today >= 0) {
             const QDateTime local = m_nowAt.toLocal();
             // Around midnight the line keeps inside the day instead of standing out of it.
-            const double top = std::clamp((local.time().hour() * 60 + local.time().minute()) / 60.0 * kCalendarHourHeight - 3,
-                                          0.0, std::max(0.0, 24.0 * kCalendarHourHeight - 6));
+            const double top =
+                std::clamp((local.time().hour() * 60 + local.time().minute()) / 60.0 * kCalendarHourHeight - 3, 0.0,
+                           std::max(0.0, 24.0 * kCalendarHourHeight - 6));
             m_now->setGeometry(QRectF(kCalendarGutter + m_today * d - 3, top, d + 3, 6).toRect());
             m_now->show();
             m_now->raise();
@@ -515,7 +510,8 @@ QWidget *CalendarPage::buildWeek()
     auto *today = new QPushButton(QStringLiteral("Today"), header);
     today->setObjectName(QStringLiteral("calendar-today"));
     setButtonKind(today, ButtonKind::outlined);
-    auto *previous = iconButton(RuvoGlyph::back, QStringLiteral("Previous week"), QStringLiteral("calendar-previous"), header);
+    auto *previous =
+        iconButton(RuvoGlyph::back, QStringLiteral("Previous week"), QStringLiteral("calendar-previous"), header);
     auto *next = iconButton(RuvoGlyph::forward, QStringLiteral("Next week"), QStringLiteral("calendar-next"), header);
     m_range = textLabel(QString(), TextRole::body, Token::ink, header, QStringLiteral("calendar-range"));
     m_range->setWordWrap(false);
@@ -532,7 +528,8 @@ QWidget *CalendarPage::buildWeek()
     add->setProperty("calendarGlyph", int(RuvoGlyph::plus));
     add->setProperty("calendarGlyphOnAccent", true);
     add->setIconSize(QSize(16, 16));
-    for (QWidget *w : std::initializer_list<QWidget *>{today, previous, next, m_range, m_weekRing, m_weekError, m_weekRetry})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{today, previous, next, m_range, m_weekRing, m_weekError, m_weekRetry})
         row->addWidget(w);
     row->addStretch(1);
     row->addWidget(add);
@@ -594,7 +591,8 @@ QWidget *CalendarPage::buildAgenda()
     state->addStretch(1);
     m_agendaRing = new RuvoBusyRing(16, m_agendaState);
     state->addWidget(m_agendaRing, 0, Qt::AlignCenter);
-    m_agendaEmpty = textLabel(QString(), TextRole::preview, Token::inkMuted, m_agendaState, QStringLiteral("calendar-empty"));
+    m_agendaEmpty =
+        textLabel(QString(), TextRole::preview, Token::inkMuted, m_agendaState, QStringLiteral("calendar-empty"));
     m_agendaEmpty->setAlignment(Qt::AlignCenter);
     state->addWidget(m_agendaEmpty, 0, Qt::AlignCenter);
     m_agendaRetry = new QPushButton(QStringLiteral("Retry"), m_agendaState);
@@ -655,10 +653,7 @@ void CalendarPage::showWeek(int delta)
     reload();
 }
 
-void CalendarPage::reload()
-{
-    detach(load());
-}
+void CalendarPage::reload() { detach(load()); }
 
 QCoro::Task<> CalendarPage::load()
 {
@@ -816,8 +811,9 @@ void CalendarPage::refreshWeek(const Timestamp &now)
     header->setTrailing(m_gridScroll->verticalScrollBar()->sizeHint().width());
     header->setDays(monday, todayColumn);
     const MeetingList meetings =
-        m_args.store ? m_args.store->inRange(m_week, Timestamp::fromUs(localMidnight(monday.addDays(6)).us + 86'400'000'000LL))
-                     : MeetingList{};
+        m_args.store
+            ? m_args.store->inRange(m_week, Timestamp::fromUs(localMidnight(monday.addDays(6)).us + 86'400'000'000LL))
+            : MeetingList{};
     QList<QList<PlacedMeeting>> days;
     for (int i = 0; i < 7; ++i)
         days << layoutDay(meetings, localMidnight(monday.addDays(i)), localMidnight(monday.addDays(i + 1)));
@@ -838,7 +834,8 @@ void CalendarPage::refreshAgenda(const Timestamp &now)
         m_agendaState->show();
         m_agendaRing->setVisible(m_loading);
         m_agendaEmpty->setVisible(!m_loading);
-        m_agendaEmpty->setText(m_failed ? QStringLiteral("Couldn’t load meetings.") : QStringLiteral("Nothing scheduled"));
+        m_agendaEmpty->setText(m_failed ? QStringLiteral("Couldn’t load meetings.")
+                                        : QStringLiteral("Nothing scheduled"));
         m_agendaRetry->setVisible(!m_loading && m_failed);
         return;
     }
@@ -865,7 +862,7 @@ void CalendarPage::refreshAgenda(const Timestamp &now)
     QWidget *refocus = nullptr;
     for (auto it = byDay.cbegin(); it != byDay.cend(); ++it) {
         const QDate day = it.key();
-        const QString text = day == today ? QStringLiteral("Today")
+        const QString text = day == today              ? QStringLiteral("Today")
                              : day == today.addDays(1) ? QStringLiteral("Tomorrow")
                                                        : meetingDayLabel(localMidnight(day));
         QLabel *heading = textLabel(text, TextRole::label, day == today ? Token::accent : Token::inkMuted, m_agendaList,
@@ -875,7 +872,8 @@ void CalendarPage::refreshAgenda(const Timestamp &now)
         heading->show();
         for (const MeetingPtr &m : it.value()) {
             auto *row = new CalendarEntry(CalendarEntry::Form::row, m_agendaList);
-            row->setMeeting(m, m->statusAt(now), meetingPlaceFor(*m, m_args.channels), calendarEntryLabel(*m, m_args.channels));
+            row->setMeeting(m, m->statusAt(now), meetingPlaceFor(*m, m_args.channels),
+                            calendarEntryLabel(*m, m_args.channels));
             row->setMinimumHeight(56);
             connect(row, &QAbstractButton::clicked, this, [this, m] { open(m); });
             list->addWidget(row);

@@ -80,10 +80,7 @@ void MeetingChip::setMeeting(const MeetingPtr &meeting, const Timestamp &now)
     setAccessibleName(line());
 }
 
-QString MeetingChip::line() const
-{
-    return m_title->text() + m_time->text();
-}
+QString MeetingChip::line() const { return m_title->text() + m_time->text(); }
 
 bool MeetingChip::event(QEvent *event)
 {
@@ -211,7 +208,8 @@ bool MeetingChipSlot::eventFilter(QObject *watched, QEvent *event)
 {
     // A taller chip (the phone's type set, a wrapped line) asks through its own layout, which
     // this slot does not hold.
-    if (watched == m_chip && (event->type() == QEvent::LayoutRequest || event->type() == RuvoThemeChangeEvent::eventType()))
+    if (watched == m_chip
+        && (event->type() == QEvent::LayoutRequest || event->type() == RuvoThemeChangeEvent::eventType()))
         QMetaObject::invokeMethod(this, &MeetingChipSlot::fit, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
@@ -232,15 +230,9 @@ void MeetingChipSlot::fit()
     m_chip->setGeometry(0, 0, width(), h);
 }
 
-QSize MeetingChipSlot::sizeHint() const
-{
-    return {m_chip->sizeHint().width(), int(std::round(m_height))};
-}
+QSize MeetingChipSlot::sizeHint() const { return {m_chip->sizeHint().width(), int(std::round(m_height))}; }
 
-QSize MeetingChipSlot::minimumSizeHint() const
-{
-    return {0, int(std::round(m_height))};
-}
+QSize MeetingChipSlot::minimumSizeHint() const { return {0, int(std::round(m_height))}; }
 
 // ---- Card ----
 
@@ -318,13 +310,11 @@ void MeetingCard::setMeeting(const MeetingPtr &m, const Timestamp &now, bool rea
     m_join->setEnabled(m->canJoinAt(now));
     m_edit->setVisible(manage);
     m_cancel->setVisible(manage);
-    setAccessibleName(m->title() + QStringLiteral(", ") + meetingStatusLabel(status) + QStringLiteral(", ") + meetingWhen(*m));
+    setAccessibleName(m->title() + QStringLiteral(", ") + meetingStatusLabel(status) + QStringLiteral(", ")
+                      + meetingWhen(*m));
 }
 
-int MeetingCard::heightForWidth(int width) const
-{
-    return layout()->totalHeightForWidth(std::min(width, 420));
-}
+int MeetingCard::heightForWidth(int width) const { return layout()->totalHeightForWidth(std::min(width, 420)); }
 
 QCoro::Task<> MeetingCard::askCancel()
 {

@@ -73,9 +73,8 @@ MeetingDetails::MeetingDetails(MeetingDetailsArgs args, QWidget *parent)
             c && m_args.onOpenChannel)
             m_args.onOpenChannel(*c);
     });
-    connect(m_edit, &QPushButton::clicked, this, [this] {
-        detach(editMeeting(this, m_args.channels, shown(), m_args.store, m_args.services));
-    });
+    connect(m_edit, &QPushButton::clicked, this,
+            [this] { detach(editMeeting(this, m_args.channels, shown(), m_args.store, m_args.services)); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { detach(askCancel()); });
     connect(m_clock, &MeetingClock::beat, this, [this] { refresh(); });
     if (m_args.store)
@@ -171,8 +170,8 @@ QCoro::Task<> showMeetingDetails(QWidget *context, MeetingDetailsArgs args)
     co_await std::move(closing);
 }
 
-QCoro::Task<MeetingPtr> editMeeting(QWidget *context, QList<Channel> channels, MeetingPtr meeting, MeetingStorePtr store,
-                                    Services services)
+QCoro::Task<MeetingPtr> editMeeting(QWidget *context, QList<Channel> channels, MeetingPtr meeting,
+                                    MeetingStorePtr store, Services services)
 {
     if (!meeting || !store)
         co_return MeetingPtr();

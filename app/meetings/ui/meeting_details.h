@@ -67,7 +67,7 @@ private:
 QCoro::Task<> showMeetingDetails(QWidget *context, MeetingDetailsArgs args);
 
 // Opens the editor on the store's newest copy of the meeting.
-QCoro::Task<MeetingPtr> editMeeting(QWidget *context, QList<Channel> channels, MeetingPtr meeting, MeetingStorePtr store,
-                                    Services services);
+QCoro::Task<MeetingPtr> editMeeting(QWidget *context, QList<Channel> channels, MeetingPtr meeting,
+                                    MeetingStorePtr store, Services services);
 
 } // namespace ruvo

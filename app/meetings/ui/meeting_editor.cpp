@@ -228,8 +228,7 @@ QCoro::Task<> MeetingEditor::pickDate()
     const Guard alive(this);
     const QDate today = localDate(m_args.services.clock->now());
     const QDate last = localDate(Timestamp::fromUs(localMidnight(today).us + kMeetingAheadSeconds * 1'000'000));
-    QCoro::Task<std::optional<QDate>> picking =
-        ruvo::pickDate(this, m_date < today ? today : m_date, today, last);
+    QCoro::Task<std::optional<QDate>> picking = ruvo::pickDate(this, m_date < today ? today : m_date, today, last);
     const std::optional<QDate> picked = co_await std::move(picking);
     if (!alive || !picked)
         co_return;
@@ -273,10 +272,10 @@ void MeetingEditor::save()
     if (const std::optional<QString> problem =
             validateMeetingForm(input, m_args.existing.get(), m_args.services.clock->now())) {
         showError(problem);
-        (problem->contains(QStringLiteral("title")) ? static_cast<QWidget *>(m_title)
-         : problem->contains(QStringLiteral("notes")) ? static_cast<QWidget *>(m_notes)
+        (problem->contains(QStringLiteral("title"))              ? static_cast<QWidget *>(m_title)
+         : problem->contains(QStringLiteral("notes"))            ? static_cast<QWidget *>(m_notes)
          : problem->contains(QStringLiteral("where")) && m_where ? static_cast<QWidget *>(m_where)
-                                                                   : static_cast<QWidget *>(m_dateButton))
+                                                                 : static_cast<QWidget *>(m_dateButton))
             ->setFocus(Qt::OtherFocusReason);
         return;
     }

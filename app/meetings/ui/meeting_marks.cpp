@@ -246,11 +246,16 @@ void MeetingGlyph::paintEvent(QPaintEvent *)
 QString meetingStatusLabel(MeetingStatus status)
 {
     switch (status) {
-    case MeetingStatus::upcoming: return QStringLiteral("Upcoming");
-    case MeetingStatus::startingSoon: return QStringLiteral("Starting soon");
-    case MeetingStatus::live: return QStringLiteral("Live now");
-    case MeetingStatus::ended: return QStringLiteral("Ended");
-    case MeetingStatus::canceled: return QStringLiteral("Canceled");
+    case MeetingStatus::upcoming:
+        return QStringLiteral("Upcoming");
+    case MeetingStatus::startingSoon:
+        return QStringLiteral("Starting soon");
+    case MeetingStatus::live:
+        return QStringLiteral("Live now");
+    case MeetingStatus::ended:
+        return QStringLiteral("Ended");
+    case MeetingStatus::canceled:
+        return QStringLiteral("Canceled");
     }
     return {};
 }
@@ -262,10 +267,7 @@ QFont markFont(const QWidget *w)
     f.setWeight(QFont::Medium);
     return f;
 }
-bool hasDot(MeetingStatus s)
-{
-    return s == MeetingStatus::live || s == MeetingStatus::startingSoon;
-}
+bool hasDot(MeetingStatus s) { return s == MeetingStatus::live || s == MeetingStatus::startingSoon; }
 } // namespace
 
 MeetingStatusMark::MeetingStatusMark(MeetingStatus status, QWidget *parent) : QWidget(parent), m_status(status)

@@ -67,15 +67,9 @@ void MeetingReminderBanner::setMeeting(const MeetingPtr &m, const Timestamp &now
     setAccessibleName(m_line->text());
 }
 
-QString MeetingReminderBanner::line() const
-{
-    return m_line->text();
-}
+QString MeetingReminderBanner::line() const { return m_line->text(); }
 
-QString MeetingReminderBanner::placeText() const
-{
-    return m_place->isHidden() ? QString() : m_place->text();
-}
+QString MeetingReminderBanner::placeText() const { return m_place->isHidden() ? QString() : m_place->text(); }
 
 void MeetingReminderBanner::paintEvent(QPaintEvent *)
 {
@@ -97,15 +91,9 @@ MeetingBannerEnter::MeetingBannerEnter(MeetingReminderBanner *banner, QWidget *p
     m_fade->setOpacity(1);
 }
 
-QSize MeetingBannerEnter::sizeHint() const
-{
-    return m_banner->sizeHint();
-}
+QSize MeetingBannerEnter::sizeHint() const { return m_banner->sizeHint(); }
 
-bool MeetingBannerEnter::entering() const
-{
-    return m_anim && m_anim->state() == QAbstractAnimation::Running;
-}
+bool MeetingBannerEnter::entering() const { return m_anim && m_anim->state() == QAbstractAnimation::Running; }
 
 void MeetingBannerEnter::showEvent(QShowEvent *)
 {
@@ -137,10 +125,7 @@ void MeetingBannerEnter::showEvent(QShowEvent *)
     m_anim->start();
 }
 
-void MeetingBannerEnter::resizeEvent(QResizeEvent *)
-{
-    place();
-}
+void MeetingBannerEnter::resizeEvent(QResizeEvent *) { place(); }
 
 void MeetingBannerEnter::place()
 {
@@ -233,13 +218,13 @@ void MeetingReminderHost::place()
     }
     const bool phone = RuvoContext::of(this).type().phone;
     const QSize area = m_over->size();
-    const int width = phone ? area.width() - 16 + 2 * kShadowRoom
-                            : std::min(400 + 2 * kShadowRoom, area.width() - 24 + kShadowRoom);
+    const int width =
+        phone ? area.width() - 16 + 2 * kShadowRoom : std::min(400 + 2 * kShadowRoom, area.width() - 24 + kShadowRoom);
     int y = 0;
     QList<std::pair<MeetingBannerEnter *, int>> heights;
     for (MeetingBannerEnter *slot : m_order) {
         const int h = slot->banner()->heightForWidth(width) > 0 ? slot->banner()->heightForWidth(width)
-                                                                 : slot->banner()->sizeHint().height();
+                                                                : slot->banner()->sizeHint().height();
         heights.append({slot, h});
     }
     for (auto &[slot, h] : heights) {

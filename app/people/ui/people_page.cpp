@@ -234,11 +234,13 @@ protected:
             qreal y = 8 + nfm.ascent();
             // An agent's tag stays whole after its name; the name gives way first.
             const qreal tagW = m_user.isAgent() ? AgentTag::sizeFor(this).width() + 8 : 0;
-            const QString shown = nfm.elidedText(m_user.shownName(), Qt::ElideRight, std::max<qreal>(0, end - x - tagW));
+            const QString shown =
+                nfm.elidedText(m_user.shownName(), Qt::ElideRight, std::max<qreal>(0, end - x - tagW));
             p.drawText(QPointF(x, y), shown);
             if (m_user.isAgent())
-                AgentTag::paintAt(p, QPointF(x + nfm.horizontalAdvance(shown) + 8,
-                                             y - nfm.ascent() + (nfm.height() - AgentTag::sizeFor(this).height()) / 2),
+                AgentTag::paintAt(p,
+                                  QPointF(x + nfm.horizontalAdvance(shown) + 8,
+                                          y - nfm.ascent() + (nfm.height() - AgentTag::sizeFor(this).height()) / 2),
                                   this);
             y += mfm.lineSpacing() + 2;
             QString second = at;
@@ -267,8 +269,8 @@ protected:
                 fixed += bfm.horizontalAdvance(QStringLiteral("Admin")) + 16;
             if (m_status && width() >= 360)
                 fixed += mfm.horizontalAdvance(*m_status) + 8;
-            const auto [nameW, userW] = splitNameWidths(end - x - fixed, nfm.horizontalAdvance(m_user.shownName()),
-                                                        mfm.horizontalAdvance(at));
+            const auto [nameW, userW] =
+                splitNameWidths(end - x - fixed, nfm.horizontalAdvance(m_user.shownName()), mfm.horizontalAdvance(at));
             p.setFont(nameFont);
             p.setPen(nameColour);
             const QString name = nfm.elidedText(m_user.shownName(), Qt::ElideRight, nameW);
@@ -414,7 +416,8 @@ PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std
                                     TextRole::label, Token::ink, column, QStringLiteral("people-heading"));
         heading->setWordWrap(false);
         col->addWidget(heading);
-        QString note = QStringLiteral("Connected means connected to Ruvo. It does not mean someone is viewing this conversation.");
+        QString note =
+            QStringLiteral("Connected means connected to Ruvo. It does not mean someone is viewing this conversation.");
         if (!c.isDm())
             note += QStringLiteral("\nThis channel is shared with everyone in your workspace.");
         col->addWidget(textLabel(note, TextRole::preview, Token::inkMuted, column));
@@ -545,7 +548,8 @@ void PeoplePage::rebuildChrome()
     const std::optional<QList<User>> &members = m_roster->shownMembers();
     QString meta;
     if (members)
-        meta = QString::number(members->size()) + (members->size() == 1 ? QStringLiteral(" member") : QStringLiteral(" members"));
+        meta = QString::number(members->size())
+               + (members->size() == 1 ? QStringLiteral(" member") : QStringLiteral(" members"));
     if (m_page && meta == m_meta) {
         m_refresh->setEnabled(!m_roster->loading());
         return;
@@ -555,13 +559,15 @@ void PeoplePage::rebuildChrome()
         m_body->setParent(nullptr);
         delete m_page;
     }
-    m_refresh = new RuvoHeaderButton(QStringLiteral("Refresh people and availability"), [this] { m_roster->refresh(); });
+    m_refresh =
+        new RuvoHeaderButton(QStringLiteral("Refresh people and availability"), [this] { m_roster->refresh(); });
     m_refresh->setObjectName(QStringLiteral("people-refresh"));
     m_refresh->setEnabled(!m_roster->loading());
     const QString title = m_args.channel ? QStringLiteral("Members") : QStringLiteral("People");
     // Made apart and then placed: built under a theme host that is still settling, the page
     // would get a theme change before its bar exists.
-    m_page = new RuvoPage({.title = title, .meta = meta, .actions = {m_refresh}, .body = m_body, .embedded = m_args.embedded});
+    m_page = new RuvoPage(
+        {.title = title, .meta = meta, .actions = {m_refresh}, .body = m_body, .embedded = m_args.embedded});
     layout()->addWidget(m_page);
     m_page->show();
 }
@@ -593,7 +599,8 @@ void PeoplePage::rebuild()
         m_message->setText(QStringLiteral("Loading people\u2026"));
         m_message->setVisible(!notice);
     } else if (m_groups.isEmpty()) {
-        m_message->setText(query.isEmpty() ? QStringLiteral("No members to show") : QStringLiteral("No teammates found"));
+        m_message->setText(query.isEmpty() ? QStringLiteral("No members to show")
+                                           : QStringLiteral("No teammates found"));
         m_message->show();
         m_hint->setVisible(!query.isEmpty());
         m_showEveryone->setVisible(!query.isEmpty());

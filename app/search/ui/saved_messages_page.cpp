@@ -67,7 +67,8 @@ SavedMessagesPage::SavedMessagesPage(Args args, QWidget *parent) : QWidget(paren
     notice->addWidget(tryAgain);
     body->addWidget(m_notice);
 
-    m_loadingText = textIn(QStringLiteral("Loading your saved messages\u2026"), TextRole::preview, Token::inkMuted, m_body);
+    m_loadingText =
+        textIn(QStringLiteral("Loading your saved messages\u2026"), TextRole::preview, Token::inkMuted, m_body);
     m_loadingText->setAlignment(Qt::AlignCenter);
     body->addWidget(m_loadingText, 1);
 
@@ -83,9 +84,10 @@ SavedMessagesPage::SavedMessagesPage(Args args, QWidget *parent) : QWidget(paren
     auto *emptyTitle = textIn(QStringLiteral("Keep the good stuff close."), TextRole::paneTitle, Token::ink, emptyBox);
     emptyTitle->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyTitle);
-    auto *emptyLine = textIn(QStringLiteral("Save a message from its action menu. Your saved list is private and follows "
-                                            "your account across devices."),
-                             TextRole::preview, Token::inkMuted, emptyBox);
+    auto *emptyLine =
+        textIn(QStringLiteral("Save a message from its action menu. Your saved list is private and follows "
+                              "your account across devices."),
+               TextRole::preview, Token::inkMuted, emptyBox);
     emptyLine->setAlignment(Qt::AlignCenter);
     emptyLine->setWordWrap(true);
     empty->addWidget(emptyLine);
@@ -125,10 +127,7 @@ SavedMessagesPage::~SavedMessagesPage()
     delete m_body;
 }
 
-bool SavedMessagesPage::touchLayout() const
-{
-    return RuvoContext::of(this).type().phone || window()->width() < 600;
-}
+bool SavedMessagesPage::touchLayout() const { return RuvoContext::of(this).type().phone || window()->width() < 600; }
 
 void SavedMessagesPage::rebuildChrome()
 {
@@ -151,8 +150,12 @@ void SavedMessagesPage::rebuildChrome()
     m_refresh->setEnabled(enabled);
     // Made apart and then placed: built under a theme host that is still settling, the page
     // would get a theme change before its bar exists.
-    m_page = new RuvoPage({.title = QStringLiteral("Saved"), .barTitle = QStringLiteral("Saved for later"), .meta = meta,
-                           .actions = {m_refresh}, .body = m_body, .embedded = m_args.embedded});
+    m_page = new RuvoPage({.title = QStringLiteral("Saved"),
+                           .barTitle = QStringLiteral("Saved for later"),
+                           .meta = meta,
+                           .actions = {m_refresh},
+                           .body = m_body,
+                           .embedded = m_args.embedded});
     layout()->addWidget(m_page);
     m_page->show();
     m_chromeBuilt = true;
@@ -225,7 +228,8 @@ QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
     const QString author = m_args.api ? m_args.api->nameOf(m.username()) : m.username();
     head->addWidget(textIn(author, TextRole::rowTitle, Token::ink, item));
     head->addSpacing(8);
-    head->addWidget(textIn(conversationTime(m.createdAt(), *m_args.services.clock), TextRole::meta, Token::inkMuted, item));
+    head->addWidget(
+        textIn(conversationTime(m.createdAt(), *m_args.services.clock), TextRole::meta, Token::inkMuted, item));
     head->addStretch(1);
     content->addLayout(head);
     if (!m.body().isEmpty()) {

@@ -36,10 +36,7 @@ QStringList wrapLines(const QFont &font, const QString &text, qreal width, int m
     return out;
 }
 
-qreal linesHeight(const QFont &font, int lines)
-{
-    return std::ceil(QFontMetricsF(font).lineSpacing() * lines);
-}
+qreal linesHeight(const QFont &font, int lines) { return std::ceil(QFontMetricsF(font).lineSpacing() * lines); }
 
 qreal drawLines(QPainter &p, const QFont &font, const QColor &colour, const QStringList &lines, qreal x, qreal top)
 {

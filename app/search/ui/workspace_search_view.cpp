@@ -107,8 +107,8 @@ public:
                         m_maxTitleLines = 4;
                         const QString author = api ? api->nameOf(m.username()) : m.username();
                         m_name = author;
-                        m_meta = author + QStringLiteral(" · ") + (c.isDm() ? QString() : QStringLiteral("#")) + c.label() +
-                                 QStringLiteral(" · ") + conversationTime(m.createdAt(), clock);
+                        m_meta = author + QStringLiteral(" · ") + (c.isDm() ? QString() : QStringLiteral("#"))
+                                 + c.label() + QStringLiteral(" · ") + conversationTime(m.createdAt(), clock);
                     } else if (c.isDm()) {
                         const QString peer = c.peer() ? c.peer()->username() : QString();
                         m_person = peer;
@@ -172,7 +172,6 @@ protected:
         m_pressed = false;
         if (picked)
             m_view->pick(m_index); // may end the view: nothing after this
-
     }
     void paintEvent(QPaintEvent *) override
     {
@@ -199,7 +198,8 @@ protected:
             p.fillPath(path, tok.highlight);
             if (m_glyph) {
                 const double g = m.touch ? 22 : 16;
-                RuvoGlyphPainter(*m_glyph, tok.inkMuted).paint(p, QRectF(tile.center() - QPointF(g / 2, g / 2), QSizeF(g, g)));
+                RuvoGlyphPainter(*m_glyph, tok.inkMuted)
+                    .paint(p, QRectF(tile.center() - QPointF(g / 2, g / 2), QSizeF(g, g)));
             } else if (m_hash) {
                 QFont f = type.rowTitle.font();
                 f.setPixelSize(m.touch ? 16 : 13);
@@ -210,8 +210,8 @@ protected:
         }
         const qreal textW = width() - m.textX - m.trail;
         qreal y = m.pad;
-        y += drawLines(p, type.rowTitle.font(), tok.ink, wrapLines(type.rowTitle.font(), m_title, textW, m_maxTitleLines),
-                       m.textX, y);
+        y += drawLines(p, type.rowTitle.font(), tok.ink,
+                       wrapLines(type.rowTitle.font(), m_title, textW, m_maxTitleLines), m.textX, y);
         y += 2;
         drawLines(p, type.meta.font(), tok.inkMuted, wrapLines(type.meta.font(), m_meta, textW, 2), m.textX, y);
         if (m_selected && !m.touch) {
@@ -459,7 +459,8 @@ WorkspaceSearchView::WorkspaceSearchView(Args args, QWidget *parent) : QWidget(p
     m_emptyTitle->setWordWrap(false);
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     empty->addWidget(m_emptyTitle);
-    m_emptyLine = textLabel(QString(), TextRole::preview, Token::inkMuted, m_empty, QStringLiteral("search-empty-line"));
+    m_emptyLine =
+        textLabel(QString(), TextRole::preview, Token::inkMuted, m_empty, QStringLiteral("search-empty-line"));
     m_emptyLine->setAlignment(Qt::AlignCenter);
     empty->addWidget(m_emptyLine);
     m_emptyError = new SearchErrorNotice([this] { m_search->retry(); }, m_empty);
@@ -502,14 +503,12 @@ WorkspaceSearchView::~WorkspaceSearchView()
     delete m_rows;
 }
 
-bool WorkspaceSearchView::touchLayout() const
-{
-    return typeOf(this).phone || window()->width() < 600;
-}
+bool WorkspaceSearchView::touchLayout() const { return typeOf(this).phone || window()->width() < 600; }
 
 QString WorkspaceSearchView::emptyTexts() const
 {
-    return m_emptyTitle->text() + QLatin1Char('|') + (m_emptyLine->isVisibleTo(m_empty) ? m_emptyLine->text() : QString());
+    return m_emptyTitle->text() + QLatin1Char('|')
+           + (m_emptyLine->isVisibleTo(m_empty) ? m_emptyLine->text() : QString());
 }
 
 void WorkspaceSearchView::refreshView()
@@ -626,10 +625,7 @@ void WorkspaceSearchView::applyWidth()
         m_hints->setVisible(!narrow);
 }
 
-void WorkspaceSearchView::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), tokensOf(this).surface);
-}
+void WorkspaceSearchView::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), tokensOf(this).surface); }
 
 void WorkspaceSearchView::queueReveal()
 {

@@ -96,8 +96,8 @@ private:
 class WorkspaceSearchDialog {
 public:
     static QCoro::Task<std::optional<WorkspaceSearchPick>> open(QWidget *context, RuvoApi *api, QList<Channel> channels,
-                                                               WorkspaceSearchScope scope, Timers *timers,
-                                                               const Clock *clock);
+                                                                WorkspaceSearchScope scope, Timers *timers,
+                                                                const Clock *clock);
 };
 
 } // namespace ruvo

@@ -229,10 +229,11 @@ MfaEnrollmentDialog::MfaEnrollmentDialog(RuvoApiPtr api, bool replace, bool reco
     auto *replaceCol = new QVBoxLayout(m_replaceStep);
     replaceCol->setContentsMargins(0, 0, 0, 0);
     replaceCol->setSpacing(10);
-    replaceCol->addWidget(textLabel(QStringLiteral("Confirm with your current authenticator or an unused recovery code. "
-                                                   "Your current authenticator stays enabled until you verify the "
-                                                   "replacement."),
-                                    TextRole::body, Token::inkMuted, m_replaceStep));
+    replaceCol->addWidget(
+        textLabel(QStringLiteral("Confirm with your current authenticator or an unused recovery code. "
+                                 "Your current authenticator stays enabled until you verify the "
+                                 "replacement."),
+                  TextRole::body, Token::inkMuted, m_replaceStep));
     m_current = new SecretField(QStringLiteral("mfaCurrentCodeField"), QStringLiteral("Current authenticator code"),
                                 SecretField::Kind::authenticatorCode, m_replaceStep);
     replaceCol->addWidget(m_current);
@@ -316,8 +317,8 @@ MfaEnrollmentDialog::~MfaEnrollmentDialog() = default;
 QCoro::Task<std::optional<QStringList>> MfaEnrollmentDialog::run(RuvoApiPtr api, bool replace,
                                                                  bool recoveryEnrollmentAvailable, QWidget *parent)
 {
-    QPointer<MfaEnrollmentDialog> dialog = new MfaEnrollmentDialog(std::move(api), replace, recoveryEnrollmentAvailable,
-                                                                   parent);
+    QPointer<MfaEnrollmentDialog> dialog =
+        new MfaEnrollmentDialog(std::move(api), replace, recoveryEnrollmentAvailable, parent);
     dialog->open();
     auto awaitSignalTask = awaitSignal(dialog.data(), &QDialog::finished);
     co_await std::move(awaitSignalTask);
@@ -350,7 +351,8 @@ void MfaEnrollmentDialog::refresh()
     m_replaceStep->setVisible(stepOne && m_replace && !m_recoveryWindow);
     m_recoveryWindowText->setVisible(stepOne && m_replace && m_recoveryWindow);
     m_setupStep->setVisible(!stepOne);
-    m_current->setLabel(m_useRecoveryCode ? QStringLiteral("Recovery code") : QStringLiteral("Current authenticator code"));
+    m_current->setLabel(m_useRecoveryCode ? QStringLiteral("Recovery code")
+                                          : QStringLiteral("Current authenticator code"));
     m_current->setKind(m_useRecoveryCode ? SecretField::Kind::recoveryCode : SecretField::Kind::authenticatorCode);
     m_codeToggle->setText(m_useRecoveryCode ? QStringLiteral("Use authenticator app")
                                             : QStringLiteral("Use a recovery code"));
@@ -359,7 +361,7 @@ void MfaEnrollmentDialog::refresh()
         m_secret->setAccessibleDescription(m_enrolment->secret);
         m_qr->setPixmap(setupQrPixmap(m_enrolment->otpauthUrl, devicePixelRatioF()));
     }
-    m_primary->setText(m_busy ? QStringLiteral("Verifying…")
+    m_primary->setText(m_busy    ? QStringLiteral("Verifying…")
                        : stepOne ? QStringLiteral("Continue")
                                  : QStringLiteral("Verify and enable"));
     m_primary->setEnabled(!m_busy);
@@ -448,7 +450,8 @@ QCoro::Task<> MfaEnrollmentDialog::runSubmit()
 
 // ---- recovery codes ----
 
-RecoveryCodesDialog::RecoveryCodesDialog(QStringList codes, QWidget *parent) : QDialog(parent), m_codes(std::move(codes))
+RecoveryCodesDialog::RecoveryCodesDialog(QStringList codes, QWidget *parent)
+    : QDialog(parent), m_codes(std::move(codes))
 {
     setObjectName(QStringLiteral("recoveryCodesDialog"));
     setWindowTitle(QStringLiteral("Save your recovery codes"));
@@ -463,10 +466,11 @@ RecoveryCodesDialog::RecoveryCodesDialog(QStringList codes, QWidget *parent) : Q
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
-    col->addWidget(textLabel(QStringLiteral("These codes are shown only now. Save them in your password manager or write "
-                                            "them down somewhere private. Each works once if you lose your "
-                                            "authenticator."),
-                             TextRole::body, Token::inkMuted, body));
+    col->addWidget(
+        textLabel(QStringLiteral("These codes are shown only now. Save them in your password manager or write "
+                                 "them down somewhere private. Each works once if you lose your "
+                                 "authenticator."),
+                  TextRole::body, Token::inkMuted, body));
     auto *list = new StyledLabel({TextRole::code, Token::ink, 16}, body);
     list->setObjectName(QStringLiteral("recoveryCodes"));
     list->setTextFormat(Qt::RichText);

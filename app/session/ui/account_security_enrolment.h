@@ -55,8 +55,7 @@ private:
 class MfaEnrollmentDialog : public QDialog {
     Q_OBJECT
 public:
-    static inline const QString kFailed =
-        QStringLiteral("Could not complete this security change. Please try again.");
+    static inline const QString kFailed = QStringLiteral("Could not complete this security change. Please try again.");
 
     MfaEnrollmentDialog(RuvoApiPtr api, bool replace, bool recoveryEnrollmentAvailable, QWidget *parent);
     ~MfaEnrollmentDialog() override;

@@ -228,7 +228,8 @@ void WorkspaceAuthPage::buildSignInForm()
     auto *tileText = new QVBoxLayout;
     tileText->setSpacing(2);
     auto *tileTitle = textLabel(QStringLiteral("Workspace"), TextRole::rowTitle, Token::ink, m_tileHeader);
-    m_tileSubtitle = textLabel({}, TextRole::preview, Token::inkMuted, m_tileHeader, QStringLiteral("workspaceTileHost"));
+    m_tileSubtitle =
+        textLabel({}, TextRole::preview, Token::inkMuted, m_tileHeader, QStringLiteral("workspaceTileHost"));
     m_tileSubtitle->setWordWrap(false);
     m_tileSubtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QLabel *l : {tileTitle, m_tileSubtitle})
@@ -253,9 +254,9 @@ void WorkspaceAuthPage::buildSignInForm()
             [this](const QString &t) { m_tileSubtitle->setText(workspaceTileHost(t)); });
     col->addWidget(m_workspace);
 
-    m_mode = new RuvoSegments<bool>({{false, QStringLiteral("Sign in")}, {true, QStringLiteral("Join workspace")}},
-                                    false, [this](const bool &joining) { chooseJoining(joining); },
-                                    QStringLiteral("Sign in or join"), true, m_signIn);
+    m_mode = new RuvoSegments<bool>(
+        {{false, QStringLiteral("Sign in")}, {true, QStringLiteral("Join workspace")}}, false,
+        [this](const bool &joining) { chooseJoining(joining); }, QStringLiteral("Sign in or join"), true, m_signIn);
     m_mode->setObjectName(QStringLiteral("authMode"));
     col->addWidget(m_mode);
 
@@ -434,9 +435,9 @@ void WorkspaceAuthPage::refresh()
 {
     const bool inviteShown = m_joining && m_config.inviteOnly;
     m_title->setText(m_joining ? QStringLiteral("Join your team") : QStringLiteral("Welcome back"));
-    m_subtitle->setText(!m_joining         ? QStringLiteral("Your conversations, all in one place.")
-                        : inviteShown      ? QStringLiteral("Use the invitation from your workspace admin.")
-                                           : QStringLiteral("Create your account to start collaborating."));
+    m_subtitle->setText(!m_joining    ? QStringLiteral("Your conversations, all in one place.")
+                        : inviteShown ? QStringLiteral("Use the invitation from your workspace admin.")
+                                      : QStringLiteral("Create your account to start collaborating."));
     m_noticeLabel->setVisible(m_notice.has_value());
     m_tileHeader->setVisible(m_remembered);
     m_tileHeader->setAccessibleName(QStringLiteral("Workspace, ") + workspaceTileHost(m_workspace->text()));
@@ -484,7 +485,8 @@ void WorkspaceAuthPage::refresh()
     m_code->label->setText(m_recovery ? QStringLiteral("Recovery code") : QStringLiteral("Authenticator code"));
     m_code->edit->setAccessibleName(m_code->label->text());
     m_verify->setText(m_busy ? QStringLiteral("Verifying…") : QStringLiteral("Verify and sign in"));
-    m_recoveryToggle->setText(m_recovery ? QStringLiteral("Use authenticator app") : QStringLiteral("Use a recovery code"));
+    m_recoveryToggle->setText(m_recovery ? QStringLiteral("Use authenticator app")
+                                         : QStringLiteral("Use a recovery code"));
     m_secondStep->setEnabled(!m_busy);
 
     m_card->setContent(m_challenge ? m_secondStep : m_signIn);
@@ -827,7 +829,8 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
                 QString displayName = m_displayName->text().trimmed();
                 if (displayName.isEmpty())
                     displayName = username;
-                auto registerAccountTask = api->registerAccount(username, password, displayName, m_invite->text().trimmed());
+                auto registerAccountTask =
+                    api->registerAccount(username, password, displayName, m_invite->text().trimmed());
                 co_await std::move(registerAccountTask);
                 if (!guard)
                     co_return;

@@ -26,7 +26,7 @@ namespace ruvo {
 class AuthField;
 class RuvoIcon;
 class SoftCard;
-template<typename T>
+template <typename T>
 class RuvoSegments;
 
 class WorkspaceAuthPage : public QWidget {

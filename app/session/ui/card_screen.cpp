@@ -12,8 +12,7 @@
 
 namespace ruvo {
 
-CardScreen::CardScreen(const QString &cardName, int maxCardWidth, QMargins margins, QWidget *parent)
-    : QWidget(parent)
+CardScreen::CardScreen(const QString &cardName, int maxCardWidth, QMargins margins, QWidget *parent) : QWidget(parent)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -20,8 +20,7 @@ namespace ruvo {
 RequiredAuthenticatorPage::RequiredAuthenticatorPage(const Services &services, NotifyNative *notify, RuvoApiPtr api,
                                                      bool newlyJoined, SignedInHomeFactory home, QWidget *parent)
     : CardScreen(QStringLiteral("requiredAuthenticatorCard"), kMaxWidth, QMargins(16, 24, 16, 24), parent),
-      m_services(services), m_notify(notify), m_api(std::move(api)), m_newlyJoined(newlyJoined),
-      m_home(std::move(home))
+      m_services(services), m_notify(notify), m_api(std::move(api)), m_newlyJoined(newlyJoined), m_home(std::move(home))
 {
     setObjectName(QStringLiteral("requiredAuthenticatorPage"));
     QFrame *card = this->card();
@@ -63,8 +62,8 @@ bool RequiredAuthenticatorPage::event(QEvent *e)
 {
     if (m_setUp && (e->type() == QEvent::Polish || e->type() == RuvoThemeChangeEvent::eventType())) {
         const RuvoTheme &th = RuvoContext::of(this).theme();
-        m_setUp->setIcon(ruvoGlyphIcon(RuvoGlyph::shield, th.filledButton.foreground.normal,
-                                       th.filledButton.foreground.disabled));
+        m_setUp->setIcon(
+            ruvoGlyphIcon(RuvoGlyph::shield, th.filledButton.foreground.normal, th.filledButton.foreground.disabled));
     }
     return CardScreen::event(e);
 }
@@ -131,10 +130,8 @@ QCoro::Task<> RequiredAuthenticatorPage::runSetUp()
         if (!guard)
             co_return;
         // The signed-in home decides again from the user the client now holds.
-        const auto make = [services = m_services, notify = m_notify.data(), home = m_home, api,
-                           joined = m_newlyJoined](QWidget *parent) {
-            return signedInHome(services, notify, api, joined, home, parent);
-        };
+        const auto make = [services = m_services, notify = m_notify.data(), home = m_home, api, joined = m_newlyJoined](
+                              QWidget *parent) { return signedInHome(services, notify, api, joined, home, parent); };
         replaceRoute(this, make);
     } catch (...) {
         failure = failureMessageOf(std::current_exception()).value_or(kSetupFailed);
@@ -179,8 +176,9 @@ QCoro::Task<> RequiredAuthenticatorPage::runSignOut()
     std::optional<QString> notice;
     if (!confirmed)
         notice = kSignOutUnconfirmed;
-    const auto make = [services = m_services, notify = m_notify.data(), home = m_home,
-                       notice](QWidget *parent) { return new LoginPage(services, notify, notice, home, parent); };
+    const auto make = [services = m_services, notify = m_notify.data(), home = m_home, notice](QWidget *parent) {
+        return new LoginPage(services, notify, notice, home, parent);
+    };
     replaceAllRoutes(this, make);
 }
 

@@ -121,8 +121,7 @@ SessionReconnectView::SessionReconnectView(QString message, QWidget *parent)
     col->addSpacing(12);
     col->addWidget(textLabel(kTitle, TextRole::screenTitle, Token::ink, card, QStringLiteral("sessionReconnectTitle")));
     col->addSpacing(4);
-    col->addWidget(
-        textLabel(m_message, TextRole::body, Token::ink, card, QStringLiteral("sessionReconnectMessage")));
+    col->addWidget(textLabel(m_message, TextRole::body, Token::ink, card, QStringLiteral("sessionReconnectMessage")));
     col->addSpacing(8);
     col->addWidget(
         textLabel(kExplanation, TextRole::preview, Token::inkMuted, card, QStringLiteral("sessionReconnectNote")));
@@ -165,10 +164,8 @@ QCoro::Task<> LoginPage::completeSignIn(RuvoApiPtr api, bool newlyJoined)
     co_await std::move(saveTask);
     if (!guard)
         co_return;
-    const auto make = [services = m_services, notify = m_notify.data(), home = m_home, api,
-                       newlyJoined](QWidget *parent) {
-        return signedInHome(services, notify, api, newlyJoined, home, parent);
-    };
+    const auto make = [services = m_services, notify = m_notify.data(), home = m_home, api, newlyJoined](
+                          QWidget *parent) { return signedInHome(services, notify, api, newlyJoined, home, parent); };
     replaceRoute(this, make);
 }
 

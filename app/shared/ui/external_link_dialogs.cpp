@@ -145,7 +145,8 @@ bool ExternalOptionRow::event(QEvent *event)
 void ExternalOptionRow::keyPressEvent(QKeyEvent *event)
 {
     // Enter takes the option, as Space does.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         animateClick();
         return;
     }
@@ -180,7 +181,9 @@ QCoro::Task<bool> confirmShared(QWidget *context, QString confirmLabel, QString 
     text->setWordWrap(true);
     panel->addAction(QStringLiteral("Cancel"), false, ActionLook::text, QStringLiteral("shared-confirm-cancel"));
     panel->addAction(confirmLabel, true, ActionLook::danger, QStringLiteral("shared-confirm"));
-    Route *route = openDialog(context, panel, sharedDialogOptions(context, kAlertContent + 2 * DialogPanel::kPadding, QStringLiteral("shared-confirm-route")));
+    Route *route = openDialog(context, panel,
+                              sharedDialogOptions(context, kAlertContent + 2 * DialogPanel::kPadding,
+                                                  QStringLiteral("shared-confirm-route")));
     QCoro::Task<std::optional<bool>> waiting = routeResult<bool>(route);
     const std::optional<bool> answer = co_await std::move(waiting);
     co_return answer.value_or(false);
@@ -233,8 +236,8 @@ void ExternalNewLinkDialog::showForm()
     m_error->hide();
     column->addWidget(m_error);
     panel->setBody(body);
-    m_cancel = panel->addAction(QStringLiteral("Cancel"), std::any(), ActionLook::text,
-                                QStringLiteral("shared-link-cancel"));
+    m_cancel =
+        panel->addAction(QStringLiteral("Cancel"), std::any(), ActionLook::text, QStringLiteral("shared-link-cancel"));
     m_create = panel->addAction(QStringLiteral("Create"), std::any(), ActionLook::filled,
                                 QStringLiteral("shared-link-create"));
     // Creating moves the dialog on instead of closing it.
@@ -336,12 +339,12 @@ void ExternalNewLinkDialog::showMade(const QString &url)
     note->setWordWrap(true);
     column->addWidget(note);
     panel->setBody(body);
-    m_copyButton = panel->addAction(QStringLiteral("Copy link"), std::any(), ActionLook::text,
-                                    QStringLiteral("shared-link-copy"));
+    m_copyButton =
+        panel->addAction(QStringLiteral("Copy link"), std::any(), ActionLook::text, QStringLiteral("shared-link-copy"));
     disconnect(m_copyButton, &QPushButton::clicked, panel, nullptr);
     connect(m_copyButton, &QPushButton::clicked, this, [this] { copy(); });
-    QPushButton *share = panel->addAction(QStringLiteral("Share"), std::any(), ActionLook::text,
-                                          QStringLiteral("shared-link-share"));
+    QPushButton *share =
+        panel->addAction(QStringLiteral("Share"), std::any(), ActionLook::text, QStringLiteral("shared-link-share"));
     disconnect(share, &QPushButton::clicked, panel, nullptr);
     connect(share, &QPushButton::clicked, this, [this] { detach(shareLink(this, m_services, m_url)); });
     panel->addAction(QStringLiteral("Done"), *m_invite, ActionLook::filled, QStringLiteral("shared-link-done"));
@@ -363,7 +366,9 @@ QCoro::Task<std::optional<ChannelInvite>> ExternalNewLinkDialog::ask(QWidget *co
                                                                      Channel channel, SharedChannelsStorePtr store)
 {
     auto *dialog = new ExternalNewLinkDialog(api, services, std::move(channel), std::move(store));
-    Route *route = openDialog(context, dialog, sharedDialogOptions(context, kAlertContent + 2 * DialogPanel::kPadding, QStringLiteral("shared-new-link-route")));
+    Route *route = openDialog(context, dialog,
+                              sharedDialogOptions(context, kAlertContent + 2 * DialogPanel::kPadding,
+                                                  QStringLiteral("shared-new-link-route")));
     route->setInitialFocus(dialog->labelField());
     if (route->isActive())
         dialog->labelField()->setFocus(Qt::OtherFocusReason);
@@ -418,7 +423,6 @@ ExternalLinkQrDialog::ExternalLinkQrDialog(const Services &services, QString url
     setPanel(panel);
 }
 
-
 void showExternalLinkQr(QWidget *context, const Services &services, const QString &channelName, const QString &label,
                         const QString &url)
 {
@@ -445,9 +449,10 @@ ExternalEndDialog::ExternalEndDialog(bool canDelete, QWidget *parent) : StagedDi
         });
         rows << row;
     };
-    option(QStringLiteral("shared-end-keep"), QStringLiteral("Keep the history"),
-           QStringLiteral("Stops every link and removes everyone from outside. Your team keeps all messages and files."),
-           kKeep, false);
+    option(
+        QStringLiteral("shared-end-keep"), QStringLiteral("Keep the history"),
+        QStringLiteral("Stops every link and removes everyone from outside. Your team keeps all messages and files."),
+        kKeep, false);
     if (canDelete)
         option(QStringLiteral("shared-end-delete"), QStringLiteral("Delete the channel"), QString(), kDelete, true);
     column->addWidget(new RowGroup(rows, body));
@@ -456,11 +461,11 @@ ExternalEndDialog::ExternalEndDialog(bool canDelete, QWidget *parent) : StagedDi
     setPanel(panel);
 }
 
-
 QCoro::Task<std::optional<QString>> ExternalEndDialog::ask(QWidget *context, bool canDelete)
 {
-    Route *route = openDialog(context, new ExternalEndDialog(canDelete),
-                              sharedDialogOptions(context, kAlertContent + 2 * DialogPanel::kPadding, QStringLiteral("shared-end-route")));
+    Route *route = openDialog(
+        context, new ExternalEndDialog(canDelete),
+        sharedDialogOptions(context, kAlertContent + 2 * DialogPanel::kPadding, QStringLiteral("shared-end-route")));
     QCoro::Task<std::optional<QString>> waiting = routeResult<QString>(route);
     std::optional<QString> choice = co_await std::move(waiting);
     co_return choice;

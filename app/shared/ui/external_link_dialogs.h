@@ -41,7 +41,8 @@ public:
         int height = 44;
         QMargins inset{12, 8, 12, 8};
     };
-    ExternalOptionRow(const QString &label, const QString &line, bool destructive, Look look, QWidget *parent = nullptr);
+    ExternalOptionRow(const QString &label, const QString &line, bool destructive, Look look,
+                      QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *) override;

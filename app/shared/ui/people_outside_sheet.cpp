@@ -164,12 +164,8 @@ public:
 
 PeopleOutsideSheet::PeopleOutsideSheet(RuvoApi &api, const Services &services, Channel channel,
                                        SharedChannelsStorePtr store, std::function<void()> onDeleted, QWidget *parent)
-    : QWidget(parent),
-      m_api(&api),
-      m_services(services),
-      m_channel(std::move(channel)),
-      m_store(store ? std::move(store) : sharedChannelsFor(&api)),
-      m_onDeleted(std::move(onDeleted))
+    : QWidget(parent), m_api(&api), m_services(services), m_channel(std::move(channel)),
+      m_store(store ? std::move(store) : sharedChannelsFor(&api)), m_onDeleted(std::move(onDeleted))
 {
     setObjectName(QStringLiteral("people-outside-sheet"));
     QVBoxLayout *outer = bareColumn(this);
@@ -356,7 +352,8 @@ void PeopleOutsideSheet::rebuild()
         const bool make = canMake();
         SharedRowButton *newButton = nullptr;
         if (make) {
-            newButton = new SharedRowButton(QStringLiteral("New link"), [this] { detach(newLink()); }, false, body);
+            newButton = new SharedRowButton(
+                QStringLiteral("New link"), [this] { detach(newLink()); }, false, body);
             newButton->setObjectName(QStringLiteral("shared-new-link"));
             firstStop = newButton;
         }
@@ -393,7 +390,8 @@ void PeopleOutsideSheet::rebuild()
         int present = 0;
         for (const ExternalPerson &p : std::as_const(m_externals))
             present += p.removedAt() ? 0 : 1;
-        column->addWidget(new SectionHead(QStringLiteral("People"), present, nullptr, QStringLiteral("shared-people-count"), body));
+        column->addWidget(
+            new SectionHead(QStringLiteral("People"), present, nullptr, QStringLiteral("shared-people-count"), body));
         column->addSpacing(8);
         if (m_externals.isEmpty()) {
             auto *quiet = new Quiet(QStringLiteral("Nobody from outside has joined yet."), body);
@@ -408,8 +406,8 @@ void PeopleOutsideSheet::rebuild()
                         continue;
                     SharedRowButton *button = nullptr;
                     if (manage && !removed) {
-                        button = new SharedRowButton(QStringLiteral("Remove"), [this, person] { detach(remove(person)); },
-                                                     true, body);
+                        button = new SharedRowButton(
+                            QStringLiteral("Remove"), [this, person] { detach(remove(person)); }, true, body);
                         button->setObjectName(QStringLiteral("shared-person-remove-") + person.user().id());
                     }
                     auto *row = new ExternalPersonRow(person, m_api.data(), button, false, body);
@@ -421,16 +419,17 @@ void PeopleOutsideSheet::rebuild()
 
         if (m_error) {
             column->addSpacing(12);
-            QLabel *error = textLabel(*m_error, TextRole::preview, Token::danger, body, QStringLiteral("shared-sheet-error"));
+            QLabel *error =
+                textLabel(*m_error, TextRole::preview, Token::danger, body, QStringLiteral("shared-sheet-error"));
             error->setWordWrap(true);
             column->addWidget(error);
         }
 
         if (manage && (!m_invites.isEmpty() || present > 0)) {
             column->addSpacing(24);
-            auto *endRow = new ExternalOptionRow(QStringLiteral("End the work with people from outside"), QString(), true,
-                                                 {.role = TextRole::rowTitleSeen, .phoneHeight = 48, .height = 36},
-                                                 body);
+            auto *endRow =
+                new ExternalOptionRow(QStringLiteral("End the work with people from outside"), QString(), true,
+                                      {.role = TextRole::rowTitleSeen, .phoneHeight = 48, .height = 36}, body);
             endRow->setObjectName(QStringLiteral("shared-end"));
             connect(endRow, &QAbstractButton::clicked, this, [this] { detach(end()); });
             column->addWidget(new RowGroup({endRow}, body));
@@ -481,9 +480,9 @@ QCoro::Task<> PeopleOutsideSheet::stop(ChannelInvite invite)
         co_return;
     const Guard mounted(this);
     const Guard alive = m_api->guard(this);
-    QCoro::Task<bool> asking = confirmShared(this, QStringLiteral("Stop"),
-                                             QStringLiteral("Nobody new can join with it. People who already joined stay."),
-                                             QStringLiteral("Stop this link?"));
+    QCoro::Task<bool> asking = confirmShared(
+        this, QStringLiteral("Stop"), QStringLiteral("Nobody new can join with it. People who already joined stay."),
+        QStringLiteral("Stop this link?"));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !alive || m_pending.contains(invite.id()))
         co_return;
@@ -547,7 +546,8 @@ QCoro::Task<> PeopleOutsideSheet::newLink()
     if (!m_api)
         co_return;
     const Guard alive = m_api->guard(this);
-    QCoro::Task<std::optional<ChannelInvite>> asking = ExternalNewLinkDialog::ask(this, *m_api, m_services, m_channel, m_store);
+    QCoro::Task<std::optional<ChannelInvite>> asking =
+        ExternalNewLinkDialog::ask(this, *m_api, m_services, m_channel, m_store);
     std::optional<ChannelInvite> made = co_await std::move(asking);
     if (!made || !alive)
         co_return;

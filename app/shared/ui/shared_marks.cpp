@@ -62,11 +62,11 @@ void paintOutsideLink(QPainter &painter, const QRectF &box, const QColor &colour
     };
     QPainterPath boxPath(at(18, 13));
     boxPath.lineTo(at(18, 19));
-    arc(boxPath, QPointF(16, 19), 0);   // (18,19) → (16,21)
+    arc(boxPath, QPointF(16, 19), 0); // (18,19) → (16,21)
     boxPath.lineTo(at(5, 21));
-    arc(boxPath, QPointF(5, 19), 270);  // (5,21) → (3,19)
+    arc(boxPath, QPointF(5, 19), 270); // (5,21) → (3,19)
     boxPath.lineTo(at(3, 8));
-    arc(boxPath, QPointF(5, 8), 180);   // (3,8) → (5,6)
+    arc(boxPath, QPointF(5, 8), 180); // (3,8) → (5,6)
     boxPath.lineTo(at(11, 6));
     QPainterPath arrow(at(15, 3));
     arrow.lineTo(at(21, 3));
@@ -99,8 +99,8 @@ void SharedChannelGlyph::paintEvent(QPaintEvent *)
     paintOutsideLink(p, QRectF(0, 0, m_size, m_size), m_colour.value_or(RuvoContext::of(this).ruvo().inkMuted));
 }
 
-SharedName::SharedName(RuvoApi *api, const Channel &channel, QWidget *name, int markSize, std::optional<QColor> markColour,
-                       QWidget *parent)
+SharedName::SharedName(RuvoApi *api, const Channel &channel, QWidget *name, int markSize,
+                       std::optional<QColor> markColour, QWidget *parent)
     : QWidget(parent), m_name(name)
 {
     setObjectName(QStringLiteral("shared-name"));
@@ -155,8 +155,7 @@ JoinLine::People JoinLine::peopleOf(RuvoApi *api)
 
 JoinLine::JoinLine(const Message &message, RuvoApi *api, int insetLeft, int insetRight, QWidget *parent)
     : JoinLine(message, peopleOf(api), insetLeft, insetRight, parent)
-{
-}
+{}
 
 JoinLine::JoinLine(const Message &message, People people, int insetLeft, int insetRight, QWidget *parent)
     : QWidget(parent), m_people(std::move(people)), m_left(insetLeft), m_right(insetRight)
@@ -274,8 +273,8 @@ ExternalPersonRow::ExternalPersonRow(const ExternalPerson &person, RuvoApi *api,
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->setContentsMargins(0, 0, 0, 0);
-    QLabel *name = textLabel(displayName(person), TextRole::rowTitleSeen, m_removed ? Token::inkMuted : Token::ink, this,
-                             QStringLiteral("external-name"));
+    QLabel *name = textLabel(displayName(person), TextRole::rowTitleSeen, m_removed ? Token::inkMuted : Token::ink,
+                             this, QStringLiteral("external-name"));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(name);
     const QString second = secondLine(person, QDateTime::currentDateTime());

@@ -91,7 +91,7 @@ QCoro::Task<> deliver(Host host, Services services, std::optional<QRect> anchor,
     case platform::ShareOutcome::failed:
         if (text && !text->isEmpty())
             tell(host, services.clipboard && services.clipboard->setText(*text) ? share_texts::kTextCopied
-                                                                                 : share_texts::kUnavailable);
+                                                                                : share_texts::kUnavailable);
         else
             tell(host, share_texts::kFilesUnavailable);
         break;

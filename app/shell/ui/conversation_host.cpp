@@ -20,11 +20,16 @@ namespace ruvo {
 QString conversationPaneLabel(ShellPane pane)
 {
     switch (pane) {
-    case ShellPane::inbox: return QStringLiteral("Inbox");
-    case ShellPane::saved: return QStringLiteral("Saved");
-    case ShellPane::people: return QStringLiteral("People");
-    case ShellPane::you: return QStringLiteral("You");
-    case ShellPane::calendar: return QStringLiteral("Calendar");
+    case ShellPane::inbox:
+        return QStringLiteral("Inbox");
+    case ShellPane::saved:
+        return QStringLiteral("Saved");
+    case ShellPane::people:
+        return QStringLiteral("People");
+    case ShellPane::you:
+        return QStringLiteral("You");
+    case ShellPane::calendar:
+        return QStringLiteral("Calendar");
     }
     return {};
 }
@@ -205,10 +210,9 @@ void ConversationHost::show(HomeShellState *state, const Services &services, con
     if (m_scaffold)
         m_scaffold->deleteLater();
     m_identity = identity;
-    m_scaffold = new ChatScaffold(std::move(args),
-                                  hooksFor(state, services, channel, m_composer, m_meetings ? m_meetings() : std::nullopt,
-                                           shell->work()),
-                                  this);
+    m_scaffold = new ChatScaffold(
+        std::move(args),
+        hooksFor(state, services, channel, m_composer, m_meetings ? m_meetings() : std::nullopt, shell->work()), this);
     m_stack->addWidget(m_scaffold);
     m_stack->setCurrentWidget(m_scaffold);
     if (hadFocus && m_scaffold->composer())

@@ -46,7 +46,8 @@ public:
     // What the screen reports back to the shell, and the other features' screens it shows
     // (opened at work, a work search hit, if any).
     static ChatScaffold::Hooks hooksFor(HomeShellState *state, const Services &services, const Channel &channel,
-                                        ComposerFactory composer, std::optional<ConversationMeetings> meetings = std::nullopt,
+                                        ComposerFactory composer,
+                                        std::optional<ConversationMeetings> meetings = std::nullopt,
                                         std::shared_ptr<const WorkspaceWorkSearchResult> work = {});
     // The inbox item the screen may keep for a conversation.
     static std::optional<InboxItemTarget> acceptedItem(HomeShellState *state, const Channel &channel,
@@ -67,7 +68,10 @@ public:
     // The composer the screen is given (the stand-in until the real one is wired).
     void setComposerFactory(ComposerFactory factory) { m_composer = std::move(factory); }
     // What each new screen shows of the conversation's meetings.
-    void setMeetings(std::function<std::optional<ConversationMeetings>()> meetings) { m_meetings = std::move(meetings); }
+    void setMeetings(std::function<std::optional<ConversationMeetings>()> meetings)
+    {
+        m_meetings = std::move(meetings);
+    }
     // The conversation an action just opened (a person's "Message", a new channel) takes the
     // focus in its composer, now or once it shows.
     void focusComposerOf(const QString &channelId);

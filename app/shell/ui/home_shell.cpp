@@ -149,7 +149,8 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     m_placeholder = new ConversationPlaceholder;
     m_conversation = new ConversationHost(m_placeholder);
     m_meetings = new ShellMeetings(m_state, context.services, this);
-    m_conversation->setMeetings([this]() -> std::optional<ConversationMeetings> { return m_meetings->forConversation(); });
+    m_conversation->setMeetings(
+        [this]() -> std::optional<ConversationMeetings> { return m_meetings->forConversation(); });
     m_pages = new QStackedWidget;
     m_pages->setObjectName(QStringLiteral("shellPages"));
     m_pages->addWidget(m_meetings->calendarPane());
@@ -202,7 +203,8 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     m_state->calls()->setScreen(withCallPage(incomingCallScreen(this, m_state->api().get(), context.services), this,
                                              m_state->api().get(), context.services, context.notify));
     m_activeCall = followActiveCall(*m_state);
-    m_callAccessory = new CallAccessory(m_activeCall, [this] { detach(m_state->calls()->showActiveCall()); }, this);
+    m_callAccessory = new CallAccessory(
+        m_activeCall, [this] { detach(m_state->calls()->showActiveCall()); }, this);
     PhoneRoute::Context route;
     route.shell = this;
     route.state = m_state;
@@ -280,7 +282,8 @@ void HomeShell::present(ShellChanges what)
             old->deleteLater();
         }
         ShellController *shell = m_state->shell();
-        const ShellGeometry geometry = ShellGeometry::of(QSizeF(frameSize()), shell->rightPaneOpen(), shell->trayFolded());
+        const ShellGeometry geometry =
+            ShellGeometry::of(QSizeF(frameSize()), shell->rightPaneOpen(), shell->trayFolded());
         phone = geometry.layout == ShellLayout::phone;
         if (phone && m_state->draftsReady()) {
             presentPhone(geometry);
@@ -363,9 +366,11 @@ void HomeShell::openFromAlert(const Channel &channel)
     detach(m_nav->openConversation(channel));
 }
 
-QWidget *HomeShell::callBanner(QWidget *page) { return new CallWorkspaceBanner(m_activeCall, [this] {
-        detach(m_state->calls()->showActiveCall());
-    }, page); }
+QWidget *HomeShell::callBanner(QWidget *page)
+{
+    return new CallWorkspaceBanner(
+        m_activeCall, [this] { detach(m_state->calls()->showActiveCall()); }, page);
+}
 
 void HomeShell::presentPhone(const ShellGeometry &geometry)
 {
@@ -506,12 +511,11 @@ void HomeShell::presentClassic()
         hooks.openSaved = [nav] { nav->openSaved(); };
         hooks.openPeople = [nav] { nav->openPeople(); };
         auto *status = new OutboxStatus(m_state->outbox(), OutboxStatusMode::full);
-        m_classic = new ClassicScreen(m_state, m_nav, m_context.services, m_activeCall,
-                                      [this] { detach(m_state->calls()->showActiveCall()); }, status,
-                                      std::move(hooks), this);
-        m_classic->conversation()->setMeetings([this]() -> std::optional<ConversationMeetings> {
-            return m_meetings->forConversation();
-        });
+        m_classic = new ClassicScreen(
+            m_state, m_nav, m_context.services, m_activeCall, [this] { detach(m_state->calls()->showActiveCall()); },
+            status, std::move(hooks), this);
+        m_classic->conversation()->setMeetings(
+            [this]() -> std::optional<ConversationMeetings> { return m_meetings->forConversation(); });
         m_stack->addWidget(m_classic);
     }
     m_meetings->followStore();
@@ -548,9 +552,8 @@ void HomeShell::openActivity()
     ShellNavigation *shellNav = m_nav;
     RuvoApi *api = m_state->api().get();
     nav->push([this, api, shellNav](QWidget *parent) -> QWidget * {
-        auto *page = new WorkspaceActivityPage(api, [shellNav](const Channel &c) {
-            detach(shellNav->openConversation(c));
-        });
+        auto *page =
+            new WorkspaceActivityPage(api, [shellNav](const Channel &c) { detach(shellNav->openConversation(c)); });
         QWidget *shown = callBanner(page);
         shown->setParent(parent);
         return shown;
@@ -632,8 +635,8 @@ void HomeShell::presentSidebar(ShellChanges what)
 void HomeShell::presentFrame(const ShellGeometry &geometry, ShellChanges what)
 {
     // What each part of the frame follows; a new size or a first build brings all of them.
-    constexpr ShellChanges kFrame = ShellChanges(ShellChange::navigation) | ShellChange::layout | ShellChange::session
-                                    | ShellChange::meetings;
+    constexpr ShellChanges kFrame =
+        ShellChanges(ShellChange::navigation) | ShellChange::layout | ShellChange::session | ShellChange::meetings;
     constexpr ShellChanges kConversation = ShellChanges(ShellChange::navigation) | ShellChange::channels
                                            | ShellChange::presence | ShellChange::calls | ShellChange::session
                                            | ShellChange::layout | ShellChange::inbox | ShellChange::profile;
@@ -643,7 +646,7 @@ void HomeShell::presentFrame(const ShellGeometry &geometry, ShellChanges what)
     const ShellPane trayPane = shell->trayPane();
     const bool folded = geometry.trayWidth == ShellGeometry::foldedTrayWidth;
     const bool listPane = trayPane == ShellPane::saved || trayPane == ShellPane::people;
-    const QString trayLabel = !listPane                     ? QStringLiteral("Inbox")
+    const QString trayLabel = !listPane                      ? QStringLiteral("Inbox")
                               : trayPane == ShellPane::saved ? QStringLiteral("Saved")
                                                              : QStringLiteral("People");
     // The pages load as they are made: only while the desk frame is the layout shown.
@@ -689,8 +692,9 @@ void HomeShell::presentFrame(const ShellGeometry &geometry, ShellChanges what)
     if (what.testAnyFlags(kFrame | ShellChange::channels | ShellChange::loading)) {
         const bool listed = m_state->channelById(shell->conversationId()).has_value();
         const bool blank = m_state->loading() || !m_state->landingRestored();
-        m_placeholder->set(listed || blank, !m_state->channels().isEmpty(), [this] { detach(m_nav->startDM()); },
-                           [this] { detach(m_nav->createChannel()); });
+        m_placeholder->set(
+            listed || blank, !m_state->channels().isEmpty(), [this] { detach(m_nav->startDM()); },
+            [this] { detach(m_nav->createChannel()); });
     }
     if (what.testAnyFlags(kConversation))
         m_conversation->present(m_state, m_context.services, geometry);
@@ -836,11 +840,13 @@ AccountPageArgs HomeShell::accountArgs(bool embedded, bool security)
     };
     args.securityPanel = [api, state](QWidget *parent) -> QWidget * {
         return new AccountSecurityPanel(
-            api, [state] { return state->securitySessionChanged(); }, [state] { return state->reauthenticate(); }, parent);
+            api, [state] { return state->securitySessionChanged(); }, [state] { return state->reauthenticate(); },
+            parent);
     };
     // A new photo shows everywhere once the directory is read again.
     args.photoEditor = [api, state](QWidget *parent) -> QWidget * {
-        return new ProfilePhotoEditor(api.get(), [state] { detach(state->refresh(true)); }, nullptr, parent);
+        return new ProfilePhotoEditor(
+            api.get(), [state] { detach(state->refresh(true)); }, nullptr, parent);
     };
     args.appearance = scopeOf<AppearanceController>(this);
     args.notify = m_context.notify;
@@ -1003,7 +1009,8 @@ bool HomeShell::eventFilter(QObject *watched, QEvent *event)
 {
     // The window's width moves the phone route also while a route covers the shell.
     if (event->type() == QEvent::Resize && watched->isWidgetType() && watched == Navigator::of(this))
-        QMetaObject::invokeMethod(this, [this] { present(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { present(); }, Qt::QueuedConnection);
     if (m_state->isLandingCorrectionArmed()) {
         switch (event->type()) {
         case QEvent::KeyPress:

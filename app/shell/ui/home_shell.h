@@ -73,7 +73,10 @@ public:
     void openActivity();
     // Pushes the workspace admin page (members; agents when the hook gives a section).
     void openWorkspaceAdmin();
-    void setAgentsAdminSection(std::function<QWidget *(QWidget *parent)> section) { m_agentsAdmin = std::move(section); }
+    void setAgentsAdminSection(std::function<QWidget *(QWidget *parent)> section)
+    {
+        m_agentsAdmin = std::move(section);
+    }
 
     // The account page: the You pane or tab of the clear desk, a pushed page in classic.
     void openAccount(bool security = false);
@@ -154,7 +157,7 @@ private:
     QPointer<PeoplePage> m_phonePeople;
     std::array<TabPage, 6> m_tabPages{};
     QStackedWidget *m_pages = nullptr; // the frame's full pages: Calendar and You
-    QPointer<QWidget> m_youPage; // an AccountPage
+    QPointer<QWidget> m_youPage;       // an AccountPage
     bool m_accountAtSecurity = false;
     QList<QPointer<QWidget>> m_accountPages; // AccountPages
     ChangeNotifier::Listener m_readyListener;

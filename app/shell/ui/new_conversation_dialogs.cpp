@@ -225,7 +225,8 @@ DialogPanel *DirectMessageDialog::makePanel(const QList<User> &candidates, Profi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (candidates.isEmpty()) {
-        column->addWidget(textLabel(kNobody, TextRole::body, Token::inkMuted, body, QStringLiteral("directMessageNobody")));
+        column->addWidget(
+            textLabel(kNobody, TextRole::body, Token::inkMuted, body, QStringLiteral("directMessageNobody")));
     } else {
         for (const User &u : candidates) {
             auto *row = new PersonPickRow(u, photos, body);

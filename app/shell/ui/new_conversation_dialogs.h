@@ -29,7 +29,8 @@ public:
     static inline const QString kNameLabel = QStringLiteral("Channel name");
     static inline const QString kNameHint = QStringLiteral("e.g. launch");
     static inline const QString kPrivate = QStringLiteral("Private channel");
-    static inline const QString kPrivateOn = QStringLiteral("Only invited members can read messages, files and decisions.");
+    static inline const QString kPrivateOn =
+        QStringLiteral("Only invited members can read messages, files and decisions.");
     static inline const QString kPrivateOff = QStringLiteral("Everyone in this workspace can access this channel.");
     static inline const QString kOutside = QStringLiteral("People from outside");
     static inline const QString kOutsideNote = QStringLiteral("Invite people from other companies with a link.");

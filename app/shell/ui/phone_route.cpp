@@ -106,13 +106,12 @@ void PhoneRoute::leftPhone()
 // ---- the page ----
 
 PhoneConversationPage::PhoneConversationPage(HomeShellState *state, const Services &services, Channel channel,
-                                             std::shared_ptr<const Message> anchor,
-                                             std::optional<InboxItemTarget> item,
+                                             std::shared_ptr<const Message> anchor, std::optional<InboxItemTarget> item,
                                              std::shared_ptr<const WorkspaceWorkSearchResult> work,
                                              ComposerFactory composer, std::optional<ConversationMeetings> meetings,
                                              QWidget *parent)
-    : QWidget(parent), m_state(state), m_services(services), m_channel(std::move(channel)),
-      m_anchor(std::move(anchor)), m_item(std::move(item)), m_work(std::move(work)), m_clearDesk(state->isClearDesk())
+    : QWidget(parent), m_state(state), m_services(services), m_channel(std::move(channel)), m_anchor(std::move(anchor)),
+      m_item(std::move(item)), m_work(std::move(work)), m_clearDesk(state->isClearDesk())
 {
     setObjectName(QStringLiteral("phone-conversation-page"));
     if (m_clearDesk)

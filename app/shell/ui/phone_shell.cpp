@@ -22,8 +22,8 @@ namespace ruvo {
 
 namespace {
 
-constexpr std::array<PhoneTab, 6> kAllTabs{PhoneTab::inbox, PhoneTab::calendar, PhoneTab::chats,
-                                           PhoneTab::people, PhoneTab::search, PhoneTab::you};
+constexpr std::array<PhoneTab, 6> kAllTabs{PhoneTab::inbox,  PhoneTab::calendar, PhoneTab::chats,
+                                           PhoneTab::people, PhoneTab::search,   PhoneTab::you};
 
 void paintCalendar(QPainter &p, const QRectF &box, const QColor &colour, bool selected)
 {
@@ -90,12 +90,18 @@ void installTabAccessibility()
 QString phoneTabLabel(PhoneTab tab)
 {
     switch (tab) {
-    case PhoneTab::inbox: return QStringLiteral("Inbox");
-    case PhoneTab::calendar: return QStringLiteral("Calendar");
-    case PhoneTab::chats: return QStringLiteral("Chats");
-    case PhoneTab::people: return QStringLiteral("People");
-    case PhoneTab::search: return QStringLiteral("Search");
-    case PhoneTab::you: return QStringLiteral("You");
+    case PhoneTab::inbox:
+        return QStringLiteral("Inbox");
+    case PhoneTab::calendar:
+        return QStringLiteral("Calendar");
+    case PhoneTab::chats:
+        return QStringLiteral("Chats");
+    case PhoneTab::people:
+        return QStringLiteral("People");
+    case PhoneTab::search:
+        return QStringLiteral("Search");
+    case PhoneTab::you:
+        return QStringLiteral("You");
     }
     return {};
 }
@@ -128,7 +134,7 @@ void PhoneTabButton::setArgs(const PhoneTabBarArgs &args)
 QString PhoneTabButton::badgeText() const
 {
     return m_tab == PhoneTab::chats && m_args.unreadChats > 0 ? PhoneTabBar::outlineBadgeText(m_args.unreadChats)
-                                                               : QString();
+                                                              : QString();
 }
 
 bool PhoneTabButton::showsInboxBadge() const
@@ -173,10 +179,18 @@ void PhoneTabButton::paintEvent(QPaintEvent *)
         else
             RuvoGlyphPainter(RuvoGlyph::inbox, ink, m_current).paint(p, icon);
         break;
-    case PhoneTab::calendar: paintCalendar(p, icon, ink, m_current); break;
-    case PhoneTab::chats: RuvoGlyphPainter(RuvoGlyph::chats, ink, m_current).paint(p, icon); break;
-    case PhoneTab::people: RuvoGlyphPainter(RuvoGlyph::people, ink, m_current).paint(p, icon); break;
-    case PhoneTab::search: RuvoGlyphPainter(RuvoGlyph::search, ink, m_current).paint(p, icon); break;
+    case PhoneTab::calendar:
+        paintCalendar(p, icon, ink, m_current);
+        break;
+    case PhoneTab::chats:
+        RuvoGlyphPainter(RuvoGlyph::chats, ink, m_current).paint(p, icon);
+        break;
+    case PhoneTab::people:
+        RuvoGlyphPainter(RuvoGlyph::people, ink, m_current).paint(p, icon);
+        break;
+    case PhoneTab::search:
+        RuvoGlyphPainter(RuvoGlyph::search, ink, m_current).paint(p, icon);
+        break;
     case PhoneTab::you: {
         const QString username = m_args.me ? m_args.me->username() : QString();
         paintPersonTile(p, icon, username,
@@ -245,7 +259,10 @@ QList<PhoneTab> PhoneTabBar::tabsFor(bool meetings)
     return out;
 }
 
-QString PhoneTabBar::outlineBadgeText(qint64 count) { return count >= 100 ? QStringLiteral("99+") : QString::number(count); }
+QString PhoneTabBar::outlineBadgeText(qint64 count)
+{
+    return count >= 100 ? QStringLiteral("99+") : QString::number(count);
+}
 
 QString PhoneTabBar::accessibleLabel(PhoneTab tab, const PhoneTabBarArgs &args)
 {
@@ -350,10 +367,7 @@ PhoneShell::~PhoneShell() = default;
 
 QWidget *PhoneShell::tabArea() const { return m_tabs; }
 
-PhoneTab PhoneShell::current() const
-{
-    return m_args.controller ? m_args.controller->phoneTab() : PhoneTab::inbox;
-}
+PhoneTab PhoneShell::current() const { return m_args.controller ? m_args.controller->phoneTab() : PhoneTab::inbox; }
 
 Navigator *PhoneShell::navigatorOf(PhoneTab tab) const { return m_stacks[int(tab)]; }
 

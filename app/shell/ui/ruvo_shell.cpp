@@ -55,8 +55,8 @@ RuvoShell::RuvoShell(ShellRegions *regions, Parts parts, QWidget *parent)
     }
 }
 
-void RuvoShell::arrange(const ShellGeometry &geometry, bool pageShown, bool conversationShown,
-                        const QString &trayLabel, const QString &pageLabel)
+void RuvoShell::arrange(const ShellGeometry &geometry, bool pageShown, bool conversationShown, const QString &trayLabel,
+                        const QString &pageLabel)
 {
     pageShown = pageShown && m_parts.page;
     m_a->setFixedWidth(int(geometry.sidebarWidth));

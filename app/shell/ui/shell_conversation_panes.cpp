@@ -93,7 +93,8 @@ ConversationWork workbenchFor(RuvoApi *api, const Services &services, const Work
         if (alive)
             detach(bench->proposeDecision(source));
     };
-    out.decisionPane = [bench, alive](const QString &decisionId, std::function<void()> close, QWidget *parent) -> QWidget * {
+    out.decisionPane = [bench, alive](const QString &decisionId, std::function<void()> close,
+                                      QWidget *parent) -> QWidget * {
         if (!alive || !bench->data())
             return nullptr;
         return workbenchDecisionPanel(*bench, decisionId, std::move(close), {}, parent);

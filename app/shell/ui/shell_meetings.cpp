@@ -37,10 +37,7 @@ ShellMeetings::ShellMeetings(HomeShellState *state, Services services, QWidget *
     m_reminders = new MeetingReminderHost(std::move(args), window);
 }
 
-bool ShellMeetings::enabled() const
-{
-    return m_store && m_store->enabled();
-}
+bool ShellMeetings::enabled() const { return m_store && m_store->enabled(); }
 
 bool ShellMeetings::readOnly() const
 {
@@ -48,10 +45,7 @@ bool ShellMeetings::readOnly() const
     return meetingsReadOnlyFor(api ? api->me() : std::nullopt);
 }
 
-void ShellMeetings::join(const MeetingPtr &meeting)
-{
-    detach(m_state->calls()->joinMeeting(meeting));
-}
+void ShellMeetings::join(const MeetingPtr &meeting) { detach(m_state->calls()->joinMeeting(meeting)); }
 
 CalendarPage *ShellMeetings::makeCalendarPage(QWidget *parent)
 {
@@ -154,7 +148,8 @@ ConversationMeetings ShellMeetings::forConversation()
         const MeetingPtr meeting = message.meeting();
         const std::optional<Channel> channel = m_state->channelById(meeting->channelId());
         const RuvoApi *api = m_state->api().get();
-        const bool mayManage = meeting->canManage(api ? api->me() : std::nullopt, channel ? channel->ownerId() : QString());
+        const bool mayManage =
+            meeting->canManage(api ? api->me() : std::nullopt, channel ? channel->ownerId() : QString());
         const QList<Channel> channels = channel ? QList<Channel>{*channel} : QList<Channel>{};
         auto *card = new MeetingMessageCard(m_store, meeting, m_services, readOnly(), mayManage, {}, parent);
         QPointer<QWidget> context = card;

@@ -6,10 +6,7 @@ namespace ruvo {
 
 namespace {
 
-bool stopsTab(const QWidget *w)
-{
-    return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
-}
+bool stopsTab(const QWidget *w) { return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus); }
 
 // Depth-first, in child order: the first shown widget that Tab would stop at.
 QWidget *firstFocusable(const QWidget *parent)
@@ -40,9 +37,12 @@ ShellRegions::~ShellRegions() { dispose(); }
 QString ShellRegions::label(Region region)
 {
     switch (region) {
-    case A: return QStringLiteral("Region A");
-    case B: return QStringLiteral("Region B");
-    case C: return QStringLiteral("Region C");
+    case A:
+        return QStringLiteral("Region A");
+    case B:
+        return QStringLiteral("Region B");
+    case C:
+        return QStringLiteral("Region C");
     }
     return {};
 }

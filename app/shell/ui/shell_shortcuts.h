@@ -33,8 +33,7 @@ public:
 
     // Watches root (and becomes its child). mapper, when given, must outlive this object.
     // root takes the focus when first shown if nothing in its window has it.
-    ShellShortcuts(QWidget *root, OnKey onKey, Mode mode = Mode::clearDesk,
-                   const PhysicalKeyMapper *mapper = nullptr);
+    ShellShortcuts(QWidget *root, OnKey onKey, Mode mode = Mode::clearDesk, const PhysicalKeyMapper *mapper = nullptr);
     ~ShellShortcuts() override;
 
     void setMapper(const PhysicalKeyMapper *mapper);

@@ -21,9 +21,7 @@
 
 namespace ruvo {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 AccessEditor::AccessEditor(WorkspaceWorkData &data, QWidget *parent) : QWidget(parent), m_data(&data)
 {
@@ -68,15 +66,21 @@ AccessEditor::AccessEditor(WorkspaceWorkData &data, QWidget *parent) : QWidget(p
         rebuild();
     });
 
-    m_ownerField = new WorkMemberField(QStringLiteral("Owner"), m_owner, {}, [this](const QString &id) {
-        m_owner = id;
-        rebuild();
-    }, canManage(), false, this);
+    m_ownerField = new WorkMemberField(
+        QStringLiteral("Owner"), m_owner, {},
+        [this](const QString &id) {
+            m_owner = id;
+            rebuild();
+        },
+        canManage(), false, this);
     column->addWidget(m_ownerField);
-    m_targetField = new WorkDateField(QStringLiteral("Target"), m_target, [this](std::optional<QDateTime> v) {
-        m_target = v;
-        m_targetField->setValue(v);
-    }, canManage(), true, this);
+    m_targetField = new WorkDateField(
+        QStringLiteral("Target"), m_target,
+        [this](std::optional<QDateTime> v) {
+            m_target = v;
+            m_targetField->setValue(v);
+        },
+        canManage(), true, this);
     m_targetField->setObjectName(QStringLiteral("access-target"));
     column->addWidget(m_targetField);
 
@@ -158,9 +162,10 @@ void AccessEditor::rebuild()
     const bool manage = canManage();
     const bool enabled = manage && !m_saving;
     m_private->setEnabled(enabled && !m_wasPrivate);
-    m_privateText->setText(m_isPrivate ? QStringLiteral("Only selected members can read this channel and its files. "
-                                                        "Private channels stay private.")
-                                       : QStringLiteral("Everyone in the workspace can read this channel and its files."));
+    m_privateText->setText(m_isPrivate
+                               ? QStringLiteral("Only selected members can read this channel and its files. "
+                                                "Private channels stay private.")
+                               : QStringLiteral("Everyone in the workspace can read this channel and its files."));
     QList<User> ownerChoices;
     for (const User &u : std::as_const(m_offered)) {
         if (!m_isPrivate || m_members.contains(u.id()))
@@ -191,13 +196,17 @@ void AccessEditor::rebuild()
             subtitle += QStringLiteral(" · Channel owner");
         if (m_isPrivate && manage) {
             const QString id = u.id();
-            auto *row = new WorkCheckRow(u.shownName(), subtitle, m_members.contains(id), [this, id](bool on) {
-                if (on && !m_members.contains(id))
-                    m_members << id;
-                if (!on)
-                    m_members.removeAll(id);
-                QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
-            }, 1, m_people);
+            auto *row = new WorkCheckRow(
+                u.shownName(), subtitle, m_members.contains(id),
+                [this, id](bool on) {
+                    if (on && !m_members.contains(id))
+                        m_members << id;
+                    if (!on)
+                        m_members.removeAll(id);
+                    QMetaObject::invokeMethod(
+                        this, [this] { rebuild(); }, Qt::QueuedConnection);
+                },
+                1, m_people);
             row->setObjectName(QStringLiteral("person-") + id);
             row->box()->setProperty("userId", id);
             row->setRowEnabled(!m_saving && id != m_owner);
@@ -210,7 +219,8 @@ void AccessEditor::rebuild()
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(0, 4, 0, 4);
             line->setSpacing(12);
-            line->addWidget(new PersonTile(u.username(), u.displayName(), 28, std::nullopt, nullptr, std::nullopt, row));
+            line->addWidget(
+                new PersonTile(u.username(), u.displayName(), 28, std::nullopt, nullptr, std::nullopt, row));
             auto *text = new QVBoxLayout;
             text->setSpacing(0);
             text->addWidget(textLabel(u.shownName(), TextRole::body, Token::ink, row));
@@ -249,7 +259,8 @@ QCoro::Task<> AccessEditor::write()
         body["member_ids"] = workIdList(m_members);
     const Guard guard(this);
     QPointer<WorkspaceWorkData> data = m_data;
-    QCoro::Task<std::optional<QString>> sending = sendWorkEdit(data, QStringLiteral("PATCH"), {QStringLiteral("workspace")}, body);
+    QCoro::Task<std::optional<QString>> sending =
+        sendWorkEdit(data, QStringLiteral("PATCH"), {QStringLiteral("workspace")}, body);
     const std::optional<QString> failure = co_await std::move(sending);
     if (!failure) {
         if (!guard)

@@ -75,7 +75,8 @@ protected:
         }
         qreal right = width() - 12;
         if (!m_colour) {
-            RuvoGlyphPainter(RuvoGlyph::forward, t.inkMuted).paint(p, QRectF(right - icon, (height() - icon) / 2, icon, icon));
+            RuvoGlyphPainter(RuvoGlyph::forward, t.inkMuted)
+                .paint(p, QRectF(right - icon, (height() - icon) / 2, icon, icon));
             right -= icon + 8;
         }
         p.setFont(type.rowTitleSeen.font());
@@ -123,13 +124,15 @@ public:
         auto *text = new QVBoxLayout;
         text->setSpacing(0);
         text->addWidget(new AgentName(u.shownName(), u.isAgent(), TextRole::rowTitleSeen, Token::ink, 1, this));
-        m_handle = textLabel(memberHandle(u, connected), TextRole::meta, Token::inkMuted, this, QStringLiteral("member-handle"));
+        m_handle = textLabel(memberHandle(u, connected), TextRole::meta, Token::inkMuted, this,
+                             QStringLiteral("member-handle"));
         m_handle->setWordWrap(false);
         m_handle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         text->addWidget(m_handle);
         line->addLayout(text, 1);
         if (owner)
-            line->addWidget(textLabel(QStringLiteral("Owner"), TextRole::meta, Token::inkMuted, this), 0, Qt::AlignVCenter);
+            line->addWidget(textLabel(QStringLiteral("Owner"), TextRole::meta, Token::inkMuted, this), 0,
+                            Qt::AlignVCenter);
     }
 
     void follow(const QSet<QString> &connected)
@@ -170,10 +173,13 @@ ConversationInfoPane::ConversationInfoPane(Args args, Hooks hooks, Sections sect
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
 
-    m_header = new WorkPaneHeader(QStringLiteral("Info"), std::nullopt, [this] {
-        if (m_hooks.close)
-            m_hooks.close();
-    }, QStringLiteral("Close info"), this);
+    m_header = new WorkPaneHeader(
+        QStringLiteral("Info"), std::nullopt,
+        [this] {
+            if (m_hooks.close)
+                m_hooks.close();
+        },
+        QStringLiteral("Close info"), this);
     m_header->setObjectName(QStringLiteral("info-header"));
     m_header->closeButton()->setObjectName(QStringLiteral("info-close"));
     m_column->addWidget(m_header);
@@ -246,8 +252,8 @@ void ConversationInfoPane::retry()
 
 void ConversationInfoPane::setArgs(Args args)
 {
-    const bool sameConversation = args.channel.id() == m_args.channel.id() && args.channel.isDm() == m_args.channel.isDm()
-                                  && args.api == m_args.api;
+    const bool sameConversation = args.channel.id() == m_args.channel.id()
+                                  && args.channel.isDm() == m_args.channel.isDm() && args.api == m_args.api;
     const bool revisionMoved = args.workspaceRevision != m_args.workspaceRevision;
     m_args = std::move(args);
     if (revisionMoved)
@@ -328,8 +334,9 @@ QCoro::Task<> ConversationInfoPane::removeChannel()
 
 void ConversationInfoPane::rebuild()
 {
-    m_header->setTitle(QStringLiteral("Info"), m_args.channel.isDm() ? std::nullopt
-                                                                     : std::optional(QStringLiteral("#") + m_args.channel.name()));
+    m_header->setTitle(QStringLiteral("Info"), m_args.channel.isDm()
+                                                   ? std::nullopt
+                                                   : std::optional(QStringLiteral("#") + m_args.channel.name()));
     // Keep keyboard focus in the pane when the body is replaced.
     const bool hadFocus = m_body && m_body->isAncestorOf(focusWidget());
     if (m_body) {
@@ -393,8 +400,9 @@ QWidget *ConversationInfoPane::directBody()
     if (peer)
         facts->addWidget(textLabel(QStringLiteral("@") + peer->username(), TextRole::meta, Token::inkMuted, content,
                                    QStringLiteral("info-handle")));
-    m_peerConnection = textLabel(connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"), TextRole::meta,
-                                 connected ? Token::positive : Token::inkMuted, content, QStringLiteral("info-connection"));
+    m_peerConnection =
+        textLabel(connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"), TextRole::meta,
+                  connected ? Token::positive : Token::inkMuted, content, QStringLiteral("info-connection"));
     facts->addWidget(m_peerConnection);
     who->addLayout(facts, 1);
     column->addLayout(who);
@@ -413,12 +421,15 @@ QWidget *ConversationInfoPane::directBody()
     }
     if (m_hooks.search) {
         column->addSpacing(16);
-        column->addWidget(new RowGroup({new InfoActionRow(RuvoGlyph::search, QStringLiteral("Search in this conversation"),
-                                                              std::nullopt, [this] {
-                                                                  if (m_hooks.search)
-                                                                      m_hooks.search();
-                                                              }, content)},
-                                           content));
+        column->addWidget(
+            new RowGroup({new InfoActionRow(
+                             RuvoGlyph::search, QStringLiteral("Search in this conversation"), std::nullopt,
+                             [this] {
+                                 if (m_hooks.search)
+                                     m_hooks.search();
+                             },
+                             content)},
+                         content));
     }
     column->addStretch(1);
     scroll->setWidget(content);
@@ -437,7 +448,8 @@ QWidget *ConversationInfoPane::channelBody()
         box->setObjectName(QStringLiteral("info-loading"));
         auto *column = new QVBoxLayout(box);
         column->addStretch(1);
-        column->addWidget(textLabel(QStringLiteral("Loading…"), TextRole::preview, Token::inkMuted, box), 0, Qt::AlignCenter);
+        column->addWidget(textLabel(QStringLiteral("Loading…"), TextRole::preview, Token::inkMuted, box), 0,
+                          Qt::AlignCenter);
         column->addStretch(1);
         return box;
     }
@@ -461,7 +473,8 @@ QWidget *ConversationInfoPane::channelBody()
     kindRow->setSpacing(8);
     QLabel *glyph = pictureLabel(content);
     const int icon = int(ctx.type().iconSize);
-    glyph->setPixmap(ruvoGlyphIcon(isPrivate ? RuvoGlyph::lock : RuvoGlyph::people, ctx.ruvo().inkMuted).pixmap(icon, icon));
+    glyph->setPixmap(
+        ruvoGlyphIcon(isPrivate ? RuvoGlyph::lock : RuvoGlyph::people, ctx.ruvo().inkMuted).pixmap(icon, icon));
     kindRow->addWidget(glyph);
     kindRow->addWidget(textLabel(isPrivate ? QStringLiteral("Private channel") : QStringLiteral("Workspace channel"),
                                  TextRole::rowTitle, Token::ink, content, QStringLiteral("info-kind")),
@@ -477,7 +490,8 @@ QWidget *ConversationInfoPane::channelBody()
     column->addWidget(infoFact(QStringLiteral("Owner"), workPersonName(listed, ownerId), content));
     const json::Value *target = channel.if_contains("target_at");
     const bool hasTarget = target && target->is_string() && !target->as_string().empty();
-    column->addWidget(infoFact(QStringLiteral("Target"), hasTarget ? workDate(target, true) : QStringLiteral("Not set"), content));
+    column->addWidget(
+        infoFact(QStringLiteral("Target"), hasTarget ? workDate(target, true) : QStringLiteral("Not set"), content));
     column->addSpacing(8);
     auto *edit = new QPushButton(data->canManage() ? QStringLiteral("Edit") : QStringLiteral("View access"), content);
     edit->setObjectName(QStringLiteral("info-edit"));
@@ -486,17 +500,21 @@ QWidget *ConversationInfoPane::channelBody()
     column->addWidget(edit, 0, Qt::AlignLeft);
     if (m_hooks.search) {
         column->addSpacing(16);
-        column->addWidget(new RowGroup({new InfoActionRow(RuvoGlyph::search, QStringLiteral("Search in this conversation"),
-                                                              std::nullopt, [this] {
-                                                                  if (m_hooks.search)
-                                                                      m_hooks.search();
-                                                              }, content)},
-                                           content));
+        column->addWidget(
+            new RowGroup({new InfoActionRow(
+                             RuvoGlyph::search, QStringLiteral("Search in this conversation"), std::nullopt,
+                             [this] {
+                                 if (m_hooks.search)
+                                     m_hooks.search();
+                             },
+                             content)},
+                         content));
     }
     column->addSpacing(24);
     auto *membersHead = new QHBoxLayout;
     membersHead->setSpacing(6);
-    membersHead->addWidget(textLabel(QStringLiteral("Members"), TextRole::label, Token::inkMuted, content, {}, LabelKind::heading));
+    membersHead->addWidget(
+        textLabel(QStringLiteral("Members"), TextRole::label, Token::inkMuted, content, {}, LabelKind::heading));
     membersHead->addWidget(textLabel(QString::number(listed.size()), TextRole::meta, Token::inkMuted, content,
                                      QStringLiteral("info-member-count")));
     membersHead->addStretch(1);
@@ -508,7 +526,8 @@ QWidget *ConversationInfoPane::channelBody()
     } else {
         QList<QWidget *> rows;
         for (const User &u : listed) {
-            rows << new InfoMemberRow(u, m_args.connected.contains(u.id()), !ownerId.isEmpty() && u.id() == ownerId, content);
+            rows << new InfoMemberRow(u, m_args.connected.contains(u.id()), !ownerId.isEmpty() && u.id() == ownerId,
+                                      content);
             m_memberRows << rows.last();
         }
         column->addWidget(new RowGroup(rows, content));
@@ -523,8 +542,9 @@ QWidget *ConversationInfoPane::channelBody()
     }
     if (data->canDelete() && m_sections.deleteChannel) {
         column->addSpacing(24);
-        auto *row = new InfoActionRow(std::nullopt, QStringLiteral("Delete channel…"), Token::danger,
-                                      [this] { detach(removeChannel()); }, content);
+        auto *row = new InfoActionRow(
+            std::nullopt, QStringLiteral("Delete channel…"), Token::danger, [this] { detach(removeChannel()); },
+            content);
         row->setObjectName(QStringLiteral("info-delete"));
         column->addWidget(new RowGroup({row}, content));
     }

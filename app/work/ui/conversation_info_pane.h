@@ -60,7 +60,8 @@ public:
         std::function<QWidget *(RuvoApi &, const QString &channelId, bool isPrivate, const Connected &connected,
                                 QWidget *parent)>
             externals{};
-        std::function<QWidget *(RuvoApi &, const QString &channelId, const QString &channelName, QWidget *parent)> agents{};
+        std::function<QWidget *(RuvoApi &, const QString &channelId, const QString &channelName, QWidget *parent)>
+            agents{};
         // Opens the deletion dialog for the channel; true when it was deleted.
         std::function<QCoro::Task<bool>(QWidget *context, RuvoApi &, Channel)> deleteChannel{};
     };
@@ -70,7 +71,11 @@ public:
 
     // New arguments: the same channel, direct flag and api keep the work data (unless stale).
     void setArgs(Args args);
-    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); rebuild(); }
+    void setHooks(Hooks hooks)
+    {
+        m_hooks = std::move(hooks);
+        rebuild();
+    }
     const Args &args() const { return m_args; }
     // Who is connected now: the marks follow without rebuilding the pane.
     void setConnected(QSet<QString> connected);

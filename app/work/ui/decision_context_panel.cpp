@@ -85,7 +85,8 @@ public:
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
         top->addWidget(textLabel(name, TextRole::rowTitle, Token::ink, this));
-        top->addWidget(textLabel(workDate(message.createdAt().toIso8601(), true), TextRole::meta, Token::inkMuted, this));
+        top->addWidget(
+            textLabel(workDate(message.createdAt().toIso8601(), true), TextRole::meta, Token::inkMuted, this));
         top->addStretch();
         column->addLayout(top);
         const QString body = message.body().isEmpty()
@@ -148,7 +149,8 @@ QString proposedText(const WorkspaceWorkData &data, const json::Object &d)
 } // namespace
 
 DecisionContextPanel::DecisionContextPanel(WorkspaceWorkData *data, QString decisionId, std::function<void()> close,
-                                           std::function<void()> showMembers, std::function<void(const Message &)> openSource,
+                                           std::function<void()> showMembers,
+                                           std::function<void(const Message &)> openSource,
                                            std::function<void(const json::Object &)> edit, QWidget *parent)
     : QWidget(parent), m_data(data), m_decisionId(std::move(decisionId)), m_close(std::move(close)),
       m_showMembers(std::move(showMembers)), m_openSource(std::move(openSource)), m_edit(std::move(edit))
@@ -159,19 +161,20 @@ DecisionContextPanel::DecisionContextPanel(WorkspaceWorkData *data, QString deci
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const QString name = json::textOrEmpty(data->channel(), "name");
-    m_header = new WorkPaneHeader(QStringLiteral("Decision"),
-                                  name.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("#") + name),
-                                  [this] {
-                                      if (m_close)
-                                          m_close();
-                                  },
-                                  QStringLiteral("Close context"), inner);
+    m_header = new WorkPaneHeader(
+        QStringLiteral("Decision"), name.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("#") + name),
+        [this] {
+            if (m_close)
+                m_close();
+        },
+        QStringLiteral("Close context"), inner);
     column->addWidget(m_header);
     m_gone = textLabel(kGone, TextRole::body, Token::inkMuted, inner, QStringLiteral("decision-gone"));
     m_gone->setContentsMargins(16, 16, 16, 16);
     column->addWidget(m_gone);
-    m_tabs = new WorkSegments({QStringLiteral("Sources"), QStringLiteral("History"), QStringLiteral("Access")}, {0, 0, 0}, 0,
-                              [this](int i) { selectTab(i); }, QStringLiteral("decision-tabs"), inner);
+    m_tabs = new WorkSegments(
+        {QStringLiteral("Sources"), QStringLiteral("History"), QStringLiteral("Access")}, {0, 0, 0}, 0,
+        [this](int i) { selectTab(i); }, QStringLiteral("decision-tabs"), inner);
     column->addWidget(m_tabs);
     m_scroll = new QScrollArea(inner);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -318,13 +321,16 @@ void DecisionContextPanel::rebuild()
     v->setContentsMargins(side, 16, side, 24);
     v->setSpacing(8);
     v->setAlignment(Qt::AlignTop);
-    v->addWidget(textLabel(json::textOrEmpty(d, "title"), TextRole::paneTitle, Token::ink, body, QStringLiteral("decision-context-title")));
+    v->addWidget(textLabel(json::textOrEmpty(d, "title"), TextRole::paneTitle, Token::ink, body,
+                           QStringLiteral("decision-context-title")));
     QString status = json::textOrEmpty(d, "status");
     if (status.isEmpty())
         status = QStringLiteral("pending");
     v->addWidget(new WorkStatusBadge(status, workStatus(status), RuvoGlyph::approval, body), 0, Qt::AlignLeft);
-    v->addWidget(new WorkFact(QStringLiteral("Owner"), workPersonName(data.members(), json::textOrEmpty(d, "owner_id")), body));
-    v->addWidget(new WorkFact(QStringLiteral("Approver"), workPersonName(data.members(), json::textOrEmpty(d, "approver_id")), body));
+    v->addWidget(
+        new WorkFact(QStringLiteral("Owner"), workPersonName(data.members(), json::textOrEmpty(d, "owner_id")), body));
+    v->addWidget(new WorkFact(QStringLiteral("Approver"),
+                              workPersonName(data.members(), json::textOrEmpty(d, "approver_id")), body));
     const QString proposed = proposedText(data, d);
     if (!proposed.isEmpty())
         v->addWidget(new WorkFact(QStringLiteral("Proposed"), proposed, body));
@@ -332,7 +338,8 @@ void DecisionContextPanel::rebuild()
     if (m_tab == 0) {
         const QString text = json::textOrEmpty(d, "body");
         if (!text.isEmpty()) {
-            QLabel *proposal = textLabel(text, TextRole::body, Token::ink, body, QStringLiteral("decision-context-proposal"));
+            QLabel *proposal =
+                textLabel(text, TextRole::body, Token::ink, body, QStringLiteral("decision-context-proposal"));
             proposal->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             v->addWidget(proposal);
         }
@@ -353,10 +360,13 @@ void DecisionContextPanel::rebuild()
             rows << hint(QStringLiteral("No source messages linked."), nullptr);
         } else {
             for (const Message &m : std::as_const(m_sources)) {
-                rows << new SourceMessageRow(data.api(), m, [this, m] {
-                    if (m_openSource)
-                        m_openSource(m);
-                }, nullptr);
+                rows << new SourceMessageRow(
+                    data.api(), m,
+                    [this, m] {
+                        if (m_openSource)
+                            m_openSource(m);
+                    },
+                    nullptr);
             }
         }
         if (!m_loading && m_sources.size() < ids.size())
@@ -425,7 +435,8 @@ void DecisionContextPanel::rebuild()
             auto *ev = new QVBoxLayout(entry);
             ev->setContentsMargins(0, 8, 0, 0);
             ev->setSpacing(2);
-            ev->addWidget(textLabel(workPersonName(data.members(), json::textOrEmpty(*it, "actor_id")) + QStringLiteral(" · ") + action,
+            ev->addWidget(textLabel(workPersonName(data.members(), json::textOrEmpty(*it, "actor_id"))
+                                        + QStringLiteral(" · ") + action,
                                     TextRole::rowTitle, Token::ink, entry));
             ev->addWidget(textLabel(workDate(it->if_contains("at"), true), TextRole::meta, Token::inkMuted, entry));
             const QString note = json::textOrEmpty(*it, "note");
@@ -442,14 +453,17 @@ void DecisionContextPanel::rebuild()
                                   TextRole::rowTitle, Token::ink, body));
         kind->addStretch();
         v->addLayout(kind);
-        v->addWidget(workHelperText(priv ? QStringLiteral("Only channel members can read these messages, decisions, tasks and files.")
-                                         : QStringLiteral("Everyone in this workspace can read these messages, decisions, tasks and files."),
-                                    body));
-        v->addWidget(textLabel(QStringLiteral("Approver: ") + workPersonName(data.members(), json::textOrEmpty(d, "approver_id")),
+        v->addWidget(workHelperText(
+            priv ? QStringLiteral("Only channel members can read these messages, decisions, tasks and files.")
+                 : QStringLiteral("Everyone in this workspace can read these messages, decisions, tasks and files."),
+            body));
+        v->addWidget(textLabel(QStringLiteral("Approver: ")
+                                   + workPersonName(data.members(), json::textOrEmpty(d, "approver_id")),
                                TextRole::preview, Token::ink, body));
-        v->addWidget(workHelperText(QStringLiteral("Only the assigned approver can approve or request changes. Editing a reviewed "
-                                                   "decision sends it back for review."),
-                                    body));
+        v->addWidget(workHelperText(
+            QStringLiteral("Only the assigned approver can approve or request changes. Editing a reviewed "
+                           "decision sends it back for review."),
+            body));
         auto *access = new QPushButton(QStringLiteral("View channel access"), body);
         access->setObjectName(QStringLiteral("decision-view-access"));
         setButtonKind(access, ButtonKind::outlined);

@@ -66,8 +66,9 @@ DecisionEditor::DecisionEditor(WorkspaceWorkData &data, std::optional<json::Obje
     column->addWidget(workHelperText(
         QStringLiteral("Keep the proposal focused. Link the conversation and evidence that explain why."), this));
 
-    const WorkTitleField title = addWorkTitleField(column, QStringLiteral("Decision title"), json::textOrEmpty(d, "title"),
-                                                   kTitleLimit, QStringLiteral("decision-title"), this);
+    const WorkTitleField title =
+        addWorkTitleField(column, QStringLiteral("Decision title"), json::textOrEmpty(d, "title"), kTitleLimit,
+                          QStringLiteral("decision-title"), this);
     m_title = title.field;
     m_titleMessage = title.message;
 
@@ -106,11 +107,13 @@ DecisionEditor::DecisionEditor(WorkspaceWorkData &data, std::optional<json::Obje
     connect(m_body, &QPlainTextEdit::textChanged, this, countBody);
     countBody();
 
-    m_ownerField = new WorkMemberField(QStringLiteral("Owner"), m_owner, data.members(),
-                                       [this](const QString &id) { m_owner = id; }, true, true, this);
+    m_ownerField = new WorkMemberField(
+        QStringLiteral("Owner"), m_owner, data.members(), [this](const QString &id) { m_owner = id; }, true, true,
+        this);
     column->addWidget(m_ownerField);
-    m_approverField = new WorkMemberField(QStringLiteral("Approver"), m_approver, data.members(),
-                                          [this](const QString &id) { m_approver = id; }, true, true, this);
+    m_approverField = new WorkMemberField(
+        QStringLiteral("Approver"), m_approver, data.members(), [this](const QString &id) { m_approver = id; }, true,
+        true, this);
     column->addWidget(m_approverField);
 
     m_sourcesSection = new WorkSelectionSection(QStringLiteral("Source messages"), this);
@@ -169,7 +172,8 @@ QCoro::Task<> DecisionEditor::load()
             candidates << *m_seed;
         const QStringList wanted = m_sources.list();
         for (const QString &id : wanted) {
-            const bool known = std::any_of(candidates.cbegin(), candidates.cend(), [&id](const Message &m) { return m.id() == id; });
+            const bool known =
+                std::any_of(candidates.cbegin(), candidates.cend(), [&id](const Message &m) { return m.id() == id; });
             if (known)
                 continue;
             try {
@@ -211,7 +215,8 @@ void DecisionEditor::rebuildSections()
     // Source messages.
     m_sourcesSection->clearRows();
     if (m_loading) {
-        auto *busy = textLabel(QStringLiteral("Loading…"), TextRole::preview, Token::inkMuted, m_sourcesSection->rowsHost());
+        auto *busy =
+            textLabel(QStringLiteral("Loading…"), TextRole::preview, Token::inkMuted, m_sourcesSection->rowsHost());
         busy->setObjectName(QStringLiteral("sources-loading"));
         m_sourcesSection->rows()->addWidget(busy);
     } else {
@@ -226,31 +231,37 @@ void DecisionEditor::rebuildSections()
                                       : m.body();
             const QString who = data && data->api() ? data->api()->nameOf(m.username()) : m.username();
             const QString subtitle = who + QStringLiteral(" · ") + workDate(m.createdAt().toIso8601());
-            addRow(m_sourcesSection, new WorkCheckRow(title, subtitle, m_sources.contains(id), [this, id](bool on) {
-                       if (on)
-                           m_sources.add(id);
-                       else
-                           m_sources.remove(id);
-                       m_sourcesSection->setCount(m_sources.size());
-                   }, 3, m_sourcesSection->rowsHost()));
+            addRow(m_sourcesSection, new WorkCheckRow(
+                                         title, subtitle, m_sources.contains(id),
+                                         [this, id](bool on) {
+                                             if (on)
+                                                 m_sources.add(id);
+                                             else
+                                                 m_sources.remove(id);
+                                             m_sourcesSection->setCount(m_sources.size());
+                                         },
+                                         3, m_sourcesSection->rowsHost()));
         }
     }
     for (const QString &id : m_sources.list()) {
         if (m_loading)
             break;
-        const bool known = std::any_of(m_candidates.cbegin(), m_candidates.cend(), [&id](const Message &m) { return m.id() == id; });
+        const bool known =
+            std::any_of(m_candidates.cbegin(), m_candidates.cend(), [&id](const Message &m) { return m.id() == id; });
         if (known)
             continue;
-        addRow(m_sourcesSection, new WorkCheckRow(QStringLiteral("Removed source message"),
-                                                  QStringLiteral("Remove this unavailable link before saving."), true,
-                                                  [this, id](bool on) {
-                                                      if (on)
-                                                          return;
-                                                      m_sources.remove(id);
-                                                      // Deferred: the row that asked is among those rebuilt.
-                                                      QMetaObject::invokeMethod(this, [this] { rebuildSections(); },
-                                                                                Qt::QueuedConnection);
-                                                  }, 1, m_sourcesSection->rowsHost()));
+        addRow(m_sourcesSection, new WorkCheckRow(
+                                     QStringLiteral("Removed source message"),
+                                     QStringLiteral("Remove this unavailable link before saving."), true,
+                                     [this, id](bool on) {
+                                         if (on)
+                                             return;
+                                         m_sources.remove(id);
+                                         // Deferred: the row that asked is among those rebuilt.
+                                         QMetaObject::invokeMethod(
+                                             this, [this] { rebuildSections(); }, Qt::QueuedConnection);
+                                     },
+                                     1, m_sourcesSection->rowsHost()));
     }
     m_sourcesSection->rows()->addStretch(1);
     m_sourcesSection->setCount(m_sources.size());
@@ -271,26 +282,31 @@ void DecisionEditor::rebuildSections()
             name = QStringLiteral("File");
         const json::Value *size = f.if_contains("size");
         const qint64 bytes = json::wholeNumber(size, json::Fractions::truncated).value_or(0);
-        addRow(m_evidenceSection, new WorkCheckRow(name, attachmentSize(bytes), m_evidence.contains(id), [this, id](bool on) {
-                   if (on)
-                       m_evidence.add(id);
-                   else
-                       m_evidence.remove(id);
-                   m_evidenceSection->setCount(m_evidence.size());
-               }, 1, m_evidenceSection->rowsHost()));
+        addRow(m_evidenceSection, new WorkCheckRow(
+                                      name, attachmentSize(bytes), m_evidence.contains(id),
+                                      [this, id](bool on) {
+                                          if (on)
+                                              m_evidence.add(id);
+                                          else
+                                              m_evidence.remove(id);
+                                          m_evidenceSection->setCount(m_evidence.size());
+                                      },
+                                      1, m_evidenceSection->rowsHost()));
     }
     for (const QString &id : m_evidence.list()) {
         if (fileIds.contains(id))
             continue;
-        addRow(m_evidenceSection, new WorkCheckRow(QStringLiteral("Unavailable evidence file"),
-                                                   QStringLiteral("Remove this unavailable link before saving."), true,
-                                                   [this, id](bool on) {
-                                                       if (on)
-                                                           return;
-                                                       m_evidence.remove(id);
-                                                       QMetaObject::invokeMethod(this, [this] { rebuildSections(); },
-                                                                                 Qt::QueuedConnection);
-                                                   }, 1, m_evidenceSection->rowsHost()));
+        addRow(m_evidenceSection, new WorkCheckRow(
+                                      QStringLiteral("Unavailable evidence file"),
+                                      QStringLiteral("Remove this unavailable link before saving."), true,
+                                      [this, id](bool on) {
+                                          if (on)
+                                              return;
+                                          m_evidence.remove(id);
+                                          QMetaObject::invokeMethod(
+                                              this, [this] { rebuildSections(); }, Qt::QueuedConnection);
+                                      },
+                                      1, m_evidenceSection->rowsHost()));
     }
     m_evidenceSection->rows()->addStretch(1);
     m_evidenceSection->setCount(m_evidence.size());
@@ -304,14 +320,17 @@ void DecisionEditor::rebuildSections()
             QStringLiteral("Create a task in the Tasks tab to link it here."), m_tasksSection->rowsHost()));
     for (const json::Object &t : tasks) {
         const QString id = json::textOrEmpty(t, "id");
-        addRow(m_tasksSection, new WorkCheckRow(json::textOrEmpty(t, "title"), workStatus(json::textOrEmpty(t, "status")), m_tasks.contains(id),
-                                                [this, id](bool on) {
-                                                    if (on)
-                                                        m_tasks.add(id);
-                                                    else
-                                                        m_tasks.remove(id);
-                                                    m_tasksSection->setCount(m_tasks.size());
-                                                }, 1, m_tasksSection->rowsHost()));
+        addRow(m_tasksSection,
+               new WorkCheckRow(
+                   json::textOrEmpty(t, "title"), workStatus(json::textOrEmpty(t, "status")), m_tasks.contains(id),
+                   [this, id](bool on) {
+                       if (on)
+                           m_tasks.add(id);
+                       else
+                           m_tasks.remove(id);
+                       m_tasksSection->setCount(m_tasks.size());
+                   },
+                   1, m_tasksSection->rowsHost()));
     }
     m_tasksSection->rows()->addStretch(1);
     m_tasksSection->setCount(m_tasks.size());
@@ -341,9 +360,9 @@ void DecisionEditor::save()
     const bool ownerMissing = m_ownerField->validate().has_value();
     const bool approverMissing = m_approverField->validate().has_value();
     if (titleBlank || ownerMissing || approverMissing) {
-        QWidget *first = titleBlank ? static_cast<QWidget *>(m_title)
-                                    : ownerMissing ? static_cast<QWidget *>(m_ownerField->combo())
-                                                   : m_approverField->combo();
+        QWidget *first = titleBlank     ? static_cast<QWidget *>(m_title)
+                         : ownerMissing ? static_cast<QWidget *>(m_ownerField->combo())
+                                        : m_approverField->combo();
         first->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -367,7 +386,8 @@ QCoro::Task<> DecisionEditor::write()
     body["evidence_attachment_ids"] = workIdList(m_evidence.list());
     body["task_ids"] = workIdList(m_tasks.list());
     const Guard guard(this);
-    QCoro::Task<std::optional<QString>> sending = sendWorkItem(m_data, QStringLiteral("decisions"), m_decision, std::move(body));
+    QCoro::Task<std::optional<QString>> sending =
+        sendWorkItem(m_data, QStringLiteral("decisions"), m_decision, std::move(body));
     const std::optional<QString> failure = co_await std::move(sending);
     if (!guard)
         co_return;

@@ -16,9 +16,7 @@
 
 namespace ruvo {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 QList<json::Object> revisionCandidates(const QList<json::Object> &files, const json::Object &file)
 {
@@ -49,7 +47,8 @@ RevisionEditor::RevisionEditor(WorkspaceWorkData &data, json::Object file, QWidg
                                      this));
     const QList<json::Object> candidates = options();
     if (candidates.isEmpty()) {
-        auto *none = workHelperText(QStringLiteral("Share the updated file in this channel first, then link it here."), this);
+        auto *none =
+            workHelperText(QStringLiteral("Share the updated file in this channel first, then link it here."), this);
         none->setObjectName(QStringLiteral("revision-none"));
         column->addWidget(none);
     } else {
@@ -66,12 +65,14 @@ RevisionEditor::RevisionEditor(WorkspaceWorkData &data, json::Object file, QWidg
         m_choice->setCurrentIndex(-1);
         m_choice->setPlaceholderText(QStringLiteral("Choose a file"));
         caption->setBuddy(m_choice);
-        connect(m_choice, &QComboBox::activated, this, [this](int index) { m_chosen = m_choice->itemData(index).toString(); });
+        connect(m_choice, &QComboBox::activated, this,
+                [this](int index) { m_chosen = m_choice->itemData(index).toString(); });
         column->addWidget(m_choice);
     }
     column->addStretch(1);
-    m_frame = new WorkEditorFrame(QStringLiteral("Link a new file version"), new OutlinedControls(this),
-                                  candidates.isEmpty() ? std::function<void()>() : std::function<void()>([this] { save(); }));
+    m_frame =
+        new WorkEditorFrame(QStringLiteral("Link a new file version"), new OutlinedControls(this),
+                            candidates.isEmpty() ? std::function<void()>() : std::function<void()>([this] { save(); }));
 }
 
 QList<json::Object> RevisionEditor::options() const
@@ -116,7 +117,8 @@ QCoro::Task<> RevisionEditor::write(QString replacementId)
     body["version"] = version ? *version : json::Value(nullptr);
     const Guard guard(this);
     QCoro::Task<std::optional<QString>> sending =
-        sendWorkEdit(m_data, QStringLiteral("POST"), {QStringLiteral("files"), json::textOrEmpty(m_file, "id"), QStringLiteral("revisions")}, body);
+        sendWorkEdit(m_data, QStringLiteral("POST"),
+                     {QStringLiteral("files"), json::textOrEmpty(m_file, "id"), QStringLiteral("revisions")}, body);
     const std::optional<QString> failure = co_await std::move(sending);
     if (!guard)
         co_return;

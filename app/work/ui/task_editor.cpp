@@ -55,19 +55,22 @@ TaskEditor::TaskEditor(WorkspaceWorkData &data, std::optional<json::Object> task
     if (m_statusValue.isEmpty())
         m_statusValue = QStringLiteral("todo");
     m_due = workLocalTime(t.if_contains("due_at"));
-    m_canEdit = !m_task || data.canManage()
-                || (!me.isEmpty() && (json::textOrEmpty(t, "owner_id") == me || json::textOrEmpty(t, "created_by") == me));
+    m_canEdit =
+        !m_task || data.canManage()
+        || (!me.isEmpty() && (json::textOrEmpty(t, "owner_id") == me || json::textOrEmpty(t, "created_by") == me));
 
     auto *column = new QVBoxLayout(this);
     column->setSpacing(12);
 
-    const WorkTitleField title = addWorkTitleField(column, QStringLiteral("What needs to happen?"),
-                                                   json::textOrEmpty(t, "title"), 160, QStringLiteral("task-title"), this);
+    const WorkTitleField title =
+        addWorkTitleField(column, QStringLiteral("What needs to happen?"), json::textOrEmpty(t, "title"), 160,
+                          QStringLiteral("task-title"), this);
     m_title = title.field;
     m_titleMessage = title.message;
 
-    m_ownerField = new WorkMemberField(QStringLiteral("Owner"), m_owner, data.members(),
-                                       [this](const QString &id) { m_owner = id; }, m_canEdit, true, this);
+    m_ownerField = new WorkMemberField(
+        QStringLiteral("Owner"), m_owner, data.members(), [this](const QString &id) { m_owner = id; }, m_canEdit, true,
+        this);
     column->addWidget(m_ownerField);
 
     auto *statusBox = new QVBoxLayout;
@@ -82,14 +85,18 @@ TaskEditor::TaskEditor(WorkspaceWorkData &data, std::optional<json::Object> task
     // A status the server knows and this editor does not shows no choice and goes back unchanged.
     m_status->setCurrentIndex(int(kStatuses.indexOf(m_statusValue)));
     statusCaption->setBuddy(m_status);
-    connect(m_status, &QComboBox::activated, this, [this](int index) { m_statusValue = m_status->itemData(index).toString(); });
+    connect(m_status, &QComboBox::activated, this,
+            [this](int index) { m_statusValue = m_status->itemData(index).toString(); });
     statusBox->addWidget(m_status);
     column->addLayout(statusBox);
 
-    m_dueField = new WorkDateField(QStringLiteral("Due date"), m_due, [this](std::optional<QDateTime> v) {
-        m_due = v;
-        m_dueField->setValue(v);
-    }, m_canEdit, false, this);
+    m_dueField = new WorkDateField(
+        QStringLiteral("Due date"), m_due,
+        [this](std::optional<QDateTime> v) {
+            m_due = v;
+            m_dueField->setValue(v);
+        },
+        m_canEdit, false, this);
     m_dueField->setObjectName(QStringLiteral("task-due"));
     column->addWidget(m_dueField);
 
@@ -102,7 +109,8 @@ TaskEditor::TaskEditor(WorkspaceWorkData &data, std::optional<json::Object> task
 
     m_title->setEnabled(m_canEdit);
     m_status->setEnabled(m_canEdit);
-    m_frame = new WorkEditorFrame(m_task ? QStringLiteral("Task details") : QStringLiteral("Add a task"), new OutlinedControls(this),
+    m_frame = new WorkEditorFrame(m_task ? QStringLiteral("Task details") : QStringLiteral("Add a task"),
+                                  new OutlinedControls(this),
                                   m_canEdit ? std::function<void()>([this] { save(); }) : std::function<void()>());
 }
 
@@ -142,7 +150,8 @@ QCoro::Task<> TaskEditor::write()
     body["status"] = json::value(m_statusValue);
     body["due_at"] = m_due ? json::value(workUtcText(*m_due)) : json::Value(nullptr);
     const Guard guard(this);
-    QCoro::Task<std::optional<QString>> sending = sendWorkItem(m_data, QStringLiteral("tasks"), m_task, std::move(body));
+    QCoro::Task<std::optional<QString>> sending =
+        sendWorkItem(m_data, QStringLiteral("tasks"), m_task, std::move(body));
     const std::optional<QString> failure = co_await std::move(sending);
     if (!guard)
         co_return;

@@ -138,7 +138,8 @@ Route *WorkEditorFrame::open(QWidget *context, WorkEditorFrame *frame)
 // ---------------------------------------------------------------- member field
 
 WorkMemberField::WorkMemberField(QString label, QString value, QList<User> members,
-                                 std::function<void(const QString &)> onChanged, bool enabled, bool required, QWidget *parent)
+                                 std::function<void(const QString &)> onChanged, bool enabled, bool required,
+                                 QWidget *parent)
     : QWidget(parent), m_label(std::move(label)), m_members(std::move(members)), m_onChanged(std::move(onChanged)),
       m_required(required)
 {

@@ -88,8 +88,9 @@ private:
 class WorkDateField : public QWidget {
     Q_OBJECT
 public:
-    WorkDateField(QString label, std::optional<QDateTime> value, std::function<void(std::optional<QDateTime>)> onChanged,
-                  bool enabled, bool includeTime, QWidget *parent = nullptr);
+    WorkDateField(QString label, std::optional<QDateTime> value,
+                  std::function<void(std::optional<QDateTime>)> onChanged, bool enabled, bool includeTime,
+                  QWidget *parent = nullptr);
 
     void setValue(std::optional<QDateTime> value);
     const std::optional<QDateTime> &value() const { return m_value; }
@@ -97,7 +98,8 @@ public:
     QPushButton *clearButton() const { return m_clear; }
 
     // The day and time pickers; tests replace them.
-    using DayPicker = std::function<QCoro::Task<std::optional<QDate>>(QWidget *, QDate initial, QDate first, QDate last)>;
+    using DayPicker =
+        std::function<QCoro::Task<std::optional<QDate>>(QWidget *, QDate initial, QDate first, QDate last)>;
     using TimePicker = std::function<QCoro::Task<std::optional<QTime>>(QWidget *, QTime initial)>;
     void setPickers(DayPicker day, TimePicker time);
     QCoro::Task<> pick();

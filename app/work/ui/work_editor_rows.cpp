@@ -235,7 +235,8 @@ QCoro::Task<std::optional<QString>> sendWorkItem(QPointer<WorkspaceWorkData> dat
                                                  std::optional<json::Object> existing, json::Object body)
 {
     QCoro::Task<std::optional<QString>> sending =
-        existing ? sendWorkEdit(data, QStringLiteral("PATCH"), {collection, json::textOrEmpty(*existing, "id")}, std::move(body))
+        existing ? sendWorkEdit(data, QStringLiteral("PATCH"), {collection, json::textOrEmpty(*existing, "id")},
+                                std::move(body))
                  : sendWorkEdit(data, QStringLiteral("POST"), {collection}, std::move(body));
     co_return co_await std::move(sending);
 }

@@ -49,7 +49,9 @@ WorkFileChip::WorkFileChip(RuvoApi *api, const Services &services, Attachment at
     WorkChip::Args args;
     args.label = name;
     args.detail = size;
-    args.glyph = m_attachment.isVoiceAudio() ? RuvoGlyph::mic : m_attachment.isImage() ? RuvoGlyph::photo : RuvoGlyph::file;
+    args.glyph = m_attachment.isVoiceAudio() ? RuvoGlyph::mic
+                 : m_attachment.isImage()    ? RuvoGlyph::photo
+                                             : RuvoGlyph::file;
     if (phone)
         args.tapHeight = 44;
     args.semanticsLabel = verb() + QLatin1Char(' ') + name + QStringLiteral(", ") + size;

@@ -116,7 +116,8 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetricsF fm(RuvoContext::of(this).type().badge.font());
-        return QSize(int(std::ceil(fm.horizontalAdvance(text()) + 12)), int(std::ceil(std::max<qreal>(20, fm.height() + 4))));
+        return QSize(int(std::ceil(fm.horizontalAdvance(text()) + 12)),
+                     int(std::ceil(std::max<qreal>(20, fm.height() + 4))));
     }
 
 protected:
@@ -162,7 +163,8 @@ QString decisionMeta(const WorkspaceWorkData &data, const json::Object &decision
     const QString me = data.accountId().value_or(QString());
     const QString by = json::textOrEmpty(decision, "created_by");
     if (!by.isEmpty())
-        parts << (by == me ? QStringLiteral("Proposed by you") : QStringLiteral("Proposed by ") + workPersonName(data.members(), by));
+        parts << (by == me ? QStringLiteral("Proposed by you")
+                           : QStringLiteral("Proposed by ") + workPersonName(data.members(), by));
     if (withWhen) {
         QString at = workText(decision.if_contains("created_at"));
         if (!decision.contains("created_at")) {
@@ -247,7 +249,8 @@ DecisionReviews::DecisionReviews(WorkspaceWorkData *data) : QObject(data), m_dat
 
 DecisionReviews *DecisionReviews::of(WorkspaceWorkData *data)
 {
-    if (auto *found = data->findChild<DecisionReviews *>(QStringLiteral("decision-reviews"), Qt::FindDirectChildrenOnly))
+    if (auto *found =
+            data->findChild<DecisionReviews *>(QStringLiteral("decision-reviews"), Qt::FindDirectChildrenOnly))
         return found;
     return new DecisionReviews(data);
 }
@@ -286,7 +289,8 @@ QCoro::Task<> DecisionReviews::review(QWidget *from, json::Object decision, QStr
         co_return;
     if (!failure) {
         if (snacks)
-            snacks->showSnackBar(action == QLatin1String("approve") ? kApproved : kChangesRequested, std::chrono::seconds(3));
+            snacks->showSnackBar(action == QLatin1String("approve") ? kApproved : kChangesRequested,
+                                 std::chrono::seconds(3));
         set(id, State{});
         co_return;
     }
@@ -344,7 +348,8 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
     column->addWidget(title);
     if (!m_inline && !proposal.isEmpty()) {
         column->addSpacing(4);
-        QLabel *body = textLabel(proposal, TextRole::preview, Token::inkMuted, this, QStringLiteral("decision-proposal"));
+        QLabel *body =
+            textLabel(proposal, TextRole::preview, Token::inkMuted, this, QStringLiteral("decision-proposal"));
         // At most two lines.
         body->setMaximumHeight(QFontMetrics(body->font()).lineSpacing() * 2 + 2);
         body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -353,7 +358,8 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
     m_metaText = decisionMeta(*data, m_decision, !(m_inline && phone), workClock(*data->services().clock));
     if (!m_metaText.isEmpty()) {
         column->addSpacing(4);
-        column->addWidget(textLabel(m_metaText, TextRole::meta, Token::inkMuted, this, QStringLiteral("decision-meta")));
+        column->addWidget(
+            textLabel(m_metaText, TextRole::meta, Token::inkMuted, this, QStringLiteral("decision-meta")));
     }
 
     const QStringList ids = workIds(m_decision.if_contains("evidence_attachment_ids"));
@@ -369,7 +375,8 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
         for (int i = 0; i < std::min<qsizetype>(3, evidence.size()); ++i) {
             const json::Object &f = evidence[i];
             const json::Value *nameValue = f.if_contains("name");
-            const QString name = nameValue && nameValue->is_string() ? json::str(nameValue->as_string()) : QStringLiteral("File");
+            const QString name =
+                nameValue && nameValue->is_string() ? json::str(nameValue->as_string()) : QStringLiteral("File");
             const json::Value *sizeValue = f.if_contains("size");
             const qint64 size = json::wholeNumber(sizeValue, json::Fractions::truncated).value_or(0);
             WorkChip::Args args;
@@ -385,8 +392,8 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
             chips->addWidget(new WorkChip(std::move(args), this));
         }
         if (evidence.size() > 3) {
-            m_more = textLabel(QStringLiteral("+%1 more").arg(evidence.size() - 3), TextRole::meta, Token::inkMuted, this,
-                               QStringLiteral("evidence-more"));
+            m_more = textLabel(QStringLiteral("+%1 more").arg(evidence.size() - 3), TextRole::meta, Token::inkMuted,
+                               this, QStringLiteral("evidence-more"));
             m_more->setWordWrap(false);
             chips->addWidget(m_more);
         }
@@ -462,7 +469,8 @@ QString DecisionCard::moreText() const { return m_more ? m_more->text() : QStrin
 
 void DecisionCard::sync()
 {
-    const DecisionReviews::State state = m_data ? DecisionReviews::of(m_data)->state(decisionId()) : DecisionReviews::State{};
+    const DecisionReviews::State state =
+        m_data ? DecisionReviews::of(m_data)->state(decisionId()) : DecisionReviews::State{};
     if (m_approve) {
         m_approve->setText(state.busy ? QStringLiteral("Saving…") : QStringLiteral("Approve"));
         m_approve->setEnabled(!state.busy);
@@ -553,10 +561,12 @@ void WorkListFrame::present(Content c)
         box->setFixedSize(40, 40);
         auto *bl = new QVBoxLayout(box);
         bl->setContentsMargins(0, 0, 0, 0);
-        bl->addWidget(new RuvoIcon(RuvoGlyph(c.glyph), phoneOf(this) ? 22 : 18, Token::inkMuted, box), 0, Qt::AlignCenter);
+        bl->addWidget(new RuvoIcon(RuvoGlyph(c.glyph), phoneOf(this) ? 22 : 18, Token::inkMuted, box), 0,
+                      Qt::AlignCenter);
         cl->addWidget(box, 0, Qt::AlignHCenter);
         cl->addSpacing(12);
-        QLabel *title = textLabel(c.emptyTitle, TextRole::preview, Token::ink, card, QStringLiteral("work-list-empty-title"));
+        QLabel *title =
+            textLabel(c.emptyTitle, TextRole::preview, Token::ink, card, QStringLiteral("work-list-empty-title"));
         title->setAlignment(Qt::AlignHCenter);
         cl->addWidget(title);
         cl->addSpacing(4);
@@ -573,8 +583,9 @@ void WorkListFrame::present(Content c)
 
 // ---- decisions ----
 
-WorkDecisionList::WorkDecisionList(WorkspaceWorkData *data, std::function<void()> propose, std::function<void()> startReview,
-                                   std::function<void(const json::Object &)> open, QWidget *parent)
+WorkDecisionList::WorkDecisionList(WorkspaceWorkData *data, std::function<void()> propose,
+                                   std::function<void()> startReview, std::function<void(const json::Object &)> open,
+                                   QWidget *parent)
     : WorkListFrame(parent), m_data(data), m_propose(std::move(propose)), m_startReview(std::move(startReview)),
       m_open(std::move(open))
 {
@@ -625,10 +636,13 @@ void WorkDecisionList::rebuild()
         auto *holder = new QWidget;
         auto *hl = new QVBoxLayout(holder);
         hl->setContentsMargins(0, 0, 0, 12);
-        auto *card = new DecisionCard(m_data, d, [this, d] {
-            if (m_open)
-                m_open(d);
-        }, false, holder);
+        auto *card = new DecisionCard(
+            m_data, d,
+            [this, d] {
+                if (m_open)
+                    m_open(d);
+            },
+            false, holder);
         card->setObjectName(json::textOrEmpty(d, "id"));
         hl->addWidget(card);
         c.items << holder;
@@ -643,8 +657,8 @@ void WorkDecisionList::rebuild()
 
 // ---- tasks ----
 
-WorkTaskList::WorkTaskList(WorkspaceWorkData *data, std::function<void()> add, std::function<void(const json::Object &)> open,
-                           QWidget *parent)
+WorkTaskList::WorkTaskList(WorkspaceWorkData *data, std::function<void()> add,
+                           std::function<void(const json::Object &)> open, QWidget *parent)
     : WorkListFrame(parent), m_data(data), m_add(std::move(add)), m_open(std::move(open))
 {
     setObjectName(QStringLiteral("work-tasks"));
@@ -798,9 +812,9 @@ WorkFileRow::WorkFileRow(WorkspaceWorkData *data, json::Object file, std::functi
 
 QString WorkFileRow::metaText() const
 {
-    return QStringLiteral("Version ") + versionOf(m_file) + QStringLiteral(" · ") +
-           workPersonName(m_data ? m_data->members() : QList<User>{}, json::textOrEmpty(m_file, "user_id")) + QStringLiteral(" · ") +
-           workDate(m_file.if_contains("created_at"));
+    return QStringLiteral("Version ") + versionOf(m_file) + QStringLiteral(" · ")
+           + workPersonName(m_data ? m_data->members() : QList<User>{}, json::textOrEmpty(m_file, "user_id"))
+           + QStringLiteral(" · ") + workDate(m_file.if_contains("created_at"));
 }
 
 void WorkFileRow::setBusy(bool busy)
@@ -836,7 +850,8 @@ QCoro::Task<> WorkFileRow::showHistory()
     QList<json::Object> revisions;
     bool sameAccount = false;
     try {
-        const std::optional<QString> path = data->path({QStringLiteral("files"), json::textOrEmpty(m_file, "id"), QStringLiteral("revisions")});
+        const std::optional<QString> path =
+            data->path({QStringLiteral("files"), json::textOrEmpty(m_file, "id"), QStringLiteral("revisions")});
         if (!path)
             throw RuvoError(WorkspaceWorkData::kUnreachable);
         QCoro::Task<json::Object> loading = data->api()->requestJson(QStringLiteral("GET"), *path);
@@ -858,13 +873,15 @@ QCoro::Task<> WorkFileRow::showHistory()
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
-        QLabel *helper = workHelperText(QStringLiteral("Each version keeps its original file and conversation."), content);
+        QLabel *helper =
+            workHelperText(QStringLiteral("Each version keeps its original file and conversation."), content);
         v->addWidget(helper);
         for (auto it = revisions.crbegin(); it != revisions.crend(); ++it) {
             v->addSpacing(20);
-            QLabel *title = textLabel(QStringLiteral("Version ") + versionOf(*it) + QStringLiteral(" · ") +
-                                          workPersonName(data->members(), json::textOrEmpty(*it, "user_id")),
-                                      TextRole::body, Token::ink, content, QStringLiteral("revision-") + json::textOrEmpty(*it, "id"));
+            QLabel *title = textLabel(QStringLiteral("Version ") + versionOf(*it) + QStringLiteral(" · ")
+                                          + workPersonName(data->members(), json::textOrEmpty(*it, "user_id")),
+                                      TextRole::body, Token::ink, content,
+                                      QStringLiteral("revision-") + json::textOrEmpty(*it, "id"));
             QFont f = title->font();
             f.setWeight(QFont::DemiBold);
             title->setFont(f);

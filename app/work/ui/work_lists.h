@@ -35,7 +35,8 @@ class DecisionReviews : public QObject {
     Q_OBJECT
 public:
     static inline const QString kApproved = QStringLiteral("Decision approved. The team can see your review.");
-    static inline const QString kChangesRequested = QStringLiteral("Changes requested. Your review is saved in History.");
+    static inline const QString kChangesRequested =
+        QStringLiteral("Changes requested. Your review is saved in History.");
 
     struct State {
         bool busy = false;

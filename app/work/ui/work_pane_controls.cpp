@@ -265,8 +265,8 @@ void WorkChip::paintEvent(QPaintEvent *)
     p.setFont(labelFont);
     p.setPen(t.ink);
     const qreal labelWidth = lm.horizontalAdvance(label);
-    p.drawText(QRectF(x, chip.top(), std::max<qreal>(0, width() - 8 - x), chip.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               label);
+    p.drawText(QRectF(x, chip.top(), std::max<qreal>(0, width() - 8 - x), chip.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, label);
     x += labelWidth;
     if (showsDetail()) {
         x += 6;
@@ -530,8 +530,8 @@ QSize WorkTaskTile::sizeHint() const
     const RuvoType &type = RuvoContext::of(this).type();
     const QFontMetricsF tm(type.rowTitleSeen.font()), mm(type.meta.font());
     const qreal h = 8 + tm.height() + mm.height() + 8;
-    const qreal w = 12 + type.smallIconSize + 12 + std::max(tm.horizontalAdvance(m_title), mm.horizontalAdvance(m_meta)) +
-                    12 + m_badge->sizeHint().width() + 12;
+    const qreal w = 12 + type.smallIconSize + 12 + std::max(tm.horizontalAdvance(m_title), mm.horizontalAdvance(m_meta))
+                    + 12 + m_badge->sizeHint().width() + 12;
     return QSize(int(std::ceil(std::min<qreal>(w, 640))), int(std::ceil(std::max<qreal>(h, type.phone ? 56 : 48))));
 }
 
@@ -568,7 +568,8 @@ void WorkTaskTile::paintEvent(QPaintEvent *)
     const qreal top = (height() - tm.height() - mm.height()) / 2;
     p.setFont(type.rowTitleSeen.font());
     p.setPen(t.ink);
-    p.drawText(QRectF(x, top, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter, tm.elidedText(m_title, Qt::ElideRight, w));
+    p.drawText(QRectF(x, top, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               tm.elidedText(m_title, Qt::ElideRight, w));
     p.setFont(type.meta.font());
     p.setPen(t.inkMuted);
     p.drawText(QRectF(x, top + tm.height(), w, mm.height()), Qt::AlignLeft | Qt::AlignVCenter,

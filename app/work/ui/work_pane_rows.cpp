@@ -133,7 +133,8 @@ void WorkDecisionRow::paintEvent(QPaintEvent *)
                tm.elidedText(m_title, Qt::ElideRight, width() - x - 12));
     p.setFont(type.meta.font());
     p.setPen(t.inkMuted);
-    p.drawText(QRectF(x, top + tm.height() + 2, width() - x - 12, mm.height()), Qt::AlignLeft | Qt::AlignVCenter, m_status);
+    p.drawText(QRectF(x, top + tm.height() + 2, width() - x - 12, mm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               m_status);
 }
 
 } // namespace ruvo

@@ -184,7 +184,8 @@ void WorkSegments::reveal()
     if (!b)
         return;
     QScrollBar *bar = m_scroll->horizontalScrollBar();
-    const int target = std::clamp(b->geometry().center().x() - m_scroll->viewport()->width() / 2, bar->minimum(), bar->maximum());
+    const int target =
+        std::clamp(b->geometry().center().x() - m_scroll->viewport()->width() / 2, bar->minimum(), bar->maximum());
     if (target == bar->value())
         return;
     const Millis duration = RuvoMotion::move(platformSettingsOf(this));

@@ -17,7 +17,8 @@ QCoro::Task<bool> nothingSaved() { co_return false; }
 
 void addWorkEditors(WorkbenchParts &parts)
 {
-    parts.editDecision = [](WorkspaceWorkbench &bench, std::optional<json::Object> decision, std::optional<Message> source) {
+    parts.editDecision = [](WorkspaceWorkbench &bench, std::optional<json::Object> decision,
+                            std::optional<Message> source) {
         if (!bench.data())
             return nothingSaved();
         return openDecisionEditor(&bench, *bench.data(), std::move(decision), std::move(source));

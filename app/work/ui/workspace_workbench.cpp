@@ -136,10 +136,9 @@ WorkspaceWorkbench::WorkspaceWorkbench(Services services, Inputs inputs, Workben
     auto *content = new QVBoxLayout(m_content);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
-    m_tabs = new WorkSegments({QStringLiteral("Messages"), QStringLiteral("Decisions"), QStringLiteral("Tasks"),
-                               QStringLiteral("Files")},
-                              {0, 0, 0, 0}, int(m_inputs.section), [this](int i) { setTab(i); },
-                              QStringLiteral("work-tabs"), m_content);
+    m_tabs = new WorkSegments(
+        {QStringLiteral("Messages"), QStringLiteral("Decisions"), QStringLiteral("Tasks"), QStringLiteral("Files")},
+        {0, 0, 0, 0}, int(m_inputs.section), [this](int i) { setTab(i); }, QStringLiteral("work-tabs"), m_content);
     content->addWidget(m_tabs);
     m_errorRow = new WorkErrorRow([this] { detach(refresh()); }, m_content);
     m_errorRow->hide();
@@ -227,8 +226,8 @@ void WorkspaceWorkbench::attach()
 
 void WorkspaceWorkbench::setInputs(Inputs inputs)
 {
-    const bool same = inputs.api == m_inputs.api && inputs.channel.id() == m_inputs.channel.id() && m_data &&
-                      inputs.api && m_data->accountId() == inputs.api->meId();
+    const bool same = inputs.api == m_inputs.api && inputs.channel.id() == m_inputs.channel.id() && m_data && inputs.api
+                      && m_data->accountId() == inputs.api->meId();
     const bool openChanged = inputs.decisionToOpen != m_inputs.decisionToOpen;
     const bool sectionChanged = inputs.section != m_inputs.section;
     m_inputs = std::move(inputs);
@@ -427,7 +426,8 @@ QWidget *WorkspaceWorkbench::makeCard(const json::Object &decision, bool inlineF
     };
     if (m_parts.decisionCard)
         return m_parts.decisionCard(*this, decision, inlineForm, open, parent);
-    return new WorkDecisionRow(json::textOrEmpty(decision, "title"), workStatus(json::textOrEmpty(decision, "status")), open, parent);
+    return new WorkDecisionRow(json::textOrEmpty(decision, "title"), workStatus(json::textOrEmpty(decision, "status")),
+                               open, parent);
 }
 
 QCoro::Task<> WorkspaceWorkbench::refresh()

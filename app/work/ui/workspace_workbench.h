@@ -46,7 +46,8 @@ struct WorkbenchParts {
                             std::function<void()> open, QWidget *parent)>
         decisionCard;
     // Each answers true when something was saved.
-    std::function<QCoro::Task<bool>(WorkspaceWorkbench &, std::optional<json::Object> decision, std::optional<Message> source)>
+    std::function<QCoro::Task<bool>(WorkspaceWorkbench &, std::optional<json::Object> decision,
+                                    std::optional<Message> source)>
         editDecision;
     std::function<QCoro::Task<bool>(WorkspaceWorkbench &, std::optional<json::Object> task)> editTask;
     std::function<QCoro::Task<bool>(WorkspaceWorkbench &)> editAccess;

@@ -10,9 +10,9 @@ namespace ruvo::testing {
 class ApiError : public std::runtime_error {
 public:
     ApiError(int status, QString message, QString code = {})
-        : std::runtime_error(message.toStdString()), m_status(status), m_message(std::move(message)), m_code(std::move(code))
-    {
-    }
+        : std::runtime_error(message.toStdString()), m_status(status), m_message(std::move(message)),
+          m_code(std::move(code))
+    {}
     int status() const { return m_status; }
     const QString &message() const { return m_message; }
     const QString &code() const { return m_code; }

@@ -4,10 +4,7 @@ namespace ruvo::testing {
 
 namespace {
 
-bool isParam(const QString &segment)
-{
-    return segment == QLatin1String("{}");
-}
+bool isParam(const QString &segment) { return segment == QLatin1String("{}"); }
 
 QString bearerToken(const HttpRequest &request)
 {

@@ -34,7 +34,7 @@ struct ApiCall {
     QStringList params; // decoded path parameters, in order
     QString userId;     // the signed-in user; empty on open routes
     QString sessionId;
-    json::Object body;  // the JSON body; empty when none was sent
+    json::Object body; // the JSON body; empty when none was sent
 
     std::optional<QString> query(const QString &name) const { return queryItem(request.query, name); }
     // Body members with their types checked; a wrong type is a 400 naming the member.

@@ -17,10 +17,7 @@ qint64 WorkspaceState::stamp()
     return m_lastStampUs;
 }
 
-QString WorkspaceState::newId(const QString &prefix)
-{
-    return prefix + QString::number(m_nextId++);
-}
+QString WorkspaceState::newId(const QString &prefix) { return prefix + QString::number(m_nextId++); }
 
 void WorkspaceState::toAccount(const QString &userId, const json::Object &frame)
 {
@@ -32,14 +29,8 @@ void WorkspaceState::toChannel(const QString &channelId, const json::Object &fra
     emit channelFrame(channelId, json::toBytes(frame));
 }
 
-void WorkspaceState::toAll(const json::Object &frame)
-{
-    emit broadcastFrame(json::toBytes(frame));
-}
+void WorkspaceState::toAll(const json::Object &frame) { emit broadcastFrame(json::toBytes(frame)); }
 
-void WorkspaceState::add(std::unique_ptr<Domain> domain)
-{
-    m_domains.push_back(std::move(domain));
-}
+void WorkspaceState::add(std::unique_ptr<Domain> domain) { m_domains.push_back(std::move(domain)); }
 
 } // namespace ruvo::testing

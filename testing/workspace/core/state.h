@@ -48,7 +48,7 @@ public:
     void toAll(const json::Object &frame);
 
     void add(std::unique_ptr<Domain> domain);
-    template<class T>
+    template <class T>
     T &get() const
     {
         for (const auto &d : m_domains) {

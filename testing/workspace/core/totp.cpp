@@ -72,7 +72,7 @@ QString code(const QByteArray &secret, qint64 step)
     const QByteArray mac = QMessageAuthenticationCode::hash(counter, secret, QCryptographicHash::Sha1);
     const int offset = mac[mac.size() - 1] & 0x0f;
     const quint32 binary = (quint32(quint8(mac[offset]) & 0x7f) << 24) | (quint32(quint8(mac[offset + 1])) << 16)
-        | (quint32(quint8(mac[offset + 2])) << 8) | quint32(quint8(mac[offset + 3]));
+                           | (quint32(quint8(mac[offset + 2])) << 8) | quint32(quint8(mac[offset + 3]));
     return QStringLiteral("%1").arg(binary % 1'000'000, 6, 10, QLatin1Char('0'));
 }
 

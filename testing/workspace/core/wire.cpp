@@ -6,15 +6,9 @@
 
 namespace ruvo::testing {
 
-QString iso(qint64 us)
-{
-    return Timestamp::fromUs(us, true).toIso8601();
-}
+QString iso(qint64 us) { return Timestamp::fromUs(us, true).toIso8601(); }
 
-json::Value isoOrNull(const std::optional<qint64> &us)
-{
-    return us ? json::value(iso(*us)) : json::Value(nullptr);
-}
+json::Value isoOrNull(const std::optional<qint64> &us) { return us ? json::value(iso(*us)) : json::Value(nullptr); }
 
 std::optional<qint64> parseTime(const QString &text)
 {

@@ -9,8 +9,7 @@ namespace ruvo::testing {
 
 AccountEventsDomain::AccountEventsDomain(WorkspaceState &state)
     : Domain(state), m_conversations(state.get<ConversationsDomain>()), m_people(state.get<PeopleDomain>())
-{
-}
+{}
 
 void AccountEventsDomain::send(const QString &userId, const json::Object &frame) { m_state.toAccount(userId, frame); }
 

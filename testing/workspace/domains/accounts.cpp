@@ -50,9 +50,7 @@ int codePoints(const QString &text)
 } // namespace
 
 AccountsDomain::AccountsDomain(WorkspaceState &state)
-    : Domain(state),
-      m_settings(state.get<SettingsDomain>()),
-      m_people(state.get<PeopleDomain>()),
+    : Domain(state), m_settings(state.get<SettingsDomain>()), m_people(state.get<PeopleDomain>()),
       m_invites(state.get<InvitesDomain>())
 {
     connect(&m_people, &PeopleDomain::suspended, this, [this](const QString &userId) { endSessions(userId); });
@@ -190,10 +188,7 @@ void AccountsDomain::disableMfa(const QString &userId)
     c.recoveryIssued.clear();
 }
 
-bool AccountsDomain::mfaEnabled(const QString &userId) const
-{
-    return m_people.rec(userId).mfaEnabled;
-}
+bool AccountsDomain::mfaEnabled(const QString &userId) const { return m_people.rec(userId).mfaEnabled; }
 
 QString AccountsDomain::totpCode(const QString &userId, int stepOffset) const
 {
@@ -211,10 +206,7 @@ QString AccountsDomain::pendingTotpCode(const QString &userId, int stepOffset) c
     return totp::code(c.pendingSecret, totp::stepAt(m_state.now()) + stepOffset);
 }
 
-QStringList AccountsDomain::recoveryCodes(const QString &userId) const
-{
-    return creds(userId).recoveryIssued;
-}
+QStringList AccountsDomain::recoveryCodes(const QString &userId) const { return creds(userId).recoveryIssued; }
 
 int AccountsDomain::recoveryCodesRemaining(const QString &userId) const
 {
@@ -231,7 +223,8 @@ const SessionRec &AccountsDomain::sessionRec(const QString &sessionId) const
     return *it;
 }
 
-QString AccountsDomain::newSession(const QString &userId, const QString &deviceName, std::optional<qint64> recoverySignIn)
+QString AccountsDomain::newSession(const QString &userId, const QString &deviceName,
+                                   std::optional<qint64> recoverySignIn)
 {
     const QString token = secureRandomHex(32);
     SessionRec s;
@@ -311,10 +304,7 @@ std::optional<SessionView> AccountsDomain::sessionForToken(const QString &token)
     return SessionView{sit->id, sit->userId, sit->deviceName};
 }
 
-void AccountsDomain::endSession(const QString &sessionId)
-{
-    endSessionIds({sessionId});
-}
+void AccountsDomain::endSession(const QString &sessionId) { endSessionIds({sessionId}); }
 
 void AccountsDomain::endSessions(const QString &userId, const QString &exceptSessionId)
 {
@@ -347,9 +337,6 @@ SessionView AccountsDomain::admit(const QString &token, const QString &account)
     return *session;
 }
 
-bool AccountsDomain::enrolmentPending(const QString &userId) const
-{
-    return m_people.enrolmentPending(userId);
-}
+bool AccountsDomain::enrolmentPending(const QString &userId) const { return m_people.enrolmentPending(userId); }
 
 } // namespace ruvo::testing

@@ -79,8 +79,9 @@ json::Object AccountsDomain::completeMfaLogin(const QString &challenge, const QS
     return sessionAnswer(token, done.userId);
 }
 
-json::Object AccountsDomain::registerAccount(const QString &username, const QString &password, const QString &displayName,
-                                             const QString &inviteCode, const QString &deviceName)
+json::Object AccountsDomain::registerAccount(const QString &username, const QString &password,
+                                             const QString &displayName, const QString &inviteCode,
+                                             const QString &deviceName)
 {
     const QString mode = m_settings.registrationMode();
     if (mode == QLatin1String("closed"))
@@ -108,7 +109,8 @@ json::Object AccountsDomain::changePassword(const QString &sessionId, const QStr
     const QString userId = sessionRec(sessionId).userId;
     requirePassword(userId, current);
     if (mfaEnabled(userId) && !(code && proveSecondFactor(creds(userId), *code)))
-        throw ApiError(400, QStringLiteral("Enter a valid authenticator or recovery code."), QStringLiteral("mfa_invalid"));
+        throw ApiError(400, QStringLiteral("Enter a valid authenticator or recovery code."),
+                       QStringLiteral("mfa_invalid"));
     validateNewPassword(next);
     setPassword(userId, next);
     return rotate(sessionId);
@@ -120,7 +122,8 @@ json::Object AccountsDomain::revokeOtherSessions(const QString &sessionId, const
     const QString userId = sessionRec(sessionId).userId;
     requirePassword(userId, password);
     if (mfaEnabled(userId) && !(code && proveSecondFactor(creds(userId), *code)))
-        throw ApiError(400, QStringLiteral("Enter a valid authenticator or recovery code."), QStringLiteral("mfa_invalid"));
+        throw ApiError(400, QStringLiteral("Enter a valid authenticator or recovery code."),
+                       QStringLiteral("mfa_invalid"));
     return rotate(sessionId);
 }
 
@@ -175,7 +178,8 @@ json::Object AccountsDomain::revokeSession(const QString &sessionId, const QStri
     return o;
 }
 
-json::Object AccountsDomain::enrollMfa(const QString &sessionId, const QString &password, const std::optional<QString> &code)
+json::Object AccountsDomain::enrollMfa(const QString &sessionId, const QString &password,
+                                       const std::optional<QString> &code)
 {
     const SessionRec &s = sessionRec(sessionId);
     const QString userId = s.userId;
@@ -186,7 +190,8 @@ json::Object AccountsDomain::enrollMfa(const QString &sessionId, const QString &
         const QString given = code.value_or(QString()).trimmed();
         const bool proven = (given.isEmpty() && recoveryWindow) || (!given.isEmpty() && proveSecondFactor(c, given));
         if (!proven)
-            throw ApiError(400, QStringLiteral("Enter a code from your current authenticator or an unused recovery code."),
+            throw ApiError(400,
+                           QStringLiteral("Enter a code from your current authenticator or an unused recovery code."),
                            QStringLiteral("mfa_invalid"));
     }
     c.pendingSecret = totp::newSecret();
@@ -194,8 +199,9 @@ json::Object AccountsDomain::enrollMfa(const QString &sessionId, const QString &
     const QString secret = totp::toBase32(c.pendingSecret);
     const QString name = m_settings.workspaceName();
     json::Object o;
-    o["otpauth_url"] = json::value(QStringLiteral("otpauth://totp/%1:%2?secret=%3&issuer=%1&algorithm=SHA1&digits=6&period=30")
-                                       .arg(encodeComponent(name), encodeComponent(m_people.rec(userId).username), secret));
+    o["otpauth_url"] =
+        json::value(QStringLiteral("otpauth://totp/%1:%2?secret=%3&issuer=%1&algorithm=SHA1&digits=6&period=30")
+                        .arg(encodeComponent(name), encodeComponent(m_people.rec(userId).username), secret));
     o["secret"] = json::value(secret);
     return o;
 }
@@ -207,7 +213,8 @@ json::Object AccountsDomain::confirmMfa(const QString &sessionId, const QString 
     Credentials &c = creds(userId);
     if (c.pendingSecret.isEmpty() || c.pendingExpiresUs <= m_state.now()) {
         c.pendingSecret.clear();
-        throw ApiError(400, QStringLiteral("This setup expired. Cancel and start again."), QStringLiteral("mfa_setup_expired"));
+        throw ApiError(400, QStringLiteral("This setup expired. Cancel and start again."),
+                       QStringLiteral("mfa_setup_expired"));
     }
     // A fresh key starts its own replay record.
     c.lastTotpStep = -1;
@@ -234,12 +241,14 @@ json::Object AccountsDomain::disableMfa(const QString &sessionId, const QString 
     if (!mfaEnabled(userId))
         throw ApiError(400, QStringLiteral("The authenticator is already off."));
     if (!proveSecondFactor(creds(userId), code))
-        throw ApiError(400, QStringLiteral("Enter a valid authenticator or recovery code."), QStringLiteral("mfa_invalid"));
+        throw ApiError(400, QStringLiteral("Enter a valid authenticator or recovery code."),
+                       QStringLiteral("mfa_invalid"));
     disableMfa(userId);
     return rotate(sessionId);
 }
 
-json::Object AccountsDomain::regenerateRecoveryCodes(const QString &sessionId, const QString &password, const QString &code)
+json::Object AccountsDomain::regenerateRecoveryCodes(const QString &sessionId, const QString &password,
+                                                     const QString &code)
 {
     const QString userId = sessionRec(sessionId).userId;
     requirePassword(userId, password);
@@ -268,10 +277,9 @@ void AccountsDomain::addRoutes(ApiRouter &r)
     r.add("POST", "/api/login/mfa", A::Open,
           [this](ApiCall &c) { return jsonResponse(completeMfaLogin(c.text("challenge"), c.text("code"))); });
     r.add("POST", "/api/register", A::Open, [this](ApiCall &c) {
-        return jsonResponse(registerAccount(c.text("username"), c.text("password"),
-                                            c.optText("display_name").value_or(QString()),
-                                            c.optText("invite_code").value_or(QString()),
-                                            c.optText("device_name").value_or(QString())));
+        return jsonResponse(registerAccount(
+            c.text("username"), c.text("password"), c.optText("display_name").value_or(QString()),
+            c.optText("invite_code").value_or(QString()), c.optText("device_name").value_or(QString())));
     });
     r.add("POST", "/api/logout", A::DuringEnrolment, [this](ApiCall &c) {
         endSession(c.sessionId);
@@ -279,12 +287,14 @@ void AccountsDomain::addRoutes(ApiRouter &r)
     });
 
     r.add("POST", "/api/me/password", A::SignedIn, [this](ApiCall &c) {
-        return jsonResponse(changePassword(c.sessionId, c.text("current_password"), c.text("new_password"), c.optText("code")));
+        return jsonResponse(
+            changePassword(c.sessionId, c.text("current_password"), c.text("new_password"), c.optText("code")));
     });
     r.add("POST", "/api/me/revoke-sessions", A::SignedIn, [this](ApiCall &c) {
         return jsonResponse(revokeOtherSessions(c.sessionId, c.text("password"), c.optText("code")));
     });
-    r.add("GET", "/api/me/security", A::DuringEnrolment, [this](ApiCall &c) { return jsonResponse(securityStatus(c.sessionId)); });
+    r.add("GET", "/api/me/security", A::DuringEnrolment,
+          [this](ApiCall &c) { return jsonResponse(securityStatus(c.sessionId)); });
     r.add("GET", "/api/me/sessions", A::SignedIn,
           [this](ApiCall &c) { return jsonResponse(wrap("sessions", sessionList(c.sessionId))); });
     r.add("DELETE", "/api/me/sessions/{}", A::SignedIn,
@@ -293,8 +303,9 @@ void AccountsDomain::addRoutes(ApiRouter &r)
           [this](ApiCall &c) { return jsonResponse(enrollMfa(c.sessionId, c.text("password"), c.optText("code"))); });
     r.add("POST", "/api/me/mfa/confirm", A::DuringEnrolment,
           [this](ApiCall &c) { return jsonResponse(confirmMfa(c.sessionId, c.text("password"), c.text("code"))); });
-    r.add("POST", "/api/me/mfa/disable", A::SignedIn,
-          [this](ApiCall &c) { return jsonResponse(disableMfa(c.sessionId, c.text("password"), c.text("code", false))); });
+    r.add("POST", "/api/me/mfa/disable", A::SignedIn, [this](ApiCall &c) {
+        return jsonResponse(disableMfa(c.sessionId, c.text("password"), c.text("code", false)));
+    });
     r.add("POST", "/api/me/mfa/recovery-codes", A::SignedIn, [this](ApiCall &c) {
         return jsonResponse(regenerateRecoveryCodes(c.sessionId, c.text("password"), c.text("code", false)));
     });

@@ -10,8 +10,7 @@ namespace ruvo::testing {
 
 AdminMembersDomain::AdminMembersDomain(WorkspaceState &state)
     : Domain(state), m_people(state.get<PeopleDomain>()), m_guestLinks(state.get<GuestLinksDomain>())
-{
-}
+{}
 
 bool AdminMembersDomain::listed(const QString &userId) const
 {

@@ -20,11 +20,8 @@ QStringList AgentsDomain::allScopes()
 }
 
 AgentsDomain::AgentsDomain(WorkspaceState &state)
-    : Domain(state),
-      m_accounts(state.get<AccountsDomain>()),
-      m_people(state.get<PeopleDomain>()),
-      m_settings(state.get<SettingsDomain>()),
-      m_conversations(state.get<ConversationsDomain>())
+    : Domain(state), m_accounts(state.get<AccountsDomain>()), m_people(state.get<PeopleDomain>()),
+      m_settings(state.get<SettingsDomain>()), m_conversations(state.get<ConversationsDomain>())
 {
     connect(&m_people, &PeopleDomain::suspended, this, [this](const QString &userId) {
         auto it = m_agents.find(userId);
@@ -105,12 +102,12 @@ void AgentsDomain::setDmsEnabled(const QString &actorId, const QString &agentId,
 }
 
 QPair<QString, AgentTokenRec> AgentsDomain::issueToken(const QString &actorId, const QString &agentId,
-                                                      const QString &password, const QString &code)
+                                                       const QString &password, const QString &code)
 {
     requireAdmin(actorId);
     AgentRec &agent = edit(agentId);
-    const auto unrevoked = std::count_if(agent.tokens.cbegin(), agent.tokens.cend(),
-                                         [](const AgentTokenRec &t) { return !t.revokedUs; });
+    const auto unrevoked =
+        std::count_if(agent.tokens.cbegin(), agent.tokens.cend(), [](const AgentTokenRec &t) { return !t.revokedUs; });
     if (unrevoked >= kMaxLiveTokens)
         throw ApiError(409, QStringLiteral("An agent holds two tokens at most. Revoke one to add another."));
     m_accounts.confirmIdentity(actorId, password, code);
@@ -215,7 +212,8 @@ void AgentsDomain::remove(const QString &actorId, const QString &channelId, cons
     const ChannelRec &channel = m_conversations.accessibleChannel(actorId, channelId);
     if (!canManage(actorId, channelId))
         throw ApiError(403, QStringLiteral("Only a workspace admin or the channel owner can change its agents."));
-    const auto removed = m_grants.removeIf([&](const AgentGrant &g) { return g.channelId == channelId && g.agentId == agentId; });
+    const auto removed =
+        m_grants.removeIf([&](const AgentGrant &g) { return g.channelId == channelId && g.agentId == agentId; });
     if (removed == 0)
         throw ApiError(404, QStringLiteral("This agent is not in the channel."));
     m_conversations.removeMember(channelId, agentId);
@@ -245,8 +243,8 @@ json::Object AgentsDomain::agentJson(const AgentRec &agent, const QString &viewe
     o["avatar_revision"] = json::value(u.avatarRevision);
     o["description"] = json::value(agent.description);
     o["dms_enabled"] = agent.dmsEnabled;
-    o["suspended_at"] = u.suspended ? json::Value(json::value(iso(agent.suspendedUs.value_or(m_state.now()))))
-                                    : json::Value(nullptr);
+    o["suspended_at"] =
+        u.suspended ? json::Value(json::value(iso(agent.suspendedUs.value_or(m_state.now())))) : json::Value(nullptr);
     json::Array tokens;
     for (const AgentTokenRec &t : agent.tokens) {
         json::Object to;

@@ -95,8 +95,7 @@ QString sniffType(const QString &name, const QByteArray &bytes)
 
 AttachmentsDomain::AttachmentsDomain(WorkspaceState &state)
     : Domain(state), m_conversations(state.get<ConversationsDomain>())
-{
-}
+{}
 
 QString AttachmentsDomain::upload(const QString &userId, const QString &channelId, const QString &name,
                                   const QByteArray &bytes)
@@ -137,7 +136,8 @@ json::Object AttachmentsDomain::recordJson(const QString &attachmentId) const
     return o;
 }
 
-QByteArray AttachmentsDomain::download(const QString &userId, const QString &attachmentId, QByteArray *contentType) const
+QByteArray AttachmentsDomain::download(const QString &userId, const QString &attachmentId,
+                                       QByteArray *contentType) const
 {
     const AttachmentRec *a = m_conversations.findAttachment(attachmentId);
     const auto bytes = content(attachmentId);

@@ -14,18 +14,11 @@ constexpr qint64 kRingUs = 45LL * 1'000'000;
 
 CallsDomain::CallsDomain(WorkspaceState &state)
     : Domain(state), m_people(state.get<PeopleDomain>()), m_conversations(state.get<ConversationsDomain>())
-{
-}
+{}
 
-void CallsDomain::setCallsEnabled(bool enabled)
-{
-    m_callsEnabled = enabled;
-}
+void CallsDomain::setCallsEnabled(bool enabled) { m_callsEnabled = enabled; }
 
-void CallsDomain::setMediaUrl(const QString &url)
-{
-    m_mediaUrl = url;
-}
+void CallsDomain::setMediaUrl(const QString &url) { m_mediaUrl = url; }
 
 json::Object CallsDomain::callJson(const CallRec &c) const
 {
@@ -90,7 +83,8 @@ void CallsDomain::expireCalls()
 json::Object CallsDomain::startCall(const QString &userId, const QString &channelId, const QString &kind)
 {
     if (!m_callsEnabled)
-        throw ApiError(503, QStringLiteral("Calls are not enabled on this workspace."), QStringLiteral("calls_disabled"));
+        throw ApiError(503, QStringLiteral("Calls are not enabled on this workspace."),
+                       QStringLiteral("calls_disabled"));
     const ChannelRec &channel = m_conversations.accessibleChannel(userId, channelId);
     if (kind != QLatin1String("audio") && kind != QLatin1String("video"))
         throw ApiError(400, QStringLiteral("Choose an audio or video call."));
@@ -98,7 +92,8 @@ json::Object CallsDomain::startCall(const QString &userId, const QString &channe
     for (const QString &id : std::as_const(m_order)) {
         const CallRec &c = m_calls[id];
         if (c.channelId == channelId && c.status != QLatin1String("ended"))
-            throw ApiError(409, QStringLiteral("A call is already going on in this conversation."), QStringLiteral("call_exists"));
+            throw ApiError(409, QStringLiteral("A call is already going on in this conversation."),
+                           QStringLiteral("call_exists"));
     }
     CallRec c;
     c.id = m_state.newId(QStringLiteral("call"));
@@ -140,7 +135,8 @@ json::Object CallsDomain::callAction(const QString &userId, const QString &callI
     if (c.status == QLatin1String("ended") && action == QLatin1String("answer"))
         throw ApiError(409, QStringLiteral("This call has ended."), QStringLiteral("call_ended"));
     if (action == QLatin1String("answer") && !m_callsEnabled)
-        throw ApiError(503, QStringLiteral("Calls are not enabled on this workspace."), QStringLiteral("calls_disabled"));
+        throw ApiError(503, QStringLiteral("Calls are not enabled on this workspace."),
+                       QStringLiteral("calls_disabled"));
 
     auto setState = [&](const QString &state) {
         for (auto &p : c.participants) {
@@ -204,7 +200,8 @@ json::Object CallsDomain::call(const QString &callId)
 
 void CallsDomain::addRoutes(ApiRouter &r)
 {
-    r.add("GET", "/api/calls", ApiRouter::SignedIn, [this](ApiCall &c) { return jsonResponse(wrap("calls", calls(c.userId))); });
+    r.add("GET", "/api/calls", ApiRouter::SignedIn,
+          [this](ApiCall &c) { return jsonResponse(wrap("calls", calls(c.userId))); });
     r.add("POST", "/api/channels/{}/calls", ApiRouter::SignedIn, [this](ApiCall &c) {
         return jsonResponse(startCall(c.userId, c.params[0], c.optText("kind").value_or(QStringLiteral("audio"))));
     });

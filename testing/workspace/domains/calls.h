@@ -31,7 +31,8 @@ public:
     void setCallsEnabled(bool enabled);
     void setMediaUrl(const QString &url);
 
-    json::Object startCall(const QString &userId, const QString &channelId, const QString &kind = QStringLiteral("audio"));
+    json::Object startCall(const QString &userId, const QString &channelId,
+                           const QString &kind = QStringLiteral("audio"));
     json::Object callAction(const QString &userId, const QString &callId, const QString &action);
     json::Array calls(const QString &viewerId);
     json::Object call(const QString &callId);

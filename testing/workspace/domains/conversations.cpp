@@ -283,10 +283,7 @@ QString ConversationsDomain::channelIdOf(const QString &name) const
     return {};
 }
 
-bool ConversationsDomain::hasChannel(const QString &channelId) const
-{
-    return m_channels.contains(channelId);
-}
+bool ConversationsDomain::hasChannel(const QString &channelId) const { return m_channels.contains(channelId); }
 
 json::Object ConversationsDomain::channel(const QString &channelId, const QString &viewerId) const
 {
@@ -331,7 +328,8 @@ std::optional<json::Object> ConversationsDomain::typingFrame(const QString &user
 void ConversationsDomain::addRoutes(ApiRouter &r)
 {
     using A = ApiRouter;
-    r.add("GET", "/api/channels", A::SignedIn, [this](ApiCall &c) { return jsonResponse(wrap("channels", channelsFor(c.userId))); });
+    r.add("GET", "/api/channels", A::SignedIn,
+          [this](ApiCall &c) { return jsonResponse(wrap("channels", channelsFor(c.userId))); });
     r.add("POST", "/api/channels", A::SignedIn, [this](ApiCall &c) {
         if (m_people.rec(c.userId).kind != QLatin1String("human"))
             throw ApiError(403, QStringLiteral("Guests cannot create channels."));

@@ -118,7 +118,8 @@ public:
 
     // History pages as the API answers them (top-level messages only, oldest first).
     json::Array latestMessages(const QString &viewerId, const QString &channelId, int limit) const;
-    json::Array messagesBefore(const QString &viewerId, const QString &channelId, const QString &cursor, int limit) const;
+    json::Array messagesBefore(const QString &viewerId, const QString &channelId, const QString &cursor,
+                               int limit) const;
     json::Object messagesAround(const QString &viewerId, const QString &channelId, const QString &messageId,
                                 int limit) const;
     json::Array thread(const QString &viewerId, const QString &messageId) const;
@@ -151,9 +152,9 @@ private:
     QStringList m_channelOrder;
     QHash<QString, MessageRec> m_messages;
     QHash<QString, AttachmentRec> m_attachments;
-    QHash<QString, QStringList> m_history;         // channel id -> top-level ids in history order
-    QHash<QString, QStringList> m_replies;         // parent id -> reply ids in history order
-    QHash<QString, qint64> m_deletedCreatedUs;     // keeps cursors of deleted messages usable
+    QHash<QString, QStringList> m_history;     // channel id -> top-level ids in history order
+    QHash<QString, QStringList> m_replies;     // parent id -> reply ids in history order
+    QHash<QString, qint64> m_deletedCreatedUs; // keeps cursors of deleted messages usable
     MeetingLookup m_meetingLookup;
 };
 

@@ -13,10 +13,7 @@ namespace {
 
 constexpr int kMaxBody = 40000;
 
-QString cursorOf(const MessageRec &m)
-{
-    return QString::number(m.createdUs) + QLatin1Char(':') + m.id;
-}
+QString cursorOf(const MessageRec &m) { return QString::number(m.createdUs) + QLatin1Char(':') + m.id; }
 
 json::Object attachmentJson(const AttachmentRec &a)
 {
@@ -111,7 +108,8 @@ json::Object ConversationsDomain::messageJson(const MessageRec &m) const
     o["reply_count"] = m.replyCount;
     o["reactions"] = reactionsJson(m);
     o["kind"] = json::value(m.kind);
-    o["meeting"] = m.meetingId.isEmpty() || !m_meetingLookup ? json::Value(nullptr) : m_meetingLookup(m.meetingId, m.id);
+    o["meeting"] =
+        m.meetingId.isEmpty() || !m_meetingLookup ? json::Value(nullptr) : m_meetingLookup(m.meetingId, m.id);
     return o;
 }
 
@@ -238,20 +236,11 @@ json::Object ConversationsDomain::message(const QString &messageId) const
     return messageJson(*m);
 }
 
-bool ConversationsDomain::hasMessage(const QString &messageId) const
-{
-    return m_messages.contains(messageId);
-}
+bool ConversationsDomain::hasMessage(const QString &messageId) const { return m_messages.contains(messageId); }
 
-QStringList ConversationsDomain::messageIds(const QString &channelId) const
-{
-    return m_history.value(channelId);
-}
+QStringList ConversationsDomain::messageIds(const QString &channelId) const { return m_history.value(channelId); }
 
-QStringList ConversationsDomain::replyIds(const QString &parentId) const
-{
-    return m_replies.value(parentId);
-}
+QStringList ConversationsDomain::replyIds(const QString &parentId) const { return m_replies.value(parentId); }
 
 json::Object ConversationsDomain::editMessage(const QString &actorId, const QString &messageId, const QString &body)
 {
@@ -385,8 +374,8 @@ json::Array ConversationsDomain::latestMessages(const QString &viewerId, const Q
     return out;
 }
 
-json::Array ConversationsDomain::messagesBefore(const QString &viewerId, const QString &channelId, const QString &cursor,
-                                                int limit) const
+json::Array ConversationsDomain::messagesBefore(const QString &viewerId, const QString &channelId,
+                                                const QString &cursor, int limit) const
 {
     accessibleChannel(viewerId, channelId);
     // A cursor is "<created µs>:<id>"; a bare message id works too.

@@ -24,9 +24,7 @@ QString newAlias()
 } // namespace
 
 GuestLinksDomain::GuestLinksDomain(WorkspaceState &state)
-    : Domain(state),
-      m_people(state.get<PeopleDomain>()),
-      m_settings(state.get<SettingsDomain>()),
+    : Domain(state), m_people(state.get<PeopleDomain>()), m_settings(state.get<SettingsDomain>()),
       m_conversations(state.get<ConversationsDomain>())
 {
     // A guest chat deleted some other way takes its link with it.

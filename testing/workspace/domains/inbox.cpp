@@ -25,23 +25,18 @@ bool isAboutMessages(const InboxGroupRec &g)
 } // namespace
 
 InboxDomain::InboxDomain(WorkspaceState &state)
-    : Domain(state),
-      m_settings(state.get<SettingsDomain>()),
-      m_people(state.get<PeopleDomain>()),
-      m_conversations(state.get<ConversationsDomain>()),
-      m_calls(state.get<CallsDomain>())
+    : Domain(state), m_settings(state.get<SettingsDomain>()), m_people(state.get<PeopleDomain>()),
+      m_conversations(state.get<ConversationsDomain>()), m_calls(state.get<CallsDomain>())
 {
     connect(&m_conversations, &ConversationsDomain::messagePosted, this, &InboxDomain::onMessage);
     connect(&m_conversations, &ConversationsDomain::messageDeleted, this, &InboxDomain::onMessageGone);
     connect(&m_conversations, &ConversationsDomain::channelDeleted, this,
             [this](const ChannelRec &c, const QString &actorId) { onChannelGone(c.id, actorId); });
-    connect(&m_calls, &CallsDomain::callMissed, this, [this](const QString &userId, const CallRec &c) { addMissedCall(userId, c); });
+    connect(&m_calls, &CallsDomain::callMissed, this,
+            [this](const QString &userId, const CallRec &c) { addMissedCall(userId, c); });
 }
 
-bool InboxDomain::enabled() const
-{
-    return m_settings.feature(QStringLiteral("inbox"));
-}
+bool InboxDomain::enabled() const { return m_settings.feature(QStringLiteral("inbox")); }
 
 void InboxDomain::requireEnabled() const
 {
@@ -188,8 +183,8 @@ void InboxDomain::finishAnswered(const MessageRec &m)
         InboxGroupRec &g = m_groups[id];
         if (g.userId != m.userId || g.channelId != m.channelId || !isOpen(g) || !isAboutMessages(g))
             continue;
-        const bool answered = g.parentId.isEmpty() ? (m.parentId.isEmpty() || m.parentId == g.refId)
-                                                   : m.parentId == g.parentId;
+        const bool answered =
+            g.parentId.isEmpty() ? (m.parentId.isEmpty() || m.parentId == g.refId) : m.parentId == g.parentId;
         if (answered)
             finish(g, QStringLiteral("replied"), m.userId);
     }
@@ -213,7 +208,8 @@ void InboxDomain::onMessage(const MessageRec &m)
     finishAnswered(m);
     QStringList told;
     auto add = [&](const QString &userId, const QString &kind, const QString &key) {
-        if (userId == m.userId || told.contains(userId) || !m_people.hasUser(userId) || !m_conversations.canAccess(userId, *c))
+        if (userId == m.userId || told.contains(userId) || !m_people.hasUser(userId)
+            || !m_conversations.canAccess(userId, *c))
             return;
         told << userId;
         bool woke = false;
@@ -231,7 +227,10 @@ void InboxDomain::onMessage(const MessageRec &m)
         item.actorId = m.userId;
         item.waitingSinceUs = m.createdUs;
         g.items << item;
-        changed(userId, g, woke ? QStringLiteral("woke") : g.items.size() == 1 ? QStringLiteral("new") : QStringLiteral("updated"));
+        changed(userId, g,
+                woke                  ? QStringLiteral("woke")
+                : g.items.size() == 1 ? QStringLiteral("new")
+                                      : QStringLiteral("updated"));
     };
 
     static const QRegularExpression mention(QStringLiteral("(?:^|[^A-Za-z0-9_.-])@([A-Za-z0-9][A-Za-z0-9_.-]{2,31})"));
@@ -296,10 +295,7 @@ void InboxDomain::wakeDueGroups(const QString &userId)
     }
 }
 
-void InboxDomain::setLastHere(const QString &userId, std::optional<qint64> us)
-{
-    m_visits[userId].lastHereUs = us;
-}
+void InboxDomain::setLastHere(const QString &userId, std::optional<qint64> us) { m_visits[userId].lastHereUs = us; }
 
 void InboxDomain::visit(const QString &userId)
 {

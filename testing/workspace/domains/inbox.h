@@ -59,8 +59,8 @@ public:
     json::Object inboxAction(const QString &userId, const QString &groupId, const QString &action,
                              const json::Object &body);
     // Adds an inbox row for a user directly (kind by its wire name); answers the group id.
-    QString addInboxItem(const QString &userId, const QString &kind, const QString &channelId,
-                         const QString &messageId, const QString &actorId, const QString &preview);
+    QString addInboxItem(const QString &userId, const QString &kind, const QString &channelId, const QString &messageId,
+                         const QString &actorId, const QString &preview);
     // A missed call in the user's inbox, as the calls domain reports one; answers the group id.
     QString addMissedCall(const QString &userId, const CallRec &call);
     // When the user was last here before the present visit (a visit ends after 30 minutes without
@@ -76,8 +76,8 @@ private:
     json::Object countsJson(const QString &userId) const;
     // The user's row of that key, made or brought back by new activity; woke is set when the
     // activity brought a Later row that wakes on replies back early.
-    InboxGroupRec &groupFor(const QString &userId, const QString &groupKey, const QString &kind, const QString &channelId,
-                            bool *woke = nullptr);
+    InboxGroupRec &groupFor(const QString &userId, const QString &groupKey, const QString &kind,
+                            const QString &channelId, bool *woke = nullptr);
     void changed(const QString &userId, const InboxGroupRec &g, const QString &action);
     void finish(InboxGroupRec &g, const QString &reason, const QString &byUserId);
     void onMessage(const MessageRec &m);

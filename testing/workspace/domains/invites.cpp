@@ -13,7 +13,8 @@ constexpr qint64 kHourUs = 3600LL * 1'000'000;
 
 InvitesDomain::InvitesDomain(WorkspaceState &state) : Domain(state), m_people(state.get<PeopleDomain>()) {}
 
-QString InvitesDomain::addInvite(const QString &code, int maxUses, std::optional<qint64> expiresUs, const QString &createdBy)
+QString InvitesDomain::addInvite(const QString &code, int maxUses, std::optional<qint64> expiresUs,
+                                 const QString &createdBy)
 {
     InviteRec inv;
     inv.id = m_state.newId(QStringLiteral("i"));

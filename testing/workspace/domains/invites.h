@@ -29,7 +29,7 @@ public:
     QString addInvite(const QString &code, int maxUses = 1, std::optional<qint64> expiresUs = {},
                       const QString &createdBy = {});
     json::Object createInvite(const QString &adminId, int expiresHours, int maxUses); // includes "code"
-    json::Array invites() const; // codes are not listed
+    json::Array invites() const;                                                      // codes are not listed
     void revokeInvite(const QString &inviteId);
     // Checks and uses one invitation; throws ApiError when it cannot be used.
     void redeemInvite(const QString &code);

@@ -145,8 +145,9 @@ MeetingRec &MeetingsDomain::editRec(const QString &userId, const QString &meetin
     if (it == m_meetings.end() || !m_conversations.canAccess(userId, it->channelId))
         throw ApiError(404, QStringLiteral("This meeting no longer exists."));
     if (!canManage(userId, *it))
-        throw ApiError(403, QStringLiteral("Only the organizer, the conversation’s owner or an admin can change this meeting."),
-                       QStringLiteral("meeting_not_allowed"));
+        throw ApiError(
+            403, QStringLiteral("Only the organizer, the conversation’s owner or an admin can change this meeting."),
+            QStringLiteral("meeting_not_allowed"));
     return *it;
 }
 
@@ -237,8 +238,8 @@ void MeetingsDomain::addRoutes(ApiRouter &r)
         if (!minutes)
             throw ApiError(400, QStringLiteral("Choose a length between 1 minute and 24 hours."),
                            QStringLiteral("meeting_time_invalid"));
-        return jsonResponse(wrap("meeting", create(c.userId, c.params[0], c.text("title"), c.text("starts_at"), *minutes,
-                                                   c.optText("notes").value_or(QString()))));
+        return jsonResponse(wrap("meeting", create(c.userId, c.params[0], c.text("title"), c.text("starts_at"),
+                                                   *minutes, c.optText("notes").value_or(QString()))));
     });
     r.add("GET", "/api/meetings", ApiRouter::SignedIn, [this](ApiCall &c) {
         const auto from = parseTime(c.query(QStringLiteral("from")).value_or(QString()));

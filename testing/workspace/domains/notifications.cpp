@@ -44,10 +44,7 @@ json::Object NotificationsDomain::unregisterDevice(const QString &userId, const 
     return o;
 }
 
-bool NotificationsDomain::hasDevice(const QString &installationId) const
-{
-    return m_devices.contains(installationId);
-}
+bool NotificationsDomain::hasDevice(const QString &installationId) const { return m_devices.contains(installationId); }
 
 // ---------------------------------------------------------------- preferences
 
@@ -161,7 +158,8 @@ void NotificationsDomain::addRoutes(ApiRouter &r)
 {
     using A = ApiRouter;
     r.add("POST", "/api/devices", A::SignedIn, [this](ApiCall &c) {
-        return jsonResponse(registerDevice(c.userId, c.text("installation_id"), c.text("token", false), c.text("platform", false)));
+        return jsonResponse(
+            registerDevice(c.userId, c.text("installation_id"), c.text("token", false), c.text("platform", false)));
     });
     r.add("DELETE", "/api/devices/{}", A::SignedIn,
           [this](ApiCall &c) { return jsonResponse(unregisterDevice(c.userId, c.params[0])); });

@@ -45,7 +45,7 @@ private:
     json::Object prefsJson(const QuietScheduleRec &s) const;
 
     PeopleDomain &m_people;
-    QHash<QString, DeviceRec> m_devices; // by installation id
+    QHash<QString, DeviceRec> m_devices;          // by installation id
     QHash<QString, QuietScheduleRec> m_schedules; // by user id; absent means the defaults
 };
 

@@ -66,10 +66,7 @@ QString PeopleDomain::userIdOf(const QString &username) const
     return {};
 }
 
-bool PeopleDomain::hasUser(const QString &userId) const
-{
-    return m_users.contains(userId);
-}
+bool PeopleDomain::hasUser(const QString &userId) const { return m_users.contains(userId); }
 
 const UserRec &PeopleDomain::rec(const QString &userId) const
 {
@@ -93,10 +90,7 @@ const UserRec *PeopleDomain::find(const QString &userId) const
     return it == m_users.constEnd() ? nullptr : &*it;
 }
 
-json::Object PeopleDomain::user(const QString &userId) const
-{
-    return userJson(rec(userId));
-}
+json::Object PeopleDomain::user(const QString &userId) const { return userJson(rec(userId)); }
 
 json::Object PeopleDomain::userJson(const UserRec &u) const
 {
@@ -143,10 +137,7 @@ bool PeopleDomain::enrolmentPending(const QString &userId) const
     return u.mfaEnrollmentRequired || (m_settings.mfaRequired() && u.kind == QLatin1String("human"));
 }
 
-void PeopleDomain::setRole(const QString &userId, const QString &role)
-{
-    edit(userId).role = role;
-}
+void PeopleDomain::setRole(const QString &userId, const QString &role) { edit(userId).role = role; }
 
 void PeopleDomain::setSuspended(const QString &userId, bool isSuspended)
 {

@@ -6,10 +6,7 @@ namespace ruvo::testing {
 
 SettingsDomain::SettingsDomain(WorkspaceState &state) : Domain(state) {}
 
-void SettingsDomain::setWorkspaceName(const QString &name)
-{
-    m_name = name;
-}
+void SettingsDomain::setWorkspaceName(const QString &name) { m_name = name; }
 
 void SettingsDomain::setFeature(const QString &name, bool on)
 {
@@ -31,20 +28,11 @@ bool SettingsDomain::feature(const QString &name) const
     return false;
 }
 
-void SettingsDomain::setRegistrationMode(const QString &mode)
-{
-    m_registrationMode = mode;
-}
+void SettingsDomain::setRegistrationMode(const QString &mode) { m_registrationMode = mode; }
 
-void SettingsDomain::setPasswordMinLength(int length)
-{
-    m_passwordMinLength = length;
-}
+void SettingsDomain::setPasswordMinLength(int length) { m_passwordMinLength = length; }
 
-void SettingsDomain::setMfaRequired(bool required)
-{
-    m_mfaRequired = required;
-}
+void SettingsDomain::setMfaRequired(bool required) { m_mfaRequired = required; }
 
 void SettingsDomain::setConfigValue(const QString &key, const json::Value &value)
 {

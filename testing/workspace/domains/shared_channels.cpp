@@ -10,9 +10,7 @@
 namespace ruvo::testing {
 
 SharedChannelsDomain::SharedChannelsDomain(WorkspaceState &state)
-    : Domain(state),
-      m_people(state.get<PeopleDomain>()),
-      m_settings(state.get<SettingsDomain>()),
+    : Domain(state), m_people(state.get<PeopleDomain>()), m_settings(state.get<SettingsDomain>()),
       m_conversations(state.get<ConversationsDomain>())
 {
     connect(&m_conversations, &ConversationsDomain::channelDeleted, this, [this](const ChannelRec &channel) {
@@ -184,7 +182,8 @@ json::Object SharedChannelsDomain::inviteJson(const ChannelInviteRec &invite) co
     o["label"] = json::value(invite.label);
     o["path"] = json::value(invite.path);
     o["joins"] = invite.joins;
-    o["created_by"] = m_people.find(invite.createdBy) ? json::Value(m_people.user(invite.createdBy)) : json::Value(nullptr);
+    o["created_by"] =
+        m_people.find(invite.createdBy) ? json::Value(m_people.user(invite.createdBy)) : json::Value(nullptr);
     o["created_at"] = json::value(iso(invite.createdUs));
     o["stopped_at"] = isoOrNull(invite.stoppedUs);
     return o;
@@ -210,9 +209,8 @@ void SharedChannelsDomain::addRoutes(ApiRouter &r)
     r.add("POST", "/api/channels/{}/invites", A::SignedIn, [this](ApiCall &c) {
         return jsonResponse(wrap("invite", createInvite(c.userId, c.params[0], c.text("label"))));
     });
-    r.add("DELETE", "/api/channels/{}/invites/{}", A::SignedIn, [this](ApiCall &c) {
-        return jsonResponse(wrap("invite", stopInvite(c.userId, c.params[0], c.params[1])));
-    });
+    r.add("DELETE", "/api/channels/{}/invites/{}", A::SignedIn,
+          [this](ApiCall &c) { return jsonResponse(wrap("invite", stopInvite(c.userId, c.params[0], c.params[1]))); });
     r.add("GET", "/api/channels/{}/externals", A::SignedIn,
           [this](ApiCall &c) { return jsonResponse(wrap("externals", externals(c.userId, c.params[0]))); });
     r.add("DELETE", "/api/channels/{}/externals/{}", A::SignedIn, [this](ApiCall &c) {
@@ -222,8 +220,9 @@ void SharedChannelsDomain::addRoutes(ApiRouter &r)
     // The invite link itself, opened by someone from outside.
     r.add("GET", "/join/{}", A::Open, [this](ApiCall &c) {
         const QString name = c.query(QStringLiteral("name")).value_or(QString()).trimmed();
-        const QString userId = join(QStringLiteral("/join/") + c.params[0], name.isEmpty() ? QStringLiteral("Visitor") : name,
-                                    c.query(QStringLiteral("company")).value_or(QString()));
+        const QString userId =
+            join(QStringLiteral("/join/") + c.params[0], name.isEmpty() ? QStringLiteral("Visitor") : name,
+                 c.query(QStringLiteral("company")).value_or(QString()));
         return jsonResponse(json::Object{{"user_id", json::value(userId)}});
     });
     r.add("POST", "/api/channels/{}/externals/end", A::SignedIn, [this](ApiCall &c) {

@@ -10,8 +10,7 @@ namespace ruvo::testing {
 
 WorkDomain::WorkDomain(WorkspaceState &state)
     : Domain(state), m_people(state.get<PeopleDomain>()), m_items(state.get<WorkItemsDomain>())
-{
-}
+{}
 
 QString WorkDomain::addTask(const QString &userId, WorkTaskRec task)
 {

@@ -323,7 +323,8 @@ json::Array WorkItemsDomain::filesJson(const QString &viewerId, const QString &c
 
 json::Object WorkItemsDomain::search(const QString &viewerId, const QString &query) const
 {
-    const QStringList words = SearchDomain::fold(query).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QStringList words =
+        SearchDomain::fold(query).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     const auto matches = [&words](const QString &text) {
         const QString folded = SearchDomain::fold(text);
         return std::all_of(words.begin(), words.end(), [&](const QString &w) { return folded.contains(w); });
@@ -403,8 +404,9 @@ void WorkItemsDomain::addRoutes(ApiRouter &r)
           [this](ApiCall &c) { return jsonResponse(wrap("tasks", tasksJson(c.userId, c.params[0]))); });
     r.add("GET", "/api/channels/{}/files", A::SignedIn,
           [this](ApiCall &c) { return jsonResponse(wrap("files", filesJson(c.userId, c.params[0]))); });
-    r.add("GET", "/api/work/search", A::SignedIn,
-          [this](ApiCall &c) { return jsonResponse(search(c.userId, c.query(QStringLiteral("q")).value_or(QString()))); });
+    r.add("GET", "/api/work/search", A::SignedIn, [this](ApiCall &c) {
+        return jsonResponse(search(c.userId, c.query(QStringLiteral("q")).value_or(QString())));
+    });
     r.add("GET", "/api/messages/{}", A::SignedIn, [this](ApiCall &c) {
         const MessageRec &m = m_conversations.accessibleMessage(c.userId, c.params[0]);
         return jsonResponse(m_conversations.messageJson(m));
@@ -480,7 +482,8 @@ void WorkItemsDomain::addRoutes(ApiRouter &r)
         const ChannelRec &ch = workChannel(c.userId, c.params[0]);
         WorkItemDecisionRec &d = editDecision(ch.id, c.params[1]);
         if (!(canManage(c.userId, ch) || d.ownerId == c.userId || d.createdBy == c.userId))
-            throw ApiError(403, QStringLiteral("Only its owner, its author or a channel manager can edit this decision."));
+            throw ApiError(403,
+                           QStringLiteral("Only its owner, its author or a channel manager can edit this decision."));
         checkVersion(c.integer("version"), d.version, QStringLiteral("decision"));
         WorkItemDecisionRec next = d;
         readProposal(c, ch, next);

@@ -27,7 +27,7 @@ struct HttpRequest {
     QString query;      // without "?", encoded as sent
     HeaderList headers;
     QByteArray body;
-    QString peer;       // "address:port" of the client
+    QString peer; // "address:port" of the client
 
     QByteArray header(QByteArrayView name) const { return headerValue(headers, name); }
     bool wantsUpgrade() const;
@@ -78,7 +78,8 @@ signals:
     void closed(ruvo::testing::HttpConnection *connection);
     // A request answered here with an error before it reached anyone (malformed, too large);
     // the request holds what was read of its head, maybe nothing.
-    void requestRefused(ruvo::testing::HttpConnection *connection, const ruvo::testing::HttpRequest &partial, int status);
+    void requestRefused(ruvo::testing::HttpConnection *connection, const ruvo::testing::HttpRequest &partial,
+                        int status);
 
 private:
     enum class Phase { Head, Body, Waiting, Closing, Released };

@@ -19,8 +19,7 @@ QString peerKey(const QHostAddress &address, quint16 port)
 } // namespace
 
 RealtimeHub::RealtimeHub(Workspace &workspace, QObject *parent)
-    : QObject(parent),
-      m_workspace(workspace),
+    : QObject(parent), m_workspace(workspace),
       m_server(new QWebSocketServer(QStringLiteral("ruvo-test-workspace"), QWebSocketServer::NonSecureMode, this))
 {
     connect(m_server, &QWebSocketServer::newConnection, this, &RealtimeHub::onNewConnection);
@@ -148,7 +147,8 @@ void RealtimeHub::onText(int id, const QString &text)
             return;
         const QByteArray bytes = json::toBytes(*typing);
         for (Conn &other : m_conns) {
-            if (other.id != id && other.channels.contains(channelId) && conversations().canAccess(other.userId, channelId))
+            if (other.id != id && other.channels.contains(channelId)
+                && conversations().canAccess(other.userId, channelId))
                 send(other, bytes);
         }
     }
@@ -174,15 +174,9 @@ void RealtimeHub::send(Conn &c, const QByteArray &frame)
         c.socket->sendTextMessage(QString::fromUtf8(frame));
 }
 
-ConversationsDomain &RealtimeHub::conversations() const
-{
-    return m_workspace.get<ConversationsDomain>();
-}
+ConversationsDomain &RealtimeHub::conversations() const { return m_workspace.get<ConversationsDomain>(); }
 
-SocketInfo RealtimeHub::info(const Conn &c) const
-{
-    return SocketInfo{c.id, c.userId, c.sessionId, c.channels};
-}
+SocketInfo RealtimeHub::info(const Conn &c) const { return SocketInfo{c.id, c.userId, c.sessionId, c.channels}; }
 
 int RealtimeHub::connectionsOf(const QString &userId) const
 {

@@ -22,7 +22,8 @@ QCoro::Task<std::optional<SendToResult>> forwardMessage(QWidget *context, RuvoAp
         co_return std::nullopt;
     }
     const QPointer<QWidget> asking(context);
-    QCoro::Task<std::optional<SendToResult>> showing = showSendToSheet(context, api, outbox, forwardRequest(api, message));
+    QCoro::Task<std::optional<SendToResult>> showing =
+        showSendToSheet(context, api, outbox, forwardRequest(api, message));
     const std::optional<SendToResult> result = co_await std::move(showing);
     if (result && asking && asking->isVisible())
         if (SnackBarHost *bars = scopeOf<SnackBarHost>(asking))

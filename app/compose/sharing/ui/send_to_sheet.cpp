@@ -116,7 +116,8 @@ public:
     static constexpr int kMaxWidth = 260;
     static constexpr int kThumb = 64;
 
-    SendToFileChip(SendToFile file, bool phone, QWidget *parent) : QWidget(parent), m_file(std::move(file)), m_phone(phone)
+    SendToFileChip(SendToFile file, bool phone, QWidget *parent)
+        : QWidget(parent), m_file(std::move(file)), m_phone(phone)
     {
         setObjectName(QStringLiteral("send-to-file"));
         setToolTip(m_file.name);
@@ -188,7 +189,8 @@ private:
                 const QSize size = reader.size();
                 if (size.isValid() && size.width() > 0) {
                     const int w = 128;
-                    reader.setScaledSize(QSize(w, std::max(1, int(std::round(double(size.height()) * w / size.width())))));
+                    reader.setScaledSize(
+                        QSize(w, std::max(1, int(std::round(double(size.height()) * w / size.width())))));
                 }
                 return reader.read();
             };
@@ -246,7 +248,7 @@ protected:
             p.setBrush(t.fillSubtle);
             p.drawRoundedRect(box, 6, 6);
         }
-        const RuvoGlyph glyph = m_channel.isDm() ? RuvoGlyph::person
+        const RuvoGlyph glyph = m_channel.isDm()        ? RuvoGlyph::person
                                 : m_channel.isPrivate() ? RuvoGlyph::lock
                                                         : RuvoGlyph::chats;
         const qreal mid = box.center().y();
@@ -563,7 +565,8 @@ SendToSheet::SendToSheet(SendToSheetState *state, bool phone, QWidget *parent)
     m_progressLayout = new QVBoxLayout(m_progress);
     m_progressLayout->setContentsMargins(0, 0, 0, 0);
     m_progressLayout->setSpacing(2);
-    m_preparing = textLabel(QString(), TextRole::preview, Token::inkMuted, m_progress, QStringLiteral("send-to-preparing"));
+    m_preparing =
+        textLabel(QString(), TextRole::preview, Token::inkMuted, m_progress, QStringLiteral("send-to-preparing"));
     m_progressLayout->addWidget(m_preparing);
     m_progressLayout->addStretch(1);
     m_progressScroll->setWidget(m_progress);
@@ -583,12 +586,13 @@ SendToSheet::SendToSheet(SendToSheetState *state, bool phone, QWidget *parent)
         const int frame = 2 * (m_comment->frameWidth() + int(m_comment->document()->documentMargin())) + 14;
         m_comment->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_comment->setFixedHeight(metrics.lineSpacing() + frame);
-        connect(m_comment->document(), &QTextDocument::contentsChanged, m_comment, [comment = m_comment, metrics, frame] {
-            // A plain text document measures its height in lines.
-            const int lines = int(comment->document()->size().height());
-            comment->setVerticalScrollBarPolicy(lines > 4 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-            comment->setFixedHeight(std::clamp(lines, 1, 4) * metrics.lineSpacing() + frame);
-        });
+        connect(m_comment->document(), &QTextDocument::contentsChanged, m_comment,
+                [comment = m_comment, metrics, frame] {
+                    // A plain text document measures its height in lines.
+                    const int lines = int(comment->document()->size().height());
+                    comment->setVerticalScrollBarPolicy(lines > 4 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+                    comment->setFixedHeight(std::clamp(lines, 1, 4) * metrics.lineSpacing() + frame);
+                });
     }
     column->addWidget(m_comment);
     m_bodyError = textLabel(QString(), TextRole::preview, Token::danger, this, QStringLiteral("send-to-body-error"));
@@ -668,7 +672,8 @@ void SendToSheet::rebuildRows()
         return;
     const QString query = m_search->text();
     const QList<Channel> shown = m_state->matching(query);
-    const bool same = m_rowsBuilt && query == m_shownQuery && shown.size() == m_shownChannels.size()
+    const bool same =
+        m_rowsBuilt && query == m_shownQuery && shown.size() == m_shownChannels.size()
         && std::equal(shown.begin(), shown.end(), m_shownChannels.begin(),
                       [](const Channel &a, const Channel &b) { return a.id() == b.id() && a.label() == b.label(); });
     if (!same) {
@@ -805,11 +810,15 @@ QCoro::Task<std::optional<SendToResult>> showSendToSheet(QWidget *context, RuvoA
             options.channels = (*source)();
     }
     // The state outlives the widgets, so the result can be read once the route has gone.
-    auto state = std::make_unique<SendToSheetState>(api, outbox, std::move(request), options.channels,
-                                                    options.sessionCurrent);
+    auto state =
+        std::make_unique<SendToSheetState>(api, outbox, std::move(request), options.channels, options.sessionCurrent);
     auto *sheet = new SendToSheet(state.get(), phone);
-    DialogOptions dialog{.inset = QMargins(24, 24, 24, 24), .width = 480, .maxWidth = 480, .maxHeight = 680,
-                         .maxHeightFraction = 0.86, .name = QStringLiteral("send-to-dialog")};
+    DialogOptions dialog{.inset = QMargins(24, 24, 24, 24),
+                         .width = 480,
+                         .maxWidth = 480,
+                         .maxHeight = 680,
+                         .maxHeightFraction = 0.86,
+                         .name = QStringLiteral("send-to-dialog")};
     SheetOptions bottom{.heightFraction = 0.92, .name = QStringLiteral("send-to-bottom-sheet")};
     Route *route = openDialogOrSheet(context, sheet, dialog, bottom);
     QPointer<Route> routeRef(route);

@@ -16,8 +16,7 @@
 namespace ruvo {
 
 ShareInListener::ShareInListener(Args args, QWidget *child, QWidget *parent)
-    : QWidget(parent), m_args(std::move(args)), m_inbox(m_args.inbox), m_clock(*m_args.clock),
-      m_child(child)
+    : QWidget(parent), m_args(std::move(args)), m_inbox(m_args.inbox), m_clock(*m_args.clock), m_child(child)
 {
     setObjectName(QStringLiteral("share-in-listener"));
     auto *layout = new QVBoxLayout(this);
@@ -70,8 +69,8 @@ QCoro::Task<> ShareInListener::notice(QString message, QString title)
     auto *panel = new DialogPanel(title);
     panel->setText(shareInNoticeBody(message));
     panel->addAction(QStringLiteral("OK"), true, ActionLook::filled, QStringLiteral("share-in-ok"));
-    Route *route = openDialog(this, panel,
-                              DialogOptions{.barrierDismissible = false, .name = QStringLiteral("share-in-notice")});
+    Route *route =
+        openDialog(this, panel, DialogOptions{.barrierDismissible = false, .name = QStringLiteral("share-in-notice")});
     // Only "OK" closes it.
     route->setCanPop(false);
     QCoro::Task<std::any> waiting = routeAnswer(route);
@@ -119,9 +118,8 @@ QCoro::Task<> ShareInListener::present()
         failed = true;
     }
     if (failed && guard) {
-        QCoro::Task<> telling = sheetAnswered
-                                    ? notice(share_in_texts::kUiFailed, share_in_texts::kSentTitle)
-                                    : notice(share_in_texts::kCopyFailed, share_in_texts::kTitle);
+        QCoro::Task<> telling = sheetAnswered ? notice(share_in_texts::kUiFailed, share_in_texts::kSentTitle)
+                                              : notice(share_in_texts::kCopyFailed, share_in_texts::kTitle);
         co_await std::move(telling);
     }
     payload->release();

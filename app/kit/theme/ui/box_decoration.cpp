@@ -125,8 +125,8 @@ void paintBoxShadows(QPainter &p, const QRectF &box, qreal radius, const QList<B
     for (const BoxShadow &s : shadows) {
         if (s.color.alpha() == 0)
             continue;
-        const QRectF r = box.translated(s.dx, s.dy).adjusted(-s.spreadRadius, -s.spreadRadius, s.spreadRadius,
-                                                             s.spreadRadius);
+        const QRectF r =
+            box.translated(s.dx, s.dy).adjusted(-s.spreadRadius, -s.spreadRadius, s.spreadRadius, s.spreadRadius);
         if (r.isEmpty())
             continue;
         const qreal rr = std::max<qreal>(0, radius + s.spreadRadius);

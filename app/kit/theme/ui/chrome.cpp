@@ -19,7 +19,7 @@ namespace {
 // A theme derived from another, kept while the source theme lives.
 class DerivedThemes {
 public:
-    template<typename Build>
+    template <typename Build>
     RuvoThemePtr get(const RuvoThemePtr &source, Build build)
     {
         auto it = m_entries.find(source.get());
@@ -58,7 +58,10 @@ void replaceChild(QWidget *owner, QWidget *&current, QWidget *child)
         owner->layout()->addWidget(child);
 }
 
-QString brightnessName(Brightness b) { return b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"); }
+QString brightnessName(Brightness b)
+{
+    return b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
 
 // Nobody waits for the report; nothing it does may reach the screen, and a failed report
 // changes nothing the user sees, so it ends here.
@@ -86,9 +89,7 @@ void RuvoDeskScope::setChild(QWidget *child) { replaceChild(this, m_child, child
 RuvoThemePtr RuvoDeskScope::deskTheme(const RuvoThemePtr &source)
 {
     static DerivedThemes table;
-    return table.get(source, [](const RuvoTheme &src) {
-        return ruvoTheme(src.tokens.onDesk(), src.type);
-    });
+    return table.get(source, [](const RuvoTheme &src) { return ruvoTheme(src.tokens.onDesk(), src.type); });
 }
 
 RuvoThemePtr RuvoDeskScope::deriveTheme(const RuvoThemePtr &inherited) { return deskTheme(inherited); }
@@ -153,10 +154,7 @@ SystemOverlayStyle RuvoChrome::overlayStyle(Brightness brightness, bool deskAtBo
     return s;
 }
 
-bool RuvoChrome::isPhoneWidth() const
-{
-    return m_width >= 0 && RuvoBreakpoints::isPhone(QSizeF(m_width, height()));
-}
+bool RuvoChrome::isPhoneWidth() const { return m_width >= 0 && RuvoBreakpoints::isPhone(QSizeF(m_width, height())); }
 
 RuvoThemePtr RuvoChrome::deriveTheme(const RuvoThemePtr &inherited)
 {

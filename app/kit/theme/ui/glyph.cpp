@@ -87,8 +87,7 @@ class GlyphIconEngine : public QIconEngine {
 public:
     GlyphIconEngine(RuvoGlyph glyph, QColor color, bool alternate, std::optional<QColor> disabled = std::nullopt)
         : m_glyph(glyph), m_color(color), m_disabled(disabled), m_alternate(alternate)
-    {
-    }
+    {}
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
         RuvoGlyphPainter(m_glyph, colourFor(mode), m_alternate).paint(*painter, rect);
@@ -178,8 +177,9 @@ void RuvoGlyphPainter::paint(QPainter &painter, const QRectF &box) const
         dpr *= t.m11();
     else
         dpr *= std::max(1.0, std::sqrt(std::abs(t.determinant())));
-    const CacheKey key{int(m_glyph), m_alternate && ruvoGlyphHasAlternate(m_glyph), m_color.rgba(),
-                       q64(box.width()), q64(box.height()), q64(dpr)};
+    const CacheKey key{int(m_glyph),      m_alternate && ruvoGlyphHasAlternate(m_glyph),
+                       m_color.rgba(),    q64(box.width()),
+                       q64(box.height()), q64(dpr)};
     QImage image;
     if (const QImage *hit = cache().object(key)) {
         image = *hit;
@@ -241,7 +241,8 @@ RuvoIcon::RuvoIcon(RuvoGlyph glyph, QWidget *parent) : RuvoIcon(glyph, std::null
 
 RuvoIcon::RuvoIcon(RuvoGlyph glyph, std::optional<double> size, std::optional<QColor> color, QString semanticLabel,
                    bool alternate, QWidget *parent)
-    : QWidget(parent), m_glyph(glyph), m_size(size), m_color(color), m_label(std::move(semanticLabel)), m_alternate(alternate)
+    : QWidget(parent), m_glyph(glyph), m_size(size), m_color(color), m_label(std::move(semanticLabel)),
+      m_alternate(alternate)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -22,8 +22,7 @@ public:
 
     RuvoGlyphPainter(RuvoGlyph glyph, QColor color, bool alternate = false)
         : m_glyph(glyph), m_color(color), m_alternate(alternate)
-    {
-    }
+    {}
 
     // Paints into box (logical pixels). An empty box or a transparent colour paints nothing.
     void paint(QPainter &painter, const QRectF &box) const;

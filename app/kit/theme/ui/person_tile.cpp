@@ -20,8 +20,9 @@ constexpr QRgb kAvatarColours[6] = {0xFF245C9F, 0xFF1E6848, 0xFF805313, 0xFF923C
 // ECMAScript "\s", plus U+0085 which trimming also removes.
 bool isSpaceLike(char16_t u)
 {
-    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A)
-        || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680
+           || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000
+           || u == 0xFEFF;
 }
 
 QString trimmed(const QString &s)
@@ -99,7 +100,8 @@ QString PersonTile::initialsFor(const QString &username, const std::optional<QSt
 
 // ---- painting ----
 
-void paintPersonTile(QPainter &p, const QRectF &box, const QString &username, const QString &initials, const QImage &photo)
+void paintPersonTile(QPainter &p, const QRectF &box, const QString &username, const QString &initials,
+                     const QImage &photo)
 {
     const double size = std::min(box.width(), box.height());
     if (size <= 0)
@@ -197,8 +199,9 @@ private:
 
 } // namespace
 
-PersonTile::PersonTile(QString username, std::optional<QString> name, double size, std::optional<PersonPresence> presence,
-                       ProfilePhotoSource *photos, std::optional<QColor> ringColor, QWidget *parent)
+PersonTile::PersonTile(QString username, std::optional<QString> name, double size,
+                       std::optional<PersonPresence> presence, ProfilePhotoSource *photos,
+                       std::optional<QColor> ringColor, QWidget *parent)
     : QWidget(parent), m_username(std::move(username)), m_name(std::move(name)), m_size(size), m_presence(presence),
       m_ringColor(ringColor), m_photo(new ProfilePhoto(m_username, size, nullptr, photos, personTileRadius(size), this))
 {

@@ -55,7 +55,8 @@ void drawChevron(QPainter *p, const QRectF &r, Qt::ArrowType dir, const QColor &
         path.lineTo(mid + QPointF(-s / 2, 0));
         path.lineTo(mid + QPointF(s / 2, s));
         break;
-    default: return;
+    default:
+        return;
     }
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -158,7 +159,7 @@ public:
             return 0;
         case PM_ButtonIconSize:
             return int(qobject_cast<const QToolButton *>(w) ? themeFor(w)->type.iconSize
-                                                             : themeFor(w)->type.smallIconSize);
+                                                            : themeFor(w)->type.smallIconSize);
         case PM_SmallIconSize:
         case PM_ListViewIconSize:
             return int(themeFor(w)->type.smallIconSize);
@@ -253,15 +254,16 @@ public:
             if (f && f->lineWidth <= 0)
                 return cs;
             const InputStyle &in = th->input;
-            const int h = int(std::ceil(std::max(cs.height() - 2 + 2 * in.paddingV,
-                                                  in.text.lineHeight() + 2 * in.paddingV)));
+            const int h =
+                int(std::ceil(std::max(cs.height() - 2 + 2 * in.paddingV, in.text.lineHeight() + 2 * in.paddingV)));
             return QSize(cs.width() + int(2 * (in.paddingH - 2)), h);
         }
         case CT_ComboBox:
         case CT_SpinBox: {
             const RuvoThemePtr th = themeFor(w);
             const InputStyle &in = th->input;
-            const int h = int(std::ceil(std::max(cs.height() + 2 * in.paddingV, in.text.lineHeight() + 2 * in.paddingV)));
+            const int h =
+                int(std::ceil(std::max(cs.height() + 2 * in.paddingV, in.text.lineHeight() + 2 * in.paddingV)));
             const int arrow = ct == CT_ComboBox ? int(in.iconBox) : 20;
             return QSize(cs.width() + int(in.paddingH) + arrow, h);
         }
@@ -320,7 +322,8 @@ public:
         }
     }
 
-    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex *opt, SubControl sc, const QWidget *w) const override
+    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex *opt, SubControl sc,
+                         const QWidget *w) const override
     {
         if (cc == CC_ScrollBar) {
             if (const auto *sb = qstyleoption_cast<const QStyleOptionSlider *>(opt))
@@ -331,13 +334,18 @@ public:
             const QRect r = opt->rect;
             const int arrow = int(in.iconBox);
             switch (sc) {
-            case SC_ComboBoxFrame: return r;
-            case SC_ComboBoxArrow: return visualRect(opt->direction, r, QRect(r.right() - arrow + 1, r.top(), arrow, r.height()));
+            case SC_ComboBoxFrame:
+                return r;
+            case SC_ComboBoxArrow:
+                return visualRect(opt->direction, r, QRect(r.right() - arrow + 1, r.top(), arrow, r.height()));
             case SC_ComboBoxEditField:
                 return visualRect(opt->direction, r,
-                                  QRect(r.left() + int(in.paddingH), r.top() + 2, r.width() - int(in.paddingH) - arrow, r.height() - 4));
-            case SC_ComboBoxListBoxPopup: return r;
-            default: break;
+                                  QRect(r.left() + int(in.paddingH), r.top() + 2, r.width() - int(in.paddingH) - arrow,
+                                        r.height() - 4));
+            case SC_ComboBoxListBoxPopup:
+                return r;
+            default:
+                break;
             }
         }
         if (cc == CC_SpinBox) {
@@ -346,13 +354,19 @@ public:
             const int bw = 20;
             const int half = r.height() / 2;
             switch (sc) {
-            case SC_SpinBoxFrame: return r;
-            case SC_SpinBoxUp: return visualRect(opt->direction, r, QRect(r.right() - bw - 3, r.top() + 2, bw, half - 2));
-            case SC_SpinBoxDown: return visualRect(opt->direction, r, QRect(r.right() - bw - 3, r.top() + half, bw, r.height() - half - 2));
+            case SC_SpinBoxFrame:
+                return r;
+            case SC_SpinBoxUp:
+                return visualRect(opt->direction, r, QRect(r.right() - bw - 3, r.top() + 2, bw, half - 2));
+            case SC_SpinBoxDown:
+                return visualRect(opt->direction, r,
+                                  QRect(r.right() - bw - 3, r.top() + half, bw, r.height() - half - 2));
             case SC_SpinBoxEditField:
                 return visualRect(opt->direction, r,
-                                  QRect(r.left() + int(in.paddingH) - 2, r.top() + 2, r.width() - int(in.paddingH) - bw - 3, r.height() - 4));
-            default: break;
+                                  QRect(r.left() + int(in.paddingH) - 2, r.top() + 2,
+                                        r.width() - int(in.paddingH) - bw - 3, r.height() - 4));
+            default:
+                break;
             }
         }
         return QProxyStyle::subControlRect(cc, opt, sc, w);
@@ -369,18 +383,23 @@ public:
             sliderLength = int(qint64(sb->pageStep) * length / (qint64(range) + sb->pageStep));
             sliderLength = std::clamp(sliderLength, std::min(32, length), length);
         }
-        const int start = sliderPositionFromValue(sb->minimum, sb->maximum, sb->sliderPosition,
-                                                  length - sliderLength, sb->upsideDown);
+        const int start = sliderPositionFromValue(sb->minimum, sb->maximum, sb->sliderPosition, length - sliderLength,
+                                                  sb->upsideDown);
         auto along = [&](int from, int len) {
             return horizontal ? QRect(r.left() + from, r.top(), len, r.height())
                               : QRect(r.left(), r.top() + from, r.width(), len);
         };
         switch (sc) {
-        case SC_ScrollBarSlider: return along(start, sliderLength);
-        case SC_ScrollBarSubPage: return along(0, start);
-        case SC_ScrollBarAddPage: return along(start + sliderLength, length - start - sliderLength);
-        case SC_ScrollBarGroove: return r;
-        default: return QRect();
+        case SC_ScrollBarSlider:
+            return along(start, sliderLength);
+        case SC_ScrollBarSubPage:
+            return along(0, start);
+        case SC_ScrollBarAddPage:
+            return along(start + sliderLength, length - start - sliderLength);
+        case SC_ScrollBarGroove:
+            return r;
+        default:
+            return QRect();
         }
     }
 
@@ -451,13 +470,14 @@ public:
             p->setPen(QPen(border, bs.borderWidth));
             p->setBrush(Qt::NoBrush);
             p->drawPath(roundedRectPath(br2, std::max<qreal>(0, tl - half), std::max<qreal>(0, tr - half),
-                                    std::max<qreal>(0, br - half), std::max<qreal>(0, bl - half)));
+                                        std::max<qreal>(0, br - half), std::max<qreal>(0, bl - half)));
         }
         if (focused && (opt->state & State_KeyboardFocusChange)) {
             p->setPen(QPen(th.tokens.emphasis, 2));
             p->setBrush(Qt::NoBrush);
             p->drawPath(roundedRectPath(rect.adjusted(1, 1, -1, -1), std::max<qreal>(0, tl - 1),
-                                    std::max<qreal>(0, tr - 1), std::max<qreal>(0, br - 1), std::max<qreal>(0, bl - 1)));
+                                        std::max<qreal>(0, tr - 1), std::max<qreal>(0, br - 1),
+                                        std::max<qreal>(0, bl - 1)));
             // The emphasis ring can share the filled background's colour, so filled buttons also
             // get one inside in their text colour.
             if (kind == ButtonKind::filled) {
@@ -486,7 +506,8 @@ public:
         const QSize iconSize = b->icon.isNull() ? QSize() : b->iconSize;
         const int spacing = b->text.isEmpty() || b->icon.isNull() ? 0 : 8;
         // "&&" draws one ampersand and a lone "&" none: measure the label as it is drawn.
-        const int textWidth = b->text.isEmpty() ? 0 : fm.size(Qt::TextSingleLine | Qt::TextShowMnemonic, b->text).width();
+        const int textWidth =
+            b->text.isEmpty() ? 0 : fm.size(Qt::TextSingleLine | Qt::TextShowMnemonic, b->text).width();
         const int contentWidth = iconSize.width() + spacing + textWidth;
         const QRect r = b->rect;
         int x = r.left() + (r.width() - contentWidth) / 2;
@@ -673,7 +694,8 @@ public:
             return;
         }
         switch (f->frameShape) {
-        case QFrame::NoFrame: return;
+        case QFrame::NoFrame:
+            return;
         case QFrame::HLine:
             p->fillRect(QRectF(f->rect.left(), f->rect.center().y(), f->rect.width(), th->divider.thickness),
                         th->divider.colour);
@@ -810,12 +832,13 @@ public:
         case PE_IndicatorArrowLeft:
         case PE_IndicatorArrowRight: {
             const RuvoThemePtr th = themeFor(w);
-            const Qt::ArrowType dir = pe == PE_IndicatorArrowDown ? Qt::DownArrow
-                                      : pe == PE_IndicatorArrowUp ? Qt::UpArrow
+            const Qt::ArrowType dir = pe == PE_IndicatorArrowDown   ? Qt::DownArrow
+                                      : pe == PE_IndicatorArrowUp   ? Qt::UpArrow
                                       : pe == PE_IndicatorArrowLeft ? Qt::LeftArrow
                                                                     : Qt::RightArrow;
             const QColor c = (opt->state & State_Enabled) ? th->tokens.inkMuted : th->tokens.inkFaint;
-            drawChevron(p, QRectF(opt->rect), dir, c, std::min<qreal>(8, std::min(opt->rect.width(), opt->rect.height())));
+            drawChevron(p, QRectF(opt->rect), dir, c,
+                        std::min<qreal>(8, std::min(opt->rect.width(), opt->rect.height())));
             return;
         }
         case PE_PanelItemViewItem:
@@ -860,10 +883,18 @@ public:
         QRectF r = QRectF(vi->rect).adjusted(0, 1, 0, -1);
         qreal tl = rr, tr = rr, br = rr, bl = rr;
         switch (vi->viewItemPosition) {
-        case QStyleOptionViewItem::Beginning: tr = br = 0; break;
-        case QStyleOptionViewItem::Middle: tl = tr = br = bl = 0; break;
-        case QStyleOptionViewItem::End: tl = bl = 0; break;
-        default: r.adjust(2, 0, -2, 0); break;
+        case QStyleOptionViewItem::Beginning:
+            tr = br = 0;
+            break;
+        case QStyleOptionViewItem::Middle:
+            tl = tr = br = bl = 0;
+            break;
+        case QStyleOptionViewItem::End:
+            tl = bl = 0;
+            break;
+        default:
+            r.adjust(2, 0, -2, 0);
+            break;
         }
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
@@ -968,7 +999,8 @@ public:
         p->restore();
     }
 
-    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex *opt, QPainter *p, const QWidget *w) const override
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex *opt, QPainter *p,
+                            const QWidget *w) const override
     {
         switch (cc) {
         case CC_ToolButton:
@@ -1024,7 +1056,8 @@ public:
                     p->setRenderHint(QPainter::Antialiasing);
                     p->setPen(Qt::NoPen);
                     p->setBrush(th->tokens.fillSubtle);
-                    p->drawRoundedRect(QRectF(cb->rect).adjusted(2, 2, -2, -2), th->input.radius - 2, th->input.radius - 2);
+                    p->drawRoundedRect(QRectF(cb->rect).adjusted(2, 2, -2, -2), th->input.radius - 2,
+                                       th->input.radius - 2);
                     p->restore();
                 }
                 drawChevron(p, QRectF(subControlRect(cc, cb, SC_ComboBoxArrow, w)), Qt::DownArrow,
@@ -1037,7 +1070,8 @@ public:
                 const RuvoThemePtr th = themeFor(w);
                 const bool enabled = sb->state & State_Enabled;
                 if (sb->frame)
-                    drawInputFrame(p, QRectF(sb->rect), *th, {enabled, bool(sb->state & State_HasFocus), fieldError(w)});
+                    drawInputFrame(p, QRectF(sb->rect), *th,
+                                   {enabled, bool(sb->state & State_HasFocus), fieldError(w)});
                 if (sb->buttonSymbols != QAbstractSpinBox::NoButtons) {
                     const bool upOn = enabled && (sb->stepEnabled & QAbstractSpinBox::StepUpEnabled);
                     const bool downOn = enabled && (sb->stepEnabled & QAbstractSpinBox::StepDownEnabled);
@@ -1057,8 +1091,9 @@ public:
                 const QRectF handle = subControlRect(cc, sl, SC_SliderHandle, w);
                 const bool horizontal = sl->orientation == Qt::Horizontal;
                 const qreal thick = 4;
-                QRectF track = horizontal ? QRectF(groove.left(), groove.center().y() - thick / 2, groove.width(), thick)
-                                          : QRectF(groove.center().x() - thick / 2, groove.top(), thick, groove.height());
+                QRectF track = horizontal
+                                   ? QRectF(groove.left(), groove.center().y() - thick / 2, groove.width(), thick)
+                                   : QRectF(groove.center().x() - thick / 2, groove.top(), thick, groove.height());
                 p->save();
                 p->setRenderHint(QPainter::Antialiasing);
                 p->setPen(Qt::NoPen);

@@ -255,8 +255,9 @@ RuvoThemePtr build(const RuvoTokens &t, const RuvoType &y)
 
     th->divider = {t.line, 1, 1};
     th->icons = {y.iconSize, t.inkMuted};
-    th->topBar = {t.canvas, t.ink, t.inkMuted, phone ? 56.0 : 48.0, y.iconSize,
-                  phone ? inked(y.screenTitle) : inked(y.paneTitle), false};
+    th->topBar = {
+        t.canvas, t.ink, t.inkMuted, phone ? 56.0 : 48.0, y.iconSize, phone ? inked(y.screenTitle) : inked(y.paneTitle),
+        false};
     th->badge = {t.signal, t.onSignal, 6, phone ? 18.0 : 16.0, 5, y.badge.plain()};
     th->listTile = {6, t.ink, t.ink, t.inkMuted, t.fillStrong, t.fillSubtle};
     th->progress = {t.accent, t.fillSubtle, QColor(Qt::transparent), t.raised};
@@ -277,13 +278,20 @@ QColor StateColor::resolve(bool enabled, bool isSelected) const
 const ButtonStyle &RuvoTheme::button(ButtonKind kind) const
 {
     switch (kind) {
-    case ButtonKind::filled: return filledButton;
-    case ButtonKind::outlined: return outlinedButton;
-    case ButtonKind::text: return textButton;
-    case ButtonKind::icon: return iconButton;
-    case ButtonKind::segment: return segmentedButton;
-    case ButtonKind::chip: return chip;
-    case ButtonKind::menuItem: return menuButton;
+    case ButtonKind::filled:
+        return filledButton;
+    case ButtonKind::outlined:
+        return outlinedButton;
+    case ButtonKind::text:
+        return textButton;
+    case ButtonKind::icon:
+        return iconButton;
+    case ButtonKind::segment:
+        return segmentedButton;
+    case ButtonKind::chip:
+        return chip;
+    case ButtonKind::menuItem:
+        return menuButton;
     }
     return outlinedButton;
 }

@@ -72,7 +72,10 @@ void setFontIfOurs(QWidget *w, const QFont &f)
 
 bool isToolTipLabel(const QWidget *w) { return w && w->inherits("QTipLabel"); }
 
-bool isTextArea(const QWidget *w) { return qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w); }
+bool isTextArea(const QWidget *w)
+{
+    return qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w);
+}
 
 bool hasOwnFont(const QWidget *w) { return w->testAttribute(Qt::WA_SetFont) && !w->property(kAutoFontProp).toBool(); }
 
@@ -182,11 +185,14 @@ int shadowMargin(Surface surface)
     switch (surface) {
     case Surface::panel:
     case Surface::snackBar:
-    case Surface::tooltip: return kPopupShadowRoom;
-    case Surface::dialog: return 20;
+    case Surface::tooltip:
+        return kPopupShadowRoom;
+    case Surface::dialog:
+        return 20;
     case Surface::none:
     case Surface::card:
-    case Surface::soft: return 0;
+    case Surface::soft:
+        return 0;
     }
     return 0;
 }
@@ -215,13 +221,20 @@ bool hasSwitchLook(const QWidget *w) { return w && w->property(kSwitchProp).toBo
 BoxDecoration surfaceDecoration(Surface s, const RuvoTheme &th)
 {
     switch (s) {
-    case Surface::card: return th.card.decoration();
-    case Surface::soft: return softSurfaceDecoration(th.tokens);
-    case Surface::panel: return th.menu.decoration();
-    case Surface::snackBar: return th.snackBar.decoration();
-    case Surface::dialog: return th.dialog.decoration();
-    case Surface::tooltip: return th.tooltip.decoration();
-    case Surface::none: break;
+    case Surface::card:
+        return th.card.decoration();
+    case Surface::soft:
+        return softSurfaceDecoration(th.tokens);
+    case Surface::panel:
+        return th.menu.decoration();
+    case Surface::snackBar:
+        return th.snackBar.decoration();
+    case Surface::dialog:
+        return th.dialog.decoration();
+    case Surface::tooltip:
+        return th.tooltip.decoration();
+    case Surface::none:
+        break;
     }
     return {};
 }

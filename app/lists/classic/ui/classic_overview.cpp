@@ -30,8 +30,7 @@ QLabel *wrappingLabel(const QString &text, QFont font, Token colour, QWidget *pa
 
 class IconBox : public QWidget {
 public:
-    IconBox(ClassicIcon icon, int size, Token colour, QWidget *parent)
-        : QWidget(parent), m_icon(icon), m_colour(colour)
+    IconBox(ClassicIcon icon, int size, Token colour, QWidget *parent) : QWidget(parent), m_icon(icon), m_colour(colour)
     {
         setFixedSize(size, size);
     }
@@ -171,8 +170,8 @@ void ClassicOverview::rebuild()
         if (m_args.onCreateChannel)
             m_args.onCreateChannel();
     });
-    QBoxLayout *buttons = m_narrow || large ? static_cast<QBoxLayout *>(new QVBoxLayout)
-                                            : static_cast<QBoxLayout *>(new QHBoxLayout);
+    QBoxLayout *buttons =
+        m_narrow || large ? static_cast<QBoxLayout *>(new QVBoxLayout) : static_cast<QBoxLayout *>(new QHBoxLayout);
     buttons->setSpacing(m_narrow || large ? 10 : 12);
     buttons->addWidget(newConversation);
     buttons->addWidget(createChannel);
@@ -185,11 +184,12 @@ void ClassicOverview::rebuild()
     // The introduction card.
     QFrame *intro = softCard(m_content, m_narrow ? 20 : 24);
     auto *il = static_cast<QVBoxLayout *>(intro->layout());
-    il->addWidget(wrappingLabel(QStringLiteral("Your people. One place."), sizedFont(19, 600, -0.3), Token::ink, intro));
+    il->addWidget(
+        wrappingLabel(QStringLiteral("Your people. One place."), sizedFont(19, 600, -0.3), Token::ink, intro));
     il->addSpacing(8);
     il->addWidget(wrappingLabel(QStringLiteral("A channel for every project. A conversation for every idea. A call "
-                                            "whenever typing isn’t enough."),
-                             sizedFont(14, 400), Token::inkMuted, intro));
+                                               "whenever typing isn’t enough."),
+                                sizedFont(14, 400), Token::inkMuted, intro));
     il->addSpacing(14);
     auto *links = new QHBoxLayout;
     links->setSpacing(12);
@@ -213,22 +213,22 @@ void ClassicOverview::rebuild()
     col->addSpacing(32);
 
     // The conversations to pick up.
-    m_heading = wrappingLabel(unread ? QStringLiteral("Needs your attention") : QStringLiteral("Pick up a conversation"),
-                           sizedFont(18, 600, -0.3), Token::ink, m_content);
+    m_heading =
+        wrappingLabel(unread ? QStringLiteral("Needs your attention") : QStringLiteral("Pick up a conversation"),
+                      sizedFont(18, 600, -0.3), Token::ink, m_content);
     m_heading->setObjectName(QStringLiteral("classic-overview-heading"));
     m_heading->setContentsMargins(4, 0, 4, 0);
     markHeading(m_heading);
     col->addWidget(m_heading);
     col->addSpacing(12);
     if (m_args.channels.isEmpty()) {
-        auto *none = wrappingLabel(QStringLiteral("Your conversations will appear here."), sizedFont(14, 400), Token::inkMuted,
-                                m_content);
+        auto *none = wrappingLabel(QStringLiteral("Your conversations will appear here."), sizedFont(14, 400),
+                                   Token::inkMuted, m_content);
         none->setObjectName(QStringLiteral("classic-overview-none"));
         none->setContentsMargins(4, 20, 4, 20);
         col->addWidget(none);
     }
-    const std::optional<QString> myName =
-        m_args.me ? std::optional<QString>(m_args.me->username()) : std::nullopt;
+    const std::optional<QString> myName = m_args.me ? std::optional<QString>(m_args.me->username()) : std::nullopt;
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
     const int columns = m_narrow ? 1 : 2;
@@ -248,7 +248,7 @@ void ClassicOverview::rebuild()
     col->addLayout(grid);
     col->addSpacing(24);
     auto *hint = wrappingLabel(QStringLiteral("Use Command + K or Ctrl + K to find people, channels and messages."),
-                            sizedFont(12, 400), Token::inkMuted, m_content);
+                               sizedFont(12, 400), Token::inkMuted, m_content);
     hint->setContentsMargins(4, 0, 4, 0);
     col->addWidget(hint);
     col->addStretch(1);

@@ -163,11 +163,21 @@ protected:
         const QColor ink = m_selected ? t.ink : t.inkMuted;
         const QRectF icon(12, (height() - 20) / 2.0, 20, 20);
         switch (m_icon) {
-        case navHome: paintClassicIcon(p, icon, ClassicIcon::home, ink); break;
-        case navDms: RuvoGlyphPainter(RuvoGlyph::chats, ink).paint(p, icon); break;
-        case navActivity: RuvoGlyphPainter(RuvoGlyph::bell, ink).paint(p, icon); break;
-        case navSaved: RuvoGlyphPainter(RuvoGlyph::saved, ink).paint(p, icon); break;
-        default: RuvoGlyphPainter(RuvoGlyph::people, ink).paint(p, icon); break;
+        case navHome:
+            paintClassicIcon(p, icon, ClassicIcon::home, ink);
+            break;
+        case navDms:
+            RuvoGlyphPainter(RuvoGlyph::chats, ink).paint(p, icon);
+            break;
+        case navActivity:
+            RuvoGlyphPainter(RuvoGlyph::bell, ink).paint(p, icon);
+            break;
+        case navSaved:
+            RuvoGlyphPainter(RuvoGlyph::saved, ink).paint(p, icon);
+            break;
+        default:
+            RuvoGlyphPainter(RuvoGlyph::people, ink).paint(p, icon);
+            break;
         }
         qreal right = width() - 12;
         if (m_row->m_badge > 0) {
@@ -410,8 +420,7 @@ void ClassicSidebar::rebuild()
         setMinimumWidth(0);
         setMaximumWidth(QWIDGETSIZE_MAX);
     }
-    static_cast<QHBoxLayout *>(m_header->layout())
-        ->setContentsMargins(20, m_args.wide ? 22 : 14, 8, 18);
+    static_cast<QHBoxLayout *>(m_header->layout())->setContentsMargins(20, m_args.wide ? 22 : 14, 8, 18);
     m_brand->setVisible(m_args.showBrand);
     const qint64 total = classicUnreadTotal(m_args.channels);
     m_navRows[navHome]->set(0, m_args.homeSelected, m_args.onOpenHome);
@@ -526,12 +535,12 @@ void ClassicSidebar::rebuildList()
                 auto *hr = new QHBoxLayout(head);
                 hr->setContentsMargins(8, 14, 0, 2);
                 hr->setSpacing(6);
-                auto *label = plainLabel(c.isDm() ? QStringLiteral("DIRECT MESSAGES") : QStringLiteral("CHANNELS"),
-                                         10, 600, Token::inkMuted, head, 1.3);
+                auto *label = plainLabel(c.isDm() ? QStringLiteral("DIRECT MESSAGES") : QStringLiteral("CHANNELS"), 10,
+                                         600, Token::inkMuted, head, 1.3);
                 markHeading(label);
                 hr->addWidget(label);
-                hr->addWidget(plainLabel(QString::number(c.isDm() ? directCount : channelCount), 11, 400,
-                                         Token::inkMuted, head));
+                hr->addWidget(
+                    plainLabel(QString::number(c.isDm() ? directCount : channelCount), 11, 400, Token::inkMuted, head));
                 hr->addStretch(1);
                 const QString tip = c.isDm() ? QStringLiteral("New message") : QStringLiteral("Create a channel");
                 auto *add = iconButton(RuvoGlyph::plus, tip, head);

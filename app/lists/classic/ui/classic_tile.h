@@ -47,9 +47,8 @@ class ClassicConversationTile : public ClassicNavSurface {
     Q_OBJECT
 public:
     // clock: what the card's "last moved" time is read by; the sidebar style shows none.
-    ClassicConversationTile(Channel channel, std::function<void()> onTap, bool selected, bool online,
-                            bool sidebarStyle, std::optional<QString> myUsername, const Clock *clock,
-                            QWidget *parent = nullptr);
+    ClassicConversationTile(Channel channel, std::function<void()> onTap, bool selected, bool online, bool sidebarStyle,
+                            std::optional<QString> myUsername, const Clock *clock, QWidget *parent = nullptr);
 
     const Channel &channel() const { return m_channel; }
     QString statusWord() const;

@@ -65,8 +65,8 @@ protected:
         const QRectF lead(20 + 12, (height() - 40) / 2.0, 40, 40);
         if (m_channel.isDm()) {
             const QString username = m_channel.peer() ? m_channel.peer()->username() : QStringLiteral("?");
-            paintPersonTile(p, lead, username, m_channel.peer() ? PersonTile::initialsFor(username, std::nullopt)
-                                                                : QStringLiteral("?"));
+            paintPersonTile(p, lead, username,
+                            m_channel.peer() ? PersonTile::initialsFor(username, std::nullopt) : QStringLiteral("?"));
         } else if (m_channel.isPrivate()) {
             RuvoGlyphPainter(RuvoGlyph::lock, t.accent).paint(p, lead.adjusted(8, 8, -8, -8));
         } else {
@@ -296,7 +296,8 @@ void WorkspaceActivityPage::rebuild()
         };
         col->addWidget(new DoneIcon(m_rows), 0, Qt::AlignHCenter);
         col->addSpacing(16);
-        QLabel *title = textLabel(emptyTitle(), sizedFont(21, 500), Token::ink, m_rows, QStringLiteral("activity-empty-title"));
+        QLabel *title =
+            textLabel(emptyTitle(), sizedFont(21, 500), Token::ink, m_rows, QStringLiteral("activity-empty-title"));
         title->setWordWrap(false);
         title->setAlignment(Qt::AlignCenter);
         col->addWidget(title);

@@ -70,20 +70,23 @@ void paintHover(QPainter &p, const QAbstractButton *b, qreal radius)
 
 QAbstractButton *barButton(RuvoGlyph glyph, const QString &tip, QWidget *parent)
 {
-    auto *b = new PaintedButton(QSize(36, 36), [glyph](QPainter &p, const PaintedButton *self) {
-        paintHover(p, self, 8);
-        const RuvoTokens &t = RuvoContext::of(self).ruvo();
-        QColor ink = self->isEnabled() ? t.ink : t.inkFaint;
-        if (!self->isEnabled())
-            ink.setAlphaF(0.45);
-        RuvoGlyphPainter(glyph, ink).paint(p, QRectF(7.5, 7.5, 21, 21));
-        if (self->dot) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(t.signal.alpha() && t.signal != t.ink ? t.signal : t.danger);
-            p.drawEllipse(QRectF(23, 7, 7, 7));
-        }
-        paintFocus(p, self, 8);
-    }, parent);
+    auto *b = new PaintedButton(
+        QSize(36, 36),
+        [glyph](QPainter &p, const PaintedButton *self) {
+            paintHover(p, self, 8);
+            const RuvoTokens &t = RuvoContext::of(self).ruvo();
+            QColor ink = self->isEnabled() ? t.ink : t.inkFaint;
+            if (!self->isEnabled())
+                ink.setAlphaF(0.45);
+            RuvoGlyphPainter(glyph, ink).paint(p, QRectF(7.5, 7.5, 21, 21));
+            if (self->dot) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(t.signal.alpha() && t.signal != t.ink ? t.signal : t.danger);
+                p.drawEllipse(QRectF(23, 7, 7, 7));
+            }
+            paintFocus(p, self, 8);
+        },
+        parent);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     return b;
@@ -92,7 +95,8 @@ QAbstractButton *barButton(RuvoGlyph glyph, const QString &tip, QWidget *parent)
 void paintAvatar(QPainter &p, const QRectF &box, const std::optional<User> &me)
 {
     const QString username = me ? me->username() : QStringLiteral("?");
-    paintPersonTile(p, box, username, me ? PersonTile::initialsFor(me->username(), me->displayName()) : QStringLiteral("?"));
+    paintPersonTile(p, box, username,
+                    me ? PersonTile::initialsFor(me->username(), me->displayName()) : QStringLiteral("?"));
 }
 
 } // namespace
@@ -116,28 +120,31 @@ WorkspaceTopBar::WorkspaceTopBar(QWidget *parent) : QWidget(parent)
     row->addWidget(m_forward);
     row->addSpacing(20);
 
-    m_search = new PaintedButton(QSize(), [](QPainter &p, const PaintedButton *self) {
-        const RuvoTokens &t = RuvoContext::of(self).ruvo();
-        const QRectF box = QRectF(self->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(self->hasFocus() ? t.emphasis : t.line, self->hasFocus() ? 2 : 1));
-        p.setBrush(self->underMouse() ? t.fillSubtle : t.surface);
-        p.drawRoundedRect(box, 8, 8);
-        RuvoGlyphPainter(RuvoGlyph::search, t.inkMuted).paint(p, QRectF(12, (self->height() - 21) / 2.0, 21, 21));
-        const QFont small = sizedFont(11, 500);
-        const QString keys = QStringLiteral("Ctrl / Cmd K");
-        const qreal keysWidth = QFontMetricsF(small).horizontalAdvance(keys);
-        p.setFont(small);
-        p.setPen(t.inkMuted);
-        const QRectF keysBox(self->width() - 12 - keysWidth, 0, keysWidth, self->height());
-        p.drawText(keysBox, Qt::AlignVCenter | Qt::AlignRight, keys);
-        const QFont body = sizedFont(14, 400);
-        p.setFont(body);
-        const qreal left = 12 + 21 + 12;
-        const qreal w = keysBox.left() - 10 - left;
-        p.drawText(QRectF(left, 0, std::max<qreal>(0, w), self->height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(body).elidedText(QStringLiteral("Search messages, decisions, files"), Qt::ElideRight,
-                                                  std::max<qreal>(0, w)));
-    }, this);
+    m_search = new PaintedButton(
+        QSize(),
+        [](QPainter &p, const PaintedButton *self) {
+            const RuvoTokens &t = RuvoContext::of(self).ruvo();
+            const QRectF box = QRectF(self->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            p.setPen(QPen(self->hasFocus() ? t.emphasis : t.line, self->hasFocus() ? 2 : 1));
+            p.setBrush(self->underMouse() ? t.fillSubtle : t.surface);
+            p.drawRoundedRect(box, 8, 8);
+            RuvoGlyphPainter(RuvoGlyph::search, t.inkMuted).paint(p, QRectF(12, (self->height() - 21) / 2.0, 21, 21));
+            const QFont small = sizedFont(11, 500);
+            const QString keys = QStringLiteral("Ctrl / Cmd K");
+            const qreal keysWidth = QFontMetricsF(small).horizontalAdvance(keys);
+            p.setFont(small);
+            p.setPen(t.inkMuted);
+            const QRectF keysBox(self->width() - 12 - keysWidth, 0, keysWidth, self->height());
+            p.drawText(keysBox, Qt::AlignVCenter | Qt::AlignRight, keys);
+            const QFont body = sizedFont(14, 400);
+            p.setFont(body);
+            const qreal left = 12 + 21 + 12;
+            const qreal w = keysBox.left() - 10 - left;
+            p.drawText(QRectF(left, 0, std::max<qreal>(0, w), self->height()), Qt::AlignVCenter | Qt::AlignLeft,
+                       QFontMetricsF(body).elidedText(QStringLiteral("Search messages, decisions, files"),
+                                                      Qt::ElideRight, std::max<qreal>(0, w)));
+        },
+        this);
     m_search->setObjectName(QStringLiteral("top-bar-search"));
     m_search->setAccessibleName(QStringLiteral("Search messages, decisions, files"));
     m_search->setMinimumHeight(40);
@@ -153,10 +160,13 @@ WorkspaceTopBar::WorkspaceTopBar(QWidget *parent) : QWidget(parent)
     connect(m_activity, &QAbstractButton::clicked, this, [this] { runIfSet(m_args.onOpenActivity); });
     row->addWidget(m_activity);
     row->addSpacing(10);
-    m_account = new PaintedButton(QSize(42, 42), [this](QPainter &p, const PaintedButton *self) {
-        paintAvatar(p, QRectF(4, 4, 34, 34), m_args.me);
-        paintFocus(p, self, 8);
-    }, this);
+    m_account = new PaintedButton(
+        QSize(42, 42),
+        [this](QPainter &p, const PaintedButton *self) {
+            paintAvatar(p, QRectF(4, 4, 34, 34), m_args.me);
+            paintFocus(p, self, 8);
+        },
+        this);
     m_account->setObjectName(QStringLiteral("top-bar-account"));
     m_account->setToolTip(QStringLiteral("Account & security"));
     m_account->setAccessibleName(QStringLiteral("Account & security"));
@@ -207,8 +217,8 @@ void WorkspaceRailButton::set(qint64 badge, bool selected, std::function<void()>
     m_badge = badge;
     m_selected = selected;
     m_onTap = std::move(onTap);
-    const QString tip = badge > 0 ? m_label + QStringLiteral(" · ") + QString::number(badge) + QStringLiteral(" unread")
-                                  : m_label;
+    const QString tip =
+        badge > 0 ? m_label + QStringLiteral(" · ") + QString::number(badge) + QStringLiteral(" unread") : m_label;
     setToolTip(tip);
     setAccessibleName(tip);
     setCheckable(true);
@@ -230,11 +240,21 @@ void WorkspaceRailButton::paintEvent(QPaintEvent *)
     }
     const QRectF icon(12.5, 12.5, 23, 23);
     switch (m_icon) {
-    case railHome: paintClassicIcon(p, icon, ClassicIcon::home, t.ink); break;
-    case railDirect: RuvoGlyphPainter(RuvoGlyph::chats, t.ink).paint(p, icon); break;
-    case railActivity: RuvoGlyphPainter(RuvoGlyph::bell, t.ink).paint(p, icon); break;
-    case railSaved: RuvoGlyphPainter(RuvoGlyph::saved, t.ink).paint(p, icon); break;
-    default: paintClassicIcon(p, icon, ClassicIcon::settings, t.ink); break;
+    case railHome:
+        paintClassicIcon(p, icon, ClassicIcon::home, t.ink);
+        break;
+    case railDirect:
+        RuvoGlyphPainter(RuvoGlyph::chats, t.ink).paint(p, icon);
+        break;
+    case railActivity:
+        RuvoGlyphPainter(RuvoGlyph::bell, t.ink).paint(p, icon);
+        break;
+    case railSaved:
+        RuvoGlyphPainter(RuvoGlyph::saved, t.ink).paint(p, icon);
+        break;
+    default:
+        paintClassicIcon(p, icon, ClassicIcon::settings, t.ink);
+        break;
     }
     if (m_badge > 0) {
         const QString text = badgeText();
@@ -274,11 +294,14 @@ WorkspaceRail::WorkspaceRail(QWidget *parent) : QWidget(parent)
     auto *col = new QVBoxLayout(ground);
     col->setContentsMargins(0, 16, 1, 8);
     col->setSpacing(0);
-    m_brand = new PaintedButton(QSize(48, 48), [](QPainter &p, const PaintedButton *self) {
-        const RuvoTokens &t = RuvoContext::of(self).ruvo();
-        paintRuvoBrand(p, QRectF(7, 7, 34, 34), t.ink, SlotState::off, t.signal, t.signalEdge);
-        paintFocus(p, self, 8);
-    }, ground);
+    m_brand = new PaintedButton(
+        QSize(48, 48),
+        [](QPainter &p, const PaintedButton *self) {
+            const RuvoTokens &t = RuvoContext::of(self).ruvo();
+            paintRuvoBrand(p, QRectF(7, 7, 34, 34), t.ink, SlotState::off, t.signal, t.signalEdge);
+            paintFocus(p, self, 8);
+        },
+        ground);
     m_brand->setObjectName(QStringLiteral("rail-brand"));
     m_brand->setToolTip(QStringLiteral("Ruvo home"));
     m_brand->setAccessibleName(QStringLiteral("Ruvo"));
@@ -296,10 +319,13 @@ WorkspaceRail::WorkspaceRail(QWidget *parent) : QWidget(parent)
         col->addSpacing(10);
     }
     col->addStretch(1);
-    m_account = new PaintedButton(QSize(50, 50), [this](QPainter &p, const PaintedButton *self) {
-        paintAvatar(p, QRectF(8, 8, 34, 34), m_args.me);
-        paintFocus(p, self, 12);
-    }, ground);
+    m_account = new PaintedButton(
+        QSize(50, 50),
+        [this](QPainter &p, const PaintedButton *self) {
+            paintAvatar(p, QRectF(8, 8, 34, 34), m_args.me);
+            paintFocus(p, self, 12);
+        },
+        ground);
     m_account->setObjectName(QStringLiteral("rail-account"));
     m_account->setToolTip(QStringLiteral("Your account"));
     m_account->setAccessibleName(QStringLiteral("Your account"));
