@@ -372,7 +372,8 @@ public:
     void bindRow(QWidget *row, int index) override
     {
         const PeoplePage::Entry e = m_page->m_entries.at(index);
-        const PeopleGroup &g = m_page->m_groups.at(e.group);
+        // A copy (shared, not deep): what a bind sets off must not free the group it binds from.
+        const PeopleGroup g = m_page->m_groups.at(e.group);
         if (e.row < 0) {
             static_cast<GroupHeader *>(row)->bind(g.label + QStringLiteral("  ") + QString::number(g.members.size()),
                                                   typeOf(m_page).phone);
@@ -581,6 +582,23 @@ void PeoplePage::setPeopleInCall(std::optional<QSet<QString>> people)
 }
 
 void PeoplePage::rebuild()
+{
+    // Binding a row can move the focus, and the focus can release the roster's hold, which asks
+    // for a rebuild while the rows are being bound to the groups it would replace: that one runs
+    // once this one is done.
+    if (m_rebuilding) {
+        m_rebuildAgain = true;
+        return;
+    }
+    m_rebuilding = true;
+    do {
+        m_rebuildAgain = false;
+        rebuildOnce();
+    } while (m_rebuildAgain);
+    m_rebuilding = false;
+}
+
+void PeoplePage::rebuildOnce()
 {
     rebuildChrome();
     const bool loading = m_roster->loading();

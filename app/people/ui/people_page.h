@@ -69,6 +69,7 @@ private:
     friend class PeopleRows;
     friend class MemberRow;
     void rebuild();
+    void rebuildOnce();
     void rebuildChrome();
     void focusChanged(QWidget *now);
 
@@ -91,6 +92,8 @@ private:
     QPushButton *m_showEveryone = nullptr;
     VirtualColumn *m_list = nullptr;
     QList<PeopleGroup> m_groups;
+    bool m_rebuilding = false;
+    bool m_rebuildAgain = false;
     struct Entry {
         int group = 0;
         int row = -1; // -1: the group's header
