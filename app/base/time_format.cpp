@@ -38,13 +38,17 @@ QString conversationTime(const std::optional<Timestamp> &time, const Clock &cloc
     return conversationTime(time, clock.nowLocal());
 }
 
-QString calendarDate(const Timestamp &time, bool includeTime)
+QString dayAndMonth(const QDate &date)
 {
     static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return QString::number(date.day()) + u' ' + QLatin1String(months[date.month() - 1]);
+}
+
+QString calendarDate(const Timestamp &time, bool includeTime)
+{
     const QDate d = time.toLocal().date();
-    QString out =
-        QString::number(d.day()) + u' ' + QLatin1String(months[d.month() - 1]) + u' ' + QString::number(d.year());
+    QString out = dayAndMonth(d) + u' ' + QString::number(d.year());
     if (includeTime)
         out += QStringLiteral(" · ") + clockTime(time);
     return out;

@@ -20,6 +20,8 @@ QString conversationTime(const std::optional<Timestamp> &time, const QDateTime &
 // The same with now read once from the clock, in local time.
 QString conversationTime(const std::optional<Timestamp> &time, const Clock &clock);
 
+// "7 Mar": the day and the short month name.
+QString dayAndMonth(const QDate &date);
 // "7 Mar 2026", with the time "7 Mar 2026 · 09:05": the local calendar date.
 QString calendarDate(const Timestamp &time, bool includeTime = false);
 

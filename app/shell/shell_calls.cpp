@@ -87,8 +87,9 @@ void ShellCalls::receiveCall(const json::Object &call, bool allowPrompt)
     const std::optional<QString> id = callId(call);
     // This device left: the workspace may list the user until its leave arrives, but the user is
     // not shown in the call again.
-    if (id && m_left.contains(*id) && participantState(call) == QLatin1String("joined")) {
-        applyCall(withOwnState(call, *m_shell.api()->meId(), "left"), allowPrompt);
+    const std::optional<QString> me = m_shell.api() ? m_shell.api()->meId() : std::nullopt;
+    if (id && me && m_left.contains(*id) && participantState(call) == QLatin1String("joined")) {
+        applyCall(withOwnState(call, *me, "left"), allowPrompt);
         return;
     }
     applyCall(call, allowPrompt);

@@ -7,7 +7,6 @@ namespace ruvo {
 
 namespace {
 
-const char *const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char *const kWeekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
 std::optional<Timestamp> parsed(const QString &value)
@@ -15,11 +14,6 @@ std::optional<Timestamp> parsed(const QString &value)
     if (value.isEmpty())
         return std::nullopt;
     return parseIso8601(value);
-}
-
-QString dayMonth(const QDate &d)
-{
-    return QString::number(d.day()) + u' ' + QLatin1String(kShortMonths[d.month() - 1]);
 }
 
 } // namespace
@@ -74,7 +68,7 @@ QString workWhen(const QString &value, const QDateTime &now)
         return QStringLiteral("Yesterday ") + time;
     if (days >= 2 && days <= 6)
         return QLatin1String(kWeekdays[day.dayOfWeek() - 1]) + u' ' + time;
-    QString out = dayMonth(day);
+    QString out = dayAndMonth(day);
     if (day.year() != today.year())
         out += u' ' + QString::number(day.year());
     return out + u' ' + time;
