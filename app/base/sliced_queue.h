@@ -4,9 +4,10 @@
 // turn is handled at once, the rest wait for the next turns, so the window repaints and answers
 // input between slices however large the burst.
 
+#include "base/guard.h"
+
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -35,7 +36,7 @@ public:
     // Handles everything waiting, whatever this turn's share (what must come before an end).
     void flush()
     {
-        const QPointer<QObject> alive(m_owner);
+        const Guard alive(m_owner);
         while (!m_items.empty()) {
             T item = std::move(m_items.front());
             m_items.pop_front();
@@ -73,7 +74,7 @@ private:
     void drain()
     {
         m_posted = false;
-        const QPointer<QObject> alive(m_owner);
+        const Guard alive(m_owner);
         while (!m_items.empty() && take()) {
             T item = std::move(m_items.front());
             m_items.pop_front();
