@@ -3,7 +3,8 @@
 // message with 1,000 and then 10,000 distinct reactions; the conversation is opened on it, takes
 // ten more reactions live, is scrolled through the message, hovered, and left idle past the
 // shell's periodic refresh. Prints the longest UI-thread stall of each step (the largest gap
-// between ticks of a 5 ms timer; goal: none over 50 ms), median with min–max over the runs, and
+// between ticks of a 5 ms timer; goal: none over 50 ms), median with min–max over the runs, the
+// longest in the UI thread's CPU time too (what load on the machine adds is the difference), and
 // the resident memory. Fails when the message's row never showed its reactions.
 //
 // usage: bench_reactions [counts...] [--runs N] [--idle SECONDS]
@@ -43,17 +44,19 @@ QString reactionText(int i)
     return s;
 }
 
-// The longest stall since the last call.
-double take(StallMeter &meter)
+struct Steps {
+    double open = 0, live = 0, scroll = 0, hover = 0, idle = 0;
+    double cpu = 0; // the longest stall of all steps in the UI thread's CPU time
+};
+
+// The longest stall since the last call, in wall time; its CPU time goes to steps.cpu.
+double take(StallMeter &meter, Steps &steps)
 {
     const double ms = meter.longestMs();
+    steps.cpu = std::max(steps.cpu, meter.longestCpuMs());
     meter.start();
     return ms;
 }
-
-struct Steps {
-    double open = 0, live = 0, scroll = 0, hover = 0, idle = 0;
-};
 
 QString spread(QList<double> v)
 {
@@ -162,7 +165,7 @@ int main(int argc, char **argv)
             }
             settleFor(500);
             Steps st;
-            st.open = take(meter);
+            st.open = take(meter, st);
 
             // Live: ten more distinct reactions, each waited for.
             for (int i = 0; i < 10; ++i) {
@@ -186,7 +189,7 @@ int main(int argc, char **argv)
             }
             if (failed)
                 break;
-            st.live = take(meter);
+            st.live = take(meter, st);
 
             // Through the message a screen at a time, then back to the end.
             VirtualColumn *column = s->list()->column();
@@ -199,7 +202,7 @@ int main(int argc, char **argv)
             }
             column->jumpTo(column->maxExtent());
             settleFor(100);
-            st.scroll = take(meter);
+            st.scroll = take(meter, st);
 
             // The pointer over the message and away, ten times.
             row = s->list()->rowFor(messageId);
@@ -211,11 +214,11 @@ int main(int argc, char **argv)
                 QApplication::sendEvent(row, &leave);
                 settleFor(20);
             }
-            st.hover = take(meter);
+            st.hover = take(meter, st);
 
             // Idle past the shell's periodic refresh.
             settleFor(idleSeconds * 1000);
-            st.idle = take(meter);
+            st.idle = take(meter, st);
             rss = std::max(rss, residentKb() - rssBefore);
             results << st;
         }
@@ -227,15 +230,17 @@ int main(int argc, char **argv)
                 v << st.*field;
             return spread(v);
         };
-        double worst = 0;
-        for (const Steps &st : results)
+        double worst = 0, worstCpu = 0;
+        for (const Steps &st : results) {
             worst = std::max({worst, st.open, st.live, st.scroll, st.hover, st.idle});
+            worstCpu = std::max(worstCpu, st.cpu);
+        }
         std::printf("  %5d distinct: open %s · 10 live %s · scroll %s · hover %s · idle %d s %s\n", count,
                     qPrintable(column(&Steps::open)), qPrintable(column(&Steps::live)),
                     qPrintable(column(&Steps::scroll)), qPrintable(column(&Steps::hover)), idleSeconds,
                     qPrintable(column(&Steps::idle)));
-        std::printf("         worst stall %.1f ms (goal ≤ 50 ms)%s; resident memory added %.1f MB\n", worst,
-                    worst <= 50 ? "" : " MISSED", rss / 1024.0);
+        std::printf("         worst stall %.1f ms (goal ≤ 50 ms)%s, CPU %.1f ms; resident memory added %.1f MB\n",
+                    worst, worst <= 50 ? "" : " MISSED", worstCpu, rss / 1024.0);
     }
     return failed ? 1 : 0;
 }

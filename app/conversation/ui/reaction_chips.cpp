@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCache>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -52,55 +53,100 @@ int graphemes(const QString &text)
     return std::max(n, 1);
 }
 
-// Emoji drawn once into pixmaps. Drawing one the font has not drawn before decodes its bitmap
-// (most of a millisecond), so each frame draws only a few new ones and the chips still waiting
-// are drawn after it: a screen of new emoji fills in over a few frames instead of freezing.
-class EmojiArt {
+// Parts of a chip drawn once into pixmaps: the emoji, the count and the outlined box. Drawing an
+// emoji the font has not drawn before decodes its bitmap (most of a millisecond) and drawing any
+// text shapes it again, so each is drawn once and each frame draws new ones for a few
+// milliseconds only; the chips still waiting are drawn after it, so a screen of new emoji fills
+// in over a few frames instead of freezing.
+class ChipArt {
 public:
-    static constexpr int kNewPerFrame = 12;
+    static constexpr qint64 kNewPerFrameNs = 3'000'000;
 
-    static EmojiArt &instance()
+    static ChipArt &instance()
     {
-        static EmojiArt art;
+        static ChipArt art;
         return art;
     }
 
     // The emoji drawn centred in a box, or null when this frame has drawn its share: the asker
     // is repainted after it.
-    const QPixmap *pixmap(const QString &emoji, int px, QSizeF box, qreal dpr, QColor ink, QWidget *asker)
+    const QPixmap *emoji(const QString &emoji, int px, QSizeF box, qreal dpr, QColor ink, QWidget *asker)
     {
-        const QString key = emoji + QChar(0x1f) + QString::number(px) + QChar(0x1f) + QString::number(dpr) + QChar(0x1f)
-                            + QString::number(box.width()) + QChar(0x1f) + QString::number(ink.rgba());
-        if (const QPixmap *found = m_cache.object(key))
-            return found;
-        if (m_drawn >= kNewPerFrame) {
-            m_waiting.append(asker);
-            return nullptr;
-        }
-        if (m_drawn++ == 0)
-            afterNextFrame(QCoreApplication::instance(), [this] { nextFrame(); });
-        QImage image((box * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(dpr);
-        image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
+        const QString key = QStringLiteral("e") + emoji + QChar(0x1f) + QString::number(px) + QChar(0x1f)
+                            + QString::number(dpr) + QChar(0x1f) + QString::number(box.width()) + QChar(0x1f)
+                            + QString::number(ink.rgba());
+        return draw(key, box, dpr, asker, [&](QPainter &p) {
             p.setFont(emojiFont(px));
             p.setPen(ink);
             p.drawText(QRectF(QPointF(0, 0), box), Qt::AlignCenter, emoji);
-        }
-        auto *pixmap = new QPixmap(QPixmap::fromImage(std::move(image)));
-        m_cache.insert(key, pixmap);
-        return m_cache.object(key);
+        });
+    }
+
+    // The count in a font and colour, left-aligned and centred in a box of its height.
+    const QPixmap *count(qsizetype n, const QFont &font, double width, double height, qreal dpr, QColor ink,
+                         QWidget *asker)
+    {
+        const QString text = QString::number(n);
+        const QString key = QStringLiteral("c") + text + QChar(0x1f) + font.key() + QChar(0x1f) + QString::number(dpr)
+                            + QChar(0x1f) + QString::number(width) + QChar(0x1f) + QString::number(height) + QChar(0x1f)
+                            + QString::number(ink.rgba());
+        return draw(key, QSizeF(width, height), dpr, asker, [&](QPainter &p) {
+            p.setFont(font);
+            p.setPen(ink);
+            p.drawText(QRectF(0, 0, width, height), Qt::AlignVCenter | Qt::AlignLeft, text);
+        });
+    }
+
+    // The chip's rounded box with its outline.
+    const QPixmap *box(QSizeF size, qreal dpr, QColor fill, QColor pen, int penWidth)
+    {
+        const QString key = QStringLiteral("b") + QString::number(size.width()) + QChar(0x1f)
+                            + QString::number(size.height()) + QChar(0x1f) + QString::number(dpr) + QChar(0x1f)
+                            + QString::number(fill.rgba()) + QChar(0x1f) + QString::number(pen.rgba()) + QChar(0x1f)
+                            + QString::number(penWidth);
+        // Boxes are cheap and few: never held back.
+        return draw(key, size, dpr, nullptr, [&](QPainter &p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(pen, penWidth));
+            p.setBrush(fill);
+            p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 6, 6);
+        });
     }
 
     void clear() { m_cache.clear(); }
 
 private:
-    EmojiArt() : m_cache(4096) {}
+    // Costs are in KB of pixels: a few MB of chips at most.
+    ChipArt() : m_cache(8 * 1024) {}
+
+    template <typename Paint>
+    const QPixmap *draw(const QString &key, QSizeF size, qreal dpr, QWidget *asker, Paint paint)
+    {
+        if (const QPixmap *found = m_cache.object(key))
+            return found;
+        if (!m_frame.isValid()) {
+            m_frame.start();
+            afterNextFrame(QCoreApplication::instance(), [this] { nextFrame(); });
+        } else if (asker && m_frame.nsecsElapsed() >= kNewPerFrameNs) {
+            m_waiting.append(asker);
+            return nullptr;
+        }
+        QImage image((size * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            paint(p);
+        }
+        const int cost = std::max(1, int(image.sizeInBytes() / 1024));
+        auto *pixmap = new QPixmap(QPixmap::fromImage(std::move(image)));
+        m_cache.insert(key, pixmap, cost);
+        return m_cache.object(key);
+    }
 
     void nextFrame()
     {
-        m_drawn = 0;
+        m_frame.invalidate();
         const QList<QPointer<QWidget>> waiting = std::exchange(m_waiting, {});
         for (const QPointer<QWidget> &w : waiting)
             if (w)
@@ -108,7 +154,8 @@ private:
     }
 
     QCache<QString, QPixmap> m_cache;
-    int m_drawn = 0;
+    // Time spent drawing new parts since the first one of this frame (invalid: none yet).
+    QElapsedTimer m_frame;
     QList<QPointer<QWidget>> m_waiting;
 };
 
@@ -159,21 +206,24 @@ protected:
         const RuvoTokens &t = ctx.ruvo();
         const bool phone = ctx.type().phone;
         const double h = phone ? 32 : 24;
+        const qreal dpr = devicePixelRatioF();
+        ChipArt &art = ChipArt::instance();
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF chip(0.5, (height() - h) / 2 + 0.5, width() - 1, h - 1);
+        const QRectF chip(0, (height() - h) / 2, width(), h);
         const bool ring = showsFocusRing(this);
-        p.setPen(QPen(ring ? t.emphasis : (m_mine ? t.accent : t.line), ring ? 2 : 1));
-        p.setBrush(m_mine ? t.fillStrong : (underMouse() ? t.fillSubtle : t.surface));
-        p.drawRoundedRect(chip, 6, 6);
+        if (const QPixmap *box =
+                art.box(chip.size(), dpr, m_mine ? t.fillStrong : (underMouse() ? t.fillSubtle : t.surface),
+                        ring ? t.emphasis : (m_mine ? t.accent : t.line), ring ? 2 : 1))
+            p.drawPixmap(chip.topLeft(), *box);
         const int px = emojiPixelSize(phone);
-        const QSizeF box(m_emojiWidth, std::ceil(px * 1.2));
-        if (const QPixmap *art = EmojiArt::instance().pixmap(m_emoji, px, box, devicePixelRatioF(), t.ink, this))
-            p.drawPixmap(QPointF(8, chip.top() + (chip.height() - box.height()) / 2), *art);
-        p.setFont(ctx.type().meta.withWeight(500).font());
-        p.setPen(m_mine ? t.accent : t.inkMuted);
-        p.drawText(QRectF(8 + m_emojiWidth + 4, chip.top(), width(), chip.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QString::number(m_users.size()));
+        const QSizeF emojiBox(m_emojiWidth, std::ceil(px * 1.2));
+        if (const QPixmap *emoji = art.emoji(m_emoji, px, emojiBox, dpr, t.ink, this))
+            p.drawPixmap(QPointF(8, chip.top() + (chip.height() - emojiBox.height()) / 2), *emoji);
+        const double x = 8 + m_emojiWidth + 4;
+        if (const QPixmap *count =
+                art.count(m_users.size(), ctx.type().meta.withWeight(500).font(), std::max(1.0, width() - x),
+                          chip.height(), dpr, m_mine ? t.accent : t.inkMuted, this))
+            p.drawPixmap(QPointF(x, chip.top()), *count);
     }
 
 private:
@@ -195,10 +245,21 @@ bool ReactionChips::set(const Reactions &reactions, const std::optional<QString>
 {
     std::vector<Chip> chips;
     chips.reserve(size_t(reactions.size()));
+    // A live change adds, removes or changes one reaction: the others keep their place, so what
+    // was counted of their emoji is taken from the chip in the same place or the next one.
+    size_t old = 0;
     for (const auto &[emoji, users] : reactions) {
         if (users.isEmpty())
             continue;
-        chips.push_back(Chip{emoji, users, 0, myUsername && users.contains(*myUsername)});
+        Chip chip{emoji, users, 0, 0, myUsername && users.contains(*myUsername)};
+        for (size_t k = old; k < m_chips.size() && k < old + 2; ++k) {
+            if (m_chips[k].emoji == emoji) {
+                chip.graphemes = m_chips[k].graphemes;
+                old = k + 1;
+                break;
+            }
+        }
+        chips.push_back(std::move(chip));
     }
     const bool same = chips.size() == m_chips.size()
                       && std::equal(chips.begin(), chips.end(), m_chips.begin(), [](const Chip &a, const Chip &b) {
@@ -214,7 +275,7 @@ bool ReactionChips::set(const Reactions &reactions, const std::optional<QString>
 
 void ReactionChips::restyle()
 {
-    EmojiArt::instance().clear();
+    ChipArt::instance().clear();
     m_measured = false;
     m_width = -1;
 }
@@ -240,7 +301,9 @@ void ReactionChips::measure()
         auto it = countWidths.constFind(n);
         if (it == countWidths.constEnd())
             it = countWidths.insert(n, meta.horizontalAdvance(QString::number(n)));
-        const int emojiWidth = int(std::ceil(graphemes(c.emoji) * emoji));
+        if (c.graphemes == 0)
+            c.graphemes = graphemes(c.emoji);
+        const int emojiWidth = int(std::ceil(c.graphemes * emoji));
         c.width = std::max(int(std::ceil(8 + emojiWidth + 4 + *it + 8)), minSide);
     }
     m_chipHeight = minSide;
@@ -307,13 +370,16 @@ bool ReactionChips::needsPlace(QRect near)
     return within(near) != m_range;
 }
 
-ReactionChip *ReactionChips::widgetFor(qsizetype i)
+ReactionChip *ReactionChips::widgetFor(qsizetype i, QList<ReactionChip *> &leaving)
 {
     if (ReactionChip *chip = m_shown.value(i))
         return chip;
     ReactionChip *chip = nullptr;
-    if (!m_pool.isEmpty()) {
+    if (!leaving.isEmpty()) {
+        chip = leaving.takeLast(); // shown already: only bound again and moved
+    } else if (!m_pool.isEmpty()) {
         chip = m_pool.takeLast();
+        chip->show();
     } else {
         chip = new ReactionChip(m_photos, m_row);
         ++m_made;
@@ -321,16 +387,16 @@ ReactionChip *ReactionChips::widgetFor(qsizetype i)
             if (m_onToggle)
                 m_onToggle(chip->emoji());
         });
+        chip->show();
     }
     m_shown.insert(i, chip);
     return chip;
 }
 
-void ReactionChips::bind(ReactionChip *chip, qsizetype i)
+void ReactionChips::bind(ReactionChip *chip, qsizetype i, double emojiAdvance)
 {
     const Chip &c = m_chips[size_t(i)];
-    const bool phone = RuvoContext::of(m_row).type().phone;
-    chip->bind(i, c.emoji, c.users, c.mine, int(std::ceil(graphemes(c.emoji) * emojiAdvance(emojiPixelSize(phone)))));
+    chip->bind(i, c.emoji, c.users, c.mine, int(std::ceil(c.graphemes * emojiAdvance)));
     chip->setGeometry(chipRect(i));
 }
 
@@ -340,8 +406,11 @@ bool ReactionChips::place(QPoint origin, int width, QRect near)
     m_origin = origin;
     const std::pair<qsizetype, qsizetype> range = within(near);
     const qsizetype n = qsizetype(m_chips.size());
-    // Widgets that stand for chips gone from the range go back to the pool, unless focused.
+    const double advance = emojiAdvance(emojiPixelSize(RuvoContext::of(m_row).type().phone));
+    // Widgets that stand for chips gone from the range stand for those that came into it, or go
+    // back to the pool; a focused one stays.
     bool changed = range != m_range;
+    QList<ReactionChip *> leaving;
     for (auto it = m_shown.begin(); it != m_shown.end();) {
         const qsizetype i = it.key();
         ReactionChip *chip = it.value();
@@ -350,22 +419,20 @@ bool ReactionChips::place(QPoint origin, int width, QRect near)
             ++it;
             continue;
         }
-        chip->hide();
-        m_pool.append(chip);
+        leaving.append(chip);
         it = m_shown.erase(it);
         changed = true;
     }
     m_range = range;
-    for (qsizetype i = range.first; i < range.second; ++i) {
-        const bool fresh = !m_shown.contains(i);
-        ReactionChip *chip = widgetFor(i);
-        bind(chip, i);
-        if (fresh)
-            chip->show();
+    for (qsizetype i = range.first; i < range.second; ++i)
+        bind(widgetFor(i, leaving), i, advance);
+    for (ReactionChip *chip : std::as_const(leaving)) {
+        chip->hide();
+        m_pool.append(chip);
     }
     for (auto it = m_shown.cbegin(); it != m_shown.cend(); ++it)
         if (it.key() < range.first || it.key() >= range.second)
-            bind(it.value(), it.key());
+            bind(it.value(), it.key(), advance);
     // A few spare widgets for the next scroll; the rest go.
     while (m_pool.size() > 32)
         delete m_pool.takeLast();

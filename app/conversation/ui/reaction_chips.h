@@ -3,7 +3,8 @@
 // order the message holds them. A message can carry thousands of them (what another member or a
 // server sends), so a row pays for what shows: sizes come from the reaction's text without
 // measuring its glyphs, places are kept per width, chip widgets exist only for the chips near
-// the screen, and each event-loop turn draws only a few emoji it has not drawn before.
+// the screen, and a chip's box, emoji and count are drawn once into pixmaps, new ones for a few
+// milliseconds of each frame.
 
 #include "server/api_models.h"
 
@@ -65,14 +66,16 @@ private:
     struct Chip {
         QString emoji;
         QStringList users;
+        int graphemes = 0; // 0: not counted yet
         int width = 0;
         bool mine = false;
     };
     void measure();
     void layout(int width);
     std::pair<qsizetype, qsizetype> within(QRect near) const;
-    ReactionChip *widgetFor(qsizetype i);
-    void bind(ReactionChip *chip, qsizetype i);
+    // The widget for chip i: its own, one leaving the range, a pooled one or a new one.
+    ReactionChip *widgetFor(qsizetype i, QList<ReactionChip *> &leaving);
+    void bind(ReactionChip *chip, qsizetype i, double emojiAdvance);
 
     QWidget *m_row;
     ProfilePhotoSource *m_photos;
