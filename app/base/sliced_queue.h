@@ -2,12 +2,14 @@
 // Work that comes in bursts (a busy channel's frames, a catch-up after a stall), handled at most
 // `share` items per turn of the event loop and in the order it came: an item that fits in this
 // turn is handled at once, the rest wait for the next turns, so the window repaints and answers
-// input between slices however large the burst.
+// input between slices however large the burst. Items may weigh more than one (a large frame
+// costs what many small ones do); the first item of a turn is handled whatever it weighs.
 
 #include "base/guard.h"
 
 #include <QMetaObject>
 #include <QObject>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -18,15 +20,15 @@ template <typename T>
 class SlicedQueue {
 public:
     // The queue is a member of owner; handle may destroy owner (nothing is touched after).
-    SlicedQueue(QObject *owner, int share, std::function<void(T)> handle)
-        : m_owner(owner), m_share(share), m_handle(std::move(handle))
+    SlicedQueue(QObject *owner, int share, std::function<void(T)> handle, std::function<int(const T &)> weight = {})
+        : m_owner(owner), m_share(share), m_handle(std::move(handle)), m_weight(std::move(weight))
     {}
     SlicedQueue(const SlicedQueue &) = delete;
     SlicedQueue &operator=(const SlicedQueue &) = delete;
 
     void push(T item)
     {
-        if (m_items.empty() && take()) {
+        if (m_items.empty() && take(item)) {
             m_handle(std::move(item));
             return;
         }
@@ -49,8 +51,8 @@ public:
     int waiting() const { return int(m_items.size()); }
 
 private:
-    // Counts one item against this turn's share.
-    bool take()
+    // Counts an item against this turn's share.
+    bool take(const T &item)
     {
         if (!m_turnOpen) {
             m_turnOpen = true;
@@ -58,9 +60,10 @@ private:
             QMetaObject::invokeMethod(
                 m_owner, [this] { m_turnOpen = false; }, Qt::QueuedConnection);
         }
-        if (m_used >= m_share)
+        const int weight = m_weight ? std::max(1, m_weight(item)) : 1;
+        if (m_used > 0 && m_used + weight > m_share)
             return false;
-        ++m_used;
+        m_used += weight;
         return true;
     }
     void post()
@@ -75,7 +78,7 @@ private:
     {
         m_posted = false;
         const Guard alive(m_owner);
-        while (!m_items.empty() && take()) {
+        while (!m_items.empty() && take(m_items.front())) {
             T item = std::move(m_items.front());
             m_items.pop_front();
             m_handle(std::move(item));
@@ -89,6 +92,7 @@ private:
     QObject *m_owner;
     int m_share;
     std::function<void(T)> m_handle;
+    std::function<int(const T &)> m_weight;
     std::deque<T> m_items;
     int m_used = 0;
     bool m_turnOpen = false;

@@ -240,11 +240,18 @@ struct AttemptAwaiter {
 
 // The frames of one transport not read yet. A burst (a busy channel, a catch-up after a stall) is
 // read this many per turn of the event loop, in order, so reading it never holds the window longer
-// than a slice. It lives with the transport's callbacks: a later transport's frames never mix in.
+// than a slice; a large frame counts as many small ones by its length, so a frame of a few hundred
+// KB is read in a turn of its own. It lives with the transport's callbacks: a later transport's
+// frames never mix in.
 constexpr int kFramesPerTurn = 100;
+constexpr qsizetype kCharsPerFrameShare = 2'560; // 100 shares: about 256 K characters a turn
 
 struct FrameQueue : QObject {
-    explicit FrameQueue(std::function<void(QString)> read) : frames(this, kFramesPerTurn, std::move(read)) {}
+    explicit FrameQueue(std::function<void(QString)> read)
+        : frames(this, kFramesPerTurn, std::move(read), [](const QString &text) {
+              return int(std::min<qsizetype>(kFramesPerTurn, 1 + text.size() / kCharsPerFrameShare));
+          })
+    {}
     SlicedQueue<QString> frames;
 };
 
