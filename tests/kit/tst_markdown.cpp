@@ -409,6 +409,38 @@ private slots:
         QCOMPARE(sliced.chipRects(), whole.chipRects());
     }
 
+    // A body's lines longer than a few thousand characters and its long code blocks are laid out
+    // a piece at a time too, whatever text they hold (tabs and right-to-left text take the full
+    // text layout), each piece going on where the last ended; the pieces add up to the whole.
+    void longLinesAndCodeInPieces_data()
+    {
+        QTest::addColumn<QString>("body");
+        QString code = QStringLiteral("```\n");
+        for (int i = 0; i < 3000; ++i)
+            code += QStringLiteral("int x%1 = 1;\t// note\n").arg(i);
+        code += QStringLiteral("```\nafter");
+        QTest::newRow("a long code block") << code;
+        QTest::newRow("one line of words between tabs") << QStringLiteral("review\tthe\tbuild\t").repeated(2000);
+        QTest::newRow("one right-to-left line") << QString::fromUtf8("שלום עולם, מה שלומך היום? ").repeated(1500);
+        QTest::newRow("one line of prose with markup")
+            << QStringLiteral("the build is **green** `make` https://x.org/a again ").repeated(800);
+    }
+    void longLinesAndCodeInPieces()
+    {
+        QFETCH(QString, body);
+        const MessageTextStyle st = MessageTextStyle::standard();
+        const MessageTextLayout whole = MessageTextLayout::forBody(body, std::nullopt, st, 400);
+        MessageTextLayout sliced = MessageTextLayout::beginBody(body, std::nullopt, st, 400, 1000);
+        int steps = 0;
+        while (!sliced.advance(1000))
+            QVERIFY(++steps < 100'000);
+        QVERIFY2(steps > 5, qPrintable(QString::number(steps)));
+        QCOMPARE(sliced.height(), whole.height());
+        QCOMPARE(sliced.lineCount(), whole.lineCount());
+        QCOMPARE(sliced.textLength(), whole.textLength());
+        QCOMPARE(sliced.textBetween(0, sliced.textLength()), whole.textBetween(0, whole.textLength()));
+    }
+
     // Control characters carry no glyph; they must not make the first layout of a text measure
     // differently from later ones (font fallback settles only after the first shaping).
     void controlCharactersAreDropped_data()

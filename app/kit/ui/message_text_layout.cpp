@@ -250,10 +250,12 @@ struct LinkInfo {
     QList<QRectF> rects;
 };
 
+// One piece of a code block's text (a long block is laid out a piece at a time); the block's box
+// is codeBoxes[box].
 struct CodeBlockData {
-    QRectF box;
     std::shared_ptr<QTextLayout> layout;
     int textStart = 0;
+    int box = 0;
 };
 
 struct ComplexText {
@@ -303,6 +305,7 @@ struct MessageTextLayout::Data {
     QList<ComplexText> complex;
     QList<QRectF> codeBackgrounds; // inline code inside complex text
     QList<CodeBlockData> codes;
+    QList<QRectF> codeBoxes;
     QList<QRectF> chips;
     QList<LinkInfo> links;
     // What the layout shows, for selection; code blocks keep their line separators and chips
@@ -321,6 +324,14 @@ struct MessageTextLayout::Data {
     InlineSpanViews views;
     qsizetype nextSpan = 0, nextOffset = 0;
     bool splittable = false;
+    // A line too long to read whole goes on from lineRest, its next piece continuing the same
+    // line; a long code block goes on from codeAt in code.
+    QStringView lineRest;
+    bool continuesLine = false;
+    bool lastLineSimple = true; // whether the last line laid out is simple text (resumable)
+    QString code;
+    qsizetype codeAt = -1; // -1: no code block in progress
+    double codeY = 0;      // where its next line goes
     bool complete = false;
     double penX = 0; // where the last line of simple text ended, trailing spaces included
     qsizetype charsDone = 0, charsTotal = 0;
@@ -392,17 +403,30 @@ public:
             if (simple && !isSimpleText(s.text))
                 simple = false;
         }
-        const int lines = simple ? layoutSimple(spans, linkIds, top, resume) : layoutComplex(spans, linkIds, top);
+        // A line goes on only from a line of its own kind.
+        const bool goesOn = resume && simple == d.lastLineSimple;
+        const int lines =
+            simple ? layoutSimple(spans, linkIds, top, goesOn) : layoutComplex(spans, linkIds, top, goesOn);
+        d.lastLineSimple = simple;
         d.lineCount += lines;
         return lines * d.style->lineHeight;
     }
 
-    double layoutCode(const QString &code, double top)
+    // A code block starts at top: its box, empty until its pieces are laid out.
+    void beginCode(double top)
+    {
+        d.codeBoxes.append(QRectF(0, top + kCodeMargin, std::isfinite(maxWidth) ? maxWidth : 0, 2 * kCodeInset));
+        d.codeY = top + kCodeMargin + kCodeInset;
+    }
+
+    // The next piece of the code block, whole lines (a line break ends it, not part of it).
+    void layoutCodePiece(QStringView piece)
     {
         CodeBlockData block;
+        block.box = int(d.codeBoxes.size() - 1);
         const double textWidth = std::max(1.0, (std::isfinite(maxWidth) ? maxWidth : 0) - 2 * kCodeInset);
         // The text layout breaks lines only at the Unicode line separator.
-        QString text = withoutControls(code, cleaned).toString();
+        QString text = withoutControls(piece, cleaned).toString();
         text.replace(u'\n', QChar::LineSeparator);
         block.textStart = int(d.text.size());
         d.text += text;
@@ -417,8 +441,7 @@ public:
         layout->setFormats({QTextLayout::FormatRange{0, int(text.size()), fmt}});
         const QFontMetricsF fm(d.style->code);
         const double base = proportionalBaseline(fm.ascent(), fm.descent(), d.style->codeLineHeight);
-        const double textTop = top + kCodeMargin + kCodeInset;
-        double y = textTop;
+        double y = d.codeY;
         double widest = 0;
         int lines = 0;
         layout->beginLayout();
@@ -433,15 +456,19 @@ public:
         layout->endLayout();
         if (lines == 0)
             y += d.style->codeLineHeight;
-        const double boxWidth = std::isfinite(maxWidth) ? maxWidth : widest + 2 * kCodeInset;
-        block.box = QRectF(0, top + kCodeMargin, boxWidth, (y - textTop) + 2 * kCodeInset);
-        block.layout = std::move(layout);
-        d.naturalWidth = std::max(d.naturalWidth, boxWidth);
+        d.codeY = y;
+        QRectF &box = d.codeBoxes.last();
+        if (!std::isfinite(maxWidth))
+            box.setWidth(std::max(box.width(), widest + 2 * kCodeInset));
+        box.setBottom(y + kCodeInset);
+        d.naturalWidth = std::max(d.naturalWidth, box.width());
         d.lineCount += std::max(lines, 1);
-        const double height = block.box.height() + 2 * kCodeMargin;
+        block.layout = std::move(layout);
         d.codes.append(std::move(block));
-        return height;
     }
+
+    // The bottom of the finished code block, its margin included.
+    double endCode() const { return d.codeBoxes.last().bottom() + kCodeMargin; }
 
 private:
     int addLink(const InlineSpanView &s)
@@ -615,8 +642,24 @@ private:
         return int(d.lines.size()) - firstLine - (resume ? 1 : 0);
     }
 
-    int layoutComplex(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top)
+    // `resume` continues the last line of the full layout before (the top argument is below it).
+    int layoutComplex(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top,
+                      bool resume = false)
     {
+        // Where the last line ended, when there is room enough after it to go on there.
+        double startX = 0;
+        if (resume && !d.complex.isEmpty() && std::isfinite(maxWidth)) {
+            const QTextLayout &before = *d.complex.last().layout;
+            if (before.lineCount() > 0) {
+                const QTextLine last = before.lineAt(before.lineCount() - 1);
+                startX = last.x() + last.naturalTextWidth();
+                if (maxWidth - startX < 2 * d.style->lineHeight)
+                    startX = 0;
+            }
+        }
+        resume = startX > 0;
+        if (resume)
+            top -= d.style->lineHeight;
         // Chips get their side padding from a word joiner with letter spacing on each side.
         static const QString joiner(QChar(0x2060));
         QString text;
@@ -668,10 +711,11 @@ private:
         int lines = 0;
         layout->beginLayout();
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            const double x = lines == 0 ? startX : 0;
             if (std::isfinite(maxWidth))
-                line.setLineWidth(maxWidth);
-            line.setPosition(QPointF(0, top + lines * d.style->lineHeight + baselineOffset - line.ascent()));
-            d.naturalWidth = std::max(d.naturalWidth, line.naturalTextWidth());
+                line.setLineWidth(maxWidth - x);
+            line.setPosition(QPointF(x, top + lines * d.style->lineHeight + baselineOffset - line.ascent()));
+            d.naturalWidth = std::max(d.naturalWidth, x + line.naturalTextWidth());
             ++lines;
         }
         layout->endLayout();
@@ -699,7 +743,7 @@ private:
             }
         }
         d.complex.append({std::move(layout), textStart});
-        return std::max(lines, 1);
+        return std::max(lines, 1) - (resume ? 1 : 0);
     }
 
     MessageTextLayout::Data &d;
@@ -747,18 +791,37 @@ qsizetype cutAt(QStringView text, qsizetype room)
 
 // The next block to lay out into data.views (or `code`), from the blocks or the body; false at
 // the end.
+// A line longer than this is read a piece at a time (its markup read within each piece), each
+// piece going on where the last one ended.
+constexpr qsizetype kLinePiece = 4'096;
+
 bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString &code)
 {
     data.views.clear();
     if (data.reader) {
-        MessageBodyReader::Block block;
-        if (!data.reader->next(block))
-            return false;
-        kind = block.kind;
-        if (kind == MessageBlock::codeBlock)
-            code = std::move(block.code);
-        else
-            inlineSpanViews(block.line, data.own, data.views);
+        QStringView line;
+        data.continuesLine = !data.lineRest.isEmpty();
+        if (data.continuesLine) {
+            line = data.lineRest;
+        } else {
+            MessageBodyReader::Block block;
+            if (!data.reader->next(block))
+                return false;
+            kind = block.kind;
+            if (kind == MessageBlock::codeBlock) {
+                code = std::move(block.code);
+                return true;
+            }
+            line = block.line;
+        }
+        kind = MessageBlock::inlineLine;
+        data.lineRest = {};
+        if (line.size() > kLinePiece) {
+            const qsizetype cut = cutAt(line, kLinePiece);
+            data.lineRest = line.mid(cut);
+            line = line.left(cut);
+        }
+        inlineSpanViews(line, data.own, data.views);
         return true;
     }
     if (data.next >= data.blocks.size())
@@ -772,9 +835,25 @@ bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString 
     return true;
 }
 
+// The end of the next piece of a long code block, about `room` characters on: after a line break
+// near there, else where cutAt() cuts.
+qsizetype codePieceEnd(QStringView code, qsizetype room)
+{
+    if (code.size() - room <= kLinePiece / 4) // room may be any size
+        return code.size();
+    const qsizetype before = code.lastIndexOf(u'\n', room);
+    if (before > 0)
+        return before + 1;
+    const qsizetype after = code.indexOf(u'\n', room);
+    if (after >= 0 && after < room + kLinePiece)
+        return after + 1;
+    return cutAt(code, room);
+}
+
 // Lays out blocks until about `budget` characters are done. A line of simple text longer than
 // that is laid out a slice at a time, cut inside its plain spans (links, mentions and code spans
-// stay whole).
+// stay whole); a longer line is read a piece at a time, and a long code block is laid out a few
+// lines at a time.
 void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
 {
     Builder b(data);
@@ -782,7 +861,29 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
     InlineSpanViews views;
     qsizetype done = 0;
     while (done == 0 || done < budget) {
+        if (data.codeAt >= 0) {
+            const QStringView rest = QStringView(data.code).mid(data.codeAt);
+            qsizetype end = codePieceEnd(rest, std::max<qsizetype>(1, budget - done));
+            QStringView piece = rest.left(end);
+            const bool last = end == rest.size();
+            if (!last && piece.endsWith(u'\n'))
+                piece.chop(1); // the break between pieces
+            b.layoutCodePiece(piece);
+            data.codeAt += end;
+            done += end;
+            if (last) {
+                data.codeAt = -1;
+                data.code = QString();
+                y = b.endCode();
+                done += 1;
+            } else {
+                data.text += QChar::LineSeparator;
+                y = b.endCode();
+            }
+            continue;
+        }
         const bool resume = data.inBlock;
+        bool continues = false;
         if (!resume) {
             const bool first = data.charsDone + done == 0;
             MessageBlock::Kind kind = MessageBlock::inlineLine;
@@ -794,14 +895,16 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
                 data.body = QString();
                 break;
             }
-            if (!first)
+            continues = data.continuesLine;
+            if (!first && !continues)
                 data.text += u'\n';
             if (kind == MessageBlock::codeBlock) {
-                y += b.layoutCode(code, y);
-                done += code.size() + 1;
+                b.beginCode(y);
+                data.code = std::move(code);
+                data.codeAt = 0;
                 continue;
             }
-            if (!first)
+            if (!first && !continues)
                 y += kLineGap;
             qsizetype chars = 0;
             for (const InlineSpanView &s : data.views)
@@ -836,13 +939,14 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             if (data.splittable && taken >= room)
                 break;
         }
-        y += b.layoutInline(views, y, resume);
+        y += b.layoutInline(views, y, resume || continues);
         done += taken;
         if (span < data.views.size()) {
             data.nextSpan = span;
             data.nextOffset = offset;
         } else {
-            done += 1; // the line break
+            if (data.lineRest.isEmpty())
+                done += 1; // the line break
             data.inBlock = false;
         }
     }
@@ -1145,14 +1249,14 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(origin);
 
-    for (const CodeBlockData &c : d->codes) {
-        if (!c.box.intersects(clip))
-            continue;
-        p.setPen(QPen(st.line, 1));
-        p.setBrush(st.canvas);
-        p.drawRoundedRect(c.box.adjusted(0.5, 0.5, -0.5, -0.5), kCodeRadius - 0.5, kCodeRadius - 0.5);
-        c.layout->draw(&p, QPointF(0, 0), {}, clip);
-    }
+    p.setPen(QPen(st.line, 1));
+    p.setBrush(st.canvas);
+    for (const QRectF &box : d->codeBoxes)
+        if (box.intersects(clip))
+            p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kCodeRadius - 0.5, kCodeRadius - 0.5);
+    for (const CodeBlockData &c : d->codes)
+        if (d->codeBoxes[c.box].intersects(clip) && c.layout->boundingRect().intersects(clip))
+            c.layout->draw(&p, QPointF(0, 0), {}, clip);
     p.setPen(Qt::NoPen);
     p.setBrush(st.highlight);
     for (const QRectF &chip : d->chips)
