@@ -1,11 +1,13 @@
 // Very long message bodies in the signed-in window as start-up composes it: with a conversation
-// open, another member's five messages of about 1 MB each arrive live (prose in lines of a few
-// hundred characters, one unbroken line, and words between tabs, which take the full text layout);
-// the window is scrolled through them and back, and resized. Prints the longest UI-thread stall of
-// each step (goal: none over 50 ms) and the resident memory they add, median with min–max over the
-// runs. Fails when the messages never reach the conversation's list.
+// open, another member's five messages of about 1 MB each arrive live (by default one of each
+// kind: prose in lines of a few hundred characters, one unbroken line, one line of words between
+// tabs, one code block, and one line of right-to-left words; tabs and right-to-left text take the
+// full text layout); the window is scrolled through them and back, and resized. Prints the longest
+// UI-thread stall of each step (goal: none over 50 ms) in wall and CPU time, and the resident
+// memory they add, median with min–max over the runs, and the longest stall of all. Fails when the
+// messages never reach the conversation's list.
 //
-// usage: bench_long_messages [--runs N] [--bytes N] [--kinds 0,1,2,0,0]
+// usage: bench_long_messages [--runs N] [--bytes N] [--kinds 0,1,2,3,4]
 
 #include "signed_in_bench.h"
 
@@ -44,8 +46,7 @@ const QStringList kWords{"the",      "build",
                          ":tada:",   "tomorrow",
                          "notes"};
 
-// About `bytes` of text of one kind, all ASCII (a frame is split in pieces, and the pieces must
-// each be whole characters).
+// About `bytes` of text of one kind.
 QString body(int kind, int bytes, quint32 seed)
 {
     QRandomGenerator rng(seed);
@@ -56,14 +57,22 @@ QString body(int kind, int bytes, quint32 seed)
             out += QStringLiteral("unbroken");
         return out;
     }
-    if (kind == 2) {           // words between tabs: the full text layout
-        qsizetype escaped = 0; // tabs and line breaks take two bytes in the frame
-        while (out.size() + escaped < bytes - 1000) {
-            for (int w = 0; w < 60; ++w)
-                out += kWords[rng.bounded(kWords.size())] + QLatin1Char('\t');
-            out += QLatin1Char('\n');
-            escaped += 61;
-        }
+    if (kind == 2) { // one line of words between tabs (a tab takes two bytes in the frame)
+        while (out.size() * 1.2 < bytes - 1000)
+            out += kWords[rng.bounded(kWords.size())] + QLatin1Char('\t');
+        return out;
+    }
+    if (kind == 3) { // one code block
+        out += QStringLiteral("```\n");
+        for (int i = 0; out.size() * 1.1 < bytes - 1000; ++i)
+            out += QStringLiteral("    if (step(%1)) {\t// %2\n").arg(i).arg(kWords[rng.bounded(kWords.size())]);
+        return out + QStringLiteral("```");
+    }
+    if (kind == 4) { // one line of right-to-left words (six bytes each in the frame, escaped)
+        static const QStringList rtl{QString::fromUtf8("שלום"), QString::fromUtf8("עולם"), QString::fromUtf8("מה"),
+                                     QString::fromUtf8("שלומך"), QString::fromUtf8("היום")};
+        while (out.size() * 5 < bytes - 1000)
+            out += rtl[rng.bounded(rtl.size())] + QLatin1Char(' ');
         return out;
     }
     while (out.size() < bytes - 1000) {
@@ -71,6 +80,22 @@ QString body(int kind, int bytes, quint32 seed)
         for (int w = 0; w < len; ++w)
             out += kWords[rng.bounded(kWords.size())] + QLatin1Char(' ');
         out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+// A frame as ASCII, what is beyond it escaped: the frame is sent in pieces, and each piece must be
+// whole characters.
+QString asciiFrame(const std::string &utf8)
+{
+    const QString text = QString::fromStdString(utf8);
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            out += c;
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
     }
     return out;
 }
@@ -100,7 +125,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int runs = 3, bytes = 1'000'000;
-    QList<int> kinds{0, 1, 2, 0, 0};
+    QList<int> kinds{0, 1, 2, 3, 4};
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString a = QString::fromLocal8Bit(argv[i]), v = QString::fromLocal8Bit(argv[i + 1]);
         if (a == QLatin1String("--runs"))
@@ -110,7 +135,7 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--kinds")) {
             kinds.clear();
             for (const QString &k : v.split(u','))
-                kinds << std::clamp(k.toInt(), 0, 2);
+                kinds << std::clamp(k.toInt(), 0, 4);
         }
     }
     // The message fonts are found on a pool thread at start, as the application does.
@@ -183,7 +208,7 @@ int main(int argc, char **argv)
                 frame["type"] = "message";
                 frame["channel_id"] = json::value(channelId);
                 frame["message"] = std::move(m);
-                server.server().sendRaw(QString::fromStdString(json::serialize(frame)));
+                server.server().sendRaw(asciiFrame(json::serialize(frame)));
             }
         });
         if (!until(
@@ -222,7 +247,8 @@ int main(int argc, char **argv)
         return QStringLiteral("%1 (%2–%3)").arg(f.median(), 0, 'f', 1).arg(f.min(), 0, 'f', 1).arg(f.max(), 0, 'f', 1);
     };
     auto stalls = [&](const Stalls &s) { return line(s.wall) + QStringLiteral(", CPU ") + line(s.cpu); };
-    std::printf("%d messages of %d bytes (kinds: 0 prose, 1 one unbroken line, 2 tabbed) in the signed-in window, "
+    std::printf("%d messages of %d bytes (kinds: 0 prose, 1 one unbroken line, 2 one line between tabs, 3 a code "
+                "block, 4 one right-to-left line) in the signed-in window, "
                 "%d runs\n",
                 int(bodies.size()), bytes, runs);
     std::printf(

@@ -3,7 +3,8 @@
 // `share` items per turn of the event loop and in the order it came: an item that fits in this
 // turn is handled at once, the rest wait for the next turns, so the window repaints and answers
 // input between slices however large the burst. Items may weigh more than one (a large frame
-// costs what many small ones do); the first item of a turn is handled whatever it weighs.
+// costs what many small ones do); the first item of a turn is handled whatever it weighs, and an
+// item that weighs a whole share is handled in a turn after the one that brought it.
 
 #include "base/guard.h"
 
@@ -28,7 +29,8 @@ public:
 
     void push(T item)
     {
-        if (m_items.empty() && take(item)) {
+        // An item that weighs a whole share waits for a turn of its own, not the one that brought it.
+        if (m_items.empty() && weightOf(item) < m_share && take(item)) {
             m_handle(std::move(item));
             return;
         }
@@ -51,6 +53,7 @@ public:
     int waiting() const { return int(m_items.size()); }
 
 private:
+    int weightOf(const T &item) const { return m_weight ? std::max(1, m_weight(item)) : 1; }
     // Counts an item against this turn's share.
     bool take(const T &item)
     {
@@ -60,7 +63,7 @@ private:
             QMetaObject::invokeMethod(
                 m_owner, [this] { m_turnOpen = false; }, Qt::QueuedConnection);
         }
-        const int weight = m_weight ? std::max(1, m_weight(item)) : 1;
+        const int weight = weightOf(item);
         if (m_used > 0 && m_used + weight > m_share)
             return false;
         m_used += weight;

@@ -12,7 +12,8 @@ class TestSlicedQueue : public QObject {
     Q_OBJECT
 private slots:
     // Each turn of the event loop takes items in order up to its share; a heavy item takes a
-    // turn's share of its own, and the first item of a turn is taken whatever it weighs.
+    // turn's share of its own, and the first item of a turn is taken whatever it weighs. One that
+    // weighs a whole share waits for a turn after the one that brought it.
     void sharesByWeight_data()
     {
         QTest::addColumn<QList<int>>("weights");
@@ -20,7 +21,8 @@ private slots:
         QTest::newRow("unweighted: three a turn")
             << QList<int>{1, 1, 1, 1, 1, 1, 1} << QList<QList<int>>{{0, 1, 2}, {3, 4, 5}, {6}};
         QTest::newRow("a heavy item alone") << QList<int>{1, 9, 1, 1} << QList<QList<int>>{{0}, {1}, {2, 3}};
-        QTest::newRow("heavier than a share") << QList<int>{50, 50, 1} << QList<QList<int>>{{0}, {1}, {2}};
+        QTest::newRow("heavier than a share: a turn after")
+            << QList<int>{50, 50, 1} << QList<QList<int>>{{}, {0}, {1}, {2}};
         QTest::newRow("two halves") << QList<int>{1, 1, 2, 1} << QList<QList<int>>{{0, 1}, {2, 3}};
     }
 
