@@ -728,12 +728,13 @@ const MessageTextLayout &LinkText::layoutFor(double width) const
 namespace {
 
 // The share of a frame's time long texts lay themselves out in: a window that opens with the
-// first text to ask after a pause and gives them all kShare of time together.
-bool layoutTimeLeft()
+// first text to ask after a pause and gives them all kShare of time together. Only a text starting
+// its turn opens a new window: one that goes on asking is told to stop once the share is used.
+bool layoutTimeLeft(bool starting)
 {
     static constexpr qint64 kShareMs = 6, kFrameMs = 16;
     static QElapsedTimer window;
-    if (!window.isValid() || window.elapsed() >= kFrameMs)
+    if (!window.isValid() || (starting && window.elapsed() >= kFrameMs))
         window.start();
     return window.elapsed() < kShareMs;
 }
@@ -748,9 +749,9 @@ void LinkText::continueLayout() const
     afterNextFrame(this, [this] {
         m_continuing = false;
         static constexpr qsizetype kSliceChars = 1'000;
-        bool more = false, grew = false;
+        bool more = false, grew = false, starting = true;
         for (MessageTextLayout &l : m_layouts) {
-            while (!l.isNull() && !l.isComplete() && layoutTimeLeft()) {
+            while (!l.isNull() && !l.isComplete() && layoutTimeLeft(std::exchange(starting, false))) {
                 l.advance(kSliceChars);
                 grew = true;
             }

@@ -793,7 +793,7 @@ qsizetype cutAt(QStringView text, qsizetype room)
 // the end.
 // A line longer than this is read a piece at a time (its markup read within each piece), each
 // piece going on where the last one ended.
-constexpr qsizetype kLinePiece = 4'096;
+constexpr qsizetype kLinePiece = 1'024;
 
 bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString &code)
 {
@@ -821,7 +821,33 @@ bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString 
             data.lineRest = line.mid(cut);
             line = line.left(cut);
         }
-        inlineSpanViews(line, data.own, data.views);
+        if (!data.continuesLine) {
+            inlineSpanViews(line, data.own, data.views);
+            return true;
+        }
+        // A piece is read with some of the text before it, from just after a character that is no
+        // letter or digit, so what it starts with reads as it does inside the line ("aw" + "ww.x"
+        // is no link); that text is not laid out again.
+        const QStringView before(data.body.constData(), line.data() - data.body.constData());
+        qsizetype lead = std::min<qsizetype>(32, before.size());
+        if (lead < before.size() && before[before.size() - lead].isLowSurrogate())
+            ++lead;
+        for (qsizetype i = before.size() - lead; i < before.size() - 1; ++i) {
+            if (!before[i].isLetterOrNumber() && !before[i].isHighSurrogate()) {
+                lead = before.size() - (i + 1);
+                break;
+            }
+        }
+        inlineSpanViews(QStringView(line.data() - lead, line.size() + lead), data.own, data.views);
+        qsizetype drop = lead;
+        while (drop > 0 && !data.views.isEmpty()) {
+            InlineSpanView &first = data.views.front();
+            const qsizetype n = std::min(drop, first.text.size());
+            first.text = first.text.mid(n);
+            drop -= n;
+            if (first.text.isEmpty())
+                data.views.remove(0);
+        }
         return true;
     }
     if (data.next >= data.blocks.size())
