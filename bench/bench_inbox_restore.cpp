@@ -1,13 +1,17 @@
 // Restoring a session with open mentions: the signed-in window as start-up composes it is opened
 // on a saved session whose Inbox holds 250, 1,000 or 4,000 open mentions, and runs until the
 // Inbox tray shows them and the window has settled. Prints the longest time the UI thread could
-// not answer (the largest lateness of a 5 ms timer) and the resident memory once settled, each
-// size in a process of its own so memory is not carried from one to the next.
+// not answer (the largest lateness of a 5 ms timer) once the shell is made, and from its first
+// frame on; the shell's own making, timed apart (the same with no mention at all); when the Inbox
+// showed; the resident memory once settled; and the longest single event handled with what it
+// was (its receiver's class and the event's type). Each restore runs in a process of its own, so
+// memory is not carried from one to the next, three times a size: the median with min–max.
 //
 // Fails (exit 1, with a line saying which) when the mentions never all reach the Inbox or no
 // needs-you row is shown.
 //
-// Usage: bench_inbox_restore [mentions...]   (default 250 1000 4000)
+// Usage: bench_inbox_restore [--runs N] [mentions...]   (default 3 runs of 250 1000 4000)
+//        RUVO_BENCH_TURNS=1 also prints every event that took over 8 ms, as it happens.
 
 #include "signed_in_bench.h"
 
@@ -40,7 +44,7 @@ public:
         const bool done = QApplication::notify(receiver, e);
         const qint64 ns = t.nsecsElapsed();
         --m_depth;
-        if (ns > 8'000'000 && qEnvironmentVariableIsSet("TURNS"))
+        if (ns > 8'000'000 && qEnvironmentVariableIsSet("RUVO_BENCH_TURNS"))
             std::fprintf(stderr, "turn %.1f ms %s\n", ns / 1e6, what.constData());
         if (ns > m_longestNs) {
             m_longestNs = ns;
