@@ -24,6 +24,7 @@
 #include "shell/ui/home_shell.h"
 
 #include "kit/theme/ui/brand_mark.h"
+#include "kit/ui/post_frame.h"
 #include "ruvo_engine.h"
 
 #include <QIcon>
@@ -155,6 +156,11 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
     auto *root = new RuvoApp(controller, runtime->services, home, view, sync);
     root->setObjectName(QStringLiteral("ruvoRoot"));
     layout->addWidget(root);
+    // Shown now rather than on a later turn, so the window's first frame has it.
+    root->show();
+    view->setUpdatesEnabled(true);
+    // Nine sizes of the mark are drawn after the frame just asked for, not before it.
+    afterNextFrame(view, [view] { view->setWindowIcon(windowIcon()); });
 }
 
 } // namespace
@@ -162,7 +168,9 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
 void startApplication(QWidget *view, RuvoMessenger_ *messenger, StartOptions options)
 {
     view->setWindowTitle(QStringLiteral("Ruvo"));
-    view->setWindowIcon(windowIcon());
+    // The window paints nothing until the root view is in it: its first frame is the themed root,
+    // not an empty window in the toolkit's colours while the appearance is read.
+    view->setUpdatesEnabled(false);
     // Host calls ("ruvo/notifications", "ruvo/appearance") go over the engine's messenger.
     auto *runtime = new Runtime(view, messenger, options);
     // Sharing at start-up: the share-in inbox on the sheet, then old share-out folders cleared in
