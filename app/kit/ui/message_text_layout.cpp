@@ -321,7 +321,9 @@ struct MessageTextLayout::Data {
     // The block being laid out when a long line was laid out in part, and where the next slice
     // starts in it.
     bool inBlock = false;
-    InlineSpanViews views;
+    // The spans of the block being laid out; gone once the layout is complete (a finished layout
+    // keeps only what it draws).
+    std::unique_ptr<InlineSpanViews> views;
     qsizetype nextSpan = 0, nextOffset = 0;
     bool splittable = false;
     // A line too long to read whole goes on from lineRest, its next piece continuing the same
@@ -520,6 +522,10 @@ private:
             }
         }
 
+        // Most bodies are one line: their pieces (one a word or run of spaces) are known here, and
+        // a layout keeps exactly what it needs rather than the vector's doubling.
+        if (d.pieces.empty())
+            d.pieces.reserve(size_t(segs.size()));
         const qsizetype firstPiece = qsizetype(d.pieces.size());
         double x = 0;
         double lineWidth = 0; // up to the end of the last word on the line
@@ -789,15 +795,19 @@ qsizetype cutAt(QStringView text, qsizetype room)
     return after > 0 ? after : near.size();
 }
 
-// The next block to lay out into data.views (or `code`), from the blocks or the body; false at
-// the end.
 // A line longer than this is read a piece at a time (its markup read within each piece), each
 // piece going on where the last one ended.
 constexpr qsizetype kLinePiece = 1'024;
 
+// The next block to lay out into data.views (or `code`), from the blocks or the body; false at
+// the end. A long line's pieces come one at a time.
+
 bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString &code)
 {
-    data.views.clear();
+    if (!data.views)
+        data.views = std::make_unique<InlineSpanViews>();
+    InlineSpanViews &views = *data.views;
+    views.clear();
     if (data.reader) {
         QStringView line;
         data.continuesLine = !data.lineRest.isEmpty();
@@ -822,7 +832,7 @@ bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString 
             line = line.left(cut);
         }
         if (!data.continuesLine) {
-            inlineSpanViews(line, data.own, data.views);
+            inlineSpanViews(line, data.own, views);
             return true;
         }
         // A piece is read with some of the text before it, from just after a character that is no
@@ -838,15 +848,15 @@ bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString 
                 break;
             }
         }
-        inlineSpanViews(QStringView(line.data() - lead, line.size() + lead), data.own, data.views);
+        inlineSpanViews(QStringView(line.data() - lead, line.size() + lead), data.own, views);
         qsizetype drop = lead;
-        while (drop > 0 && !data.views.isEmpty()) {
-            InlineSpanView &first = data.views.front();
+        while (drop > 0 && !views.isEmpty()) {
+            InlineSpanView &first = views.front();
             const qsizetype n = std::min(drop, first.text.size());
             first.text = first.text.mid(n);
             drop -= n;
             if (first.text.isEmpty())
-                data.views.remove(0);
+                views.remove(0);
         }
         return true;
     }
@@ -857,7 +867,7 @@ bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString 
     if (kind == MessageBlock::codeBlock)
         code = block.code;
     for (const InlineSpan &s : block.spans)
-        data.views.append({s.style, s.text, s.url});
+        views.append({s.style, s.text, s.url});
     return true;
 }
 
@@ -916,6 +926,7 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             QString code;
             if (!nextBlock(data, kind, code)) {
                 data.complete = true;
+                data.views.reset();
                 data.reader.reset();
                 data.blocks = {};
                 data.body = QString();
@@ -933,10 +944,10 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             if (!first && !continues)
                 y += kLineGap;
             qsizetype chars = 0;
-            for (const InlineSpanView &s : data.views)
+            for (const InlineSpanView &s : *data.views)
                 chars += s.text.size();
             data.splittable = chars > budget - done
-                              && std::all_of(data.views.begin(), data.views.end(),
+                              && std::all_of(data.views->begin(), data.views->end(),
                                              [](const InlineSpanView &s) { return isSimpleText(s.text); });
             data.nextSpan = data.nextOffset = 0;
             data.inBlock = true;
@@ -944,8 +955,8 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
         const qsizetype room = budget - done;
         views.clear();
         qsizetype span = data.nextSpan, offset = data.nextOffset, taken = 0;
-        while (span < data.views.size()) {
-            const InlineSpanView &s = data.views[span];
+        while (span < data.views->size()) {
+            const InlineSpanView &s = (*data.views)[span];
             const QStringView text = s.text.mid(offset);
             const bool plain = s.style != SpanStyle::link && s.style != SpanStyle::ownMention
                                && s.style != SpanStyle::mention && s.style != SpanStyle::code;
@@ -967,7 +978,7 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
         }
         y += b.layoutInline(views, y, resume || continues);
         done += taken;
-        if (span < data.views.size()) {
+        if (span < data.views->size()) {
             data.nextSpan = span;
             data.nextOffset = offset;
         } else {
@@ -1012,6 +1023,8 @@ MessageTextLayout MessageTextLayout::beginBody(const QString &body, const std::o
     data->body = body;
     data->own = ownUsername;
     data->reader.emplace(QStringView(data->body));
+    // What the layout shows is about the body without its markup.
+    data->text.reserve(body.size());
     data->charsTotal = body.size() + 1;
     layBlocks(*data, sliceChars);
     out.d = std::move(data);
