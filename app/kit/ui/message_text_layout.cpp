@@ -1396,8 +1396,8 @@ std::shared_future<void> warmMessageFonts(const MessageTextStyle &style)
         QFontDatabase::families();
         // Scripts whose fallback fonts are found only when first drawn (a first right-to-left
         // message waited hundreds of milliseconds for them).
-        const QString sample = QString::fromUtf8("Aa café naïve “quoted” — → ✓ 👍 🎉 😀 Привет Γειά שלום مرحبا "
-                                                 "नमस्ते ไทย 你好 こんにちは 안녕");
+        const QString sample =
+            QString::fromUtf8("Aa café naïve “quoted” — → ✓ 👍 🎉 😀 Привет Γειά שלום مرحبا 你好 こんにちは 안녕");
         for (const QFont &f : fonts)
             QFontMetricsF(f).horizontalAdvance(sample);
         promise->set_value();
