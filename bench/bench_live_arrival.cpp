@@ -1,7 +1,7 @@
 // One live message arriving in the open conversation of the signed-in window (shell, sidebar, the
 // Inbox tray and the conversation, as start-up composes them): the test workspace, on a thread of
 // its own, posts a message from bob; the figure is the UI thread's CPU time from the frame's
-// arrival to the first paint of its row. Taken 20 times each with 50, 500, 5,000 and 10,000
+// arrival to the first paint of its row (the posting, which this thread waits out, is not in it). Taken 20 times each with 50, 500, 5,000 and 10,000
 // messages loaded (paged in with "Load earlier messages"), and printed as the median, the 95th
 // percentile and the extremes. A second figure adds what follows the row within a second: the
 // read mark, the shell's quiet refresh 500 ms later and the screens it brings up to date.
@@ -9,7 +9,8 @@
 // Fails (exit 1, with a line saying which) when the conversation does not open, the history does
 // not reach the size, or a posted message's row is never painted.
 //
-// Usage: bench_live_arrival [runs]   (default 20)
+// Usage: bench_live_arrival [runs] [sizes...]   (default 20; 50 500 5000 10000)
+// Under `valgrind --tool=callgrind --collect-atstart=no` only the measured spans are collected.
 
 #include "signed_in_bench.h"
 
@@ -21,6 +22,8 @@
 #include "shell/shell_navigation.h"
 #include "shell/ui/conversation_host.h"
 #include "workspace/workspace.h"
+
+#include <valgrind/callgrind.h>
 
 using namespace ruvo;
 using namespace ruvo::bench;
@@ -56,7 +59,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLatin1(argv[1]).toInt()) : 20;
-    const QList<int> sizes{50, 500, 5000, 10000};
+    QList<int> sizes{50, 500, 5000, 10000};
+    if (argc > 2) {
+        sizes.clear();
+        for (int i = 2; i < argc; ++i)
+            sizes.append(QString::fromLatin1(argv[i]).toInt());
+    }
 
     ServerThread server;
     QString origin, token, alice, bob;
@@ -131,12 +139,17 @@ int main(int argc, char **argv)
         for (int run = 0; run < runs; ++run) {
             watch.messageId.clear();
             watch.painted = false;
-            const qint64 cpu0 = cpuNs();
+            // The workspace posts on its own thread while this one waits, so the message's frame
+            // is handled here only after the clock starts: what is counted is the client's work
+            // from the frame's arrival, not the test workspace's posting.
             server.run([&] {
                 watch.messageId = server.workspace().postMessage(channelId, bob, QStringLiteral("live %1").arg(run));
             });
+            const qint64 cpu0 = cpuNs();
+            CALLGRIND_TOGGLE_COLLECT;
             if (!until([&] { return watch.painted; }, kWaitMs, false))
                 return fail("a live message's row was never painted");
+            CALLGRIND_TOGGLE_COLLECT;
             toRow.add((cpuNs() - cpu0) / 1e6);
             settleFor(1000);
             withAfter.add((cpuNs() - cpu0) / 1e6);
@@ -146,6 +159,8 @@ int main(int argc, char **argv)
                     toRow.min(), toRow.max(), withAfter.median(), withAfter.at(0.95), withAfter.min(), withAfter.max());
         std::fflush(stdout);
     }
+    if (!medians.contains(50) || !medians.contains(5000) || !medians.contains(10000))
+        return 0;
     const double base = medians.value(50);
     const bool flat = medians.value(5000) <= 1.5 * base && medians.value(10000) <= 1.5 * base;
     const bool small = medians.value(5000) <= 2.0 && medians.value(10000) <= 2.0;
