@@ -1,9 +1,10 @@
 // One live message arriving in the open conversation of the signed-in window (shell, sidebar, the
 // Inbox tray and the conversation, as start-up composes them): the test workspace, on a thread of
 // its own, posts a message from bob; the figure is the UI thread's CPU time from the frame's
-// arrival to the first paint of its row (the posting, which this thread waits out, is not in it). Taken 20 times each with 50, 500, 5,000 and 10,000
-// messages loaded (paged in with "Load earlier messages"), and printed as the median, the 95th
-// percentile and the extremes. A second figure adds what follows the row within a second: the
+// arrival to the end of the frame that first paints its row (the posting, which this thread waits
+// out, is not in it). Taken 20 times each with 50, 500, 5,000 and 10,000 messages loaded (paged
+// in with "Load earlier messages"), and printed as the median, the 95th percentile and the
+// extremes. A second figure adds what follows the row within a second: the
 // read mark, the shell's quiet refresh 500 ms later and the screens it brings up to date.
 //
 // Fails (exit 1, with a line saying which) when the conversation does not open, the history does
@@ -32,20 +33,30 @@ namespace {
 
 constexpr int kWaitMs = 20'000;
 
-// Notes the first paint of the row of one message.
+// Notes the first paint of the row of one message, and the UI thread's CPU time once the frame
+// that painted it is done: the first event after it that is not a paint (what runs after the
+// frame in the same pass of the loop, such as work waiting for the next frame, is not counted).
 class PaintWatch : public QObject {
 public:
     ChatScaffold *screen = nullptr;
     QString messageId;
     bool painted = false;
+    qint64 cpuAtPainted = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !painted && screen && !messageId.isEmpty()) {
+        if (!screen || messageId.isEmpty())
+            return false;
+        if (event->type() != QEvent::Paint) {
+            if (painted && cpuAtPainted == 0) {
+                cpuAtPainted = cpuNs();
+                CALLGRIND_TOGGLE_COLLECT;
+            }
+        } else if (!painted) {
             auto *row = screen->list()->rowFor(messageId);
             if (row && watched == row)
-                painted = true; // the paint runs right after this filter, before the loop looks again
+                painted = true;
         }
         return false;
     }
@@ -139,6 +150,7 @@ int main(int argc, char **argv)
         for (int run = 0; run < runs; ++run) {
             watch.messageId.clear();
             watch.painted = false;
+            watch.cpuAtPainted = 0;
             // The workspace posts on its own thread while this one waits, so the message's frame
             // is handled here only after the clock starts: what is counted is the client's work
             // from the frame's arrival, not the test workspace's posting.
@@ -147,10 +159,9 @@ int main(int argc, char **argv)
             });
             const qint64 cpu0 = cpuNs();
             CALLGRIND_TOGGLE_COLLECT;
-            if (!until([&] { return watch.painted; }, kWaitMs, false))
+            if (!until([&] { return watch.cpuAtPainted != 0; }, kWaitMs, false))
                 return fail("a live message's row was never painted");
-            CALLGRIND_TOGGLE_COLLECT;
-            toRow.add((cpuNs() - cpu0) / 1e6);
+            toRow.add((watch.cpuAtPainted - cpu0) / 1e6);
             settleFor(1000);
             withAfter.add((cpuNs() - cpu0) / 1e6);
         }
