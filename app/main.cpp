@@ -24,8 +24,11 @@
 #include "shell/ui/home_shell.h"
 
 #include "kit/theme/ui/brand_mark.h"
+#include "kit/ui/post_frame.h"
 #include "ruvo_engine.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
@@ -37,6 +40,38 @@
 namespace ruvo {
 
 namespace {
+
+// Runs fn once the window has painted its first frame. A frame callback alone can run before it:
+// the window may not be exposed yet when it is asked. Any widget of the window painting counts,
+// as the root view covers the window itself.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget *window, std::function<void()> fn) : QObject(window), m_window(window), m_fn(std::move(fn))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || !m_fn)
+            return false;
+        const auto *widget = qobject_cast<const QWidget *>(watched);
+        if (!widget || widget->window() != m_window)
+            return false;
+        QCoreApplication::instance()->removeEventFilter(this);
+        // Posted behind the paint under way, so it runs once the frame is done.
+        afterNextFrame(m_window, std::exchange(m_fn, {}));
+        deleteLater();
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    std::function<void()> m_fn;
+};
+
+void afterFirstPaint(QWidget *window, std::function<void()> fn) { new FirstPaintWatch(window, std::move(fn)); }
 
 // The window icon: the mark on its desk tile, drawn for every size a desktop asks for.
 QIcon windowIcon()
@@ -155,6 +190,11 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
     auto *root = new RuvoApp(controller, runtime->services, home, view, sync);
     root->setObjectName(QStringLiteral("ruvoRoot"));
     layout->addWidget(root);
+    // Shown now rather than on a later turn, so the window's first frame has it.
+    root->show();
+    view->setUpdatesEnabled(true);
+    // Nine sizes of the mark are drawn after the window's first frame, not before it.
+    afterFirstPaint(view, [view] { view->setWindowIcon(windowIcon()); });
 }
 
 } // namespace
@@ -162,7 +202,9 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
 void startApplication(QWidget *view, RuvoMessenger_ *messenger, StartOptions options)
 {
     view->setWindowTitle(QStringLiteral("Ruvo"));
-    view->setWindowIcon(windowIcon());
+    // The window paints nothing until the root view is in it: its first frame is the themed root,
+    // not an empty window in the toolkit's colours while the appearance is read.
+    view->setUpdatesEnabled(false);
     // Host calls ("ruvo/notifications", "ruvo/appearance") go over the engine's messenger.
     auto *runtime = new Runtime(view, messenger, options);
     // Sharing at start-up: the share-in inbox on the sheet, then old share-out folders cleared in

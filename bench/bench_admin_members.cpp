@@ -4,6 +4,8 @@
 // by letter, each keystroke until the rows follow it. UI-thread CPU time, the median with min–max.
 // Fails when the page did not load every member or the search did not narrow the rows.
 //
+// The first open is measured in five processes (this one and four more): it happens once a process.
+//
 // Usage: bench_admin_members [opens]   (default 7)
 
 #include "bench_clock.h"
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -25,6 +28,7 @@ namespace {
 
 constexpr int kMembers = 5000;
 constexpr int kTypings = 5;
+constexpr int kFirstOpens = 5;
 const char *kFirst[] = {"José", "Émile", "Zoë", "Ana", "Björn", "Chen", "Dana", "Frida", "Gabriel", "Hana"};
 const char *kLast[] = {"Ruiz", "Laurent", "Okafor", "Lima", "Sørensen", "Wei", "Kowalski", "Berg", "Santos", "Sato"};
 const QStringList kTyped{"j", "jo", "jos", "jose", "jose ", "jose r", "jose ru", "jose rui", "jose ruiz"};
@@ -81,8 +85,11 @@ int main(int argc, char **argv)
     }(api, answered);
     require(until([&] { return answered; }), "the workspace did not answer");
 
-    const int opens = argc > 1 ? std::max(1, QString::fromLatin1(argv[1]).toInt()) : 7;
-    std::printf("admin page, %d members (UI-thread CPU, median (min–max))\n", kMembers);
+    // A first open happens once a process: each further one is measured in a process of its own.
+    const bool firstOnly = argc > 1 && QByteArray(argv[1]) == "--first-only";
+    const int opens = firstOnly ? 1 : argc > 1 ? std::max(1, QString::fromLatin1(argv[1]).toInt()) : 7;
+    if (!firstOnly)
+        std::printf("admin page, %d members (UI-thread CPU, median (min–max))\n", kMembers);
     double first = 0;
     Samples again;
     WorkspaceAdminPage *page = nullptr;
@@ -101,7 +108,24 @@ int main(int argc, char **argv)
         require(!page->error() && page->members().size() == kMembers,
                 "the page shows " + QByteArray::number(page->members().size()) + " members");
     }
-    std::printf("  first open until the rows show: %.1f ms (goal <= 100 ms)\n", first);
+    if (firstOnly) {
+        std::printf("%.3f\n", first);
+        delete page;
+        return 0;
+    }
+    Samples firsts;
+    firsts.add(first);
+    for (int i = 1; i < kFirstOpens; ++i) {
+        QProcess one;
+        one.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        one.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-only")});
+        require(one.waitForFinished(120'000) && one.exitCode() == 0, "a first open in a process of its own failed");
+        bool ok = false;
+        firsts.add(one.readAllStandardOutput().trimmed().toDouble(&ok));
+        require(ok, "a first open printed no figure");
+    }
+    std::printf("  first open until the rows show: %s ms in %d processes (goal <= 100 ms)\n",
+                firsts.text(1).constData(), kFirstOpens);
     if (!again.isEmpty())
         std::printf("  opened again:                  %s ms\n", again.text(1).constData());
 

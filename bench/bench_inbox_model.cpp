@@ -82,6 +82,8 @@ Samples msEach(int runs, Fn fn)
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const InboxInputs in = makeInputs(4);
     InboxModel model;

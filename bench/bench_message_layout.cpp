@@ -18,7 +18,10 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTextLayout>
 #include <cstdio>
+#include <malloc.h>
+#include <memory>
 
 using namespace ruvo;
 
@@ -73,6 +76,45 @@ QStringList makeBodies(int count)
     return out;
 }
 
+// The same bodies as plain text in Qt's own QTextLayout (what a label does), in a process of its
+// own: what any Qt program pays for a first pass, beside its steady pass.
+int runQtRound(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList bodies = makeBodies(kBodies);
+    const QFont font = MessageTextStyle::standard().body;
+    const auto pass = [&](std::vector<std::unique_ptr<QTextLayout>> &into) {
+        into.clear();
+        into.reserve(bodies.size());
+        const qint64 cpu = cpuNs();
+        double height = 0;
+        for (const QString &b : bodies) {
+            auto &l = into.emplace_back(std::make_unique<QTextLayout>(b, font));
+            l->beginLayout();
+            for (QTextLine line = l->createLine(); line.isValid(); line = l->createLine()) {
+                line.setLineWidth(kWidth);
+                line.setPosition(QPointF(0, height));
+                height += line.height();
+            }
+            l->endLayout();
+        }
+        require(height > bodies.size() * 10, "a Qt layout pass laid out nothing");
+        return (cpuNs() - cpu) / 1e6;
+    };
+    warmMessageFonts(MessageTextStyle::standard()).wait();
+    std::vector<std::unique_ptr<QTextLayout>> first, steady;
+    const size_t heldBefore = mallinfo2().uordblks;
+    std::printf("qt_first %.3f\n", pass(first));
+    std::printf("qt_kept_bytes %.3f\n", double(mallinfo2().uordblks - heldBefore) / kBodies);
+    first.clear();
+    first.shrink_to_fit();
+    pass(steady);
+    std::printf("qt_steady %.3f\n", pass(steady));
+    return 0;
+}
+
 // One round: every figure as "name value" lines.
 int runRound(int argc, char **argv)
 {
@@ -112,8 +154,14 @@ int runRound(int argc, char **argv)
 
     std::vector<MessageTextLayout> first, fresh, steady;
     clearMessageTextCaches();
+    const size_t heldBefore = mallinfo2().uordblks;
     figure("first", pass(first));
+    // What the laid-out bodies keep (the word cache's growth included): the memory a first pass
+    // touches for the first time.
+    figure("kept_bytes", double(mallinfo2().uordblks - heldBefore) / kBodies);
+    const size_t heldBeforeFresh = mallinfo2().uordblks;
     figure("fresh_memory", pass(fresh));
+    figure("kept_bytes_fresh", double(mallinfo2().uordblks - heldBeforeFresh) / kBodies);
     fresh.clear();
     fresh.shrink_to_fit();
     pass(steady); // into the memory just given back
@@ -148,14 +196,16 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && QByteArray(argv[1]) == "--round")
         return runRound(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--qt-round")
+        return runQtRound(argc, argv);
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QString::fromLatin1(argv[1]).toInt()) : 5;
     QMap<QByteArray, Samples> figures;
-    Samples ratio;
-    for (int r = 0; r < rounds; ++r) {
+    Samples ratio, qtRatio;
+    const auto runChild = [&](const char *mode) {
         QProcess round;
         round.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        round.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--round")});
+        round.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
         require(round.waitForFinished(300'000) && round.exitStatus() == QProcess::NormalExit && round.exitCode() == 0,
                 "a layout round failed");
         QMap<QByteArray, double> got;
@@ -164,10 +214,17 @@ int main(int argc, char **argv)
             if (f.size() == 2)
                 got[f[0]] = f[1].toDouble();
         }
-        require(got.value("steady") > 0, "a round printed no steady pass");
         for (auto it = got.cbegin(); it != got.cend(); ++it)
             figures[it.key()].add(it.value());
+        return got;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        const QMap<QByteArray, double> got = runChild("--round");
+        require(got.value("steady") > 0, "a round printed no steady pass");
         ratio.add(got.value("first") / got.value("steady"));
+        const QMap<QByteArray, double> qt = runChild("--qt-round");
+        require(qt.value("qt_steady") > 0, "a Qt round printed no steady pass");
+        qtRatio.add(qt.value("qt_first") / qt.value("qt_steady"));
     }
     const auto line = [&](const char *what, const QByteArray &key, int count = 0) {
         const Samples &s = figures[key];
@@ -184,12 +241,20 @@ int main(int argc, char **argv)
     line("layout, first pass after start:", "first", kBodies);
     line("again into new memory (words known):", "fresh_memory", kBodies);
     line("layout, steady (memory reused):", "steady", kBodies);
+    std::printf("  %-40s %s bytes a body (words known: %s)\n",
+                "memory kept by the laid-out bodies:", figures["kept_bytes"].text(0).constData(),
+                figures["kept_bytes_fresh"].text(0).constData());
     line("paint 1,000, first time:", "paint_first");
     line("paint 1,000, again:", "paint_again");
     line("layout 40,000 chars of link starts:", "long_40000");
     line("layout 80,000 chars:", "long_80000");
     line("layout 160,000 chars:", "long_160000");
     std::printf("goal: %d bodies laid out in under 100 ms (steady): %.1f ms\n", kBodies, figures["steady"].median());
+    std::printf("Qt's own QTextLayout, the same bodies as plain text, a process of its own:\n");
+    line("  first pass after start:", "qt_first", kBodies);
+    line("  steady (memory reused):", "qt_steady", kBodies);
+    std::printf("  %-40s %s bytes a body\n", "  memory kept:", figures["qt_kept_bytes"].text(0).constData());
+    std::printf("  %-40s %s\n", "  first / steady, round by round:", qtRatio.text(2).constData());
     std::printf("goal: first pass <= 2x steady, round by round: %s\n", ratio.text(2).constData());
     return 0;
 }

@@ -1,16 +1,20 @@
 // Start-up to the first painted frame, beside a bare Qt window: the benchmark starts itself again
-// as the application (the same engine and application library as the runner, on a fresh profile)
-// and as a plain QWidget, one after the other for each round, and prints for each the time from
+// as the application (as the runner starts it: the same engine and application library, the
+// desktop host of alerts, tray and badge set up before the engine runs, on a fresh profile) and as
+// a plain QWidget, one after the other for each round, and prints for each the time from
 // starting the process to its first paint, the main thread's CPU time until then and the resident
 // memory, the median with min–max, and the ratio of the two taken round by round.
-// Use a display (Xvfb) or QT_QPA_PLATFORM=offscreen.
+// Use a display (Xvfb) or QT_QPA_PLATFORM=offscreen; under dbus-run-session the host's bus calls
+// and the keyring (which the stored appearance is read through) are counted too.
 //
 // Usage: bench_startup [rounds]   (default 15)
 
 #include "bench_figures.h"
+#include "desktop_notifications.h"
 #include "ruvo_engine.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +24,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -101,12 +106,19 @@ int runApplication()
     const std::string assets = programDir() + "/../data";
     RuvoProject project{sizeof(RuvoProject), assets.c_str(), 0, nullptr, nullptr, nullptr};
     RuvoEngineRef engine = RuvoEngineCreate(&project);
-    if (!engine || !RuvoViewControllerCreate(engine, 1280, 720))
+    RuvoViewControllerRef controller = engine ? RuvoViewControllerCreate(engine, 1280, 720) : nullptr;
+    if (!controller)
         return 1;
+    auto *window = static_cast<QWidget *>(RuvoViewControllerGetView(controller));
+    ruvo::runner::DesktopTray::Hooks tray;
+    tray.quit = [engine] { RuvoEngineQuit(engine, 0); };
+    auto notifications = std::make_unique<ruvo::runner::DesktopNotifications>(
+        RuvoEngineGetMessenger(engine), window, QDBusConnection::sessionBus(), std::move(tray));
     FirstFrame probe(insideRoot, [engine] { RuvoEngineQuit(engine, 0); });
     QCoreApplication::instance()->installEventFilter(&probe);
     QTimer::singleShot(kChildTimeoutMs, [engine] { RuvoEngineQuit(engine, 3); });
     const int code = RuvoEngineRun(engine);
+    notifications.reset();
     RuvoEngineDestroy(engine);
     return code;
 }

@@ -136,10 +136,22 @@ bool DesktopAlerts::createNotifier()
         service, m_bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { m_owned = true; });
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { m_owned = false; });
+    // Asked without waiting: set-up runs before the window's first frame. The bus answers in the
+    // order it was asked, so the watcher's later news follows these answers.
     QDBusConnectionInterface *daemon = m_bus.interface();
-    m_owned = daemon->isServiceRegistered(service);
-    const QDBusReply<QStringList> activatable = daemon->call(QStringLiteral("ListActivatableNames"));
-    m_activatable = activatable.isValid() && activatable.value().contains(service);
+    auto *owner = new QDBusPendingCallWatcher(daemon->asyncCall(QStringLiteral("NameHasOwner"), service), this);
+    connect(owner, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<bool> reply = *w;
+        if (!reply.isError())
+            m_owned = reply.value();
+    });
+    auto *names = new QDBusPendingCallWatcher(daemon->asyncCall(QStringLiteral("ListActivatableNames")), this);
+    connect(names, &QDBusPendingCallWatcher::finished, this, [this, service](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        m_activatable = !reply.isError() && reply.value().contains(service);
+    });
     // Naming the service, not only the path, takes signals from its owner alone.
     m_bus.connect(service, QString::fromLatin1(kPath), service, QStringLiteral("ActionInvoked"), this,
                   SLOT(onActionInvoked(uint, QString)));

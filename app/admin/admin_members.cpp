@@ -8,6 +8,19 @@
 
 namespace ruvo {
 
+namespace {
+
+// stringOr(member, key) == value, without making the text: a page holds thousands of members.
+bool textIs(const json::Object &member, std::string_view key, std::string_view value)
+{
+    const json::Value *v = json::find(member, key);
+    if (v && v->is_string())
+        return std::string_view(v->get_string()) == value;
+    return json::stringOr(member, key).isEmpty() && value.empty(); // missing or null; other types fail
+}
+
+} // namespace
+
 QString adminMemberName(const json::Object &member)
 {
     const QString display = json::stringOr(member, "display_name").trimmed();
@@ -20,9 +33,9 @@ bool adminMemberSuspended(const json::Object &member)
     return v && !v->is_null();
 }
 
-bool adminMemberIsAdmin(const json::Object &member) { return json::stringOr(member, "role") == QLatin1String("admin"); }
+bool adminMemberIsAdmin(const json::Object &member) { return textIs(member, "role", "admin"); }
 
-bool adminMemberIsAgent(const json::Object &member) { return json::stringOr(member, "kind") == QLatin1String("agent"); }
+bool adminMemberIsAgent(const json::Object &member) { return textIs(member, "kind", "agent"); }
 
 int adminMemberOpenGuestChats(const json::Object &member)
 {
@@ -70,6 +83,8 @@ QList<json::Object> arrangeAdminMembers(QList<json::Object> members, bool agents
     keys.reserve(members.size());
     for (const json::Object &m : std::as_const(members))
         keys.append(AdminMemberSearch::fold(adminMemberName(m)));
+    if (std::is_sorted(keys.cbegin(), keys.cend()))
+        return members;
     QList<qsizetype> order(members.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) { return keys[a] < keys[b]; });
@@ -94,7 +109,14 @@ QList<json::Object> mergeAdminMember(QList<json::Object> members, const QString 
 
 QString AdminMemberSearch::fold(const QString &text)
 {
-    QString folded = foldDiacritics(text);
+    QString folded = text;
+    // Accents are folded only where there are letters past ASCII.
+    for (const QChar c : std::as_const(text)) {
+        if (c.unicode() >= 0x80) {
+            folded = foldDiacritics(text);
+            break;
+        }
+    }
     // Most names are ASCII once folded: those are lower-cased here, the rest the full way.
     bool ascii = true;
     for (QChar &c : folded) {

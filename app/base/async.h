@@ -346,6 +346,30 @@ QCoro::Task<bool> awaitSignal(Sender *sender, Signal signal)
     co_return st->fired;
 }
 
+// Waits for the next turn of the event loop, so work cut into slices lets the window paint and
+// answer between them. Answers false when the context was destroyed first.
+inline QCoro::Task<bool> nextTurn(QObject *context)
+{
+    auto st = std::make_shared<detail::SignalState>();
+    if (!context)
+        co_return false;
+    std::weak_ptr<detail::SignalState> weak = st;
+    st->goneConn = QObject::connect(context, &QObject::destroyed, [weak] {
+        if (auto s = weak.lock())
+            s->finish(true);
+    });
+    QMetaObject::invokeMethod(
+        context,
+        [weak] {
+            if (auto s = weak.lock())
+                s->finish(false);
+        },
+        Qt::QueuedConnection);
+    detail::SignalAwaiter awaiter{st};
+    co_await awaiter;
+    co_return st->fired;
+}
+
 // Waits for a future on the UI thread and answers its result. A future cancelled without a result
 // fails with AbortedError.
 template <typename T>

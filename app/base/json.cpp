@@ -133,15 +133,41 @@ void write(std::string &out, const Value &v)
 
 } // namespace
 
+namespace {
+boost::json::parse_options strictOptions()
+{
+    boost::json::parse_options opts;
+    opts.allow_invalid_utf8 = false;
+    return opts;
+}
+} // namespace
+
 Value parse(std::string_view text)
 {
     boost::system::error_code ec;
-    boost::json::parse_options opts;
-    opts.allow_invalid_utf8 = false;
-    Value v = boost::json::parse(text, ec, {}, opts);
+    Value v = boost::json::parse(text, ec, {}, strictOptions());
     if (ec)
         throw ParseError("invalid JSON: " + ec.message());
     return v;
+}
+
+PieceParser::PieceParser() : m_parser({}, strictOptions()) {}
+
+void PieceParser::write(std::string_view piece)
+{
+    boost::system::error_code ec;
+    m_parser.write(piece.data(), piece.size(), ec);
+    if (ec)
+        throw ParseError("invalid JSON: " + ec.message());
+}
+
+Value PieceParser::finish()
+{
+    boost::system::error_code ec;
+    m_parser.finish(ec);
+    if (ec)
+        throw ParseError("invalid JSON: " + ec.message());
+    return m_parser.release();
 }
 
 Value parse(const QByteArray &text) { return parse(std::string_view(text.constData(), size_t(text.size()))); }

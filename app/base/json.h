@@ -32,6 +32,20 @@ Value parse(const QString &text);
 // Parses and requires an object at the top.
 Object parseObject(const QByteArray &text);
 
+// The same strict parse, given the text in pieces: a long document can be read a slice per turn
+// of the event loop. What finish() answers is what parse() answers for the whole text.
+class PieceParser {
+public:
+    PieceParser();
+    // Reads the next piece; throws ParseError as soon as the text so far cannot be JSON.
+    void write(std::string_view piece);
+    // The document; throws ParseError when the text ended before it did.
+    Value finish();
+
+private:
+    boost::json::stream_parser m_parser;
+};
+
 // Compact text with keys in their stored order. Fractional numbers are written the shortest
 // way that reads back to the same double ("2" for 2.0, "0.5", "1e+21").
 std::string serialize(const Value &value);

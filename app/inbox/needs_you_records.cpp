@@ -67,6 +67,12 @@ ServerTime ServerTime::fromDevice(Timestamp time)
     return ServerTime(utc.toIso8601(), utc.us);
 }
 
+const ServerTime &ServerTime::zero()
+{
+    static const ServerTime time = fromDevice({});
+    return time;
+}
+
 // ---- counts, kinds, states ----
 
 std::optional<NeedsYouCounts> NeedsYouCounts::tryParse(const json::Value &value)

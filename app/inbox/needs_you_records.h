@@ -27,6 +27,8 @@ public:
     static std::optional<ServerTime> parse(const QString &text);
     // A device time: raw is its UTC ISO-8601 text.
     static ServerTime fromDevice(Timestamp time);
+    // fromDevice of the zero time, made once: every group starts with it.
+    static const ServerTime &zero();
 
     const QString &raw() const { return m_raw; }
     qint64 micros() const { return m_micros; }
@@ -115,8 +117,8 @@ struct NeedsYouGroup {
     QString anchorMessageId;
     std::optional<NeedsYouPerson> actor;
     QString preview;
-    ServerTime waitingSince = ServerTime::fromDevice({});
-    ServerTime lastAt = ServerTime::fromDevice({});
+    ServerTime waitingSince = ServerTime::zero();
+    ServerTime lastAt = ServerTime::zero();
     std::optional<ServerTime> seenAt;
     std::optional<ServerTime> laterUntil;
     std::optional<ServerTime> doneAt;

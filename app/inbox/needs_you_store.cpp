@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <numeric>
 
 namespace ruvo {
 
@@ -15,6 +16,22 @@ namespace {
 bool byArrival(const NeedsYouGroup &a, const NeedsYouGroup &b)
 {
     return a.waitingSince != b.waitingSince ? a.waitingSince < b.waitingSince : a.id < b.id;
+}
+
+// A stable sort that moves each group once: the order is found on positions, as a group is large.
+template <typename Less>
+void sortGroups(QList<NeedsYouGroup> &groups, Less less)
+{
+    if (std::is_sorted(groups.cbegin(), groups.cend(), less))
+        return;
+    std::vector<qsizetype> order(size_t(groups.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return less(groups[a], groups[b]); });
+    QList<NeedsYouGroup> sorted;
+    sorted.reserve(groups.size());
+    for (const qsizetype i : order)
+        sorted.append(std::move(groups[i]));
+    groups = std::move(sorted);
 }
 
 } // namespace
@@ -35,11 +52,13 @@ NeedsYouStore::~NeedsYouStore() { dispose(); }
 
 // ---- readings ----
 
-const NeedsYouView &NeedsYouStore::view() const
+const NeedsYouView &NeedsYouStore::view() const { return *sharedView(); }
+
+std::shared_ptr<const NeedsYouView> NeedsYouStore::sharedView() const
 {
     if (!m_view)
-        m_view = deriveView();
-    return *m_view;
+        m_view = std::make_shared<const NeedsYouView>(deriveView());
+    return m_view;
 }
 
 NeedsYouCounts NeedsYouStore::counts() const
@@ -74,11 +93,13 @@ NeedsYouView NeedsYouStore::deriveView() const
     if (m_availability != NeedsYouAvailability::on || !m_snapshot)
         return v;
     const qint64 cutoff = saturatingSub(serverNow().us, kOlderAfterUs);
+    // Row keys are needed only to match moves and ghosts; most views have neither.
+    const bool keyed = !m_moves.isEmpty() || !m_ghosts.isEmpty() || !m_ghostOrder.isEmpty();
     QSet<QString> present;
     for (const NeedsYouGroup &g : m_snapshot->open) {
-        const QString key = g.rowKey();
+        const QString key = keyed ? g.rowKey() : QString();
         NeedsYouGroup row = g;
-        auto it = m_moves.constFind(key);
+        auto it = keyed ? m_moves.constFind(key) : m_moves.cend();
         // New activity since the move overrides it.
         if (it != m_moves.cend() && g.lastAt.micros() <= it->lastAtMicros) {
             if (it->kind == MoveKind::done)
@@ -90,22 +111,23 @@ NeedsYouView NeedsYouStore::deriveView() const
                 row.state = NeedsYouState::waiting;
             }
         }
-        present.insert(key);
+        if (keyed)
+            present.insert(key);
         if (row.state == NeedsYouState::later)
-            v.later.append(row);
+            v.later.append(std::move(row));
         else if (row.state == NeedsYouState::unseen)
-            v.open.append(row);
-        else if (!m_ghosts.contains(key) && row.waitingSince.micros() < cutoff)
-            v.older.append(row);
+            v.open.append(std::move(row));
+        else if (!(keyed && m_ghosts.contains(key)) && row.waitingSince.micros() < cutoff)
+            v.older.append(std::move(row));
         else
-            v.open.append(row);
+            v.open.append(std::move(row));
     }
     for (const QString &key : m_ghostOrder) {
         if (!present.contains(key))
             v.open.append(m_ghosts.value(key).group);
     }
-    std::stable_sort(v.open.begin(), v.open.end(), byArrival);
-    std::stable_sort(v.later.begin(), v.later.end(), [](const NeedsYouGroup &a, const NeedsYouGroup &b) {
+    sortGroups(v.open, byArrival);
+    sortGroups(v.later, [](const NeedsYouGroup &a, const NeedsYouGroup &b) {
         const ServerTime &ta = a.laterUntil ? *a.laterUntil : a.lastAt;
         const ServerTime &tb = b.laterUntil ? *b.laterUntil : b.lastAt;
         return ta != tb ? ta < tb : a.id < b.id;

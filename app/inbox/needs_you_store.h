@@ -74,6 +74,8 @@ public:
 
     // Derived on first use after each change.
     const NeedsYouView &view() const;
+    // The same view, for a holder that keeps it (and its groups) past the next change.
+    std::shared_ptr<const NeedsYouView> sharedView() const;
     // The snapshot's counts while on with a snapshot, else zero counts.
     NeedsYouCounts counts() const;
     SlotState slot() const;
@@ -192,7 +194,7 @@ private:
     SharedTask<bool> m_checking;
     bool m_settleAgain = false;
 
-    mutable std::optional<NeedsYouView> m_view;
+    mutable std::shared_ptr<const NeedsYouView> m_view;
 
     QMetaObject::Connection m_envelopeSub;
     QMetaObject::Connection m_reconnectSub;

@@ -151,6 +151,36 @@ json::Value answerJson(const QByteArray &bytes, const QByteArray &contentType)
     return json::parse(bodyText(bytes, contentType));
 }
 
+// Bytes of an answer parsed in one turn of the event loop.
+constexpr qsizetype kParseSlice = 256 * 1024;
+
+// The answer's JSON as answerJson reads it; UTF-8 JSON longer than a slice is parsed a slice per
+// turn, so a long answer never holds the window. nullopt: the context ended meanwhile.
+QCoro::Task<std::optional<json::Value>> readAnswerJson(std::shared_ptr<const BoundedBody> body, QByteArray contentType,
+                                                       QObject *context)
+{
+    const QByteArray &bytes = body->data;
+    if (bytes.size() <= kParseSlice || contentType.trimmed().toLower() != "application/json")
+        co_return answerJson(bytes, contentType);
+    json::PieceParser parser;
+    try {
+        for (qsizetype at = 0; at < bytes.size(); at += kParseSlice) {
+            if (at > 0) {
+                QCoro::Task<bool> turning = nextTurn(context);
+                const bool open = co_await std::move(turning);
+                if (!open)
+                    co_return std::nullopt;
+            }
+            const qsizetype n = std::min(kParseSlice, bytes.size() - at);
+            parser.write(std::string_view(bytes.constData() + at, size_t(n)));
+        }
+        co_return parser.finish();
+    } catch (const json::ParseError &) {
+    }
+    // Not UTF-8 after all: decoded to text first, as a short answer would be.
+    co_return json::parse(bodyText(bytes, contentType));
+}
+
 } // namespace
 
 // ---- construction and session state ----
@@ -501,12 +531,17 @@ QCoro::Task<json::Object> RuvoApi::jsonCall(QString method, QString path, bool a
 
     json::Object answer;
     if (!answerBody->data.isEmpty()) {
-        json::Value value;
+        std::optional<json::Value> read;
         try {
-            value = answerJson(answerBody->data, raw->rawHeader("Content-Type"));
+            QCoro::Task<std::optional<json::Value>> reading =
+                readAnswerJson(answerBody, raw->rawHeader("Content-Type"), this);
+            read = co_await std::move(reading);
         } catch (const json::ParseError &) {
             throw ApiException(status, kNotWorkspace);
         }
+        if (!read)
+            throw ApiException(0, kUnreachable); // the client ended while reading the answer
+        json::Value &value = *read;
         if (!value.is_object())
             throw json::ParseError("the answer is not a JSON object");
         answer = std::move(value.get_object());

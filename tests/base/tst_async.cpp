@@ -162,6 +162,29 @@ private slots:
         QCOMPARE(runSync(valueAfter(&quick, 2)), 2);
     }
 
+    // The next turn comes after what was already waiting in the loop; a context that ends first
+    // answers false.
+    void nextTurnLetsWaitingWorkRun()
+    {
+        QObject context;
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            &context, [&ran] { ran = true; }, Qt::QueuedConnection);
+        bool sawIt = false;
+        const auto turn = [](QObject *c, const bool *ran, bool *saw) -> QCoro::Task<bool> {
+            QCoro::Task<bool> next = nextTurn(c);
+            const bool open = co_await std::move(next);
+            *saw = *ran;
+            co_return open;
+        };
+        QVERIFY(runSync(turn(&context, &ran, &sawIt)));
+        QVERIFY(sawIt);
+
+        auto *ending = new QObject;
+        QCoro::Task<bool> waiting = nextTurn(ending);
+        delete ending;
+        QVERIFY(!runSync(std::move(waiting)));
+    }
     void awaitFutureOfCancelledWork()
     {
         QPromise<int> promise;

@@ -66,6 +66,28 @@ private slots:
         QFETCH(QByteArray, text);
         QVERIFY_THROWS_EXCEPTION(json::ParseError, json::parse(text));
     }
+    // The text in pieces of any size reads as the whole text does, and fails where it fails.
+    void pieces()
+    {
+        const QByteArray text =
+            "{\"a\":[1,-2.5,1e3,true,null],\"b\":{\"c\":\"caf\\u00e9 \xc3\xa9 \xf0\x9f\x98\x80\"},\"d\":\"\"}";
+        const json::Value whole = json::parse(text);
+        for (const qsizetype size : {1, 2, 3, 7, 64}) {
+            json::PieceParser parser;
+            for (qsizetype at = 0; at < text.size(); at += size)
+                parser.write(std::string_view(text.constData() + at, size_t(std::min(size, text.size() - at))));
+            QCOMPARE(json::serialize(parser.finish()), json::serialize(whole));
+        }
+        const auto inPieces = [](const QByteArray &bad) {
+            json::PieceParser parser;
+            for (qsizetype at = 0; at < bad.size(); at += 2)
+                parser.write(std::string_view(bad.constData() + at, size_t(std::min<qsizetype>(2, bad.size() - at))));
+            return parser.finish();
+        };
+        for (const QByteArray &bad : {QByteArray("{\"a\":1,}"), QByteArray("{} {}"), QByteArray("\"\xff\""),
+                                      QByteArray("{\"a\":"), QByteArray("")})
+            QVERIFY_THROWS_EXCEPTION(json::ParseError, inPieces(bad));
+    }
     void fieldReaders()
     {
         const auto o = json::parseObject(R"({"s":"x","n":null,"i":3,"f":3.9,"b":true,"t":"true","neg":-2.7})");

@@ -45,6 +45,7 @@ private slots:
     void errorMapping();
     void answerTextFollowsCharset();
     void oversizedAnswersAreRefused();
+    void longAnswersArriveWhole();
     void redirectIsNotFollowed();
     void refusedConnection();
     void slowServerTimesOut();
@@ -285,6 +286,55 @@ void TestApiTransport::oversizedAnswersAreRefused()
     unannounced.setAnswerLimit(4096);
     QCOMPARE(outcome(unannounced.requestJson(QStringLiteral("GET"), QStringLiteral("/api/big"))),
              "api 200 " + notWorkspace);
+}
+
+// An answer long enough to be read over several turns of the event loop reaches its caller whole,
+// and fails exactly as a short one would: text that is not JSON, JSON that is not an object,
+// bytes that are not UTF-8, an error status.
+void TestApiTransport::longAnswersArriveWhole()
+{
+    SignedIn w;
+    const QString notWorkspace =
+        QStringLiteral("This address did not return a workspace response. Check your Server URL.");
+    QByteArray items = "[";
+    for (int i = 0; i < 40'000; ++i)
+        items += (i ? "," : "") + QByteArray("{\"id\":\"m") + QByteArray::number(i)
+                 + "\",\"n\":" + QByteArray::number(i) + ",\"text\":\"caf\xc3\xa9 " + QByteArray(16, 'x') + "\"}";
+    items += "]";
+    QVERIFY(items.size() > 1'500'000);
+    const QByteArray whole = "{\"items\":" + items + ",\"last\":true}";
+    QByteArray notUtf8 = whole;
+    notUtf8.replace("caf\xc3\xa9", "caf\xe9 ");
+    const struct {
+        const char *name;
+        Reply reply;
+        QString expected;
+    } rows[] = {
+        {"object", Reply::raw(200, whole, "application/json"), QStringLiteral("ok")},
+        {"cut short", Reply::raw(200, whole.left(whole.size() - 2), "application/json"), "api 200 " + notWorkspace},
+        {"garbage at the end", Reply::raw(200, whole + "x", "application/json"), "api 200 " + notWorkspace},
+        {"a list", Reply::raw(200, items, "application/json"), QStringLiteral("parse")},
+        {"not UTF-8", Reply::raw(200, notUtf8, "application/json"), QStringLiteral("ok")},
+        {"error status", Reply::raw(400, "{\"error\":\"Too many.\",\"items\":" + items + "}", "application/json"),
+         QStringLiteral("api 400 Too many.")},
+    };
+    for (const auto &row : rows) {
+        w.server.script(QStringLiteral("GET"), QStringLiteral("/api/long"), row.reply);
+        json::Object answer;
+        const QString got = outcome(w.api->requestJson(QStringLiteral("GET"), QStringLiteral("/api/long")),
+                                    [&](const json::Object &a) { answer = a; });
+        QVERIFY2(got == row.expected, qPrintable(QString::fromLatin1(row.name) + QStringLiteral(": ") + got));
+        if (got != QLatin1String("ok"))
+            continue;
+        const json::Array &list = answer.at("items").as_array();
+        QCOMPARE(list.size(), size_t(40'000));
+        QCOMPARE(list.back().as_object().at("n").as_int64(), 39'999);
+        QVERIFY(answer.at("last").as_bool());
+        // Bytes that are not UTF-8 are read as the replacement character, as in a short answer.
+        const QString text = json::str(list.front().as_object().at("text").as_string());
+        QCOMPARE(text.left(4),
+                 QString::fromUtf8(row.reply.body.contains("caf\xe9 ") ? "caf\xef\xbf\xbd" : "caf\xc3\xa9"));
+    }
 }
 
 void TestApiTransport::redirectIsNotFollowed()

@@ -113,9 +113,31 @@ struct InboxStrip::Item {
     InboxTarget target = InboxTarget::conversation(QString());
     // The row's content, drawn with the row's own tokens.
     std::function<InboxRowFrame::Painter(InboxRowFrame *row)> painter;
+    // A needs-you row: its texts, target and painter are made from the group when it is bound.
+    const NeedsYouGroup *group = nullptr;
 };
 
 namespace {
+
+// The whole row of a needs-you entry, made from its group.
+InboxStrip::Item needsYouItem(const InboxStrip::Item &entry)
+{
+    const NeedsYouGroup &g = *entry.group;
+    const QString tip = needsYouTooltip(g);
+    const bool unseen = g.state == NeedsYouState::unseen;
+    const RuvoGlyph glyph = needsYouGlyph(g.kind);
+    InboxStrip::Item item = entry;
+    item.tooltip = tip;
+    item.spoken = unseen ? tip + QStringLiteral(", new") : tip;
+    item.target = needsYouTarget(g);
+    item.painter = [glyph, unseen](InboxRowFrame *row) -> InboxRowFrame::Painter {
+        return [row, glyph, unseen](QPainter &p, const QRectF &r, const InboxRowState &) {
+            const RuvoTokens &t = tokensOf(row);
+            paintInboxGlyph(p, glyph, unseen ? t.ink : t.inkMuted, QRectF(r.center() - QPointF(8, 8), QSizeF(16, 16)));
+        };
+    };
+    return item;
+}
 
 constexpr int kStripRowGap = 4;
 constexpr int kStripBadge = 0;
@@ -159,18 +181,21 @@ public:
         // A pooled row opens the item it shows when tapped.
         QObject::connect(row, &QAbstractButton::clicked, row, [strip, cell] {
             const auto it = strip->m_itemIndex.constFind(cell->property(kStripKeyProperty).toString());
-            if (it != strip->m_itemIndex.cend() && strip->m_onOpen)
-                strip->m_onOpen(strip->m_items[size_t(*it)].target);
+            if (it == strip->m_itemIndex.cend() || !strip->m_onOpen)
+                return;
+            const Item &item = strip->m_items[size_t(*it)];
+            strip->m_onOpen(item.group ? needsYouTarget(*item.group) : item.target);
         });
         return cell;
     }
 
     void bindRow(QWidget *widget, int index) override
     {
-        const Item &item = m_strip->m_items[size_t(index)];
-        widget->setProperty(kStripKeyProperty, item.key);
-        if (item.badge)
+        const Item &entry = m_strip->m_items[size_t(index)];
+        widget->setProperty(kStripKeyProperty, entry.key);
+        if (entry.badge)
             return;
+        const Item item = entry.group ? needsYouItem(entry) : entry;
         auto *row = static_cast<InboxRowFrame *>(static_cast<StripCell *>(widget)->content());
         row->setObjectName(QStringLiteral("row:") + item.key);
         row->setRowTooltip(item.tooltip);
@@ -281,19 +306,13 @@ void InboxStrip::setData(const InboxStripData &data)
                  };
              }});
     }
-    for (const NeedsYouGroup &g : data.needsYou) {
-        const QString tip = needsYouTooltip(g);
-        const bool unseen = g.state == NeedsYouState::unseen;
-        const RuvoGlyph glyph = needsYouGlyph(g.kind);
-        add({QStringLiteral("ny:") + g.rowKey(), false, tip, unseen ? tip + QStringLiteral(", new") : tip,
-             data.picked == g.rowKey(), needsYouTarget(g),
-             [glyph, unseen](InboxRowFrame *row) -> InboxRowFrame::Painter {
-                 return [row, glyph, unseen](QPainter &p, const QRectF &r, const InboxRowState &) {
-                     const RuvoTokens &t = tokensOf(row);
-                     paintInboxGlyph(p, glyph, unseen ? t.ink : t.inkMuted,
-                                     QRectF(r.center() - QPointF(8, 8), QSizeF(16, 16)));
-                 };
-             }});
+    // Only a row's key is made here: the rest when the row is near the view.
+    m_needsYou = data.needsYou;
+    for (const NeedsYouGroup &g : std::as_const(m_needsYou)) {
+        Item item{QStringLiteral("ny:") + g.rowKey()};
+        item.selected = data.picked && QStringView(item.key).mid(3) == *data.picked;
+        item.group = &g;
+        add(std::move(item));
     }
     for (const InboxCatchUpRow &c : data.model.catchUpRows()) {
         const InboxMetrics metrics = m_metrics;

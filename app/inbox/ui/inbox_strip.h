@@ -61,15 +61,17 @@ public:
     // Brings the item's row into view (by the smallest move) and returns it.
     InboxRowFrame *showRow(const QString &key);
 
+    struct Item;
+
 private:
     class Rows;
-    struct Item;
 
     InboxMetrics m_metrics;
     InboxOpen m_onOpen;
     std::unique_ptr<Rows> m_rows;
     VirtualColumn *m_list = nullptr;
     InboxSlotBadge *m_badge = nullptr;
+    QList<NeedsYouGroup> m_needsYou; // what the needs-you entries point into
     std::vector<Item> m_items;
     QHash<QString, int> m_itemIndex;
     QStringList m_order;

@@ -48,8 +48,9 @@ struct Direct {
 struct DeskClear {
     int catchUpCount = 0;
 };
+// Needs-you and done rows point into the view the tray holds while they are its entries.
 struct NeedsYou {
-    NeedsYouGroup group;
+    const NeedsYouGroup *group = nullptr;
     std::optional<NeedsYouGhost> ghost;
     std::optional<QString> ghostName;
     bool picked = false;
@@ -72,7 +73,7 @@ struct EndCap {
     QString text;
 };
 struct Done {
-    NeedsYouGroup group;
+    const NeedsYouGroup *group = nullptr;
 };
 // The index of each alternative is the entry's kind: rows of one kind are pooled together.
 using Payload = std::variant<Gap, Status, PlanHeader, Task, Header, Direct, DeskClear, NeedsYou, Fold, NowLine, CatchUp,
@@ -233,7 +234,7 @@ void InboxTray::Rows::bindRow(QWidget *row, int index)
             } else if constexpr (std::is_same_v<T, DeskClear>) {
                 static_cast<NeedsYouDeskClear *>(row)->setCatchUpCount(p.catchUpCount);
             } else if constexpr (std::is_same_v<T, NeedsYou>) {
-                static_cast<NeedsYouRowView *>(row)->set(p.group, store, now, p.ghost, p.ghostName, p.picked);
+                static_cast<NeedsYouRowView *>(row)->set(*p.group, store, now, p.ghost, p.ghostName, p.picked);
             } else if constexpr (std::is_same_v<T, Fold>) {
                 static_cast<NeedsYouFoldRow *>(row)->set(p.title, p.detail, p.expanded, p.header);
             } else if constexpr (std::is_same_v<T, NowLine>) {
@@ -245,7 +246,7 @@ void InboxTray::Rows::bindRow(QWidget *row, int index)
             } else if constexpr (std::is_same_v<T, EndCap>) {
                 static_cast<NeedsYouEndCap *>(row)->setText(p.text);
             } else if constexpr (std::is_same_v<T, Done>) {
-                static_cast<NeedsYouDoneRowView *>(row)->setGroup(p.group, store, now);
+                static_cast<NeedsYouDoneRowView *>(row)->setGroup(*p.group, store, now);
             }
         },
         item.payload);
@@ -664,6 +665,7 @@ void InboxTray::redraw()
     // The rows near the view are bound again; rows keep their widgets by key, so hover and focus
     // stay with them.
     QStringList order;
+    m_shownView = live ? m_followed->sharedView() : nullptr;
     m_items = items(order);
     m_itemIndex.clear();
     m_itemIndex.reserve(qsizetype(m_items.size()));
@@ -696,7 +698,7 @@ std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
     const auto sepFor = [&](qsizetype i, qsizetype n) {
         return phone && i + 1 < n ? InboxSeparator::inset : InboxSeparator::none;
     };
-    const NeedsYouView *view = live ? &m_followed->view() : nullptr;
+    const NeedsYouView *view = live ? m_shownView.get() : nullptr;
     const bool clear = deskClear();
 
     // 1. Status rows.
@@ -748,12 +750,14 @@ std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
         }
     }
     const auto needsYouRow = [&](const QString &prefix, const NeedsYouGroup &g, InboxSeparator sep) {
-        NeedsYou row{g, std::nullopt, std::nullopt, pick == g.rowKey()};
-        if (const auto it = view->ghosts.constFind(g.rowKey()); it != view->ghosts.cend()) {
-            row.ghost = *it;
-            row.ghostName = nameOf(it->doneBy);
-        }
-        add(prefix + g.rowKey(), std::move(row), sep);
+        const QString key = g.rowKey();
+        NeedsYou row{&g, std::nullopt, std::nullopt, pick == key};
+        if (!view->ghosts.isEmpty())
+            if (const auto it = view->ghosts.constFind(key); it != view->ghosts.cend()) {
+                row.ghost = *it;
+                row.ghostName = nameOf(it->doneBy);
+            }
+        add(prefix + key, std::move(row), sep);
     };
     // 4. Needs you, or the clear desk.
     if (view && clear) {
@@ -808,7 +812,7 @@ std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
             for (const NeedsYouGroup &g : view->done)
                 add(QStringLiteral("done:") + g.rowKey() + QLatin1Char('|')
                         + (g.doneAt ? g.doneAt->raw() : QStringLiteral("null")),
-                    Done{g});
+                    Done{&g});
     }
     // 10. End spacer.
     fixed(QStringLiteral("gap:end"), Gap{16});

@@ -135,6 +135,8 @@ private:
     InboxHeader *m_header = nullptr;
     std::unique_ptr<Rows> m_rows;
     VirtualColumn *m_list = nullptr;
+    // The store's view the entries point into, held while they are shown.
+    std::shared_ptr<const NeedsYouView> m_shownView;
     std::vector<InboxTrayItem> m_items;
     QHash<QString, int> m_itemIndex;
     InboxEmptyState *m_empty = nullptr;

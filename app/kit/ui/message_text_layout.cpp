@@ -318,7 +318,9 @@ struct MessageTextLayout::Data {
     // The block being laid out when a long line was laid out in part, and where the next slice
     // starts in it.
     bool inBlock = false;
-    InlineSpanViews views;
+    // The spans of the block being laid out; gone once the layout is complete (a finished layout
+    // keeps only what it draws).
+    std::unique_ptr<InlineSpanViews> views;
     qsizetype nextSpan = 0, nextOffset = 0;
     bool splittable = false;
     bool complete = false;
@@ -493,6 +495,10 @@ private:
             }
         }
 
+        // Most bodies are one line: their pieces (one a word or run of spaces) are known here, and
+        // a layout keeps exactly what it needs rather than the vector's doubling.
+        if (d.pieces.empty())
+            d.pieces.reserve(size_t(segs.size()));
         const qsizetype firstPiece = qsizetype(d.pieces.size());
         double x = 0;
         double lineWidth = 0; // up to the end of the last word on the line
@@ -749,7 +755,10 @@ qsizetype cutAt(QStringView text, qsizetype room)
 // the end.
 bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString &code)
 {
-    data.views.clear();
+    if (!data.views)
+        data.views = std::make_unique<InlineSpanViews>();
+    InlineSpanViews &views = *data.views;
+    views.clear();
     if (data.reader) {
         MessageBodyReader::Block block;
         if (!data.reader->next(block))
@@ -758,7 +767,7 @@ bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString 
         if (kind == MessageBlock::codeBlock)
             code = std::move(block.code);
         else
-            inlineSpanViews(block.line, data.own, data.views);
+            inlineSpanViews(block.line, data.own, views);
         return true;
     }
     if (data.next >= data.blocks.size())
@@ -768,7 +777,7 @@ bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString 
     if (kind == MessageBlock::codeBlock)
         code = block.code;
     for (const InlineSpan &s : block.spans)
-        data.views.append({s.style, s.text, s.url});
+        views.append({s.style, s.text, s.url});
     return true;
 }
 
@@ -789,6 +798,7 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             QString code;
             if (!nextBlock(data, kind, code)) {
                 data.complete = true;
+                data.views.reset();
                 data.reader.reset();
                 data.blocks = {};
                 data.body = QString();
@@ -804,10 +814,10 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             if (!first)
                 y += kLineGap;
             qsizetype chars = 0;
-            for (const InlineSpanView &s : data.views)
+            for (const InlineSpanView &s : *data.views)
                 chars += s.text.size();
             data.splittable = chars > budget - done
-                              && std::all_of(data.views.begin(), data.views.end(),
+                              && std::all_of(data.views->begin(), data.views->end(),
                                              [](const InlineSpanView &s) { return isSimpleText(s.text); });
             data.nextSpan = data.nextOffset = 0;
             data.inBlock = true;
@@ -815,8 +825,8 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
         const qsizetype room = budget - done;
         views.clear();
         qsizetype span = data.nextSpan, offset = data.nextOffset, taken = 0;
-        while (span < data.views.size()) {
-            const InlineSpanView &s = data.views[span];
+        while (span < data.views->size()) {
+            const InlineSpanView &s = (*data.views)[span];
             const QStringView text = s.text.mid(offset);
             const bool plain = s.style != SpanStyle::link && s.style != SpanStyle::ownMention
                                && s.style != SpanStyle::mention && s.style != SpanStyle::code;
@@ -838,7 +848,7 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
         }
         y += b.layoutInline(views, y, resume);
         done += taken;
-        if (span < data.views.size()) {
+        if (span < data.views->size()) {
             data.nextSpan = span;
             data.nextOffset = offset;
         } else {
@@ -882,6 +892,8 @@ MessageTextLayout MessageTextLayout::beginBody(const QString &body, const std::o
     data->body = body;
     data->own = ownUsername;
     data->reader.emplace(QStringView(data->body));
+    // What the layout shows is about the body without its markup.
+    data->text.reserve(body.size());
     data->charsTotal = body.size() + 1;
     layBlocks(*data, sliceChars);
     out.d = std::move(data);

@@ -6,6 +6,7 @@
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/busy_ring.h"
+#include "kit/ui/post_frame.h"
 #include "kit/ui/route_stack.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/text_label.h"
@@ -177,7 +178,10 @@ SessionGate::SessionGate(const Services &services, NotifyNative *notify, SignedI
     setObjectName(QStringLiteral("sessionGate"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    restore();
+    // The first frame shows the progress ring; the stored session is read once it is up, so what
+    // the read leads to (the sign-in page, the signed-in home) is built after it.
+    present();
+    afterNextFrame(this, [this] { restore(); });
 }
 
 SessionGate::~SessionGate() = default;
