@@ -1,15 +1,17 @@
 // One live message arriving in the open conversation of the signed-in window (shell, sidebar, the
 // Inbox tray and the conversation, as start-up composes them): the test workspace, on a thread of
 // its own, posts a message from bob; the figure is the UI thread's CPU time from the frame's
-// arrival to the first paint of its row. Taken 20 times each with 50, 500, 5,000 and 10,000
-// messages loaded (paged in with "Load earlier messages"), and printed as the median, the 95th
-// percentile and the extremes. A second figure adds what follows the row within a second: the
+// arrival to the end of the frame that first paints its row (the posting, which this thread waits
+// out, is not in it). Taken 20 times each with 50, 500, 5,000 and 10,000 messages loaded (paged
+// in with "Load earlier messages"), and printed as the median, the 95th percentile and the
+// extremes. A second figure adds what follows the row within a second: the
 // read mark, the shell's quiet refresh 500 ms later and the screens it brings up to date.
 //
 // Fails (exit 1, with a line saying which) when the conversation does not open, the history does
 // not reach the size, or a posted message's row is never painted.
 //
-// Usage: bench_live_arrival [runs]   (default 20)
+// Usage: bench_live_arrival [runs] [sizes...]   (default 20; 50 500 5000 10000)
+// Under `valgrind --tool=callgrind --collect-atstart=no` only the measured spans are collected.
 
 #include "signed_in_bench.h"
 
@@ -22,6 +24,8 @@
 #include "shell/ui/conversation_host.h"
 #include "workspace/workspace.h"
 
+#include <valgrind/callgrind.h>
+
 using namespace ruvo;
 using namespace ruvo::bench;
 
@@ -29,20 +33,30 @@ namespace {
 
 constexpr int kWaitMs = 20'000;
 
-// Notes the first paint of the row of one message.
+// Notes the first paint of the row of one message, and the UI thread's CPU time once the frame
+// that painted it is done: the first event after it that is not a paint (what runs after the
+// frame in the same pass of the loop, such as work waiting for the next frame, is not counted).
 class PaintWatch : public QObject {
 public:
     ChatScaffold *screen = nullptr;
     QString messageId;
     bool painted = false;
+    qint64 cpuAtPainted = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !painted && screen && !messageId.isEmpty()) {
+        if (!screen || messageId.isEmpty())
+            return false;
+        if (event->type() != QEvent::Paint) {
+            if (painted && cpuAtPainted == 0) {
+                cpuAtPainted = cpuNs();
+                CALLGRIND_TOGGLE_COLLECT;
+            }
+        } else if (!painted) {
             auto *row = screen->list()->rowFor(messageId);
             if (row && watched == row)
-                painted = true; // the paint runs right after this filter, before the loop looks again
+                painted = true;
         }
         return false;
     }
@@ -56,7 +70,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLatin1(argv[1]).toInt()) : 20;
-    const QList<int> sizes{50, 500, 5000, 10000};
+    QList<int> sizes{50, 500, 5000, 10000};
+    if (argc > 2) {
+        sizes.clear();
+        for (int i = 2; i < argc; ++i)
+            sizes.append(QString::fromLatin1(argv[i]).toInt());
+    }
 
     ServerThread server;
     QString origin, token, alice, bob;
@@ -131,13 +150,18 @@ int main(int argc, char **argv)
         for (int run = 0; run < runs; ++run) {
             watch.messageId.clear();
             watch.painted = false;
-            const qint64 cpu0 = cpuNs();
+            watch.cpuAtPainted = 0;
+            // The workspace posts on its own thread while this one waits, so the message's frame
+            // is handled here only after the clock starts: what is counted is the client's work
+            // from the frame's arrival, not the test workspace's posting.
             server.run([&] {
                 watch.messageId = server.workspace().postMessage(channelId, bob, QStringLiteral("live %1").arg(run));
             });
-            if (!until([&] { return watch.painted; }, kWaitMs, false))
+            const qint64 cpu0 = cpuNs();
+            CALLGRIND_TOGGLE_COLLECT;
+            if (!until([&] { return watch.cpuAtPainted != 0; }, kWaitMs, false))
                 return fail("a live message's row was never painted");
-            toRow.add((cpuNs() - cpu0) / 1e6);
+            toRow.add((watch.cpuAtPainted - cpu0) / 1e6);
             settleFor(1000);
             withAfter.add((cpuNs() - cpu0) / 1e6);
         }
@@ -146,6 +170,8 @@ int main(int argc, char **argv)
                     toRow.min(), toRow.max(), withAfter.median(), withAfter.at(0.95), withAfter.min(), withAfter.max());
         std::fflush(stdout);
     }
+    if (!medians.contains(50) || !medians.contains(5000) || !medians.contains(10000))
+        return 0;
     const double base = medians.value(50);
     const bool flat = medians.value(5000) <= 1.5 * base && medians.value(10000) <= 1.5 * base;
     const bool small = medians.value(5000) <= 2.0 && medians.value(10000) <= 2.0;

@@ -3,7 +3,9 @@
 #include "support/stillness.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,7 +26,17 @@ public:
     QString key;
     int h = 0;
     bool marked = false; // state a person gave the row (hover, an open menu)
+    int paints = 0;
     QSize sizeHint() const override { return {100, h}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter p(this);
+        p.fillRect(rect().adjusted(4, 2, -4, -2), QColor::fromHsv(int(qHash(key) % 360), 120, 220));
+        p.drawText(rect().adjusted(8, 0, 0, 0), Qt::AlignVCenter, key);
+    }
 };
 
 // Entries whose heights the test sets; rows read them when bound.
@@ -245,6 +257,47 @@ private slots:
             QVERIFY(box);
             QCOMPARE(box->top(), t + 60);
             QVERIFY(rowsAreContiguous(f.column));
+        }
+    }
+
+    // On an opaque viewport a scroll moves the pixels of the rows shown: only what it uncovers is
+    // painted, and the window shows what painting everything afresh would.
+    void opaqueScrollPaintsOnlyWhatItUncovers()
+    {
+        Fixture f(400);
+        f.column->setOpaqueFill(Token::surface);
+        f.set();
+        f.column->jumpTo(2000);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.host));
+        QTRY_VERIFY(f.row(f.firstVisible().first) && f.row(f.firstVisible().first)->paints > 0);
+        QVERIFY(f.column->viewport()->width() < f.column->width()); // beside the bar, not under it
+
+        const auto shown = [&] {
+            QList<Row *> out;
+            for (Row *r : f.column->viewport()->findChildren<Row *>())
+                if (r->isVisible() && r->geometry().intersects(f.column->viewport()->rect()))
+                    out << r;
+            return out;
+        };
+        for (const int by : {37, -90, 250}) {
+            for (Row *r : shown())
+                r->paints = 0;
+            f.column->jumpTo(f.column->offset() + by);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            const QRect view = f.column->viewport()->rect();
+            const QRect uncovered =
+                by > 0 ? QRect(0, view.height() - by, view.width(), by) : QRect(0, 0, view.width(), -by);
+            for (Row *r : shown()) {
+                if (r->geometry().intersects(uncovered))
+                    QVERIFY2(r->paints > 0, qPrintable(r->key));
+                else
+                    QVERIFY2(r->paints == 0, qPrintable(r->key)); // moved, not painted again
+            }
+            const QPoint at = f.column->viewport()->mapTo(&f.host, QPoint());
+            const QImage onScreen =
+                f.host.screen()->grabWindow(f.host.winId(), at.x(), at.y(), view.width(), view.height()).toImage();
+            const QImage afresh = f.column->viewport()->grab().toImage();
+            QCOMPARE(onScreen.convertToFormat(QImage::Format_RGB32), afresh.convertToFormat(QImage::Format_RGB32));
         }
     }
 

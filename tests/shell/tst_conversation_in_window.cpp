@@ -67,10 +67,11 @@ ChatScaffold *openGeneral(SignedInWindow &w, const World &world)
 // Whether the widget shows inside the list's viewport, whole.
 bool onScreen(QWidget *w, ChatScaffold *s)
 {
-    QWidget *viewport = s->list()->column()->viewport();
-    if (!w || !w->isVisible() || !viewport->isAncestorOf(w) || w->height() == 0)
+    // The rows run under the scroll bar at the column's right edge, beside the viewport.
+    VirtualColumn *column = s->list()->column();
+    if (!w || !w->isVisible() || !column->viewport()->isAncestorOf(w) || w->height() == 0)
         return false;
-    return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
+    return column->rect().contains(QRect(w->mapTo(column, QPoint(0, 0)), w->size()));
 }
 
 QWidget *composerField(ChatScaffold *s) { return s->composer()->findChild<QWidget *>(QStringLiteral("composerField")); }
@@ -476,7 +477,7 @@ private slots:
         QTRY_VERIFY(bar->isVisible() && bar->isActive());
         QCOMPARE(bar->parentWidget(), viewport);
         QCOMPARE(bar->geometry().top(), row->geometry().top() - 4);
-        QCOMPARE(bar->geometry().right() + 1, viewport->width() - 16);
+        QCOMPARE(bar->geometry().right() + 1, s->list()->column()->width() - 16);
         QCOMPARE(bar->height(), MessageHoverToolbar::kButton + 2 * MessageHoverToolbar::kFrame);
         // Nothing covers it: not the row's edge, not the row above.
         QCOMPARE(bar->visibleRegion().boundingRect(), bar->rect());

@@ -554,7 +554,7 @@ void ChatScaffold::refreshChrome()
     if (const auto &who = m_engine->typingUser()) {
         const QString name = m_args.photos ? m_args.photos->nameOf(*who) : *who;
         m_typing->setText(name + QStringLiteral(" is typing…"));
-    } else {
+    } else if (!m_typing->text().isEmpty()) {
         m_typing->clear();
     }
 }

@@ -25,11 +25,16 @@ SurfaceBox::SurfaceBox(Token fill, QWidget *parent, bool border, int radius)
     : QWidget(parent), m_fill(fill), m_border(border), m_radius(radius)
 {}
 
-void SurfaceBox::paintEvent(QPaintEvent *)
+void SurfaceBox::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
+    if (!m_border && m_radius == 0) {
+        // Square and unframed: only the region asked for (a strip beside a scrolled list).
+        p.fillRect(event->rect(), t.colour(m_fill));
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(m_border ? QPen(t.surfaceLine, 1) : Qt::NoPen);
     p.setBrush(t.colour(m_fill));

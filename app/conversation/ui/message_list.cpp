@@ -245,6 +245,9 @@ MessageList::MessageList(ProfilePhotoSource *photos, ConversationEndPin *pin, Ho
     m_column->setObjectName(QStringLiteral("conversation-history"));
     m_column->setPadding(8, 8);
     m_column->setDimensionPolicy(conversationPhysics(m_pin));
+    // The history stands on the conversation's surface: a new message or a scroll moves the rows
+    // shown instead of painting each again.
+    m_column->setOpaqueFill(Token::surface);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_column);

@@ -498,7 +498,8 @@ void MessageRow::resizeEvent(QResizeEvent *) { place(); }
 
 void MessageRow::moveEvent(QMoveEvent *)
 {
-    placeToolbar();
+    if (!rowsMovingTogether(this))
+        placeToolbar();
     if (m_reactions.needsPlace(nearRect()))
         placeChips();
 }

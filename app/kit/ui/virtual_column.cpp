@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
+#include <QVarLengthArray>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <algorithm>
@@ -76,6 +77,24 @@ protected:
     }
 };
 
+// Where the rows stand. With a fill it paints every pixel itself, so a scroll moves what is
+// already painted and only the strip it uncovers is painted again.
+class Viewport : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::optional<Token> fill;
+    bool scrolling = false;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!fill)
+            return;
+        QPainter p(this);
+        p.fillRect(event->rect(), RuvoContext::of(this).ruvo().colour(*fill));
+    }
+};
+
 } // namespace
 
 void setRowSatellite(QWidget *satellite, QWidget *row)
@@ -83,11 +102,17 @@ void setRowSatellite(QWidget *satellite, QWidget *row)
     satellite->setProperty(kSatelliteOf, QVariant::fromValue(static_cast<QObject *>(row)));
 }
 
+bool rowsMovingTogether(const QWidget *row)
+{
+    const auto *viewport = dynamic_cast<const Viewport *>(row->parentWidget());
+    return viewport && viewport->scrolling;
+}
+
 VirtualColumn::VirtualColumn(VirtualRows *rows, QWidget *parent) : QWidget(parent), m_rows(rows)
 {
     setObjectName(QStringLiteral("virtualColumn"));
     m_top.assign(1, 0);
-    m_viewport = new QWidget(this);
+    m_viewport = new Viewport(this);
     m_viewport->setObjectName(QStringLiteral("virtualColumnViewport"));
     m_viewport->setGeometry(0, 0, 0, 0); // no viewport until the column is given a size
     m_viewport->installEventFilter(this);
@@ -134,6 +159,23 @@ VirtualColumn::~VirtualColumn()
 // ---- geometry of the content ----
 
 int VirtualColumn::viewportHeight() const { return m_viewport->height(); }
+
+void VirtualColumn::setOpaqueFill(Token fill)
+{
+    static_cast<Viewport *>(m_viewport)->fill = fill;
+    m_viewport->setAttribute(Qt::WA_OpaquePaintEvent);
+    placeViewport();
+}
+
+void VirtualColumn::placeViewport()
+{
+    // An opaque viewport stands beside the bar: under it, a scroll could not move its pixels.
+    const bool beside = static_cast<Viewport *>(m_viewport)->fill && !m_bar->isHidden();
+    const int extent = beside ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_bar) : 0;
+    const QRect box(0, 0, std::max(0, width() - extent), height());
+    if (m_viewport->geometry() != box)
+        m_viewport->setGeometry(box);
+}
 
 double VirtualColumn::origin() { return m_split >= 0 ? double(topOf(m_split)) : 0.0; }
 
@@ -212,7 +254,7 @@ void VirtualColumn::setEntries(QList<VirtualEntry> entries, int split, double an
     known.reserve(n);
     m_height.assign(n, 0);
     m_exact.assign(n, 0);
-    const int width = m_width > 0 ? m_width : std::max(1, m_viewport->width());
+    const int width = m_width > 0 ? m_width : std::max(1, this->width());
     for (int i = 0; i < n; ++i) {
         const auto it = m_known.isEmpty() ? m_known.constEnd() : m_known.constFind(m_entries[i].key);
         if (it != m_known.constEnd()) {
@@ -285,7 +327,7 @@ void VirtualColumn::spliceEntries(int from, int removed, QList<VirtualEntry> ins
     if (shift != 0 && !shiftFront)
         for (int i = from + added; i < n; ++i)
             m_index[m_entries[i].key] += shift;
-    const int width = m_width > 0 ? m_width : std::max(1, m_viewport->width());
+    const int width = m_width > 0 ? m_width : std::max(1, this->width());
     for (int i = from; i < from + added; ++i) {
         const QString &key = m_entries[i].key;
         const auto known = m_known.constFind(key);
@@ -370,6 +412,12 @@ void VirtualColumn::measure(int index)
         m_rows->bindRow(row, index);
         it = m_live.insert(entry.key, Live{row, entry.kind, false, true});
     } else if (it->bind) {
+        // A row on screen bound again repaints where the layout puts it: marked at its old place,
+        // it would keep the viewport from moving the other rows' pixels.
+        if (m_inLayout && !it->row->isHidden() && it->row->updatesEnabled()) {
+            it->row->setUpdatesEnabled(false);
+            m_quiet.append(it->row);
+        }
         m_rows->bindRow(it->row, index);
         it->bind = false;
         it->measure = true;
@@ -428,7 +476,7 @@ void VirtualColumn::relayout()
     bool moved = false, dims = false;
     do {
         m_layoutAgain = false;
-        const int vw = m_viewport->width();
+        const int vw = width();
         const int vh = viewportHeight();
         if (vw != m_width) {
             m_width = vw;
@@ -469,6 +517,7 @@ void VirtualColumn::relayout()
         }
 
         releaseAway(viewTop, vh);
+        scrollRows(viewTop);
         for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
             const int i = indexOf(it.key());
             const QRect box(0, int(std::lround(double(topOf(i)) - viewTop)), m_width, m_height[i]);
@@ -494,10 +543,41 @@ void VirtualColumn::relayout()
         placeBar();
     } while (m_layoutAgain);
     m_inLayout = false;
+    for (const QPointer<QWidget> &row : std::exchange(m_quiet, {}))
+        if (row)
+            row->setUpdatesEnabled(true);
     if (dims)
         emit metricsChanged();
     if (moved)
         emit offsetChanged(m_offset);
+}
+
+// When the rows shown move by one distance (the view scrolled, or rows came or went above them),
+// the viewport moves them together: an opaque one keeps their pixels, and only what the move
+// uncovers is painted. Rows that move otherwise (those below an insertion) are placed after.
+void VirtualColumn::scrollRows(double viewTop)
+{
+    if (!m_viewport->testAttribute(Qt::WA_OpaquePaintEvent) || !m_viewport->isVisible())
+        return;
+    QVarLengthArray<std::pair<int, int>, 32> moves; // distance, rows
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it) {
+        if (it->row->isHidden())
+            continue;
+        const int by = int(std::lround(double(topOf(indexOf(it.key()))) - viewTop)) - it->row->y();
+        const auto same = std::find_if(moves.begin(), moves.end(), [by](const auto &m) { return m.first == by; });
+        if (same != moves.end())
+            ++same->second;
+        else
+            moves.append({by, 1});
+    }
+    const auto most = std::max_element(moves.cbegin(), moves.cend(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+    if (most != moves.cend() && most->first != 0) {
+        auto *viewport = static_cast<Viewport *>(m_viewport);
+        viewport->scrolling = true;
+        viewport->scroll(0, most->first);
+        viewport->scrolling = false;
+    }
 }
 
 // Rows far from the view go back to the pool; the one holding the focus stays.
@@ -527,6 +607,7 @@ void VirtualColumn::placeBar()
     m_settingBar = false;
     m_bar->setVisible(m_metrics.maxExtent - m_metrics.minExtent > 0.5);
     m_bar->raise();
+    placeViewport();
 }
 
 // ---- scrolling ----
@@ -689,7 +770,7 @@ int VirtualColumn::rowIndexOf(const QWidget *widget) const
 
 void VirtualColumn::resizeEvent(QResizeEvent *)
 {
-    m_viewport->setGeometry(rect());
+    placeViewport();
     m_ring->setGeometry(rect());
     relayout();
 }

@@ -19,6 +19,7 @@
 // which grows upward from there (negative offsets). Without a split, offset 0 is the top.
 
 #include "base/clock.h"
+#include "kit/theme/tokens.h"
 
 #include <QCoro/QCoroTask>
 #include <QEasingCurve>
@@ -63,6 +64,9 @@ public:
 // after the row's own, and the focus inside it as focus in the row. The row keeps it placed and
 // takes it away with itself.
 void setRowSatellite(QWidget *satellite, QWidget *row);
+// While the column's viewport moves its rows together (a scroll), their satellites move with
+// them: a row that is moved need not place its own.
+bool rowsMovingTogether(const QWidget *row);
 
 class VirtualColumn : public QWidget {
     Q_OBJECT
@@ -100,6 +104,10 @@ public:
     // How far beyond the viewport rows are made (default 250 px each way).
     void setCacheExtent(int px);
     void setDimensionPolicy(DimensionPolicy policy) { m_policy = std::move(policy); }
+    // The viewport fills itself with this colour (the one behind the column), so scrolling moves
+    // the rows' pixels instead of painting every row again; the bar then stands beside the rows'
+    // right edge rather than over it.
+    void setOpaqueFill(Token fill);
 
     int count() const { return int(m_entries.size()); }
     const QList<VirtualEntry> &entries() const { return m_entries; }
@@ -188,6 +196,8 @@ private:
     QWidget *takeRow(int kind);
     int rowIndexOf(const QWidget *widget) const;
     void placeBar();
+    void placeViewport();
+    void scrollRows(double viewTop);
 
     VirtualRows *m_rows;
     QWidget *m_viewport;
@@ -196,6 +206,8 @@ private:
     DimensionPolicy m_policy;
 
     QList<VirtualEntry> m_entries;
+    // Rows bound again during a layout, updated once it placed them.
+    QList<QPointer<QWidget>> m_quiet;
     // An entry's index is its value here plus the base (a splice moves the shorter side).
     QHash<QString, int> m_index;
     int m_indexBase = 0;
