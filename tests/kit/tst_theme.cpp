@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleOption>
 #include <QTest>
 #include <QToolButton>
@@ -362,6 +363,84 @@ private slots:
         auto *plain = new QPushButton(QStringLiteral("Ours"), &host);
         plain->ensurePolished();
         QCOMPARE(plain->font().pixelSize(), 16); // the phone button role
+    }
+
+    // The slider is drawn from cached pieces; it must still be the antialiased pill, pixel for
+    // pixel, at each position, orientation and device pixel ratio.
+    void scrollSliderIsThePill_data()
+    {
+        QTest::addColumn<Qt::Orientation>("orientation");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<bool>("phone");
+        for (const auto orientation : {Qt::Vertical, Qt::Horizontal})
+            for (const int value : {0, 37, 100})
+                for (const qreal dpr : {1.0, 2.0, 1.5})
+                    QTest::addRow("%s at %d, x%.1f", orientation == Qt::Vertical ? "vertical" : "horizontal", value,
+                                  dpr)
+                        << orientation << value << dpr << false;
+        QTest::addRow("phone") << Qt::Vertical << 50 << 1.0 << true;
+    }
+
+    void scrollSliderIsThePill()
+    {
+        QFETCH(Qt::Orientation, orientation);
+        QFETCH(int, value);
+        QFETCH(qreal, dpr);
+        QFETCH(bool, phone);
+        FixedHost host(phone ? ruvoTheme(RuvoTokens::clearDeskLight(), RuvoType::phoneSet())
+                             : ruvoTheme(RuvoTokens::clearDeskLight()));
+        auto *bar = new QScrollBar(orientation, &host);
+        bar->ensurePolished();
+        const int extent = bar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+        bar->resize(orientation == Qt::Vertical ? QSize(extent, 300) : QSize(300, extent));
+        bar->setRange(0, 100);
+        bar->setPageStep(40);
+        bar->setValue(value);
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.orientation = orientation;
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.sliderPosition = opt.sliderValue = bar->value();
+        opt.pageStep = bar->pageStep();
+        opt.subControls = QStyle::SC_All;
+        opt.state &= ~QStyle::State_MouseOver;
+
+        auto canvas = [&] {
+            QImage img((QSizeF(bar->size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(dpr);
+            img.fill(Qt::white);
+            return img;
+        };
+        QImage drawn = canvas();
+        {
+            QPainter p(&drawn);
+            bar->style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, bar);
+        }
+        QImage pill = canvas();
+        {
+            const QRectF slider =
+                QRectF(bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar))
+                    .adjusted(2, 2, -2, -2);
+            QColor c = RuvoContext::of(bar).ruvo().inkFaint;
+            c.setAlphaF(0.45);
+            const qreal r = std::min(slider.width(), slider.height()) / 2;
+            QPainter p(&pill);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            p.drawRoundedRect(slider, r, r);
+        }
+        int worst = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = drawn.pixel(x, y), b = pill.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("differs by %1").arg(worst)));
+        QVERIFY(drawn != canvas()); // something was drawn
     }
 };
 

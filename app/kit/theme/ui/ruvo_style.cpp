@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -24,6 +25,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ruvo {
 
@@ -418,6 +420,70 @@ public:
     }
 
     // -- painting --
+
+    // The scroll bar's slider, a pill: its two round ends come from a cached antialiased disc and
+    // the straight part between them is filled, so a scroll repaints without rasterizing a path.
+    static void drawScrollSlider(QPainter *p, const QRectF &slider, const QColor &color, Qt::Orientation orientation)
+    {
+        const bool vertical = orientation == Qt::Vertical;
+        const qreal thick = vertical ? slider.width() : slider.height();
+        const qreal length = vertical ? slider.height() : slider.width();
+        const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        const int side = int(thick * dpr);
+        const bool aligned = qFuzzyCompare(thick * dpr, qreal(side)) && side % 2 == 0
+                             && qFuzzyCompare(dpr, std::round(dpr)) && length > thick;
+        if (!aligned) {
+            p->save();
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setPen(Qt::NoPen);
+            p->setBrush(color);
+            p->drawRoundedRect(slider, thick / 2, thick / 2);
+            p->restore();
+            return;
+        }
+        const QPixmap disc = sliderDisc(color, side);
+        const qreal half = thick / 2;
+        const int halfPx = side / 2;
+        if (vertical) {
+            p->drawPixmap(QRectF(slider.left(), slider.top(), thick, half), disc, QRectF(0, 0, side, halfPx));
+            p->fillRect(QRectF(slider.left(), slider.top() + half, thick, length - thick), color);
+            p->drawPixmap(QRectF(slider.left(), slider.bottom() - half, thick, half), disc,
+                          QRectF(0, halfPx, side, halfPx));
+        } else {
+            p->drawPixmap(QRectF(slider.left(), slider.top(), half, thick), disc, QRectF(0, 0, halfPx, side));
+            p->fillRect(QRectF(slider.left() + half, slider.top(), length - thick, thick), color);
+            p->drawPixmap(QRectF(slider.right() - half, slider.top(), half, thick), disc,
+                          QRectF(halfPx, 0, halfPx, side));
+        }
+    }
+
+    // A disc of the colour, side device pixels across; the few in use (idle and hovered, a size
+    // per screen) are kept.
+    static QPixmap sliderDisc(const QColor &color, int side)
+    {
+        struct Disc {
+            QRgb rgba;
+            int side;
+            QPixmap pixmap;
+        };
+        static std::vector<Disc> discs;
+        const QRgb rgba = color.rgba();
+        for (const Disc &d : discs)
+            if (d.rgba == rgba && d.side == side)
+                return d.pixmap;
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(0, 0, side, side), side / 2.0, side / 2.0);
+        painter.end();
+        if (discs.size() >= 8)
+            discs.erase(discs.begin());
+        discs.push_back({rgba, side, QPixmap::fromImage(image)});
+        return discs.back().pixmap;
+    }
 
     void drawButtonPanel(QPainter *p, const QStyleOption *opt, const QWidget *w, const RuvoTheme &th,
                          ButtonKind kind) const
@@ -1031,13 +1097,7 @@ public:
                 const bool active = (sb->state & State_MouseOver) || (sb->activeSubControls & SC_ScrollBarSlider);
                 QColor c = th->tokens.inkFaint;
                 c.setAlphaF(active ? 0.75 : 0.45);
-                const qreal rr = std::min(slider.width(), slider.height()) / 2;
-                p->save();
-                p->setRenderHint(QPainter::Antialiasing);
-                p->setPen(Qt::NoPen);
-                p->setBrush(c);
-                p->drawRoundedRect(slider, rr, rr);
-                p->restore();
+                drawScrollSlider(p, slider, c, sb->orientation);
                 return;
             }
             break;
