@@ -733,6 +733,25 @@ QCoro::Task<> ConversationEngine::markRead()
     m_markInFlight = false;
 }
 
+void ConversationEngine::markReadAfterPaint()
+{
+    if (!m_readPacer) {
+        ruvo::detach(markRead());
+        return;
+    }
+    // A burst of arrivals before the paint waits with one mark.
+    if (m_markPaced)
+        return;
+    m_markPaced = true;
+    m_readPacer([this, alive = Guard(this)] {
+        if (!alive)
+            return;
+        m_markPaced = false;
+        if (!m_disposed)
+            ruvo::detach(markRead());
+    });
+}
+
 void ConversationEngine::checkReadGate()
 {
     if (m_disposed || !m_gate.isArmed())

@@ -77,6 +77,10 @@ public:
     ~ConversationEngine() override;
 
     void setConnector(Connector connector) { m_connector = std::move(connector); }
+    // Where the read mark of a followed arrival waits: the screen holds it until the row has
+    // painted, so the request is not made in the pass that shows the message. Unset, it goes at once.
+    using Pacer = std::function<void(std::function<void()>)>;
+    void setReadMarkPacer(Pacer pacer) { m_readPacer = std::move(pacer); }
 
     // ---- actions ----
     // The first load, then the read mark or gate, then the socket attempt.
@@ -154,6 +158,8 @@ public:
     const std::optional<QString> &typingUser() const { return m_typingUser; }
     bool pinAnchored() const { return m_pinAnchored; }
     const ReadGate &readGate() const { return m_gate; }
+    // A read mark is waiting to go or on its way.
+    bool readMarkInFlight() const { return m_markInFlight || m_markPaced; }
     int historyReadsInFlight() const { return int(m_readers.size()); }
     // Socket messages and events received but not yet taken in (a burst's later slices).
     int socketItemsWaiting() const { return m_socketQueue.waiting(); }
@@ -192,6 +198,7 @@ private:
     void openInboxThread(const MessagesAround &window);
     void afterFirstLoad(bool succeeded);
     void checkReadGate();
+    void markReadAfterPaint();
     void denyAccess();
 
     void awaitSubscription();
@@ -280,6 +287,8 @@ private:
     ReadGate m_gate;
     bool m_markInFlight = false;
     bool m_markAgain = false;
+    Pacer m_readPacer;
+    bool m_markPaced = false;
 };
 
 } // namespace ruvo

@@ -233,7 +233,7 @@ void ConversationEngine::acceptMessage(const Message &m)
     if (follows) {
         if (m_item && m_pinAnchored)
             m_pinAnchored = false; // held at the end from here
-        ruvo::detach(markRead());
+        markReadAfterPaint();
         emit scrollToEnd(true);
     }
 }

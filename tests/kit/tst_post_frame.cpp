@@ -31,6 +31,37 @@ private slots:
         QVERIFY(seen.width() > 0);
     }
 
+    // Asked for before the change that repaints (as a read mark is, before its row is made), the
+    // work still runs after the paint (work for the next frame alone may run before it); off
+    // screen it runs without one.
+    void afterNextPaintFollowsThePaint()
+    {
+        struct Painted : QWidget {
+            QStringList *log = nullptr;
+            void paintEvent(QPaintEvent *) override { *log << "paint"; }
+        };
+        QWidget window;
+        window.resize(300, 200);
+        auto *child = new Painted;
+        QStringList log;
+        child->log = &log;
+        child->setParent(&window);
+        child->setGeometry(0, 0, 100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(log.contains("paint"));
+        log.clear();
+
+        afterNextPaint(child, [&] { log << "after"; });
+        child->update();
+        QTRY_COMPARE(log, (QStringList{"paint", "after"}));
+
+        log.clear();
+        window.hide();
+        afterNextPaint(child, [&] { log << "hidden"; });
+        QTRY_COMPARE(log, QStringList{"hidden"});
+    }
+
     void flushRunsWhatWaitsNowOnly()
     {
         QObject context;

@@ -289,6 +289,50 @@ private slots:
         }
     }
 
+    // A live message the view follows is marked read, and the mark waits for the frame that
+    // paints its row; a burst of them before that frame waits with one mark.
+    void aFollowedMessageIsMarkedReadAfterItsRowPaints()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QTRY_VERIFY(s->list()->nearEnd());
+        const auto marks = [&] {
+            return world.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/channels/*/read"));
+        };
+        QTRY_VERIFY(marks() > 0); // the opening's
+        QTRY_VERIFY(!s->engine()->readMarkInFlight());
+        const int before = marks();
+
+        struct RowPaint : QObject {
+            ChatScaffold *screen = nullptr;
+            QString id;
+            std::function<int()> marks;
+            int marksAtPaint = -1;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && marksAtPaint < 0 && !id.isEmpty()
+                    && watched == screen->list()->rowFor(id))
+                    marksAtPaint = marks();
+                return false;
+            }
+        } paint;
+        paint.screen = s;
+        paint.marks = marks;
+        qApp->installEventFilter(&paint);
+        QStringList burst;
+        for (int i = 0; i < 3; ++i)
+            burst << world.server.workspace().postMessage(world.general, world.bob, QStringLiteral("live %1").arg(i));
+        paint.id = burst.last();
+        QTRY_VERIFY(paint.marksAtPaint >= 0);
+        QCOMPARE(paint.marksAtPaint, before);
+        QTRY_VERIFY(marks() > before);
+        QTRY_VERIFY(!s->engine()->readMarkInFlight());
+        QVERIFY2(marks() - before <= 2, qPrintable(QString::number(marks() - before)));
+        qApp->removeEventFilter(&paint);
+    }
+
     // Writing in a conversation, the focus stays in its composer as the window crosses into the
     // phone layout and back, not on the first control of the screen that shows it.
     void theComposerKeepsTheFocusAcrossLayouts()

@@ -20,6 +20,7 @@
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/page_chrome.h"
+#include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/text_label.h"
 
@@ -169,6 +170,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     });
 
     // ---- the engine ----
+    m_engine->setReadMarkPacer([this](std::function<void()> send) { afterNextPaint(this, std::move(send)); });
     connect(m_engine.get(), &ConversationEngine::scrollToEnd, m_list,
             [this](bool animated) { m_list->scrollToEndAfterLayout(animated); });
     // The first load at an inbox item anchors the view at it; until then the pin follows the end.

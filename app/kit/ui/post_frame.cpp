@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QWidget>
 #include <utility>
 #include <vector>
 
@@ -79,7 +80,45 @@ private:
     bool m_posted = false;
 };
 
+// Sees the window's next update request (the pass in which Qt paints it) and posts fn behind it.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget *window, const QObject *context, std::function<void()> fn)
+        : QObject(window), m_context(context), m_fn(std::move(fn))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && m_fn) {
+            watched->removeEventFilter(this);
+            if (m_context)
+                FrameClock::instance().add(m_context, std::exchange(m_fn, {}));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<const QObject> m_context;
+    std::function<void()> m_fn;
+};
+
 } // namespace
+
+void afterNextPaint(const QWidget *widget, std::function<void()> fn)
+{
+    if (!widget || !fn)
+        return;
+    QWidget *window = widget->window();
+    if (!widget->isVisible() || window->isMinimized()) {
+        FrameClock::instance().add(widget, std::move(fn));
+        return;
+    }
+    new PaintWatch(window, widget, std::move(fn));
+}
 
 void afterNextFrame(const QObject *context, std::function<void()> fn)
 {

@@ -6,10 +6,17 @@
 #include <QObject>
 #include <functional>
 
+class QWidget;
+
 namespace ruvo {
 
 // Runs fn after the next frame, unless context is gone by then.
 void afterNextFrame(const QObject *context, std::function<void()> fn);
+
+// Runs fn after the frame that next paints widget's window: work that must not hold up a change
+// already on its way to the screen. When the widget is not on screen nothing of it will paint,
+// so fn runs after the next frame.
+void afterNextPaint(const QWidget *widget, std::function<void()> fn);
 
 // How many callbacks wait for the next frame.
 int pendingFrameCallbacks();
