@@ -369,6 +369,42 @@ private slots:
         QVERIFY(plain.focusPolicy() == Qt::NoFocus);
     }
 
+    // A long body is not parsed: it takes Tab focus when a link may start in it, in any case and
+    // anywhere (its very start and end too), and keeps that when it moves to another parent.
+    void longBodyTakesFocusWhenALinkMayStart_data()
+    {
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<bool>("focus");
+        QTest::newRow("none") << ""
+                              << "" << false;
+        QTest::newRow("scheme") << "see https://ci.example.com "
+                                << "" << true;
+        QTest::newRow("scheme at the end") << ""
+                                           << " ftp://" << true;
+        QTest::newRow("www at the start") << "www.example.com "
+                                          << "" << true;
+        QTest::newRow("www in capitals") << ""
+                                         << " WwW." << true;
+        QTest::newRow("mail in capitals") << "MAILTO:alice "
+                                          << "" << true;
+        QTest::newRow("near misses") << "mailto www : // ww. ailto: :/ "
+                                     << " mailto" << false;
+    }
+    void longBodyTakesFocusWhenALinkMayStart()
+    {
+        QFETCH(QString, head);
+        QFETCH(QString, tail);
+        QFETCH(bool, focus);
+        const QString body =
+            head + QStringLiteral("words, and more words: ").repeated(MarkdownText::kLongBody / 20) + tail;
+        QWidget other;
+        MarkdownText md(body, std::nullopt, window);
+        QCOMPARE(md.focusPolicy() == Qt::TabFocus, focus);
+        md.setParent(&other);
+        QCOMPARE(md.focusPolicy() == Qt::TabFocus, focus);
+    }
+
     // A long body is laid out a slice at a time after the frames: at first only its start, its
     // height counting the rest by estimate; in the end what a layout of the whole body gives,
     // links included.

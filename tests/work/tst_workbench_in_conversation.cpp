@@ -147,6 +147,8 @@ private slots:
         ChatScaffold *c = s.open(s.world.channel());
         c->list()->scrollToEndAfterLayout(false);
         s.settle();
+        // Nothing left for a later frame: what the jump below does is all the next frame sees.
+        QTRY_VERIFY(flushFrameCallbacks() == 0 && pendingFrameCallbacks() == 0);
         QCOMPARE(workbenchOf(c)->inlineDecisions(), QSet<QString>{late});
         VirtualColumn *column = c->list()->column();
         // As a user's move would, the jump lets go of the end: a pinned list goes back there as

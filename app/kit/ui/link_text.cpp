@@ -631,6 +631,7 @@ void LinkText::setBlocks(QList<MessageBlock> blocks)
     m_blocks = std::move(blocks);
     m_longBody = QString();
     m_longOwn.reset();
+    m_longLinks = false;
     m_hoverLink = m_pressLink = m_focusLink = -1;
     m_selAnchor = m_selCursor = 0;
     m_selecting = false;
@@ -655,9 +656,7 @@ void LinkText::restyle()
     for (const MessageBlock &b : m_blocks)
         for (const InlineSpan &s : b.spans)
             links = links || s.style == SpanStyle::link;
-    // A long body is not parsed whole: whether it may hold a link is told from its text.
-    for (const char *start : {"://", "www.", "mailto:"})
-        links = links || m_longBody.contains(QLatin1String(start), Qt::CaseInsensitive);
+    links = links || m_longLinks;
     setFocusPolicy(links ? Qt::TabFocus : Qt::NoFocus);
     updateGeometry();
     update();
@@ -739,6 +738,25 @@ bool layoutTimeLeft(bool starting)
     return window.elapsed() < kShareMs;
 }
 
+// Whether a long body, which is not parsed whole, may hold a link: it has "://", "www." or
+// "mailto:" in any case. One pass that looks closer only at ':' and '.': a case-blind search for
+// each start costs several times as much on a megabyte.
+bool mayHoldLink(QStringView text)
+{
+    const auto endsWith = [text](qsizetype end, QStringView word) {
+        return end >= word.size()
+               && text.sliced(end - word.size(), word.size()).compare(word, Qt::CaseInsensitive) == 0;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u':' && (text.sliced(i).startsWith(u"://") || endsWith(i, u"mailto")))
+            return true;
+        if (c == u'.' && endsWith(i, u"www"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void LinkText::continueLayout() const
@@ -778,6 +796,7 @@ void LinkText::setLongBody(QString body, std::optional<QString> ownUsername)
     setBlocks({});
     m_longBody = std::move(body);
     m_longOwn = std::move(ownUsername);
+    m_longLinks = mayHoldLink(m_longBody);
     restyle();
 }
 

@@ -157,6 +157,7 @@ private:
     mutable MessageTextLayout m_natural;
     QString m_longBody; // instead of the blocks, when set
     std::optional<QString> m_longOwn;
+    bool m_longLinks = false; // the long body may hold a link (told once: it is long)
     mutable bool m_continuing = false;
     Timers *m_timers;
     std::unique_ptr<LinkActions> m_actions;
