@@ -27,8 +27,6 @@
 #include "kit/ui/post_frame.h"
 #include "ruvo_engine.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
@@ -40,38 +38,6 @@
 namespace ruvo {
 
 namespace {
-
-// Runs fn once the window has painted its first frame. A frame callback alone can run before it:
-// the window may not be exposed yet when it is asked. Any widget of the window painting counts,
-// as the root view covers the window itself.
-class FirstPaintWatch : public QObject {
-public:
-    FirstPaintWatch(QWidget *window, std::function<void()> fn) : QObject(window), m_window(window), m_fn(std::move(fn))
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Paint || !m_fn)
-            return false;
-        const auto *widget = qobject_cast<const QWidget *>(watched);
-        if (!widget || widget->window() != m_window)
-            return false;
-        QCoreApplication::instance()->removeEventFilter(this);
-        // Posted behind the paint under way, so it runs once the frame is done.
-        afterNextFrame(m_window, std::exchange(m_fn, {}));
-        deleteLater();
-        return false;
-    }
-
-private:
-    QWidget *m_window;
-    std::function<void()> m_fn;
-};
-
-void afterFirstPaint(QWidget *window, std::function<void()> fn) { new FirstPaintWatch(window, std::move(fn)); }
 
 // The window icon: the mark on its desk tile, drawn for every size a desktop asks for.
 QIcon windowIcon()

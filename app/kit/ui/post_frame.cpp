@@ -80,29 +80,47 @@ private:
     bool m_posted = false;
 };
 
-// Sees the window's next update request (the pass in which Qt paints it) and posts fn behind it.
+// Posts fn behind the window's next paint: its next update pass (the event Qt paints a shown
+// window in), or, for a window not painted yet, the first paint of any of its widgets (the first
+// frame comes through the expose, which sends no update request).
 class PaintWatch : public QObject {
 public:
-    PaintWatch(QWidget *window, const QObject *context, std::function<void()> fn)
-        : QObject(window), m_context(context), m_fn(std::move(fn))
+    enum class Wait { nextUpdate, firstPaint };
+
+    PaintWatch(QWidget *window, const QObject *context, Wait wait, std::function<void()> fn)
+        : QObject(window), m_window(window), m_context(context), m_wait(wait), m_fn(std::move(fn))
     {
-        window->installEventFilter(this);
+        watched()->installEventFilter(this);
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *target, QEvent *event) override
     {
-        if (event->type() == QEvent::UpdateRequest && m_fn) {
-            watched->removeEventFilter(this);
-            if (m_context)
-                FrameClock::instance().add(m_context, std::exchange(m_fn, {}));
-            deleteLater();
-        }
+        if (!m_fn || !isThePaint(target, event))
+            return false;
+        watched()->removeEventFilter(this);
+        if (m_context)
+            FrameClock::instance().add(m_context, std::exchange(m_fn, {}));
+        deleteLater();
         return false;
     }
 
 private:
+    QObject *watched() const
+    {
+        return m_wait == Wait::nextUpdate ? static_cast<QObject *>(m_window) : QCoreApplication::instance();
+    }
+    bool isThePaint(QObject *target, QEvent *event) const
+    {
+        if (m_wait == Wait::nextUpdate)
+            return event->type() == QEvent::UpdateRequest;
+        const auto *widget = qobject_cast<const QWidget *>(target);
+        return event->type() == QEvent::Paint && widget && widget->window() == m_window;
+    }
+
+    QWidget *m_window;
     QPointer<const QObject> m_context;
+    Wait m_wait;
     std::function<void()> m_fn;
 };
 
@@ -117,7 +135,14 @@ void afterNextPaint(const QWidget *widget, std::function<void()> fn)
         FrameClock::instance().add(widget, std::move(fn));
         return;
     }
-    new PaintWatch(window, widget, std::move(fn));
+    new PaintWatch(window, widget, PaintWatch::Wait::nextUpdate, std::move(fn));
+}
+
+void afterFirstPaint(QWidget *window, std::function<void()> fn)
+{
+    if (!window || !fn)
+        return;
+    new PaintWatch(window, window, PaintWatch::Wait::firstPaint, std::move(fn));
 }
 
 void afterNextFrame(const QObject *context, std::function<void()> fn)

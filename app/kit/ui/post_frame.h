@@ -18,6 +18,9 @@ void afterNextFrame(const QObject *context, std::function<void()> fn);
 // so fn runs after the next frame.
 void afterNextPaint(const QWidget *widget, std::function<void()> fn);
 
+// Runs fn after the first frame a window not yet painted shows.
+void afterFirstPaint(QWidget *window, std::function<void()> fn);
+
 // How many callbacks wait for the next frame.
 int pendingFrameCallbacks();
 
