@@ -138,11 +138,14 @@ QString bodyText(const QByteArray &bytes, const QByteArray &contentType)
     return QString::fromLatin1(bytes);
 }
 
+// JSON without a charset: what the workspace sends, read as the UTF-8 it came in.
+bool isPlainJson(const QByteArray &contentType) { return contentType.trimmed().toLower() == "application/json"; }
+
 // The answer's JSON. JSON without a charset (what the workspace sends) is read as the UTF-8 it
 // came in; other encodings, and bytes that are not UTF-8, are decoded to text first.
 json::Value answerJson(const QByteArray &bytes, const QByteArray &contentType)
 {
-    if (contentType.trimmed().toLower() == "application/json") {
+    if (isPlainJson(contentType)) {
         try {
             return json::parse(bytes);
         } catch (const json::ParseError &) {
@@ -160,7 +163,7 @@ QCoro::Task<std::optional<json::Value>> readAnswerJson(std::shared_ptr<const Bou
                                                        QObject *context)
 {
     const QByteArray &bytes = body->data;
-    if (bytes.size() <= kParseSlice || contentType.trimmed().toLower() != "application/json")
+    if (bytes.size() <= kParseSlice || !isPlainJson(contentType))
         co_return answerJson(bytes, contentType);
     json::PieceParser parser;
     try {
