@@ -340,7 +340,11 @@ private slots:
                                  "a\n```js\nx **y**\n```\nb",
                                  "hi @me, see https://x.org/a). :tada: **bold** _it_",
                                  QString::fromUtf8("שלום https://x.org @me\n\n`code` ~gone~"),
-                                 "tail\n```\nunclosed\nfence"};
+                                 "tail\n```\nunclosed\nfence",
+                                 "mail mailto:team@example.com?subject=Hi and www.example.org/docs",
+                                 QString::fromUtf8("\x01https://x.org/\x02b (see https://x.example/a_(b))"),
+                                 // read in pieces, each with some of the text before it
+                                 QStringLiteral("see https://ci.example.com/job/7 then ").repeated(200)};
         for (const QString &body : bodies) {
             const MessageTextLayout direct = MessageTextLayout::forBody(body, QString("me"), st, 200);
             const MessageTextLayout parsed(parseMessageBody(body, QString("me")), st, 200);
@@ -350,9 +354,11 @@ private slots:
             QCOMPARE(direct.linkCount(), parsed.linkCount());
             for (int i = 0; i < direct.linkCount(); ++i) {
                 QCOMPARE(direct.linkUrl(i), parsed.linkUrl(i));
+                QCOMPARE(direct.linkText(i), parsed.linkText(i));
                 QCOMPARE(direct.linkRects(i), parsed.linkRects(i));
             }
             QCOMPARE(direct.chipRects(), parsed.chipRects());
+            QCOMPARE(direct.textBetween(0, direct.textLength()), parsed.textBetween(0, parsed.textLength()));
         }
     }
 
