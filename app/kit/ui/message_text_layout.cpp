@@ -305,7 +305,8 @@ struct LayoutExtras {
     QList<QRectF> codeBoxes;
     QList<QRectF> chips;
     QList<LinkInfo> links;
-    QList<LinkBox> linkBoxes; // a link's boxes follow one another, one per line it runs on
+    QList<LinkBox> linkBoxes;               // a link's boxes follow one another, one per line it runs on
+    QList<std::pair<int, char16_t>> breaks; // between blocks and a code block's pieces: where, which
 };
 
 // What is still to be laid out; gone once the layout is complete (a finished layout keeps only
@@ -327,6 +328,7 @@ struct LayoutProgress {
     // line; a long code block goes on from codeAt in code.
     QStringView lineRest;
     const QChar *cutLink = nullptr; // a link whose text lost its start to the text before a piece
+    char16_t lastChar = 0;          // the last one of the text shown so far
     bool continuesLine = false;
     bool lastLineSimple = true; // whether the last line laid out is simple text (resumable)
     QString code;
@@ -353,11 +355,27 @@ struct MessageTextLayout::Data {
     std::vector<Piece> pieces;
     std::vector<TextLine> lines;
     QVarLengthArray<std::shared_ptr<WordGeneration>, 1> generations;
-    // What the layout shows, for selection; code blocks keep their line separators and chips
-    // their word joiners here (taken out again when copied).
-    QString text;
+    // The length of what the layout shows: its pieces' words, spaces dropped at a wrap, the text
+    // of its full text layouts and the breaks between blocks (code blocks keep their line
+    // separators and chips their word joiners, taken out again when copied). Not kept as text:
+    // shownText() puts it together when asked.
+    int textLength = 0;
     std::unique_ptr<LayoutExtras> extras;
     std::unique_ptr<LayoutProgress> progress; // null once complete
+
+    void appendText(QStringView t)
+    {
+        textLength += int(t.size());
+        if (!t.isEmpty())
+            progress->lastChar = t.back().unicode();
+    }
+    void appendBreak(QChar c)
+    {
+        more().breaks.append({textLength, c.unicode()});
+        ++textLength;
+        progress->lastChar = c.unicode();
+    }
+    QString shownText(int from, int to) const;
 
     LayoutExtras &more()
     {
@@ -390,6 +408,29 @@ struct MessageTextLayout::Data {
         }
     }
 };
+
+QString MessageTextLayout::Data::shownText(int from, int to) const
+{
+    QString out(std::max(0, to - from), u' '); // spaces dropped at a wrap stay spaces
+    const auto put = [&](QStringView text, int at) {
+        const int a = std::max(from, at), b = std::min(to, at + int(text.size()));
+        if (a < b)
+            std::copy_n(text.data() + (a - at), b - a, out.data() + (a - from));
+    };
+    const auto firstLine =
+        std::partition_point(lines.cbegin(), lines.cend(), [&](const TextLine &l) { return l.end <= from; });
+    for (auto l = firstLine; l != lines.cend() && l->start < to; ++l)
+        forEachPiece(size_t(l - lines.cbegin()), [&](const Piece &p, double, int at) { put(p.entry().text, at); });
+    const LayoutExtras &extras = shown();
+    for (const ComplexText &c : extras.complex)
+        put(c.layout->text(), c.textStart);
+    for (const CodeBlockData &c : extras.codes)
+        put(c.layout->text(), c.textStart);
+    for (const auto &[at, c] : extras.breaks)
+        if (at >= from && at < to)
+            out[at - from] = QChar(c);
+    return out;
+}
 
 namespace {
 
@@ -488,8 +529,8 @@ public:
         // The text layout breaks lines only at the Unicode line separator.
         QString text = withoutControls(piece, cleaned).toString();
         text.replace(u'\n', QChar::LineSeparator);
-        block.textStart = int(d.text.size());
-        d.text += text;
+        block.textStart = d.textLength;
+        d.appendText(text);
         auto layout = std::make_shared<QTextLayout>(text, d.style->code);
         QTextOption opt;
         opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -553,7 +594,7 @@ private:
     {
         resume = resume && !d.lines.empty();
         // A word cut by the slice goes on where it stopped rather than on a line of its own.
-        const bool joinsWord = resume && !d.text.isEmpty() && d.text.back() != u' ' && !spans.isEmpty()
+        const bool joinsWord = resume && progress.lastChar != u' ' && progress.lastChar != 0 && !spans.isEmpty()
                                && !spans.first().text.isEmpty() && spans.first().text.front() != u' ';
         struct Seg {
             QStringView text;
@@ -562,11 +603,11 @@ private:
             int start; // in the layout's text
         };
         QVarLengthArray<Seg, 32> segs;
-        const int blockStart = int(d.text.size());
+        const int blockStart = d.textLength;
         for (int i = 0; i < spans.size(); ++i) {
             const QStringView t = spans[i].text;
-            const int spanStart = int(d.text.size());
-            d.text += t;
+            const int spanStart = d.textLength;
+            d.appendText(t);
             if (linkIds[i] >= 0)
                 d.extras->links[linkIds[i]].textStart = spanStart;
             if (spans[i].style == SpanStyle::ownMention) {
@@ -748,8 +789,8 @@ private:
             }
             ranges.append({start, int(text.size()), linkIds[i], chip, s.style == SpanStyle::code});
         }
-        const int textStart = int(d.text.size());
-        d.text += text;
+        const int textStart = d.textLength;
+        d.appendText(text);
         LayoutExtras &extras = d.more();
         for (const Range &r : ranges)
             if (r.link >= 0)
@@ -964,7 +1005,7 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
                 y = b.endCode();
                 done += 1;
             } else {
-                data.text += QChar::LineSeparator;
+                data.appendBreak(QChar::LineSeparator);
                 y = b.endCode();
             }
             continue;
@@ -981,7 +1022,7 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             }
             continues = pr.continuesLine;
             if (!first && !continues)
-                data.text += u'\n';
+                data.appendBreak(u'\n');
             if (kind == MessageBlock::codeBlock) {
                 b.beginCode(y);
                 pr.code = std::move(code);
@@ -1043,7 +1084,6 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
     data.progress.reset();
     data.pieces.shrink_to_fit();
     data.lines.shrink_to_fit();
-    data.text.squeeze();
 }
 
 } // namespace
@@ -1081,8 +1121,6 @@ MessageTextLayout MessageTextLayout::beginBody(const QString &body, const std::o
     progress.body = body;
     progress.own = ownUsername;
     progress.reader.emplace(QStringView(progress.body));
-    // What the layout shows is about the body without its markup.
-    data->text.reserve(body.size());
     progress.charsTotal = body.size() + 1;
     layBlocks(*data, sliceChars);
     out.d = std::move(data);
@@ -1131,7 +1169,7 @@ QString MessageTextLayout::linkText(int link) const
     if (link < 0 || link >= linkCount())
         return {};
     const LinkInfo &info = d->extras->links[link];
-    return d->text.mid(info.textStart, info.textLength);
+    return d->shownText(info.textStart, info.textStart + info.textLength);
 }
 QList<QRectF> MessageTextLayout::linkRects(int link) const
 {
@@ -1189,7 +1227,7 @@ double verticalDistance(double y, double top, double bottom)
 
 } // namespace
 
-int MessageTextLayout::textLength() const { return d ? int(d->text.size()) : 0; }
+int MessageTextLayout::textLength() const { return d ? d->textLength : 0; }
 
 int MessageTextLayout::positionAt(QPointF point) const
 {
@@ -1257,10 +1295,11 @@ int MessageTextLayout::positionAt(QPointF point) const
 
 std::pair<int, int> MessageTextLayout::wordAt(int position) const
 {
-    if (!d || d->text.isEmpty())
+    if (!d || d->textLength == 0)
         return {0, 0};
-    const int at = std::clamp(position, 0, int(d->text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, d->text);
+    const int at = std::clamp(position, 0, d->textLength);
+    const QString text = d->shownText(0, d->textLength);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     finder.setPosition(at);
     int start = at;
     if (!(finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))) {
@@ -1271,7 +1310,7 @@ std::pair<int, int> MessageTextLayout::wordAt(int position) const
     int end = at;
     if (!(finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)) || end == start) {
         const qsizetype next = finder.toNextBoundary();
-        end = next < 0 ? int(d->text.size()) : int(next);
+        end = next < 0 ? d->textLength : int(next);
     }
     return {start, std::max(start, end)};
 }
@@ -1342,9 +1381,9 @@ QString MessageTextLayout::textBetween(int from, int to) const
         return {};
     if (from > to)
         std::swap(from, to);
-    from = std::clamp(from, 0, int(d->text.size()));
-    to = std::clamp(to, 0, int(d->text.size()));
-    QString out = d->text.mid(from, to - from);
+    from = std::clamp(from, 0, d->textLength);
+    to = std::clamp(to, 0, d->textLength);
+    QString out = d->shownText(from, to);
     out.replace(QChar::LineSeparator, u'\n');
     out.remove(QChar(0x2060)); // the chips' padding
     return out;
