@@ -335,16 +335,13 @@ private slots:
     {
         // forBody lays out straight from the text; it must agree with parsing into blocks first.
         const MessageTextStyle st = MessageTextStyle::standard();
-        const QStringList bodies{"",
-                                 "```",
-                                 "a\n```js\nx **y**\n```\nb",
-                                 "hi @me, see https://x.org/a). :tada: **bold** _it_",
-                                 QString::fromUtf8("שלום https://x.org @me\n\n`code` ~gone~"),
-                                 "tail\n```\nunclosed\nfence",
-                                 "mail mailto:team@example.com?subject=Hi and www.example.org/docs",
-                                 QString::fromUtf8("\x01https://x.org/\x02b (see https://x.example/a_(b))"),
-                                 // read in pieces, each with some of the text before it
-                                 QStringLiteral("see https://ci.example.com/job/7 then ").repeated(200)};
+        const QStringList bodies{
+            "", "```", "a\n```js\nx **y**\n```\nb", "hi @me, see https://x.org/a). :tada: **bold** _it_",
+            QString::fromUtf8("שלום https://x.org @me\n\n`code` ~gone~"), "tail\n```\nunclosed\nfence",
+            "mail mailto:team@example.com?subject=Hi and www.example.org/docs",
+            QString::fromUtf8("\x01https://x.org/\x02b (see https://x.example/a_(b))"),
+            // read in pieces, each with some of the text before it
+            QStringLiteral("see https://ci.example.com/job/7 then ").repeated(200)};
         for (const QString &body : bodies) {
             const MessageTextLayout direct = MessageTextLayout::forBody(body, QString("me"), st, 200);
             const MessageTextLayout parsed(parseMessageBody(body, QString("me")), st, 200);
