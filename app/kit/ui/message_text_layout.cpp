@@ -255,7 +255,7 @@ struct LinkInfo {
 };
 
 struct LinkBox {
-    int link = 0;
+    int link = 0; // -1: a chip
     QRectF rect;
 };
 
@@ -296,17 +296,21 @@ std::shared_ptr<const MessageTextStyle> internStyle(const MessageTextStyle &styl
     return last;
 }
 
-// What few bodies have: links, chips, code and text that takes the full text layout. Most bodies
-// keep no block for it.
+// Links and the viewer's own mention chips: what a good share of bodies have, kept apart from
+// what few have.
+struct LayoutMarks {
+    QList<LinkInfo> links;
+    QList<LinkBox> boxes; // a link's boxes (one per line it runs on) follow one another; chips are -1
+};
+
+// What few bodies have: code and text that takes the full text layout.
 struct LayoutExtras {
     QList<ComplexText> complex;
     QList<QRectF> codeBackgrounds; // inline code inside complex text
     QList<CodeBlockData> codes;
     QList<QRectF> codeBoxes;
-    QList<QRectF> chips;
-    QList<LinkInfo> links;
-    QList<LinkBox> linkBoxes;               // a link's boxes follow one another, one per line it runs on
-    QList<std::pair<int, char16_t>> breaks; // between blocks and a code block's pieces: where, which
+    QList<std::pair<int, char16_t>> breaks;                  // between blocks and a code block's pieces: where, which
+    QList<std::shared_ptr<WordGeneration>> olderGenerations; // when the word cache started anew
 };
 
 // What is still to be laid out; gone once the layout is complete (a finished layout keeps only
@@ -354,12 +358,13 @@ struct MessageTextLayout::Data {
     // (Vectors: a long text has hundreds of thousands of pieces, appended one at a time.)
     std::vector<Piece> pieces;
     std::vector<TextLine> lines;
-    QVarLengthArray<std::shared_ptr<WordGeneration>, 1> generations;
+    std::shared_ptr<WordGeneration> generation; // where its words live
     // The length of what the layout shows: its pieces' words, spaces dropped at a wrap, the text
     // of its full text layouts and the breaks between blocks (code blocks keep their line
     // separators and chips their word joiners, taken out again when copied). Not kept as text:
     // shownText() puts it together when asked.
     int textLength = 0;
+    std::unique_ptr<LayoutMarks> marks;
     std::unique_ptr<LayoutExtras> extras;
     std::unique_ptr<LayoutProgress> progress; // null once complete
 
@@ -377,6 +382,17 @@ struct MessageTextLayout::Data {
     }
     QString shownText(int from, int to) const;
 
+    LayoutMarks &markMore()
+    {
+        if (!marks)
+            marks = std::make_unique<LayoutMarks>();
+        return *marks;
+    }
+    const LayoutMarks &shownMarks() const
+    {
+        static const LayoutMarks none;
+        return marks ? *marks : none;
+    }
     LayoutExtras &more()
     {
         if (!extras)
@@ -575,7 +591,7 @@ private:
     // A link's text is placed when its span's text is.
     int addLink(const InlineSpanView &s, bool addressFromText)
     {
-        QList<LinkInfo> &links = d.more().links;
+        QList<LinkInfo> &links = d.markMore().links;
         links.append({addressFromText ? QUrl() : s.url, 0, int(s.text.size())});
         return int(links.size() - 1);
     }
@@ -583,8 +599,11 @@ private:
     WordEntry *measure(QStringView text, SpanStyle style)
     {
         WordEntry *e = cache.word(fonts[fontFor(style)], text);
-        if (d.generations.isEmpty() || d.generations.last() != cache.generation)
-            d.generations.append(cache.generation);
+        if (d.generation != cache.generation) {
+            if (d.generation)
+                d.more().olderGenerations.append(std::move(d.generation));
+            d.generation = cache.generation;
+        }
         return e;
     }
 
@@ -609,7 +628,7 @@ private:
             const int spanStart = d.textLength;
             d.appendText(t);
             if (linkIds[i] >= 0)
-                d.extras->links[linkIds[i]].textStart = spanStart;
+                d.marks->links[linkIds[i]].textStart = spanStart;
             if (spans[i].style == SpanStyle::ownMention) {
                 segs.append({t, i, false, spanStart}); // a chip never breaks
                 continue;
@@ -648,10 +667,7 @@ private:
             const double advance = piece.width();
             if (linkIds[span] >= 0 || piece.style() == SpanStyle::ownMention) {
                 const QRectF box(x, tl.top, advance, d.style->lineHeight);
-                if (linkIds[span] >= 0)
-                    d.extras->linkBoxes.append({linkIds[span], box});
-                else
-                    d.more().chips.append(box);
+                d.markMore().boxes.append({linkIds[span], box});
             }
             x += advance;
         };
@@ -794,7 +810,7 @@ private:
         LayoutExtras &extras = d.more();
         for (const Range &r : ranges)
             if (r.link >= 0)
-                extras.links[r.link].textStart = textStart + r.start;
+                d.marks->links[r.link].textStart = textStart + r.start;
         auto layout = std::make_shared<QTextLayout>(text, d.style->body);
         QTextOption opt;
         opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -827,10 +843,8 @@ private:
                 const double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
                 const double lineTop = top + l * d.style->lineHeight;
                 const QRectF box(std::min(x1, x2), lineTop, std::abs(x2 - x1), d.style->lineHeight);
-                if (r.link >= 0)
-                    extras.linkBoxes.append({r.link, box});
-                if (r.chip)
-                    extras.chips.append(box);
+                if (r.link >= 0 || r.chip)
+                    d.markMore().boxes.append({r.chip ? -1 : r.link, box});
                 if (r.code)
                     extras.codeBackgrounds.append(codeRunBox(codeFont, bodyFont, d.style->lineHeight, box.x(),
                                                              box.width(), lineTop + baselineOffset));
@@ -1156,27 +1170,27 @@ double MessageTextLayout::width() const { return d ? d->width : 0; }
 double MessageTextLayout::height() const { return d ? d->height : 0; }
 double MessageTextLayout::naturalWidth() const { return d ? d->naturalWidth : 0; }
 int MessageTextLayout::lineCount() const { return d ? d->lineCount : 0; }
-int MessageTextLayout::linkCount() const { return d ? int(d->shown().links.size()) : 0; }
+int MessageTextLayout::linkCount() const { return d ? int(d->shownMarks().links.size()) : 0; }
 QUrl MessageTextLayout::linkUrl(int link) const
 {
     if (link < 0 || link >= linkCount())
         return {};
-    const QUrl &url = d->extras->links[link].url;
+    const QUrl &url = d->marks->links[link].url;
     return url.isEmpty() ? safeLinkUri(linkText(link)).value_or(QUrl()) : url;
 }
 QString MessageTextLayout::linkText(int link) const
 {
     if (link < 0 || link >= linkCount())
         return {};
-    const LinkInfo &info = d->extras->links[link];
+    const LinkInfo &info = d->marks->links[link];
     return d->shownText(info.textStart, info.textStart + info.textLength);
 }
 QList<QRectF> MessageTextLayout::linkRects(int link) const
 {
     QList<QRectF> out;
     if (d)
-        for (const LinkBox &box : d->shown().linkBoxes)
-            if (box.link == link)
+        for (const LinkBox &box : d->shownMarks().boxes)
+            if (link >= 0 && box.link == link)
                 out.append(box.rect);
     return out;
 }
@@ -1185,13 +1199,21 @@ int MessageTextLayout::linkAt(QPointF point) const
 {
     if (!d)
         return -1;
-    for (const LinkBox &box : d->shown().linkBoxes)
-        if (box.rect.contains(point))
+    for (const LinkBox &box : d->shownMarks().boxes)
+        if (box.link >= 0 && box.rect.contains(point))
             return box.link;
     return -1;
 }
 
-QList<QRectF> MessageTextLayout::chipRects() const { return d ? d->shown().chips : QList<QRectF>(); }
+QList<QRectF> MessageTextLayout::chipRects() const
+{
+    QList<QRectF> out;
+    if (d)
+        for (const LinkBox &box : d->shownMarks().boxes)
+            if (box.link < 0)
+                out.append(box.rect);
+    return out;
+}
 
 // ---- Selection ----
 
@@ -1412,9 +1434,9 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
     p.setPen(Qt::NoPen);
     p.setBrush(st.highlight);
-    for (const QRectF &chip : extras.chips)
-        if (chip.intersects(clip))
-            p.drawRoundedRect(chip, kChipRadius, kChipRadius);
+    for (const LinkBox &chip : d->shownMarks().boxes)
+        if (chip.link < 0 && chip.rect.intersects(clip))
+            p.drawRoundedRect(chip.rect, kChipRadius, kChipRadius);
     for (const QRectF &bg : extras.codeBackgrounds)
         if (bg.intersects(clip))
             p.fillRect(bg, st.fillSubtle);
