@@ -65,13 +65,14 @@ QColor colourFor(SpanStyle s, const MessageTextStyle &st)
 struct FontInfo {
     QFont font;
     QFontMetricsF metrics;
-    double ascent = 0, descent = 0, underlinePos = 0, strikePos = 0, lineWidth = 0, pixelSize = 0;
+    double ascent = 0, descent = 0, underlinePos = 0, strikePos = 0, lineWidth = 0, pixelSize = 0, spaceAdvance = 0;
 };
 
-struct WordEntry {
+struct alignas(16) WordEntry { // a piece keeps flags in an entry's address
     QString text;
     int font = -1;
     double advance = 0;
+    double spaceAdvance = 0; // of one space in its font
     bool shaped = false;
     double ascent = 0;
     QList<QGlyphRun> runs;
@@ -102,6 +103,7 @@ struct WordCache {
         info->strikePos = info->metrics.strikeOutPos();
         info->lineWidth = info->metrics.lineWidth();
         info->pixelSize = QFontInfo(f).pixelSize();
+        info->spaceAdvance = info->metrics.horizontalAdvance(QStringLiteral(" ")); // as a word of one space
         fonts.push_back(std::move(info));
         const int id = int(fonts.size() - 1);
         fontIds.insert(f, id);
@@ -125,6 +127,7 @@ struct WordCache {
         entry.text = text.toString();
         entry.font = font;
         entry.advance = fonts[font]->metrics.horizontalAdvance(entry.text);
+        entry.spaceAdvance = fonts[font]->spaceAdvance;
         bucket.append(&entry);
         return &entry;
     }
@@ -226,22 +229,31 @@ bool isSimpleText(QStringView s)
 }
 
 // One measured run of simple text on a line: its word entry (text, font, advance) with the span's
-// style in the pointer's spare low bits, so a body's pieces keep 8 bytes each. Where a piece stands
-// (x, text position) follows from the pieces before it on its line: a line's pieces sit side by
-// side and show its text without gaps.
+// style and whether one space of that style follows in the pointer's spare low bits, so a body's
+// pieces keep 8 bytes each and most spaces none. Where a piece stands (x, text position) follows
+// from the pieces before it on its line: a line's pieces sit side by side and show its text
+// without gaps.
 class Piece {
 public:
     Piece(WordEntry *entry, SpanStyle style) : bits(reinterpret_cast<quintptr>(entry) | quintptr(style)) {}
-    WordEntry &entry() const { return *reinterpret_cast<WordEntry *>(bits & ~kStyleBits); }
+    WordEntry &entry() const { return *reinterpret_cast<WordEntry *>(bits & ~kLowBits); }
     SpanStyle style() const { return SpanStyle(bits & kStyleBits); }
-    // The advance, a chip's padding included.
-    double width() const { return entry().advance + (style() == SpanStyle::ownMention ? 2 * kChipPad : 0); }
+    bool spaceAfter() const { return bits & kSpaceBit; }
+    void addSpace() { bits |= kSpaceBit; }
+    int length() const { return int(entry().text.size()) + (spaceAfter() ? 1 : 0); }
+    // The advance, a chip's padding and the space after included.
+    double width() const
+    {
+        const WordEntry &e = entry();
+        return e.advance + (style() == SpanStyle::ownMention ? 2 * kChipPad : 0) + (spaceAfter() ? e.spaceAdvance : 0);
+    }
+
+    static constexpr quintptr kStyleBits = 7, kSpaceBit = 8, kLowBits = 15;
 
 private:
-    static constexpr quintptr kStyleBits = 7;
     quintptr bits;
 };
-static_assert(alignof(WordEntry) >= 8 && int(SpanStyle::ownMention) < 8);
+static_assert(alignof(WordEntry) > Piece::kLowBits && int(SpanStyle::ownMention) <= int(Piece::kStyleBits));
 
 struct TextLine {
     double top = 0;
@@ -420,7 +432,7 @@ struct MessageTextLayout::Data {
             const Piece &p = pieces[k];
             fn(p, x, at);
             x += p.width();
-            at += int(p.entry().text.size());
+            at += p.length();
         }
     }
 };
@@ -684,8 +696,19 @@ private:
         qsizetype i = 0;
         while (i < segs.size()) {
             if (segs[i].space) {
-                if (lineHasPieces()) // spaces at the start of a wrapped line are dropped
-                    place(segs[i].span, measure(segs[i].text, spans[segs[i].span].style), segs[i].start);
+                // Spaces at the start of a wrapped line are dropped; one space goes with the word
+                // before it when it looks the same.
+                const int span = segs[i].span;
+                if (!lineHasPieces()) {
+                } else if (Piece &last = d.pieces.back();
+                           segs[i].text.size() == 1 && !last.spaceAfter() && last.style() == spans[span].style
+                           && last.style() != SpanStyle::ownMention && linkIds[span] < 0) {
+                    last.addSpace();
+                    x += last.entry().spaceAdvance;
+                    d.lines.back().end += 1;
+                } else {
+                    place(span, measure(segs[i].text, spans[span].style), segs[i].start);
+                }
                 ++i;
                 continue;
             }
@@ -1230,11 +1253,14 @@ void forEachBoundary(const WordEntry &e, Fn fn)
         fn(int(b), b == e.text.size() ? e.advance : fm.horizontalAdvance(e.text.left(b)));
 }
 
+// Offsets past the word count the space after it.
 double advanceTo(const WordEntry &e, int offset)
 {
     if (offset <= 0)
         return 0;
-    if (offset >= e.text.size())
+    if (offset > e.text.size())
+        return e.advance + e.spaceAdvance;
+    if (offset == e.text.size())
         return e.advance;
     return wordCache().fonts[e.font]->metrics.horizontalAdvance(e.text.left(offset));
 }
@@ -1302,13 +1328,16 @@ int MessageTextLayout::positionAt(QPointF point) const
         } else {
             int nearest = 0;
             double nearestDist = std::numeric_limits<double>::infinity();
-            forEachBoundary(p.entry(), [&](int offset, double bx) {
+            const auto consider = [&](int offset, double bx) {
                 const double dist = std::abs(x + bx - point.x());
                 if (dist < nearestDist) {
                     nearestDist = dist;
                     nearest = offset;
                 }
-            });
+            };
+            forEachBoundary(p.entry(), consider);
+            if (p.spaceAfter())
+                consider(p.length(), width);
             found = textStart + nearest;
         }
     });
@@ -1358,7 +1387,7 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
         if (d->lines[l].end <= from || d->lines[l].start >= to)
             continue;
         d->forEachPiece(l, [&](const Piece &p, double x, int start) {
-            const int end = start + int(p.entry().text.size());
+            const int end = start + p.length();
             const int a = std::max(from, start), b = std::min(to, end);
             if (a >= b)
                 return;
