@@ -510,6 +510,36 @@ private slots:
         QVERIFY(red > 50);
         QVERIFY(blue > 40); // the underline runs under the whole link
     }
+
+    // Painted whole (no clip given), every kind of text shows: words, code blocks and text that
+    // takes the full text layout.
+    void paintsEveryKindOfTextWhole_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("words") << "plain words";
+        QTest::newRow("code block") << "```\nmake test\n```";
+        QTest::newRow("right to left") << QString::fromUtf8("שלום עולם");
+    }
+    void paintsEveryKindOfTextWhole()
+    {
+        QFETCH(QString, body);
+        MessageTextStyle st = MessageTextStyle::standard();
+        st.ink = st.text = QColor(255, 0, 0);
+        const MessageTextLayout l = MessageTextLayout::forBody(body, std::nullopt, st, 400);
+        QImage img(400, int(l.height()) + 1, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            l.paint(p, {});
+        }
+        int red = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                red += qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+            }
+        QVERIFY2(red > 30, qPrintable(QString::number(red)));
+    }
 };
 
 } // namespace RUVO_TEST_FILE

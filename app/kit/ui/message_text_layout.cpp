@@ -1440,7 +1440,9 @@ QString MessageTextLayout::textBetween(int from, int to) const
     return out;
 }
 
-void MessageTextLayout::paint(QPainter &p, QPointF origin) const { paint(p, origin, QRectF(-1e9, -1e9, 2e9, 2e9)); }
+// Everything: as far as a full text layout's clip reaches (it keeps it in 26.6 fixed point, and one
+// of a billion pixels drew nothing of code blocks and right-to-left lines).
+void MessageTextLayout::paint(QPainter &p, QPointF origin) const { paint(p, origin, QRectF(-1e7, -1e7, 2e7, 2e7)); }
 
 void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) const
 {
