@@ -182,6 +182,9 @@ int runRound(int argc, char **argv)
     pass(steady); // into the memory just given back
     figure("steady", pass(steady));
     figure("steady_pages", pages);
+    // Words measured anew into memory given back: what the first pass pays for its words alone.
+    clearMessageTextCaches();
+    figure("new_words", pass(steady));
 
     QImage canvas(int(kWidth), 400, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::white);
@@ -257,6 +260,7 @@ int main(int argc, char **argv)
     line("layout, first pass after start:", "first", kBodies);
     line("again into new memory (words known):", "fresh_memory", kBodies);
     line("layout, steady (memory reused):", "steady", kBodies);
+    line("words new, memory reused:", "new_words", kBodies);
     std::printf("  %-40s %s bytes a body (words known: %s)\n",
                 "memory kept by the laid-out bodies:", figures["kept_bytes"].text(0).constData(),
                 figures["kept_bytes_fresh"].text(0).constData());
