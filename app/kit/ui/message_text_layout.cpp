@@ -355,6 +355,21 @@ struct LayoutProgress {
     qsizetype charsDone = 0, charsTotal = 0;
 };
 
+// A block made when first filled; an empty one stands in for it when read.
+template <typename T>
+T &filled(std::unique_ptr<T> &block)
+{
+    if (!block)
+        block = std::make_unique<T>();
+    return *block;
+}
+template <typename T>
+const T &orNone(const std::unique_ptr<T> &block)
+{
+    static const T none;
+    return block ? *block : none;
+}
+
 } // namespace
 
 // Sized for a conversation of thousands of bodies: what every body has inline, the rest out of line.
@@ -388,34 +403,16 @@ struct MessageTextLayout::Data {
     }
     void appendBreak(QChar c)
     {
-        more().breaks.append({textLength, c.unicode()});
+        extrasToFill().breaks.append({textLength, c.unicode()});
         ++textLength;
         progress->lastChar = c.unicode();
     }
     QString shownText(int from, int to) const;
 
-    LayoutMarks &markMore()
-    {
-        if (!marks)
-            marks = std::make_unique<LayoutMarks>();
-        return *marks;
-    }
-    const LayoutMarks &shownMarks() const
-    {
-        static const LayoutMarks none;
-        return marks ? *marks : none;
-    }
-    LayoutExtras &more()
-    {
-        if (!extras)
-            extras = std::make_unique<LayoutExtras>();
-        return *extras;
-    }
-    const LayoutExtras &shown() const
-    {
-        static const LayoutExtras none;
-        return extras ? *extras : none;
-    }
+    LayoutMarks &marksToFill() { return filled(marks); }
+    const LayoutMarks &marksShown() const { return orNone(marks); }
+    LayoutExtras &extrasToFill() { return filled(extras); }
+    const LayoutExtras &extrasShown() const { return orNone(extras); }
     // The pieces of line l, as [first, end).
     std::pair<size_t, size_t> piecesOf(size_t l) const
     {
@@ -449,7 +446,7 @@ QString MessageTextLayout::Data::shownText(int from, int to) const
         std::partition_point(lines.cbegin(), lines.cend(), [&](const TextLine &l) { return l.end <= from; });
     for (auto l = firstLine; l != lines.cend() && l->start < to; ++l)
         forEachPiece(size_t(l - lines.cbegin()), [&](const Piece &p, double, int at) { put(p.entry().text, at); });
-    const LayoutExtras &extras = shown();
+    const LayoutExtras &extras = extrasShown();
     for (const ComplexText &c : extras.complex)
         put(c.layout->text(), c.textStart);
     for (const CodeBlockData &c : extras.codes)
@@ -543,7 +540,8 @@ public:
     // A code block starts at top: its box, empty until its pieces are laid out.
     void beginCode(double top)
     {
-        d.more().codeBoxes.append(QRectF(0, top + kCodeMargin, std::isfinite(maxWidth) ? maxWidth : 0, 2 * kCodeInset));
+        d.extrasToFill().codeBoxes.append(
+            QRectF(0, top + kCodeMargin, std::isfinite(maxWidth) ? maxWidth : 0, 2 * kCodeInset));
         progress.codeY = top + kCodeMargin + kCodeInset;
     }
 
@@ -551,7 +549,7 @@ public:
     void layoutCodePiece(QStringView piece)
     {
         CodeBlockData block;
-        LayoutExtras &extras = d.more();
+        LayoutExtras &extras = d.extrasToFill();
         block.box = int(extras.codeBoxes.size() - 1);
         const double textWidth = std::max(1.0, (std::isfinite(maxWidth) ? maxWidth : 0) - 2 * kCodeInset);
         // The text layout breaks lines only at the Unicode line separator.
@@ -603,7 +601,7 @@ private:
     // A link's text is placed when its span's text is.
     int addLink(const InlineSpanView &s, bool addressFromText)
     {
-        QList<LinkInfo> &links = d.markMore().links;
+        QList<LinkInfo> &links = d.marksToFill().links;
         links.append({addressFromText ? QUrl() : s.url, 0, int(s.text.size())});
         return int(links.size() - 1);
     }
@@ -613,7 +611,7 @@ private:
         WordEntry *e = cache.word(fonts[fontFor(style)], text);
         if (d.generation != cache.generation) {
             if (d.generation)
-                d.more().olderGenerations.append(std::move(d.generation));
+                d.extrasToFill().olderGenerations.append(std::move(d.generation));
             d.generation = cache.generation;
         }
         return e;
@@ -679,7 +677,7 @@ private:
             const double advance = piece.width();
             if (linkIds[span] >= 0 || piece.style() == SpanStyle::ownMention) {
                 const QRectF box(x, tl.top, advance, d.style->lineHeight);
-                d.markMore().boxes.append({linkIds[span], box});
+                d.marksToFill().boxes.append({linkIds[span], box});
             }
             x += advance;
         };
@@ -699,15 +697,16 @@ private:
                 // Spaces at the start of a wrapped line are dropped; one space goes with the word
                 // before it when it looks the same.
                 const int span = segs[i].span;
-                if (!lineHasPieces()) {
-                } else if (Piece &last = d.pieces.back();
-                           segs[i].text.size() == 1 && !last.spaceAfter() && last.style() == spans[span].style
-                           && last.style() != SpanStyle::ownMention && linkIds[span] < 0) {
-                    last.addSpace();
-                    x += last.entry().spaceAdvance;
-                    d.lines.back().end += 1;
-                } else {
-                    place(span, measure(segs[i].text, spans[span].style), segs[i].start);
+                if (lineHasPieces()) {
+                    Piece &last = d.pieces.back();
+                    if (segs[i].text.size() == 1 && !last.spaceAfter() && last.style() == spans[span].style
+                        && last.style() != SpanStyle::ownMention && linkIds[span] < 0) {
+                        last.addSpace();
+                        x += last.entry().spaceAdvance;
+                        d.lines.back().end += 1;
+                    } else {
+                        place(span, measure(segs[i].text, spans[span].style), segs[i].start);
+                    }
                 }
                 ++i;
                 continue;
@@ -830,7 +829,7 @@ private:
         }
         const int textStart = d.textLength;
         d.appendText(text);
-        LayoutExtras &extras = d.more();
+        LayoutExtras &extras = d.extrasToFill();
         for (const Range &r : ranges)
             if (r.link >= 0)
                 d.marks->links[r.link].textStart = textStart + r.start;
@@ -867,7 +866,7 @@ private:
                 const double lineTop = top + l * d.style->lineHeight;
                 const QRectF box(std::min(x1, x2), lineTop, std::abs(x2 - x1), d.style->lineHeight);
                 if (r.link >= 0 || r.chip)
-                    d.markMore().boxes.append({r.chip ? -1 : r.link, box});
+                    d.marksToFill().boxes.append({r.chip ? -1 : r.link, box});
                 if (r.code)
                     extras.codeBackgrounds.append(codeRunBox(codeFont, bodyFont, d.style->lineHeight, box.x(),
                                                              box.width(), lineTop + baselineOffset));
@@ -1193,7 +1192,7 @@ double MessageTextLayout::width() const { return d ? d->width : 0; }
 double MessageTextLayout::height() const { return d ? d->height : 0; }
 double MessageTextLayout::naturalWidth() const { return d ? d->naturalWidth : 0; }
 int MessageTextLayout::lineCount() const { return d ? d->lineCount : 0; }
-int MessageTextLayout::linkCount() const { return d ? int(d->shownMarks().links.size()) : 0; }
+int MessageTextLayout::linkCount() const { return d ? int(d->marksShown().links.size()) : 0; }
 QUrl MessageTextLayout::linkUrl(int link) const
 {
     if (link < 0 || link >= linkCount())
@@ -1212,7 +1211,7 @@ QList<QRectF> MessageTextLayout::linkRects(int link) const
 {
     QList<QRectF> out;
     if (d)
-        for (const LinkBox &box : d->shownMarks().boxes)
+        for (const LinkBox &box : d->marksShown().boxes)
             if (link >= 0 && box.link == link)
                 out.append(box.rect);
     return out;
@@ -1222,7 +1221,7 @@ int MessageTextLayout::linkAt(QPointF point) const
 {
     if (!d)
         return -1;
-    for (const LinkBox &box : d->shownMarks().boxes)
+    for (const LinkBox &box : d->marksShown().boxes)
         if (box.link >= 0 && box.rect.contains(point))
             return box.link;
     return -1;
@@ -1232,7 +1231,7 @@ QList<QRectF> MessageTextLayout::chipRects() const
 {
     QList<QRectF> out;
     if (d)
-        for (const LinkBox &box : d->shownMarks().boxes)
+        for (const LinkBox &box : d->marksShown().boxes)
             if (box.link < 0)
                 out.append(box.rect);
     return out;
@@ -1307,9 +1306,9 @@ int MessageTextLayout::positionAt(QPointF point) const
             }
         }
     };
-    for (const ComplexText &c : d->shown().complex)
+    for (const ComplexText &c : d->extrasShown().complex)
         consider(*c.layout, c.textStart);
-    for (const CodeBlockData &c : d->shown().codes)
+    for (const CodeBlockData &c : d->extrasShown().codes)
         consider(*c.layout, c.textStart);
 
     if (layout)
@@ -1419,9 +1418,9 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
             out.append(QRectF(std::min(x1, x2), ln.y(), std::abs(x2 - x1), ln.height()));
         }
     };
-    for (const ComplexText &c : d->shown().complex)
+    for (const ComplexText &c : d->extrasShown().complex)
         fromLayout(*c.layout, c.textStart);
-    for (const CodeBlockData &c : d->shown().codes)
+    for (const CodeBlockData &c : d->extrasShown().codes)
         fromLayout(*c.layout, c.textStart);
     return out;
 }
@@ -1454,7 +1453,7 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(origin);
 
-    const LayoutExtras &extras = d->shown();
+    const LayoutExtras &extras = d->extrasShown();
     p.setPen(QPen(st.line, 1));
     p.setBrush(st.canvas);
     for (const QRectF &box : extras.codeBoxes)
@@ -1465,7 +1464,7 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
     p.setPen(Qt::NoPen);
     p.setBrush(st.highlight);
-    for (const LinkBox &chip : d->shownMarks().boxes)
+    for (const LinkBox &chip : d->marksShown().boxes)
         if (chip.link < 0 && chip.rect.intersects(clip))
             p.drawRoundedRect(chip.rect, kChipRadius, kChipRadius);
     for (const QRectF &bg : extras.codeBackgrounds)
