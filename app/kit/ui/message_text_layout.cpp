@@ -563,10 +563,7 @@ public:
         opt.setTabStopDistance(4 * QFontMetricsF(d.style->code).horizontalAdvance(u' '));
         layout->setTextOption(opt);
         layout->setCacheEnabled(true);
-        QTextCharFormat fmt;
-        fmt.setForeground(d.style->ink);
-        layout->setFormats({QTextLayout::FormatRange{0, int(text.size()), fmt}});
-        const QFontMetricsF fm(d.style->code);
+        const QFontMetricsF fm(d.style->code); // drawn in the pen's colour: no formats to keep
         const double base = proportionalBaseline(fm.ascent(), fm.descent(), d.style->codeLineHeight);
         double y = progress.codeY;
         double widest = 0;
@@ -1459,6 +1456,7 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
     for (const QRectF &box : extras.codeBoxes)
         if (box.intersects(clip))
             p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kCodeRadius - 0.5, kCodeRadius - 0.5);
+    p.setPen(st.ink);
     for (const CodeBlockData &c : extras.codes)
         if (extras.codeBoxes[c.box].intersects(clip) && c.layout->boundingRect().intersects(clip))
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
