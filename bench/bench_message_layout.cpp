@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace ruvo;
 
@@ -29,6 +30,15 @@ namespace {
 
 constexpr int kBodies = 10000;
 constexpr double kWidth = 480;
+
+// Pages the process touched for the first time so far (each one a fault the kernel serves): what
+// a pass into new memory pays for beside the work itself, whatever the machine's load.
+double pagesTouched()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
 
 QStringList makeBodies(int count)
 {
@@ -125,13 +135,16 @@ int runRound(int argc, char **argv)
     const MessageTextStyle style = MessageTextStyle::standard();
     const std::optional<QString> me = QString("alice");
     const auto figure = [](const char *name, double value) { std::printf("%s %.3f\n", name, value); };
+    double pages = 0; // of the last pass
     const auto pass = [&](std::vector<MessageTextLayout> &into) {
         into.clear();
         into.reserve(bodies.size());
+        const double pagesBefore = pagesTouched();
         const qint64 cpu = cpuNs();
         for (const QString &b : bodies)
             into.push_back(MessageTextLayout::forBody(b, me, style, kWidth));
         const double ms = (cpuNs() - cpu) / 1e6;
+        pages = pagesTouched() - pagesBefore;
         double height = 0;
         for (const MessageTextLayout &l : into)
             height += l.height();
@@ -156,16 +169,22 @@ int runRound(int argc, char **argv)
     clearMessageTextCaches();
     const size_t heldBefore = mallinfo2().uordblks;
     figure("first", pass(first));
+    figure("first_pages", pages);
     // What the laid-out bodies keep (the word cache's growth included): the memory a first pass
     // touches for the first time.
     figure("kept_bytes", double(mallinfo2().uordblks - heldBefore) / kBodies);
     const size_t heldBeforeFresh = mallinfo2().uordblks;
     figure("fresh_memory", pass(fresh));
+    figure("fresh_pages", pages);
     figure("kept_bytes_fresh", double(mallinfo2().uordblks - heldBeforeFresh) / kBodies);
     fresh.clear();
     fresh.shrink_to_fit();
     pass(steady); // into the memory just given back
     figure("steady", pass(steady));
+    figure("steady_pages", pages);
+    // Words measured anew into memory given back: what the first pass pays for its words alone.
+    clearMessageTextCaches();
+    figure("new_words", pass(steady));
 
     QImage canvas(int(kWidth), 400, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::white);
@@ -241,9 +260,13 @@ int main(int argc, char **argv)
     line("layout, first pass after start:", "first", kBodies);
     line("again into new memory (words known):", "fresh_memory", kBodies);
     line("layout, steady (memory reused):", "steady", kBodies);
+    line("words new, memory reused:", "new_words", kBodies);
     std::printf("  %-40s %s bytes a body (words known: %s)\n",
                 "memory kept by the laid-out bodies:", figures["kept_bytes"].text(0).constData(),
                 figures["kept_bytes_fresh"].text(0).constData());
+    std::printf("  %-40s first %s, new memory %s, steady %s\n",
+                "pages touched for the first time:", figures["first_pages"].text(0).constData(),
+                figures["fresh_pages"].text(0).constData(), figures["steady_pages"].text(0).constData());
     line("paint 1,000, first time:", "paint_first");
     line("paint 1,000, again:", "paint_again");
     line("layout 40,000 chars of link starts:", "long_40000");

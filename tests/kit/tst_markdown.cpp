@@ -335,12 +335,13 @@ private slots:
     {
         // forBody lays out straight from the text; it must agree with parsing into blocks first.
         const MessageTextStyle st = MessageTextStyle::standard();
-        const QStringList bodies{"",
-                                 "```",
-                                 "a\n```js\nx **y**\n```\nb",
-                                 "hi @me, see https://x.org/a). :tada: **bold** _it_",
-                                 QString::fromUtf8("שלום https://x.org @me\n\n`code` ~gone~"),
-                                 "tail\n```\nunclosed\nfence"};
+        const QStringList bodies{
+            "", "```", "a\n```js\nx **y**\n```\nb", "hi @me, see https://x.org/a). :tada: **bold** _it_",
+            QString::fromUtf8("שלום https://x.org @me\n\n`code` ~gone~"), "tail\n```\nunclosed\nfence",
+            "mail mailto:team@example.com?subject=Hi and www.example.org/docs",
+            QString::fromUtf8("\x01https://x.org/\x02b (see https://x.example/a_(b))"),
+            // read in pieces, each with some of the text before it
+            QStringLiteral("see https://ci.example.com/job/7 then ").repeated(200)};
         for (const QString &body : bodies) {
             const MessageTextLayout direct = MessageTextLayout::forBody(body, QString("me"), st, 200);
             const MessageTextLayout parsed(parseMessageBody(body, QString("me")), st, 200);
@@ -350,9 +351,11 @@ private slots:
             QCOMPARE(direct.linkCount(), parsed.linkCount());
             for (int i = 0; i < direct.linkCount(); ++i) {
                 QCOMPARE(direct.linkUrl(i), parsed.linkUrl(i));
+                QCOMPARE(direct.linkText(i), parsed.linkText(i));
                 QCOMPARE(direct.linkRects(i), parsed.linkRects(i));
             }
             QCOMPARE(direct.chipRects(), parsed.chipRects());
+            QCOMPARE(direct.textBetween(0, direct.textLength()), parsed.textBetween(0, parsed.textLength()));
         }
     }
 
@@ -506,6 +509,36 @@ private slots:
             }
         QVERIFY(red > 50);
         QVERIFY(blue > 40); // the underline runs under the whole link
+    }
+
+    // Painted whole (no clip given), every kind of text shows: words, code blocks and text that
+    // takes the full text layout.
+    void paintsEveryKindOfTextWhole_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("words") << "plain words";
+        QTest::newRow("code block") << "```\nmake test\n```";
+        QTest::newRow("right to left") << QString::fromUtf8("שלום עולם");
+    }
+    void paintsEveryKindOfTextWhole()
+    {
+        QFETCH(QString, body);
+        MessageTextStyle st = MessageTextStyle::standard();
+        st.ink = st.text = QColor(255, 0, 0);
+        const MessageTextLayout l = MessageTextLayout::forBody(body, std::nullopt, st, 400);
+        QImage img(400, int(l.height()) + 1, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            l.paint(p, {});
+        }
+        int red = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                red += qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+            }
+        QVERIFY2(red > 30, qPrintable(QString::number(red)));
     }
 };
 

@@ -126,6 +126,32 @@ private slots:
         QCOMPARE(layout.wordAt(8), std::make_pair(6, 11));
     }
 
+    // Each position of a line, found again at the right edge of the selection up to it: across
+    // single and double spaces, spaces inside styled runs and between runs of different looks.
+    void everyPositionIsFoundAtItsSelectionEdge_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("words") << "alpha beta  gamma   delta";
+        QTest::newRow("styled runs") << "**bold words** plain ~struck out~ `code span` _it al_ end";
+        QTest::newRow("link between words") << "see https://example.com/a b";
+    }
+    void everyPositionIsFoundAtItsSelectionEdge()
+    {
+        QFETCH(QString, body);
+        const MessageTextLayout layout = layoutOf(body, 2000);
+        QCOMPARE(layout.lineCount(), 1);
+        double last = 0;
+        for (int p = 1; p <= layout.textLength(); ++p) {
+            const QList<QRectF> boxes = layout.selectionRects(0, p);
+            QCOMPARE(boxes.size(), 1);
+            const QRectF box = boxes.first();
+            QVERIFY2(box.right() > last, qPrintable(QString::number(p)));
+            last = box.right();
+            QCOMPARE(layout.positionAt(QPointF(box.right(), box.center().y())), p);
+        }
+        QCOMPARE(layout.textBetween(0, layout.textLength()).count(u' '), body.count(u' '));
+    }
+
     void aWrappedSelectionHasABoxPerLine()
     {
         const MessageTextLayout layout = layoutOf("alpha beta gamma delta epsilon zeta eta theta", 90);

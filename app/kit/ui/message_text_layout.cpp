@@ -65,13 +65,14 @@ QColor colourFor(SpanStyle s, const MessageTextStyle &st)
 struct FontInfo {
     QFont font;
     QFontMetricsF metrics;
-    double ascent = 0, descent = 0, underlinePos = 0, strikePos = 0, lineWidth = 0, pixelSize = 0;
+    double ascent = 0, descent = 0, underlinePos = 0, strikePos = 0, lineWidth = 0, pixelSize = 0, spaceAdvance = 0;
 };
 
-struct WordEntry {
+struct alignas(16) WordEntry { // a piece keeps flags in an entry's address
     QString text;
     int font = -1;
     double advance = 0;
+    double spaceAdvance = 0; // of one space in its font
     bool shaped = false;
     double ascent = 0;
     QList<QGlyphRun> runs;
@@ -102,6 +103,7 @@ struct WordCache {
         info->strikePos = info->metrics.strikeOutPos();
         info->lineWidth = info->metrics.lineWidth();
         info->pixelSize = QFontInfo(f).pixelSize();
+        info->spaceAdvance = info->metrics.horizontalAdvance(QStringLiteral(" ")); // as a word of one space
         fonts.push_back(std::move(info));
         const int id = int(fonts.size() - 1);
         fontIds.insert(f, id);
@@ -125,6 +127,7 @@ struct WordCache {
         entry.text = text.toString();
         entry.font = font;
         entry.advance = fonts[font]->metrics.horizontalAdvance(entry.text);
+        entry.spaceAdvance = fonts[font]->spaceAdvance;
         bucket.append(&entry);
         return &entry;
     }
@@ -163,7 +166,7 @@ WordCache &wordCache()
 bool isDroppedControl(char16_t u) { return u < 0x20 && u != u'\t' && u != u'\n'; }
 
 // The text without dropped controls: the text itself when it has none, else a copy kept in `keep`.
-QStringView withoutControls(QStringView text, std::deque<QString> &keep)
+QStringView withoutControls(QStringView text, std::vector<QString> &keep)
 {
     const auto first = std::find_if(text.begin(), text.end(), [](QChar c) { return isDroppedControl(c.unicode()); });
     if (first == text.end())
@@ -225,29 +228,47 @@ bool isSimpleText(QStringView s)
     return true;
 }
 
-// One measured run of simple text on a line; its text and font are the word entry's.
-struct Piece {
-    WordEntry *entry = nullptr;
-    float x = 0;
-    float width = 0; // advance, chip padding included
-    int line = 0;    // index into the layout's lines
-    int link = -1;
-    SpanStyle style = SpanStyle::plain;
-    int textStart = 0; // where the piece's text starts in the layout's text
+// One measured run of simple text on a line: its word entry (text, font, advance) with the span's
+// style and whether one space of that style follows in the pointer's spare low bits, so a body's
+// pieces keep 8 bytes each and most spaces none. Where a piece stands (x, text position) follows
+// from the pieces before it on its line: a line's pieces sit side by side and show its text
+// without gaps.
+class Piece {
+public:
+    Piece(WordEntry *entry, SpanStyle style) : bits(reinterpret_cast<quintptr>(entry) | quintptr(style)) {}
+    WordEntry &entry() const { return *reinterpret_cast<WordEntry *>(bits & ~kLowBits); }
+    SpanStyle style() const { return SpanStyle(bits & kStyleBits); }
+    bool spaceAfter() const { return bits & kSpaceBit; }
+    void addSpace() { bits |= kSpaceBit; }
+    int length() const { return int(entry().text.size()) + (spaceAfter() ? 1 : 0); }
+    // The advance, a chip's padding and the space after included.
+    double width() const
+    {
+        const WordEntry &e = entry();
+        return e.advance + (style() == SpanStyle::ownMention ? 2 * kChipPad : 0) + (spaceAfter() ? e.spaceAdvance : 0);
+    }
+
+    static constexpr quintptr kStyleBits = 7, kSpaceBit = 8, kLowBits = 15;
+
+private:
+    quintptr bits;
 };
-static_assert(sizeof(Piece) <= 32);
+static_assert(alignof(WordEntry) > Piece::kLowBits && int(SpanStyle::ownMention) <= int(Piece::kStyleBits));
 
 struct TextLine {
     double top = 0;
-    double baseline = 0;
-    double width = 0;
     int start = 0, end = 0; // the text the line shows, spaces dropped at a wrap aside
+    int firstPiece = 0;     // its pieces run to the next line's first
 };
 
 struct LinkInfo {
-    QUrl url;
-    QString text;
-    QList<QRectF> rects;
+    QUrl url;                          // empty when the link's text gives it
+    int textStart = 0, textLength = 0; // in the layout's text
+};
+
+struct LinkBox {
+    int link = 0; // -1: a chip
+    QRectF rect;
 };
 
 // One piece of a code block's text (a long block is laid out a piece at a time); the block's box
@@ -287,32 +308,27 @@ std::shared_ptr<const MessageTextStyle> internStyle(const MessageTextStyle &styl
     return last;
 }
 
-} // namespace
+// Links and the viewer's own mention chips: what a good share of bodies have, kept apart from
+// what few have.
+struct LayoutMarks {
+    QList<LinkInfo> links;
+    QList<LinkBox> boxes; // a link's boxes (one per line it runs on) follow one another; chips are -1
+};
 
-struct MessageTextLayout::Data {
-    std::shared_ptr<const MessageTextStyle> style; // shared by the layouts of one style
-    double width = 0;
-    double height = 0;
-    double naturalWidth = 0;
-    int lineCount = 0;
-    int fonts[fSlotCount] = {};
-    // Simple text: measured pieces on lines.
-    // (Vectors: a long text has hundreds of thousands of pieces, appended one at a time.)
-    std::vector<Piece> pieces;
-    std::vector<TextLine> lines;
-    QVarLengthArray<std::shared_ptr<WordGeneration>, 1> generations;
-    // Everything else: full text layouts.
+// What few bodies have: code and text that takes the full text layout.
+struct LayoutExtras {
     QList<ComplexText> complex;
     QList<QRectF> codeBackgrounds; // inline code inside complex text
     QList<CodeBlockData> codes;
     QList<QRectF> codeBoxes;
-    QList<QRectF> chips;
-    QList<LinkInfo> links;
-    // What the layout shows, for selection; code blocks keep their line separators and chips
-    // their word joiners here (taken out again when copied).
-    QString text;
-    // What is still to be laid out (nothing once complete): the blocks from `next` on, or the
-    // rest of a body read a block at a time (views into `body`).
+    QList<std::pair<int, char16_t>> breaks;                  // between blocks and a code block's pieces: where, which
+    QList<std::shared_ptr<WordGeneration>> olderGenerations; // when the word cache started anew
+};
+
+// What is still to be laid out; gone once the layout is complete (a finished layout keeps only
+// what it draws).
+struct LayoutProgress {
+    // The blocks from `next` on, or the rest of a body read a block at a time (views into `body`).
     QList<MessageBlock> blocks;
     qsizetype next = 0;
     QString body;
@@ -321,23 +337,125 @@ struct MessageTextLayout::Data {
     // The block being laid out when a long line was laid out in part, and where the next slice
     // starts in it.
     bool inBlock = false;
-    // The spans of the block being laid out; gone once the layout is complete (a finished layout
-    // keeps only what it draws).
-    std::unique_ptr<InlineSpanViews> views;
+    InlineSpanViews views; // the spans of the block being laid out
     qsizetype nextSpan = 0, nextOffset = 0;
     bool splittable = false;
     // A line too long to read whole goes on from lineRest, its next piece continuing the same
     // line; a long code block goes on from codeAt in code.
     QStringView lineRest;
+    const QChar *cutLink = nullptr; // a link whose text lost its start to the text before a piece
+    char16_t lastChar = 0;          // the last one of the text shown so far
     bool continuesLine = false;
     bool lastLineSimple = true; // whether the last line laid out is simple text (resumable)
     QString code;
-    qsizetype codeAt = -1; // -1: no code block in progress
-    double codeY = 0;      // where its next line goes
-    bool complete = false;
-    double penX = 0; // where the last line of simple text ended, trailing spaces included
+    qsizetype codeAt = -1;    // -1: no code block in progress
+    double codeY = 0;         // where its next line goes
+    double penX = 0;          // where the last line of simple text ended, trailing spaces included
+    double lastLineWidth = 0; // that line up to the end of its last word
     qsizetype charsDone = 0, charsTotal = 0;
 };
+
+// A block made when first filled; an empty one stands in for it when read.
+template <typename T>
+T &filled(std::unique_ptr<T> &block)
+{
+    if (!block)
+        block = std::make_unique<T>();
+    return *block;
+}
+template <typename T>
+const T &orNone(const std::unique_ptr<T> &block)
+{
+    static const T none;
+    return block ? *block : none;
+}
+
+} // namespace
+
+// Sized for a conversation of thousands of bodies: what every body has inline, the rest out of line.
+struct MessageTextLayout::Data {
+    std::shared_ptr<const MessageTextStyle> style; // shared by the layouts of one style
+    double width = 0;
+    double height = 0;
+    double naturalWidth = 0;
+    double baselineOffset = 0; // from a simple line's top
+    int lineCount = 0;
+    int bodyFont = 0;
+    // Simple text: measured pieces on lines, exactly sized once complete.
+    // (Vectors: a long text has hundreds of thousands of pieces, appended one at a time.)
+    std::vector<Piece> pieces;
+    std::vector<TextLine> lines;
+    std::shared_ptr<WordGeneration> generation; // where its words live
+    // The length of what the layout shows: its pieces' words, spaces dropped at a wrap, the text
+    // of its full text layouts and the breaks between blocks (code blocks keep their line
+    // separators and chips their word joiners, taken out again when copied). Not kept as text:
+    // shownText() puts it together when asked.
+    int textLength = 0;
+    std::unique_ptr<LayoutMarks> marks;
+    std::unique_ptr<LayoutExtras> extras;
+    std::unique_ptr<LayoutProgress> progress; // null once complete
+
+    void appendText(QStringView t)
+    {
+        textLength += int(t.size());
+        if (!t.isEmpty())
+            progress->lastChar = t.back().unicode();
+    }
+    void appendBreak(QChar c)
+    {
+        extrasToFill().breaks.append({textLength, c.unicode()});
+        ++textLength;
+        progress->lastChar = c.unicode();
+    }
+    QString shownText(int from, int to) const;
+
+    LayoutMarks &marksToFill() { return filled(marks); }
+    const LayoutMarks &marksShown() const { return orNone(marks); }
+    LayoutExtras &extrasToFill() { return filled(extras); }
+    const LayoutExtras &extrasShown() const { return orNone(extras); }
+    // The pieces of line l, as [first, end).
+    std::pair<size_t, size_t> piecesOf(size_t l) const
+    {
+        return {size_t(lines[l].firstPiece), l + 1 < lines.size() ? size_t(lines[l + 1].firstPiece) : pieces.size()};
+    }
+    // Calls fn(piece, x, textStart) for the pieces of line l, left to right.
+    template <typename Fn>
+    void forEachPiece(size_t l, Fn fn) const
+    {
+        const auto [first, end] = piecesOf(l);
+        double x = 0;
+        int at = lines[l].start;
+        for (size_t k = first; k < end; ++k) {
+            const Piece &p = pieces[k];
+            fn(p, x, at);
+            x += p.width();
+            at += p.length();
+        }
+    }
+};
+
+QString MessageTextLayout::Data::shownText(int from, int to) const
+{
+    QString out(std::max(0, to - from), u' '); // spaces dropped at a wrap stay spaces
+    const auto put = [&](QStringView text, int at) {
+        const int a = std::max(from, at), b = std::min(to, at + int(text.size()));
+        if (a < b)
+            std::copy_n(text.data() + (a - at), b - a, out.data() + (a - from));
+    };
+    const auto firstLine =
+        std::partition_point(lines.cbegin(), lines.cend(), [&](const TextLine &l) { return l.end <= from; });
+    for (auto l = firstLine; l != lines.cend() && l->start < to; ++l)
+        forEachPiece(size_t(l - lines.cbegin()), [&](const Piece &p, double, int at) { put(p.entry().text, at); });
+    const LayoutExtras &extras = extrasShown();
+    for (const ComplexText &c : extras.complex)
+        put(c.layout->text(), c.textStart);
+    for (const CodeBlockData &c : extras.codes)
+        put(c.layout->text(), c.textStart);
+    for (const auto &[at, c] : extras.breaks)
+        if (at >= from && at < to)
+            out[at - from] = QChar(c);
+    return out;
+}
 
 namespace {
 
@@ -384,11 +502,12 @@ void resolveFonts(const MessageTextStyle &st, int (&ids)[fSlotCount])
 
 class Builder {
 public:
-    explicit Builder(MessageTextLayout::Data &d) : d(d), cache(wordCache())
+    explicit Builder(MessageTextLayout::Data &d) : d(d), progress(*d.progress), cache(wordCache())
     {
-        resolveFonts(*d.style, d.fonts);
-        const FontInfo &body = *cache.fonts[d.fonts[fBody]];
-        baselineOffset = proportionalBaseline(body.ascent, body.descent, d.style->lineHeight);
+        resolveFonts(*d.style, fonts);
+        d.bodyFont = fonts[fBody];
+        const FontInfo &body = *cache.fonts[fonts[fBody]];
+        d.baselineOffset = baselineOffset = proportionalBaseline(body.ascent, body.descent, d.style->lineHeight);
         maxWidth = d.width > 0 && std::isfinite(d.width) ? d.width : std::numeric_limits<double>::infinity();
     }
 
@@ -396,20 +515,24 @@ public:
     // cut where a slice ended) instead of starting a new one.
     double layoutInline(InlineSpanViews &spans, double top, bool resume = false)
     {
-        for (InlineSpanView &s : spans)
-            s.text = withoutControls(s.text, cleaned);
         QVarLengthArray<int, 16> linkIds;
         bool simple = true;
-        for (const InlineSpanView &s : spans) {
-            linkIds.append(s.style == SpanStyle::link ? addLink(s) : -1);
+        for (InlineSpanView &s : spans) {
+            const QStringView read = s.text;
+            s.text = withoutControls(s.text, cleaned);
+            // A body's link is its text read as an address: kept as text, it is read again when
+            // asked for rather than kept whole by every body with a link.
+            const bool addressFromText =
+                progress.reader && s.text.data() == read.data() && read.data() != progress.cutLink;
+            linkIds.append(s.style == SpanStyle::link ? addLink(s, addressFromText) : -1);
             if (simple && !isSimpleText(s.text))
                 simple = false;
         }
         // A line goes on only from a line of its own kind.
-        const bool goesOn = resume && simple == d.lastLineSimple;
+        const bool goesOn = resume && simple == progress.lastLineSimple;
         const int lines =
             simple ? layoutSimple(spans, linkIds, top, goesOn) : layoutComplex(spans, linkIds, top, goesOn);
-        d.lastLineSimple = simple;
+        progress.lastLineSimple = simple;
         d.lineCount += lines;
         return lines * d.style->lineHeight;
     }
@@ -417,33 +540,32 @@ public:
     // A code block starts at top: its box, empty until its pieces are laid out.
     void beginCode(double top)
     {
-        d.codeBoxes.append(QRectF(0, top + kCodeMargin, std::isfinite(maxWidth) ? maxWidth : 0, 2 * kCodeInset));
-        d.codeY = top + kCodeMargin + kCodeInset;
+        d.extrasToFill().codeBoxes.append(
+            QRectF(0, top + kCodeMargin, std::isfinite(maxWidth) ? maxWidth : 0, 2 * kCodeInset));
+        progress.codeY = top + kCodeMargin + kCodeInset;
     }
 
     // The next piece of the code block, whole lines (a line break ends it, not part of it).
     void layoutCodePiece(QStringView piece)
     {
         CodeBlockData block;
-        block.box = int(d.codeBoxes.size() - 1);
+        LayoutExtras &extras = d.extrasToFill();
+        block.box = int(extras.codeBoxes.size() - 1);
         const double textWidth = std::max(1.0, (std::isfinite(maxWidth) ? maxWidth : 0) - 2 * kCodeInset);
         // The text layout breaks lines only at the Unicode line separator.
         QString text = withoutControls(piece, cleaned).toString();
         text.replace(u'\n', QChar::LineSeparator);
-        block.textStart = int(d.text.size());
-        d.text += text;
+        block.textStart = d.textLength;
+        d.appendText(text);
         auto layout = std::make_shared<QTextLayout>(text, d.style->code);
         QTextOption opt;
         opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         opt.setTabStopDistance(4 * QFontMetricsF(d.style->code).horizontalAdvance(u' '));
         layout->setTextOption(opt);
         layout->setCacheEnabled(true);
-        QTextCharFormat fmt;
-        fmt.setForeground(d.style->ink);
-        layout->setFormats({QTextLayout::FormatRange{0, int(text.size()), fmt}});
-        const QFontMetricsF fm(d.style->code);
+        const QFontMetricsF fm(d.style->code); // drawn in the pen's colour: no formats to keep
         const double base = proportionalBaseline(fm.ascent(), fm.descent(), d.style->codeLineHeight);
-        double y = d.codeY;
+        double y = progress.codeY;
         double widest = 0;
         int lines = 0;
         layout->beginLayout();
@@ -458,32 +580,37 @@ public:
         layout->endLayout();
         if (lines == 0)
             y += d.style->codeLineHeight;
-        d.codeY = y;
-        QRectF &box = d.codeBoxes.last();
+        progress.codeY = y;
+        QRectF &box = extras.codeBoxes.last();
         if (!std::isfinite(maxWidth))
             box.setWidth(std::max(box.width(), widest + 2 * kCodeInset));
         box.setBottom(y + kCodeInset);
         d.naturalWidth = std::max(d.naturalWidth, box.width());
         d.lineCount += std::max(lines, 1);
         block.layout = std::move(layout);
-        d.codes.append(std::move(block));
+        extras.codes.append(std::move(block));
     }
 
     // The bottom of the finished code block, its margin included.
-    double endCode() const { return d.codeBoxes.last().bottom() + kCodeMargin; }
+    double endCode() const { return d.extras->codeBoxes.last().bottom() + kCodeMargin; }
 
 private:
-    int addLink(const InlineSpanView &s)
+    // A link's text is placed when its span's text is.
+    int addLink(const InlineSpanView &s, bool addressFromText)
     {
-        d.links.append({s.url, s.text.toString(), {}});
-        return int(d.links.size() - 1);
+        QList<LinkInfo> &links = d.marksToFill().links;
+        links.append({addressFromText ? QUrl() : s.url, 0, int(s.text.size())});
+        return int(links.size() - 1);
     }
 
     WordEntry *measure(QStringView text, SpanStyle style)
     {
-        WordEntry *e = cache.word(d.fonts[fontFor(style)], text);
-        if (d.generations.isEmpty() || d.generations.last() != cache.generation)
-            d.generations.append(cache.generation);
+        WordEntry *e = cache.word(fonts[fontFor(style)], text);
+        if (d.generation != cache.generation) {
+            if (d.generation)
+                d.extrasToFill().olderGenerations.append(std::move(d.generation));
+            d.generation = cache.generation;
+        }
         return e;
     }
 
@@ -493,7 +620,7 @@ private:
     {
         resume = resume && !d.lines.empty();
         // A word cut by the slice goes on where it stopped rather than on a line of its own.
-        const bool joinsWord = resume && !d.text.isEmpty() && d.text.back() != u' ' && !spans.isEmpty()
+        const bool joinsWord = resume && progress.lastChar != u' ' && progress.lastChar != 0 && !spans.isEmpty()
                                && !spans.first().text.isEmpty() && spans.first().text.front() != u' ';
         struct Seg {
             QStringView text;
@@ -502,11 +629,13 @@ private:
             int start; // in the layout's text
         };
         QVarLengthArray<Seg, 32> segs;
-        const int blockStart = resume ? d.lines.back().start : int(d.text.size());
+        const int blockStart = d.textLength;
         for (int i = 0; i < spans.size(); ++i) {
             const QStringView t = spans[i].text;
-            const int spanStart = int(d.text.size());
-            d.text += t;
+            const int spanStart = d.textLength;
+            d.appendText(t);
+            if (linkIds[i] >= 0)
+                d.marks->links[linkIds[i]].textStart = spanStart;
             if (spans[i].style == SpanStyle::ownMention) {
                 segs.append({t, i, false, spanStart}); // a chip never breaks
                 continue;
@@ -526,36 +655,56 @@ private:
         // a layout keeps exactly what it needs rather than the vector's doubling.
         if (d.pieces.empty())
             d.pieces.reserve(size_t(segs.size()));
-        const qsizetype firstPiece = qsizetype(d.pieces.size());
         double x = 0;
         double lineWidth = 0; // up to the end of the last word on the line
         if (resume) {
-            top = d.lines.back().top;
-            lineWidth = d.lines.back().width;
-            x = d.penX;
-            d.lines.pop_back();
+            lineWidth = progress.lastLineWidth;
+            x = progress.penX;
+        } else {
+            d.lines.push_back({top, blockStart, blockStart, int(d.pieces.size())});
         }
-        const int firstLine = int(d.lines.size());
-        int line = firstLine;
-        auto place = [&](int span, double advance, WordEntry *entry, int textStart) {
-            d.pieces.push_back(
-                Piece{entry, float(x), float(advance), line, linkIds[span], spans[span].style, textStart});
+        const int firstLine = int(d.lines.size()) - 1;
+        // A line's pieces sit side by side from its start, in the text and across the line.
+        auto place = [&](int span, WordEntry *entry, int textStart) {
+            TextLine &tl = d.lines.back();
+            if (d.pieces.size() == size_t(tl.firstPiece))
+                tl.start = textStart;
+            tl.end = textStart + int(entry->text.size());
+            const Piece &piece = d.pieces.emplace_back(entry, spans[span].style);
+            const double advance = piece.width();
+            if (linkIds[span] >= 0 || piece.style() == SpanStyle::ownMention) {
+                const QRectF box(x, tl.top, advance, d.style->lineHeight);
+                d.marksToFill().boxes.append({linkIds[span], box});
+            }
             x += advance;
         };
         auto newLine = [&] {
-            d.lines.push_back({0, 0, lineWidth});
-            ++line;
+            d.naturalWidth = std::max(d.naturalWidth, lineWidth);
+            const TextLine &last = d.lines.back();
+            d.lines.push_back({last.top + d.style->lineHeight, last.end, last.end, int(d.pieces.size())});
             x = 0;
             lineWidth = 0;
         };
+        auto lineHasPieces = [&] { return d.pieces.size() > size_t(d.lines.back().firstPiece); };
         auto chipPad = [&](int span) { return spans[span].style == SpanStyle::ownMention ? 2 * kChipPad : 0.0; };
 
         qsizetype i = 0;
         while (i < segs.size()) {
             if (segs[i].space) {
-                if (x > 0) // spaces at the start of a wrapped line are dropped
-                    place(segs[i].span, measure(segs[i].text, spans[segs[i].span].style)->advance,
-                          measure(segs[i].text, spans[segs[i].span].style), segs[i].start);
+                // Spaces at the start of a wrapped line are dropped; one space goes with the word
+                // before it when it looks the same.
+                const int span = segs[i].span;
+                if (lineHasPieces()) {
+                    Piece &last = d.pieces.back();
+                    if (segs[i].text.size() == 1 && !last.spaceAfter() && last.style() == spans[span].style
+                        && last.style() != SpanStyle::ownMention && linkIds[span] < 0) {
+                        last.addSpace();
+                        x += last.entry().spaceAdvance;
+                        d.lines.back().end += 1;
+                    } else {
+                        place(span, measure(segs[i].text, spans[span].style), segs[i].start);
+                    }
+                }
                 ++i;
                 continue;
             }
@@ -573,7 +722,7 @@ private:
                 newLine();
             if (wordWidth <= maxWidth && !(joins && x + wordWidth > maxWidth)) {
                 for (qsizetype k = i; k < j; ++k)
-                    place(segs[k].span, entries[k - i]->advance + chipPad(segs[k].span), entries[k - i], segs[k].start);
+                    place(segs[k].span, entries[k - i], segs[k].start);
             } else {
                 // Longer than a whole line: break between grapheme clusters.
                 for (qsizetype k = i; k < j; ++k) {
@@ -583,17 +732,16 @@ private:
                     if (style == SpanStyle::ownMention) {
                         if (x > 0 && x + entries[k - i]->advance + 2 * kChipPad > maxWidth)
                             newLine();
-                        place(span, entries[k - i]->advance + 2 * kChipPad, entries[k - i], segs[k].start);
+                        place(span, entries[k - i], segs[k].start);
                         continue;
                     }
                     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
                     qsizetype pieceStart = 0, prev = 0;
                     double pieceWidth = 0;
                     auto flush = [&](qsizetype end) {
-                        if (end > pieceStart) {
-                            WordEntry *e = measure(text.mid(pieceStart, end - pieceStart), style);
-                            place(span, e->advance, e, segs[k].start + int(pieceStart));
-                        }
+                        if (end > pieceStart)
+                            place(span, measure(text.mid(pieceStart, end - pieceStart), style),
+                                  segs[k].start + int(pieceStart));
                     };
                     for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary()) {
                         const double gw = measure(text.mid(prev, b - prev), style)->advance;
@@ -613,38 +761,9 @@ private:
             lineWidth = x;
             i = j;
         }
-        d.lines.push_back({0, 0, lineWidth});
-
-        for (int l = firstLine; l < int(d.lines.size()); ++l)
-            d.lines[l].start = d.lines[l].end = -1;
-        for (qsizetype k = qsizetype(d.pieces.size()) - 1; k >= 0 && d.pieces[k].line >= firstLine; --k) {
-            const Piece &p = d.pieces[k];
-            TextLine &tl = d.lines[p.line];
-            const int end = p.textStart + int(p.entry->text.size());
-            tl.start = tl.start < 0 ? p.textStart : std::min(tl.start, p.textStart);
-            tl.end = std::max(tl.end, end);
-        }
-        int lineEnd = blockStart; // a line with nothing on it sits where the last one ended
-        for (int l = firstLine; l < int(d.lines.size()); ++l) {
-            TextLine &tl = d.lines[l];
-            if (tl.start < 0)
-                tl.start = tl.end = lineEnd;
-            lineEnd = tl.end;
-            tl.top = top + (l - firstLine) * d.style->lineHeight;
-            tl.baseline = tl.top + baselineOffset;
-            d.naturalWidth = std::max(d.naturalWidth, tl.width);
-        }
-        for (qsizetype k = firstPiece; k < qsizetype(d.pieces.size()); ++k) {
-            const Piece &p = d.pieces[k];
-            if (p.link < 0 && p.style != SpanStyle::ownMention)
-                continue;
-            const QRectF box(p.x, d.lines[p.line].top, p.width, d.style->lineHeight);
-            if (p.link >= 0)
-                d.links[p.link].rects.append(box);
-            else
-                d.chips.append(box);
-        }
-        d.penX = x;
+        d.naturalWidth = std::max(d.naturalWidth, lineWidth);
+        progress.penX = x;
+        progress.lastLineWidth = lineWidth;
         return int(d.lines.size()) - firstLine - (resume ? 1 : 0);
     }
 
@@ -654,8 +773,8 @@ private:
     {
         // Where the last line ended, when there is room enough after it to go on there.
         double startX = 0;
-        if (resume && !d.complex.isEmpty() && std::isfinite(maxWidth)) {
-            const QTextLayout &before = *d.complex.last().layout;
+        if (resume && d.extras && !d.extras->complex.isEmpty() && std::isfinite(maxWidth)) {
+            const QTextLayout &before = *d.extras->complex.last().layout;
             if (before.lineCount() > 0) {
                 const QTextLine last = before.lineAt(before.lineCount() - 1);
                 startX = last.x() + last.naturalTextWidth();
@@ -705,8 +824,12 @@ private:
             }
             ranges.append({start, int(text.size()), linkIds[i], chip, s.style == SpanStyle::code});
         }
-        const int textStart = int(d.text.size());
-        d.text += text;
+        const int textStart = d.textLength;
+        d.appendText(text);
+        LayoutExtras &extras = d.extrasToFill();
+        for (const Range &r : ranges)
+            if (r.link >= 0)
+                d.marks->links[r.link].textStart = textStart + r.start;
         auto layout = std::make_shared<QTextLayout>(text, d.style->body);
         QTextOption opt;
         opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -725,8 +848,8 @@ private:
             ++lines;
         }
         layout->endLayout();
-        const FontInfo &codeFont = *cache.fonts[d.fonts[fInlineCode]];
-        const FontInfo &bodyFont = *cache.fonts[d.fonts[fBody]];
+        const FontInfo &codeFont = *cache.fonts[fonts[fInlineCode]];
+        const FontInfo &bodyFont = *cache.fonts[fonts[fBody]];
         for (const Range &r : ranges) {
             if (r.link < 0 && !r.chip && !r.code)
                 continue;
@@ -739,22 +862,22 @@ private:
                 const double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
                 const double lineTop = top + l * d.style->lineHeight;
                 const QRectF box(std::min(x1, x2), lineTop, std::abs(x2 - x1), d.style->lineHeight);
-                if (r.link >= 0)
-                    d.links[r.link].rects.append(box);
-                if (r.chip)
-                    d.chips.append(box);
+                if (r.link >= 0 || r.chip)
+                    d.marksToFill().boxes.append({r.chip ? -1 : r.link, box});
                 if (r.code)
-                    d.codeBackgrounds.append(codeRunBox(codeFont, bodyFont, d.style->lineHeight, box.x(), box.width(),
-                                                        lineTop + baselineOffset));
+                    extras.codeBackgrounds.append(codeRunBox(codeFont, bodyFont, d.style->lineHeight, box.x(),
+                                                             box.width(), lineTop + baselineOffset));
             }
         }
-        d.complex.append({std::move(layout), textStart});
+        extras.complex.append({std::move(layout), textStart});
         return std::max(lines, 1) - (resume ? 1 : 0);
     }
 
     MessageTextLayout::Data &d;
+    LayoutProgress &progress;
     WordCache &cache;
-    std::deque<QString> cleaned; // span texts without their control characters
+    int fonts[fSlotCount] = {};
+    std::vector<QString> cleaned; // span texts without their control characters (moves keep their text)
     double baselineOffset = 0;
     double maxWidth = 0;
 };
@@ -802,11 +925,9 @@ constexpr qsizetype kLinePiece = 1'024;
 // The next block to lay out into data.views (or `code`), from the blocks or the body; false at
 // the end. A long line's pieces come one at a time.
 
-bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString &code)
+bool nextBlock(LayoutProgress &data, MessageBlock::Kind &kind, QString &code)
 {
-    if (!data.views)
-        data.views = std::make_unique<InlineSpanViews>();
-    InlineSpanViews &views = *data.views;
+    InlineSpanViews &views = data.views;
     views.clear();
     if (data.reader) {
         QStringView line;
@@ -854,6 +975,8 @@ bool nextBlock(MessageTextLayout::Data &data, MessageBlock::Kind &kind, QString 
             InlineSpanView &first = views.front();
             const qsizetype n = std::min(drop, first.text.size());
             first.text = first.text.mid(n);
+            if (first.style == SpanStyle::link)
+                data.cutLink = first.text.data();
             drop -= n;
             if (first.text.isEmpty())
                 views.remove(0);
@@ -892,75 +1015,73 @@ qsizetype codePieceEnd(QStringView code, qsizetype room)
 // lines at a time.
 void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
 {
+    LayoutProgress &pr = *data.progress;
     Builder b(data);
     double y = data.height;
     InlineSpanViews views;
     qsizetype done = 0;
+    bool finished = false;
     while (done == 0 || done < budget) {
-        if (data.codeAt >= 0) {
-            const QStringView rest = QStringView(data.code).mid(data.codeAt);
+        if (pr.codeAt >= 0) {
+            const QStringView rest = QStringView(pr.code).mid(pr.codeAt);
             qsizetype end = codePieceEnd(rest, std::max<qsizetype>(1, budget - done));
             QStringView piece = rest.left(end);
             const bool last = end == rest.size();
             if (!last && piece.endsWith(u'\n'))
                 piece.chop(1); // the break between pieces
             b.layoutCodePiece(piece);
-            data.codeAt += end;
+            pr.codeAt += end;
             done += end;
             if (last) {
-                data.codeAt = -1;
-                data.code = QString();
+                pr.codeAt = -1;
+                pr.code = QString();
                 y = b.endCode();
                 done += 1;
             } else {
-                data.text += QChar::LineSeparator;
+                data.appendBreak(QChar::LineSeparator);
                 y = b.endCode();
             }
             continue;
         }
-        const bool resume = data.inBlock;
+        const bool resume = pr.inBlock;
         bool continues = false;
         if (!resume) {
-            const bool first = data.charsDone + done == 0;
+            const bool first = pr.charsDone + done == 0;
             MessageBlock::Kind kind = MessageBlock::inlineLine;
             QString code;
-            if (!nextBlock(data, kind, code)) {
-                data.complete = true;
-                data.views.reset();
-                data.reader.reset();
-                data.blocks = {};
-                data.body = QString();
+            if (!nextBlock(pr, kind, code)) {
+                finished = true;
                 break;
             }
-            continues = data.continuesLine;
+            continues = pr.continuesLine;
             if (!first && !continues)
-                data.text += u'\n';
+                data.appendBreak(u'\n');
             if (kind == MessageBlock::codeBlock) {
                 b.beginCode(y);
-                data.code = std::move(code);
-                data.codeAt = 0;
+                pr.code = std::move(code);
+                pr.codeAt = 0;
                 continue;
             }
             if (!first && !continues)
                 y += kLineGap;
             qsizetype chars = 0;
-            for (const InlineSpanView &s : *data.views)
+            for (const InlineSpanView &s : pr.views)
                 chars += s.text.size();
-            data.splittable = chars > budget - done
-                              && std::all_of(data.views->begin(), data.views->end(),
-                                             [](const InlineSpanView &s) { return isSimpleText(s.text); });
-            data.nextSpan = data.nextOffset = 0;
-            data.inBlock = true;
+            pr.splittable = chars > budget - done
+                            && std::all_of(pr.views.begin(), pr.views.end(),
+                                           [](const InlineSpanView &s) { return isSimpleText(s.text); });
+            pr.nextSpan = pr.nextOffset = 0;
+            pr.inBlock = true;
         }
         const qsizetype room = budget - done;
         views.clear();
-        qsizetype span = data.nextSpan, offset = data.nextOffset, taken = 0;
-        while (span < data.views->size()) {
-            const InlineSpanView &s = (*data.views)[span];
+        qsizetype span = pr.nextSpan, offset = pr.nextOffset, taken = 0;
+        while (span < pr.views.size()) {
+            const InlineSpanView &s = pr.views[span];
             const QStringView text = s.text.mid(offset);
             const bool plain = s.style != SpanStyle::link && s.style != SpanStyle::ownMention
                                && s.style != SpanStyle::mention && s.style != SpanStyle::code;
-            if (data.splittable && plain && taken + text.size() > room) {
+            if (pr.splittable && plain && taken + text.size() > room) {
                 const qsizetype cut = cutAt(text, room - taken);
                 if (cut < text.size()) {
                     views.append({s.style, text.left(cut), s.url});
@@ -973,22 +1094,29 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             taken += text.size();
             ++span;
             offset = 0;
-            if (data.splittable && taken >= room)
+            if (pr.splittable && taken >= room)
                 break;
         }
         y += b.layoutInline(views, y, resume || continues);
         done += taken;
-        if (span < data.views->size()) {
-            data.nextSpan = span;
-            data.nextOffset = offset;
+        if (span < pr.views.size()) {
+            pr.nextSpan = span;
+            pr.nextOffset = offset;
         } else {
-            if (data.lineRest.isEmpty())
+            if (pr.lineRest.isEmpty())
                 done += 1; // the line break
-            data.inBlock = false;
+            pr.inBlock = false;
         }
     }
-    data.charsDone += done;
     data.height = y;
+    if (!finished) {
+        pr.charsDone += done;
+        return;
+    }
+    // Done: keep only what is drawn, in blocks of its exact size.
+    data.progress.reset();
+    data.pieces.shrink_to_fit();
+    data.lines.shrink_to_fit();
 }
 
 } // namespace
@@ -1005,9 +1133,10 @@ MessageTextLayout MessageTextLayout::begin(const QList<MessageBlock> &blocks, co
     auto data = std::make_shared<Data>();
     data->style = internStyle(style);
     data->width = width;
-    data->blocks = blocks;
+    data->progress = std::make_unique<LayoutProgress>();
+    data->progress->blocks = blocks;
     for (const MessageBlock &block : blocks)
-        data->charsTotal += blockChars(block);
+        data->progress->charsTotal += blockChars(block);
     layBlocks(*data, sliceChars);
     out.d = std::move(data);
     return out;
@@ -1020,18 +1149,18 @@ MessageTextLayout MessageTextLayout::beginBody(const QString &body, const std::o
     auto data = std::make_shared<Data>();
     data->style = internStyle(style);
     data->width = width;
-    data->body = body;
-    data->own = ownUsername;
-    data->reader.emplace(QStringView(data->body));
-    // What the layout shows is about the body without its markup.
-    data->text.reserve(body.size());
-    data->charsTotal = body.size() + 1;
+    data->progress = std::make_unique<LayoutProgress>();
+    LayoutProgress &progress = *data->progress;
+    progress.body = body;
+    progress.own = ownUsername;
+    progress.reader.emplace(QStringView(progress.body));
+    progress.charsTotal = body.size() + 1;
     layBlocks(*data, sliceChars);
     out.d = std::move(data);
     return out;
 }
 
-bool MessageTextLayout::isComplete() const { return !d || d->complete; }
+bool MessageTextLayout::isComplete() const { return !d || !d->progress; }
 
 bool MessageTextLayout::advance(qsizetype sliceChars)
 {
@@ -1043,9 +1172,10 @@ bool MessageTextLayout::advance(qsizetype sliceChars)
 
 double MessageTextLayout::pendingHeight() const
 {
-    if (isComplete() || d->charsDone <= 0)
+    if (isComplete() || d->progress->charsDone <= 0)
         return 0;
-    return d->height * double(d->charsTotal - d->charsDone) / double(d->charsDone);
+    const LayoutProgress &progress = *d->progress;
+    return d->height * double(progress.charsTotal - progress.charsDone) / double(progress.charsDone);
 }
 
 // The same result as parsing into blocks first, without building a string per span.
@@ -1059,32 +1189,50 @@ double MessageTextLayout::width() const { return d ? d->width : 0; }
 double MessageTextLayout::height() const { return d ? d->height : 0; }
 double MessageTextLayout::naturalWidth() const { return d ? d->naturalWidth : 0; }
 int MessageTextLayout::lineCount() const { return d ? d->lineCount : 0; }
-int MessageTextLayout::linkCount() const { return d ? int(d->links.size()) : 0; }
+int MessageTextLayout::linkCount() const { return d ? int(d->marksShown().links.size()) : 0; }
 QUrl MessageTextLayout::linkUrl(int link) const
 {
-    return d && link >= 0 && link < d->links.size() ? d->links[link].url : QUrl();
+    if (link < 0 || link >= linkCount())
+        return {};
+    const QUrl &url = d->marks->links[link].url;
+    return url.isEmpty() ? safeLinkUri(linkText(link)).value_or(QUrl()) : url;
 }
 QString MessageTextLayout::linkText(int link) const
 {
-    return d && link >= 0 && link < d->links.size() ? d->links[link].text : QString();
+    if (link < 0 || link >= linkCount())
+        return {};
+    const LinkInfo &info = d->marks->links[link];
+    return d->shownText(info.textStart, info.textStart + info.textLength);
 }
 QList<QRectF> MessageTextLayout::linkRects(int link) const
 {
-    return d && link >= 0 && link < d->links.size() ? d->links[link].rects : QList<QRectF>();
+    QList<QRectF> out;
+    if (d)
+        for (const LinkBox &box : d->marksShown().boxes)
+            if (link >= 0 && box.link == link)
+                out.append(box.rect);
+    return out;
 }
 
 int MessageTextLayout::linkAt(QPointF point) const
 {
     if (!d)
         return -1;
-    for (int i = 0; i < d->links.size(); ++i)
-        for (const QRectF &r : d->links[i].rects)
-            if (r.contains(point))
-                return i;
+    for (const LinkBox &box : d->marksShown().boxes)
+        if (box.link >= 0 && box.rect.contains(point))
+            return box.link;
     return -1;
 }
 
-QList<QRectF> MessageTextLayout::chipRects() const { return d ? d->chips : QList<QRectF>(); }
+QList<QRectF> MessageTextLayout::chipRects() const
+{
+    QList<QRectF> out;
+    if (d)
+        for (const LinkBox &box : d->marksShown().boxes)
+            if (box.link < 0)
+                out.append(box.rect);
+    return out;
+}
 
 // ---- Selection ----
 
@@ -1101,11 +1249,14 @@ void forEachBoundary(const WordEntry &e, Fn fn)
         fn(int(b), b == e.text.size() ? e.advance : fm.horizontalAdvance(e.text.left(b)));
 }
 
+// Offsets past the word count the space after it.
 double advanceTo(const WordEntry &e, int offset)
 {
     if (offset <= 0)
         return 0;
-    if (offset >= e.text.size())
+    if (offset > e.text.size())
+        return e.advance + e.spaceAdvance;
+    if (offset == e.text.size())
         return e.advance;
     return wordCache().fonts[e.font]->metrics.horizontalAdvance(e.text.left(offset));
 }
@@ -1120,7 +1271,7 @@ double verticalDistance(double y, double top, double bottom)
 
 } // namespace
 
-int MessageTextLayout::textLength() const { return d ? int(d->text.size()) : 0; }
+int MessageTextLayout::textLength() const { return d ? d->textLength : 0; }
 
 int MessageTextLayout::positionAt(QPointF point) const
 {
@@ -1152,45 +1303,50 @@ int MessageTextLayout::positionAt(QPointF point) const
             }
         }
     };
-    for (const ComplexText &c : d->complex)
+    for (const ComplexText &c : d->extrasShown().complex)
         consider(*c.layout, c.textStart);
-    for (const CodeBlockData &c : d->codes)
+    for (const CodeBlockData &c : d->extrasShown().codes)
         consider(*c.layout, c.textStart);
 
     if (layout)
         return layoutStart + cursorOnLine(layout->lineAt(layoutLine), point.x());
     if (simpleLine < 0)
         return 0;
-    const TextLine &line = d->lines[simpleLine];
-    for (const Piece &p : d->pieces) {
-        if (p.line != simpleLine)
-            continue;
-        if (point.x() < p.x)
-            return p.textStart;
-        if (point.x() >= p.x + p.width)
-            continue;
-        if (p.style == SpanStyle::ownMention) // a chip is one thing
-            return point.x() < p.x + p.width / 2 ? p.textStart : p.textStart + int(p.entry->text.size());
-        int nearest = 0;
-        double nearestDist = std::numeric_limits<double>::infinity();
-        forEachBoundary(*p.entry, [&](int offset, double x) {
-            const double dist = std::abs(p.x + x - point.x());
-            if (dist < nearestDist) {
-                nearestDist = dist;
-                nearest = offset;
-            }
-        });
-        return p.textStart + nearest;
-    }
-    return line.end;
+    std::optional<int> found;
+    d->forEachPiece(size_t(simpleLine), [&](const Piece &p, double x, int textStart) {
+        const double width = p.width();
+        if (found || point.x() >= x + width)
+            return;
+        if (point.x() < x) {
+            found = textStart;
+        } else if (p.style() == SpanStyle::ownMention) { // a chip is one thing
+            found = point.x() < x + width / 2 ? textStart : textStart + int(p.entry().text.size());
+        } else {
+            int nearest = 0;
+            double nearestDist = std::numeric_limits<double>::infinity();
+            const auto consider = [&](int offset, double bx) {
+                const double dist = std::abs(x + bx - point.x());
+                if (dist < nearestDist) {
+                    nearestDist = dist;
+                    nearest = offset;
+                }
+            };
+            forEachBoundary(p.entry(), consider);
+            if (p.spaceAfter())
+                consider(p.length(), width);
+            found = textStart + nearest;
+        }
+    });
+    return found.value_or(d->lines[simpleLine].end);
 }
 
 std::pair<int, int> MessageTextLayout::wordAt(int position) const
 {
-    if (!d || d->text.isEmpty())
+    if (!d || d->textLength == 0)
         return {0, 0};
-    const int at = std::clamp(position, 0, int(d->text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, d->text);
+    const int at = std::clamp(position, 0, d->textLength);
+    const QString text = d->shownText(0, d->textLength);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     finder.setPosition(at);
     int start = at;
     if (!(finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))) {
@@ -1201,7 +1357,7 @@ std::pair<int, int> MessageTextLayout::wordAt(int position) const
     int end = at;
     if (!(finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem)) || end == start) {
         const qsizetype next = finder.toNextBoundary();
-        end = next < 0 ? int(d->text.size()) : int(next);
+        end = next < 0 ? d->textLength : int(next);
     }
     return {start, std::max(start, end)};
 }
@@ -1223,25 +1379,29 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
             out.append(QRectF(left, d->lines[line].top, right - left, d->style->lineHeight));
         line = -1;
     };
-    for (const Piece &p : d->pieces) {
-        const int start = p.textStart, end = p.textStart + int(p.entry->text.size());
-        const int a = std::max(from, start), b = std::min(to, end);
-        if (a >= b)
+    for (size_t l = 0; l < d->lines.size(); ++l) {
+        if (d->lines[l].end <= from || d->lines[l].start >= to)
             continue;
-        double x1 = p.x, x2 = p.x + p.width;
-        if (p.style != SpanStyle::ownMention) {
-            x1 = p.x + advanceTo(*p.entry, a - start);
-            x2 = p.x + advanceTo(*p.entry, b - start);
-        }
-        if (p.line != line) {
-            flush();
-            line = p.line;
-            left = x1;
-            right = x2;
-        } else {
-            left = std::min(left, x1);
-            right = std::max(right, x2);
-        }
+        d->forEachPiece(l, [&](const Piece &p, double x, int start) {
+            const int end = start + p.length();
+            const int a = std::max(from, start), b = std::min(to, end);
+            if (a >= b)
+                return;
+            double x1 = x, x2 = x + p.width();
+            if (p.style() != SpanStyle::ownMention) {
+                x1 = x + advanceTo(p.entry(), a - start);
+                x2 = x + advanceTo(p.entry(), b - start);
+            }
+            if (int(l) != line) {
+                flush();
+                line = int(l);
+                left = x1;
+                right = x2;
+            } else {
+                left = std::min(left, x1);
+                right = std::max(right, x2);
+            }
+        });
     }
     flush();
     auto fromLayout = [&](const QTextLayout &tl, int textStart) {
@@ -1255,9 +1415,9 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
             out.append(QRectF(std::min(x1, x2), ln.y(), std::abs(x2 - x1), ln.height()));
         }
     };
-    for (const ComplexText &c : d->complex)
+    for (const ComplexText &c : d->extrasShown().complex)
         fromLayout(*c.layout, c.textStart);
-    for (const CodeBlockData &c : d->codes)
+    for (const CodeBlockData &c : d->extrasShown().codes)
         fromLayout(*c.layout, c.textStart);
     return out;
 }
@@ -1268,15 +1428,17 @@ QString MessageTextLayout::textBetween(int from, int to) const
         return {};
     if (from > to)
         std::swap(from, to);
-    from = std::clamp(from, 0, int(d->text.size()));
-    to = std::clamp(to, 0, int(d->text.size()));
-    QString out = d->text.mid(from, to - from);
+    from = std::clamp(from, 0, d->textLength);
+    to = std::clamp(to, 0, d->textLength);
+    QString out = d->shownText(from, to);
     out.replace(QChar::LineSeparator, u'\n');
     out.remove(QChar(0x2060)); // the chips' padding
     return out;
 }
 
-void MessageTextLayout::paint(QPainter &p, QPointF origin) const { paint(p, origin, QRectF(-1e9, -1e9, 2e9, 2e9)); }
+// Everything: as far as a full text layout's clip reaches (it keeps it in 26.6 fixed point, and one
+// of a billion pixels drew nothing of code blocks and right-to-left lines).
+void MessageTextLayout::paint(QPainter &p, QPointF origin) const { paint(p, origin, QRectF(-1e7, -1e7, 2e7, 2e7)); }
 
 void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) const
 {
@@ -1288,57 +1450,57 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(origin);
 
+    const LayoutExtras &extras = d->extrasShown();
     p.setPen(QPen(st.line, 1));
     p.setBrush(st.canvas);
-    for (const QRectF &box : d->codeBoxes)
+    for (const QRectF &box : extras.codeBoxes)
         if (box.intersects(clip))
             p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kCodeRadius - 0.5, kCodeRadius - 0.5);
-    for (const CodeBlockData &c : d->codes)
-        if (d->codeBoxes[c.box].intersects(clip) && c.layout->boundingRect().intersects(clip))
+    p.setPen(st.ink);
+    for (const CodeBlockData &c : extras.codes)
+        if (extras.codeBoxes[c.box].intersects(clip) && c.layout->boundingRect().intersects(clip))
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
     p.setPen(Qt::NoPen);
     p.setBrush(st.highlight);
-    for (const QRectF &chip : d->chips)
-        if (chip.intersects(clip))
-            p.drawRoundedRect(chip, kChipRadius, kChipRadius);
-    for (const QRectF &bg : d->codeBackgrounds)
+    for (const LinkBox &chip : d->marksShown().boxes)
+        if (chip.link < 0 && chip.rect.intersects(clip))
+            p.drawRoundedRect(chip.rect, kChipRadius, kChipRadius);
+    for (const QRectF &bg : extras.codeBackgrounds)
         if (bg.intersects(clip))
             p.fillRect(bg, st.fillSubtle);
-    for (const ComplexText &c : d->complex)
+    for (const ComplexText &c : extras.complex)
         if (c.layout->boundingRect().intersects(clip))
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
 
     // Only the lines the clip reaches: a long text has thousands off screen.
     const auto firstLine = std::partition_point(d->lines.cbegin(), d->lines.cend(),
                                                 [&](const TextLine &l) { return l.top + st.lineHeight <= clip.top(); });
-    const int from = int(firstLine - d->lines.cbegin());
-    const auto firstPiece = std::partition_point(d->pieces.cbegin(), d->pieces.cend(),
-                                                 [from](const Piece &piece) { return piece.line < from; });
-    const FontInfo &body = *cache.fonts[d->fonts[fBody]];
-    for (auto it = firstPiece; it != d->pieces.cend(); ++it) {
-        const Piece &piece = *it;
-        const TextLine &line = d->lines[piece.line];
-        if (line.top >= clip.bottom())
-            break;
-        WordEntry &e = *piece.entry;
-        const FontInfo &f = *cache.fonts[e.font];
-        const bool chip = piece.style == SpanStyle::ownMention;
-        const double textX = piece.x + (chip ? kChipPad : 0);
-        const double textWidth = piece.width - (chip ? 2 * kChipPad : 0);
-        if (piece.style == SpanStyle::code)
-            p.fillRect(codeRunBox(f, body, st.lineHeight, piece.x, piece.width, line.baseline), st.fillSubtle);
-        cache.shape(e);
-        p.setPen(colourFor(piece.style, st));
-        const QPointF at(textX, line.baseline - e.ascent);
-        for (const QGlyphRun &run : e.runs)
-            p.drawGlyphRun(at, run);
-        if (piece.style == SpanStyle::link) {
-            const double y = line.baseline + std::max(1.0, f.underlinePos);
-            p.fillRect(QRectF(textX, y - 0.5, textWidth, 1.0), st.inkFaint);
-        } else if (piece.style == SpanStyle::strike) {
-            const double y = line.baseline - f.strikePos;
-            p.fillRect(QRectF(textX, y - f.lineWidth / 2, textWidth, std::max(1.0, f.lineWidth)), st.inkMuted);
-        }
+    const FontInfo &body = *cache.fonts[d->bodyFont];
+    for (auto line = firstLine; line != d->lines.cend() && line->top < clip.bottom(); ++line) {
+        const double baseline = line->top + d->baselineOffset;
+        d->forEachPiece(size_t(line - d->lines.cbegin()), [&](const Piece &piece, double x, int) {
+            WordEntry &e = piece.entry();
+            const FontInfo &f = *cache.fonts[e.font];
+            const SpanStyle style = piece.style();
+            const bool chip = style == SpanStyle::ownMention;
+            const double width = piece.width();
+            const double textX = x + (chip ? kChipPad : 0);
+            const double textWidth = width - (chip ? 2 * kChipPad : 0);
+            if (style == SpanStyle::code)
+                p.fillRect(codeRunBox(f, body, st.lineHeight, x, width, baseline), st.fillSubtle);
+            cache.shape(e);
+            p.setPen(colourFor(style, st));
+            const QPointF at(textX, baseline - e.ascent);
+            for (const QGlyphRun &run : e.runs)
+                p.drawGlyphRun(at, run);
+            if (style == SpanStyle::link) {
+                const double y = baseline + std::max(1.0, f.underlinePos);
+                p.fillRect(QRectF(textX, y - 0.5, textWidth, 1.0), st.inkFaint);
+            } else if (style == SpanStyle::strike) {
+                const double y = baseline - f.strikePos;
+                p.fillRect(QRectF(textX, y - f.lineWidth / 2, textWidth, std::max(1.0, f.lineWidth)), st.inkMuted);
+            }
+        });
     }
     p.restore();
 }
