@@ -79,7 +79,7 @@ private slots:
     // These two run first: the process has loaded no module yet.
 
     // Making a player or a recorder brings no audio library in; the first question to the device
-    // does. (Playing itself is not tried: the media back-end of a machine without audio may crash.)
+    // does.
     void theAudioChainLoadsAtTheFirstUse()
     {
         QVERIFY(!mapped("libQt6Multimedia"));
@@ -92,6 +92,25 @@ private slots:
         player->release();
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  test::runSync(player->play(silentWav(), QStringLiteral("audio/wav"))));
+    }
+
+    // A voice note plays through the machine's media back-end until it stops, or is reported failed
+    // (a machine without sound): making the back-end's player crashed when its plugins were missing.
+    void aSoundPlaysThroughTheMediaBackEnd()
+    {
+        const SoundDevices *devices = soundDevices();
+        QVERIFY(devices);
+        bool ended = false;
+        SoundOutputEvents events;
+        events.state = [&ended](SoundOutputEvents::State s) {
+            ended |= s == SoundOutputEvents::State::completed || s == SoundOutputEvents::State::stopped;
+        };
+        events.position = [](qint64) {};
+        events.duration = [](qint64) {};
+        events.failed = [&ended] { ended = true; };
+        std::unique_ptr<SoundOutput> output = devices->output(std::move(events));
+        output->play(silentWav());
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
     }
 
     // The store's first use asks the keyring, which brings its client in; choosing it does not.
