@@ -340,6 +340,42 @@ private slots:
                  (QStringList{"save 1004", "thread 1004", "actions 1004", "actionsAt 1004"}));
     }
 
+    // A row makes its toolbar only once it is needed: Tab still walks every row's "Message
+    // actions" in order, and the pointer brings up the toolbar of a row never reached.
+    void toolbarMadeWhenFirstReached()
+    {
+        ListWorld w;
+        w.set(conversation(5));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        auto toolbarsMade = [&w] { return w.window.findChildren<MessageHoverToolbar *>().size(); };
+        QCOMPARE(toolbarsMade(), 0);
+        // Tab onto the list passes the focus on to the first row.
+        w.list->column()->setFocus(Qt::TabFocusReason);
+        for (const char *id : {"1000", "1001", "1002"}) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus, id);
+            QCOMPARE(focus->accessibleName(), QStringLiteral("Message actions"));
+            MessageRow *row = w.row(QString::fromLatin1(id));
+            QCOMPARE(focus->parentWidget(), row->toolbar());
+            QVERIFY(focus->isVisible());
+            QVERIFY(row->isActive());
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QCOMPARE(toolbarsMade(), 4); // the three passed and the one the focus is on
+        QCOMPARE(QApplication::focusWidget()->parentWidget(), w.row(QStringLiteral("1003"))->toolbar());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), w.row(QStringLiteral("1003"))->toolbar()->button(QStringLiteral("save")));
+
+        MessageRow *last = w.row(QStringLiteral("1004"));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(last, &enter);
+        QCOMPARE(toolbarsMade(), 5);
+        QVERIFY(last->toolbar()->isVisible());
+        QVERIFY(last->toolbar()->isActive());
+        QVERIFY(last->toolbar()->button(QStringLiteral("react"))->isVisible());
+        QCOMPARE(last->toolbar()->geometry().top(), last->geometry().top() - 4); // a continued row's
+    }
+
     // A click on a toolbar button does not keep the row active once the pointer moves to
     // another row: one toolbar at a time.
     void oneHoverToolbarAtATime()

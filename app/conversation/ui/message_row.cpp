@@ -144,35 +144,9 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
     // for a long text is a layout of all of it on one endless line.
     m_body->setGeometry(0, 0, 0, 0);
     m_thread = new ThreadLink(this);
-    m_toolbar = new MessageHoverToolbar(parent);
-    m_toolbar->hide();
-    setRowSatellite(m_toolbar, this);
-    connect(m_toolbar, &MessageHoverToolbar::hoveredChanged, this, [this](bool hovered) {
-        m_toolbarHovered = hovered;
-        if (hovered)
-            setActiveFlags();
-        else
-            settleHover();
-    });
     connect(m_thread, &QAbstractButton::clicked, this, [this] {
         if (m_callbacks->onOpenThread)
             m_callbacks->onOpenThread(m_spec.message);
-    });
-    connect(m_toolbar, &MessageHoverToolbar::moreAt, this, [this](QPoint at) {
-        if (m_callbacks->onActionsAt)
-            runMenu(m_callbacks->onActionsAt(m_spec.message, at));
-    });
-    connect(m_toolbar, &MessageHoverToolbar::reactAt, this, [this](QPoint at) {
-        if (m_callbacks->onReactAt)
-            runMenu(m_callbacks->onReactAt(m_spec.message, at));
-    });
-    connect(m_toolbar, &MessageHoverToolbar::reply, this, [this] {
-        if (m_callbacks->onOpenThread)
-            m_callbacks->onOpenThread(m_spec.message);
-    });
-    connect(m_toolbar, &MessageHoverToolbar::save, this, [this] {
-        if (m_callbacks->onSave)
-            m_callbacks->onSave(m_spec.message);
     });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         const bool inside =
@@ -198,7 +172,46 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
 
 MessageRow::~MessageRow() { delete m_toolbar.data(); }
 
-MessageHoverToolbar *MessageRow::toolbar() const { return m_toolbar.data(); }
+// Most rows are never pointed at nor reached by Tab: the toolbar is made the first time it is needed.
+MessageHoverToolbar *MessageRow::toolbar()
+{
+    if (m_toolbar)
+        return m_toolbar;
+    m_toolbar = new MessageHoverToolbar(parentWidget());
+    m_toolbar->hide();
+    setRowSatellite(m_toolbar, this);
+    connect(m_toolbar, &MessageHoverToolbar::hoveredChanged, this, [this](bool hovered) {
+        m_toolbarHovered = hovered;
+        if (hovered)
+            setActiveFlags();
+        else
+            settleHover();
+    });
+    connect(m_toolbar, &MessageHoverToolbar::moreAt, this, [this](QPoint at) {
+        if (m_callbacks->onActionsAt)
+            runMenu(m_callbacks->onActionsAt(m_spec.message, at));
+    });
+    connect(m_toolbar, &MessageHoverToolbar::reactAt, this, [this](QPoint at) {
+        if (m_callbacks->onReactAt)
+            runMenu(m_callbacks->onReactAt(m_spec.message, at));
+    });
+    connect(m_toolbar, &MessageHoverToolbar::reply, this, [this] {
+        if (m_callbacks->onOpenThread)
+            m_callbacks->onOpenThread(m_spec.message);
+    });
+    connect(m_toolbar, &MessageHoverToolbar::save, this, [this] {
+        if (m_callbacks->onSave)
+            m_callbacks->onSave(m_spec.message);
+    });
+    if (m_hasSpec)
+        m_toolbar->setReplyOffered(replyOffered());
+    m_toolbar->setActive(isActive());
+    setTabOrder(m_thread, m_toolbar->button(QStringLiteral("react")));
+    placeToolbar();
+    return m_toolbar;
+}
+
+bool MessageRow::replyOffered() const { return m_spec.showThreads && !m_spec.message.parentId(); }
 
 void MessageRow::setSpec(MessageRowSpec spec)
 {
@@ -238,7 +251,8 @@ void MessageRow::setSpec(MessageRowSpec spec)
 
     m_thread->setText(plural(m.replyCount(), "reply", "replies"));
     m_thread->setVisible(m_spec.showThreads && m.replyCount() > 0);
-    m_toolbar->setReplyOffered(m_spec.showThreads && !m.parentId());
+    if (m_toolbar)
+        m_toolbar->setReplyOffered(replyOffered());
     m_reactions.set(m.reactions(), m_spec.myUsername);
 
     if (m_spec.isDm)
@@ -586,6 +600,8 @@ bool MessageRow::event(QEvent *e)
     }
     if (e->type() == QEvent::ParentChange)
         placeToolbar();
+    if (e->type() == rowStopsWantedEventType())
+        toolbar();
     if (e->type() == RuvoThemeChangeEvent::eventType()) {
         const bool r = QWidget::event(e);
         restyle();
@@ -638,8 +654,8 @@ void MessageRow::contextMenuEvent(QContextMenuEvent *e)
 
 void MessageRow::setActiveFlags()
 {
-    if (m_toolbar) {
-        m_toolbar->setActive(isActive());
+    if (m_toolbar || isActive()) {
+        toolbar()->setActive(isActive());
         if (isActive())
             m_toolbar->raise();
     }

@@ -91,7 +91,8 @@ public:
     bool isActive() const { return m_hovered || m_toolbarHovered || m_focused || m_menuOpen; }
     bool hovered() const { return m_hovered; }
     bool menuOpen() const { return m_menuOpen; }
-    MessageHoverToolbar *toolbar() const;
+    // Made on first use: when the row becomes active or the keyboard comes to its Tab stops.
+    MessageHoverToolbar *toolbar();
     MarkdownText *bodyText() const { return m_body; }
     // The chip widgets made for the chips near the screen, in chip order.
     QList<QAbstractButton *> reactionChips() const { return m_reactions.widgets(); }
@@ -125,6 +126,7 @@ private:
     Geometry compute(int width) const;
     void place();
     void placeToolbar();
+    bool replyOffered() const;
     void placeChips();
     // The part of the row its parents show, and kNear more above and below.
     QRect nearRect() const;
