@@ -27,6 +27,7 @@
 #include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QDir>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 #include "support/test_main.h"
@@ -374,6 +375,42 @@ private slots:
         QVERIFY(last->toolbar()->isActive());
         QVERIFY(last->toolbar()->button(QStringLiteral("react"))->isVisible());
         QCOMPARE(last->toolbar()->geometry().top(), last->geometry().top() - 4); // a continued row's
+    }
+
+    // A row's height follows what it holds at the same width, whether the message changes or a
+    // component under it grows later.
+    void rowHeightFollowsItsContent()
+    {
+        ListWorld w;
+        QList<Message> ms = conversation(3);
+        w.set(ms);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        const QString id = QStringLiteral("1001");
+        Message::Data d = ms[1].data();
+        auto grows = [&](const char *what, const std::function<void()> &change) {
+            const int before = w.row(id)->height();
+            change();
+            QTRY_VERIFY2(w.row(id)->height() > before, what);
+        };
+        auto rebind = [&] {
+            ms[1] = Message(d);
+            w.set(ms);
+        };
+        grows("longer text", [&] {
+            d.body = QStringLiteral("a longer note on the plan ").repeated(40);
+            rebind();
+        });
+        grows("reactions", [&] {
+            d.reactions = Reactions({{QStringLiteral("👍"), {QStringLiteral("bob")}}});
+            rebind();
+        });
+        grows("thread link", [&] {
+            d.replyCount = 2;
+            rebind();
+        });
+        auto *under = new QLabel(QStringLiteral("one line"));
+        grows("component under it", [&] { w.row(id)->setAfter(under); });
+        grows("component grown", [&] { under->setText(QStringLiteral("one\ntwo\nthree")); });
     }
 
     // A click on a toolbar button does not keep the row active once the pointer moves to

@@ -112,23 +112,6 @@ protected:
 
 } // namespace
 
-struct MessageRow::Geometry {
-    int height = 0;
-    QRect box;
-    QRect avatar;
-    QRect header;
-    QRect body;
-    QList<QRect> attachments;
-    QRect files;
-    QRect edited;
-    QRect chips;
-    QRect thread;
-    QRect footer;
-    QRect bubble;
-    QRect toolbar;
-    QRect after;
-};
-
 MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *callbacks, QWidget *parent)
     : QWidget(parent), m_photos(photos), m_callbacks(callbacks),
       m_reactions(this, photos, [this](const QString &emoji) {
@@ -160,6 +143,7 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
     if (m_photos)
         connect(m_photos, &ProfilePhotoSource::directoryChanged, this, [this] {
             m_reactions.namesChanged();
+            dropGeometry();
             placeChips();
             update();
         });
@@ -261,6 +245,7 @@ void MessageRow::setSpec(MessageRowSpec spec)
     else
         setAccessibleName(authorName());
     setActiveFlags();
+    dropGeometry();
     updateGeometry();
     place();
     update();
@@ -277,6 +262,7 @@ void MessageRow::setAfter(QWidget *after)
         after->setParent(this);
         after->show();
     }
+    dropGeometry();
     updateGeometry();
     place();
 }
@@ -342,7 +328,18 @@ void MessageRow::rebuildFiles(bool sameMessage, const QList<Attachment> &before)
     }
 }
 
-MessageRow::Geometry MessageRow::compute(int width) const
+// The column measures a row, places it and paints it at one width, again on every move of the
+// rows around it: the geometry is kept until what it is made of changes.
+const MessageRow::Geometry &MessageRow::compute(int width) const
+{
+    if (!m_geometry || m_geometry->first != width)
+        m_geometry.emplace(width, layOut(width));
+    return m_geometry->second;
+}
+
+void MessageRow::dropGeometry() { m_geometry.reset(); }
+
+MessageRow::Geometry MessageRow::layOut(int width) const
 {
     Geometry g;
     const RuvoContext ctx = RuvoContext::of(this);
@@ -489,7 +486,7 @@ void MessageRow::place()
 {
     if (!m_hasSpec || width() <= 0)
         return;
-    const Geometry g = compute(width());
+    const Geometry g = compute(width()); // placing children may ask for another
     // Rows are placed before the column shows them: ask what is hidden, not what is visible.
     if (m_avatar && !m_avatar->isHidden())
         m_avatar->setGeometry(g.avatar);
@@ -585,6 +582,7 @@ void MessageRow::restyle()
     if (m_hasSpec && !m_body->isHidden())
         m_body->setMessage(m_spec.message.body(), m_spec.myUsername);
     m_reactions.restyle();
+    dropGeometry();
     updateGeometry();
     place();
     update();
@@ -595,11 +593,14 @@ bool MessageRow::event(QEvent *e)
     // The files' component changed size (a preview arrived), or the text laid out more of
     // itself: the row does too.
     if (e->type() == QEvent::LayoutRequest) {
+        dropGeometry();
         updateGeometry();
         place();
     }
-    if (e->type() == QEvent::ParentChange)
+    if (e->type() == QEvent::ParentChange) {
+        dropGeometry(); // another theme may hold there
         placeToolbar();
+    }
     if (e->type() == rowStopsWantedEventType())
         toolbar();
     if (e->type() == RuvoThemeChangeEvent::eventType()) {
@@ -693,7 +694,7 @@ void MessageRow::paintEvent(QPaintEvent *)
     const RuvoContext ctx = RuvoContext::of(this);
     const RuvoTokens &t = ctx.ruvo();
     const RuvoType &type = ctx.type();
-    const Geometry g = compute(width());
+    const Geometry &g = compute(width());
     const Message &m = m_spec.message;
     // Shown by a scroll that did not move the row itself (its parent moved): the chips that
     // come into view get their widgets on the next turn.

@@ -122,8 +122,27 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
 
 private:
-    struct Geometry;
-    Geometry compute(int width) const;
+    struct Geometry {
+        int height = 0;
+        QRect box;
+        QRect avatar;
+        QRect header;
+        QRect body;
+        QList<QRect> attachments;
+        QRect files;
+        QRect edited;
+        QRect chips;
+        QRect thread;
+        QRect footer;
+        QRect bubble;
+        QRect toolbar;
+        QRect after;
+    };
+    const Geometry &compute(int width) const;
+    Geometry layOut(int width) const;
+    // What the geometry is made of changed: the spec, the component under it, the files' or the
+    // text's size, the theme or fonts.
+    void dropGeometry();
     void place();
     void placeToolbar();
     bool replyOffered() const;
@@ -159,6 +178,7 @@ private:
     QPointer<QWidget> m_files;
     QRect m_bubble;
     double m_highlight = 0;
+    mutable std::optional<std::pair<int, Geometry>> m_geometry; // by width
 
     bool m_hovered = false;
     bool m_toolbarHovered = false;
