@@ -511,7 +511,7 @@ void MessageRow::moveEvent(QMoveEvent *)
 {
     if (!rowsMovingTogether(this))
         placeToolbar();
-    if (m_reactions.needsPlace(nearRect()))
+    if (m_reactions.mayNeedPlace() && m_reactions.needsPlace(nearRect()))
         placeChips();
 }
 
@@ -698,7 +698,7 @@ void MessageRow::paintEvent(QPaintEvent *)
     const Message &m = m_spec.message;
     // Shown by a scroll that did not move the row itself (its parent moved): the chips that
     // come into view get their widgets on the next turn.
-    if (m_reactions.needsPlace(nearRect()))
+    if (m_reactions.mayNeedPlace() && m_reactions.needsPlace(nearRect()))
         QMetaObject::invokeMethod(
             this, [this] { placeChips(); }, Qt::QueuedConnection);
     QPainter p(this);
