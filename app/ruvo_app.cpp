@@ -1,6 +1,8 @@
 #include "ruvo_app.h"
 
 #include "attachments/ui/voice_note_player.h"
+#include "base/guard.h"
+#include "kit/ui/post_frame.h"
 #include "kit/ui/message_text_layout.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/scope.h"
@@ -27,8 +29,12 @@ RuvoApp::RuvoApp(AppearanceController *controller, const Services &services, Scr
       m_sync(std::move(appearanceSync)), m_navigator(new Navigator(this)), m_themeAnim(new QVariantAnimation(this))
 {
     installRuvoStyle();
-    // The first conversation's text then lays out without finding its fonts first.
-    m_fontsFound = warmMessageFonts(MessageTextStyle::standard());
+    // The first conversation's text then lays out without finding its fonts first. Started after
+    // the first frame, which needs none of the fonts it loads (3.6 MB resident at that frame).
+    afterFirstPaint(parent ? parent->window() : this, [this, guard = Guard(this)] {
+        if (guard)
+            m_fontsFound = warmMessageFonts(MessageTextStyle::standard());
+    });
     setObjectName(QStringLiteral("ruvoApp"));
     setWindowTitle(QStringLiteral("Ruvo"));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));

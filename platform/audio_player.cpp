@@ -1,43 +1,12 @@
 #include "platform/audio_player.h"
 
-#include <QAudioOutput>
-#include <QBuffer>
-#include <QMediaPlayer>
-#include <QUrl>
+#include "platform/sound_devices.h"
+
 #include <stdexcept>
 
 namespace ruvo::platform {
 
-MediaAudioPlayer::MediaAudioPlayer(QObject *parent) : AudioPlayer(parent)
-{
-    m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(this);
-    m_player->setAudioOutput(m_output);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
-        switch (s) {
-        case QMediaPlayer::PlayingState:
-            setState(State::playing);
-            break;
-        case QMediaPlayer::PausedState:
-            setState(State::paused);
-            break;
-        case QMediaPlayer::StoppedState:
-            if (m_player->mediaStatus() == QMediaPlayer::EndOfMedia) {
-                setState(State::completed);
-                emit completed();
-            } else {
-                setState(State::stopped);
-            }
-            break;
-        }
-    });
-    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) { emit positionChanged(ms * 1000); });
-    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) { emit durationChanged(ms * 1000); });
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &) {
-        if (error != QMediaPlayer::NoError)
-            emit failed();
-    });
-}
+MediaAudioPlayer::MediaAudioPlayer(QObject *parent) : AudioPlayer(parent) {}
 
 MediaAudioPlayer::~MediaAudioPlayer() { release(); }
 
@@ -51,46 +20,59 @@ void MediaAudioPlayer::setState(State state)
 
 QCoro::Task<> MediaAudioPlayer::play(QByteArray bytes, QString mimeType)
 {
-    if (!m_player)
+    if (m_released)
         throw std::runtime_error("released");
     Q_UNUSED(mimeType); // the backend reads the type from the bytes
-    m_player->stop();
-    auto *buffer = new QBuffer(this);
-    buffer->setData(bytes);
-    buffer->open(QIODevice::ReadOnly);
-    m_player->setSourceDevice(buffer, QUrl(QStringLiteral("voice.wav")));
-    if (m_buffer)
-        m_buffer->deleteLater();
-    m_buffer = buffer;
-    m_player->play();
+    if (!m_output) {
+        const SoundDevices *devices = soundDevices();
+        if (!devices)
+            throw std::runtime_error("no audio output");
+        using Reported = SoundOutputEvents::State;
+        SoundOutputEvents events;
+        events.state = [this](Reported s) {
+            switch (s) {
+            case Reported::playing:
+                setState(State::playing);
+                break;
+            case Reported::paused:
+                setState(State::paused);
+                break;
+            case Reported::stopped:
+                setState(State::stopped);
+                break;
+            case Reported::completed:
+                setState(State::completed);
+                emit completed();
+                break;
+            }
+        };
+        events.position = [this](qint64 ms) { emit positionChanged(ms * 1000); };
+        events.duration = [this](qint64 ms) { emit durationChanged(ms * 1000); };
+        events.failed = [this] { emit failed(); };
+        m_output = devices->output(std::move(events));
+    }
+    m_output->play(bytes);
     co_return;
 }
 
 QCoro::Task<> MediaAudioPlayer::pause()
 {
-    if (m_player)
-        m_player->pause();
+    if (m_output)
+        m_output->pause();
     co_return;
 }
 
 QCoro::Task<> MediaAudioPlayer::resume()
 {
-    if (m_player)
-        m_player->play();
+    if (m_output)
+        m_output->resume();
     co_return;
 }
 
 void MediaAudioPlayer::release()
 {
-    if (!m_player)
-        return;
-    m_player->disconnect(this);
-    m_player->stop();
-    m_player->deleteLater();
-    m_player = nullptr;
-    if (m_buffer)
-        m_buffer->deleteLater();
-    m_buffer = nullptr;
+    m_released = true;
+    m_output.reset();
 }
 
 AudioPlayerFactory systemAudioPlayers()

@@ -1,7 +1,7 @@
 #pragma once
 // A player for one sound held in memory: play, pause, resume, release, its state, and reports of
 // state, position, length and the end of playback. Tests drive a fake; MediaAudioPlayer is the
-// real one over the system's audio output.
+// real one over the system's audio output, which the audio module brings at the first play.
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -10,11 +10,9 @@
 #include <functional>
 #include <memory>
 
-class QBuffer;
-class QMediaPlayer;
-class QAudioOutput;
-
 namespace ruvo::platform {
+
+class SoundOutput;
 
 class AudioPlayer : public QObject {
     Q_OBJECT
@@ -23,7 +21,8 @@ public:
     Q_ENUM(State)
 
     using QObject::QObject;
-    // Plays bytes of the given type from the start. Throws when playback cannot start.
+    // Plays bytes of the given type from the start. Throws when playback cannot start (also when
+    // the system's audio output cannot be loaded).
     virtual QCoro::Task<> play(QByteArray bytes, QString mimeType) = 0;
     virtual QCoro::Task<> pause() = 0;
     virtual QCoro::Task<> resume() = 0;
@@ -57,9 +56,8 @@ public:
 
 private:
     void setState(State state);
-    QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_output = nullptr;
-    QBuffer *m_buffer = nullptr;
+    std::unique_ptr<SoundOutput> m_output;
+    bool m_released = false;
     State m_state = State::stopped;
 };
 

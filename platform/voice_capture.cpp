@@ -1,86 +1,52 @@
 #include "platform/voice_capture.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
-#include <QMediaDevices>
+#include "platform/sound_devices.h"
+
 #include <stdexcept>
 
 namespace ruvo::platform {
 
 DeviceVoiceCapture::DeviceVoiceCapture(QObject *parent) : VoiceCapture(parent) {}
 
-DeviceVoiceCapture::~DeviceVoiceCapture()
-{
-    if (m_source)
-        m_source->stop();
-}
+DeviceVoiceCapture::~DeviceVoiceCapture() = default;
 
 QCoro::Task<bool> DeviceVoiceCapture::hasPermission()
 {
     // Qt 6.4 has no permission call: an input device that exists is the permission.
-    co_return !QMediaDevices::defaultAudioInput().isNull();
+    const SoundDevices *devices = soundDevices();
+    co_return devices && devices->hasInput();
 }
 
 QCoro::Task<> DeviceVoiceCapture::start()
 {
-    const QAudioDevice input = QMediaDevices::defaultAudioInput();
-    if (input.isNull())
+    const SoundDevices *devices = soundDevices();
+    if (!devices)
         throw std::runtime_error("no audio input");
-    QAudioFormat format;
-    format.setSampleRate(16000);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!input.isFormatSupported(format))
-        throw std::runtime_error("format not supported");
-    delete m_source;
-    m_source = new QAudioSource(input, format, this);
-    m_device = m_source->start();
-    if (!m_device || m_source->error() != QAudio::NoError)
-        throw std::runtime_error("audio input did not start");
-    m_running = true;
-    connect(m_device, &QIODevice::readyRead, this, [this] {
-        const QByteArray bytes = m_device->readAll();
-        if (!bytes.isEmpty())
-            emit chunk(bytes);
-    });
-    connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) {
-        if (state != QAudio::StoppedState || !m_running)
-            return;
-        m_running = false;
-        if (m_source->error() != QAudio::NoError)
+    SoundInputEvents events;
+    events.chunk = [this](const QByteArray &pcm) { emit chunk(pcm); };
+    events.stopped = [this](bool failed) {
+        if (failed)
             emit streamFailed();
         emit streamEnded();
-    });
+    };
+    m_input = devices->input(std::move(events));
+    if (const QString error = m_input->start(); !error.isEmpty()) {
+        m_input.reset();
+        throw std::runtime_error(error.toStdString());
+    }
     co_return;
 }
 
 QCoro::Task<> DeviceVoiceCapture::stop()
 {
-    if (m_source && m_running) {
-        // What the device still holds belongs to the recording.
-        if (m_device) {
-            const QByteArray rest = m_device->readAll();
-            if (!rest.isEmpty())
-                emit chunk(rest);
-        }
-        m_running = false;
-        m_source->stop();
+    if (m_input && m_input->stop())
         emit streamEnded();
-    }
     co_return;
 }
 
 QCoro::Task<> DeviceVoiceCapture::dispose()
 {
-    m_running = false;
-    if (m_source) {
-        m_source->disconnect(this);
-        m_source->stop();
-        m_source->deleteLater();
-        m_source = nullptr;
-        m_device = nullptr;
-    }
+    m_input.reset();
     co_return;
 }
 

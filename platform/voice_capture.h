@@ -1,17 +1,17 @@
 #pragma once
 // The microphone as a voice recording needs it: a check that one can be used, a stream of raw
 // PCM chunks (signed 16-bit little-endian, 16,000 samples per second, one channel), stop and
-// release. Tests drive a fake; DeviceVoiceCapture is the real one over the system's audio input.
+// release. Tests drive a fake; DeviceVoiceCapture is the real one over the system's audio input,
+// which the audio module brings when it is first asked for.
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <memory>
 
-class QAudioSource;
-class QIODevice;
-
 namespace ruvo::platform {
+
+class SoundInput;
 
 class VoiceCapture : public QObject {
     Q_OBJECT
@@ -48,9 +48,7 @@ public:
     QCoro::Task<> dispose() override;
 
 private:
-    QAudioSource *m_source = nullptr;
-    QIODevice *m_device = nullptr;
-    bool m_running = false;
+    std::unique_ptr<SoundInput> m_input;
 };
 
 } // namespace ruvo::platform

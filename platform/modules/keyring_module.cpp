@@ -1,0 +1,155 @@
+// The keyring module: the Secret Service through libsecret, one secret item per key.
+#include "platform/secret_items.h"
+
+// GLib names a struct member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
+
+namespace ruvo::platform {
+
+namespace {
+
+// One item per key: "kind" is "value" for the key's entry, "aside" for dated copies.
+const SecretSchema *valueSchema()
+{
+    static const SecretSchema s = {"team.ruvo.Value",
+                                   SECRET_SCHEMA_NONE,
+                                   {{"profile", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {"date", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
+    return &s;
+}
+
+// The single item in which older versions kept every value.
+const SecretSchema *legacySchema()
+{
+    static const SecretSchema s = {
+        "team.ruvo.Store",
+        SECRET_SCHEMA_NONE,
+        {{"store", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
+    return &s;
+}
+
+const SecretSchema *schemaOf(SecretSchemaKind kind)
+{
+    return kind == SecretSchemaKind::legacy ? legacySchema() : valueSchema();
+}
+
+// The table points into `attributes`, which outlives the call it is made for.
+class Table {
+public:
+    explicit Table(const SecretAttributes &attributes) : m_table(g_hash_table_new(g_str_hash, g_str_equal))
+    {
+        for (const auto &[name, value] : attributes)
+            g_hash_table_insert(m_table, const_cast<char *>(name.constData()), const_cast<char *>(value.constData()));
+    }
+    ~Table() { g_hash_table_unref(m_table); }
+    Table(const Table &) = delete;
+    Table &operator=(const Table &) = delete;
+    GHashTable *get() const { return m_table; }
+
+private:
+    GHashTable *m_table;
+};
+
+// Error texts are not passed on: keyring messages may quote item contents.
+SecretStatus failure(GError *error)
+{
+    const bool locked = error && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
+    if (error)
+        g_error_free(error);
+    return locked ? SecretStatus::locked : SecretStatus::failed;
+}
+
+class ServiceItems final : public SecretItems {
+public:
+    bool probe() override
+    {
+        const SecretAttributes nothing{{"profile", ""}, {"key", ""}, {"kind", "probe"}};
+        const Table attributes(nothing);
+        GError *error = nullptr;
+        gchar *value = secret_password_lookupv_sync(valueSchema(), attributes.get(), nullptr, &error);
+        if (value)
+            secret_password_free(value);
+        if (error) {
+            g_error_free(error);
+            return false;
+        }
+        return true;
+    }
+
+    SecretStatus find(SecretSchemaKind schema, const SecretAttributes &attributes, QByteArray &secret) override
+    {
+        const Table table(attributes);
+        GError *error = nullptr;
+        GList *items = secret_service_search_sync(nullptr, schemaOf(schema), table.get(),
+                                                  SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                                                  nullptr, &error);
+        if (error) {
+            g_list_free_full(items, g_object_unref);
+            return failure(error);
+        }
+        bool read = false;
+        for (GList *l = items; l && !read; l = l->next) {
+            if (SecretValue *value = secret_item_get_secret(SECRET_ITEM(l->data))) {
+                gsize length = 0;
+                const gchar *bytes = secret_value_get(value, &length);
+                secret = QByteArray(bytes, qsizetype(length));
+                secret_value_unref(value);
+                read = true;
+            }
+        }
+        // An item that stays locked (its unlock prompt dismissed) is there but cannot be read.
+        const bool found = items != nullptr;
+        g_list_free_full(items, g_object_unref);
+        return read ? SecretStatus::ok : found ? SecretStatus::locked : SecretStatus::none;
+    }
+
+    SecretStatus store(SecretSchemaKind schema, const SecretAttributes &attributes, const char *label,
+                       const QByteArray &secret) override
+    {
+        const Table table(attributes);
+        GError *error = nullptr;
+        const gboolean ok = secret_password_storev_sync(schemaOf(schema), table.get(), SECRET_COLLECTION_DEFAULT, label,
+                                                        secret.constData(), nullptr, &error);
+        return ok && !error ? SecretStatus::ok : failure(error);
+    }
+
+    SecretStatus clear(SecretSchemaKind schema, const SecretAttributes &attributes) override
+    {
+        const Table table(attributes);
+        GError *error = nullptr;
+        secret_password_clearv_sync(schemaOf(schema), table.get(), nullptr, &error);
+        return error ? failure(error) : SecretStatus::ok;
+    }
+};
+
+} // namespace
+
+} // namespace ruvo::platform
+
+extern "C" __attribute__((visibility("default"))) ruvo::platform::SecretItems *ruvo_secret_items()
+{
+    static ruvo::platform::ServiceItems items;
+    return &items;
+}
