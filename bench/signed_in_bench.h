@@ -7,6 +7,7 @@
 #include "bench_clock.h"
 #include "inbox/needs_you_store.h"
 #include "kit/theme/ui/theme_builder.h"
+#include "kit/theme/ui/ruvo_style.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/post_frame.h"
@@ -225,6 +226,8 @@ struct SignedInWindow {
     SignedInWindow(const QString &origin, const QString &token, const json::Object &me, QSize size)
         : api(makeRuvoApi(origin, timers))
     {
+        // The style the application window installs: its controls paint as a user's do.
+        installRuvoStyle();
         api->setToken(token);
         api->setMe(User::fromJson(me));
         auto *layout = new QVBoxLayout(&window);

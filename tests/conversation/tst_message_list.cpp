@@ -27,6 +27,7 @@
 #include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QDir>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 #include "support/test_main.h"
@@ -338,6 +339,78 @@ private slots:
         QApplication::sendEvent(row, &mouse);
         QCOMPARE(w.calls.mid(w.calls.size() - 4),
                  (QStringList{"save 1004", "thread 1004", "actions 1004", "actionsAt 1004"}));
+    }
+
+    // A row makes its toolbar only once it is needed: Tab still walks every row's "Message
+    // actions" in order, and the pointer brings up the toolbar of a row never reached.
+    void toolbarMadeWhenFirstReached()
+    {
+        ListWorld w;
+        w.set(conversation(5));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        auto toolbarsMade = [&w] { return w.window.findChildren<MessageHoverToolbar *>().size(); };
+        QCOMPARE(toolbarsMade(), 0);
+        // Tab onto the list passes the focus on to the first row.
+        w.list->column()->setFocus(Qt::TabFocusReason);
+        for (const char *id : {"1000", "1001", "1002"}) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus, id);
+            QCOMPARE(focus->accessibleName(), QStringLiteral("Message actions"));
+            MessageRow *row = w.row(QString::fromLatin1(id));
+            QCOMPARE(focus->parentWidget(), row->toolbar());
+            QVERIFY(focus->isVisible());
+            QVERIFY(row->isActive());
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QCOMPARE(toolbarsMade(), 4); // the three passed and the one the focus is on
+        QCOMPARE(QApplication::focusWidget()->parentWidget(), w.row(QStringLiteral("1003"))->toolbar());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), w.row(QStringLiteral("1003"))->toolbar()->button(QStringLiteral("save")));
+
+        MessageRow *last = w.row(QStringLiteral("1004"));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(last, &enter);
+        QCOMPARE(toolbarsMade(), 5);
+        QVERIFY(last->toolbar()->isVisible());
+        QVERIFY(last->toolbar()->isActive());
+        QVERIFY(last->toolbar()->button(QStringLiteral("react"))->isVisible());
+        QCOMPARE(last->toolbar()->geometry().top(), last->geometry().top() - 4); // a continued row's
+    }
+
+    // A row's height follows what it holds at the same width, whether the message changes or a
+    // component under it grows later.
+    void rowHeightFollowsItsContent()
+    {
+        ListWorld w;
+        QList<Message> ms = conversation(3);
+        w.set(ms);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        const QString id = QStringLiteral("1001");
+        Message::Data d = ms[1].data();
+        auto grows = [&](const char *what, const std::function<void()> &change) {
+            const int before = w.row(id)->height();
+            change();
+            QTRY_VERIFY2(w.row(id)->height() > before, what);
+        };
+        auto rebind = [&] {
+            ms[1] = Message(d);
+            w.set(ms);
+        };
+        grows("longer text", [&] {
+            d.body = QStringLiteral("a longer note on the plan ").repeated(40);
+            rebind();
+        });
+        grows("reactions", [&] {
+            d.reactions = Reactions({{QStringLiteral("👍"), {QStringLiteral("bob")}}});
+            rebind();
+        });
+        grows("thread link", [&] {
+            d.replyCount = 2;
+            rebind();
+        });
+        auto *under = new QLabel(QStringLiteral("one line"));
+        grows("component under it", [&] { w.row(id)->setAfter(under); });
+        grows("component grown", [&] { under->setText(QStringLiteral("one\ntwo\nthree")); });
     }
 
     // A click on a toolbar button does not keep the row active once the pointer moves to

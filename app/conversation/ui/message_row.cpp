@@ -112,23 +112,6 @@ protected:
 
 } // namespace
 
-struct MessageRow::Geometry {
-    int height = 0;
-    QRect box;
-    QRect avatar;
-    QRect header;
-    QRect body;
-    QList<QRect> attachments;
-    QRect files;
-    QRect edited;
-    QRect chips;
-    QRect thread;
-    QRect footer;
-    QRect bubble;
-    QRect toolbar;
-    QRect after;
-};
-
 MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *callbacks, QWidget *parent)
     : QWidget(parent), m_photos(photos), m_callbacks(callbacks),
       m_reactions(this, photos, [this](const QString &emoji) {
@@ -144,7 +127,41 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
     // for a long text is a layout of all of it on one endless line.
     m_body->setGeometry(0, 0, 0, 0);
     m_thread = new ThreadLink(this);
-    m_toolbar = new MessageHoverToolbar(parent);
+    connect(m_thread, &QAbstractButton::clicked, this, [this] {
+        if (m_callbacks->onOpenThread)
+            m_callbacks->onOpenThread(m_spec.message);
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        const bool inside =
+            now && (isAncestorOf(now) || (m_toolbar && (m_toolbar == now || m_toolbar->isAncestorOf(now))));
+        if (inside != m_focused) {
+            m_focused = inside;
+            setActiveFlags();
+        }
+    });
+    // The author's name and tag follow the profile directory.
+    if (m_photos)
+        connect(m_photos, &ProfilePhotoSource::directoryChanged, this, [this] {
+            m_reactions.namesChanged();
+            dropGeometry();
+            placeChips();
+            update();
+        });
+    // System fonts changed: every measurement is taken again.
+    connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [this] {
+        ++m_fontGeneration;
+        restyle();
+    });
+}
+
+MessageRow::~MessageRow() { delete m_toolbar.data(); }
+
+// Most rows are never pointed at nor reached by Tab: the toolbar is made the first time it is needed.
+MessageHoverToolbar *MessageRow::toolbar()
+{
+    if (m_toolbar)
+        return m_toolbar;
+    m_toolbar = new MessageHoverToolbar(parentWidget());
     m_toolbar->hide();
     setRowSatellite(m_toolbar, this);
     connect(m_toolbar, &MessageHoverToolbar::hoveredChanged, this, [this](bool hovered) {
@@ -153,10 +170,6 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
             setActiveFlags();
         else
             settleHover();
-    });
-    connect(m_thread, &QAbstractButton::clicked, this, [this] {
-        if (m_callbacks->onOpenThread)
-            m_callbacks->onOpenThread(m_spec.message);
     });
     connect(m_toolbar, &MessageHoverToolbar::moreAt, this, [this](QPoint at) {
         if (m_callbacks->onActionsAt)
@@ -174,31 +187,15 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
         if (m_callbacks->onSave)
             m_callbacks->onSave(m_spec.message);
     });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        const bool inside =
-            now && (isAncestorOf(now) || (m_toolbar && (m_toolbar == now || m_toolbar->isAncestorOf(now))));
-        if (inside != m_focused) {
-            m_focused = inside;
-            setActiveFlags();
-        }
-    });
-    // The author's name and tag follow the profile directory.
-    if (m_photos)
-        connect(m_photos, &ProfilePhotoSource::directoryChanged, this, [this] {
-            m_reactions.namesChanged();
-            placeChips();
-            update();
-        });
-    // System fonts changed: every measurement is taken again.
-    connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [this] {
-        ++m_fontGeneration;
-        restyle();
-    });
+    if (m_hasSpec)
+        m_toolbar->setReplyOffered(replyOffered());
+    m_toolbar->setActive(isActive());
+    setTabOrder(m_thread, m_toolbar->button(QStringLiteral("react")));
+    placeToolbar();
+    return m_toolbar;
 }
 
-MessageRow::~MessageRow() { delete m_toolbar.data(); }
-
-MessageHoverToolbar *MessageRow::toolbar() const { return m_toolbar.data(); }
+bool MessageRow::replyOffered() const { return m_spec.showThreads && !m_spec.message.parentId(); }
 
 void MessageRow::setSpec(MessageRowSpec spec)
 {
@@ -238,7 +235,8 @@ void MessageRow::setSpec(MessageRowSpec spec)
 
     m_thread->setText(plural(m.replyCount(), "reply", "replies"));
     m_thread->setVisible(m_spec.showThreads && m.replyCount() > 0);
-    m_toolbar->setReplyOffered(m_spec.showThreads && !m.parentId());
+    if (m_toolbar)
+        m_toolbar->setReplyOffered(replyOffered());
     m_reactions.set(m.reactions(), m_spec.myUsername);
 
     if (m_spec.isDm)
@@ -247,6 +245,7 @@ void MessageRow::setSpec(MessageRowSpec spec)
     else
         setAccessibleName(authorName());
     setActiveFlags();
+    dropGeometry();
     updateGeometry();
     place();
     update();
@@ -263,6 +262,7 @@ void MessageRow::setAfter(QWidget *after)
         after->setParent(this);
         after->show();
     }
+    dropGeometry();
     updateGeometry();
     place();
 }
@@ -328,7 +328,18 @@ void MessageRow::rebuildFiles(bool sameMessage, const QList<Attachment> &before)
     }
 }
 
-MessageRow::Geometry MessageRow::compute(int width) const
+// The column measures a row, places it and paints it at one width, again on every move of the
+// rows around it: the geometry is kept until what it is made of changes.
+const MessageRow::Geometry &MessageRow::compute(int width) const
+{
+    if (!m_geometry || m_geometry->first != width)
+        m_geometry.emplace(width, layOut(width));
+    return m_geometry->second;
+}
+
+void MessageRow::dropGeometry() { m_geometry.reset(); }
+
+MessageRow::Geometry MessageRow::layOut(int width) const
 {
     Geometry g;
     const RuvoContext ctx = RuvoContext::of(this);
@@ -475,7 +486,7 @@ void MessageRow::place()
 {
     if (!m_hasSpec || width() <= 0)
         return;
-    const Geometry g = compute(width());
+    const Geometry g = compute(width()); // placing children may ask for another
     // Rows are placed before the column shows them: ask what is hidden, not what is visible.
     if (m_avatar && !m_avatar->isHidden())
         m_avatar->setGeometry(g.avatar);
@@ -500,7 +511,7 @@ void MessageRow::moveEvent(QMoveEvent *)
 {
     if (!rowsMovingTogether(this))
         placeToolbar();
-    if (m_reactions.needsPlace(nearRect()))
+    if (m_reactions.mayNeedPlace() && m_reactions.needsPlace(nearRect()))
         placeChips();
 }
 
@@ -571,6 +582,7 @@ void MessageRow::restyle()
     if (m_hasSpec && !m_body->isHidden())
         m_body->setMessage(m_spec.message.body(), m_spec.myUsername);
     m_reactions.restyle();
+    dropGeometry();
     updateGeometry();
     place();
     update();
@@ -581,11 +593,16 @@ bool MessageRow::event(QEvent *e)
     // The files' component changed size (a preview arrived), or the text laid out more of
     // itself: the row does too.
     if (e->type() == QEvent::LayoutRequest) {
+        dropGeometry();
         updateGeometry();
         place();
     }
-    if (e->type() == QEvent::ParentChange)
+    if (e->type() == QEvent::ParentChange) {
+        dropGeometry(); // another theme may hold there
         placeToolbar();
+    }
+    if (e->type() == rowStopsWantedEventType())
+        toolbar();
     if (e->type() == RuvoThemeChangeEvent::eventType()) {
         const bool r = QWidget::event(e);
         restyle();
@@ -638,8 +655,8 @@ void MessageRow::contextMenuEvent(QContextMenuEvent *e)
 
 void MessageRow::setActiveFlags()
 {
-    if (m_toolbar) {
-        m_toolbar->setActive(isActive());
+    if (m_toolbar || isActive()) {
+        toolbar()->setActive(isActive());
         if (isActive())
             m_toolbar->raise();
     }
@@ -677,11 +694,11 @@ void MessageRow::paintEvent(QPaintEvent *)
     const RuvoContext ctx = RuvoContext::of(this);
     const RuvoTokens &t = ctx.ruvo();
     const RuvoType &type = ctx.type();
-    const Geometry g = compute(width());
+    const Geometry &g = compute(width());
     const Message &m = m_spec.message;
     // Shown by a scroll that did not move the row itself (its parent moved): the chips that
     // come into view get their widgets on the next turn.
-    if (m_reactions.needsPlace(nearRect()))
+    if (m_reactions.mayNeedPlace() && m_reactions.needsPlace(nearRect()))
         QMetaObject::invokeMethod(
             this, [this] { placeChips(); }, Qt::QueuedConnection);
     QPainter p(this);

@@ -91,7 +91,8 @@ public:
     bool isActive() const { return m_hovered || m_toolbarHovered || m_focused || m_menuOpen; }
     bool hovered() const { return m_hovered; }
     bool menuOpen() const { return m_menuOpen; }
-    MessageHoverToolbar *toolbar() const;
+    // Made on first use: when the row becomes active or the keyboard comes to its Tab stops.
+    MessageHoverToolbar *toolbar();
     MarkdownText *bodyText() const { return m_body; }
     // The chip widgets made for the chips near the screen, in chip order.
     QList<QAbstractButton *> reactionChips() const { return m_reactions.widgets(); }
@@ -121,10 +122,30 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
 
 private:
-    struct Geometry;
-    Geometry compute(int width) const;
+    struct Geometry {
+        int height = 0;
+        QRect box;
+        QRect avatar;
+        QRect header;
+        QRect body;
+        QList<QRect> attachments;
+        QRect files;
+        QRect edited;
+        QRect chips;
+        QRect thread;
+        QRect footer;
+        QRect bubble;
+        QRect toolbar;
+        QRect after;
+    };
+    const Geometry &compute(int width) const;
+    Geometry layOut(int width) const;
+    // What the geometry is made of changed: the spec, the component under it, the files' or the
+    // text's size, the theme or fonts.
+    void dropGeometry();
     void place();
     void placeToolbar();
+    bool replyOffered() const;
     void placeChips();
     // The part of the row its parents show, and kNear more above and below.
     QRect nearRect() const;
@@ -157,6 +178,7 @@ private:
     QPointer<QWidget> m_files;
     QRect m_bubble;
     double m_highlight = 0;
+    mutable std::optional<std::pair<int, Geometry>> m_geometry; // by width
 
     bool m_hovered = false;
     bool m_toolbarHovered = false;

@@ -55,6 +55,9 @@ public:
     bool place(QPoint origin, int width, QRect near);
     // Whether the widgets made for `near` at the last place() would differ now.
     bool needsPlace(QRect near);
+    // False when needsPlace is false wherever the row stands (no chips and no widgets out): spares
+    // working out what of the row is near the screen.
+    bool mayNeedPlace() const { return !m_chips.empty() || m_range != std::pair<qsizetype, qsizetype>{0, 0}; }
     // The box of chip i in the row, as last placed.
     QRect chipRect(qsizetype i) const;
     // The chip widgets shown, in chip order.

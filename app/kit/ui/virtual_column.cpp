@@ -41,6 +41,8 @@ QWidget *satelliteOwner(const QWidget *w)
 // The Tab stops of a row, in the order they were made, then those of its satellites.
 QList<QWidget *> stopsOf(QWidget *row)
 {
+    QEvent wanted(rowStopsWantedEventType());
+    QCoreApplication::sendEvent(row, &wanted);
     QList<QWidget *> out;
     auto add = [&out](QWidget *within) {
         if (takesTabFocus(within))
@@ -96,6 +98,12 @@ protected:
 };
 
 } // namespace
+
+QEvent::Type rowStopsWantedEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
 
 void setRowSatellite(QWidget *satellite, QWidget *row)
 {

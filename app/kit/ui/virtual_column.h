@@ -67,6 +67,9 @@ void setRowSatellite(QWidget *satellite, QWidget *row);
 // While the column's viewport moves its rows together (a scroll), their satellites move with
 // them: a row that is moved need not place its own.
 bool rowsMovingTogether(const QWidget *row);
+// Sent to a row before the column lists its Tab stops: a row that makes its controls or
+// satellites on first use makes them now, so the keyboard reaches them.
+QEvent::Type rowStopsWantedEventType();
 
 class VirtualColumn : public QWidget {
     Q_OBJECT
