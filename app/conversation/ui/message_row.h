@@ -140,8 +140,8 @@ private:
     };
     const Geometry &compute(int width) const;
     Geometry layOut(int width) const;
-    // What the geometry is made of changed: the spec, the component under it, the files' or the
-    // text's size, the theme or fonts.
+    // What the geometry is made of changed: the message shown, the component under it, the files'
+    // or the text's size, the theme or fonts.
     void dropGeometry();
     void place();
     void placeToolbar();
