@@ -9,6 +9,7 @@
 #include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <dlfcn.h>
@@ -67,18 +68,29 @@ void *moduleEntry(const QString &name, const char *entry, const QStringList &fol
     return found;
 }
 
+namespace {
+
+// What a module's entry point returns, or null when the module cannot be loaded.
+template <typename Entry>
+auto fromModule(const char *name, const char *entry) -> decltype(std::declval<Entry>()())
+{
+    const auto call = reinterpret_cast<Entry>(moduleEntry(QLatin1String(name), entry));
+    return call ? call() : nullptr;
+}
+
+} // namespace
+
+// Looked for once: every use of the audio or the keyring asks again.
 const SoundDevices *soundDevices()
 {
-    const auto entry =
-        reinterpret_cast<SoundDevicesEntry>(moduleEntry(QLatin1String(soundDevicesModule), soundDevicesEntry));
-    return entry ? entry() : nullptr;
+    static const SoundDevices *const devices = fromModule<SoundDevicesEntry>(soundDevicesModule, soundDevicesEntry);
+    return devices;
 }
 
 SecretItems *secretItems()
 {
-    const auto entry =
-        reinterpret_cast<SecretItemsEntry>(moduleEntry(QLatin1String(secretItemsModule), secretItemsEntry));
-    return entry ? entry() : nullptr;
+    static SecretItems *const items = fromModule<SecretItemsEntry>(secretItemsModule, secretItemsEntry);
+    return items;
 }
 
 } // namespace ruvo::platform

@@ -511,7 +511,7 @@ void MessageRow::moveEvent(QMoveEvent *)
 {
     if (!rowsMovingTogether(this))
         placeToolbar();
-    if (m_reactions.mayNeedPlace() && m_reactions.needsPlace(nearRect()))
+    if (chipsNeedPlace())
         placeChips();
 }
 
@@ -541,6 +541,12 @@ QRect MessageRow::nearRect() const
     if (shown.isEmpty())
         return {};
     return QRect(0, shown.top() - ReactionChips::kNear, width(), shown.height() + 2 * ReactionChips::kNear);
+}
+
+bool MessageRow::chipsNeedPlace()
+{
+    // A row without chips need not work out what of it is near the screen.
+    return m_reactions.mayNeedPlace() && m_reactions.needsPlace(nearRect());
 }
 
 void MessageRow::placeChips()
@@ -698,7 +704,7 @@ void MessageRow::paintEvent(QPaintEvent *)
     const Message &m = m_spec.message;
     // Shown by a scroll that did not move the row itself (its parent moved): the chips that
     // come into view get their widgets on the next turn.
-    if (m_reactions.mayNeedPlace() && m_reactions.needsPlace(nearRect()))
+    if (chipsNeedPlace())
         QMetaObject::invokeMethod(
             this, [this] { placeChips(); }, Qt::QueuedConnection);
     QPainter p(this);

@@ -147,6 +147,8 @@ private:
     void placeToolbar();
     bool replyOffered() const;
     void placeChips();
+    // Whether the chip widgets made for the part of the row near the screen would differ now.
+    bool chipsNeedPlace();
     // The part of the row its parents show, and kNear more above and below.
     QRect nearRect() const;
     void settleHover();
