@@ -13,6 +13,9 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <new>
+#include <span>
+#include <tuple>
 #include <vector>
 
 namespace ruvo {
@@ -266,9 +269,23 @@ struct LinkInfo {
     int textStart = 0, textLength = 0; // in the layout's text
 };
 
+// A link's or chip's box in a full text layout.
 struct LinkBox {
     int link = 0; // -1: a chip
     QRectF rect;
+};
+
+// A link's or chip's piece of simple text: its box is the piece's (x and width from the pieces
+// before it on its line, top and height from the line).
+struct PieceMark {
+    int link = 0; // -1: a chip
+    int piece = 0;
+};
+
+// Between blocks and a code block's pieces: where, which.
+struct TextBreak {
+    int at = 0;
+    char16_t c = 0;
 };
 
 // One piece of a code block's text (a long block is laid out a piece at a time); the block's box
@@ -308,26 +325,145 @@ std::shared_ptr<const MessageTextStyle> internStyle(const MessageTextStyle &styl
     return last;
 }
 
-// Links and the viewer's own mention chips: what a good share of bodies have, kept apart from
-// what few have.
-struct LayoutMarks {
-    QList<LinkInfo> links;
-    QList<LinkBox> boxes; // a link's boxes (one per line it runs on) follow one another; chips are -1
-};
-
 // What few bodies have: code and text that takes the full text layout.
 struct LayoutExtras {
     QList<ComplexText> complex;
+    QList<LinkBox> boxes;          // of links and chips in complex text
     QList<QRectF> codeBackgrounds; // inline code inside complex text
     QList<CodeBlockData> codes;
     QList<QRectF> codeBoxes;
-    QList<std::pair<int, char16_t>> breaks;                  // between blocks and a code block's pieces: where, which
     QList<std::shared_ptr<WordGeneration>> olderGenerations; // when the word cache started anew
+};
+
+// One run of a line of simple text between spaces, or of spaces, as the builder splits it.
+struct Seg {
+    QStringView text;
+    int span;
+    bool space;
+    int start; // in the layout's text
+};
+
+// What a layout of simple text builds before it keeps it. Reused from one layout to the next, so
+// the builder seldom allocates and a finished layout keeps one block of exactly its size.
+struct LayoutScratch {
+    std::vector<Piece> pieces;
+    std::vector<TextLine> lines;
+    std::vector<LinkInfo> links;
+    std::vector<PieceMark> marks; // in the order of their pieces
+    std::vector<TextBreak> breaks;
+    std::vector<Seg> segs; // of the line being laid out
+
+    static std::unique_ptr<LayoutScratch> take()
+    {
+        std::unique_ptr<LayoutScratch> s = std::move(spare());
+        return s ? std::move(s) : std::make_unique<LayoutScratch>();
+    }
+    // Layout runs on the UI thread only: one spare is enough, unless a very long text grew it.
+    static void giveBack(std::unique_ptr<LayoutScratch> s)
+    {
+        if (s->pieces.capacity() > 4096 || s->segs.capacity() > 8192)
+            return;
+        s->pieces.clear();
+        s->lines.clear();
+        s->links.clear();
+        s->marks.clear();
+        s->breaks.clear();
+        spare() = std::move(s);
+    }
+
+private:
+    static std::unique_ptr<LayoutScratch> &spare()
+    {
+        static std::unique_ptr<LayoutScratch> s;
+        return s;
+    }
+};
+
+// What a finished layout keeps of its simple text, links and breaks: one allocation of exactly
+// their size, since a conversation keeps thousands of layouts.
+class KeptText {
+public:
+    KeptText() = default;
+    explicit KeptText(const LayoutScratch &from)
+    {
+        const uint32_t counts[kParts] = {uint32_t(from.pieces.size()), uint32_t(from.lines.size()),
+                                         uint32_t(from.links.size()), uint32_t(from.marks.size()),
+                                         uint32_t(from.breaks.size())};
+        if (std::all_of(std::begin(counts), std::end(counts), [](uint32_t n) { return n == 0; }))
+            return;
+        Header h;
+        std::copy(std::begin(counts), std::end(counts), h.count);
+        block = static_cast<std::byte *>(::operator new(h.offset(kParts)));
+        new (block) Header(h);
+        std::uninitialized_copy(from.pieces.begin(), from.pieces.end(), at<0>());
+        std::uninitialized_copy(from.lines.begin(), from.lines.end(), at<1>());
+        std::uninitialized_copy(from.links.begin(), from.links.end(), at<2>());
+        std::uninitialized_copy(from.marks.begin(), from.marks.end(), at<3>());
+        std::uninitialized_copy(from.breaks.begin(), from.breaks.end(), at<4>());
+    }
+    KeptText(const KeptText &) = delete;
+    KeptText &operator=(const KeptText &) = delete;
+    KeptText &operator=(KeptText &&other) noexcept
+    {
+        std::swap(block, other.block);
+        return *this;
+    }
+    ~KeptText()
+    {
+        if (!block)
+            return;
+        std::destroy_n(at<2>(), header().count[2]);
+        ::operator delete(block);
+    }
+
+    std::span<const Piece> pieces() const { return part<0>(); }
+    std::span<const TextLine> lines() const { return part<1>(); }
+    std::span<const LinkInfo> links() const { return part<2>(); }
+    std::span<const PieceMark> marks() const { return part<3>(); }
+    std::span<const TextBreak> breaks() const { return part<4>(); }
+
+private:
+    using Parts = std::tuple<Piece, TextLine, LinkInfo, PieceMark, TextBreak>;
+    static constexpr size_t kParts = std::tuple_size_v<Parts>;
+    template <size_t I>
+    using Part = std::tuple_element_t<I, Parts>;
+    static constexpr size_t kSizes[kParts] = {sizeof(Piece), sizeof(TextLine), sizeof(LinkInfo), sizeof(PieceMark),
+                                              sizeof(TextBreak)};
+    // The parts follow the header one after another; every size a multiple of 8 keeps each aligned.
+    struct alignas(8) Header {
+        uint32_t count[kParts] = {};
+        size_t offset(size_t part) const
+        {
+            size_t at = sizeof(Header);
+            for (size_t i = 0; i < part; ++i)
+                at += count[i] * kSizes[i];
+            return at;
+        }
+    };
+    static_assert(std::all_of(std::begin(kSizes), std::end(kSizes), [](size_t s) { return s % 8 == 0; }));
+    static_assert(alignof(Piece) <= 8 && alignof(TextLine) <= 8 && alignof(LinkInfo) <= 8);
+
+    const Header &header() const { return *std::launder(reinterpret_cast<const Header *>(block)); }
+    template <size_t I>
+    Part<I> *at() const
+    {
+        return reinterpret_cast<Part<I> *>(block + header().offset(I));
+    }
+    template <size_t I>
+    std::span<const Part<I>> part() const
+    {
+        if (!block)
+            return {};
+        return {std::launder(at<I>()), header().count[I]};
+    }
+
+    std::byte *block = nullptr;
 };
 
 // What is still to be laid out; gone once the layout is complete (a finished layout keeps only
 // what it draws).
 struct LayoutProgress {
+    std::unique_ptr<LayoutScratch> text = LayoutScratch::take();
     // The blocks from `next` on, or the rest of a body read a block at a time (views into `body`).
     QList<MessageBlock> blocks;
     qsizetype next = 0;
@@ -381,19 +517,38 @@ struct MessageTextLayout::Data {
     double baselineOffset = 0; // from a simple line's top
     int lineCount = 0;
     int bodyFont = 0;
-    // Simple text: measured pieces on lines, exactly sized once complete.
-    // (Vectors: a long text has hundreds of thousands of pieces, appended one at a time.)
-    std::vector<Piece> pieces;
-    std::vector<TextLine> lines;
     std::shared_ptr<WordGeneration> generation; // where its words live
     // The length of what the layout shows: its pieces' words, spaces dropped at a wrap, the text
     // of its full text layouts and the breaks between blocks (code blocks keep their line
     // separators and chips their word joiners, taken out again when copied). Not kept as text:
     // shownText() puts it together when asked.
     int textLength = 0;
-    std::unique_ptr<LayoutMarks> marks;
+    // Simple text (measured pieces on lines), links and breaks: built in the progress's scratch,
+    // kept here once complete.
+    KeptText kept;
     std::unique_ptr<LayoutExtras> extras;
     std::unique_ptr<LayoutProgress> progress; // null once complete
+
+    std::span<const Piece> pieces() const
+    {
+        return progress ? std::span<const Piece>(progress->text->pieces) : kept.pieces();
+    }
+    std::span<const TextLine> lines() const
+    {
+        return progress ? std::span<const TextLine>(progress->text->lines) : kept.lines();
+    }
+    std::span<const LinkInfo> links() const
+    {
+        return progress ? std::span<const LinkInfo>(progress->text->links) : kept.links();
+    }
+    std::span<const PieceMark> marks() const
+    {
+        return progress ? std::span<const PieceMark>(progress->text->marks) : kept.marks();
+    }
+    std::span<const TextBreak> breaks() const
+    {
+        return progress ? std::span<const TextBreak>(progress->text->breaks) : kept.breaks();
+    }
 
     void appendText(QStringView t)
     {
@@ -403,34 +558,59 @@ struct MessageTextLayout::Data {
     }
     void appendBreak(QChar c)
     {
-        extrasToFill().breaks.append({textLength, c.unicode()});
+        progress->text->breaks.push_back({textLength, c.unicode()});
         ++textLength;
         progress->lastChar = c.unicode();
     }
     QString shownText(int from, int to) const;
 
-    LayoutMarks &marksToFill() { return filled(marks); }
-    const LayoutMarks &marksShown() const { return orNone(marks); }
     LayoutExtras &extrasToFill() { return filled(extras); }
     const LayoutExtras &extrasShown() const { return orNone(extras); }
-    // The pieces of line l, as [first, end).
-    std::pair<size_t, size_t> piecesOf(size_t l) const
-    {
-        return {size_t(lines[l].firstPiece), l + 1 < lines.size() ? size_t(lines[l + 1].firstPiece) : pieces.size()};
-    }
     // Calls fn(piece, x, textStart) for the pieces of line l, left to right.
     template <typename Fn>
     void forEachPiece(size_t l, Fn fn) const
     {
-        const auto [first, end] = piecesOf(l);
+        const std::span<const Piece> all = pieces();
+        const std::span<const TextLine> ls = lines();
+        const size_t end = l + 1 < ls.size() ? size_t(ls[l + 1].firstPiece) : all.size();
         double x = 0;
-        int at = lines[l].start;
-        for (size_t k = first; k < end; ++k) {
-            const Piece &p = pieces[k];
+        int at = ls[l].start;
+        for (size_t k = size_t(ls[l].firstPiece); k < end; ++k) {
+            const Piece &p = all[k];
             fn(p, x, at);
             x += p.width();
             at += p.length();
         }
+    }
+    // Calls fn(link, box) for the boxes of links (one per piece) and chips (link -1), those of
+    // simple text first, until fn answers true.
+    template <typename Fn>
+    void forEachBox(Fn fn) const
+    {
+        const std::span<const Piece> all = pieces();
+        const std::span<const TextLine> ls = lines();
+        size_t line = 0, k = ls.empty() ? 0 : size_t(ls[0].firstPiece);
+        double x = 0;
+        for (const PieceMark &m : marks()) {
+            const size_t p = size_t(m.piece);
+            bool moved = false;
+            while (line + 1 < ls.size() && size_t(ls[line + 1].firstPiece) <= p) {
+                ++line;
+                moved = true;
+            }
+            if (moved) {
+                k = size_t(ls[line].firstPiece);
+                x = 0;
+            }
+            for (; k < p; ++k)
+                x += all[k].width();
+            if (fn(m.link, QRectF(x, ls[line].top, all[p].width(), style->lineHeight)))
+                return;
+        }
+        if (extras)
+            for (const LinkBox &box : extras->boxes)
+                if (fn(box.link, box.rect))
+                    return;
     }
 };
 
@@ -442,18 +622,18 @@ QString MessageTextLayout::Data::shownText(int from, int to) const
         if (a < b)
             std::copy_n(text.data() + (a - at), b - a, out.data() + (a - from));
     };
-    const auto firstLine =
-        std::partition_point(lines.cbegin(), lines.cend(), [&](const TextLine &l) { return l.end <= from; });
-    for (auto l = firstLine; l != lines.cend() && l->start < to; ++l)
-        forEachPiece(size_t(l - lines.cbegin()), [&](const Piece &p, double, int at) { put(p.entry().text, at); });
+    const std::span<const TextLine> ls = lines();
+    const auto firstLine = std::partition_point(ls.begin(), ls.end(), [&](const TextLine &l) { return l.end <= from; });
+    for (auto l = firstLine; l != ls.end() && l->start < to; ++l)
+        forEachPiece(size_t(l - ls.begin()), [&](const Piece &p, double, int at) { put(p.entry().text, at); });
     const LayoutExtras &extras = extrasShown();
     for (const ComplexText &c : extras.complex)
         put(c.layout->text(), c.textStart);
     for (const CodeBlockData &c : extras.codes)
         put(c.layout->text(), c.textStart);
-    for (const auto &[at, c] : extras.breaks)
-        if (at >= from && at < to)
-            out[at - from] = QChar(c);
+    for (const TextBreak &b : breaks())
+        if (b.at >= from && b.at < to)
+            out[b.at - from] = QChar(b.c);
     return out;
 }
 
@@ -502,7 +682,7 @@ void resolveFonts(const MessageTextStyle &st, int (&ids)[fSlotCount])
 
 class Builder {
 public:
-    explicit Builder(MessageTextLayout::Data &d) : d(d), progress(*d.progress), cache(wordCache())
+    explicit Builder(MessageTextLayout::Data &d) : d(d), progress(*d.progress), text(*progress.text), cache(wordCache())
     {
         resolveFonts(*d.style, fonts);
         d.bodyFont = fonts[fBody];
@@ -553,11 +733,11 @@ public:
         block.box = int(extras.codeBoxes.size() - 1);
         const double textWidth = std::max(1.0, (std::isfinite(maxWidth) ? maxWidth : 0) - 2 * kCodeInset);
         // The text layout breaks lines only at the Unicode line separator.
-        QString text = withoutControls(piece, cleaned).toString();
-        text.replace(u'\n', QChar::LineSeparator);
+        QString shown = withoutControls(piece, cleaned).toString();
+        shown.replace(u'\n', QChar::LineSeparator);
         block.textStart = d.textLength;
-        d.appendText(text);
-        auto layout = std::make_shared<QTextLayout>(text, d.style->code);
+        d.appendText(shown);
+        auto layout = std::make_shared<QTextLayout>(shown, d.style->code);
         QTextOption opt;
         opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         opt.setTabStopDistance(4 * QFontMetricsF(d.style->code).horizontalAdvance(u' '));
@@ -598,9 +778,8 @@ private:
     // A link's text is placed when its span's text is.
     int addLink(const InlineSpanView &s, bool addressFromText)
     {
-        QList<LinkInfo> &links = d.marksToFill().links;
-        links.append({addressFromText ? QUrl() : s.url, 0, int(s.text.size())});
-        return int(links.size() - 1);
+        text.links.push_back({addressFromText ? QUrl() : s.url, 0, int(s.text.size())});
+        return int(text.links.size() - 1);
     }
 
     WordEntry *measure(QStringView text, SpanStyle style)
@@ -618,26 +797,23 @@ private:
     // longer than a whole line breaks between grapheme clusters.
     int layoutSimple(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top, bool resume)
     {
-        resume = resume && !d.lines.empty();
+        std::vector<Piece> &pieces = text.pieces;
+        std::vector<TextLine> &lines = text.lines;
+        resume = resume && !lines.empty();
         // A word cut by the slice goes on where it stopped rather than on a line of its own.
         const bool joinsWord = resume && progress.lastChar != u' ' && progress.lastChar != 0 && !spans.isEmpty()
                                && !spans.first().text.isEmpty() && spans.first().text.front() != u' ';
-        struct Seg {
-            QStringView text;
-            int span;
-            bool space;
-            int start; // in the layout's text
-        };
-        QVarLengthArray<Seg, 32> segs;
+        std::vector<Seg> &segs = text.segs;
+        segs.clear();
         const int blockStart = d.textLength;
         for (int i = 0; i < spans.size(); ++i) {
             const QStringView t = spans[i].text;
             const int spanStart = d.textLength;
             d.appendText(t);
             if (linkIds[i] >= 0)
-                d.marks->links[linkIds[i]].textStart = spanStart;
+                text.links[size_t(linkIds[i])].textStart = spanStart;
             if (spans[i].style == SpanStyle::ownMention) {
-                segs.append({t, i, false, spanStart}); // a chip never breaks
+                segs.push_back({t, i, false, spanStart}); // a chip never breaks
                 continue;
             }
             qsizetype a = 0;
@@ -646,61 +822,54 @@ private:
                 qsizetype b = a + 1;
                 while (b < t.size() && (t[b] == u' ') == sp)
                     ++b;
-                segs.append({t.mid(a, b - a), i, sp, spanStart + int(a)});
+                segs.push_back({t.mid(a, b - a), i, sp, spanStart + int(a)});
                 a = b;
             }
         }
 
-        // Most bodies are one line: their pieces (one a word or run of spaces) are known here, and
-        // a layout keeps exactly what it needs rather than the vector's doubling.
-        if (d.pieces.empty())
-            d.pieces.reserve(size_t(segs.size()));
         double x = 0;
         double lineWidth = 0; // up to the end of the last word on the line
         if (resume) {
             lineWidth = progress.lastLineWidth;
             x = progress.penX;
         } else {
-            d.lines.push_back({top, blockStart, blockStart, int(d.pieces.size())});
+            lines.push_back({top, blockStart, blockStart, int(pieces.size())});
         }
-        const int firstLine = int(d.lines.size()) - 1;
+        const int firstLine = int(lines.size()) - 1;
         // A line's pieces sit side by side from its start, in the text and across the line.
         auto place = [&](int span, WordEntry *entry, int textStart) {
-            TextLine &tl = d.lines.back();
-            if (d.pieces.size() == size_t(tl.firstPiece))
+            TextLine &tl = lines.back();
+            if (pieces.size() == size_t(tl.firstPiece))
                 tl.start = textStart;
             tl.end = textStart + int(entry->text.size());
-            const Piece &piece = d.pieces.emplace_back(entry, spans[span].style);
-            const double advance = piece.width();
-            if (linkIds[span] >= 0 || piece.style() == SpanStyle::ownMention) {
-                const QRectF box(x, tl.top, advance, d.style->lineHeight);
-                d.marksToFill().boxes.append({linkIds[span], box});
-            }
-            x += advance;
+            const Piece &piece = pieces.emplace_back(entry, spans[span].style);
+            if (linkIds[span] >= 0 || piece.style() == SpanStyle::ownMention)
+                text.marks.push_back({linkIds[span], int(pieces.size() - 1)});
+            x += piece.width();
         };
         auto newLine = [&] {
             d.naturalWidth = std::max(d.naturalWidth, lineWidth);
-            const TextLine &last = d.lines.back();
-            d.lines.push_back({last.top + d.style->lineHeight, last.end, last.end, int(d.pieces.size())});
+            const TextLine &last = lines.back();
+            lines.push_back({last.top + d.style->lineHeight, last.end, last.end, int(pieces.size())});
             x = 0;
             lineWidth = 0;
         };
-        auto lineHasPieces = [&] { return d.pieces.size() > size_t(d.lines.back().firstPiece); };
+        auto lineHasPieces = [&] { return pieces.size() > size_t(lines.back().firstPiece); };
         auto chipPad = [&](int span) { return spans[span].style == SpanStyle::ownMention ? 2 * kChipPad : 0.0; };
 
         qsizetype i = 0;
-        while (i < segs.size()) {
+        while (i < qsizetype(segs.size())) {
             if (segs[i].space) {
                 // Spaces at the start of a wrapped line are dropped; one space goes with the word
                 // before it when it looks the same.
                 const int span = segs[i].span;
                 if (lineHasPieces()) {
-                    Piece &last = d.pieces.back();
+                    Piece &last = pieces.back();
                     if (segs[i].text.size() == 1 && !last.spaceAfter() && last.style() == spans[span].style
                         && last.style() != SpanStyle::ownMention && linkIds[span] < 0) {
                         last.addSpace();
                         x += last.entry().spaceAdvance;
-                        d.lines.back().end += 1;
+                        lines.back().end += 1;
                     } else {
                         place(span, measure(segs[i].text, spans[span].style), segs[i].start);
                     }
@@ -712,7 +881,7 @@ private:
             qsizetype j = i;
             double wordWidth = 0;
             QVarLengthArray<WordEntry *, 8> entries;
-            for (; j < segs.size() && !segs[j].space; ++j) {
+            for (; j < qsizetype(segs.size()) && !segs[j].space; ++j) {
                 WordEntry *e = measure(segs[j].text, spans[segs[j].span].style);
                 entries.append(e);
                 wordWidth += e->advance + chipPad(segs[j].span);
@@ -726,7 +895,7 @@ private:
             } else {
                 // Longer than a whole line: break between grapheme clusters.
                 for (qsizetype k = i; k < j; ++k) {
-                    const QStringView text = segs[k].text;
+                    const QStringView word = segs[k].text;
                     const int span = segs[k].span;
                     const SpanStyle style = spans[span].style;
                     if (style == SpanStyle::ownMention) {
@@ -735,16 +904,16 @@ private:
                         place(span, entries[k - i], segs[k].start);
                         continue;
                     }
-                    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
+                    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word.data(), int(word.size()));
                     qsizetype pieceStart = 0, prev = 0;
                     double pieceWidth = 0;
                     auto flush = [&](qsizetype end) {
                         if (end > pieceStart)
-                            place(span, measure(text.mid(pieceStart, end - pieceStart), style),
+                            place(span, measure(word.mid(pieceStart, end - pieceStart), style),
                                   segs[k].start + int(pieceStart));
                     };
                     for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary()) {
-                        const double gw = measure(text.mid(prev, b - prev), style)->advance;
+                        const double gw = measure(word.mid(prev, b - prev), style)->advance;
                         if (x + pieceWidth + gw > maxWidth && (x > 0 || pieceWidth > 0)) {
                             flush(prev);
                             lineWidth = x;
@@ -764,7 +933,7 @@ private:
         d.naturalWidth = std::max(d.naturalWidth, lineWidth);
         progress.penX = x;
         progress.lastLineWidth = lineWidth;
-        return int(d.lines.size()) - firstLine - (resume ? 1 : 0);
+        return int(lines.size()) - firstLine - (resume ? 1 : 0);
     }
 
     // `resume` continues the last line of the full layout before (the top argument is below it).
@@ -787,7 +956,7 @@ private:
             top -= d.style->lineHeight;
         // Chips get their side padding from a word joiner with letter spacing on each side.
         static const QString joiner(QChar(0x2060));
-        QString text;
+        QString shown;
         QList<QTextLayout::FormatRange> formats;
         struct Range {
             int start, end, link;
@@ -797,7 +966,7 @@ private:
         for (int i = 0; i < spans.size(); ++i) {
             const InlineSpanView &s = spans[i];
             const bool chip = s.style == SpanStyle::ownMention;
-            const int start = int(text.size());
+            const int start = int(shown.size());
             QTextCharFormat fmt;
             fmt.setFont(slotFont(*d.style, fontFor(s.style)));
             fmt.setForeground(colourFor(s.style, *d.style));
@@ -812,25 +981,25 @@ private:
                 QFont pf = pad.font();
                 pf.setLetterSpacing(QFont::AbsoluteSpacing, kChipPad);
                 pad.setFont(pf);
-                text += joiner;
+                shown += joiner;
                 formats.append({start, 1, pad});
                 formats.append({start + 1, int(s.text.size()), fmt});
-                text += s.text;
-                text += joiner;
-                formats.append({int(text.size()) - 1, 1, pad});
+                shown += s.text;
+                shown += joiner;
+                formats.append({int(shown.size()) - 1, 1, pad});
             } else {
-                text += s.text;
+                shown += s.text;
                 formats.append({start, int(s.text.size()), fmt});
             }
-            ranges.append({start, int(text.size()), linkIds[i], chip, s.style == SpanStyle::code});
+            ranges.append({start, int(shown.size()), linkIds[i], chip, s.style == SpanStyle::code});
         }
         const int textStart = d.textLength;
-        d.appendText(text);
+        d.appendText(shown);
         LayoutExtras &extras = d.extrasToFill();
         for (const Range &r : ranges)
             if (r.link >= 0)
-                d.marks->links[r.link].textStart = textStart + r.start;
-        auto layout = std::make_shared<QTextLayout>(text, d.style->body);
+                text.links[size_t(r.link)].textStart = textStart + r.start;
+        auto layout = std::make_shared<QTextLayout>(shown, d.style->body);
         QTextOption opt;
         opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         opt.setTextDirection(Qt::LeftToRight);
@@ -863,7 +1032,7 @@ private:
                 const double lineTop = top + l * d.style->lineHeight;
                 const QRectF box(std::min(x1, x2), lineTop, std::abs(x2 - x1), d.style->lineHeight);
                 if (r.link >= 0 || r.chip)
-                    d.marksToFill().boxes.append({r.chip ? -1 : r.link, box});
+                    extras.boxes.append({r.chip ? -1 : r.link, box});
                 if (r.code)
                     extras.codeBackgrounds.append(codeRunBox(codeFont, bodyFont, d.style->lineHeight, box.x(),
                                                              box.width(), lineTop + baselineOffset));
@@ -875,6 +1044,7 @@ private:
 
     MessageTextLayout::Data &d;
     LayoutProgress &progress;
+    LayoutScratch &text;
     WordCache &cache;
     int fonts[fSlotCount] = {};
     std::vector<QString> cleaned; // span texts without their control characters (moves keep their text)
@@ -1113,10 +1283,10 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
         pr.charsDone += done;
         return;
     }
-    // Done: keep only what is drawn, in blocks of its exact size.
+    // Done: keep only what is drawn, in a block of its exact size.
+    data.kept = KeptText(*pr.text);
+    LayoutScratch::giveBack(std::move(pr.text));
     data.progress.reset();
-    data.pieces.shrink_to_fit();
-    data.lines.shrink_to_fit();
 }
 
 } // namespace
@@ -1189,48 +1359,54 @@ double MessageTextLayout::width() const { return d ? d->width : 0; }
 double MessageTextLayout::height() const { return d ? d->height : 0; }
 double MessageTextLayout::naturalWidth() const { return d ? d->naturalWidth : 0; }
 int MessageTextLayout::lineCount() const { return d ? d->lineCount : 0; }
-int MessageTextLayout::linkCount() const { return d ? int(d->marksShown().links.size()) : 0; }
+int MessageTextLayout::linkCount() const { return d ? int(d->links().size()) : 0; }
 QUrl MessageTextLayout::linkUrl(int link) const
 {
     if (link < 0 || link >= linkCount())
         return {};
-    const QUrl &url = d->marks->links[link].url;
+    const QUrl &url = d->links()[size_t(link)].url;
     return url.isEmpty() ? safeLinkUri(linkText(link)).value_or(QUrl()) : url;
 }
 QString MessageTextLayout::linkText(int link) const
 {
     if (link < 0 || link >= linkCount())
         return {};
-    const LinkInfo &info = d->marks->links[link];
+    const LinkInfo &info = d->links()[size_t(link)];
     return d->shownText(info.textStart, info.textStart + info.textLength);
 }
 QList<QRectF> MessageTextLayout::linkRects(int link) const
 {
     QList<QRectF> out;
-    if (d)
-        for (const LinkBox &box : d->marksShown().boxes)
-            if (link >= 0 && box.link == link)
-                out.append(box.rect);
+    if (d && link >= 0)
+        d->forEachBox([&](int l, const QRectF &rect) {
+            if (l == link)
+                out.append(rect);
+            return false;
+        });
     return out;
 }
 
 int MessageTextLayout::linkAt(QPointF point) const
 {
-    if (!d)
-        return -1;
-    for (const LinkBox &box : d->marksShown().boxes)
-        if (box.link >= 0 && box.rect.contains(point))
-            return box.link;
-    return -1;
+    int found = -1;
+    if (d)
+        d->forEachBox([&](int link, const QRectF &rect) {
+            if (link >= 0 && rect.contains(point))
+                found = link;
+            return found >= 0;
+        });
+    return found;
 }
 
 QList<QRectF> MessageTextLayout::chipRects() const
 {
     QList<QRectF> out;
     if (d)
-        for (const LinkBox &box : d->marksShown().boxes)
-            if (box.link < 0)
-                out.append(box.rect);
+        d->forEachBox([&](int link, const QRectF &rect) {
+            if (link < 0)
+                out.append(rect);
+            return false;
+        });
     return out;
 }
 
@@ -1282,8 +1458,9 @@ int MessageTextLayout::positionAt(QPointF point) const
     int simpleLine = -1;
     const QTextLayout *layout = nullptr;
     int layoutLine = -1, layoutStart = 0;
-    for (int l = 0; l < int(d->lines.size()); ++l) {
-        const double top = d->lines[l].top;
+    const std::span<const TextLine> lines = d->lines();
+    for (int l = 0; l < int(lines.size()); ++l) {
+        const double top = lines[size_t(l)].top;
         const double dist = verticalDistance(point.y(), top, top + d->style->lineHeight);
         if (dist < best) {
             best = dist;
@@ -1337,7 +1514,7 @@ int MessageTextLayout::positionAt(QPointF point) const
             found = textStart + nearest;
         }
     });
-    return found.value_or(d->lines[simpleLine].end);
+    return found.value_or(lines[size_t(simpleLine)].end);
 }
 
 std::pair<int, int> MessageTextLayout::wordAt(int position) const
@@ -1372,15 +1549,16 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
     if (from == to)
         return out;
     // Simple lines: one box per line from the first selected piece to the last.
+    const std::span<const TextLine> lines = d->lines();
     int line = -1;
     double left = 0, right = 0;
     auto flush = [&] {
         if (line >= 0 && right > left)
-            out.append(QRectF(left, d->lines[line].top, right - left, d->style->lineHeight));
+            out.append(QRectF(left, lines[size_t(line)].top, right - left, d->style->lineHeight));
         line = -1;
     };
-    for (size_t l = 0; l < d->lines.size(); ++l) {
-        if (d->lines[l].end <= from || d->lines[l].start >= to)
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (lines[l].end <= from || lines[l].start >= to)
             continue;
         d->forEachPiece(l, [&](const Piece &p, double x, int start) {
             const int end = start + p.length();
@@ -1462,9 +1640,11 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
     p.setPen(Qt::NoPen);
     p.setBrush(st.highlight);
-    for (const LinkBox &chip : d->marksShown().boxes)
-        if (chip.link < 0 && chip.rect.intersects(clip))
-            p.drawRoundedRect(chip.rect, kChipRadius, kChipRadius);
+    d->forEachBox([&](int link, const QRectF &rect) {
+        if (link < 0 && rect.intersects(clip))
+            p.drawRoundedRect(rect, kChipRadius, kChipRadius);
+        return false;
+    });
     for (const QRectF &bg : extras.codeBackgrounds)
         if (bg.intersects(clip))
             p.fillRect(bg, st.fillSubtle);
@@ -1473,12 +1653,13 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
 
     // Only the lines the clip reaches: a long text has thousands off screen.
-    const auto firstLine = std::partition_point(d->lines.cbegin(), d->lines.cend(),
+    const std::span<const TextLine> lines = d->lines();
+    const auto firstLine = std::partition_point(lines.begin(), lines.end(),
                                                 [&](const TextLine &l) { return l.top + st.lineHeight <= clip.top(); });
     const FontInfo &body = *cache.fonts[d->bodyFont];
-    for (auto line = firstLine; line != d->lines.cend() && line->top < clip.bottom(); ++line) {
+    for (auto line = firstLine; line != lines.end() && line->top < clip.bottom(); ++line) {
         const double baseline = line->top + d->baselineOffset;
-        d->forEachPiece(size_t(line - d->lines.cbegin()), [&](const Piece &piece, double x, int) {
+        d->forEachPiece(size_t(line - lines.begin()), [&](const Piece &piece, double x, int) {
             WordEntry &e = piece.entry();
             const FontInfo &f = *cache.fonts[e.font];
             const SpanStyle style = piece.style();
