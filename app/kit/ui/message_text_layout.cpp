@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -316,12 +317,17 @@ QRectF codeRunBox(const FontInfo &code, const FontInfo &body, double lineHeight,
     return QRectF(x, baseline - proportionalBaseline(code.ascent, code.descent, h), width, h);
 }
 
-// Layouts keep one shared copy of each style; almost every message uses the same one.
-std::shared_ptr<const MessageTextStyle> internStyle(const MessageTextStyle &style)
+// Layouts keep one copy of each style, kept for the process: almost every message uses the same
+// one, and a process sees a few (its themes and type sets).
+const MessageTextStyle *internStyle(const MessageTextStyle &style)
 {
-    static std::shared_ptr<const MessageTextStyle> last;
-    if (!last || !(*last == style))
-        last = std::make_shared<const MessageTextStyle>(style);
+    static std::vector<std::unique_ptr<const MessageTextStyle>> styles;
+    static const MessageTextStyle *last = nullptr;
+    if (last && *last == style)
+        return last;
+    const auto known = std::find_if(styles.cbegin(), styles.cend(), [&](const auto &s) { return *s == style; });
+    last = known != styles.cend() ? known->get()
+                                  : styles.emplace_back(std::make_unique<const MessageTextStyle>(style)).get();
     return last;
 }
 
@@ -379,30 +385,36 @@ private:
     }
 };
 
-// What a finished layout keeps of its simple text, links and breaks: one allocation of exactly
-// their size, since a conversation keeps thousands of layouts.
+// What a finished layout keeps of its simple text, links and breaks: a block of exactly their
+// size, right after the layout's own data when it was laid out in one go (a conversation keeps
+// thousands of layouts).
 class KeptText {
 public:
     KeptText() = default;
-    explicit KeptText(const LayoutScratch &from)
+    // Into `into` (bytesFor() of them), else a block of its own.
+    KeptText(const LayoutScratch &from, std::byte *into)
     {
-        const uint32_t counts[kParts] = {uint32_t(from.pieces.size()), uint32_t(from.lines.size()),
-                                         uint32_t(from.links.size()), uint32_t(from.marks.size()),
-                                         uint32_t(from.breaks.size())};
-        if (std::all_of(std::begin(counts), std::end(counts), [](uint32_t n) { return n == 0; }))
+        const Header h = headerFor(from);
+        if (h.offset(kParts) == sizeof(Header))
             return;
-        Header h;
-        std::copy(std::begin(counts), std::end(counts), h.count);
-        block = static_cast<std::byte *>(::operator new(h.offset(kParts)));
+        block = into ? into : static_cast<std::byte *>(::operator new(h.offset(kParts)));
         new (block) Header(h);
+        header().owned = !into;
         std::uninitialized_copy(from.pieces.begin(), from.pieces.end(), at<0>());
         std::uninitialized_copy(from.lines.begin(), from.lines.end(), at<1>());
         std::uninitialized_copy(from.links.begin(), from.links.end(), at<2>());
         std::uninitialized_copy(from.marks.begin(), from.marks.end(), at<3>());
         std::uninitialized_copy(from.breaks.begin(), from.breaks.end(), at<4>());
     }
+    // 0 when there is nothing to keep.
+    static size_t bytesFor(const LayoutScratch &from)
+    {
+        const size_t bytes = headerFor(from).offset(kParts);
+        return bytes == sizeof(Header) ? 0 : bytes;
+    }
     KeptText(const KeptText &) = delete;
     KeptText &operator=(const KeptText &) = delete;
+    KeptText(KeptText &&other) noexcept : block(std::exchange(other.block, nullptr)) {}
     KeptText &operator=(KeptText &&other) noexcept
     {
         std::swap(block, other.block);
@@ -413,7 +425,8 @@ public:
         if (!block)
             return;
         std::destroy_n(at<2>(), header().count[2]);
-        ::operator delete(block);
+        if (header().owned)
+            ::operator delete(block);
     }
 
     std::span<const Piece> pieces() const { return part<0>(); }
@@ -432,6 +445,7 @@ private:
     // The parts follow the header one after another; every size a multiple of 8 keeps each aligned.
     struct alignas(8) Header {
         uint32_t count[kParts] = {};
+        bool owned = false; // a block of its own
         size_t offset(size_t part) const
         {
             size_t at = sizeof(Header);
@@ -443,7 +457,17 @@ private:
     static_assert(std::all_of(std::begin(kSizes), std::end(kSizes), [](size_t s) { return s % 8 == 0; }));
     static_assert(alignof(Piece) <= 8 && alignof(TextLine) <= 8 && alignof(LinkInfo) <= 8);
 
-    const Header &header() const { return *std::launder(reinterpret_cast<const Header *>(block)); }
+    static Header headerFor(const LayoutScratch &from)
+    {
+        Header h;
+        h.count[0] = uint32_t(from.pieces.size());
+        h.count[1] = uint32_t(from.lines.size());
+        h.count[2] = uint32_t(from.links.size());
+        h.count[3] = uint32_t(from.marks.size());
+        h.count[4] = uint32_t(from.breaks.size());
+        return h;
+    }
+    Header &header() const { return *std::launder(reinterpret_cast<Header *>(block)); }
     template <size_t I>
     Part<I> *at() const
     {
@@ -506,28 +530,56 @@ const T &orNone(const std::unique_ptr<T> &block)
     return block ? *block : none;
 }
 
-} // namespace
-
 // Sized for a conversation of thousands of bodies: what every body has inline, the rest out of line.
-struct MessageTextLayout::Data {
-    std::shared_ptr<const MessageTextStyle> style; // shared by the layouts of one style
+struct LayoutFields {
+    const MessageTextStyle *style = nullptr; // interned: shared by the layouts of one style
     double width = 0;
     double height = 0;
     double naturalWidth = 0;
-    double baselineOffset = 0; // from a simple line's top
-    int lineCount = 0;
-    int bodyFont = 0;
     std::shared_ptr<WordGeneration> generation; // where its words live
-    // The length of what the layout shows: its pieces' words, spaces dropped at a wrap, the text
-    // of its full text layouts and the breaks between blocks (code blocks keep their line
-    // separators and chips their word joiners, taken out again when copied). Not kept as text:
-    // shownText() puts it together when asked.
-    int textLength = 0;
     // Simple text (measured pieces on lines), links and breaks: built in the progress's scratch,
     // kept here once complete.
     KeptText kept;
     std::unique_ptr<LayoutExtras> extras;
     std::unique_ptr<LayoutProgress> progress; // null once complete
+    int lineCount = 0;
+    int bodyFont = 0;
+    // The length of what the layout shows: its pieces' words, spaces dropped at a wrap, the text
+    // of its full text layouts and the breaks between blocks (code blocks keep their line
+    // separators and chips their word joiners, taken out again when copied). Not kept as text:
+    // shownText() puts it together when asked.
+    int textLength = 0;
+};
+
+} // namespace
+
+// Counted by hand rather than by a shared pointer, so that a layout laid out in one go is one
+// allocation with its kept text.
+struct MessageTextLayout::Data : LayoutFields {
+    std::atomic<int> refs{1};
+
+    Data() = default;
+    Data(Data &&built) noexcept : LayoutFields(std::move(built)) {}
+    // A layout laid out so far, in an allocation of its own with room for `extra` bytes after it.
+    static Data *place(Data &&built, size_t extra)
+    {
+        return new (::operator new(sizeof(Data) + extra)) Data(std::move(built));
+    }
+    static void release(Data *d)
+    {
+        if (d && d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            d->~Data();
+            ::operator delete(d);
+        }
+    }
+    // Keeps what is drawn, in a block of its exact size (after this one when `inPlace`).
+    void finish(bool inPlace)
+    {
+        const size_t bytes = KeptText::bytesFor(*progress->text);
+        kept = KeptText(*progress->text, inPlace && bytes > 0 ? reinterpret_cast<std::byte *>(this + 1) : nullptr);
+        LayoutScratch::giveBack(std::move(progress->text));
+        progress.reset();
+    }
 
     std::span<const Piece> pieces() const
     {
@@ -687,7 +739,7 @@ public:
         resolveFonts(*d.style, fonts);
         d.bodyFont = fonts[fBody];
         const FontInfo &body = *cache.fonts[fonts[fBody]];
-        d.baselineOffset = baselineOffset = proportionalBaseline(body.ascent, body.descent, d.style->lineHeight);
+        baselineOffset = proportionalBaseline(body.ascent, body.descent, d.style->lineHeight);
         maxWidth = d.width > 0 && std::isfinite(d.width) ? d.width : std::numeric_limits<double>::infinity();
     }
 
@@ -1183,7 +1235,8 @@ qsizetype codePieceEnd(QStringView code, qsizetype room)
 // that is laid out a slice at a time, cut inside its plain spans (links, mentions and code spans
 // stay whole); a longer line is read a piece at a time, and a long code block is laid out a few
 // lines at a time.
-void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
+// Answers whether the layout is complete (its progress still there to finish with).
+bool layBlocks(MessageTextLayout::Data &data, qsizetype budget)
 {
     LayoutProgress &pr = *data.progress;
     Builder b(data);
@@ -1279,14 +1332,21 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
         }
     }
     data.height = y;
-    if (!finished) {
+    if (!finished)
         pr.charsDone += done;
-        return;
-    }
-    // Done: keep only what is drawn, in a block of its exact size.
-    data.kept = KeptText(*pr.text);
-    LayoutScratch::giveBack(std::move(pr.text));
-    data.progress.reset();
+    return finished;
+}
+
+// The first slice, laid out before the layout is shared: done in one go, it becomes one
+// allocation with what it keeps.
+MessageTextLayout::Data *layFirst(MessageTextLayout::Data &&built, qsizetype budget)
+{
+    if (!layBlocks(built, budget))
+        return MessageTextLayout::Data::place(std::move(built), 0);
+    const size_t bytes = KeptText::bytesFor(*built.progress->text);
+    MessageTextLayout::Data *d = MessageTextLayout::Data::place(std::move(built), bytes);
+    d->finish(true);
+    return d;
 }
 
 } // namespace
@@ -1300,15 +1360,14 @@ MessageTextLayout MessageTextLayout::begin(const QList<MessageBlock> &blocks, co
                                            double width, qsizetype sliceChars)
 {
     MessageTextLayout out;
-    auto data = std::make_shared<Data>();
-    data->style = internStyle(style);
-    data->width = width;
-    data->progress = std::make_unique<LayoutProgress>();
-    data->progress->blocks = blocks;
+    Data data;
+    data.style = internStyle(style);
+    data.width = width;
+    data.progress = std::make_unique<LayoutProgress>();
+    data.progress->blocks = blocks;
     for (const MessageBlock &block : blocks)
-        data->progress->charsTotal += blockChars(block);
-    layBlocks(*data, sliceChars);
-    out.d = std::move(data);
+        data.progress->charsTotal += blockChars(block);
+    out.d = layFirst(std::move(data), sliceChars);
     return out;
 }
 
@@ -1316,19 +1375,39 @@ MessageTextLayout MessageTextLayout::beginBody(const QString &body, const std::o
                                                const MessageTextStyle &style, double width, qsizetype sliceChars)
 {
     MessageTextLayout out;
-    auto data = std::make_shared<Data>();
-    data->style = internStyle(style);
-    data->width = width;
-    data->progress = std::make_unique<LayoutProgress>();
-    LayoutProgress &progress = *data->progress;
+    Data data;
+    data.style = internStyle(style);
+    data.width = width;
+    data.progress = std::make_unique<LayoutProgress>();
+    LayoutProgress &progress = *data.progress;
     progress.body = body;
     progress.own = ownUsername;
     progress.reader.emplace(QStringView(progress.body));
     progress.charsTotal = body.size() + 1;
-    layBlocks(*data, sliceChars);
-    out.d = std::move(data);
+    out.d = layFirst(std::move(data), sliceChars);
     return out;
 }
+
+MessageTextLayout::MessageTextLayout(const MessageTextLayout &other) : d(other.d)
+{
+    if (d)
+        d->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+MessageTextLayout &MessageTextLayout::operator=(const MessageTextLayout &other)
+{
+    MessageTextLayout copy(other);
+    std::swap(d, copy.d);
+    return *this;
+}
+
+MessageTextLayout &MessageTextLayout::operator=(MessageTextLayout &&other) noexcept
+{
+    std::swap(d, other.d);
+    return *this;
+}
+
+MessageTextLayout::~MessageTextLayout() { Data::release(d); }
 
 bool MessageTextLayout::isComplete() const { return !d || !d->progress; }
 
@@ -1336,7 +1415,8 @@ bool MessageTextLayout::advance(qsizetype sliceChars)
 {
     if (isComplete())
         return true;
-    layBlocks(*d, sliceChars);
+    if (layBlocks(*d, sliceChars))
+        d->finish(false); // shared by now: its kept text goes in a block of its own
     return isComplete();
 }
 
@@ -1657,8 +1737,9 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
     const auto firstLine = std::partition_point(lines.begin(), lines.end(),
                                                 [&](const TextLine &l) { return l.top + st.lineHeight <= clip.top(); });
     const FontInfo &body = *cache.fonts[d->bodyFont];
+    const double baselineOffset = proportionalBaseline(body.ascent, body.descent, st.lineHeight);
     for (auto line = firstLine; line != lines.end() && line->top < clip.bottom(); ++line) {
-        const double baseline = line->top + d->baselineOffset;
+        const double baseline = line->top + baselineOffset;
         d->forEachPiece(size_t(line - lines.begin()), [&](const Piece &piece, double x, int) {
             WordEntry &e = piece.entry();
             const FontInfo &f = *cache.fonts[e.font];
