@@ -414,7 +414,8 @@ private slots:
     }
 
     // Layouts in progress side by side (rows of a conversation each laying out a long body) keep
-    // apart what each has built; a copy shares its original's progress and outlives it.
+    // apart what each has built; a copy shares its original's progress and outlives it. The word
+    // cache starting anew while they are laid out leaves them showing the same words.
     void slicedLayoutsSideBySide()
     {
         const MessageTextStyle st = MessageTextStyle::standard();
@@ -429,6 +430,8 @@ private slots:
             QVERIFY(steps < 10'000);
             slicedA->advance(50);
             slicedB.advance(50);
+            if (steps % 3 == 0)
+                clearMessageTextCaches();
         }
         QVERIFY(copyA.isComplete());
         slicedA.reset();
@@ -443,6 +446,14 @@ private slots:
                 QCOMPARE(sliced->linkRects(i), whole->linkRects(i));
             }
             QCOMPARE(sliced->chipRects(), whole->chipRects());
+            const auto painted = [](const MessageTextLayout &l) {
+                QImage image(300, int(l.height()) + 1, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::white);
+                QPainter p(&image);
+                l.paint(p, QPointF(0, 0));
+                return image;
+            };
+            QCOMPARE(painted(*sliced), painted(*whole));
         }
         QCOMPARE(copyA.linkCount(), 40);
         QCOMPARE(copyA.chipRects().size(), 40);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <new>
 #include <span>
@@ -72,20 +71,45 @@ struct FontInfo {
     double ascent = 0, descent = 0, underlinePos = 0, strikePos = 0, lineWidth = 0, pixelSize = 0, spaceAdvance = 0;
 };
 
-struct alignas(16) WordEntry { // a piece keeps flags in an entry's address
+struct WordEntry {
     QString text;
     int font = -1;
+    uint32_t index = 0; // in its generation
     double advance = 0;
     double spaceAdvance = 0; // of one space in its font
     bool shaped = false;
+    uint32_t generation = 0; // its generation's serial
     double ascent = 0;
     QList<QGlyphRun> runs;
 };
 
 // Entries live in generations with stable addresses; a layout keeps the generations its words
 // come from alive, so clearing the cache never leaves a layout pointing at freed words.
-struct WordGeneration {
-    std::deque<WordEntry> entries;
+class WordGeneration {
+public:
+    WordGeneration()
+    {
+        static uint32_t serials = 0;
+        serial = ++serials;
+    }
+    uint32_t size() const { return count; }
+    WordEntry &operator[](uint32_t i) const { return chunks[i / kChunk][i % kChunk]; }
+    WordEntry &append()
+    {
+        if (count % kChunk == 0)
+            chunks.push_back(std::make_unique<WordEntry[]>(kChunk));
+        WordEntry &e = (*this)[count];
+        e.index = count++;
+        e.generation = serial;
+        return e;
+    }
+
+    uint32_t serial = 0;
+
+private:
+    static constexpr uint32_t kChunk = 64;
+    std::vector<std::unique_ptr<WordEntry[]>> chunks;
+    uint32_t count = 0;
 };
 
 struct WordCache {
@@ -94,7 +118,7 @@ struct WordCache {
     QHash<quint64, QVarLengthArray<WordEntry *, 1>> words;
     std::shared_ptr<WordGeneration> generation = std::make_shared<WordGeneration>();
 
-    static constexpr size_t maxWords = 50000;
+    static constexpr size_t maxWords = 50000; // a piece keeps an entry's index in 16 bits
 
     int fontId(const QFont &f)
     {
@@ -121,13 +145,13 @@ struct WordCache {
         for (WordEntry *e : bucket)
             if (e->font == font && e->text == text)
                 return e;
-        if (generation->entries.size() >= maxWords) {
+        if (generation->size() >= maxWords) {
             // Bounded: start a new generation rather than grow without end.
             words.clear();
             generation = std::make_shared<WordGeneration>();
             return word(font, text);
         }
-        WordEntry &entry = generation->entries.emplace_back();
+        WordEntry &entry = generation->append();
         entry.text = text.toString();
         entry.font = font;
         entry.advance = fonts[font]->metrics.horizontalAdvance(entry.text);
@@ -239,25 +263,29 @@ bool isSimpleText(QStringView s)
 // without gaps.
 class Piece {
 public:
-    Piece(WordEntry *entry, SpanStyle style) : bits(reinterpret_cast<quintptr>(entry) | quintptr(style)) {}
-    WordEntry &entry() const { return *reinterpret_cast<WordEntry *>(bits & ~kLowBits); }
+    // `generation`: which of its layout's word generations the entry is in.
+    Piece(const WordEntry &entry, uint32_t generation, SpanStyle style)
+        : bits(uint32_t(style) | entry.index << kIndexShift | generation << kGenerationShift)
+    {}
+    uint32_t index() const { return (bits >> kIndexShift) & 0xFFFF; }
+    uint32_t generation() const { return bits >> kGenerationShift; }
     SpanStyle style() const { return SpanStyle(bits & kStyleBits); }
     bool spaceAfter() const { return bits & kSpaceBit; }
     void addSpace() { bits |= kSpaceBit; }
-    int length() const { return int(entry().text.size()) + (spaceAfter() ? 1 : 0); }
+    int length(const WordEntry &e) const { return int(e.text.size()) + (spaceAfter() ? 1 : 0); }
     // The advance, a chip's padding and the space after included.
-    double width() const
+    double width(const WordEntry &e) const
     {
-        const WordEntry &e = entry();
         return e.advance + (style() == SpanStyle::ownMention ? 2 * kChipPad : 0) + (spaceAfter() ? e.spaceAdvance : 0);
     }
 
-    static constexpr quintptr kStyleBits = 7, kSpaceBit = 8, kLowBits = 15;
+    static constexpr uint32_t kStyleBits = 7, kSpaceBit = 8, kIndexShift = 4, kGenerationShift = 20;
+    static constexpr uint32_t kMaxGenerations = 1u << (32 - kGenerationShift);
 
 private:
-    quintptr bits;
+    uint32_t bits;
 };
-static_assert(alignof(WordEntry) > Piece::kLowBits && int(SpanStyle::ownMention) <= int(Piece::kStyleBits));
+static_assert(int(SpanStyle::ownMention) <= int(Piece::kStyleBits) && WordCache::maxWords <= 0x10000);
 
 struct TextLine {
     double top = 0;
@@ -338,7 +366,8 @@ struct LayoutExtras {
     QList<QRectF> codeBackgrounds; // inline code inside complex text
     QList<CodeBlockData> codes;
     QList<QRectF> codeBoxes;
-    QList<std::shared_ptr<WordGeneration>> olderGenerations; // when the word cache started anew
+    // Where its words live after the first generation (when the word cache started anew).
+    QList<std::shared_ptr<WordGeneration>> laterGenerations;
 };
 
 // One run of a line of simple text between spaces, or of spaces, as the builder splits it.
@@ -400,11 +429,11 @@ public:
         block = into ? into : static_cast<std::byte *>(::operator new(h.offset(kParts)));
         new (block) Header(h);
         header().owned = !into;
-        std::uninitialized_copy(from.pieces.begin(), from.pieces.end(), at<0>());
-        std::uninitialized_copy(from.lines.begin(), from.lines.end(), at<1>());
-        std::uninitialized_copy(from.links.begin(), from.links.end(), at<2>());
-        std::uninitialized_copy(from.marks.begin(), from.marks.end(), at<3>());
-        std::uninitialized_copy(from.breaks.begin(), from.breaks.end(), at<4>());
+        std::uninitialized_copy(from.lines.begin(), from.lines.end(), at<0>());
+        std::uninitialized_copy(from.links.begin(), from.links.end(), at<1>());
+        std::uninitialized_copy(from.marks.begin(), from.marks.end(), at<2>());
+        std::uninitialized_copy(from.breaks.begin(), from.breaks.end(), at<3>());
+        std::uninitialized_copy(from.pieces.begin(), from.pieces.end(), at<4>());
     }
     // 0 when there is nothing to keep.
     static size_t bytesFor(const LayoutScratch &from)
@@ -424,25 +453,26 @@ public:
     {
         if (!block)
             return;
-        std::destroy_n(at<2>(), header().count[2]);
+        std::destroy_n(at<1>(), header().count[1]);
         if (header().owned)
             ::operator delete(block);
     }
 
-    std::span<const Piece> pieces() const { return part<0>(); }
-    std::span<const TextLine> lines() const { return part<1>(); }
-    std::span<const LinkInfo> links() const { return part<2>(); }
-    std::span<const PieceMark> marks() const { return part<3>(); }
-    std::span<const TextBreak> breaks() const { return part<4>(); }
+    std::span<const TextLine> lines() const { return part<0>(); }
+    std::span<const LinkInfo> links() const { return part<1>(); }
+    std::span<const PieceMark> marks() const { return part<2>(); }
+    std::span<const TextBreak> breaks() const { return part<3>(); }
+    std::span<const Piece> pieces() const { return part<4>(); }
 
 private:
-    using Parts = std::tuple<Piece, TextLine, LinkInfo, PieceMark, TextBreak>;
+    using Parts = std::tuple<TextLine, LinkInfo, PieceMark, TextBreak, Piece>;
     static constexpr size_t kParts = std::tuple_size_v<Parts>;
     template <size_t I>
     using Part = std::tuple_element_t<I, Parts>;
-    static constexpr size_t kSizes[kParts] = {sizeof(Piece), sizeof(TextLine), sizeof(LinkInfo), sizeof(PieceMark),
-                                              sizeof(TextBreak)};
-    // The parts follow the header one after another; every size a multiple of 8 keeps each aligned.
+    static constexpr size_t kSizes[kParts] = {sizeof(TextLine), sizeof(LinkInfo), sizeof(PieceMark), sizeof(TextBreak),
+                                              sizeof(Piece)};
+    // The parts follow the header one after another; sizes that are multiples of 8 before the
+    // last keep each aligned.
     struct alignas(8) Header {
         uint32_t count[kParts] = {};
         bool owned = false; // a block of its own
@@ -454,17 +484,17 @@ private:
             return at;
         }
     };
-    static_assert(std::all_of(std::begin(kSizes), std::end(kSizes), [](size_t s) { return s % 8 == 0; }));
+    static_assert(std::all_of(std::begin(kSizes), std::end(kSizes) - 1, [](size_t s) { return s % 8 == 0; }));
     static_assert(alignof(Piece) <= 8 && alignof(TextLine) <= 8 && alignof(LinkInfo) <= 8);
 
     static Header headerFor(const LayoutScratch &from)
     {
         Header h;
-        h.count[0] = uint32_t(from.pieces.size());
-        h.count[1] = uint32_t(from.lines.size());
-        h.count[2] = uint32_t(from.links.size());
-        h.count[3] = uint32_t(from.marks.size());
-        h.count[4] = uint32_t(from.breaks.size());
+        h.count[0] = uint32_t(from.lines.size());
+        h.count[1] = uint32_t(from.links.size());
+        h.count[2] = uint32_t(from.marks.size());
+        h.count[3] = uint32_t(from.breaks.size());
+        h.count[4] = uint32_t(from.pieces.size());
         return h;
     }
     Header &header() const { return *std::launder(reinterpret_cast<Header *>(block)); }
@@ -536,7 +566,7 @@ struct LayoutFields {
     double width = 0;
     double height = 0;
     double naturalWidth = 0;
-    std::shared_ptr<WordGeneration> generation; // where its words live
+    std::shared_ptr<WordGeneration> generation; // where its words live (the first of them)
     // Simple text (measured pieces on lines), links and breaks: built in the progress's scratch,
     // kept here once complete.
     KeptText kept;
@@ -618,7 +648,14 @@ struct MessageTextLayout::Data : LayoutFields {
 
     LayoutExtras &extrasToFill() { return filled(extras); }
     const LayoutExtras &extrasShown() const { return orNone(extras); }
-    // Calls fn(piece, x, textStart) for the pieces of line l, left to right.
+    // The word a piece shows.
+    WordEntry &entryOf(Piece p) const
+    {
+        const uint32_t g = p.generation();
+        return (*(g == 0 ? generation : extras->laterGenerations[g - 1]))[p.index()];
+    }
+    double widthOf(Piece p) const { return p.width(entryOf(p)); }
+    // Calls fn(piece, entry, x, textStart) for the pieces of line l, left to right.
     template <typename Fn>
     void forEachPiece(size_t l, Fn fn) const
     {
@@ -628,10 +665,11 @@ struct MessageTextLayout::Data : LayoutFields {
         double x = 0;
         int at = ls[l].start;
         for (size_t k = size_t(ls[l].firstPiece); k < end; ++k) {
-            const Piece &p = all[k];
-            fn(p, x, at);
-            x += p.width();
-            at += p.length();
+            const Piece p = all[k];
+            WordEntry &e = entryOf(p);
+            fn(p, e, x, at);
+            x += p.width(e);
+            at += p.length(e);
         }
     }
     // Calls fn(link, box) for the boxes of links (one per piece) and chips (link -1), those of
@@ -655,8 +693,8 @@ struct MessageTextLayout::Data : LayoutFields {
                 x = 0;
             }
             for (; k < p; ++k)
-                x += all[k].width();
-            if (fn(m.link, QRectF(x, ls[line].top, all[p].width(), style->lineHeight)))
+                x += widthOf(all[k]);
+            if (fn(m.link, QRectF(x, ls[line].top, widthOf(all[p]), style->lineHeight)))
                 return;
         }
         if (extras)
@@ -677,7 +715,7 @@ QString MessageTextLayout::Data::shownText(int from, int to) const
     const std::span<const TextLine> ls = lines();
     const auto firstLine = std::partition_point(ls.begin(), ls.end(), [&](const TextLine &l) { return l.end <= from; });
     for (auto l = firstLine; l != ls.end() && l->start < to; ++l)
-        forEachPiece(size_t(l - ls.begin()), [&](const Piece &p, double, int at) { put(p.entry().text, at); });
+        forEachPiece(size_t(l - ls.begin()), [&](Piece, const WordEntry &e, double, int at) { put(e.text, at); });
     const LayoutExtras &extras = extrasShown();
     for (const ComplexText &c : extras.complex)
         put(c.layout->text(), c.textStart);
@@ -837,12 +875,28 @@ private:
     WordEntry *measure(QStringView text, SpanStyle style)
     {
         WordEntry *e = cache.word(fonts[fontFor(style)], text);
-        if (d.generation != cache.generation) {
-            if (d.generation)
-                d.extrasToFill().olderGenerations.append(std::move(d.generation));
+        if (!d.generation) {
             d.generation = cache.generation;
+        } else if (lastGeneration() != cache.generation) {
+            // A layout of more than a few thousand generations would need hundreds of millions
+            // of distinct words.
+            Q_ASSERT(size_t(d.extras ? d.extras->laterGenerations.size() + 1 : 1) < Piece::kMaxGenerations);
+            d.extrasToFill().laterGenerations.append(cache.generation);
         }
         return e;
+    }
+    const std::shared_ptr<WordGeneration> &lastGeneration() const
+    {
+        return d.extras && !d.extras->laterGenerations.isEmpty() ? d.extras->laterGenerations.last() : d.generation;
+    }
+    // Which of the layout's generations holds an entry: almost always the last.
+    uint32_t generationOf(const WordEntry &e) const
+    {
+        if (d.extras)
+            for (qsizetype g = d.extras->laterGenerations.size(); g > 0; --g)
+                if (d.extras->laterGenerations[g - 1]->serial == e.generation)
+                    return uint32_t(g);
+        return 0;
     }
 
     // Words are runs between spaces; a word may cross spans. Lines break at spaces, and a word
@@ -894,10 +948,10 @@ private:
             if (pieces.size() == size_t(tl.firstPiece))
                 tl.start = textStart;
             tl.end = textStart + int(entry->text.size());
-            const Piece &piece = pieces.emplace_back(entry, spans[span].style);
+            const Piece &piece = pieces.emplace_back(*entry, generationOf(*entry), spans[span].style);
             if (linkIds[span] >= 0 || piece.style() == SpanStyle::ownMention)
                 text.marks.push_back({linkIds[span], int(pieces.size() - 1)});
-            x += piece.width();
+            x += piece.width(*entry);
         };
         auto newLine = [&] {
             d.naturalWidth = std::max(d.naturalWidth, lineWidth);
@@ -920,7 +974,7 @@ private:
                     if (segs[i].text.size() == 1 && !last.spaceAfter() && last.style() == spans[span].style
                         && last.style() != SpanStyle::ownMention && linkIds[span] < 0) {
                         last.addSpace();
-                        x += last.entry().spaceAdvance;
+                        x += d.entryOf(last).spaceAdvance;
                         lines.back().end += 1;
                     } else {
                         place(span, measure(segs[i].text, spans[span].style), segs[i].start);
@@ -1570,14 +1624,14 @@ int MessageTextLayout::positionAt(QPointF point) const
     if (simpleLine < 0)
         return 0;
     std::optional<int> found;
-    d->forEachPiece(size_t(simpleLine), [&](const Piece &p, double x, int textStart) {
-        const double width = p.width();
+    d->forEachPiece(size_t(simpleLine), [&](Piece p, const WordEntry &e, double x, int textStart) {
+        const double width = p.width(e);
         if (found || point.x() >= x + width)
             return;
         if (point.x() < x) {
             found = textStart;
         } else if (p.style() == SpanStyle::ownMention) { // a chip is one thing
-            found = point.x() < x + width / 2 ? textStart : textStart + int(p.entry().text.size());
+            found = point.x() < x + width / 2 ? textStart : textStart + int(e.text.size());
         } else {
             int nearest = 0;
             double nearestDist = std::numeric_limits<double>::infinity();
@@ -1588,9 +1642,9 @@ int MessageTextLayout::positionAt(QPointF point) const
                     nearest = offset;
                 }
             };
-            forEachBoundary(p.entry(), consider);
+            forEachBoundary(e, consider);
             if (p.spaceAfter())
-                consider(p.length(), width);
+                consider(p.length(e), width);
             found = textStart + nearest;
         }
     });
@@ -1640,15 +1694,15 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
     for (size_t l = 0; l < lines.size(); ++l) {
         if (lines[l].end <= from || lines[l].start >= to)
             continue;
-        d->forEachPiece(l, [&](const Piece &p, double x, int start) {
-            const int end = start + p.length();
+        d->forEachPiece(l, [&](Piece p, const WordEntry &e, double x, int start) {
+            const int end = start + p.length(e);
             const int a = std::max(from, start), b = std::min(to, end);
             if (a >= b)
                 return;
-            double x1 = x, x2 = x + p.width();
+            double x1 = x, x2 = x + p.width(e);
             if (p.style() != SpanStyle::ownMention) {
-                x1 = x + advanceTo(p.entry(), a - start);
-                x2 = x + advanceTo(p.entry(), b - start);
+                x1 = x + advanceTo(e, a - start);
+                x2 = x + advanceTo(e, b - start);
             }
             if (int(l) != line) {
                 flush();
@@ -1740,12 +1794,11 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
     const double baselineOffset = proportionalBaseline(body.ascent, body.descent, st.lineHeight);
     for (auto line = firstLine; line != lines.end() && line->top < clip.bottom(); ++line) {
         const double baseline = line->top + baselineOffset;
-        d->forEachPiece(size_t(line - lines.begin()), [&](const Piece &piece, double x, int) {
-            WordEntry &e = piece.entry();
+        d->forEachPiece(size_t(line - lines.begin()), [&](Piece piece, WordEntry &e, double x, int) {
             const FontInfo &f = *cache.fonts[e.font];
             const SpanStyle style = piece.style();
             const bool chip = style == SpanStyle::ownMention;
-            const double width = piece.width();
+            const double width = piece.width(e);
             const double textX = x + (chip ? kChipPad : 0);
             const double textWidth = width - (chip ? 2 * kChipPad : 0);
             if (style == SpanStyle::code)
