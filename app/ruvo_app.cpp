@@ -11,6 +11,7 @@
 #include "kit/theme/workspace_motion.h"
 
 #include <QLocale>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -32,8 +33,11 @@ RuvoApp::RuvoApp(AppearanceController *controller, const Services &services, Scr
     // The first conversation's text then lays out without finding its fonts first. Started after
     // the first frame, which needs none of the fonts it loads (3.6 MB resident at that frame).
     afterFirstPaint(parent ? parent->window() : this, [this, guard = Guard(this)] {
-        if (guard)
-            m_fontsFound = warmMessageFonts(MessageTextStyle::standard());
+        if (!guard)
+            return;
+        m_fontsFound = warmMessageFonts(MessageTextStyle::standard());
+        // Then this thread's own engines for them, one font a turn.
+        m_fontsFound.then(this, [this] { warmFontEngine(0); });
     });
     setObjectName(QStringLiteral("ruvoApp"));
     setWindowTitle(QStringLiteral("Ruvo"));
@@ -79,8 +83,13 @@ RuvoApp::RuvoApp(AppearanceController *controller, const Services &services, Scr
 RuvoApp::~RuvoApp()
 {
     // The font search must not outlive the application's font database.
-    if (m_fontsFound.valid())
-        m_fontsFound.wait();
+    m_fontsFound.waitForFinished();
+}
+
+void RuvoApp::warmFontEngine(int index)
+{
+    if (warmMessageFontEngine(MessageTextStyle::standard(), index))
+        QTimer::singleShot(0, this, [this, index] { warmFontEngine(index + 1); });
 }
 
 void RuvoApp::setAppearanceSync(AppearanceSync sync)

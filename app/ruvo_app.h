@@ -12,9 +12,9 @@
 #include "kit/ui/navigator.h"
 #include "kit/ui/snack_bar.h"
 
+#include <QFuture>
 #include <QHash>
 #include <functional>
-#include <future>
 #include <utility>
 
 class QVariantAnimation;
@@ -71,6 +71,7 @@ protected:
 private:
     RuvoThemePtr themeOf(const RuvoTokens &tokens);
     void applyAppearance();
+    void warmFontEngine(int index);
     void showTheme(RuvoThemePtr theme);
     QWidget *wrap(Route *route, const ScreenFactory &factory);
     static RuvoChrome *chromeOf(const Route *route);
@@ -86,7 +87,7 @@ private:
     QHash<std::pair<RuvoTokens, QString>, RuvoThemePtr> m_cache;
     RuvoThemePtr m_light, m_dark, m_target, m_from, m_shown;
     int m_builds = 0;
-    std::shared_future<void> m_fontsFound; // the message fonts looked up off the UI thread
+    QFuture<void> m_fontsFound; // the message fonts looked up off the UI thread
 };
 
 // What whoever starts the application decides for it.

@@ -139,7 +139,7 @@ int main(int argc, char **argv)
         }
     }
     // The message fonts are found on a pool thread at start, as the application does.
-    warmMessageFonts(MessageTextStyle::standard()).wait();
+    warmMessageFonts(MessageTextStyle::standard()).waitForFinished();
     QList<QString> bodies;
     for (int i = 0; i < kinds.size(); ++i)
         bodies << body(kinds[i], bytes, quint32(i + 1));

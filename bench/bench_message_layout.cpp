@@ -1,5 +1,6 @@
 // Lays out 10,000 typical message bodies (markdown, links, mentions, emoji) at one width, as a
-// conversation's rows do: the fonts found as the application does at start (off the UI thread),
+// conversation's rows do: the fonts set up as the application does at start (found off the UI
+// thread, then the UI thread's own engines for them a font at a time),
 // a first pass with cold word caches right after start, the same bodies again into new memory
 // (words known: what fresh memory alone costs), a steady pass (words known, memory reused), then
 // painting, and long lines of refused link starts (the scan stays linear). Each round is a new
@@ -113,7 +114,7 @@ int runQtRound(int argc, char **argv)
         require(height > bodies.size() * 10, "a Qt layout pass laid out nothing");
         return (cpuNs() - cpu) / 1e6;
     };
-    warmMessageFonts(MessageTextStyle::standard()).wait();
+    warmMessageFonts(MessageTextStyle::standard()).waitForFinished();
     std::vector<std::unique_ptr<QTextLayout>> first, steady;
     const size_t heldBefore = mallinfo2().uordblks;
     std::printf("qt_first %.3f\n", pass(first));
@@ -162,8 +163,19 @@ int runRound(int argc, char **argv)
     // The application finds its message fonts on a pool thread at start; its figure is that
     // thread's wait, not the UI thread's time.
     Stopwatch found;
-    warmMessageFonts(style).wait();
+    warmMessageFonts(style).waitForFinished();
     figure("fonts_found_wall", found.wallMs());
+    // Then the UI thread sets up its own engines for them, a font a turn, as the application does.
+    double longestStep = 0;
+    cpu = cpuNs();
+    int steps = 0;
+    for (qint64 at = cpuNs(); warmMessageFontEngine(style, steps); at = cpuNs()) {
+        longestStep = std::max(longestStep, (cpuNs() - at) / 1e6);
+        ++steps;
+    }
+    figure("ui_engines", (cpuNs() - cpu) / 1e6);
+    figure("ui_engines_longest", longestStep);
+    require(steps > 0, "no font engine was set up on the UI thread");
 
     std::vector<MessageTextLayout> first, fresh, steady;
     clearMessageTextCaches();
@@ -257,6 +269,9 @@ int main(int argc, char **argv)
     line("parse only:", "parse", kBodies);
     std::printf("  %-40s %s ms wall, off the UI thread\n",
                 "fonts found at start:", figures["fonts_found_wall"].text(1).constData());
+    std::printf("  %-40s %s ms, a font a turn (longest %s ms)\n",
+                "then the UI thread's font engines:", figures["ui_engines"].text(1).constData(),
+                figures["ui_engines_longest"].text(1).constData());
     line("layout, first pass after start:", "first", kBodies);
     line("again into new memory (words known):", "fresh_memory", kBodies);
     line("layout, steady (memory reused):", "steady", kBodies);

@@ -88,7 +88,7 @@ int main(int argc, char **argv)
     if (counts.isEmpty())
         counts = {1000, 10000};
     // The message fonts are found on a pool thread at start, as the application does.
-    warmMessageFonts(MessageTextStyle::standard()).wait();
+    warmMessageFonts(MessageTextStyle::standard()).waitForFinished();
 
     ServerThread server;
     QString origin, alice, bob;

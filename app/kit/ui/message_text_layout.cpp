@@ -5,6 +5,7 @@
 #include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
+#include <QPromise>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QThreadPool>
@@ -1856,13 +1857,21 @@ size_t MessageTextStyle::key() const
 
 void clearMessageTextCaches() { wordCache().clear(); }
 
-std::shared_future<void> warmMessageFonts(const MessageTextStyle &style)
+namespace {
+
+// What most messages hold: letters with accents, typographic punctuation, symbols and emoji.
+const char kCommonText[] = "Aa café naïve “quoted” — → ✓ 👍 🎉 😀";
+
+} // namespace
+
+QFuture<void> warmMessageFonts(const MessageTextStyle &style)
 {
-    static std::shared_future<void> found; // once per process: later calls find the fonts known
-    if (found.valid())
-        return found;
-    auto promise = std::make_shared<std::promise<void>>();
-    found = promise->get_future().share();
+    static std::optional<QFuture<void>> found; // once per process: later calls find the fonts known
+    if (found)
+        return *found;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    found = promise->future();
     QList<QFont> fonts{style.code};
     for (int s = 0; s < fSlotCount; ++s)
         fonts.append(slotFont(style, FontSlot(s)));
@@ -1874,12 +1883,28 @@ std::shared_future<void> warmMessageFonts(const MessageTextStyle &style)
         // Scripts whose fallback fonts are found only when first drawn (a first right-to-left
         // message waited hundreds of milliseconds for them).
         const QString sample =
-            QString::fromUtf8("Aa café naïve “quoted” — → ✓ 👍 🎉 😀 Привет Γειά שלום مرحبا 你好 こんにちは 안녕");
+            QString::fromUtf8(kCommonText) + QString::fromUtf8(" Привет Γειά שלום مرحبا 你好 こんにちは 안녕");
         for (const QFont &f : fonts)
             QFontMetricsF(f).horizontalAdvance(sample);
-        promise->set_value();
+        promise->finish();
     });
-    return found;
+    return *found;
+}
+
+bool warmMessageFontEngine(const MessageTextStyle &style, int index)
+{
+    const QString common = QString::fromUtf8(kCommonText);
+    if (index == fSlotCount) { // code blocks take the code font in a text layout of their own
+        QFontMetricsF(style.code).horizontalAdvance(common);
+        return true;
+    }
+    if (index < 0 || index > fSlotCount)
+        return false;
+    // Through the word cache's own fonts, which keep their engines for the layouts to come.
+    int ids[fSlotCount];
+    resolveFonts(style, ids);
+    wordCache().fonts[size_t(ids[index])]->metrics.horizontalAdvance(common);
+    return true;
 }
 
 } // namespace ruvo

@@ -8,10 +8,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFuture>
 #include <QList>
 #include <QRectF>
 #include <QString>
-#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -110,6 +110,13 @@ void clearMessageTextCaches();
 // thread, so the first message laid out on the UI thread does not wait for them. Runs once per
 // process (later calls answer the first one's future); the answer is ready when they are found
 // and must be waited for before the application object goes.
-std::shared_future<void> warmMessageFonts(const MessageTextStyle &style);
+QFuture<void> warmMessageFonts(const MessageTextStyle &style);
+
+// The toolkit keeps font engines per thread: what warmMessageFonts finds serves every thread, but
+// each thread sets up its own engines, fallbacks included, the first time it measures with a font.
+// Sets up the calling thread's engines for the style's font `index` with what most messages hold
+// (letters, punctuation, symbols, emoji); answers false when there is no such font. The
+// application runs one font a turn once the fonts are found, so its first conversation does not.
+bool warmMessageFontEngine(const MessageTextStyle &style, int index);
 
 } // namespace ruvo
