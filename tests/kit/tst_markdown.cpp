@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTest>
 #include <cmath>
+#include <memory>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -410,6 +411,52 @@ private slots:
         for (int i = 0; i < whole.linkCount(); ++i)
             QCOMPARE(sliced.linkRects(i), whole.linkRects(i));
         QCOMPARE(sliced.chipRects(), whole.chipRects());
+    }
+
+    // Layouts in progress side by side (rows of a conversation each laying out a long body) keep
+    // apart what each has built; a copy shares its original's progress and outlives it. The word
+    // cache starting anew while they are laid out leaves them showing the same words.
+    void slicedLayoutsSideBySide()
+    {
+        const MessageTextStyle st = MessageTextStyle::standard();
+        const QString a = QStringLiteral("see https://x.org/a and @me **now** ").repeated(40) + "\n\nend of a";
+        const QString b = QStringLiteral("`b` other words here ").repeated(50) + "\n```\ncode b\n```\ntail of b";
+        const MessageTextLayout wholeA = MessageTextLayout::forBody(a, QString("me"), st, 300);
+        const MessageTextLayout wholeB = MessageTextLayout::forBody(b, QString("me"), st, 300);
+        auto slicedA = std::make_unique<MessageTextLayout>(MessageTextLayout::beginBody(a, QString("me"), st, 300, 50));
+        MessageTextLayout slicedB = MessageTextLayout::beginBody(b, QString("me"), st, 300, 50);
+        const MessageTextLayout copyA = *slicedA;
+        for (int steps = 0; !(slicedA->isComplete() && slicedB.isComplete()); ++steps) {
+            QVERIFY(steps < 10'000);
+            slicedA->advance(50);
+            slicedB.advance(50);
+            if (steps % 3 == 0)
+                clearMessageTextCaches();
+        }
+        QVERIFY(copyA.isComplete());
+        slicedA.reset();
+        using Pair = std::pair<const MessageTextLayout *, const MessageTextLayout *>;
+        for (const auto &[sliced, whole] : {Pair{&copyA, &wholeA}, Pair{&slicedB, &wholeB}}) {
+            QCOMPARE(sliced->height(), whole->height());
+            QCOMPARE(sliced->lineCount(), whole->lineCount());
+            QCOMPARE(sliced->textBetween(0, sliced->textLength()), whole->textBetween(0, whole->textLength()));
+            QCOMPARE(sliced->linkCount(), whole->linkCount());
+            for (int i = 0; i < whole->linkCount(); ++i) {
+                QCOMPARE(sliced->linkUrl(i), whole->linkUrl(i));
+                QCOMPARE(sliced->linkRects(i), whole->linkRects(i));
+            }
+            QCOMPARE(sliced->chipRects(), whole->chipRects());
+            const auto painted = [](const MessageTextLayout &l) {
+                QImage image(300, int(l.height()) + 1, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::white);
+                QPainter p(&image);
+                l.paint(p, QPointF(0, 0));
+                return image;
+            };
+            QCOMPARE(painted(*sliced), painted(*whole));
+        }
+        QCOMPARE(copyA.linkCount(), 40);
+        QCOMPARE(copyA.chipRects().size(), 40);
     }
 
     // A body's lines longer than a few thousand characters and its long code blocks are laid out

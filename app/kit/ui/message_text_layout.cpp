@@ -11,9 +11,12 @@
 #include <QThreadPool>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <deque>
 #include <limits>
+#include <new>
+#include <span>
+#include <tuple>
 #include <vector>
 
 namespace ruvo {
@@ -69,20 +72,45 @@ struct FontInfo {
     double ascent = 0, descent = 0, underlinePos = 0, strikePos = 0, lineWidth = 0, pixelSize = 0, spaceAdvance = 0;
 };
 
-struct alignas(16) WordEntry { // a piece keeps flags in an entry's address
+struct WordEntry {
     QString text;
     int font = -1;
+    uint32_t index = 0; // in its generation
     double advance = 0;
     double spaceAdvance = 0; // of one space in its font
     bool shaped = false;
+    uint32_t generation = 0; // its generation's serial
     double ascent = 0;
     QList<QGlyphRun> runs;
 };
 
 // Entries live in generations with stable addresses; a layout keeps the generations its words
 // come from alive, so clearing the cache never leaves a layout pointing at freed words.
-struct WordGeneration {
-    std::deque<WordEntry> entries;
+class WordGeneration {
+public:
+    WordGeneration()
+    {
+        static uint32_t serials = 0;
+        serial = ++serials;
+    }
+    uint32_t size() const { return count; }
+    WordEntry &operator[](uint32_t i) const { return chunks[i / kChunk][i % kChunk]; }
+    WordEntry &append()
+    {
+        if (count % kChunk == 0)
+            chunks.push_back(std::make_unique<WordEntry[]>(kChunk));
+        WordEntry &e = (*this)[count];
+        e.index = count++;
+        e.generation = serial;
+        return e;
+    }
+
+    uint32_t serial = 0;
+
+private:
+    static constexpr uint32_t kChunk = 64;
+    std::vector<std::unique_ptr<WordEntry[]>> chunks;
+    uint32_t count = 0;
 };
 
 struct WordCache {
@@ -91,7 +119,7 @@ struct WordCache {
     QHash<quint64, QVarLengthArray<WordEntry *, 1>> words;
     std::shared_ptr<WordGeneration> generation = std::make_shared<WordGeneration>();
 
-    static constexpr size_t maxWords = 50000;
+    static constexpr size_t maxWords = 50000; // a piece keeps an entry's index in 16 bits
 
     int fontId(const QFont &f)
     {
@@ -118,13 +146,13 @@ struct WordCache {
         for (WordEntry *e : bucket)
             if (e->font == font && e->text == text)
                 return e;
-        if (generation->entries.size() >= maxWords) {
+        if (generation->size() >= maxWords) {
             // Bounded: start a new generation rather than grow without end.
             words.clear();
             generation = std::make_shared<WordGeneration>();
             return word(font, text);
         }
-        WordEntry &entry = generation->entries.emplace_back();
+        WordEntry &entry = generation->append();
         entry.text = text.toString();
         entry.font = font;
         entry.advance = fonts[font]->metrics.horizontalAdvance(entry.text);
@@ -236,25 +264,29 @@ bool isSimpleText(QStringView s)
 // without gaps.
 class Piece {
 public:
-    Piece(WordEntry *entry, SpanStyle style) : bits(reinterpret_cast<quintptr>(entry) | quintptr(style)) {}
-    WordEntry &entry() const { return *reinterpret_cast<WordEntry *>(bits & ~kLowBits); }
+    // `generation`: which of its layout's word generations the entry is in.
+    Piece(const WordEntry &entry, uint32_t generation, SpanStyle style)
+        : bits(uint32_t(style) | entry.index << kIndexShift | generation << kGenerationShift)
+    {}
+    uint32_t index() const { return (bits >> kIndexShift) & 0xFFFF; }
+    uint32_t generation() const { return bits >> kGenerationShift; }
     SpanStyle style() const { return SpanStyle(bits & kStyleBits); }
     bool spaceAfter() const { return bits & kSpaceBit; }
     void addSpace() { bits |= kSpaceBit; }
-    int length() const { return int(entry().text.size()) + (spaceAfter() ? 1 : 0); }
+    int length(const WordEntry &e) const { return int(e.text.size()) + (spaceAfter() ? 1 : 0); }
     // The advance, a chip's padding and the space after included.
-    double width() const
+    double width(const WordEntry &e) const
     {
-        const WordEntry &e = entry();
         return e.advance + (style() == SpanStyle::ownMention ? 2 * kChipPad : 0) + (spaceAfter() ? e.spaceAdvance : 0);
     }
 
-    static constexpr quintptr kStyleBits = 7, kSpaceBit = 8, kLowBits = 15;
+    static constexpr uint32_t kStyleBits = 7, kSpaceBit = 8, kIndexShift = 4, kGenerationShift = 20;
+    static constexpr uint32_t kMaxGenerations = 1u << (32 - kGenerationShift);
 
 private:
-    quintptr bits;
+    uint32_t bits;
 };
-static_assert(alignof(WordEntry) > Piece::kLowBits && int(SpanStyle::ownMention) <= int(Piece::kStyleBits));
+static_assert(int(SpanStyle::ownMention) <= int(Piece::kStyleBits) && WordCache::maxWords <= 0x10000);
 
 struct TextLine {
     double top = 0;
@@ -267,9 +299,23 @@ struct LinkInfo {
     int textStart = 0, textLength = 0; // in the layout's text
 };
 
+// A link's or chip's box in a full text layout.
 struct LinkBox {
     int link = 0; // -1: a chip
     QRectF rect;
+};
+
+// A link's or chip's piece of simple text: its box is the piece's (x and width from the pieces
+// before it on its line, top and height from the line).
+struct PieceMark {
+    int link = 0; // -1: a chip
+    int piece = 0;
+};
+
+// Between blocks and a code block's pieces: where, which.
+struct TextBreak {
+    int at = 0;
+    char16_t c = 0;
 };
 
 // One piece of a code block's text (a long block is laid out a piece at a time); the block's box
@@ -300,35 +346,179 @@ QRectF codeRunBox(const FontInfo &code, const FontInfo &body, double lineHeight,
     return QRectF(x, baseline - proportionalBaseline(code.ascent, code.descent, h), width, h);
 }
 
-// Layouts keep one shared copy of each style; almost every message uses the same one.
-std::shared_ptr<const MessageTextStyle> internStyle(const MessageTextStyle &style)
+// Layouts keep one copy of each style, kept for the process: almost every message uses the same
+// one, and a process sees a few (its themes and type sets).
+const MessageTextStyle *internStyle(const MessageTextStyle &style)
 {
-    static std::shared_ptr<const MessageTextStyle> last;
-    if (!last || !(*last == style))
-        last = std::make_shared<const MessageTextStyle>(style);
+    static std::vector<std::unique_ptr<const MessageTextStyle>> styles;
+    static const MessageTextStyle *last = nullptr;
+    if (last && *last == style)
+        return last;
+    const auto known = std::find_if(styles.cbegin(), styles.cend(), [&](const auto &s) { return *s == style; });
+    last = known != styles.cend() ? known->get()
+                                  : styles.emplace_back(std::make_unique<const MessageTextStyle>(style)).get();
     return last;
 }
-
-// Links and the viewer's own mention chips: what a good share of bodies have, kept apart from
-// what few have.
-struct LayoutMarks {
-    QList<LinkInfo> links;
-    QList<LinkBox> boxes; // a link's boxes (one per line it runs on) follow one another; chips are -1
-};
 
 // What few bodies have: code and text that takes the full text layout.
 struct LayoutExtras {
     QList<ComplexText> complex;
+    QList<LinkBox> boxes;          // of links and chips in complex text
     QList<QRectF> codeBackgrounds; // inline code inside complex text
     QList<CodeBlockData> codes;
     QList<QRectF> codeBoxes;
-    QList<std::pair<int, char16_t>> breaks;                  // between blocks and a code block's pieces: where, which
-    QList<std::shared_ptr<WordGeneration>> olderGenerations; // when the word cache started anew
+    // Where its words live after the first generation (when the word cache started anew).
+    QList<std::shared_ptr<WordGeneration>> laterGenerations;
+};
+
+// One run of a line of simple text between spaces, or of spaces, as the builder splits it.
+struct Seg {
+    QStringView text;
+    int span;
+    bool space;
+    int start; // in the layout's text
+};
+
+// What a layout of simple text builds before it keeps it. Reused from one layout to the next, so
+// the builder seldom allocates and a finished layout keeps one block of exactly its size.
+struct LayoutScratch {
+    std::vector<Piece> pieces;
+    std::vector<TextLine> lines;
+    std::vector<LinkInfo> links;
+    std::vector<PieceMark> marks; // in the order of their pieces
+    std::vector<TextBreak> breaks;
+    std::vector<Seg> segs; // of the line being laid out
+
+    static std::unique_ptr<LayoutScratch> take()
+    {
+        std::unique_ptr<LayoutScratch> s = std::move(spare());
+        return s ? std::move(s) : std::make_unique<LayoutScratch>();
+    }
+    // Layout runs on the UI thread only: one spare is enough, unless a very long text grew it.
+    static void giveBack(std::unique_ptr<LayoutScratch> s)
+    {
+        if (s->pieces.capacity() > 4096 || s->segs.capacity() > 8192)
+            return;
+        s->pieces.clear();
+        s->lines.clear();
+        s->links.clear();
+        s->marks.clear();
+        s->breaks.clear();
+        spare() = std::move(s);
+    }
+
+private:
+    static std::unique_ptr<LayoutScratch> &spare()
+    {
+        static std::unique_ptr<LayoutScratch> s;
+        return s;
+    }
+};
+
+// What a finished layout keeps of its simple text, links and breaks: a block of exactly their
+// size, right after the layout's own data when it was laid out in one go (a conversation keeps
+// thousands of layouts).
+class KeptText {
+public:
+    KeptText() = default;
+    // Into `into` (bytesFor() of them), else a block of its own.
+    KeptText(const LayoutScratch &from, std::byte *into)
+    {
+        const Header h = headerFor(from);
+        if (h.offset(kParts) == sizeof(Header))
+            return;
+        block = into ? into : static_cast<std::byte *>(::operator new(h.offset(kParts)));
+        new (block) Header(h);
+        header().owned = !into;
+        std::uninitialized_copy(from.lines.begin(), from.lines.end(), at<0>());
+        std::uninitialized_copy(from.links.begin(), from.links.end(), at<1>());
+        std::uninitialized_copy(from.marks.begin(), from.marks.end(), at<2>());
+        std::uninitialized_copy(from.breaks.begin(), from.breaks.end(), at<3>());
+        std::uninitialized_copy(from.pieces.begin(), from.pieces.end(), at<4>());
+    }
+    // 0 when there is nothing to keep.
+    static size_t bytesFor(const LayoutScratch &from)
+    {
+        const size_t bytes = headerFor(from).offset(kParts);
+        return bytes == sizeof(Header) ? 0 : bytes;
+    }
+    KeptText(const KeptText &) = delete;
+    KeptText &operator=(const KeptText &) = delete;
+    KeptText(KeptText &&other) noexcept : block(std::exchange(other.block, nullptr)) {}
+    KeptText &operator=(KeptText &&other) noexcept
+    {
+        std::swap(block, other.block);
+        return *this;
+    }
+    ~KeptText()
+    {
+        if (!block)
+            return;
+        std::destroy_n(at<1>(), header().count[1]);
+        if (header().owned)
+            ::operator delete(block);
+    }
+
+    std::span<const TextLine> lines() const { return part<0>(); }
+    std::span<const LinkInfo> links() const { return part<1>(); }
+    std::span<const PieceMark> marks() const { return part<2>(); }
+    std::span<const TextBreak> breaks() const { return part<3>(); }
+    std::span<const Piece> pieces() const { return part<4>(); }
+
+private:
+    using Parts = std::tuple<TextLine, LinkInfo, PieceMark, TextBreak, Piece>;
+    static constexpr size_t kParts = std::tuple_size_v<Parts>;
+    template <size_t I>
+    using Part = std::tuple_element_t<I, Parts>;
+    static constexpr size_t kSizes[kParts] = {sizeof(TextLine), sizeof(LinkInfo), sizeof(PieceMark), sizeof(TextBreak),
+                                              sizeof(Piece)};
+    // The parts follow the header one after another; sizes that are multiples of 8 before the
+    // last keep each aligned.
+    struct alignas(8) Header {
+        uint32_t count[kParts] = {};
+        bool owned = false; // a block of its own
+        size_t offset(size_t part) const
+        {
+            size_t at = sizeof(Header);
+            for (size_t i = 0; i < part; ++i)
+                at += count[i] * kSizes[i];
+            return at;
+        }
+    };
+    static_assert(std::all_of(std::begin(kSizes), std::end(kSizes) - 1, [](size_t s) { return s % 8 == 0; }));
+    static_assert(alignof(Piece) <= 8 && alignof(TextLine) <= 8 && alignof(LinkInfo) <= 8);
+
+    static Header headerFor(const LayoutScratch &from)
+    {
+        Header h;
+        h.count[0] = uint32_t(from.lines.size());
+        h.count[1] = uint32_t(from.links.size());
+        h.count[2] = uint32_t(from.marks.size());
+        h.count[3] = uint32_t(from.breaks.size());
+        h.count[4] = uint32_t(from.pieces.size());
+        return h;
+    }
+    Header &header() const { return *std::launder(reinterpret_cast<Header *>(block)); }
+    template <size_t I>
+    Part<I> *at() const
+    {
+        return reinterpret_cast<Part<I> *>(block + header().offset(I));
+    }
+    template <size_t I>
+    std::span<const Part<I>> part() const
+    {
+        if (!block)
+            return {};
+        return {std::launder(at<I>()), header().count[I]};
+    }
+
+    std::byte *block = nullptr;
 };
 
 // What is still to be laid out; gone once the layout is complete (a finished layout keeps only
 // what it draws).
 struct LayoutProgress {
+    std::unique_ptr<LayoutScratch> text = LayoutScratch::take();
     // The blocks from `next` on, or the rest of a body read a block at a time (views into `body`).
     QList<MessageBlock> blocks;
     qsizetype next = 0;
@@ -371,30 +561,77 @@ const T &orNone(const std::unique_ptr<T> &block)
     return block ? *block : none;
 }
 
-} // namespace
-
 // Sized for a conversation of thousands of bodies: what every body has inline, the rest out of line.
-struct MessageTextLayout::Data {
-    std::shared_ptr<const MessageTextStyle> style; // shared by the layouts of one style
+struct LayoutFields {
+    const MessageTextStyle *style = nullptr; // interned: shared by the layouts of one style
     double width = 0;
     double height = 0;
     double naturalWidth = 0;
-    double baselineOffset = 0; // from a simple line's top
+    std::shared_ptr<WordGeneration> generation; // where its words live (the first of them)
+    // Simple text (measured pieces on lines), links and breaks: built in the progress's scratch,
+    // kept here once complete.
+    KeptText kept;
+    std::unique_ptr<LayoutExtras> extras;
+    std::unique_ptr<LayoutProgress> progress; // null once complete
     int lineCount = 0;
     int bodyFont = 0;
-    // Simple text: measured pieces on lines, exactly sized once complete.
-    // (Vectors: a long text has hundreds of thousands of pieces, appended one at a time.)
-    std::vector<Piece> pieces;
-    std::vector<TextLine> lines;
-    std::shared_ptr<WordGeneration> generation; // where its words live
     // The length of what the layout shows: its pieces' words, spaces dropped at a wrap, the text
     // of its full text layouts and the breaks between blocks (code blocks keep their line
     // separators and chips their word joiners, taken out again when copied). Not kept as text:
     // shownText() puts it together when asked.
     int textLength = 0;
-    std::unique_ptr<LayoutMarks> marks;
-    std::unique_ptr<LayoutExtras> extras;
-    std::unique_ptr<LayoutProgress> progress; // null once complete
+};
+
+} // namespace
+
+// Counted by hand rather than by a shared pointer, so that a layout laid out in one go is one
+// allocation with its kept text.
+struct MessageTextLayout::Data : LayoutFields {
+    std::atomic<int> refs{1};
+
+    Data() = default;
+    Data(Data &&built) noexcept : LayoutFields(std::move(built)) {}
+    // A layout laid out so far, in an allocation of its own with room for `extra` bytes after it.
+    static Data *place(Data &&built, size_t extra)
+    {
+        return new (::operator new(sizeof(Data) + extra)) Data(std::move(built));
+    }
+    static void release(Data *d)
+    {
+        if (d && d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            d->~Data();
+            ::operator delete(d);
+        }
+    }
+    // Keeps what is drawn, in a block of its exact size (after this one when `inPlace`).
+    void finish(bool inPlace)
+    {
+        const size_t bytes = KeptText::bytesFor(*progress->text);
+        kept = KeptText(*progress->text, inPlace && bytes > 0 ? reinterpret_cast<std::byte *>(this + 1) : nullptr);
+        LayoutScratch::giveBack(std::move(progress->text));
+        progress.reset();
+    }
+
+    std::span<const Piece> pieces() const
+    {
+        return progress ? std::span<const Piece>(progress->text->pieces) : kept.pieces();
+    }
+    std::span<const TextLine> lines() const
+    {
+        return progress ? std::span<const TextLine>(progress->text->lines) : kept.lines();
+    }
+    std::span<const LinkInfo> links() const
+    {
+        return progress ? std::span<const LinkInfo>(progress->text->links) : kept.links();
+    }
+    std::span<const PieceMark> marks() const
+    {
+        return progress ? std::span<const PieceMark>(progress->text->marks) : kept.marks();
+    }
+    std::span<const TextBreak> breaks() const
+    {
+        return progress ? std::span<const TextBreak>(progress->text->breaks) : kept.breaks();
+    }
 
     void appendText(QStringView t)
     {
@@ -404,34 +641,67 @@ struct MessageTextLayout::Data {
     }
     void appendBreak(QChar c)
     {
-        extrasToFill().breaks.append({textLength, c.unicode()});
+        progress->text->breaks.push_back({textLength, c.unicode()});
         ++textLength;
         progress->lastChar = c.unicode();
     }
     QString shownText(int from, int to) const;
 
-    LayoutMarks &marksToFill() { return filled(marks); }
-    const LayoutMarks &marksShown() const { return orNone(marks); }
     LayoutExtras &extrasToFill() { return filled(extras); }
     const LayoutExtras &extrasShown() const { return orNone(extras); }
-    // The pieces of line l, as [first, end).
-    std::pair<size_t, size_t> piecesOf(size_t l) const
+    // The word a piece shows.
+    WordEntry &entryOf(Piece p) const
     {
-        return {size_t(lines[l].firstPiece), l + 1 < lines.size() ? size_t(lines[l + 1].firstPiece) : pieces.size()};
+        const uint32_t g = p.generation();
+        return (*(g == 0 ? generation : extras->laterGenerations[g - 1]))[p.index()];
     }
-    // Calls fn(piece, x, textStart) for the pieces of line l, left to right.
+    double widthOf(Piece p) const { return p.width(entryOf(p)); }
+    // Calls fn(piece, entry, x, textStart) for the pieces of line l, left to right.
     template <typename Fn>
     void forEachPiece(size_t l, Fn fn) const
     {
-        const auto [first, end] = piecesOf(l);
+        const std::span<const Piece> all = pieces();
+        const std::span<const TextLine> ls = lines();
+        const size_t end = l + 1 < ls.size() ? size_t(ls[l + 1].firstPiece) : all.size();
         double x = 0;
-        int at = lines[l].start;
-        for (size_t k = first; k < end; ++k) {
-            const Piece &p = pieces[k];
-            fn(p, x, at);
-            x += p.width();
-            at += p.length();
+        int at = ls[l].start;
+        for (size_t k = size_t(ls[l].firstPiece); k < end; ++k) {
+            const Piece p = all[k];
+            WordEntry &e = entryOf(p);
+            fn(p, e, x, at);
+            x += p.width(e);
+            at += p.length(e);
         }
+    }
+    // Calls fn(link, box) for the boxes of links (one per piece) and chips (link -1), those of
+    // simple text first, until fn answers true.
+    template <typename Fn>
+    void forEachBox(Fn fn) const
+    {
+        const std::span<const Piece> all = pieces();
+        const std::span<const TextLine> ls = lines();
+        size_t line = 0, k = ls.empty() ? 0 : size_t(ls[0].firstPiece);
+        double x = 0;
+        for (const PieceMark &m : marks()) {
+            const size_t p = size_t(m.piece);
+            bool moved = false;
+            while (line + 1 < ls.size() && size_t(ls[line + 1].firstPiece) <= p) {
+                ++line;
+                moved = true;
+            }
+            if (moved) {
+                k = size_t(ls[line].firstPiece);
+                x = 0;
+            }
+            for (; k < p; ++k)
+                x += widthOf(all[k]);
+            if (fn(m.link, QRectF(x, ls[line].top, widthOf(all[p]), style->lineHeight)))
+                return;
+        }
+        if (extras)
+            for (const LinkBox &box : extras->boxes)
+                if (fn(box.link, box.rect))
+                    return;
     }
 };
 
@@ -443,18 +713,18 @@ QString MessageTextLayout::Data::shownText(int from, int to) const
         if (a < b)
             std::copy_n(text.data() + (a - at), b - a, out.data() + (a - from));
     };
-    const auto firstLine =
-        std::partition_point(lines.cbegin(), lines.cend(), [&](const TextLine &l) { return l.end <= from; });
-    for (auto l = firstLine; l != lines.cend() && l->start < to; ++l)
-        forEachPiece(size_t(l - lines.cbegin()), [&](const Piece &p, double, int at) { put(p.entry().text, at); });
+    const std::span<const TextLine> ls = lines();
+    const auto firstLine = std::partition_point(ls.begin(), ls.end(), [&](const TextLine &l) { return l.end <= from; });
+    for (auto l = firstLine; l != ls.end() && l->start < to; ++l)
+        forEachPiece(size_t(l - ls.begin()), [&](Piece, const WordEntry &e, double, int at) { put(e.text, at); });
     const LayoutExtras &extras = extrasShown();
     for (const ComplexText &c : extras.complex)
         put(c.layout->text(), c.textStart);
     for (const CodeBlockData &c : extras.codes)
         put(c.layout->text(), c.textStart);
-    for (const auto &[at, c] : extras.breaks)
-        if (at >= from && at < to)
-            out[at - from] = QChar(c);
+    for (const TextBreak &b : breaks())
+        if (b.at >= from && b.at < to)
+            out[b.at - from] = QChar(b.c);
     return out;
 }
 
@@ -503,12 +773,12 @@ void resolveFonts(const MessageTextStyle &st, int (&ids)[fSlotCount])
 
 class Builder {
 public:
-    explicit Builder(MessageTextLayout::Data &d) : d(d), progress(*d.progress), cache(wordCache())
+    explicit Builder(MessageTextLayout::Data &d) : d(d), progress(*d.progress), text(*progress.text), cache(wordCache())
     {
         resolveFonts(*d.style, fonts);
         d.bodyFont = fonts[fBody];
         const FontInfo &body = *cache.fonts[fonts[fBody]];
-        d.baselineOffset = baselineOffset = proportionalBaseline(body.ascent, body.descent, d.style->lineHeight);
+        baselineOffset = proportionalBaseline(body.ascent, body.descent, d.style->lineHeight);
         maxWidth = d.width > 0 && std::isfinite(d.width) ? d.width : std::numeric_limits<double>::infinity();
     }
 
@@ -554,11 +824,11 @@ public:
         block.box = int(extras.codeBoxes.size() - 1);
         const double textWidth = std::max(1.0, (std::isfinite(maxWidth) ? maxWidth : 0) - 2 * kCodeInset);
         // The text layout breaks lines only at the Unicode line separator.
-        QString text = withoutControls(piece, cleaned).toString();
-        text.replace(u'\n', QChar::LineSeparator);
+        QString shown = withoutControls(piece, cleaned).toString();
+        shown.replace(u'\n', QChar::LineSeparator);
         block.textStart = d.textLength;
-        d.appendText(text);
-        auto layout = std::make_shared<QTextLayout>(text, d.style->code);
+        d.appendText(shown);
+        auto layout = std::make_shared<QTextLayout>(shown, d.style->code);
         QTextOption opt;
         opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         opt.setTabStopDistance(4 * QFontMetricsF(d.style->code).horizontalAdvance(u' '));
@@ -599,46 +869,58 @@ private:
     // A link's text is placed when its span's text is.
     int addLink(const InlineSpanView &s, bool addressFromText)
     {
-        QList<LinkInfo> &links = d.marksToFill().links;
-        links.append({addressFromText ? QUrl() : s.url, 0, int(s.text.size())});
-        return int(links.size() - 1);
+        text.links.push_back({addressFromText ? QUrl() : s.url, 0, int(s.text.size())});
+        return int(text.links.size() - 1);
     }
 
     WordEntry *measure(QStringView text, SpanStyle style)
     {
         WordEntry *e = cache.word(fonts[fontFor(style)], text);
-        if (d.generation != cache.generation) {
-            if (d.generation)
-                d.extrasToFill().olderGenerations.append(std::move(d.generation));
+        if (!d.generation) {
             d.generation = cache.generation;
+        } else if (lastGeneration() != cache.generation) {
+            // A layout of more than a few thousand generations would need hundreds of millions
+            // of distinct words.
+            Q_ASSERT(size_t(d.extras ? d.extras->laterGenerations.size() + 1 : 1) < Piece::kMaxGenerations);
+            d.extrasToFill().laterGenerations.append(cache.generation);
         }
         return e;
+    }
+    const std::shared_ptr<WordGeneration> &lastGeneration() const
+    {
+        return d.extras && !d.extras->laterGenerations.isEmpty() ? d.extras->laterGenerations.last() : d.generation;
+    }
+    // Which of the layout's generations holds an entry: almost always the last.
+    uint32_t generationOf(const WordEntry &e) const
+    {
+        if (d.extras)
+            for (qsizetype g = d.extras->laterGenerations.size(); g > 0; --g)
+                if (d.extras->laterGenerations[g - 1]->serial == e.generation)
+                    return uint32_t(g);
+        return 0;
     }
 
     // Words are runs between spaces; a word may cross spans. Lines break at spaces, and a word
     // longer than a whole line breaks between grapheme clusters.
     int layoutSimple(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top, bool resume)
     {
-        resume = resume && !d.lines.empty();
+        std::vector<Piece> &pieces = text.pieces;
+        std::vector<TextLine> &lines = text.lines;
+        resume = resume && !lines.empty();
         // A word cut by the slice goes on where it stopped rather than on a line of its own.
         const bool joinsWord = resume && progress.lastChar != u' ' && progress.lastChar != 0 && !spans.isEmpty()
                                && !spans.first().text.isEmpty() && spans.first().text.front() != u' ';
-        struct Seg {
-            QStringView text;
-            int span;
-            bool space;
-            int start; // in the layout's text
-        };
-        QVarLengthArray<Seg, 32> segs;
+        std::vector<Seg> &segs = text.segs;
+        segs.clear();
         const int blockStart = d.textLength;
         for (int i = 0; i < spans.size(); ++i) {
             const QStringView t = spans[i].text;
             const int spanStart = d.textLength;
             d.appendText(t);
             if (linkIds[i] >= 0)
-                d.marks->links[linkIds[i]].textStart = spanStart;
+                text.links[size_t(linkIds[i])].textStart = spanStart;
             if (spans[i].style == SpanStyle::ownMention) {
-                segs.append({t, i, false, spanStart}); // a chip never breaks
+                segs.push_back({t, i, false, spanStart}); // a chip never breaks
                 continue;
             }
             qsizetype a = 0;
@@ -647,61 +929,54 @@ private:
                 qsizetype b = a + 1;
                 while (b < t.size() && (t[b] == u' ') == sp)
                     ++b;
-                segs.append({t.mid(a, b - a), i, sp, spanStart + int(a)});
+                segs.push_back({t.mid(a, b - a), i, sp, spanStart + int(a)});
                 a = b;
             }
         }
 
-        // Most bodies are one line: their pieces (one a word or run of spaces) are known here, and
-        // a layout keeps exactly what it needs rather than the vector's doubling.
-        if (d.pieces.empty())
-            d.pieces.reserve(size_t(segs.size()));
         double x = 0;
         double lineWidth = 0; // up to the end of the last word on the line
         if (resume) {
             lineWidth = progress.lastLineWidth;
             x = progress.penX;
         } else {
-            d.lines.push_back({top, blockStart, blockStart, int(d.pieces.size())});
+            lines.push_back({top, blockStart, blockStart, int(pieces.size())});
         }
-        const int firstLine = int(d.lines.size()) - 1;
+        const int firstLine = int(lines.size()) - 1;
         // A line's pieces sit side by side from its start, in the text and across the line.
         auto place = [&](int span, WordEntry *entry, int textStart) {
-            TextLine &tl = d.lines.back();
-            if (d.pieces.size() == size_t(tl.firstPiece))
+            TextLine &tl = lines.back();
+            if (pieces.size() == size_t(tl.firstPiece))
                 tl.start = textStart;
             tl.end = textStart + int(entry->text.size());
-            const Piece &piece = d.pieces.emplace_back(entry, spans[span].style);
-            const double advance = piece.width();
-            if (linkIds[span] >= 0 || piece.style() == SpanStyle::ownMention) {
-                const QRectF box(x, tl.top, advance, d.style->lineHeight);
-                d.marksToFill().boxes.append({linkIds[span], box});
-            }
-            x += advance;
+            const Piece &piece = pieces.emplace_back(*entry, generationOf(*entry), spans[span].style);
+            if (linkIds[span] >= 0 || piece.style() == SpanStyle::ownMention)
+                text.marks.push_back({linkIds[span], int(pieces.size() - 1)});
+            x += piece.width(*entry);
         };
         auto newLine = [&] {
             d.naturalWidth = std::max(d.naturalWidth, lineWidth);
-            const TextLine &last = d.lines.back();
-            d.lines.push_back({last.top + d.style->lineHeight, last.end, last.end, int(d.pieces.size())});
+            const TextLine &last = lines.back();
+            lines.push_back({last.top + d.style->lineHeight, last.end, last.end, int(pieces.size())});
             x = 0;
             lineWidth = 0;
         };
-        auto lineHasPieces = [&] { return d.pieces.size() > size_t(d.lines.back().firstPiece); };
+        auto lineHasPieces = [&] { return pieces.size() > size_t(lines.back().firstPiece); };
         auto chipPad = [&](int span) { return spans[span].style == SpanStyle::ownMention ? 2 * kChipPad : 0.0; };
 
         qsizetype i = 0;
-        while (i < segs.size()) {
+        while (i < qsizetype(segs.size())) {
             if (segs[i].space) {
                 // Spaces at the start of a wrapped line are dropped; one space goes with the word
                 // before it when it looks the same.
                 const int span = segs[i].span;
                 if (lineHasPieces()) {
-                    Piece &last = d.pieces.back();
+                    Piece &last = pieces.back();
                     if (segs[i].text.size() == 1 && !last.spaceAfter() && last.style() == spans[span].style
                         && last.style() != SpanStyle::ownMention && linkIds[span] < 0) {
                         last.addSpace();
-                        x += last.entry().spaceAdvance;
-                        d.lines.back().end += 1;
+                        x += d.entryOf(last).spaceAdvance;
+                        lines.back().end += 1;
                     } else {
                         place(span, measure(segs[i].text, spans[span].style), segs[i].start);
                     }
@@ -713,7 +988,7 @@ private:
             qsizetype j = i;
             double wordWidth = 0;
             QVarLengthArray<WordEntry *, 8> entries;
-            for (; j < segs.size() && !segs[j].space; ++j) {
+            for (; j < qsizetype(segs.size()) && !segs[j].space; ++j) {
                 WordEntry *e = measure(segs[j].text, spans[segs[j].span].style);
                 entries.append(e);
                 wordWidth += e->advance + chipPad(segs[j].span);
@@ -727,7 +1002,7 @@ private:
             } else {
                 // Longer than a whole line: break between grapheme clusters.
                 for (qsizetype k = i; k < j; ++k) {
-                    const QStringView text = segs[k].text;
+                    const QStringView word = segs[k].text;
                     const int span = segs[k].span;
                     const SpanStyle style = spans[span].style;
                     if (style == SpanStyle::ownMention) {
@@ -736,16 +1011,16 @@ private:
                         place(span, entries[k - i], segs[k].start);
                         continue;
                     }
-                    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
+                    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word.data(), int(word.size()));
                     qsizetype pieceStart = 0, prev = 0;
                     double pieceWidth = 0;
                     auto flush = [&](qsizetype end) {
                         if (end > pieceStart)
-                            place(span, measure(text.mid(pieceStart, end - pieceStart), style),
+                            place(span, measure(word.mid(pieceStart, end - pieceStart), style),
                                   segs[k].start + int(pieceStart));
                     };
                     for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary()) {
-                        const double gw = measure(text.mid(prev, b - prev), style)->advance;
+                        const double gw = measure(word.mid(prev, b - prev), style)->advance;
                         if (x + pieceWidth + gw > maxWidth && (x > 0 || pieceWidth > 0)) {
                             flush(prev);
                             lineWidth = x;
@@ -765,7 +1040,7 @@ private:
         d.naturalWidth = std::max(d.naturalWidth, lineWidth);
         progress.penX = x;
         progress.lastLineWidth = lineWidth;
-        return int(d.lines.size()) - firstLine - (resume ? 1 : 0);
+        return int(lines.size()) - firstLine - (resume ? 1 : 0);
     }
 
     // `resume` continues the last line of the full layout before (the top argument is below it).
@@ -788,7 +1063,7 @@ private:
             top -= d.style->lineHeight;
         // Chips get their side padding from a word joiner with letter spacing on each side.
         static const QString joiner(QChar(0x2060));
-        QString text;
+        QString shown;
         QList<QTextLayout::FormatRange> formats;
         struct Range {
             int start, end, link;
@@ -798,7 +1073,7 @@ private:
         for (int i = 0; i < spans.size(); ++i) {
             const InlineSpanView &s = spans[i];
             const bool chip = s.style == SpanStyle::ownMention;
-            const int start = int(text.size());
+            const int start = int(shown.size());
             QTextCharFormat fmt;
             fmt.setFont(slotFont(*d.style, fontFor(s.style)));
             fmt.setForeground(colourFor(s.style, *d.style));
@@ -813,25 +1088,25 @@ private:
                 QFont pf = pad.font();
                 pf.setLetterSpacing(QFont::AbsoluteSpacing, kChipPad);
                 pad.setFont(pf);
-                text += joiner;
+                shown += joiner;
                 formats.append({start, 1, pad});
                 formats.append({start + 1, int(s.text.size()), fmt});
-                text += s.text;
-                text += joiner;
-                formats.append({int(text.size()) - 1, 1, pad});
+                shown += s.text;
+                shown += joiner;
+                formats.append({int(shown.size()) - 1, 1, pad});
             } else {
-                text += s.text;
+                shown += s.text;
                 formats.append({start, int(s.text.size()), fmt});
             }
-            ranges.append({start, int(text.size()), linkIds[i], chip, s.style == SpanStyle::code});
+            ranges.append({start, int(shown.size()), linkIds[i], chip, s.style == SpanStyle::code});
         }
         const int textStart = d.textLength;
-        d.appendText(text);
+        d.appendText(shown);
         LayoutExtras &extras = d.extrasToFill();
         for (const Range &r : ranges)
             if (r.link >= 0)
-                d.marks->links[r.link].textStart = textStart + r.start;
-        auto layout = std::make_shared<QTextLayout>(text, d.style->body);
+                text.links[size_t(r.link)].textStart = textStart + r.start;
+        auto layout = std::make_shared<QTextLayout>(shown, d.style->body);
         QTextOption opt;
         opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         opt.setTextDirection(Qt::LeftToRight);
@@ -864,7 +1139,7 @@ private:
                 const double lineTop = top + l * d.style->lineHeight;
                 const QRectF box(std::min(x1, x2), lineTop, std::abs(x2 - x1), d.style->lineHeight);
                 if (r.link >= 0 || r.chip)
-                    d.marksToFill().boxes.append({r.chip ? -1 : r.link, box});
+                    extras.boxes.append({r.chip ? -1 : r.link, box});
                 if (r.code)
                     extras.codeBackgrounds.append(codeRunBox(codeFont, bodyFont, d.style->lineHeight, box.x(),
                                                              box.width(), lineTop + baselineOffset));
@@ -876,6 +1151,7 @@ private:
 
     MessageTextLayout::Data &d;
     LayoutProgress &progress;
+    LayoutScratch &text;
     WordCache &cache;
     int fonts[fSlotCount] = {};
     std::vector<QString> cleaned; // span texts without their control characters (moves keep their text)
@@ -1014,7 +1290,8 @@ qsizetype codePieceEnd(QStringView code, qsizetype room)
 // that is laid out a slice at a time, cut inside its plain spans (links, mentions and code spans
 // stay whole); a longer line is read a piece at a time, and a long code block is laid out a few
 // lines at a time.
-void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
+// Answers whether the layout is complete (its progress still there to finish with).
+bool layBlocks(MessageTextLayout::Data &data, qsizetype budget)
 {
     LayoutProgress &pr = *data.progress;
     Builder b(data);
@@ -1110,14 +1387,21 @@ void layBlocks(MessageTextLayout::Data &data, qsizetype budget)
         }
     }
     data.height = y;
-    if (!finished) {
+    if (!finished)
         pr.charsDone += done;
-        return;
-    }
-    // Done: keep only what is drawn, in blocks of its exact size.
-    data.progress.reset();
-    data.pieces.shrink_to_fit();
-    data.lines.shrink_to_fit();
+    return finished;
+}
+
+// The first slice, laid out before the layout is shared: done in one go, it becomes one
+// allocation with what it keeps.
+MessageTextLayout::Data *layFirst(MessageTextLayout::Data &&built, qsizetype budget)
+{
+    if (!layBlocks(built, budget))
+        return MessageTextLayout::Data::place(std::move(built), 0);
+    const size_t bytes = KeptText::bytesFor(*built.progress->text);
+    MessageTextLayout::Data *d = MessageTextLayout::Data::place(std::move(built), bytes);
+    d->finish(true);
+    return d;
 }
 
 } // namespace
@@ -1131,15 +1415,14 @@ MessageTextLayout MessageTextLayout::begin(const QList<MessageBlock> &blocks, co
                                            double width, qsizetype sliceChars)
 {
     MessageTextLayout out;
-    auto data = std::make_shared<Data>();
-    data->style = internStyle(style);
-    data->width = width;
-    data->progress = std::make_unique<LayoutProgress>();
-    data->progress->blocks = blocks;
+    Data data;
+    data.style = internStyle(style);
+    data.width = width;
+    data.progress = std::make_unique<LayoutProgress>();
+    data.progress->blocks = blocks;
     for (const MessageBlock &block : blocks)
-        data->progress->charsTotal += blockChars(block);
-    layBlocks(*data, sliceChars);
-    out.d = std::move(data);
+        data.progress->charsTotal += blockChars(block);
+    out.d = layFirst(std::move(data), sliceChars);
     return out;
 }
 
@@ -1147,19 +1430,39 @@ MessageTextLayout MessageTextLayout::beginBody(const QString &body, const std::o
                                                const MessageTextStyle &style, double width, qsizetype sliceChars)
 {
     MessageTextLayout out;
-    auto data = std::make_shared<Data>();
-    data->style = internStyle(style);
-    data->width = width;
-    data->progress = std::make_unique<LayoutProgress>();
-    LayoutProgress &progress = *data->progress;
+    Data data;
+    data.style = internStyle(style);
+    data.width = width;
+    data.progress = std::make_unique<LayoutProgress>();
+    LayoutProgress &progress = *data.progress;
     progress.body = body;
     progress.own = ownUsername;
     progress.reader.emplace(QStringView(progress.body));
     progress.charsTotal = body.size() + 1;
-    layBlocks(*data, sliceChars);
-    out.d = std::move(data);
+    out.d = layFirst(std::move(data), sliceChars);
     return out;
 }
+
+MessageTextLayout::MessageTextLayout(const MessageTextLayout &other) : d(other.d)
+{
+    if (d)
+        d->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+MessageTextLayout &MessageTextLayout::operator=(const MessageTextLayout &other)
+{
+    MessageTextLayout copy(other);
+    std::swap(d, copy.d);
+    return *this;
+}
+
+MessageTextLayout &MessageTextLayout::operator=(MessageTextLayout &&other) noexcept
+{
+    std::swap(d, other.d);
+    return *this;
+}
+
+MessageTextLayout::~MessageTextLayout() { Data::release(d); }
 
 bool MessageTextLayout::isComplete() const { return !d || !d->progress; }
 
@@ -1167,7 +1470,8 @@ bool MessageTextLayout::advance(qsizetype sliceChars)
 {
     if (isComplete())
         return true;
-    layBlocks(*d, sliceChars);
+    if (layBlocks(*d, sliceChars))
+        d->finish(false); // shared by now: its kept text goes in a block of its own
     return isComplete();
 }
 
@@ -1190,48 +1494,54 @@ double MessageTextLayout::width() const { return d ? d->width : 0; }
 double MessageTextLayout::height() const { return d ? d->height : 0; }
 double MessageTextLayout::naturalWidth() const { return d ? d->naturalWidth : 0; }
 int MessageTextLayout::lineCount() const { return d ? d->lineCount : 0; }
-int MessageTextLayout::linkCount() const { return d ? int(d->marksShown().links.size()) : 0; }
+int MessageTextLayout::linkCount() const { return d ? int(d->links().size()) : 0; }
 QUrl MessageTextLayout::linkUrl(int link) const
 {
     if (link < 0 || link >= linkCount())
         return {};
-    const QUrl &url = d->marks->links[link].url;
+    const QUrl &url = d->links()[size_t(link)].url;
     return url.isEmpty() ? safeLinkUri(linkText(link)).value_or(QUrl()) : url;
 }
 QString MessageTextLayout::linkText(int link) const
 {
     if (link < 0 || link >= linkCount())
         return {};
-    const LinkInfo &info = d->marks->links[link];
+    const LinkInfo &info = d->links()[size_t(link)];
     return d->shownText(info.textStart, info.textStart + info.textLength);
 }
 QList<QRectF> MessageTextLayout::linkRects(int link) const
 {
     QList<QRectF> out;
-    if (d)
-        for (const LinkBox &box : d->marksShown().boxes)
-            if (link >= 0 && box.link == link)
-                out.append(box.rect);
+    if (d && link >= 0)
+        d->forEachBox([&](int l, const QRectF &rect) {
+            if (l == link)
+                out.append(rect);
+            return false;
+        });
     return out;
 }
 
 int MessageTextLayout::linkAt(QPointF point) const
 {
-    if (!d)
-        return -1;
-    for (const LinkBox &box : d->marksShown().boxes)
-        if (box.link >= 0 && box.rect.contains(point))
-            return box.link;
-    return -1;
+    int found = -1;
+    if (d)
+        d->forEachBox([&](int link, const QRectF &rect) {
+            if (link >= 0 && rect.contains(point))
+                found = link;
+            return found >= 0;
+        });
+    return found;
 }
 
 QList<QRectF> MessageTextLayout::chipRects() const
 {
     QList<QRectF> out;
     if (d)
-        for (const LinkBox &box : d->marksShown().boxes)
-            if (box.link < 0)
-                out.append(box.rect);
+        d->forEachBox([&](int link, const QRectF &rect) {
+            if (link < 0)
+                out.append(rect);
+            return false;
+        });
     return out;
 }
 
@@ -1283,8 +1593,9 @@ int MessageTextLayout::positionAt(QPointF point) const
     int simpleLine = -1;
     const QTextLayout *layout = nullptr;
     int layoutLine = -1, layoutStart = 0;
-    for (int l = 0; l < int(d->lines.size()); ++l) {
-        const double top = d->lines[l].top;
+    const std::span<const TextLine> lines = d->lines();
+    for (int l = 0; l < int(lines.size()); ++l) {
+        const double top = lines[size_t(l)].top;
         const double dist = verticalDistance(point.y(), top, top + d->style->lineHeight);
         if (dist < best) {
             best = dist;
@@ -1314,14 +1625,14 @@ int MessageTextLayout::positionAt(QPointF point) const
     if (simpleLine < 0)
         return 0;
     std::optional<int> found;
-    d->forEachPiece(size_t(simpleLine), [&](const Piece &p, double x, int textStart) {
-        const double width = p.width();
+    d->forEachPiece(size_t(simpleLine), [&](Piece p, const WordEntry &e, double x, int textStart) {
+        const double width = p.width(e);
         if (found || point.x() >= x + width)
             return;
         if (point.x() < x) {
             found = textStart;
         } else if (p.style() == SpanStyle::ownMention) { // a chip is one thing
-            found = point.x() < x + width / 2 ? textStart : textStart + int(p.entry().text.size());
+            found = point.x() < x + width / 2 ? textStart : textStart + int(e.text.size());
         } else {
             int nearest = 0;
             double nearestDist = std::numeric_limits<double>::infinity();
@@ -1332,13 +1643,13 @@ int MessageTextLayout::positionAt(QPointF point) const
                     nearest = offset;
                 }
             };
-            forEachBoundary(p.entry(), consider);
+            forEachBoundary(e, consider);
             if (p.spaceAfter())
-                consider(p.length(), width);
+                consider(p.length(e), width);
             found = textStart + nearest;
         }
     });
-    return found.value_or(d->lines[simpleLine].end);
+    return found.value_or(lines[size_t(simpleLine)].end);
 }
 
 std::pair<int, int> MessageTextLayout::wordAt(int position) const
@@ -1373,25 +1684,26 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
     if (from == to)
         return out;
     // Simple lines: one box per line from the first selected piece to the last.
+    const std::span<const TextLine> lines = d->lines();
     int line = -1;
     double left = 0, right = 0;
     auto flush = [&] {
         if (line >= 0 && right > left)
-            out.append(QRectF(left, d->lines[line].top, right - left, d->style->lineHeight));
+            out.append(QRectF(left, lines[size_t(line)].top, right - left, d->style->lineHeight));
         line = -1;
     };
-    for (size_t l = 0; l < d->lines.size(); ++l) {
-        if (d->lines[l].end <= from || d->lines[l].start >= to)
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (lines[l].end <= from || lines[l].start >= to)
             continue;
-        d->forEachPiece(l, [&](const Piece &p, double x, int start) {
-            const int end = start + p.length();
+        d->forEachPiece(l, [&](Piece p, const WordEntry &e, double x, int start) {
+            const int end = start + p.length(e);
             const int a = std::max(from, start), b = std::min(to, end);
             if (a >= b)
                 return;
-            double x1 = x, x2 = x + p.width();
+            double x1 = x, x2 = x + p.width(e);
             if (p.style() != SpanStyle::ownMention) {
-                x1 = x + advanceTo(p.entry(), a - start);
-                x2 = x + advanceTo(p.entry(), b - start);
+                x1 = x + advanceTo(e, a - start);
+                x2 = x + advanceTo(e, b - start);
             }
             if (int(l) != line) {
                 flush();
@@ -1463,9 +1775,11 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
     p.setPen(Qt::NoPen);
     p.setBrush(st.highlight);
-    for (const LinkBox &chip : d->marksShown().boxes)
-        if (chip.link < 0 && chip.rect.intersects(clip))
-            p.drawRoundedRect(chip.rect, kChipRadius, kChipRadius);
+    d->forEachBox([&](int link, const QRectF &rect) {
+        if (link < 0 && rect.intersects(clip))
+            p.drawRoundedRect(rect, kChipRadius, kChipRadius);
+        return false;
+    });
     for (const QRectF &bg : extras.codeBackgrounds)
         if (bg.intersects(clip))
             p.fillRect(bg, st.fillSubtle);
@@ -1474,17 +1788,18 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
 
     // Only the lines the clip reaches: a long text has thousands off screen.
-    const auto firstLine = std::partition_point(d->lines.cbegin(), d->lines.cend(),
+    const std::span<const TextLine> lines = d->lines();
+    const auto firstLine = std::partition_point(lines.begin(), lines.end(),
                                                 [&](const TextLine &l) { return l.top + st.lineHeight <= clip.top(); });
     const FontInfo &body = *cache.fonts[d->bodyFont];
-    for (auto line = firstLine; line != d->lines.cend() && line->top < clip.bottom(); ++line) {
-        const double baseline = line->top + d->baselineOffset;
-        d->forEachPiece(size_t(line - d->lines.cbegin()), [&](const Piece &piece, double x, int) {
-            WordEntry &e = piece.entry();
+    const double baselineOffset = proportionalBaseline(body.ascent, body.descent, st.lineHeight);
+    for (auto line = firstLine; line != lines.end() && line->top < clip.bottom(); ++line) {
+        const double baseline = line->top + baselineOffset;
+        d->forEachPiece(size_t(line - lines.begin()), [&](Piece piece, WordEntry &e, double x, int) {
             const FontInfo &f = *cache.fonts[e.font];
             const SpanStyle style = piece.style();
             const bool chip = style == SpanStyle::ownMention;
-            const double width = piece.width();
+            const double width = piece.width(e);
             const double textX = x + (chip ? kChipPad : 0);
             const double textWidth = width - (chip ? 2 * kChipPad : 0);
             if (style == SpanStyle::code)

@@ -43,6 +43,11 @@ struct MessageTextStyle {
 class MessageTextLayout {
 public:
     MessageTextLayout() = default;
+    MessageTextLayout(const MessageTextLayout &other);
+    MessageTextLayout(MessageTextLayout &&other) noexcept : d(std::exchange(other.d, nullptr)) {}
+    MessageTextLayout &operator=(const MessageTextLayout &other);
+    MessageTextLayout &operator=(MessageTextLayout &&other) noexcept;
+    ~MessageTextLayout();
     MessageTextLayout(const QList<MessageBlock> &blocks, const MessageTextStyle &style, double width);
     // Lays out whole blocks until about sliceChars characters are done; advance() lays out the
     // rest a slice at a time, so a very long text never holds the window for all of itself.
@@ -95,7 +100,7 @@ public:
     struct Data;
 
 private:
-    std::shared_ptr<Data> d;
+    Data *d = nullptr; // shared by copies
 };
 
 // Word measurements are cached across layouts; tests and benchmarks can start cold.
