@@ -7,46 +7,35 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
+#include <initializer_list>
+
 namespace ruvo::platform {
 
 namespace {
 
+// A schema of string attributes; the reserved members stay zero, as libsecret asks.
+SecretSchema schemaNamed(const char *name, std::initializer_list<const char *> attributes)
+{
+    SecretSchema s{};
+    s.name = name;
+    s.flags = SECRET_SCHEMA_NONE;
+    int i = 0;
+    for (const char *attribute : attributes)
+        s.attributes[i++] = {attribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+}
+
 // One item per key: "kind" is "value" for the key's entry, "aside" for dated copies.
 const SecretSchema *valueSchema()
 {
-    static const SecretSchema s = {"team.ruvo.Value",
-                                   SECRET_SCHEMA_NONE,
-                                   {{"profile", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                    {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                    {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                    {"date", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                   0,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr};
+    static const SecretSchema s = schemaNamed("team.ruvo.Value", {"profile", "key", "kind", "date"});
     return &s;
 }
 
 // The single item in which older versions kept every value.
 const SecretSchema *legacySchema()
 {
-    static const SecretSchema s = {
-        "team.ruvo.Store",
-        SECRET_SCHEMA_NONE,
-        {{"store", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr};
+    static const SecretSchema s = schemaNamed("team.ruvo.Store", {"store"});
     return &s;
 }
 
