@@ -10,6 +10,7 @@
 #include "platform/platform_settings.h"
 #include "kit/theme/workspace_motion.h"
 
+#include <QFutureWatcher>
 #include <QLocale>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,8 +37,15 @@ RuvoApp::RuvoApp(AppearanceController *controller, const Services &services, Scr
         if (!guard)
             return;
         m_fontsFound = warmMessageFonts(MessageTextStyle::standard());
-        // Then this thread's own engines for them, one font a turn.
-        m_fontsFound.then(this, [this] { warmFontEngine(0); });
+        // Then this thread's own engines for them, one font a turn. A watcher, not a continuation
+        // on this object: the pool thread reports the end after a waiting destructor has woken, and
+        // the watcher's queued signal dies with the window instead of reaching a deleted one.
+        auto *watcher = new QFutureWatcher<void>(this);
+        connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            warmFontEngine(0);
+        });
+        watcher->setFuture(m_fontsFound);
     });
     setObjectName(QStringLiteral("ruvoApp"));
     setWindowTitle(QStringLiteral("Ruvo"));
