@@ -55,9 +55,18 @@ RuvoEngineRef RuvoEngineCreate(const RuvoProject *project)
     }
     engine->qtArgv.push_back(nullptr);
     engine->qtArgc = int(engine->argStorage.size());
+    engine->assets = QString::fromUtf8(project->assets_path);
+    engine->library.setFileName(QDir(engine->assets).filePath(QStringLiteral("ruvo_app")));
+    // What the application hands the toolkit (its style) lives until the toolkit goes, after the
+    // view: the library's code stays mapped until the process ends.
+    engine->library.setLoadHints(QLibrary::PreventUnloadHint);
+    // Loaded before the toolkit, so what the application prepares runs beside the toolkit's start.
+    // A library that does not load is reported by RuvoEngineRun.
+    if (engine->library.load())
+        if (auto prepare = reinterpret_cast<RuvoAppPrepareFn>(engine->library.resolve(RUVO_APP_PREPARE_SYMBOL)))
+            prepare();
     if (!QApplication::instance())
         engine->app = std::make_unique<QApplication>(engine->qtArgc, engine->qtArgv.data());
-    engine->assets = QString::fromUtf8(project->assets_path);
     engine->messengerContext = std::make_unique<QObject>();
     QObject *context = engine->messengerContext.get();
     engine->messenger = std::make_unique<ruvo::engine::MessengerPair>([context](std::function<void()> task) {
@@ -86,10 +95,6 @@ int RuvoEngineRun(RuvoEngineRef engine)
 {
     if (!engine || !engine->view)
         return -1;
-    engine->library.setFileName(QDir(engine->assets).filePath(QStringLiteral("ruvo_app")));
-    // What the application hands the toolkit (its style) lives until the toolkit goes, after the
-    // view: the library's code stays mapped until the process ends.
-    engine->library.setLoadHints(QLibrary::PreventUnloadHint);
     auto entry = reinterpret_cast<RuvoAppMainFn>(engine->library.resolve(RUVO_APP_ENTRY_SYMBOL));
     if (!entry) {
         qWarning("Ruvo could not load its application library: %s", qPrintable(engine->library.errorString()));

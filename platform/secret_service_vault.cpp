@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 
+#include <future>
+#include <mutex>
+
 namespace ruvo::platform {
 
 #ifdef RUVO_HAVE_LIBSECRET
@@ -75,11 +78,34 @@ private:
 
 SecretAttributes legacyAttributes() { return {{"store", "v1"}}; }
 
+bool sessionBusNamed() { return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"); }
+
+// The keyring connection started at start-up; held until the process ends, whose exit waits for it.
+std::mutex warmingMutex;
+std::shared_future<void> warming;
+
+void waitForWarming()
+{
+    std::shared_future<void> started;
+    {
+        const std::lock_guard<std::mutex> locked(warmingMutex);
+        started = warming;
+    }
+    if (started.valid())
+        started.wait();
+}
+
 class SecretServiceKeyring final : public Keyring {
 public:
+    // The store that holds this keyring goes with the window, before the process's exit unloads
+    // the client the start-up connection may still be in.
+    ~SecretServiceKeyring() override { waitForWarming(); }
+
     // A keyring module that cannot be loaded is a keyring that does not answer.
     bool answers() override
     {
+        // One connection: the first use joins the one start-up began rather than making another.
+        waitForWarming();
         SecretItems *items = secretItems();
         return items && items->probe();
     }
@@ -114,14 +140,30 @@ private:
 std::shared_ptr<Keyring> systemKeyring()
 {
     // Without a session bus libsecret would try to start one.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    if (!sessionBusNamed())
         return nullptr;
     return std::make_shared<SecretServiceKeyring>();
+}
+
+void warmSystemKeyring()
+{
+    if (!sessionBusNamed())
+        return;
+    const std::lock_guard<std::mutex> locked(warmingMutex);
+    if (warming.valid())
+        return;
+    // A probe finds nothing, but leaves the module loaded and the service connected with its session.
+    warming = std::async(std::launch::async, [] {
+                  if (SecretItems *items = secretItems())
+                      items->probe();
+              }).share();
 }
 
 #else
 
 std::shared_ptr<Keyring> systemKeyring() { return nullptr; }
+
+void warmSystemKeyring() {}
 
 #endif
 

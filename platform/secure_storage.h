@@ -113,5 +113,10 @@ std::shared_ptr<SecureStorage> makeProfileStorage(const QString &dataFolder, std
 // The system keyring (the Secret Service), or null where there is none to ask.
 std::shared_ptr<Keyring> systemKeyring();
 
+// Starts connecting to the system keyring on a thread of its own, once, and returns at once: its
+// module, the bus and the service's first answer take tens of milliseconds, which the keyring's
+// first use then waits out instead of paying again. Needs no QCoreApplication.
+void warmSystemKeyring();
+
 } // namespace platform
 } // namespace ruvo

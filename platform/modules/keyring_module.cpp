@@ -8,6 +8,7 @@
 #pragma pop_macro("signals")
 
 #include <initializer_list>
+#include <utility>
 
 namespace ruvo::platform {
 
@@ -70,16 +71,42 @@ SecretStatus failure(GError *error)
     return locked ? SecretStatus::locked : SecretStatus::failed;
 }
 
+// Every call goes through libsecret's one shared service with its session: its password calls
+// would make a second service, and with it a second connection and key exchange.
+class Service {
+public:
+    Service() : m_service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &m_error)) {}
+    ~Service()
+    {
+        if (m_service)
+            g_object_unref(m_service);
+        if (m_error)
+            g_error_free(m_error);
+    }
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
+    SecretService *get() const { return m_service; }
+    // Hands the error on to failure(), which frees it.
+    GError *takeError() { return std::exchange(m_error, nullptr); }
+
+private:
+    GError *m_error = nullptr;
+    SecretService *m_service;
+};
+
 class ServiceItems final : public SecretItems {
 public:
     bool probe() override
     {
+        Service service;
+        if (!service.get())
+            return false;
         const SecretAttributes nothing{{"profile", ""}, {"key", ""}, {"kind", "probe"}};
         const Table attributes(nothing);
         GError *error = nullptr;
-        gchar *value = secret_password_lookupv_sync(valueSchema(), attributes.get(), nullptr, &error);
-        if (value)
-            secret_password_free(value);
+        GList *items = secret_service_search_sync(service.get(), valueSchema(), attributes.get(), SECRET_SEARCH_NONE,
+                                                  nullptr, &error);
+        g_list_free_full(items, g_object_unref);
         if (error) {
             g_error_free(error);
             return false;
@@ -89,9 +116,12 @@ public:
 
     SecretStatus find(SecretSchemaKind schema, const SecretAttributes &attributes, QByteArray &secret) override
     {
+        Service service;
+        if (!service.get())
+            return failure(service.takeError());
         const Table table(attributes);
         GError *error = nullptr;
-        GList *items = secret_service_search_sync(nullptr, schemaOf(schema), table.get(),
+        GList *items = secret_service_search_sync(service.get(), schemaOf(schema), table.get(),
                                                   SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
                                                   nullptr, &error);
         if (error) {
@@ -117,18 +147,26 @@ public:
     SecretStatus store(SecretSchemaKind schema, const SecretAttributes &attributes, const char *label,
                        const QByteArray &secret) override
     {
+        Service service;
+        if (!service.get())
+            return failure(service.takeError());
         const Table table(attributes);
+        SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
         GError *error = nullptr;
-        const gboolean ok = secret_password_storev_sync(schemaOf(schema), table.get(), SECRET_COLLECTION_DEFAULT, label,
-                                                        secret.constData(), nullptr, &error);
+        const gboolean ok = secret_service_store_sync(service.get(), schemaOf(schema), table.get(),
+                                                      SECRET_COLLECTION_DEFAULT, label, value, nullptr, &error);
+        secret_value_unref(value);
         return ok && !error ? SecretStatus::ok : failure(error);
     }
 
     SecretStatus clear(SecretSchemaKind schema, const SecretAttributes &attributes) override
     {
+        Service service;
+        if (!service.get())
+            return failure(service.takeError());
         const Table table(attributes);
         GError *error = nullptr;
-        secret_password_clearv_sync(schemaOf(schema), table.get(), nullptr, &error);
+        secret_service_clear_sync(service.get(), schemaOf(schema), table.get(), nullptr, &error);
         return error ? failure(error) : SecretStatus::ok;
     }
 };

@@ -147,6 +147,7 @@ private:
         if (member == QLatin1String("OpenSession")) {
             if (args.value(0).toString() != QLatin1String("plain"))
                 return msg.createErrorReply(QDBusError::NotSupported, QStringLiteral("plain only"));
+            ++m->sessions;
             const QDBusObjectPath session(kRoot + QStringLiteral("/session/s%1").arg(++m->m_next));
             return msg.createReply(
                 QVariantList{QVariant::fromValue(QDBusVariant(QString())), QVariant::fromValue(session)});

@@ -37,6 +37,8 @@ public:
     bool unlockAccepted = false;
     // Unlock prompts shown so far.
     int prompts = 0;
+    // Sessions opened so far: a client opens one per connection to the service.
+    int sessions = 0;
     // Every item, by object path.
     QMap<QString, Item> items;
 

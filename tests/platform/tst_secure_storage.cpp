@@ -175,6 +175,18 @@ int childFullDisk(const QString &mountPoint)
     return 0;
 }
 
+// As start-up does: the keyring connected before there is an application object, then the store's
+// first use. Prints what it read back.
+int childWarmedKeyring(int argc, char **argv, const QString &folder)
+{
+    warmSystemKeyring();
+    QCoreApplication app(argc, argv);
+    auto store = makeProfileStorage(folder, systemKeyring());
+    runSync(store->write(QStringLiteral("ruvo.layout.v1"), QStringLiteral("classic")));
+    std::printf("%s\n", qPrintable(readOutcome(*store, QStringLiteral("ruvo.layout.v1"))));
+    return 0;
+}
+
 } // namespace
 
 class TestSecureStorage : public QObject {
@@ -606,6 +618,26 @@ private slots:
         QCOMPARE(readOutcome(*store, kDraftsKey), QStringLiteral("new"));
     }
 
+    // The keyring connected at start-up, before the application object, serves the store: every
+    // call over one session (each session costs the real service a key exchange).
+    void theKeyringConnectedAtStartUpServesTheStoreOverOneSession()
+    {
+        testing::FakeSecretService &service = desktopKeyring();
+        const int sessionsBefore = service.sessions;
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RUVO_STORE_WARM_CHILD"), dir.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("tst_secure_storage")});
+        // The service answers on this thread's event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("classic"));
+        QCOMPARE(service.sessions - sessionsBefore, 1);
+    }
+
     void twoProcessesKeepEachOthersKeys()
     {
         QTemporaryDir dir;
@@ -632,6 +664,9 @@ private slots:
 
 int run(int argc, char **argv)
 {
+    const QByteArray warmed = qgetenv("RUVO_STORE_WARM_CHILD");
+    if (!warmed.isEmpty())
+        return childWarmedKeyring(argc, argv, QString::fromUtf8(warmed));
     QCoreApplication app(argc, argv);
     const QByteArray child = qgetenv("RUVO_STORE_CHILD");
     if (!child.isEmpty()) {
