@@ -1,7 +1,9 @@
 // The keyring module: the Secret Service through libsecret, one secret item per key.
 #include "platform/secret_items.h"
 
-// GLib names a struct member "signals", which Qt defines as a keyword.
+// GLib names a struct member "signals", which Qt defines as a keyword. The object-path calls are
+// libsecret's lower-level interface, which it marks as open to change.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #pragma push_macro("signals")
 #undef signals
 #include <libsecret/secret.h>
@@ -71,6 +73,25 @@ SecretStatus failure(GError *error)
     return locked ? SecretStatus::locked : SecretStatus::failed;
 }
 
+// Object paths libsecret hands over, freed with the holder.
+class Paths {
+public:
+    explicit Paths(gchar **paths = nullptr) : m_paths(paths) {}
+    ~Paths() { g_strfreev(m_paths); }
+    Paths(const Paths &) = delete;
+    Paths &operator=(const Paths &) = delete;
+    Paths &operator=(Paths &&other) noexcept
+    {
+        std::swap(m_paths, other.m_paths);
+        return *this;
+    }
+    gchar **get() const { return m_paths; }
+    const gchar *first() const { return m_paths ? m_paths[0] : nullptr; }
+
+private:
+    gchar **m_paths;
+};
+
 // Every call goes through libsecret's one shared service with its session: its password calls
 // would make a second service, and with it a second connection and key exchange.
 class Service {
@@ -114,6 +135,8 @@ public:
         return true;
     }
 
+    // By object paths rather than item objects: each item object costs the service a round trip
+    // before its secret is asked for, and the first frame waits for these reads.
     SecretStatus find(SecretSchemaKind schema, const SecretAttributes &attributes, QByteArray &secret) override
     {
         Service service;
@@ -121,27 +144,40 @@ public:
             return failure(service.takeError());
         const Table table(attributes);
         GError *error = nullptr;
-        GList *items = secret_service_search_sync(service.get(), schemaOf(schema), table.get(),
-                                                  SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                                                  nullptr, &error);
+        gchar **unlockedFound = nullptr;
+        gchar **lockedFound = nullptr;
+        secret_service_search_for_dbus_paths_sync(service.get(), schemaOf(schema), table.get(), nullptr, &unlockedFound,
+                                                  &lockedFound, &error);
+        Paths open(unlockedFound);
+        const Paths locked(lockedFound);
+        if (error)
+            return failure(error);
+        if (!open.first() && locked.first()) {
+            gchar **unlocked = nullptr;
+            secret_service_unlock_dbus_paths_sync(service.get(), const_cast<const gchar **>(locked.get()), nullptr,
+                                                  &unlocked, &error);
+            open = Paths(unlocked);
+            if (error)
+                return failure(error);
+            // The unlock prompt dismissed: the item is there but cannot be read.
+            if (!open.first())
+                return SecretStatus::locked;
+        }
+        if (!open.first())
+            return SecretStatus::none;
+        SecretValue *value = secret_service_get_secret_for_dbus_path_sync(service.get(), open.first(), nullptr, &error);
         if (error) {
-            g_list_free_full(items, g_object_unref);
+            if (value)
+                secret_value_unref(value);
             return failure(error);
         }
-        bool read = false;
-        for (GList *l = items; l && !read; l = l->next) {
-            if (SecretValue *value = secret_item_get_secret(SECRET_ITEM(l->data))) {
-                gsize length = 0;
-                const gchar *bytes = secret_value_get(value, &length);
-                secret = QByteArray(bytes, qsizetype(length));
-                secret_value_unref(value);
-                read = true;
-            }
-        }
-        // An item that stays locked (its unlock prompt dismissed) is there but cannot be read.
-        const bool found = items != nullptr;
-        g_list_free_full(items, g_object_unref);
-        return read ? SecretStatus::ok : found ? SecretStatus::locked : SecretStatus::none;
+        if (!value)
+            return SecretStatus::locked;
+        gsize length = 0;
+        const gchar *bytes = secret_value_get(value, &length);
+        secret = QByteArray(bytes, qsizetype(length));
+        secret_value_unref(value);
+        return SecretStatus::ok;
     }
 
     SecretStatus store(SecretSchemaKind schema, const SecretAttributes &attributes, const char *label,
