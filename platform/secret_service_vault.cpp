@@ -7,6 +7,8 @@
 
 #include <future>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace ruvo::platform {
 
@@ -80,19 +82,34 @@ SecretAttributes legacyAttributes() { return {{"store", "v1"}}; }
 
 bool sessionBusNamed() { return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"); }
 
-// The keyring connection started at start-up; held until the process ends, whose exit waits for it.
+// The keyring connection started at start-up, with whether the keyring answered it; held until
+// the process ends, whose exit waits for it.
 std::mutex warmingMutex;
-std::shared_future<void> warming;
+std::shared_future<bool> warming;
+bool warmingAnswerTaken = false;
 
 void waitForWarming()
 {
-    std::shared_future<void> started;
+    std::shared_future<bool> started;
     {
         const std::lock_guard<std::mutex> locked(warmingMutex);
         started = warming;
     }
     if (started.valid())
         started.wait();
+}
+
+// The start-up connection's answer, for the first use only (milliseconds later); later uses ask.
+std::optional<bool> startUpAnswer()
+{
+    std::shared_future<bool> started;
+    {
+        const std::lock_guard<std::mutex> locked(warmingMutex);
+        if (!warming.valid() || std::exchange(warmingAnswerTaken, true))
+            return std::nullopt;
+        started = warming;
+    }
+    return started.get();
 }
 
 class SecretServiceKeyring final : public Keyring {
@@ -105,6 +122,8 @@ public:
     bool answers() override
     {
         // One connection: the first use joins the one start-up began rather than making another.
+        if (const std::optional<bool> answered = startUpAnswer())
+            return *answered;
         waitForWarming();
         SecretItems *items = secretItems();
         return items && items->probe();
@@ -154,8 +173,8 @@ void warmSystemKeyring()
         return;
     // A probe finds nothing, but leaves the module loaded and the service connected with its session.
     warming = std::async(std::launch::async, [] {
-                  if (SecretItems *items = secretItems())
-                      items->probe();
+                  SecretItems *items = secretItems();
+                  return items && items->probe();
               }).share();
 }
 
