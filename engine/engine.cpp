@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct RuvoViewController_ {
@@ -60,13 +61,18 @@ RuvoEngineRef RuvoEngineCreate(const RuvoProject *project)
     // What the application hands the toolkit (its style) lives until the toolkit goes, after the
     // view: the library's code stays mapped until the process ends.
     engine->library.setLoadHints(QLibrary::PreventUnloadHint);
-    // Loaded before the toolkit, so what the application prepares runs beside the toolkit's start.
-    // A library that does not load is reported by RuvoEngineRun.
-    if (engine->library.load())
-        if (auto prepare = reinterpret_cast<RuvoAppPrepareFn>(engine->library.resolve(RUVO_APP_PREPARE_SYMBOL)))
-            prepare();
+    // Loaded on a thread while the toolkit starts, so the library's loading overlaps the toolkit's
+    // own start up to its first plugin, and what the application prepares runs beside the rest.
+    // The library's static initialisers make only plain values. A library that does not load is
+    // reported by RuvoEngineRun.
+    std::thread loading([engine] {
+        if (engine->library.load())
+            if (auto prepare = reinterpret_cast<RuvoAppPrepareFn>(engine->library.resolve(RUVO_APP_PREPARE_SYMBOL)))
+                prepare();
+    });
     if (!QApplication::instance())
         engine->app = std::make_unique<QApplication>(engine->qtArgc, engine->qtArgv.data());
+    loading.join();
     engine->messengerContext = std::make_unique<QObject>();
     QObject *context = engine->messengerContext.get();
     engine->messenger = std::make_unique<ruvo::engine::MessengerPair>([context](std::function<void()> task) {
