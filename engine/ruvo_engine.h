@@ -38,7 +38,8 @@ typedef struct {
 } RuvoProject;
 
 /* Creates the engine and the toolkit; NULL when the project is unusable. The application library is
- * loaded first and its "ruvo_app_prepare", when it has one, called before the toolkit starts. */
+ * loaded on a thread while the toolkit starts, and its "ruvo_app_prepare", when it has one, called
+ * there. */
 RUVO_ENGINE_EXPORT RuvoEngineRef RuvoEngineCreate(const RuvoProject *project);
 /* Creates the one view of the engine, a top-level window of the given logical size. */
 RUVO_ENGINE_EXPORT RuvoViewControllerRef RuvoViewControllerCreate(RuvoEngineRef engine, int width, int height);
@@ -100,8 +101,9 @@ typedef struct {
 typedef int (*RuvoAppMainFn)(const RuvoAppContext *context);
 #define RUVO_APP_ENTRY_SYMBOL "ruvo_app_main"
 
-/* Optional: called once, before the toolkit exists, so work that needs none of it (slow system
- * services) starts beside the toolkit's own start. It must not block. */
+/* Optional: called once, on a thread of its own while the toolkit is being made, so work that needs
+ * none of it (slow system services) starts beside the toolkit's own start. It must touch nothing of
+ * the toolkit and must not block. */
 typedef void (*RuvoAppPrepareFn)(void);
 #define RUVO_APP_PREPARE_SYMBOL "ruvo_app_prepare"
 

@@ -123,12 +123,8 @@ public:
         if (!service.get())
             return false;
         const SecretAttributes nothing{{"profile", ""}, {"key", ""}, {"kind", "probe"}};
-        const Table attributes(nothing);
-        GError *error = nullptr;
-        GList *items = secret_service_search_sync(service.get(), valueSchema(), attributes.get(), SECRET_SEARCH_NONE,
-                                                  nullptr, &error);
-        g_list_free_full(items, g_object_unref);
-        if (error) {
+        Paths open, locked;
+        if (GError *error = search(service, SecretSchemaKind::value, nothing, open, locked)) {
             g_error_free(error);
             return false;
         }
@@ -142,14 +138,8 @@ public:
         Service service;
         if (!service.get())
             return failure(service.takeError());
-        const Table table(attributes);
-        GError *error = nullptr;
-        gchar **unlockedFound = nullptr;
-        gchar **lockedFound = nullptr;
-        secret_service_search_for_dbus_paths_sync(service.get(), schemaOf(schema), table.get(), nullptr, &unlockedFound,
-                                                  &lockedFound, &error);
-        Paths open(unlockedFound);
-        const Paths locked(lockedFound);
+        Paths open, locked;
+        GError *error = search(service, schema, attributes, open, locked);
         if (error)
             return failure(error);
         if (!open.first() && locked.first()) {
@@ -204,6 +194,23 @@ public:
         GError *error = nullptr;
         secret_service_clear_sync(service.get(), schemaOf(schema), table.get(), nullptr, &error);
         return error ? failure(error) : SecretStatus::ok;
+    }
+
+private:
+    // The object paths of the items matching, unlocked and locked apart; the error, if any, is
+    // the caller's to free.
+    static GError *search(const Service &service, SecretSchemaKind schema, const SecretAttributes &attributes,
+                          Paths &open, Paths &locked)
+    {
+        const Table table(attributes);
+        GError *error = nullptr;
+        gchar **unlockedFound = nullptr;
+        gchar **lockedFound = nullptr;
+        secret_service_search_for_dbus_paths_sync(service.get(), schemaOf(schema), table.get(), nullptr, &unlockedFound,
+                                                  &lockedFound, &error);
+        open = Paths(unlockedFound);
+        locked = Paths(lockedFound);
+        return error;
     }
 };
 

@@ -3,9 +3,9 @@
 // the keyring the first frame reads its appearance from.
 #include "keyring/secret_service.h"
 #include "ruvo_engine.h"
+#include "support/mapped_libraries.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <climits>
@@ -17,13 +17,9 @@
 
 namespace RUVO_TEST_FILE {
 
-namespace {
+using ruvo::test::mapped;
 
-bool mapped(const char *library)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
-}
+namespace {
 
 // The test program sits in tests/; the application library in the build's data folder.
 std::string dataFolder()

@@ -9,6 +9,7 @@
 #include "platform/voice_capture.h"
 
 #include "keyring/secret_service.h"
+#include "support/mapped_libraries.h"
 #include "support/run_sync.h"
 
 #include <QDir>
@@ -22,14 +23,9 @@ namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::platform;
+using ruvo::test::mapped;
 
 namespace {
-
-bool mapped(const char *library)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
-}
 
 // The built module's file, wherever the loader finds it.
 QString builtModule(const QString &name)
