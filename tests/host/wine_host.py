@@ -4,6 +4,7 @@ single instance and the notifications channel. Runs under xvfb-run (without a di
 cannot create a window). Usage: wine_host.py BIN_DIR WORK_DIR"""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -101,8 +102,17 @@ class HostUnderWine(unittest.TestCase):
         os.makedirs(WORK, exist_ok=True)
         env = wine_env()
         if not os.path.exists(os.path.join(PREFIX, "system.reg")):
-            subprocess.run(["wineboot", "-i"], env=env, timeout=240, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # Making a prefix now and then fails on a loaded machine (wineboot has exited with 53):
+            # that is wine's set-up, not the host, so it gets one more try on a clean folder.
+            for attempt in (1, 2):
+                made = subprocess.run(["wineboot", "-i"], env=env, timeout=240,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                if made.returncode == 0:
+                    break
+                subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL, timeout=30)
+                if attempt == 2:
+                    made.check_returncode()
+                shutil.rmtree(PREFIX, ignore_errors=True)
         # One server for every start, so that the single-instance mutex and the windows are shared
         # and each start is quick.
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL, timeout=30)
