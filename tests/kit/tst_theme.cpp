@@ -189,6 +189,34 @@ private slots:
         QVERIFY(close(clicked.pixelColor(4, y), clicked.pixelColor(12, y)));
     }
 
+    // Enter presses the focused button once, as Space does; a held key, a key with Ctrl, or a
+    // dialog's own default candidate (which presses itself) never press it twice.
+    void enterPressesTheFocusedButton()
+    {
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
+        auto *button = new QPushButton(QStringLiteral("Use another account"), &host);
+        button->setAutoDefault(false);
+        (new QVBoxLayout(&host))->addWidget(button);
+        int clicks = 0;
+        connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(clicks, 1);
+        QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(clicks, 2);
+        QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyEvent(QTest::KeyAction::Press, button, Qt::Key_Return, Qt::NoModifier);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(button, &repeat);
+        QCOMPARE(clicks, 3);
+
+        button->setAutoDefault(true);
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(clicks, 4);
+    }
+
     void fieldOutlines_data()
     {
         QTest::addColumn<bool>("error");

@@ -14,10 +14,12 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -125,7 +127,33 @@ public:
         }
         if (auto *area = qobject_cast<QAbstractScrollArea *>(w); area && isTextArea(w))
             area->viewport()->setAutoFillBackground(false);
+        if (qobject_cast<QPushButton *>(w))
+            w->installEventFilter(this);
         applyWidgetLook(w, *th);
+    }
+
+    void unpolish(QWidget *w) override
+    {
+        if (qobject_cast<QPushButton *>(w))
+            w->removeEventFilter(this);
+        QProxyStyle::unpolish(w);
+    }
+
+    // Enter presses the focused button, as Space does. A push button does that by itself only
+    // when it is a dialog's default candidate; everywhere else the key would fall through.
+    static bool pressesFocusedButton(QObject *o, QEvent *e)
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto *button = qobject_cast<QPushButton *>(o);
+        const auto *key = static_cast<QKeyEvent *>(e);
+        if (!button || button->autoDefault() || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        // A held key presses once.
+        if (!key->isAutoRepeat())
+            button->click();
+        return true;
     }
 
     static QMargins tooltipMargins(const RuvoTheme &th)
@@ -137,6 +165,8 @@ public:
 
     bool eventFilter(QObject *o, QEvent *e) override
     {
+        if (pressesFocusedButton(o, e))
+            return true;
         if (e->type() == QEvent::ContentsRectChange) {
             auto *w = qobject_cast<QWidget *>(o);
             if (w && isToolTipLabel(w)) {
