@@ -189,7 +189,7 @@ private slots:
         QVERIFY(close(clicked.pixelColor(4, y), clicked.pixelColor(12, y)));
     }
 
-    // Enter presses the focused button once, as Space does; a held key, a key with Ctrl, or a
+    // Enter presses the focused push or tool button once, as Space does; a held key, a key with Ctrl, or a
     // dialog's own default candidate (which presses itself) never press it twice.
     void enterPressesTheFocusedButton()
     {
@@ -215,6 +215,14 @@ private slots:
         button->setAutoDefault(true);
         QTest::keyClick(button, Qt::Key_Return);
         QCOMPARE(clicks, 4);
+
+        auto *tool = new QToolButton(&host);
+        tool->setFocusPolicy(Qt::StrongFocus);
+        connect(tool, &QToolButton::clicked, [&clicks] { ++clicks; });
+        tool->show();
+        tool->setFocus();
+        QTest::keyClick(tool, Qt::Key_Return);
+        QCOMPARE(clicks, 5);
     }
 
     void fieldOutlines_data()

@@ -127,14 +127,14 @@ public:
         }
         if (auto *area = qobject_cast<QAbstractScrollArea *>(w); area && isTextArea(w))
             area->viewport()->setAutoFillBackground(false);
-        if (qobject_cast<QPushButton *>(w))
+        if (qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w))
             w->installEventFilter(this);
         applyWidgetLook(w, *th);
     }
 
     void unpolish(QWidget *w) override
     {
-        if (qobject_cast<QPushButton *>(w))
+        if (qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w))
             w->removeEventFilter(this);
         QProxyStyle::unpolish(w);
     }
@@ -145,9 +145,11 @@ public:
     {
         if (e->type() != QEvent::KeyPress)
             return false;
-        auto *button = qobject_cast<QPushButton *>(o);
+        auto *button = qobject_cast<QAbstractButton *>(o);
+        auto *push = qobject_cast<QPushButton *>(o);
         const auto *key = static_cast<QKeyEvent *>(e);
-        if (!button || button->autoDefault() || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        if (!button || (!push && !qobject_cast<QToolButton *>(o)) || (push && push->autoDefault())
+            || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
             || (key->modifiers() & ~Qt::KeypadModifier))
             return false;
         // A held key presses once.
