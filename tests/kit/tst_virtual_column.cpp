@@ -497,8 +497,9 @@ private slots:
             auto *page = new QWidget(parent);
             auto *layout = new QVBoxLayout(page);
             before = new QPushButton("before", page);
-            column = new VirtualColumn(&rows, page);
+            // Made before the column but laid out after it: Tab leaves the column as the page reads.
             after = new QPushButton("after", page);
+            column = new VirtualColumn(&rows, page);
             layout->addWidget(before);
             layout->addWidget(column, 1);
             layout->addWidget(after);
