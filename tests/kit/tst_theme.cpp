@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QTest>
@@ -223,6 +224,40 @@ private slots:
         tool->setFocus();
         QTest::keyClick(tool, Qt::Key_Return);
         QCOMPARE(clicks, 5);
+    }
+
+    // A scrolling pane reached by Tab shows a ring above what it holds; one clicked into, none.
+    void scrollAreaShowsItsRingOnKeyboardFocus()
+    {
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
+        auto *before = new QPushButton(QStringLiteral("Before"), &host);
+        auto *area = new QScrollArea(&host);
+        auto *content = new QLabel(QStringLiteral("Long text"));
+        content->setMinimumSize(200, 600);
+        area->setWidget(content);
+        auto *col = new QVBoxLayout(&host);
+        col->addWidget(before);
+        col->addWidget(area);
+        host.resize(240, 200);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(area->hasFocus());
+        auto *ring = area->findChild<QWidget *>(QStringLiteral("focusRing"));
+        QVERIFY(ring && ring->isVisible());
+        QCOMPARE(ring->geometry(), area->rect());
+        const QImage shot = area->grab().toImage();
+        const int y = shot.height() / 2;
+        QVERIFY2(close(shot.pixelColor(1, y), RuvoTokens::clearDeskLight().emphasis, 40),
+                 qPrintable(shot.pixelColor(1, y).name()));
+
+        QTest::keyClick(area, Qt::Key_Backtab);
+        QVERIFY(before->hasFocus());
+        QVERIFY(!ring->isVisible());
+        host.setAttribute(Qt::WA_KeyboardFocusChange, false);
+        area->setFocus(Qt::MouseFocusReason);
+        QVERIFY(!ring->isVisible());
     }
 
     void fieldOutlines_data()

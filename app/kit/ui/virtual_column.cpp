@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "kit/theme/ui/theme_host.h"
+#include "kit/ui/focus_ring_overlay.h"
 #include "kit/ui/navigator.h"
 
 #include <QApplication>
@@ -59,26 +60,6 @@ QList<QWidget *> stopsOf(QWidget *row)
     return out;
 }
 
-class Ring : public QWidget {
-public:
-    explicit Ring(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(RuvoContext::of(this).ruvo().emphasis, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
-};
-
 // Where the rows stand. With a fill it paints every pixel itself, so a scroll moves what is
 // already painted and only the strip it uncovers is painted again.
 class Viewport : public QWidget {
@@ -129,7 +110,7 @@ VirtualColumn::VirtualColumn(VirtualRows *rows, QWidget *parent) : QWidget(paren
     m_bar->setObjectName(QStringLiteral("virtualColumnScrollBar"));
     m_bar->setSingleStep(kLineStep);
     m_bar->hide();
-    m_ring = new Ring(this);
+    m_ring = new FocusRingOverlay(this);
     setOwnTabOrder(this);
     connect(m_bar, &QScrollBar::valueChanged, this, [this](int value) {
         if (m_settingBar)
@@ -806,8 +787,7 @@ void VirtualColumn::focusInEvent(QFocusEvent *event)
             }
         }
     }
-    m_ring->setVisible(window()->testAttribute(Qt::WA_KeyboardFocusChange));
-    m_ring->raise();
+    m_ring->showForFocus();
     QWidget::focusInEvent(event);
 }
 

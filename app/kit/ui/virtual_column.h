@@ -37,6 +37,8 @@ class QVariantAnimation;
 
 namespace ruvo {
 
+class FocusRingOverlay;
+
 struct VirtualEntry {
     // Unique within the column.
     QString key;
@@ -205,7 +207,7 @@ private:
     VirtualRows *m_rows;
     QWidget *m_viewport;
     QScrollBar *m_bar;
-    QWidget *m_ring; // the focus ring, while the column itself has the focus
+    FocusRingOverlay *m_ring; // the focus ring, while the column itself has the focus
     DimensionPolicy m_policy;
 
     QList<VirtualEntry> m_entries;

@@ -3,6 +3,7 @@
 #include "kit/theme/ui/fonts.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
+#include "kit/ui/focus_ring_overlay.h"
 #include "kit/ui/platform_scope.h"
 
 #include <QAbstractButton>
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -129,6 +131,10 @@ public:
             area->viewport()->setAutoFillBackground(false);
         if (qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w))
             w->installEventFilter(this);
+        // A scrolling pane takes Tab so its content can be scrolled by keys; what it holds covers
+        // it, so its ring is drawn on top.
+        if (qobject_cast<QScrollArea *>(w))
+            ringOnFocus(w);
         applyWidgetLook(w, *th);
     }
 
