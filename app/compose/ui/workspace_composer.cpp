@@ -485,6 +485,8 @@ WorkspaceComposer::WorkspaceComposer(ComposerText *controller, Options options, 
         m_stripArea->setFrameShape(QFrame::NoFrame);
         m_stripArea->setWidgetResizable(true);
         m_stripArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Tab goes to the chips' own controls; the strip follows the one focused.
+        m_stripArea->setFocusPolicy(Qt::NoFocus);
         m_stripArea->viewport()->setAutoFillBackground(false);
         m_strip = new AttachmentComposerStrip(m_options.attachments);
         m_stripArea->setWidget(m_strip);

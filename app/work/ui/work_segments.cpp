@@ -122,6 +122,8 @@ WorkSegments::WorkSegments(QStringList labels, QList<int> counts, int selected, 
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the tabs themselves; the strip follows the one focused.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *row = new QWidget;
