@@ -6,6 +6,7 @@
 #include "meetings/ui/calendar_page.h"
 #include "meetings/ui/meeting_marks.h"
 #include "meetings/ui/meeting_editor.h"
+#include "kit/ui/navigator.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -214,6 +215,18 @@ private slots:
         QVERIFY(named(page, QStringLiteral("calendar-error")));
         named<QPushButton>(page, QStringLiteral("calendar-retry"))->click();
         QTRY_VERIFY(!page->loadFailed() && !page->loading());
+    }
+
+    // F5 reloads a page that was clicked into; the page itself, which draws no ring, is no Tab stop.
+    void f5ReloadsAndThePageIsNoTabStop()
+    {
+        MeetingViewsWorld w;
+        CalendarPage *page = calendarIn(w);
+        QVERIFY(!tabStopsInReadingOrder(Route::of(page)).contains(page));
+        QSignalSpy loads(page, &CalendarPage::loadStarted);
+        page->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(page, Qt::Key_F5);
+        QCOMPARE(loads.size(), 1);
     }
 
     void agendaStatesAndDays()

@@ -481,7 +481,9 @@ CalendarPage::CalendarPage(CalendarPageArgs args, QWidget *parent)
       m_clock(new MeetingClock(*m_args.services.clock, *m_args.services.timers, this))
 {
     setObjectName(QStringLiteral("calendar-page"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Taken by a click, so F5 reaches the page with nothing inside focused; no Tab stop of its own,
+    // as it draws no ring.
+    setFocusPolicy(Qt::ClickFocus);
     m_week = weekStart(m_args.services.clock->now());
     m_stack = new QStackedLayout(this);
     m_weekView = buildWeek();
