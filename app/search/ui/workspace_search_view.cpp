@@ -411,6 +411,8 @@ WorkspaceSearchView::WorkspaceSearchView(Args args, QWidget *parent) : QWidget(p
     if (!m_search->findChannel()) {
         auto *scroll = new QScrollArea(this);
         scroll->setObjectName(QStringLiteral("search-chips"));
+        // Tab goes to the chips themselves; the row follows the one focused.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
