@@ -79,7 +79,7 @@ private:
 
 void ringOnFocus(QWidget *target)
 {
-    if (!target->findChild<RingFollower *>(QStringLiteral("focusRingFollower"), Qt::FindDirectChildrenOnly))
+    if (!target->findChild<QObject *>(QStringLiteral("focusRingFollower"), Qt::FindDirectChildrenOnly))
         new RingFollower(target);
 }
 

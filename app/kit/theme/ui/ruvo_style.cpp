@@ -20,9 +20,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTimer>
@@ -151,11 +151,10 @@ public:
     {
         if (e->type() != QEvent::KeyPress)
             return false;
-        auto *button = qobject_cast<QAbstractButton *>(o);
         auto *push = qobject_cast<QPushButton *>(o);
+        QAbstractButton *button = push ? push : static_cast<QAbstractButton *>(qobject_cast<QToolButton *>(o));
         const auto *key = static_cast<QKeyEvent *>(e);
-        if (!button || (!push && !qobject_cast<QToolButton *>(o)) || (push && push->autoDefault())
-            || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        if (!button || (push && push->autoDefault()) || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
             || (key->modifiers() & ~Qt::KeypadModifier))
             return false;
         // A held key presses once.
