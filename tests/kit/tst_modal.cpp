@@ -1,4 +1,5 @@
 #include "kit/ui/modal.h"
+#include "kit/ui/staged_dialog.h"
 #include "overlay_window.h"
 
 #include <QLabel>
@@ -37,6 +38,12 @@ DialogPanel *confirmPanel()
     panel->addAction(QStringLiteral("Delete message"), true, ActionLook::danger, QStringLiteral("delete"));
     return panel;
 }
+
+// A dialog that moves from one stage to the next, as a form that shows its result.
+class TwoStages : public StagedDialog {
+public:
+    using StagedDialog::setPanel;
+};
 
 } // namespace
 
@@ -245,6 +252,26 @@ private slots:
         QVERIFY(route->isFinished());
         auto answer = awaitAnswer(route);
         QVERIFY(answer->done && !answer->value.has_value());
+    }
+
+    // The next stage is shown at once, with the focus its caller gave it: never a turn with no
+    // panel, or a focus that lands only later.
+    void aStagedDialogShowsItsNextPanelAtOnce()
+    {
+        OverlayWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto *dialog = new TwoStages;
+        Route *route = openDialog(w.button, dialog);
+        dialog->setPanel(confirmPanel());
+        QTRY_VERIFY(dialog->panel()->isVisible());
+        DialogPanel *next = confirmPanel();
+        dialog->setPanel(next);
+        QVERIFY(next->isVisible());
+        auto *keep = next->findChild<QPushButton *>("keep");
+        keep->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), keep);
+        route->close(true);
     }
 
     void animatedRoutesLeaveAtOnce()

@@ -18,6 +18,9 @@ void StagedDialog::setPanel(DialogPanel *panel)
     }
     m_panel = panel;
     m_layout->addWidget(panel);
+    // Shown now rather than on the layout's later turn: no frame without a panel, and the focus the
+    // caller gives one of its buttons takes at once.
+    panel->show();
     updateGeometry();
 }
 
