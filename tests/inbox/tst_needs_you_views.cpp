@@ -148,6 +148,21 @@ private slots:
         }
     }
 
+    // A row that turns into a missed call keeps its actions in the order they stand, which is the
+    // order a list's Tab walks them in.
+    void callBackTakesTheReplysPlace()
+    {
+        NeedsYouRowView row(InboxMetrics::desktop(), {});
+        row.set(group(), nullptr, kNow, std::nullopt, std::nullopt, false);
+        row.set(group(NeedsYouKind::missedCall), nullptr, kNow, std::nullopt, std::nullopt, false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList order;
+        for (QWidget *w : row.hoverActions()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!w->objectName().isEmpty() && w->focusPolicy() & Qt::TabFocus)
+                order << w->objectName();
+        QCOMPARE(order, (QStringList{"needs-you-call-back", "needs-you-done", "needs-you-later"}));
+    }
+
     void backLabelWhenLaterNeedsATime()
     {
         NeedsYouGroup g = group();

@@ -215,6 +215,8 @@ void NeedsYouRowView::set(const NeedsYouGroup &group, NeedsYouStore *store, Time
         next->setObjectName(missed ? QStringLiteral("needs-you-call-back") : QStringLiteral("needs-you-reply"));
         connect(next, &QAbstractButton::clicked, this, [this] { open(replyIntent()); });
         layout->replaceWidget(m_replyButton, next);
+        // In its place among the siblings too: a list walks a row's Tab stops in that order.
+        next->stackUnder(m_replyButton);
         m_replyButton->deleteLater();
         m_replyButton = next;
     }
