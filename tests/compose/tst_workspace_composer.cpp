@@ -12,6 +12,7 @@
 #include "conversation/conversation_world.h"
 #include "conversation/ui/message_actions.h"
 #include "kit/overlay_window.h"
+#include "kit/theme/ui/ruvo_style.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/popup_menu.h"
 #include "kit/ui/post_frame.h"
@@ -95,6 +96,9 @@ struct Bench {
 class TestWorkspaceComposer : public QObject {
     Q_OBJECT
 private slots:
+    // The window's style: Enter on a focused button (an emoji) presses it as the application does.
+    void initTestCase() { installRuvoStyle(); }
+
     void enterSendsShiftEnterBreaksTheLineAndComposingHoldsBoth()
     {
         Bench b;

@@ -539,6 +539,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&plain));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), list);
+        auto *ring = list->findChild<QWidget *>(QStringLiteral("focusRing"));
+        QVERIFY(ring && ring->isVisible());
         QTest::keyClick(list, Qt::Key_PageDown);
         QCOMPARE(list->offset(), double(list->viewportHeight() - 48));
     }

@@ -764,26 +764,6 @@ void WorkspaceComposer::pushToController()
 
 // ---- tools
 
-namespace {
-
-// Return inserts the focused emoji as Space does: the sheet is no dialog with a default button.
-class EmojiButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void keyPressEvent(QKeyEvent *e) override
-    {
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
-            animateClick();
-            return;
-        }
-        QPushButton::keyPressEvent(e);
-    }
-};
-
-} // namespace
-
 Route *WorkspaceComposer::openEmojiPanel()
 {
     if (composing() || !m_controller)
@@ -807,7 +787,7 @@ Route *WorkspaceComposer::openEmojiPanel()
     wrap->setSpacing(8);
     auto route = std::make_shared<QPointer<Route>>();
     for (const QString &emoji : composerEmoji()) {
-        auto *b = new EmojiButton(emoji, content);
+        auto *b = new QPushButton(emoji, content);
         b->setObjectName(QStringLiteral("emoji"));
         b->setToolTip(QStringLiteral("Insert ") + emoji);
         b->setAccessibleName(QStringLiteral("Insert ") + emoji);

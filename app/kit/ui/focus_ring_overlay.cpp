@@ -5,36 +5,43 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QWidget>
 
 namespace ruvo {
 
-FocusRingOverlay::FocusRingOverlay(QWidget *target) : QWidget(target)
-{
-    setObjectName(QStringLiteral("focusRing"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-    hide();
-}
-
-void FocusRingOverlay::showForFocus()
-{
-    QWidget *target = parentWidget();
-    setGeometry(target->rect());
-    setVisible(target->window()->testAttribute(Qt::WA_KeyboardFocusChange));
-    // Above whatever the target made since.
-    raise();
-}
-
-void FocusRingOverlay::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(RuvoContext::of(this).ruvo().emphasis, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-}
-
 namespace {
+
+// A child of the target drawn over it, hidden until the target takes the focus.
+class FocusRingOverlay : public QWidget {
+public:
+    explicit FocusRingOverlay(QWidget *target) : QWidget(target)
+    {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+    // Covers the target and shows when its focus came from the keyboard.
+    void showForFocus()
+    {
+        QWidget *target = parentWidget();
+        setGeometry(target->rect());
+        setVisible(target->window()->testAttribute(Qt::WA_KeyboardFocusChange));
+        // Above whatever the target made since.
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(RuvoContext::of(this).ruvo().emphasis, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+};
 
 // Watches the target; the ring itself is made only when the target first takes the focus.
 class RingFollower : public QObject {

@@ -110,7 +110,7 @@ VirtualColumn::VirtualColumn(VirtualRows *rows, QWidget *parent) : QWidget(paren
     m_bar->setObjectName(QStringLiteral("virtualColumnScrollBar"));
     m_bar->setSingleStep(kLineStep);
     m_bar->hide();
-    m_ring = new FocusRingOverlay(this);
+    ringOnFocus(this);
     setOwnTabOrder(this);
     connect(m_bar, &QScrollBar::valueChanged, this, [this](int value) {
         if (m_settingBar)
@@ -760,7 +760,6 @@ int VirtualColumn::rowIndexOf(const QWidget *widget) const
 void VirtualColumn::resizeEvent(QResizeEvent *)
 {
     placeViewport();
-    m_ring->setGeometry(rect());
     relayout();
 }
 
@@ -787,14 +786,7 @@ void VirtualColumn::focusInEvent(QFocusEvent *event)
             }
         }
     }
-    m_ring->showForFocus();
     QWidget::focusInEvent(event);
-}
-
-void VirtualColumn::focusOutEvent(QFocusEvent *event)
-{
-    m_ring->hide();
-    QWidget::focusOutEvent(event);
 }
 
 void VirtualColumn::wheelEvent(QWheelEvent *event)

@@ -37,8 +37,6 @@ class QVariantAnimation;
 
 namespace ruvo {
 
-class FocusRingOverlay;
-
 struct VirtualEntry {
     // Unique within the column.
     QString key;
@@ -171,7 +169,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Live {
@@ -207,7 +204,6 @@ private:
     VirtualRows *m_rows;
     QWidget *m_viewport;
     QScrollBar *m_bar;
-    FocusRingOverlay *m_ring; // the focus ring, while the column itself has the focus
     DimensionPolicy m_policy;
 
     QList<VirtualEntry> m_entries;
