@@ -22,6 +22,10 @@
 #include "kit/theme/ui/theme_builder.h"
 
 #include <QAccessible>
+#include <QComboBox>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 #include <QDir>
 #include <QPushButton>
 #include <QScrollArea>
@@ -92,6 +96,7 @@ private slots:
     void classicPushesAccountPage();
     void newMemberSeesTheGuide();
     void quietDaysAreChips();
+    void wheelPassesOverChoices();
     void pictures();
 };
 
@@ -263,6 +268,39 @@ void TestAccountInShell::quietDaysAreChips()
         QCOMPARE(chip->isChecked(), !chosen);
     }
     shoot(panel, QStringLiteral("quiet-days"));
+}
+
+// Scrolling the account page with the wheel over a drop-down scrolls on: it never changes what the
+// drop-down holds (an invite's limit picked up on the way past).
+void TestAccountInShell::wheelPassesOverChoices()
+{
+    installRuvoStyle();
+    Workspace world;
+    SignedInWindow w(world.server, world.root, QSize(1440, 700));
+    QVERIFY(waitUntil([&] { return ready(w); }));
+    frames();
+    w.shell->openAccount();
+    frames();
+    QComboBox *limit = nullptr;
+    QTRY_VERIFY((limit = w.window.findChild<QComboBox *>(QStringLiteral("inviteLimit"))) && limit->isEnabled());
+    auto *scroll = w.window.findChild<QScrollArea *>(QStringLiteral("accountScroll"));
+    QVERIFY(scroll);
+    scroll->ensureWidgetVisible(limit, 0, 200);
+    frames();
+    const int chosen = limit->currentIndex();
+    const int top = scroll->verticalScrollBar()->value();
+    QVERIFY(top < scroll->verticalScrollBar()->maximum());
+    const QPointF at(limit->width() / 2.0, limit->height() / 2.0);
+    QWheelEvent wheel(at, limit->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel); // as from the pointer: it travels up to the page
+    qApp->notify(limit, &wheel); // (sendEvent would take the pointer's mark off)
+    QCOMPARE(limit->currentIndex(), chosen);
+    QVERIFY(scroll->verticalScrollBar()->value() > top);
+    // The keys still choose.
+    limit->setFocus();
+    QTest::keyClick(limit, Qt::Key_Down);
+    QCOMPARE(limit->currentIndex(), chosen + 1);
 }
 
 void TestAccountInShell::pictures()

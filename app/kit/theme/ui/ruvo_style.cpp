@@ -129,7 +129,7 @@ public:
         }
         if (auto *area = qobject_cast<QAbstractScrollArea *>(w); area && isTextArea(w))
             area->viewport()->setAutoFillBackground(false);
-        if (qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w))
+        if (qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w) || qobject_cast<QComboBox *>(w))
             w->installEventFilter(this);
         // A scrolling pane takes Tab so its content can be scrolled by keys; what it holds covers
         // it, so its ring is drawn on top.
@@ -140,7 +140,7 @@ public:
 
     void unpolish(QWidget *w) override
     {
-        if (qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w))
+        if (qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w) || qobject_cast<QComboBox *>(w))
             w->removeEventFilter(this);
         QProxyStyle::unpolish(w);
     }
@@ -174,6 +174,12 @@ public:
     {
         if (pressesFocusedButton(o, e))
             return true;
+        // The wheel scrolls the page a choice sits in; it never changes the choice on its way
+        // past (its list and the arrow keys do).
+        if (e->type() == QEvent::Wheel && qobject_cast<QComboBox *>(o)) {
+            e->ignore();
+            return true;
+        }
         if (e->type() == QEvent::ContentsRectChange) {
             auto *w = qobject_cast<QWidget *>(o);
             if (w && isToolTipLabel(w)) {
