@@ -3,6 +3,7 @@
 // the account page, the guide and the invite page.
 
 #include "account/ui/account_page.h"
+#include "account/ui/account_security_panel.h"
 #include "account/ui/getting_started_page.h"
 #include "account/ui/quiet_hours_panel.h"
 #include "base/api_exception.h"
@@ -23,6 +24,7 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QDialog>
 #include <QScrollBar>
 #include <QSpontaneKeyEvent>
 #include <QWheelEvent>
@@ -97,6 +99,7 @@ private slots:
     void newMemberSeesTheGuide();
     void quietDaysAreChips();
     void wheelPassesOverChoices();
+    void securityActionKeepsTheFocus();
     void pictures();
 };
 
@@ -301,6 +304,44 @@ void TestAccountInShell::wheelPassesOverChoices()
     limit->setFocus();
     QTest::keyClick(limit, Qt::Key_Down);
     QCOMPARE(limit->currentIndex(), chosen + 1);
+}
+
+// A security action pressed from the keyboard disables its button while its dialog and work run;
+// when the dialog closes the focus is back on that button, not at the window's first stop.
+void TestAccountInShell::securityActionKeepsTheFocus()
+{
+    Workspace world;
+    SignedInWindow w(world.server, world.alice, QSize(1440, 900));
+    QVERIFY(waitUntil([&] { return ready(w); }));
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    w.window.activateWindow();
+    w.shell->openAccount(true);
+    frames();
+    AccountSecurityPanel *panel = nullptr;
+    QTRY_VERIFY((panel = w.window.findChild<AccountSecurityPanel *>()) && !panel->isLoading());
+    for (const char *name : {"securitySetUp", "securitySignOutOthers"}) {
+        auto *button = panel->findChild<QPushButton *>(QLatin1String(name));
+        QVERIFY(button && button->isEnabled());
+        w.window.activateWindow(); // back from the last dialog's window
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Space);
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = panel->findChild<QDialog *>()) && dialog->isVisible());
+        dialog->reject();
+        QTRY_VERIFY(!panel->findChild<QDialog *>() && !panel->isBusy() && !panel->isLoading());
+        frames();
+        QCOMPARE(w.window.focusWidget(), button);
+    }
+    // Its own refresh too, while the panel loads.
+    auto *refresh = panel->findChild<QPushButton *>(QStringLiteral("securityRefresh"));
+    w.window.activateWindow();
+    refresh->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), refresh);
+    QTest::keyClick(refresh, Qt::Key_Space);
+    QVERIFY(panel->isLoading());
+    QTRY_VERIFY(!panel->isLoading());
+    QCOMPARE(w.window.focusWidget(), refresh);
 }
 
 void TestAccountInShell::pictures()

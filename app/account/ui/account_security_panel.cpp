@@ -228,6 +228,7 @@ AccountSecurityPanel::AccountSecurityPanel(RuvoApiPtr api, SessionChanged onSess
       m_onReauthenticate(std::move(onReauthenticate))
 {
     setObjectName(QStringLiteral("account-security-panel"));
+    setFocusPolicy(Qt::ClickFocus); // holds the focus while the pressed control is disabled
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(16, 12, 16, 16);
     col->setSpacing(10);
@@ -330,6 +331,15 @@ QString AccountSecurityPanel::sessionDate(const std::optional<QString> &iso)
 void AccountSecurityPanel::present()
 {
     const bool idle = !m_loading && !m_busy;
+    // A control pressed from the keyboard is disabled while its work runs, and the focus would
+    // move on to the window's first stop, to come back there when a dialog closes: the panel
+    // holds it meanwhile and gives it back to that control (or its row's successor).
+    QWidget *const focus = window()->focusWidget();
+    if (!idle && focus && focus != this && isAncestorOf(focus)) {
+        m_refocus = focus;
+        m_refocusRow = m_rowButtons.indexOf(focus);
+        setFocus(Qt::OtherFocusReason);
+    }
     m_refresh->setIcon(ruvoGlyphIcon(RuvoGlyph::later, RuvoContext::of(this).ruvo().inkMuted));
     m_refresh->setEnabled(idle);
     m_progress->setVisible(m_loading);
@@ -401,6 +411,16 @@ void AccountSecurityPanel::present()
     }
     if (rowHadFocus && !m_rowButtons.isEmpty())
         m_rowButtons.first()->setFocus(Qt::OtherFocusReason);
+    if (idle && window()->focusWidget() == this) {
+        QWidget *back = m_refocusRow >= 0 ? m_rowButtons.value(std::min(m_refocusRow, int(m_rowButtons.size()) - 1))
+                                          : m_refocus.data();
+        if (back && back->isVisibleTo(this) && back->isEnabled())
+            back->setFocus(Qt::OtherFocusReason);
+    }
+    if (idle) {
+        m_refocus = nullptr;
+        m_refocusRow = -1;
+    }
 }
 
 void AccountSecurityPanel::fail(std::exception_ptr error)

@@ -146,6 +146,9 @@ private:
     QVBoxLayout *m_rows = nullptr;
     QList<QPushButton *> m_rowButtons;
     QPushButton *m_signOutOthers = nullptr;
+    // The control the panel holds the focus for while work runs; a row's by its place.
+    QPointer<QWidget> m_refocus;
+    int m_refocusRow = -1;
 };
 
 } // namespace ruvo
