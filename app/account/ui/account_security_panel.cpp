@@ -10,6 +10,7 @@
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/page_chrome.h"
 #include "kit/ui/settings_rows.h"
 #include "kit/ui/text_label.h"
 #include "session/ui/account_security_enrolment.h"
@@ -340,7 +341,8 @@ void AccountSecurityPanel::present()
         m_refocusRow = m_rowButtons.indexOf(focus);
         setFocus(Qt::OtherFocusReason);
     }
-    m_refresh->setIcon(ruvoGlyphIcon(RuvoGlyph::later, RuvoContext::of(this).ruvo().inkMuted));
+    m_refresh->setIcon(paintedIcon(refreshIconPaint(), RuvoContext::of(this).ruvo().inkMuted,
+                                   RuvoContext::of(this).ruvo().inkFaint));
     m_refresh->setEnabled(idle);
     m_progress->setVisible(m_loading);
     const QString error = m_error.value_or(QString());
