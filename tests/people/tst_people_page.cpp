@@ -14,6 +14,7 @@
 #include "support/run_sync.h"
 #include "workspace/domains/presence.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
@@ -248,6 +249,36 @@ void TestPeoplePage::openingADirectMessage()
     QVERIFY(waitUntil([&] { return !page->roster()->openingId(); }));
     QCOMPARE(page->roster()->failedId(), std::optional(world.joseId));
     QCOMPARE(page->roster()->failedText(), QStringLiteral("You can’t message this person."));
+
+    // In a narrow pane: pressed from the keyboard, the action leaves the focus on its row while
+    // the conversation opens (not on the next person's), and a long failure wraps under the name.
+    window.resize(420, 600);
+    nav->resize(window.size());
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QWidget *row = nullptr;
+    const auto press = [&](const QString &failure) {
+        world.w.server.script(QStringLiteral("POST"), QStringLiteral("/api/dms"), testing::Reply::error(400, failure));
+        QTRY_VERIFY((row = page->findChild<QWidget *>(QStringLiteral("member-") + world.bobId)) && row->isVisible());
+        QAbstractButton *action = nullptr;
+        for (QAbstractButton *b : row->findChildren<QAbstractButton *>())
+            if (b->isVisible())
+                action = b;
+        QVERIFY(action);
+        action->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), action);
+        QTest::keyClick(action, Qt::Key_Space);
+        QVERIFY(page->roster()->openingId());
+        QCOMPARE(window.focusWidget(), row);
+        QVERIFY(waitUntil([&] { return !page->roster()->openingId(); }));
+        QCOMPARE(page->roster()->failedText(), failure);
+        QTRY_VERIFY(row->height() == row->heightForWidth(row->width()));
+    };
+    press(QStringLiteral("No."));
+    const int oneLine = row->height();
+    press(QStringLiteral("Your workspace took too long to respond. Please try again. Nothing was sent."));
+    QVERIFY2(row->height() > oneLine, "the failure is cut to one line");
+    QCOMPARE(window.focusWidget(), row);
 
     page->message(world.w.user(world.joseId));
     QVERIFY(!page->roster()->failedId());

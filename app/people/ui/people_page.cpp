@@ -151,6 +151,10 @@ public:
         const bool anyOpening = r->openingId().has_value();
         m_offer = offer;
         m_failure = r->failedId() && *r->failedId() == user.id() ? r->failedText() : QString();
+        // The pressed action is disabled while the conversation opens: its row keeps the focus
+        // (the focus would otherwise move on to the next person's row).
+        if (QWidget *f = window()->focusWidget(); anyOpening && (f == m_text || f == m_icon))
+            setFocus(Qt::OtherFocusReason);
         m_text->setVisible(offer && !compact);
         m_text->setText(opening ? QStringLiteral("Opening\u2026") : QStringLiteral("Message"));
         m_text->setEnabled(!anyOpening);
@@ -178,11 +182,11 @@ public:
     }
 
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int) const override
+    int heightForWidth(int width) const override
     {
         int h = m_compact ? 56 : 36;
         if (!m_failure.isEmpty())
-            h += int(std::ceil(QFontMetricsF(typeOf(this).meta.font()).lineSpacing())) + 4;
+            h += int(std::ceil(failureRect(width).height())) + 4;
         return h;
     }
     QSize sizeHint() const override { return QSize(400, heightForWidth(400)); }
@@ -225,7 +229,7 @@ protected:
         const QFont nameFont = type.rowTitleSeen.font();
         const QFont metaFont = type.meta.font();
         const QFontMetricsF nfm(nameFont), mfm(metaFont);
-        const qreal x = m_tile ? m_tile->geometry().right() + 1 + (m_compact ? 12 : 10) : 40;
+        const qreal x = textLeft();
         const qreal end = actionLeft() - 8;
         const QString at = QStringLiteral("@") + m_user.username();
         if (m_compact) {
@@ -302,11 +306,21 @@ protected:
         if (!m_failure.isEmpty()) {
             p.setFont(metaFont);
             p.setPen(t.danger);
-            p.drawText(QPointF(x, rowH + 2 + mfm.ascent()), mfm.elidedText(m_failure, Qt::ElideRight, width() - x - 8));
+            p.drawText(failureRect(width()), Qt::TextWordWrap, m_failure);
         }
     }
 
 private:
+    // Where a failed open's sentence goes: under the name, wrapped, as many lines as it takes.
+    QRectF failureRect(int width) const
+    {
+        const qreal x = textLeft();
+        const qreal w = std::max<qreal>(1, width - x - 8);
+        const QRectF r = QFontMetricsF(typeOf(this).meta.font())
+                             .boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap, m_failure);
+        return QRectF(x, (m_compact ? 56 : 36) + 2, w, r.height());
+    }
+    qreal textLeft() const { return m_tile ? m_tile->geometry().right() + 1 + (m_compact ? 12 : 10) : 40; }
     qreal paintBadge(QPainter &p, const QString &text, qreal x, qreal top)
     {
         const RuvoTokens &t = tokensOf(this);
