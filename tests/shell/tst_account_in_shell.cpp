@@ -3,6 +3,7 @@
 // the account page, the guide and the invite page.
 
 #include "account/ui/account_page.h"
+#include "account/ui/account_form_fields.h"
 #include "account/ui/account_security_panel.h"
 #include "account/ui/getting_started_page.h"
 #include "account/ui/quiet_hours_panel.h"
@@ -25,6 +26,8 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSpontaneKeyEvent>
 #include <QWheelEvent>
@@ -140,6 +143,20 @@ void TestAccountInShell::displayNameReachesTheShell()
     QCOMPARE(w.shell->state()->snapshot()->me()->displayName(), QStringLiteral("Alice Adams"));
     QCOMPARE(w.api->me()->displayName(), QStringLiteral("Alice Adams"));
     QCOMPARE(world.server.workspace().user(world.alice).at("display_name").as_string(), "Alice Adams");
+
+    // Saved on the account page, the new name is the page's own header at once too.
+    w.shell->openAccount();
+    frames();
+    AccountPage *page = w.shell->youPage();
+    QVERIFY(page);
+    auto *header = page->findChild<QLabel *>(QStringLiteral("accountName"));
+    QVERIFY(header);
+    QCOMPARE(header->text(), QStringLiteral("Alice Adams"));
+    page->displayNameField()->edit()->setText(QStringLiteral("Alice Moreau"));
+    page->saveNameButton()->click();
+    QTRY_COMPARE(w.api->me()->displayName(), QStringLiteral("Alice Moreau"));
+    QTRY_VERIFY(!page->profileError()->isVisible() && page->saveNameButton()->isEnabled());
+    QCOMPARE(header->text(), QStringLiteral("Alice Moreau"));
 }
 
 void TestAccountInShell::clearDeskShowsYouAndMenus()

@@ -146,11 +146,32 @@ void AccountPage::setNotificationsReady(bool ready)
     detach(m_checks->refresh());
 }
 
+namespace {
+
+// The name the header shows: the display name, or the username when there is none.
+QString shownName(const std::optional<User> &me)
+{
+    const QString username = me ? me->username() : QString();
+    return me && !me->displayName().isEmpty() ? me->displayName() : username;
+}
+
+} // namespace
+
+// The header follows the signed-in user: a saved display name shows at once, here as in the shell.
+void AccountPage::refreshIdentity()
+{
+    const std::optional<User> me = m_args.api ? m_args.api->me() : std::nullopt;
+    const QString shown = shownName(me);
+    m_headerName->setText(shown);
+    m_headerAvatar->setPerson(me ? me->username() : QString(),
+                              shown.isEmpty() ? std::nullopt : std::optional<QString>(shown));
+}
+
 QWidget *AccountPage::makeHeader()
 {
     const std::optional<User> me = m_args.api ? m_args.api->me() : std::nullopt;
     const QString username = me ? me->username() : QString();
-    const QString shown = me && !me->displayName().isEmpty() ? me->displayName() : username;
+    const QString shown = shownName(me);
     auto *header = new QWidget;
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
@@ -167,6 +188,7 @@ QWidget *AccountPage::makeHeader()
                                     shown.isEmpty() ? std::nullopt : std::optional<QString>(shown));
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     avatarBox->addWidget(avatar);
+    m_headerAvatar = avatar;
     avatarButton->setFixedSize(52, 52);
     connect(avatarButton, &QToolButton::clicked, this, [this] { jumpTo(Section::profile); });
     row->addWidget(avatarButton, 0, Qt::AlignTop);
@@ -176,6 +198,7 @@ QWidget *AccountPage::makeHeader()
         textLabel(shown, TextRole::screenTitle, Token::ink, header, QStringLiteral("accountName"), LabelKind::heading);
     name->setWordWrap(true);
     text->addWidget(name);
+    m_headerName = name;
     QString handle = QStringLiteral("@") + username;
     if (m_args.isAdmin)
         handle += QStringLiteral(" · Workspace admin");
@@ -513,6 +536,7 @@ QCoro::Task<> AccountPage::saveDisplayName()
         m_profileError->setError(*failure);
         m_displayName->edit()->setFocus(Qt::OtherFocusReason);
     } else {
+        refreshIdentity();
         accountNotice(this, QStringLiteral("Display name saved"));
     }
 }

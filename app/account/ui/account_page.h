@@ -32,6 +32,7 @@ class FormError;
 class NotificationChecks;
 class NotificationDiagnostics;
 class NotifyNative;
+class PersonTile;
 class RuvoApi;
 class RuvoPage;
 
@@ -109,6 +110,7 @@ protected:
 
 private:
     QWidget *makeHeader();
+    void refreshIdentity();
     QWidget *makeChips();
     QWidget *makeProfile();
     QWidget *makeAlerts();
@@ -124,6 +126,8 @@ private:
     RuvoPage *m_page = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_anchors[5] = {};
+    QLabel *m_headerName = nullptr;
+    PersonTile *m_headerAvatar = nullptr;
     AccountField *m_displayName = nullptr;
     FormError *m_profileError = nullptr;
     BusyButton *m_saveName = nullptr;
