@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
 #include "support/test_main.h"
 
@@ -64,6 +65,22 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return (page = admin.window.findChild<WorkspaceAdminPage *>()) != nullptr; }));
         QVERIFY(QTest::qWaitFor([&] { return !page->loading(); }, 10000));
         QVERIFY(page->shownIds().contains(world.cy));
+
+        // Tab goes through a member's row as it reads: the guest-link switch, then Suspend.
+        QVERIFY(QTest::qWaitForWindowExposed(&admin.window));
+        admin.window.activateWindow();
+        auto *search = page->findChild<QWidget *>(QStringLiteral("admin-search"));
+        QVERIFY(search);
+        search->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), search);
+        QStringList stops;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget()->objectName();
+        }
+        const qsizetype guest = stops.indexOf(QStringLiteral("admin-guest-") + world.cy);
+        QVERIFY2(guest >= 0, qPrintable(stops.join(u' ')));
+        QCOMPARE(stops.value(guest + 1), QStringLiteral("admin-action-") + world.cy);
     }
 
     void deletingFromTheInfoPaneRemovesTheChannel()

@@ -636,6 +636,17 @@ QWidget *WorkspaceAdminPage::row(const json::Object &member, int activeAdmins, b
         texts->addWidget(textLabel(QStringLiteral("This administrator account is protected."), TextRole::meta,
                                    Token::inkMuted, w, QStringLiteral("admin-protected-") + id));
 
+    // Made before the action: Tab reaches the switch first, as it stands left of the action.
+    GuestLinksSwitch *guest = nullptr;
+    if (adminMemberHasGuestSwitch(member)) {
+        std::function<void(bool)> onChange;
+        if (!m_busy)
+            onChange = [this, member](bool value) { detach(setGuestLinks(member, value)); };
+        guest = new GuestLinksSwitch(name, json::find(member, "guest_links")->as_bool(), compact, compact || stacked,
+                                     std::move(onChange), w);
+        guest->setObjectName(QStringLiteral("admin-guest-") + id);
+    }
+
     // The action: a spinner while this member's change runs.
     QWidget *action = nullptr;
     if (m_busy && *m_busy == id) {
@@ -649,16 +660,6 @@ QWidget *WorkspaceAdminPage::row(const json::Object &member, int activeAdmins, b
         button->setEnabled(!m_busy && !isProtected);
         connect(button, &QPushButton::clicked, this, [this, member] { detach(change(member)); });
         action = button;
-    }
-
-    GuestLinksSwitch *guest = nullptr;
-    if (adminMemberHasGuestSwitch(member)) {
-        std::function<void(bool)> onChange;
-        if (!m_busy)
-            onChange = [this, member](bool value) { detach(setGuestLinks(member, value)); };
-        guest = new GuestLinksSwitch(name, json::find(member, "guest_links")->as_bool(), compact, compact || stacked,
-                                     std::move(onChange), w);
-        guest->setObjectName(QStringLiteral("admin-guest-") + id);
     }
 
     if (stacked) {
