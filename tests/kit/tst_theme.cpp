@@ -1,6 +1,7 @@
 #include "kit/theme/color_scheme.h"
 #include "kit/theme/ui/chrome.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/ui/widget_look.h"
 #include "kit/ui/scope.h"
 #include "theme_host.h"
 
@@ -106,6 +107,34 @@ private slots:
         QCOMPARE(desk->segmentedButton.selectedText.weight, 600);
         QCOMPARE(desk->segmentedButton.text.weight, 500);
         QVERIFY(!desk->segmentedButton.text.wght && !desk->segmentedButton.selectedText.wght);
+    }
+
+    // A text or outlined button given a colour of its own (Revoke, End access) draws its label in
+    // it while enabled, and in the disabled colour when not.
+    void buttonsWearTheirOwnTextColour()
+    {
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
+        const RuvoTokens &t = RuvoContext::of(&host).ruvo();
+        const auto wears = [](QWidget *w, QColor c) {
+            const QImage img = w->grab().toImage();
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor p = img.pixelColor(x, y);
+                    if (std::abs(p.red() - c.red()) <= 6 && std::abs(p.green() - c.green()) <= 6
+                        && std::abs(p.blue() - c.blue()) <= 6)
+                        return true;
+                }
+            return false;
+        };
+        for (const ButtonKind kind : {ButtonKind::text, ButtonKind::outlined}) {
+            auto *revoke = new QPushButton(QStringLiteral("Revoke"), &host);
+            setButtonKind(revoke, kind);
+            setTextColour(revoke, Token::danger);
+            revoke->resize(revoke->sizeHint());
+            QVERIFY(wears(revoke, t.danger));
+            revoke->setEnabled(false);
+            QVERIFY(!wears(revoke, t.danger));
+        }
     }
 
     // The real widgets get those sizes from the application style.

@@ -605,7 +605,12 @@ public:
         const ButtonStyle &bs = th.button(kind);
         const bool enabled = b->state & State_Enabled;
         const bool selected = b->state & State_On;
-        const QColor fg = bs.foreground.resolve(enabled, selected);
+        QColor fg = bs.foreground.resolve(enabled, selected);
+        // A text or outlined button given a colour of its own (a destructive action in the danger
+        // colour) wears it while enabled; a filled one keeps the label its fill asks for.
+        if (const std::optional<Token> own = w ? textColourOf(w) : std::nullopt;
+            own && enabled && kind != ButtonKind::filled)
+            fg = th.tokens.colour(*own);
         QFont font = (selected ? bs.selectedText : bs.text).font();
         if (w && hasOwnFont(w))
             font = w->font();

@@ -122,6 +122,12 @@ void setTextColour(QWidget *widget, Token colour)
     applyWidgetLook(widget, RuvoContext::of(widget).theme());
 }
 
+std::optional<Token> textColourOf(const QWidget *widget)
+{
+    const QVariant colour = widget->property(kColourProp);
+    return colour.isValid() ? std::optional(static_cast<Token>(colour.toInt())) : std::nullopt;
+}
+
 void styleLabel(QLabel *label, TextRole role, Token colour)
 {
     const RuvoContext ctx = RuvoContext::of(label);

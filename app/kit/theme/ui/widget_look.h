@@ -18,6 +18,8 @@ namespace ruvo {
 void setTextRole(QWidget *widget, TextRole role, std::optional<Token> colour = {});
 // A token as the widget's text colour (keeps following the theme).
 void setTextColour(QWidget *widget, Token colour);
+// The token set as the widget's text colour, if any.
+std::optional<Token> textColourOf(const QWidget *widget);
 // The role's font and the token's colour from the theme in force now, set once: the caller sets
 // them again when the theme changes.
 void styleLabel(QLabel *label, TextRole role, Token colour);
