@@ -464,6 +464,17 @@ void TestAuthPage::secondStep()
     QCOMPARE(f.text("secondStepError"), f.page->error());
     snapshot(f.window->app.get(), QStringLiteral("second-step"));
 
+    // In a narrow window the two ways on stay whole, the second under the first.
+    f.window->app->resize(380, 900);
+    QPushButton *toggle = f.button("recoveryToggle");
+    QPushButton *back = f.button("backToSignIn");
+    QTRY_VERIFY(!f.page->isWide() && toggle->width() >= toggle->sizeHint().width()
+                && back->width() >= back->sizeHint().width());
+    QVERIFY(back->mapTo(f.page, QPoint()).y() > toggle->mapTo(f.page, QPoint()).y());
+    snapshot(f.window->app.get(), QStringLiteral("second-step-380"));
+    f.window->app->resize(1200, 900);
+    QTRY_VERIFY(f.page->isWide());
+
     // Flipping to a recovery code clears the code and the error and masks the field.
     f.edit("codeField")->setText(QStringLiteral("123"));
     click(f.button("recoveryToggle"));

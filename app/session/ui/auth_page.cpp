@@ -1,4 +1,5 @@
 #include "session/ui/auth_page.h"
+#include "session/ui/card_screen.h"
 
 #include "base/async.h"
 #include "kit/text/graphemes.h"
@@ -328,8 +329,6 @@ void WorkspaceAuthPage::buildSecondStepForm()
     m_verify->setMinimumHeight(40);
     connect(m_verify, &QPushButton::clicked, this, [this] { submit(); });
     col->addWidget(m_verify);
-    auto *links = new QHBoxLayout;
-    links->setSpacing(8);
     m_recoveryToggle = new QPushButton(m_secondStep);
     m_recoveryToggle->setObjectName(QStringLiteral("recoveryToggle"));
     setButtonKind(m_recoveryToggle, ButtonKind::text);
@@ -340,10 +339,8 @@ void WorkspaceAuthPage::buildSecondStepForm()
     setButtonKind(m_back, ButtonKind::text);
     m_back->setAutoDefault(false);
     connect(m_back, &QPushButton::clicked, this, [this] { backToSignIn(); });
-    links->addWidget(m_recoveryToggle);
-    links->addWidget(m_back);
-    links->addStretch(1);
-    col->addLayout(links);
+    // Side by side while they fit; a narrow card puts the second under the first, both whole.
+    col->addWidget(new WrappingButtons({m_recoveryToggle, m_back}, 8, m_secondStep));
     col->addWidget(textLabel(QStringLiteral("This sign-in step expires after 5 minutes. If it expires, go back and "
                                             "sign in again."),
                              TextRole::preview, Token::inkMuted, m_secondStep, QStringLiteral("secondStepNote")));
