@@ -129,7 +129,12 @@ void TestRequiredAuthenticator::closingTheDialogLeavesThePageIdle()
              QStringLiteral("Hi Erin Example. Your workspace requires an authenticator app before you can open "
                             "conversations or calls."));
     snapshot(f.window->app.get(), QStringLiteral("required-authenticator"));
-    click(Fixture::button(f.page, "setUpAuthenticator"));
+    // Pressed from the keyboard.
+    QPushButton *setUp = Fixture::button(f.page, "setUpAuthenticator");
+    f.window->app->activateWindow();
+    setUp->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), setUp);
+    QTest::keyClick(setUp, Qt::Key_Space);
     QVERIFY(f.page->isBusy());
     QVERIFY(!Fixture::button(f.page, "requiredSignOut")->isEnabled());
     auto *d = f.dialog<MfaEnrollmentDialog>();
@@ -148,6 +153,8 @@ void TestRequiredAuthenticator::closingTheDialogLeavesThePageIdle()
     QCOMPARE(f.page->error(), QString());
     QVERIFY(Fixture::button(f.page, "setUpAuthenticator")->isEnabled());
     QVERIFY(Fixture::button(f.page, "requiredSignOut")->isEnabled());
+    // The focus is back on the button that opened the dialog, not nowhere.
+    QCOMPARE(f.window->app->focusWidget(), setUp);
     QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/enroll")), 0);
     QCOMPARE(f.handed->calls, 0);
 }

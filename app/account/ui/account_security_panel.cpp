@@ -226,10 +226,9 @@ QCoro::Task<> SecurityVerificationDialog::runSubmit()
 AccountSecurityPanel::AccountSecurityPanel(RuvoApiPtr api, SessionChanged onSessionChanged,
                                            Reauthenticate onReauthenticate, QWidget *parent)
     : QWidget(parent), m_api(std::move(api)), m_onSessionChanged(std::move(onSessionChanged)),
-      m_onReauthenticate(std::move(onReauthenticate))
+      m_onReauthenticate(std::move(onReauthenticate)), m_focusHold(this)
 {
     setObjectName(QStringLiteral("account-security-panel"));
-    setFocusPolicy(Qt::ClickFocus); // holds the focus while the pressed control is disabled
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(16, 12, 16, 16);
     col->setSpacing(10);
@@ -335,11 +334,10 @@ void AccountSecurityPanel::present()
     // A control pressed from the keyboard is disabled while its work runs, and the focus would
     // move on to the window's first stop, to come back there when a dialog closes: the panel
     // holds it meanwhile and gives it back to that control (or its row's successor).
-    QWidget *const focus = window()->focusWidget();
-    if (!idle && focus && focus != this && isAncestorOf(focus)) {
-        m_refocus = focus;
-        m_refocusRow = m_rowButtons.indexOf(focus);
-        setFocus(Qt::OtherFocusReason);
+    if (!idle) {
+        if (QWidget *focus = window()->focusWidget(); focus && m_rowButtons.contains(focus))
+            m_refocusRow = int(m_rowButtons.indexOf(focus));
+        m_focusHold.hold();
     }
     m_refresh->setIcon(paintedIcon(refreshIconPaint(), RuvoContext::of(this).ruvo().inkMuted,
                                    RuvoContext::of(this).ruvo().inkFaint));
@@ -413,14 +411,11 @@ void AccountSecurityPanel::present()
     }
     if (rowHadFocus && !m_rowButtons.isEmpty())
         m_rowButtons.first()->setFocus(Qt::OtherFocusReason);
-    if (idle && window()->focusWidget() == this) {
-        QWidget *back = m_refocusRow >= 0 ? m_rowButtons.value(std::min(m_refocusRow, int(m_rowButtons.size()) - 1))
-                                          : m_refocus.data();
-        if (back && back->isVisibleTo(this) && back->isEnabled())
-            back->setFocus(Qt::OtherFocusReason);
-    }
     if (idle) {
-        m_refocus = nullptr;
+        // A device row's button is made again with the rows: the one now in its place.
+        m_focusHold.release(m_refocusRow >= 0
+                                ? m_rowButtons.value(std::min(m_refocusRow, int(m_rowButtons.size()) - 1))
+                                : nullptr);
         m_refocusRow = -1;
     }
 }

@@ -7,11 +7,11 @@
 
 #include "base/guard.h"
 #include "base/json.h"
+#include "kit/ui/focus_hold.h"
 #include "server/api.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
-#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -146,8 +146,8 @@ private:
     QVBoxLayout *m_rows = nullptr;
     QList<QPushButton *> m_rowButtons;
     QPushButton *m_signOutOthers = nullptr;
-    // The control the panel holds the focus for while work runs; a row's by its place.
-    QPointer<QWidget> m_refocus;
+    // The panel holds the focus while work runs; a device row's button is given back by its place.
+    FocusHold m_focusHold;
     int m_refocusRow = -1;
 };
 

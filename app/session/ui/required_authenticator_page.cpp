@@ -20,7 +20,8 @@ namespace ruvo {
 RequiredAuthenticatorPage::RequiredAuthenticatorPage(const Services &services, NotifyNative *notify, RuvoApiPtr api,
                                                      bool newlyJoined, SignedInHomeFactory home, QWidget *parent)
     : CardScreen(QStringLiteral("requiredAuthenticatorCard"), kMaxWidth, QMargins(16, 24, 16, 24), parent),
-      m_services(services), m_notify(notify), m_api(std::move(api)), m_newlyJoined(newlyJoined), m_home(std::move(home))
+      m_services(services), m_notify(notify), m_api(std::move(api)), m_newlyJoined(newlyJoined), m_home(std::move(home)),
+      m_focusHold(card())
 {
     setObjectName(QStringLiteral("requiredAuthenticatorPage"));
     QFrame *card = this->card();
@@ -70,8 +71,14 @@ bool RequiredAuthenticatorPage::event(QEvent *e)
 
 void RequiredAuthenticatorPage::refresh()
 {
+    // The pressed button is disabled while its work runs: the card keeps the focus meanwhile, so
+    // it comes back to that button (not to nowhere) when the set-up dialog closes.
+    if (m_busy)
+        m_focusHold.hold();
     m_setUp->setEnabled(!m_busy);
     m_signOut->setEnabled(!m_busy);
+    if (!m_busy)
+        m_focusHold.release();
     const QString error = m_error.value_or(QString());
     if (m_errorLabel->text() != error || m_errorLabel->isHidden() == m_error.has_value()) {
         m_errorLabel->setText(error);

@@ -3,6 +3,7 @@
 // authenticator app. It offers two ways on: set up the authenticator now (after which the
 // signed-in home is chosen again) or sign out.
 
+#include "kit/ui/focus_hold.h"
 #include "session/ui/card_screen.h"
 #include "session/ui/session_gate.h"
 
@@ -53,6 +54,7 @@ private:
     RuvoApiPtr m_api;
     bool m_newlyJoined;
     SignedInHomeFactory m_home;
+    FocusHold m_focusHold; // the card holds the focus while the set-up or the sign-out runs
     bool m_busy = false;
     std::optional<QString> m_error;
 
