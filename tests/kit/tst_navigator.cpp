@@ -294,6 +294,27 @@ private slots:
         }
     }
 
+    // A control disabled while it works, with no fallback shown (the composer on another tab):
+    // the focus stays in its card, not at the top of the window.
+    void focusOfADisabledControlStaysInItsCard()
+    {
+        OverlayWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto *card = new QWidget(w.button->parentWidget());
+        auto *row = new QHBoxLayout(card);
+        auto *open = new QPushButton(QStringLiteral("launch-plan.pdf"), card);
+        auto *review = new QPushButton(QStringLiteral("Request changes"), card);
+        row->addWidget(open);
+        row->addWidget(review);
+        w.button->parentWidget()->layout()->addWidget(card);
+        card->show();
+        QTRY_VERIFY(review->isVisible());
+        review->setFocus(Qt::TabFocusReason);
+        review->setEnabled(false);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(open));
+    }
+
     // The widget holding the focus in the top route goes away there (hidden, disabled or
     // deleted): the route's fallback takes the focus, never nothing, so keys still arrive.
     void focusThatLosesItsWidgetGoesToTheFallback_data()

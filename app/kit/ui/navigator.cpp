@@ -282,6 +282,19 @@ QWidget *Route::successorOf(const FocusTrail &trail) const
     return nullptr;
 }
 
+QWidget *Route::nearbyStopOf(const FocusTrail &trail) const
+{
+    for (const QPointer<QWidget> &around : trail.around) {
+        if (!around || !around->isVisible())
+            continue;
+        if (isTabStopWithin(around, this))
+            return around;
+        if (QWidget *first = tabStopsInReadingOrder(around).value(0, nullptr))
+            return first;
+    }
+    return nullptr;
+}
+
 void Route::rememberFocus() { m_savedFocus = trailOf(window()->focusWidget()); }
 
 void Route::addFocusFallback(QWidget *widget)
@@ -303,6 +316,9 @@ void Route::regainFocus(const FocusTrail &lost)
     QWidget *target = successorOf(lost);
     if (!target)
         target = focusFallback();
+    // Only for a control that went; focus cleared on purpose is not brought back beside it.
+    if (!target && !canHoldFocus(lost.widget))
+        target = nearbyStopOf(lost);
     if (!target && canHoldFocus(m_initialFocus) && isAncestorOf(m_initialFocus))
         target = m_initialFocus;
     if (!target)

@@ -97,6 +97,9 @@ private:
     // The one shown control named as the trail's widget, under the nearest of its surroundings
     // still shown; null when there is none or more than one.
     QWidget *successorOf(const FocusTrail &trail) const;
+    // The first Tab stop, in reading order, of the nearest of the trail's surroundings that has
+    // one: a control that is disabled while it works leaves the focus in its own card or pane.
+    QWidget *nearbyStopOf(const FocusTrail &trail) const;
     void rememberFocus();
     void takeFocus(bool restore);
     // The widget holding the focus in this shown route went away: the control that replaced it,
