@@ -256,6 +256,12 @@ void TestPeoplePage::openingADirectMessage()
     nav->resize(window.size());
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
+    // The compact row of the signed-in user is tall enough for its "You" badge under the texts.
+    QWidget *mine = nullptr, *bobs = nullptr;
+    QTRY_VERIFY((mine = page->findChild<QWidget *>(QStringLiteral("member-") + world.w.aliceId))
+                && (bobs = page->findChild<QWidget *>(QStringLiteral("member-") + world.bobId))
+                && mine->height() == mine->heightForWidth(mine->width()));
+    QVERIFY2(mine->height() > bobs->height(), "the badges are cut off");
     QWidget *row = nullptr;
     const auto press = [&](const QString &failure) {
         world.w.server.script(QStringLiteral("POST"), QStringLiteral("/api/dms"), testing::Reply::error(400, failure));

@@ -184,7 +184,7 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        int h = m_compact ? 56 : 36;
+        int h = rowHeight();
         if (!m_failure.isEmpty())
             h += int(std::ceil(failureRect(width).height())) + 4;
         return h;
@@ -213,7 +213,7 @@ protected:
         const RuvoType &type = typeOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const int rowH = m_compact ? 56 : 36;
+        const int rowH = rowHeight();
         const QRectF box(0, 0, width(), rowH);
         if (underMouse() || hasFocus()) {
             QPainterPath path;
@@ -318,7 +318,20 @@ private:
         const qreal w = std::max<qreal>(1, width - x - 8);
         const QRectF r = QFontMetricsF(typeOf(this).meta.font())
                              .boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap, m_failure);
-        return QRectF(x, (m_compact ? 56 : 36) + 2, w, r.height());
+        return QRectF(x, rowHeight() + 2, w, r.height());
+    }
+    // The row without a failure under it: 36 wide; compact at least 56, and tall enough for the
+    // badges under the two lines of text.
+    int rowHeight() const
+    {
+        if (!m_compact)
+            return 36;
+        if (!m_isMe && !m_admin)
+            return 56;
+        const RuvoType &type = typeOf(this);
+        const QFontMetricsF nfm(type.rowTitleSeen.font()), mfm(type.meta.font()), bfm(type.badge.font());
+        const qreal badgeTop = 8 + nfm.ascent() + mfm.lineSpacing() + 2 + 4;
+        return std::max(56, int(std::ceil(badgeTop + std::max<qreal>(16, bfm.height()) + 8)));
     }
     qreal textLeft() const { return m_tile ? m_tile->geometry().right() + 1 + (m_compact ? 12 : 10) : 40; }
     qreal paintBadge(QPainter &p, const QString &text, qreal x, qreal top)
@@ -348,7 +361,7 @@ private:
     }
     void place()
     {
-        const int rowH = m_compact ? 56 : 36;
+        const int rowH = rowHeight();
         if (m_tile) {
             const int s = int(m_tile->tileSize());
             m_tile->move(4, (rowH - s) / 2);
