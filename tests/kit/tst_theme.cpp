@@ -4,7 +4,9 @@
 #include "kit/ui/scope.h"
 #include "theme_host.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -512,6 +514,29 @@ private slots:
             }
         QVERIFY2(worst <= 2, qPrintable(QStringLiteral("differs by %1").arg(worst)));
         QVERIFY(drawn != canvas()); // something was drawn
+    }
+
+    // A combo box's list is laid out again at every opening (and every resize): its rows keep the
+    // height of their text, so the list stays as tall as its items instead of filling the screen.
+    void comboListRowsKeepTheirHeight()
+    {
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
+        host.resize(400, 300);
+        auto *box = new QComboBox(&host);
+        for (const char *label : {"15 min", "30 min", "45 min", "60 min"})
+            box->addItem(QString::fromLatin1(label));
+        box->setGeometry(20, 20, 140, 34);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const int row = box->view()->sizeHintForRow(0);
+        QVERIFY(row >= 32 && row < 64);
+        for (int opening = 0; opening < 4; ++opening) {
+            box->showPopup();
+            box->view()->doItemsLayout();
+            QCOMPARE(box->view()->visualRect(box->model()->index(0, 0)).height(), row);
+            QVERIFY(box->view()->window()->height() < 4 * row + 40);
+            box->hidePopup();
+        }
     }
 };
 

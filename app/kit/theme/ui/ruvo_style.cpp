@@ -317,7 +317,14 @@ public:
             if (mi && mi->menuItemType == QStyleOptionMenuItem::Separator)
                 return QSize(cs.width(), 9);
             const ButtonStyle &bs = th->menuButton;
-            int width = cs.width() + int(2 * bs.paddingH) + 8; // 4 inset each side
+            // A combo box's list hands over its row's last rect, not the text's size: measured
+            // here, so a row does not grow by the padding at every layout of the list.
+            QSize content = cs;
+            if (mi && qobject_cast<const QComboBox *>(w)) {
+                const QFontMetrics fm(mi->font);
+                content = QSize(fm.horizontalAdvance(mi->text), fm.height());
+            }
+            int width = content.width() + int(2 * bs.paddingH) + 8; // 4 inset each side
             if (mi && (mi->maxIconWidth > 0 || mi->menuHasCheckableItems))
                 width += int(bs.iconSize) + 8;
             if (mi && mi->menuItemType == QStyleOptionMenuItem::SubMenu)
@@ -325,7 +332,7 @@ public:
             if (mi && mi->text.contains(QLatin1Char('\t')))
                 width += 24;
             return QSize(std::max(width, int(bs.minimumSize.width())),
-                         std::max(cs.height() + 8, int(bs.minimumSize.height())));
+                         std::max(content.height() + 8, int(bs.minimumSize.height())));
         }
         case CT_ProgressBar:
             return QSize(cs.width(), 4);
