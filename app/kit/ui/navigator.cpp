@@ -229,6 +229,16 @@ void Route::rememberFocus()
     m_savedFocus = focus && isAncestorOf(focus) ? focus : nullptr;
 }
 
+void Route::setInitialFocus(QWidget *widget)
+{
+    m_initialFocus = widget;
+    if (!isCurrent() || !isVisible() || !canHoldFocus(widget) || !isAncestorOf(widget))
+        return;
+    QWidget *focus = window()->focusWidget();
+    if (!focus || focus == this || isAncestorOf(focus))
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
 void Route::addFocusFallback(QWidget *widget)
 {
     m_fallbacks.removeIf([widget](const QPointer<QWidget> &w) { return !w || w == widget; });
