@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,15 @@ using namespace ruvo;
 using ruvo::test::FixedHost;
 
 namespace {
+
+// A button drawn by its screen, as the calendar's entries and the call's controls are.
+class Pressable : public QAbstractButton {
+public:
+    explicit Pressable(QWidget *parent) : QAbstractButton(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
 
 // Counts theme-change events and remembers the tokens it saw then.
 class Listener : public QWidget {
@@ -226,6 +236,19 @@ private slots:
         tool->setFocus();
         QTest::keyClick(tool, Qt::Key_Return);
         QCOMPARE(clicks, 5);
+
+        // A screen's own button (a calendar entry, a call control) too; a check box keeps its state.
+        auto *own = new Pressable(&host);
+        connect(own, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+        own->show();
+        own->setFocus();
+        QTest::keyClick(own, Qt::Key_Return);
+        QCOMPARE(clicks, 6);
+        auto *box = new QCheckBox(QStringLiteral("Remember"), &host);
+        box->show();
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(!box->isChecked());
     }
 
     // A scrolling pane reached by Tab shows a ring above what it holds; one clicked into, none.
