@@ -248,6 +248,73 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), writeHere);
     }
 
+    // A screen rebuilt while the focus was away (under a dialog) or on it: the control made in
+    // the old one's place, by its name, takes the focus, not the fallback nor the first control;
+    // with two of that name neither is guessed.
+    void focusGoesToTheControlThatReplacedItsWidget_data()
+    {
+        QTest::addColumn<bool>("underDialog");
+        QTest::addColumn<int>("made");
+        QTest::newRow("under a dialog") << true << 1;
+        QTest::newRow("on the shown page") << false << 1;
+        QTest::newRow("two of the name") << true << 2;
+    }
+    void focusGoesToTheControlThatReplacedItsWidget()
+    {
+        QFETCH(bool, underDialog);
+        QFETCH(int, made);
+        OverlayWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        Route::of(w.field)->addFocusFallback(w.field);
+        QWidget *pane = w.button->parentWidget();
+        auto *box = new QWidget(pane);
+        pane->layout()->addWidget(box);
+        auto rebuild = [box](int count) {
+            qDeleteAll(box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+            delete box->layout();
+            auto *l = new QVBoxLayout(box);
+            for (int i = 0; i < count; ++i) {
+                auto *b = new QPushButton(QStringLiteral("Add task"), box);
+                b->setObjectName(QStringLiteral("add"));
+                l->addWidget(b);
+            }
+            box->show();
+            return box->findChild<QPushButton *>(QStringLiteral("add"));
+        };
+        rebuild(1)->setFocus(Qt::TabFocusReason);
+        if (underDialog) {
+            Route *dialog = w.nav->push(overlayWithButtons("dialog"));
+            QPushButton *now = rebuild(made);
+            dialog->close();
+            QCOMPARE(QApplication::focusWidget(), made == 1 ? static_cast<QWidget *>(now) : w.field);
+        } else {
+            QPushButton *now = rebuild(made);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(now));
+        }
+    }
+
+    // A control disabled while it works, with no fallback shown (the composer on another tab):
+    // the focus stays in its card, not at the top of the window.
+    void focusOfADisabledControlStaysInItsCard()
+    {
+        OverlayWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto *card = new QWidget(w.button->parentWidget());
+        auto *row = new QHBoxLayout(card);
+        auto *open = new QPushButton(QStringLiteral("launch-plan.pdf"), card);
+        auto *review = new QPushButton(QStringLiteral("Request changes"), card);
+        row->addWidget(open);
+        row->addWidget(review);
+        w.button->parentWidget()->layout()->addWidget(card);
+        card->show();
+        QTRY_VERIFY(review->isVisible());
+        review->setFocus(Qt::TabFocusReason);
+        review->setEnabled(false);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(open));
+    }
+
     // The widget holding the focus in the top route goes away there (hidden, disabled or
     // deleted): the route's fallback takes the focus, never nothing, so keys still arrive.
     void focusThatLosesItsWidgetGoesToTheFallback_data()

@@ -188,7 +188,7 @@ bool Route::focusNextPrevChild(bool next)
     // route's first stop.
     if (QWidget *focus = window()->focusWidget(); focus && !canHoldFocus(focus) && isAncestorOf(focus)) {
         if (isVisible() && isCurrent())
-            regainFocus();
+            regainFocus(trailOf(focus));
         return true;
     }
     // Tab moves only among this route's widgets: nothing below an overlay is reachable. A page
@@ -223,10 +223,16 @@ void Route::keyPressEvent(QKeyEvent *event)
     RuvoThemeHost::keyPressEvent(event);
 }
 
-void Route::rememberFocus()
+Route::FocusTrail Route::trailOf(QWidget *widget) const
 {
-    QWidget *focus = window()->focusWidget();
-    m_savedFocus = focus && isAncestorOf(focus) ? focus : nullptr;
+    FocusTrail trail;
+    if (!widget || !isAncestorOf(widget))
+        return trail;
+    trail.widget = widget;
+    trail.name = widget->objectName();
+    for (QWidget *p = widget->parentWidget(); p && p != this; p = p->parentWidget())
+        trail.around.append(p);
+    return trail;
 }
 
 void Route::setInitialFocus(QWidget *widget)
@@ -238,6 +244,68 @@ void Route::setInitialFocus(QWidget *widget)
     if (!focus || focus == this || isAncestorOf(focus))
         widget->setFocus(Qt::OtherFocusReason);
 }
+
+namespace {
+
+// Shown, or about to be: a widget added to a shown layout appears a turn later unless hidden
+// on purpose, and a rebuilt screen's controls are often still waiting for that turn.
+bool showsWithin(const QWidget *w, const QWidget *around)
+{
+    for (const QWidget *p = w; p && p != around; p = p->parentWidget())
+        if (p->isHidden() && p->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            return false;
+    return true;
+}
+
+void revealWithin(QWidget *w, const QWidget *around)
+{
+    QList<QWidget *> chain;
+    for (QWidget *p = w; p && p != around; p = p->parentWidget())
+        if (!p->isVisible())
+            chain.prepend(p);
+    for (QWidget *p : std::as_const(chain))
+        p->show();
+}
+
+} // namespace
+
+QWidget *Route::successorOf(const FocusTrail &trail) const
+{
+    if (trail.name.isEmpty())
+        return nullptr;
+    for (const QPointer<QWidget> &around : trail.around) {
+        if (!around || !around->isVisible())
+            continue;
+        QWidget *found = nullptr;
+        for (QWidget *w : around->findChildren<QWidget *>(trail.name)) {
+            if (w == trail.widget || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()
+                || !showsWithin(w, around))
+                continue;
+            if (found)
+                return nullptr;
+            found = w;
+        }
+        if (found)
+            revealWithin(found, around);
+        return found;
+    }
+    return nullptr;
+}
+
+QWidget *Route::nearbyStopOf(const FocusTrail &trail) const
+{
+    for (const QPointer<QWidget> &around : trail.around) {
+        if (!around || !around->isVisible())
+            continue;
+        if (isTabStopWithin(around, this))
+            return around;
+        if (QWidget *first = tabStopsInReadingOrder(around).value(0, nullptr))
+            return first;
+    }
+    return nullptr;
+}
+
+void Route::rememberFocus() { m_savedFocus = trailOf(window()->focusWidget()); }
 
 void Route::addFocusFallback(QWidget *widget)
 {
@@ -253,9 +321,14 @@ QWidget *Route::focusFallback() const
     return nullptr;
 }
 
-void Route::regainFocus()
+void Route::regainFocus(const FocusTrail &lost)
 {
-    QWidget *target = focusFallback();
+    QWidget *target = successorOf(lost);
+    if (!target)
+        target = focusFallback();
+    // Only for a control that went; focus cleared on purpose is not brought back beside it.
+    if (!target && !canHoldFocus(lost.widget))
+        target = nearbyStopOf(lost);
     if (!target && canHoldFocus(m_initialFocus) && isAncestorOf(m_initialFocus))
         target = m_initialFocus;
     if (!target)
@@ -266,13 +339,13 @@ void Route::regainFocus()
 void Route::takeFocus(bool restore)
 {
     QWidget *focus = window()->focusWidget();
-    if (restore && canHoldFocus(m_savedFocus) && isAncestorOf(m_savedFocus)) {
-        m_savedFocus->setFocus(Qt::OtherFocusReason);
-        return;
-    }
     if (restore) {
-        if (QWidget *fallback = focusFallback()) {
-            fallback->setFocus(Qt::OtherFocusReason);
+        QWidget *saved = m_savedFocus.widget;
+        QWidget *back = canHoldFocus(saved) && isAncestorOf(saved) ? saved : successorOf(m_savedFocus);
+        if (!back)
+            back = focusFallback();
+        if (back) {
+            back->setFocus(Qt::OtherFocusReason);
             return;
         }
     }
@@ -297,12 +370,15 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         if (now || !old || !isAncestorOf(old))
             return;
+        // Taken now, while the widget still stands where it stood.
+        Route *at = top();
+        Route::FocusTrail lost = at ? at->trailOf(old) : Route::FocusTrail{};
         QMetaObject::invokeMethod(
             this,
-            [this] {
+            [this, lost] {
                 Route *route = top();
                 if (route && !window()->focusWidget() && route->isVisible() && isActiveWindow())
-                    route->regainFocus();
+                    route->regainFocus(lost);
             },
             Qt::QueuedConnection);
     });

@@ -88,14 +88,29 @@ protected:
 
 private:
     friend class Navigator;
+    // Where the focus was: the widget, its name and the widgets around it, so that a screen
+    // rebuilt meanwhile can hand the focus to the control that took the old one's place.
+    struct FocusTrail {
+        QPointer<QWidget> widget;
+        QString name;
+        QList<QPointer<QWidget>> around;
+    };
+    FocusTrail trailOf(QWidget *widget) const;
+    // The one shown control named as the trail's widget, under the nearest of its surroundings
+    // still shown; null when there is none or more than one.
+    QWidget *successorOf(const FocusTrail &trail) const;
+    // The first Tab stop, in reading order, of the nearest of the trail's surroundings that has
+    // one: a control that is disabled while it works leaves the focus in its own card or pane.
+    QWidget *nearbyStopOf(const FocusTrail &trail) const;
     void rememberFocus();
     void takeFocus(bool restore);
-    // The widget holding the focus in this shown route went away: the fallback takes it.
-    void regainFocus();
+    // The widget holding the focus in this shown route went away: the control that replaced it,
+    // else the fallback takes it.
+    void regainFocus(const FocusTrail &lost = {});
 
     Kind m_kind;
     QPointer<Navigator> m_navigator;
-    QPointer<QWidget> m_savedFocus;
+    FocusTrail m_savedFocus;
     QPointer<QWidget> m_initialFocus;
     QList<QPointer<QWidget>> m_fallbacks;
     std::any m_result;
