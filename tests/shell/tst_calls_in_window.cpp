@@ -36,6 +36,30 @@ ServerCall serverCall(testing::WorkspaceServer &server, const QString &callId, c
     return {callStateOf(call, alice).value_or(QString()), !isEndedCall(call)};
 }
 
+// Opens #general and starts a call there from its header: the call page shown, or null; the
+// conversation it was started from in conversation when asked.
+CallPage *startCallInGeneral(AliceAndBob &world, SignedInWindow &w, ChatScaffold **conversation = nullptr)
+{
+    HomeShell *shell = w.shell;
+    if (!QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000))
+        return nullptr;
+    detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+    QAbstractButton *start = nullptr;
+    if (!QTest::qWaitFor([&] {
+            ChatScaffold *s = shownConversation(shell);
+            if (conversation)
+                *conversation = s;
+            start = s ? s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")) : nullptr;
+            return start && start->isVisible();
+        }, 5000))
+        return nullptr;
+    QTest::mouseClick(start, Qt::LeftButton);
+    CallPage *page = nullptr;
+    QTest::qWaitFor([&] { return (page = w.window.findChild<CallPage *>()) && page->isVisible(); }, 5000);
+    return page && page->isVisible() ? page : nullptr;
+}
+
 } // namespace
 
 class TestCallsInWindow : public QObject {
@@ -48,17 +72,8 @@ private slots:
         AliceAndBob world(3);
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor(
-            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
-        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
-        ChatScaffold *s = nullptr;
-        QTRY_VERIFY((s = shownConversation(shell)) != nullptr);
-        QAbstractButton *start = nullptr;
-        QTRY_VERIFY((start = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")))
-                    && start->isVisible());
-        QTest::mouseClick(start, Qt::LeftButton);
-        CallPage *page = nullptr;
-        QTRY_VERIFY((page = w.window.findChild<CallPage *>()) && page->isVisible());
+        CallPage *page = startCallInGeneral(world, w);
+        QVERIFY(page);
         QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
         QStringList stops;
         for (int i = 0; i < 8; ++i) {
@@ -90,17 +105,9 @@ private slots:
         AliceAndBob world(3);
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor(
-            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
-        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
         ChatScaffold *s = nullptr;
-        QTRY_VERIFY((s = shownConversation(shell)) != nullptr);
-        QAbstractButton *start = nullptr;
-        QTRY_VERIFY((start = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")))
-                    && start->isVisible());
-        QTest::mouseClick(start, Qt::LeftButton);
-        CallPage *page = nullptr;
-        QTRY_VERIFY((page = w.window.findChild<CallPage *>()) && page->isVisible());
+        CallPage *page = startCallInGeneral(world, w, &s);
+        QVERIFY(page);
         CallTrayControl *leave = nullptr;
         QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled()
                     && leave->isVisible());
