@@ -41,18 +41,20 @@ ServerCall serverCall(testing::WorkspaceServer &server, const QString &callId, c
 CallPage *startCallInGeneral(AliceAndBob &world, SignedInWindow &w, ChatScaffold **conversation = nullptr)
 {
     HomeShell *shell = w.shell;
-    if (!QTest::qWaitFor(
-            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000))
+    if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); },
+                         10000))
         return nullptr;
     detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
     QAbstractButton *start = nullptr;
-    if (!QTest::qWaitFor([&] {
-            ChatScaffold *s = shownConversation(shell);
-            if (conversation)
-                *conversation = s;
-            start = s ? s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")) : nullptr;
-            return start && start->isVisible();
-        }, 5000))
+    if (!QTest::qWaitFor(
+            [&] {
+                ChatScaffold *s = shownConversation(shell);
+                if (conversation)
+                    *conversation = s;
+                start = s ? s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")) : nullptr;
+                return start && start->isVisible();
+            },
+            5000))
         return nullptr;
     QTest::mouseClick(start, Qt::LeftButton);
     CallPage *page = nullptr;
