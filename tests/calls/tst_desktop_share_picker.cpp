@@ -8,6 +8,7 @@
 #include "support/run_sync.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -176,6 +177,27 @@ private slots:
         QCOMPARE(listed.size(), QGuiApplication::screens().size());
         QCOMPARE(listed.first().id, "screen:0");
         QVERIFY(!listed.first().isWindow);
+    }
+
+    // By keyboard: Tab reads the rows first, then the buttons (the list's pane is no stop), and
+    // Enter on a row chooses it.
+    void theKeyboardReadsTheRowsFirst()
+    {
+        Picker p(ruvoTheme(RuvoTokens::clearDeskLight()));
+        p.sources.push({kTwo});
+        p.open();
+        QVERIFY(QTest::qWaitForWindowActive(&p.window));
+        p.row("screen:0")->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget()->objectName();
+        }
+        // Share is still off: nothing is chosen yet.
+        QCOMPARE(stops, QStringList({"share-source-window:7", "share-cancel", "share-refresh", "share-source-screen:0"}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        p.settle();
+        QVERIFY(p.button("confirm-screen-share")->isEnabled());
     }
 
     void cancelAnswersNothing()

@@ -92,6 +92,29 @@ private slots:
         QCOMPARE(out->value.value_or(QDate()), expected);
     }
 
+    // The window's locale is US English, whose weeks start on Sunday: placed in it, the grid still
+    // starts on Monday, the keys move from the day shown as chosen, and the day names fit.
+    void dateDialogKeepsItsWeekInAUsWindow()
+    {
+        OverlayWindow w;
+        w.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto out = std::make_shared<Picked<QDate>>();
+        collectDate(out, w.button, QDate(2026, 12, 17), QDate(2026, 12, 16), QDate(2027, 12, 16));
+        auto *calendar = inTopRoute<QCalendarWidget>(w);
+        QVERIFY(calendar);
+        QCOMPARE(calendar->firstDayOfWeek(), Qt::Monday);
+        QTRY_VERIFY(calendar->focusWidget() && calendar->focusWidget()->hasFocus());
+        QTest::keyClick(calendar->focusWidget(), Qt::Key_Right);
+        QCOMPARE(calendar->selectedDate(), QDate(2026, 12, 18));
+        const QFontMetrics fm(calendar->font());
+        QVERIFY(calendar->width() >= 7 * (fm.horizontalAdvance(QStringLiteral("Wed")) + 16));
+        QTest::keyClick(calendar->focusWidget(), Qt::Key_Return);
+        QVERIFY(waitUntilDone(out));
+        QCOMPARE(out->value, std::optional(QDate(2026, 12, 18)));
+    }
+
     void timeIsOnTheTwentyFourHourClock()
     {
         OverlayWindow w;

@@ -3,6 +3,8 @@
 #include "overlay_window.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -73,6 +75,26 @@ private slots:
         QVERIFY(answer->done);
         QCOMPARE(std::any_cast<bool>(answer->value), true);
         QVERIFY(!w.nav->contains(route));
+    }
+
+    // The opener names the control to start on once the dialog is open: the focus goes there, not
+    // to the first stop the dialog took when it was pushed.
+    void initialFocusNamedAfterOpeningTakes()
+    {
+        OverlayWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto *form = new QWidget;
+        auto *first = new QLineEdit(form);
+        auto *second = new QLineEdit(form);
+        auto *column = new QVBoxLayout(form);
+        column->addWidget(first);
+        column->addWidget(second);
+        Route *route = openDialog(w.button, form);
+        QCOMPARE(QApplication::focusWidget(), first);
+        route->setInitialFocus(second);
+        QCOMPARE(QApplication::focusWidget(), second);
+        route->close();
     }
 
     void dismissalFollowsTheOptions_data()

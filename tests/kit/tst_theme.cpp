@@ -5,7 +5,10 @@
 #include "kit/ui/scope.h"
 #include "theme_host.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -25,6 +28,15 @@ using namespace ruvo;
 using ruvo::test::FixedHost;
 
 namespace {
+
+// A button drawn by its screen, as the calendar's entries and the call's controls are.
+class Pressable : public QAbstractButton {
+public:
+    explicit Pressable(QWidget *parent) : QAbstractButton(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
 
 // Counts theme-change events and remembers the tokens it saw then.
 class Listener : public QWidget {
@@ -253,6 +265,19 @@ private slots:
         tool->setFocus();
         QTest::keyClick(tool, Qt::Key_Return);
         QCOMPARE(clicks, 5);
+
+        // A screen's own button (a calendar entry, a call control) too; a check box keeps its state.
+        auto *own = new Pressable(&host);
+        connect(own, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+        own->show();
+        own->setFocus();
+        QTest::keyClick(own, Qt::Key_Return);
+        QCOMPARE(clicks, 6);
+        auto *box = new QCheckBox(QStringLiteral("Remember"), &host);
+        box->show();
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(!box->isChecked());
     }
 
     // A scrolling pane reached by Tab shows a ring above what it holds; one clicked into, none.
@@ -541,6 +566,29 @@ private slots:
             }
         QVERIFY2(worst <= 2, qPrintable(QStringLiteral("differs by %1").arg(worst)));
         QVERIFY(drawn != canvas()); // something was drawn
+    }
+
+    // A combo box's list is laid out again at every opening (and every resize): its rows keep the
+    // height of their text, so the list stays as tall as its items instead of filling the screen.
+    void comboListRowsKeepTheirHeight()
+    {
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
+        host.resize(400, 300);
+        auto *box = new QComboBox(&host);
+        for (const char *label : {"15 min", "30 min", "45 min", "60 min"})
+            box->addItem(QString::fromLatin1(label));
+        box->setGeometry(20, 20, 140, 34);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const int row = box->view()->sizeHintForRow(0);
+        QVERIFY(row >= 32 && row < 64);
+        for (int opening = 0; opening < 4; ++opening) {
+            box->showPopup();
+            box->view()->doItemsLayout();
+            QCOMPARE(box->view()->visualRect(box->model()->index(0, 0)).height(), row);
+            QVERIFY(box->view()->window()->height() < 4 * row + 40);
+            box->hidePopup();
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 #include "meetings/ui/calendar_page.h"
 #include "meetings/ui/meeting_marks.h"
 #include "meetings/ui/meeting_editor.h"
+#include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
 
 #include <QComboBox>
@@ -306,6 +307,32 @@ private slots:
         editor->save();
         QTRY_VERIFY(*done);
         QCOMPARE(json::serialize(lastBody(w, QStringLiteral("PATCH"))), std::string(R"({"notes":""})"));
+    }
+
+    // By keyboard: the title takes the focus, Tab walks the fields and the buttons as they read
+    // (the pane around them is no stop), and an error line grows the dialog instead of pushing
+    // the buttons out of sight.
+    void editorByKeyboard()
+    {
+        MeetingViewsWorld w;
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        MeetingEditor *editor = openEditor(w, {});
+        QTRY_COMPARE(QApplication::focusWidget(), editor->titleField());
+        QStringList stops;
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(stops, QStringList({"meeting-date", "meeting-start", "meeting-duration", "meeting-notes",
+                                     "meeting-editor-cancel", "meeting-schedule", "meeting-where", "meeting-title"}));
+        auto *modal = qobject_cast<ModalRoute *>(Route::of(editor));
+        QVERIFY(modal);
+        const int before = modal->panelRect().height();
+        QTest::keyClick(editor->titleField(), Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(editor->error(), QStringLiteral("Choose where the meeting is."));
+        QTRY_VERIFY(modal->panelRect().height() > before);
+        const QRect button(editor->saveButton()->mapTo(modal, QPoint(0, 0)), editor->saveButton()->size());
+        QVERIFY(modal->panelRect().contains(button));
     }
 
     void editorRefusalsKeepTheFormOpen()

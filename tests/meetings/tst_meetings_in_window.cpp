@@ -12,6 +12,7 @@
 #include "meetings/ui/meeting_chips.h"
 #include "search/ui/workspace_search_view.h"
 #include "meetings/ui/meeting_reminders.h"
+#include "shell/shell_controller.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/phone_route.h"
@@ -226,6 +227,36 @@ private slots:
     // A search in a conversation that shows its meeting strip, made and left by keyboard: the
     // picked message shows in the search-result card and the focus goes on in the composer;
     // a search given up gives the focus back to the control it was asked from.
+    // From the calendar by keyboard: Enter on a meeting opens its details, and its conversation
+    // button opens the conversation ready to write in (not on the window's first control).
+    void aMeetingOpensItsConversationReadyToWrite()
+    {
+        installRuvoStyle(); // Enter presses the focused entry through the application style
+        MeetingWorld world;
+        const QString id = world.soon(QStringLiteral("Planning"));
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        shell->state()->shell()->openPane(ShellPane::calendar);
+        QAbstractButton *block = nullptr;
+        QTRY_VERIFY((block = w.window.findChild<QAbstractButton *>(QStringLiteral("calendar-block-") + id))
+                    && block->isVisible());
+        block->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(block, Qt::Key_Return);
+        QPushButton *open = nullptr;
+        QTRY_VERIFY((open = w.window.findChild<QPushButton *>(QStringLiteral("meeting-open-channel")))
+                    && open->isVisible());
+        open->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(open, Qt::Key_Space);
+        ChatScaffold *s = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell)) && s->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), s->composer()->findChild<QWidget *>(QStringLiteral("composerField")));
+    }
+
     void aSearchFromTheHeaderLeavesTheFocusWhereThePersonGoesOn_data()
     {
         QTest::addColumn<bool>("pick");

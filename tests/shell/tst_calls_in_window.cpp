@@ -11,6 +11,7 @@
 #include "shell/shell_navigation.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QRegularExpression>
 #include <QTest>
 #include "support/test_main.h"
@@ -35,11 +36,60 @@ ServerCall serverCall(testing::WorkspaceServer &server, const QString &callId, c
     return {callStateOf(call, alice).value_or(QString()), !isEndedCall(call)};
 }
 
+// Opens #general and starts a call there from its header: the call page shown, or null; the
+// conversation it was started from in conversation when asked.
+CallPage *startCallInGeneral(AliceAndBob &world, SignedInWindow &w, ChatScaffold **conversation = nullptr)
+{
+    HomeShell *shell = w.shell;
+    if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); },
+                         10000))
+        return nullptr;
+    detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+    QAbstractButton *start = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+                ChatScaffold *s = shownConversation(shell);
+                if (conversation)
+                    *conversation = s;
+                start = s ? s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")) : nullptr;
+                return start && start->isVisible();
+            },
+            5000))
+        return nullptr;
+    QTest::mouseClick(start, Qt::LeftButton);
+    CallPage *page = nullptr;
+    QTest::qWaitFor([&] { return (page = w.window.findChild<CallPage *>()) && page->isVisible(); }, 5000);
+    return page && page->isVisible() ? page : nullptr;
+}
+
 } // namespace
 
 class TestCallsInWindow : public QObject {
     Q_OBJECT
 private slots:
+    // The call page by keyboard: it opens on a control, Tab walks only controls that show where
+    // it is (never the page as a whole), and Escape goes back to the chat with the call running.
+    void theCallPageByKeyboard()
+    {
+        AliceAndBob world(3);
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        HomeShell *shell = w.shell;
+        CallPage *page = startCallInGeneral(world, w);
+        QVERIFY(page);
+        QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
+        QStringList stops;
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus && focus != page && page->isAncestorOf(focus));
+            stops << focus->objectName();
+        }
+        QVERIFY(stops.contains(QStringLiteral("call-leave")) && stops.contains(QStringLiteral("call-back")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.window.findChild<CallPage *>() || !w.window.findChild<CallPage *>()->isVisible());
+        QVERIFY(shell->state()->activeCall());
+    }
+
     // Leave pressed while the workspace is frozen (the leave hangs) or down: the call ends here at
     // once and this window no longer shows the person in it; the leave goes again once the
     // workspace answers, and the call it kept alive ends there too.
@@ -57,17 +107,9 @@ private slots:
         AliceAndBob world(3);
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
         HomeShell *shell = w.shell;
-        QVERIFY(QTest::qWaitFor(
-            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
-        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
         ChatScaffold *s = nullptr;
-        QTRY_VERIFY((s = shownConversation(shell)) != nullptr);
-        QAbstractButton *start = nullptr;
-        QTRY_VERIFY((start = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")))
-                    && start->isVisible());
-        QTest::mouseClick(start, Qt::LeftButton);
-        CallPage *page = nullptr;
-        QTRY_VERIFY((page = w.window.findChild<CallPage *>()) && page->isVisible());
+        CallPage *page = startCallInGeneral(world, w, &s);
+        QVERIFY(page);
         CallTrayControl *leave = nullptr;
         QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled()
                     && leave->isVisible());

@@ -623,6 +623,29 @@ private slots:
                            == s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")));
     }
 
+    // The voice message dialog takes the keys while it is open (what is typed never lands in the
+    // composer under it), and gives the focus to the composer when it closes.
+    void theVoiceMessageDialogTakesTheKeys()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        auto *voice = s->composer()->findChild<QAbstractButton *>(QStringLiteral("voiceTool"));
+        QTRY_VERIFY(voice && voice->isEnabled());
+        QTest::mouseClick(voice, Qt::LeftButton);
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = w.window.findChild<QWidget *>(QStringLiteral("voice-note-route"))) && dialog->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() && dialog->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+        QCOMPARE(qobject_cast<QTextEdit *>(composerField(s))->toPlainText(), QString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.window.findChild<QWidget *>(QStringLiteral("voice-note-route")));
+        QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
+    }
+
     // Saving a file from a message (its save button, or the chip of a file only saved) leaves
     // the focus in the composer, not on the control the busy card handed it to.
     void focusGoesToTheComposerAfterSavingAFile_data()

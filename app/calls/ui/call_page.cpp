@@ -301,7 +301,9 @@ CallPage::CallPage(CallSessionPtr session, RuvoApi *api, Environment environment
     : QWidget(parent), m_session(std::move(session)), m_api(api), m_env(std::move(environment))
 {
     setObjectName(QStringLiteral("call-page"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Taken by a click (Escape still reaches it from any control), never by Tab: as a whole it
+    // draws no ring, so a Tab stop on it would seem to land nowhere.
+    setFocusPolicy(Qt::ClickFocus);
     if (!m_env.loadSources)
         m_env.loadSources = [] { return loadDesktopShareSources(machineSources()); };
 

@@ -141,6 +141,9 @@ DesktopSharePicker::DesktopSharePicker(DesktopShareLoader loadSources, Timers &t
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The rows take Tab and scroll themselves into view: the pane is no stop of its own, whose
+    // ring over the rows would look like a row's.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_listHost = new QWidget;
     m_list = new QVBoxLayout(m_listHost);
     m_list->setContentsMargins(0, 0, 0, 0);
@@ -153,6 +156,7 @@ DesktopSharePicker::DesktopSharePicker(DesktopShareLoader loadSources, Timers &t
     buttons->setSpacing(8);
     buttons->addStretch(1);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel = cancel;
     cancel->setObjectName(QStringLiteral("share-cancel"));
     setButtonKind(cancel, ButtonKind::text);
     m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
@@ -336,14 +340,24 @@ void DesktopSharePicker::rebuild()
         m_list->addWidget(
             textLabel(kEmpty, TextRole::body, Token::inkMuted, m_listHost, QStringLiteral("share-empty")));
     }
+    QWidget *previous = nullptr;
     for (const DesktopShareSource &source : std::as_const(m_sources)) {
         const QString id = source.id;
         auto *row = new ShareSourceRow(
             source, m_selected == id, [this, id] { select(id); }, m_listHost);
         row->setEnabled(!m_checking);
         m_list->addWidget(row);
+        // Made after the buttons, the rows would come after them: Tab reads them first.
+        if (previous)
+            setTabOrder(previous, row);
+        previous = row;
         if (row->objectName() == focused)
             row->setFocus();
+    }
+    if (previous) {
+        setTabOrder(previous, m_cancel);
+        setTabOrder(m_cancel, m_refresh);
+        setTabOrder(m_refresh, m_share);
     }
     m_list->addStretch(1);
     if (!focused.isEmpty() && !m_listHost->isAncestorOf(focusWidget()))

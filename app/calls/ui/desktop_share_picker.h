@@ -76,6 +76,7 @@ private:
     QWidget *m_listHost = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_ring = nullptr;
+    QPushButton *m_cancel = nullptr;
     QPushButton *m_refresh = nullptr;
     QPushButton *m_share = nullptr;
 };

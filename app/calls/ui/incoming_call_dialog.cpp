@@ -299,11 +299,8 @@ Route *IncomingCallDialog::open(QWidget *context, json::Object call, RuvoApi *ap
     Route *route = openDialog(context, dialog, options);
     // The system back action does not close it; the dialog closes itself in code.
     route->setCanPop(false);
-    if (dialog->m_initialFocus) {
+    if (dialog->m_initialFocus)
         route->setInitialFocus(dialog->m_initialFocus);
-        if (route->isCurrent())
-            dialog->m_initialFocus->setFocus(Qt::OtherFocusReason);
-    }
     return route;
 }
 

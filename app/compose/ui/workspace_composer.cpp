@@ -924,8 +924,9 @@ void WorkspaceComposer::pressVoiceTool()
     }
     if (blocked() || !m_options.recordVoice)
         return;
-    m_options.recordVoice();
+    // The field is where the focus goes back to when the dialog closes; the dialog takes it now.
     m_field->setFocus(Qt::OtherFocusReason);
+    m_options.recordVoice();
 }
 
 // ---- state on screen

@@ -3,6 +3,7 @@
 #include "kit/ui/modal.h"
 
 #include <QCalendarWidget>
+#include <QFontMetrics>
 #include <algorithm>
 #include <QKeyEvent>
 #include <QTimeEdit>
@@ -17,6 +18,9 @@ DatePicker::DatePicker(QWidget *parent) : QWidget(parent), m_calendar(new QCalen
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_calendar);
+    // A locale of its own: one inherited (the window's is US English) would turn the first day
+    // back to Sunday whenever the picker is placed, leaving the marked day on another date.
+    m_calendar->setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
     m_calendar->setFirstDayOfWeek(Qt::Monday);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setGridVisible(false);
@@ -24,6 +28,17 @@ DatePicker::DatePicker(QWidget *parent) : QWidget(parent), m_calendar(new QCalen
     setFocusProxy(m_calendar);
     connect(m_calendar, &QCalendarWidget::selectionChanged, this, [this] { emit dateChanged(date()); });
     connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate d) { emit activated(d); });
+}
+
+QSize DatePicker::sizeHint() const
+{
+    // Wide enough for the short day names over the columns, which are cut to "…" otherwise.
+    const QFontMetrics fm(m_calendar->font());
+    int name = 0;
+    for (int day = Qt::Monday; day <= Qt::Sunday; ++day)
+        name = std::max(name, fm.horizontalAdvance(m_calendar->locale().dayName(day, QLocale::ShortFormat)));
+    const QSize base = QWidget::sizeHint();
+    return {std::max(base.width(), 7 * (name + 20)), base.height()};
 }
 
 void DatePicker::setRange(const QDate &first, const QDate &last) { m_calendar->setDateRange(first, last); }

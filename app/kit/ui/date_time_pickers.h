@@ -20,6 +20,8 @@ class DatePicker : public QWidget {
 public:
     explicit DatePicker(QWidget *parent = nullptr);
 
+    QSize sizeHint() const override;
+
     void setRange(const QDate &first, const QDate &last);
     QDate first() const;
     QDate last() const;

@@ -235,6 +235,16 @@ Route::FocusTrail Route::trailOf(QWidget *widget) const
     return trail;
 }
 
+void Route::setInitialFocus(QWidget *widget)
+{
+    m_initialFocus = widget;
+    if (!isCurrent() || !isVisible() || !canHoldFocus(widget) || !isAncestorOf(widget))
+        return;
+    QWidget *focus = window()->focusWidget();
+    if (!focus || focus == this || isAncestorOf(focus))
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
 namespace {
 
 // Shown, or about to be: a widget added to a shown layout appears a turn later unless hidden

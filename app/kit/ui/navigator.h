@@ -48,7 +48,9 @@ public:
     void setBarrierDismissible(bool dismissible) { m_barrierDismissible = dismissible; }
     bool barrierDismissible() const { return m_barrierDismissible; }
     // Where focus goes when the route opens (default: the first widget that takes Tab focus).
-    void setInitialFocus(QWidget *widget) { m_initialFocus = widget; }
+    // Set once the route is open and on top (its opener gets it back from the push), the focus
+    // it took on opening moves there now.
+    void setInitialFocus(QWidget *widget);
     // Where focus goes back to when a route above closes and the widget that had it is gone or
     // hidden, and where it goes when the widget holding it inside the route is hidden or deleted
     // (the first of these that can take it), before the first Tab stop.

@@ -50,10 +50,14 @@ MeetingEditor::MeetingEditor(MeetingEditorArgs args, QWidget *parent) : QWidget(
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The fields take Tab and scroll themselves into view: the pane is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
     auto *form = new QWidget(scroll);
+    m_form = form;
     form->setAutoFillBackground(false);
     scroll->setWidget(form);
+    form->installEventFilter(this);
     scroll->viewport()->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(24, 24, 24, 24);
@@ -161,6 +165,7 @@ MeetingEditor::MeetingEditor(MeetingEditorArgs args, QWidget *parent) : QWidget(
         });
         buttons->addWidget(m_cancel);
         buttons->addWidget(m_save);
+        setTabOrder(m_cancel, m_save); // as they read
     } else {
         buttons->addWidget(m_save, 1);
     }
@@ -212,6 +217,16 @@ void MeetingEditor::choosePlace(const QString &channelId)
     m_placeId = channelId;
     if (m_where)
         m_where->setCurrentIndex(m_where->findData(channelId));
+}
+
+QSize MeetingEditor::sizeHint() const { return m_form->sizeHint(); }
+
+bool MeetingEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    // The scroll area keeps the form's first size as its own: the dialog asks the form again.
+    if (watched == m_form && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MeetingEditor::keyPressEvent(QKeyEvent *event)

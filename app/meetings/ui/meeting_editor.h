@@ -59,12 +59,16 @@ public:
     void choosePlace(const QString &channelId);
     void save();
 
+    // The whole form: the dialog grows with it (an error line) as far as the window lets it.
+    QSize sizeHint() const override;
+
 signals:
     // The editor is done: the saved or unchanged meeting, or null for none.
     void finished(MeetingPtr meeting);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<> send();
@@ -82,6 +86,7 @@ private:
     qint64 m_duration = 30;
     bool m_saving = false;
     QList<Channel> m_places;
+    QWidget *m_form = nullptr;
 
     QComboBox *m_where = nullptr;
     GraphemeLineEdit *m_title = nullptr;

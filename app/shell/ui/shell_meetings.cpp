@@ -13,6 +13,8 @@
 #include "shell/shell_calls.h"
 #include "shell/shell_controller.h"
 #include "shell/shell_navigation.h"
+#include "shell/ui/conversation_host.h"
+#include "shell/ui/home_shell.h"
 
 #include <QStackedLayout>
 #include <QWidget>
@@ -55,7 +57,13 @@ CalendarPage *ShellMeetings::makeCalendarPage(QWidget *parent)
     args.services = m_services;
     HomeShellState *state = m_state;
     args.onJoin = [this](const MeetingPtr &m) { join(m); };
-    args.onOpenChannel = [state](const Channel &c) { state->shell()->openConversation(c.id()); };
+    // The conversation a meeting opens is where the person writes next: its composer takes the
+    // focus, not the window's first control once the calendar has gone.
+    args.onOpenChannel = [this, state](const Channel &c) {
+        if (auto *home = qobject_cast<HomeShell *>(QObject::parent()))
+            home->conversation()->focusComposerOf(c.id());
+        state->shell()->openConversation(c.id());
+    };
     auto *page = new CalendarPage(std::move(args), parent);
     m_pages << page;
     return page;

@@ -13,6 +13,8 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QRadioButton>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
@@ -129,7 +131,7 @@ public:
         }
         if (auto *area = qobject_cast<QAbstractScrollArea *>(w); area && isTextArea(w))
             area->viewport()->setAutoFillBackground(false);
-        if (qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w) || qobject_cast<QComboBox *>(w))
+        if (isPressedByEnter(w) || qobject_cast<QComboBox *>(w))
             w->installEventFilter(this);
         // A scrolling pane takes Tab so its content can be scrolled by keys; what it holds covers
         // it, so its ring is drawn on top.
@@ -140,19 +142,27 @@ public:
 
     void unpolish(QWidget *w) override
     {
-        if (qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w) || qobject_cast<QComboBox *>(w))
+        if (isPressedByEnter(w) || qobject_cast<QComboBox *>(w))
             w->removeEventFilter(this);
         QProxyStyle::unpolish(w);
+    }
+
+    // Every button but a check box or a radio button, which Enter leaves as it is: push and tool
+    // buttons and the screens' own (a calendar entry, a call control).
+    static bool isPressedByEnter(const QObject *o)
+    {
+        return qobject_cast<const QAbstractButton *>(o) && !qobject_cast<const QCheckBox *>(o)
+               && !qobject_cast<const QRadioButton *>(o);
     }
 
     // Enter presses the focused button, as Space does. A push button does that by itself only
     // when it is a dialog's default candidate; everywhere else the key would fall through.
     static bool pressesFocusedButton(QObject *o, QEvent *e)
     {
-        if (e->type() != QEvent::KeyPress)
+        if (e->type() != QEvent::KeyPress || !isPressedByEnter(o))
             return false;
+        auto *button = static_cast<QAbstractButton *>(o);
         auto *push = qobject_cast<QPushButton *>(o);
-        QAbstractButton *button = push ? push : static_cast<QAbstractButton *>(qobject_cast<QToolButton *>(o));
         const auto *key = static_cast<QKeyEvent *>(e);
         if (!button || (push && push->autoDefault()) || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
             || (key->modifiers() & ~Qt::KeypadModifier))
@@ -323,7 +333,14 @@ public:
             if (mi && mi->menuItemType == QStyleOptionMenuItem::Separator)
                 return QSize(cs.width(), 9);
             const ButtonStyle &bs = th->menuButton;
-            int width = cs.width() + int(2 * bs.paddingH) + 8; // 4 inset each side
+            // A combo box's list hands over its row's last rect, not the text's size: measured
+            // here, so a row does not grow by the padding at every layout of the list.
+            QSize content = cs;
+            if (mi && qobject_cast<const QComboBox *>(w)) {
+                const QFontMetrics fm(mi->font);
+                content = QSize(fm.horizontalAdvance(mi->text), fm.height());
+            }
+            int width = content.width() + int(2 * bs.paddingH) + 8; // 4 inset each side
             if (mi && (mi->maxIconWidth > 0 || mi->menuHasCheckableItems))
                 width += int(bs.iconSize) + 8;
             if (mi && mi->menuItemType == QStyleOptionMenuItem::SubMenu)
@@ -331,7 +348,7 @@ public:
             if (mi && mi->text.contains(QLatin1Char('\t')))
                 width += 24;
             return QSize(std::max(width, int(bs.minimumSize.width())),
-                         std::max(cs.height() + 8, int(bs.minimumSize.height())));
+                         std::max(content.height() + 8, int(bs.minimumSize.height())));
         }
         case CT_ProgressBar:
             return QSize(cs.width(), 4);
