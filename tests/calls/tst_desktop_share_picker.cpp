@@ -194,7 +194,8 @@ private slots:
             stops << QApplication::focusWidget()->objectName();
         }
         // Share is still off: nothing is chosen yet.
-        QCOMPARE(stops, QStringList({"share-source-window:7", "share-cancel", "share-refresh", "share-source-screen:0"}));
+        QCOMPARE(stops,
+                 QStringList({"share-source-window:7", "share-cancel", "share-refresh", "share-source-screen:0"}));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         p.settle();
         QVERIFY(p.button("confirm-screen-share")->isEnabled());

@@ -637,7 +637,8 @@ private slots:
         QTRY_VERIFY(voice && voice->isEnabled());
         QTest::mouseClick(voice, Qt::LeftButton);
         QWidget *dialog = nullptr;
-        QTRY_VERIFY((dialog = w.window.findChild<QWidget *>(QStringLiteral("voice-note-route"))) && dialog->isVisible());
+        QTRY_VERIFY((dialog = w.window.findChild<QWidget *>(QStringLiteral("voice-note-route")))
+                    && dialog->isVisible());
         QTRY_VERIFY(QApplication::focusWidget() && dialog->isAncestorOf(QApplication::focusWidget()));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
         QCOMPARE(qobject_cast<QTextEdit *>(composerField(s))->toPlainText(), QString());
