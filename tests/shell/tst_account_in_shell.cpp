@@ -314,7 +314,7 @@ void TestAccountInShell::wheelPassesOverChoices()
     QWheelEvent wheel(at, limit->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QSpontaneKeyEvent::setSpontaneous(&wheel); // as from the pointer: it travels up to the page
-    qApp->notify(limit, &wheel); // (sendEvent would take the pointer's mark off)
+    qApp->notify(limit, &wheel);               // (sendEvent would take the pointer's mark off)
     QCOMPARE(limit->currentIndex(), chosen);
     QVERIFY(scroll->verticalScrollBar()->value() > top);
     // The keys still choose.

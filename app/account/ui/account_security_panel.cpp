@@ -339,8 +339,8 @@ void AccountSecurityPanel::present()
             m_refocusRow = int(m_rowButtons.indexOf(focus));
         m_focusHold.hold();
     }
-    m_refresh->setIcon(paintedIcon(refreshIconPaint(), RuvoContext::of(this).ruvo().inkMuted,
-                                   RuvoContext::of(this).ruvo().inkFaint));
+    m_refresh->setIcon(
+        paintedIcon(refreshIconPaint(), RuvoContext::of(this).ruvo().inkMuted, RuvoContext::of(this).ruvo().inkFaint));
     m_refresh->setEnabled(idle);
     m_progress->setVisible(m_loading);
     const QString error = m_error.value_or(QString());
@@ -413,9 +413,8 @@ void AccountSecurityPanel::present()
         m_rowButtons.first()->setFocus(Qt::OtherFocusReason);
     if (idle) {
         // A device row's button is made again with the rows: the one now in its place.
-        m_focusHold.release(m_refocusRow >= 0
-                                ? m_rowButtons.value(std::min(m_refocusRow, int(m_rowButtons.size()) - 1))
-                                : nullptr);
+        m_focusHold.release(m_refocusRow >= 0 ? m_rowButtons.value(std::min(m_refocusRow, int(m_rowButtons.size()) - 1))
+                                              : nullptr);
         m_refocusRow = -1;
     }
 }

@@ -316,8 +316,8 @@ private:
     {
         const qreal x = textLeft();
         const qreal w = std::max<qreal>(1, width - x - 8);
-        const QRectF r = QFontMetricsF(typeOf(this).meta.font())
-                             .boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap, m_failure);
+        const QRectF r =
+            QFontMetricsF(typeOf(this).meta.font()).boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap, m_failure);
         return QRectF(x, rowHeight() + 2, w, r.height());
     }
     // The row without a failure under it: 36 wide; compact at least 56, and tall enough for the

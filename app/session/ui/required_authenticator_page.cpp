@@ -20,8 +20,8 @@ namespace ruvo {
 RequiredAuthenticatorPage::RequiredAuthenticatorPage(const Services &services, NotifyNative *notify, RuvoApiPtr api,
                                                      bool newlyJoined, SignedInHomeFactory home, QWidget *parent)
     : CardScreen(QStringLiteral("requiredAuthenticatorCard"), kMaxWidth, QMargins(16, 24, 16, 24), parent),
-      m_services(services), m_notify(notify), m_api(std::move(api)), m_newlyJoined(newlyJoined), m_home(std::move(home)),
-      m_focusHold(card())
+      m_services(services), m_notify(notify), m_api(std::move(api)), m_newlyJoined(newlyJoined),
+      m_home(std::move(home)), m_focusHold(card())
 {
     setObjectName(QStringLiteral("requiredAuthenticatorPage"));
     QFrame *card = this->card();
