@@ -211,6 +211,27 @@ private slots:
                         && QApplication::focusWidget()->objectName() == QStringLiteral("header-call")
                         && now->header()->isAncestorOf(QApplication::focusWidget())));
     }
+
+    // A window narrowed to the phone layout and widened again has the focus back on the control
+    // that held it in the wide one, not on the window's first control.
+    void widenedFromThePhoneTheFocusIsBackWhereItWas()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        composerField(s)->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
+        w.window.resize(420, 800);
+        QTRY_VERIFY(w.shell->phone() && w.shell->phone()->isVisible());
+        w.window.resize(1440, 800);
+        QTRY_VERIFY(!w.shell->phone());
+        // The wide layout's conversation is made again; its composer takes the focus.
+        QTRY_VERIFY((s = shownConversation(w.shell)) != nullptr);
+        QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
+    }
 };
 
 } // namespace RUVO_TEST_FILE

@@ -289,6 +289,13 @@ void HomeShell::present(ShellChanges what)
             presentPhone(geometry);
             body = m_phone;
         } else if (PhoneShell *old = m_phone; !phone && old) {
+            // The focus was in the phone layout: it waits on the shell, not on the window's first
+            // control, and goes to the wide layout's conversation once that is made.
+            if (QWidget *focus = QApplication::focusWidget(); focus && old->isAncestorOf(focus)) {
+                setFocus(Qt::OtherFocusReason);
+                if (const std::optional<QString> &open = shell->conversationId())
+                    m_conversation->focusComposerOf(*open);
+            }
             m_phone = nullptr;
             m_stack->removeWidget(old);
             old->deleteLater();
