@@ -212,8 +212,8 @@ private slots:
                         && now->header()->isAncestorOf(QApplication::focusWidget())));
     }
 
-    // A window narrowed to the phone layout and widened again has the focus back on the control
-    // that held it in the wide one, not on the window's first control.
+    // Narrowed to the phone layout and widened again, the window keeps the focus in the open
+    // conversation's composer, not on the window's first control.
     void widenedFromThePhoneTheFocusIsBackWhereItWas()
     {
         World world;
@@ -226,6 +226,8 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
         w.window.resize(420, 800);
         QTRY_VERIFY(w.shell->phone() && w.shell->phone()->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible()
+                    && QApplication::focusWidget()->objectName() == QStringLiteral("composerField"));
         w.window.resize(1440, 800);
         QTRY_VERIFY(!w.shell->phone());
         // The wide layout's conversation is made again; its composer takes the focus.
