@@ -96,8 +96,9 @@ private:
         QList<QPointer<QWidget>> around;
     };
     FocusTrail trailOf(QWidget *widget) const;
-    // The one shown control named as the trail's widget, under the nearest of its surroundings
-    // still shown; null when there is none or more than one.
+    // The one control named as the trail's widget, under the nearest of its surroundings still
+    // shown (one still waiting for its layout's turn is shown now); null when there is none or
+    // more than one.
     QWidget *successorOf(const FocusTrail &trail) const;
     // The first Tab stop, in reading order, of the nearest of the trail's surroundings that has
     // one: a control that is disabled while it works leaves the focus in its own card or pane.

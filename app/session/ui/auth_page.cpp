@@ -1,5 +1,4 @@
 #include "session/ui/auth_page.h"
-#include "session/ui/card_screen.h"
 
 #include "base/async.h"
 #include "kit/text/graphemes.h"
@@ -14,6 +13,7 @@
 #include "platform/secure_storage.h"
 #include "session/session_store.h"
 #include "session/ui/auth_field.h"
+#include "session/ui/card_screen.h"
 
 #include <QAction>
 #include <QApplication>

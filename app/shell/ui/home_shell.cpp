@@ -148,7 +148,7 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     m_tray->addWidget(m_paneBlank);
     m_placeholder = new ConversationPlaceholder;
     m_conversation = new ConversationHost(m_placeholder);
-    m_meetings = new ShellMeetings(m_state, context.services, this);
+    m_meetings = new ShellMeetings(m_state, context.services, m_conversation, this);
     m_conversation->setMeetings(
         [this]() -> std::optional<ConversationMeetings> { return m_meetings->forConversation(); });
     m_pages = new QStackedWidget;

@@ -14,15 +14,14 @@
 #include "shell/shell_controller.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/conversation_host.h"
-#include "shell/ui/home_shell.h"
 
 #include <QStackedLayout>
 #include <QWidget>
 
 namespace ruvo {
 
-ShellMeetings::ShellMeetings(HomeShellState *state, Services services, QWidget *window)
-    : QObject(window), m_state(state), m_services(services), m_store(state->meetings())
+ShellMeetings::ShellMeetings(HomeShellState *state, Services services, ConversationHost *conversation, QWidget *window)
+    : QObject(window), m_state(state), m_services(services), m_conversation(conversation), m_store(state->meetings())
 {
     m_pane = new QWidget;
     m_pane->setObjectName(QStringLiteral("calendar-pane"));
@@ -60,8 +59,8 @@ CalendarPage *ShellMeetings::makeCalendarPage(QWidget *parent)
     // The conversation a meeting opens is where the person writes next: its composer takes the
     // focus, not the window's first control once the calendar has gone.
     args.onOpenChannel = [this, state](const Channel &c) {
-        if (auto *home = qobject_cast<HomeShell *>(QObject::parent()))
-            home->conversation()->focusComposerOf(c.id());
+        if (m_conversation)
+            m_conversation->focusComposerOf(c.id());
         state->shell()->openConversation(c.id());
     };
     auto *page = new CalendarPage(std::move(args), parent);

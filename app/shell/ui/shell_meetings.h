@@ -18,13 +18,15 @@ class QStackedLayout;
 
 namespace ruvo {
 
+class ConversationHost;
 class HomeShellState;
 class MeetingReminderHost;
 
 class ShellMeetings : public QObject {
     Q_OBJECT
 public:
-    ShellMeetings(HomeShellState *state, Services services, QWidget *window);
+    // conversation: where a meeting's conversation opens, ready to write in.
+    ShellMeetings(HomeShellState *state, Services services, ConversationHost *conversation, QWidget *window);
 
     // The main column's Calendar page; its content exists while meetings are on.
     QWidget *calendarPane() const { return m_pane; }
@@ -48,6 +50,7 @@ private:
 
     HomeShellState *m_state;
     Services m_services;
+    QPointer<ConversationHost> m_conversation;
     MeetingStorePtr m_store;
     QWidget *m_pane;
     QStackedLayout *m_paneStack;

@@ -12,9 +12,8 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
-#include <QRadioButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
@@ -24,6 +23,7 @@
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -131,7 +131,7 @@ public:
         }
         if (auto *area = qobject_cast<QAbstractScrollArea *>(w); area && isTextArea(w))
             area->viewport()->setAutoFillBackground(false);
-        if (isPressedByEnter(w) || qobject_cast<QComboBox *>(w))
+        if (isFiltered(w))
             w->installEventFilter(this);
         // A scrolling pane takes Tab so its content can be scrolled by keys; what it holds covers
         // it, so its ring is drawn on top.
@@ -142,7 +142,7 @@ public:
 
     void unpolish(QWidget *w) override
     {
-        if (isPressedByEnter(w) || qobject_cast<QComboBox *>(w))
+        if (isFiltered(w))
             w->removeEventFilter(this);
         QProxyStyle::unpolish(w);
     }
@@ -155,6 +155,9 @@ public:
                && !qobject_cast<const QRadioButton *>(o);
     }
 
+    // The widgets whose events the style watches: buttons for Enter, drop-downs for the wheel.
+    static bool isFiltered(const QObject *o) { return isPressedByEnter(o) || qobject_cast<const QComboBox *>(o); }
+
     // Enter presses the focused button, as Space does. A push button does that by itself only
     // when it is a dialog's default candidate; everywhere else the key would fall through.
     static bool pressesFocusedButton(QObject *o, QEvent *e)
@@ -164,7 +167,7 @@ public:
         auto *button = static_cast<QAbstractButton *>(o);
         auto *push = qobject_cast<QPushButton *>(o);
         const auto *key = static_cast<QKeyEvent *>(e);
-        if (!button || (push && push->autoDefault()) || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        if ((push && push->autoDefault()) || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
             || (key->modifiers() & ~Qt::KeypadModifier))
             return false;
         // A held key presses once.
