@@ -392,6 +392,25 @@ private slots:
         QVERIFY(waitUntil([&] { return engine->messages().last().body() == QStringLiteral("short"); }));
         QVERIFY(!window.nav->top()->findChild<QWidget *>(QStringLiteral("editMessageField")));
 
+        // A save the server refuses says why and opens the dialog again with what was typed; the
+        // message keeps its body until a save goes through.
+        world.w.server.script(QStringLiteral("PATCH"), QStringLiteral("/api/messages/*"),
+                              testing::Reply::error(503, QStringLiteral("Editing is resting.")));
+        handlers.edit(engine->messages().last());
+        settle();
+        edit = window.nav->top()->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField"));
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("typed with care"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return window.bars->text() == QStringLiteral("Editing is resting."); }));
+        QTRY_VERIFY((edit = window.nav->top()->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField"))));
+        QCOMPARE(edit->toPlainText(), QStringLiteral("typed with care"));
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(engine->messages().last().body(), QStringLiteral("short"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return engine->messages().last().body() == QStringLiteral("typed with care"); }));
+        QTRY_VERIFY(!window.nav->top()->findChild<QWidget *>(QStringLiteral("editMessageField")));
+
         // Delete: "Keep message" keeps it; "Delete message" removes it.
         for (const char *button : {"keepMessage", "deleteMessage"}) {
             handlers.remove(engine->messages().last());

@@ -219,29 +219,34 @@ QCoro::Task<> MessageActions::toggleReaction(Message message, QString emoji)
 QCoro::Task<> MessageActions::edit(Message message)
 {
     const Guard alive = Guard(this).also([this] { return !m_context.isNull() && !m_send.isNull(); });
-    if (!alive)
-        co_return;
-    auto *panel = new DialogPanel(kEditTitle);
-    auto *field = new EditField(message.body());
-    field->setAccessibleName(kEditTitle);
-    // The text outlives the field, which goes with the dialog.
-    auto text = std::make_shared<QString>(message.body());
-    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, text] { *text = field->toPlainText(); });
-    panel->setBody(field);
-    panel->addAction(QStringLiteral("Cancel"), false, ActionLook::text, QStringLiteral("editCancel"));
-    panel->addAction(QStringLiteral("Save"), true, ActionLook::filled, QStringLiteral("editSave"));
-    Route *route = openDialog(m_context, panel, DialogOptions{.name = QStringLiteral("editMessageDialog")});
-    field->setFocus(Qt::OtherFocusReason);
-    QCoro::Task<std::optional<bool>> asking = routeResult<bool>(route);
-    const std::optional<bool> yes = co_await std::move(asking);
-    if (!alive || !yes.value_or(false))
-        co_return;
-    try {
-        QCoro::Task<bool> editing = m_send->edit(message, *text);
-        co_await std::move(editing);
-    } catch (...) {
-        if (alive)
-            tell(ChatSend::failureMessage(std::current_exception()));
+    // A save that fails opens the dialog again with what was typed: the words are not lost to a
+    // dropped connection, and Cancel still lets them go.
+    QString draft = message.body();
+    while (alive) {
+        auto *panel = new DialogPanel(kEditTitle);
+        auto *field = new EditField(draft);
+        field->setAccessibleName(kEditTitle);
+        // The text outlives the field, which goes with the dialog.
+        auto text = std::make_shared<QString>(draft);
+        QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, text] { *text = field->toPlainText(); });
+        panel->setBody(field);
+        panel->addAction(QStringLiteral("Cancel"), false, ActionLook::text, QStringLiteral("editCancel"));
+        panel->addAction(QStringLiteral("Save"), true, ActionLook::filled, QStringLiteral("editSave"));
+        Route *route = openDialog(m_context, panel, DialogOptions{.name = QStringLiteral("editMessageDialog")});
+        field->setFocus(Qt::OtherFocusReason);
+        QCoro::Task<std::optional<bool>> asking = routeResult<bool>(route);
+        const std::optional<bool> yes = co_await std::move(asking);
+        if (!alive || !yes.value_or(false))
+            co_return;
+        try {
+            QCoro::Task<bool> editing = m_send->edit(message, *text);
+            co_await std::move(editing);
+            co_return;
+        } catch (...) {
+            if (alive)
+                tell(ChatSend::failureMessage(std::current_exception()));
+        }
+        draft = *text;
     }
 }
 
