@@ -45,6 +45,17 @@ std::optional<NewChannelForm::Result> NewChannelForm::result() const
     return Result{name.trimmed(), m_private || m_outside, QStringList(m_chosen), m_outside};
 }
 
+NewChannelForm NewChannelForm::from(const Result &result)
+{
+    NewChannelForm form;
+    form.name = result.name;
+    form.setPrivate(result.isPrivate);
+    form.setOutside(result.outside);
+    for (const QString &id : result.memberIds)
+        form.setChosen(id, true);
+    return form;
+}
+
 QList<User> dialogCandidates(const QList<User> &users, const QString &meId)
 {
     QList<User> out;
@@ -249,24 +260,37 @@ QCoro::Task<> ShellNavigation::createChannel()
             }
             ask.offerOutside = store->enabled() && store->allowed();
         }
-        if (!mounted)
-            co_return;
-        QCoro::Task<std::optional<NewChannelForm::Result>> asking = m_screen.askNewChannel(std::move(ask));
-        const std::optional<NewChannelForm::Result> result = co_await std::move(asking);
-        if (!result || !mounted)
-            co_return;
-        QCoro::Task<Channel> creating = api->createChannel(result->name, result->isPrivate, result->memberIds);
-        const Channel channel = co_await std::move(creating);
-        if (!mounted)
-            co_return;
+        // A refused name or member list is shown in the notice and asked again with what was typed,
+        // until the channel is made or the dialog is dismissed.
+        std::optional<NewChannelForm::Result> result;
+        std::optional<Channel> channel;
+        while (!channel) {
+            if (!mounted)
+                co_return;
+            QCoro::Task<std::optional<NewChannelForm::Result>> asking = m_screen.askNewChannel(ask);
+            result = co_await std::move(asking);
+            if (!result || !mounted)
+                co_return;
+            QCoro::Task<Settled<Channel>> creating =
+                settle(api->createChannel(result->name, result->isPrivate, result->memberIds));
+            Settled<Channel> created = co_await std::move(creating);
+            if (!mounted)
+                co_return;
+            if (created.error) {
+                m_state->notice(failureText(created.error));
+                ask.start = NewChannelForm::from(*result);
+                continue;
+            }
+            channel = std::move(created.value);
+        }
         QCoro::Task<> refreshing = m_state->refresh(false);
         co_await std::move(refreshing);
         if (!mounted)
             co_return;
-        QCoro::Task<> opening = openConversation(channel);
+        QCoro::Task<> opening = openConversation(*channel);
         co_await std::move(opening);
         if (mounted && result->outside && m_screen.openPeopleOutside)
-            m_screen.openPeopleOutside(channel);
+            m_screen.openPeopleOutside(*channel);
     } catch (...) {
         if (mounted)
             m_state->notice(failureText(std::current_exception()));

@@ -50,6 +50,9 @@ public:
         bool outside = false;
     };
     std::optional<Result> result() const;
+    // The form as it was when it answered result: the dialog opens again with it after the
+    // server refused to create the channel, so nothing chosen has to be chosen again.
+    static NewChannelForm from(const Result &result);
 
 private:
     bool m_private = false;
@@ -74,6 +77,7 @@ public:
     struct NewChannelAsk {
         QList<User> candidates;
         bool offerOutside = false; // shared channels on and this user may invite people from outside
+        NewChannelForm start;      // what the dialog opens with
     };
 
     struct Screen {

@@ -22,9 +22,11 @@ struct NavWorld : ShellWorld {
     std::unique_ptr<HomeShellState> shell = ready();
     ShellNavigation nav{shell.get()};
     QStringList snacks;
-    // What the dialogs answer, and what they were shown.
-    std::optional<NewChannelForm::Result> channelAnswer;
+    // What the dialogs answer, and what they were shown. The channel dialog gives its answers in
+    // turn, then is dismissed.
+    QList<NewChannelForm::Result> channelAnswers;
     std::optional<ShellNavigation::NewChannelAsk> channelAsked;
+    int channelAsks = 0;
     std::optional<User> dmAnswer;
     std::optional<QList<User>> dmAsked;
     std::optional<WorkspaceSearchPick> pickAnswer;
@@ -36,7 +38,10 @@ struct NavWorld : ShellWorld {
         s.askNewChannel =
             [this](ShellNavigation::NewChannelAsk ask) -> QCoro::Task<std::optional<NewChannelForm::Result>> {
             channelAsked = ask;
-            co_return channelAnswer;
+            ++channelAsks;
+            if (channelAnswers.isEmpty())
+                co_return std::nullopt;
+            co_return channelAnswers.takeFirst();
         };
         s.askDirectMessage = [this](QList<User> people) -> QCoro::Task<std::optional<User>> {
             dmAsked = people;
@@ -223,7 +228,7 @@ private slots:
         f.name = QStringLiteral("  launch ");
         f.setPrivate(true);
         f.setChosen(w.bobId, true);
-        w.channelAnswer = f.result();
+        w.channelAnswers = {*f.result()};
         runSync(w.nav.createChannel());
         const QString launch = w.conversations().channelIdOf(QStringLiteral("launch"));
         QVERIFY(!launch.isEmpty());
@@ -231,18 +236,35 @@ private slots:
         QVERIFY(w.conversations().findChannel(launch)->members.contains(w.bobId));
         QCOMPARE(w.shell->shell()->conversationId(), std::optional<QString>(launch));
         QVERIFY(w.listedIds().contains(launch));
+        QCOMPARE(w.channelAsks, 2);
+        QVERIFY(w.channelAsked->start.name.isEmpty());
 
-        // The server refuses: its text in the notice, nothing opened.
+        // The server refuses: its text in the notice, nothing opened, and the dialog asks again
+        // with the name, the switches and the people as they were answered; dismissed, it ends.
         f.name = QStringLiteral("general");
-        w.channelAnswer = f.result();
+        w.channelAnswers = {*f.result()};
         runSync(w.nav.createChannel());
         QCOMPARE(w.notices.last(), QStringLiteral("A channel with that name already exists."));
         QCOMPARE(w.shell->shell()->conversationId(), std::optional<QString>(launch));
+        QCOMPARE(w.channelAsks, 4);
+        QCOMPARE(w.channelAsked->start.name, QStringLiteral("general"));
+        QVERIFY(w.channelAsked->start.isPrivate());
+        QCOMPARE(w.channelAsked->start.chosen(), QStringList{w.bobId});
+
+        // Answered again with another name: made and opened in the same flow.
+        NewChannelForm renamed = f;
+        renamed.name = QStringLiteral("general-2");
+        w.channelAnswers = {*f.result(), *renamed.result()};
+        runSync(w.nav.createChannel());
+        QCOMPARE(w.notices.size(), 2);
+        const QString second = w.conversations().channelIdOf(QStringLiteral("general-2"));
+        QVERIFY(!second.isEmpty());
+        QCOMPARE(w.shell->shell()->conversationId(), std::optional<QString>(second));
 
         // A refusal without a text: "HTTP " and the status.
         w.server.script("POST", "/api/channels", testing::Reply::json(502, json::Object{}));
         f.name = QStringLiteral("later");
-        w.channelAnswer = f.result();
+        w.channelAnswers = {*f.result()};
         runSync(w.nav.createChannel());
         QCOMPARE(w.notices.last(), QStringLiteral("HTTP 502"));
     }
