@@ -74,6 +74,7 @@ class TestWorkspaceSearchView : public QObject {
 private slots:
     void emptyStates();
     void keyboardChoosesAndReveals();
+    void retryGivesTheFieldTheKeys();
     void dialogAnswersThePick();
 };
 
@@ -171,6 +172,49 @@ void TestWorkspaceSearchView::keyboardChoosesAndReveals()
     QCOMPARE(picked.size(), 1);
     QTest::keyClick(view.field(), Qt::Key_Escape);
     QCOMPARE(closed, 1);
+}
+
+// "Retry" goes away with the search it starts; the dialog's field takes the keys again, whether
+// the notice led the results or stood in the empty state.
+void TestWorkspaceSearchView::retryGivesTheFieldTheKeys()
+{
+    SearchWorld world;
+    RuvoThemeHost host;
+    host.resize(1000, 720);
+    auto *nav = new Navigator(&host);
+    nav->resize(host.size());
+    nav->push([](QWidget *parent) { return new QWidget(parent); }); // the screen below
+    host.show();
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    auto running = std::make_shared<Answer>();
+    collect(running, WorkspaceSearchDialog::open(nav, world.w.api.get(), world.channels(),
+                                                 WorkspaceSearchScope::everything, &world.time, &Clock::system()));
+    auto *view = host.findChild<WorkspaceSearchView *>();
+    QVERIFY(view);
+    QVERIFY(waitUntil([&] { return !view->search()->peopleLoading(); }));
+    QVERIFY(waitForStillness()); // the dialog's entrance
+    for (const QString &query : {QStringLiteral("bob"), QStringLiteral("zzz")}) {
+        world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/search"),
+                              testing::Reply::error(500, QStringLiteral("Down")));
+        view->field()->selectAll();
+        QTest::keyClicks(view->field(), query);
+        world.time.advance(Millis(250));
+        QVERIFY(waitUntil([&] { return !view->search()->searching(); }));
+        QVERIFY(view->search()->error());
+        frames(2);
+        QAbstractButton *retry = nullptr;
+        for (auto *b : view->findChildren<QAbstractButton *>(QStringLiteral("search-retry")))
+            if (b->isVisible())
+                retry = b;
+        QVERIFY(retry);
+        retry->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(retry, Qt::Key_Space);
+        QVERIFY(!view->search()->error());
+        frames(2);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view->field()));
+        world.time.advance(Millis(250));
+        QVERIFY(waitUntil([&] { return !view->search()->searching(); }));
+    }
 }
 
 void TestWorkspaceSearchView::dialogAnswersThePick()

@@ -301,7 +301,7 @@ public:
     QWidget *createRow(int kind, QWidget *parent) override
     {
         if (kind == kErrorKind)
-            return new SearchErrorNotice([v = m_view] { v->search()->retry(); }, parent);
+            return new SearchErrorNotice([v = m_view] { v->retry(); }, parent);
         return new SearchResultRow(m_view, parent);
     }
     void bindRow(QWidget *row, int index) override
@@ -465,7 +465,7 @@ WorkspaceSearchView::WorkspaceSearchView(Args args, QWidget *parent) : QWidget(p
         textLabel(QString(), TextRole::preview, Token::inkMuted, m_empty, QStringLiteral("search-empty-line"));
     m_emptyLine->setAlignment(Qt::AlignCenter);
     empty->addWidget(m_emptyLine);
-    m_emptyError = new SearchErrorNotice([this] { m_search->retry(); }, m_empty);
+    m_emptyError = new SearchErrorNotice([this] { retry(); }, m_empty);
     empty->addWidget(m_emptyError);
     empty->addStretch(2);
     outer->addWidget(m_empty, 1);
@@ -593,6 +593,12 @@ bool WorkspaceSearchView::event(QEvent *event)
         }
     }
     return QWidget::event(event);
+}
+
+void WorkspaceSearchView::retry()
+{
+    m_search->retry();
+    m_field->setFocus();
 }
 
 void WorkspaceSearchView::showEvent(QShowEvent *event)

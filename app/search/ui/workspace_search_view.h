@@ -67,6 +67,9 @@ private:
     friend class SearchResultRow;
     void refreshView();
     void pick(int index);
+    // "Retry" of the error notice: the notice goes away with the search it starts, so the field
+    // takes the keys again.
+    void retry();
     void queueReveal();
     void reveal();
     void applyWidth();
