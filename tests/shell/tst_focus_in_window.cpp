@@ -16,7 +16,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -233,6 +235,31 @@ private slots:
         // The wide layout's conversation is made again; its composer takes the focus.
         QTRY_VERIFY((s = shownConversation(w.shell)) != nullptr);
         QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
+    }
+
+    // A dialog open while the window crosses the phone width keeps the focus: the phone's tabs,
+    // made under it, and the wide layout, made again, leave it where the person types.
+    void aDialogKeepsTheFocusAcrossThePhoneWidth()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        QVERIFY(openGeneral(w, world));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        detach(w.shell->navigation()->createChannel());
+        QLineEdit *name = nullptr;
+        QTRY_VERIFY((name = w.window.findChild<QLineEdit *>(QStringLiteral("newChannelName"))) && name->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(name));
+        QTest::keyClicks(name, QStringLiteral("launch"));
+        for (const QSize size : {QSize(420, 800), QSize(1440, 800), QSize(420, 800)}) {
+            const bool phone = size.width() < 760;
+            w.window.resize(size);
+            QTRY_VERIFY(phone == (w.shell->phone() && w.shell->phone()->isVisible()));
+            QVERIFY(waitForStillness());
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(name));
+        }
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("-notes"));
+        QCOMPARE(name->text(), QStringLiteral("launch-notes"));
     }
 };
 

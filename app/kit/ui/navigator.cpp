@@ -31,6 +31,19 @@ QWidget *firstTabStop(QWidget *container)
 
 bool canHoldFocus(const QWidget *w) { return w && w->isVisible() && w->isEnabled(); }
 
+// Another route of an enclosing navigator of the same window stands over nav: a dialog, a sheet
+// or a menu, or a page. A route nav shows then (a layout built anew as the window is resized
+// under a dialog) leaves the focus where the person is.
+bool coveredInItsWindow(const Navigator *nav)
+{
+    const QWidget *window = nav->window();
+    for (const Navigator *outer = scopeOf<Navigator>(nav->parentWidget()); outer && outer->window() == window;
+         outer = scopeOf<Navigator>(outer->parentWidget()))
+        if (const Route *top = outer->top(); top && !top->isAncestorOf(nav))
+            return true;
+    return false;
+}
+
 } // namespace
 
 void setOwnTabOrder(QWidget *container)
@@ -440,7 +453,8 @@ Route *Navigator::push(Route *route)
     route->show();
     route->raise();
     route->entering();
-    route->takeFocus(false);
+    if (!coveredInItsWindow(this))
+        route->takeFocus(false);
     updateVisibility();
     if (below)
         for (const QPointer<RouteObserver> &o : std::as_const(m_observers))
@@ -505,7 +519,7 @@ void Navigator::takeAt(qsizetype index, std::any result)
     route->m_result = std::move(result);
     updateVisibility();
     Route *now = top();
-    if (wasTop && now)
+    if (wasTop && now && !coveredInItsWindow(this))
         now->takeFocus(true);
     const QPointer<Route> left(route);
     route->leaving();
@@ -529,7 +543,8 @@ void Navigator::forget(Route *route)
     updateVisibility();
     Route *now = top();
     if (wasTop && now) {
-        now->takeFocus(true);
+        if (!coveredInItsWindow(this))
+            now->takeFocus(true);
         for (const QPointer<RouteObserver> &o : std::as_const(m_observers))
             if (o)
                 emit o->uncovered(now);
