@@ -85,8 +85,14 @@ struct SignedInWindow {
         });
         layout->addWidget(nav);
         nav->push([this, newlyJoined](QWidget *parent) {
-            shell = new HomeShell(context, api, newlyJoined, {}, parent);
-            return shell;
+            // As in the application: the shell is made on its own, then placed in what stands
+            // around it (there, what takes in shared content).
+            shell = new HomeShell(context, api, newlyJoined, {}, nullptr);
+            auto *around = new QWidget(parent);
+            auto *fill = new QVBoxLayout(around);
+            fill->setContentsMargins(0, 0, 0, 0);
+            fill->addWidget(shell);
+            return around;
         });
         window.resize(size);
         window.show();

@@ -224,6 +224,22 @@ private slots:
                    && w.shell->classic()->conversation()->scaffold()->title() == QLatin1String("general");
         }));
     }
+
+    // Chosen in a phone-wide clear desk: the phone's tabs go with the layout, and the shell's
+    // route takes the back request again instead of handing it to tabs no longer shown.
+    void choosingClassicInThePhoneLayoutDropsItsTabs()
+    {
+        ClassicWorkspace world;
+        detach(world.appearance.chooseLayout(RuvoLayout::clearDesk));
+        SignedInWindow w(world.server, world.alice, QSize(420, 800), &world.appearance);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(QTest::qWaitFor([&] { return w.shell->phone() && w.shell->phone()->isVisible(); }, 10000));
+        QVERIFY(!Route::of(w.shell)->canPop());
+        detach(world.appearance.chooseLayout(RuvoLayout::classic));
+        QVERIFY(QTest::qWaitFor([&] { return w.shell->classic() && w.shell->classic()->isVisible(); }));
+        QVERIFY(!w.shell->phone());
+        QVERIFY(Route::of(w.shell)->canPop());
+    }
 };
 
 } // namespace RUVO_TEST_FILE

@@ -257,8 +257,9 @@ HomeShell::~HomeShell()
 void HomeShell::followLayout()
 {
     auto *appearance = scopeOf<AppearanceController>(this);
-    if (!appearance)
+    if (!appearance || appearance == m_followedAppearance)
         return;
+    m_followedAppearance = appearance;
     const auto apply = [this, appearance] { m_state->setClearDesk(appearance->layout() != RuvoLayout::classic); };
     apply();
     m_appearanceListener = appearance->listen(this, apply);
@@ -271,8 +272,10 @@ void HomeShell::present(ShellChanges what)
     QWidget *body = m_frame;
     bool phone = false;
     if (!m_state->isClearDesk()) {
-        // The desk frame's conversation screen goes; the classic screen has its own.
+        // The desk frame's conversation screen goes; the classic screen has its own, and the
+        // phone's tabs of a narrow clear desk go too.
         m_conversation->clear();
+        dropPhone();
         presentClassic();
         body = m_classic;
     } else {
@@ -288,19 +291,20 @@ void HomeShell::present(ShellChanges what)
         if (phone && m_state->draftsReady()) {
             presentPhone(geometry);
             body = m_phone;
-        } else if (PhoneShell *old = m_phone; !phone && old) {
-            // The focus was in the phone layout: it waits on the shell, not on the window's first
-            // control, and goes to the wide layout's conversation once that is made.
-            if (QWidget *focus = QApplication::focusWidget(); focus && old->isAncestorOf(focus)) {
-                setFocus(Qt::OtherFocusReason);
-                if (const std::optional<QString> &open = shell->conversationId())
-                    m_conversation->focusComposerOf(*open);
-            }
-            m_phone = nullptr;
-            m_stack->removeWidget(old);
-            old->deleteLater();
-            if (Route *own = Route::of(this))
-                own->setCanPop(true);
+        } else if (!phone) {
+            dropPhone();
+        }
+    }
+    // The platform's back request goes to the phone's tabs first. Set on every pass: the shell
+    // may have made its tabs before it stood in its route.
+    if (Route *own = Route::of(this)) {
+        own->setCanPop(!m_phone);
+        if (m_phone && m_backToTabs != m_phone) {
+            m_backToTabs = m_phone;
+            connect(own, &Route::popRefused, m_phone, [this] {
+                if (m_phone)
+                    m_phone->back();
+            });
         }
     }
     m_ready = body;
@@ -323,6 +327,23 @@ void HomeShell::present(ShellChanges what)
         presentSidebar(what);
     if (m_state->isClearDesk())
         trackLayout(phone);
+}
+
+void HomeShell::dropPhone()
+{
+    PhoneShell *old = m_phone;
+    if (!old)
+        return;
+    // The focus was in the phone layout: it waits on the shell, not on the window's first
+    // control, and goes to the conversation of the layout that follows once that is made.
+    if (QWidget *focus = QApplication::focusWidget(); focus && old->isAncestorOf(focus)) {
+        setFocus(Qt::OtherFocusReason);
+        if (const std::optional<QString> &open = m_state->shell()->conversationId(); open && m_state->isClearDesk())
+            m_conversation->focusComposerOf(*open);
+    }
+    m_phone = nullptr;
+    m_stack->removeWidget(old);
+    old->deleteLater();
 }
 
 PhoneShell *HomeShell::phone() const { return m_phone; }
@@ -387,14 +408,6 @@ void HomeShell::presentPhone(const ShellGeometry &geometry)
         auto *callBar = new PhoneCallBar(m_activeCall, [this] { detach(m_state->calls()->showActiveCall()); });
         m_phone = new PhoneShell(status, callBar, this);
         m_stack->addWidget(m_phone);
-        if (Route *own = Route::of(this)) {
-            // The platform's back request goes to the tabs first.
-            own->setCanPop(false);
-            connect(own, &Route::popRefused, m_phone, [this] {
-                if (m_phone)
-                    m_phone->back();
-            });
-        }
     }
     ShellController *shell = m_state->shell();
     PhoneShellArgs args;
@@ -1011,6 +1024,16 @@ void HomeShell::resizeEvent(QResizeEvent *event)
 }
 
 void HomeShell::signOut() { detach(m_state->logout()); }
+
+bool HomeShell::event(QEvent *event)
+{
+    // The application makes the shell before placing it in the window that provides the layout
+    // choice: it is looked for again once the shell stands there.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show
+        || event->type() == ScopeChangeEvent::eventType())
+        followLayout();
+    return QWidget::event(event);
+}
 
 bool HomeShell::eventFilter(QObject *watched, QEvent *event)
 {

@@ -21,6 +21,7 @@ class QStackedWidget;
 namespace ruvo {
 
 class AccountPage;
+class AppearanceController;
 struct AccountPageArgs;
 class ChatsList;
 class PeoplePage;
@@ -93,6 +94,7 @@ public:
     AccountPage *youPage() const;
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -104,6 +106,8 @@ private:
     // Brings the screens up to date with what changed; each part skips what it does not show.
     void present(ShellChanges what = kAllShellChanges);
     void presentPhone(const ShellGeometry &geometry);
+    // The phone's tabs leave: the window widened, or the layout became the classic one.
+    void dropPhone();
     void presentClassic();
     void trackLayout(bool phone);
     QWidget *phoneTab(PhoneTab tab, QWidget *parent);
@@ -163,6 +167,8 @@ private:
     ChangeNotifier::Listener m_readyListener;
     ChangeNotifier::Listener m_stateListener;
     ChangeNotifier::Listener m_appearanceListener;
+    QPointer<AppearanceController> m_followedAppearance;
+    QPointer<PhoneShell> m_backToTabs; // the tabs the route's refused back requests go to
     std::function<QWidget *(QWidget *parent)> m_agentsAdmin;
 };
 
