@@ -10,6 +10,7 @@
 #include "kit/ui/virtual_column.h"
 #include "needs_you_support.h"
 #include "kit/overlay_window.h"
+#include "kit/ui/navigator.h"
 #include "kit/ui/popup_menu.h"
 #include "inbox/ui/later_sheet.h"
 #include "inbox/ui/my_work_page.h"
@@ -19,6 +20,8 @@
 #include "kit/theme/ui/theme_host.h"
 
 #include <QDir>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <QMouseEvent>
 
@@ -215,6 +218,54 @@ private slots:
             QCOMPARE(w.opened.size(), before + 1);
             QCOMPARE(w.opened.last(), needsYouTarget(groups[next]));
         }
+    }
+
+    // Done from the keyboard on a row that is not open: the focus goes to the row that takes its
+    // place (the one above once the last is done), not out of the tray.
+    void theFocusStaysInTheTrayWhenItsRowIsDone()
+    {
+        // As in the shell: the tray beside a conversation whose composer is the page's fallback.
+        RuvoThemeHost host;
+        host.resize(900, 700);
+        auto *nav = new Navigator(&host);
+        nav->resize(host.size());
+        QWidget *page = nullptr;
+        QLineEdit *composer = nullptr;
+        Route *route = nav->push([&](QWidget *parent) {
+            page = new QWidget(parent);
+            new QHBoxLayout(page);
+            composer = new QLineEdit(page);
+            page->layout()->addWidget(composer);
+            return page;
+        });
+        route->addFocusFallback(composer);
+        TrayOnStore w(3);
+        QVERIFY(w.start(w.inputs(), page));
+        static_cast<QHBoxLayout *>(page->layout())->insertWidget(0, w.tray.get(), 1);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        const QList<NeedsYouGroup> groups = w.open();
+        const auto rowOf = [&](const NeedsYouGroup &g) {
+            return w.tray->findChild<QWidget *>(QStringLiteral("ny:") + g.rowKey());
+        };
+        const auto doneByKeyboard = [&](const NeedsYouGroup &g) {
+            QWidget *row = rowOf(g);
+            QVERIFY(row);
+            row->setFocus(Qt::TabFocusReason);
+            auto *done = row->findChild<QWidget *>(QStringLiteral("needs-you-done"));
+            QTRY_VERIFY(done->isVisible());
+            done->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(done, Qt::Key_Space);
+            QVERIFY(waitUntil([&] {
+                settled();
+                return !rowOf(g) || !rowOf(g)->isVisible();
+            }));
+        };
+        doneByKeyboard(groups[1]);
+        QTRY_COMPARE(QApplication::focusWidget(), rowOf(groups[2]));
+        doneByKeyboard(groups[2]);
+        QTRY_COMPARE(QApplication::focusWidget(), rowOf(groups[0]));
+        QVERIFY(w.opened.isEmpty());
     }
 
     void sinceYouWereHereWaitsBehindTheClearDesk()

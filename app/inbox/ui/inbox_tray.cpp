@@ -663,7 +663,10 @@ void InboxTray::redraw()
     m_list->show();
 
     // The rows near the view are bound again; rows keep their widgets by key, so hover and focus
-    // stay with them.
+    // stay with them. A focused row that leaves the list (done, moved to Later, resolved
+    // elsewhere) hands the focus to the row that takes its place, so the keys stay in the tray.
+    const QString focusedKey = focusedRowKey();
+    const qsizetype focusedAt = focusedKey.isEmpty() ? -1 : m_rowOrder.indexOf(focusedKey);
     QStringList order;
     m_shownView = live ? m_followed->sharedView() : nullptr;
     m_items = items(order);
@@ -678,6 +681,17 @@ void InboxTray::redraw()
     m_list->setEntries(std::move(entries));
     m_rowOrder = order;
     placeToast();
+    if (focusedAt >= 0 && !m_rowOrder.isEmpty() && !m_rowOrder.contains(focusedKey))
+        goTo(std::min(focusedAt, m_rowOrder.size() - 1));
+}
+
+QString InboxTray::focusedRowKey() const
+{
+    // The row holding the focus is the list's child that names its entry.
+    for (const QWidget *w = QApplication::focusWidget(); w && w != m_list; w = w->parentWidget())
+        if (const QVariant key = w->property(kKeyProperty); key.isValid())
+            return m_list->isAncestorOf(w) ? key.toString() : QString();
+    return {};
 }
 
 std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
@@ -942,13 +956,8 @@ void InboxTray::moveBy(int d)
             if (row && focus && (focus == row || row->isAncestorOf(focus)))
                 current = i;
         }
-    } else {
-        // The row holding the focus is the list's child that names its entry.
-        for (const QWidget *w = focus; w && w != m_list; w = w->parentWidget())
-            if (const QVariant key = w->property(kKeyProperty); key.isValid()) {
-                current = m_rowOrder.indexOf(key.toString());
-                break;
-            }
+    } else if (const QString key = focusedRowKey(); !key.isEmpty()) {
+        current = m_rowOrder.indexOf(key);
     }
     qsizetype target = current < 0 ? (d > 0 ? 0 : m_rowOrder.size() - 1) : current + d;
     target = std::clamp<qsizetype>(target, 0, m_rowOrder.size() - 1);

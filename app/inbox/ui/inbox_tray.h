@@ -98,6 +98,8 @@ private:
     std::optional<NeedsYouGroup> groupOf(const QString &rowKey) const;
     std::optional<QString> note() const;
     void moveBy(int d);
+    // The key of the list row holding the focus, or empty.
+    QString focusedRowKey() const;
     void goTo(qsizetype index);
     // The list's entries for the state now: the sections in screen order.
     std::vector<InboxTrayItem> items(QStringList &order) const;
