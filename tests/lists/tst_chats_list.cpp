@@ -4,11 +4,13 @@
 #include "lists/list_fixtures.h"
 
 #include "kit/theme/ui/chrome.h"
+#include "kit/ui/navigator.h"
 #include "kit/ui/virtual_column.h"
 #include "lists/ui/chats_list.h"
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -104,6 +106,42 @@ private slots:
         QVERIFY(list->filterField()->isVisible()); // Escape never closes it
         QTest::keyClick(list->filterField(), Qt::Key_Escape);
         QVERIFY(list->filterField()->isVisible());
+    }
+
+    // "Clear filter" of the no-match note goes with the note: the field takes the keys, not the
+    // page's fallback.
+    void clearFilterGivesTheFieldTheKeys()
+    {
+        FixedHost host(RuvoChrome::phoneTheme(fallbackTheme()));
+        auto *layout = new QVBoxLayout(&host);
+        auto *nav = new Navigator(&host);
+        layout->addWidget(nav);
+        ChatsList *list = nullptr;
+        QLineEdit *fallback = nullptr;
+        Route *route = nav->push([&](QWidget *parent) {
+            auto *page = new QWidget(parent);
+            auto *column = new QVBoxLayout(page);
+            list = new ChatsList(page);
+            column->addWidget(list, 1);
+            fallback = new QLineEdit(page);
+            column->addWidget(fallback);
+            return page;
+        });
+        route->addFocusFallback(fallback);
+        host.resize(390, 760);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        list->setArgs(argsFor(conversations()));
+        QTest::mouseClick(list->findChild<QToolButton *>(QStringLiteral("chats-filter-toggle")), Qt::LeftButton);
+        QTest::keyClicks(list->filterField(), QStringLiteral("zzz"));
+        QPushButton *clear = nullptr;
+        QTRY_VERIFY((clear = list->findChild<QPushButton *>(QStringLiteral("chats-note-action")))
+                    && clear->isVisible());
+        QCOMPARE(clear->text(), QStringLiteral("Clear filter"));
+        clear->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(clear, Qt::Key_Space);
+        QCOMPARE(list->filterField()->text(), QString());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(list->filterField()));
     }
 
     void countBadgeAndLabels()

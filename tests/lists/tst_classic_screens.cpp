@@ -123,9 +123,12 @@ private slots:
         w.sidebar->setChip(ClassicChip::channels);
         w.sidebar->filterField()->setText(QStringLiteral("zzz"));
         QCOMPARE(w.sidebar->emptyTitle(), QStringLiteral("No conversations found"));
-        QTest::mouseClick(w.sidebar->emptyAction(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.sidebar->emptyAction()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.sidebar->emptyAction(), Qt::Key_Space);
         QVERIFY(w.sidebar->filterField()->text().isEmpty());
         QCOMPARE(w.sidebar->chip(), ClassicChip::channels);
+        QTRY_VERIFY(w.sidebar->filterField()->hasFocus()); // the button went with the empty state
         // Escape in the field empties it.
         w.sidebar->filterField()->setText(QStringLiteral("gen"));
         QTest::keyClick(w.sidebar->filterField(), Qt::Key_Escape);

@@ -161,6 +161,34 @@ private slots:
         QCOMPARE(focus->toolTip(), QStringLiteral("Filter conversations"));
     }
 
+    // "Clear filter" of the no-match note goes with the note: the open field takes the keys,
+    // not the page's fallback (the conversation's composer in the shell).
+    void clearFilterGivesTheFieldTheKeys()
+    {
+        SidebarWindow w;
+        QWidget *page = w.sidebar->parentWidget();
+        auto *composer = new QLineEdit(page);
+        page->layout()->addWidget(composer);
+        Route::of(page)->addFocusFallback(composer);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.sidebar->setArgs(argsFor(workspace()));
+        w.sidebar->toggleFilter();
+        flushFrameCallbacks();
+        QTest::keyClicks(w.sidebar->filterField(), QStringLiteral("zzz"));
+        QVERIFY(rowIds(*w.sidebar).isEmpty());
+        QAbstractButton *clear = nullptr;
+        QTRY_VERIFY((clear = w.sidebar->findChild<QAbstractButton *>(QStringLiteral("sidebar-note-action")))
+                    && clear->isVisible());
+        QCOMPARE(clear->text(), QStringLiteral("Clear filter"));
+        clear->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(clear, Qt::Key_Space);
+        QCOMPARE(rowIds(*w.sidebar).size(), 8);
+        QVERIFY(w.sidebar->listState().filterOpen);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.sidebar->filterField()));
+        QCOMPARE(w.sidebar->filterField()->text(), QString());
+    }
+
     void workspaceMenuFollowsTheRole()
     {
         SidebarWindow w;

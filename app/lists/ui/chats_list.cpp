@@ -267,9 +267,11 @@ public:
             QObject::disconnect(action, &QPushButton::clicked, nullptr, nullptr);
             const ListNote note = refresh ? ListNote::loadFailed : e.note;
             QObject::connect(action, &QPushButton::clicked, l, [l, note] {
-                if (note == ListNote::noMatches)
+                if (note == ListNote::noMatches) {
+                    // The note and its button go; the field takes the keys again.
                     l->m_filter->clear();
-                else if (note == ListNote::loadFailed && l->m_args.onRefresh)
+                    l->m_filter->setFocus(Qt::OtherFocusReason);
+                } else if (note == ListNote::loadFailed && l->m_args.onRefresh)
                     l->m_args.onRefresh();
                 else if (note == ListNote::empty && l->m_args.onNewMessage)
                     l->m_args.onNewMessage();

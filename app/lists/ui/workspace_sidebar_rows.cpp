@@ -290,9 +290,12 @@ void WorkspaceSidebar::Rows::bindRow(QWidget *row, int index)
         QObject::disconnect(w->action, &QPushButton::clicked, nullptr, nullptr);
         const ListNote note = e.note;
         QObject::connect(w->action, &QPushButton::clicked, s, [s, note] {
-            if (note == ListNote::noMatches)
-                s->setFilterText({}); // the field stays open
-            else if (note == ListNote::loadFailed && s->m_args.onRefresh)
+            if (note == ListNote::noMatches) {
+                // The field stays open and takes the keys again: the note and its button go.
+                s->setFilterText({});
+                if (QLineEdit *field = s->filterField())
+                    field->setFocus(Qt::OtherFocusReason);
+            } else if (note == ListNote::loadFailed && s->m_args.onRefresh)
                 s->m_args.onRefresh();
             else if (note == ListNote::empty && s->m_args.onNewMessage)
                 s->m_args.onNewMessage();

@@ -595,7 +595,11 @@ QWidget *ClassicSidebar::makeEmpty()
     else if (!m_filter->text().trimmed().isEmpty())
         e = {ClassicIcon::searchOff, QStringLiteral("No conversations found"),
              QStringLiteral("Try another name, or clear the filter to see your conversations."),
-             QStringLiteral("Clear filter"), [this] { m_filter->clear(); }};
+             QStringLiteral("Clear filter"), [this] {
+                 // The empty state and its button go; the field takes the keys again.
+                 m_filter->clear();
+                 m_filter->setFocus(Qt::OtherFocusReason);
+             }};
     else if (m_chip == ClassicChip::unread)
         e = {ClassicIcon::doneAll, QStringLiteral("All caught up"),
              QStringLiteral("No unread conversations. A little room to focus."), QStringLiteral("View all"),
