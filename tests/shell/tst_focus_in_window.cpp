@@ -237,6 +237,28 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
     }
 
+    // Narrowed with a pane as the place the person is (no conversation to push), the phone's
+    // tab shows with the focus on a control of it, not on the page itself where no key works.
+    void narrowedOnAPaneTheFocusIsOnTheTabsFirstControl()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        QVERIFY(openGeneral(w, world));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        w.shell->navigation()->openSaved();
+        QWidget *saved = nullptr;
+        QTRY_VERIFY((saved = w.window.findChild<QWidget *>(QStringLiteral("sidebar-saved"))) && saved->isVisible());
+        saved->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), saved);
+        w.window.resize(420, 800);
+        QTRY_VERIFY(w.shell->phone() && w.shell->phone()->isVisible());
+        QVERIFY(waitForStillness());
+        QWidget *focus = nullptr;
+        QTRY_VERIFY((focus = QApplication::focusWidget()) && w.shell->phone()->isAncestorOf(focus)
+                    && !qobject_cast<Route *>(focus) && focus->isVisible());
+    }
+
     // A dialog open while the window crosses the phone width keeps the focus: the phone's tabs,
     // made under it, and the wide layout, made again, leave it where the person types.
     void aDialogKeepsTheFocusAcrossThePhoneWidth()

@@ -289,8 +289,11 @@ void HomeShell::present(ShellChanges what)
             ShellGeometry::of(QSizeF(frameSize()), shell->rightPaneOpen(), shell->trayFolded());
         phone = geometry.layout == ShellLayout::phone;
         if (phone && m_state->draftsReady()) {
+            const bool made = !m_phone;
             presentPhone(geometry);
             body = m_phone;
+            if (made)
+                settlePhoneFocus();
         } else if (!phone) {
             dropPhone();
         }
@@ -327,6 +330,24 @@ void HomeShell::present(ShellChanges what)
         presentSidebar(what);
     if (m_state->isClearDesk())
         trackLayout(phone);
+}
+
+void HomeShell::settlePhoneFocus()
+{
+    // The tab page, made while the phone's tabs were not laid out yet, took the focus on itself
+    // and no control shows it; once laid out, its first control takes it, as Tab would give it.
+    // An open conversation is pushed over the tabs instead, and its route places the focus.
+    const ShellController *shell = m_state->shell();
+    if (shell->current().isConversation() && shell->conversationShown())
+        return;
+    const Guard alive(this);
+    afterNextFrame(this, [this, alive] {
+        QWidget *focus = QApplication::focusWidget();
+        if (!alive || !m_phone || !m_phone->isVisible() || !focus || !m_phone->isAncestorOf(focus))
+            return;
+        if (auto *page = qobject_cast<Route *>(focus))
+            focusInReadingOrder(page, true);
+    });
 }
 
 void HomeShell::dropPhone()

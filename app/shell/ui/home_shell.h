@@ -108,6 +108,7 @@ private:
     void presentPhone(const ShellGeometry &geometry);
     // The phone's tabs leave: the window widened, or the layout became the classic one.
     void dropPhone();
+    void settlePhoneFocus();
     void presentClassic();
     void trackLayout(bool phone);
     QWidget *phoneTab(PhoneTab tab, QWidget *parent);
