@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -16,21 +17,25 @@ constexpr int kCaught[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The handler may only write; the event loop reads the other end.
 int wakeFds[2] = {-1, -1};
+// What each signal did before, put back once one has been caught. A signal ignored before (a
+// program started under nohup, or in the background by a script) stays ignored.
+struct sigaction before[std::size(kCaught)];
+volatile sig_atomic_t taken[std::size(kCaught)] = {};
 
-void restoreDefaults()
+void restoreBefore()
 {
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int number : kCaught)
-        ::sigaction(number, &action, nullptr);
+    for (size_t i = 0; i < std::size(kCaught); ++i)
+        if (taken[i]) {
+            taken[i] = 0;
+            ::sigaction(kCaught[i], &before[i], nullptr);
+        }
 }
 
 void onSignal(int number)
 {
     const int saved = errno;
-    // Caught once: a second request, while the first is carried out, takes the default way.
-    restoreDefaults();
+    // Caught once: a second request, while the first is carried out, takes the way it had before.
+    restoreBefore();
     const char byte = char(number);
     [[maybe_unused]] const ssize_t written = ::write(wakeFds[0], &byte, 1);
     errno = saved;
@@ -48,15 +53,18 @@ StopRequests::StopRequests(std::function<void()> stop, QObject *parent) : QObjec
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : kCaught)
-        ::sigaction(number, &action, nullptr);
+    for (size_t i = 0; i < std::size(kCaught); ++i) {
+        if (::sigaction(kCaught[i], nullptr, &before[i]) != 0 || before[i].sa_handler == SIG_IGN)
+            continue;
+        taken[i] = ::sigaction(kCaught[i], &action, nullptr) == 0;
+    }
 }
 
 StopRequests::~StopRequests()
 {
     if (!m_notifier)
         return;
-    restoreDefaults();
+    restoreBefore();
     delete m_notifier;
     ::close(wakeFds[0]);
     ::close(wakeFds[1]);

@@ -14,11 +14,22 @@ namespace RUVO_TEST_FILE {
 
 using namespace ruvo::runner;
 
-bool caught(int number)
+using Handler = void (*)(int);
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+Handler handlerOf(int number)
 {
     struct sigaction current = {};
     ::sigaction(number, nullptr, &current);
-    return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+    return current.sa_handler;
+}
+
+QList<Handler> handlers()
+{
+    QList<Handler> all;
+    for (const int number : kSignals)
+        all << handlerOf(number);
+    return all;
 }
 
 // Whether a process has a handler for the signal, from the kernel's view of it.
@@ -47,22 +58,36 @@ private slots:
     void aRequestStopsOnceOnTheEventLoop()
     {
         QFETCH(int, number);
+        // What the test program itself does with them, to be put back.
+        const QList<Handler> before = handlers();
         int stops = 0;
         {
             StopRequests requests([&] { ++stops; });
-            for (const int each : {SIGTERM, SIGINT, SIGHUP})
-                QVERIFY(caught(each));
+            const QList<Handler> during = handlers();
+            for (int i = 0; i < during.size(); ++i)
+                QVERIFY(during[i] != before[i] && during[i] != SIG_DFL && during[i] != SIG_IGN);
             ::raise(number);
             // Not inside the handler: on the event loop's next turn.
             QCOMPARE(stops, 0);
             QTRY_COMPARE(stops, 1);
-            // A second request would end the process the default way.
-            for (const int each : {SIGTERM, SIGINT, SIGHUP})
-                QVERIFY(!caught(each));
+            // A second request goes the way it went before.
+            QCOMPARE(handlers(), before);
         }
         QCOMPARE(stops, 1);
-        for (const int each : {SIGTERM, SIGINT, SIGHUP})
-            QVERIFY(!caught(each));
+        QCOMPARE(handlers(), before);
+    }
+
+    // A signal the program was started to ignore (under nohup) stays ignored, and is left so.
+    void anIgnoredSignalStaysIgnored()
+    {
+        const Handler hangUp = ::signal(SIGHUP, SIG_IGN);
+        {
+            StopRequests requests([] {});
+            QVERIFY(handlerOf(SIGTERM) != SIG_IGN && handlerOf(SIGTERM) != SIG_DFL);
+            QVERIFY(handlerOf(SIGHUP) == SIG_IGN);
+        }
+        QVERIFY(handlerOf(SIGHUP) == SIG_IGN);
+        ::signal(SIGHUP, hangUp);
     }
 
     // The program as it is shipped: terminated, it ends normally with 0, not killed by the signal.
