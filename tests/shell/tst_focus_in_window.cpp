@@ -56,6 +56,15 @@ ChatScaffold *openGeneral(SignedInWindow &w, const World &world)
     return s;
 }
 
+// #general open in the window, which has the keys.
+bool generalOpenAndActive(SignedInWindow &w, const World &world)
+{
+    if (!openGeneral(w, world) || !QTest::qWaitForWindowExposed(&w.window))
+        return false;
+    w.window.activateWindow();
+    return true;
+}
+
 // The region of the desk frame holding w: 0 sidebar, 1 tray, 2 main column, -1 none.
 int regionOf(HomeShell *shell, const QWidget *w)
 {
@@ -243,9 +252,7 @@ private slots:
     {
         World world;
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
-        QVERIFY(openGeneral(w, world));
-        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        w.window.activateWindow();
+        QVERIFY(generalOpenAndActive(w, world));
         w.shell->navigation()->openSaved();
         QWidget *saved = nullptr;
         QTRY_VERIFY((saved = w.window.findChild<QWidget *>(QStringLiteral("sidebar-saved"))) && saved->isVisible());
@@ -265,9 +272,7 @@ private slots:
     {
         World world;
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
-        QVERIFY(openGeneral(w, world));
-        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        w.window.activateWindow();
+        QVERIFY(generalOpenAndActive(w, world));
         detach(w.shell->navigation()->createChannel());
         QLineEdit *name = nullptr;
         QTRY_VERIFY((name = w.window.findChild<QLineEdit *>(QStringLiteral("newChannelName"))) && name->isVisible());
