@@ -2,6 +2,9 @@
 #include "overlay_window.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include "support/test_main.h"
@@ -246,6 +249,42 @@ private slots:
         w.button->hide();
         again->close();
         QCOMPARE(QApplication::focusWidget(), writeHere);
+    }
+
+    // A container that took the focus with a click (a list hearing its keys) is no stop: Tab goes
+    // on from where it stands, not from the top of the page.
+    void tabFromAClickedContainerGoesOnFromIt()
+    {
+        OverlayWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QWidget *list = nullptr;
+        QLineEdit *before = nullptr, *after = nullptr;
+        w.nav->push([&](QWidget *parent) {
+            auto *box = new QWidget(parent);
+            auto *layout = new QVBoxLayout(box);
+            before = new QLineEdit(box);
+            list = new QWidget(box);
+            list->setFocusPolicy(Qt::ClickFocus);
+            auto *rows = new QVBoxLayout(list);
+            for (const char *name : {"row-1", "row-2"}) {
+                auto *row = new QPushButton(QString::fromLatin1(name), list);
+                row->setObjectName(QString::fromLatin1(name));
+                rows->addWidget(row);
+            }
+            after = new QLineEdit(box);
+            layout->addWidget(before);
+            layout->addWidget(list);
+            layout->addWidget(after);
+            return box;
+        });
+        QTRY_VERIFY(list->isVisible());
+        list->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("row-1"));
+        list->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(list, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), before);
     }
 
     // A screen rebuilt while the focus was away (under a dialog) or on it: the control made in

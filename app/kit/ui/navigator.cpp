@@ -134,6 +134,13 @@ bool focusInReadingOrder(const QWidget *scope, bool next)
             if (stops[i]->isAncestorOf(focus) && (at < 0 || stops[at]->isAncestorOf(stops[i])))
                 at = i;
     const qsizetype n = stops.size();
+    if (at < 0 && focus && scope->isAncestorOf(focus)) {
+        // A container that is no stop holds the focus (a list that took a click to hear its keys):
+        // Tab goes on from where it stands, to its first stop, and Shift+Tab to the stop before.
+        for (qsizetype i = 0; i < n && at < 0; ++i)
+            if (focus->isAncestorOf(stops[i]))
+                at = next ? (i + n - 1) % n : i;
+    }
     const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
     stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
