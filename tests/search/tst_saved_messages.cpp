@@ -20,6 +20,8 @@
 
 #include <QDir>
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -77,6 +79,7 @@ private slots:
     void loadAndRemove();
     void removalDuringALoad();
     void failedLoads();
+    void tryAgainGivesTheListTheKeys();
     void pageShowsAndOpens();
     void filesShowAsCards();
     void pictures();
@@ -164,6 +167,47 @@ void TestSavedMessages::failedLoads()
     QVERIFY(waitUntil([&] { return !page.saved()->loading(); }));
     QCOMPARE(page.shown().first(), QStringLiteral("notice:Couldn\u2019t refresh. Your saved messages are still here."));
     QCOMPARE(page.shown().size(), 4);
+}
+
+// "Try again" goes with the load it starts: the list loaded before takes the keys, not the
+// page's fallback (the conversation's composer beside the pane in the shell).
+void TestSavedMessages::tryAgainGivesTheListTheKeys()
+{
+    SavedWorld world;
+    QWidget window;
+    window.resize(900, 640);
+    auto *nav = new Navigator(&window);
+    nav->resize(window.size());
+    SavedMessagesPage *page = nullptr;
+    QLineEdit *composer = nullptr;
+    Route *route = nav->push([&](QWidget *parent) {
+        auto *box = new QWidget(parent);
+        auto *row = new QHBoxLayout(box);
+        page = new SavedMessagesPage({.api = world.w.api.get(),
+                                      .channels = world.channels(),
+                                      .embedded = true,
+                                      .services = {.clock = &Clock::system()}},
+                                     box);
+        composer = new QLineEdit(box);
+        row->addWidget(page, 1);
+        row->addWidget(composer, 1);
+        return box;
+    });
+    route->addFocusFallback(composer);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(waitUntil([&] { return page->saved()->loaded() && !page->saved()->loading(); }));
+    world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/saved"),
+                          testing::Reply::error(500, QStringLiteral("Down")));
+    page->saved()->load();
+    QVERIFY(waitUntil([&] { return page->saved()->error().has_value() && !page->saved()->loading(); }));
+    auto *again = page->findChild<QPushButton *>(QStringLiteral("saved-try-again"));
+    QTRY_VERIFY(again->isVisible());
+    again->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(again, Qt::Key_Space);
+    QVERIFY(waitUntil([&] { return !page->saved()->loading(); }));
+    QVERIFY(!page->saved()->error());
+    QCOMPARE(QApplication::focusWidget(), page->findChild<QWidget *>(QStringLiteral("saved-list")));
 }
 
 void TestSavedMessages::pageShowsAndOpens()

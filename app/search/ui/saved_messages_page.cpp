@@ -16,6 +16,7 @@
 #include "server/api.h"
 #include "session/ui/api_photo_source.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,7 +111,12 @@ SavedMessagesPage::SavedMessagesPage(Args args, QWidget *parent) : QWidget(paren
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    connect(tryAgain, &QPushButton::clicked, this, [this] { m_saved->load(); });
+    connect(tryAgain, &QPushButton::clicked, this, [this] {
+        // The notice goes with the load it starts: the list loaded before takes the keys.
+        if (m_scroll->isVisible() && m_notice->isAncestorOf(QApplication::focusWidget()))
+            m_scroll->setFocus(Qt::OtherFocusReason);
+        m_saved->load();
+    });
     m_savedListener = m_saved->follow(this, [this] { rebuild(); });
     connect(m_saved, &SavedMessages::removeFailed, this, [this] {
         if (SnackBarHost *host = scopeOf<SnackBarHost>(this))
