@@ -172,6 +172,54 @@ private slots:
         QTRY_VERIFY(onScreen(pending, s));
     }
 
+    // The thread's composer grows with the lines typed and shrinks once they are gone, beside the
+    // conversation and in its place: the lines typed last were cut off under its lower edge, and
+    // a composer opened while the pane was still narrow kept the height it had there.
+    void threadComposerFollowsItsLines_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("beside") << 1280;
+        QTest::newRow("in its place") << 900;
+    }
+    void threadComposerFollowsItsLines()
+    {
+        QFETCH(int, width);
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(width, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        s->openThread(s->engine()->messages().last());
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+        QWidget *composer = s->threadPane()->composer();
+        auto *field = composer->findChild<QTextEdit *>(QStringLiteral("composerField"));
+        QVERIFY(field);
+        const auto wanted = [composer] {
+            return composer->hasHeightForWidth() ? composer->heightForWidth(composer->width())
+                                                 : composer->sizeHint().height();
+        };
+        const auto whole = [composer, field] {
+            return composer->rect().contains(QRect(field->mapTo(composer, QPoint(0, 0)), field->size()));
+        };
+        QTRY_COMPARE(composer->height(), wanted());
+        QVERIFY(whole());
+        const int oneLine = composer->height();
+
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("first"));
+        for (const char *line : {"second", "third", "fourth"}) {
+            QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+            QTest::keyClicks(field, QString::fromLatin1(line));
+        }
+        QTRY_VERIFY(composer->height() > oneLine);
+        QTRY_COMPARE(composer->height(), wanted());
+        QVERIFY(whole());
+
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTRY_COMPARE(composer->height(), oneLine);
+        QVERIFY(whole());
+    }
+
     // A channel's composer and typing line belong to its messages: the Decisions, Tasks and Files
     // tabs have the column to themselves, and the draft is there again on Messages.
     void theComposerIsPartOfTheMessagesTab()

@@ -131,6 +131,9 @@ ThreadPane::ThreadPane(ProfilePhotoSource *photos, MessageRowCallbacks callbacks
     m_replyScroll = scrollOf(m_replyBox, QStringLiteral("rest"), m_content);
     if (m_composer)
         m_composer->setParent(m_content);
+    // The pane places its parts by hand: a part whose size hint changes (the composer growing
+    // with the lines typed, or shrinking once sent) asks its parent for a layout, and is placed again.
+    m_content->installEventFilter(this);
 }
 
 ThreadPane::~ThreadPane() = default;
@@ -192,6 +195,13 @@ void ThreadPane::setInput(Input input)
 }
 
 void ThreadPane::resizeEvent(QResizeEvent *) { place(); }
+
+bool ThreadPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
 
 void ThreadPane::place()
 {
