@@ -10,6 +10,7 @@
 #include "server/api.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace ruvo {
 
@@ -335,6 +336,17 @@ QCoro::Task<> ChatSend::save(Message message)
 }
 
 RuvoApi *ChatSend::api() const { return m_api; }
+
+bool ChatSend::shows(const QString &messageId) const
+{
+    if (!m_engine)
+        return false;
+    const auto has = [&messageId](const QList<Message> &list) {
+        return std::any_of(list.begin(), list.end(), [&messageId](const Message &m) { return m.id() == messageId; });
+    };
+    const std::optional<Message> &parent = m_engine->threadParent();
+    return has(m_engine->messages()) || has(m_engine->threadReplies()) || (parent && parent->id() == messageId);
+}
 MessageOutbox *ChatSend::outbox() const { return m_outbox; }
 
 } // namespace ruvo

@@ -58,6 +58,8 @@ public:
     // The account's api and outbox this conversation writes through (null once gone).
     RuvoApi *api() const;
     MessageOutbox *outbox() const;
+    // Whether the conversation still shows the message: in its history or its open thread.
+    bool shows(const QString &messageId) const;
     // Follows the engine's open thread: set to that thread's draft when it opens.
     ComposerText &threadComposer() { return m_threadComposer; }
 
