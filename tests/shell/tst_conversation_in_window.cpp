@@ -172,6 +172,51 @@ private slots:
         QTRY_VERIFY(onScreen(pending, s));
     }
 
+    // A reply sent while the workspace is away shows at once under the thread's replies, and not
+    // in the conversation; back online it is in the thread once, and no longer pending. The
+    // thread showed nothing of it until then, as if it had not been sent.
+    void anOfflineReplyShowsInItsThread()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        s->openThread(s->engine()->messages().last());
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+        ThreadPane *pane = s->threadPane();
+        PendingMessages *inConversation = nullptr;
+        for (auto *p : s->findChildren<PendingMessages *>())
+            if (!pane->isAncestorOf(p))
+                inConversation = p;
+        auto *inThread = pane->findChild<PendingMessages *>();
+        QVERIFY(inConversation && inThread);
+
+        const quint16 port = world.server.port();
+        world.server.stop();
+        QTRY_VERIFY(s->engine()->socketStatus() != ConversationEngine::kOnline);
+        auto *field = pane->composer()->findChild<QTextEdit *>(QStringLiteral("composerField"));
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("a reply from afar"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(inThread->shownIds().size(), 1);
+        QTRY_VERIFY(inThread->isVisible() && inThread->height() > 0);
+        const QRect shown(inThread->mapTo(pane->replyPart(), QPoint(0, 0)), inThread->size());
+        QVERIFY(pane->replyPart()->rect().intersects(shown));
+        QVERIFY(inConversation->shownIds().isEmpty());
+
+        QVERIFY(world.server.listen(port));
+        const auto replies = [s] {
+            int n = 0;
+            for (const Message &m : s->engine()->threadReplies())
+                n += m.body() == QLatin1String("a reply from afar");
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(replies() == 1, 20000);
+        QTRY_COMPARE(inThread->shownIds().size(), 0);
+        QCOMPARE(replies(), 1);
+    }
+
     // The thread's composer grows with the lines typed and shrinks once they are gone, beside the
     // conversation and in its place: the lines typed last were cut off under its lower edge, and
     // a composer opened while the pane was still narrow kept the height it had there.

@@ -512,18 +512,23 @@ QWidget *ChatScaffold::makeTrailing()
     l->addWidget(m_jump);
     if (m_workFooter)
         l->addWidget(m_workFooter);
-    if (m_args.outbox) {
-        PendingMessages::Args pa;
-        pa.filter.conversationId = m_args.channel.id();
-        pa.directStyle = m_args.channel.isDm();
-        pa.gutter = gutter();
-        m_pending = new PendingMessages(
-            m_args.outbox, pa,
-            OutboxViewer{m_args.photos, m_args.api->me() ? std::optional(m_args.api->me()->username()) : std::nullopt},
-            box);
+    if ((m_pending = makePending(std::nullopt, gutter(), box)))
         l->addWidget(m_pending);
-    }
     return box;
+}
+
+PendingMessages *ChatScaffold::makePending(std::optional<QString> parentId, double gutter, QWidget *parent)
+{
+    if (!m_args.outbox)
+        return nullptr;
+    PendingMessages::Args pa;
+    pa.filter.conversationId = m_args.channel.id();
+    pa.filter.parentId = std::move(parentId);
+    pa.directStyle = m_args.channel.isDm();
+    pa.gutter = gutter;
+    const std::optional<User> &me = m_args.api->me();
+    return new PendingMessages(m_args.outbox, pa,
+                               OutboxViewer{m_args.photos, me ? std::optional(me->username()) : std::nullopt}, parent);
 }
 
 void ChatScaffold::refreshChrome()

@@ -197,7 +197,9 @@ void ChatScaffold::refreshPane()
                 ComposerContext{m_args.channel, QStringLiteral("Reply in thread"), parent, m_engine.get(), m_send.get(),
                                 nullptr, m_send ? m_args.drafts : nullptr, m_args.services.timers},
                 nullptr);
-            m_threadPane = new ThreadPane(m_args.photos, callbacks, nullptr, composer, nullptr, m_paneBox);
+            // The thread's unsent replies show under its replies until they come back sent.
+            m_threadPending = makePending(parent.id(), 16, nullptr);
+            m_threadPane = new ThreadPane(m_args.photos, callbacks, nullptr, composer, m_threadPending, m_paneBox);
             if (Route *route = Route::of(this); route && composer)
                 route->addFocusFallback(composer);
             m_paneBox->layout()->addWidget(m_threadPane);
@@ -216,6 +218,13 @@ void ChatScaffold::refreshPane()
         if (const auto &me = m_args.api->me()) {
             in.myUsername = me->username();
             in.meId = me->id();
+        }
+        if (m_threadPending) {
+            QSet<QString> sent;
+            for (const Message &m : in.replies)
+                if (m.clientId())
+                    sent.insert(*m.clientId());
+            m_threadPending->setHiddenIds(std::move(sent));
         }
         m_threadPane->setInput(std::move(in));
         m_threadPane->show();
