@@ -217,6 +217,49 @@ private slots:
         QCOMPARE(replies(), 1);
     }
 
+    // Tab reaches every message of an open thread as it reads, from the close button: the
+    // parent's "Message actions", then each reply's, and Space opens a reply's menu. A row made
+    // its toolbar only under the pointer, so the keyboard could not edit, delete or react to a reply.
+    void tabReachesEachMessageOfAThread()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        const Message parent = s->engine()->messages().last();
+        for (const char *body : {"first reply", "second reply"})
+            world.server.workspace().postMessage(world.general, world.bob, QString::fromLatin1(body),
+                                                 {.parentId = parent.id()});
+        s->openThread(parent);
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+        ThreadPane *pane = s->threadPane();
+        QTRY_COMPARE(pane->replyRows().size(), 2);
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+
+        QWidget *close = pane->findChild<QWidget *>(QStringLiteral("thread-close"));
+        QVERIFY(close && close->isVisible());
+        close->setFocus(Qt::TabFocusReason);
+        QList<MessageRow *> reached;
+        for (int i = 0; i < 12 && reached.size() < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus && pane->isAncestorOf(focus));
+            if (focus->accessibleName() != QLatin1String("Message actions"))
+                continue;
+            // The row the toolbar stands on (it is made beside the row, over its top).
+            QWidget *bar = focus->parentWidget();
+            for (MessageRow *row : QList<MessageRow *>{pane->parentRow()} + pane->replyRows())
+                if (row->parentWidget() == bar->parentWidget() && row->geometry().contains(bar->geometry().center())
+                    && !reached.contains(row))
+                    reached.append(row);
+        }
+        QCOMPARE(reached, QList<MessageRow *>({pane->parentRow(), pane->replyRows()[0], pane->replyRows()[1]}));
+        QVERIFY(reached.last()->isActive());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(w.window.findChild<QWidget *>(QStringLiteral("message-menu")));
+    }
+
     // The thread's composer grows with the lines typed and shrinks once they are gone, beside the
     // conversation and in its place: the lines typed last were cut off under its lower edge, and
     // a composer opened while the pane was still narrow kept the height it had there.

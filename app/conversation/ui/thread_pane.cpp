@@ -164,6 +164,9 @@ void ThreadPane::setInput(Input input)
     };
     m_parentRow->setObjectName(QStringLiteral("thread-parent-") + in.parent.id());
     m_parentRow->setSpec(spec(in.parent));
+    // Outside a list nothing asks a row for its Tab stops: each row makes its toolbar at once, so
+    // Tab reaches its "Message actions" (and the rest once the row is active), as the list's do.
+    m_parentRow->toolbar();
     const qsizetype n = in.replies.size();
     m_count->setText(QString::number(n) + (n == 1 ? QStringLiteral(" reply") : QStringLiteral(" replies")));
     m_empty->setVisible(n == 0);
@@ -181,6 +184,7 @@ void ThreadPane::setInput(Input input)
             row->setObjectName(name);
         }
         row->setSpec(spec(m));
+        row->toolbar();
         rows.append(row);
     }
     for (MessageRow *old : std::as_const(m_replyRows))
