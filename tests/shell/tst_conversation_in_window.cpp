@@ -7,6 +7,7 @@
 #include "calls/ui/call_page.h"
 #include "calls/ui/call_tray.h"
 #include "conversation/ui/outbox_views.h"
+#include "compose/ui/attachment_drop_zone.h"
 #include "compose/ui/workspace_composer.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/message_list.h"
@@ -190,6 +191,9 @@ private slots:
                 inConversation = p;
         auto *inThread = pane->findChild<PendingMessages *>();
         QVERIFY(inConversation && inThread);
+        // The thread takes files of its own: its composer shows them and the pane takes drops.
+        QVERIFY(pane->composer()->findChild<QWidget *>(QStringLiteral("composerStripArea")));
+        QVERIFY(pane->findChild<AttachmentDropZone *>());
 
         const quint16 port = world.server.port();
         world.server.stop();

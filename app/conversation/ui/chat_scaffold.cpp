@@ -141,7 +141,12 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         m_drop = new AttachmentDropZone(files, m_body, target, m_main);
         main->addWidget(m_drop, 1);
         // No drops while a send takes the draft's files.
-        m_sendListener = m_send->listen(this, [this] { m_drop->setZoneEnabled(!m_send->sending()); });
+        m_sendListener = m_send->listen(this, [this] {
+            m_drop->setZoneEnabled(!m_send->sending());
+            // A thread's reply takes its files: the thread's pane takes no drops meanwhile.
+            if (m_threadPane)
+                refreshPane();
+        });
     } else {
         main->addWidget(m_body, 1);
     }
