@@ -102,6 +102,15 @@ public:
         };
     }
 
+    // The screens use what is held here until they end, so they go first; then the notification
+    // module, which takes its handler off the channel it answers on, before the channels.
+    ~Runtime() override
+    {
+        delete screens.data();
+        delete notify;
+        delete channels;
+    }
+
     // The system's clock and timers, taken here only: everything else is handed them.
     Clock &clock = Clock::system();
     Timers &timers = Timers::system();
@@ -116,6 +125,8 @@ public:
     MeetingStores meetings;
     std::unique_ptr<platform::StandInMediaRooms> rooms;
     SignedInHomeFactory home;
+    // The root view, once the appearance is read.
+    QPointer<QWidget> screens;
 };
 
 // "ruvo/appearance" "sync": the host may have no handler; the chrome treats that as done.
@@ -155,6 +166,7 @@ QCoro::Task<> run(QPointer<QWidget> view, Runtime *runtime)
     };
     auto *root = new RuvoApp(controller, runtime->services, home, view, sync);
     root->setObjectName(QStringLiteral("ruvoRoot"));
+    runtime->screens = root;
     layout->addWidget(root);
     // Shown now rather than on a later turn, so the window's first frame has it.
     root->show();

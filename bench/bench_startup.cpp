@@ -12,6 +12,7 @@
 #include "bench_figures.h"
 #include "desktop_notifications.h"
 #include "ruvo_engine.h"
+#include "stop_requests.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -114,10 +115,12 @@ int runApplication()
     tray.quit = [engine] { RuvoEngineQuit(engine, 0); };
     auto notifications = std::make_unique<ruvo::runner::DesktopNotifications>(
         RuvoEngineGetMessenger(engine), window, QDBusConnection::sessionBus(), std::move(tray));
+    auto stopRequests = std::make_unique<ruvo::runner::StopRequests>([engine] { RuvoEngineQuit(engine, 0); });
     FirstFrame probe(insideRoot, [engine] { RuvoEngineQuit(engine, 0); });
     QCoreApplication::instance()->installEventFilter(&probe);
     QTimer::singleShot(kChildTimeoutMs, [engine] { RuvoEngineQuit(engine, 3); });
     const int code = RuvoEngineRun(engine);
+    stopRequests.reset();
     notifications.reset();
     RuvoEngineDestroy(engine);
     return code;

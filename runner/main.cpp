@@ -3,6 +3,7 @@
 // the desktop's notification service and tray.
 #include "desktop_notifications.h"
 #include "ruvo_engine.h"
+#include "stop_requests.h"
 
 #include <QDBusConnection>
 #include <QWidget>
@@ -44,7 +45,10 @@ int main(int argc, char **argv)
     // they go before the engine, so every alert is withdrawn while the bus is still there.
     auto notifications = std::make_unique<ruvo::runner::DesktopNotifications>(
         RuvoEngineGetMessenger(engine), window, QDBusConnection::sessionBus(), std::move(tray));
+    // Asked to stop by a signal, it ends as a closed window does, saving what is unsaved.
+    auto stopRequests = std::make_unique<ruvo::runner::StopRequests>([engine] { RuvoEngineQuit(engine, 0); });
     const int code = RuvoEngineRun(engine);
+    stopRequests.reset();
     notifications.reset();
     RuvoEngineDestroy(engine);
     return code < 0 ? 1 : code;

@@ -309,6 +309,9 @@ void TestAccountInShell::wheelPassesOverChoices()
     frames();
     const int chosen = limit->currentIndex();
     const int top = scroll->verticalScrollBar()->value();
+    // Nor does it take the focus on its way past: keys typed next still go where they went.
+    scroll->setFocus();
+    QCOMPARE(w.window.focusWidget(), scroll);
     QVERIFY(top < scroll->verticalScrollBar()->maximum());
     const QPointF at(limit->width() / 2.0, limit->height() / 2.0);
     QWheelEvent wheel(at, limit->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -317,6 +320,7 @@ void TestAccountInShell::wheelPassesOverChoices()
     qApp->notify(limit, &wheel);               // (sendEvent would take the pointer's mark off)
     QCOMPARE(limit->currentIndex(), chosen);
     QVERIFY(scroll->verticalScrollBar()->value() > top);
+    QCOMPARE(w.window.focusWidget(), scroll);
     // The keys still choose.
     limit->setFocus();
     QTest::keyClick(limit, Qt::Key_Down);

@@ -476,10 +476,11 @@ private:
 
 // ---- Page ----
 
-CalendarPage::CalendarPage(CalendarPageArgs args, QWidget *parent)
-    : QWidget(parent), m_args(std::move(args)),
-      m_clock(new MeetingClock(*m_args.services.clock, *m_args.services.timers, this))
+CalendarPage::CalendarPage(CalendarPageArgs args, QWidget *parent) : QWidget(parent), m_args(std::move(args))
 {
+    // Made in the body: adding a child sends the page an event, whose handler reads members that
+    // are set only once the initialisers have run.
+    m_clock = new MeetingClock(*m_args.services.clock, *m_args.services.timers, this);
     setObjectName(QStringLiteral("calendar-page"));
     // Taken by a click, so F5 reaches the page with nothing inside focused; no Tab stop of its own,
     // as it draws no ring.

@@ -107,7 +107,7 @@ private:
     QWidget *buildAgenda();
 
     CalendarPageArgs m_args;
-    MeetingClock *m_clock;
+    MeetingClock *m_clock = nullptr;
     ChangeNotifier::Listener m_listener;
     Timestamp m_week;
     bool m_loading = false;

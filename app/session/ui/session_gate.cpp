@@ -204,7 +204,8 @@ QCoro::Task<> SessionGate::runRestore()
     const Guard guard = m_attempts.next(this);
     const SessionStore sessions(*m_services.secureStorage);
     Timers &timers = *m_services.timers;
-    NotifyNative *const notify = m_notify;
+    // Watched, not held: the window may end while the session is read.
+    const QPointer<NotifyNative> notify = m_notify;
     m_loading = true;
     m_error.reset();
     m_client.reset();
@@ -229,7 +230,7 @@ QCoro::Task<> SessionGate::runRestore()
 
     if (!failure) {
         if (!saved) {
-            auto clearHostPushAccountTask = clearHostPushAccount(notify, timers);
+            auto clearHostPushAccountTask = clearHostPushAccount(notify.data(), timers);
             co_await std::move(clearHostPushAccountTask);
         }
         if (guard) {
@@ -278,12 +279,14 @@ QCoro::Task<> SessionGate::runUseAnotherAccount()
 {
     const Guard guard = m_attempts.next(this);
     const SessionStore sessions(*m_services.secureStorage);
+    const QPointer<NotifyNative> notify = m_notify;
+    Timers &timers = *m_services.timers;
     try {
         auto clearTask = sessions.clear();
         co_await std::move(clearTask);
     } catch (...) {
     }
-    auto clearHostPushAccountTask = clearHostPushAccount(m_notify, *m_services.timers);
+    auto clearHostPushAccountTask = clearHostPushAccount(notify.data(), timers);
     co_await std::move(clearHostPushAccountTask);
     if (!guard)
         co_return;

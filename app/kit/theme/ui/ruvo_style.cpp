@@ -133,6 +133,10 @@ public:
             area->viewport()->setAutoFillBackground(false);
         if (isFiltered(w))
             w->installEventFilter(this);
+        // The wheel passes a drop-down by (see eventFilter), so it takes no focus on its way past
+        // either: keys typed next would change the choice.
+        if (auto *combo = qobject_cast<QComboBox *>(w); combo && combo->focusPolicy() == Qt::WheelFocus)
+            combo->setFocusPolicy(Qt::StrongFocus);
         // A scrolling pane takes Tab so its content can be scrolled by keys; what it holds covers
         // it, so its ring is drawn on top.
         if (qobject_cast<QScrollArea *>(w))

@@ -1,0 +1,62 @@
+// The end of a signed-in window as start-up composed it: its screens end before what start-up
+// handed them, so none of them reaches into something already gone.
+#include "ruvo_app.h"
+#include "notify/ruvo_notify_native.h"
+#include "platform/method_channel.h"
+#include "session/tst_auth_support.h"
+#include "shell/ui/home_shell.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
+
+using namespace ruvo;
+
+class TestShutDown : public QObject {
+    Q_OBJECT
+private slots:
+    // The screens still hand their handlers back to the notification module as they end, and the
+    // module takes its own off the channels after them.
+    void theScreensEndBeforeWhatTheyUse()
+    {
+        // A profile of its own: no session saved by an earlier run.
+        QTemporaryDir data;
+        qputenv("RUVO_DATA_DIR", QFile::encodeName(data.path()));
+        testing::WorkspaceServer server;
+        QVERIFY(server.listen());
+        const QString password = QStringLiteral("a long password");
+        server.workspace().addUser(test::person(QStringLiteral("alice"), password, QStringLiteral("Alice")));
+        auto *view = new QWidget;
+        startApplication(view, nullptr, {.useKeyring = false, .ownDataFolder = false});
+        view->show();
+        QTRY_VERIFY(view->findChild<QLineEdit *>(QStringLiteral("workspaceField")));
+        test::typeInto(view->findChild<QLineEdit *>(QStringLiteral("workspaceField")), server.localhostOrigin());
+        view->findChild<QLineEdit *>(QStringLiteral("usernameField"))->setText(QStringLiteral("alice"));
+        view->findChild<QLineEdit *>(QStringLiteral("passwordField"))->setText(password);
+        test::click(view->findChild<QPushButton *>(QStringLiteral("authPrimary")));
+        QTRY_VERIFY_WITH_TIMEOUT(view->findChild<HomeShell *>(), 20'000);
+
+        QStringList ended;
+        const auto record = [&ended](QObject *object, const QString &name) {
+            QVERIFY(object);
+            QObject::connect(object, &QObject::destroyed, [&ended, name] { ended << name; });
+        };
+        record(view->findChild<HomeShell *>(), QStringLiteral("shell"));
+        record(view->findChild<NotifyNative *>(), QStringLiteral("notifications"));
+        record(view->findChild<platform::MethodChannels *>(), QStringLiteral("channels"));
+        delete view;
+        QCOMPARE(ended,
+                 QStringList({QStringLiteral("shell"), QStringLiteral("notifications"), QStringLiteral("channels")}));
+    }
+};
+
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestShutDown)
+#include "tst_shut_down.moc"
