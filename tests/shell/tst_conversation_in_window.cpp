@@ -240,6 +240,17 @@ private slots:
         QTRY_COMPARE(pane->replyRows().size(), 2);
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
 
+        // A click on a reply leaves the focus where the person writes, as a click on the
+        // conversation's messages does: it went to the pane's scrolling part, and what was typed
+        // next went nowhere.
+        auto *field = pane->composer()->findChild<QTextEdit *>(QStringLiteral("composerField"));
+        QVERIFY(field);
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::mouseClick(pane->replyRows()[0], Qt::LeftButton, {}, QPoint(80, 12));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed on"));
+        QCOMPARE(field->toPlainText(), QStringLiteral("typed on"));
+
         QWidget *close = pane->findChild<QWidget *>(QStringLiteral("thread-close"));
         QVERIFY(close && close->isVisible());
         close->setFocus(Qt::TabFocusReason);

@@ -58,6 +58,9 @@ QScrollArea *scrollOf(QWidget *content, const QString &name, QWidget *parent)
 {
     auto *s = new QScrollArea(parent);
     s->setObjectName(name);
+    // As the conversation's list, it takes no focus: a click on a message leaves it in the
+    // composer, and Tab goes to the messages' controls (it follows the one focused).
+    s->setFocusPolicy(Qt::NoFocus);
     s->setFrameShape(QFrame::NoFrame);
     s->setWidgetResizable(true);
     s->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
