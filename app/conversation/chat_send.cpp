@@ -10,6 +10,7 @@
 #include "server/api.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace ruvo {
 
@@ -125,20 +126,42 @@ Guard ChatSend::mounted() const
 
 AttachmentDraftController *ChatSend::useDraftFiles(AttachmentDraftController::Chooser chooser)
 {
-    if (m_files || !m_drafts || !m_api)
-        return m_files.get();
-    m_files = std::make_unique<AttachmentDraftController>(*m_api, m_channelId, std::move(chooser),
-                                                          m_drafts->savedAttachments(m_channelId), m_clock);
-    m_filesListener = m_files->listen(this, [this] {
+    if (m_files.files || !m_drafts || !m_api)
+        return m_files.files.get();
+    m_chooser = std::move(chooser);
+    m_files = makeDraftFiles(std::nullopt);
+    return m_files.files.get();
+}
+
+AttachmentDraftController *ChatSend::threadFiles(const QString &parentId)
+{
+    if (!m_files.files || !m_drafts || !m_api)
+        return nullptr;
+    DraftFiles &held = m_threadFiles[parentId];
+    if (!held.files)
+        held = makeDraftFiles(parentId);
+    return held.files.get();
+}
+
+ChatSend::DraftFiles ChatSend::makeDraftFiles(const std::optional<QString> &parentId)
+{
+    DraftFiles made;
+    made.files = std::make_unique<AttachmentDraftController>(
+        *m_api, m_channelId, m_chooser, m_drafts->savedAttachments(m_channelId, parentId), m_clock);
+    AttachmentDraftController *files = made.files.get();
+    made.listening = files->listen(this, [this, files, parentId] {
         if (m_drafts)
-            m_drafts->attachmentsChanged(m_channelId, m_files->attachments());
+            m_drafts->attachmentsChanged(m_channelId, files->attachments(), parentId);
     });
-    return m_files.get();
+    return made;
 }
 
 AttachmentDraftController *ChatSend::attachmentsFor(const std::optional<QString> &parentId) const
 {
-    return parentId ? nullptr : m_files.get();
+    if (!parentId)
+        return m_files.files.get();
+    const auto it = m_threadFiles.find(*parentId);
+    return it == m_threadFiles.end() ? nullptr : it->second.files.get();
 }
 
 std::optional<QString> ChatSend::threadNotice() const
@@ -335,6 +358,17 @@ QCoro::Task<> ChatSend::save(Message message)
 }
 
 RuvoApi *ChatSend::api() const { return m_api; }
+
+bool ChatSend::shows(const QString &messageId) const
+{
+    if (!m_engine)
+        return false;
+    const auto has = [&messageId](const QList<Message> &list) {
+        return std::any_of(list.begin(), list.end(), [&messageId](const Message &m) { return m.id() == messageId; });
+    };
+    const std::optional<Message> &parent = m_engine->threadParent();
+    return has(m_engine->messages()) || has(m_engine->threadReplies()) || (parent && parent->id() == messageId);
+}
 MessageOutbox *ChatSend::outbox() const { return m_outbox; }
 
 } // namespace ruvo

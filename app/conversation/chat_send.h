@@ -14,6 +14,7 @@
 #include "server/api_models.h"
 
 #include <QCoro/QCoroTask>
+#include <map>
 #include <QPointer>
 #include <QString>
 #include <exception>
@@ -51,13 +52,18 @@ public:
 
     ComposerText &composer() { return m_composer; }
     // The conversation's draft files: made once, from the files the draft kept, and written back
-    // to it on each change; the composer's send takes them, a thread reply none. chooser is the
-    // open dialog.
+    // to it on each change; the composer's send takes them. chooser is the open dialog, which
+    // the threads' files use too.
     AttachmentDraftController *useDraftFiles(AttachmentDraftController::Chooser chooser);
-    AttachmentDraftController *draftFiles() const { return m_files.get(); }
+    AttachmentDraftController *draftFiles() const { return m_files.files.get(); }
+    // A thread's draft files, kept as the conversation's are; its reply takes them. None before
+    // useDraftFiles.
+    AttachmentDraftController *threadFiles(const QString &parentId);
     // The account's api and outbox this conversation writes through (null once gone).
     RuvoApi *api() const;
     MessageOutbox *outbox() const;
+    // Whether the conversation still shows the message: in its history or its open thread.
+    bool shows(const QString &messageId) const;
     // Follows the engine's open thread: set to that thread's draft when it opens.
     ComposerText &threadComposer() { return m_threadComposer; }
 
@@ -100,8 +106,14 @@ private:
     QString m_channelId;
     ComposerText m_composer;
     ComposerText m_threadComposer;
-    std::unique_ptr<AttachmentDraftController> m_files;
-    ChangeNotifier::Listener m_filesListener;
+    struct DraftFiles {
+        std::unique_ptr<AttachmentDraftController> files;
+        ChangeNotifier::Listener listening;
+    };
+    DraftFiles makeDraftFiles(const std::optional<QString> &parentId);
+    AttachmentDraftController::Chooser m_chooser;
+    DraftFiles m_files;
+    std::map<QString, DraftFiles> m_threadFiles;
     std::optional<QString> m_threadId;
     bool m_loadingThreadDraft = false;
     bool m_sending = false;

@@ -411,6 +411,21 @@ private slots:
         QVERIFY(waitUntil([&] { return engine->messages().last().body() == QStringLiteral("typed with care"); }));
         QTRY_VERIFY(!window.nav->top()->findChild<QWidget *>(QStringLiteral("editMessageField")));
 
+        // Deleted while its dialog is open: the save says so once and nothing opens again, as
+        // there is no message left to edit.
+        const QString gone = world.ws().postMessage(world.general, world.w.aliceId, QStringLiteral("soon gone"));
+        QVERIFY(waitUntil([&] { return engine->messages().last().id() == gone; }));
+        handlers.edit(engine->messages().last());
+        settle();
+        edit = window.nav->top()->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField"));
+        QTest::keyClicks(edit, QStringLiteral(" and changed"));
+        world.ws().get<testing::ConversationsDomain>().deleteMessage(world.w.aliceId, gone);
+        QVERIFY(waitUntil([&] { return engine->messages().last().id() != gone; }));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return window.bars->text() == QStringLiteral("Message not found."); }));
+        settle();
+        QVERIFY(!window.nav->top()->findChild<QWidget *>(QStringLiteral("editMessageField")));
+
         // Delete: "Keep message" keeps it; "Delete message" removes it.
         for (const char *button : {"keepMessage", "deleteMessage"}) {
             handlers.remove(engine->messages().last());

@@ -181,7 +181,8 @@ private slots:
     }
 
     // The draft's files: taken up from what the draft kept, saved with it on each change, and
-    // sent with the composer's message only; a thread reply leaves them in the draft.
+    // sent with the composer's message only; a thread reply leaves them in the draft and takes
+    // the thread's own.
     void theDraftsFilesGoWithTheComposersSendOnly()
     {
         SendWorld f;
@@ -213,6 +214,26 @@ private slots:
         runSync(f.send->sendThreadReply());
         QVERIFY(waitUntil([&] { return bodiesOf(f.engine->threadReplies()).count(QStringLiteral("a reply")) == 1; }));
         QVERIFY(f.conv().findMessage(f.engine->threadReplies().last().id())->attachmentIds.isEmpty());
+        QCOMPARE(files->attachments().size(), 1);
+
+        // The thread has files of its own, kept in its draft; its reply takes them and leaves the
+        // conversation's.
+        AttachmentDraftController *threadFiles = f.send->threadFiles(root);
+        QVERIFY(threadFiles && threadFiles != files);
+        QCOMPARE(f.send->threadFiles(root), threadFiles);
+        runSync(threadFiles->addFiles(
+            {std::make_shared<BytesAttachableFile>(QStringLiteral("reply.txt"), QByteArray("def"))}));
+        const QString replyFileId = threadFiles->attachments().first().id();
+        test::deliverChanges();
+        QCOMPARE(f.drafts->savedAttachments(f.general, root).size(), 1);
+        f.send->threadComposer().setText(QStringLiteral("a reply with a file"));
+        runSync(f.send->sendThreadReply());
+        QVERIFY(waitUntil(
+            [&] { return bodiesOf(f.engine->threadReplies()).count(QStringLiteral("a reply with a file")) == 1; }));
+        QCOMPARE(f.conv().findMessage(f.engine->threadReplies().last().id())->attachmentIds, QStringList{replyFileId});
+        QVERIFY(threadFiles->attachments().isEmpty());
+        test::deliverChanges();
+        QVERIFY(f.drafts->savedAttachments(f.general, root).isEmpty());
         QCOMPARE(files->attachments().size(), 1);
 
         f.send->composer().setText(QStringLiteral("see the notes"));

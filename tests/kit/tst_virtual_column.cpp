@@ -485,6 +485,68 @@ private slots:
         QVERIFY(rowsAreContiguous(f.column));
     }
 
+    // A row taller than the view: the control Tab reaches in it scrolls into view, not only the
+    // row's top (a message's reaction under a long text was focused out of sight).
+    void tabShowsTheControlItReachesInATallRow()
+    {
+        struct ControlRows : Rows {
+            QWidget *createRow(int index, QWidget *parent) override
+            {
+                QWidget *row = Rows::createRow(index, parent);
+                for (const char *name : {"first", "last"}) {
+                    auto *b = new QPushButton(QString::fromLatin1(name), row);
+                    b->setObjectName(QString::fromLatin1(name));
+                    b->setFocusPolicy(Qt::TabFocus);
+                }
+                return row;
+            }
+            void bindRow(QWidget *widget, int index) override
+            {
+                Rows::bindRow(widget, index);
+                widget->findChild<QWidget *>(QStringLiteral("first"))->setGeometry(8, 8, 80, 24);
+                widget->findChild<QWidget *>(QStringLiteral("last"))->setGeometry(8, heights[keys[index]] - 32, 80, 24);
+            }
+        };
+        test::OverlayWindow w(fallbackTheme(), {400, 400});
+        ControlRows rows;
+        for (int i = 0; i < 4; ++i) {
+            rows.keys << QStringLiteral("k%1").arg(i);
+            rows.heights.insert(rows.keys.last(), 1000);
+        }
+        VirtualColumn *column = nullptr;
+        QPushButton *before = nullptr;
+        w.nav->push([&](QWidget *parent) {
+            auto *page = new QWidget(parent);
+            auto *layout = new QVBoxLayout(page);
+            before = new QPushButton("before", page);
+            column = new VirtualColumn(&rows, page);
+            layout->addWidget(before);
+            layout->addWidget(column, 1);
+            return page;
+        });
+        column->setEntries(rows.entries());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const auto shown = [column](const char *name) {
+            QWidget *focus = QApplication::focusWidget();
+            if (!focus || focus->objectName() != QLatin1String(name))
+                return false;
+            const QRect box(focus->mapTo(column, QPoint(0, 0)), focus->size());
+            return box.top() >= 0 && box.bottom() < column->viewportHeight();
+        };
+        before->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(shown("first"), qPrintable(QString::number(i)));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(shown("last"), qPrintable(QString::number(i)));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(shown("first"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(shown("last"));
+    }
+
     void tabWalksTheEntriesInOrder()
     {
         test::OverlayWindow w(fallbackTheme(), {400, 400});

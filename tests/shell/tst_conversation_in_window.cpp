@@ -7,6 +7,7 @@
 #include "calls/ui/call_page.h"
 #include "calls/ui/call_tray.h"
 #include "conversation/ui/outbox_views.h"
+#include "compose/ui/attachment_drop_zone.h"
 #include "compose/ui/workspace_composer.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/message_list.h"
@@ -170,6 +171,156 @@ private slots:
         QTRY_VERIFY(strip->isVisible());
         QCOMPARE(strip->text(), QStringLiteral("Connection interrupted · Messages stay on this device until sent"));
         QTRY_VERIFY(onScreen(pending, s));
+    }
+
+    // A reply sent while the workspace is away shows at once under the thread's replies, and not
+    // in the conversation; back online it is in the thread once, and no longer pending. The
+    // thread showed nothing of it until then, as if it had not been sent.
+    void anOfflineReplyShowsInItsThread()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        s->openThread(s->engine()->messages().last());
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+        ThreadPane *pane = s->threadPane();
+        PendingMessages *inConversation = nullptr;
+        for (auto *p : s->findChildren<PendingMessages *>())
+            if (!pane->isAncestorOf(p))
+                inConversation = p;
+        auto *inThread = pane->findChild<PendingMessages *>();
+        QVERIFY(inConversation && inThread);
+        // The thread takes files of its own: its composer shows them and the pane takes drops.
+        QVERIFY(pane->composer()->findChild<QWidget *>(QStringLiteral("composerStripArea")));
+        QVERIFY(pane->findChild<AttachmentDropZone *>());
+
+        const quint16 port = world.server.port();
+        world.server.stop();
+        QTRY_VERIFY(s->engine()->socketStatus() != ConversationEngine::kOnline);
+        auto *field = pane->composer()->findChild<QTextEdit *>(QStringLiteral("composerField"));
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("a reply from afar"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(inThread->shownIds().size(), 1);
+        QTRY_VERIFY(inThread->isVisible() && inThread->height() > 0);
+        const QRect shown(inThread->mapTo(pane->replyPart(), QPoint(0, 0)), inThread->size());
+        QVERIFY(pane->replyPart()->rect().intersects(shown));
+        QVERIFY(inConversation->shownIds().isEmpty());
+
+        QVERIFY(world.server.listen(port));
+        const auto replies = [s] {
+            int n = 0;
+            for (const Message &m : s->engine()->threadReplies())
+                n += m.body() == QLatin1String("a reply from afar");
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(replies() == 1, 20000);
+        QTRY_COMPARE(inThread->shownIds().size(), 0);
+        QCOMPARE(replies(), 1);
+    }
+
+    // Tab reaches every message of an open thread as it reads, from the close button: the
+    // parent's "Message actions", then each reply's, and Space opens a reply's menu. A row made
+    // its toolbar only under the pointer, so the keyboard could not edit, delete or react to a reply.
+    void tabReachesEachMessageOfAThread()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        const Message parent = s->engine()->messages().last();
+        for (const char *body : {"first reply", "second reply"})
+            world.server.workspace().postMessage(world.general, world.bob, QString::fromLatin1(body),
+                                                 {.parentId = parent.id()});
+        s->openThread(parent);
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+        ThreadPane *pane = s->threadPane();
+        QTRY_COMPARE(pane->replyRows().size(), 2);
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+
+        // A click on a reply leaves the focus where the person writes, as a click on the
+        // conversation's messages does: it went to the pane's scrolling part, and what was typed
+        // next went nowhere.
+        auto *field = pane->composer()->findChild<QTextEdit *>(QStringLiteral("composerField"));
+        QVERIFY(field);
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::mouseClick(pane->replyRows()[0], Qt::LeftButton, {}, QPoint(80, 12));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed on"));
+        QCOMPARE(field->toPlainText(), QStringLiteral("typed on"));
+
+        QWidget *close = pane->findChild<QWidget *>(QStringLiteral("thread-close"));
+        QVERIFY(close && close->isVisible());
+        close->setFocus(Qt::TabFocusReason);
+        QList<MessageRow *> reached;
+        for (int i = 0; i < 12 && reached.size() < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus && pane->isAncestorOf(focus));
+            if (focus->accessibleName() != QLatin1String("Message actions"))
+                continue;
+            // The row the toolbar stands on (it is made beside the row, over its top).
+            QWidget *bar = focus->parentWidget();
+            for (MessageRow *row : QList<MessageRow *>{pane->parentRow()} + pane->replyRows())
+                if (row->parentWidget() == bar->parentWidget() && row->geometry().contains(bar->geometry().center())
+                    && !reached.contains(row))
+                    reached.append(row);
+        }
+        QCOMPARE(reached, QList<MessageRow *>({pane->parentRow(), pane->replyRows()[0], pane->replyRows()[1]}));
+        QVERIFY(reached.last()->isActive());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(w.window.findChild<QWidget *>(QStringLiteral("message-menu")));
+    }
+
+    // The thread's composer grows with the lines typed and shrinks once they are gone, beside the
+    // conversation and in its place: the lines typed last were cut off under its lower edge, and
+    // a composer opened while the pane was still narrow kept the height it had there.
+    void threadComposerFollowsItsLines_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("beside") << 1280;
+        QTest::newRow("in its place") << 900;
+    }
+    void threadComposerFollowsItsLines()
+    {
+        QFETCH(int, width);
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(width, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        s->openThread(s->engine()->messages().last());
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+        QWidget *composer = s->threadPane()->composer();
+        auto *field = composer->findChild<QTextEdit *>(QStringLiteral("composerField"));
+        QVERIFY(field);
+        const auto wanted = [composer] {
+            return composer->hasHeightForWidth() ? composer->heightForWidth(composer->width())
+                                                 : composer->sizeHint().height();
+        };
+        const auto whole = [composer, field] {
+            return composer->rect().contains(QRect(field->mapTo(composer, QPoint(0, 0)), field->size()));
+        };
+        QTRY_COMPARE(composer->height(), wanted());
+        QVERIFY(whole());
+        const int oneLine = composer->height();
+
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("first"));
+        for (const char *line : {"second", "third", "fourth"}) {
+            QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+            QTest::keyClicks(field, QString::fromLatin1(line));
+        }
+        QTRY_VERIFY(composer->height() > oneLine);
+        QTRY_COMPARE(composer->height(), wanted());
+        QVERIFY(whole());
+
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTRY_COMPARE(composer->height(), oneLine);
+        QVERIFY(whole());
     }
 
     // A channel's composer and typing line belong to its messages: the Decisions, Tasks and Files

@@ -15,6 +15,7 @@
 #include "work/work_editor_support.h"
 #include "workspace/domains/work_items.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -146,6 +147,23 @@ private slots:
             QVERIFY(host.win.grab().save(QDir::temp().filePath(dark ? QStringLiteral("ruvo-info-channel-dark.png")
                                                                     : QStringLiteral("ruvo-info-channel-light.png"))));
         }
+    }
+
+    // Tab goes from the pane's close button to its first control: the scrolling body was a stop
+    // of its own between them, which drew no ring.
+    void tabGoesFromCloseToTheFirstControl()
+    {
+        WorkWorld w;
+        RuvoApi &api = w.signIn(w.alice);
+        PaneHost host;
+        auto *pane = host.open({&api, channelOf(w.general, QStringLiteral("general"))});
+        QVERIFY(QTest::qWaitForWindowActive(&host.win));
+        QTRY_VERIFY(pane->findChild<QPushButton *>(QStringLiteral("info-edit")));
+        QWidget *close = pane->findChild<QWidget *>(QStringLiteral("info-close"));
+        QVERIFY(close);
+        close->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(close, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), pane->findChild<QPushButton *>(QStringLiteral("info-edit")));
     }
 
     void eachRaiseReloadsOnceAndARefusalSaysSo()

@@ -141,7 +141,12 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         m_drop = new AttachmentDropZone(files, m_body, target, m_main);
         main->addWidget(m_drop, 1);
         // No drops while a send takes the draft's files.
-        m_sendListener = m_send->listen(this, [this] { m_drop->setZoneEnabled(!m_send->sending()); });
+        m_sendListener = m_send->listen(this, [this] {
+            m_drop->setZoneEnabled(!m_send->sending());
+            // A thread's reply takes its files: the thread's pane takes no drops meanwhile.
+            if (m_threadPane)
+                refreshPane();
+        });
     } else {
         main->addWidget(m_body, 1);
     }
@@ -512,18 +517,23 @@ QWidget *ChatScaffold::makeTrailing()
     l->addWidget(m_jump);
     if (m_workFooter)
         l->addWidget(m_workFooter);
-    if (m_args.outbox) {
-        PendingMessages::Args pa;
-        pa.filter.conversationId = m_args.channel.id();
-        pa.directStyle = m_args.channel.isDm();
-        pa.gutter = gutter();
-        m_pending = new PendingMessages(
-            m_args.outbox, pa,
-            OutboxViewer{m_args.photos, m_args.api->me() ? std::optional(m_args.api->me()->username()) : std::nullopt},
-            box);
+    if ((m_pending = makePending(std::nullopt, gutter(), box)))
         l->addWidget(m_pending);
-    }
     return box;
+}
+
+PendingMessages *ChatScaffold::makePending(std::optional<QString> parentId, double gutter, QWidget *parent)
+{
+    if (!m_args.outbox)
+        return nullptr;
+    PendingMessages::Args pa;
+    pa.filter.conversationId = m_args.channel.id();
+    pa.filter.parentId = std::move(parentId);
+    pa.directStyle = m_args.channel.isDm();
+    pa.gutter = gutter;
+    const std::optional<User> &me = m_args.api->me();
+    return new PendingMessages(m_args.outbox, pa,
+                               OutboxViewer{m_args.photos, me ? std::optional(me->username()) : std::nullopt}, parent);
 }
 
 void ChatScaffold::refreshChrome()

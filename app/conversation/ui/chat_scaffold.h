@@ -223,6 +223,8 @@ private:
     QWidget *makeSearchCard(const Message &m);
     InfoPaneActions infoActions(std::function<void()> close);
     QString composerHint() const;
+    // The unsent messages of the conversation, or of the thread with this parent.
+    PendingMessages *makePending(std::optional<QString> parentId, double gutter, QWidget *parent);
     // The rows' callbacks: the message actions where the conversation can send, and the files' cards.
     MessageRowCallbacks rowCallbacks();
     // The conversation's messages: the search-result card, the history, the typing line and the
@@ -288,6 +290,7 @@ private:
     QLabel *m_typing = nullptr;
     QWidget *m_composer = nullptr;
     QPointer<ThreadPane> m_threadPane;
+    QPointer<PendingMessages> m_threadPending;
     QPointer<QWidget> m_infoPane;
     QPointer<QWidget> m_workbench;
     ConversationWork m_work;

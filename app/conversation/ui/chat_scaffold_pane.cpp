@@ -193,11 +193,15 @@ void ChatScaffold::refreshPane()
             if (m_threadPane)
                 m_threadPane->deleteLater();
             MessageRowCallbacks callbacks = rowCallbacks();
+            // The thread's own draft files: its composer's strip and voice messages, and drops on the pane.
+            AttachmentDraftController *files = m_send ? m_send->threadFiles(parent.id()) : nullptr;
             QWidget *composer = m_hooks.composer(
                 ComposerContext{m_args.channel, QStringLiteral("Reply in thread"), parent, m_engine.get(), m_send.get(),
-                                nullptr, m_send ? m_args.drafts : nullptr, m_args.services.timers},
+                                files, m_send ? m_args.drafts : nullptr, m_args.services.timers},
                 nullptr);
-            m_threadPane = new ThreadPane(m_args.photos, callbacks, nullptr, composer, nullptr, m_paneBox);
+            // The thread's unsent replies show under its replies until they come back sent.
+            m_threadPending = makePending(parent.id(), 16, nullptr);
+            m_threadPane = new ThreadPane(m_args.photos, callbacks, files, composer, m_threadPending, m_paneBox);
             if (Route *route = Route::of(this); route && composer)
                 route->addFocusFallback(composer);
             m_paneBox->layout()->addWidget(m_threadPane);
@@ -213,9 +217,17 @@ void ChatScaffold::refreshPane()
         in.replies = m_engine->threadReplies();
         in.label = m_args.channel.isDm() ? m_args.channel.label() : QStringLiteral("#") + m_args.channel.name();
         in.replacing = replacing;
+        in.sending = m_send && m_send->sendingReply();
         if (const auto &me = m_args.api->me()) {
             in.myUsername = me->username();
             in.meId = me->id();
+        }
+        if (m_threadPending) {
+            QSet<QString> sent;
+            for (const Message &m : in.replies)
+                if (m.clientId())
+                    sent.insert(*m.clientId());
+            m_threadPending->setHiddenIds(std::move(sent));
         }
         m_threadPane->setInput(std::move(in));
         m_threadPane->show();

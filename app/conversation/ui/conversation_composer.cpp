@@ -39,7 +39,7 @@ QWidget *conversationComposer(const ComposerContext &context, QWidget *parent)
     const bool thread = context.threadParent.has_value();
     WorkspaceComposer::Options options;
     options.hint = context.hint;
-    options.attachments = thread ? nullptr : context.attachments;
+    options.attachments = context.attachments;
     options.onSend = [send, thread] {
         if (send)
             detach(thread ? send->sendThreadReply() : send->send());
@@ -49,7 +49,7 @@ QWidget *conversationComposer(const ComposerContext &context, QWidget *parent)
     // The composer is made after its options, so they find it through this holder.
     auto self = std::make_shared<QPointer<QWidget>>();
     options.callActive = [self] { return *self && CallMediaScope::isActive(*self); };
-    if (!thread && context.attachments && context.timers) {
+    if (context.attachments && context.timers) {
         const QPointer<AttachmentDraftController> files(context.attachments);
         options.recordVoice = [self, files, timers = context.timers] {
             if (!*self || !files)

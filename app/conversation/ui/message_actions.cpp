@@ -220,7 +220,8 @@ QCoro::Task<> MessageActions::edit(Message message)
 {
     const Guard alive = Guard(this).also([this] { return !m_context.isNull() && !m_send.isNull(); });
     // A save that fails opens the dialog again with what was typed: the words are not lost to a
-    // dropped connection, and Cancel still lets them go.
+    // dropped connection, and Cancel still lets them go. A message deleted meanwhile has nothing
+    // left to edit.
     QString draft = message.body();
     while (alive) {
         auto *panel = new DialogPanel(kEditTitle);
@@ -246,6 +247,8 @@ QCoro::Task<> MessageActions::edit(Message message)
             if (alive)
                 tell(ChatSend::failureMessage(std::current_exception()));
         }
+        if (!alive || !m_send->shows(message.id()))
+            co_return;
         draft = *text;
     }
 }

@@ -58,6 +58,9 @@ QScrollArea *scrollOf(QWidget *content, const QString &name, QWidget *parent)
 {
     auto *s = new QScrollArea(parent);
     s->setObjectName(name);
+    // As the conversation's list, it takes no focus: a click on a message leaves it in the
+    // composer, and Tab goes to the messages' controls (it follows the one focused).
+    s->setFocusPolicy(Qt::NoFocus);
     s->setFrameShape(QFrame::NoFrame);
     s->setWidgetResizable(true);
     s->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -131,6 +134,9 @@ ThreadPane::ThreadPane(ProfilePhotoSource *photos, MessageRowCallbacks callbacks
     m_replyScroll = scrollOf(m_replyBox, QStringLiteral("rest"), m_content);
     if (m_composer)
         m_composer->setParent(m_content);
+    // The pane places its parts by hand: a part whose size hint changes (the composer growing
+    // with the lines typed, or shrinking once sent) asks its parent for a layout, and is placed again.
+    m_content->installEventFilter(this);
 }
 
 ThreadPane::~ThreadPane() = default;
@@ -161,6 +167,9 @@ void ThreadPane::setInput(Input input)
     };
     m_parentRow->setObjectName(QStringLiteral("thread-parent-") + in.parent.id());
     m_parentRow->setSpec(spec(in.parent));
+    // Outside a list nothing asks a row for its Tab stops: each row makes its toolbar at once, so
+    // Tab reaches its "Message actions" (and the rest once the row is active), as the list's do.
+    m_parentRow->toolbar();
     const qsizetype n = in.replies.size();
     m_count->setText(QString::number(n) + (n == 1 ? QStringLiteral(" reply") : QStringLiteral(" replies")));
     m_empty->setVisible(n == 0);
@@ -178,6 +187,7 @@ void ThreadPane::setInput(Input input)
             row->setObjectName(name);
         }
         row->setSpec(spec(m));
+        row->toolbar();
         rows.append(row);
     }
     for (MessageRow *old : std::as_const(m_replyRows))
@@ -192,6 +202,13 @@ void ThreadPane::setInput(Input input)
 }
 
 void ThreadPane::resizeEvent(QResizeEvent *) { place(); }
+
+bool ThreadPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
 
 void ThreadPane::place()
 {

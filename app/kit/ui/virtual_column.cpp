@@ -127,13 +127,20 @@ VirtualColumn::VirtualColumn(VirtualRows *rows, QWidget *parent) : QWidget(paren
             emit scrollEnded();
     });
     connect(m_bar, &QScrollBar::sliderReleased, this, [this] { emit scrollEnded(); });
-    // A row reached from the keyboard scrolls into view.
+    // A row reached from the keyboard scrolls into view, and in a row taller than the view, the
+    // control that has the focus.
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (!now || m_inLayout || !now->window()->testAttribute(Qt::WA_KeyboardFocusChange))
             return;
         const int i = rowIndexOf(now);
-        if (i >= 0)
-            ensureVisible(i);
+        if (i < 0)
+            return;
+        std::optional<std::pair<int, int>> part;
+        if (const QWidget *row = rowFor(m_entries[i].key); row && m_viewport->isAncestorOf(now)) {
+            const int top = now->mapTo(m_viewport, QPoint(0, 0)).y() - row->y();
+            part = std::pair{top, top + now->height()};
+        }
+        ensureVisible(i, part);
     });
 }
 
@@ -681,7 +688,7 @@ void VirtualColumn::userScrollBy(double delta)
     emit scrollEnded();
 }
 
-void VirtualColumn::ensureVisible(int index)
+void VirtualColumn::ensureVisible(int index, std::optional<std::pair<int, int>> part)
 {
     if (index < 0 || index >= count())
         return;
@@ -696,15 +703,20 @@ void VirtualColumn::ensureVisible(int index)
     measure(index);
     const int anchor = m_anchorKey.isEmpty() ? -1 : indexOf(m_anchorKey);
     const double viewTop = anchor >= 0 ? double(topOf(anchor)) - m_anchorTop : viewTopFor(m_offset);
-    const double top = double(topOf(index));
-    const double bottom = top + m_height[index];
+    const double entryTop = double(topOf(index));
+    double top = entryTop;
+    double bottom = top + m_height[index];
+    if (part && m_height[index] > vh) {
+        top = entryTop + std::max(0, part->first);
+        bottom = entryTop + std::min(part->second, m_height[index]);
+    }
     double target = viewTop;
     if (top < viewTop)
         target = top;
     else if (bottom > viewTop + vh)
         target = std::min(top, bottom - vh);
     m_anchorKey = m_entries[index].key;
-    m_anchorTop = top - target;
+    m_anchorTop = entryTop - target;
     const double before = m_offset;
     relayout();
     if (m_offset != before)

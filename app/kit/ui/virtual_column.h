@@ -139,7 +139,9 @@ public:
     // Completes when the animation ends or is interrupted (by the user or another scroll).
     QCoro::Task<> animateTo(double offset, Millis duration, const QEasingCurve &curve);
     // The smallest move that shows the whole entry (its top, when taller than the viewport).
-    void ensureVisible(int index);
+    // With part (a span of the entry, from its top), an entry taller than the viewport shows
+    // that part instead of its top.
+    void ensureVisible(int index, std::optional<std::pair<int, int>> part = std::nullopt);
 
     // The row showing key, when it has one.
     QWidget *rowFor(const QString &key) const;

@@ -148,6 +148,19 @@ private:
     QLabel *m_handle;
 };
 
+// The pane's scrolling body. Tab goes to the controls it holds, and it follows the one focused:
+// as a stop of its own it drew no ring.
+QScrollArea *bodyScroll(const QString &name, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    return scroll;
+}
+
 } // namespace
 
 QList<User> infoPaneMembers(const QString &channelName, const QList<User> &members)
@@ -376,11 +389,7 @@ QWidget *ConversationInfoPane::notice(const QString &message, const QString &act
 
 QWidget *ConversationInfoPane::directBody()
 {
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("info-direct"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
+    QScrollArea *scroll = bodyScroll(QStringLiteral("info-direct"), this);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
@@ -456,11 +465,7 @@ QWidget *ConversationInfoPane::channelBody()
     if (!data->workspace())
         return notice(*data->error(), QStringLiteral("Try again"));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("info-channel"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
+    QScrollArea *scroll = bodyScroll(QStringLiteral("info-channel"), this);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
