@@ -246,6 +246,21 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
     }
 
+    // Signed in, the focus waits on the shell (where its keys are heard) until a conversation
+    // opens; then that conversation's composer takes it, where the next keys are meant to go.
+    void theFirstConversationOpenedTakesTheWaitingFocus()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        QTRY_VERIFY(w.shell->state()->draftsReady());
+        QTRY_COMPARE(w.window.focusWidget(), static_cast<QWidget *>(w.shell));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QTRY_COMPARE(w.window.focusWidget(), composerField(s));
+    }
+
     // Narrowed with a pane as the place the person is (no conversation to push), the phone's
     // tab shows with the focus on a control of it, not on the page itself where no key works.
     void narrowedOnAPaneTheFocusIsOnTheTabsFirstControl()

@@ -325,6 +325,12 @@ void HomeShell::present(ShellChanges what)
         if (!focus || (focus != this && focus->isAncestorOf(this)))
             setFocus(Qt::OtherFocusReason);
     }
+    // While the focus waits on the shell itself, the conversation that opens (the one start-up
+    // lands on) takes it in its composer, where typing is meant to go. The phone's pushed
+    // conversation places its own.
+    if (!m_phone && window()->focusWidget() == this)
+        if (const std::optional<QString> &open = m_state->shell()->conversationId())
+            m_conversation->focusComposerOf(*open);
     // The desk frame follows in the phone layout too, so that its conversation screen goes.
     if (m_state->isClearDesk())
         presentSidebar(what);
