@@ -246,6 +246,32 @@ private slots:
         QCOMPARE(w.items().decision(d)->status, QStringLiteral("approved"));
     }
 
+    // A review pressed from the keyboard that the server refuses leaves the focus on the button
+    // pressed once the card is idle again, not on the next control out of it.
+    void aRefusedReviewGivesTheFocusBack()
+    {
+        Lists l;
+        WorkWorld &w = l.w;
+        w.items().addDecision({.channelId = w.general,
+                               .title = QStringLiteral("Ship"),
+                               .ownerId = w.bob,
+                               .approverId = w.alice,
+                               .createdBy = w.bob});
+        auto *list = l.add(new WorkDecisionList(l.data, {}, {}, {}));
+        l.load();
+        l.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(l.window.get()));
+        w.server.script("POST", "/api/channels/*/decisions/*/review", Reply::error(500, QStringLiteral("Resting.")));
+        QPushButton *approve = list->cards()[0]->approveButton();
+        approve->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(approve, Qt::Key_Space);
+        QVERIFY(waitFor([&] {
+            DecisionCard *card = list->cards().value(0);
+            return card && !card->errorLabel()->isHidden() && card->approveButton()->isEnabled();
+        }));
+        QTRY_COMPARE(l.window->focusWidget(), static_cast<QWidget *>(list->cards()[0]->approveButton()));
+    }
+
     void reviewNotesAndDoublePresses()
     {
         Lists l;

@@ -472,9 +472,13 @@ void DecisionCard::sync()
     const DecisionReviews::State state =
         m_data ? DecisionReviews::of(m_data)->state(decisionId()) : DecisionReviews::State{};
     if (m_approve) {
+        if (state.busy)
+            m_hold.hold();
         m_approve->setText(state.busy ? QStringLiteral("Saving…") : QStringLiteral("Approve"));
         m_approve->setEnabled(!state.busy);
         m_requestChanges->setEnabled(!state.busy);
+        if (!state.busy)
+            m_hold.release();
     }
     const bool had = !m_error->isHidden();
     m_error->setText(state.error.value_or(QString()));

@@ -6,6 +6,7 @@
 // the review still running and its last failure.
 
 #include "base/json.h"
+#include "kit/ui/focus_hold.h"
 #include "server/api_models.h"
 
 #include <QCoro/QCoroTask>
@@ -97,6 +98,8 @@ private:
     QPushButton *m_requestChanges = nullptr;
     QPushButton *m_context = nullptr;
     QLabel *m_error = nullptr;
+    // The review button pressed keeps the focus through the review it starts.
+    FocusHold m_hold{this};
 };
 
 // The list frame: the summary line with its actions, then a progress ring while loading, the
