@@ -359,6 +359,8 @@ QCoro::Task<> ChatSend::save(Message message)
 
 RuvoApi *ChatSend::api() const { return m_api; }
 
+MessageOutbox *ChatSend::outbox() const { return m_outbox; }
+
 bool ChatSend::shows(const QString &messageId) const
 {
     if (!m_engine)
@@ -369,6 +371,5 @@ bool ChatSend::shows(const QString &messageId) const
     const std::optional<Message> &parent = m_engine->threadParent();
     return has(m_engine->messages()) || has(m_engine->threadReplies()) || (parent && parent->id() == messageId);
 }
-MessageOutbox *ChatSend::outbox() const { return m_outbox; }
 
 } // namespace ruvo

@@ -14,11 +14,11 @@
 #include "server/api_models.h"
 
 #include <QCoro/QCoroTask>
-#include <map>
 #include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 

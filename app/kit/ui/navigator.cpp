@@ -358,6 +358,8 @@ void Route::regainFocus(const FocusTrail &lost)
 
 void Route::takeFocus(bool restore)
 {
+    if (m_navigator && coveredInItsWindow(m_navigator))
+        return;
     QWidget *focus = window()->focusWidget();
     if (restore) {
         QWidget *saved = m_savedFocus.widget;
@@ -460,8 +462,7 @@ Route *Navigator::push(Route *route)
     route->show();
     route->raise();
     route->entering();
-    if (!coveredInItsWindow(this))
-        route->takeFocus(false);
+    route->takeFocus(false);
     updateVisibility();
     if (below)
         for (const QPointer<RouteObserver> &o : std::as_const(m_observers))
@@ -526,7 +527,7 @@ void Navigator::takeAt(qsizetype index, std::any result)
     route->m_result = std::move(result);
     updateVisibility();
     Route *now = top();
-    if (wasTop && now && !coveredInItsWindow(this))
+    if (wasTop && now)
         now->takeFocus(true);
     const QPointer<Route> left(route);
     route->leaving();
@@ -550,8 +551,7 @@ void Navigator::forget(Route *route)
     updateVisibility();
     Route *now = top();
     if (wasTop && now) {
-        if (!coveredInItsWindow(this))
-            now->takeFocus(true);
+        now->takeFocus(true);
         for (const QPointer<RouteObserver> &o : std::as_const(m_observers))
             if (o)
                 emit o->uncovered(now);

@@ -325,10 +325,10 @@ void HomeShell::present(ShellChanges what)
         if (!focus || (focus != this && focus->isAncestorOf(this)))
             setFocus(Qt::OtherFocusReason);
     }
-    // While the focus waits on the shell itself, the conversation that opens (the one start-up
-    // lands on) takes it in its composer, where typing is meant to go. The phone's pushed
-    // conversation places its own.
-    if (!m_phone && window()->focusWidget() == this)
+    // While the focus waits on the shell itself (as at start, or after the phone's tabs went), the
+    // desk's open conversation takes it in its composer, where typing is meant to go. The phone's
+    // pushed conversation places its own.
+    if (!m_phone && m_state->isClearDesk() && window()->focusWidget() == this)
         if (const std::optional<QString> &open = m_state->shell()->conversationId())
             m_conversation->focusComposerOf(*open);
     // The desk frame follows in the phone layout too, so that its conversation screen goes.
@@ -362,12 +362,9 @@ void HomeShell::dropPhone()
     if (!old)
         return;
     // The focus was in the phone layout: it waits on the shell, not on the window's first
-    // control, and goes to the conversation of the layout that follows once that is made.
-    if (QWidget *focus = QApplication::focusWidget(); focus && old->isAncestorOf(focus)) {
+    // control, and goes on to the desk's conversation (present).
+    if (QWidget *focus = QApplication::focusWidget(); focus && old->isAncestorOf(focus))
         setFocus(Qt::OtherFocusReason);
-        if (const std::optional<QString> &open = m_state->shell()->conversationId(); open && m_state->isClearDesk())
-            m_conversation->focusComposerOf(*open);
-    }
     m_phone = nullptr;
     m_stack->removeWidget(old);
     old->deleteLater();
