@@ -268,6 +268,47 @@ private slots:
         QVERIFY(w.opened.isEmpty());
     }
 
+    // A double-click on Done: the first press marks the row done and the next row moves up under
+    // the pointer; the second press must neither open that row nor mark it done.
+    void aDoubleClickOnDoneActsOnce()
+    {
+        RuvoThemeHost host;
+        host.resize(700, 600);
+        TrayOnStore w(3);
+        QVERIFY(w.start(w.inputs(), &host));
+        w.tray->resize(host.size());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QList<NeedsYouGroup> groups = w.open();
+        QWidget *first = w.tray->findChild<QWidget *>(QStringLiteral("ny:") + groups[0].rowKey());
+        QVERIFY(first);
+        QEnterEvent enter(QPointF(5, 5), first->mapTo(&host, QPointF(5, 5)), first->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(first, &enter);
+        auto *done = first->findChild<QWidget *>(QStringLiteral("needs-you-done"));
+        QTRY_VERIFY(done->isVisible());
+        const QPoint at = done->mapTo(&host, done->rect().center());
+
+        QTest::mouseClick(done, Qt::LeftButton, {}, done->rect().center());
+        QVERIFY(waitUntil([&] {
+            settled();
+            QWidget *row = w.tray->findChild<QWidget *>(QStringLiteral("ny:") + groups[1].rowKey());
+            return row && row->geometry().contains(row->parentWidget()->mapFrom(&host, at));
+        }));
+        QWidget *under = host.childAt(at);
+        QVERIFY(under);
+        const QPointF local = under->mapFrom(&host, QPointF(at));
+        const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, local, under->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(under, &e);
+        };
+        send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        settled();
+        QVERIFY(waitUntil([&] { return w.h.count("POST", "/api/inbox/*/done") == 1; }));
+        QVERIFY(w.opened.isEmpty());
+        QCOMPARE(w.open().size(), 2);
+    }
+
     void sinceYouWereHereWaitsBehindTheClearDesk()
     {
         TrayOnStore w;

@@ -9,6 +9,7 @@
 #include "kit/theme/type.h"
 
 #include <QAbstractButton>
+#include <QMouseEvent>
 #include <QMarginsF>
 #include <QWidget>
 #include <functional>
@@ -59,6 +60,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void keyPressEvent(QKeyEvent *e) override;
+    // Rows move as soon as one is done or opened, so a double-click's second press may land on
+    // another row or action than its first: it does nothing, as the first press has acted.
+    void mouseDoubleClickEvent(QMouseEvent *e) override { e->accept(); }
 
 private:
     InboxMetrics m_metrics;
@@ -76,6 +80,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void keyPressEvent(QKeyEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override { e->accept(); } // as InboxQuietAction
 
 private:
     RuvoGlyph m_glyph;
@@ -123,6 +128,7 @@ protected:
     void focusInEvent(QFocusEvent *) override;
     void focusOutEvent(QFocusEvent *) override;
     void keyPressEvent(QKeyEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override { e->accept(); } // as InboxQuietAction
     bool eventFilter(QObject *watched, QEvent *e) override;
     void nextCheckState() override {}
 
