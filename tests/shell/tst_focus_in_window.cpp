@@ -74,6 +74,15 @@ int regionOf(HomeShell *shell, const QWidget *w)
     return -1;
 }
 
+// The back button of the conversation shown in the window.
+QWidget *shownBack(QWidget &window)
+{
+    for (QWidget *b : window.findChildren<QWidget *>(QStringLiteral("header-back")))
+        if (b->isVisible())
+            return b;
+    return nullptr;
+}
+
 } // namespace
 
 class TestFocusInWindow : public QObject {
@@ -279,6 +288,28 @@ private slots:
         QWidget *focus = nullptr;
         QTRY_VERIFY((focus = QApplication::focusWidget()) && w.shell->phone()->isAncestorOf(focus)
                     && !qobject_cast<Route *>(focus) && focus->isVisible());
+    }
+
+    // Back from a conversation pushed over the phone's tabs, the keys go on from a control of the
+    // tabs, not from the tab page itself, where no key works.
+    void backFromAPushedConversationLeavesTheFocusOnAControl()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        QVERIFY(generalOpenAndActive(w, world));
+        w.window.resize(420, 800);
+        QTRY_VERIFY(w.shell->phone() && w.shell->phone()->isVisible());
+        QVERIFY(waitForStillness());
+        QWidget *back = nullptr;
+        QTRY_VERIFY((back = shownBack(w.window)) && back->isVisible());
+        back->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(back, Qt::Key_Space);
+        QTRY_VERIFY(!shownConversation(w.shell));
+        QVERIFY(waitForStillness());
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY(w.shell->phone()->isAncestorOf(focus) && focus->isVisible());
+        QVERIFY2(!qobject_cast<Route *>(focus), qPrintable(focus->objectName()));
     }
 
     // A dialog open while the window crosses the phone width keeps the focus: the phone's tabs,

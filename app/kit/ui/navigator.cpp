@@ -325,7 +325,13 @@ QWidget *Route::nearbyStopOf(const FocusTrail &trail) const
     return nullptr;
 }
 
-void Route::rememberFocus() { m_savedFocus = trailOf(window()->focusWidget()); }
+void Route::rememberFocus()
+{
+    // A page holding the focus on itself (no control had it yet; this one or a page within it) is
+    // no place to come back to: the page's own choice is taken again instead.
+    QWidget *focus = window()->focusWidget();
+    m_savedFocus = qobject_cast<Route *>(focus) ? FocusTrail{} : trailOf(focus);
+}
 
 void Route::addFocusFallback(QWidget *widget)
 {
