@@ -260,6 +260,27 @@ private slots:
         }
     }
 
+    // A list read from its top stays there when entries arrive above its first row (a section
+    // loaded late): they show, instead of pushing the rows below out of view. Set or spliced.
+    void aListAtItsTopShowsWhatArrivesAbove()
+    {
+        for (const bool splice : {false, true}) {
+            Fixture f(40);
+            f.set();
+            QCOMPARE(f.column->offset(), 0.0);
+            const QStringList plan{QStringLiteral("plan-header"), QStringLiteral("plan-task")};
+            f.rows.heights.insert(plan[0], 30);
+            f.rows.heights.insert(plan[1], 50);
+            f.rows.keys = plan + f.rows.keys;
+            if (splice)
+                f.column->spliceEntries(0, 0, f.rows.entries().mid(0, 2));
+            else
+                f.set();
+            QCOMPARE(f.column->offset(), 0.0);
+            QCOMPARE(f.firstVisible(), std::make_pair(plan[0], 0));
+        }
+    }
+
     // On an opaque viewport a scroll moves the pixels of the rows shown: only what it uncovers is
     // painted, and the window shows what painting everything afresh would.
     void opaqueScrollPaintsOnlyWhatItUncovers()

@@ -211,8 +211,19 @@ void VirtualColumn::setHeight(int index, int height)
 
 // ---- entries ----
 
+void VirtualColumn::stayAtTopIfThere(int split)
+{
+    // A plain list (no split) read from its top stays there as its entries change: what arrives above the
+    // first row shows, instead of pushing the rows below out of view. Elsewhere the first row on
+    // screen keeps its place.
+    if (!m_policy && m_split < 0 && split < 0 && m_laidOut && !isScrolling() && !m_userScrolling
+        && m_offset <= m_metrics.minExtent)
+        m_anchorKey.clear();
+}
+
 void VirtualColumn::setEntries(QList<VirtualEntry> entries, int split, double anchorFraction)
 {
+    stayAtTopIfThere(split);
     // Keys must be unique; a repeated one gets an identity of its own.
     QHash<QString, int> index;
     index.reserve(entries.size());
@@ -269,6 +280,7 @@ void VirtualColumn::setEntries(QList<VirtualEntry> entries, int split, double an
 
 void VirtualColumn::spliceEntries(int from, int removed, QList<VirtualEntry> inserted, int split, double anchorFraction)
 {
+    stayAtTopIfThere(split);
     const int n0 = count();
     from = std::clamp(from, 0, n0);
     removed = std::clamp(removed, 0, n0 - from);

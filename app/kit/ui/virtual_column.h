@@ -173,6 +173,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
 
 private:
+    void stayAtTopIfThere(int split);
     struct Live {
         QWidget *row = nullptr;
         int kind = 0;
