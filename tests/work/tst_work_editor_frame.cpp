@@ -7,7 +7,10 @@
 #include "work/ui/work_editor_frame.h"
 
 #include <QDir>
+#include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include "support/test_main.h"
@@ -84,6 +87,29 @@ private slots:
 
         WorkMemberField approver(QStringLiteral("Approver"), QString(), members, nullptr, true, false);
         QCOMPARE(approver.validate(), std::nullopt);
+    }
+
+    // A person with a very long name does not widen the editor past its width: the choice shows
+    // the name cut, and the form scrolls only down.
+    void aLongNameFitsTheEditorsWidth()
+    {
+        OverlayWindow w;
+        w.resize(900, 700);
+        w.show();
+        const QString longName = QStringLiteral("Alice ") + QString(70, QLatin1Char('w'));
+        const QList<User> members{User::fromJson(json::parseObject(
+            QStringLiteral(R"({"id":"u1","username":"alice","display_name":"%1"})").arg(longName).toUtf8()))};
+        auto *owner = new WorkMemberField(QStringLiteral("Owner"), QStringLiteral("u1"), members, nullptr, true, true);
+        auto *frame = new WorkEditorFrame(QStringLiteral("Task details"), owner, [] {});
+        WorkEditorFrame::open(w.button, frame);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(owner->combo()->currentText(), longName);
+        auto *scroll = frame->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->viewport()->width() > 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(owner->combo()->width() <= scroll->viewport()->width());
     }
 
     void aCancelledTimeKeepsTheOldDate()

@@ -150,6 +150,9 @@ WorkMemberField::WorkMemberField(QString label, QString value, QList<User> membe
     caption->setWordWrap(false);
     column->addWidget(caption);
     m_combo = new QComboBox(this);
+    // Sized by the form, not by the longest name: a long one is cut in the field, whole in its list.
+    m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_combo->setMinimumContentsLength(12);
     m_combo->setAccessibleName(m_label);
     m_combo->setEnabled(enabled);
     caption->setBuddy(m_combo);

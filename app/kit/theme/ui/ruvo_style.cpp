@@ -734,6 +734,18 @@ public:
             p->fillRect(opt->rect, th->tokens.strongLine);
             return;
         }
+        case CE_ComboBoxLabel:
+            // A choice longer than its field ends in an ellipsis rather than cut in a letter.
+            if (const auto *cb = qstyleoption_cast<const QStyleOptionComboBox *>(opt); cb && !cb->editable) {
+                QStyleOptionComboBox copy = *cb;
+                int room = subControlRect(CC_ComboBox, cb, SC_ComboBoxEditField, w).width() - 2;
+                if (!cb->currentIcon.isNull())
+                    room -= cb->iconSize.width() + 4;
+                copy.currentText = cb->fontMetrics.elidedText(cb->currentText, Qt::ElideRight, std::max(0, room));
+                QProxyStyle::drawControl(ce, &copy, p, w);
+                return;
+            }
+            break;
         case CE_ToolButtonLabel:
             if (const auto *tb = qstyleoption_cast<const QStyleOptionToolButton *>(opt)) {
                 const RuvoThemePtr th = themeFor(w);
