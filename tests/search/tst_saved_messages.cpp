@@ -306,6 +306,8 @@ void TestSavedMessages::pageShowsAndOpens()
     QVERIFY(waitUntil([&] { return page && page->saved()->loaded(); }));
     QCOMPARE(page->page()->titleLine()->title(), QStringLiteral("Saved for later"));
     QCOMPARE(page->page()->titleLine()->meta(), QStringLiteral("4 saved"));
+    // Pushed over another screen, the page keeps its way back once its count shows.
+    QVERIFY(page->page()->backButton() && !page->page()->backButton()->isHidden());
     const QList<QWidget *> items = page->items();
     QCOMPARE(items.size(), 4);
     // The message of a conversation the shell does not list: no open-in, still removable.

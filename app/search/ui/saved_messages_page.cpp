@@ -149,6 +149,8 @@ void SavedMessagesPage::rebuildChrome()
     m_meta = meta;
     // The body moves to the new page; a control of it that held the keys keeps them.
     QPointer<QWidget> focus = m_body->isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
+    // The way back its stack gave the page stays with the page made anew.
+    std::function<void()> back = m_page ? m_page->onBack() : nullptr;
     if (m_page) {
         m_body->setParent(nullptr);
         delete m_page;
@@ -164,6 +166,8 @@ void SavedMessagesPage::rebuildChrome()
                            .actions = {m_refresh},
                            .body = m_body,
                            .embedded = m_args.embedded});
+    if (back)
+        m_page->setOnBack(std::move(back));
     layout()->addWidget(m_page);
     m_page->show();
     m_chromeBuilt = true;
