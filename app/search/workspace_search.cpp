@@ -235,6 +235,14 @@ std::optional<QString> WorkspaceSearch::emptyLine() const
     return QStringLiteral("Try a name, a channel or a few words from a conversation.");
 }
 
+void WorkspaceSearch::setChannels(QList<Channel> channels)
+{
+    m_channels = std::move(channels);
+    rebuild();
+    m_selected = std::clamp(m_selected, 0, std::max(0, int(m_results.size()) - 1));
+    notifyListeners();
+}
+
 void WorkspaceSearch::rebuild()
 {
     SearchListInput in;

@@ -34,6 +34,8 @@ public:
     // "Retry": the people after a people error, else the query again.
     void retry();
     void loadPeople();
+    // The host's conversations changed: the results are computed again over them.
+    void setChannels(QList<Channel> channels);
 
     bool findChannel() const { return m_findChannel; }
     const QString &scopeLabel() const { return m_scope; }

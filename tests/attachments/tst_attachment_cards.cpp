@@ -345,6 +345,27 @@ private slots:
         QVERIFY(viewer->findChild<QWidget *>(QStringLiteral("image-zoom")));
     }
 
+    // A two-colour image stored with one bit per pixel keeps its colours when decoded for its box.
+    void previewOfAOneBitImageKeepsItsColours()
+    {
+        QImage mono(800, 500, QImage::Format_Mono);
+        mono.setColorTable({QColor(255, 165, 0).rgb(), QColor(0, 0, 255).rgb()});
+        mono.fill(0);
+        for (int y = 100; y < 300; ++y)
+            for (int x = 100; x < 400; ++x)
+                mono.setPixel(x, y, 1);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(mono.save(&buffer, "PNG"));
+
+        const QImage preview = runSync(decodeAttachmentPreview(bytes, 360));
+        QCOMPARE(preview.size(), QSize(360, 225));
+        QCOMPARE(QColor(preview.pixel(10, 10)), QColor(255, 165, 0));
+        QCOMPARE(QColor(preview.pixel(100, 90)), QColor(0, 0, 255));
+        QCOMPARE(QColor(preview.pixel(300, 200)), QColor(255, 165, 0));
+    }
+
     // The cache keeps the most recently used previews within its budget.
     void previewCacheDropsTheLeastRecentlyUsed()
     {

@@ -110,6 +110,7 @@ private slots:
     void whileUploading();
     void voiceNoteTurnsWithoutPercentage();
     void chipsRemoveAndError();
+    void keysStayInTheirPlace();
 };
 
 void TestAttachmentStrip::uploadTexts_data()
@@ -208,10 +209,32 @@ void TestAttachmentStrip::chipsRemoveAndError()
 
     s.controller->reportDropError(QStringLiteral("You can share up to 5 files per message."));
     deliverChanges();
+    QVERIFY(s.removeButtons()[0]->hasFocus());
     const auto *error = s.strip->findChild<QLabel *>(QStringLiteral("attachmentErrorText"));
     QVERIFY(error->isVisible());
     QCOMPARE(error->text(), QStringLiteral("You can share up to 5 files per message."));
     QVERIFY(s.host->grab().toImage().save(QDir::temp().filePath(QStringLiteral("ruvo-attachment-strip-error.png"))));
+}
+
+// The keys stay on the chip in their place: the same file through any other change (a sentence
+// shown, a resize), the next one after a removal.
+void TestAttachmentStrip::keysStayInTheirPlace()
+{
+    Screen s({held(QStringLiteral("f1"), QStringLiteral("a.txt"), QStringLiteral("text/plain"), 3),
+              held(QStringLiteral("f2"), QStringLiteral("b.txt"), QStringLiteral("text/plain"), 3),
+              held(QStringLiteral("f3"), QStringLiteral("c.txt"), QStringLiteral("text/plain"), 3)});
+    s.removeButtons()[2]->setFocus(Qt::TabFocusReason);
+    s.controller->reportDropError(QStringLiteral("You can share up to 5 files per message."));
+    deliverChanges();
+    QCOMPARE(QApplication::focusWidget()->toolTip(), QStringLiteral("Remove c.txt"));
+    s.host->resize(480, 150);
+    deliverChanges();
+    QCOMPARE(QApplication::focusWidget()->toolTip(), QStringLiteral("Remove c.txt"));
+
+    s.removeButtons()[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(s.removeButtons()[1], Qt::Key_Space);
+    deliverChanges();
+    QCOMPARE(QApplication::focusWidget()->toolTip(), QStringLiteral("Remove c.txt"));
 }
 
 } // namespace RUVO_TEST_FILE

@@ -90,6 +90,27 @@ private slots:
         QCOMPARE(w.activities, 1);
     }
 
+    // An update of the list (a message or a presence anywhere) keeps the keys on the conversation
+    // and on the footer's control that held them.
+    void updatesKeepTheKeys()
+    {
+        SidebarWorld w;
+        w.sidebar->setArgs(w.args(someChannels()));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.sidebar->tileFor(QStringLiteral("d"))->setFocus(Qt::TabFocusReason);
+        QList<Channel> updated = someChannels();
+        updated[0] = makeChannel({.id = QStringLiteral("g"), .name = QStringLiteral("general"), .unread = 151});
+        w.sidebar->setArgs(w.args(updated));
+        QCOMPARE(QApplication::focusWidget(), w.sidebar->tileFor(QStringLiteral("d")));
+
+        QWidget *settings = w.sidebar->findChild<QWidget *>(QStringLiteral("classic-footer-settings"));
+        QTRY_VERIFY(settings->isVisible());
+        settings->setFocus(Qt::TabFocusReason);
+        w.sidebar->setArgs(w.args(someChannels()));
+        QCOMPARE(QApplication::focusWidget(),
+                 w.sidebar->findChild<QWidget *>(QStringLiteral("classic-footer-settings")));
+    }
+
     void emptyStates()
     {
         SidebarWorld w;

@@ -80,6 +80,7 @@ private slots:
     void removalDuringALoad();
     void failedLoads();
     void tryAgainGivesTheListTheKeys();
+    void itemsOutliveChangesAroundThem();
     void pageShowsAndOpens();
     void filesShowAsCards();
     void pictures();
@@ -210,6 +211,65 @@ void TestSavedMessages::tryAgainGivesTheListTheKeys()
     QCOMPARE(QApplication::focusWidget(), page->findChild<QWidget *>(QStringLiteral("saved-list")));
 }
 
+// The shell hands the page its conversations again whenever any of them changes (a message
+// anywhere): the items stay as they are, with the keys. A removal from the keyboard hands the keys
+// to the item that takes the removed one's place.
+void TestSavedMessages::itemsOutliveChangesAroundThem()
+{
+    SavedWorld world;
+    QWidget window;
+    window.resize(900, 640);
+    auto *nav = new Navigator(&window);
+    nav->resize(window.size());
+    SavedMessagesPage *page = nullptr;
+    QLineEdit *composer = nullptr;
+    Route *route = nav->push([&](QWidget *parent) {
+        auto *box = new QWidget(parent);
+        auto *row = new QHBoxLayout(box);
+        page = new SavedMessagesPage({.api = world.w.api.get(),
+                                      .channels = world.channels(),
+                                      .embedded = true,
+                                      .services = {.clock = &Clock::system()}},
+                                     box);
+        composer = new QLineEdit(box);
+        row->addWidget(page, 1);
+        row->addWidget(composer, 1);
+        return box;
+    });
+    route->addFocusFallback(composer);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(waitUntil([&] { return page->saved()->loaded() && !page->saved()->loading(); }));
+    const QList<QWidget *> items = page->items();
+    QCOMPARE(items.size(), 3);
+    auto *openIn = items[1]->findChild<QPushButton *>(QStringLiteral("saved-open"));
+    openIn->setFocus(Qt::TabFocusReason);
+
+    world.ws().postMessage(world.general, world.bobId, QStringLiteral("news elsewhere"));
+    page->setChannels(world.channels());
+    QCOMPARE(page->items(), items);
+    QCOMPARE(QApplication::focusWidget(), openIn);
+
+    // A refused removal gives the keys back to the button.
+    auto *remove = items[0]->findChild<QToolButton *>(QStringLiteral("saved-remove"));
+    world.w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/saved/*"),
+                          testing::Reply::error(500, QStringLiteral("Down")));
+    remove->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(remove, Qt::Key_Space);
+    QVERIFY(waitUntil([&] { return !page->saved()->anyRemoving(); }));
+    QCOMPARE(page->items(), items);
+    QCOMPARE(QApplication::focusWidget(), remove);
+
+    world.hold(QStringLiteral("DELETE"), QStringLiteral("/api/saved/*"), 200);
+    QTest::keyClick(remove, Qt::Key_Space);
+    QVERIFY(page->saved()->anyRemoving());
+    QVERIFY(page->isAncestorOf(QApplication::focusWidget()));
+    QVERIFY(waitUntil([&] { return !page->saved()->anyRemoving(); }));
+    QCOMPARE(page->page()->titleLine()->meta(), QStringLiteral("2 saved"));
+    QCOMPARE(page->items(), (QList<QWidget *>{items[1], items[2]}));
+    QCOMPARE(QApplication::focusWidget(), items[1]->findChild<QToolButton *>(QStringLiteral("saved-remove")));
+}
+
 void TestSavedMessages::pageShowsAndOpens()
 {
     SavedWorld world;
@@ -246,6 +306,8 @@ void TestSavedMessages::pageShowsAndOpens()
     QVERIFY(waitUntil([&] { return page && page->saved()->loaded(); }));
     QCOMPARE(page->page()->titleLine()->title(), QStringLiteral("Saved for later"));
     QCOMPARE(page->page()->titleLine()->meta(), QStringLiteral("4 saved"));
+    // Pushed over another screen, the page keeps its way back once its count shows.
+    QVERIFY(page->page()->backButton() && !page->page()->backButton()->isHidden());
     const QList<QWidget *> items = page->items();
     QCOMPARE(items.size(), 4);
     // The message of a conversation the shell does not list: no open-in, still removable.

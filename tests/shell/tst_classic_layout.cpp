@@ -206,6 +206,38 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return w.nav->top()->findChild<WorkspaceActivityPage *>(); }));
     }
 
+    // A message anywhere updates the classic screens; a person on a conversation tile of the
+    // overview or of the sidebar keeps the keys there.
+    void updatesKeepTheKeys()
+    {
+        ClassicWorkspace world;
+        SignedInWindow w(world.server, world.alice, QSize(1080, 800), &world.appearance);
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
+        frames();
+        ClassicScreen *screen = w.shell->classic();
+        QVERIFY(screen->overviewShown());
+        const QString tileName = QStringLiteral("classic-tile-") + world.design;
+        const auto overviewTile = [&] { return screen->overview()->findChild<QWidget *>(tileName); };
+        QTRY_VERIFY(overviewTile() && overviewTile()->isVisible());
+        overviewTile()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), overviewTile());
+        int posted = 0;
+        const auto postElsewhere = [&] {
+            world.server.workspace().postMessage(world.design, world.bob, QStringLiteral("news %1").arg(++posted));
+        };
+        postElsewhere();
+        QTRY_VERIFY(w.shell->state()->channelById(world.design)->unread() >= 2);
+        frames();
+        QCOMPARE(QApplication::focusWidget(), overviewTile());
+
+        screen->sidebar()->tileFor(world.design)->setFocus(Qt::TabFocusReason);
+        postElsewhere();
+        QTRY_VERIFY(w.shell->state()->channelById(world.design)->unread() >= 3);
+        frames();
+        QCOMPARE(QApplication::focusWidget(), screen->sidebar()->tileFor(world.design));
+    }
+
     void switchingLayoutKeepsTheConversation()
     {
         ClassicWorkspace world;

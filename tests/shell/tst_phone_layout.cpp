@@ -6,6 +6,8 @@
 
 #include "people/ui/people_page.h"
 #include "search/ui/saved_messages_page.h"
+#include "search/ui/workspace_search_view.h"
+#include "search/workspace_search.h"
 
 #include "calls/ui/call_bars.h"
 #include "conversation/ui/chat_scaffold.h"
@@ -92,6 +94,34 @@ void frames()
 class TestPhoneLayout : public QObject {
     Q_OBJECT
 private slots:
+    // The Search tab keeps its view between visits; a conversation joined meanwhile is searched
+    // too when the tab shows again (its messages would otherwise be dropped from the results).
+    void searchTabSearchesConversationsJoinedLater()
+    {
+        PhoneWorkspace world;
+        SignedInWindow w(world.server, world.alice, QSize(700, 900));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w) && w.shell->phone(); }, 10000));
+        PhoneShell *phone = w.shell->phone();
+        QTest::mouseClick(phone->tabBar()->button(PhoneTab::search), Qt::LeftButton);
+        frames();
+        const auto view = [&] { return w.window.findChild<WorkspaceSearchView *>(); };
+        QVERIFY(view() && view()->isVisible());
+        QTest::mouseClick(phone->tabBar()->button(PhoneTab::chats), Qt::LeftButton);
+        frames();
+
+        const QString later =
+            world.server.workspace().addChannel(QStringLiteral("later"), {world.alice, world.bob}, false, world.bob);
+        detach(w.shell->state()->refresh());
+        QVERIFY(QTest::qWaitFor([&] { return w.shell->state()->channelById(later).has_value(); }, 10000));
+
+        QTest::mouseClick(phone->tabBar()->button(PhoneTab::search), Qt::LeftButton);
+        frames();
+        QVERIFY(view()->isVisible());
+        const QList<Channel> &searched = view()->search()->channels();
+        QVERIFY(std::any_of(searched.begin(), searched.end(), [&](const Channel &c) { return c.id() == later; }));
+    }
+
     void tabsAndOneConversationRoute()
     {
         PhoneWorkspace world;

@@ -57,9 +57,22 @@ QImage decodePreviewNow(const QByteArray &bytes, int width)
     reader.setAllocationLimit(kPreviewAllocationLimitMb);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (width > 0 && size.isValid() && size.width() > width)
+    if (width <= 0 || !size.isValid() || size.width() <= width)
+        return reader.read();
+    const QImage::Format format = reader.imageFormat();
+    if (format != QImage::Format_Mono && format != QImage::Format_MonoLSB) {
         reader.setScaledSize(QSize(width, std::max(1, int(qint64(size.height()) * width / size.width()))));
-    return reader.read();
+        return reader.read();
+    }
+    // Qt's smooth scaling of a 1-bit image drops its colour table (orange and blue come out as a
+    // black and white hatch): step down without smoothing to twice the box, then smooth in colour.
+    const QImage full = reader.read();
+    if (full.isNull() || full.width() <= width)
+        return full;
+    const QSize box(width, std::max(1, int(qint64(full.height()) * width / full.width())));
+    return full.scaled(box * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .convertToFormat(QImage::Format_ARGB32)
+        .scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // A small button with an action glyph or a painted icon; a focus ring when reached by keyboard.

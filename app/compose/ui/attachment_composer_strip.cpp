@@ -191,8 +191,13 @@ void AttachmentComposerStrip::rebuild()
     const RuvoContext ctx = RuvoContext::of(this);
     // Keeps the keyboard on the strip when the focused chip goes away.
     const bool hadFocus = m_chips->isAncestorOf(QApplication::focusWidget());
+    const QList<QWidget *> oldChips = m_chips->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    qsizetype focusAt = 0;
+    for (qsizetype i = 0; i < oldChips.size(); ++i)
+        if (oldChips[i]->isAncestorOf(QApplication::focusWidget()))
+            focusAt = i;
     // Later: a chip's own remove button may be what brought us here.
-    for (QWidget *old : m_chips->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QWidget *old : oldChips) {
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
@@ -203,8 +208,12 @@ void AttachmentComposerStrip::rebuild()
         makeChip(a, labelWidth)->show();
     m_chips->setVisible(!files.isEmpty());
     layoutChips();
-    if (hadFocus && !files.isEmpty())
-        m_chips->findChildren<QToolButton *>().constFirst()->setFocus();
+    // The chip in the same place takes the keys: the same file after any other change, its
+    // neighbour after a removal.
+    if (hadFocus && !files.isEmpty()) {
+        const QList<QToolButton *> removes = m_chips->findChildren<QToolButton *>();
+        removes[std::min(focusAt, removes.size() - 1)]->setFocus();
+    }
 
     const bool busy = m_controller && m_controller->busy();
     m_uploadRow->setVisible(busy);

@@ -147,6 +147,10 @@ void SavedMessagesPage::rebuildChrome()
         return;
     }
     m_meta = meta;
+    // The body moves to the new page; a control of it that held the keys keeps them.
+    QPointer<QWidget> focus = m_body->isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
+    // The way back its stack gave the page stays with the page made anew.
+    std::function<void()> back = m_page ? m_page->onBack() : nullptr;
     if (m_page) {
         m_body->setParent(nullptr);
         delete m_page;
@@ -162,9 +166,13 @@ void SavedMessagesPage::rebuildChrome()
                            .actions = {m_refresh},
                            .body = m_body,
                            .embedded = m_args.embedded});
+    if (back)
+        m_page->setOnBack(std::move(back));
     layout()->addWidget(m_page);
     m_page->show();
     m_chromeBuilt = true;
+    if (focus && focus->isVisible() && focus->isEnabled())
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 void SavedMessagesPage::setChannels(QList<Channel> channels)
@@ -187,10 +195,22 @@ void SavedMessagesPage::rebuild()
     m_emptyState->setVisible(!firstLoading && content && s->messages().isEmpty());
     m_scroll->setVisible(!firstLoading && content && !s->messages().isEmpty());
 
-    // Later: the change may come from a button of an item, still inside its click.
+    // An item stays while its message shows as it did: its cards keep their previews, a save or a
+    // playback in progress, and the keys. Only what changed is made again.
+    QHash<QString, QWidget *> kept;
+    QList<QWidget *> before = m_items;
+    for (QWidget *item : std::as_const(m_items))
+        kept.insert(item->property("signature").toString(), item);
+    QWidget *focus = QApplication::focusWidget();
+    qsizetype focusAt = -1;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        if (before[i]->isAncestorOf(focus)
+            || (focus == m_scroll && before[i]->property("messageId").toString() == m_keysFrom))
+            focusAt = i;
     m_items.clear();
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
+        // Rules are made again; items are placed again below or go.
+        if (QWidget *w = item->widget(); w && !before.contains(w)) {
             w->hide();
             w->deleteLater();
         }
@@ -201,15 +221,97 @@ void SavedMessagesPage::rebuild()
         if (!first)
             m_listLayout->addWidget(new RuleLine(Qt::Horizontal, Token::line, m_listColumn));
         first = false;
-        QWidget *item = makeItem(m, m_listColumn);
+        QWidget *item = kept.take(itemSignature(m));
+        if (item)
+            applyRemoving(item, m.id());
+        else
+            item = makeItem(m, m_listColumn);
         m_listLayout->addWidget(item);
+        item->show();
         m_items.append(item);
     }
     m_listLayout->addStretch(1);
+    // Later: the change may come from a button of an item, still inside its click.
+    for (QWidget *gone : std::as_const(kept)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    // The keys were in an item that went (removed, or made again): they go to the item now in its
+    // place, else to the list.
+    if (focusAt >= 0 && !m_items.contains(before[focusAt])) {
+        QWidget *next = nullptr;
+        if (!m_items.isEmpty()) {
+            QWidget *item = m_items[std::min(focusAt, m_items.size() - 1)];
+            next = item->findChild<QToolButton *>(QStringLiteral("saved-remove"));
+        }
+        if (!next || !next->isEnabled())
+            next = m_scroll->isVisibleTo(this) ? m_scroll : static_cast<QWidget *>(this);
+        next->setFocus(Qt::OtherFocusReason);
+    } else if (focusAt >= 0 && focus == m_scroll && !m_saved->removing(m_keysFrom)) {
+        // The removal failed: the keys go back to its button.
+        if (auto *remove = before[focusAt]->findChild<QToolButton *>(QStringLiteral("saved-remove")))
+            remove->setFocus(Qt::OtherFocusReason);
+    }
+    if (!m_saved->removing(m_keysFrom))
+        m_keysFrom.clear();
     m_dimmed.clear();
     for (const Message &m : s->messages())
         if (m_saved->removing(m.id()))
             m_dimmed.insert(m.id());
+}
+
+const Channel *SavedMessagesPage::channelOf(const Message &m) const
+{
+    for (const Channel &c : std::as_const(m_args.channels))
+        if (c.id() == m.channelId())
+            return &c;
+    return nullptr;
+}
+
+QString SavedMessagesPage::itemSignature(const Message &m) const
+{
+    QStringList parts{m.id(), m.username(), m.body(), conversationTime(m.createdAt(), *m_args.services.clock),
+                      touchLayout() ? QStringLiteral("touch") : QStringLiteral("desk")};
+    if (const Channel *c = channelOf(m))
+        parts << c->id() << c->label() << QString::number(c->isDm());
+    for (const Attachment &a : m.attachments())
+        parts << a.id();
+    return parts.join(QChar(0x1f));
+}
+
+void SavedMessagesPage::applyRemoving(QWidget *item, const QString &id)
+{
+    const bool removing = m_saved->removing(id);
+    if (auto *remove = item->findChild<QToolButton *>(QStringLiteral("saved-remove"))) {
+        // Pressed from the keyboard: the list holds the keys while the removal runs, and hands
+        // them to the item that takes this one's place.
+        if (removing && remove->hasFocus()) {
+            m_keysFrom = id;
+            m_scroll->setFocus(Qt::OtherFocusReason);
+        }
+        remove->setEnabled(!removing);
+    }
+    if (!removing) {
+        item->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (item->graphicsEffect())
+        return;
+    auto *dim = new QGraphicsOpacityEffect(item);
+    item->setGraphicsEffect(dim);
+    // Dims as the removal starts; an item already dimmed stays so through rebuilds.
+    const Millis ease =
+        m_dimmed.contains(id) ? Millis(0) : workspaceMotionDuration(platformSettingsOf(this), Millis(120));
+    if (ease.count() > 0) {
+        auto *fade = new QPropertyAnimation(dim, "opacity", dim);
+        fade->setDuration(int(ease.count()));
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.6);
+        fade->setEasingCurve(ruvoCurve());
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        dim->setOpacity(0.6);
+    }
 }
 
 QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
@@ -218,6 +320,7 @@ QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
     auto *item = new QWidget(parent);
     item->setObjectName(QStringLiteral("saved-item"));
     item->setProperty("messageId", m.id());
+    item->setProperty("signature", itemSignature(m));
     auto *row = new QHBoxLayout(item);
     const int vertical = touch ? 14 : 12;
     row->setContentsMargins(8, vertical, 8, vertical);
@@ -250,13 +353,7 @@ QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
         files->setObjectName(QStringLiteral("saved-attachments"));
         content->addWidget(files);
     }
-    const Channel *channel = nullptr;
-    for (const Channel &c : std::as_const(m_args.channels))
-        if (c.id() == m.channelId()) {
-            channel = &c;
-            break;
-        }
-    if (channel) {
+    if (const Channel *channel = channelOf(m)) {
         const QString label = channel->isDm() ? channel->label() : QStringLiteral("#") + channel->label();
         auto *openIn = new QPushButton(QStringLiteral("Open in ") + label, item);
         openIn->setObjectName(QStringLiteral("saved-open"));
@@ -274,28 +371,10 @@ QWidget *SavedMessagesPage::makeItem(const Message &m, QWidget *parent)
     remove->setAccessibleName(remove->toolTip());
     remove->setAutoRaise(true);
     remove->setIcon(ruvoGlyphIcon(RuvoGlyph::saved, tokensOf(this).inkMuted, true));
-    const bool removing = m_saved->removing(m.id());
-    remove->setEnabled(!removing);
     const QString id = m.id();
     connect(remove, &QToolButton::clicked, this, [this, id] { m_saved->remove(id); });
     row->addWidget(remove, 0, Qt::AlignTop);
-    if (removing) {
-        auto *dim = new QGraphicsOpacityEffect(item);
-        item->setGraphicsEffect(dim);
-        // Dims as the removal starts; an item already dimmed stays so through rebuilds.
-        const Millis ease =
-            m_dimmed.contains(id) ? Millis(0) : workspaceMotionDuration(platformSettingsOf(this), Millis(120));
-        if (ease.count() > 0) {
-            auto *fade = new QPropertyAnimation(dim, "opacity", dim);
-            fade->setDuration(int(ease.count()));
-            fade->setStartValue(1.0);
-            fade->setEndValue(0.6);
-            fade->setEasingCurve(ruvoCurve());
-            fade->start(QAbstractAnimation::DeleteWhenStopped);
-        } else {
-            dim->setOpacity(0.6);
-        }
-    }
+    applyRemoving(item, id);
     return item;
 }
 

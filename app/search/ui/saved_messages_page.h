@@ -55,6 +55,11 @@ private:
     void rebuildChrome();
     void open(const Message &message);
     QWidget *makeItem(const Message &message, QWidget *parent);
+    // What an item shows: an item whose signature is unchanged is kept through a rebuild.
+    QString itemSignature(const Message &message) const;
+    const Channel *channelOf(const Message &message) const;
+    // The remove button and the dimming follow whether the message's removal runs.
+    void applyRemoving(QWidget *item, const QString &id);
 
     Args m_args;
     SavedMessages *m_saved = nullptr;
@@ -75,6 +80,8 @@ private:
     QList<QWidget *> m_items;
     // The messages whose removal ran at the last build (their items are dimmed already).
     QSet<QString> m_dimmed;
+    // The message whose remove button held the keys when its removal started.
+    QString m_keysFrom;
 };
 
 } // namespace ruvo

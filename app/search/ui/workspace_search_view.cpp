@@ -604,6 +604,9 @@ void WorkspaceSearchView::retry()
 void WorkspaceSearchView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Kept between showings: conversations joined meanwhile are searched too.
+    if (m_args.currentChannels)
+        m_search->setChannels(m_args.currentChannels());
     applyWidth();
     m_field->setFocus();
 }

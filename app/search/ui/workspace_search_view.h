@@ -39,6 +39,9 @@ public:
         std::function<void()> onClose;
         Timers *timers = nullptr;
         const Clock *clock = nullptr;
+        // Given by a host that keeps the view between showings (the phone's Search tab): the
+        // host's conversations as they are now, taken each time the view shows.
+        std::function<QList<Channel>()> currentChannels;
     };
     explicit WorkspaceSearchView(Args args, QWidget *parent = nullptr);
     ~WorkspaceSearchView() override;

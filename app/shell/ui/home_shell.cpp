@@ -512,6 +512,9 @@ QWidget *HomeShell::phoneTab(PhoneTab tab, QWidget *parent)
         args.timers = m_context.services.timers;
         args.clock = m_context.services.clock;
         args.onPick = [nav](const WorkspaceSearchPick &pick) { detach(nav->openPicked(pick)); };
+        args.currentChannels = [state = QPointer<HomeShellState>(m_state)] {
+            return state ? state->channels() : QList<Channel>();
+        };
         auto *view = new WorkspaceSearchView(std::move(args));
         return new PhoneSearchTab(view, view->field(), parent);
     }

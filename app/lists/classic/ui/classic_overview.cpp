@@ -9,12 +9,14 @@
 #include "lists/classic/ui/classic_icons.h"
 #include "lists/classic/ui/classic_tile.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -119,6 +121,13 @@ void ClassicOverview::rebuild()
     const bool large = QFontMetricsF(sizedFont(14, 400)).height() > 19 * 1.45;
     const int pad = m_narrow ? 20 : 32;
 
+    // Every update makes the content anew (a message or a presence anywhere): a control that
+    // held the keys gives them to its successor, once that shows.
+    const QWidget *focus = QApplication::focusWidget();
+    const bool hadFocus = m_scroll->isAncestorOf(focus);
+    const QString focused = hadFocus ? focus->objectName() : QString();
+    if (hadFocus)
+        m_scroll->setFocus(Qt::OtherFocusReason);
     // The new content joins the window first, so its controls take the window's theme.
     delete m_scroll->takeWidget();
     auto *outer = new QWidget;
@@ -198,7 +207,9 @@ void ClassicOverview::rebuild()
         if (m_args.onOpenGuide)
             m_args.onOpenGuide();
     });
+    guide->setObjectName(QStringLiteral("classic-explore"));
     auto *account = new QPushButton(QStringLiteral("Set up your account"), intro);
+    account->setObjectName(QStringLiteral("classic-set-up-account"));
     setButtonKind(account, ButtonKind::text);
     account->setIcon(ruvoGlyphIcon(RuvoGlyph::bell, RuvoContext::of(this).ruvo().accent));
     connect(account, &QPushButton::clicked, this, [this] {
@@ -252,6 +263,16 @@ void ClassicOverview::rebuild()
     hint->setContentsMargins(4, 0, 4, 0);
     col->addWidget(hint);
     col->addStretch(1);
+    if (!focused.isEmpty()) {
+        const QPointer<QWidget> again = m_content->findChild<QWidget *>(focused);
+        QMetaObject::invokeMethod(
+            this,
+            [this, again] {
+                if (again && again->isVisible() && m_scroll->hasFocus())
+                    again->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 } // namespace ruvo

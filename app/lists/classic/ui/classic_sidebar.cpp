@@ -431,7 +431,9 @@ void ClassicSidebar::rebuild()
     m_chips[int(ClassicChip::unread)]->setText(classicChipText(ClassicChip::unread, total));
     m_searchButton->parentWidget()->setVisible(m_args.wide);
 
-    // The footer.
+    // The footer. A control of it that held the keys gives them to its successor.
+    const QWidget *footerFocus = QApplication::focusWidget();
+    const QString footerFocused = m_footer->isAncestorOf(footerFocus) ? footerFocus->objectName() : QString();
     delete m_footer->layout();
     qDeleteAll(m_footer->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     auto *row = new QHBoxLayout(m_footer);
@@ -465,6 +467,11 @@ void ClassicSidebar::rebuild()
     settings->setObjectName(QStringLiteral("classic-footer-settings"));
     connect(settings, &QToolButton::clicked, this, [this] { runIfSet(m_args.onOpenAccount); });
     row->addWidget(settings);
+    if (!footerFocused.isEmpty())
+        if (QWidget *again = m_footer->findChild<QWidget *>(footerFocused)) {
+            again->show();
+            again->setFocus(Qt::OtherFocusReason);
+        }
 
     placeTop();
     rebuildList();
@@ -479,6 +486,9 @@ void ClassicSidebar::rebuildList()
     m_emptyAction = nullptr;
 
     const bool hadFocus = m_list && m_list->isAncestorOf(QApplication::focusWidget());
+    // The same conversation's tile takes the keys again: every update of the list (a message or a
+    // presence anywhere) makes it anew.
+    const QString focused = hadFocus ? QApplication::focusWidget()->objectName() : QString();
     if (m_list) {
         m_scrollLayout->removeWidget(m_list);
         m_list->hide();
@@ -569,8 +579,13 @@ void ClassicSidebar::rebuildList()
         col->addStretch(1);
     }
     m_scrollLayout->addWidget(m_list, 1);
-    if (hadFocus)
-        m_filter->setFocus();
+    if (hadFocus) {
+        QWidget *again = focused.isEmpty() ? nullptr : m_list->findChild<QWidget *>(focused);
+        if (again && again->focusPolicy() != Qt::NoFocus)
+            again->setFocus(Qt::OtherFocusReason);
+        else
+            m_filter->setFocus();
+    }
 }
 
 QWidget *ClassicSidebar::makeEmpty()
