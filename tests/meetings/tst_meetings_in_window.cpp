@@ -224,6 +224,28 @@ private slots:
         }
     }
 
+    // On a phone-sized window the banner (at most 400 wide) lies at the right of the column 8 from
+    // the window's sides, and its line is whole: measured at the width it is given, not the column's.
+    void thePhoneReminderIsWholeAtTheRight()
+    {
+        MeetingWorld world;
+        const QString id = world.soon(QStringLiteral("Phone check"));
+        SignedInWindow w(world.server, world.alice, QSize(700, 900));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady(); }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(shell->state()->connected(), 10000);
+        world.ws().get<testing::MeetingsDomain>().remind(id);
+        MeetingReminderBanner *banner = nullptr;
+        QTRY_VERIFY((banner = w.window.findChild<MeetingReminderBanner *>()) && banner->isVisible());
+        QCOMPARE(banner->line(), QStringLiteral("Phone check starts in 5 min"));
+        // The box lies inside its shadow's room (12 each side).
+        QTRY_COMPARE(banner->mapTo(&w.window, QPoint(banner->width() - 12, 0)).x(), w.window.width() - 8);
+        QVERIFY(banner->width() <= 400 + 24);
+        QTRY_VERIFY2(
+            banner->height() >= banner->heightForWidth(banner->width()),
+            qPrintable(QStringLiteral("%1 < %2").arg(banner->height()).arg(banner->heightForWidth(banner->width()))));
+    }
+
     // A reminder over an open thread stays above the thread's composer, also once the reply being
     // written grows it by a few lines.
     void theReminderKeepsAboveTheThreadComposer()

@@ -218,8 +218,10 @@ void MeetingReminderHost::place()
     }
     const bool phone = RuvoContext::of(this).type().phone;
     const QSize area = m_over->size();
-    const int width =
-        phone ? area.width() - 16 + 2 * kShadowRoom : std::min(400 + 2 * kShadowRoom, area.width() - 24 + kShadowRoom);
+    // The banners are at most 400 wide and right-aligned in their column (on phones, the window
+    // less 8 each side); they are measured at the width they get.
+    const int column = phone ? area.width() - 16 + 2 * kShadowRoom : area.width() - 24 + kShadowRoom;
+    const int width = std::min(400 + 2 * kShadowRoom, column);
     int y = 0;
     QList<std::pair<MeetingBannerEnter *, int>> heights;
     for (MeetingBannerEnter *slot : m_order) {
