@@ -246,6 +246,39 @@ private slots:
             qPrintable(QStringLiteral("%1 < %2").arg(banner->height()).arg(banner->heightForWidth(banner->width()))));
     }
 
+    // On a phone-sized window a conversation covers the window's banners: a reminder shows over the
+    // conversation itself, on top, and Join dismisses it.
+    void aPhoneConversationShowsItsReminders()
+    {
+        MeetingWorld world;
+        const QString id = world.soon(QStringLiteral("Phone check"));
+        SignedInWindow w(world.server, world.alice, QSize(700, 900));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        QTRY_VERIFY(shell->phone());
+        shell->phone()->select(PhoneTab::chats);
+        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+        ChatScaffold *s = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell)) && s == shell->phoneRoute()->scaffold());
+        QTRY_VERIFY_WITH_TIMEOUT(shell->state()->connected(), 10000);
+        world.ws().get<testing::MeetingsDomain>().remind(id);
+        const auto shown = [&]() -> MeetingReminderBanner * {
+            for (MeetingReminderBanner *b : w.window.findChildren<MeetingReminderBanner *>())
+                if (b->isVisible()) {
+                    QWidget *top = w.window.childAt(b->mapTo(&w.window, b->rect().center()));
+                    if (top && (top == b || b->isAncestorOf(top)))
+                        return b;
+                }
+            return nullptr;
+        };
+        QTRY_VERIFY(shown());
+        QVERIFY(s->isAncestorOf(shown()));
+        shown()->findChild<QPushButton *>(QStringLiteral("meeting-join"))->click();
+        QTRY_VERIFY(!shown());
+        QTRY_VERIFY(shell->state()->activeCall());
+    }
+
     // A reminder over an open thread stays above the thread's composer, also once the reply being
     // written grows it by a few lines.
     void theReminderKeepsAboveTheThreadComposer()

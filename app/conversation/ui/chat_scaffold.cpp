@@ -123,6 +123,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         if (m_meetingChip)
             body->addWidget(m_meetingChip);
     }
+    followReminders();
 
     // The messages with the typing line and the composer under them; in a channel they are the
     // work's Messages tab, with the decisions after their source messages and the rest in a
@@ -284,6 +285,8 @@ void ChatScaffold::setArgs(Args args)
     refreshHeader(); // redrawn only when what it shows changed
     if (slotMoved || compact)
         refreshSlot();
+    if (compact || placed)
+        followReminders();
     if (named)
         refreshList();
     if (named || placed) {
@@ -291,6 +294,15 @@ void ChatScaffold::setArgs(Args args)
         place();
         noticePane(paneShown());
     }
+}
+
+void ChatScaffold::followReminders()
+{
+    const bool compact = m_args.compactHeader || (m_args.showBack && m_args.phone);
+    if (compact && !m_reminders && m_hooks.meetings && m_hooks.meetings->reminders)
+        m_reminders = m_hooks.meetings->reminders(m_main);
+    else if (!compact && m_reminders)
+        delete m_reminders.data();
 }
 
 void ChatScaffold::followRevision()
