@@ -274,6 +274,18 @@ private slots:
         };
         QTRY_VERIFY(shown());
         QVERIFY(s->isAncestorOf(shown()));
+        // Above the composer, also once it grows.
+        QWidget *composer = s->composer();
+        auto *field = composer ? composer->findChild<QTextEdit *>(QStringLiteral("composerField")) : nullptr;
+        QVERIFY(field);
+        field->setFocus();
+        for (int line = 0; line < 4; ++line) {
+            QTest::keyClicks(field, QStringLiteral("a line"));
+            QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        }
+        QTRY_VERIFY(composer->height() > 100);
+        const QRect box = QRect(shown()->mapTo(&w.window, QPoint(0, 0)), shown()->size()).adjusted(12, 12, -12, -12);
+        QVERIFY(box.bottom() < composer->mapTo(&w.window, QPoint(0, 0)).y());
         shown()->findChild<QPushButton *>(QStringLiteral("meeting-join"))->click();
         QTRY_VERIFY(!shown());
         QTRY_VERIFY(shell->state()->activeCall());

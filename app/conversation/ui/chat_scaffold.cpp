@@ -123,7 +123,6 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         if (m_meetingChip)
             body->addWidget(m_meetingChip);
     }
-    followReminders();
 
     // The messages with the typing line and the composer under them; in a channel they are the
     // work's Messages tab, with the decisions after their source messages and the rest in a
@@ -209,6 +208,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     m_engineListener = m_engine->listen(this, [this] { rebuild(); });
 
     followRevision();
+    followReminders();
 
     m_slot.setCanOpen(m_hooks.canOpenChannel);
     std::shared_ptr<NeedsYouStore> store = m_args.item && !m_args.item->rowKey.isEmpty() ? m_args.needsYou : nullptr;
@@ -300,7 +300,7 @@ void ChatScaffold::followReminders()
 {
     const bool compact = m_args.compactHeader || (m_args.showBack && m_args.phone);
     if (compact && !m_reminders && m_hooks.meetings && m_hooks.meetings->reminders)
-        m_reminders = m_hooks.meetings->reminders(m_main);
+        m_reminders = m_hooks.meetings->reminders(m_main, m_composer);
     else if (!compact && m_reminders)
         delete m_reminders.data();
 }
