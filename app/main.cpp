@@ -1,5 +1,8 @@
 #include "ruvo_app.h"
 
+#include "calls/call_leaves.h"
+#include "calls/call_session.h"
+
 #include "inbox/needs_you_store.h"
 #include "meetings/meeting_store.h"
 #include "session/appearance.h"
@@ -27,11 +30,14 @@
 #include "kit/ui/post_frame.h"
 #include "ruvo_engine.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -84,7 +90,7 @@ public:
     {
         // The signed-in home is the workspace shell; its sign-in page leads back to it.
         home = [this](RuvoApiPtr api, bool newlyJoined, QWidget *parent) -> QWidget * {
-            auto *shell = new HomeShell(HomeShellContext{services, notify, &needsYou, &meetings, rooms.get()},
+            auto *shell = new HomeShell(HomeShellContext{services, notify, &needsYou, &meetings, rooms.get(), &leaves},
                                         std::move(api), newlyJoined, home, nullptr);
             // Around the shell: what other applications share into Ruvo goes to its conversations.
             QPointer<HomeShell> guarded(shell);
@@ -100,6 +106,7 @@ public:
             share.clock = services.clock;
             return new ShareInListener(std::move(share), shell, parent);
         };
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &Runtime::quitting);
     }
 
     // The screens use what is held here until they end, so they go first; then the notification
@@ -109,6 +116,20 @@ public:
         delete screens.data();
         delete notify;
         delete channels;
+    }
+
+    // Quitting: the program's loop has ended, but the workspace can still be reached. The screens end
+    // now, so a call quit from sends its leave, and that leave is waited for (at most as long as a
+    // leave may take): this loop runs after the program's, never inside it.
+    void quitting()
+    {
+        delete screens.data();
+        if (leaves.pending() == 0)
+            return;
+        QEventLoop last;
+        connect(&leaves, &CallLeaves::settled, &last, &QEventLoop::quit);
+        QTimer::singleShot(CallSession::kLeaveLimit, &last, &QEventLoop::quit);
+        last.exec();
     }
 
     // The system's clock and timers, taken here only: everything else is handed them.
@@ -124,6 +145,7 @@ public:
     NeedsYouStores needsYou;
     MeetingStores meetings;
     std::unique_ptr<platform::StandInMediaRooms> rooms;
+    CallLeaves leaves;
     SignedInHomeFactory home;
     // The root view, once the appearance is read.
     QPointer<QWidget> screens;

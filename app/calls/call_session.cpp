@@ -42,20 +42,20 @@ struct CallSession::ShareAttempt {
     bool dropped = false;
 };
 
-std::shared_ptr<CallSession> CallSession::create(RuvoApi *api, QString callId, Channel channel,
+std::shared_ptr<CallSession> CallSession::create(std::shared_ptr<RuvoApi> api, QString callId, Channel channel,
                                                  QMap<QString, QString> credentials, bool video, Platform platform,
                                                  Callbacks callbacks)
 {
     // Released on a later turn of the event loop: the last holder may let go inside a callback.
-    return std::shared_ptr<CallSession>(new CallSession(api, std::move(callId), std::move(channel),
+    return std::shared_ptr<CallSession>(new CallSession(std::move(api), std::move(callId), std::move(channel),
                                                         std::move(credentials), video, platform, std::move(callbacks)),
                                         [](CallSession *session) { session->deleteLater(); });
 }
 
-CallSession::CallSession(RuvoApi *api, QString callId, Channel channel, QMap<QString, QString> credentials, bool video,
-                         Platform platform, Callbacks callbacks)
-    : m_api(api), m_callId(std::move(callId)), m_channel(std::move(channel)), m_credentials(std::move(credentials)),
-      m_video(video), m_platform(platform), m_callbacks(std::move(callbacks))
+CallSession::CallSession(std::shared_ptr<RuvoApi> api, QString callId, Channel channel,
+                         QMap<QString, QString> credentials, bool video, Platform platform, Callbacks callbacks)
+    : m_api(std::move(api)), m_callId(std::move(callId)), m_channel(std::move(channel)),
+      m_credentials(std::move(credentials)), m_video(video), m_platform(platform), m_callbacks(std::move(callbacks))
 {}
 
 CallSession::~CallSession()
@@ -208,6 +208,9 @@ QCoro::Task<bool> CallSession::runEnd()
 {
     // Held to the last step: the ended callback may drop the shell's hold.
     const auto self = shared_from_this();
+    // Counted until the leave went out or gave up: the program's end waits for it.
+    std::optional<CallLeaves::Hold> leave;
+    leave.emplace(m_platform.leaves);
     m_ending = true;
     change([&] { m_leaving = true; });
 
@@ -227,12 +230,13 @@ QCoro::Task<bool> CallSession::runEnd()
 
     auto ruvoEndOngoingCallTask = ruvoEndOngoingCall(m_callId);
     co_await std::move(ruvoEndOngoingCallTask);
-    if (RuvoApi *api = m_api.data()) {
+    if (RuvoApi *api = m_api.get()) {
         Timers &timers = m_platform.timers ? *m_platform.timers : api->timers();
         // Whatever the workspace answers, the call ends here; the owner resends one that did not arrive.
         auto leaving = sendLeave(*api, m_callId, timers, kLeaveLimit);
         m_leaveDelivered = co_await std::move(leaving);
     }
+    leave.reset();
 
     change([&] {
         m_micOn = m_camOn = m_shareOn = false;

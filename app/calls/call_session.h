@@ -14,6 +14,7 @@
 #include "base/async.h"
 #include "base/notifier.h"
 #include "calls/call_audio.h"
+#include "calls/call_leaves.h"
 #include "calls/call_problem.h"
 #include "platform/media_room.h"
 #include "server/api_models.h"
@@ -45,6 +46,7 @@ public:
         Timers *timers = nullptr;
         CallAudioPlatform *audio = nullptr;             // CallAudioPlatform::current() when null
         platform::PlatformSettings *settings = nullptr; // the application's lifecycle, when known
+        CallLeaves *leaves = nullptr;                   // what the program's end waits for
     };
 
     struct Callbacks {
@@ -57,7 +59,8 @@ public:
     // Answers the id of the screen or window to share, or none when the user cancelled.
     using SourcePicker = std::function<QCoro::Task<std::optional<QString>>()>;
 
-    static std::shared_ptr<CallSession> create(RuvoApi *api, QString callId, Channel channel,
+    // The session holds the api: the end's leave goes out even after its shell has ended.
+    static std::shared_ptr<CallSession> create(std::shared_ptr<RuvoApi> api, QString callId, Channel channel,
                                                QMap<QString, QString> credentials, bool video, Platform platform,
                                                Callbacks callbacks);
     ~CallSession() override;
@@ -105,8 +108,8 @@ public:
 private:
     struct ShareAttempt;
 
-    CallSession(RuvoApi *api, QString callId, Channel channel, QMap<QString, QString> credentials, bool video,
-                Platform platform, Callbacks callbacks);
+    CallSession(std::shared_ptr<RuvoApi> api, QString callId, Channel channel, QMap<QString, QString> credentials,
+                bool video, Platform platform, Callbacks callbacks);
 
     template <typename Fn>
     void change(Fn apply)
@@ -133,7 +136,7 @@ private:
     void toast(const QString &text);
     void clearProblemOf(CallStep step);
 
-    QPointer<RuvoApi> m_api;
+    const std::shared_ptr<RuvoApi> m_api;
     const QString m_callId;
     const Channel m_channel;
     const QMap<QString, QString> m_credentials;

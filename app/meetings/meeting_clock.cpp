@@ -1,6 +1,7 @@
 #include "meetings/meeting_clock.h"
 
 #include <QEvent>
+#include <utility>
 
 namespace ruvo {
 
@@ -33,10 +34,13 @@ void MeetingClock::start()
         });
         emit beat();
     });
+    if (std::exchange(m_stopped, false))
+        emit beat();
 }
 
 void MeetingClock::stop()
 {
+    m_stopped = m_stopped || m_running;
     m_running = false;
     m_timer.cancel();
     m_periodic.cancel();

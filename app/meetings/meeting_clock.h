@@ -1,7 +1,8 @@
 #pragma once
 // The beat of every meeting view that shows a status, a Join or a countdown: the first beat when
 // the wall clock reaches its next 15-second mark (:00, :15, :30, :45), then every 15 seconds, only
-// while the view is shown. Views rebuild on `beat` and read the time with now().
+// while the view is shown; shown again after a hide, it beats at once, so the view does not show
+// the time it was hidden at. Views rebuild on `beat` and read the time with now().
 
 #include "base/clock.h"
 
@@ -39,6 +40,7 @@ private:
     Timer m_timer;
     Timer m_periodic;
     bool m_running = false;
+    bool m_stopped = false;
 };
 
 } // namespace ruvo

@@ -32,6 +32,7 @@
 namespace ruvo {
 
 class AccountSocket;
+class CallLeaves;
 class CallSession;
 class ConversationDrafts;
 class MeetingStore;
@@ -78,6 +79,7 @@ struct HomeShellContext {
     NeedsYouStores *needsYou = nullptr;         // null: no needs-you store is followed
     MeetingStores *meetings = nullptr;          // null: no meeting store is followed
     platform::MediaRoomClient *rooms = nullptr; // null: calls cannot join their media room
+    CallLeaves *leaves = nullptr;               // null: nothing waits for a call's leave at the end
 };
 
 class HomeShellState : public ChangeNotifier {

@@ -365,7 +365,8 @@ QCoro::Task<> ShellCalls::openCall(json::Object answer, std::optional<Channel> c
     receiveCall(call, false);
 
     const Services &services = m_shell.m_context.services;
-    CallSession::Platform platform{m_shell.m_context.rooms, services.timers, nullptr, services.settings};
+    CallSession::Platform platform{m_shell.m_context.rooms, services.timers, nullptr, services.settings,
+                                   m_shell.m_context.leaves};
     const QString sessionId = *id;
     // The session is shared with its own work; the callbacks hold it weakly.
     auto weak = std::make_shared<std::weak_ptr<CallSession>>();
@@ -386,9 +387,9 @@ QCoro::Task<> ShellCalls::openCall(json::Object answer, std::optional<Channel> c
         if (alive && live() && !m_shell.connected())
             ruvo::detach(m_shell.connectAccount());
     };
-    const std::shared_ptr<CallSession> session = CallSession::create(
-        api.get(), sessionId, conversation, callCredentials(answer).value_or(QMap<QString, QString>()),
-        isVideoCall(call), platform, std::move(callbacks));
+    const std::shared_ptr<CallSession> session =
+        CallSession::create(api, sessionId, conversation, callCredentials(answer).value_or(QMap<QString, QString>()),
+                            isVideoCall(call), platform, std::move(callbacks));
     *weak = session;
     // From the moment the user leaves, this device shows them out of the call.
     m_sessionListener = session->listen(this, [this, alive, weak] {

@@ -59,7 +59,9 @@ struct Fixture {
         channel.id = channelId;
         channel.name = QStringLiteral("general");
         const json::Object call = answer.at("call").as_object();
-        return CallSession::create(s.api.get(), *callId(call), Channel(channel), std::move(credentials), false,
+        // The fixture owns its api; the session only uses it.
+        const RuvoApiPtr api(s.api.get(), [](RuvoApi *) {});
+        return CallSession::create(api, *callId(call), Channel(channel), std::move(credentials), false,
                                    CallSession::Platform{&rooms, &time, nullptr, nullptr}, std::move(callbacks));
     }
     CallSessionPtr joined()

@@ -4,6 +4,9 @@
 #include "kit/ui/date_time_pickers.h"
 #include "overlay_window.h"
 
+#include "kit/theme/ui/ruvo_theme.h"
+
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QPushButton>
 #include <QTest>
@@ -113,6 +116,38 @@ private slots:
         QTest::keyClick(calendar->focusWidget(), Qt::Key_Return);
         QVERIFY(waitUntilDone(out));
         QCOMPARE(out->value, std::optional(QDate(2026, 12, 18)));
+    }
+
+    // Days before the first one that can be chosen read as unavailable (faint), the days in the
+    // range as usual: the grid's own look draws both alike.
+    void daysOutsideTheRangeLookUnavailable()
+    {
+        OverlayWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto out = std::make_shared<Picked<QDate>>();
+        collectDate(out, w.button, QDate(2025, 3, 5), QDate(2025, 3, 5), QDate(2025, 4, 3));
+        auto *calendar = inTopRoute<QCalendarWidget>(w);
+        QVERIFY(calendar);
+        auto *grid = calendar->findChild<QAbstractItemView *>();
+        QVERIFY(grid);
+        // March 2025 from Monday 24 February: rows 1 and 2 hold 24 February to 9 March.
+        const auto textOf = [grid](const QString &day) {
+            for (int row = 1; row <= 2; ++row)
+                for (int col = 0; col < 7; ++col) {
+                    const QModelIndex cell = grid->model()->index(row, col);
+                    if (cell.data().toString() == day)
+                        return cell.data(Qt::ForegroundRole).value<QColor>();
+                }
+            return QColor();
+        };
+        const QColor faint = RuvoContext::of(calendar).ruvo().inkFaint;
+        QCOMPARE(textOf(QStringLiteral("4")), faint);
+        QCOMPARE(textOf(QStringLiteral("3")), faint);
+        QVERIFY(textOf(QStringLiteral("5")).isValid());
+        QVERIFY(textOf(QStringLiteral("5")) != faint);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitUntilDone(out));
     }
 
     void timeIsOnTheTwentyFourHourClock()

@@ -218,6 +218,31 @@ private slots:
         QTRY_VERIFY(!page->loadFailed() && !page->loading());
     }
 
+    // Retry pressed from the keyboard: while it hides for the load the focus waits on Today, not
+    // nowhere; a load that fails again gives it back to Retry, one that succeeds leaves it on Today.
+    void retryByKeyboardKeepsTheFocus()
+    {
+        MeetingViewsWorld w;
+        CalendarPage *page = calendarIn(w);
+        QTRY_VERIFY(!page->loading());
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        w.s.server.script(QStringLiteral("GET"), QStringLiteral("/api/meetings"),
+                          testing::Reply::error(500, QStringLiteral("no")), testing::WorkspaceServer::kAlways);
+        page->reload();
+        QTRY_VERIFY(page->loadFailed());
+        auto *retry = named<QPushButton>(page, QStringLiteral("calendar-retry"));
+        auto *today = named<QPushButton>(page, QStringLiteral("calendar-today"));
+        retry->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(retry, Qt::Key_Space);
+        QCOMPARE(QApplication::focusWidget(), today);
+        QTRY_VERIFY(page->loadFailed() && !page->loading());
+        QCOMPARE(QApplication::focusWidget(), retry);
+        w.s.server.clearScripts();
+        QTest::keyClick(retry, Qt::Key_Space);
+        QTRY_VERIFY(!page->loadFailed() && !page->loading());
+        QCOMPARE(QApplication::focusWidget(), today);
+    }
+
     // F5 reloads a page that was clicked into; the page itself, which draws no ring, is no Tab stop.
     void f5ReloadsAndThePageIsNoTabStop()
     {

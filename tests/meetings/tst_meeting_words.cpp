@@ -126,6 +126,12 @@ private slots:
         QCoreApplication::sendEvent(&view, &hide);
         time.advance(std::chrono::minutes(1));
         QCOMPARE(beats.size(), 3);
+        // Shown again: a beat at once with the time now, then the marks again.
+        QCoreApplication::sendEvent(&view, &show);
+        QCOMPARE(beats.size(), 4);
+        QCOMPARE(beats.last(), QTime(10, 1, 45));
+        time.advance(std::chrono::seconds(15));
+        QCOMPARE(beats.size(), 5);
         QCOMPARE(MeetingClock::untilNextMark(15000), 15000);
         QCOMPARE(MeetingClock::untilNextMark(14999), 1);
     }

@@ -224,6 +224,118 @@ private slots:
         }
     }
 
+    // On a phone-sized window the banner (at most 400 wide) lies at the right of the column 8 from
+    // the window's sides, and its line is whole: measured at the width it is given, not the column's.
+    void thePhoneReminderIsWholeAtTheRight()
+    {
+        MeetingWorld world;
+        const QString id = world.soon(QStringLiteral("Phone check"));
+        SignedInWindow w(world.server, world.alice, QSize(700, 900));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady(); }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(shell->state()->connected(), 10000);
+        world.ws().get<testing::MeetingsDomain>().remind(id);
+        MeetingReminderBanner *banner = nullptr;
+        QTRY_VERIFY((banner = w.window.findChild<MeetingReminderBanner *>()) && banner->isVisible());
+        QCOMPARE(banner->line(), QStringLiteral("Phone check starts in 5 min"));
+        // The box lies inside its shadow's room (12 each side).
+        QTRY_COMPARE(banner->mapTo(&w.window, QPoint(banner->width() - 12, 0)).x(), w.window.width() - 8);
+        QVERIFY(banner->width() <= 400 + 24);
+        QTRY_VERIFY2(
+            banner->height() >= banner->heightForWidth(banner->width()),
+            qPrintable(QStringLiteral("%1 < %2").arg(banner->height()).arg(banner->heightForWidth(banner->width()))));
+    }
+
+    // On a phone-sized window a conversation covers the window's banners: a reminder shows over the
+    // conversation itself, on top, and Join dismisses it.
+    void aPhoneConversationShowsItsReminders()
+    {
+        MeetingWorld world;
+        const QString id = world.soon(QStringLiteral("Phone check"));
+        SignedInWindow w(world.server, world.alice, QSize(700, 900));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        QTRY_VERIFY(shell->phone());
+        shell->phone()->select(PhoneTab::chats);
+        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+        ChatScaffold *s = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell)) && s == shell->phoneRoute()->scaffold());
+        QTRY_VERIFY_WITH_TIMEOUT(shell->state()->connected(), 10000);
+        world.ws().get<testing::MeetingsDomain>().remind(id);
+        const auto shown = [&]() -> MeetingReminderBanner * {
+            for (MeetingReminderBanner *b : w.window.findChildren<MeetingReminderBanner *>())
+                if (b->isVisible()) {
+                    QWidget *top = w.window.childAt(b->mapTo(&w.window, b->rect().center()));
+                    if (top && (top == b || b->isAncestorOf(top)))
+                        return b;
+                }
+            return nullptr;
+        };
+        QTRY_VERIFY(shown());
+        QVERIFY(s->isAncestorOf(shown()));
+        // Above the composer, also once it grows.
+        QWidget *composer = s->composer();
+        auto *field = composer ? composer->findChild<QTextEdit *>(QStringLiteral("composerField")) : nullptr;
+        QVERIFY(field);
+        field->setFocus();
+        for (int line = 0; line < 4; ++line) {
+            QTest::keyClicks(field, QStringLiteral("a line"));
+            QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        }
+        QTRY_VERIFY(composer->height() > 100);
+        const QRect box = QRect(shown()->mapTo(&w.window, QPoint(0, 0)), shown()->size()).adjusted(12, 12, -12, -12);
+        QVERIFY(box.bottom() < composer->mapTo(&w.window, QPoint(0, 0)).y());
+        shown()->findChild<QPushButton *>(QStringLiteral("meeting-join"))->click();
+        QTRY_VERIFY(!shown());
+        QTRY_VERIFY(shell->state()->activeCall());
+    }
+
+    // A reminder over an open thread stays above the thread's composer, also once the reply being
+    // written grows it by a few lines.
+    void theReminderKeepsAboveTheThreadComposer()
+    {
+        MeetingWorld world;
+        world.ws().postMessage(world.general, world.bob, QStringLiteral("Shall we go over the plan?"));
+        const QString id = world.soon(QStringLiteral("Planning"));
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+        ChatScaffold *s = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell)) && !s->engine()->messages().isEmpty());
+        s->openThread(s->engine()->messages().last());
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+        QTextEdit *field = nullptr;
+        QTRY_VERIFY((field = s->threadPane()->findChild<QTextEdit *>(QStringLiteral("composerField")))
+                    && field->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(shell->state()->connected(), 10000);
+        world.ws().get<testing::MeetingsDomain>().remind(id);
+        MeetingReminderBanner *banner = nullptr;
+        QTRY_VERIFY((banner = w.window.findChild<MeetingReminderBanner *>()) && banner->isVisible());
+
+        QWidget *composer = field;
+        while (composer && composer->metaObject()->className() != QByteArray("ruvo::WorkspaceComposer"))
+            composer = composer->parentWidget();
+        QVERIFY(composer);
+        // The banner's box lies inside its shadow's room (12 each side).
+        const auto clear = [&] {
+            const QRect box = QRect(banner->mapTo(&w.window, QPoint(0, 0)), banner->size()).adjusted(12, 12, -12, -12);
+            const QRect under(composer->mapTo(&w.window, QPoint(0, 0)), composer->size());
+            return box.right() < under.left() || box.bottom() < under.top();
+        };
+        QTRY_VERIFY(clear());
+        field->setFocus();
+        for (int line = 0; line < 4; ++line) {
+            QTest::keyClicks(field, QStringLiteral("one more line of the reply"));
+            QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        }
+        QTRY_VERIFY(composer->height() > 100);
+        // At once, not at the next tick of the reminders' clock.
+        QVERIFY(clear());
+    }
+
     // A search in a conversation that shows its meeting strip, made and left by keyboard: the
     // picked message shows in the search-result card and the focus goes on in the composer;
     // a search given up gives the focus back to the control it was asked from.

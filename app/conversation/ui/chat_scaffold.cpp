@@ -208,6 +208,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     m_engineListener = m_engine->listen(this, [this] { rebuild(); });
 
     followRevision();
+    followReminders();
 
     m_slot.setCanOpen(m_hooks.canOpenChannel);
     std::shared_ptr<NeedsYouStore> store = m_args.item && !m_args.item->rowKey.isEmpty() ? m_args.needsYou : nullptr;
@@ -284,6 +285,8 @@ void ChatScaffold::setArgs(Args args)
     refreshHeader(); // redrawn only when what it shows changed
     if (slotMoved || compact)
         refreshSlot();
+    if (compact || placed)
+        followReminders();
     if (named)
         refreshList();
     if (named || placed) {
@@ -291,6 +294,15 @@ void ChatScaffold::setArgs(Args args)
         place();
         noticePane(paneShown());
     }
+}
+
+void ChatScaffold::followReminders()
+{
+    const bool compact = m_args.compactHeader || (m_args.showBack && m_args.phone);
+    if (compact && !m_reminders && m_hooks.meetings && m_hooks.meetings->reminders)
+        m_reminders = m_hooks.meetings->reminders(m_main, m_composer);
+    else if (!compact && m_reminders)
+        delete m_reminders.data();
 }
 
 void ChatScaffold::followRevision()

@@ -212,6 +212,8 @@ private:
     void place();
     void refreshHeader();
     void refreshSlot();
+    // Reminder banners over the main column while the screen is compact.
+    void followReminders();
     void refreshList();
     void refreshPane();
     void refreshChrome();
@@ -300,6 +302,7 @@ private:
     QPointer<QWidget> m_workFooter;
     QShortcut *m_escape = nullptr;
     QWidget *m_meetingChip = nullptr;
+    QPointer<QWidget> m_reminders;
     // The history's messages by id, for the row decorators.
     // What follows a row: the meeting card, the hooks' decorators, the workbench's decisions.
     RowDecorators m_rowDecorators;

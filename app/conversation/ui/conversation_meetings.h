@@ -21,6 +21,9 @@ struct ConversationMeetings {
     // the history asks every message again only when that changes.
     RowDecorator card{};
     std::function<bool()> cardsShown{};
+    // The reminder banners over the main column of a compact screen (a phone's), where the
+    // window's own banners are covered; they keep above its composer.
+    std::function<QWidget *(QWidget *column, QWidget *composer)> reminders{};
 };
 
 } // namespace ruvo

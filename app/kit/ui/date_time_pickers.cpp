@@ -1,11 +1,14 @@
 #include "kit/ui/date_time_pickers.h"
 
+#include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/ui/theme_host.h"
 #include "kit/ui/modal.h"
 
 #include <QCalendarWidget>
 #include <QFontMetrics>
 #include <algorithm>
 #include <QKeyEvent>
+#include <QTextCharFormat>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <memory>
@@ -28,6 +31,27 @@ DatePicker::DatePicker(QWidget *parent) : QWidget(parent), m_calendar(new QCalen
     setFocusProxy(m_calendar);
     connect(m_calendar, &QCalendarWidget::selectionChanged, this, [this] { emit dateChanged(date()); });
     connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate d) { emit activated(d); });
+    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, [this] { markUnavailable(); });
+}
+
+bool DatePicker::event(QEvent *event)
+{
+    if (event->type() == RuvoThemeChangeEvent::eventType() || event->type() == QEvent::ParentChange
+        || event->type() == QEvent::Show)
+        markUnavailable();
+    return QWidget::event(event);
+}
+
+void DatePicker::markUnavailable()
+{
+    m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
+    QTextCharFormat faint;
+    faint.setForeground(RuvoContext::of(this).ruvo().inkFaint);
+    // The grid shows six weeks around the month: up to a week before it and two after.
+    const QDate month(m_calendar->yearShown(), m_calendar->monthShown(), 1);
+    for (QDate d = month.addDays(-7); d <= month.addMonths(1).addDays(14); d = d.addDays(1))
+        if (d < first() || d > last())
+            m_calendar->setDateTextFormat(d, faint);
 }
 
 QSize DatePicker::sizeHint() const
@@ -41,7 +65,11 @@ QSize DatePicker::sizeHint() const
     return {std::max(base.width(), 7 * (name + 20)), base.height()};
 }
 
-void DatePicker::setRange(const QDate &first, const QDate &last) { m_calendar->setDateRange(first, last); }
+void DatePicker::setRange(const QDate &first, const QDate &last)
+{
+    m_calendar->setDateRange(first, last);
+    markUnavailable();
+}
 QDate DatePicker::first() const { return m_calendar->minimumDate(); }
 QDate DatePicker::last() const { return m_calendar->maximumDate(); }
 void DatePicker::setDate(const QDate &date) { m_calendar->setSelectedDate(std::clamp(date, first(), last())); }

@@ -35,7 +35,14 @@ signals:
     // Enter or a double click on a date: take it.
     void activated(const QDate &date);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    // Days of the shown page outside the range are drawn faint: the grid alone draws them as
+    // every other day of the month.
+    void markUnavailable();
+
     QCalendarWidget *m_calendar;
 };
 

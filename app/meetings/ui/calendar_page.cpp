@@ -560,7 +560,7 @@ QWidget *CalendarPage::buildWeek()
     connect(today, &QPushButton::clicked, this, [this] { showWeek(0); });
     connect(previous, &QPushButton::clicked, this, [this] { showWeek(-1); });
     connect(next, &QPushButton::clicked, this, [this] { showWeek(1); });
-    connect(m_weekRetry, &QPushButton::clicked, this, [this] { reload(); });
+    connect(m_weekRetry, &QPushButton::clicked, this, [this, today] { retry(m_weekRetry, today); });
     connect(add, &QPushButton::clicked, this, [this] { newMeeting(); });
     return view;
 }
@@ -603,7 +603,7 @@ QWidget *CalendarPage::buildAgenda()
     setButtonKind(m_agendaRetry, ButtonKind::text);
     state->addWidget(m_agendaRetry, 0, Qt::AlignCenter);
     state->addStretch(1);
-    connect(m_agendaRetry, &QPushButton::clicked, this, [this] { reload(); });
+    connect(m_agendaRetry, &QPushButton::clicked, this, [this, add] { retry(m_agendaRetry, add); });
     column->addWidget(m_agendaState, 1);
 
     m_agenda = new QScrollArea(view);
@@ -658,6 +658,17 @@ void CalendarPage::showWeek(int delta)
 
 void CalendarPage::reload() { detach(load()); }
 
+void CalendarPage::retry(QPushButton *button, QWidget *park)
+{
+    // Retry hides while the load runs: a focus on it waits on the header's first control.
+    m_retryParked = nullptr;
+    if (button->hasFocus()) {
+        park->setFocus(Qt::OtherFocusReason);
+        m_retryParked = park;
+    }
+    reload();
+}
+
 QCoro::Task<> CalendarPage::load()
 {
     const qint64 generation = ++m_generation;
@@ -683,6 +694,11 @@ QCoro::Task<> CalendarPage::load()
     m_loading = false;
     m_failed = failed;
     refresh();
+    if (QWidget *parked = std::exchange(m_retryParked, nullptr); parked && parked->hasFocus() && failed) {
+        QPushButton *again = phone() ? m_agendaRetry : m_weekRetry;
+        if (again && again->isVisible())
+            again->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CalendarPage::newMeeting()

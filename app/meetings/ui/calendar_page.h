@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QDate>
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -97,6 +98,7 @@ protected:
 
 private:
     QCoro::Task<> load();
+    void retry(QPushButton *button, QWidget *park);
     void beat();
     void refresh();
     void refreshWeek(const Timestamp &now);
@@ -124,6 +126,9 @@ private:
     RuvoBusyRing *m_weekRing = nullptr;
     QLabel *m_weekError = nullptr;
     QPushButton *m_weekRetry = nullptr;
+    // Where Retry pressed from the keyboard put the focus while it is hidden by the load: the
+    // focus goes back to Retry when the load fails again and is still there.
+    QPointer<QWidget> m_retryParked;
     QWidget *m_dayHeader = nullptr;
     QScrollArea *m_gridScroll = nullptr;
     CalendarWeekGrid *m_grid = nullptr;

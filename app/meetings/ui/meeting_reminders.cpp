@@ -218,8 +218,10 @@ void MeetingReminderHost::place()
     }
     const bool phone = RuvoContext::of(this).type().phone;
     const QSize area = m_over->size();
-    const int width =
-        phone ? area.width() - 16 + 2 * kShadowRoom : std::min(400 + 2 * kShadowRoom, area.width() - 24 + kShadowRoom);
+    // The banners are at most 400 wide and right-aligned in their column (on phones, the window
+    // less 8 each side); they are measured at the width they get.
+    const int column = phone ? area.width() - 16 + 2 * kShadowRoom : area.width() - 24 + kShadowRoom;
+    const int width = std::min(400 + 2 * kShadowRoom, column);
     int y = 0;
     QList<std::pair<MeetingBannerEnter *, int>> heights;
     for (MeetingBannerEnter *slot : m_order) {
@@ -234,10 +236,33 @@ void MeetingReminderHost::place()
     }
     const int total = y - 8 + 2 * kShadowRoom;
     const int right = phone ? 8 : 24;
-    const int bottom = phone ? 80 : 88;
-    setGeometry(area.width() - right - width + kShadowRoom, area.height() - bottom - total + kShadowRoom, width, total);
+    const int left = area.width() - right - width + kShadowRoom;
+    const int bottom = lowestBottom(left + kShadowRoom, left + width - kShadowRoom, area.height() - (phone ? 80 : 88));
+    setGeometry(left, bottom - total + kShadowRoom, width, total);
     show();
     raise();
+}
+
+void MeetingReminderHost::stayAbove(QWidget *widget)
+{
+    if (!widget)
+        return;
+    m_below.removeAll(nullptr);
+    m_below << widget;
+    widget->installEventFilter(this);
+    place();
+}
+
+int MeetingReminderHost::lowestBottom(int left, int right, int bottom) const
+{
+    for (const QPointer<QWidget> &below : m_below) {
+        if (!below || !below->isVisible() || !m_over->isAncestorOf(below))
+            continue;
+        const QRect r(below->mapTo(m_over, QPoint(0, 0)), below->size());
+        if (r.left() < right && r.right() >= left && r.top() - 8 < bottom)
+            bottom = r.top() - 8;
+    }
+    return bottom;
 }
 
 bool MeetingReminderHost::event(QEvent *event)
@@ -252,6 +277,10 @@ bool MeetingReminderHost::event(QEvent *event)
 bool MeetingReminderHost::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_over && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded))
+        place();
+    else if (watched != m_over && !m_order.isEmpty()
+             && (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show
+                 || event->type() == QEvent::Hide))
         place();
     return QWidget::eventFilter(watched, event);
 }

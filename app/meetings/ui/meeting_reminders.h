@@ -75,6 +75,8 @@ class MeetingReminderHost : public QWidget {
 public:
     MeetingReminderHost(MeetingReminderHostArgs args, QWidget *over);
     void setStore(MeetingStorePtr store);
+    // The banners keep above this widget (a composer) while it shows under them, as it grows too.
+    void stayAbove(QWidget *widget);
     // The banners shown, top to bottom.
     QList<MeetingReminderBanner *> banners() const;
 
@@ -85,6 +87,8 @@ protected:
 private:
     void refresh();
     void place();
+    // The lowest the column's bottom may reach in the window, for a column across [left, right).
+    int lowestBottom(int left, int right, int bottom) const;
 
     MeetingReminderHostArgs m_args;
     QPointer<QWidget> m_over;
@@ -93,6 +97,7 @@ private:
     ChangeNotifier::Listener m_remindersListener;
     QHash<QString, MeetingBannerEnter *> m_slots;
     QList<MeetingBannerEnter *> m_order;
+    QList<QPointer<QWidget>> m_below;
 };
 
 } // namespace ruvo

@@ -77,11 +77,15 @@ void ShellMeetings::followStore()
         for (const QPointer<MeetingChipSlot> &slot : std::as_const(m_chips))
             if (slot)
                 slot->setStore(store);
+        for (const QPointer<MeetingReminderHost> &host : std::as_const(m_columnReminders))
+            if (host)
+                host->setStore(store);
         for (const QPointer<CalendarPage> &page : std::as_const(m_pages))
             if (page)
                 page->setStore(store);
     }
     m_chips.removeAll(nullptr);
+    m_columnReminders.removeAll(nullptr);
     m_pages.removeAll(nullptr);
 }
 
@@ -135,6 +139,17 @@ ConversationMeetings ShellMeetings::forConversation()
             gutter, parent);
         m_chips << slot;
         return slot;
+    };
+    // A compact screen's own banners: the conversation's join, and each meeting's own place.
+    out.reminders = [this](QWidget *column, QWidget *composer) -> QWidget * {
+        MeetingReminderHostArgs args;
+        args.store = m_store;
+        args.services = m_services;
+        args.onJoin = [this](const MeetingPtr &m) { join(m); };
+        auto *host = new MeetingReminderHost(std::move(args), column);
+        host->stayAbove(composer);
+        m_columnReminders << host;
+        return host;
     };
     out.canSchedule = [this](const Channel &channel) {
         return enabled() && !readOnly() && meetingPlaceAllowed(channel);

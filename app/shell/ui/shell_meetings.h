@@ -58,6 +58,7 @@ private:
     QPointer<CalendarPage> m_calendar;
     MeetingReminderHost *m_reminders;
     QList<QPointer<MeetingChipSlot>> m_chips;
+    QList<QPointer<MeetingReminderHost>> m_columnReminders;
     QList<QPointer<CalendarPage>> m_pages;
     // What the pages were last given of each channel: a new unread count or last message
     // changes nothing they show.
