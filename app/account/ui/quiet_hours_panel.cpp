@@ -10,6 +10,7 @@
 #include "kit/ui/date_time_pickers.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/page_chrome.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/popup_menu.h"
 #include "kit/ui/scope.h"
@@ -322,6 +323,7 @@ QWidget *QuietHoursPanel::buildContent()
     connect(m_endPause, &QPushButton::clicked, this, [this] { pause(std::nullopt); });
     pauseRow->addWidget(m_endPause);
     m_refreshButton = new QPushButton(QStringLiteral("Refresh"), content);
+    m_refreshButton->setObjectName(QStringLiteral("quiet-refresh"));
     setButtonKind(m_refreshButton, ButtonKind::text);
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { load(); });
     pauseRow->addWidget(m_refreshButton);
@@ -414,7 +416,7 @@ void QuietHoursPanel::present()
     // Icons in the present theme's ink.
     const QColor ink = RuvoContext::of(this).ruvo().ink;
     m_pauseButton->setIcon(ruvoGlyphIcon(RuvoGlyph::chevronDown, ink));
-    m_refreshButton->setIcon(ruvoGlyphIcon(RuvoGlyph::later, ink));
+    m_refreshButton->setIcon(paintedIcon(refreshIconPaint(), ink, RuvoContext::of(this).ruvo().inkFaint));
     m_from->setIcon(ruvoGlyphIcon(RuvoGlyph::moon, ink));
     m_until->setIcon(ruvoGlyphIcon(RuvoGlyph::bell, ink));
     const QuietHoursPreferences &prefs = *m_preferences;
