@@ -188,6 +188,7 @@ public:
     // A pushed page shows a back button while the navigation stack that holds it can go back;
     // the stack sets what going back does (none hides the button).
     void setOnBack(std::function<void()> onBack);
+    const std::function<void()> &onBack() const { return m_onBack; }
     RuvoHeaderButton *backButton() const { return m_back; }
 
 protected:
