@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -345,13 +344,12 @@ QCoro::Task<> WorkspaceInvitesPanel::showReady(QString link, QString code)
         if (clipboard && clipboard->setText(code))
             accountNotice(body, QStringLiteral("Invite code copied"));
     });
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
-    panel->setBody(scroll);
+    // The panel scrolls a body that does not fit; the keys start on the link.
+    panel->setBody(body);
     panel->addAction(QStringLiteral("Done"), true, ActionLook::text, QStringLiteral("inviteReadyDone"));
-    QCoro::Task<std::optional<bool>> showing = routeResult<bool>(openDialog(this, panel));
+    Route *route = openDialog(this, panel);
+    route->setInitialFocus(copyLink);
+    QCoro::Task<std::optional<bool>> showing = routeResult<bool>(route);
     co_await std::move(showing);
 }
 
