@@ -1,5 +1,6 @@
 #include "account/ui/quiet_hours_panel.h"
 
+#include "account/ui/wrap_row.h"
 #include "base/api_exception.h"
 #include "base/api_failure.h"
 #include "base/async.h"
@@ -371,8 +372,7 @@ QWidget *QuietHoursPanel::buildContent()
     column->addWidget(m_zoneBox, 0, Qt::AlignLeft);
 
     column->addWidget(textLabel(QStringLiteral("Start on these days"), TextRole::label, Token::inkMuted, content));
-    auto *days = new QHBoxLayout;
-    days->setSpacing(6);
+    auto *days = new WrapRow(6);
     for (int day = 1; day <= 7; ++day) {
         auto *chip = new QPushButton(kDayNames[day - 1], content);
         chip->setCheckable(true);
@@ -383,7 +383,6 @@ QWidget *QuietHoursPanel::buildContent()
         m_dayChips << chip;
         days->addWidget(chip);
     }
-    days->addStretch(1);
     column->addLayout(days);
 
     m_hint = textLabel(QString(), TextRole::meta, Token::inkMuted, content);

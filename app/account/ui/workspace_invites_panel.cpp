@@ -2,6 +2,7 @@
 
 #include "account/account_rules.h"
 #include "account/ui/account_form_fields.h"
+#include "account/ui/wrap_row.h"
 #include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
@@ -65,8 +66,7 @@ WorkspaceInvitesPanel::WorkspaceInvitesPanel(Args args, QWidget *parent) : QWidg
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
 
-    auto *choices = new QHBoxLayout;
-    choices->setSpacing(12);
+    auto *choices = new WrapRow(12);
     m_expiry =
         choice(QStringLiteral("inviteExpiry"), QStringLiteral("Expires after"),
                {{QStringLiteral("24 hours"), 24}, {QStringLiteral("2 days"), 48}, {QStringLiteral("7 days"), 168}}, 48,
@@ -77,7 +77,6 @@ WorkspaceInvitesPanel::WorkspaceInvitesPanel(Args args, QWidget *parent) : QWidg
                content);
     choices->addWidget(labelledField(QStringLiteral("Expires after"), m_expiry, content));
     choices->addWidget(labelledField(QStringLiteral("People allowed"), m_limit, content));
-    choices->addStretch(1);
     col->addLayout(choices);
 
     m_create =
