@@ -5,7 +5,10 @@
 #include "account/ui/quiet_hours_panel.h"
 #include "kit/overlay_window.h"
 #include "kit/theme/ui/theme_builder.h"
+#include "kit/theme/ui/glyph.h"
+#include "kit/theme/ui/theme_host.h"
 #include "kit/ui/modal.h"
+#include "kit/ui/page_chrome.h"
 #include "kit/ui/popup_menu.h"
 #include "platform/platform_settings.h"
 #include "server/api.h"
@@ -284,6 +287,11 @@ void TestQuietHoursPanel::firstLoadFailsThenRetries()
     retry->click();
     QVERIFY(waitUntil([&] { return p->preferences().has_value(); }));
     QVERIFY(!p->notice());
+    // "Refresh" shows the refresh arrow every refresh shows, not the clock of "Later".
+    const QColor ink = RuvoContext::of(p).ruvo().ink;
+    const QImage shown = p->findChild<QPushButton *>(QStringLiteral("quiet-refresh"))->icon().pixmap(16, 16).toImage();
+    QCOMPARE(shown, paintedIcon(refreshIconPaint(), ink, ink).pixmap(16, 16).toImage());
+    QVERIFY(shown != ruvoGlyphIcon(RuvoGlyph::later, ink).pixmap(16, 16).toImage());
 }
 
 void TestQuietHoursPanel::pauseMenu_data()

@@ -14,6 +14,7 @@
 #include "workspace/workspace_server.h"
 
 #include <QComboBox>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -100,6 +101,7 @@ private slots:
     void expiryOnVirtualTime();
     void createWithoutCodeFails();
     void revoke();
+    void readyDialogByKeyboard();
 };
 
 void TestWorkspaceInvites::createHandsOutLinkAndCode()
@@ -203,6 +205,26 @@ void TestWorkspaceInvites::revoke()
     QTest::mouseClick(w.button("revokeConfirm"), Qt::LeftButton);
     QVERIFY(waitUntil(
         [&] { return !panel->busy() && statusWords(panel) == QStringList{QStringLiteral("Revoked|0 of 1 used|-")}; }));
+}
+
+// Made from the keyboard, the ready dialog gives the focus to "Copy invite link", and Tab goes
+// on to "Copy code" and "Done": a scrolling pane of its own took the focus first and its ring
+// covered the text's first letters.
+void TestWorkspaceInvites::readyDialogByKeyboard()
+{
+    World w;
+    WorkspaceInvitesPanel *panel = w.open();
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    panel->createButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(panel->createButton(), Qt::Key_Space);
+    QVERIFY(waitUntil([&] { return w.dialog("inviteReady"); }));
+    QTRY_COMPARE(QApplication::focusWidget(), w.button("copyInviteLink"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.button("copyInviteCode"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.button("inviteReadyDone"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(waitUntil([&] { return !w.dialog("inviteReady"); }));
 }
 
 } // namespace RUVO_TEST_FILE

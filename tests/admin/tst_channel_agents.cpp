@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include "support/test_main.h"
@@ -235,6 +237,25 @@ private slots:
         QCOMPARE(puts(w), 1);
         QCOMPARE(w.agents().modeOf(w.general, helper), "all");
         QTRY_COMPARE(p.section->loaded()->agents.size(), 1);
+    }
+
+    // The picker is as tall as what it holds where the window has room: "All messages" was
+    // below a scroll in a window with room to spare.
+    void pickerShowsEverythingWhereThereIsRoom()
+    {
+        AgentWorld w;
+        w.agent(QStringLiteral("helper"), QStringLiteral("Helper"));
+        w.agent(QStringLiteral("other"));
+        Pane p(w.signIn(w.ada), w.general, ruvoTheme(RuvoTokens::clearDeskLight()));
+        QTRY_VERIFY(p.section->loaded());
+        p.button(QStringLiteral("channel-agents-add"))->click();
+        auto *picker = named<AgentPickerDialog>(p.win.nav, QStringLiteral("agent-picker"));
+        QVERIFY(picker);
+        auto *scroll = named<QScrollArea>(picker, QStringLiteral("dialogBody"));
+        QTRY_VERIFY(scroll->isVisible() && scroll->widget()->height() > 0);
+        QTest::qWait(50);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        QVERIFY(picker->height() < p.win.height() * 0.9);
     }
 
     // Renders the section and the picker, light and dark (ruvo-shots/agents in the temp folder).

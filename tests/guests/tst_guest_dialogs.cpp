@@ -170,6 +170,12 @@ json::Object issuedJson(const QString &id, const QString &channelId, bool anonym
     return json::Object{{"link", std::move(link)}, {"path", json::value(path)}};
 }
 
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 40 && std::abs(a.green() - b.green()) <= 40
+           && std::abs(a.blue() - b.blue()) <= 40;
+}
+
 } // namespace
 
 class TestGuestDialogs : public QObject {
@@ -364,6 +370,36 @@ private slots:
             QTRY_VERIFY(closed->done);
         }
         QCOMPARE(w.count("POST", "/api/guest-links"), 0);
+    }
+
+    // Tab from the label reaches "Stay anonymous" with the emphasis ring around its switch, and
+    // inside it a ring in the thumb's colour while it is on (the track then has the ring's colour);
+    // focus from a click shows none.
+    void theAnonymousSwitchShowsTheFocusRingFromTheKeyboard()
+    {
+        const RuvoTokens &t = RuvoTokens::clearDeskLight();
+        World w(ruvoTheme(t));
+        const auto closed = openCreate(w);
+        auto *dialog = w.win.findChild<GuestLinkDialog *>();
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->labelField());
+        QCheckBox *box = dialog->anonymousSwitch()->box();
+        // Half way down the track's left end: the outer ring covers x 0 and 1, the inner one x 2.
+        const auto at = [box](int x) {
+            const QImage img = box->grab().toImage();
+            return img.pixelColor(x, img.height() / 2);
+        };
+        const QColor offEdge = at(1);
+        QTest::keyClick(dialog->labelField(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box);
+        QVERIFY2(near(at(1), t.emphasis) && !near(offEdge, t.emphasis), qPrintable(offEdge.name()));
+        QTest::keyClick(box, Qt::Key_Space);
+        QVERIFY(dialog->anonymousSwitch()->value());
+        QVERIFY(near(at(1), t.emphasis));
+        QVERIFY2(near(at(2), t.onAccent), qPrintable(at(2).name()));
+        w.win.setAttribute(Qt::WA_KeyboardFocusChange, false);
+        QVERIFY(!near(at(2), t.onAccent));
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTRY_VERIFY(closed->done);
     }
 
     void newLinkCancelledSendsNothing()

@@ -67,6 +67,7 @@ private slots:
     void holdKeepsRowsStill();
     void failures();
     void directConversationMembers();
+    void pushedPageGoesBackOnceLoaded();
     void openingADirectMessage();
     void nameWidths_data();
     void nameWidths();
@@ -211,6 +212,39 @@ void TestPeoplePage::directConversationMembers()
         for (QPushButton *b : page.findChildren<QPushButton *>(QStringLiteral("member-message")))
             QVERIFY(!b->isVisibleTo(&page));
     }
+}
+
+// Pushed as a page of its own, the page makes its bar again whenever the member count changes
+// (the first load, a newcomer); the new bar keeps the back button and Escape, and the focus that
+// was on the back button. Without that the page had no way back once its members loaded.
+void TestPeoplePage::pushedPageGoesBackOnceLoaded()
+{
+    SearchWorld world;
+    QWidget window;
+    window.resize(900, 600);
+    auto *nav = new Navigator(&window);
+    nav->resize(window.size());
+    nav->push([](QWidget *parent) { return new QWidget(parent); }); // the screen below
+    QPointer<PeoplePage> page;
+    const QPointer<Route> route = nav->push([&](QWidget *parent) {
+        page = new PeoplePage({.api = world.w.api.get(), .timers = world.time}, parent);
+        return page;
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(waitUntil([&] { return !page->roster()->loading(); }));
+    QCOMPARE(page->page()->titleLine()->meta(), QStringLiteral("3 members"));
+    QVERIFY(page->page()->backButton()->isVisible());
+
+    page->page()->backButton()->setFocus(Qt::TabFocusReason);
+    world.ws().addUser({.username = QStringLiteral("newcomer")});
+    world.time.advance(Millis(15'000));
+    QVERIFY(waitUntil([&] { return page->page()->titleLine()->meta() == QStringLiteral("4 members"); }));
+    QVERIFY(page->page()->backButton()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), page->page()->backButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(waitUntil([&] { return !route || route->isFinished(); }));
+    QCOMPARE(nav->depth(), 1);
 }
 
 void TestPeoplePage::openingADirectMessage()

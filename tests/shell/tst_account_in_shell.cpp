@@ -104,7 +104,42 @@ private slots:
     void wheelPassesOverChoices();
     void securityActionKeepsTheFocus();
     void pictures();
+    void phoneYouPageFitsItsWidth_data();
+    void phoneYouPageFitsItsWidth();
 };
+
+void TestAccountInShell::phoneYouPageFitsItsWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("560") << 560;
+    QTest::newRow("400") << 400;
+}
+
+// An administrator's You page on a phone-wide window scrolls only down: the jump chips, the seven
+// quiet-hours days and the invite choices wrap onto further lines instead of widening the page,
+// and the settings groups grow to hold what wraps.
+void TestAccountInShell::phoneYouPageFitsItsWidth()
+{
+    QFETCH(int, width);
+    Workspace world;
+    SignedInWindow w(world.server, world.root, QSize(width, 700));
+    QVERIFY(waitUntil([&] { return ready(w) && w.shell->phone(); }));
+    frames();
+    w.shell->phone()->select(PhoneTab::you);
+    frames();
+    AccountPage *page = w.shell->phone()->findChild<AccountPage *>();
+    QVERIFY(page);
+    QVERIFY(waitUntil([&] { return page->findChild<QPushButton *>(QStringLiteral("quiet-day-7")); }));
+    frames();
+    QCOMPARE(page->scrollArea()->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(page->scrollArea()->widget()->width() <= page->scrollArea()->viewport()->width());
+    // Nothing is squeezed into less height than its lines need at that width.
+    for (const char *name : {"quiet-hours-panel", "workspaceInvitesPanel"}) {
+        auto *panel = page->findChild<QWidget *>(QString::fromLatin1(name));
+        QVERIFY(panel);
+        QVERIFY2(panel->height() >= panel->heightForWidth(panel->width()), name);
+    }
+}
 
 void TestAccountInShell::passwordChangeStoresRotatedSession()
 {

@@ -25,6 +25,7 @@
 #include "support/changes.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QTest>
 #include "support/test_main.h"
@@ -110,6 +111,37 @@ private slots:
         w.shell->navigation()->openPeople();
         QTRY_COMPARE(w.nav->depth(), depth + 1);
         QTRY_VERIFY(w.window.findChild<PeoplePage *>() && w.window.findChild<PeoplePage *>()->isVisible());
+    }
+
+    // "Message" on the pushed People page closes the page and opens the direct conversation with
+    // the keys in its composer, as from the desk's People pane; they went back to the sidebar.
+    void messageFromPeopleWritesInTheConversation()
+    {
+        ClassicWorkspace world;
+        SignedInWindow w(world.server, world.alice, QSize(1080, 800), &world.appearance);
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
+        const int depth = w.nav->depth();
+        w.shell->navigation()->openPeople();
+        QTRY_COMPARE(w.nav->depth(), depth + 1);
+        PeoplePage *page = nullptr;
+        QTRY_VERIFY((page = w.window.findChild<PeoplePage *>()) && page->isVisible());
+        QTRY_VERIFY(!page->roster()->loading() && page->roster()->shownMembers());
+        QAbstractButton *message = nullptr;
+        QTRY_VERIFY([&] {
+            for (QAbstractButton *b : page->findChildren<QAbstractButton *>(QStringLiteral("member-message")))
+                if (b->isVisible() && b->isEnabled())
+                    message = b;
+            return message != nullptr;
+        }());
+        message->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(message, Qt::Key_Space);
+        QTRY_COMPARE(w.nav->depth(), depth);
+        ConversationHost *host = w.shell->classic()->conversation();
+        QTRY_VERIFY(host->scaffold() && host->scaffold()->args().channel.isDm() && host->scaffold()->composer());
+        frames();
+        QTRY_VERIFY(host->scaffold()->composer()->isAncestorOf(QApplication::focusWidget())
+                    || host->scaffold()->composer() == QApplication::focusWidget());
     }
 
     void widths_data()

@@ -5,6 +5,7 @@
 #include "account/ui/account_form_fields.h"
 #include "account/ui/notification_diagnostics.h"
 #include "account/ui/workspace_invites_panel.h"
+#include "account/ui/wrap_row.h"
 #include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
@@ -213,9 +214,7 @@ QWidget *AccountPage::makeChips()
 {
     auto *chips = new QWidget;
     chips->setObjectName(QStringLiteral("accountJumpChips"));
-    auto *row = new QHBoxLayout(chips);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto *row = new WrapRow(8, chips);
     const std::pair<QString, Section> entries[] = {
         {QStringLiteral("Edit photo"), Section::profile},     {QStringLiteral("Notifications"), Section::notifications},
         {QStringLiteral("Quiet hours"), Section::quietHours}, {QStringLiteral("Appearance"), Section::appearance},
@@ -232,7 +231,6 @@ QWidget *AccountPage::makeChips()
             m_appearanceChip = chip;
         row->addWidget(chip);
     }
-    row->addStretch(1);
     return chips;
 }
 

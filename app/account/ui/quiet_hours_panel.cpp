@@ -1,5 +1,6 @@
 #include "account/ui/quiet_hours_panel.h"
 
+#include "account/ui/wrap_row.h"
 #include "base/api_exception.h"
 #include "base/api_failure.h"
 #include "base/async.h"
@@ -10,6 +11,7 @@
 #include "kit/ui/date_time_pickers.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/page_chrome.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/popup_menu.h"
 #include "kit/ui/scope.h"
@@ -322,6 +324,7 @@ QWidget *QuietHoursPanel::buildContent()
     connect(m_endPause, &QPushButton::clicked, this, [this] { pause(std::nullopt); });
     pauseRow->addWidget(m_endPause);
     m_refreshButton = new QPushButton(QStringLiteral("Refresh"), content);
+    m_refreshButton->setObjectName(QStringLiteral("quiet-refresh"));
     setButtonKind(m_refreshButton, ButtonKind::text);
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { load(); });
     pauseRow->addWidget(m_refreshButton);
@@ -369,8 +372,7 @@ QWidget *QuietHoursPanel::buildContent()
     column->addWidget(m_zoneBox, 0, Qt::AlignLeft);
 
     column->addWidget(textLabel(QStringLiteral("Start on these days"), TextRole::label, Token::inkMuted, content));
-    auto *days = new QHBoxLayout;
-    days->setSpacing(6);
+    auto *days = new WrapRow(6);
     for (int day = 1; day <= 7; ++day) {
         auto *chip = new QPushButton(kDayNames[day - 1], content);
         chip->setCheckable(true);
@@ -381,7 +383,6 @@ QWidget *QuietHoursPanel::buildContent()
         m_dayChips << chip;
         days->addWidget(chip);
     }
-    days->addStretch(1);
     column->addLayout(days);
 
     m_hint = textLabel(QString(), TextRole::meta, Token::inkMuted, content);
@@ -414,7 +415,7 @@ void QuietHoursPanel::present()
     // Icons in the present theme's ink.
     const QColor ink = RuvoContext::of(this).ruvo().ink;
     m_pauseButton->setIcon(ruvoGlyphIcon(RuvoGlyph::chevronDown, ink));
-    m_refreshButton->setIcon(ruvoGlyphIcon(RuvoGlyph::later, ink));
+    m_refreshButton->setIcon(paintedIcon(refreshIconPaint(), ink, RuvoContext::of(this).ruvo().inkFaint));
     m_from->setIcon(ruvoGlyphIcon(RuvoGlyph::moon, ink));
     m_until->setIcon(ruvoGlyphIcon(RuvoGlyph::bell, ink));
     const QuietHoursPreferences &prefs = *m_preferences;

@@ -2,6 +2,7 @@
 
 #include "account/account_rules.h"
 #include "account/ui/account_form_fields.h"
+#include "account/ui/wrap_row.h"
 #include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -66,8 +66,7 @@ WorkspaceInvitesPanel::WorkspaceInvitesPanel(Args args, QWidget *parent) : QWidg
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
 
-    auto *choices = new QHBoxLayout;
-    choices->setSpacing(12);
+    auto *choices = new WrapRow(12);
     m_expiry =
         choice(QStringLiteral("inviteExpiry"), QStringLiteral("Expires after"),
                {{QStringLiteral("24 hours"), 24}, {QStringLiteral("2 days"), 48}, {QStringLiteral("7 days"), 168}}, 48,
@@ -78,7 +77,6 @@ WorkspaceInvitesPanel::WorkspaceInvitesPanel(Args args, QWidget *parent) : QWidg
                content);
     choices->addWidget(labelledField(QStringLiteral("Expires after"), m_expiry, content));
     choices->addWidget(labelledField(QStringLiteral("People allowed"), m_limit, content));
-    choices->addStretch(1);
     col->addLayout(choices);
 
     m_create =
@@ -345,13 +343,12 @@ QCoro::Task<> WorkspaceInvitesPanel::showReady(QString link, QString code)
         if (clipboard && clipboard->setText(code))
             accountNotice(body, QStringLiteral("Invite code copied"));
     });
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
-    panel->setBody(scroll);
+    // The panel scrolls a body that does not fit; the keys start on the link.
+    panel->setBody(body);
     panel->addAction(QStringLiteral("Done"), true, ActionLook::text, QStringLiteral("inviteReadyDone"));
-    QCoro::Task<std::optional<bool>> showing = routeResult<bool>(openDialog(this, panel));
+    Route *route = openDialog(this, panel);
+    route->setInitialFocus(copyLink);
+    QCoro::Task<std::optional<bool>> showing = routeResult<bool>(route);
     co_await std::move(showing);
 }
 

@@ -87,6 +87,12 @@ AgentTapRow::AgentTapRow(QWidget *content, QWidget *trailing, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    // As tall as its lines at the width it gets: a button's fixed height would hold it to its
+    // preferred height, where a wrapping line takes more lines than it needs, and a dialog sized
+    // to its rows' heights would not fit them.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 12, 8);
     row->setSpacing(12);

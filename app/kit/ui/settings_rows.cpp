@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -78,6 +79,27 @@ void ensureSettingsRowsAccessible()
 
 // ---- section -----------------------------------------------------------------------------------
 
+namespace {
+
+// A section or group keeps to the height of its size hint, which is worked out at its preferred
+// width; narrower, its lines wrap more and need more height, so the hint asks for what the width
+// it has needs (never less than before). A new width asks its parent to lay it out again.
+QSize hintAtWidth(const QWidget *box, QSize hint)
+{
+    QLayout *layout = box->layout();
+    if (box->width() > 0 && layout && layout->hasHeightForWidth())
+        hint.setHeight(std::max(hint.height(), layout->totalHeightForWidth(box->width())));
+    return hint;
+}
+
+void followWidth(QWidget *box, const QResizeEvent *e)
+{
+    if (e->size().width() != e->oldSize().width())
+        box->updateGeometry();
+}
+
+} // namespace
+
 SettingsSection::SettingsSection(Args args, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("settingsSection"));
@@ -120,6 +142,14 @@ bool SettingsSection::event(QEvent *e)
     return QWidget::event(e);
 }
 
+QSize SettingsSection::sizeHint() const { return hintAtWidth(this, QWidget::sizeHint()); }
+
+void SettingsSection::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    followWidth(this, e);
+}
+
 // ---- group -------------------------------------------------------------------------------------
 
 SettingsDivider::SettingsDivider(QWidget *parent) : QWidget(parent)
@@ -158,6 +188,14 @@ SettingsGroup::SettingsGroup(QList<QWidget *> children, QWidget *parent) : QWidg
         m_children.append(child);
     }
     updateDividers();
+}
+
+QSize SettingsGroup::sizeHint() const { return hintAtWidth(this, QWidget::sizeHint()); }
+
+void SettingsGroup::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    followWidth(this, e);
 }
 
 QPainterPath SettingsGroup::contentShape() const

@@ -36,8 +36,11 @@ public:
     QLabel *footer() const { return m_footer; } // null without a footer
     QList<QWidget *> items() const { return m_children; }
 
+    QSize sizeHint() const override;
+
 protected:
     bool event(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     void applyMetrics();
@@ -71,9 +74,11 @@ public:
     QList<QWidget *> items() const { return m_children; }
     // The inside of the border, in the group's coordinates: children draw within it.
     QPainterPath contentShape() const;
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:

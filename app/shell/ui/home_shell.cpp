@@ -785,7 +785,13 @@ bool HomeShell::showPanePage(ShellPane pane)
         }
         PeoplePage::Args args{.timers = *m_context.services.timers};
         args.api = m_state->api().get();
-        args.onOpenConversation = [nav](const Channel &channel) { detach(nav->openConversation(channel)); };
+        args.onOpenConversation = [shell = QPointer<HomeShell>(this), nav](const Channel &channel) {
+            // As from the desk's People pane, the conversation takes the keys in its composer (the
+            // phone's pushed conversation places its own).
+            if (shell && shell->m_classic)
+                shell->m_classic->conversation()->focusComposerOf(channel.id());
+            detach(nav->openConversation(channel));
+        };
         return new PeoplePage(std::move(args));
     };
     if (classic) {

@@ -1146,6 +1146,17 @@ public:
         p->setPen(Qt::NoPen);
         p->setBrush(tg.thumb.resolve(enabled, on));
         p->drawEllipse(centre, thumb / 2, thumb / 2);
+        // Reached from the keyboard: the emphasis ring every control shows, and inside it a ring in
+        // the thumb's colour, as the track that is on can have the emphasis colour.
+        if (enabled && (opt->state & State_HasFocus) && (opt->state & State_KeyboardFocusChange)) {
+            p->setBrush(Qt::NoBrush);
+            p->setPen(QPen(th->tokens.emphasis, 2));
+            p->drawRoundedRect(r.adjusted(1, 1, -1, -1), h / 2 - 1, h / 2 - 1);
+            if (on) {
+                p->setPen(QPen(tg.thumb.resolve(enabled, on), 1));
+                p->drawRoundedRect(r.adjusted(2.5, 2.5, -2.5, -2.5), h / 2 - 2.5, h / 2 - 2.5);
+            }
+        }
         p->restore();
     }
 
