@@ -62,17 +62,20 @@ RuvoEngineRef RuvoEngineCreate(const RuvoProject *project)
     // view: the library's code stays mapped until the process ends.
     engine->library.setLoadHints(QLibrary::PreventUnloadHint);
     // Loaded on a thread while the toolkit starts, so the library's loading overlaps the toolkit's
-    // own start up to its first plugin, and what the application prepares runs beside the rest.
-    // The library's static initialisers make only plain values. A library that does not load is
-    // reported by RuvoEngineRun.
-    std::thread loading([engine] {
+    // own start up to its first plugin. The library's static initialisers make only plain values.
+    // A library that does not load is reported by RuvoEngineRun.
+    RuvoAppPrepareFn prepare = nullptr;
+    std::thread loading([engine, &prepare] {
         if (engine->library.load())
-            if (auto prepare = reinterpret_cast<RuvoAppPrepareFn>(engine->library.resolve(RUVO_APP_PREPARE_SYMBOL)))
-                prepare();
+            prepare = reinterpret_cast<RuvoAppPrepareFn>(engine->library.resolve(RUVO_APP_PREPARE_SYMBOL));
     });
     if (!QApplication::instance())
         engine->app = std::make_unique<QApplication>(engine->qtArgc, engine->qtArgv.data());
     loading.join();
+    // What the application prepares (its keyring's connection) starts once the toolkit stands: run
+    // beside it, its libraries' loading and set-up held the toolkit's back.
+    if (prepare)
+        prepare();
     engine->messengerContext = std::make_unique<QObject>();
     QObject *context = engine->messengerContext.get();
     engine->messenger = std::make_unique<ruvo::engine::MessengerPair>([context](std::function<void()> task) {

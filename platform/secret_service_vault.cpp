@@ -82,18 +82,20 @@ SecretAttributes legacyAttributes() { return {{"store", "v1"}}; }
 
 bool sessionBusNamed() { return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"); }
 
-// The keyring connection started at start-up, with whether the keyring answered it; held until
-// the process ends, whose exit waits for it.
+// The keyring connection started at start-up: whether the keyring answered it, known first, and
+// the whole of it (the session for secrets opened after the answer), which the process's exit
+// waits for.
 std::mutex warmingMutex;
 std::shared_future<bool> warming;
+std::shared_future<void> warmed;
 bool warmingAnswerTaken = false;
 
 void waitForWarming()
 {
-    std::shared_future<bool> started;
+    std::shared_future<void> started;
     {
         const std::lock_guard<std::mutex> locked(warmingMutex);
-        started = warming;
+        started = warmed;
     }
     if (started.valid())
         started.wait();
@@ -171,11 +173,18 @@ void warmSystemKeyring()
     const std::lock_guard<std::mutex> locked(warmingMutex);
     if (warming.valid())
         return;
-    // A probe finds nothing, but leaves the module loaded and the service connected with its session.
-    warming = std::async(std::launch::async, [] {
-                  SecretItems *items = secretItems();
-                  return items && items->probe();
-              }).share();
+    // A probe finds nothing, but leaves the module loaded and the service connected; its answer is
+    // given at once, and the session for secrets is opened after it, while the first reads (which
+    // find values or nothing without one) go ahead.
+    auto answer = std::make_shared<std::promise<bool>>();
+    warming = answer->get_future().share();
+    warmed = std::async(std::launch::async, [answer] {
+                 SecretItems *items = secretItems();
+                 const bool answered = items && items->probe();
+                 answer->set_value(answered);
+                 if (answered)
+                     items->openSession();
+             }).share();
 }
 
 #else

@@ -10,6 +10,8 @@
 #pragma pop_macro("signals")
 
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace ruvo::platform {
@@ -92,11 +94,15 @@ private:
     gchar **m_paths;
 };
 
-// Every call goes through libsecret's one shared service with its session: its password calls
-// would make a second service, and with it a second connection and key exchange.
+// Every call goes through libsecret's one shared service: its password calls would make a second
+// service, and with it a second connection and key exchange. Searches need no session; the key
+// exchange for one is made when a secret first travels (or ahead of it, openSession), so a read
+// that finds nothing does not wait for it.
 class Service {
 public:
-    Service() : m_service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &m_error)) {}
+    explicit Service(SecretServiceFlags flags = SECRET_SERVICE_NONE)
+        : m_service(secret_service_get_sync(flags, nullptr, &m_error))
+    {}
     ~Service()
     {
         if (m_service)
@@ -115,6 +121,16 @@ private:
     SecretService *m_service;
 };
 
+// The service with its session for secrets, made once: callers meeting while it is made wait for
+// it instead of making a second one (a second key exchange).
+std::mutex sessionMaking;
+
+std::unique_ptr<Service> serviceWithSession()
+{
+    const std::lock_guard<std::mutex> one(sessionMaking);
+    return std::make_unique<Service>(SECRET_SERVICE_OPEN_SESSION);
+}
+
 class ServiceItems final : public SecretItems {
 public:
     bool probe() override
@@ -130,6 +146,8 @@ public:
         }
         return true;
     }
+
+    void openSession() override { serviceWithSession(); }
 
     // By object paths rather than item objects: each item object costs the service a round trip
     // before its secret is asked for, and the first frame waits for these reads.
@@ -155,6 +173,8 @@ public:
         }
         if (!open.first())
             return SecretStatus::none;
+        if (const std::unique_ptr<Service> session = serviceWithSession(); !session->get())
+            return failure(session->takeError());
         SecretValue *value = secret_service_get_secret_for_dbus_path_sync(service.get(), open.first(), nullptr, &error);
         if (error) {
             if (value)
@@ -173,7 +193,8 @@ public:
     SecretStatus store(SecretSchemaKind schema, const SecretAttributes &attributes, const char *label,
                        const QByteArray &secret) override
     {
-        Service service;
+        const std::unique_ptr<Service> session = serviceWithSession();
+        Service &service = *session;
         if (!service.get())
             return failure(service.takeError());
         const Table table(attributes);
