@@ -5,7 +5,7 @@
 #include "account/ui/account_form_fields.h"
 #include "account/ui/notification_diagnostics.h"
 #include "account/ui/workspace_invites_panel.h"
-#include "account/ui/wrap_row.h"
+#include "kit/ui/wrap_row.h"
 #include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"

@@ -1,6 +1,6 @@
 #include "account/ui/quiet_hours_panel.h"
 
-#include "account/ui/wrap_row.h"
+#include "kit/ui/wrap_row.h"
 #include "base/api_exception.h"
 #include "base/api_failure.h"
 #include "base/async.h"

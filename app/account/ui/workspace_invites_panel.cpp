@@ -2,7 +2,7 @@
 
 #include "account/account_rules.h"
 #include "account/ui/account_form_fields.h"
-#include "account/ui/wrap_row.h"
+#include "kit/ui/wrap_row.h"
 #include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"

@@ -11,6 +11,7 @@
 #include "kit/ui/navigator.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/text_label.h"
+#include "kit/ui/wrap_row.h"
 #include "server/attachment.h"
 
 #include <QAbstractButton>
@@ -54,60 +55,6 @@ void paintRowFocus(QPainter &p, const QWidget *w, const QRectF &box, qreal radiu
     p.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
     p.restore();
 }
-
-// Lays its items out left to right, wrapping into rows `spacing` apart.
-class FlowLayout : public QLayout {
-public:
-    FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_gap(spacing) { setContentsMargins(0, 0, 0, 0); }
-    ~FlowLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int i) const override { return m_items.value(i); }
-    QLayoutItem *takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem *item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect &rect, bool place) const
-    {
-        int x = rect.x(), y = rect.y(), line = 0;
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty())
-                continue;
-            QSize size = item->sizeHint().boundedTo(QSize(rect.width(), QWIDGETSIZE_MAX));
-            if (x > rect.x() && x + size.width() > rect.right() + 1) {
-                x = rect.x();
-                y += line + m_gap;
-                line = 0;
-            }
-            if (place)
-                item->setGeometry(QRect(QPoint(x, y), size));
-            x += size.width() + m_gap;
-            line = std::max(line, size.height());
-        }
-        return y + line - rect.y();
-    }
-    QList<QLayoutItem *> m_items;
-    int m_gap;
-};
 
 // A file of the preview: an icon, the name and size on one line; an image that is small enough
 // shows its thumbnail above, read once when the chip is first shown.
@@ -485,7 +432,7 @@ SendToSheet::SendToSheet(SendToSheetState *state, bool phone, QWidget *parent)
         if (!request.files.isEmpty()) {
             auto *chips = new QWidget(preview);
             chips->setObjectName(QStringLiteral("send-to-files"));
-            auto *flow = new FlowLayout(chips, 8);
+            auto *flow = new WrapRow(8, chips);
             for (const SendToFile &f : request.files)
                 flow->addWidget(new SendToFileChip(f, phone, chips));
             box->addWidget(chips);

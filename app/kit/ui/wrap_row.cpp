@@ -1,4 +1,4 @@
-#include "account/ui/wrap_row.h"
+#include "kit/ui/wrap_row.h"
 
 #include <QWidget>
 #include <algorithm>

@@ -1,7 +1,6 @@
 #pragma once
-// A row of items left to right that wraps onto further rows when the width runs out: the jump
-// chips of the account page and the quiet-hours days, which a phone-wide page cannot fit on
-// one line.
+// A row of items left to right that wraps onto further rows, `spacing` apart, when the width runs
+// out (chips and choices that a phone-wide screen cannot fit on one line).
 
 #include <QLayout>
 #include <QList>
