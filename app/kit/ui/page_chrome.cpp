@@ -175,6 +175,16 @@ RuvoTitleLine::RuvoTitleLine(QString title, QString meta, bool bar, QWidget *par
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void RuvoTitleLine::setMeta(QString meta)
+{
+    if (meta == m_meta)
+        return;
+    m_meta = std::move(meta);
+    setAccessibleName(fullText());
+    updateGeometry();
+    update();
+}
+
 RuvoTextStyle RuvoTitleLine::titleStyle() const
 {
     const RuvoTheme &th = RuvoContext::of(this).theme();

@@ -52,6 +52,7 @@ public:
 
     QString title() const { return m_title; }
     QString meta() const { return m_meta; }
+    void setMeta(QString meta);
     // The whole text, as an assistive technology reads it.
     QString fullText() const;
     // What fits at the present width: the whole text, or a prefix ending in "…".
@@ -184,11 +185,12 @@ public:
     // The header band (embedded) or the top bar (pushed).
     QWidget *bar() const { return m_bar; }
     RuvoTitleLine *titleLine() const { return m_titleLine; }
+    // The detail beside the title (a count), changed in place: the bar and its way back stay.
+    void setMeta(QString meta) { m_titleLine->setMeta(std::move(meta)); }
 
     // A pushed page shows a back button while the navigation stack that holds it can go back;
     // the stack sets what going back does (none hides the button).
     void setOnBack(std::function<void()> onBack);
-    const std::function<void()> &onBack() const { return m_onBack; }
     RuvoHeaderButton *backButton() const { return m_back; }
 
 protected:

@@ -578,22 +578,10 @@ void PeoplePage::rebuildChrome()
     if (members)
         meta = QString::number(members->size())
                + (members->size() == 1 ? QStringLiteral(" member") : QStringLiteral(" members"));
-    if (m_page && meta == m_meta) {
-        m_refresh->setEnabled(!m_roster->loading());
-        return;
-    }
-    m_meta = meta;
-    // The new page keeps the way back the stack gave the old one, and the focus its bar held.
-    std::function<void()> back;
-    bool focusOnBack = false;
-    bool focusOnRefresh = false;
     if (m_page) {
-        back = m_page->onBack();
-        const QWidget *focused = QApplication::focusWidget();
-        focusOnBack = focused && focused == m_page->backButton();
-        focusOnRefresh = focused && focused == m_refresh;
-        m_body->setParent(nullptr);
-        delete m_page;
+        m_refresh->setEnabled(!m_roster->loading());
+        m_page->setMeta(meta);
+        return;
     }
     m_refresh =
         new RuvoHeaderButton(QStringLiteral("Refresh people and availability"), [this] { m_roster->refresh(); });
@@ -605,13 +593,7 @@ void PeoplePage::rebuildChrome()
     m_page = new RuvoPage(
         {.title = title, .meta = meta, .actions = {m_refresh}, .body = m_body, .embedded = m_args.embedded});
     layout()->addWidget(m_page);
-    if (back)
-        m_page->setOnBack(std::move(back));
     m_page->show();
-    if (focusOnBack && m_page->backButton())
-        m_page->backButton()->setFocus(Qt::OtherFocusReason);
-    else if (focusOnRefresh)
-        m_refresh->setFocus(Qt::OtherFocusReason);
 }
 
 void PeoplePage::setPeopleInCall(std::optional<QSet<QString>> people)

@@ -78,7 +78,6 @@ private:
     ChangeNotifier::Listener m_rosterListener;
     PeopleRows *m_rows = nullptr;
     RuvoPage *m_page = nullptr;
-    QString m_meta;
     QWidget *m_body = nullptr;
     RuvoHeaderButton *m_refresh = nullptr;
     QProgressBar *m_progress = nullptr;

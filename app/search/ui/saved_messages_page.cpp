@@ -142,18 +142,10 @@ void SavedMessagesPage::rebuildChrome()
                              ? QString::number(s->messages().size()) + QStringLiteral(" saved")
                              : QString();
     const bool enabled = !s->loading() && !s->anyRemoving();
-    if (m_chromeBuilt && meta == m_meta) {
-        m_refresh->setEnabled(enabled);
-        return;
-    }
-    m_meta = meta;
-    // The body moves to the new page; a control of it that held the keys keeps them.
-    QPointer<QWidget> focus = m_body->isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
-    // The way back its stack gave the page stays with the page made anew.
-    std::function<void()> back = m_page ? m_page->onBack() : nullptr;
     if (m_page) {
-        m_body->setParent(nullptr);
-        delete m_page;
+        m_refresh->setEnabled(enabled);
+        m_page->setMeta(meta);
+        return;
     }
     m_refresh = new RuvoHeaderButton(QStringLiteral("Refresh saved messages"), [this] { m_saved->load(); });
     m_refresh->setObjectName(QStringLiteral("saved-refresh"));
@@ -166,13 +158,8 @@ void SavedMessagesPage::rebuildChrome()
                            .actions = {m_refresh},
                            .body = m_body,
                            .embedded = m_args.embedded});
-    if (back)
-        m_page->setOnBack(std::move(back));
     layout()->addWidget(m_page);
     m_page->show();
-    m_chromeBuilt = true;
-    if (focus && focus->isVisible() && focus->isEnabled())
-        focus->setFocus(Qt::OtherFocusReason);
 }
 
 void SavedMessagesPage::setChannels(QList<Channel> channels)

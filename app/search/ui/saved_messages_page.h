@@ -65,8 +65,6 @@ private:
     SavedMessages *m_saved = nullptr;
     ChangeNotifier::Listener m_savedListener;
     RuvoPage *m_page = nullptr;
-    QString m_meta;
-    bool m_chromeBuilt = false;
     RuvoHeaderButton *m_refresh = nullptr;
     QWidget *m_body = nullptr;
     QProgressBar *m_progress = nullptr;
