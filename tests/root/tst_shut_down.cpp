@@ -23,6 +23,27 @@ namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 
+namespace {
+
+// The window as start-up composes it on a profile of its own (no session saved by an earlier run),
+// signed in as alice on the server; null when the shell never came.
+QWidget *signedInView(testing::WorkspaceServer &server, const QString &password)
+{
+    auto *view = new QWidget;
+    startApplication(view, nullptr, {.useKeyring = false, .ownDataFolder = false});
+    view->show();
+    if (!QTest::qWaitFor([&] { return view->findChild<QLineEdit *>(QStringLiteral("workspaceField")); }))
+        return view;
+    test::typeInto(view->findChild<QLineEdit *>(QStringLiteral("workspaceField")), server.localhostOrigin());
+    view->findChild<QLineEdit *>(QStringLiteral("usernameField"))->setText(QStringLiteral("alice"));
+    view->findChild<QLineEdit *>(QStringLiteral("passwordField"))->setText(password);
+    test::click(view->findChild<QPushButton *>(QStringLiteral("authPrimary")));
+    QTest::qWaitFor([&] { return view->findChild<HomeShell *>(); }, 20'000);
+    return view;
+}
+
+} // namespace
+
 class TestShutDown : public QObject {
     Q_OBJECT
 private slots:
@@ -30,22 +51,14 @@ private slots:
     // module takes its own off the channels after them.
     void theScreensEndBeforeWhatTheyUse()
     {
-        // A profile of its own: no session saved by an earlier run.
         QTemporaryDir data;
         qputenv("RUVO_DATA_DIR", QFile::encodeName(data.path()));
         testing::WorkspaceServer server;
         QVERIFY(server.listen());
         const QString password = QStringLiteral("a long password");
         server.workspace().addUser(test::person(QStringLiteral("alice"), password, QStringLiteral("Alice")));
-        auto *view = new QWidget;
-        startApplication(view, nullptr, {.useKeyring = false, .ownDataFolder = false});
-        view->show();
-        QTRY_VERIFY(view->findChild<QLineEdit *>(QStringLiteral("workspaceField")));
-        test::typeInto(view->findChild<QLineEdit *>(QStringLiteral("workspaceField")), server.localhostOrigin());
-        view->findChild<QLineEdit *>(QStringLiteral("usernameField"))->setText(QStringLiteral("alice"));
-        view->findChild<QLineEdit *>(QStringLiteral("passwordField"))->setText(password);
-        test::click(view->findChild<QPushButton *>(QStringLiteral("authPrimary")));
-        QTRY_VERIFY_WITH_TIMEOUT(view->findChild<HomeShell *>(), 20'000);
+        QWidget *view = signedInView(server, password);
+        QVERIFY(view->findChild<HomeShell *>());
 
         QStringList ended;
         const auto record = [&ended](QObject *object, const QString &name) {
@@ -72,16 +85,9 @@ private slots:
         const QString alice =
             server.workspace().addUser(test::person(QStringLiteral("alice"), password, QStringLiteral("Alice")));
         const QString general = server.workspace().addChannel(QStringLiteral("general"), {alice}, false, alice);
-        auto *view = new QWidget;
-        startApplication(view, nullptr, {.useKeyring = false, .ownDataFolder = false});
-        view->show();
-        QTRY_VERIFY(view->findChild<QLineEdit *>(QStringLiteral("workspaceField")));
-        test::typeInto(view->findChild<QLineEdit *>(QStringLiteral("workspaceField")), server.localhostOrigin());
-        view->findChild<QLineEdit *>(QStringLiteral("usernameField"))->setText(QStringLiteral("alice"));
-        view->findChild<QLineEdit *>(QStringLiteral("passwordField"))->setText(password);
-        test::click(view->findChild<QPushButton *>(QStringLiteral("authPrimary")));
-        HomeShell *shell = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((shell = view->findChild<HomeShell *>()), 20'000);
+        QWidget *view = signedInView(server, password);
+        HomeShell *shell = view->findChild<HomeShell *>();
+        QVERIFY(shell);
         QTRY_VERIFY_WITH_TIMEOUT(shell->state()->channelById(general), 10'000);
         detach(shell->state()->calls()->startCall(*shell->state()->channelById(general)));
         QTRY_VERIFY_WITH_TIMEOUT(shell->state()->activeCall() && shell->state()->activeCall()->connected(), 10'000);

@@ -170,34 +170,47 @@ void TestSavedMessages::failedLoads()
     QCOMPARE(page.shown().size(), 4);
 }
 
+// As in the shell: the page beside a conversation whose composer is the route's fallback for the
+// keys, in an active window, with the saved messages loaded.
+struct PageBesideAComposer {
+    SavedWorld world;
+    QWidget window;
+    SavedMessagesPage *page = nullptr;
+    QLineEdit *composer = nullptr;
+
+    bool start()
+    {
+        window.resize(900, 640);
+        auto *nav = new Navigator(&window);
+        nav->resize(window.size());
+        Route *route = nav->push([&](QWidget *parent) {
+            auto *box = new QWidget(parent);
+            auto *row = new QHBoxLayout(box);
+            page = new SavedMessagesPage({.api = world.w.api.get(),
+                                          .channels = world.channels(),
+                                          .embedded = true,
+                                          .services = {.clock = &Clock::system()}},
+                                         box);
+            composer = new QLineEdit(box);
+            row->addWidget(page, 1);
+            row->addWidget(composer, 1);
+            return box;
+        });
+        route->addFocusFallback(composer);
+        window.show();
+        return QTest::qWaitForWindowActive(&window)
+               && waitUntil([&] { return page->saved()->loaded() && !page->saved()->loading(); });
+    }
+};
+
 // "Try again" goes with the load it starts: the list loaded before takes the keys, not the
 // page's fallback (the conversation's composer beside the pane in the shell).
 void TestSavedMessages::tryAgainGivesTheListTheKeys()
 {
-    SavedWorld world;
-    QWidget window;
-    window.resize(900, 640);
-    auto *nav = new Navigator(&window);
-    nav->resize(window.size());
-    SavedMessagesPage *page = nullptr;
-    QLineEdit *composer = nullptr;
-    Route *route = nav->push([&](QWidget *parent) {
-        auto *box = new QWidget(parent);
-        auto *row = new QHBoxLayout(box);
-        page = new SavedMessagesPage({.api = world.w.api.get(),
-                                      .channels = world.channels(),
-                                      .embedded = true,
-                                      .services = {.clock = &Clock::system()}},
-                                     box);
-        composer = new QLineEdit(box);
-        row->addWidget(page, 1);
-        row->addWidget(composer, 1);
-        return box;
-    });
-    route->addFocusFallback(composer);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QVERIFY(waitUntil([&] { return page->saved()->loaded() && !page->saved()->loading(); }));
+    PageBesideAComposer shown;
+    QVERIFY(shown.start());
+    SavedWorld &world = shown.world;
+    SavedMessagesPage *page = shown.page;
     world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/saved"),
                           testing::Reply::error(500, QStringLiteral("Down")));
     page->saved()->load();
@@ -216,30 +229,10 @@ void TestSavedMessages::tryAgainGivesTheListTheKeys()
 // to the item that takes the removed one's place.
 void TestSavedMessages::itemsOutliveChangesAroundThem()
 {
-    SavedWorld world;
-    QWidget window;
-    window.resize(900, 640);
-    auto *nav = new Navigator(&window);
-    nav->resize(window.size());
-    SavedMessagesPage *page = nullptr;
-    QLineEdit *composer = nullptr;
-    Route *route = nav->push([&](QWidget *parent) {
-        auto *box = new QWidget(parent);
-        auto *row = new QHBoxLayout(box);
-        page = new SavedMessagesPage({.api = world.w.api.get(),
-                                      .channels = world.channels(),
-                                      .embedded = true,
-                                      .services = {.clock = &Clock::system()}},
-                                     box);
-        composer = new QLineEdit(box);
-        row->addWidget(page, 1);
-        row->addWidget(composer, 1);
-        return box;
-    });
-    route->addFocusFallback(composer);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QVERIFY(waitUntil([&] { return page->saved()->loaded() && !page->saved()->loading(); }));
+    PageBesideAComposer shown;
+    QVERIFY(shown.start());
+    SavedWorld &world = shown.world;
+    SavedMessagesPage *page = shown.page;
     const QList<QWidget *> items = page->items();
     QCOMPARE(items.size(), 3);
     auto *openIn = items[1]->findChild<QPushButton *>(QStringLiteral("saved-open"));
