@@ -31,7 +31,7 @@ W *hostIn(MeetingViewsWorld &w, W *view)
 
 QString shownTitle(QWidget *root)
 {
-    const auto *t = root->findChild<MeetingText *>(QStringLiteral("meeting-title-text"));
+    const auto *t = root->findChild<ClampedText *>(QStringLiteral("meeting-title-text"));
     return t ? t->text() : QString();
 }
 
@@ -57,7 +57,7 @@ private slots:
         QVERIFY(join && !join->isEnabled());
         QVERIFY(!named(details, QStringLiteral("meeting-notes-text")));
         const auto creatorLine = [&] {
-            for (MeetingText *t : details->findChildren<MeetingText *>())
+            for (ClampedText *t : details->findChildren<ClampedText *>())
                 if (t->isVisibleTo(details) && t->text().startsWith(QStringLiteral("Scheduled by ")))
                     return t->text();
             return QString();

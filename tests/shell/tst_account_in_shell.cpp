@@ -3,6 +3,7 @@
 // the account page, the guide and the invite page.
 
 #include "account/ui/account_page.h"
+#include "kit/ui/clamped_text.h"
 #include "account/ui/account_form_fields.h"
 #include "account/ui/account_security_panel.h"
 #include "account/ui/getting_started_page.h"
@@ -184,7 +185,7 @@ void TestAccountInShell::displayNameReachesTheShell()
     frames();
     AccountPage *page = w.shell->youPage();
     QVERIFY(page);
-    auto *header = page->findChild<QLabel *>(QStringLiteral("accountName"));
+    auto *header = page->findChild<ClampedText *>(QStringLiteral("accountName"));
     QVERIFY(header);
     QCOMPARE(header->text(), QStringLiteral("Alice Adams"));
     page->displayNameField()->edit()->setText(QStringLiteral("Alice Moreau"));
@@ -192,6 +193,17 @@ void TestAccountInShell::displayNameReachesTheShell()
     QTRY_COMPARE(w.api->me()->displayName(), QStringLiteral("Alice Moreau"));
     QTRY_VERIFY(!page->profileError()->isVisible() && page->saveNameButton()->isEnabled());
     QCOMPARE(header->text(), QStringLiteral("Alice Moreau"));
+
+    // A name of one long word stays in the header's width, in at most two lines.
+    const QString longName = QStringLiteral("Alice") + QString(75, QLatin1Char('m'));
+    page->displayNameField()->edit()->setText(longName);
+    page->saveNameButton()->click();
+    QTRY_COMPARE(header->text(), longName);
+    frames();
+    const int line = header->minimumSizeHint().height(); // one line
+    QVERIFY(header->width() <= header->parentWidget()->width());
+    QCOMPARE(header->heightForWidth(header->width()), 2 * line);
+    QCOMPARE(header->accessibleName(), longName);
 }
 
 void TestAccountInShell::clearDeskShowsYouAndMenus()

@@ -19,6 +19,7 @@
 #include "kit/ui/post_frame.h"
 #include "kit/ui/ruvo_segments.h"
 #include "kit/ui/settings_rows.h"
+#include "kit/ui/clamped_text.h"
 #include "kit/ui/text_label.h"
 #include "server/api.h"
 #include "session/appearance.h"
@@ -195,16 +196,21 @@ QWidget *AccountPage::makeHeader()
     row->addWidget(avatarButton, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
-    QLabel *name =
-        textLabel(shown, TextRole::screenTitle, Token::ink, header, QStringLiteral("accountName"), LabelKind::heading);
-    name->setWordWrap(true);
+    // Both at most two lines, a long word broken where it must be, the rest cut with an ellipsis.
+    auto *name = new ClampedText(TextRole::screenTitle, Token::ink, header);
+    markHeading(name);
+    name->setObjectName(QStringLiteral("accountName"));
+    name->setMaxLines(2);
+    name->setText(shown);
     text->addWidget(name);
     m_headerName = name;
     QString handle = QStringLiteral("@") + username;
     if (m_args.isAdmin)
         handle += QStringLiteral(" · Workspace admin");
-    QLabel *at = textLabel(handle, TextRole::preview, Token::inkMuted, header, QStringLiteral("accountUsername"));
-    at->setWordWrap(true);
+    auto *at = new ClampedText(TextRole::preview, Token::inkMuted, header);
+    at->setObjectName(QStringLiteral("accountUsername"));
+    at->setMaxLines(2);
+    at->setText(handle);
     text->addWidget(at);
     row->addLayout(text, 1);
     return header;

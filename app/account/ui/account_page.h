@@ -26,6 +26,7 @@ class Clipboard;
 }
 
 class AccountField;
+class ClampedText;
 class AppearanceController;
 class BusyButton;
 class FormError;
@@ -126,7 +127,7 @@ private:
     RuvoPage *m_page = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_anchors[5] = {};
-    QLabel *m_headerName = nullptr;
+    ClampedText *m_headerName = nullptr;
     PersonTile *m_headerAvatar = nullptr;
     AccountField *m_displayName = nullptr;
     FormError *m_profileError = nullptr;

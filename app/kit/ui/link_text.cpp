@@ -9,6 +9,7 @@
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/scope.h"
+#include "kit/ui/text_lines.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,31 +36,6 @@ bool isTouchLike(const QMouseEvent *e)
 {
     const QPointingDevice *d = e->pointingDevice();
     return d && (d->type() == QInputDevice::DeviceType::TouchScreen || d->type() == QInputDevice::DeviceType::Stylus);
-}
-
-// Lays out text wrapped to width in at most maxLines lines, the last ending in an ellipsis when
-// the text is longer. Returns the lines' texts.
-QStringList wrapLines(const QString &text, const QFont &font, double width, int maxLines)
-{
-    QStringList out;
-    QTextLayout layout(text, font);
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(opt);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (out.size() == maxLines - 1) {
-            const QString rest = text.mid(line.textStart());
-            out << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        out << text.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    if (out.isEmpty())
-        out << QString();
-    return out;
 }
 
 // ---- the hover tip ----
@@ -92,7 +68,7 @@ private:
         const double maxWidth = std::max(0.0, std::min(480.0, overlay.width() - 16.0));
         const double textMax = std::max(1.0, maxWidth - 16);
         const double natural = QFontMetricsF(m_font).horizontalAdvance(m_text);
-        m_lines = wrapLines(m_text, m_font, textMax, 4);
+        m_lines = wrapLines(m_font, m_text, textMax, 4);
         const int w = int(std::ceil(std::min(maxWidth, natural + 16)));
         const int h = int(std::ceil(std::min(m_lines.size() * m_lineHeight + 8, overlay.height() - 16.0)));
         const int x = std::clamp(anchor.x(), 8, std::max(8, overlay.width() - w - 8));
@@ -374,7 +350,7 @@ private:
     {
         const int width = std::min(this->width(), 640);
         const int textWidth = std::max(1, width - 32);
-        m_addressLines = wrapLines(m_address, m_addressFont, textWidth, 3);
+        m_addressLines = wrapLines(m_addressFont, m_address, textWidth, 3);
         m_addressSpacer->setFixedHeight(int(std::ceil(m_addressLines.size() * m_addressLine)) + 16);
         m_panel->setFixedWidth(width);
         m_panel->adjustSize();

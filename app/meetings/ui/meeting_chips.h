@@ -19,7 +19,7 @@ namespace ruvo {
 class MeetingGlyph;
 class MeetingJoinButton;
 class MeetingStatusMark;
-class MeetingText;
+class ClampedText;
 
 // One strip: glyph, "title · 14:30", the status mark while starting soon or live, and Join; a
 // click elsewhere opens the meeting.
@@ -43,8 +43,8 @@ private:
     MeetingAction m_onOpen;
     MeetingPtr m_meeting;
     MeetingGlyph *m_glyph;
-    MeetingText *m_title;
-    MeetingText *m_time;
+    ClampedText *m_title;
+    ClampedText *m_time;
     MeetingStatusMark *m_mark;
     MeetingJoinButton *m_join;
 };
@@ -116,10 +116,10 @@ private:
     MeetingCardActions m_actions;
     MeetingPtr m_meeting;
     MeetingGlyph *m_glyph;
-    MeetingText *m_title;
+    ClampedText *m_title;
     MeetingStatusMark *m_mark;
-    MeetingText *m_when;
-    MeetingText *m_notes;
+    ClampedText *m_when;
+    ClampedText *m_notes;
     QWidget *m_buttons;
     MeetingJoinButton *m_join;
     QWidget *m_edit;

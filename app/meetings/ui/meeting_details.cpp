@@ -31,23 +31,23 @@ MeetingDetails::MeetingDetails(MeetingDetailsArgs args, QWidget *parent)
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
-    m_title = new MeetingText(TextRole::paneTitle, Token::ink, this);
+    m_title = new ClampedText(TextRole::paneTitle, Token::ink, this);
     m_title->setObjectName(QStringLiteral("meeting-title-text"));
     m_mark = new MeetingStatusMark(MeetingStatus::upcoming, this);
     titleRow->addWidget(m_title, 1);
     titleRow->addWidget(m_mark, 0, Qt::AlignTop);
     column->addLayout(titleRow);
 
-    m_when = new MeetingText(TextRole::body, Token::ink, this);
+    m_when = new ClampedText(TextRole::body, Token::ink, this);
     column->addWidget(m_when);
     m_openChannel = meetingQuietButton(QString(), QStringLiteral("meeting-open-channel"), this, Token::accent);
     column->addWidget(m_openChannel, 0, Qt::AlignLeft);
-    m_place = new MeetingText(TextRole::meta, Token::inkMuted, this);
+    m_place = new ClampedText(TextRole::meta, Token::inkMuted, this);
     column->addWidget(m_place);
     m_notes = textLabel(QString(), TextRole::body, Token::ink, this, QStringLiteral("meeting-notes-text"));
     m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(m_notes);
-    m_creator = new MeetingText(TextRole::meta, Token::inkMuted, this);
+    m_creator = new ClampedText(TextRole::meta, Token::inkMuted, this);
     column->addWidget(m_creator);
 
     m_actions = new QWidget(this);

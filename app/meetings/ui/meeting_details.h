@@ -20,7 +20,7 @@ namespace ruvo {
 
 class MeetingJoinButton;
 class MeetingStatusMark;
-class MeetingText;
+class ClampedText;
 
 using MeetingAction = std::function<void(const MeetingPtr &)>;
 
@@ -49,13 +49,13 @@ private:
     MeetingDetailsArgs m_args;
     MeetingClock *m_clock;
     ChangeNotifier::Listener m_listener;
-    MeetingText *m_title;
+    ClampedText *m_title;
     MeetingStatusMark *m_mark;
-    MeetingText *m_when;
+    ClampedText *m_when;
     QPushButton *m_openChannel;
-    MeetingText *m_place;
+    ClampedText *m_place;
     QLabel *m_notes;
-    MeetingText *m_creator;
+    ClampedText *m_creator;
     QWidget *m_actions;
     MeetingJoinButton *m_join;
     QPushButton *m_edit;

@@ -24,7 +24,7 @@ class QPushButton;
 
 namespace ruvo {
 
-class MeetingText;
+class ClampedText;
 
 struct MeetingEditorArgs {
     MeetingStorePtr store;

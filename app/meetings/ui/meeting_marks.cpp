@@ -7,6 +7,7 @@
 #include "kit/ui/modal.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
+#include "kit/ui/text_lines.h"
 
 #include <QCache>
 #include <QEvent>
@@ -17,133 +18,6 @@
 #include <QTextLayout>
 
 namespace ruvo {
-
-// ---- MeetingText ----
-
-MeetingText::MeetingText(TextRole role, Token colour, QWidget *parent) : QWidget(parent), m_role(role), m_colour(colour)
-{
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
-
-void MeetingText::setText(const QString &text)
-{
-    if (text == m_text)
-        return;
-    m_text = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-void MeetingText::setColour(Token colour)
-{
-    if (colour != m_colour) {
-        m_colour = colour;
-        update();
-    }
-}
-
-void MeetingText::setWeight(int weight)
-{
-    m_weight = weight;
-    updateGeometry();
-    update();
-}
-
-void MeetingText::setStrike(bool strike)
-{
-    if (strike != m_strike) {
-        m_strike = strike;
-        update();
-    }
-}
-
-void MeetingText::setMaxLines(int lines)
-{
-    m_maxLines = lines;
-    updateGeometry();
-    update();
-}
-
-QFont MeetingText::font() const
-{
-    QFont f = RuvoContext::of(this).type().role(m_role).font();
-    if (m_weight)
-        f.setWeight(QFont::Weight(m_weight));
-    f.setStrikeOut(m_strike);
-    return f;
-}
-
-QStringList MeetingText::lines(int width) const
-{
-    const QFont f = font();
-    const QFontMetricsF fm(f);
-    QStringList out;
-    if (m_text.isEmpty() || width <= 0)
-        return out;
-    QTextLayout layout(m_text, f);
-    QTextOption option;
-    option.setWrapMode(m_maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (m_maxLines > 0 && out.size() == m_maxLines - 1) {
-            // The last line shown takes the rest, cut with an ellipsis.
-            const QString rest = m_text.mid(line.textStart()).simplified();
-            out << fm.elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        out << m_text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return out;
-}
-
-int MeetingText::heightForWidth(int width) const
-{
-    const qreal lh = RuvoContext::of(this).type().role(m_role).lineHeight();
-    return int(std::ceil(std::max<qsizetype>(1, lines(width).size()) * lh));
-}
-
-QSize MeetingText::sizeHint() const
-{
-    const QFontMetricsF fm(font());
-    const int w = int(std::ceil(fm.horizontalAdvance(m_text))) + 1;
-    return {std::min(w, 480), heightForWidth(std::min(w, 480))};
-}
-
-QSize MeetingText::minimumSizeHint() const
-{
-    return {24, int(std::ceil(RuvoContext::of(this).type().role(m_role).lineHeight()))};
-}
-
-bool MeetingText::event(QEvent *event)
-{
-    if (event->type() == RuvoThemeChangeEvent::eventType()) {
-        updateGeometry();
-        update();
-    }
-    return QWidget::event(event);
-}
-
-void MeetingText::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setFont(font());
-    p.setPen(RuvoContext::of(this).ruvo().colour(m_colour));
-    const qreal lh = RuvoContext::of(this).type().role(m_role).lineHeight();
-    const QFontMetricsF fm(font());
-    const qreal pad = (lh - fm.height()) / 2;
-    qreal y = 0;
-    for (const QString &line : lines(width())) {
-        p.drawText(QPointF(0, y + pad + fm.ascent()), line);
-        y += lh;
-    }
-}
 
 // ---- The calendar glyph ----
 

@@ -35,10 +35,10 @@ MeetingReminderBanner::MeetingReminderBanner(std::function<void()> onJoin, std::
     row->addWidget(new MeetingGlyph(18, Token::accent, false, this), 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    m_line = new MeetingText(TextRole::body, Token::ink, this);
+    m_line = new ClampedText(TextRole::body, Token::ink, this);
     m_line->setWeight(500);
     m_line->setMaxLines(2);
-    m_place = new MeetingText(TextRole::meta, Token::inkMuted, this);
+    m_place = new ClampedText(TextRole::meta, Token::inkMuted, this);
     m_place->setMaxLines(1);
     column->addWidget(m_line);
     column->addWidget(m_place);

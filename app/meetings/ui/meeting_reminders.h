@@ -17,7 +17,7 @@ class QGraphicsOpacityEffect;
 
 namespace ruvo {
 
-class MeetingText;
+class ClampedText;
 
 class MeetingReminderBanner : public QWidget {
     Q_OBJECT
@@ -31,8 +31,8 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    MeetingText *m_line;
-    MeetingText *m_place;
+    ClampedText *m_line;
+    ClampedText *m_place;
 };
 
 // A banner's entrance: a 200 ms fade and, unless motion is reduced, a rise from 12 % of its height

@@ -14,7 +14,7 @@
 #include "kit/ui/rule_line.h"
 #include "kit/ui/text_label.h"
 #include "kit/ui/virtual_column.h"
-#include "search/ui/text_lines.h"
+#include "kit/ui/text_lines.h"
 #include "server/api.h"
 #include "session/ui/api_photo_source.h"
 

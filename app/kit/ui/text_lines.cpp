@@ -1,4 +1,4 @@
-#include "search/ui/text_lines.h"
+#include "kit/ui/text_lines.h"
 
 #include <QFontMetricsF>
 #include <QTextLayout>
@@ -23,7 +23,7 @@ QStringList wrapLines(const QFont &font, const QString &text, qreal width, int m
         if (!line.isValid())
             break;
         line.setLineWidth(w);
-        if (out.size() == maxLines - 1) {
+        if (maxLines > 0 && out.size() == maxLines - 1) {
             const QString rest = plain.mid(line.textStart()).replace(QChar::LineSeparator, QLatin1Char(' '));
             out << fm.elidedText(rest, Qt::ElideRight, w);
             break;

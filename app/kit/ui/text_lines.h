@@ -1,6 +1,7 @@
 #pragma once
-// Wrapped text for painted rows: the lines a text takes at a width, at most maxLines, the last
-// one ending in an ellipsis when text is left over.
+// Wrapped text for painted rows and labels: the lines a text takes at a width, at word boundaries
+// or, for a word longer than the width, anywhere; at most maxLines (0: no limit), the last one
+// ending in an ellipsis when text is left over.
 
 #include <QFont>
 #include <QPainter>
