@@ -5,6 +5,7 @@
 
 #include "account/notification_checks.h"
 #include "account/ui/account_page.h"
+#include "kit/ui/clamped_text.h"
 #include "account/ui/account_form_fields.h"
 #include "account/ui/notification_diagnostics.h"
 #include "account/ui/workspace_invites_panel.h"
@@ -400,7 +401,7 @@ void TestAccountPage::workspaceSectionByRole()
         QVERIFY(!page->findChild<SettingsRow *>(QStringLiteral("manageMemberAccess")));
         QCOMPARE(page->findChild<QLabel *>(QStringLiteral("workspaceOrigin"))->text(),
                  QStringLiteral("https://chat.example:8443"));
-        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("accountUsername"))->text(), QStringLiteral("@ada"));
+        QCOMPARE(page->findChild<ClampedText *>(QStringLiteral("accountUsername"))->text(), QStringLiteral("@ada"));
         page->findChild<SettingsRow *>(QStringLiteral("gettingStartedRow"))->activate();
         QCOMPARE(w.ops.calls, QStringList{QStringLiteral("guide")});
     }
@@ -413,7 +414,7 @@ void TestAccountPage::workspaceSectionByRole()
         AccountPage *page = w.open(a);
         QVERIFY(page->findChild<WorkspaceInvitesPanel *>());
         QCOMPARE(bool(page->findChild<SettingsRow *>(QStringLiteral("manageMemberAccess"))), hook);
-        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("accountUsername"))->text(),
+        QCOMPARE(page->findChild<ClampedText *>(QStringLiteral("accountUsername"))->text(),
                  QStringLiteral("@ada · Workspace admin"));
     }
 }
