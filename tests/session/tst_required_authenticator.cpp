@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -114,6 +116,9 @@ private slots:
     void closingTheDialogLeavesThePageIdle();
     void setUpShowsTheCodesThenTheHome();
     void codesShowEvenWhenTheSessionCannotBeSaved();
+    void theSavedBoxShowsTheFocusRingFromTheKeyboard();
+    void thePageGoingAwayDuringTheSetUp_data();
+    void thePageGoingAwayDuringTheSetUp();
     void serverStillDemandingEnrolment();
     void signOutWithoutTheServer();
     void signOutConfirmed();
@@ -235,6 +240,76 @@ void TestRequiredAuthenticator::codesShowEvenWhenTheSessionCannotBeSaved()
     QVERIFY(waitUntil([&] { return !f.page->isBusy(); }));
     QCOMPARE(f.page->error(), QStringLiteral("Could not finish setup. Please try again."));
     QCOMPARE(f.window->find<QLabel>(QStringLiteral("requiredAuthError"))->text(), f.page->error());
+    QCOMPARE(f.handed->calls, 0);
+}
+
+// Tab from "Copy codes" reaches "I have saved my recovery codes" with the emphasis ring on its
+// box, and inside it a ring in the mark's colour once it is ticked (the fill is the ring's colour);
+// Space ticks it and Done is then the way on.
+void TestRequiredAuthenticator::theSavedBoxShowsTheFocusRingFromTheKeyboard()
+{
+    Fixture f;
+    f.enrol();
+    auto *codes = f.dialog<RecoveryCodesDialog>();
+    QVERIFY(codes);
+    auto *box = codes->findChild<QCheckBox *>(QStringLiteral("codesSaved"));
+    const QColor emphasis = RuvoContext::of(box).ruvo().emphasis;
+    const QColor mark = RuvoContext::of(box).theme().toggles.checkMark;
+    // Half way down the box's left side: the ring covers x 0 and 1 of the box, the inner one x 2.
+    const auto at = [box](int dx) {
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        const QRect r = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, box);
+        const int side = std::min(r.width(), r.height());
+        const QImage img = box->grab().toImage();
+        const qreal dpr = img.devicePixelRatio();
+        const QPointF p(r.center().x() + 0.5 - side / 2.0 + dx + 0.5, r.center().y() + 0.5);
+        return img.pixelColor(int(p.x() * dpr), int(p.y() * dpr));
+    };
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) <= 40 && std::abs(a.green() - b.green()) <= 40
+               && std::abs(a.blue() - b.blue()) <= 40;
+    };
+    auto *copy = Fixture::button(codes, "copyCodes");
+    copy->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(copy, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), box);
+    QVERIFY2(near(at(1), emphasis), qPrintable(at(1).name()));
+    QTest::keyClick(box, Qt::Key_Space);
+    QVERIFY(box->isChecked());
+    QVERIFY2(near(at(2), mark), qPrintable(at(2).name()));
+    codes->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    QVERIFY(!near(at(2), mark));
+    QTest::keyClick(box, Qt::Key_Tab);
+    auto *done = Fixture::button(codes, "codesDone");
+    QCOMPARE(QApplication::focusWidget(), done);
+    QVERIFY(done->isEnabled());
+}
+
+void TestRequiredAuthenticator::thePageGoingAwayDuringTheSetUp_data()
+{
+    QTest::addColumn<bool>("codesShown");
+    QTest::newRow("enrolment dialog open") << false;
+    QTest::newRow("recovery codes shown") << true;
+}
+
+// The window closing, or the route replaced, while a set-up dialog is open: the dialog goes with
+// the page, and the set-up it ends leaves the half-destroyed page alone (it crashed the program).
+void TestRequiredAuthenticator::thePageGoingAwayDuringTheSetUp()
+{
+    QFETCH(bool, codesShown);
+    Fixture f;
+    if (codesShown) {
+        f.enrol();
+        QVERIFY(f.dialog<RecoveryCodesDialog>());
+    } else {
+        click(Fixture::button(f.page, "setUpAuthenticator"));
+        QVERIFY(f.dialog<MfaEnrollmentDialog>());
+    }
+    QVERIFY(f.page->isBusy());
+    delete f.page.data();
+    QVERIFY(!f.page);
+    QCoreApplication::processEvents();
     QCOMPARE(f.handed->calls, 0);
 }
 

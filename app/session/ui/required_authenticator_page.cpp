@@ -100,7 +100,7 @@ QCoro::Task<> RequiredAuthenticatorPage::runSetUp()
     m_error.reset();
     refresh();
 
-    const Guard guard(this);
+    const Guard guard{std::weak_ptr<const void>(m_alive)};
     const RuvoApiPtr api = m_api;
     const SessionStore sessions(*m_services.secureStorage);
     std::optional<QString> failure;

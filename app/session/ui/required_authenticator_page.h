@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -57,6 +58,9 @@ private:
     FocusHold m_focusHold; // the card holds the focus while the set-up or the sign-out runs
     bool m_busy = false;
     std::optional<QString> m_error;
+    // Expires before the dialogs this page parents are deleted: their end resumes the set-up,
+    // which must then leave the half-destroyed page alone.
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 
     QLabel *m_errorLabel = nullptr;
     QPushButton *m_setUp = nullptr;

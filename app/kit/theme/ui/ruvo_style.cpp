@@ -1112,6 +1112,21 @@ public:
                 p->drawRoundedRect(inner, tg.checkRadius - lw / 2, tg.checkRadius - lw / 2);
             }
         }
+        // Reached from the keyboard: the emphasis ring every control shows, in place of the faint
+        // edge; a filled box (its fill can be the emphasis colour) also gets a ring in its mark's colour.
+        if (enabled && (opt->state & State_HasFocus) && (opt->state & State_KeyboardFocusChange)) {
+            p->setBrush(Qt::NoBrush);
+            p->setPen(QPen(th->tokens.emphasis, lw));
+            if (radio) {
+                p->drawEllipse(inner);
+            } else {
+                p->drawRoundedRect(inner, tg.checkRadius - lw / 2, tg.checkRadius - lw / 2);
+                if (on || partial) {
+                    p->setPen(QPen(tg.checkMark, 1));
+                    p->drawRoundedRect(box.adjusted(2.5, 2.5, -2.5, -2.5), tg.checkRadius - 2.5, tg.checkRadius - 2.5);
+                }
+            }
+        }
         p->restore();
     }
 
