@@ -131,6 +131,61 @@ std::unique_ptr<Service> serviceWithSession()
     return std::make_unique<Service>(SECRET_SERVICE_OPEN_SESSION);
 }
 
+// Whether the collection items are stored in (the "default" alias) is locked. Some keyrings answer
+// a search of a locked collection with nothing at all, so nothing found there says nothing about
+// what it holds. Unknown (no default collection, an old service) counts as unlocked.
+bool defaultCollectionLocked(const Service &service, QByteArray &path)
+{
+    GError *error = nullptr;
+    gchar *alias = secret_service_read_alias_dbus_path_sync(service.get(), "default", nullptr, &error);
+    if (error)
+        g_error_free(error);
+    if (!alias)
+        return false;
+    path = alias;
+    g_free(alias);
+    GDBusProxy *proxy = G_DBUS_PROXY(service.get());
+    GVariant *reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
+                                                  path.constData(), "org.freedesktop.DBus.Properties", "Get",
+                                                  g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    GVariant *value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool locked = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    if (value)
+        g_variant_unref(value);
+    g_variant_unref(reply);
+    return locked;
+}
+
+// When nothing was found in a locked default collection: asks the person to unlock it. Answers
+// whether it is unlocked now (searching again can tell what it holds).
+bool unlockedAfterNothingFound(const Service &service, SecretStatus &status)
+{
+    QByteArray path;
+    if (!defaultCollectionLocked(service, path))
+        return false;
+    const gchar *paths[] = {path.constData(), nullptr};
+    gchar **unlocked = nullptr;
+    GError *error = nullptr;
+    secret_service_unlock_dbus_paths_sync(service.get(), paths, nullptr, &unlocked, &error);
+    const Paths opened(unlocked);
+    if (error) {
+        status = failure(error);
+        return false;
+    }
+    // The unlock prompt dismissed: what the collection holds cannot be told.
+    if (!opened.first()) {
+        status = SecretStatus::locked;
+        return false;
+    }
+    return true;
+}
+
 class ServiceItems final : public SecretItems {
 public:
     bool probe() override
@@ -160,6 +215,16 @@ public:
         GError *error = search(service, schema, attributes, open, locked);
         if (error)
             return failure(error);
+        if (!open.first() && !locked.first()) {
+            SecretStatus status = SecretStatus::none;
+            if (unlockedAfterNothingFound(service, status)) {
+                error = search(service, schema, attributes, open, locked);
+                if (error)
+                    return failure(error);
+            } else if (status != SecretStatus::none) {
+                return status;
+            }
+        }
         if (!open.first() && locked.first()) {
             gchar **unlocked = nullptr;
             secret_service_unlock_dbus_paths_sync(service.get(), const_cast<const gchar **>(locked.get()), nullptr,
@@ -213,8 +278,21 @@ public:
             return failure(service.takeError());
         const Table table(attributes);
         GError *error = nullptr;
-        secret_service_clear_sync(service.get(), schemaOf(schema), table.get(), nullptr, &error);
-        return error ? failure(error) : SecretStatus::ok;
+        const gboolean cleared =
+            secret_service_clear_sync(service.get(), schemaOf(schema), table.get(), nullptr, &error);
+        if (error)
+            return failure(error);
+        // Nothing cleared from a locked collection may be an item it hides: cleared once unlocked.
+        if (!cleared) {
+            SecretStatus status = SecretStatus::ok;
+            if (unlockedAfterNothingFound(service, status)) {
+                secret_service_clear_sync(service.get(), schemaOf(schema), table.get(), nullptr, &error);
+                if (error)
+                    return failure(error);
+            }
+            return status;
+        }
+        return SecretStatus::ok;
     }
 
 private:

@@ -156,7 +156,7 @@ private:
             const StringMap wanted = qdbus_cast<StringMap>(args.value(0));
             QList<QDBusObjectPath> found;
             for (auto it = m->items.cbegin(); it != m->items.cend(); ++it) {
-                if (includes(it->attributes, wanted))
+                if (includes(it->attributes, wanted) && !(m->locked && m->hidesLockedItems))
                     found.append(QDBusObjectPath(it.key()));
             }
             const QList<QDBusObjectPath> none;

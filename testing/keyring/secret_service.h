@@ -35,6 +35,8 @@ public:
     // The default collection is locked; what its unlock prompt gets from the person.
     bool locked = false;
     bool unlockAccepted = false;
+    // While locked, a search finds nothing at all, as some daemons answer.
+    bool hidesLockedItems = false;
     // Unlock prompts shown so far.
     int prompts = 0;
     // Sessions opened so far: a client opens one per connection to the service.

@@ -581,10 +581,21 @@ private slots:
     }
 
     // The desktop's keyring locked, its unlock prompt dismissed: what it holds is there but cannot
-    // be read. Never "nothing stored", and never written over until it has been read.
+    // be read. Never "nothing stored", and never written over until it has been read; also where
+    // the keyring's search shows nothing of a locked collection.
+    void aLockedKeyringIsUnavailableNeverEmpty_data()
+    {
+        QTest::addColumn<bool>("hides");
+        QTest::newRow("locked items found") << false;
+        QTest::newRow("locked items hidden") << true;
+    }
     void aLockedKeyringIsUnavailableNeverEmpty()
     {
+        QFETCH(bool, hides);
         testing::FakeSecretService &service = desktopKeyring();
+        service.hidesLockedItems = hides;
+        service.items.clear(); // each row's profile alone
+        const int promptsBefore = service.prompts;
         QTemporaryDir dir;
         const std::shared_ptr<Keyring> keyring = systemKeyring();
         QVERIFY(keyring);
@@ -606,9 +617,9 @@ private slots:
         QCOMPARE(failure(store->write(kOutboxKey, QStringLiteral("one"))), locked);
         QCOMPARE(failure(store->remove(kOutboxKey)), locked);
         QCOMPARE(failure(store->write(kDraftsKey, QStringLiteral("new"))), locked);
-        // A key with nothing stored is still nothing.
-        QCOMPARE(readOutcome(*store, QStringLiteral("ruvo.landing.v1")), QStringLiteral("none"));
-        QCOMPARE(service.prompts, 4); // one unlock prompt for each operation that met the lock
+        // Nor can a key with nothing stored be told apart while the keyring is locked.
+        QCOMPARE(readOutcome(*store, QStringLiteral("ruvo.landing.v1")), QStringLiteral("unavailable: ") + locked);
+        QCOMPARE(service.prompts - promptsBefore, 5); // one unlock prompt for each operation that met the lock
         QCOMPARE(service.secretsWhere(outboxItem), stored);
 
         // The person unlocks it at the next prompt.
@@ -616,6 +627,17 @@ private slots:
         QCOMPARE(readOutcome(*store, kOutboxKey), QStringLiteral("three queued"));
         runSync(store->write(kDraftsKey, QStringLiteral("new")));
         QCOMPARE(readOutcome(*store, kDraftsKey), QStringLiteral("new"));
+        QCOMPARE(readOutcome(*store, QStringLiteral("ruvo.landing.v1")), QStringLiteral("none"));
+        // Signed out while locked: the session is cleared once the keyring opens, never said cleared
+        // while it stays.
+        service.locked = true;
+        service.unlockAccepted = false;
+        QCOMPARE(failure(store->remove(kDraftsKey)), locked);
+        service.unlockAccepted = true;
+        runSync(store->remove(kDraftsKey));
+        QCOMPARE(readOutcome(*store, kDraftsKey), QStringLiteral("none"));
+        service.locked = false;
+        service.hidesLockedItems = false;
     }
 
     // The keyring connected at start-up, before the application object, serves the store: every
