@@ -136,14 +136,23 @@ std::unique_ptr<Service> serviceWithSession()
 // what it holds. Unknown (no default collection, an old service) counts as unlocked.
 bool defaultCollectionLocked(const Service &service, QByteArray &path)
 {
+    // The alias is read once it names a collection: the first read that finds nothing pays for it.
+    static std::mutex aliasReading;
+    static QByteArray aliasPath;
     GError *error = nullptr;
-    gchar *alias = secret_service_read_alias_dbus_path_sync(service.get(), "default", nullptr, &error);
-    if (error)
-        g_error_free(error);
-    if (!alias)
+    {
+        const std::lock_guard<std::mutex> one(aliasReading);
+        if (aliasPath.isEmpty()) {
+            gchar *alias = secret_service_read_alias_dbus_path_sync(service.get(), "default", nullptr, &error);
+            if (error)
+                g_error_free(std::exchange(error, nullptr));
+            aliasPath = alias ? QByteArray(alias) : QByteArray();
+            g_free(alias);
+        }
+        path = aliasPath;
+    }
+    if (path.isEmpty())
         return false;
-    path = alias;
-    g_free(alias);
     GDBusProxy *proxy = G_DBUS_PROXY(service.get());
     GVariant *reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
                                                   path.constData(), "org.freedesktop.DBus.Properties", "Get",
