@@ -328,6 +328,8 @@ private:
 
 extern "C" __attribute__((visibility("default"))) ruvo::platform::SecretItems *ruvo_secret_items()
 {
-    static ruvo::platform::ServiceItems items;
-    return &items;
+    // Never destroyed: the start-up connection may still be at work while the process exits, and
+    // the exit waits for it after the module's own statics have ended.
+    static auto *items = new ruvo::platform::ServiceItems;
+    return items;
 }
