@@ -218,6 +218,33 @@ private slots:
         QCOMPARE(row->historyButton()->text(), QStringLiteral("Revision history"));
     }
 
+    // "Revision history" pressed from the keyboard is disabled while it loads: the keys come back to
+    // it after a refusal and after its dialog closes, instead of staying on the next control.
+    void revisionHistoryByKeyboardKeepsTheFocus()
+    {
+        Lists l;
+        l.fileChain(2);
+        auto *files = l.add(new WorkFilesList(l.data, {}, {}));
+        l.load();
+        l.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(l.window.get()));
+        WorkFileRow *row = files->rows()[0];
+        l.w.server.script("GET", "/api/channels/*/files/*/revisions", Reply::error(500, QStringLiteral("Resting.")));
+        row->historyButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row->historyButton(), Qt::Key_Space);
+        QVERIFY(waitFor([&] { return !row->busy(); }));
+        QCOMPARE(l.snack(), QStringLiteral("Resting."));
+        QCOMPARE(QApplication::focusWidget(), row->historyButton());
+
+        QTest::keyClick(row->historyButton(), Qt::Key_Space);
+        WorkEditorFrame *frame = nullptr;
+        QVERIFY(waitFor(
+            [&] { return (frame = l.window->findChild<WorkEditorFrame *>(QStringLiteral("revision-history"))); }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return !row->busy(); }));
+        QCOMPARE(QApplication::focusWidget(), row->historyButton());
+    }
+
     void aConflictShowsTheSentenceThenTheDecisionAsItStands()
     {
         Lists l;

@@ -830,10 +830,14 @@ QString WorkFileRow::metaText() const
 void WorkFileRow::setBusy(bool busy)
 {
     m_busy = busy;
+    if (busy)
+        m_hold.hold();
     m_history->setText(busy ? QStringLiteral("Loading…") : QStringLiteral("Revision history"));
     m_history->setEnabled(!busy);
     if (m_link)
         m_link->setEnabled(!busy);
+    if (!busy)
+        m_hold.release();
 }
 
 QCoro::Task<> WorkFileRow::linkVersion()
