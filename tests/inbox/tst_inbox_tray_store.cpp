@@ -266,6 +266,18 @@ private slots:
         doneByKeyboard(groups[2]);
         QTRY_COMPARE(QApplication::focusWidget(), rowOf(groups[0]));
         QVERIFY(w.opened.isEmpty());
+
+        // Undo from the keyboard: the toast goes with the keys on it; they go to the row that comes
+        // back, not out of the tray.
+        auto *undo = w.tray->findChild<QWidget *>(QStringLiteral("needs-you-toast-undo"));
+        QTRY_VERIFY(undo && undo->isVisible());
+        undo->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(undo, Qt::Key_Space);
+        QVERIFY(waitUntil([&] {
+            settled();
+            return rowOf(groups[2]) && rowOf(groups[2])->isVisible();
+        }));
+        QTRY_COMPARE(QApplication::focusWidget(), rowOf(groups[2]));
     }
 
     // A double-click on Done: the first press marks the row done and the next row moves up under
