@@ -266,6 +266,18 @@ private slots:
         doneByKeyboard(groups[2]);
         QTRY_COMPARE(QApplication::focusWidget(), rowOf(groups[0]));
         QVERIFY(w.opened.isEmpty());
+
+        // Undo from the keyboard: the toast goes with the keys on it; they go to the row that comes
+        // back, not out of the tray.
+        auto *undo = w.tray->findChild<QWidget *>(QStringLiteral("needs-you-toast-undo"));
+        QTRY_VERIFY(undo && undo->isVisible());
+        undo->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(undo, Qt::Key_Space);
+        QVERIFY(waitUntil([&] {
+            settled();
+            return rowOf(groups[2]) && rowOf(groups[2])->isVisible();
+        }));
+        QTRY_COMPARE(QApplication::focusWidget(), rowOf(groups[2]));
     }
 
     // A double-click on Done: the first press marks the row done and the next row moves up under
@@ -536,6 +548,39 @@ private slots:
         QVERIFY(route->isFinished());
         QCOMPARE(w.opened.last(), InboxTarget::item(w.h.general, QString(), QStringLiteral("approval_request"),
                                                     w.store().work()->awaitingApproval[0].id, QString(), QString()));
+    }
+
+    void myWorkKeepsTheKeysThroughAnUpdate()
+    {
+        OverlayWindow win;
+        TrayOnStore w;
+        auto &work = w.h.ws().get<testing::WorkDomain>();
+        const qint64 now = w.h.time.nowUs();
+        work.addTask(w.h.alice,
+                     {.channelId = w.h.general, .title = QStringLiteral("Ship notes"), .dueUs = now - 3'600'000'000LL});
+        work.addTask(w.h.alice, {.channelId = w.h.general, .title = QStringLiteral("Plan launch")});
+        w.snapshot.update({.channels = QList<Channel>{channel(w.h.general, QStringLiteral("general"))}});
+        QVERIFY(w.start(w.inputs(), win.nav->top()));
+        w.tray->setGeometry(0, 0, 360, 600);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowActive(&win));
+        settled();
+        static_cast<QAbstractButton *>(w.tray->planHeader()->link())->click();
+        auto *view = win.nav->top()->findChild<MyWorkView *>();
+        QVERIFY(view);
+        view->rowTitled(QStringLiteral("Plan launch"))->setFocus(Qt::TabFocusReason);
+
+        // Work arriving above the focused row: the keys stay on it, and Tab goes on from there.
+        work.addDecision(w.h.alice, testing::WorkDecisionList::awaitingApproval,
+                         {.channelId = w.h.general, .title = QStringLiteral("New logo")});
+        runSync(w.store().refreshWork());
+        settled();
+        QCOMPARE(view->shown(), (QStringList{"section:Awaiting your approval", "row:New logo", "section:Overdue",
+                                             "row:Ship notes", "section:No date", "row:Plan launch"}));
+        QCOMPARE(QApplication::focusWidget(), view->rowTitled(QStringLiteral("Plan launch")));
+        settled();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), view->rowTitled(QStringLiteral("Ship notes")));
     }
 
     void myWorkMessages()

@@ -15,6 +15,7 @@
 #include "workspace/workspace.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -247,6 +248,25 @@ private slots:
         QTest::mouseClick(page->rowButtons().first(), Qt::LeftButton);
         QCOMPARE(opened, QStringList{"newer"});
         QCOMPARE(nav->depth(), 1);
+
+        // Refresh pressed from the keyboard, disabled while it loads: the keys wait on the page (they
+        // fell to the back button, where the next Space left the page) and come back after.
+        {
+            WorkspaceActivityPage *again = nullptr;
+            nav->push([&](QWidget *parent) {
+                again = new WorkspaceActivityPage(api.get(), {}, parent);
+                return again;
+            });
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            QVERIFY(QTest::qWaitFor([&] { return !again->loading(); }, 10000));
+            again->refreshButton()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(again->refreshButton(), Qt::Key_Space);
+            QVERIFY(again->loading());
+            QCOMPARE(QApplication::focusWidget(), again);
+            QVERIFY(QTest::qWaitFor([&] { return !again->loading(); }, 10000));
+            QCOMPARE(QApplication::focusWidget(), again->refreshButton());
+        }
 
         // A failed first load: the failure's text and the failure title.
         const QString origin = server.origin();

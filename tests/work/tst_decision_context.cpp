@@ -13,6 +13,7 @@
 #include "work/workspace_work.h"
 #include "workspace/domains/conversations.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QAbstractButton>
 #include <QAccessible>
@@ -203,6 +204,26 @@ private slots:
         p.load();
         QVERIFY(!p.panel->texts().contains(DecisionContextPanel::kGone));
         QVERIFY(p.panel->texts().contains(QStringLiteral("Here")));
+    }
+
+    // The panel is made anew on every change of its data, the workbench's poll included: the keys
+    // stay on the control that held them, in the body and in the bar.
+    void theKeysStayThroughARefresh()
+    {
+        Panel p;
+        const QString d = p.w.items().addDecision(
+            {.channelId = p.w.general, .title = QStringLiteral("Here"), .ownerId = p.w.alice, .createdBy = p.w.alice});
+        p.load();
+        p.open(d);
+        QVERIFY(p.settled());
+        p.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+        for (const QString name : {QStringLiteral("decision-edit"), QStringLiteral("decision-access")}) {
+            p.panel->findChild<QAbstractButton *>(name)->setFocus(Qt::TabFocusReason);
+            p.load();
+            QVERIFY(QApplication::focusWidget());
+            QCOMPARE(QApplication::focusWidget()->objectName(), name);
+        }
     }
 
     void historyWords()

@@ -19,6 +19,7 @@
 #include "workspace/domains/attachments.h"
 #include "workspace/domains/conversations.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -217,6 +218,33 @@ private slots:
         QCOMPARE(row->historyButton()->text(), QStringLiteral("Revision history"));
     }
 
+    // "Revision history" pressed from the keyboard is disabled while it loads: the keys come back to
+    // it after a refusal and after its dialog closes, instead of staying on the next control.
+    void revisionHistoryByKeyboardKeepsTheFocus()
+    {
+        Lists l;
+        l.fileChain(2);
+        auto *files = l.add(new WorkFilesList(l.data, {}, {}));
+        l.load();
+        l.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(l.window.get()));
+        WorkFileRow *row = files->rows()[0];
+        l.w.server.script("GET", "/api/channels/*/files/*/revisions", Reply::error(500, QStringLiteral("Resting.")));
+        row->historyButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row->historyButton(), Qt::Key_Space);
+        QVERIFY(waitFor([&] { return !row->busy(); }));
+        QCOMPARE(l.snack(), QStringLiteral("Resting."));
+        QCOMPARE(QApplication::focusWidget(), row->historyButton());
+
+        QTest::keyClick(row->historyButton(), Qt::Key_Space);
+        WorkEditorFrame *frame = nullptr;
+        QVERIFY(waitFor(
+            [&] { return (frame = l.window->findChild<WorkEditorFrame *>(QStringLiteral("revision-history"))); }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return !row->busy(); }));
+        QCOMPARE(QApplication::focusWidget(), row->historyButton());
+    }
+
     void aConflictShowsTheSentenceThenTheDecisionAsItStands()
     {
         Lists l;
@@ -270,6 +298,39 @@ private slots:
             return card && !card->errorLabel()->isHidden() && card->approveButton()->isEnabled();
         }));
         QTRY_COMPARE(l.window->focusWidget(), static_cast<QWidget *>(list->cards()[0]->approveButton()));
+    }
+
+    // The lists are made anew on every change of the data, the workbench's poll included: the keys
+    // stay on the same control, a task by its id wherever it moved, and Tab goes on from there.
+    void theKeysStayThroughARefresh()
+    {
+        Lists l;
+        WorkWorld &w = l.w;
+        for (const char *title : {"Draft", "Review"})
+            w.items().addTask({.channelId = w.general, .title = QString::fromLatin1(title), .ownerId = w.alice});
+        auto *list = l.add(new WorkTaskList(l.data, {}, {}));
+        l.load();
+        l.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(l.window.get()));
+        const auto tile = [&](const QString &title) -> QWidget * {
+            for (WorkTaskTile *t : list->findChildren<WorkTaskTile *>())
+                if (t->titleText() == title && !t->isHidden())
+                    return t;
+            return nullptr;
+        };
+        tile(QStringLiteral("Review"))->setFocus(Qt::TabFocusReason);
+
+        w.items().addTask({.channelId = w.general, .title = QStringLiteral("Ship"), .ownerId = w.alice});
+        l.load();
+        QCOMPARE(list->findChildren<WorkTaskTile *>().size(), 3);
+        QCOMPARE(QApplication::focusWidget(), tile(QStringLiteral("Review")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tile(QStringLiteral("Ship")));
+
+        auto *add = list->findChild<QPushButton *>(QStringLiteral("work-add-task"));
+        add->setFocus(Qt::TabFocusReason);
+        l.load();
+        QCOMPARE(QApplication::focusWidget(), list->findChild<QPushButton *>(QStringLiteral("work-add-task")));
     }
 
     void reviewNotesAndDoublePresses()

@@ -20,6 +20,7 @@
 #include "work/ui/work_pane_controls.h"
 #include "work/workspace_work.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
@@ -268,6 +269,14 @@ private slots:
         QVERIFY(missing->isEnabled());
         QCOMPARE(missing->text(), QStringLiteral("View message"));
         QVERIFY(opened.isEmpty());
+        // Pressed from the keyboard: disabled while it opens, it has the keys back after the refusal.
+        s.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        missing->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(missing, Qt::Key_Space);
+        QVERIFY(missing->opening());
+        QVERIFY(waitFor([&] { return !missing->opening(); }));
+        QCOMPARE(QApplication::focusWidget(), missing);
 
         auto *source = s.add(new WorkSourceButton(s.w.api.get(), message, open));
         source->click();

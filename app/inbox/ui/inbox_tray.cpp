@@ -320,6 +320,13 @@ InboxTray::InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *paren
     m_outer->addWidget(m_empty, 1);
     m_toast = new NeedsYouToastView(m_metrics, this);
     m_toast->hide();
+    // Pressed comes before the toast's own click handler, which hides it with the keys on it.
+    connect(m_toast->undoAction(), &QAbstractButton::pressed, this, [this] {
+        if (!m_toast->undoAction()->hasFocus() || !m_toast->toast().undo)
+            return;
+        m_undoFocusKey = QStringLiteral("ny:") + m_toast->toast().undo->rowKey;
+        setFocus(Qt::OtherFocusReason);
+    });
 
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         // A row or control inside holds; the tray itself only takes the keys.
@@ -683,6 +690,12 @@ void InboxTray::redraw()
     placeToast();
     if (focusedAt >= 0 && !m_rowOrder.isEmpty() && !m_rowOrder.contains(focusedKey))
         goTo(std::min(focusedAt, m_rowOrder.size() - 1));
+    if (!m_undoFocusKey.isEmpty() && !hasFocus())
+        m_undoFocusKey.clear();
+    if (const qsizetype undone = m_undoFocusKey.isEmpty() ? -1 : m_rowOrder.indexOf(m_undoFocusKey); undone >= 0) {
+        m_undoFocusKey.clear();
+        goTo(undone);
+    }
 }
 
 QString InboxTray::focusedRowKey() const

@@ -117,6 +117,9 @@ private:
     std::optional<InboxOrder> m_held;
     bool m_hovering = false;
     bool m_focusInside = false;
+    // Undo pressed from the keyboard: the tray holds the keys while the toast goes, and gives them
+    // to the row that comes back.
+    QString m_undoFocusKey;
     QMetaObject::Connection m_focusWatch;
     bool m_refreshPending = false;
     Timer m_minute;

@@ -6,10 +6,13 @@
 #include "inbox/ui/inbox_paint.h"
 #include "kit/ui/modal.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace ruvo {
 
@@ -133,9 +136,25 @@ QSize MyWorkView::sizeHint() const { return QSize(560, 640); }
 
 void MyWorkView::rebuild()
 {
-    for (QWidget *w : std::as_const(m_items))
-        w->deleteLater();
-    m_items.clear();
+    // The store changes with every inbox event; a row holding the keys hands them to its new self,
+    // or to the row taking its place, instead of dropping them with the old widgets.
+    QString focusedKey;
+    qsizetype focusedAt = -1;
+    {
+        qsizetype at = 0;
+        for (QWidget *w : std::as_const(m_items)) {
+            auto *row = qobject_cast<MyWorkRow *>(w);
+            if (!row)
+                continue;
+            const QWidget *focus = QApplication::focusWidget();
+            if (focus && (focus == row || row->isAncestorOf(focus))) {
+                focusedKey = row->key();
+                focusedAt = at;
+            }
+            ++at;
+        }
+    }
+    const QList<QWidget *> old = std::exchange(m_items, {});
     while (m_layout->count() > 0)
         delete m_layout->takeAt(0);
 
@@ -175,9 +194,11 @@ void MyWorkView::rebuild()
                 if (d.updatedAt)
                     since = QStringLiteral("since ") + needsYouRowTime(*d.updatedAt, now);
                 const QString meta = joinPresent({labels.value(d.channelId), since}, QStringLiteral(" · "));
-                addRow(new MyWorkRow(
+                auto *row = new MyWorkRow(
                     m_metrics, RuvoGlyph::approval, d.title, meta, false,
-                    [open, d] { open(d.channelId, QStringLiteral("approval_request"), d.id); }, m_column));
+                    [open, d] { open(d.channelId, QStringLiteral("approval_request"), d.id); }, m_column);
+                row->setKey(QStringLiteral("decision:") + d.id);
+                addRow(row);
             }
         };
         const auto tasks = [&](const QString &title, const QList<MyWorkTask> &list, bool doneForm) {
@@ -193,9 +214,11 @@ void MyWorkView::rebuild()
                     when = needsYouDueLabel(*task.dueAt, now);
                 }
                 const QString meta = joinPresent({labels.value(task.channelId), when}, QStringLiteral(" · "));
-                addRow(new MyWorkRow(
+                auto *row = new MyWorkRow(
                     m_metrics, RuvoGlyph::task, task.title, meta, MyWork::isOverdue(task, now),
-                    [open, task] { open(task.channelId, QStringLiteral("task_assigned"), task.id); }, m_column));
+                    [open, task] { open(task.channelId, QStringLiteral("task_assigned"), task.id); }, m_column);
+                row->setKey(QStringLiteral("task:") + task.id);
+                addRow(row);
             }
         };
         decisions(QStringLiteral("Awaiting your approval"), s.awaitingApproval);
@@ -212,6 +235,29 @@ void MyWorkView::rebuild()
     }
     m_layout->addStretch(1);
     m_scroll->setVisible(m_message.isEmpty());
+    if (focusedAt >= 0) {
+        QList<MyWorkRow *> rows;
+        for (QWidget *w : std::as_const(m_items))
+            if (auto *row = qobject_cast<MyWorkRow *>(w))
+                rows.append(row);
+        QWidget *next = nullptr;
+        for (MyWorkRow *row : std::as_const(rows))
+            if (row->key() == focusedKey)
+                next = row;
+        if (!next && !rows.isEmpty())
+            next = rows[std::min(focusedAt, rows.size() - 1)];
+        if (!next)
+            next = findChild<QAbstractButton *>(m_metrics.phone ? QStringLiteral("my-work-back")
+                                                                : QStringLiteral("my-work-close"));
+        if (next) {
+            next->show(); // the layout would show it only later
+            next->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    for (QWidget *w : old) {
+        w->hide();
+        w->deleteLater();
+    }
     setAccessibleDescription(m_message);
     update();
 }

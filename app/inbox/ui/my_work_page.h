@@ -31,8 +31,12 @@ public:
     const QString &title() const { return m_title; }
     const QString &meta() const { return m_meta; }
     bool isOverdue() const { return m_overdue; }
+    // What the row opens: its kind and record id.
+    const QString &key() const { return m_key; }
+    void setKey(const QString &key) { m_key = key; }
 
 private:
+    QString m_key;
     RuvoGlyph m_glyph;
     QString m_title;
     QString m_meta;

@@ -22,6 +22,7 @@
 #include "server/attachment.h"
 #include "work/ui/work_editor_frame.h"
 #include "work/ui/work_file_chip.h"
+#include "work/ui/work_focus.h"
 #include "work/ui/work_pane_controls.h"
 #include "work/ui/work_pane_rows.h"
 #include "work/work_words.h"
@@ -522,6 +523,8 @@ void WorkListFrame::present(Content c)
 {
     auto *v = static_cast<QVBoxLayout *>(m_column->layout());
     m_column->setUpdatesEnabled(false);
+    // Every change of the data makes the list anew: the keys go to the same control of the new one.
+    const WorkFocusPath focused = WorkFocusPath::of(m_column);
     clearLayout(v);
     m_summary = nullptr;
     m_empty = nullptr;
@@ -583,6 +586,8 @@ void WorkListFrame::present(Content c)
             v->addWidget(item);
     }
     m_column->setUpdatesEnabled(true);
+    if (!focused.isEmpty() && !focused.restore(m_column))
+        setFocus(Qt::OtherFocusReason);
 }
 
 // ---- decisions ----
@@ -787,6 +792,7 @@ WorkFileRow::WorkFileRow(WorkspaceWorkData *data, json::Object file, std::functi
     : QWidget(parent), m_data(data), m_file(std::move(file)), m_linkRevision(std::move(linkRevision))
 {
     setObjectName(QStringLiteral("work-file-row"));
+    setProperty("workKey", json::textOrEmpty(m_file, "id"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -824,10 +830,14 @@ QString WorkFileRow::metaText() const
 void WorkFileRow::setBusy(bool busy)
 {
     m_busy = busy;
+    if (busy)
+        m_hold.hold();
     m_history->setText(busy ? QStringLiteral("Loading…") : QStringLiteral("Revision history"));
     m_history->setEnabled(!busy);
     if (m_link)
         m_link->setEnabled(!busy);
+    if (!busy)
+        m_hold.release();
 }
 
 QCoro::Task<> WorkFileRow::linkVersion()

@@ -201,6 +201,8 @@ private:
     QPushButton *m_source = nullptr;
     QPushButton *m_history = nullptr;
     QPushButton *m_link = nullptr;
+    // The button pressed keeps the focus through the load, the dialog and a refusal.
+    FocusHold m_hold{this};
 };
 
 } // namespace ruvo

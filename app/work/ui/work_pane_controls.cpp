@@ -7,6 +7,7 @@
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/workspace_motion.h"
 #include "kit/ui/busy_ring.h"
+#include "kit/ui/focus_hold.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/rule_line.h"
 #include "kit/ui/scope.h"
@@ -504,6 +505,7 @@ WorkTaskTile::WorkTaskTile(const WorkspaceWorkData &data, const json::Object &ta
     : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("work-task"));
+    setProperty("workKey", json::textOrEmpty(task, "id"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -600,6 +602,12 @@ QCoro::Task<> WorkSourceButton::open()
         co_return;
     const Guard guard(this);
     const QString userId = m_api->me() ? m_api->me()->id() : QString();
+    // Disabled while it opens: a focus on it waits on the parent and comes back after a refusal.
+    std::optional<FocusHold> hold;
+    if (hasFocus() && parentWidget()) {
+        hold.emplace(parentWidget());
+        hold->hold();
+    }
     m_opening = true;
     sync();
     std::optional<Message> message;
@@ -614,6 +622,8 @@ QCoro::Task<> WorkSourceButton::open()
         co_return;
     m_opening = false;
     sync();
+    if (hold)
+        hold->release();
     const bool sameUser = m_api && m_api->me() && m_api->me()->id() == userId;
     if (failure) {
         if (SnackBarHost *snacks = scopeOf<SnackBarHost>(this))

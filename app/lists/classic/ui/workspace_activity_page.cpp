@@ -224,6 +224,7 @@ QString WorkspaceActivityPage::emptyTitle() const
 QCoro::Task<> WorkspaceActivityPage::load()
 {
     const Guard guard = m_api->guard(m_loads.next(this));
+    m_hold.hold();
     m_loading = true;
     m_error.reset();
     rebuild();
@@ -246,6 +247,7 @@ QCoro::Task<> WorkspaceActivityPage::load()
     }
     m_loading = false;
     rebuild();
+    m_hold.release();
 }
 
 void WorkspaceActivityPage::rebuild()

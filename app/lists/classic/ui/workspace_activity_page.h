@@ -4,6 +4,7 @@
 // opens and on "Refresh activity"; a failed load keeps the rows it had.
 
 #include "base/guard.h"
+#include "kit/ui/focus_hold.h"
 #include "server/api_models.h"
 
 #include <QCoro/QCoroTask>
@@ -53,6 +54,8 @@ private:
     Generation m_loads;
     RuvoPage *m_page = nullptr;
     QAbstractButton *m_refresh = nullptr;
+    // Refresh pressed from the keyboard keeps the focus on the page while it is disabled for the load.
+    FocusHold m_hold{this};
     QPushButton *m_unreadChip = nullptr;
     QPushButton *m_recentChip = nullptr;
     QProgressBar *m_progress = nullptr;

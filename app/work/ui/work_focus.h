@@ -1,0 +1,28 @@
+#pragma once
+// Where the keys are inside a part of the work panes that is made anew on every change of the data
+// (the workbench's poll too), so they can go to the same control of the new part.
+
+#include <QList>
+#include <QString>
+#include <utility>
+
+class QWidget;
+
+namespace ruvo {
+
+class WorkFocusPath {
+public:
+    // The focus under root, as names that survive the part being made again: each step down is the
+    // child's record id ("workKey"), else its object name, and its place among the siblings that
+    // share it. Empty when the focus is not under root.
+    static WorkFocusPath of(const QWidget *root);
+    bool isEmpty() const { return m_steps.isEmpty(); }
+    // Gives the keys to the control at the path under root, else to the first control under the
+    // deepest step still there, else to the first control under root; false when there is none.
+    bool restore(QWidget *root) const;
+
+private:
+    QList<std::pair<QString, int>> m_steps;
+};
+
+} // namespace ruvo
