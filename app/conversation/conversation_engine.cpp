@@ -782,6 +782,13 @@ void ConversationEngine::setView(bool nearEnd, bool pinAnchored)
         notifyListeners();
         letGoFarHistory();
     }
+    // What arrived while the person read further up is seen once the view is back at the end
+    // (by hand or by the new-messages button), except in an inbox window or at its anchor.
+    if (m_unseen > 0 && m_nearEnd && !inboxWindow() && !(m_item && m_pinAnchored)) {
+        m_unseen = 0;
+        notifyListeners();
+        ruvo::detach(markRead());
+    }
     checkReadGate();
 }
 

@@ -21,6 +21,7 @@
 #include "kit/ui/modal.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
+#include "kit/ui/virtual_column.h"
 #include "search/ui/workspace_search_view.h"
 #include "support/changes.h"
 #include "support/shell_panes.h"
@@ -242,6 +243,44 @@ private slots:
         QCOMPARE(c->paneBox()->geometry(), c->rect());
         flushFrameCallbacks();
         QCOMPARE(s.paneReports, QList<bool>{true}); // still a pane: nothing new to tell
+    }
+
+    // Messages that arrive while the person reads further up count on the new-messages button;
+    // the button, or scrolling down by hand, brings the view to the end, which takes the count
+    // away and marks the conversation read. The button had stayed with its count at the end.
+    void arrivalsSeenAtTheEndClearTheCount()
+    {
+        Screen s;
+        s.world.post(80);
+        s.open(s.args());
+        const int gets = s.world.historyGets();
+        ConversationEngine *e = s.scaffold->engine();
+        VirtualColumn *col = s.scaffold->list()->column();
+        auto *button = s.scaffold->findChild<QPushButton *>(QStringLiteral("new-messages"));
+        QVERIFY(button);
+        QVERIFY(waitUntil([&] { return col->maxExtent() > 300; }));
+        // Connected, with the quiet reload of the subscription done.
+        QVERIFY(waitUntil([&] {
+            return e->socketStatus() == ConversationEngine::kOnline && s.world.historyGets() > gets && !e->reloading();
+        }));
+
+        for (const bool byButton : {true, false}) {
+            col->jumpTo(0);
+            QVERIFY(waitUntil([&] { return !s.scaffold->list()->nearEnd(); }));
+            const QString arrived = s.world.ws().postMessage(s.world.general, s.world.bobId, QStringLiteral("new"));
+            QVERIFY(waitUntil([&] { return e->hasSeen(arrived) && button->isVisible(); }));
+            QCOMPARE(e->unseen(), 1);
+            QCOMPARE(button->text(), QStringLiteral("1 new message"));
+            const int marks = s.world.readMarks();
+
+            if (byButton)
+                QTest::mouseClick(button, Qt::LeftButton);
+            else
+                col->jumpTo(col->maxExtent());
+            QVERIFY(waitUntil([&] { return s.scaffold->list()->nearEnd(); }));
+            QVERIFY(waitUntil([&] { return e->unseen() == 0 && !button->isVisible(); }));
+            QVERIFY(waitUntil([&] { return s.world.readMarks() > marks; }));
+        }
     }
 
     // Escape closes a replacing thread; the conversation comes back where it was, with the

@@ -241,6 +241,53 @@ private slots:
         QTRY_COMPARE(strip->text(), QStringLiteral("A message needs your attention"));
     }
 
+    // A narrow place (a thread pane, a phone) wraps a row's state line: its actions stay inside
+    // the row, above the error, instead of being pushed out past the row's right edge.
+    void aNarrowRowWrapsItsStateLine()
+    {
+        OutboxWorld world;
+        world.answerSends(testing::Reply::error(400, QStringLiteral("Not here.")));
+        std::unique_ptr<MessageOutbox> outbox = world.opened();
+        world.enqueue(*outbox, QStringLiteral("a reply"), world.general, {.parentId = QStringLiteral("root")});
+        QTRY_VERIFY(outbox->items().size() == 1 && outbox->items().first().state() == PendingState::failed);
+
+        for (const int width : {520, 200}) {
+            QWidget host;
+            auto *column = new QVBoxLayout(&host);
+            column->setContentsMargins(0, 0, 0, 0);
+            auto *pending = new PendingMessages(
+                outbox.get(), {.filter = {.conversationId = world.general, .parentId = QStringLiteral("root")}});
+            column->addWidget(pending);
+            column->addStretch(1);
+            host.resize(width, 400);
+            host.show();
+            settle();
+            QVERIFY(QTest::qWaitForWindowExposed(&host));
+            // The width given, not what the row might have widened the window to.
+            const QRect inside(0, 0, width, host.height());
+            const auto placed = [&](const char *name) {
+                auto *w = pending->findChild<QWidget *>(QString::fromLatin1(name));
+                return w ? QRect(w->mapTo(&host, QPoint(0, 0)), w->size()) : QRect();
+            };
+            const QRect state = placed("pending-state"), retry = placed("pending-retry"),
+                        remove = placed("pending-remove"), error = placed("pending-error");
+            for (const QRect &r : {state, retry, remove, error})
+                QVERIFY2(inside.contains(r), qPrintable(QStringLiteral("%1 px: %2,%3 %4x%5 outside")
+                                                            .arg(width)
+                                                            .arg(r.x())
+                                                            .arg(r.y())
+                                                            .arg(r.width())
+                                                            .arg(r.height())));
+            QVERIFY(!remove.intersects(retry) && !remove.intersects(error) && !retry.intersects(error));
+            QVERIFY(!retry.intersects(state));
+            // The state's few words keep to one line while a line of their own has room for them.
+            auto *stateLabel = pending->findChild<QLabel *>(QStringLiteral("pending-state"));
+            QVERIFY(stateLabel->width() >= stateLabel->fontMetrics().horizontalAdvance(stateLabel->text()));
+            // Wide, the line is one line; narrow, it takes more.
+            QCOMPARE(remove.center().y() == state.center().y(), width == 520);
+        }
+    }
+
     void anUnreadableOutboxIsSetAsideFromThePage()
     {
         OutboxWorld world;
