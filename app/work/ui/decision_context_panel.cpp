@@ -15,7 +15,7 @@
 #include "server/api.h"
 #include "server/attachment.h"
 #include "work/ui/work_file_chip.h"
-#include "work/ui/work_focus.h"
+#include "kit/ui/focus_path.h"
 #include "work/ui/work_pane_controls.h"
 #include "work/ui/work_pane_rows.h"
 #include "work/ui/work_segments.h"
@@ -475,8 +475,8 @@ void DecisionContextPanel::rebuild()
         v->addWidget(access, 0, Qt::AlignLeft);
     }
     // Made anew on every change of the data (the workbench's poll too): the keys stay where they were.
-    const WorkFocusPath inBody = WorkFocusPath::of(m_scroll->widget());
-    const WorkFocusPath inBar = WorkFocusPath::of(m_bar);
+    const FocusPath inBody = FocusPath::of(m_scroll->widget());
+    const FocusPath inBar = FocusPath::of(m_bar);
     const int at = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
     delete m_scroll->takeWidget();
     m_scroll->setWidget(body);

@@ -22,7 +22,7 @@
 #include "server/attachment.h"
 #include "work/ui/work_editor_frame.h"
 #include "work/ui/work_file_chip.h"
-#include "work/ui/work_focus.h"
+#include "kit/ui/focus_path.h"
 #include "work/ui/work_pane_controls.h"
 #include "work/ui/work_pane_rows.h"
 #include "work/work_words.h"
@@ -524,7 +524,7 @@ void WorkListFrame::present(Content c)
     auto *v = static_cast<QVBoxLayout *>(m_column->layout());
     m_column->setUpdatesEnabled(false);
     // Every change of the data makes the list anew: the keys go to the same control of the new one.
-    const WorkFocusPath focused = WorkFocusPath::of(m_column);
+    const FocusPath focused = FocusPath::of(m_column);
     clearLayout(v);
     m_summary = nullptr;
     m_empty = nullptr;
@@ -792,7 +792,7 @@ WorkFileRow::WorkFileRow(WorkspaceWorkData *data, json::Object file, std::functi
     : QWidget(parent), m_data(data), m_file(std::move(file)), m_linkRevision(std::move(linkRevision))
 {
     setObjectName(QStringLiteral("work-file-row"));
-    setProperty("workKey", json::textOrEmpty(m_file, "id"));
+    setProperty("focusKey", json::textOrEmpty(m_file, "id"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);

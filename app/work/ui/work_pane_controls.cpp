@@ -505,7 +505,7 @@ WorkTaskTile::WorkTaskTile(const WorkspaceWorkData &data, const json::Object &ta
     : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("work-task"));
-    setProperty("workKey", json::textOrEmpty(task, "id"));
+    setProperty("focusKey", json::textOrEmpty(task, "id"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -8,6 +8,7 @@
 #include "lists/classic/classic_lists.h"
 #include "lists/classic/ui/classic_icons.h"
 #include "lists/classic/ui/classic_tile.h"
+#include "kit/ui/focus_path.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -123,10 +124,8 @@ void ClassicOverview::rebuild()
 
     // Every update makes the content anew (a message or a presence anywhere): a control that
     // held the keys gives them to its successor, once that shows.
-    const QWidget *focus = QApplication::focusWidget();
-    const bool hadFocus = m_scroll->isAncestorOf(focus);
-    const QString focused = hadFocus ? focus->objectName() : QString();
-    if (hadFocus)
+    const FocusPath focused = FocusPath::of(m_scroll->widget());
+    if (!focused.isEmpty())
         m_scroll->setFocus(Qt::OtherFocusReason);
     // The new content joins the window first, so its controls take the window's theme.
     delete m_scroll->takeWidget();
@@ -263,16 +262,14 @@ void ClassicOverview::rebuild()
     hint->setContentsMargins(4, 0, 4, 0);
     col->addWidget(hint);
     col->addStretch(1);
-    if (!focused.isEmpty()) {
-        const QPointer<QWidget> again = m_content->findChild<QWidget *>(focused);
+    if (!focused.isEmpty())
         QMetaObject::invokeMethod(
             this,
-            [this, again] {
-                if (again && again->isVisible() && m_scroll->hasFocus())
-                    again->setFocus(Qt::OtherFocusReason);
+            [this, focused] {
+                if (m_scroll->hasFocus())
+                    focused.restore(m_scroll->widget());
             },
             Qt::QueuedConnection);
-    }
 }
 
 } // namespace ruvo

@@ -7,6 +7,7 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
+#include "kit/ui/focus_path.h"
 #include "kit/ui/popup_menu.h"
 #include "kit/ui/text_label.h"
 #include "lists/classic/ui/classic_icons.h"
@@ -432,8 +433,7 @@ void ClassicSidebar::rebuild()
     m_searchButton->parentWidget()->setVisible(m_args.wide);
 
     // The footer. A control of it that held the keys gives them to its successor.
-    const QWidget *footerFocus = QApplication::focusWidget();
-    const QString footerFocused = m_footer->isAncestorOf(footerFocus) ? footerFocus->objectName() : QString();
+    const FocusPath footerFocus = FocusPath::of(m_footer);
     delete m_footer->layout();
     qDeleteAll(m_footer->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     auto *row = new QHBoxLayout(m_footer);
@@ -467,11 +467,8 @@ void ClassicSidebar::rebuild()
     settings->setObjectName(QStringLiteral("classic-footer-settings"));
     connect(settings, &QToolButton::clicked, this, [this] { runIfSet(m_args.onOpenAccount); });
     row->addWidget(settings);
-    if (!footerFocused.isEmpty())
-        if (QWidget *again = m_footer->findChild<QWidget *>(footerFocused)) {
-            again->show();
-            again->setFocus(Qt::OtherFocusReason);
-        }
+    if (!footerFocus.isEmpty())
+        footerFocus.restore(m_footer);
 
     placeTop();
     rebuildList();
@@ -485,10 +482,9 @@ void ClassicSidebar::rebuildList()
     m_emptyTitle.clear();
     m_emptyAction = nullptr;
 
-    const bool hadFocus = m_list && m_list->isAncestorOf(QApplication::focusWidget());
     // The same conversation's tile takes the keys again: every update of the list (a message or a
     // presence anywhere) makes it anew.
-    const QString focused = hadFocus ? QApplication::focusWidget()->objectName() : QString();
+    const FocusPath focused = FocusPath::of(m_list);
     if (m_list) {
         m_scrollLayout->removeWidget(m_list);
         m_list->hide();
@@ -579,13 +575,8 @@ void ClassicSidebar::rebuildList()
         col->addStretch(1);
     }
     m_scrollLayout->addWidget(m_list, 1);
-    if (hadFocus) {
-        QWidget *again = focused.isEmpty() ? nullptr : m_list->findChild<QWidget *>(focused);
-        if (again && again->focusPolicy() != Qt::NoFocus)
-            again->setFocus(Qt::OtherFocusReason);
-        else
-            m_filter->setFocus();
-    }
+    if (!focused.isEmpty() && !focused.restore(m_list))
+        m_filter->setFocus();
 }
 
 QWidget *ClassicSidebar::makeEmpty()

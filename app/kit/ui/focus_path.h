@@ -1,6 +1,6 @@
 #pragma once
-// Where the keys are inside a part of the work panes that is made anew on every change of the data
-// (the workbench's poll too), so they can go to the same control of the new part.
+// Where the keys are inside a part of a screen that is made anew on every change of its data, so
+// they can go to the same control of the new part.
 
 #include <QList>
 #include <QString>
@@ -10,12 +10,12 @@ class QWidget;
 
 namespace ruvo {
 
-class WorkFocusPath {
+class FocusPath {
 public:
     // The focus under root, as names that survive the part being made again: each step down is the
-    // child's record id ("workKey"), else its object name, and its place among the siblings that
-    // share it. Empty when the focus is not under root.
-    static WorkFocusPath of(const QWidget *root);
+    // child's record id (its "focusKey" property), else its object name, and its place among the
+    // siblings that share it. Empty when the focus is not under root.
+    static FocusPath of(const QWidget *root);
     bool isEmpty() const { return m_steps.isEmpty(); }
     // Gives the keys to the control at the path under root, else to the first control under the
     // deepest step still there, else to the first control under root; false when there is none.

@@ -1,4 +1,4 @@
-#include "work/ui/work_focus.h"
+#include "kit/ui/focus_path.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -9,7 +9,7 @@ namespace {
 
 QString stepName(const QWidget *w)
 {
-    const QString key = w->property("workKey").toString();
+    const QString key = w->property("focusKey").toString();
     return key.isEmpty() ? w->objectName() : key;
 }
 
@@ -37,9 +37,9 @@ QWidget *firstControl(QWidget *under)
 
 } // namespace
 
-WorkFocusPath WorkFocusPath::of(const QWidget *root)
+FocusPath FocusPath::of(const QWidget *root)
 {
-    WorkFocusPath path;
+    FocusPath path;
     QWidget *focus = QApplication::focusWidget();
     if (!root || !focus || !root->isAncestorOf(focus))
         return path;
@@ -48,7 +48,7 @@ WorkFocusPath WorkFocusPath::of(const QWidget *root)
     return path;
 }
 
-bool WorkFocusPath::restore(QWidget *root) const
+bool FocusPath::restore(QWidget *root) const
 {
     if (!root)
         return false;
