@@ -331,6 +331,11 @@ private slots:
         add->setFocus(Qt::TabFocusReason);
         l.load();
         QCOMPARE(QApplication::focusWidget(), list->findChild<QPushButton *>(QStringLiteral("work-add-task")));
+
+        // The scrolling frame is no stop of its own (it draws no ring): back from its first control
+        // the keys leave the list.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(QApplication::focusWidget() != list);
     }
 
     void reviewNotesAndDoublePresses()

@@ -501,6 +501,9 @@ void DecisionCard::paintEvent(QPaintEvent *)
 
 WorkListFrame::WorkListFrame(QWidget *parent) : QScrollArea(parent)
 {
+    // Tab goes to the controls it holds, and it follows the one focused: as a stop of its own it
+    // drew a ring round the whole tab.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
