@@ -3,6 +3,7 @@
 #include "workspace/core/api_router.h"
 #include "workspace/core/wire.h"
 #include "workspace/domains/conversations.h"
+#include "workspace/transport/http.h"
 
 #include <QSet>
 
@@ -92,6 +93,9 @@ QString sniffType(const QString &name, const QByteArray &bytes)
 }
 
 } // namespace
+
+// An upload the domain takes must get through the transport, which otherwise closes on it unanswered.
+static_assert(HttpConnection::kMaxBodyBytes > AttachmentsDomain::kMaxBytes + 64 * 1024);
 
 AttachmentsDomain::AttachmentsDomain(WorkspaceState &state)
     : Domain(state), m_conversations(state.get<ConversationsDomain>())

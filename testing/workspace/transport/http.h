@@ -55,7 +55,8 @@ class HttpConnection : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
-    static constexpr qsizetype kMaxBodyBytes = 64 * 1024 * 1024;
+    // Room for the largest attachment (100 MiB) and the form around it.
+    static constexpr qsizetype kMaxBodyBytes = 112 * 1024 * 1024;
     static constexpr qsizetype kMaxChunkLine = 1024;
 
     explicit HttpConnection(QTcpSocket *socket, QObject *parent = nullptr);
