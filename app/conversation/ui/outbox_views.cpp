@@ -18,6 +18,7 @@
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
 #include "kit/ui/text_label.h"
+#include "kit/ui/wrap_row.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -181,111 +182,6 @@ private:
     bool m_failed;
 };
 
-// The state line of a pending row: its parts left to right, going on to a further line where
-// the row is narrow (a thread pane, a phone), each line's parts centred on each other. In one
-// row they pushed the remove button out of a narrow pane.
-class WrapLine : public QLayout {
-public:
-    WrapLine(int gap, int lineGap) : m_gap(gap), m_lineGap(lineGap) { setContentsMargins(0, 0, 0, 0); }
-    ~WrapLine() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int i) const override { return m_items.value(i); }
-    QLayoutItem *takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override
-    {
-        int w = 0, h = 0, shown = 0;
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty())
-                continue;
-            const QSize s = natural(item);
-            w += s.width() + (shown++ ? m_gap : 0);
-            h = std::max(h, s.height());
-        }
-        return {w, h};
-    }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem *item : m_items) {
-            if (!item->isEmpty())
-                size = size.expandedTo(item->minimumSize());
-        }
-        return size;
-    }
-
-private:
-    // A wrapping label hints at a narrower, squarer box; on a line its text takes its one-line
-    // width, and wraps only when a line of its own is too narrow for it.
-    static QSize natural(QLayoutItem *item)
-    {
-        QSize s = item->sizeHint();
-        if (auto *label = qobject_cast<QLabel *>(item->widget()); label && label->wordWrap()) {
-            const QMargins m = label->contentsMargins();
-            s.setWidth(label->fontMetrics().horizontalAdvance(label->text()) + m.left() + m.right()
-                       + 2 * label->margin() + 1);
-        }
-        return s;
-    }
-    QSize sizeAt(QLayoutItem *item, int width) const
-    {
-        QSize s = natural(item).boundedTo(QSize(width, QWIDGETSIZE_MAX));
-        if (item->hasHeightForWidth())
-            s.setHeight(item->heightForWidth(s.width()));
-        return s;
-    }
-    int arrange(const QRect &rect, bool place) const
-    {
-        const int width = std::max(1, rect.width());
-        int y = rect.y();
-        QList<std::pair<QLayoutItem *, QSize>> line;
-        int x = 0, tallest = 0;
-        const auto finish = [&] {
-            int left = rect.x();
-            for (const auto &[item, size] : line) {
-                if (place)
-                    item->setGeometry(QRect(QPoint(left, y + (tallest - size.height()) / 2), size));
-                left += size.width() + m_gap;
-            }
-            y += tallest;
-            line.clear();
-            x = 0;
-            tallest = 0;
-        };
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty())
-                continue;
-            const QSize size = sizeAt(item, width);
-            if (!line.isEmpty() && x + m_gap + size.width() > width) {
-                finish();
-                y += m_lineGap;
-            }
-            x += (line.isEmpty() ? 0 : m_gap) + size.width();
-            tallest = std::max(tallest, size.height());
-            line.append({item, size});
-        }
-        if (!line.isEmpty())
-            finish();
-        return y - rect.y();
-    }
-
-    QList<QLayoutItem *> m_items;
-    int m_gap;
-    int m_lineGap;
-};
-
 class PendingRow : public QWidget {
 public:
     PendingRow(MessageOutbox *outbox, const PendingMessage &item, bool label, bool direct, double gutter,
@@ -330,7 +226,9 @@ public:
             line->addWidget(outboxLabel(a.name(), TextRole::meta, Token::ink, content), 1);
             column->addLayout(line);
         }
-        auto *state = new WrapLine(4, 2);
+        // Its parts go on to a further line where the row is narrow (a thread pane, a phone), each
+        // line's parts centred on each other: in one row they pushed the remove button out of view.
+        auto *state = new WrapRow(4, 2, Qt::AlignVCenter);
         const RuvoGlyph glyph = failed ? RuvoGlyph::notSent : RuvoGlyph::later;
         if (item.state() == PendingState::sending)
             state->addWidget(new SendingIcon(14, content));

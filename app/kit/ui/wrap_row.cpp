@@ -1,11 +1,42 @@
 #include "kit/ui/wrap_row.h"
 
+#include <QLabel>
 #include <QWidget>
 #include <algorithm>
 
 namespace ruvo {
 
-WrapRow::WrapRow(int spacing, QWidget *parent) : QLayout(parent), m_gap(spacing) { setContentsMargins(0, 0, 0, 0); }
+WrapRow::WrapRow(int spacing, QWidget *parent) : WrapRow(spacing, spacing, Qt::AlignTop, parent) {}
+
+WrapRow::WrapRow(int spacing, int lineSpacing, Qt::Alignment lineAlignment, QWidget *parent)
+    : QLayout(parent), m_gap(spacing), m_lineGap(lineSpacing), m_lineAlignment(lineAlignment)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+namespace {
+
+// A wrapping label hints at a narrower, squarer box; on a line its text takes its one-line width.
+QSize naturalSize(QLayoutItem *item)
+{
+    QSize s = item->sizeHint();
+    if (auto *label = qobject_cast<QLabel *>(item->widget()); label && label->wordWrap()) {
+        const QMargins m = label->contentsMargins();
+        s.setWidth(label->fontMetrics().horizontalAdvance(label->text()) + m.left() + m.right() + 2 * label->margin()
+                   + 1);
+    }
+    return s;
+}
+
+QSize sizeAt(QLayoutItem *item, int width)
+{
+    QSize s = naturalSize(item).boundedTo(QSize(width, QWIDGETSIZE_MAX));
+    if (item->hasHeightForWidth())
+        s.setHeight(item->heightForWidth(s.width()));
+    return s;
+}
+
+} // namespace
 
 WrapRow::~WrapRow()
 {
@@ -49,7 +80,7 @@ QSize WrapRow::sizeHint() const
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
-        const QSize size = item->sizeHint();
+        const QSize size = naturalSize(item);
         width += size.width() + (shown++ ? m_gap : 0);
         height = std::max(height, size.height());
     }
@@ -70,24 +101,39 @@ QSize WrapRow::minimumSize() const
 
 int WrapRow::arrange(const QRect &rect, bool place) const
 {
-    int x = rect.x();
+    const int width = std::max(1, rect.width());
     int y = rect.y();
-    int line = 0;
+    QList<std::pair<QLayoutItem *, QSize>> line;
+    int x = 0;
+    int tallest = 0;
+    const auto finish = [&] {
+        int left = rect.x();
+        for (const auto &[item, size] : line) {
+            const int down = m_lineAlignment & Qt::AlignVCenter ? (tallest - size.height()) / 2 : 0;
+            if (place)
+                item->setGeometry(QRect(QPoint(left, y + down), size));
+            left += size.width() + m_gap;
+        }
+        y += tallest;
+        line.clear();
+        x = 0;
+        tallest = 0;
+    };
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
-        const QSize size = item->sizeHint().boundedTo(QSize(std::max(0, rect.width()), QWIDGETSIZE_MAX));
-        if (x > rect.x() && x + size.width() > rect.right() + 1) {
-            x = rect.x();
-            y += line + m_gap;
-            line = 0;
+        const QSize size = sizeAt(item, width);
+        if (!line.isEmpty() && x + m_gap + size.width() > width) {
+            finish();
+            y += m_lineGap;
         }
-        if (place)
-            item->setGeometry(QRect(QPoint(x, y), size));
-        x += size.width() + m_gap;
-        line = std::max(line, size.height());
+        x += (line.isEmpty() ? 0 : m_gap) + size.width();
+        tallest = std::max(tallest, size.height());
+        line.append({item, size});
     }
-    return y + line - rect.y();
+    if (!line.isEmpty())
+        finish();
+    return y - rect.y();
 }
 
 } // namespace ruvo

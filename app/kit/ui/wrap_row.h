@@ -1,6 +1,8 @@
 #pragma once
-// A row of items left to right that wraps onto further rows, `spacing` apart, when the width runs
-// out (chips and choices that a phone-wide screen cannot fit on one line).
+// A row of items left to right that wraps onto further rows when the width runs out (chips and
+// choices that a phone-wide screen cannot fit on one line, a pending message's state line). Items
+// are `spacing` apart on a line; lines are `lineSpacing` apart (the same by default). A wrapping
+// label takes its one-line width while a line has room for it, and wraps only on a line of its own.
 
 #include <QLayout>
 #include <QList>
@@ -10,6 +12,7 @@ namespace ruvo {
 class WrapRow : public QLayout {
 public:
     explicit WrapRow(int spacing, QWidget *parent = nullptr);
+    WrapRow(int spacing, int lineSpacing, Qt::Alignment lineAlignment, QWidget *parent = nullptr);
     ~WrapRow() override;
 
     void addItem(QLayoutItem *item) override;
@@ -29,6 +32,9 @@ private:
 
     QList<QLayoutItem *> m_items;
     int m_gap;
+    int m_lineGap;
+    // Where an item shorter than its line stands in it: top (default) or centre.
+    Qt::Alignment m_lineAlignment = Qt::AlignTop;
 };
 
 } // namespace ruvo
