@@ -216,9 +216,8 @@ void startApplication(QWidget *view, RuvoMessenger_ *messenger, StartOptions opt
 
 } // namespace ruvo
 
-// Called by the engine once the toolkit stands: the keyring that holds the appearance is connected
-// on a thread while the window is set up, so reading it before the first frame takes a round trip,
-// not a connection.
+// Called by the engine while the toolkit starts: the keyring that holds the appearance is connected
+// on a thread meanwhile, so reading it before the first frame takes a round trip, not a connection.
 extern "C" __attribute__((visibility("default"))) void ruvo_app_prepare() { ruvo::platform::warmSystemKeyring(); }
 
 // The application library's entry point, called by the engine once per run.

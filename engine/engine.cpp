@@ -61,21 +61,18 @@ RuvoEngineRef RuvoEngineCreate(const RuvoProject *project)
     // What the application hands the toolkit (its style) lives until the toolkit goes, after the
     // view: the library's code stays mapped until the process ends.
     engine->library.setLoadHints(QLibrary::PreventUnloadHint);
-    // Loaded on a thread while the toolkit starts, so the library's loading overlaps the toolkit's
-    // own start up to its first plugin. The library's static initialisers make only plain values.
-    // A library that does not load is reported by RuvoEngineRun.
-    RuvoAppPrepareFn prepare = nullptr;
-    std::thread loading([engine, &prepare] {
-        if (engine->library.load())
-            prepare = reinterpret_cast<RuvoAppPrepareFn>(engine->library.resolve(RUVO_APP_PREPARE_SYMBOL));
+    // Loaded on a thread while the toolkit starts, so the library's loading and what it prepares
+    // (its keyring's connection) overlap the toolkit's own start. The library's static initialisers
+    // make only plain values. A library that does not load is reported by RuvoEngineRun.
+    std::thread loading([engine] {
+        if (!engine->library.load())
+            return;
+        if (auto prepare = reinterpret_cast<RuvoAppPrepareFn>(engine->library.resolve(RUVO_APP_PREPARE_SYMBOL)))
+            prepare();
     });
     if (!QApplication::instance())
         engine->app = std::make_unique<QApplication>(engine->qtArgc, engine->qtArgv.data());
     loading.join();
-    // What the application prepares (its keyring's connection) starts once the toolkit stands: run
-    // beside it, its libraries' loading and set-up held the toolkit's back.
-    if (prepare)
-        prepare();
     engine->messengerContext = std::make_unique<QObject>();
     QObject *context = engine->messengerContext.get();
     engine->messenger = std::make_unique<ruvo::engine::MessengerPair>([context](std::function<void()> task) {

@@ -39,7 +39,8 @@ typedef struct {
 
 /* Creates the engine and the toolkit; NULL when the project is unusable. The application library is
  * loaded on a thread while the toolkit starts, and its "ruvo_app_prepare", when it has one, called
- * once the toolkit stands, on the calling thread (it starts its own work on threads of its own). */
+ * on that thread before there is an application object (it uses no toolkit objects, and starts its
+ * own work on threads of its own). */
 RUVO_ENGINE_EXPORT RuvoEngineRef RuvoEngineCreate(const RuvoProject *project);
 /* Creates the one view of the engine, a top-level window of the given logical size. */
 RUVO_ENGINE_EXPORT RuvoViewControllerRef RuvoViewControllerCreate(RuvoEngineRef engine, int width, int height);

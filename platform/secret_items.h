@@ -27,8 +27,6 @@ public:
     virtual ~SecretItems() = default;
     // Whether the service answers: a lookup that finds nothing still needs it to.
     virtual bool probe() = 0;
-    // Opens the session secrets travel in, ahead of the first secret read or write.
-    virtual void openSession() = 0;
     // The secret of the item the attributes name, unlocking it when needed.
     virtual SecretStatus find(SecretSchemaKind schema, const SecretAttributes &attributes, QByteArray &secret) = 0;
     // Stores with the attributes of an existing item replace its secret in one step.

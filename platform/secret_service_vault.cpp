@@ -82,20 +82,18 @@ SecretAttributes legacyAttributes() { return {{"store", "v1"}}; }
 
 bool sessionBusNamed() { return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"); }
 
-// The keyring connection started at start-up: whether the keyring answered it, known first, and
-// the whole of it (the session for secrets opened after the answer), which the process's exit
-// waits for.
+// The keyring connection started at start-up: whether the keyring answered it, which the
+// process's exit also waits for.
 std::mutex warmingMutex;
 std::shared_future<bool> warming;
-std::shared_future<void> warmed;
 bool warmingAnswerTaken = false;
 
 void waitForWarming()
 {
-    std::shared_future<void> started;
+    std::shared_future<bool> started;
     {
         const std::lock_guard<std::mutex> locked(warmingMutex);
-        started = warmed;
+        started = warming;
     }
     if (started.valid())
         started.wait();
@@ -173,18 +171,13 @@ void warmSystemKeyring()
     const std::lock_guard<std::mutex> locked(warmingMutex);
     if (warming.valid())
         return;
-    // A probe finds nothing, but leaves the module loaded and the service connected; its answer is
-    // given at once, and the session for secrets is opened after it, while the first reads (which
-    // find values or nothing without one) go ahead.
-    auto answer = std::make_shared<std::promise<bool>>();
-    warming = answer->get_future().share();
-    warmed = std::async(std::launch::async, [answer] {
-                 SecretItems *items = secretItems();
-                 const bool answered = items && items->probe();
-                 answer->set_value(answered);
-                 if (answered)
-                     items->openSession();
-             }).share();
+    // A probe finds nothing, but leaves the module loaded and the service connected. The session
+    // for secrets is left to the first secret read: its key exchange, made here, kept the keyring
+    // busy while the reads before the first frame waited on it.
+    warming = std::async(std::launch::async, [] {
+                  SecretItems *items = secretItems();
+                  return items && items->probe();
+              }).share();
 }
 
 #else

@@ -96,8 +96,8 @@ private:
 
 // Every call goes through libsecret's one shared service: its password calls would make a second
 // service, and with it a second connection and key exchange. Searches need no session; the key
-// exchange for one is made when a secret first travels (or ahead of it, openSession), so a read
-// that finds nothing does not wait for it.
+// exchange for one is made when a secret first travels, so a read that finds nothing (the
+// appearance of most people, read before the first frame) never waits for it.
 class Service {
 public:
     explicit Service(SecretServiceFlags flags = SECRET_SERVICE_NONE)
@@ -210,8 +210,6 @@ public:
         }
         return true;
     }
-
-    void openSession() override { serviceWithSession(); }
 
     // By object paths rather than item objects: each item object costs the service a round trip
     // before its secret is asked for, and the first frame waits for these reads.

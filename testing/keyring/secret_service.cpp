@@ -153,6 +153,7 @@ private:
                 QVariantList{QVariant::fromValue(QDBusVariant(QString())), QVariant::fromValue(session)});
         }
         if (member == QLatin1String("SearchItems")) {
+            ++m->searches;
             const StringMap wanted = qdbus_cast<StringMap>(args.value(0));
             QList<QDBusObjectPath> found;
             for (auto it = m->items.cbegin(); it != m->items.cend(); ++it) {

@@ -41,6 +41,8 @@ public:
     int prompts = 0;
     // Sessions opened so far: a client opens one per connection to the service.
     int sessions = 0;
+    // Searches answered so far.
+    int searches = 0;
     // Every item, by object path.
     QMap<QString, Item> items;
 

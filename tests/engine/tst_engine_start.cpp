@@ -66,8 +66,10 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("keyring connecting"));
-        // Connected with its session before the process ended, though no value was read.
-        QCOMPARE(service.sessions, 1);
+        // Connected before the process ended, though no value was read; the key exchange of a
+        // session for secrets waits for a secret to read, so reads that find nothing never wait on it.
+        QVERIFY(service.searches >= 1);
+        QCOMPARE(service.sessions, 0);
     }
 };
 
