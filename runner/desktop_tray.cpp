@@ -79,9 +79,17 @@ QImage BadgedMark(const QIcon &mark, int size, int64_t count)
 }
 
 DesktopTray::DesktopTray(QWidget *window, QDBusConnection bus, Hooks hooks, QObject *parent)
-    : QObject(parent), m_window(window), m_bus(std::move(bus)), m_hooks(std::move(hooks)),
-      m_icon(new QSystemTrayIcon(this)), m_menu(std::make_unique<QMenu>())
+    : QObject(parent), m_window(window), m_bus(std::move(bus)), m_hooks(std::move(hooks))
 {
+    m_window->installEventFilter(this);
+}
+
+// Made with the mark, which comes after the window's first frame: making a tray icon asks the bus
+// whether the desktop has a tray, and start-up would wait for the answer.
+void DesktopTray::makeIcon()
+{
+    m_icon = new QSystemTrayIcon(this);
+    m_menu = std::make_unique<QMenu>();
     m_menu->setObjectName(QStringLiteral("trayMenu"));
     QAction *open = m_menu->addAction(QString::fromUtf16(host::kTrayOpenText));
     open->setObjectName(QStringLiteral("trayOpen"));
@@ -91,9 +99,7 @@ DesktopTray::DesktopTray(QWidget *window, QDBusConnection bus, Hooks hooks, QObj
     connect(open, &QAction::triggered, this, &DesktopTray::restore);
     connect(quitAction, &QAction::triggered, this, &DesktopTray::quit);
     m_icon->setContextMenu(m_menu.get());
-    m_icon->setToolTip(text16(host::TrayTip(0)));
     connect(m_icon, &QSystemTrayIcon::activated, this, &DesktopTray::onActivated);
-    m_window->installEventFilter(this);
 }
 
 DesktopTray::~DesktopTray()
@@ -101,18 +107,21 @@ DesktopTray::~DesktopTray()
     if (m_window)
         m_window->removeEventFilter(this);
     delete m_note;
-    m_icon->hide();
+    if (m_icon)
+        m_icon->hide();
 }
 
 void DesktopTray::setBrandMark(const QIcon &mark)
 {
     m_mark = mark;
+    if (!m_icon)
+        makeIcon();
     refresh();
     if (!m_mark.isNull() && !m_icon->isVisible())
         m_icon->show();
 }
 
-bool DesktopTray::trayAdded() { return m_icon->isVisible() && m_hooks.trayAvailable(); }
+bool DesktopTray::trayAdded() { return m_icon && m_icon->isVisible() && m_hooks.trayAvailable(); }
 
 void DesktopTray::showBadge(int64_t count)
 {
@@ -123,6 +132,8 @@ void DesktopTray::showBadge(int64_t count)
 
 void DesktopTray::refresh()
 {
+    if (!m_icon)
+        return;
     m_icon->setToolTip(text16(host::TrayTip(m_count)));
     if (m_mark.isNull())
         return;

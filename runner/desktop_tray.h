@@ -40,12 +40,13 @@ public:
 
     // Closing hides the window only while an account is bound; the notifications object says.
     void setAccountBound(std::function<bool()> bound) { m_accountBound = std::move(bound); }
-    // The icon shows once it has the mark.
+    // The icon is made and shown once it has the mark.
     void setBrandMark(const QIcon &mark);
 
     bool trayAdded() override;
     void showBadge(int64_t count) override;
 
+    // Null until the mark comes.
     QSystemTrayIcon *icon() const { return m_icon; }
     QMenu *menu() const { return m_menu.get(); }
     int64_t badgeCount() const { return m_count; }
@@ -54,6 +55,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void makeIcon();
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void restore();
     void quit();
@@ -65,7 +67,7 @@ private:
     QDBusConnection m_bus;
     Hooks m_hooks;
     std::function<bool()> m_accountBound = [] { return false; };
-    QSystemTrayIcon *m_icon;
+    QSystemTrayIcon *m_icon = nullptr;
     std::unique_ptr<QMenu> m_menu;
     QPointer<QWidget> m_note;
     QIcon m_mark;
