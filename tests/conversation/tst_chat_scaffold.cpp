@@ -265,6 +265,8 @@ private slots:
         }));
 
         for (const bool byButton : {true, false}) {
+            // A scroll to the end asked for before (the reload's) goes first, as it would on screen.
+            flushFrameCallbacks();
             col->jumpTo(0);
             QVERIFY(waitUntil([&] { return !s.scaffold->list()->nearEnd(); }));
             const QString arrived = s.world.ws().postMessage(s.world.general, s.world.bobId, QStringLiteral("new"));
