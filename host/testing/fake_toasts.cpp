@@ -4,6 +4,7 @@
 #include "toast_backend.h"
 
 #include "arguments.h"
+#include "test_record.h"
 #include "toast_events.h"
 #include "winrt_support.h"
 
@@ -16,35 +17,8 @@ namespace ruvo::host {
 
 namespace {
 
-void record(const std::string &line)
-{
-    char path[4096];
-    const DWORD n = GetEnvironmentVariableA("RUVO_TEST_RECORD", path, sizeof path);
-    if (!n || n >= sizeof path)
-        return;
-    if (FILE *f = std::fopen(path, "ab")) {
-        std::fprintf(f, "%s\n", line.c_str());
-        std::fclose(f);
-    }
-}
-
-std::string jsonText(const std::string &s)
-{
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
+using testing::jsonText;
+using testing::record;
 
 struct Handlers {
     ComPtr<abi::IToastEventHandler> activated;

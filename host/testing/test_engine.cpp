@@ -13,6 +13,7 @@
 
 #include "messenger_pair.h"
 #include "method_channel.h"
+#include "test_record.h"
 
 #include <windows.h>
 
@@ -72,34 +73,8 @@ Setup &setup()
     return s;
 }
 
-void record(const std::string &line)
-{
-    const std::string path = env("RUVO_TEST_RECORD");
-    if (path.empty())
-        return;
-    if (FILE *f = std::fopen(path.c_str(), "ab")) {
-        std::fprintf(f, "%s\n", line.c_str());
-        std::fclose(f);
-    }
-}
-
-std::string jsonText(const std::string &s)
-{
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
+using ruvo::host::testing::jsonText;
+using ruvo::host::testing::record;
 
 std::string json(const EncodableValue &v)
 {
