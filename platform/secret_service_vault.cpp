@@ -131,6 +131,12 @@ public:
         return items && items->probe();
     }
 
+    void askToUnlockAgain() override
+    {
+        if (SecretItems *items = secretItems())
+            items->askToUnlockAgain();
+    }
+
     std::unique_ptr<KeyVault> vault(const QString &profile) override
     {
         return std::make_unique<SecretServiceVault>(loaded(), profile);
