@@ -241,6 +241,15 @@ void TestRequiredAuthenticator::codesShowEvenWhenTheSessionCannotBeSaved()
     QCOMPARE(f.page->error(), QStringLiteral("Could not finish setup. Please try again."));
     QCOMPARE(f.window->find<QLabel>(QStringLiteral("requiredAuthError"))->text(), f.page->error());
     QCOMPARE(f.handed->calls, 0);
+
+    // Trying again saves the session the server rotated to, rather than enrolling once more.
+    const int enrolments = f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/enroll"));
+    f.storage->failWrites = false;
+    click(Fixture::button(f.page, "setUpAuthenticator"));
+    QVERIFY(waitUntil([&] { return f.handed->calls == 1; }));
+    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/enroll")), enrolments);
+    QCOMPARE(f.t.savedSession()->token, *f.api->token());
+    QCOMPARE(f.handed->newlyJoined, true);
 }
 
 // Tab from "Copy codes" reaches "I have saved my recovery codes" with the emphasis ring on its
