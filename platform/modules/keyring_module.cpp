@@ -9,6 +9,7 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -176,14 +177,18 @@ bool defaultCollectionLocked(const Service &service, QByteArray &path)
 // again until askToUnlockAgain() (the person chose to try again). A keyring unlocked meanwhile by
 // other means is found open by the searches, which ask nobody.
 std::mutex unlocking;
-bool unlockDismissed = false; // guarded by unlocking
+// Bumped by askToUnlockAgain() without waiting for a prompt that is up (the UI thread calls it).
+std::atomic<unsigned> unlockAsks{1};
+// The ask a dismissal answered: operations fail at once while it is still the current one.
+unsigned dismissedAsk = 0; // guarded by unlocking
 
 // Unlocks the objects at `paths` (null-terminated): ok when they are open now, locked when they
 // stay locked. The unlocked objects' paths go to `opened` when given.
 SecretStatus unlock(const Service &service, const gchar **paths, Paths *opened = nullptr)
 {
     const std::lock_guard<std::mutex> one(unlocking);
-    if (unlockDismissed)
+    const unsigned ask = unlockAsks.load();
+    if (dismissedAsk == ask)
         return SecretStatus::locked;
     gchar **unlocked = nullptr;
     GError *error = nullptr;
@@ -192,7 +197,7 @@ SecretStatus unlock(const Service &service, const gchar **paths, Paths *opened =
     if (error)
         return failure(error);
     if (!result.first()) {
-        unlockDismissed = true;
+        dismissedAsk = ask;
         return SecretStatus::locked;
     }
     if (opened)
@@ -245,11 +250,7 @@ public:
 
     void openSession() override { serviceWithSession(); }
 
-    void askToUnlockAgain() override
-    {
-        const std::lock_guard<std::mutex> one(unlocking);
-        unlockDismissed = false;
-    }
+    void askToUnlockAgain() override { ++unlockAsks; }
 
     // By object paths rather than item objects: each item object costs the service a round trip
     // before its secret is asked for, and the first frame waits for these reads.
