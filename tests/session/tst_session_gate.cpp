@@ -432,29 +432,40 @@ void TestSessionGate::sessionThatCannotBeSaved()
     QCOMPARE(f.storage->unlockRequests, unlockRequests + 2);
 }
 
-// A session kept while it could not be saved is ended once the person goes another way.
+// A session kept while it could not be saved is ended once the person goes another way, and only
+// then.
 void TestSessionGate::unsavedSessionEndsWhenLeftBehind()
 {
-    Fixture f;
-    f.start();
-    QVERIFY(f.settled());
-    auto *page = f.window->find<WorkspaceAuthPage>(QStringLiteral("workspaceAuthPage"));
-    typeInto(f.window->find<QLineEdit>(QStringLiteral("workspaceField")), f.server.localhostOrigin());
-    f.window->find<QLineEdit>(QStringLiteral("usernameField"))->setText(QStringLiteral("alice"));
-    f.window->find<QLineEdit>(QStringLiteral("passwordField"))->setText(kPassword);
-    f.storage->failWrites = true;
-    click(f.button("authPrimary"));
-    QVERIFY(waitUntil([&] { return !page->error().isEmpty() && !page->isBusy(); }, 10000));
-    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/logout")), 0);
-    // Another username is another account: the kept session goes, and the next try asks the server.
-    typeInto(f.window->find<QLineEdit>(QStringLiteral("usernameField")), QStringLiteral("alicia"));
-    QVERIFY(
-        waitUntil([&] { return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/logout")) == 1; }));
-    f.storage->failWrites = false;
-    typeInto(f.window->find<QLineEdit>(QStringLiteral("usernameField")), QStringLiteral("alice"));
-    click(f.button("authPrimary"));
-    QVERIFY(waitUntil([&] { return f.handed->calls == 1; }, 10000));
-    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")), 2);
+    for (const bool otherAccount : {false, true}) {
+        Fixture f;
+        f.start();
+        QVERIFY(f.settled());
+        auto *page = f.window->find<WorkspaceAuthPage>(QStringLiteral("workspaceAuthPage"));
+        const auto edit = [&](const char *name) { return f.window->find<QLineEdit>(QString::fromLatin1(name)); };
+        typeInto(edit("workspaceField"), f.server.localhostOrigin());
+        edit("usernameField")->setText(QStringLiteral("alice"));
+        edit("passwordField")->setText(kPassword);
+        f.storage->failWrites = true;
+        click(f.button("authPrimary"));
+        QVERIFY(waitUntil([&] { return !page->error().isEmpty() && !page->isBusy(); }, 10000));
+        if (otherAccount) {
+            // Another username is another account: the kept session goes.
+            typeInto(edit("usernameField"), QStringLiteral("alicia"));
+            QVERIFY(waitUntil(
+                [&] { return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/logout")) == 1; }));
+            typeInto(edit("usernameField"), QStringLiteral("alice"));
+        } else {
+            // "Sign in" chosen again is no other way in (though it clears the form).
+            page->chooseJoining(false);
+            edit("usernameField")->setText(QStringLiteral("alice"));
+        }
+        edit("passwordField")->setText(kPassword);
+        f.storage->failWrites = false;
+        click(f.button("authPrimary"));
+        QVERIFY(waitUntil([&] { return f.handed->calls == 1; }, 10000));
+        QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")), otherAccount ? 2 : 1);
+        QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/logout")), otherAccount ? 1 : 0);
+    }
 }
 
 // The keyring locked at start, its unlock dismissed: the card says so, and only the person's own

@@ -576,7 +576,9 @@ void WorkspaceAuthPage::chooseJoining(bool joining)
 {
     if (m_busy)
         return;
-    dropUnsaved();
+    // The other mode is another way in; the same one chosen again keeps the session.
+    if (joining != m_joining)
+        dropUnsaved();
     m_joining = joining;
     m_error.reset();
     resetForm();
