@@ -31,6 +31,9 @@ public:
     // write, fail; a key that holds nothing reads as none.
     bool keyringLocked = false;
     bool failWrites = false;
+    // How often the person was to be asked to unlock the keyring again.
+    int unlockRequests = 0;
+    void askToUnlockAgain() override { ++unlockRequests; }
     // While held, every operation waits (in call order) until release().
     void hold() { m_held = true; }
     void release();

@@ -27,6 +27,9 @@ public:
     virtual ~SecretItems() = default;
     // Whether the service answers: a lookup that finds nothing still needs it to.
     virtual bool probe() = 0;
+    // The person is asked to unlock a locked keyring once: after a dismissal every operation that
+    // meets the lock fails at once, until this is called.
+    virtual void askToUnlockAgain() = 0;
     // The secret of the item the attributes name, unlocking it when needed.
     virtual SecretStatus find(SecretSchemaKind schema, const SecretAttributes &attributes, QByteArray &secret) = 0;
     // Stores with the attributes of an existing item replace its secret in one step.

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -121,12 +122,21 @@ public:
     // A keyring module that cannot be loaded is a keyring that does not answer.
     bool answers() override
     {
+        m_used = true;
         // One connection: the first use joins the one start-up began rather than making another.
         if (const std::optional<bool> answered = startUpAnswer())
             return *answered;
         waitForWarming();
         SecretItems *items = secretItems();
         return items && items->probe();
+    }
+
+    // Never the first use: loading the module is for the store's own threads.
+    void askToUnlockAgain() override
+    {
+        if (m_used.load())
+            if (SecretItems *items = secretItems())
+                items->askToUnlockAgain();
     }
 
     std::unique_ptr<KeyVault> vault(const QString &profile) override
@@ -145,13 +155,16 @@ public:
     }
 
 private:
-    static SecretItems &loaded()
+    SecretItems &loaded()
     {
+        m_used = true;
         SecretItems *items = secretItems();
         if (!items)
             throw StoreUnavailableError(StorageTexts::keyringSilent);
         return *items;
     }
+
+    std::atomic<bool> m_used{false};
 };
 
 } // namespace

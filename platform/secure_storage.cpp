@@ -322,6 +322,12 @@ public:
     }
     ~VaultStorage() override { m_pool.waitForDone(); }
 
+    void askToUnlockAgain() override
+    {
+        if (m_keyring)
+            m_keyring->askToUnlockAgain();
+    }
+
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
         // Lambdas are named before co_await: GCC 12 destroys a lambda temporary of a co_await

@@ -47,6 +47,9 @@ public:
     // Keeps a dated copy of whatever the key holds (readable or not) and removes the key: how a
     // person clears a document the application cannot use, without losing it.
     virtual QCoro::Task<> setAside(QString key) = 0;
+    // A locked keyring asks its person to unlock it once; after a dismissal every operation fails
+    // at once (StoreUnavailableError) until this is called, when the person chose to try again.
+    virtual void askToUnlockAgain() {}
 };
 
 // The sentences of the store's failures.
@@ -98,6 +101,8 @@ public:
     // The single block in which older versions kept every value, and its removal.
     virtual std::optional<QByteArray> legacyBlock() = 0;
     virtual void removeLegacyBlock() = 0;
+    // See SecureStorage::askToUnlockAgain().
+    virtual void askToUnlockAgain() {}
 };
 
 // The store of the profile whose data folder is given. At the profile's first use its values go to

@@ -9,6 +9,7 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -171,25 +172,61 @@ bool defaultCollectionLocked(const Service &service, QByteArray &path)
     return locked;
 }
 
+// The person is asked to unlock the keyring one prompt at a time, and their answer stands for every
+// operation that meets the lock: the reads at start meet it together, and a dismissal is not asked
+// again until askToUnlockAgain() (the person chose to try again). A keyring unlocked meanwhile by
+// other means is found open by the searches, which ask nobody.
+std::mutex unlocking;
+// Bumped by askToUnlockAgain() without waiting for a prompt that is up (the UI thread calls it).
+std::atomic<unsigned> unlockAsks{1};
+// The ask a dismissal answered: operations fail at once while it is still the current one.
+unsigned dismissedAsk = 0; // guarded by unlocking
+
+// Unlocks the objects at `paths` (null-terminated): ok when they are open now, locked when they
+// stay locked. The unlocked objects' paths go to `opened` when given.
+SecretStatus unlock(const Service &service, const gchar **paths, Paths *opened = nullptr)
+{
+    const std::lock_guard<std::mutex> one(unlocking);
+    const unsigned ask = unlockAsks.load();
+    if (dismissedAsk == ask)
+        return SecretStatus::locked;
+    gchar **unlocked = nullptr;
+    GError *error = nullptr;
+    secret_service_unlock_dbus_paths_sync(service.get(), paths, nullptr, &unlocked, &error);
+    Paths result(unlocked);
+    if (error)
+        return failure(error);
+    if (!result.first()) {
+        dismissedAsk = ask;
+        return SecretStatus::locked;
+    }
+    if (opened)
+        *opened = std::move(result);
+    return SecretStatus::ok;
+}
+
+// Unlocks the default collection when it is locked: ok when it is open (or could not be told),
+// locked when it stays locked.
+SecretStatus unlockDefaultCollection(const Service &service, bool &wasLocked)
+{
+    QByteArray path;
+    wasLocked = defaultCollectionLocked(service, path);
+    if (!wasLocked)
+        return SecretStatus::ok;
+    const gchar *paths[] = {path.constData(), nullptr};
+    return unlock(service, paths);
+}
+
 // When nothing was found in a locked default collection: asks the person to unlock it. Answers
 // whether it is unlocked now (searching again can tell what it holds).
 bool unlockedAfterNothingFound(const Service &service, SecretStatus &status)
 {
-    QByteArray path;
-    if (!defaultCollectionLocked(service, path))
+    bool wasLocked = false;
+    const SecretStatus unlocked = unlockDefaultCollection(service, wasLocked);
+    if (!wasLocked)
         return false;
-    const gchar *paths[] = {path.constData(), nullptr};
-    gchar **unlocked = nullptr;
-    GError *error = nullptr;
-    secret_service_unlock_dbus_paths_sync(service.get(), paths, nullptr, &unlocked, &error);
-    const Paths opened(unlocked);
-    if (error) {
-        status = failure(error);
-        return false;
-    }
-    // The unlock prompt dismissed: what the collection holds cannot be told.
-    if (!opened.first()) {
-        status = SecretStatus::locked;
+    if (unlocked != SecretStatus::ok) {
+        status = unlocked;
         return false;
     }
     return true;
@@ -210,6 +247,8 @@ public:
         }
         return true;
     }
+
+    void askToUnlockAgain() override { ++unlockAsks; }
 
     // By object paths rather than item objects: each item object costs the service a round trip
     // before its secret is asked for, and the first frame waits for these reads.
@@ -233,15 +272,10 @@ public:
             }
         }
         if (!open.first() && locked.first()) {
-            gchar **unlocked = nullptr;
-            secret_service_unlock_dbus_paths_sync(service.get(), const_cast<const gchar **>(locked.get()), nullptr,
-                                                  &unlocked, &error);
-            open = Paths(unlocked);
-            if (error)
-                return failure(error);
             // The unlock prompt dismissed: the item is there but cannot be read.
-            if (!open.first())
-                return SecretStatus::locked;
+            if (const SecretStatus status = unlock(service, const_cast<const gchar **>(locked.get()), &open);
+                status != SecretStatus::ok)
+                return status;
         }
         if (!open.first())
             return SecretStatus::none;
@@ -269,6 +303,10 @@ public:
         Service &service = *session;
         if (!service.get())
             return failure(service.takeError());
+        // Unlocked here, through the one prompt, rather than by the store call's own.
+        bool wasLocked = false;
+        if (const SecretStatus status = unlockDefaultCollection(service, wasLocked); status != SecretStatus::ok)
+            return status;
         const Table table(attributes);
         SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
         GError *error = nullptr;
@@ -283,6 +321,10 @@ public:
         Service service;
         if (!service.get())
             return failure(service.takeError());
+        // Unlocked here, through the one prompt, rather than by the clear call's own.
+        bool wasLocked = false;
+        if (const SecretStatus status = unlockDefaultCollection(service, wasLocked); status != SecretStatus::ok)
+            return status;
         const Table table(attributes);
         GError *error = nullptr;
         const gboolean cleared =

@@ -748,7 +748,8 @@ private slots:
         QCOMPARE(said(outbox.enqueue({}, QStringLiteral("four"), f.general, QStringLiteral("general"))),
                  platform::StorageTexts::keyringLocked);
 
-        keyring.unlockAccepted = true;
+        // The dismissal stands (no prompt again) until the person unlocks the keyring themselves.
+        keyring.locked = false;
         runSync(outbox.enqueue({}, QStringLiteral("four"), f.general, QStringLiteral("general")));
         QStringList bodies;
         for (const PendingMessage &m : outbox.items())

@@ -20,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <utime.h>
+#include <vector>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -78,11 +79,11 @@ struct FakeKeyring final : Keyring {
     }
 };
 
-// How reading a key ends: its value, "none" or the kind of failure.
-QString readOutcome(SecureStorage &store, const QString &key)
+// How a read ends: its value, "none" or the kind of failure.
+QString outcomeOf(QCoro::Task<std::optional<QString>> reading)
 {
     try {
-        const std::optional<QString> value = runSync(store.read(key));
+        const std::optional<QString> value = runSync(std::move(reading));
         return value ? *value : QStringLiteral("none");
     } catch (const UnreadableValueError &) {
         return QStringLiteral("unreadable");
@@ -91,6 +92,20 @@ QString readOutcome(SecureStorage &store, const QString &key)
     } catch (const StorageError &e) {
         return QStringLiteral("failed: ") + e.message();
     }
+}
+
+QString readOutcome(SecureStorage &store, const QString &key) { return outcomeOf(store.read(key)); }
+
+// Reads the keys at once, as start-up does, and tells how each ended.
+QStringList readTogether(SecureStorage &store, const QStringList &keys)
+{
+    std::vector<QCoro::Task<std::optional<QString>>> readings;
+    for (const QString &key : keys)
+        readings.push_back(store.read(key));
+    QStringList outcomes;
+    for (auto &reading : readings)
+        outcomes.append(outcomeOf(std::move(reading)));
+    return outcomes;
 }
 
 QString failure(QCoro::Task<> task)
@@ -612,30 +627,44 @@ private slots:
         service.locked = true;
         service.unlockAccepted = false;
         auto store = makeProfileStorage(dir.path(), keyring);
+        store->askToUnlockAgain(); // each row starts as a new start would
         const QString locked = StorageTexts::keyringLocked;
-        QCOMPARE(readOutcome(*store, kOutboxKey), QStringLiteral("unavailable: ") + locked);
+        const QString unavailable = QStringLiteral("unavailable: ") + locked;
+        const QString landingKey = QStringLiteral("ruvo.landing.v1");
+        // The reads at start meet the lock together: the person is asked once, and the dismissal
+        // answers every one of them. Nor can a key with nothing stored be told apart meanwhile.
+        QCOMPARE(readTogether(*store, {kOutboxKey, kDraftsKey, landingKey}),
+                 (QStringList{unavailable, unavailable, unavailable}));
+        QCOMPARE(service.prompts - promptsBefore, 1);
+        // The dismissal stands: nothing asks again, nothing is written over.
         QCOMPARE(failure(store->write(kOutboxKey, QStringLiteral("one"))), locked);
         QCOMPARE(failure(store->remove(kOutboxKey)), locked);
         QCOMPARE(failure(store->write(kDraftsKey, QStringLiteral("new"))), locked);
-        // Nor can a key with nothing stored be told apart while the keyring is locked.
-        QCOMPARE(readOutcome(*store, QStringLiteral("ruvo.landing.v1")), QStringLiteral("unavailable: ") + locked);
-        QCOMPARE(service.prompts - promptsBefore, 5); // one unlock prompt for each operation that met the lock
+        QCOMPARE(readOutcome(*store, kOutboxKey), unavailable);
+        QCOMPARE(service.prompts - promptsBefore, 1);
         QCOMPARE(service.secretsWhere(outboxItem), stored);
 
-        // The person unlocks it at the next prompt.
+        // The person tries again and unlocks it: one prompt serves every read.
         service.unlockAccepted = true;
-        QCOMPARE(readOutcome(*store, kOutboxKey), QStringLiteral("three queued"));
+        QCOMPARE(readOutcome(*store, kOutboxKey), unavailable); // not asked until they try again
+        store->askToUnlockAgain();
+        QCOMPARE(readTogether(*store, {kOutboxKey, kDraftsKey, landingKey}),
+                 (QStringList{QStringLiteral("three queued"), QStringLiteral("none"), QStringLiteral("none")}));
+        QCOMPARE(service.prompts - promptsBefore, 2);
         runSync(store->write(kDraftsKey, QStringLiteral("new")));
         QCOMPARE(readOutcome(*store, kDraftsKey), QStringLiteral("new"));
-        QCOMPARE(readOutcome(*store, QStringLiteral("ruvo.landing.v1")), QStringLiteral("none"));
         // Signed out while locked: the session is cleared once the keyring opens, never said cleared
-        // while it stays.
+        // while it stays. A write asks through the same one prompt.
         service.locked = true;
         service.unlockAccepted = false;
         QCOMPARE(failure(store->remove(kDraftsKey)), locked);
+        QCOMPARE(failure(store->write(landingKey, QStringLiteral("x"))), locked);
+        QCOMPARE(service.prompts - promptsBefore, 3);
         service.unlockAccepted = true;
+        store->askToUnlockAgain();
         runSync(store->remove(kDraftsKey));
         QCOMPARE(readOutcome(*store, kDraftsKey), QStringLiteral("none"));
+        QCOMPARE(service.prompts - promptsBefore, 4);
         service.locked = false;
         service.hidesLockedItems = false;
     }

@@ -45,7 +45,10 @@ QCoro::Task<> record(std::shared_ptr<SignedIn> out, RuvoApiPtr api, bool joined)
 }
 
 struct Fixture {
-    explicit Fixture(std::optional<QString> notice = std::nullopt, QSize size = QSize(1200, 900))
+    explicit Fixture(std::optional<QString> notice = std::nullopt, QSize size = QSize(1200, 900),
+                     FakeTime *time = nullptr)
+        : t(time ? static_cast<Clock &>(*time) : Clock::system(),
+            time ? static_cast<Timers &>(*time) : Timers::system())
     {
         if (!server.listen())
             qFatal("the test workspace did not listen");
@@ -133,6 +136,8 @@ private slots:
     void rememberedWorkspace();
     void switchingModesResetsTheForm();
     void ownerFailureKeepsThePage();
+    void noAnswerIsNoRefusal_data();
+    void noAnswerIsNoRefusal();
     void passwordVisibility();
     void cardHeightAnimates();
     void wideAndNarrow();
@@ -624,6 +629,73 @@ void TestAuthPage::ownerFailureKeepsThePage()
     QCOMPARE(f.page->error(), QStringLiteral("We could not complete sign-in. Please try again."));
     QVERIFY(f.button("authPrimary")->isEnabled());
     QCOMPARE(f.edit("usernameField")->text(), QStringLiteral("alice"));
+}
+
+void TestAuthPage::noAnswerIsNoRefusal_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("hangs");
+    for (const char *step : {"password", "code", "join"}) {
+        QTest::addRow("%s, connection lost", step) << QString::fromLatin1(step) << false;
+        QTest::addRow("%s, no answer in time", step) << QString::fromLatin1(step) << true;
+    }
+}
+
+// A server that cannot be reached, or does not answer in time, is said as such, never as a wrong
+// password or code; what was typed stays for the next try.
+void TestAuthPage::noAnswerIsNoRefusal()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, hangs);
+    FakeTime time;
+    Fixture f(std::nullopt, QSize(1200, 900), &time);
+    const QString alice = f.ws().userIdOf(QStringLiteral("alice"));
+    f.ws().addInvite(QStringLiteral("JOIN-CODE"));
+    QString path = QStringLiteral("/api/login");
+    if (step == QLatin1String("join")) {
+        path = QStringLiteral("/api/register");
+        f.page->chooseJoining(true);
+        f.fillSignIn(f.server.localhostOrigin(), QStringLiteral("dora"), kPassword);
+        f.edit("confirmPasswordField")->setText(kPassword);
+        f.edit("inviteCodeField")->setText(QStringLiteral("JOIN-CODE"));
+    } else {
+        f.fillSignIn(f.server.localhostOrigin(), QStringLiteral("alice"), kPassword);
+    }
+    QString code;
+    if (step == QLatin1String("code")) {
+        path = QStringLiteral("/api/login/mfa");
+        f.ws().enableMfa(alice);
+        f.submit();
+        QVERIFY(waitUntil([&] { return f.page->hasChallenge() && !f.page->isBusy(); }));
+        code = f.ws().totpCode(alice);
+        f.edit("codeField")->setText(code);
+    }
+    // Twice: a request on a reused connection that closes unanswered is sent once more.
+    f.server.script(QStringLiteral("POST"), path, hangs ? Reply::hanging() : Reply::dropped(), 2);
+    if (step == QLatin1String("code"))
+        click(f.button("verifyButton"));
+    else
+        f.submit();
+    if (hangs) {
+        QVERIFY(waitUntil([&] { return f.server.requestCount(QStringLiteral("POST"), path) == 1; }));
+        time.advance(std::chrono::seconds(20));
+    }
+    QVERIFY(f.settle());
+    QCOMPARE(f.page->error(), hangs ? RuvoApi::kTooSlow : RuvoApi::kUnreachable);
+    QCOMPARE(f.signedIn->calls, 0);
+    if (step == QLatin1String("code")) {
+        QVERIFY(f.page->hasChallenge());
+        QCOMPARE(f.edit("codeField")->text(), code);
+        QVERIFY(f.edit("codeField")->hasFocus());
+    } else {
+        QCOMPARE(f.edit("passwordField")->text(), kPassword);
+        QCOMPARE(f.edit("usernameField")->text(),
+                 step == QLatin1String("join") ? QStringLiteral("dora") : QStringLiteral("alice"));
+    }
+    if (step == QLatin1String("join")) {
+        QCOMPARE(f.edit("confirmPasswordField")->text(), kPassword);
+        QCOMPARE(f.edit("inviteCodeField")->text(), QStringLiteral("JOIN-CODE"));
+    }
 }
 
 void TestAuthPage::passwordVisibility()

@@ -120,6 +120,7 @@ private slots:
     void thePageGoingAwayDuringTheSetUp_data();
     void thePageGoingAwayDuringTheSetUp();
     void serverStillDemandingEnrolment();
+    void noAnswerIsNoRefusal();
     void signOutWithoutTheServer();
     void signOutConfirmed();
     void replacementDialog();
@@ -241,6 +242,15 @@ void TestRequiredAuthenticator::codesShowEvenWhenTheSessionCannotBeSaved()
     QCOMPARE(f.page->error(), QStringLiteral("Could not finish setup. Please try again."));
     QCOMPARE(f.window->find<QLabel>(QStringLiteral("requiredAuthError"))->text(), f.page->error());
     QCOMPARE(f.handed->calls, 0);
+
+    // Trying again saves the session the server rotated to, rather than enrolling once more.
+    const int enrolments = f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/enroll"));
+    f.storage->failWrites = false;
+    click(Fixture::button(f.page, "setUpAuthenticator"));
+    QVERIFY(waitUntil([&] { return f.handed->calls == 1; }));
+    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/enroll")), enrolments);
+    QCOMPARE(f.t.savedSession()->token, *f.api->token());
+    QCOMPARE(f.handed->newlyJoined, true);
 }
 
 // Tab from "Copy codes" reaches "I have saved my recovery codes" with the emphasis ring on its
@@ -333,6 +343,38 @@ void TestRequiredAuthenticator::serverStillDemandingEnrolment()
     QVERIFY(again);
     QCOMPARE(again->api(), f.api);
     QVERIFY(again->isNewlyJoined());
+    QCOMPARE(f.handed->calls, 0);
+}
+
+// A connection lost at either step of the set-up is said as such, never as a wrong password or
+// code, and what was typed stays for the next try.
+void TestRequiredAuthenticator::noAnswerIsNoRefusal()
+{
+    Fixture f;
+    click(Fixture::button(f.page, "setUpAuthenticator"));
+    auto *d = f.dialog<MfaEnrollmentDialog>();
+    QVERIFY(d);
+    Fixture::edit(d, "mfaPasswordField")->setText(kPassword);
+    // Twice: a request on a reused connection that closes unanswered is sent once more.
+    f.server.script(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/enroll"), Reply::dropped(), 2);
+    click(Fixture::button(d, "mfaPrimary"));
+    QVERIFY(waitUntil([&] { return !d->isBusy() && !d->error().isEmpty(); }));
+    QCOMPARE(d->error(), RuvoApi::kUnreachable);
+    QCOMPARE(Fixture::edit(d, "mfaPasswordField")->text(), kPassword);
+    QVERIFY(!d->hasEnrolment());
+
+    click(Fixture::button(d, "mfaPrimary"));
+    QVERIFY(waitUntil([&] { return d->hasEnrolment() && !d->isBusy(); }));
+    const QString code = f.ws().pendingTotpCode(f.erinId);
+    Fixture::edit(d, "mfaCodeField")->setText(code);
+    f.server.script(QStringLiteral("POST"), QStringLiteral("/api/me/mfa/confirm"), Reply::dropped(), 2);
+    click(Fixture::button(d, "mfaPrimary"));
+    QVERIFY(waitUntil([&] { return !d->isBusy() && !d->error().isEmpty(); }));
+    QCOMPARE(d->error(), RuvoApi::kUnreachable);
+    QCOMPARE(Fixture::edit(d, "mfaCodeField")->text(), code);
+    QCOMPARE(Fixture::edit(d, "mfaPasswordField")->text(), kPassword);
+    QVERIFY(d->isVisible());
+    QVERIFY(f.page->isBusy());
     QCOMPARE(f.handed->calls, 0);
 }
 

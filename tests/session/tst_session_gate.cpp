@@ -101,6 +101,8 @@ private slots:
     void signInAfterTheRouteClosed();
     void sessionThatCannotBeSaved_data();
     void sessionThatCannotBeSaved();
+    void unsavedSessionEndsWhenLeftBehind();
+    void lockedKeyringAtStart();
     void restoreAfterTheGateLeft();
     void silentHostHoldsTheGateAtMost15Seconds();
     void useAnotherAccountFocusesTheFirstEmptyField();
@@ -344,45 +346,145 @@ void TestSessionGate::signInAfterTheRouteClosed()
 
 void TestSessionGate::sessionThatCannotBeSaved_data()
 {
+    QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("locked");
-    QTest::newRow("the store fails") << false;
-    QTest::newRow("the keyring stays locked") << true;
+    QTest::newRow("password, the store fails") << QStringLiteral("password") << false;
+    QTest::newRow("password, the keyring stays locked") << QStringLiteral("password") << true;
+    QTest::newRow("authenticator code") << QStringLiteral("authenticator") << true;
+    QTest::newRow("recovery code") << QStringLiteral("recovery") << false;
+    QTest::newRow("new account") << QStringLiteral("join") << false;
 }
 
+// The server issued a session the device could not store: it is kept, not ended, and trying again
+// hands that same session over once the store answers; the spent recovery code, the account just
+// made or the one-time step are never asked of the server again.
 void TestSessionGate::sessionThatCannotBeSaved()
 {
+    QFETCH(QString, how);
     QFETCH(bool, locked);
+    const bool secondStep = how == QLatin1String("authenticator") || how == QLatin1String("recovery");
     Fixture f;
+    if (secondStep)
+        f.server.workspace().enableMfa(f.aliceId);
+    f.server.workspace().addInvite(QStringLiteral("JOIN-CODE"));
     f.start();
     QVERIFY(f.settled());
+    auto *page = f.window->find<WorkspaceAuthPage>(QStringLiteral("workspaceAuthPage"));
+    const auto edit = [&](const char *name) { return f.window->find<QLineEdit>(QString::fromLatin1(name)); };
+    typeInto(edit("workspaceField"), f.server.localhostOrigin());
+    if (how == QLatin1String("join")) {
+        page->chooseJoining(true);
+        edit("usernameField")->setText(QStringLiteral("bob"));
+        edit("confirmPasswordField")->setText(kPassword);
+        edit("inviteCodeField")->setText(QStringLiteral("JOIN-CODE"));
+    } else {
+        edit("usernameField")->setText(QStringLiteral("alice"));
+    }
+    edit("passwordField")->setText(kPassword);
+    QPushButton *primary = f.button("authPrimary");
+    if (secondStep) {
+        click(primary);
+        QVERIFY(waitUntil([&] { return page->hasChallenge() && !page->isBusy(); }, 10000));
+        primary = f.button("verifyButton");
+        if (how == QLatin1String("recovery")) {
+            click(f.button("recoveryToggle"));
+            edit("codeField")->setText(f.server.workspace().recoveryCodes(f.aliceId).value(0));
+        } else {
+            edit("codeField")->setText(f.server.workspace().totpCode(f.aliceId));
+        }
+    }
     if (locked)
         f.storage->keyringLocked = true; // each write would ask to unlock it, and is dismissed
     else
         f.storage->failWrites = true;
-    typeInto(f.window->find<QLineEdit>(QStringLiteral("workspaceField")), f.server.localhostOrigin());
-    f.window->find<QLineEdit>(QStringLiteral("usernameField"))->setText(QStringLiteral("alice"));
-    f.window->find<QLineEdit>(QStringLiteral("passwordField"))->setText(kPassword);
     const int operations = f.storage->operationCount();
-    click(f.button("authPrimary"));
-    auto *page = f.window->find<WorkspaceAuthPage>(QStringLiteral("workspaceAuthPage"));
-    QVERIFY(waitUntil([&] { return !page->error().isEmpty(); }));
+    const int unlockRequests = f.storage->unlockRequests;
+    click(primary);
+    QVERIFY(waitUntil([&] { return !page->error().isEmpty() && !page->isBusy(); }, 10000));
     QCOMPARE(f.handed->calls, 0);
     QVERIFY(f.gate);
     QCOMPARE(f.gate->view(), SessionGate::View::signedOut);
-    if (!locked) {
+    if (locked) {
+        // Said as what it is, and asked once.
+        QCOMPARE(page->error(), platform::StorageTexts::keyringLocked);
+        QCOMPARE(f.storage->operationCount(), operations + 1);
+    } else {
         QCOMPARE(page->error(), QStringLiteral("We could not complete sign-in. Please try again."));
-        return;
     }
-    // Said as what it is, asked once, and the session the device could not keep is ended.
-    QCOMPARE(page->error(), platform::StorageTexts::keyringLocked);
-    QCOMPARE(f.storage->operationCount(), operations + 1);
-    QVERIFY(
-        waitUntil([&] { return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/logout")) == 1; }));
-    // Unlocked, the same form signs in.
+
+    // The store answers again: the same button signs in with the session already issued.
     f.storage->keyringLocked = false;
-    click(f.button("authPrimary"));
-    QVERIFY(waitUntil([&] { return f.handed->calls == 1; }));
-    QVERIFY(f.savedSession());
+    f.storage->failWrites = false;
+    click(primary);
+    QVERIFY(waitUntil([&] { return f.handed->calls == 1; }, 10000));
+    QCOMPARE(f.handed->newlyJoined, how == QLatin1String("join"));
+    const std::optional<SavedSession> saved = f.savedSession();
+    QVERIFY(saved);
+    QCOMPARE(std::optional(saved->token), f.handed->api->token());
+    QVERIFY(f.server.workspace().sessionForToken(saved->token));
+    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")),
+             secondStep || how == QLatin1String("password") ? 1 : 0);
+    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login/mfa")), secondStep ? 1 : 0);
+    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/register")),
+             how == QLatin1String("join") ? 1 : 0);
+    QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/logout")), 0);
+    // Each try was the person's own: a dismissed unlock may be asked again.
+    QCOMPARE(f.storage->unlockRequests, unlockRequests + 2);
+}
+
+// A session kept while it could not be saved is ended once the person goes another way, and only
+// then.
+void TestSessionGate::unsavedSessionEndsWhenLeftBehind()
+{
+    for (const bool otherAccount : {false, true}) {
+        Fixture f;
+        f.start();
+        QVERIFY(f.settled());
+        auto *page = f.window->find<WorkspaceAuthPage>(QStringLiteral("workspaceAuthPage"));
+        const auto edit = [&](const char *name) { return f.window->find<QLineEdit>(QString::fromLatin1(name)); };
+        typeInto(edit("workspaceField"), f.server.localhostOrigin());
+        edit("usernameField")->setText(QStringLiteral("alice"));
+        edit("passwordField")->setText(kPassword);
+        f.storage->failWrites = true;
+        click(f.button("authPrimary"));
+        QVERIFY(waitUntil([&] { return !page->error().isEmpty() && !page->isBusy(); }, 10000));
+        if (otherAccount) {
+            // Another username is another account: the kept session goes.
+            typeInto(edit("usernameField"), QStringLiteral("alicia"));
+            QVERIFY(waitUntil(
+                [&] { return f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/logout")) == 1; }));
+            typeInto(edit("usernameField"), QStringLiteral("alice"));
+        } else {
+            // "Sign in" chosen again is no other way in (though it clears the form).
+            page->chooseJoining(false);
+            edit("usernameField")->setText(QStringLiteral("alice"));
+        }
+        edit("passwordField")->setText(kPassword);
+        f.storage->failWrites = false;
+        click(f.button("authPrimary"));
+        QVERIFY(waitUntil([&] { return f.handed->calls == 1; }, 10000));
+        QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/login")), otherAccount ? 2 : 1);
+        QCOMPARE(f.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/logout")), otherAccount ? 1 : 0);
+    }
+}
+
+// The keyring locked at start, its unlock dismissed: the card says so, and only the person's own
+// "Try again" may ask to unlock it again.
+void TestSessionGate::lockedKeyringAtStart()
+{
+    Fixture f;
+    f.save(f.server.localhostOrigin(), f.server.workspace().createSession(f.aliceId));
+    f.storage->keyringLocked = true;
+    f.start();
+    QVERIFY(f.settled());
+    QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
+    QCOMPARE(f.gate->error(), std::optional(platform::StorageTexts::keyringLocked));
+    QCOMPARE(f.storage->unlockRequests, 0);
+    f.storage->keyringLocked = false;
+    click(f.button("tryAgain"));
+    QCOMPARE(f.storage->unlockRequests, 1);
+    QVERIFY(f.settled());
+    QCOMPARE(f.gate->view(), SessionGate::View::signedIn);
 }
 
 void TestSessionGate::restoreAfterTheGateLeft()

@@ -32,8 +32,7 @@ namespace ruvo {
 
 namespace {
 
-// A session the device could not keep is ended on the server too, rather than left valid and
-// unused; the person signs in again once the store answers.
+// A session nobody will use any more is ended on the server too, rather than left valid.
 QCoro::Task<> endUnkeptSession(RuvoApiPtr api)
 {
     try {
@@ -157,7 +156,13 @@ WorkspaceAuthPage::WorkspaceAuthPage(const Services &services, OnSignedIn onSign
     detach(restoreRemembered());
 }
 
-WorkspaceAuthPage::~WorkspaceAuthPage() = default;
+WorkspaceAuthPage::~WorkspaceAuthPage() { dropUnsaved(); }
+
+void WorkspaceAuthPage::dropUnsaved()
+{
+    if (RuvoApiPtr api = std::exchange(m_unsaved, nullptr))
+        ruvo::detach(endUnkeptSession(std::move(api)));
+}
 
 void WorkspaceAuthPage::buildIntro(QWidget *parent)
 {
@@ -283,6 +288,8 @@ void WorkspaceAuthPage::buildSignInForm()
     });
     for (AuthField *f : {m_username, m_displayName, m_password, m_confirm, m_invite})
         col->addWidget(f);
+    // Another account is meant: the kept session is not it.
+    connect(m_username->edit, &QLineEdit::textEdited, this, [this] { dropUnsaved(); });
 
     for (AuthField *f : {m_workspace, m_username, m_displayName, m_password, m_confirm, m_invite}) {
         QLineEdit *edit = f->edit;
@@ -549,6 +556,7 @@ void WorkspaceAuthPage::onWorkspaceEdited(const QString &text)
         refresh();
     }
     m_workspace->setProblem({});
+    dropUnsaved();
     try {
         const WorkspaceEntry entry = parseWorkspaceEntry(text);
         if (!entry.inviteCode)
@@ -568,6 +576,9 @@ void WorkspaceAuthPage::chooseJoining(bool joining)
 {
     if (m_busy)
         return;
+    // The other mode is another way in; the same one chosen again keeps the session.
+    if (joining != m_joining)
+        dropUnsaved();
     m_joining = joining;
     m_error.reset();
     resetForm();
@@ -706,6 +717,7 @@ void WorkspaceAuthPage::backToSignIn()
 {
     if (m_busy)
         return;
+    dropUnsaved();
     m_challenge.reset();
     m_secondStepClient.reset();
     m_code->edit->clear();
@@ -786,7 +798,7 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
             setTileExpanded(true);
         }
     }
-    if (m_busy || !validate())
+    if (m_busy || (!m_unsaved && !validate()))
         co_return;
     m_error.reset();
     setBusy(true);
@@ -796,7 +808,12 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
     FailureSubject subject = FailureSubject::none;
     bool signingIn = false;
     try {
-        if (!m_challenge) {
+        if (m_unsaved) {
+            // Held by the try alone while it runs: the page may end with it, the session not.
+            RuvoApiPtr api = std::exchange(m_unsaved, nullptr);
+            auto finishSignInTask = finishSignIn(std::move(api), m_unsavedJoined);
+            co_await std::move(finishSignInTask);
+        } else if (!m_challenge) {
             const WorkspaceEntry entry = parseWorkspaceEntry(m_workspace->text());
             if (entry.inviteCode) {
                 const bool wasJoining = m_joining;
@@ -831,7 +848,7 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
                 co_await std::move(registerAccountTask);
                 if (!guard)
                     co_return;
-                auto finishSignInTask3 = finishSignIn(api);
+                auto finishSignInTask3 = finishSignIn(api, true);
                 co_await std::move(finishSignInTask3);
             } else {
                 signingIn = true;
@@ -847,7 +864,7 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
                     m_code->edit->clear();
                     m_code->setProblem({});
                 } else {
-                    auto finishSignInTask2 = finishSignIn(api);
+                    auto finishSignInTask2 = finishSignIn(api, false);
                     co_await std::move(finishSignInTask2);
                 }
             }
@@ -860,7 +877,7 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
             if (!guard)
                 co_return;
             m_code->edit->clear();
-            auto finishSignInTask = finishSignIn(api);
+            auto finishSignInTask = finishSignIn(api, m_joining);
             co_await std::move(finishSignInTask);
         }
     } catch (const ApiException &e) {
@@ -894,17 +911,19 @@ QCoro::Task<> WorkspaceAuthPage::runSubmit()
         m_code->edit->setFocus();
 }
 
-QCoro::Task<> WorkspaceAuthPage::finishSignIn(RuvoApiPtr api)
+QCoro::Task<> WorkspaceAuthPage::finishSignIn(RuvoApiPtr api, bool joined)
 {
     const Guard guard(this);
     const SessionStore sessions(*m_services.secureStorage);
+    // The person asked to sign in: a locked keyring may ask to be unlocked, though it was
+    // dismissed before.
+    m_services.secureStorage->askToUnlockAgain();
     try {
         try {
             auto rememberWorkspaceTask = sessions.rememberWorkspace(api->origin());
             co_await std::move(rememberWorkspaceTask);
         } catch (const StoreUnavailableError &) {
-            // The session goes to the same store: asking it again (another unlock prompt) could
-            // not end otherwise.
+            // The session goes to the same store: asking it again could not end otherwise.
             throw;
         } catch (...) {
             // Remembering is a convenience; sign-in goes on without it.
@@ -912,13 +931,19 @@ QCoro::Task<> WorkspaceAuthPage::finishSignIn(RuvoApiPtr api)
         if (!guard)
             co_return;
         const OnSignedIn callback = m_onSignedIn;
-        const bool joined = m_joining;
         if (callback) {
             auto callbackTask = callback(api, joined);
             co_await std::move(callbackTask);
         }
-    } catch (const StoreUnavailableError &) {
-        ruvo::detach(endUnkeptSession(api));
+    } catch (...) {
+        // The server issued this session: it is kept for the next try, never thrown away because
+        // the device could not store it (a recovery code is spent, an account made).
+        if (guard) {
+            m_unsaved = api;
+            m_unsavedJoined = joined;
+        } else {
+            ruvo::detach(endUnkeptSession(api));
+        }
         throw;
     }
 }

@@ -102,7 +102,9 @@ private:
     QCoro::Task<> restoreRemembered();
     QCoro::Task<bool> checkConfig(RuvoApiPtr api);
     QCoro::Task<> runSubmit();
-    QCoro::Task<> finishSignIn(RuvoApiPtr api);
+    QCoro::Task<> finishSignIn(RuvoApiPtr api, bool joined);
+    // Ends the session kept while it could not be saved: the person chose another way in.
+    void dropUnsaved();
 
     Services m_services;
     OnSignedIn m_onSignedIn;
@@ -127,6 +129,11 @@ private:
     bool m_errorAboutAddress = false;
     std::optional<QString> m_challenge;
     RuvoApiPtr m_secondStepClient;
+    // A session the server issued that the owner could not keep (the store failed): submitting
+    // again hands it over again rather than asking the server anew, which a spent recovery code
+    // or an account just made could not answer.
+    RuvoApiPtr m_unsaved;
+    bool m_unsavedJoined = false;
     std::optional<QString> m_linkInvite; // the code a pasted link put into the invitation field
 
     // Layout.

@@ -105,16 +105,23 @@ QCoro::Task<> RequiredAuthenticatorPage::runSetUp()
     const SessionStore sessions(*m_services.secureStorage);
     std::optional<QString> failure;
     try {
-        auto running = MfaEnrollmentDialog::run(api, false, false, this);
-        const std::optional<QStringList> codes = co_await std::move(running);
-        if (!guard)
-            co_return;
-        if (!codes) {
-            m_busy = false;
-            refresh();
-            co_return;
+        const bool retrying = m_savePending;
+        std::optional<QStringList> codes;
+        if (!retrying) {
+            auto running = MfaEnrollmentDialog::run(api, false, false, this);
+            codes = co_await std::move(running);
+            if (!guard)
+                co_return;
+            if (!codes) {
+                m_busy = false;
+                refresh();
+                co_return;
+            }
+            m_savePending = true;
         }
         // The server now holds protection on and the client the rotated session: make it durable.
+        // The person asked for this: a locked keyring may ask to be unlocked, though dismissed before.
+        m_services.secureStorage->askToUnlockAgain();
         std::exception_ptr saveFailure;
         try {
             auto saveTask = sessions.save(api->origin(), api->token().value_or(QString()));
@@ -124,7 +131,7 @@ QCoro::Task<> RequiredAuthenticatorPage::runSetUp()
         }
         if (saveFailure) {
             // The codes are never shown again: show them before the failure.
-            if (guard) {
+            if (guard && codes) {
                 auto showRecoveryCodesTask = showRecoveryCodes(this, *codes);
                 co_await std::move(showRecoveryCodesTask);
             }
@@ -132,10 +139,13 @@ QCoro::Task<> RequiredAuthenticatorPage::runSetUp()
         }
         if (!guard)
             co_return;
-        auto showRecoveryCodesTask = showRecoveryCodes(this, *codes);
-        co_await std::move(showRecoveryCodesTask);
-        if (!guard)
-            co_return;
+        m_savePending = false;
+        if (codes) {
+            auto showRecoveryCodesTask = showRecoveryCodes(this, *codes);
+            co_await std::move(showRecoveryCodesTask);
+            if (!guard)
+                co_return;
+        }
         // The signed-in home decides again from the user the client now holds.
         const auto make = [services = m_services, notify = m_notify.data(), home = m_home, api, joined = m_newlyJoined](
                               QWidget *parent) { return signedInHome(services, notify, api, joined, home, parent); };

@@ -57,6 +57,9 @@ private:
     SignedInHomeFactory m_home;
     FocusHold m_focusHold; // the card holds the focus while the set-up or the sign-out runs
     bool m_busy = false;
+    // The server confirmed the authenticator (its codes shown) but the rotated session could not
+    // be saved: setting up again saves it, rather than enrolling anew.
+    bool m_savePending = false;
     std::optional<QString> m_error;
     // Expires before the dialogs this page parents are deleted: their end resumes the set-up,
     // which must then leave the half-destroyed page alone.

@@ -322,9 +322,15 @@ void SessionGate::present()
         break;
     case View::reconnect: {
         auto *card = new SessionReconnectView(m_error.value_or(QString()), this);
-        connect(card, &SessionReconnectView::retryRequested, this, &SessionGate::restore);
-        connect(card, &SessionReconnectView::useAnotherAccountRequested, this,
-                [this] { detach(runUseAnotherAccount()); });
+        // The person's own retry: a locked keyring whose unlock was dismissed asks once more.
+        connect(card, &SessionReconnectView::retryRequested, this, [this] {
+            m_services.secureStorage->askToUnlockAgain();
+            restore();
+        });
+        connect(card, &SessionReconnectView::useAnotherAccountRequested, this, [this] {
+            m_services.secureStorage->askToUnlockAgain();
+            detach(runUseAnotherAccount());
+        });
         next = card;
         break;
     }
