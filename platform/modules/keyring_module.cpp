@@ -135,25 +135,29 @@ std::unique_ptr<Service> serviceWithSession()
 // Whether the collection items are stored in (the "default" alias) is locked. Some keyrings answer
 // a search of a locked collection with nothing at all, so nothing found there says nothing about
 // what it holds. Unknown (no default collection, an old service) counts as unlocked.
-bool defaultCollectionLocked(const Service &service, QByteArray &path)
+// The object path of the "default" alias's collection, read until it names one, then kept.
+QByteArray defaultCollection(const Service &service)
 {
-    // The alias is read once it names a collection: the first read that finds nothing pays for it.
     static std::mutex aliasReading;
     static QByteArray aliasPath;
-    GError *error = nullptr;
-    {
-        const std::lock_guard<std::mutex> one(aliasReading);
-        if (aliasPath.isEmpty()) {
-            gchar *alias = secret_service_read_alias_dbus_path_sync(service.get(), "default", nullptr, &error);
-            if (error)
-                g_error_free(std::exchange(error, nullptr));
-            aliasPath = alias ? QByteArray(alias) : QByteArray();
-            g_free(alias);
-        }
-        path = aliasPath;
+    const std::lock_guard<std::mutex> one(aliasReading);
+    if (aliasPath.isEmpty()) {
+        GError *error = nullptr;
+        gchar *alias = secret_service_read_alias_dbus_path_sync(service.get(), "default", nullptr, &error);
+        if (error)
+            g_error_free(error);
+        aliasPath = alias ? QByteArray(alias) : QByteArray();
+        g_free(alias);
     }
+    return aliasPath;
+}
+
+bool defaultCollectionLocked(const Service &service, QByteArray &path)
+{
+    path = defaultCollection(service);
     if (path.isEmpty())
         return false;
+    GError *error = nullptr;
     GDBusProxy *proxy = G_DBUS_PROXY(service.get());
     GVariant *reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
                                                   path.constData(), "org.freedesktop.DBus.Properties", "Get",
@@ -245,6 +249,8 @@ public:
             g_error_free(error);
             return false;
         }
+        // Read now, beside the rest of start-up, rather than by the first read that finds nothing.
+        defaultCollection(service);
         return true;
     }
 
