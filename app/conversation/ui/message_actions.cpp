@@ -3,6 +3,7 @@
 #include "base/async.h"
 #include "base/guard.h"
 #include "compose/sharing/ui/forward_message.h"
+#include "compose/conversation_drafts.h"
 #include "conversation/chat_send.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/modal.h"
@@ -27,6 +28,9 @@ namespace ruvo {
 namespace {
 
 QCoro::Task<> nothing() { co_return; }
+
+// A notice that sends the person to another conversation gets time to be read.
+constexpr std::chrono::milliseconds kEditKeptFor{8000};
 
 // The edit dialog's field: as tall as its text, one to three lines, scrolling only beyond that.
 // Return saves as in the composer (so does Ctrl+Return); Shift+Return starts a new line.
@@ -216,9 +220,23 @@ QCoro::Task<> MessageActions::toggleReaction(Message message, QString emoji)
     }
 }
 
+QString MessageActions::editKeptText(const QString &where, const QString &failure)
+{
+    return QStringLiteral("Couldn’t save your edit in ") + where + QStringLiteral(": ") + failure
+           + QStringLiteral(" Your text is in that conversation’s message box.");
+}
+
 QCoro::Task<> MessageActions::edit(Message message)
 {
     const Guard alive = Guard(this).also([this] { return !m_context.isNull() && !m_send.isNull(); });
+    if (!alive)
+        co_return;
+    // What outlives the conversation, for an answer that comes after the person left it: the
+    // window's notices and the account's drafts.
+    const QPointer<SnackBarHost> windowBars = scopeOf<SnackBarHost>(m_context);
+    const QPointer<ConversationDrafts> drafts = m_send->drafts();
+    const QString channelId = m_send->channelId();
+    const QString where = m_send->conversationName();
     // A save that fails opens the dialog again with what was typed: the words are not lost to a
     // dropped connection, and Cancel still lets them go. A message deleted meanwhile has nothing
     // left to edit.
@@ -244,8 +262,13 @@ QCoro::Task<> MessageActions::edit(Message message)
             co_await std::move(editing);
             co_return;
         } catch (...) {
-            if (alive)
-                tell(ChatSend::failureMessage(std::current_exception()));
+            const QString failure = ChatSend::failureMessage(std::current_exception());
+            if (alive) {
+                tell(failure);
+            } else if (ChatSend::keepInComposer(drafts, channelId, *text) && windowBars) {
+                // The dialog cannot open again where the conversation was: the words wait in it.
+                windowBars->showSnackBar(editKeptText(where, failure), kEditKeptFor);
+            }
         }
         if (!alive || !m_send->shows(message.id()))
             co_return;

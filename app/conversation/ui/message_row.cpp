@@ -114,10 +114,21 @@ protected:
 
 MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *callbacks, QWidget *parent)
     : QWidget(parent), m_photos(photos), m_callbacks(callbacks),
-      m_reactions(this, photos, [this](const QString &emoji) {
-          if (m_callbacks->onToggleReaction)
-              m_callbacks->onToggleReaction(m_spec.message, emoji);
-      })
+      m_reactions(
+          this, photos,
+          [this](const QString &emoji) {
+              if (m_callbacks->onToggleReaction)
+                  m_callbacks->onToggleReaction(m_spec.message, emoji);
+          },
+          [this] {
+              // The last reaction went: the keys go on to adding one, on the row's toolbar.
+              MessageHoverToolbar *bar = toolbar();
+              for (const char *key : {"react", "more"})
+                  if (QAbstractButton *b = bar->button(QLatin1String(key)); b && b->isVisibleTo(bar)) {
+                      b->setFocus(Qt::OtherFocusReason);
+                      return;
+                  }
+          })
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);

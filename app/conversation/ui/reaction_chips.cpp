@@ -235,8 +235,9 @@ private:
     int m_emojiWidth = 0;
 };
 
-ReactionChips::ReactionChips(QWidget *row, ProfilePhotoSource *photos, std::function<void(const QString &)> onToggle)
-    : m_row(row), m_photos(photos), m_onToggle(std::move(onToggle))
+ReactionChips::ReactionChips(QWidget *row, ProfilePhotoSource *photos, std::function<void(const QString &)> onToggle,
+                             std::function<void()> focusOut)
+    : m_row(row), m_photos(photos), m_onToggle(std::move(onToggle)), m_focusOut(std::move(focusOut))
 {}
 
 ReactionChips::~ReactionChips() = default; // the widgets are the row's children
@@ -427,6 +428,21 @@ bool ReactionChips::place(QPoint origin, int width, QRect near)
     for (qsizetype i = range.first; i < range.second; ++i)
         bind(widgetFor(i, leaving), i, advance);
     for (ReactionChip *chip : std::as_const(leaving)) {
+        // The chip under the keys went (its reaction removed): the keys stay with the message, on
+        // the chip now in its place or the one before it, else where the row says.
+        if (chip->hasFocus()) {
+            const qsizetype at = std::min(chip->index(), n - 1);
+            ReactionChip *next = nullptr;
+            if (at >= 0) {
+                QList<ReactionChip *> none;
+                next = widgetFor(at, none);
+                bind(next, at, advance);
+            }
+            if (next)
+                next->setFocus(Qt::OtherFocusReason);
+            else if (m_focusOut)
+                m_focusOut();
+        }
         chip->hide();
         m_pool.append(chip);
     }
