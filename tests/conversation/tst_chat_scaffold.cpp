@@ -201,18 +201,25 @@ private slots:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("empty composer") << QString() << QStringLiteral("my half-written reply");
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("empty composer") << QString() << QStringLiteral("my half-written reply") << false;
         QTest::newRow("composer in use") << QStringLiteral("a note")
-                                         << QStringLiteral("a note\n\nmy half-written reply");
+                                         << QStringLiteral("a note\n\nmy half-written reply") << false;
+        QTest::newRow("pane in place of the conversation")
+            << QString() << QStringLiteral("my half-written reply") << true;
     }
     void aReplyOutlivesItsDeletedThread()
     {
         QFETCH(QString, before);
         QFETCH(QString, after);
+        QFETCH(bool, replacing);
         Screen sc;
         const QString parentId = sc.world.post(1).first();
         Writing writing(sc);
-        ChatScaffold *c = sc.open(writing.args(sc));
+        ChatScaffold::Args a = writing.args(sc);
+        if (replacing)
+            a.rightPaneMode = RightPaneMode::replace;
+        ChatScaffold *c = sc.open(std::move(a));
         QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
         auto *composer = qobject_cast<WorkspaceComposer *>(c->composer());
         QVERIFY(composer);
@@ -225,6 +232,7 @@ private slots:
         QVERIFY(reply);
         QTRY_VERIFY(reply->field()->hasFocus());
         QTest::keyClicks(reply->field(), QStringLiteral("my half-written reply"));
+        QCOMPARE(c->conversationColumn()->isVisible(), !replacing);
 
         sc.world.conv().deleteMessage(sc.world.bobId, parentId);
         QTRY_VERIFY(!c->engine()->threadParent());
