@@ -285,6 +285,31 @@ private slots:
         QCOMPARE(sc.world.conv().findMessage(mine)->body, QStringLiteral("frist"));
     }
 
+    // An edit of a message deleted while the dialog was open: the failure is told and the words
+    // wait in the composer, as there is no message left to open the dialog for again.
+    void anEditOfADeletedMessageIsKept()
+    {
+        Screen sc;
+        const QString mine = sc.world.ws().postMessage(sc.world.general, sc.world.w.aliceId, QStringLiteral("frist"));
+        Writing writing(sc);
+        ChatScaffold *c = sc.open(writing.args(sc));
+        QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
+        auto *actions = c->findChild<MessageActions *>();
+        QVERIFY(actions);
+        detach(actions->edit(c->engine()->messages().first()));
+        QPlainTextEdit *field = nullptr;
+        QTRY_VERIFY((field = sc.window->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField"))));
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("first"));
+        sc.world.conv().deleteMessage(sc.world.w.aliceId, mine);
+        QTRY_VERIFY(c->engine()->messages().isEmpty());
+        QTest::keyClick(field, Qt::Key_Return);
+
+        QTRY_VERIFY(sc.window->bars->text().endsWith(QStringLiteral(" Your text is in the message box.")));
+        QTRY_VERIFY(!sc.window->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField")));
+        QCOMPARE(qobject_cast<WorkspaceComposer *>(c->composer())->field()->toPlainText(), QStringLiteral("first"));
+    }
+
     // While the history loads, the ring stands in for the list, and the messages still waiting in
     // the outbox show under it; once loaded they stand at the end of the list, once.
     void unsentMessagesShowWhileTheHistoryLoads()

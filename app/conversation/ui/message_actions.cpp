@@ -31,6 +31,7 @@ QCoro::Task<> nothing() { co_return; }
 
 // A notice that sends the person to another conversation gets time to be read.
 constexpr std::chrono::milliseconds kEditKeptFor{8000};
+const QString kEditKeptHere = QStringLiteral(" Your text is in the message box.");
 
 // The edit dialog's field: as tall as its text, one to three lines, scrolling only beyond that.
 // Return saves as in the composer (so does Ctrl+Return); Shift+Return starts a new line.
@@ -263,8 +264,11 @@ QCoro::Task<> MessageActions::edit(Message message)
             co_return;
         } catch (...) {
             const QString failure = ChatSend::failureMessage(std::current_exception());
-            if (alive) {
+            if (alive && m_send->shows(message.id())) {
                 tell(failure);
+            } else if (alive) {
+                // The message went meanwhile: there is no dialog to open again, the words wait in the composer.
+                tell(ChatSend::keepInComposer(drafts, channelId, *text) ? failure + kEditKeptHere : failure);
             } else if (ChatSend::keepInComposer(drafts, channelId, *text) && windowBars) {
                 // The dialog cannot open again where the conversation was: the words wait in it.
                 windowBars->showSnackBar(editKeptText(where, failure), kEditKeptFor);
