@@ -6,6 +6,7 @@
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/conversation_header.h"
 #include "conversation/ui/conversation_slot.h"
+#include "conversation/chat_send.h"
 #include "conversation/ui/message_actions.h"
 #include "conversation/ui/message_list.h"
 #include "conversation/ui/message_row.h"
@@ -283,6 +284,49 @@ private slots:
             QCOMPARE(qobject_cast<WorkspaceComposer *>(again->composer())->field()->toPlainText(),
                      QStringLiteral("first"));
         QCOMPARE(sc.world.conv().findMessage(mine)->body, QStringLiteral("frist"));
+    }
+
+    // A deletion or a save for later that fails once the person has left the conversation is still
+    // told, in the window, so nothing the person chose goes unanswered.
+    void anActionRefusedAfterLeavingIsTold_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("delete") << true
+                                << MessageActions::deleteFailedText(QStringLiteral("#general"),
+                                                                    QStringLiteral("Not now."));
+        QTest::newRow("save for later") << false << ChatSend::kSaveFailed + QStringLiteral("Not now.");
+    }
+    void anActionRefusedAfterLeavingIsTold()
+    {
+        QFETCH(bool, deleting);
+        QFETCH(QString, told);
+        Screen sc;
+        sc.world.ws().postMessage(sc.world.general, sc.world.w.aliceId, QStringLiteral("mine"));
+        Writing writing(sc);
+        ChatScaffold *c = sc.open(writing.args(sc));
+        auto *actions = c->findChild<MessageActions *>();
+        QVERIFY(actions);
+        const Message m = c->engine()->messages().first();
+        sc.world.w.server.script(deleting ? QStringLiteral("DELETE") : QStringLiteral("POST"),
+                                 deleting ? QStringLiteral("/api/messages/*") : QStringLiteral("/api/saved/*"),
+                                 testing::Reply::error(500, QStringLiteral("Not now.")).after(400));
+        if (deleting) {
+            detach(actions->remove(m));
+            QAbstractButton *yes = nullptr;
+            QTRY_VERIFY((yes = sc.window->findChild<QAbstractButton *>(QStringLiteral("deleteMessage"))));
+            yes->click();
+        } else {
+            detach(actions->save(m));
+        }
+        // Asked, then left before the answer.
+        QTRY_VERIFY(sc.world.w.server.requestCount(deleting ? QStringLiteral("DELETE") : QStringLiteral("POST"),
+                                                   deleting ? QStringLiteral("/api/messages/*")
+                                                            : QStringLiteral("/api/saved/*"))
+                    == 1);
+        Route::of(c)->close();
+        QTRY_VERIFY(!sc.scaffold);
+        QTRY_COMPARE(sc.window->bars->text(), told);
     }
 
     // An edit of a message deleted while the dialog was open: the failure is told and the words

@@ -29,7 +29,7 @@ namespace {
 
 QCoro::Task<> nothing() { co_return; }
 
-// A notice that sends the person to another conversation gets time to be read.
+// A notice about another conversation than the one shown gets time to be read.
 constexpr std::chrono::milliseconds kEditKeptFor{8000};
 const QString kEditKeptHere = QStringLiteral(" Your text is in the message box.");
 
@@ -304,13 +304,24 @@ QCoro::Task<> MessageActions::remove(Message message)
         co_return;
     if (m_refocus)
         m_refocus(message);
+    // An answer after the person left the conversation is told in the window.
+    const QPointer<SnackBarHost> windowBars = scopeOf<SnackBarHost>(m_context);
+    const QString where = m_send->conversationName();
     try {
         QCoro::Task<> deleting = m_send->remove(message);
         co_await std::move(deleting);
     } catch (...) {
+        const QString failure = ChatSend::failureMessage(std::current_exception());
         if (alive)
-            tell(ChatSend::failureMessage(std::current_exception()));
+            tell(failure);
+        else if (windowBars)
+            windowBars->showSnackBar(deleteFailedText(where, failure), kEditKeptFor);
     }
+}
+
+QString MessageActions::deleteFailedText(const QString &where, const QString &failure)
+{
+    return QStringLiteral("Couldn’t delete your message in ") + where + QStringLiteral(": ") + failure;
 }
 
 QCoro::Task<> MessageActions::save(Message message)
@@ -318,14 +329,18 @@ QCoro::Task<> MessageActions::save(Message message)
     const Guard alive = Guard(this).also([this] { return !m_context.isNull() && !m_send.isNull(); });
     if (!alive)
         co_return;
+    const QPointer<SnackBarHost> windowBars = scopeOf<SnackBarHost>(m_context);
     try {
         QCoro::Task<> saving = m_send->save(message);
         co_await std::move(saving);
         if (alive)
             tell(ChatSend::kSavedForLater);
     } catch (...) {
+        const QString text = ChatSend::kSaveFailed + ChatSend::failureMessage(std::current_exception());
         if (alive)
-            tell(ChatSend::kSaveFailed + ChatSend::failureMessage(std::current_exception()));
+            tell(text);
+        else if (windowBars)
+            windowBars->showSnackBar(text, SnackBarHost::standardDuration);
     }
 }
 

@@ -26,6 +26,8 @@ public:
     static inline const QString kDeleteText = QStringLiteral("This removes it for everyone in this conversation.");
     // An edit that failed once its conversation was closed: where it went and why.
     static QString editKeptText(const QString &where, const QString &failure);
+    // A deletion that failed once its conversation was closed.
+    static QString deleteFailedText(const QString &where, const QString &failure);
 
     // context: the conversation screen; its window's navigator shows the dialogs and its snack
     // bar host the notices. Nothing is shown once context is gone.
