@@ -441,6 +441,30 @@ private slots:
         }
     }
 
+    // A toolbar that moved away under a still pointer never hears it leave (the thread's pane
+    // opened beside the list after its "Reply in thread"): once the pointer passes over the row and
+    // on, the row lets go of its highlight and toolbar.
+    void aRowLetsGoOfAToolbarThatMovedAway()
+    {
+        Screen sc;
+        const QString id = sc.world.post(2).last();
+        ChatScaffold *c = sc.open(sc.args());
+        test::deliverChanges();
+        MessageRow *row = c->list()->rowFor(id);
+        QVERIFY(row);
+        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+        QApplication::sendEvent(row, &enter);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(row, &leave);
+        QApplication::sendEvent(row->toolbar(), &enter);
+        QTRY_VERIFY(row->isActive());
+        // No word from the toolbar; the pointer crosses the row and goes on.
+        QApplication::sendEvent(row, &enter);
+        QApplication::sendEvent(row, &leave);
+        QTRY_VERIFY(!row->toolbar()->isActive());
+        QVERIFY(!row->isActive());
+    }
+
     // Stored drafts that cannot be read: the composer says so and offers to set them aside, which
     // keeps what was typed and lets it send again.
     void unreadableDraftsAreSetAsideFromTheComposer()

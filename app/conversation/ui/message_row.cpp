@@ -631,6 +631,9 @@ bool MessageRow::event(QEvent *e)
 void MessageRow::enterEvent(QEnterEvent *)
 {
     m_hovered = true;
+    // The toolbar stands over the row: a pointer on the row is off it, even when the toolbar never
+    // heard it go (it moved away under a still pointer, as a pane opened beside the list).
+    m_toolbarHovered = false;
     setActiveFlags();
 }
 
