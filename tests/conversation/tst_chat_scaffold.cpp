@@ -465,6 +465,32 @@ private slots:
         QVERIFY(!row->isActive());
     }
 
+    // The keys stay on the reaction they are on when someone else's goes before it: the chips
+    // move up one place, and Space must not toggle the reaction that took its old place.
+    void theFocusedReactionKeepsTheKeysWhenAnotherGoes()
+    {
+        Screen sc;
+        const QString id = sc.world.post(2).first();
+        sc.world.conv().toggleReaction(sc.world.bobId, id, QStringLiteral("👍"));
+        sc.world.conv().toggleReaction(sc.world.w.aliceId, id, QStringLiteral("🎉"));
+        sc.world.conv().toggleReaction(sc.world.w.aliceId, id, QStringLiteral("🚀"));
+        Writing writing(sc);
+        ChatScaffold *c = sc.open(writing.args(sc));
+        QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
+        test::deliverChanges();
+        MessageRow *row = c->list()->rowFor(id);
+        QVERIFY(row);
+        auto *party = row->findChild<QAbstractButton *>(QStringLiteral("reaction-🎉"));
+        QVERIFY(party && party->isVisible());
+        party->setFocus(Qt::TabFocusReason);
+
+        sc.world.conv().toggleReaction(sc.world.bobId, id, QStringLiteral("👍"));
+        QTRY_COMPARE(c->engine()->messages().first().reactions().size(), qsizetype(2));
+        test::deliverChanges();
+        QTRY_COMPARE(focused() ? focused()->objectName() : QString(), QStringLiteral("reaction-🎉"));
+        QVERIFY(row->isAncestorOf(focused()));
+    }
+
     // Stored drafts that cannot be read: the composer says so and offers to set them aside, which
     // keeps what was typed and lets it send again.
     void unreadableDraftsAreSetAsideFromTheComposer()
