@@ -491,6 +491,46 @@ private slots:
         QVERIFY(row->isAncestorOf(focused()));
     }
 
+    // A reply that someone deletes while the keys are on it (its toolbar's button, or one of its
+    // reaction chips): the screen goes on, and the keys go to the thread's composer.
+    void aFocusedReplyDeletedByOthers_data()
+    {
+        QTest::addColumn<QString>("on");
+        QTest::newRow("its toolbar") << QStringLiteral("more");
+        QTest::newRow("a reaction chip") << QStringLiteral("reaction-👍");
+    }
+    void aFocusedReplyDeletedByOthers()
+    {
+        QFETCH(QString, on);
+        Screen sc;
+        const QString parentId = sc.world.post(1).first();
+        testing::PostOptions o;
+        o.parentId = parentId;
+        sc.world.conv().postMessage(sc.world.general, sc.world.bobId, QStringLiteral("r1"), o);
+        const QString r2 = sc.world.conv().postMessage(sc.world.general, sc.world.bobId, QStringLiteral("r2"), o);
+        sc.world.conv().toggleReaction(sc.world.w.aliceId, r2, QStringLiteral("👍"));
+        Writing writing(sc);
+        ChatScaffold *c = sc.open(writing.args(sc));
+        QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
+        sc.openThreadOn(c->engine()->messages().first());
+        QTRY_COMPARE(c->engine()->threadReplies().size(), qsizetype(2));
+        test::deliverChanges();
+        auto *row = c->threadPane()->findChild<MessageRow *>(QStringLiteral("thread-row-") + r2);
+        QVERIFY(row);
+        QAbstractButton *key =
+            on == QLatin1String("more") ? row->toolbar()->button(on) : row->findChild<QAbstractButton *>(on);
+        QVERIFY(key);
+        key->setFocus(Qt::TabFocusReason);
+        QVERIFY(key->hasFocus());
+
+        QPointer<MessageRow> gone(row);
+        sc.world.conv().deleteMessage(sc.world.bobId, r2);
+        QTRY_COMPARE(c->engine()->threadReplies().size(), qsizetype(1));
+        test::deliverChanges();
+        QTRY_VERIFY(!gone);
+        QCOMPARE(focused(), c->threadPane()->findChild<WorkspaceComposer *>()->field());
+    }
+
     // Stored drafts that cannot be read: the composer says so and offers to set them aside, which
     // keeps what was typed and lets it send again.
     void unreadableDraftsAreSetAsideFromTheComposer()

@@ -142,7 +142,7 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
         if (m_callbacks->onOpenThread)
             m_callbacks->onOpenThread(m_spec.message);
     });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         const bool inside =
             now && (isAncestorOf(now) || (m_toolbar && (m_toolbar == now || m_toolbar->isAncestorOf(now))));
         if (inside != m_focused) {
@@ -165,7 +165,13 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
     });
 }
 
-MessageRow::~MessageRow() { delete m_toolbar.data(); }
+MessageRow::~MessageRow()
+{
+    // The focus leaving a part that goes with the row (a chip, the toolbar) must not reach the
+    // row half destroyed.
+    disconnect(m_focusWatch);
+    delete m_toolbar.data();
+}
 
 // Most rows are never pointed at nor reached by Tab: the toolbar is made the first time it is needed.
 MessageHoverToolbar *MessageRow::toolbar()
