@@ -45,6 +45,13 @@ std::optional<Outgoing> outgoingFrom(const QString &text, AttachmentDraftControl
     return out;
 }
 
+// The conversations' sends that are open, for text that must reach one of their composers.
+QList<ChatSend *> &openSends()
+{
+    static QList<ChatSend *> sends;
+    return sends;
+}
+
 // Fixes the draft's delivery id, queues the message on the device and forgets the files it took;
 // completing the draft is left to the caller. Touches nothing but its arguments.
 QCoro::Task<PreparedDraft> queueOutgoing(QPointer<ConversationDrafts> drafts, QPointer<MessageOutbox> outbox,
@@ -88,11 +95,14 @@ ChatSend::ChatSend(RuvoApi &api, ConversationDrafts &drafts, MessageOutbox &outb
             m_engine->inputChanged(text);
     });
     m_engineListener = engine.listen(this, [this] { followThread(); });
+    connect(&engine, &ConversationEngine::messageDeleted, this, [this](const QString &id) { keepReplyOf(id); });
     followThread();
+    openSends().append(this);
 }
 
 ChatSend::~ChatSend()
 {
+    openSends().removeAll(this);
     if (!m_drafts)
         return;
     m_drafts->write(m_channelId, m_composer.text());
@@ -117,6 +127,51 @@ void ChatSend::followThread()
     m_threadComposer.setText(open && m_drafts ? m_drafts->read(m_channelId, open) : QString());
     m_loadingThreadDraft = false;
     m_replyNotice.reset();
+}
+
+void ChatSend::keepReplyOf(const QString &parentId)
+{
+    if (!m_drafts)
+        return;
+    QString reply;
+    if (m_threadId == parentId) {
+        // The thread closes without writing its draft back: the text goes on from here.
+        reply = m_threadComposer.text();
+        m_threadId.reset();
+        m_loadingThreadDraft = true;
+        m_threadComposer.clear();
+        m_loadingThreadDraft = false;
+        m_replyNotice.reset();
+    } else {
+        reply = m_drafts->read(m_channelId, parentId);
+    }
+    if (reply.isEmpty())
+        return;
+    m_drafts->write(m_channelId, QString(), parentId);
+    if (keepInComposer(m_drafts, m_channelId, reply))
+        emit replyKept();
+}
+
+bool ChatSend::keepInComposer(ConversationDrafts *drafts, const QString &channelId, const QString &text)
+{
+    if (trimText(text).isEmpty())
+        return false;
+    const auto joined = [&text](const QString &before) {
+        if (trimText(before).isEmpty())
+            return text;
+        if (before.contains(text))
+            return before;
+        return before + QStringLiteral("\n\n") + text;
+    };
+    for (ChatSend *send : std::as_const(openSends()))
+        if (send->m_drafts == drafts && send->m_channelId == channelId) {
+            send->m_composer.setText(joined(send->m_composer.text()));
+            return true;
+        }
+    if (!drafts)
+        return false;
+    drafts->write(channelId, joined(drafts->read(channelId)));
+    return true;
 }
 
 Guard ChatSend::mounted() const
@@ -358,6 +413,16 @@ QCoro::Task<> ChatSend::save(Message message)
 }
 
 RuvoApi *ChatSend::api() const { return m_api; }
+
+ConversationDrafts *ChatSend::drafts() const { return m_drafts; }
+
+QString ChatSend::conversationName() const
+{
+    if (!m_engine)
+        return {};
+    const Channel &c = m_engine->channel();
+    return c.isDm() ? c.label() : QStringLiteral("#") + c.name();
+}
 
 MessageOutbox *ChatSend::outbox() const { return m_outbox; }
 

@@ -64,6 +64,14 @@ public:
     MessageOutbox *outbox() const;
     // Whether the conversation still shows the message: in its history or its open thread.
     bool shows(const QString &messageId) const;
+    ConversationDrafts *drafts() const;
+    const QString &channelId() const { return m_channelId; }
+    // "#general" for a channel, the person's name for a direct message.
+    QString conversationName() const;
+    // Keeps text the person wrote for this conversation that has nowhere else to go (a reply to a
+    // deleted thread, an edit that failed after they left): it is added to the conversation's
+    // composer where one is open, else to its stored draft. Answers whether anything was added.
+    static bool keepInComposer(ConversationDrafts *drafts, const QString &channelId, const QString &text);
     // Follows the engine's open thread: set to that thread's draft when it opens.
     ComposerText &threadComposer() { return m_threadComposer; }
 
@@ -91,11 +99,15 @@ public:
 signals:
     // Something was sent or changed from here (the shell's activity).
     void activity();
+    // A reply written for a thread whose message was deleted moved to the composer.
+    void replyKept();
 
 private:
     Guard mounted() const;
     AttachmentDraftController *attachmentsFor(const std::optional<QString> &parentId) const;
     void followThread();
+    // The message of a thread with a reply being written (open or kept as a draft) was deleted.
+    void keepReplyOf(const QString &parentId);
 
     QPointer<RuvoApi> m_api;
     QPointer<ConversationDrafts> m_drafts;

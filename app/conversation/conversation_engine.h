@@ -173,6 +173,8 @@ signals:
     void fitAnchor();
     // A thread opened (the screen closes its info and decision panes).
     void threadOpened();
+    // A message was deleted (live or by the person); a thread on it is gone with it.
+    void messageDeleted(const QString &messageId);
     // The workbench beside the conversation should refresh.
     void workbenchRefresh();
 

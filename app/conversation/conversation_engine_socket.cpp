@@ -279,6 +279,7 @@ void ConversationEngine::applyDelete(const QString &id)
         m_threadReplies.clear();
     }
     notifyListeners();
+    emit messageDeleted(id);
 }
 
 void ConversationEngine::applyReactions(const QString &id, const Reactions &reactions)

@@ -412,7 +412,7 @@ private slots:
         QTRY_VERIFY(!window.nav->top()->findChild<QWidget *>(QStringLiteral("editMessageField")));
 
         // Deleted while its dialog is open: the save says so once and nothing opens again, as
-        // there is no message left to edit.
+        // there is no message left to edit; the words wait in the composer.
         const QString gone = world.ws().postMessage(world.general, world.w.aliceId, QStringLiteral("soon gone"));
         QVERIFY(waitUntil([&] { return engine->messages().last().id() == gone; }));
         handlers.edit(engine->messages().last());
@@ -422,7 +422,9 @@ private slots:
         world.ws().get<testing::ConversationsDomain>().deleteMessage(world.w.aliceId, gone);
         QVERIFY(waitUntil([&] { return engine->messages().last().id() != gone; }));
         QTest::keyClick(edit, Qt::Key_Return);
-        QVERIFY(waitUntil([&] { return window.bars->text() == QStringLiteral("Message not found."); }));
+        QVERIFY(waitUntil([&] {
+            return window.bars->text() == QStringLiteral("Message not found. Your text is in the message box.");
+        }));
         settle();
         QVERIFY(!window.nav->top()->findChild<QWidget *>(QStringLiteral("editMessageField")));
 

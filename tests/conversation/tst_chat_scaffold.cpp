@@ -6,7 +6,11 @@
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/conversation_header.h"
 #include "conversation/ui/conversation_slot.h"
+#include "conversation/chat_send.h"
+#include "conversation/ui/message_actions.h"
 #include "conversation/ui/message_list.h"
+#include "conversation/ui/message_row.h"
+#include "conversation/ui/hover_toolbar.h"
 #include "conversation/ui/slot_bar.h"
 #include "conversation/ui/thread_pane.h"
 #include "compose/conversation_drafts.h"
@@ -14,6 +18,7 @@
 #include "compose/ui/workspace_composer.h"
 #include "conversation_world.h"
 #include "support/run_sync.h"
+#include "base/async.h"
 #include "inbox/needs_you_target.h"
 #include "kit/overlay_window.h"
 #include "kit/theme_host.h"
@@ -31,6 +36,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QApplication>
 #include <QTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -98,7 +105,8 @@ struct Screen {
 
     // Pushes the screen as a page of the window's navigator and waits for its history; the panes
     // are the shell's unless others are given.
-    ChatScaffold *open(ChatScaffold::Args a, std::optional<ConversationPanes> panes = std::nullopt)
+    ChatScaffold *open(ChatScaffold::Args a, std::optional<ConversationPanes> panes = std::nullopt,
+                       bool waitForHistory = true)
     {
         ChatScaffold::Hooks hooks;
         hooks.panes = panes ? std::move(*panes) : shellPanes(a);
@@ -109,7 +117,8 @@ struct Screen {
             scaffold = new ChatScaffold(std::move(a), std::move(hooks), parent);
             return scaffold.data();
         });
-        [&] { QVERIFY(waitUntil([&] { return !scaffold->engine()->loading(); })); }();
+        if (waitForHistory)
+            [&] { QVERIFY(waitUntil([&] { return !scaffold->engine()->loading(); })); }();
         test::deliverChanges();
         return scaffold;
     }
@@ -120,6 +129,28 @@ struct Screen {
         [&] { QVERIFY(waitUntil([&] { return scaffold->threadPane() != nullptr; })); }();
     }
 };
+
+// The account's drafts and outbox, open, for a screen that writes.
+struct Writing {
+    ConversationDrafts drafts;
+    MessageOutbox outbox;
+    explicit Writing(Screen &sc, bool online = true)
+        : drafts(*sc.world.w.api, sc.world.services()), outbox(*sc.world.w.api, sc.world.services())
+    {
+        runSync(drafts.takeOver());
+        runSync(outbox.takeOver());
+        outbox.connectionChanged(online);
+    }
+    ChatScaffold::Args args(Screen &sc)
+    {
+        ChatScaffold::Args a = sc.args();
+        a.drafts = &drafts;
+        a.outbox = &outbox;
+        return a;
+    }
+};
+
+QWidget *focused() { return QApplication::focusWidget(); }
 
 QCoro::Task<std::optional<Message>> nothingPicked() { co_return std::nullopt; }
 
@@ -163,6 +194,341 @@ private slots:
         const Message parent = c->engine()->messages().last();
         sc.openThreadOn(parent);
         QVERIFY(c->threadPane()->findChild<WorkspaceComposer *>());
+    }
+
+    // A reply being written when someone deletes the thread's message: the pane closes and the
+    // words move to the conversation's composer (after what it held), which takes the keys.
+    void aReplyOutlivesItsDeletedThread_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("empty composer") << QString() << QStringLiteral("my half-written reply") << false;
+        QTest::newRow("composer in use") << QStringLiteral("a note")
+                                         << QStringLiteral("a note\n\nmy half-written reply") << false;
+        QTest::newRow("pane in place of the conversation")
+            << QString() << QStringLiteral("my half-written reply") << true;
+    }
+    void aReplyOutlivesItsDeletedThread()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(bool, replacing);
+        Screen sc;
+        const QString parentId = sc.world.post(1).first();
+        Writing writing(sc);
+        ChatScaffold::Args a = writing.args(sc);
+        if (replacing)
+            a.rightPaneMode = RightPaneMode::replace;
+        ChatScaffold *c = sc.open(std::move(a));
+        QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
+        auto *composer = qobject_cast<WorkspaceComposer *>(c->composer());
+        QVERIFY(composer);
+        if (!before.isEmpty()) {
+            composer->field()->setFocus();
+            QTest::keyClicks(composer->field(), before);
+        }
+        sc.openThreadOn(c->engine()->messages().first());
+        auto *reply = c->threadPane()->findChild<WorkspaceComposer *>();
+        QVERIFY(reply);
+        QTRY_VERIFY(reply->field()->hasFocus());
+        QTest::keyClicks(reply->field(), QStringLiteral("my half-written reply"));
+        QCOMPARE(c->conversationColumn()->isVisible(), !replacing);
+
+        sc.world.conv().deleteMessage(sc.world.bobId, parentId);
+        QTRY_VERIFY(!c->engine()->threadParent());
+        test::deliverChanges();
+        QVERIFY(!c->threadPane());
+        QCOMPARE(composer->field()->toPlainText(), after);
+        QCOMPARE(writing.drafts.read(sc.world.general), after);
+        QCOMPARE(writing.drafts.read(sc.world.general, parentId), QString());
+        QCOMPARE(sc.window->bars->text(), ChatScaffold::kReplyKept);
+        QCOMPARE(focused(), composer->field());
+    }
+
+    // An edit the workspace refuses once the person has left the conversation is told in the
+    // window, and its words wait in that conversation's composer: in the stored draft, or in the
+    // composer itself when the conversation is open again by then.
+    void anEditRefusedAfterLeavingIsKept_data()
+    {
+        QTest::addColumn<bool>("reopened");
+        QTest::newRow("elsewhere") << false;
+        QTest::newRow("back in the conversation") << true;
+    }
+    void anEditRefusedAfterLeavingIsKept()
+    {
+        QFETCH(bool, reopened);
+        Screen sc;
+        const QString mine = sc.world.ws().postMessage(sc.world.general, sc.world.w.aliceId, QStringLiteral("frist"));
+        Writing writing(sc);
+        ChatScaffold *c = sc.open(writing.args(sc));
+        auto *actions = c->findChild<MessageActions *>();
+        QVERIFY(actions);
+        sc.world.w.server.script(QStringLiteral("PATCH"), QStringLiteral("/api/messages/*"),
+                                 testing::Reply::error(500, QStringLiteral("Edits are resting.")).after(400));
+        detach(actions->edit(c->engine()->messages().first()));
+        QPlainTextEdit *field = nullptr;
+        QTRY_VERIFY((field = sc.window->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField"))));
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("first"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(!sc.window->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField")));
+        Route::of(c)->close();
+        QTRY_VERIFY(!sc.scaffold);
+        ChatScaffold *again = reopened ? sc.open(writing.args(sc)) : nullptr;
+
+        QTRY_COMPARE(sc.window->bars->text(),
+                     MessageActions::editKeptText(QStringLiteral("#general"), QStringLiteral("Edits are resting.")));
+        QCOMPARE(writing.drafts.read(sc.world.general), QStringLiteral("first"));
+        if (again)
+            QCOMPARE(qobject_cast<WorkspaceComposer *>(again->composer())->field()->toPlainText(),
+                     QStringLiteral("first"));
+        QCOMPARE(sc.world.conv().findMessage(mine)->body, QStringLiteral("frist"));
+    }
+
+    // A deletion or a save for later that fails once the person has left the conversation is still
+    // told, in the window, so nothing the person chose goes unanswered.
+    void anActionRefusedAfterLeavingIsTold_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("delete") << true
+                                << MessageActions::deleteFailedText(QStringLiteral("#general"),
+                                                                    QStringLiteral("Not now."));
+        QTest::newRow("save for later") << false << ChatSend::kSaveFailed + QStringLiteral("Not now.");
+    }
+    void anActionRefusedAfterLeavingIsTold()
+    {
+        QFETCH(bool, deleting);
+        QFETCH(QString, told);
+        Screen sc;
+        sc.world.ws().postMessage(sc.world.general, sc.world.w.aliceId, QStringLiteral("mine"));
+        Writing writing(sc);
+        ChatScaffold *c = sc.open(writing.args(sc));
+        auto *actions = c->findChild<MessageActions *>();
+        QVERIFY(actions);
+        const Message m = c->engine()->messages().first();
+        sc.world.w.server.script(deleting ? QStringLiteral("DELETE") : QStringLiteral("POST"),
+                                 deleting ? QStringLiteral("/api/messages/*") : QStringLiteral("/api/saved/*"),
+                                 testing::Reply::error(500, QStringLiteral("Not now.")).after(400));
+        if (deleting) {
+            detach(actions->remove(m));
+            QAbstractButton *yes = nullptr;
+            QTRY_VERIFY((yes = sc.window->findChild<QAbstractButton *>(QStringLiteral("deleteMessage"))));
+            yes->click();
+        } else {
+            detach(actions->save(m));
+        }
+        // Asked, then left before the answer.
+        QTRY_VERIFY(sc.world.w.server.requestCount(deleting ? QStringLiteral("DELETE") : QStringLiteral("POST"),
+                                                   deleting ? QStringLiteral("/api/messages/*")
+                                                            : QStringLiteral("/api/saved/*"))
+                    == 1);
+        Route::of(c)->close();
+        QTRY_VERIFY(!sc.scaffold);
+        QTRY_COMPARE(sc.window->bars->text(), told);
+    }
+
+    // An edit of a message deleted while the dialog was open: the failure is told and the words
+    // wait in the composer, as there is no message left to open the dialog for again.
+    void anEditOfADeletedMessageIsKept()
+    {
+        Screen sc;
+        const QString mine = sc.world.ws().postMessage(sc.world.general, sc.world.w.aliceId, QStringLiteral("frist"));
+        Writing writing(sc);
+        ChatScaffold *c = sc.open(writing.args(sc));
+        QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
+        auto *actions = c->findChild<MessageActions *>();
+        QVERIFY(actions);
+        detach(actions->edit(c->engine()->messages().first()));
+        QPlainTextEdit *field = nullptr;
+        QTRY_VERIFY((field = sc.window->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField"))));
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("first"));
+        sc.world.conv().deleteMessage(sc.world.w.aliceId, mine);
+        QTRY_VERIFY(c->engine()->messages().isEmpty());
+        QTest::keyClick(field, Qt::Key_Return);
+
+        QTRY_VERIFY(sc.window->bars->text().endsWith(QStringLiteral(" Your text is in the message box.")));
+        QTRY_VERIFY(!sc.window->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField")));
+        QCOMPARE(qobject_cast<WorkspaceComposer *>(c->composer())->field()->toPlainText(), QStringLiteral("first"));
+    }
+
+    // While the history loads, the ring stands in for the list, and the messages still waiting in
+    // the outbox show under it; once loaded they stand at the end of the list, once.
+    void unsentMessagesShowWhileTheHistoryLoads()
+    {
+        Screen sc;
+        sc.world.post(3);
+        Writing writing(sc, false);
+        runSync(
+            writing.outbox.enqueue({}, QStringLiteral("waiting to go"), sc.world.general, QStringLiteral("general")));
+        const QString clientId = writing.outbox.items().first().clientId();
+        sc.world.hold(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages"), 600);
+        ChatScaffold *c = sc.open(writing.args(sc), std::nullopt, false);
+        QVERIFY(c->engine()->loading());
+        const auto pendingRow = [&]() -> QWidget * {
+            for (QWidget *w : c->findChildren<QWidget *>(QStringLiteral("pending-") + clientId))
+                if (w->isVisible())
+                    return w;
+            return nullptr;
+        };
+        const auto visibleRows = [&] {
+            int n = 0;
+            for (QWidget *w : c->findChildren<QWidget *>(QStringLiteral("pending-") + clientId))
+                n += w->isVisible() ? 1 : 0;
+            return n;
+        };
+        QTRY_VERIFY(pendingRow());
+        QCOMPARE(visibleRows(), 1);
+        QVERIFY(!c->list()->isVisible());
+
+        QTRY_VERIFY(!c->engine()->loading());
+        test::deliverChanges();
+        QVERIFY(c->list()->isVisible());
+        // In the list's own pending view until it is sent, then as a message of the history.
+        const auto shown = [&] {
+            return visibleRows() + bodiesOf(c->engine()->messages()).count(QStringLiteral("waiting to go"));
+        };
+        QTRY_COMPARE(shown(), 1);
+        QVERIFY(!pendingRow() || c->list()->isAncestorOf(pendingRow()));
+        QVERIFY(!c->findChild<QWidget *>(QStringLiteral("loading-pending"))->isVisible());
+    }
+
+    // Removing a reaction by keyboard keeps the keys on the message: on the chip that takes the
+    // removed one's place or the one before it, and once none is left on the row's "Add reaction".
+    void removingAReactionByKeyKeepsTheFocusOnTheMessage_data()
+    {
+        QTest::addColumn<QStringList>("reactions");
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<QString>("next"); // the chip that has the keys after, else the toolbar's button
+        QTest::newRow("the only one") << QStringList{QStringLiteral("👍")} << QStringLiteral("👍") << QString();
+        QTest::newRow("the last of two") << QStringList{QStringLiteral("👍"), QStringLiteral("🎉")} << QStringLiteral("🎉")
+                                         << QStringLiteral("👍");
+        QTest::newRow("the first of two")
+            << QStringList{QStringLiteral("👍"), QStringLiteral("🎉")} << QStringLiteral("👍") << QStringLiteral("🎉");
+    }
+    void removingAReactionByKeyKeepsTheFocusOnTheMessage()
+    {
+        QFETCH(QStringList, reactions);
+        QFETCH(QString, pressed);
+        QFETCH(QString, next);
+        Screen sc;
+        const QString id = sc.world.post(2).first();
+        for (const QString &emoji : reactions)
+            sc.world.conv().toggleReaction(sc.world.w.aliceId, id, emoji);
+        Writing writing(sc);
+        ChatScaffold *c = sc.open(writing.args(sc));
+        test::deliverChanges();
+        MessageRow *row = c->list()->rowFor(id);
+        QVERIFY(row);
+        auto *chip = row->findChild<QAbstractButton *>(QStringLiteral("reaction-") + pressed);
+        QVERIFY(chip && chip->isVisible());
+        chip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip, Qt::Key_Space);
+        QTRY_COMPARE(c->engine()->messages().first().reactions().size(), qsizetype(reactions.size() - 1));
+        test::deliverChanges();
+        QTRY_VERIFY(!row->findChild<QAbstractButton *>(QStringLiteral("reaction-") + pressed)
+                    || !row->findChild<QAbstractButton *>(QStringLiteral("reaction-") + pressed)->isVisible());
+        QWidget *now = focused();
+        QVERIFY(now);
+        if (next.isEmpty()) {
+            QCOMPARE(now->objectName(), QStringLiteral("react"));
+            QVERIFY(row->toolbar()->isAncestorOf(now));
+        } else {
+            QCOMPARE(now->objectName(), QStringLiteral("reaction-") + next);
+            QVERIFY(row->isAncestorOf(now));
+        }
+    }
+
+    // A toolbar that moved away under a still pointer never hears it leave (the thread's pane
+    // opened beside the list after its "Reply in thread"): once the pointer passes over the row and
+    // on, the row lets go of its highlight and toolbar.
+    void aRowLetsGoOfAToolbarThatMovedAway()
+    {
+        Screen sc;
+        const QString id = sc.world.post(2).last();
+        ChatScaffold *c = sc.open(sc.args());
+        test::deliverChanges();
+        MessageRow *row = c->list()->rowFor(id);
+        QVERIFY(row);
+        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+        QApplication::sendEvent(row, &enter);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(row, &leave);
+        QApplication::sendEvent(row->toolbar(), &enter);
+        QTRY_VERIFY(row->isActive());
+        // No word from the toolbar; the pointer crosses the row and goes on.
+        QApplication::sendEvent(row, &enter);
+        QApplication::sendEvent(row, &leave);
+        QTRY_VERIFY(!row->toolbar()->isActive());
+        QVERIFY(!row->isActive());
+    }
+
+    // The keys stay on the reaction they are on when someone else's goes before it: the chips
+    // move up one place, and Space must not toggle the reaction that took its old place.
+    void theFocusedReactionKeepsTheKeysWhenAnotherGoes()
+    {
+        Screen sc;
+        const QString id = sc.world.post(2).first();
+        sc.world.conv().toggleReaction(sc.world.bobId, id, QStringLiteral("👍"));
+        sc.world.conv().toggleReaction(sc.world.w.aliceId, id, QStringLiteral("🎉"));
+        sc.world.conv().toggleReaction(sc.world.w.aliceId, id, QStringLiteral("🚀"));
+        Writing writing(sc);
+        ChatScaffold *c = sc.open(writing.args(sc));
+        QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
+        test::deliverChanges();
+        MessageRow *row = c->list()->rowFor(id);
+        QVERIFY(row);
+        auto *party = row->findChild<QAbstractButton *>(QStringLiteral("reaction-🎉"));
+        QVERIFY(party && party->isVisible());
+        party->setFocus(Qt::TabFocusReason);
+
+        sc.world.conv().toggleReaction(sc.world.bobId, id, QStringLiteral("👍"));
+        QTRY_COMPARE(c->engine()->messages().first().reactions().size(), qsizetype(2));
+        test::deliverChanges();
+        QTRY_COMPARE(focused() ? focused()->objectName() : QString(), QStringLiteral("reaction-🎉"));
+        QVERIFY(row->isAncestorOf(focused()));
+    }
+
+    // A reply that someone deletes while the keys are on it (its toolbar's button, or one of its
+    // reaction chips): the screen goes on, and the keys go to the thread's composer.
+    void aFocusedReplyDeletedByOthers_data()
+    {
+        QTest::addColumn<QString>("on");
+        QTest::newRow("its toolbar") << QStringLiteral("more");
+        QTest::newRow("a reaction chip") << QStringLiteral("reaction-👍");
+    }
+    void aFocusedReplyDeletedByOthers()
+    {
+        QFETCH(QString, on);
+        Screen sc;
+        const QString parentId = sc.world.post(1).first();
+        testing::PostOptions o;
+        o.parentId = parentId;
+        sc.world.conv().postMessage(sc.world.general, sc.world.bobId, QStringLiteral("r1"), o);
+        const QString r2 = sc.world.conv().postMessage(sc.world.general, sc.world.bobId, QStringLiteral("r2"), o);
+        sc.world.conv().toggleReaction(sc.world.w.aliceId, r2, QStringLiteral("👍"));
+        Writing writing(sc);
+        ChatScaffold *c = sc.open(writing.args(sc));
+        QTRY_COMPARE(c->engine()->socketStatus(), ConversationEngine::kOnline);
+        sc.openThreadOn(c->engine()->messages().first());
+        QTRY_COMPARE(c->engine()->threadReplies().size(), qsizetype(2));
+        test::deliverChanges();
+        auto *row = c->threadPane()->findChild<MessageRow *>(QStringLiteral("thread-row-") + r2);
+        QVERIFY(row);
+        QAbstractButton *key =
+            on == QLatin1String("more") ? row->toolbar()->button(on) : row->findChild<QAbstractButton *>(on);
+        QVERIFY(key);
+        key->setFocus(Qt::TabFocusReason);
+        QVERIFY(key->hasFocus());
+
+        QPointer<MessageRow> gone(row);
+        sc.world.conv().deleteMessage(sc.world.bobId, r2);
+        QTRY_COMPARE(c->engine()->threadReplies().size(), qsizetype(1));
+        test::deliverChanges();
+        QTRY_VERIFY(!gone);
+        QCOMPARE(focused(), c->threadPane()->findChild<WorkspaceComposer *>()->field());
     }
 
     // Stored drafts that cannot be read: the composer says so and offers to set them aside, which

@@ -22,6 +22,8 @@
 #include "kit/ui/page_chrome.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
+#include "kit/ui/scope.h"
+#include "kit/ui/snack_bar.h"
 #include "kit/ui/text_label.h"
 
 #include <QApplication>
@@ -30,6 +32,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -74,6 +77,10 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         connect(m_send.get(), &ChatSend::activity, this, [this] {
             if (m_hooks.onActivity)
                 m_hooks.onActivity();
+        });
+        connect(m_send.get(), &ChatSend::replyKept, this, [this] {
+            if (SnackBarHost *bars = scopeOf<SnackBarHost>(this))
+                bars->showSnackBar(kReplyKept, SnackBarHost::standardDuration);
         });
         m_actions = new MessageActions(*m_send, this);
         m_actions->setRefocus([this](const Message &m) {
@@ -364,7 +371,25 @@ QWidget *ChatScaffold::makeHistory(QWidget *parent, RowDecorator cards, QWidget 
     m_list = new MessageList(m_args.photos, &m_pin, std::move(listHooks), *m_args.services.clock, m_history);
     m_progress = new QWidget(m_history);
     auto *progress = bareColumn(m_progress);
-    progress->addWidget(new RuvoBusyRing(24, m_progress), 0, Qt::AlignCenter);
+    progress->addStretch(1);
+    progress->addWidget(new RuvoBusyRing(24, m_progress), 0, Qt::AlignHCenter);
+    progress->addStretch(1);
+    auto *pendingScroll = new QScrollArea(m_progress);
+    pendingScroll->setObjectName(QStringLiteral("loading-pending"));
+    pendingScroll->setFocusPolicy(Qt::NoFocus);
+    // As tall as the unsent messages, shrinking to leave the ring its room.
+    pendingScroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    pendingScroll->setFrameShape(QFrame::NoFrame);
+    pendingScroll->setWidgetResizable(true);
+    pendingScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pendingScroll->viewport()->setAutoFillBackground(false);
+    auto *pendingBox = new QWidget;
+    pendingBox->setAutoFillBackground(false);
+    bareColumn(pendingBox);
+    pendingScroll->setWidget(pendingBox);
+    pendingScroll->hide();
+    m_loadingPendingBox = pendingScroll;
+    progress->addWidget(pendingScroll);
     m_newMessages = new QPushButton(m_history);
     m_newMessages->setObjectName(QStringLiteral("new-messages"));
     setButtonKind(m_newMessages, ButtonKind::filled);
@@ -477,6 +502,8 @@ void ChatScaffold::rebuild()
         m_focusThreadComposer = false;
         m_threadPane->composer()->setFocus(Qt::OtherFocusReason);
     }
+    if (std::exchange(m_focusComposer, false) && !paneShown() && m_composer && m_composer->isVisible())
+        m_composer->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *ChatScaffold::makeSearchCard(const Message &m)
@@ -563,6 +590,7 @@ void ChatScaffold::refreshChrome()
     m_searchCard->setVisible(bool(m_searchResult));
 
     const bool loading = m_engine->loading();
+    refreshLoadingPending(loading);
     m_progress->setVisible(loading);
     m_list->setVisible(!loading);
 
@@ -581,6 +609,25 @@ void ChatScaffold::refreshChrome()
     } else if (!m_typing->text().isEmpty()) {
         m_typing->clear();
     }
+}
+
+void ChatScaffold::refreshLoadingPending(bool loading)
+{
+    auto *scroll = static_cast<QScrollArea *>(m_loadingPendingBox);
+    if (loading && !m_loadingPending) {
+        m_loadingPending = makePending(std::nullopt, gutter(), scroll->widget());
+        if (m_loadingPending)
+            scroll->widget()->layout()->addWidget(m_loadingPending);
+    } else if (!loading && m_loadingPending) {
+        // The list's own view shows them from now on; keys on one of them go on in the composer.
+        const bool hadFocus = m_loadingPending->isAncestorOf(QApplication::focusWidget());
+        delete m_loadingPending.data();
+        if (hadFocus && m_composer && m_composer->isVisibleTo(this))
+            m_composer->setFocus(Qt::OtherFocusReason);
+    }
+    if (m_loadingPending)
+        m_loadingPending->setHiddenIds(m_engine->loadedClientIds());
+    scroll->setVisible(bool(m_loadingPending));
 }
 
 void ChatScaffold::refreshList()

@@ -94,6 +94,8 @@ public:
     static inline const QString kDeletedText =
         QStringLiteral("This channel has been deleted. Choose another conversation to continue.");
     static inline const QString kLoadError = QStringLiteral("Messages couldn’t load. Your draft is safe.");
+    static inline const QString kReplyKept =
+        QStringLiteral("The thread was deleted. Your reply was moved to the message box.");
 
     struct Args {
         RuvoApi *api = nullptr;
@@ -215,6 +217,7 @@ private:
     // Reminder banners over the main column while the screen is compact.
     void followReminders();
     void refreshList();
+    void refreshLoadingPending(bool loading);
     void refreshPane();
     void refreshChrome();
     void noticePane(bool open);
@@ -260,6 +263,8 @@ private:
     bool m_infoOpen = false;
     // The thread the person opened takes the focus once its pane shows.
     bool m_focusThreadComposer = false;
+    // A pane that held the focus went: the composer takes it once the conversation shows.
+    bool m_focusComposer = false;
     bool m_noticeShown = false;
     bool m_routeHeld = false;
     bool m_routeCouldPop = true;
@@ -289,6 +294,9 @@ private:
     QWidget *m_jump = nullptr;
     QPushButton *m_jumpButton = nullptr;
     PendingMessages *m_pending = nullptr;
+    // While the history loads the list is not shown: the unsent messages stand under the ring.
+    QPointer<PendingMessages> m_loadingPending;
+    QWidget *m_loadingPendingBox = nullptr;
     QLabel *m_typing = nullptr;
     QWidget *m_composer = nullptr;
     QPointer<ThreadPane> m_threadPane;

@@ -156,6 +156,18 @@ void ChatScaffold::refreshPane()
     const bool replacing = paneReplacing();
     m_escape->setEnabled(p.has_value());
     followRoute(replacing);
+    // A pane taken away under the person's keys (its thread deleted, say) hands them to the composer.
+    const auto going = [](QWidget *pane) {
+        QWidget *f = QApplication::focusWidget();
+        return pane && f && (pane == f || pane->isAncestorOf(f));
+    };
+    if ((!p || p->kind != RightPane::Kind::thread) && going(m_threadPane))
+        m_focusComposer = true;
+    if ((!p || p->kind != RightPane::Kind::info) && going(m_infoPane))
+        m_focusComposer = true;
+    if (m_decisionPane && (!p || p->kind != RightPane::Kind::decision || m_decisionPaneId != p->decisionId)
+        && going(m_decisionPane))
+        m_focusComposer = true;
     if (!p || p->kind != RightPane::Kind::thread) {
         if (m_threadPane) {
             m_threadPane->hide();

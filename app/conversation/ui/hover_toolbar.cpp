@@ -5,6 +5,7 @@
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/modal.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QScreen>
 
@@ -60,6 +61,14 @@ MessageHoverToolbar::MessageHoverToolbar(QWidget *parent) : QWidget(parent)
     connect(m_save, &QAbstractButton::clicked, this, &MessageHoverToolbar::save);
     connect(m_more, &QAbstractButton::clicked, this, [this] { emit moreAt(below(m_more)); });
     setActive(false);
+}
+
+MessageHoverToolbar::~MessageHoverToolbar()
+{
+    // Keys on a button leave while the toolbar is whole: the change of focus reaches its row,
+    // which sets the toolbar again, before the buttons go.
+    if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f))
+        f->clearFocus();
 }
 
 void MessageHoverToolbar::setActive(bool active)

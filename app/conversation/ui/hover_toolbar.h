@@ -22,6 +22,7 @@ public:
     static constexpr int kWidth = 4 * kButton + 2 * kFrame;
 
     explicit MessageHoverToolbar(QWidget *parent = nullptr);
+    ~MessageHoverToolbar() override;
 
     // The row is active: all buttons, drawn opaque, taking the pointer.
     void setActive(bool active);

@@ -3,6 +3,7 @@
 #include "base/async.h"
 #include "base/guard.h"
 #include "compose/sharing/ui/forward_message.h"
+#include "compose/conversation_drafts.h"
 #include "conversation/chat_send.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/modal.h"
@@ -27,6 +28,10 @@ namespace ruvo {
 namespace {
 
 QCoro::Task<> nothing() { co_return; }
+
+// A notice about another conversation than the one shown gets time to be read.
+constexpr std::chrono::milliseconds kEditKeptFor{8000};
+const QString kEditKeptHere = QStringLiteral(" Your text is in the message box.");
 
 // The edit dialog's field: as tall as its text, one to three lines, scrolling only beyond that.
 // Return saves as in the composer (so does Ctrl+Return); Shift+Return starts a new line.
@@ -216,9 +221,23 @@ QCoro::Task<> MessageActions::toggleReaction(Message message, QString emoji)
     }
 }
 
+QString MessageActions::editKeptText(const QString &where, const QString &failure)
+{
+    return QStringLiteral("Couldn’t save your edit in ") + where + QStringLiteral(": ") + failure
+           + QStringLiteral(" Your text is in that conversation’s message box.");
+}
+
 QCoro::Task<> MessageActions::edit(Message message)
 {
     const Guard alive = Guard(this).also([this] { return !m_context.isNull() && !m_send.isNull(); });
+    if (!alive)
+        co_return;
+    // What outlives the conversation, for an answer that comes after the person left it: the
+    // window's notices and the account's drafts.
+    const QPointer<SnackBarHost> windowBars = scopeOf<SnackBarHost>(m_context);
+    const QPointer<ConversationDrafts> drafts = m_send->drafts();
+    const QString channelId = m_send->channelId();
+    const QString where = m_send->conversationName();
     // A save that fails opens the dialog again with what was typed: the words are not lost to a
     // dropped connection, and Cancel still lets them go. A message deleted meanwhile has nothing
     // left to edit.
@@ -244,8 +263,16 @@ QCoro::Task<> MessageActions::edit(Message message)
             co_await std::move(editing);
             co_return;
         } catch (...) {
-            if (alive)
-                tell(ChatSend::failureMessage(std::current_exception()));
+            const QString failure = ChatSend::failureMessage(std::current_exception());
+            if (alive && m_send->shows(message.id())) {
+                tell(failure);
+            } else if (alive) {
+                // The message went meanwhile: there is no dialog to open again, the words wait in the composer.
+                tell(ChatSend::keepInComposer(drafts, channelId, *text) ? failure + kEditKeptHere : failure);
+            } else if (ChatSend::keepInComposer(drafts, channelId, *text) && windowBars) {
+                // The dialog cannot open again where the conversation was: the words wait in it.
+                windowBars->showSnackBar(editKeptText(where, failure), kEditKeptFor);
+            }
         }
         if (!alive || !m_send->shows(message.id()))
             co_return;
@@ -277,13 +304,24 @@ QCoro::Task<> MessageActions::remove(Message message)
         co_return;
     if (m_refocus)
         m_refocus(message);
+    // An answer after the person left the conversation is told in the window.
+    const QPointer<SnackBarHost> windowBars = scopeOf<SnackBarHost>(m_context);
+    const QString where = m_send->conversationName();
     try {
         QCoro::Task<> deleting = m_send->remove(message);
         co_await std::move(deleting);
     } catch (...) {
+        const QString failure = ChatSend::failureMessage(std::current_exception());
         if (alive)
-            tell(ChatSend::failureMessage(std::current_exception()));
+            tell(failure);
+        else if (windowBars)
+            windowBars->showSnackBar(deleteFailedText(where, failure), kEditKeptFor);
     }
+}
+
+QString MessageActions::deleteFailedText(const QString &where, const QString &failure)
+{
+    return QStringLiteral("Couldn’t delete your message in ") + where + QStringLiteral(": ") + failure;
 }
 
 QCoro::Task<> MessageActions::save(Message message)
@@ -291,14 +329,18 @@ QCoro::Task<> MessageActions::save(Message message)
     const Guard alive = Guard(this).also([this] { return !m_context.isNull() && !m_send.isNull(); });
     if (!alive)
         co_return;
+    const QPointer<SnackBarHost> windowBars = scopeOf<SnackBarHost>(m_context);
     try {
         QCoro::Task<> saving = m_send->save(message);
         co_await std::move(saving);
         if (alive)
             tell(ChatSend::kSavedForLater);
     } catch (...) {
+        const QString text = ChatSend::kSaveFailed + ChatSend::failureMessage(std::current_exception());
         if (alive)
-            tell(ChatSend::kSaveFailed + ChatSend::failureMessage(std::current_exception()));
+            tell(text);
+        else if (windowBars)
+            windowBars->showSnackBar(text, SnackBarHost::standardDuration);
     }
 }
 

@@ -114,10 +114,21 @@ protected:
 
 MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *callbacks, QWidget *parent)
     : QWidget(parent), m_photos(photos), m_callbacks(callbacks),
-      m_reactions(this, photos, [this](const QString &emoji) {
-          if (m_callbacks->onToggleReaction)
-              m_callbacks->onToggleReaction(m_spec.message, emoji);
-      })
+      m_reactions(
+          this, photos,
+          [this](const QString &emoji) {
+              if (m_callbacks->onToggleReaction)
+                  m_callbacks->onToggleReaction(m_spec.message, emoji);
+          },
+          [this] {
+              // The last reaction went: the keys go on to adding one, on the row's toolbar.
+              MessageHoverToolbar *bar = toolbar();
+              for (const char *key : {"react", "more"})
+                  if (QAbstractButton *b = bar->button(QLatin1String(key)); b && b->isVisibleTo(bar)) {
+                      b->setFocus(Qt::OtherFocusReason);
+                      return;
+                  }
+          })
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
@@ -131,7 +142,7 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
         if (m_callbacks->onOpenThread)
             m_callbacks->onOpenThread(m_spec.message);
     });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         const bool inside =
             now && (isAncestorOf(now) || (m_toolbar && (m_toolbar == now || m_toolbar->isAncestorOf(now))));
         if (inside != m_focused) {
@@ -154,7 +165,13 @@ MessageRow::MessageRow(ProfilePhotoSource *photos, const MessageRowCallbacks *ca
     });
 }
 
-MessageRow::~MessageRow() { delete m_toolbar.data(); }
+MessageRow::~MessageRow()
+{
+    // The focus leaving a part that goes with the row (a chip, the toolbar) must not reach the
+    // row half destroyed.
+    disconnect(m_focusWatch);
+    delete m_toolbar.data();
+}
 
 // Most rows are never pointed at nor reached by Tab: the toolbar is made the first time it is needed.
 MessageHoverToolbar *MessageRow::toolbar()
@@ -620,6 +637,9 @@ bool MessageRow::event(QEvent *e)
 void MessageRow::enterEvent(QEnterEvent *)
 {
     m_hovered = true;
+    // The toolbar stands over the row: a pointer on the row is off it, even when the toolbar never
+    // heard it go (it moved away under a still pointer, as a pane opened beside the list).
+    m_toolbarHovered = false;
     setActiveFlags();
 }
 

@@ -184,6 +184,7 @@ private:
 
     bool m_hovered = false;
     bool m_toolbarHovered = false;
+    QMetaObject::Connection m_focusWatch;
     bool m_settleQueued = false;
     bool m_focused = false;
     bool m_menuOpen = false;

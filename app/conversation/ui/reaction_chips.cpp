@@ -235,8 +235,9 @@ private:
     int m_emojiWidth = 0;
 };
 
-ReactionChips::ReactionChips(QWidget *row, ProfilePhotoSource *photos, std::function<void(const QString &)> onToggle)
-    : m_row(row), m_photos(photos), m_onToggle(std::move(onToggle))
+ReactionChips::ReactionChips(QWidget *row, ProfilePhotoSource *photos, std::function<void(const QString &)> onToggle,
+                             std::function<void()> focusOut)
+    : m_row(row), m_photos(photos), m_onToggle(std::move(onToggle)), m_focusOut(std::move(focusOut))
 {}
 
 ReactionChips::~ReactionChips() = default; // the widgets are the row's children
@@ -410,6 +411,14 @@ bool ReactionChips::place(QPoint origin, int width, QRect near)
     // Widgets that stand for chips gone from the range stand for those that came into it, or go
     // back to the pool; a focused one stays.
     bool changed = range != m_range;
+    // The chip under the keys, as it was: the keys stay with its reaction wherever that now stands.
+    qsizetype focusFrom = -1;
+    QString focusEmoji;
+    for (auto it = m_shown.cbegin(); it != m_shown.cend(); ++it)
+        if (it.value()->hasFocus()) {
+            focusFrom = it.key();
+            focusEmoji = it.value()->emoji();
+        }
     QList<ReactionChip *> leaving;
     for (auto it = m_shown.begin(); it != m_shown.end();) {
         const qsizetype i = it.key();
@@ -426,6 +435,24 @@ bool ReactionChips::place(QPoint origin, int width, QRect near)
     m_range = range;
     for (qsizetype i = range.first; i < range.second; ++i)
         bind(widgetFor(i, leaving), i, advance);
+    if (focusFrom >= 0) {
+        // Its reaction gone, the keys stay with the message: on the chip now in its place or the
+        // one before it, else where the row says.
+        qsizetype to = -1;
+        for (qsizetype k = 0; k < n && to < 0; ++k)
+            if (m_chips[size_t(k)].emoji == focusEmoji)
+                to = k;
+        if (to < 0 && n > 0)
+            to = std::min(focusFrom, n - 1);
+        if (to >= 0) {
+            ReactionChip *next = widgetFor(to, leaving);
+            bind(next, to, advance);
+            if (!next->hasFocus())
+                next->setFocus(Qt::OtherFocusReason);
+        } else if (m_focusOut) {
+            m_focusOut();
+        }
+    }
     for (ReactionChip *chip : std::as_const(leaving)) {
         chip->hide();
         m_pool.append(chip);

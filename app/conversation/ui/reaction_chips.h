@@ -30,8 +30,10 @@ public:
     // How far beyond the screen chips are made, above and below.
     static constexpr int kNear = 250;
 
-    // Chips are made on row; a press on one calls onToggle with its emoji.
-    ReactionChips(QWidget *row, ProfilePhotoSource *photos, std::function<void(const QString &emoji)> onToggle);
+    // Chips are made on row; a press on one calls onToggle with its emoji. When the focused chip
+    // goes and no chip is left to take the focus, focusOut hands it on within the row.
+    ReactionChips(QWidget *row, ProfilePhotoSource *photos, std::function<void(const QString &emoji)> onToggle,
+                  std::function<void()> focusOut = {});
     ~ReactionChips();
     ReactionChips(const ReactionChips &) = delete;
     ReactionChips &operator=(const ReactionChips &) = delete;
@@ -83,6 +85,7 @@ private:
     QWidget *m_row;
     ProfilePhotoSource *m_photos;
     std::function<void(const QString &)> m_onToggle;
+    std::function<void()> m_focusOut;
     std::vector<Chip> m_chips;
     bool m_measured = false;
     int m_chipHeight = 0;

@@ -1,12 +1,14 @@
 #include "conversation/ui/thread_pane.h"
 
 #include "compose/ui/attachment_drop_zone.h"
+#include "conversation/ui/hover_toolbar.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/rule_line.h"
 #include "kit/ui/text_label.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -191,8 +193,16 @@ void ThreadPane::setInput(Input input)
         rows.append(row);
     }
     for (MessageRow *old : std::as_const(m_replyRows))
-        if (!rows.contains(old))
+        if (!rows.contains(old)) {
+            // A reply deleted under the keys hands them to the thread's composer.
+            QWidget *f = QApplication::focusWidget();
+            if (f && (old->isAncestorOf(f) || (old->toolbar()->isAncestorOf(f))) && m_composer
+                && m_composer->isVisible())
+                m_composer->setFocus(Qt::OtherFocusReason);
+            old->hide();
+            old->toolbar()->hide();
             old->deleteLater();
+        }
     for (int i = 0; i < rows.size(); ++i) {
         m_replyLayout->removeWidget(rows[i]);
         m_replyLayout->insertWidget(1 + i, rows[i]);
