@@ -288,6 +288,41 @@ private slots:
         }
     }
 
+    // In a row wider than its text column, the avatar stands at the gutter and the text 12 px
+    // after it, as a sent message's do; the room left over stays on the right.
+    void aWideRowKeepsItsAvatarAtTheGutter()
+    {
+        OutboxWorld world;
+        world.answerSends(testing::Reply::error(400, QStringLiteral("Not here.")));
+        std::unique_ptr<MessageOutbox> outbox = world.opened();
+        world.enqueue(*outbox, QStringLiteral("first"), world.general);
+        QTRY_VERIFY(outbox->items().size() == 1 && outbox->items().first().state() == PendingState::failed);
+
+        for (const int width : {600, 1400}) {
+            QWidget host;
+            auto *column = new QVBoxLayout(&host);
+            column->setContentsMargins(0, 0, 0, 0);
+            auto *pending =
+                new PendingMessages(outbox.get(), {.filter = {.conversationId = world.general}, .gutter = 24},
+                                    {.myUsername = QStringLiteral("alice")});
+            column->addWidget(pending);
+            column->addStretch(1);
+            host.resize(width, 300);
+            host.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&host));
+            settle();
+            auto *body = pending->findChild<QWidget *>(QStringLiteral("pending-body"));
+            auto *row = pending->findChild<QWidget *>(QStringLiteral("pending-") + outbox->items().first().clientId());
+            QVERIFY(body && row);
+            int avatarX = -1;
+            for (const QWidget *w : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (w->isVisible() && w->width() == 32 && w->height() == 32)
+                    avatarX = w->x();
+            QCOMPARE(avatarX, 24);
+            QCOMPARE(body->mapTo(row, QPoint(0, 0)).x(), 24 + 32 + 12);
+        }
+    }
+
     void anUnreadableOutboxIsSetAsideFromThePage()
     {
         OutboxWorld world;

@@ -384,9 +384,9 @@ QWidget *ChatScaffold::makeHistory(QWidget *parent, RowDecorator cards, QWidget 
     pendingScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pendingScroll->viewport()->setAutoFillBackground(false);
     auto *pendingBox = new QWidget;
-    pendingBox->setAutoFillBackground(false);
     bareColumn(pendingBox);
     pendingScroll->setWidget(pendingBox);
+    pendingBox->setAutoFillBackground(false); // the scroll area fills what it is given
     pendingScroll->hide();
     m_loadingPendingBox = pendingScroll;
     progress->addWidget(pendingScroll);

@@ -30,7 +30,7 @@ namespace {
 QCoro::Task<> nothing() { co_return; }
 
 // A notice about another conversation than the one shown gets time to be read.
-constexpr std::chrono::milliseconds kEditKeptFor{8000};
+constexpr std::chrono::milliseconds kElsewhereNoticeFor{8000};
 const QString kEditKeptHere = QStringLiteral(" Your text is in the message box.");
 
 // The edit dialog's field: as tall as its text, one to three lines, scrolling only beyond that.
@@ -271,7 +271,7 @@ QCoro::Task<> MessageActions::edit(Message message)
                 tell(ChatSend::keepInComposer(drafts, channelId, *text) ? failure + kEditKeptHere : failure);
             } else if (ChatSend::keepInComposer(drafts, channelId, *text) && windowBars) {
                 // The dialog cannot open again where the conversation was: the words wait in it.
-                windowBars->showSnackBar(editKeptText(where, failure), kEditKeptFor);
+                windowBars->showSnackBar(editKeptText(where, failure), kElsewhereNoticeFor);
             }
         }
         if (!alive || !m_send->shows(message.id()))
@@ -315,7 +315,7 @@ QCoro::Task<> MessageActions::remove(Message message)
         if (alive)
             tell(failure);
         else if (windowBars)
-            windowBars->showSnackBar(deleteFailedText(where, failure), kEditKeptFor);
+            windowBars->showSnackBar(deleteFailedText(where, failure), kElsewhereNoticeFor);
     }
 }
 

@@ -305,6 +305,9 @@ public:
             // preferred width and cut the text's lines to what fitted there.
             content->setMaximumWidth(720);
             row->addWidget(content, 1, Qt::AlignTop);
+            // What a wide row has beyond that stays on the right: the avatar keeps its place at the
+            // gutter, as a sent message's does.
+            row->addStretch(0);
         }
     }
 
