@@ -288,6 +288,7 @@ CallPhoneView::CallPhoneView(CallPage &page, QWidget *parent) : QWidget(parent),
 
     m_tilesScroll = new QScrollArea(m_root);
     m_tilesScroll->setFrameShape(QFrame::NoFrame);
+    m_tilesScroll->setFocusPolicy(Qt::NoFocus); // as the page's grid: no ring, no stop
     m_tilesScroll->setWidgetResizable(false);
     m_tilesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tiles = new CallTileGrid(1);

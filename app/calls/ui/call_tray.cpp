@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QtMath>
+#include <algorithm>
 
 namespace ruvo {
 
@@ -96,6 +97,14 @@ void CallTrayControl::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(t.emphasis, 2));
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
+        // A filled control's colour can be the emphasis colour itself (Mute on): as the kit's
+        // filled buttons, it also gets a ring inside in its icon's colour.
+        if (fill != t.fillSubtle && fill != t.line) {
+            constexpr qreal edge = 4;
+            p.setPen(QPen(ink, 2));
+            p.drawRoundedRect(box.adjusted(edge, edge, -edge, -edge), std::max<qreal>(0, radius - edge),
+                              std::max<qreal>(0, radius - edge));
+        }
     }
     const QRectF icon(box.center().x() - 10, box.center().y() - 10, 20, 20);
     if (m_item.busy)
