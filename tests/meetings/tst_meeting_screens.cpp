@@ -332,6 +332,24 @@ private slots:
         editor->save();
         QTRY_VERIFY(*done);
         QCOMPARE(json::serialize(lastBody(w, QStringLiteral("PATCH"))), std::string(R"({"notes":""})"));
+
+        // Under way for ten and a half minutes, so its start has seconds the form does not show:
+        // a new title alone is saved, and the start is neither refused as past nor moved.
+        MeetingEditorArgs running;
+        running.existing = w.schedule(QStringLiteral("Handover"), -10.5, 45);
+        *done = false;
+        editor = openEditor(w, running, answer, done);
+        editor->titleField()->setText(QStringLiteral("Handover 2"));
+        editor->save();
+        QCOMPARE(editor->error(), std::nullopt);
+        QTRY_VERIFY(*done);
+        QCOMPARE(json::serialize(lastBody(w, QStringLiteral("PATCH"))), std::string(R"({"title":"Handover 2"})"));
+        // Moved to another minute in the past, it is refused.
+        *done = false;
+        editor = openEditor(w, running, answer, done);
+        editor->setStart(editor->start().addSecs(-60));
+        editor->save();
+        QCOMPARE(editor->error(), QStringLiteral("Pick a start time that is not in the past."));
     }
 
     // By keyboard: the title takes the focus, Tab walks the fields and the buttons as they read
