@@ -376,6 +376,32 @@ private slots:
         QVERIFY(!phone->toolbarTitleShown());
     }
 
+    // Reached by keyboard, each round control shows its ring all round, the top too: a ring drawn
+    // outside the circle lay outside the control and was cut off.
+    void phoneControlsShowTheirRingWhole()
+    {
+        PageWorld w(directChannel("bob", "Bob"), {400, 800},
+                    ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet()));
+        CallPage *page = w.push();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.window.setAttribute(Qt::WA_KeyboardFocusChange);
+        QList<QAbstractButton *> controls;
+        for (PhoneCallButton *b : page->phoneView()->buttons())
+            controls << b;
+        controls << page->phoneView()->hangUp();
+        for (QAbstractButton *control : controls) {
+            QTRY_VERIFY(control->isEnabled());
+            control->clearFocus();
+            const QImage plain = control->grab().toImage();
+            control->setFocus(Qt::TabFocusReason);
+            QVERIFY(control->hasFocus());
+            const QImage ringed = control->grab().toImage();
+            // The circle's top edge, 2 px in, where the ring must show.
+            const int x = plain.width() / 2;
+            QVERIFY2(plain.pixelColor(x, 2) != ringed.pixelColor(x, 2), qPrintable(control->objectName()));
+        }
+    }
+
     void phoneCallTime()
     {
         PageWorld w(groupChannel(), {400, 800}, phoneTheme());

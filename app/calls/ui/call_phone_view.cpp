@@ -167,9 +167,15 @@ void PhoneCallButton::paintEvent(QPaintEvent *)
     p.setBrush(fill);
     p.drawEllipse(circle);
     if (hasFocus() && showsFocusRing(this)) {
+        // Inside the circle: it fills the control's top edge. A selected circle is filled with the
+        // emphasis colour itself, so a ring in its icon's colour goes inside that one.
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(t.emphasis, 2));
-        p.drawEllipse(circle.adjusted(-3, -3, 3, 3));
+        p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        if (fill == t.ink) {
+            p.setPen(QPen(ink, 2));
+            p.drawEllipse(circle.adjusted(4, 4, -4, -4));
+        }
     }
     const QPointF c = circle.center();
     if (m_spec.busy)
@@ -222,9 +228,12 @@ void PhoneHangUpButton::paintEvent(QPaintEvent *)
     p.setBrush(kCallHangUpRed);
     p.drawEllipse(circle);
     if (hasFocus() && showsFocusRing(this)) {
+        // Inside the circle, which fills the control; white inside the emphasis ring, as the icon.
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(RuvoContext::of(this).ruvo().emphasis, 2));
-        p.drawEllipse(circle.adjusted(-3, -3, 3, 3));
+        p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        p.setPen(QPen(Qt::white, 2));
+        p.drawEllipse(circle.adjusted(4, 4, -4, -4));
     }
     const QPointF c = circle.center();
     if (m_busy)
