@@ -7,11 +7,14 @@
 #include "calls/call_live.h"
 #include "calls/ui/call_bars.h"
 #include "calls/ui/call_phone_view.h"
+#include "calls/ui/call_tray.h"
 #include "calls/ui/desktop_share_picker.h"
 #include "kit/ui/snack_bar.h"
 #include "platform/ui/media_video_view.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include "kit/theme/ui/ruvo_style.h"
 
 #include <QTest>
@@ -203,6 +206,31 @@ private slots:
         w.settle();
         QVERIFY(out->has_value());
         QCOMPARE(**out, std::nullopt);
+    }
+
+    // Share pressed from the keyboard: the control is off while it is busy and the picker takes
+    // the focus, and once the screen is shared the focus is back on Share, not on the page's
+    // first control.
+    void shareByKeyboardKeepsItsPlace()
+    {
+        PageWorld w(groupChannel(), {1200, 800}, ruvoTheme(RuvoTokens::clearDeskLight()));
+        w.sources.push({{{"screen:0", "Main", platform::CaptureSource::Kind::screen}}});
+        CallPage *page = w.push();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        CallTrayControl *share = nullptr;
+        QTRY_VERIFY((share = page->tray()->control("call-share")) && share->isEnabled());
+        share->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(share, Qt::Key_Space);
+        DesktopSharePicker *picker = nullptr;
+        QTRY_VERIFY((picker = w.window.findChild<DesktopSharePicker *>()) && picker->isVisible());
+        QAbstractButton *row = nullptr;
+        QTRY_VERIFY((row = picker->findChild<QAbstractButton *>("share-source-screen:0")) && row->isVisible());
+        row->click();
+        w.settle();
+        picker->findChild<QPushButton *>("confirm-screen-share")->click();
+        QTRY_VERIFY(w.session->shareOn());
+        w.settle();
+        QTRY_COMPARE(QApplication::focusWidget(), page->tray()->control("call-share"));
     }
 
     void settingsWithoutAHost()

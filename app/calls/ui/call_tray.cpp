@@ -9,6 +9,7 @@
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/text_label.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
@@ -41,6 +42,7 @@ CallTrayControl::CallTrayControl(QWidget *parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_item.action && !m_item.busy) {
+            m_returnFocus = hasFocus();
             const auto action = m_item.action; // the page may replace the item while it runs
             action();
         }
@@ -56,7 +58,20 @@ void CallTrayControl::setItem(CallTrayItem item, bool showLabel, QColor activeBa
     setObjectName(m_item.key);
     setToolTip(m_item.tooltip);
     setAccessibleName(m_item.tooltip);
-    setEnabled(bool(m_item.action) && !m_item.busy);
+    const bool enabled = bool(m_item.action) && !m_item.busy;
+    m_busySeen = m_busySeen || m_item.busy;
+    setEnabled(enabled);
+    if (enabled && m_busySeen) {
+        m_busySeen = false;
+        // Pressed from the keyboard, it went busy and lost the focus (the share picker took it,
+        // and the page could not give it back to a disabled control): free again, it takes the
+        // focus back, unless another screen is on top or the focus went on elsewhere.
+        Route *route = Route::of(this);
+        QWidget *now = QApplication::focusWidget();
+        if (std::exchange(m_returnFocus, false) && route && route->isCurrent() && isVisible()
+            && (!now || (route->isAncestorOf(now) && !qobject_cast<CallTrayControl *>(now))))
+            setFocus(Qt::OtherFocusReason);
+    }
     updateGeometry();
     update();
 }
