@@ -233,6 +233,51 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), page->tray()->control("call-share"));
     }
 
+    // Mute pressed from the keyboard while the microphone takes its time: the busy control is off,
+    // but the focus waits in the tray, where a second Space does nothing (it fell to Back to
+    // chat, which a second press ran), and comes back to Mute once it is free.
+    void aBusyControlKeepsTheFocusNearby()
+    {
+        PageWorld w(groupChannel(), {1200, 800}, ruvoTheme(RuvoTokens::clearDeskLight()));
+        CallPage *page = w.push();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        CallTrayControl *mic = nullptr;
+        QTRY_VERIFY((mic = page->tray()->control("call-mic")) && mic->isEnabled());
+        w.rooms.script(Op::microphone, StandInStep::hold());
+        mic->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(mic, Qt::Key_Space);
+        w.settle();
+        QVERIFY(w.session->micBusy());
+        QVERIFY(!mic->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), page->tray());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        w.settle();
+        QVERIFY(w.pageRoute && w.pageRoute->isActive() && page->isVisible());
+        w.rooms.releaseHeld();
+        QTRY_VERIFY(!w.session->micBusy());
+        w.settle();
+        QCOMPARE(QApplication::focusWidget(), mic);
+        QVERIFY(!w.session->micOn());
+
+        // The phone's round buttons alike.
+        PageWorld phone(directChannel("bob", "Bob"), {400, 800},
+                        ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet()));
+        CallPage *phonePage = phone.push();
+        QVERIFY(QTest::qWaitForWindowActive(&phone.window));
+        PhoneCallButton *phoneMic = phonePage->phoneView()->buttons().first();
+        QTRY_VERIFY(phoneMic->isEnabled());
+        phone.rooms.script(Op::microphone, StandInStep::hold());
+        phoneMic->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(phoneMic, Qt::Key_Space);
+        phone.settle();
+        QVERIFY(phone.session->micBusy());
+        QVERIFY(!qobject_cast<QAbstractButton *>(QApplication::focusWidget()));
+        phone.rooms.releaseHeld();
+        QTRY_VERIFY(!phone.session->micBusy());
+        phone.settle();
+        QCOMPARE(QApplication::focusWidget(), phoneMic);
+    }
+
     void settingsWithoutAHost()
     {
         PageWorld w;

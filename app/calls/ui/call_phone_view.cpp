@@ -142,7 +142,17 @@ void PhoneCallButton::set(PhoneCallButtonSpec spec, int size)
     setObjectName(m_spec.key);
     setToolTip(m_spec.tooltip);
     setAccessibleName(m_spec.tooltip);
-    setEnabled(bool(m_spec.action) && !m_spec.busy);
+    const bool enabled = bool(m_spec.action) && !m_spec.busy;
+    // As the desktop tray's: while busy the focus waits in the row, which acts on no key, and
+    // comes back once the button is free, unless it went on elsewhere.
+    QWidget *row = parentWidget();
+    if (!enabled && m_spec.busy && hasFocus() && row) {
+        row->setFocus(Qt::OtherFocusReason);
+        m_focusWaits = true;
+    }
+    setEnabled(enabled);
+    if (enabled && std::exchange(m_focusWaits, false) && row && row->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     update();
 }
 

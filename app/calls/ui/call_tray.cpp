@@ -60,6 +60,10 @@ void CallTrayControl::setItem(CallTrayItem item, bool showLabel, QColor activeBa
     setAccessibleName(m_item.tooltip);
     const bool enabled = bool(m_item.action) && !m_item.busy;
     m_busySeen = m_busySeen || m_item.busy;
+    // Off while busy, it hands the focus to the tray, which acts on no key: left to the page, the
+    // focus fell on the next control, which a second press of the same key then ran.
+    if (!enabled && m_item.busy && hasFocus() && parentWidget())
+        parentWidget()->setFocus(Qt::OtherFocusReason);
     setEnabled(enabled);
     if (enabled && m_busySeen) {
         m_busySeen = false;
