@@ -35,6 +35,16 @@ Timestamp meetingStartsAt(const QDate &date, const QTime &start)
     return Timestamp::fromMs(QDateTime(date, QTime(start.hour(), start.minute()), Qt::LocalTime).toMSecsSinceEpoch());
 }
 
+Timestamp meetingStartsAt(const QDate &date, const QTime &start, const Meeting *existing)
+{
+    if (existing) {
+        const MeetingFormStart shown = meetingFormStart(existing->start(), std::nullopt, existing);
+        if (shown.date == date && shown.start == QTime(start.hour(), start.minute()))
+            return existing->start();
+    }
+    return meetingStartsAt(date, start);
+}
+
 std::optional<QString> validateMeetingForm(const MeetingFormInput &in, const Meeting *existing, const Timestamp &now)
 {
     if (in.channelId.isEmpty())

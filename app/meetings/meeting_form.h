@@ -34,6 +34,9 @@ const QList<qint64> &meetingDurations();
 MeetingFormStart meetingFormStart(const Timestamp &now, const std::optional<Timestamp> &day, const Meeting *existing);
 // The local instant of a date and a time of day.
 Timestamp meetingStartsAt(const QDate &date, const QTime &start);
+// The start the form stands for: an existing meeting's own instant while the form still shows
+// its day and minute (the form drops seconds), else the local instant of the two.
+Timestamp meetingStartsAt(const QDate &date, const QTime &start, const Meeting *existing);
 
 struct MeetingFormInput {
     QString channelId;

@@ -7,11 +7,14 @@
 #include "calls/call_live.h"
 #include "calls/ui/call_bars.h"
 #include "calls/ui/call_phone_view.h"
+#include "calls/ui/call_tray.h"
 #include "calls/ui/desktop_share_picker.h"
 #include "kit/ui/snack_bar.h"
 #include "platform/ui/media_video_view.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include "kit/theme/ui/ruvo_style.h"
 
 #include <QTest>
@@ -205,6 +208,76 @@ private slots:
         QCOMPARE(**out, std::nullopt);
     }
 
+    // Share pressed from the keyboard: the control is off while it is busy and the picker takes
+    // the focus, and once the screen is shared the focus is back on Share, not on the page's
+    // first control.
+    void shareByKeyboardKeepsItsPlace()
+    {
+        PageWorld w(groupChannel(), {1200, 800}, ruvoTheme(RuvoTokens::clearDeskLight()));
+        w.sources.push({{{"screen:0", "Main", platform::CaptureSource::Kind::screen}}});
+        CallPage *page = w.push();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        CallTrayControl *share = nullptr;
+        QTRY_VERIFY((share = page->tray()->control("call-share")) && share->isEnabled());
+        share->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(share, Qt::Key_Space);
+        DesktopSharePicker *picker = nullptr;
+        QTRY_VERIFY((picker = w.window.findChild<DesktopSharePicker *>()) && picker->isVisible());
+        QAbstractButton *row = nullptr;
+        QTRY_VERIFY((row = picker->findChild<QAbstractButton *>("share-source-screen:0")) && row->isVisible());
+        row->click();
+        w.settle();
+        picker->findChild<QPushButton *>("confirm-screen-share")->click();
+        QTRY_VERIFY(w.session->shareOn());
+        w.settle();
+        QTRY_COMPARE(QApplication::focusWidget(), page->tray()->control("call-share"));
+    }
+
+    // Mute pressed from the keyboard while the microphone takes its time: the busy control is off,
+    // but the focus waits in the tray, where a second Space does nothing (it fell to Back to
+    // chat, which a second press ran), and comes back to Mute once it is free.
+    void aBusyControlKeepsTheFocusNearby()
+    {
+        PageWorld w(groupChannel(), {1200, 800}, ruvoTheme(RuvoTokens::clearDeskLight()));
+        CallPage *page = w.push();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        CallTrayControl *mic = nullptr;
+        QTRY_VERIFY((mic = page->tray()->control("call-mic")) && mic->isEnabled());
+        w.rooms.script(Op::microphone, StandInStep::hold());
+        mic->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(mic, Qt::Key_Space);
+        w.settle();
+        QVERIFY(w.session->micBusy());
+        QVERIFY(!mic->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), page->tray());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        w.settle();
+        QVERIFY(w.pageRoute && w.pageRoute->isActive() && page->isVisible());
+        w.rooms.releaseHeld();
+        QTRY_VERIFY(!w.session->micBusy());
+        w.settle();
+        QCOMPARE(QApplication::focusWidget(), mic);
+        QVERIFY(!w.session->micOn());
+
+        // The phone's round buttons alike.
+        PageWorld phone(directChannel("bob", "Bob"), {400, 800},
+                        ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet()));
+        CallPage *phonePage = phone.push();
+        QVERIFY(QTest::qWaitForWindowActive(&phone.window));
+        PhoneCallButton *phoneMic = phonePage->phoneView()->buttons().first();
+        QTRY_VERIFY(phoneMic->isEnabled());
+        phone.rooms.script(Op::microphone, StandInStep::hold());
+        phoneMic->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(phoneMic, Qt::Key_Space);
+        phone.settle();
+        QVERIFY(phone.session->micBusy());
+        QVERIFY(!qobject_cast<QAbstractButton *>(QApplication::focusWidget()));
+        phone.rooms.releaseHeld();
+        QTRY_VERIFY(!phone.session->micBusy());
+        phone.settle();
+        QCOMPARE(QApplication::focusWidget(), phoneMic);
+    }
+
     void settingsWithoutAHost()
     {
         PageWorld w;
@@ -374,6 +447,32 @@ private slots:
         w.settle();
         QVERIFY(!phone->compact());
         QVERIFY(!phone->toolbarTitleShown());
+    }
+
+    // Reached by keyboard, each round control shows its ring all round, the top too: a ring drawn
+    // outside the circle lay outside the control and was cut off.
+    void phoneControlsShowTheirRingWhole()
+    {
+        PageWorld w(directChannel("bob", "Bob"), {400, 800},
+                    ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet()));
+        CallPage *page = w.push();
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.window.setAttribute(Qt::WA_KeyboardFocusChange);
+        QList<QAbstractButton *> controls;
+        for (PhoneCallButton *b : page->phoneView()->buttons())
+            controls << b;
+        controls << page->phoneView()->hangUp();
+        for (QAbstractButton *control : controls) {
+            QTRY_VERIFY(control->isEnabled());
+            control->clearFocus();
+            const QImage plain = control->grab().toImage();
+            control->setFocus(Qt::TabFocusReason);
+            QVERIFY(control->hasFocus());
+            const QImage ringed = control->grab().toImage();
+            // The circle's top edge, 2 px in, where the ring must show.
+            const int x = plain.width() / 2;
+            QVERIFY2(plain.pixelColor(x, 2) != ringed.pixelColor(x, 2), qPrintable(control->objectName()));
+        }
     }
 
     void phoneCallTime()

@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include "kit/theme/ui/ruvo_style.h"
 
 #include <QTest>
@@ -166,6 +168,26 @@ private slots:
         p.button("confirm-screen-share")->click();
         QVERIFY(waitUntil([&] { return p.answer->done; }));
         QCOMPARE(std::any_cast<QString>(p.answer->value), "screen:0");
+    }
+
+    // Listed after the dialog first measured itself (with the progress ring), the rows still fit
+    // whole where the window has room: the dialog grows to them instead of scrolling a row.
+    void theDialogGrowsToItsRows()
+    {
+        Picker p;
+        p.sources.push({kTwo, Millis{200}});
+        p.open();
+        p.time.advance(Millis{200});
+        QTRY_VERIFY(p.row("window:7") && p.row("window:7")->isVisible());
+        auto *scroll = p.picker->findChild<QScrollArea *>();
+        for (int i = 0; i < 4; ++i)
+            p.settle(); // the dialog's placing after the list's layout
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        for (const char *id : {"screen:0", "window:7"}) {
+            QAbstractButton *row = p.row(id);
+            const QRect inView(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+            QVERIFY2(scroll->viewport()->rect().contains(inView), id);
+        }
     }
 
     // Offscreen there is one screen and no X11 session: screens in order, no windows.

@@ -9,6 +9,7 @@
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -243,12 +244,26 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), today);
     }
 
-    // F5 reloads a page that was clicked into; the page itself, which draws no ring, is no Tab stop.
+    // F5 reloads a page that was clicked into; the page itself, which draws no ring, is no Tab stop,
+    // nor is the grid's scrolling pane (its meetings are).
     void f5ReloadsAndThePageIsNoTabStop()
     {
         MeetingViewsWorld w;
         CalendarPage *page = calendarIn(w);
         QVERIFY(!tabStopsInReadingOrder(Route::of(page)).contains(page));
+        const auto noPane = [&] {
+            for (QWidget *stop : tabStopsInReadingOrder(Route::of(page)))
+                if (qobject_cast<QAbstractScrollArea *>(stop))
+                    return false;
+            return true;
+        };
+        QVERIFY(noPane());
+        // The phone's agenda alike, with a meeting listed.
+        w.schedule(QStringLiteral("Sync"), 60, 30);
+        w.window->setFixed(ruvoTheme(RuvoTokens::clearDeskLight(), RuvoType::phoneSet()));
+        QTRY_VERIFY(named(page, QStringLiteral("calendar-agenda")));
+        QVERIFY(noPane());
+        w.window->setFixed(ruvoTheme(RuvoTokens::clearDeskLight(), RuvoType::desktopSet()));
         QSignalSpy loads(page, &CalendarPage::loadStarted);
         page->setFocus(Qt::MouseFocusReason);
         QTest::keyClick(page, Qt::Key_F5);
@@ -332,6 +347,24 @@ private slots:
         editor->save();
         QTRY_VERIFY(*done);
         QCOMPARE(json::serialize(lastBody(w, QStringLiteral("PATCH"))), std::string(R"({"notes":""})"));
+
+        // Under way for ten and a half minutes, so its start has seconds the form does not show:
+        // a new title alone is saved, and the start is neither refused as past nor moved.
+        MeetingEditorArgs running;
+        running.existing = w.schedule(QStringLiteral("Handover"), -10.5, 45);
+        *done = false;
+        editor = openEditor(w, running, answer, done);
+        editor->titleField()->setText(QStringLiteral("Handover 2"));
+        editor->save();
+        QCOMPARE(editor->error(), std::nullopt);
+        QTRY_VERIFY(*done);
+        QCOMPARE(json::serialize(lastBody(w, QStringLiteral("PATCH"))), std::string(R"({"title":"Handover 2"})"));
+        // Moved to another minute in the past, it is refused.
+        *done = false;
+        editor = openEditor(w, running, answer, done);
+        editor->setStart(editor->start().addSecs(-60));
+        editor->save();
+        QCOMPARE(editor->error(), QStringLiteral("Pick a start time that is not in the past."));
     }
 
     // By keyboard: the title takes the focus, Tab walks the fields and the buttons as they read

@@ -11,6 +11,7 @@
 #include "shell/shell_navigation.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QRegularExpression>
 #include <QTest>
@@ -68,7 +69,8 @@ class TestCallsInWindow : public QObject {
     Q_OBJECT
 private slots:
     // The call page by keyboard: it opens on a control, Tab walks only controls that show where
-    // it is (never the page as a whole), and Escape goes back to the chat with the call running.
+    // it is (never the page as a whole nor its tile grid), a filled control shows its ring too,
+    // and Escape goes back to the chat with the call running.
     void theCallPageByKeyboard()
     {
         AliceAndBob world(3);
@@ -82,9 +84,29 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget *focus = QApplication::focusWidget();
             QVERIFY(focus && focus != page && page->isAncestorOf(focus));
+            // A scrolling pane draws no ring of its own.
+            QVERIFY2(!qobject_cast<QAbstractScrollArea *>(focus), qPrintable(focus->objectName()));
             stops << focus->objectName();
         }
         QVERIFY(stops.contains(QStringLiteral("call-leave")) && stops.contains(QStringLiteral("call-back")));
+        // Mute on is filled with the emphasis colour: its ring still shows.
+        CallTrayControl *mic = page->tray()->control(QStringLiteral("call-mic"));
+        QTRY_VERIFY(mic && mic->isEnabled());
+        while (QApplication::focusWidget() != mic)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QImage ringed = mic->grab().toImage();
+        QTest::keyClick(mic, Qt::Key_Tab);
+        QVERIFY(!mic->hasFocus());
+        const QImage plain = mic->grab().toImage();
+        int marked = 0; // pixels the ring plainly changes
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x) {
+                const QColor a = ringed.pixelColor(x, y), b = plain.pixelColor(x, y);
+                marked += std::abs(a.lightness() - b.lightness()) > 80;
+            }
+        QVERIFY2(marked > 40, qPrintable(QString::number(marked)));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), mic);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!w.window.findChild<CallPage *>() || !w.window.findChild<CallPage *>()->isVisible());
         QVERIFY(shell->state()->activeCall());

@@ -197,6 +197,8 @@ QWidget *makeCallErrorView(QWidget *parent, QLabel **text, std::function<void()>
     auto *scroll = new QScrollArea(parent);
     scroll->setObjectName(QStringLiteral("call-error"));
     scroll->setFrameShape(QFrame::NoFrame);
+    // Its button takes Tab and is scrolled into view: the pane draws no ring and is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     auto *host = new QWidget;
     auto *outer = new QVBoxLayout(host);
@@ -338,6 +340,8 @@ CallPage::CallPage(CallSessionPtr session, RuvoApi *api, Environment environment
     m_cameraStrip = new CameraStrip(m_body);
     m_scroll = new QScrollArea(m_body);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The tiles only show: the grid draws no ring, so it is no Tab stop (the wheel scrolls it).
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(false);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_grid = new CallTileGrid(0);

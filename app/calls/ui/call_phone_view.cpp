@@ -142,7 +142,17 @@ void PhoneCallButton::set(PhoneCallButtonSpec spec, int size)
     setObjectName(m_spec.key);
     setToolTip(m_spec.tooltip);
     setAccessibleName(m_spec.tooltip);
-    setEnabled(bool(m_spec.action) && !m_spec.busy);
+    const bool enabled = bool(m_spec.action) && !m_spec.busy;
+    // As the desktop tray's: while busy the focus waits in the row, which acts on no key, and
+    // comes back once the button is free, unless it went on elsewhere.
+    QWidget *row = parentWidget();
+    if (!enabled && m_spec.busy && hasFocus() && row) {
+        row->setFocus(Qt::OtherFocusReason);
+        m_focusWaits = true;
+    }
+    setEnabled(enabled);
+    if (enabled && std::exchange(m_focusWaits, false) && row && row->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     update();
 }
 
@@ -167,9 +177,15 @@ void PhoneCallButton::paintEvent(QPaintEvent *)
     p.setBrush(fill);
     p.drawEllipse(circle);
     if (hasFocus() && showsFocusRing(this)) {
+        // Inside the circle: it fills the control's top edge. A selected circle is filled with the
+        // emphasis colour itself, so a ring in its icon's colour goes inside that one.
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(t.emphasis, 2));
-        p.drawEllipse(circle.adjusted(-3, -3, 3, 3));
+        p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        if (fill == t.ink) {
+            p.setPen(QPen(ink, 2));
+            p.drawEllipse(circle.adjusted(4, 4, -4, -4));
+        }
     }
     const QPointF c = circle.center();
     if (m_spec.busy)
@@ -222,9 +238,12 @@ void PhoneHangUpButton::paintEvent(QPaintEvent *)
     p.setBrush(kCallHangUpRed);
     p.drawEllipse(circle);
     if (hasFocus() && showsFocusRing(this)) {
+        // Inside the circle, which fills the control; white inside the emphasis ring, as the icon.
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(RuvoContext::of(this).ruvo().emphasis, 2));
-        p.drawEllipse(circle.adjusted(-3, -3, 3, 3));
+        p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        p.setPen(QPen(Qt::white, 2));
+        p.drawEllipse(circle.adjusted(4, 4, -4, -4));
     }
     const QPointF c = circle.center();
     if (m_busy)
@@ -288,6 +307,7 @@ CallPhoneView::CallPhoneView(CallPage &page, QWidget *parent) : QWidget(parent),
 
     m_tilesScroll = new QScrollArea(m_root);
     m_tilesScroll->setFrameShape(QFrame::NoFrame);
+    m_tilesScroll->setFocusPolicy(Qt::NoFocus); // as the page's grid: no ring, no stop
     m_tilesScroll->setWidgetResizable(false);
     m_tilesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tiles = new CallTileGrid(1);

@@ -102,6 +102,7 @@ protected:
 private:
     PhoneCallButtonSpec m_spec;
     int m_size = 56;
+    bool m_focusWaits = false; // busy, its focus waits in the row
 };
 
 class PhoneHangUpButton : public QAbstractButton {

@@ -9,12 +9,14 @@
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/text_label.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QtMath>
+#include <algorithm>
 
 namespace ruvo {
 
@@ -40,6 +42,7 @@ CallTrayControl::CallTrayControl(QWidget *parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_item.action && !m_item.busy) {
+            m_returnFocus = hasFocus();
             const auto action = m_item.action; // the page may replace the item while it runs
             action();
         }
@@ -55,7 +58,24 @@ void CallTrayControl::setItem(CallTrayItem item, bool showLabel, QColor activeBa
     setObjectName(m_item.key);
     setToolTip(m_item.tooltip);
     setAccessibleName(m_item.tooltip);
-    setEnabled(bool(m_item.action) && !m_item.busy);
+    const bool enabled = bool(m_item.action) && !m_item.busy;
+    m_busySeen = m_busySeen || m_item.busy;
+    // Off while busy, it hands the focus to the tray, which acts on no key: left to the page, the
+    // focus fell on the next control, which a second press of the same key then ran.
+    if (!enabled && m_item.busy && hasFocus() && parentWidget())
+        parentWidget()->setFocus(Qt::OtherFocusReason);
+    setEnabled(enabled);
+    if (enabled && m_busySeen) {
+        m_busySeen = false;
+        // Pressed from the keyboard, it went busy and lost the focus (the share picker took it,
+        // and the page could not give it back to a disabled control): free again, it takes the
+        // focus back, unless another screen is on top or the focus went on elsewhere.
+        Route *route = Route::of(this);
+        QWidget *now = QApplication::focusWidget();
+        if (std::exchange(m_returnFocus, false) && route && route->isCurrent() && isVisible()
+            && (!now || (route->isAncestorOf(now) && !qobject_cast<CallTrayControl *>(now))))
+            setFocus(Qt::OtherFocusReason);
+    }
     updateGeometry();
     update();
 }
@@ -96,6 +116,14 @@ void CallTrayControl::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(t.emphasis, 2));
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
+        // A filled control's colour can be the emphasis colour itself (Mute on): as the kit's
+        // filled buttons, it also gets a ring inside in its icon's colour.
+        if (fill != t.fillSubtle && fill != t.line) {
+            constexpr qreal edge = 4;
+            p.setPen(QPen(ink, 2));
+            p.drawRoundedRect(box.adjusted(edge, edge, -edge, -edge), std::max<qreal>(0, radius - edge),
+                              std::max<qreal>(0, radius - edge));
+        }
     }
     const QRectF icon(box.center().x() - 10, box.center().y() - 10, 20, 20);
     if (m_item.busy)

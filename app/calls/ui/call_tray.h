@@ -42,6 +42,8 @@ private:
     bool m_showLabel = false;
     QColor m_activeBackground, m_activeForeground;
     qreal m_angle = 0;
+    bool m_busySeen = false;    // busy since it was last free
+    bool m_returnFocus = false; // pressed while it had the focus
 };
 
 class CallTray : public QWidget {

@@ -24,6 +24,34 @@ namespace ruvo {
 
 namespace {
 
+// Asks for its rows' whole height, so the dialog grows to them and scrolls only in a window too
+// short for them: a plain scroll area keeps the size its list had first (the empty one, while
+// the progress ring showed), which left room for less than one row. The rows show a turn after
+// they are added, so the list's own layout request is what tells the dialog to measure again.
+class RowsScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        const QWidget *list = widget();
+        if (!list)
+            return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        return list->sizeHint() + QSize(frame, frame);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            if (QWidget *dialogContent = parentWidget())
+                dialogContent->updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
 class ShareSourceRow : public QAbstractButton {
 public:
     ShareSourceRow(DesktopShareSource source, bool selected, std::function<void()> onTap, QWidget *parent)
@@ -138,7 +166,7 @@ DesktopSharePicker::DesktopSharePicker(DesktopShareLoader loadSources, Timers &t
     ringRow->addWidget(new RuvoBusyRing(20, m_ring), 0, Qt::AlignCenter);
     column->addWidget(m_ring);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new RowsScroll(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     // The rows take Tab and scroll themselves into view: the pane is no stop of its own, whose

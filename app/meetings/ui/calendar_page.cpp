@@ -548,6 +548,8 @@ QWidget *CalendarPage::buildWeek()
     column->addWidget(days);
     m_gridScroll = new QScrollArea(view);
     m_gridScroll->setFrameShape(QFrame::NoFrame);
+    // Its meetings take Tab; the pane draws no ring, so it is no stop of its own.
+    m_gridScroll->setFocusPolicy(Qt::NoFocus);
     m_gridScroll->setWidgetResizable(true);
     m_gridScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Always there, so the day header can keep to the columns below it.
@@ -608,6 +610,7 @@ QWidget *CalendarPage::buildAgenda()
 
     m_agenda = new QScrollArea(view);
     m_agenda->setObjectName(QStringLiteral("calendar-agenda"));
+    m_agenda->setFocusPolicy(Qt::NoFocus); // as the grid's: its rows take Tab
     m_agenda->setFrameShape(QFrame::NoFrame);
     m_agenda->setWidgetResizable(true);
     m_agenda->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -283,7 +283,8 @@ void MeetingEditor::save()
 {
     if (m_saving)
         return;
-    const MeetingFormInput input{m_placeId, m_title->text(), m_notes->toPlainText(), meetingStartsAt(m_date, m_start)};
+    const MeetingFormInput input{m_placeId, m_title->text(), m_notes->toPlainText(),
+                                 meetingStartsAt(m_date, m_start, m_args.existing.get())};
     if (const std::optional<QString> problem =
             validateMeetingForm(input, m_args.existing.get(), m_args.services.clock->now())) {
         showError(problem);
@@ -302,7 +303,7 @@ QCoro::Task<> MeetingEditor::send()
     showError(std::nullopt);
     const QString title = m_title->text().trimmed();
     const QString notes = m_notes->toPlainText().trimmed();
-    const Timestamp start = meetingStartsAt(m_date, m_start);
+    const Timestamp start = meetingStartsAt(m_date, m_start, m_args.existing.get());
     const MeetingPtr existing = m_args.existing;
     // Held by this call: a save still in flight when the editor closes updates the store.
     const MeetingStorePtr store = m_args.store;
