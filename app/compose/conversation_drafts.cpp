@@ -254,6 +254,22 @@ QList<Attachment> ConversationDrafts::savedAttachments(const QString &channelId,
     return saved ? *saved : QList<Attachment>();
 }
 
+AttachmentDraftController *ConversationDrafts::attachments(const QString &channelId,
+                                                           const std::optional<QString> &parentId)
+{
+    if (m_disposed || !m_api)
+        return nullptr;
+    std::unique_ptr<AttachmentDraftController> &held = m_files[draftKey(channelId, parentId)];
+    if (!held) {
+        held = std::make_unique<AttachmentDraftController>(*m_api, channelId, AttachmentDraftController::Chooser{},
+                                                           savedAttachments(channelId, parentId), m_clock);
+        AttachmentDraftController *files = held.get();
+        connect(files, &ChangeNotifier::changed, this,
+                [this, files, channelId, parentId] { attachmentsChanged(channelId, files->attachments(), parentId); });
+    }
+    return held.get();
+}
+
 void ConversationDrafts::attachmentsChanged(const QString &channelId, const QList<Attachment> &attachments,
                                             const std::optional<QString> &parentId)
 {
@@ -409,6 +425,8 @@ void ConversationDrafts::beforeDispose()
     // The final save joins the chain at once; the lock goes when the chain has ended.
     m_saveTimer.cancel();
     ruvo::detach(flush());
+    for (const auto &[key, files] : m_files)
+        files->dispose();
 }
 
 } // namespace ruvo

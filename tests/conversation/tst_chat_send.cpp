@@ -2,6 +2,7 @@
 // what was typed during a send stays; refusals keep the text; thread replies; a send while the
 // workspace is down is delivered once after it returns; react, edit, delete and save.
 
+#include "base/async.h"
 #include "compose/attachable_file.h"
 #include "compose/conversation_drafts.h"
 #include "compose/outbox.h"
@@ -244,6 +245,30 @@ private slots:
         QVERIFY(files->attachments().isEmpty());
         test::deliverChanges();
         QVERIFY(f.drafts->savedAttachments(f.general).isEmpty());
+    }
+
+    // Leaving the conversation while a file still uploads: the file lands in the draft all the
+    // same, and the next visit shows it (it was dropped with the conversation's screen).
+    void anUploadRunningWhenTheConversationClosesLandsInTheDraft()
+    {
+        SendWorld f;
+        const AttachmentDraftController::Chooser none = []() -> QCoro::Task<AttachableFiles> {
+            co_return AttachableFiles{};
+        };
+        f.w.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/attachments"),
+                          testing::Reply::real().after(300));
+        AttachmentDraftController *files = f.send->useDraftFiles(none);
+        ruvo::detach(
+            files->addFiles({std::make_shared<BytesAttachableFile>(QStringLiteral("late.txt"), QByteArray("abc"))}));
+        QVERIFY(files->busy());
+        f.send.reset();
+        QVERIFY(waitUntil([&] { return f.drafts->savedAttachments(f.general).size() == 1; }));
+
+        f.send = std::make_unique<ChatSend>(*f.w.api, *f.drafts, *f.outbox, *f.engine, ChatSend::Hooks{}, f.time);
+        files = f.send->useDraftFiles(none);
+        QVERIFY(!files->busy());
+        QCOMPARE(files->attachments().size(), 1);
+        QCOMPARE(files->attachments().first().name(), QStringLiteral("late.txt"));
     }
 
     void aSendWhileTheWorkspaceIsDownIsDeliveredOnceWhenItReturns()
