@@ -288,6 +288,35 @@ private slots:
         }
     }
 
+    // Wider than its text's 720 px (the outbox page, a wide conversation), a row keeps its text 12 px
+    // after its glyph or avatar: it stood in the middle of what was left, far from them.
+    void aWideRowKeepsItsTextBesideItsMark()
+    {
+        OutboxWorld world;
+        world.answerSends(testing::Reply::error(400, QStringLiteral("Not here.")));
+        std::unique_ptr<MessageOutbox> outbox = world.opened();
+        world.enqueue(*outbox, QStringLiteral("wide"), world.general);
+        QTRY_VERIFY(outbox->items().size() == 1 && outbox->items().first().state() == PendingState::failed);
+
+        for (const auto &[page, width] : {std::pair{true, 1400}, {false, 1400}, {false, 700}}) {
+            QWidget host;
+            auto *column = new QVBoxLayout(&host);
+            column->setContentsMargins(0, 0, 0, 0);
+            auto *pending = new PendingMessages(
+                outbox.get(), {.filter = {.conversationId = world.general, .allConversations = page}, .gutter = 24});
+            column->addWidget(pending);
+            column->addStretch(1);
+            host.resize(width, 400);
+            host.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&host));
+            settle();
+            auto *title = pending->findChild<QLabel *>(QStringLiteral("pending-title"));
+            QCOMPARE(title->mapTo(&host, QPoint(0, 0)).x(), 24 + 32 + 12);
+            // Narrower, the text still takes the whole width there is.
+            QCOMPARE(title->parentWidget()->width(), std::min(720, width - 24 - 32 - 12 - 24));
+        }
+    }
+
     void anUnreadableOutboxIsSetAsideFromThePage()
     {
         OutboxWorld world;

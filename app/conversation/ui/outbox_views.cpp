@@ -302,9 +302,11 @@ public:
             lead->setFixedSize(side, side);
             row->addWidget(lead, 0, Qt::AlignTop);
             // The column's whole width up to 720 px: aligned left, it took its text's narrow
-            // preferred width and cut the text's lines to what fitted there.
+            // preferred width and cut the text's lines to what fitted there. What is left past
+            // 720 px goes after it, so it stays beside its mark.
             content->setMaximumWidth(720);
             row->addWidget(content, 1, Qt::AlignTop);
+            row->addStretch(0);
         }
     }
 
