@@ -9,6 +9,7 @@
 #include "support/changes.h"
 #include "support/run_sync.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -315,6 +316,34 @@ private slots:
             // Narrower, the text still takes the whole width there is.
             QCOMPARE(title->parentWidget()->width(), std::min(720, width - 24 - 32 - 12 - 24));
         }
+    }
+
+    // By keys alone the outbox page goes from its back button to the row's actions: its scrolling
+    // frame was a stop of its own, drawn with no ring.
+    void thePagesKeysGoFromBackToTheRowsActions()
+    {
+        OutboxWorld world;
+        OverlayWindow window;
+        window.show();
+        world.answerSends(testing::Reply::error(400, QStringLiteral("Not here.")));
+        std::unique_ptr<MessageOutbox> outbox = world.opened();
+        world.enqueue(*outbox, QStringLiteral("first"), world.general);
+        QTRY_VERIFY(outbox->items().size() == 1 && outbox->items().first().state() == PendingState::failed);
+        auto *strip = new OutboxStatus(outbox.get(), OutboxStatusMode::full);
+        static_cast<QVBoxLayout *>(window.findChild<QWidget *>(QStringLiteral("home"))->layout())
+            ->insertWidget(0, strip);
+        settle();
+        QTest::mouseClick(strip->outboxButton(), Qt::LeftButton);
+        settle();
+        QApplication::setActiveWindow(&window);
+        auto *page = window.findChild<QWidget *>(QStringLiteral("outbox-page"));
+        page->findChild<QWidget *>(QStringLiteral("pageBack"))->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(stops, (QStringList{"pending-retry", "pending-remove", "pageBack"}));
     }
 
     void anUnreadableOutboxIsSetAsideFromThePage()

@@ -512,6 +512,9 @@ QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *par
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
+    // Tab goes to the rows' actions, and the page follows the one focused; as a stop of its own it
+    // took the keys with no ring.
+    scroll->setFocusPolicy(Qt::NoFocus);
     // Made without a parent: the route's layout adopts it (a page themed while its constructor
     // still runs would lay out parts it has not made yet).
     Q_UNUSED(parent);
