@@ -356,8 +356,15 @@ QCoro::Task<> ConversationDrafts::completeSend(PreparedDraft prepared)
     if (m_cleared || m_disposed)
         co_return;
     const QString key = draftKey(prepared.channelId, prepared.parentId);
-    if (const QString *text = m_texts.find(key); text && *text == prepared.text)
-        m_texts.remove(key);
+    // What was typed after the sent text during the send stays; the sent text itself goes, so it
+    // is not sent again with it.
+    if (const QString *text = m_texts.find(key); text && text->startsWith(prepared.text)) {
+        const QString rest = text->mid(prepared.text.size());
+        if (rest.isEmpty())
+            m_texts.remove(key);
+        else
+            m_texts.insert(key, rest);
+    }
     if (const QList<Attachment> *saved = m_saved.find(key)) {
         const QStringList sent = idsOf(prepared.attachments);
         QList<Attachment> left;

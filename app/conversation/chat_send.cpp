@@ -207,9 +207,8 @@ QCoro::Task<> ChatSend::send()
         std::optional<QCoro::Task<>> completing;
         if (drafts)
             completing.emplace(drafts->completeSend(prepared));
-        // Text typed while the send ran stays.
-        if (alive && m_composer.text() == text)
-            m_composer.clear();
+        // Text typed while the send ran stays; the sent text goes once.
+        bool dropped = alive && m_composer.dropSent(text);
         if (completing)
             co_await std::move(*completing);
         if (!alive) {
@@ -220,8 +219,8 @@ QCoro::Task<> ChatSend::send()
         emit activity();
         if (!alive)
             co_return;
-        if (m_composer.text() == text)
-            m_composer.clear();
+        if (!dropped)
+            m_composer.dropSent(text);
         if (!sameConversation()) {
             m_sending = false;
             notifyListeners();
@@ -281,8 +280,7 @@ QCoro::Task<> ChatSend::sendThreadReply()
         std::optional<QCoro::Task<>> completing;
         if (drafts)
             completing.emplace(drafts->completeSend(prepared));
-        if (sameThread() && m_threadComposer.text() == text)
-            m_threadComposer.clear();
+        const bool dropped = sameThread() && m_threadComposer.dropSent(text);
         if (completing)
             co_await std::move(*completing);
         if (alive) {
@@ -291,10 +289,12 @@ QCoro::Task<> ChatSend::sendThreadReply()
                 forgetStoredDraft();
                 co_return;
             }
-            if (sameThread() && m_threadComposer.text() == text)
-                m_threadComposer.clear();
-            else
+            if (sameThread()) {
+                if (!dropped)
+                    m_threadComposer.dropSent(text);
+            } else {
                 forgetStoredDraft();
+            }
         } else {
             forgetStoredDraft();
             co_return;

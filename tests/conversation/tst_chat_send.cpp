@@ -94,6 +94,8 @@ private slots:
         QCOMPARE(f.onServer(QStringLiteral("once")), 1);
     }
 
+    // Typed after the sent text while it is being saved, the new text stays and the sent text
+    // goes: it stayed in front of it, and the next Enter sent it a second time.
     void textTypedDuringASendStays()
     {
         SendWorld f;
@@ -101,14 +103,28 @@ private slots:
         f.storage.hold();
         auto sending = inBackground(f.send->send());
         QVERIFY(f.send->sending());
-        f.send->composer().setText(QStringLiteral("first and more"));
+        f.send->composer().setText(QStringLiteral("firstfirst and more"));
         f.storage.release();
         QVERIFY(waitUntil([&] { return sending->done; }));
         QCOMPARE(sending->result, QStringLiteral("ok"));
         QVERIFY(!f.send->sendError());
         QCOMPARE(f.send->composer().text(), QStringLiteral("first and more"));
+        QCOMPARE(f.send->composer().selectionStart(), int(QStringLiteral("first and more").size()));
         QCOMPARE(f.drafts->read(f.general), QStringLiteral("first and more"));
-        QVERIFY(waitUntil([&] { return f.onServer(QStringLiteral("first")) == 1; }));
+        runSync(f.send->send());
+        QVERIFY(waitUntil([&] { return f.onServer(QStringLiteral("first and more")) == 1; }));
+        QCOMPARE(f.onServer(QStringLiteral("first")), 1);
+        QCOMPARE(f.send->composer().text(), QString());
+
+        // Edited inside the sent text, nothing can tell what is new: all of it stays.
+        f.send->composer().setText(QStringLiteral("second"));
+        f.storage.hold();
+        sending = inBackground(f.send->send());
+        f.send->composer().setText(QStringLiteral("sec-ond"));
+        f.storage.release();
+        QVERIFY(waitUntil([&] { return sending->done; }));
+        QCOMPARE(f.send->composer().text(), QStringLiteral("sec-ond"));
+        QCOMPARE(f.drafts->read(f.general), QStringLiteral("sec-ond"));
     }
 
     void aSendThatOutlivesItsScreenStillEmptiesTheDraft()
