@@ -346,6 +346,42 @@ private slots:
         QCOMPARE(stops, (QStringList{"pending-retry", "pending-remove", "pageBack"}));
     }
 
+    // A row stays as it is while its message does: the other rows' changes and the list's shown
+    // messages remade every row, a third of a second each time with a full outbox.
+    void aRowIsKeptWhileItsMessageIsUnchanged()
+    {
+        OutboxWorld world;
+        world.answerSends(testing::Reply::hanging());
+        std::unique_ptr<MessageOutbox> outbox = world.opened();
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        auto *pending = new PendingMessages(outbox.get(), {.filter = {.conversationId = world.general}});
+        column->addWidget(pending);
+        host.show();
+        world.enqueue(*outbox, QStringLiteral("one"), world.general);
+        const QString second = world.enqueue(*outbox, QStringLiteral("two"), world.general).clientId();
+        QTRY_VERIFY(outbox->items().first().state() == PendingState::sending);
+        settle();
+        const auto row = [&](int i) {
+            return pending->findChild<QWidget *>(QStringLiteral("pending-") + pending->shownIds().at(i));
+        };
+        const QPointer<QWidget> first = row(0);
+        const QPointer<QWidget> waiting = row(1);
+
+        const QString third = world.enqueue(*outbox, QStringLiteral("three"), world.general).clientId();
+        settle();
+        QCOMPARE(pending->shownIds().size(), 3);
+        QCOMPARE(row(0), first.data());
+        QCOMPARE(row(1), waiting.data());
+
+        pending->setHiddenIds({second});
+        settle();
+        QCOMPARE(pending->shownIds().size(), 2);
+        QVERIFY(!waiting);
+        QCOMPARE(row(0), first.data());
+        QCOMPARE(pending->shownIds().at(1), third);
+    }
+
     void anUnreadableOutboxIsSetAsideFromThePage()
     {
         OutboxWorld world;
