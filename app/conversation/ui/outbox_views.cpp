@@ -454,7 +454,7 @@ void PendingMessages::refresh()
     const double gutter = m_args.gutter.value_or(ctx.type().phone ? 16 : 24);
     // A row made from the same item in the same look is kept: remade on every change of the
     // outbox or of the list, a full outbox's rows took about a third of a second each time.
-    const QString look = QStringLiteral("%1 %2 ").arg(ctx.ruvo().ink.name()).arg(gutter);
+    const QString look = QStringLiteral("%1 %2 %3 ").arg(ctx.ruvo().ink.name()).arg(gutter).arg(ctx.type().phone);
     QHash<QString, QWidget *> held;
     for (qsizetype i = 0; i < m_rows.size(); ++i)
         held.insert(m_rowKeys[i], m_rows[i]);
