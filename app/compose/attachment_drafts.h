@@ -40,6 +40,8 @@ public:
                               const Clock &clock, QObject *parent = nullptr);
 
     const QString &channelId() const { return m_channelId; }
+    // The open dialog of the screen that shows the draft now; a run already under way keeps its own.
+    void setChooser(Chooser chooser) { m_chooser = std::move(chooser); }
     // The clock uploads are dated and checked by.
     const Clock &clock() const { return m_clock; }
     QList<Attachment> attachments() const { return m_attachments; }

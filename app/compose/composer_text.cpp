@@ -29,6 +29,17 @@ void ComposerText::setValue(const QString &text, int start, int end)
 
 void ComposerText::setSelection(int start, int end) { setValue(m_text, start, end); }
 
+bool ComposerText::dropSent(const QString &sent)
+{
+    if (m_composing || !m_text.startsWith(sent))
+        return false;
+    const int n = int(sent.size());
+    const int rest = int(m_text.size()) - n;
+    const auto shift = [n, rest](int at) { return at < 0 ? rest : std::max(0, at - n); };
+    setValue(m_text.mid(n), shift(m_start), shift(m_end));
+    return true;
+}
+
 void ComposerText::setComposing(bool composing)
 {
     if (composing == m_composing)

@@ -27,6 +27,10 @@ public:
     // Replaces text and selection in one change (start and end are clamped to the text).
     void setValue(const QString &text, int start, int end);
     void setSelection(int start, int end);
+    // A send of `sent` went out: it leaves the text, all of it when nothing was typed since. Typed
+    // after it during the send, the rest stays, with the caret where it was in it; edited inside,
+    // or while an input method builds a character, the text stays as it is. True when it went.
+    bool dropSent(const QString &sent);
     void setComposing(bool composing);
 
 signals:

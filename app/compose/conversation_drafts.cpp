@@ -254,6 +254,22 @@ QList<Attachment> ConversationDrafts::savedAttachments(const QString &channelId,
     return saved ? *saved : QList<Attachment>();
 }
 
+AttachmentDraftController *ConversationDrafts::attachments(const QString &channelId,
+                                                           const std::optional<QString> &parentId)
+{
+    if (m_disposed || !m_api)
+        return nullptr;
+    std::unique_ptr<AttachmentDraftController> &held = m_files[draftKey(channelId, parentId)];
+    if (!held) {
+        held = std::make_unique<AttachmentDraftController>(*m_api, channelId, AttachmentDraftController::Chooser{},
+                                                           savedAttachments(channelId, parentId), m_clock);
+        AttachmentDraftController *files = held.get();
+        connect(files, &ChangeNotifier::changed, this,
+                [this, files, channelId, parentId] { attachmentsChanged(channelId, files->attachments(), parentId); });
+    }
+    return held.get();
+}
+
 void ConversationDrafts::attachmentsChanged(const QString &channelId, const QList<Attachment> &attachments,
                                             const std::optional<QString> &parentId)
 {
@@ -340,8 +356,15 @@ QCoro::Task<> ConversationDrafts::completeSend(PreparedDraft prepared)
     if (m_cleared || m_disposed)
         co_return;
     const QString key = draftKey(prepared.channelId, prepared.parentId);
-    if (const QString *text = m_texts.find(key); text && *text == prepared.text)
-        m_texts.remove(key);
+    // What was typed after the sent text during the send stays; the sent text itself goes, so it
+    // is not sent again with it.
+    if (const QString *text = m_texts.find(key); text && text->startsWith(prepared.text)) {
+        const QString rest = text->mid(prepared.text.size());
+        if (rest.isEmpty())
+            m_texts.remove(key);
+        else
+            m_texts.insert(key, rest);
+    }
     if (const QList<Attachment> *saved = m_saved.find(key)) {
         const QStringList sent = idsOf(prepared.attachments);
         QList<Attachment> left;
@@ -409,6 +432,8 @@ void ConversationDrafts::beforeDispose()
     // The final save joins the chain at once; the lock goes when the chain has ended.
     m_saveTimer.cancel();
     ruvo::detach(flush());
+    for (const auto &[key, files] : m_files)
+        files->dispose();
 }
 
 } // namespace ruvo

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/ordered_map.h"
+#include "compose/attachment_drafts.h"
 #include "compose/leased_document.h"
 #include "server/attachment.h"
 
@@ -15,6 +16,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -60,6 +62,11 @@ public:
     // The draft's saved files: what its attachment controller starts from.
     QList<Attachment> savedAttachments(const QString &channelId,
                                        const std::optional<QString> &parentId = std::nullopt) const;
+    // The draft's files: one controller per draft, made from its saved files at the first request
+    // and kept while the drafts live, so an upload still running when its conversation closes
+    // lands in the draft. Its changes are saved with the draft. Null after dispose.
+    AttachmentDraftController *attachments(const QString &channelId,
+                                           const std::optional<QString> &parentId = std::nullopt);
     // What the draft's attachment controller reports after each change of its files.
     void attachmentsChanged(const QString &channelId, const QList<Attachment> &attachments,
                             const std::optional<QString> &parentId = std::nullopt);
@@ -99,6 +106,7 @@ private:
     OrderedMap<QString> m_texts;
     OrderedMap<QList<Attachment>> m_saved;
     OrderedMap<PreparedDraft> m_prepared;
+    std::map<QString, std::unique_ptr<AttachmentDraftController>> m_files;
     QSet<QString> m_dirty; // changed here since made; never emptied
     qint64 m_revision = 0;
     qint64 m_savedRevision = 0;

@@ -181,42 +181,37 @@ Guard ChatSend::mounted() const
 
 AttachmentDraftController *ChatSend::useDraftFiles(AttachmentDraftController::Chooser chooser)
 {
-    if (m_files.files || !m_drafts || !m_api)
-        return m_files.files.get();
+    if (m_files || !m_drafts || !m_api)
+        return m_files;
     m_chooser = std::move(chooser);
-    m_files = makeDraftFiles(std::nullopt);
-    return m_files.files.get();
+    m_files = takeDraftFiles(std::nullopt);
+    return m_files;
 }
 
 AttachmentDraftController *ChatSend::threadFiles(const QString &parentId)
 {
-    if (!m_files.files || !m_drafts || !m_api)
+    if (!m_files || !m_drafts || !m_api)
         return nullptr;
-    DraftFiles &held = m_threadFiles[parentId];
-    if (!held.files)
-        held = makeDraftFiles(parentId);
-    return held.files.get();
+    QPointer<AttachmentDraftController> &held = m_threadFiles[parentId];
+    if (!held)
+        held = takeDraftFiles(parentId);
+    return held;
 }
 
-ChatSend::DraftFiles ChatSend::makeDraftFiles(const std::optional<QString> &parentId)
+AttachmentDraftController *ChatSend::takeDraftFiles(const std::optional<QString> &parentId)
 {
-    DraftFiles made;
-    made.files = std::make_unique<AttachmentDraftController>(
-        *m_api, m_channelId, m_chooser, m_drafts->savedAttachments(m_channelId, parentId), m_clock);
-    AttachmentDraftController *files = made.files.get();
-    made.listening = files->listen(this, [this, files, parentId] {
-        if (m_drafts)
-            m_drafts->attachmentsChanged(m_channelId, files->attachments(), parentId);
-    });
-    return made;
+    AttachmentDraftController *files = m_drafts->attachments(m_channelId, parentId);
+    if (files)
+        files->setChooser(m_chooser);
+    return files;
 }
 
 AttachmentDraftController *ChatSend::attachmentsFor(const std::optional<QString> &parentId) const
 {
     if (!parentId)
-        return m_files.files.get();
+        return m_files;
     const auto it = m_threadFiles.find(*parentId);
-    return it == m_threadFiles.end() ? nullptr : it->second.files.get();
+    return it == m_threadFiles.end() ? nullptr : it->second.data();
 }
 
 std::optional<QString> ChatSend::threadNotice() const
@@ -267,9 +262,8 @@ QCoro::Task<> ChatSend::send()
         std::optional<QCoro::Task<>> completing;
         if (drafts)
             completing.emplace(drafts->completeSend(prepared));
-        // Text typed while the send ran stays.
-        if (alive && m_composer.text() == text)
-            m_composer.clear();
+        // Text typed while the send ran stays; the sent text goes once.
+        bool dropped = alive && m_composer.dropSent(text);
         if (completing)
             co_await std::move(*completing);
         if (!alive) {
@@ -280,8 +274,8 @@ QCoro::Task<> ChatSend::send()
         emit activity();
         if (!alive)
             co_return;
-        if (m_composer.text() == text)
-            m_composer.clear();
+        if (!dropped)
+            m_composer.dropSent(text);
         if (!sameConversation()) {
             m_sending = false;
             notifyListeners();
@@ -341,8 +335,7 @@ QCoro::Task<> ChatSend::sendThreadReply()
         std::optional<QCoro::Task<>> completing;
         if (drafts)
             completing.emplace(drafts->completeSend(prepared));
-        if (sameThread() && m_threadComposer.text() == text)
-            m_threadComposer.clear();
+        const bool dropped = sameThread() && m_threadComposer.dropSent(text);
         if (completing)
             co_await std::move(*completing);
         if (alive) {
@@ -351,10 +344,12 @@ QCoro::Task<> ChatSend::sendThreadReply()
                 forgetStoredDraft();
                 co_return;
             }
-            if (sameThread() && m_threadComposer.text() == text)
-                m_threadComposer.clear();
-            else
+            if (sameThread()) {
+                if (!dropped)
+                    m_threadComposer.dropSent(text);
+            } else {
                 forgetStoredDraft();
+            }
         } else {
             forgetStoredDraft();
             co_return;

@@ -55,7 +55,7 @@ public:
     // to it on each change; the composer's send takes them. chooser is the open dialog, which
     // the threads' files use too.
     AttachmentDraftController *useDraftFiles(AttachmentDraftController::Chooser chooser);
-    AttachmentDraftController *draftFiles() const { return m_files.files.get(); }
+    AttachmentDraftController *draftFiles() const { return m_files; }
     // A thread's draft files, kept as the conversation's are; its reply takes them. None before
     // useDraftFiles.
     AttachmentDraftController *threadFiles(const QString &parentId);
@@ -118,14 +118,11 @@ private:
     QString m_channelId;
     ComposerText m_composer;
     ComposerText m_threadComposer;
-    struct DraftFiles {
-        std::unique_ptr<AttachmentDraftController> files;
-        ChangeNotifier::Listener listening;
-    };
-    DraftFiles makeDraftFiles(const std::optional<QString> &parentId);
+    // The drafts own the files, so an upload outlives this conversation's screen.
+    AttachmentDraftController *takeDraftFiles(const std::optional<QString> &parentId);
     AttachmentDraftController::Chooser m_chooser;
-    DraftFiles m_files;
-    std::map<QString, DraftFiles> m_threadFiles;
+    QPointer<AttachmentDraftController> m_files;
+    std::map<QString, QPointer<AttachmentDraftController>> m_threadFiles;
     std::optional<QString> m_threadId;
     bool m_loadingThreadDraft = false;
     bool m_sending = false;

@@ -189,13 +189,13 @@ private slots:
         QCOMPARE(runSync(drafts->prepareSend(QStringLiteral("c1"), {}, QStringLiteral("hello!"))).clientId,
                  second.clientId);
 
-        // Typed more while the send was going: that stays as the draft, without the old id.
+        // Typed more while the send was going: that stays as the draft, without the sent text (it
+        // would go out again with it) and without the old id.
         drafts->write(QStringLiteral("c1"), QStringLiteral("hello! more"));
         runSync(drafts->completeSend(second));
-        QCOMPARE(drafts->read(QStringLiteral("c1")), QStringLiteral("hello! more"));
+        QCOMPARE(drafts->read(QStringLiteral("c1")), QStringLiteral(" more"));
         QVERIFY(!f.stored()->contains(QLatin1String("client_id")));
-        const PreparedDraft third =
-            runSync(drafts->prepareSend(QStringLiteral("c1"), {}, QStringLiteral("hello! more")));
+        const PreparedDraft third = runSync(drafts->prepareSend(QStringLiteral("c1"), {}, QStringLiteral(" more")));
         runSync(drafts->completeSend(third));
         QCOMPARE(drafts->read(QStringLiteral("c1")), QString());
         QCOMPARE(f.stored(), std::nullopt);

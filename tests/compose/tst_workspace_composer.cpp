@@ -452,6 +452,24 @@ private slots:
         Q_UNUSED(other);
     }
 
+    // A refusal under the chips stands on its line beside its icon: the strip is as high as the
+    // sentence at the composer's width (it took the label's own guess, two lines, and the one line
+    // hung below the icon).
+    void theStripsSentenceStandsBesideItsIcon()
+    {
+        test::SignedIn w;
+        const QString channel = w.server.workspace().addChannel(QStringLiteral("general"), {w.aliceId});
+        AttachmentDraftController::Chooser none = []() -> QCoro::Task<AttachableFiles> { co_return AttachableFiles(); };
+        AttachmentDraftController attachments(*w.api, channel, none, {}, Clock::system());
+        Bench b(&attachments);
+        attachments.reportDropError(QStringLiteral("toobig.bin: choose a file between 1 byte and 100 MB."));
+        settle();
+        auto *text = b.composer->findChild<QLabel *>(QStringLiteral("attachmentErrorText"));
+        QVERIFY(text && text->isVisible());
+        QCOMPARE(text->height(), text->heightForWidth(text->width()));
+        QCOMPARE(text->height(), text->fontMetrics().height());
+    }
+
     void pictures()
     {
         test::SignedIn w;

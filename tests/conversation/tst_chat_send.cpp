@@ -2,6 +2,7 @@
 // what was typed during a send stays; refusals keep the text; thread replies; a send while the
 // workspace is down is delivered once after it returns; react, edit, delete and save.
 
+#include "base/async.h"
 #include "compose/attachable_file.h"
 #include "compose/conversation_drafts.h"
 #include "compose/outbox.h"
@@ -93,6 +94,8 @@ private slots:
         QCOMPARE(f.onServer(QStringLiteral("once")), 1);
     }
 
+    // Typed after the sent text while it is being saved, the new text stays and the sent text
+    // goes: it stayed in front of it, and the next Enter sent it a second time.
     void textTypedDuringASendStays()
     {
         SendWorld f;
@@ -100,14 +103,28 @@ private slots:
         f.storage.hold();
         auto sending = inBackground(f.send->send());
         QVERIFY(f.send->sending());
-        f.send->composer().setText(QStringLiteral("first and more"));
+        f.send->composer().setText(QStringLiteral("firstfirst and more"));
         f.storage.release();
         QVERIFY(waitUntil([&] { return sending->done; }));
         QCOMPARE(sending->result, QStringLiteral("ok"));
         QVERIFY(!f.send->sendError());
         QCOMPARE(f.send->composer().text(), QStringLiteral("first and more"));
+        QCOMPARE(f.send->composer().selectionStart(), int(QStringLiteral("first and more").size()));
         QCOMPARE(f.drafts->read(f.general), QStringLiteral("first and more"));
-        QVERIFY(waitUntil([&] { return f.onServer(QStringLiteral("first")) == 1; }));
+        runSync(f.send->send());
+        QVERIFY(waitUntil([&] { return f.onServer(QStringLiteral("first and more")) == 1; }));
+        QCOMPARE(f.onServer(QStringLiteral("first")), 1);
+        QCOMPARE(f.send->composer().text(), QString());
+
+        // Edited inside the sent text, nothing can tell what is new: all of it stays.
+        f.send->composer().setText(QStringLiteral("second"));
+        f.storage.hold();
+        sending = inBackground(f.send->send());
+        f.send->composer().setText(QStringLiteral("sec-ond"));
+        f.storage.release();
+        QVERIFY(waitUntil([&] { return sending->done; }));
+        QCOMPARE(f.send->composer().text(), QStringLiteral("sec-ond"));
+        QCOMPARE(f.drafts->read(f.general), QStringLiteral("sec-ond"));
     }
 
     void aSendThatOutlivesItsScreenStillEmptiesTheDraft()
@@ -244,6 +261,30 @@ private slots:
         QVERIFY(files->attachments().isEmpty());
         test::deliverChanges();
         QVERIFY(f.drafts->savedAttachments(f.general).isEmpty());
+    }
+
+    // Leaving the conversation while a file still uploads: the file lands in the draft all the
+    // same, and the next visit shows it (it was dropped with the conversation's screen).
+    void anUploadRunningWhenTheConversationClosesLandsInTheDraft()
+    {
+        SendWorld f;
+        const AttachmentDraftController::Chooser none = []() -> QCoro::Task<AttachableFiles> {
+            co_return AttachableFiles{};
+        };
+        f.w.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/attachments"),
+                          testing::Reply::real().after(300));
+        AttachmentDraftController *files = f.send->useDraftFiles(none);
+        ruvo::detach(
+            files->addFiles({std::make_shared<BytesAttachableFile>(QStringLiteral("late.txt"), QByteArray("abc"))}));
+        QVERIFY(files->busy());
+        f.send.reset();
+        QVERIFY(waitUntil([&] { return f.drafts->savedAttachments(f.general).size() == 1; }));
+
+        f.send = std::make_unique<ChatSend>(*f.w.api, *f.drafts, *f.outbox, *f.engine, ChatSend::Hooks{}, f.time);
+        files = f.send->useDraftFiles(none);
+        QVERIFY(!files->busy());
+        QCOMPARE(files->attachments().size(), 1);
+        QCOMPARE(files->attachments().first().name(), QStringLiteral("late.txt"));
     }
 
     void aSendWhileTheWorkspaceIsDownIsDeliveredOnceWhenItReturns()

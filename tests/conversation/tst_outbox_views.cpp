@@ -9,6 +9,7 @@
 #include "support/changes.h"
 #include "support/run_sync.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -288,39 +289,97 @@ private slots:
         }
     }
 
-    // In a row wider than its text column, the avatar stands at the gutter and the text 12 px
-    // after it, as a sent message's do; the room left over stays on the right.
-    void aWideRowKeepsItsAvatarAtTheGutter()
+    // Wider than its text's 720 px (the outbox page, a wide conversation), a row keeps its text 12 px
+    // after its glyph or avatar: it stood in the middle of what was left, far from them.
+    void aWideRowKeepsItsTextBesideItsMark()
     {
         OutboxWorld world;
         world.answerSends(testing::Reply::error(400, QStringLiteral("Not here.")));
         std::unique_ptr<MessageOutbox> outbox = world.opened();
-        world.enqueue(*outbox, QStringLiteral("first"), world.general);
+        world.enqueue(*outbox, QStringLiteral("wide"), world.general);
         QTRY_VERIFY(outbox->items().size() == 1 && outbox->items().first().state() == PendingState::failed);
 
-        for (const int width : {600, 1400}) {
+        for (const auto &[page, width] : {std::pair{true, 1400}, {false, 1400}, {false, 700}}) {
             QWidget host;
             auto *column = new QVBoxLayout(&host);
             column->setContentsMargins(0, 0, 0, 0);
-            auto *pending =
-                new PendingMessages(outbox.get(), {.filter = {.conversationId = world.general}, .gutter = 24},
-                                    {.myUsername = QStringLiteral("alice")});
+            auto *pending = new PendingMessages(
+                outbox.get(), {.filter = {.conversationId = world.general, .allConversations = page}, .gutter = 24});
             column->addWidget(pending);
             column->addStretch(1);
-            host.resize(width, 300);
+            host.resize(width, 400);
             host.show();
             QVERIFY(QTest::qWaitForWindowExposed(&host));
             settle();
-            auto *body = pending->findChild<QWidget *>(QStringLiteral("pending-body"));
-            auto *row = pending->findChild<QWidget *>(QStringLiteral("pending-") + outbox->items().first().clientId());
-            QVERIFY(body && row);
-            int avatarX = -1;
-            for (const QWidget *w : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-                if (w->isVisible() && w->width() == 32 && w->height() == 32)
-                    avatarX = w->x();
-            QCOMPARE(avatarX, 24);
-            QCOMPARE(body->mapTo(row, QPoint(0, 0)).x(), 24 + 32 + 12);
+            auto *title = pending->findChild<QLabel *>(QStringLiteral("pending-title"));
+            QCOMPARE(title->mapTo(&host, QPoint(0, 0)).x(), 24 + 32 + 12);
+            // Narrower, the text still takes the whole width there is.
+            QCOMPARE(title->parentWidget()->width(), std::min(720, width - 24 - 32 - 12 - 24));
         }
+    }
+
+    // By keys alone the outbox page goes from its back button to the row's actions: its scrolling
+    // frame was a stop of its own, drawn with no ring.
+    void thePagesKeysGoFromBackToTheRowsActions()
+    {
+        OutboxWorld world;
+        OverlayWindow window;
+        window.show();
+        world.answerSends(testing::Reply::error(400, QStringLiteral("Not here.")));
+        std::unique_ptr<MessageOutbox> outbox = world.opened();
+        world.enqueue(*outbox, QStringLiteral("first"), world.general);
+        QTRY_VERIFY(outbox->items().size() == 1 && outbox->items().first().state() == PendingState::failed);
+        auto *strip = new OutboxStatus(outbox.get(), OutboxStatusMode::full);
+        static_cast<QVBoxLayout *>(window.findChild<QWidget *>(QStringLiteral("home"))->layout())
+            ->insertWidget(0, strip);
+        settle();
+        QTest::mouseClick(strip->outboxButton(), Qt::LeftButton);
+        settle();
+        QApplication::setActiveWindow(&window);
+        auto *page = window.findChild<QWidget *>(QStringLiteral("outbox-page"));
+        page->findChild<QWidget *>(QStringLiteral("pageBack"))->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(stops, (QStringList{"pending-retry", "pending-remove", "pageBack"}));
+    }
+
+    // A row stays as it is while its message does: the other rows' changes and the list's shown
+    // messages remade every row, a third of a second each time with a full outbox.
+    void aRowIsKeptWhileItsMessageIsUnchanged()
+    {
+        OutboxWorld world;
+        world.answerSends(testing::Reply::hanging());
+        std::unique_ptr<MessageOutbox> outbox = world.opened();
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        auto *pending = new PendingMessages(outbox.get(), {.filter = {.conversationId = world.general}});
+        column->addWidget(pending);
+        host.show();
+        world.enqueue(*outbox, QStringLiteral("one"), world.general);
+        const QString second = world.enqueue(*outbox, QStringLiteral("two"), world.general).clientId();
+        QTRY_VERIFY(outbox->items().first().state() == PendingState::sending);
+        settle();
+        const auto row = [&](int i) {
+            return pending->findChild<QWidget *>(QStringLiteral("pending-") + pending->shownIds().at(i));
+        };
+        const QPointer<QWidget> first = row(0);
+        const QPointer<QWidget> waiting = row(1);
+
+        const QString third = world.enqueue(*outbox, QStringLiteral("three"), world.general).clientId();
+        settle();
+        QCOMPARE(pending->shownIds().size(), 3);
+        QCOMPARE(row(0), first.data());
+        QCOMPARE(row(1), waiting.data());
+
+        pending->setHiddenIds({second});
+        settle();
+        QCOMPARE(pending->shownIds().size(), 2);
+        QVERIFY(!waiting);
+        QCOMPARE(row(0), first.data());
+        QCOMPARE(pending->shownIds().at(1), third);
     }
 
     void anUnreadableOutboxIsSetAsideFromThePage()

@@ -260,11 +260,15 @@ void AttachmentComposerStrip::layoutChips()
 
 QSize AttachmentComposerStrip::sizeHint() const
 {
+    // A wrapping sentence is as high as it is at this width, not at the label's own guess.
+    const auto rowHeight = [this](const QWidget *row) {
+        return row->hasHeightForWidth() && width() > 0 ? row->heightForWidth(width()) : row->sizeHint().height();
+    };
     int height = m_chips->isVisibleTo(this) ? m_chipsHeight : 0;
     if (m_uploadRow->isVisibleTo(this))
-        height += m_uploadRow->sizeHint().height();
+        height += rowHeight(m_uploadRow);
     if (m_errorRow->isVisibleTo(this))
-        height += m_errorRow->sizeHint().height();
+        height += rowHeight(m_errorRow);
     return QSize(240, height);
 }
 

@@ -490,6 +490,7 @@ WorkspaceComposer::WorkspaceComposer(ComposerText *controller, Options options, 
         m_stripArea->viewport()->setAutoFillBackground(false);
         m_strip = new AttachmentComposerStrip(m_options.attachments);
         m_stripArea->setWidget(m_strip);
+        m_strip->installEventFilter(this);
         column->addWidget(m_stripArea);
         m_attachmentsListener = m_options.attachments->listen(this, [this] { refresh(); });
     }
@@ -949,14 +950,30 @@ void WorkspaceComposer::refresh()
     m_send->setFace(!m_sending ? SendControl::Face::send
                                : (reduced ? SendControl::Face::still : SendControl::Face::busy),
                     !reduced);
-    if (m_stripArea) {
+    if (m_stripArea)
         m_stripArea->setAttribute(Qt::WA_TransparentForMouseEvents, m_sending);
-        const int cap = std::clamp(int(0.25 * m_options.maxHeight), 48, 96);
-        const int wanted = m_strip ? m_strip->sizeHint().height() : 0;
-        m_stripArea->setFixedHeight(std::min(wanted, cap));
-        m_stripArea->setVisible(wanted > 0);
-    }
+    fitStripArea();
     updateFieldHeight();
+}
+
+void WorkspaceComposer::fitStripArea()
+{
+    if (!m_stripArea)
+        return;
+    const int cap = std::clamp(int(0.25 * m_options.maxHeight), 48, 96);
+    const int wanted = m_strip ? m_strip->sizeHint().height() : 0;
+    m_stripArea->setFixedHeight(std::min(wanted, cap));
+    m_stripArea->setVisible(wanted > 0);
+}
+
+// The strip's chips and wrapping sentences are as high as they are at its width, known once it is
+// laid out; fitted after the strip has taken its new width.
+bool WorkspaceComposer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_strip && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent *>(event)->oldSize().width() != m_strip->width())
+        QMetaObject::invokeMethod(this, &WorkspaceComposer::fitStripArea, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceComposer::updateFieldHeight()

@@ -92,6 +92,7 @@ protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class Field;
@@ -112,6 +113,7 @@ private:
     void pushToController();
     void refresh();
     void updateFieldHeight();
+    void fitStripArea();
     void applyTheme();
     QRect boxRect() const;
 

@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "base/guard.h"
+#include "base/json.h"
 #include "base/time_format.h"
 #include "conversation/ui/message_row.h"
 #include "kit/theme/ui/glyph.h"
@@ -21,6 +22,7 @@
 #include "kit/ui/wrap_row.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -302,11 +304,10 @@ public:
             lead->setFixedSize(side, side);
             row->addWidget(lead, 0, Qt::AlignTop);
             // The column's whole width up to 720 px: aligned left, it took its text's narrow
-            // preferred width and cut the text's lines to what fitted there.
+            // preferred width and cut the text's lines to what fitted there. What is left past
+            // 720 px goes after it, so it stays beside its mark.
             content->setMaximumWidth(720);
             row->addWidget(content, 1, Qt::AlignTop);
-            // What a wide row has beyond that stays on the right: the avatar keeps its place at the
-            // gutter, as a sent message's does.
             row->addStretch(0);
         }
     }
@@ -425,6 +426,8 @@ PendingMessages::~PendingMessages() = default;
 
 void PendingMessages::setHiddenIds(QSet<QString> ids)
 {
+    if (ids == m_args.filter.hiddenIds)
+        return;
     m_args.filter.hiddenIds = std::move(ids);
     refresh();
 }
@@ -439,20 +442,37 @@ QStringList PendingMessages::shownIds() const
 
 void PendingMessages::refresh()
 {
-    qDeleteAll(m_rows);
-    m_rows.clear();
     if (!m_outbox) {
+        qDeleteAll(m_rows);
+        m_rows.clear();
+        m_rowKeys.clear();
         hide();
         return;
     }
     const QList<PendingMessage> items = pendingItems(m_outbox->items(), m_args.filter);
-    const double gutter = m_args.gutter.value_or(RuvoContext::of(this).type().phone ? 16 : 24);
+    const RuvoContext ctx = RuvoContext::of(this);
+    const double gutter = m_args.gutter.value_or(ctx.type().phone ? 16 : 24);
+    // A row made from the same item in the same look is kept: remade on every change of the
+    // outbox or of the list, a full outbox's rows took about a third of a second each time.
+    const QString look = QStringLiteral("%1 %2 %3 ").arg(ctx.ruvo().ink.name()).arg(gutter).arg(ctx.type().phone);
+    QHash<QString, QWidget *> held;
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        held.insert(m_rowKeys[i], m_rows[i]);
+    QList<QWidget *> rows;
+    QStringList keys;
     for (const PendingMessage &item : items) {
-        auto *row =
-            new PendingRow(m_outbox, item, m_args.filter.allConversations, m_args.directStyle, gutter, m_viewer, this);
-        m_column->addWidget(row);
-        m_rows.append(row);
+        const QString key = look + json::toQString(item.toJson());
+        QWidget *row = held.take(key);
+        if (!row)
+            row = new PendingRow(m_outbox, item, m_args.filter.allConversations, m_args.directStyle, gutter, m_viewer,
+                                 this);
+        m_column->insertWidget(int(rows.size()), row);
+        rows.append(row);
+        keys.append(key);
     }
+    qDeleteAll(held);
+    m_rows = std::move(rows);
+    m_rowKeys = std::move(keys);
     setVisible(!items.isEmpty());
     updateGeometry();
 }
@@ -513,6 +533,9 @@ QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *par
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
+    // Tab goes to the rows' actions, and the page follows the one focused; as a stop of its own it
+    // took the keys with no ring.
+    scroll->setFocusPolicy(Qt::NoFocus);
     // Made without a parent: the route's layout adopts it (a page themed while its constructor
     // still runs would lay out parts it has not made yet).
     Q_UNUSED(parent);

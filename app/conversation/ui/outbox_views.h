@@ -112,6 +112,7 @@ private:
     ChangeNotifier::Listener m_listening;
     QVBoxLayout *m_column;
     QList<QWidget *> m_rows;
+    QStringList m_rowKeys; // what each row was made from
 };
 
 // The page "Your outbox": every unsent message, labelled with its conversation.
