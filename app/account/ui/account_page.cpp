@@ -98,6 +98,9 @@ AccountPage::AccountPage(AccountPageArgs args, QWidget *parent) : QWidget(parent
     auto *column = new PageColumn(content, 680);
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("accountScroll"));
+    // Tab goes to the controls it holds, and it follows the one focused: as a stop of its own it
+    // drew a ring round the whole page.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setWidget(column);
