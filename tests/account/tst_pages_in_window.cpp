@@ -1,13 +1,16 @@
 // The account and invite pages as the signed-in window shows them: Tab goes from control to
-// control and never stops on the frame that scrolls the page (which drew a ring round it all).
+// control and never stops on the frame that scrolls the page (which drew a ring round it all); a
+// changed password signs every other session out, and the device list says so at once.
 
 #include "account/ui/account_page.h"
+#include "account/ui/account_security_panel.h"
 #include "account/ui/workspace_invites_panel.h"
 #include "kit/ui/post_frame.h"
 #include "shell/signed_in_window.h"
 #include "support/changes.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
 #include "support/test_main.h"
@@ -90,6 +93,30 @@ private slots:
         auto *panel = invites->findChild<WorkspaceInvitesPanel *>();
         QVERIFY(panel);
         QCOMPARE(scrollStops(invites, panel->createButton()), QStringList());
+    }
+
+    void aChangedPasswordShowsTheDevicesLeft()
+    {
+        Workspace world;
+        world.server.workspace().createSession(world.root, QStringLiteral("Old laptop"));
+        SignedInWindow w(world.server, world.root, QSize(1280, 760));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
+        w.shell->openAccount();
+        frames();
+        AccountSecurityPanel *panel = nullptr;
+        QTRY_VERIFY((panel = w.window.findChild<AccountSecurityPanel *>()) != nullptr);
+        QTRY_VERIFY(!panel->isLoading());
+        QCOMPARE(panel->sessions().size(), 2);
+
+        const auto field = [&](const char *name) { return w.window.findChild<QLineEdit *>(QLatin1String(name)); };
+        QTest::keyClicks(field("currentPassword"), QStringLiteral("correct horse battery"));
+        QTest::keyClicks(field("newPassword"), QStringLiteral("a brand new passphrase"));
+        QTest::keyClicks(field("confirmPassword"), QStringLiteral("a brand new passphrase"));
+        QTest::keyClick(field("confirmPassword"), Qt::Key_Return);
+        QTRY_VERIFY(field("currentPassword")->text().isEmpty());
+        // The server ended every session but the new one of this device.
+        QTRY_VERIFY(!panel->isLoading() && panel->sessions().size() == 1);
+        QVERIFY(json::flag(panel->sessions().first(), "current"));
     }
 };
 

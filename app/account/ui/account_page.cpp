@@ -3,6 +3,7 @@
 #include "account/account_rules.h"
 #include "account/notification_checks.h"
 #include "account/ui/account_form_fields.h"
+#include "account/ui/account_security_panel.h"
 #include "account/ui/notification_diagnostics.h"
 #include "account/ui/workspace_invites_panel.h"
 #include "kit/ui/wrap_row.h"
@@ -591,6 +592,10 @@ QCoro::Task<> AccountPage::changePassword()
     }
     for (AccountField *f : {m_code, m_current, m_new, m_confirm})
         f->clear();
+    // The change ended every other session and replaced this device's: the device list shown
+    // below would otherwise still offer the ended ones.
+    if (auto *security = findChild<AccountSecurityPanel *>())
+        security->load();
     accountNotice(this, QStringLiteral("Password changed"));
 }
 
