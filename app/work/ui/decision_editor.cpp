@@ -93,16 +93,9 @@ DecisionEditor::DecisionEditor(WorkspaceWorkData &data, std::optional<json::Obje
     bodyCount->setAlignment(Qt::AlignRight);
     bodyBox->addWidget(bodyCount);
     column->addLayout(bodyBox);
+    limitPlainText(m_body, kBodyLimit);
     auto countBody = [this, bodyCount] {
-        QString text = m_body->toPlainText();
-        if (text.size() > kBodyLimit) {
-            // Typing or pasting past the limit keeps the first 8000 characters.
-            const QSignalBlocker quiet(m_body);
-            text.truncate(kBodyLimit);
-            m_body->setPlainText(text);
-            m_body->moveCursor(QTextCursor::End);
-        }
-        bodyCount->setText(QString::number(text.size()) + u'/' + QString::number(kBodyLimit));
+        bodyCount->setText(QString::number(m_body->toPlainText().size()) + u'/' + QString::number(kBodyLimit));
     };
     connect(m_body, &QPlainTextEdit::textChanged, this, countBody);
     countBody();
