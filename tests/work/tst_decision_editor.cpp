@@ -220,6 +220,35 @@ private slots:
         QCOMPARE(body->toPlainText(), full);
     }
 
+    // A proposal already past the limit (written elsewhere) opens whole and goes back whole.
+    void aLongerProposalStaysWhole()
+    {
+        WorkWorld w;
+        const QString proposal = QString(9000, u'p') + QStringLiteral(" The end.");
+        w.items().addDecision({.channelId = w.general,
+                               .title = QStringLiteral("Keep it all"),
+                               .body = proposal,
+                               .ownerId = w.alice,
+                               .approverId = w.bob,
+                               .createdBy = w.alice});
+        RuvoApi &api = w.signIn(w.alice);
+        auto data = loadedWork(api, w.general);
+        OverlayWindow win(fallbackTheme(), {900, 900});
+        win.show();
+        auto outcome = track(openDecisionEditor(win.button, *data, data->decisions().first(), std::nullopt));
+        DecisionEditor *editor = openEditor(win);
+        QVERIFY(editor);
+        auto *body = editor->findChild<QPlainTextEdit *>(QStringLiteral("decision-body"));
+        QCOMPARE(body->toPlainText(), proposal);
+        body->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(body, QStringLiteral("x"));
+        QCOMPARE(body->toPlainText(), proposal);
+        editor->frame()->saveButton()->click();
+        QTRY_VERIFY(outcome->done);
+        const json::Object sent = bodyOf(w.server.requests("PATCH", "/api/channels/*/decisions/*").first());
+        QCOMPARE(json::stringOr(sent, "body"), proposal);
+    }
+
     void anEditSendsItsVersionAndKeepsWhatWasTypedWhenRefused()
     {
         WorkWorld w;

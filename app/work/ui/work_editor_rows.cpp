@@ -231,7 +231,9 @@ WorkTitleField addWorkTitleField(QBoxLayout *column, const QString &caption, con
     out.field = new QLineEdit(text, parent);
     out.field->setObjectName(name);
     out.field->setAccessibleName(caption);
-    out.field->setMaxLength(limit);
+    // A title already longer (written elsewhere, or counted in characters where the field counts
+    // UTF-16 units) stays whole: the field would cut it, and a save would send it cut.
+    out.field->setMaxLength(std::max(limit, int(text.size())));
     captionLabel->setBuddy(out.field);
     box->addWidget(out.field);
     auto *foot = new QHBoxLayout;
