@@ -257,9 +257,12 @@ QWidget *AccountPage::makeProfile()
     col->setSpacing(8);
     m_displayName = new AccountField(QStringLiteral("account-display-name"), QStringLiteral("Display name"),
                                      AccountField::Kind::text, form);
-    m_displayName->edit()->setMaxLength(80);
     const std::optional<User> me = m_args.api ? m_args.api->me() : std::nullopt;
-    m_displayName->setText(me ? me->displayName() : QString());
+    const QString name = me ? me->displayName() : QString();
+    // A name already longer than the field takes (80 UTF-16 units hold only 40 emoji) stays whole:
+    // cut, it would be saved cut.
+    m_displayName->edit()->setMaxLength(std::max(80, int(name.size())));
+    m_displayName->setText(name);
     connect(m_displayName->edit(), &QLineEdit::returnPressed, this, [this] { detach(saveDisplayName()); });
     col->addWidget(m_displayName);
     QLabel *help = textLabel(QStringLiteral("Your username is used to sign in and cannot be changed here."),
