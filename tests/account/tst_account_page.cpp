@@ -212,6 +212,19 @@ void TestAccountPage::displayNameIsCheckedThenSentTrimmed()
     QVERIFY(waitUntil([&] { return page->running() == AccountPage::Running::none; }));
     QCOMPARE(page->displayNameField()->problem(), QString());
     QCOMPARE(w.notices, QStringList{QStringLiteral("Display name saved")});
+
+    // A name the field would cut (40 emoji and a word are 87 UTF-16 units) opens whole and goes
+    // back whole when saved as it is.
+    QString longName = QStringLiteral("Ada ");
+    for (int i = 0; i < 40; ++i)
+        longName += QString::fromUtf8("\U0001F33B");
+    longName += QStringLiteral(" L.");
+    World again;
+    again.api->setMe(userOf("u1", "ada", longName.toUtf8().constData()));
+    AccountPage *shown = again.open();
+    QCOMPARE(shown->displayNameField()->text(), longName);
+    QTest::keyClick(shown->displayNameField()->edit(), Qt::Key_Return);
+    QCOMPARE(again.ops.calls, QStringList{QStringLiteral("name:") + longName});
 }
 
 void TestAccountPage::oneActionAtATime()

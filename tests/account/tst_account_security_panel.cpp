@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <ctime>
 #include "support/stillness.h"
@@ -219,6 +220,8 @@ void TestAccountSecurityPanel::signOutOthersWithoutAuthenticator()
     SecurityVerificationDialog *d = w.dialog();
     QVERIFY(d);
     QVERIFY(!d->codeField());
+    for (QScrollArea *scroll : d->findChildren<QScrollArea *>())
+        QVERIFY(!(scroll->focusPolicy() & Qt::TabFocus)); // Tab goes from field to field, no ring round them
     fill(d->passwordField(), kPassword);
     d->submit();
     QVERIFY(waitUntil([&] { return w.shell.size() == 1; }));

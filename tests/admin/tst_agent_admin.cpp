@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
@@ -394,6 +395,9 @@ private slots:
             QTRY_VERIFY(named<AgentDetailPage>(win.nav, QStringLiteral("agent-detail")));
             auto *page = named<AgentDetailPage>(win.nav, QStringLiteral("agent-detail"));
             QTRY_VERIFY(!page->isLoading());
+            // Tab goes from control to control: the page's scrolling frame draws no ring round it all.
+            QVERIFY(
+                !(named<QScrollArea>(win.nav, QStringLiteral("agent-detail-scroll"))->focusPolicy() & Qt::TabFocus));
             QTest::qWait(50);
             QVERIFY(win.grab().save(dir + QStringLiteral("/detail-") + look + QStringLiteral(".png")));
 

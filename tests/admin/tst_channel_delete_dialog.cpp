@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include "support/test_main.h"
 
@@ -87,6 +88,8 @@ private slots:
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("delete-channel-title"))->text(),
                  QStringLiteral("Delete #Design?"));
         QVERIFY(dialog->nameField()->hasFocus());
+        for (QScrollArea *scroll : dialog->findChildren<QScrollArea *>())
+            QVERIFY(!(scroll->focusPolicy() & Qt::TabFocus)); // no ring round the text
         QVERIFY(!dialog->deleteButton()->isEnabled());
         QTest::keyClicks(dialog->nameField(), typed);
         QCOMPARE(dialog->deleteButton()->isEnabled(), enabled);

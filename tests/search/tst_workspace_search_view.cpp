@@ -74,6 +74,7 @@ class TestWorkspaceSearchView : public QObject {
 private slots:
     void emptyStates();
     void keyboardChoosesAndReveals();
+    void theListTakesTheKeysWhenFocused();
     void retryGivesTheFieldTheKeys();
     void dialogAnswersThePick();
 };
@@ -172,6 +173,42 @@ void TestWorkspaceSearchView::keyboardChoosesAndReveals()
     QCOMPARE(picked.size(), 1);
     QTest::keyClick(view.field(), Qt::Key_Escape);
     QCOMPARE(closed, 1);
+}
+
+// Tab reaches the result list with its ring: there too the arrows choose and Enter opens.
+void TestWorkspaceSearchView::theListTakesTheKeysWhenFocused()
+{
+    LongWorld world;
+    QList<WorkspaceSearchPick> picked;
+    WorkspaceSearchView view({.api = world.w.api.get(),
+                              .channels = world.many(),
+                              .onPick = [&](const WorkspaceSearchPick &p) { picked << p; },
+                              .scope = WorkspaceSearchScope::channels,
+                              .onClose = [] {},
+                              .timers = &world.time,
+                              .clock = &Clock::system()});
+    view.resize(620, 400);
+    view.show();
+    frames(3);
+    VirtualColumn *list = view.list();
+    QVERIFY(list->focusPolicy() & Qt::TabFocus);
+    list->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(view.search()->selected(), 29);
+    for (int i = 0; i < 40 && view.revealQueued(); ++i)
+        frames();
+    const std::optional<QRect> box = list->entryRect(29);
+    QVERIFY(box);
+    QVERIFY(box->top() >= 0 && box->bottom() < list->viewportHeight());
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(picked.size(), 1);
+    QCOMPARE(std::get<WorkspaceSearchResult>(picked.first()).channel.name(), QStringLiteral("room-27"));
+    // Paging still scrolls the list.
+    const double before = list->offset();
+    QTest::keyClick(list, Qt::Key_PageDown);
+    QVERIFY(list->offset() > before);
 }
 
 // "Retry" goes away with the search it starts; the dialog's field takes the keys again, whether

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QToolButton>
 #include "support/test_main.h"
 
@@ -153,6 +154,99 @@ private slots:
         expected.removeAll(fileIds[2]);
         const json::Object body = bodyOf(w.server.requests("POST", "/api/channels/*/decisions").first());
         QCOMPARE(idsOf(body, "evidence_attachment_ids"), expected);
+    }
+
+    // A multi-line field at its limit: what an edit adds past it is cut from the addition, never
+    // from the text already there (typing in the middle of a full proposal dropped its last
+    // character, each time).
+    void aLimitCutsWhatIsAddedNotWhatWasThere_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("cursor");
+        QTest::newRow("typed in the middle of a full text") << "abcdefghij" << 3 << "X"
+                                                            << "abcdefghij" << 3;
+        QTest::newRow("typed at the end of a full text") << "abcdefghij" << 10 << "X"
+                                                         << "abcdefghij" << 10;
+        QTest::newRow("a paste keeps its first part") << "abcde" << 2 << "0123456789"
+                                                      << "ab01234cde" << 7;
+        QTest::newRow("a paste that fits") << "abc" << 1 << "12"
+                                           << "a12bc" << 3;
+        QTest::newRow("no half of a pair") << "abcdefghi" << 9 << QString::fromUtf8("\U0001F600") << "abcdefghi" << 9;
+    }
+
+    void aLimitCutsWhatIsAddedNotWhatWasThere()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, at);
+        QFETCH(QString, added);
+        QFETCH(QString, after);
+        QFETCH(int, cursor);
+        QPlainTextEdit edit;
+        limitPlainText(&edit, 10);
+        edit.setPlainText(before);
+        QTextCursor c = edit.textCursor();
+        c.setPosition(at);
+        edit.setTextCursor(c);
+        if (added.size() == 1)
+            QTest::keyClicks(&edit, added);
+        else
+            edit.insertPlainText(added);
+        QCOMPARE(edit.toPlainText(), after);
+        QCOMPARE(edit.textCursor().position(), cursor);
+    }
+
+    void aFullProposalKeepsItsEnd()
+    {
+        WorkWorld w;
+        RuvoApi &api = w.signIn(w.alice);
+        auto data = loadedWork(api, w.general);
+        OverlayWindow win(fallbackTheme(), {900, 900});
+        win.show();
+        auto outcome = track(openDecisionEditor(win.button, *data, std::nullopt, std::nullopt));
+        DecisionEditor *editor = openEditor(win);
+        QVERIFY(editor);
+        auto *body = editor->findChild<QPlainTextEdit *>(QStringLiteral("decision-body"));
+        QVERIFY(body);
+        const QString full = QStringLiteral("Start ") + QString(7989, u'a') + QStringLiteral(" end.");
+        QCOMPARE(full.size(), 8000);
+        body->setPlainText(full);
+        QTextCursor c = body->textCursor();
+        c.setPosition(6);
+        body->setTextCursor(c);
+        QTest::keyClicks(body, QStringLiteral("more"));
+        QCOMPARE(body->toPlainText(), full);
+    }
+
+    // A proposal already past the limit (written elsewhere) opens whole and goes back whole.
+    void aLongerProposalStaysWhole()
+    {
+        WorkWorld w;
+        const QString proposal = QString(9000, u'p') + QStringLiteral(" The end.");
+        w.items().addDecision({.channelId = w.general,
+                               .title = QStringLiteral("Keep it all"),
+                               .body = proposal,
+                               .ownerId = w.alice,
+                               .approverId = w.bob,
+                               .createdBy = w.alice});
+        RuvoApi &api = w.signIn(w.alice);
+        auto data = loadedWork(api, w.general);
+        OverlayWindow win(fallbackTheme(), {900, 900});
+        win.show();
+        auto outcome = track(openDecisionEditor(win.button, *data, data->decisions().first(), std::nullopt));
+        DecisionEditor *editor = openEditor(win);
+        QVERIFY(editor);
+        auto *body = editor->findChild<QPlainTextEdit *>(QStringLiteral("decision-body"));
+        QCOMPARE(body->toPlainText(), proposal);
+        body->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(body, QStringLiteral("x"));
+        QCOMPARE(body->toPlainText(), proposal);
+        editor->frame()->saveButton()->click();
+        QTRY_VERIFY(outcome->done);
+        const json::Object sent = bodyOf(w.server.requests("PATCH", "/api/channels/*/decisions/*").first());
+        QCOMPARE(json::stringOr(sent, "body"), proposal);
     }
 
     void anEditSendsItsVersionAndKeepsWhatWasTypedWhenRefused()

@@ -34,6 +34,9 @@ private slots:
         QSignalSpy refused(route, &Route::popRefused);
         QCOMPARE(frame->cancelButton()->text(), QStringLiteral("Cancel"));
         QCOMPARE(frame->saveButton()->text(), QStringLiteral("Save"));
+        // Tab goes from field to field: the frame that scrolls them is no stop (nor ring) of its own.
+        for (QScrollArea *scroll : frame->findChildren<QScrollArea *>())
+            QVERIFY(!(scroll->focusPolicy() & Qt::TabFocus));
         frame->saveButton()->click();
         QCOMPARE(saves, 1);
 

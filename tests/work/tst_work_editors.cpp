@@ -202,6 +202,32 @@ private slots:
 
     // A status this editor does not offer shows no choice and goes back as it came; the server's
     // refusal keeps the dialog open with what was typed.
+    // A title longer than the field takes (160 characters of emoji are 320 UTF-16 units, or one
+    // written elsewhere) stays whole: changing only the status used to send it cut in half.
+    void aLongTitleGoesBackWhole()
+    {
+        WorkWorld w;
+        QString title;
+        for (int i = 0; i < 160; ++i)
+            title += QString::fromUtf8("\U0001F680");
+        w.items().addTask({.channelId = w.general, .title = title, .ownerId = w.alice, .createdBy = w.alice});
+        RuvoApi &api = w.signIn(w.alice);
+        auto data = loadedWork(api, w.general);
+        OverlayWindow win;
+        win.show();
+        auto outcome = track(openTaskEditor(win.button, *data, data->tasks().first()));
+        auto *editor = editorIn<TaskEditor>(win);
+        QVERIFY(editor);
+        QCOMPARE(editor->titleField()->text(), title);
+        editor->statusField()->setCurrentIndex(2);
+        emit editor->statusField()->activated(2);
+        editor->frame()->saveButton()->click();
+        QTRY_VERIFY(outcome->done);
+        const json::Object body = bodyOf(w.server.requests("PATCH", "/api/channels/*/tasks/*").first());
+        QCOMPARE(json::stringOr(body, "title"), title);
+        QCOMPARE(json::stringOr(body, "status"), QStringLiteral("done"));
+    }
+
     void anUnknownStatusGoesBackUnchanged()
     {
         WorkWorld w;

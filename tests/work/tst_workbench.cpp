@@ -374,6 +374,7 @@ private slots:
         b.open();
         QVERIFY(b.bench->data()->gone());
         QVERIFY(b.bench->goneView()->isVisible());
+        QVERIFY(!(b.bench->goneView()->focusPolicy() & Qt::TabFocus)); // Tab goes to its one button
         QVERIFY(!b.bench->tabs()->isVisible());
         const auto *text = b.bench->findChild<QLabel *>(QStringLiteral("work-gone-text"));
         QCOMPARE(text->text(), QStringLiteral("This channel is no longer available to your account."));

@@ -13,13 +13,17 @@
 #include "kit/ui/virtual_column.h"
 #include "support/changes.h"
 #include "support/run_sync.h"
+#include "search/ui/workspace_search_view.h"
 #include "support/shell_panes.h"
+#include "work/ui/decision_context_panel.h"
 #include "work/ui/work_segments.h"
 #include "work/ui/workspace_workbench.h"
 #include "work/workspace_work.h"
 #include "workspace/domains/work_items.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include "support/test_main.h"
 
@@ -177,6 +181,57 @@ private slots:
         task["title"] = "Write the notes";
         runSync(data.write(QStringLiteral("POST"), {QStringLiteral("tasks")}, task));
         QVERIFY(waitUntil([&] { return s.counts().value(2) == 1; }));
+    }
+
+    // The conversation's own search opens what it finds where it lives: a message on the Messages
+    // tab (its card on top), a decision in its context, a task on the Tasks tab. From another tab
+    // a message hit showed nothing, and a work hit did nothing at all.
+    void theSearchOpensWhatItFinds()
+    {
+        Screen s;
+        s.world.ws().postMessage(s.world.general, s.world.bobId, QStringLiteral("The zebra plan is ready"));
+        const QString d = s.items().addDecision({.channelId = s.world.general,
+                                                 .title = QStringLiteral("Zebra crossing"),
+                                                 .ownerId = s.world.w.aliceId,
+                                                 .createdBy = s.world.w.aliceId});
+        s.items().addTask({.channelId = s.world.general,
+                           .title = QStringLiteral("Zebra stripes"),
+                           .ownerId = s.world.w.aliceId,
+                           .createdBy = s.world.w.aliceId});
+        ChatScaffold *c = s.open(s.world.channel());
+        WorkspaceWorkbench *bench = workbenchOf(c);
+        QVERIFY(bench);
+        // Results: the message, then the decision, then the task.
+        const auto pick = [&](int index) {
+            bench->selectSection(WorkSection::files);
+            c->searchConversation();
+            WorkspaceSearchView *view = nullptr;
+            QVERIFY(waitUntil([&] { return (view = s.window->findChild<WorkspaceSearchView *>()) != nullptr; }));
+            QTest::keyClicks(view->field(), QStringLiteral("zebra"));
+            s.world.time.advance(Millis(250));
+            QVERIFY(waitUntil([&] { return !view->search()->searching(); }));
+            QCOMPARE(view->search()->results().size(), 3);
+            for (int i = 0; i < index; ++i)
+                QTest::keyClick(view->field(), Qt::Key_Down);
+            QTest::keyClick(view->field(), Qt::Key_Return);
+            QVERIFY(waitUntil([&] { return !s.window->findChild<WorkspaceSearchView *>(); }));
+            s.settle();
+        };
+        pick(0);
+        QCOMPARE(bench->tab(), int(WorkSection::messages));
+        QVERIFY(waitUntil([&] {
+            for (auto *label : c->findChildren<QLabel *>())
+                if (label->isVisible() && label->text() == QStringLiteral("The zebra plan is ready"))
+                    return true;
+            return false;
+        }));
+        pick(1);
+        QVERIFY(waitUntil([&] { return bench->tab() == int(WorkSection::decisions); }));
+        DecisionContextPanel *context = nullptr;
+        QVERIFY(waitUntil([&] { return (context = s.window->findChild<DecisionContextPanel *>()) != nullptr; }));
+        QCOMPARE(context->decisionId(), d);
+        pick(2);
+        QCOMPARE(bench->tab(), int(WorkSection::tasks));
     }
 
     void aDirectMessageHasNoWorkbench()

@@ -3,6 +3,7 @@
 #include "account/account_rules.h"
 #include "account/notification_checks.h"
 #include "account/ui/account_form_fields.h"
+#include "account/ui/account_security_panel.h"
 #include "account/ui/notification_diagnostics.h"
 #include "account/ui/workspace_invites_panel.h"
 #include "kit/ui/wrap_row.h"
@@ -98,6 +99,9 @@ AccountPage::AccountPage(AccountPageArgs args, QWidget *parent) : QWidget(parent
     auto *column = new PageColumn(content, 680);
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("accountScroll"));
+    // Tab goes to the controls it holds, and it follows the one focused: as a stop of its own it
+    // drew a ring round the whole page.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setWidget(column);
@@ -253,9 +257,12 @@ QWidget *AccountPage::makeProfile()
     col->setSpacing(8);
     m_displayName = new AccountField(QStringLiteral("account-display-name"), QStringLiteral("Display name"),
                                      AccountField::Kind::text, form);
-    m_displayName->edit()->setMaxLength(80);
     const std::optional<User> me = m_args.api ? m_args.api->me() : std::nullopt;
-    m_displayName->setText(me ? me->displayName() : QString());
+    const QString name = me ? me->displayName() : QString();
+    // A name already longer than the field takes (80 UTF-16 units hold only 40 emoji) stays whole:
+    // cut, it would be saved cut.
+    m_displayName->edit()->setMaxLength(std::max(80, int(name.size())));
+    m_displayName->setText(name);
     connect(m_displayName->edit(), &QLineEdit::returnPressed, this, [this] { detach(saveDisplayName()); });
     col->addWidget(m_displayName);
     QLabel *help = textLabel(QStringLiteral("Your username is used to sign in and cannot be changed here."),
@@ -588,6 +595,10 @@ QCoro::Task<> AccountPage::changePassword()
     }
     for (AccountField *f : {m_code, m_current, m_new, m_confirm})
         f->clear();
+    // The change ended every other session and replaced this device's: the device list shown
+    // below would otherwise still offer the ended ones.
+    if (auto *security = findChild<AccountSecurityPanel *>())
+        security->load();
     accountNotice(this, QStringLiteral("Password changed"));
 }
 

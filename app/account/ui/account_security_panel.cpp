@@ -98,6 +98,9 @@ SecurityVerificationDialog::SecurityVerificationDialog(Args args, QWidget *paren
     m_errorLabel->hide();
     col->addWidget(m_errorLabel);
     auto *scroll = new QScrollArea(this);
+    // Tab goes to the controls it holds, and it follows the one focused: as a stop of its own it
+    // drew a ring round the whole dialog.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -676,6 +676,9 @@ QWidget *makeAgentDetailPage(RuvoApi &api, const Clock &clock, platform::Clipboa
     auto *detail = new AgentDetailPage(api, clock, clipboard, agent);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("agent-detail-scroll"));
+    // Tab goes to the controls it holds, and it follows the one focused: as a stop of its own it
+    // drew a ring round the whole page.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(new PageColumn(detail, PageColumn::kDefaultMaxWidth));

@@ -114,6 +114,9 @@ ChannelDeleteDialog::ChannelDeleteDialog(RuvoApi &api, Channel channel, QWidget 
     outer->addSpacing(16);
 
     auto *scroll = new QScrollArea(this);
+    // Tab goes to the controls it holds, and it follows the one focused: as a stop of its own it
+    // drew a ring round the whole dialog.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

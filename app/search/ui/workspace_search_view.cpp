@@ -449,6 +449,7 @@ WorkspaceSearchView::WorkspaceSearchView(Args args, QWidget *parent) : QWidget(p
     m_list->setObjectName(QStringLiteral("search-results"));
     m_list->setPadding(4, 8);
     outer->addWidget(m_list, 1);
+    m_list->installEventFilter(this);
 
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("search-empty"));
@@ -562,11 +563,19 @@ bool WorkspaceSearchView::eventFilter(QObject *watched, QEvent *event)
         m_clear->setGeometry(m_field->width() - side - 3, 3, side, side);
         m_field->setTextMargins(0, 0, m_clear->isVisible() ? side : 0, 0);
     }
-    if (watched == m_field && event->type() == QEvent::KeyPress) {
+    // The list is a Tab stop of its own: there the arrows choose and Enter opens, as in the field,
+    // instead of scrolling past a selection that stays where it was.
+    if ((watched == m_field || watched == m_list) && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         const int delta = key->key() == Qt::Key_Down ? 1 : key->key() == Qt::Key_Up ? -1 : 0;
         if (delta != 0 && m_search->moveSelection(delta)) {
             queueReveal();
+            return true;
+        }
+        if (watched == m_list && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!m_search->results().isEmpty())
+                pick(std::clamp(m_search->selected(), 0, int(m_search->results().size()) - 1));
             return true;
         }
     }

@@ -1035,6 +1035,8 @@ void HomeShell::openInvites()
         col->addWidget(new PageColumn(panel, 720));
         col->addStretch(1);
         auto *scroll = new QScrollArea;
+        // No Tab stop of its own: it drew a ring round the whole page.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setWidget(body);

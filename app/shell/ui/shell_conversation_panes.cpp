@@ -3,6 +3,7 @@
 #include "base/async.h"
 #include "base/guard.h"
 #include "calls/ui/call_bars.h"
+#include "conversation/ui/chat_scaffold.h"
 #include "guests/ui/guest_dialogs.h"
 #include "inbox/ui/later_sheet.h"
 #include "people/ui/people_page.h"
@@ -21,15 +22,30 @@ namespace ruvo {
 
 namespace {
 
+// A hit opens where it lives in the conversation's work: a message on the Messages tab (the
+// conversation then shows it on top), a decision in its context, a task or a file on its tab.
 QCoro::Task<std::optional<Message>> searchOne(QWidget *context, RuvoApi *api, Channel channel, Services services)
 {
+    const QPointer<ChatScaffold> scaffold = qobject_cast<ChatScaffold *>(context);
     QCoro::Task<std::optional<WorkspaceSearchPick>> asking = WorkspaceSearchDialog::open(
         context, api, {channel}, WorkspaceSearchScope::everything, services.timers, services.clock);
     const std::optional<WorkspaceSearchPick> pick = co_await std::move(asking);
     if (!pick)
         co_return std::nullopt;
-    if (const auto *result = std::get_if<WorkspaceSearchResult>(&*pick); result && result->message)
+    auto *bench = scaffold ? qobject_cast<WorkspaceWorkbench *>(scaffold->workbench()) : nullptr;
+    if (const auto *result = std::get_if<WorkspaceSearchResult>(&*pick)) {
+        if (!result->message)
+            co_return std::nullopt;
+        if (bench)
+            bench->selectSection(WorkSection::messages);
         co_return *result->message;
+    }
+    if (const auto *hit = std::get_if<WorkspaceWorkSearchResult>(&*pick); hit && bench) {
+        if (hit->kind == QLatin1String("decision"))
+            detach(bench->openDecision(hit->id()));
+        else
+            bench->selectSection(hit->kind == QLatin1String("task") ? WorkSection::tasks : WorkSection::files);
+    }
     co_return std::nullopt;
 }
 

@@ -79,7 +79,7 @@ DecisionEditor::DecisionEditor(WorkspaceWorkData &data, std::optional<json::Obje
     QString body = json::textOrEmpty(d, "body");
     if (body.isEmpty() && m_seed)
         body = m_seed->body();
-    m_body = new QPlainTextEdit(body.left(kBodyLimit), this);
+    m_body = new QPlainTextEdit(body, this);
     m_body->setObjectName(QStringLiteral("decision-body"));
     m_body->setAccessibleName(QStringLiteral("Proposal"));
     m_body->setTabChangesFocus(true);
@@ -93,16 +93,10 @@ DecisionEditor::DecisionEditor(WorkspaceWorkData &data, std::optional<json::Obje
     bodyCount->setAlignment(Qt::AlignRight);
     bodyBox->addWidget(bodyCount);
     column->addLayout(bodyBox);
+    // A proposal already longer stays whole (it can be shortened, not lengthened).
+    limitPlainText(m_body, std::max(kBodyLimit, int(body.size())));
     auto countBody = [this, bodyCount] {
-        QString text = m_body->toPlainText();
-        if (text.size() > kBodyLimit) {
-            // Typing or pasting past the limit keeps the first 8000 characters.
-            const QSignalBlocker quiet(m_body);
-            text.truncate(kBodyLimit);
-            m_body->setPlainText(text);
-            m_body->moveCursor(QTextCursor::End);
-        }
-        bodyCount->setText(QString::number(text.size()) + u'/' + QString::number(kBodyLimit));
+        bodyCount->setText(QString::number(m_body->toPlainText().size()) + u'/' + QString::number(kBodyLimit));
     };
     connect(m_body, &QPlainTextEdit::textChanged, this, countBody);
     countBody();

@@ -52,6 +52,9 @@ WorkEditorFrame::WorkEditorFrame(const QString &title, QWidget *content, std::fu
     column->addWidget(header);
 
     auto *scroll = new QScrollArea(this);
+    // Tab goes to the controls it holds, and it follows the one focused: as a stop of its own it
+    // drew a ring round the whole form.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     content->setContentsMargins(16, 0, 16, 8);

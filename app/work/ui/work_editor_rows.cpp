@@ -15,6 +15,9 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QToolButton>
+#include <memory>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace ruvo {
@@ -180,6 +183,43 @@ QCoro::Task<std::optional<QString>> sendWorkEdit(QPointer<WorkspaceWorkData> dat
     }
 }
 
+void limitPlainText(QPlainTextEdit *edit, int limit)
+{
+    // Where the latest edit put its text; the trimming waits for the edit to be complete.
+    struct Added {
+        int from = 0;
+        int count = 0;
+    };
+    auto added = std::make_shared<Added>();
+    QTextDocument *document = edit->document();
+    QObject::connect(document, &QTextDocument::contentsChange, edit, [added](int from, int, int count) {
+        *added = {from, count};
+    });
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, added, limit] {
+        QTextDocument *document = edit->document();
+        const int over = document->characterCount() - 1 - limit;
+        if (over <= 0)
+            return;
+        const int end = std::min(added->from + added->count, document->characterCount() - 1);
+        int start = std::max(0, end - over);
+        start = std::max(start, std::min(added->from, end));
+        // Never half of a pair of surrogates.
+        if (start > 0 && document->characterAt(start).isLowSurrogate())
+            --start;
+        QTextCursor cut(document);
+        cut.setPosition(start);
+        cut.setPosition(end, QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+        // Text that was over the limit before this edit loses its end.
+        if (const int still = document->characterCount() - 1 - limit; still > 0) {
+            QTextCursor tail(document);
+            tail.movePosition(QTextCursor::End);
+            tail.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, still);
+            tail.removeSelectedText();
+        }
+    });
+}
+
 WorkTitleField addWorkTitleField(QBoxLayout *column, const QString &caption, const QString &text, int limit,
                                  const QString &name, QWidget *parent)
 {
@@ -191,7 +231,9 @@ WorkTitleField addWorkTitleField(QBoxLayout *column, const QString &caption, con
     out.field = new QLineEdit(text, parent);
     out.field->setObjectName(name);
     out.field->setAccessibleName(caption);
-    out.field->setMaxLength(limit);
+    // A title already longer (written elsewhere, or counted in characters where the field counts
+    // UTF-16 units) stays whole: the field would cut it, and a save would send it cut.
+    out.field->setMaxLength(std::max(limit, int(text.size())));
     captionLabel->setBuddy(out.field);
     box->addWidget(out.field);
     auto *foot = new QHBoxLayout;

@@ -1,4 +1,5 @@
 #include "work/ui/work_lists.h"
+#include "work/ui/work_editor_rows.h"
 
 #include "base/api_exception.h"
 #include "base/api_failure.h"
@@ -206,19 +207,9 @@ QCoro::Task<std::optional<QString>> askReviewNote(QWidget *context)
     QLabel *counter = textLabel(QStringLiteral("0/2000"), TextRole::meta, Token::inkMuted, body);
     counter->setAlignment(Qt::AlignRight);
     column->addWidget(counter);
+    limitPlainText(field, 2000);
     QObject::connect(field, &QPlainTextEdit::textChanged, counter, [field, counter] {
-        QString text = field->toPlainText();
-        if (text.size() > 2000) {
-            // Kept at 2000 characters, as typed or pasted.
-            QTextCursor cursor = field->textCursor();
-            const int at = cursor.position();
-            field->setPlainText(text.left(2000));
-            cursor = field->textCursor();
-            cursor.setPosition(std::min(at, 2000));
-            field->setTextCursor(cursor);
-            text = field->toPlainText();
-        }
-        counter->setText(QString::number(text.size()) + QStringLiteral("/2000"));
+        counter->setText(QString::number(field->toPlainText().size()) + QStringLiteral("/2000"));
     });
     panel->setBody(new OutlinedControls(body));
     panel->addAction(QStringLiteral("Cancel"), std::any(), ActionLook::text, QStringLiteral("review-cancel"));

@@ -107,6 +107,9 @@ WorkspaceWorkbench::WorkspaceWorkbench(Services services, Inputs inputs, Workben
     m_gone = new QScrollArea(this);
     {
         auto *scroll = static_cast<QScrollArea *>(m_gone);
+        // Tab goes to the controls it holds, and it follows the one focused: as a stop of its own it
+        // drew a ring round the whole pane.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         auto *inner = new QWidget;

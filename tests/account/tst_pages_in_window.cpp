@@ -1,0 +1,126 @@
+// The account and invite pages as the signed-in window shows them: Tab goes from control to
+// control and never stops on the frame that scrolls the page (which drew a ring round it all); a
+// changed password signs every other session out, and the device list says so at once.
+
+#include "account/ui/account_page.h"
+#include "account/ui/account_security_panel.h"
+#include "account/ui/workspace_invites_panel.h"
+#include "kit/ui/post_frame.h"
+#include "shell/signed_in_window.h"
+#include "support/changes.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+#include "support/test_main.h"
+
+namespace RUVO_TEST_FILE {
+
+using namespace ruvo;
+using namespace ruvo::test;
+
+namespace {
+
+struct Workspace {
+    testing::WorkspaceServer server;
+    QString root;
+    Workspace()
+    {
+        if (!server.listen())
+            qFatal("no server");
+        auto &ws = server.workspace();
+        root = ws.addUser({.username = QStringLiteral("root"),
+                           .password = QStringLiteral("correct horse battery"),
+                           .role = QStringLiteral("admin")});
+        ws.addChannel(QStringLiteral("general"), {root}, false, root);
+    }
+};
+
+bool ready(SignedInWindow &w) { return w.shell && w.shell->state()->draftsReady() && !w.shell->state()->loading(); }
+
+void frames()
+{
+    for (int i = 0; i < 3; ++i) {
+        deliverChanges();
+        QTest::qWait(1);
+        flushFrameCallbacks();
+    }
+}
+
+// The scroll areas inside page that Tab stops on, walking the window's whole chain from first.
+QStringList scrollStops(QWidget *page, QWidget *first)
+{
+    first->setFocus(Qt::TabFocusReason);
+    QStringList out;
+    for (int i = 0; i < 150; ++i) {
+        QWidget *now = QApplication::focusWidget();
+        if (!now)
+            break;
+        if (qobject_cast<QScrollArea *>(now) && page->isAncestorOf(now))
+            out << now->objectName() + QStringLiteral(" in ") + now->parentWidget()->objectName();
+        QTest::keyClick(now, Qt::Key_Tab);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestPagesInWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tabSkipsThePagesScrollingFrame()
+    {
+        Workspace world;
+        SignedInWindow w(world.server, world.root, QSize(1280, 760));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == &w.window);
+
+        w.shell->openAccount();
+        frames();
+        AccountPage *account = nullptr;
+        QTRY_VERIFY((account = w.window.findChild<AccountPage *>()) != nullptr);
+        QCOMPARE(scrollStops(account, account->saveNameButton()), QStringList());
+
+        w.shell->openInvites();
+        frames();
+        QWidget *invites = nullptr;
+        QTRY_VERIFY((invites = w.window.findChild<QWidget *>(QStringLiteral("invitePeoplePage"))) != nullptr
+                    && invites->isVisible());
+        auto *panel = invites->findChild<WorkspaceInvitesPanel *>();
+        QVERIFY(panel);
+        QCOMPARE(scrollStops(invites, panel->createButton()), QStringList());
+    }
+
+    void aChangedPasswordShowsTheDevicesLeft()
+    {
+        Workspace world;
+        world.server.workspace().createSession(world.root, QStringLiteral("Old laptop"));
+        SignedInWindow w(world.server, world.root, QSize(1280, 760));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
+        w.shell->openAccount();
+        frames();
+        AccountSecurityPanel *panel = nullptr;
+        QTRY_VERIFY((panel = w.window.findChild<AccountSecurityPanel *>()) != nullptr);
+        QTRY_VERIFY(!panel->isLoading());
+        QCOMPARE(panel->sessions().size(), 2);
+
+        const auto field = [&](const char *name) { return w.window.findChild<QLineEdit *>(QLatin1String(name)); };
+        QTest::keyClicks(field("currentPassword"), QStringLiteral("correct horse battery"));
+        QTest::keyClicks(field("newPassword"), QStringLiteral("a brand new passphrase"));
+        QTest::keyClicks(field("confirmPassword"), QStringLiteral("a brand new passphrase"));
+        QTest::keyClick(field("confirmPassword"), Qt::Key_Return);
+        QTRY_VERIFY(field("currentPassword")->text().isEmpty());
+        // The server ended every session but the new one of this device.
+        QTRY_VERIFY(!panel->isLoading() && panel->sessions().size() == 1);
+        QVERIFY(json::flag(panel->sessions().first(), "current"));
+    }
+};
+
+} // namespace RUVO_TEST_FILE
+
+RUVO_TEST_MAIN(TestPagesInWindow)
+#include "tst_pages_in_window.moc"
