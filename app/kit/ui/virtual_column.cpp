@@ -130,7 +130,7 @@ VirtualColumn::VirtualColumn(VirtualRows *rows, QWidget *parent) : QWidget(paren
     // A row reached from the keyboard scrolls into view, and in a row taller than the view, the
     // control that has the focus.
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (!now || m_inLayout || !now->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        if (!now || m_inLayout || m_releasing || !now->window()->testAttribute(Qt::WA_KeyboardFocusChange))
             return;
         const int i = rowIndexOf(now);
         if (i < 0)
@@ -397,7 +397,11 @@ void VirtualColumn::releaseRow(const QString &key)
     const Live live = *it;
     m_live.erase(it);
     m_rows->unbindRow(live.row);
+    // Hiding a row that holds the focus moves it on, maybe to another row: the entries may be
+    // half replaced by then, so that move scrolls nothing.
+    m_releasing = true;
     live.row->hide();
+    m_releasing = false;
     QList<QWidget *> &pool = m_pool[live.kind];
     if (pool.size() < std::max(kPoolPerKind, m_lastLive)) {
         pool.append(live.row);

@@ -218,6 +218,7 @@ private:
     int m_split = -1;
     double m_fraction = 0;
     int m_padTop = 0, m_padBottom = 0;
+    bool m_releasing = false;
     int m_cache = 250;
 
     std::vector<int> m_height;
