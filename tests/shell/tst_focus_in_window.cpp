@@ -270,6 +270,43 @@ private slots:
         QTRY_COMPARE(w.window.focusWidget(), composerField(s));
     }
 
+    // Tabs switched with the pointer take no focus, so they draw no ring, also once the keyboard
+    // was used in the window: the workbench's tabs on the desktop and the phone's tab bar. The
+    // keys stay where they were (the composer), and Tab still reaches the tabs.
+    void aClickedTabTakesNoFocus()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        QVERIFY(generalOpenAndActive(w, world));
+        ChatScaffold *s = shownConversation(w.shell);
+        QWidget *field = composerField(s);
+        field->setFocus(Qt::TabFocusReason);
+        w.window.setAttribute(Qt::WA_KeyboardFocusChange);
+        QAbstractButton *tasks = nullptr;
+        QTRY_VERIFY((tasks = s->findChild<QAbstractButton *>(QStringLiteral("work-tabs-2"))) && tasks->isVisible());
+        QTest::mouseClick(tasks, Qt::LeftButton);
+        QTRY_VERIFY(!field->isVisible());
+        QVERIFY(!tasks->hasFocus());
+        QVERIFY(tasks->focusPolicy() & Qt::TabFocus);
+        s->findChild<QAbstractButton *>(QStringLiteral("work-tabs-0"))->click();
+        QTRY_VERIFY(field->isVisible());
+
+        SignedInWindow phone(world.server, world.alice, QSize(420, 800));
+        QTRY_VERIFY(phone.shell->phone() && phone.shell->phone()->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&phone.window));
+        phone.window.activateWindow();
+        QVERIFY(waitForStillness());
+        phone.window.setAttribute(Qt::WA_KeyboardFocusChange);
+        for (const char *name : {"phone-tab-you", "phone-tab-chats"}) {
+            auto *tab = phone.shell->phone()->findChild<QAbstractButton *>(QString::fromLatin1(name));
+            QVERIFY2(tab && tab->isVisible(), name);
+            QTest::mouseClick(tab, Qt::LeftButton);
+            QTRY_VERIFY2(tab->isChecked(), name);
+            QVERIFY2(!tab->hasFocus(), name);
+            QVERIFY2(tab->focusPolicy() & Qt::TabFocus, name);
+        }
+    }
+
     // Narrowed with a pane as the place the person is (no conversation to push), the phone's
     // tab shows with the focus on a control of it, not on the page itself where no key works.
     void narrowedOnAPaneTheFocusIsOnTheTabsFirstControl()
