@@ -329,6 +329,10 @@ private slots:
         doneByKeyboard(groups[0]);
         QWidget *place = rowOf(groups[1]);
         QTRY_COMPARE(QApplication::focusWidget(), place);
+        // The list can bring its last rows above the toast.
+        QCOMPARE(w.tray->list()->coveredAtEnd(),
+                 w.tray->list()->mapTo(w.tray.get(), QPoint(0, w.tray->list()->height())).y()
+                     - w.tray->toastView()->y());
         tab(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), undo);
         tab(Qt::Key_Tab, Qt::ShiftModifier);

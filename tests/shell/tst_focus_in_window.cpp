@@ -7,6 +7,7 @@
 #include "calls/ui/call_page.h"
 #include "calls/ui/call_tray.h"
 #include "compose/ui/workspace_composer.h"
+#include "inbox/ui/inbox_tray.h"
 #include "lists/ui/workspace_sidebar.h"
 #include "people/ui/people_page.h"
 #include "shell/ui/new_conversation_dialogs.h"
@@ -305,6 +306,48 @@ private slots:
             QVERIFY2(!tab->hasFocus(), name);
             QVERIFY2(tab->focusPolicy() & Qt::TabFocus, name);
         }
+    }
+
+    // In the window's Inbox, the toast's Undo after a Done from the keyboard is one Tab away, and
+    // Esc there goes back to the row: it does not fold the tray as Esc elsewhere in it does.
+    void escapeOnTheInboxUndoGoesBackToTheRow()
+    {
+        World world;
+        for (int i = 0; i < 3; ++i)
+            world.server.workspace().postMessage(world.general, world.bob, QStringLiteral("@alice look %1").arg(i));
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        QVERIFY(QTest::qWaitFor([&] { return w.shell->state()->draftsReady(); }, 10000));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        w.shell->navigation()->openHome();
+        InboxTray *tray = nullptr;
+        const auto needsYou = [&] {
+            QList<QWidget *> rows;
+            if (tray)
+                for (const QString &key : tray->rowOrder())
+                    if (key.startsWith(QLatin1String("ny:")))
+                        if (QWidget *row = tray->rowFor(key))
+                            rows << row;
+            return rows;
+        };
+        QTRY_VERIFY((tray = w.window.findChild<InboxTray *>()) && tray->isVisible() && needsYou().size() == 3);
+        QWidget *row = needsYou().first();
+        row->setFocus(Qt::TabFocusReason);
+        w.window.setAttribute(Qt::WA_KeyboardFocusChange);
+        QWidget *done = row->findChild<QWidget *>(QStringLiteral("needs-you-done"));
+        QTRY_VERIFY(done->isVisible());
+        done->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(done, Qt::Key_Space);
+        QWidget *undo = tray->toastView()->undoAction();
+        QTRY_VERIFY(undo->isVisible() && needsYou().size() == 2);
+        QWidget *place = QApplication::focusWidget();
+        QVERIFY(place && needsYou().contains(place));
+        QTest::keyClick(place, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), undo);
+        QTest::keyClick(undo, Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), place);
+        QVERIFY(!w.shell->state()->shell()->trayFolded());
+        QVERIFY(undo->isVisible());
     }
 
     // Narrowed with a pane as the place the person is (no conversation to push), the phone's

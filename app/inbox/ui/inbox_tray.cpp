@@ -320,6 +320,8 @@ InboxTray::InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *paren
     m_outer->addWidget(m_empty, 1);
     m_toast = new NeedsYouToastView(m_metrics, this);
     m_toast->hide();
+    // The toast floats over the list's end: the list gets room to bring its last rows above it.
+    setFloatingCover(m_toast);
     // Pressed comes before the toast's own click handler, which hides it with the keys on it.
     connect(m_toast->undoAction(), &QAbstractButton::pressed, this, [this] {
         if (!m_toast->undoAction()->hasFocus() || !m_toast->toast().undo)
@@ -887,6 +889,7 @@ void InboxTray::placeToast()
     }
     if (!toast) {
         m_toast->hide();
+        coverChanged();
         return;
     }
     m_toast->setToast(*toast, m_followed.get());
@@ -898,6 +901,16 @@ void InboxTray::placeToast()
     m_toast->setGeometry(inset, height() - bottom - h, w, h);
     m_toast->show();
     m_toast->raise();
+    coverChanged();
+}
+
+void InboxTray::coverChanged()
+{
+    const QRect box = m_toast->isVisible() ? m_toast->geometry() : QRect();
+    if (box == m_toastBox)
+        return;
+    m_toastBox = box;
+    floatingCoverChanged(m_toast);
 }
 
 void InboxTray::followToastAnchor(QWidget *now)
@@ -974,6 +987,15 @@ void InboxTray::paintEvent(QPaintEvent *)
 
 bool InboxTray::eventFilter(QObject *watched, QEvent *e)
 {
+    // Esc on the Undo is the Undo's (back to the list), not the window's (which folds the tray).
+    if (e->type() == QEvent::ShortcutOverride && watched == m_toast->undoAction()) {
+        auto *key = static_cast<QKeyEvent *>(e);
+        if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && (m_toastAnchor || !m_toastAnchorKey.isEmpty())) {
+            key->accept();
+            return true;
+        }
+    }
     if (e->type() == QEvent::KeyPress && (watched == m_toastAnchor || watched == m_toast->undoAction())) {
         auto *key = static_cast<QKeyEvent *>(e);
         const auto mods = key->modifiers() & ~Qt::KeypadModifier;
