@@ -13,6 +13,7 @@
 #include "shell/ui/new_conversation_dialogs.h"
 #include "shell/shell_controller.h"
 #include "shell/shell_navigation.h"
+#include "shell/ui/phone_shell.h"
 #include "shell/ui/ruvo_shell.h"
 
 #include <QAbstractButton>
@@ -298,13 +299,24 @@ private slots:
         phone.window.activateWindow();
         QVERIFY(waitForStillness());
         phone.window.setAttribute(Qt::WA_KeyboardFocusChange);
+        // Tab reads on from the tab's page into the tab bar and round.
+        for (int i = 0; i < 60 && !qobject_cast<PhoneTabButton *>(QApplication::focusWidget()); ++i) {
+            QWidget *f = QApplication::focusWidget();
+            QTest::keyClick(f ? f : &phone.window, Qt::Key_Tab);
+        }
+        QVERIFY(qobject_cast<PhoneTabButton *>(QApplication::focusWidget()));
         for (const char *name : {"phone-tab-you", "phone-tab-chats"}) {
             auto *tab = phone.shell->phone()->findChild<QAbstractButton *>(QString::fromLatin1(name));
             QVERIFY2(tab && tab->isVisible(), name);
+            // The keys were in the tab going away: they go on in the one shown, not on the bar.
+            QWidget *inTab = phone.shell->phone()->tabArea();
+            tabStopsInReadingOrder(inTab).value(0)->setFocus(Qt::TabFocusReason);
             QTest::mouseClick(tab, Qt::LeftButton);
             QTRY_VERIFY2(tab->isChecked(), name);
             QVERIFY2(!tab->hasFocus(), name);
             QVERIFY2(tab->focusPolicy() & Qt::TabFocus, name);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY2(now && now->isVisible() && inTab->isAncestorOf(now), name);
         }
     }
 

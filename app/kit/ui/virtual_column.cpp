@@ -971,7 +971,8 @@ bool VirtualColumn::focusNextPrevChild(bool next)
     // Past the last entry (or before the first): the next stop outside the column, in the order
     // the route's own Tab follows. A page reads as it is laid out, whatever order its widgets were
     // made in; a dialog or sheet keeps its focus chain.
-    if (const Route *route = Route::of(this); route && !route->isOverlay() && focusInReadingOrder(route, next))
+    if (const Route *route = Route::of(this);
+        route && !route->isOverlay() && focusInReadingOrder(route->readingScope(), next))
         return true;
     QWidget *w = this;
     for (int steps = 0; steps < 100000; ++steps) {
