@@ -366,6 +366,49 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), place);
     }
 
+    // Folded from the keyboard, the keys go to the strip's Unfold button, and back to Fold when
+    // unfolded: not out of the tray to the page's fallback (the composer).
+    void foldingKeepsTheKeysOnTheTray()
+    {
+        RuvoThemeHost host;
+        host.resize(900, 700);
+        auto *nav = new Navigator(&host);
+        nav->resize(host.size());
+        QWidget *page = nullptr;
+        QLineEdit *composer = nullptr;
+        Route *route = nav->push([&](QWidget *parent) {
+            page = new QWidget(parent);
+            new QHBoxLayout(page);
+            composer = new QLineEdit(page);
+            page->layout()->addWidget(composer);
+            return page;
+        });
+        route->addFocusFallback(composer);
+        TrayOnStore w(2);
+        InboxTray::Inputs in = w.inputs();
+        in.onToggleFold = [&] {
+            in.folded = !in.folded;
+            w.tray->setInputs(in);
+        };
+        QVERIFY(w.start(in, page));
+        static_cast<QHBoxLayout *>(page->layout())->insertWidget(0, w.tray.get(), 1);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        w.open();
+        auto *fold = w.tray->findChild<QWidget *>(QStringLiteral("inbox-fold"));
+        QVERIFY(fold && fold->isVisible());
+        fold->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(fold, Qt::Key_Space);
+        settled();
+        QVERIFY(w.tray->strip() && w.tray->strip()->isVisible());
+        QWidget *unfold = w.tray->strip()->findChild<QWidget *>(QStringLiteral("inbox-unfold"));
+        QTRY_COMPARE(QApplication::focusWidget(), unfold);
+        QTest::keyClick(unfold, Qt::Key_Space);
+        settled();
+        QVERIFY(!w.tray->strip()->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), fold);
+    }
+
     // A double-click on Done: the first press marks the row done and the next row moves up under
     // the pointer; the second press must neither open that row nor mark it done.
     void aDoubleClickOnDoneActsOnce()

@@ -633,6 +633,21 @@ void InboxTray::redraw()
     followStore();
     const bool live = storeLive();
     const bool strip = m_in.folded && !m_metrics.phone;
+    // Folded or unfolded from the keyboard: the keys go to the button that takes it back, not
+    // out of the tray with the one that went.
+    const QWidget *had = QApplication::focusWidget();
+    const QString handOver =
+        !had                                                           ? QString()
+        : strip && had->objectName() == QLatin1String("inbox-fold")    ? QStringLiteral("inbox-unfold")
+        : !strip && had->objectName() == QLatin1String("inbox-unfold") ? QStringLiteral("inbox-fold")
+                                                                       : QString();
+    const bool handing = !handOver.isEmpty() && isAncestorOf(had);
+    const auto handTo = [this, handing, handOver](QWidget *within) {
+        if (!handing || !within)
+            return;
+        if (auto *button = within->findChild<QWidget *>(handOver); button && !button->isHidden())
+            button->setFocus(Qt::OtherFocusReason);
+    };
 
     if (strip) {
         if (!m_strip) {
@@ -650,17 +665,19 @@ void InboxTray::redraw()
             data.newCount = int(m_followed->counts().newCount);
         }
         m_strip->setData(data);
+        m_strip->show();
+        handTo(m_strip);
         m_header->hide();
         m_list->hide();
         m_empty->hide();
-        m_strip->show();
         m_rowOrder = m_strip->order();
         placeToast();
         return;
     }
+    m_header->show();
+    handTo(m_header);
     if (m_strip)
         m_strip->hide();
-    m_header->show();
     m_header->setNote(note());
 
     if (!live && m_model.showCaughtUp()) {
