@@ -280,6 +280,135 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), rowOf(groups[2]));
     }
 
+    // The toast's Undo is one Tab from where the keys are after Done, and gives them back there:
+    // Shift+Tab and Esc return to that row, Tab goes on as the row's own Tab would, and a toast
+    // that times out with the keys on its Undo leaves them on the row, not out of the tray.
+    void theToastsUndoIsOneTabFromTheRow()
+    {
+        RuvoThemeHost host;
+        host.resize(900, 700);
+        auto *nav = new Navigator(&host);
+        nav->resize(host.size());
+        QWidget *page = nullptr;
+        Route *route = nav->push([&](QWidget *parent) {
+            page = new QWidget(parent);
+            new QHBoxLayout(page);
+            page->layout()->addWidget(new QLineEdit(page));
+            return page;
+        });
+        Q_UNUSED(route);
+        TrayOnStore w(3);
+        QVERIFY(w.start(w.inputs(), page));
+        static_cast<QHBoxLayout *>(page->layout())->insertWidget(0, w.tray.get(), 1);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        const QList<NeedsYouGroup> groups = w.open();
+        const auto rowOf = [&](const NeedsYouGroup &g) {
+            return w.tray->findChild<QWidget *>(QStringLiteral("ny:") + g.rowKey());
+        };
+        auto *undo = w.tray->toastView()->undoAction();
+        const auto tab = [](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), key, mods);
+            settled();
+        };
+        const auto doneByKeyboard = [&](const NeedsYouGroup &g) {
+            QWidget *row = rowOf(g);
+            QVERIFY(row);
+            row->setFocus(Qt::TabFocusReason);
+            auto *done = row->findChild<QWidget *>(QStringLiteral("needs-you-done"));
+            QTRY_VERIFY(done->isVisible());
+            done->setFocus(Qt::TabFocusReason);
+            const std::optional<NeedsYouToast> before = w.tray->followed()->toast();
+            QTest::keyClick(done, Qt::Key_Space);
+            QVERIFY(waitUntil([&] {
+                settled();
+                return undo->isVisible() && w.tray->followed()->toast() != before;
+            }));
+        };
+
+        doneByKeyboard(groups[0]);
+        QWidget *place = rowOf(groups[1]);
+        QTRY_COMPARE(QApplication::focusWidget(), place);
+        // The list can bring its last rows above the toast.
+        QCOMPARE(w.tray->list()->coveredAtEnd(),
+                 w.tray->list()->mapTo(w.tray.get(), QPoint(0, w.tray->list()->height())).y()
+                     - w.tray->toastView()->y());
+        tab(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), undo);
+        tab(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), place);
+        // Offered once: the row's own Tab stops follow now.
+        tab(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), place->findChild<QWidget *>(QStringLiteral("needs-you-reply")));
+
+        // A second Done: Esc on the Undo goes back to the row and leaves the toast.
+        doneByKeyboard(groups[1]);
+        place = rowOf(groups[2]);
+        QTRY_COMPARE(QApplication::focusWidget(), place);
+        tab(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), undo);
+        tab(Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), place);
+        QVERIFY(undo->isVisible());
+        // Back on the Undo, Tab goes on to what follows the row.
+        w.tray->toastView()->undoAction()->setFocus(Qt::TabFocusReason);
+        tab(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), place->findChild<QWidget *>(QStringLiteral("needs-you-reply")));
+
+        // The toast times out while the keys are on its Undo: they stay in the list.
+        place->setFocus(Qt::TabFocusReason);
+        undo->setFocus(Qt::TabFocusReason);
+        w.h.time.advance(Millis(5001));
+        QVERIFY(waitUntil([&] {
+            settled();
+            return !undo->isVisible();
+        }));
+        QCOMPARE(QApplication::focusWidget(), place);
+    }
+
+    // Folded from the keyboard, the keys go to the strip's Unfold button, and back to Fold when
+    // unfolded: not out of the tray to the page's fallback (the composer).
+    void foldingKeepsTheKeysOnTheTray()
+    {
+        RuvoThemeHost host;
+        host.resize(900, 700);
+        auto *nav = new Navigator(&host);
+        nav->resize(host.size());
+        QWidget *page = nullptr;
+        QLineEdit *composer = nullptr;
+        Route *route = nav->push([&](QWidget *parent) {
+            page = new QWidget(parent);
+            new QHBoxLayout(page);
+            composer = new QLineEdit(page);
+            page->layout()->addWidget(composer);
+            return page;
+        });
+        route->addFocusFallback(composer);
+        TrayOnStore w(2);
+        InboxTray::Inputs in = w.inputs();
+        in.onToggleFold = [&] {
+            in.folded = !in.folded;
+            w.tray->setInputs(in);
+        };
+        QVERIFY(w.start(in, page));
+        static_cast<QHBoxLayout *>(page->layout())->insertWidget(0, w.tray.get(), 1);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        w.open();
+        auto *fold = w.tray->findChild<QWidget *>(QStringLiteral("inbox-fold"));
+        QVERIFY(fold && fold->isVisible());
+        fold->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(fold, Qt::Key_Space);
+        settled();
+        QVERIFY(w.tray->strip() && w.tray->strip()->isVisible());
+        QWidget *unfold = w.tray->strip()->findChild<QWidget *>(QStringLiteral("inbox-unfold"));
+        QTRY_COMPARE(QApplication::focusWidget(), unfold);
+        QTest::keyClick(unfold, Qt::Key_Space);
+        settled();
+        QVERIFY(!w.tray->strip()->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), fold);
+    }
+
     // A double-click on Done: the first press marks the row done and the next row moves up under
     // the pointer; the second press must neither open that row nor mark it done.
     void aDoubleClickOnDoneActsOnce()

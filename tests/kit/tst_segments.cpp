@@ -105,11 +105,17 @@ private slots:
         QCOMPARE(o.control->selectedIndex(), 1);
         o.control->setSelected(Mode::dark);
         QCOMPARE(o.control->selectedIndex(), 2);
-        // Controlled: a tap reports, the owner's answer moves the selection.
+        // Controlled: a tap reports, the owner's answer moves the selection. The tap leaves the
+        // keys where they were (no ring on a tapped segment); with the keys on the control, they
+        // go to the tapped segment.
+        o.before->setFocus();
         o.tap(0);
         QCOMPARE(o.reported, QList<Mode>{Mode::system});
         QCOMPARE(o.control->selectedIndex(), 0);
-        QCOMPARE(QApplication::focusWidget(), o.seg(0));
+        QCOMPARE(QApplication::focusWidget(), o.before);
+        o.seg(0)->setFocus();
+        o.tap(1);
+        QCOMPARE(QApplication::focusWidget(), o.seg(1));
     }
 
     void tapOnSelectedReportsAgain()
@@ -248,8 +254,11 @@ private slots:
         QCOMPARE(img.pixelColor(img.width() / 2, 0), t.inkFaint);
         QVERIFY(hasColour(img, selected, t.ink));
         QVERIFY(!hasColour(img, selected, t.emphasis));
-        // Focus draws the 2-pixel emphasis ring.
+        // Focus from the keyboard draws the 2-pixel emphasis ring; other focus, none.
         o.seg(1)->setFocus();
+        o.host.setAttribute(Qt::WA_KeyboardFocusChange, false);
+        QVERIFY(!hasColour(shot(o.control), selected, t.emphasis));
+        o.host.setAttribute(Qt::WA_KeyboardFocusChange);
         img = shot(o.control);
         // The segment's box is h - 2 = 22 tall, one pixel inside the track's border.
         const int mid = selected.left() + selected.width() / 2;

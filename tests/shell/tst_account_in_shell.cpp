@@ -23,8 +23,10 @@
 
 #include "kit/theme/ui/ruvo_style.h"
 #include "kit/theme/ui/theme_builder.h"
+#include "kit/theme/ui/widget_look.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -107,6 +109,7 @@ private slots:
     void pictures();
     void phoneYouPageFitsItsWidth_data();
     void phoneYouPageFitsItsWidth();
+    void quietSwitchFollowsTheWidth();
 };
 
 void TestAccountInShell::phoneYouPageFitsItsWidth_data()
@@ -140,6 +143,79 @@ void TestAccountInShell::phoneYouPageFitsItsWidth()
         QVERIFY(panel);
         QVERIFY2(panel->height() >= panel->heightForWidth(panel->width()), name);
     }
+}
+
+// Controls take the size of the type set they stand in: narrowed to a phone's width and widened
+// again, the desktop account page's buttons and the quiet-hours switch are the desktop's sizes
+// once more (not the phone's they took meanwhile), and the phone's You page has the phone's,
+// each as a control made there would be.
+void TestAccountInShell::quietSwitchFollowsTheWidth()
+{
+    installRuvoStyle();
+    Workspace world;
+    SignedInWindow w(world.server, world.alice, QSize(1440, 900));
+    QVERIFY(waitUntil([&] { return ready(w); }));
+    frames();
+    w.shell->sidebar()->args().onOpenAccount();
+    QuietHoursPanel *panel = nullptr;
+    QTRY_VERIFY((panel = w.window.findChild<QuietHoursPanel *>()) && !panel->isLoading());
+    frames();
+    const auto natural = [](QWidget *near) {
+        QCheckBox fresh(near->parentWidget());
+        setSwitchLook(&fresh);
+        return fresh.sizeHint();
+    };
+    auto *page = panel->parentWidget();
+    while (page && !qobject_cast<AccountPage *>(page))
+        page = page->parentWidget();
+    QVERIFY(page);
+    QHash<QString, QSize> sizes;
+    for (QAbstractButton *b : page->findChildren<QAbstractButton *>())
+        if (b->isVisible() && !b->objectName().isEmpty()
+            && (qobject_cast<QPushButton *>(b) || qobject_cast<QCheckBox *>(b))) {
+            sizes.insert(b->objectName(), b->size());
+        }
+    auto *desk = panel->findChild<QWidget *>(QStringLiteral("quiet-schedule-switch"));
+    QVERIFY(desk && sizes.contains(desk->objectName()) && sizes.contains(QStringLiteral("profilePhotoChoose")));
+    QCOMPARE(desk->size(), natural(desk));
+
+    w.window.resize(500, 900);
+    QVERIFY(waitUntil([&] { return w.shell->phone() != nullptr; }));
+    frames();
+    w.shell->phone()->select(PhoneTab::you);
+    frames();
+    QuietHoursPanel *phonePanel = nullptr;
+    QTRY_VERIFY((phonePanel = w.shell->phone()->findChild<QuietHoursPanel *>()) && !phonePanel->isLoading());
+    frames();
+    auto *phoneSwitch = phonePanel->findChild<QWidget *>(QStringLiteral("quiet-schedule-switch"));
+    QVERIFY(phoneSwitch);
+    QCOMPARE(phoneSwitch->sizeHint(), natural(phoneSwitch));
+
+    w.window.resize(1440, 900);
+    QVERIFY(waitUntil([&] { return w.shell->phone() == nullptr; }));
+    frames();
+    // Whichever page the desktop shows now (the one made there, or the phone's carried over).
+    AccountPage *shown = nullptr;
+    QTRY_VERIFY([&] {
+        for (AccountPage *p : w.window.findChildren<AccountPage *>())
+            if (p->isVisible())
+                shown = p;
+        return shown != nullptr;
+    }());
+    QuietHoursPanel *again = shown->findChild<QuietHoursPanel *>();
+    QTRY_VERIFY(again && !again->isLoading());
+    frames();
+    auto *back = again->findChild<QWidget *>(QStringLiteral("quiet-schedule-switch"));
+    QVERIFY(back && back->isVisible());
+    QCOMPARE(back->sizeHint(), natural(back));
+    QCOMPARE(back->size(), sizes.value(back->objectName()));
+    int compared = 0;
+    for (QAbstractButton *b : shown->findChildren<QAbstractButton *>())
+        if (b->isVisible() && sizes.contains(b->objectName())) {
+            QVERIFY2(b->size() == sizes.value(b->objectName()), qPrintable(b->objectName()));
+            ++compared;
+        }
+    QVERIFY(compared > 5);
 }
 
 void TestAccountInShell::passwordChangeStoresRotatedSession()

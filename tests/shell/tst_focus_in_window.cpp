@@ -7,11 +7,13 @@
 #include "calls/ui/call_page.h"
 #include "calls/ui/call_tray.h"
 #include "compose/ui/workspace_composer.h"
+#include "inbox/ui/inbox_tray.h"
 #include "lists/ui/workspace_sidebar.h"
 #include "people/ui/people_page.h"
 #include "shell/ui/new_conversation_dialogs.h"
 #include "shell/shell_controller.h"
 #include "shell/shell_navigation.h"
+#include "shell/ui/phone_shell.h"
 #include "shell/ui/ruvo_shell.h"
 
 #include <QAbstractButton>
@@ -268,6 +270,96 @@ private slots:
         ChatScaffold *s = openGeneral(w, world);
         QVERIFY(s);
         QTRY_COMPARE(w.window.focusWidget(), composerField(s));
+    }
+
+    // Tabs switched with the pointer take no focus, so they draw no ring, also once the keyboard
+    // was used in the window: the workbench's tabs on the desktop and the phone's tab bar. The
+    // keys stay where they were (the composer), and Tab still reaches the tabs.
+    void aClickedTabTakesNoFocus()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        QVERIFY(generalOpenAndActive(w, world));
+        ChatScaffold *s = shownConversation(w.shell);
+        QWidget *field = composerField(s);
+        field->setFocus(Qt::TabFocusReason);
+        w.window.setAttribute(Qt::WA_KeyboardFocusChange);
+        QAbstractButton *tasks = nullptr;
+        QTRY_VERIFY((tasks = s->findChild<QAbstractButton *>(QStringLiteral("work-tabs-2"))) && tasks->isVisible());
+        QTest::mouseClick(tasks, Qt::LeftButton);
+        QTRY_VERIFY(!field->isVisible());
+        QVERIFY(!tasks->hasFocus());
+        QVERIFY(tasks->focusPolicy() & Qt::TabFocus);
+        s->findChild<QAbstractButton *>(QStringLiteral("work-tabs-0"))->click();
+        QTRY_VERIFY(field->isVisible());
+
+        SignedInWindow phone(world.server, world.alice, QSize(420, 800));
+        QTRY_VERIFY(phone.shell->phone() && phone.shell->phone()->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&phone.window));
+        phone.window.activateWindow();
+        QVERIFY(waitForStillness());
+        phone.window.setAttribute(Qt::WA_KeyboardFocusChange);
+        // Tab reads on from the tab's page into the tab bar and round.
+        for (int i = 0; i < 60 && !qobject_cast<PhoneTabButton *>(QApplication::focusWidget()); ++i) {
+            QWidget *f = QApplication::focusWidget();
+            QTest::keyClick(f ? f : &phone.window, Qt::Key_Tab);
+        }
+        QVERIFY(qobject_cast<PhoneTabButton *>(QApplication::focusWidget()));
+        for (const char *name : {"phone-tab-you", "phone-tab-chats"}) {
+            auto *tab = phone.shell->phone()->findChild<QAbstractButton *>(QString::fromLatin1(name));
+            QVERIFY2(tab && tab->isVisible(), name);
+            // The keys were in the tab going away: they go on in the one shown, not on the bar.
+            QWidget *inTab = phone.shell->phone()->tabArea();
+            tabStopsInReadingOrder(inTab).value(0)->setFocus(Qt::TabFocusReason);
+            QTest::mouseClick(tab, Qt::LeftButton);
+            QTRY_VERIFY2(tab->isChecked(), name);
+            QVERIFY2(!tab->hasFocus(), name);
+            QVERIFY2(tab->focusPolicy() & Qt::TabFocus, name);
+            QWidget *now = QApplication::focusWidget();
+            QVERIFY2(now && now->isVisible() && inTab->isAncestorOf(now), name);
+        }
+    }
+
+    // In the window's Inbox, the toast's Undo after a Done from the keyboard is one Tab away, and
+    // Esc there goes back to the row: it does not fold the tray as Esc elsewhere in it does.
+    void escapeOnTheInboxUndoGoesBackToTheRow()
+    {
+        World world;
+        for (int i = 0; i < 3; ++i)
+            world.server.workspace().postMessage(world.general, world.bob, QStringLiteral("@alice look %1").arg(i));
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        QVERIFY(QTest::qWaitFor([&] { return w.shell->state()->draftsReady(); }, 10000));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.window.activateWindow();
+        w.shell->navigation()->openHome();
+        InboxTray *tray = nullptr;
+        const auto needsYou = [&] {
+            QList<QWidget *> rows;
+            if (tray)
+                for (const QString &key : tray->rowOrder())
+                    if (key.startsWith(QLatin1String("ny:")))
+                        if (QWidget *row = tray->rowFor(key))
+                            rows << row;
+            return rows;
+        };
+        QTRY_VERIFY((tray = w.window.findChild<InboxTray *>()) && tray->isVisible() && needsYou().size() == 3);
+        QWidget *row = needsYou().first();
+        row->setFocus(Qt::TabFocusReason);
+        w.window.setAttribute(Qt::WA_KeyboardFocusChange);
+        QWidget *done = row->findChild<QWidget *>(QStringLiteral("needs-you-done"));
+        QTRY_VERIFY(done->isVisible());
+        done->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(done, Qt::Key_Space);
+        QWidget *undo = tray->toastView()->undoAction();
+        QTRY_VERIFY(undo->isVisible() && needsYou().size() == 2);
+        QWidget *place = QApplication::focusWidget();
+        QVERIFY(place && needsYou().contains(place));
+        QTest::keyClick(place, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), undo);
+        QTest::keyClick(undo, Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), place);
+        QVERIFY(!w.shell->state()->shell()->trayFolded());
+        QVERIFY(undo->isVisible());
     }
 
     // Narrowed with a pane as the place the person is (no conversation to push), the phone's

@@ -320,6 +320,8 @@ InboxTray::InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *paren
     m_outer->addWidget(m_empty, 1);
     m_toast = new NeedsYouToastView(m_metrics, this);
     m_toast->hide();
+    // The toast floats over the list's end: the list gets room to bring its last rows above it.
+    setFloatingCover(m_toast);
     // Pressed comes before the toast's own click handler, which hides it with the keys on it.
     connect(m_toast->undoAction(), &QAbstractButton::pressed, this, [this] {
         if (!m_toast->undoAction()->hasFocus() || !m_toast->toast().undo)
@@ -327,10 +329,12 @@ InboxTray::InboxTray(Inputs inputs, Clock &clock, Timers &timers, QWidget *paren
         m_undoFocusKey = QStringLiteral("ny:") + m_toast->toast().undo->rowKey;
         setFocus(Qt::OtherFocusReason);
     });
+    m_toast->undoAction()->installEventFilter(this);
 
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         // A row or control inside holds; the tray itself only takes the keys.
         const bool inside = now && now != this && isAncestorOf(now);
+        followToastAnchor(now);
         if (inside == m_focusInside)
             return;
         m_focusInside = inside;
@@ -629,6 +633,21 @@ void InboxTray::redraw()
     followStore();
     const bool live = storeLive();
     const bool strip = m_in.folded && !m_metrics.phone;
+    // Folded or unfolded from the keyboard: the keys go to the button that takes it back, not
+    // out of the tray with the one that went.
+    const QWidget *had = QApplication::focusWidget();
+    const QString handOver =
+        !had                                                           ? QString()
+        : strip && had->objectName() == QLatin1String("inbox-fold")    ? QStringLiteral("inbox-unfold")
+        : !strip && had->objectName() == QLatin1String("inbox-unfold") ? QStringLiteral("inbox-fold")
+                                                                       : QString();
+    const bool handing = !handOver.isEmpty() && isAncestorOf(had);
+    const auto handTo = [this, handing, handOver](QWidget *within) {
+        if (!handing || !within)
+            return;
+        if (auto *button = within->findChild<QWidget *>(handOver); button && !button->isHidden())
+            button->setFocus(Qt::OtherFocusReason);
+    };
 
     if (strip) {
         if (!m_strip) {
@@ -646,24 +665,26 @@ void InboxTray::redraw()
             data.newCount = int(m_followed->counts().newCount);
         }
         m_strip->setData(data);
+        m_strip->show();
+        handTo(m_strip);
         m_header->hide();
         m_list->hide();
         m_empty->hide();
-        m_strip->show();
         m_rowOrder = m_strip->order();
-        m_toast->hide();
+        placeToast();
         return;
     }
+    m_header->show();
+    handTo(m_header);
     if (m_strip)
         m_strip->hide();
-    m_header->show();
     m_header->setNote(note());
 
     if (!live && m_model.showCaughtUp()) {
         m_list->hide();
         m_empty->show();
         m_rowOrder.clear();
-        m_toast->hide();
+        placeToast();
         return;
     }
     m_empty->hide();
@@ -868,9 +889,24 @@ void InboxTray::openMyWork()
 
 void InboxTray::placeToast()
 {
-    const std::optional<NeedsYouToast> toast = storeLive() ? m_followed->toast() : std::nullopt;
-    if (!toast || (m_strip && m_strip->isVisible())) {
+    std::optional<NeedsYouToast> toast = storeLive() ? m_followed->toast() : std::nullopt;
+    if (m_strip && !m_strip->isHidden())
+        toast.reset();
+    if (toast != m_toastShown) {
+        // Timed out or replaced while the keys were on its Undo: back to where they came from.
+        if (m_toast->isAncestorOf(QApplication::focusWidget()))
+            returnFromUndo(0);
+        m_toastShown = toast;
+        m_undoVisited = false;
+        if (m_toastAnchor)
+            m_toastAnchor->removeEventFilter(this);
+        m_toastAnchor = nullptr;
+        m_toastAnchorKey.clear();
+        followToastAnchor(QApplication::focusWidget());
+    }
+    if (!toast) {
         m_toast->hide();
+        coverChanged();
         return;
     }
     m_toast->setToast(*toast, m_followed.get());
@@ -882,6 +918,55 @@ void InboxTray::placeToast()
     m_toast->setGeometry(inset, height() - bottom - h, w, h);
     m_toast->show();
     m_toast->raise();
+    coverChanged();
+}
+
+void InboxTray::coverChanged()
+{
+    const QRect box = m_toast->isVisible() ? m_toast->geometry() : QRect();
+    if (box == m_toastBox)
+        return;
+    m_toastBox = box;
+    floatingCoverChanged(m_toast);
+}
+
+void InboxTray::followToastAnchor(QWidget *now)
+{
+    if (m_undoVisited || !m_toastShown || !m_toastShown->undo)
+        return;
+    if (!now || !m_list->isAncestorOf(now))
+        return;
+    if (m_toastAnchor && m_toastAnchor != now)
+        m_toastAnchor->removeEventFilter(this);
+    m_toastAnchor = now;
+    m_toastAnchor->installEventFilter(this);
+    m_toastAnchorKey = focusedRowKey();
+}
+
+void InboxTray::returnFromUndo(int step)
+{
+    m_undoVisited = true;
+    QWidget *anchor = m_toastAnchor.data();
+    // A pooled row may show another entry by now: then the anchor's entry, or where it stood.
+    const QWidget *row = m_list->rowFor(m_toastAnchorKey);
+    if (anchor && !(anchor->isVisible() && row && (row == anchor || row->isAncestorOf(anchor))))
+        anchor = nullptr;
+    if (!anchor) {
+        const qsizetype at = m_rowOrder.indexOf(m_toastAnchorKey);
+        if (at >= 0)
+            goTo(at);
+        else if (!m_rowOrder.isEmpty())
+            goTo(0);
+        else
+            setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    anchor->setFocus(step > 0 ? Qt::TabFocusReason : step < 0 ? Qt::BacktabFocusReason : Qt::OtherFocusReason);
+    if (step > 0) {
+        // On from the anchor as its own Tab would have gone.
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(anchor, &tab);
+    }
 }
 
 void InboxTray::resizeEvent(QResizeEvent *e)
@@ -919,6 +1004,33 @@ void InboxTray::paintEvent(QPaintEvent *)
 
 bool InboxTray::eventFilter(QObject *watched, QEvent *e)
 {
+    // Esc on the Undo is the Undo's (back to the list), not the window's (which folds the tray).
+    if (e->type() == QEvent::ShortcutOverride && watched == m_toast->undoAction()) {
+        auto *key = static_cast<QKeyEvent *>(e);
+        if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && (m_toastAnchor || !m_toastAnchorKey.isEmpty())) {
+            key->accept();
+            return true;
+        }
+    }
+    if (e->type() == QEvent::KeyPress && (watched == m_toastAnchor || watched == m_toast->undoAction())) {
+        auto *key = static_cast<QKeyEvent *>(e);
+        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool tab = key->key() == Qt::Key_Tab && mods == Qt::NoModifier;
+        const bool backtab = key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && mods == Qt::ShiftModifier);
+        QWidget *undo = m_toast->undoAction();
+        if (watched == m_toastAnchor) {
+            if (tab && !m_undoVisited && m_toast->isVisible() && undo->isVisible()) {
+                undo->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+        } else if (tab || backtab || (key->key() == Qt::Key_Escape && mods == Qt::NoModifier)) {
+            if (m_toastAnchor || !m_toastAnchorKey.isEmpty()) {
+                returnFromUndo(tab ? 1 : backtab ? -1 : 0);
+                return true;
+            }
+        }
+    }
     if (e->type() == QEvent::KeyPress && (watched == m_list || (m_strip && watched == m_strip->list()))) {
         auto *key = static_cast<QKeyEvent *>(e);
         const int k = key->key();

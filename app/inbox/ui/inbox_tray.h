@@ -107,6 +107,13 @@ private:
     std::optional<QString> nameOf(const QString &userId) const;
     void openMyWork();
     void placeToast();
+    // The lists under the toast measure it again when it moved, came or went.
+    void coverChanged();
+    // While the toast offers Undo, Tab from the list's stop holding the focus goes to the Undo
+    // first; Tab, Shift+Tab and Esc there, or the toast going, give the focus back to that stop.
+    void followToastAnchor(QWidget *now);
+    // step: -1 back to the anchor (Shift+Tab), 0 to it (Esc, time-out), +1 on past it (Tab).
+    void returnFromUndo(int step);
     const InboxTrayItem *itemOf(const QString &key) const;
 
     Inputs m_in;
@@ -120,6 +127,13 @@ private:
     // Undo pressed from the keyboard: the tray holds the keys while the toast goes, and gives them
     // to the row that comes back.
     QString m_undoFocusKey;
+    // The list stop the Undo is reached from and returns to, with its row's key for when that
+    // row is bound to another entry meanwhile; the Undo is offered by Tab once per toast.
+    QPointer<QWidget> m_toastAnchor;
+    QString m_toastAnchorKey;
+    std::optional<NeedsYouToast> m_toastShown;
+    bool m_undoVisited = false;
+    QRect m_toastBox;
     QMetaObject::Connection m_focusWatch;
     bool m_refreshPending = false;
     Timer m_minute;

@@ -187,6 +187,19 @@ void Route::close(std::any result)
 
 Route *Route::of(const QWidget *widget) { return scopeOf<Route>(widget); }
 
+const Route *Route::readingScope() const
+{
+    const Route *out = this;
+    while (!out->isOverlay()) {
+        const QWidget *around = out->parentWidget();
+        const Route *up = around ? Route::of(around) : nullptr;
+        if (!up || up->isOverlay())
+            break;
+        out = up;
+    }
+    return out;
+}
+
 void Route::entering() {}
 
 void Route::leaving()
@@ -214,7 +227,7 @@ bool Route::focusNextPrevChild(bool next)
     // Tab moves only among this route's widgets: nothing below an overlay is reachable. A page
     // reads as it is laid out; a dialog or sheet keeps the order its form set.
     if (!isOverlay()) {
-        focusInReadingOrder(this, next);
+        focusInReadingOrder(readingScope(), next);
         return true;
     }
     QWidget *start = window()->focusWidget();

@@ -67,6 +67,10 @@ public:
 
     // The route a widget stands in (the nearest), or null.
     static Route *of(const QWidget *widget);
+    // Where Tab reads on from this route: a page of a navigator nested in another page (a phone
+    // tab's) reads on into what stands around it there (the tab bar), so the outermost such
+    // page; a dialog or sheet keeps to itself.
+    const Route *readingScope() const;
 
 signals:
     // A back action was refused.

@@ -1,6 +1,9 @@
 #include "kit/ui/ruvo_segments.h"
 
+#include "kit/ui/modal.h"
+
 #include <QAccessible>
+#include <QApplication>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -64,7 +67,7 @@ public:
     void doAction(const QString &name) override
     {
         if (name == pressAction() && button()->isEnabled())
-            button()->activate();
+            button()->activate(true);
     }
 };
 
@@ -123,10 +126,10 @@ void RuvoSegmentButton::setLabel(const QString &label)
     QAccessible::updateAccessibility(&ev);
 }
 
-void RuvoSegmentButton::activate()
+void RuvoSegmentButton::activate(bool byKey)
 {
     if (m_owner && m_owner->segment(m_index) == this)
-        m_owner->choose(m_index);
+        m_owner->choose(m_index, byKey);
 }
 
 bool RuvoSegmentButton::isSelected() const
@@ -160,7 +163,7 @@ void RuvoSegmentButton::paintEvent(QPaintEvent *)
         p.fillPath(shape, t.fillStrong);
     else if (enabled && (underMouse() || m_pressed))
         p.fillPath(shape, t.fillSubtle);
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         p.setPen(QPen(t.emphasis, 2));
         p.setBrush(Qt::NoBrush);
         const auto in = [](qreal r) { return std::max<qreal>(0, r - 1); };
@@ -453,11 +456,12 @@ bool RuvoSegmentsBase::event(QEvent *e)
     return QWidget::event(e);
 }
 
-void RuvoSegmentsBase::choose(int index)
+void RuvoSegmentsBase::choose(int index, bool byKey)
 {
     if (!isEnabled() || index < 0 || index >= count())
         return;
-    m_buttons[index]->setFocus(Qt::OtherFocusReason);
+    if (byKey || isAncestorOf(QApplication::focusWidget()))
+        m_buttons[index]->setFocus(Qt::OtherFocusReason);
     chosen(index);
 }
 

@@ -31,8 +31,9 @@ public:
     QString label() const { return m_label; }
     void setLabel(const QString &label);
     bool isSelected() const;
-    // Chooses this segment, as a tap does.
-    void activate();
+    // Chooses this segment, as a tap does; byKey (assistive technology's press) also takes the
+    // focus, which a tap takes only while the keys are on the control already.
+    void activate(bool byKey = false);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -98,8 +99,9 @@ private:
     QColor borderColour() const;
     void relayout();
     void updateFocusPolicies();
-    // Focuses segment `index` and reports it.
-    void choose(int index);
+    // Reports segment `index`; the keys' choice (and a tap while the keys are on the control)
+    // moves the focus to it too, a tap elsewhere leaves the focus where it was.
+    void choose(int index, bool byKey = true);
     bool handleKey(int index, int key);
 
     QString m_semanticLabel;

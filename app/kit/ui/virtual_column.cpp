@@ -60,6 +60,14 @@ QList<QWidget *> stopsOf(QWidget *row)
     return out;
 }
 
+// The floating covers of every window (the UI thread's only).
+QList<QPointer<QWidget>> &coverCandidates()
+{
+    static QList<QPointer<QWidget>> covers;
+    covers.removeAll(nullptr);
+    return covers;
+}
+
 // Where the rows stand. With a fill it paints every pixel itself, so a scroll moves what is
 // already painted and only the strip it uncovers is painted again.
 class Viewport : public QWidget {
@@ -84,6 +92,23 @@ QEvent::Type rowStopsWantedEventType()
 {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
+}
+
+void setFloatingCover(QWidget *cover, bool on)
+{
+    QList<QPointer<QWidget>> &covers = coverCandidates();
+    covers.removeAll(cover);
+    if (on)
+        covers.append(cover);
+    floatingCoverChanged(cover);
+}
+
+void floatingCoverChanged(QWidget *cover)
+{
+    if (!cover)
+        return;
+    for (VirtualColumn *column : cover->window()->findChildren<VirtualColumn *>())
+        column->measureCovers();
 }
 
 void setRowSatellite(QWidget *satellite, QWidget *row)
@@ -130,7 +155,7 @@ VirtualColumn::VirtualColumn(VirtualRows *rows, QWidget *parent) : QWidget(paren
     // A row reached from the keyboard scrolls into view, and in a row taller than the view, the
     // control that has the focus.
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (!now || m_inLayout || !now->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        if (!now || m_inLayout || m_releasing || !now->window()->testAttribute(Qt::WA_KeyboardFocusChange))
             return;
         const int i = rowIndexOf(now);
         if (i < 0)
@@ -189,7 +214,7 @@ qint64 VirtualColumn::topOf(int index)
     return m_top[index];
 }
 
-qint64 VirtualColumn::contentHeight() { return topOf(count()) + m_padBottom; }
+qint64 VirtualColumn::contentHeight() { return topOf(count()) + m_padBottom + m_covered; }
 
 int VirtualColumn::indexAt(double y)
 {
@@ -397,7 +422,11 @@ void VirtualColumn::releaseRow(const QString &key)
     const Live live = *it;
     m_live.erase(it);
     m_rows->unbindRow(live.row);
+    // Hiding a row that holds the focus moves it on, maybe to another row: the entries may be
+    // half replaced by then, so that move scrolls nothing.
+    m_releasing = true;
     live.row->hide();
+    m_releasing = false;
     QList<QWidget *> &pool = m_pool[live.kind];
     if (pool.size() < std::max(kPoolPerKind, m_lastLive)) {
         pool.append(live.row);
@@ -722,11 +751,13 @@ void VirtualColumn::ensureVisible(int index, std::optional<std::pair<int, int>> 
         top = entryTop + std::max(0, part->first);
         bottom = entryTop + std::min(part->second, m_height[index]);
     }
+    // What a floating cover hides of the view's end is no place to show the entry in.
+    const int shown = std::max(1, vh - m_covered);
     double target = viewTop;
     if (top < viewTop)
         target = top;
-    else if (bottom > viewTop + vh)
-        target = std::min(top, bottom - vh);
+    else if (bottom > viewTop + shown)
+        target = std::min(top, bottom - shown);
     m_anchorKey = m_entries[index].key;
     m_anchorTop = entryTop - target;
     const double before = m_offset;
@@ -784,6 +815,38 @@ int VirtualColumn::rowIndexOf(const QWidget *widget) const
 void VirtualColumn::resizeEvent(QResizeEvent *)
 {
     placeViewport();
+    if (!coverCandidates().isEmpty())
+        measureCovers();
+    relayout();
+}
+
+void VirtualColumn::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!coverCandidates().isEmpty())
+        measureCovers();
+}
+
+void VirtualColumn::measureCovers()
+{
+    int covered = 0;
+    if (isVisible()) {
+        QWidget *top = window();
+        const QRect mine(mapTo(top, QPoint(0, 0)), size());
+        for (const QPointer<QWidget> &cover : coverCandidates()) {
+            if (!cover || !cover->isVisible() || cover->window() != top || isAncestorOf(cover)
+                || cover->isAncestorOf(this))
+                continue;
+            const QRect box(cover->mapTo(top, QPoint(0, 0)), cover->size());
+            if (box.left() > mine.right() || box.right() < mine.left() || box.top() > mine.bottom()
+                || box.bottom() < mine.top())
+                continue;
+            covered = std::max(covered, std::min(mine.height(), mine.bottom() - box.top() + 1));
+        }
+    }
+    if (covered == m_covered)
+        return;
+    m_covered = covered;
     relayout();
 }
 
@@ -908,7 +971,8 @@ bool VirtualColumn::focusNextPrevChild(bool next)
     // Past the last entry (or before the first): the next stop outside the column, in the order
     // the route's own Tab follows. A page reads as it is laid out, whatever order its widgets were
     // made in; a dialog or sheet keeps its focus chain.
-    if (const Route *route = Route::of(this); route && !route->isOverlay() && focusInReadingOrder(route, next))
+    if (const Route *route = Route::of(this);
+        route && !route->isOverlay() && focusInReadingOrder(route->readingScope(), next))
         return true;
     QWidget *w = this;
     for (int steps = 0; steps < 100000; ++steps) {

@@ -71,6 +71,14 @@ bool rowsMovingTogether(const QWidget *row);
 // satellites on first use makes them now, so the keyboard reaches them.
 QEvent::Type rowStopsWantedEventType();
 
+// A widget floating over the lower part of the lists under it (a reminder banner): a list it
+// covers gets as much room again below its last entry, so that entry can still come out from
+// under it, and a row brought into view by the keyboard stops above it. Off again when `on` is
+// false; a deleted cover counts no more.
+void setFloatingCover(QWidget *cover, bool on = true);
+// The cover was placed, shown or hidden: the lists of its window measure what it covers again.
+void floatingCoverChanged(QWidget *cover);
+
 class VirtualColumn : public QWidget {
     Q_OBJECT
 public:
@@ -104,6 +112,10 @@ public:
     void refresh();
     // Space above the first entry and below the last.
     void setPadding(int top, int bottom);
+    // How much of the column's lower edge a floating cover hides (see setFloatingCover).
+    int coveredAtEnd() const { return m_covered; }
+    // Measures again what the floating covers of the column's window hide of it.
+    void measureCovers();
     // How far beyond the viewport rows are made (default 250 px each way).
     void setCacheExtent(int px);
     void setDimensionPolicy(DimensionPolicy policy) { m_policy = std::move(policy); }
@@ -171,6 +183,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void stayAtTopIfThere(int split);
@@ -218,6 +231,8 @@ private:
     int m_split = -1;
     double m_fraction = 0;
     int m_padTop = 0, m_padBottom = 0;
+    bool m_releasing = false;
+    int m_covered = 0;
     int m_cache = 250;
 
     std::vector<int> m_height;

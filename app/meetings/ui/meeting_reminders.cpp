@@ -5,6 +5,7 @@
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/workspace_motion.h"
 #include "kit/ui/platform_scope.h"
+#include "kit/ui/virtual_column.h"
 #include "meetings/meeting_words.h"
 #include "meetings/ui/meeting_marks.h"
 
@@ -143,6 +144,8 @@ MeetingReminderHost::MeetingReminderHost(MeetingReminderHostArgs args, QWidget *
     setObjectName(QStringLiteral("meeting-reminders"));
     over->installEventFilter(this);
     connect(m_clock, &MeetingClock::beat, this, [this] { refresh(); });
+    // The lists under the banners get the room they cover, so their last rows still show.
+    setFloatingCover(this);
     setStore(m_args.store);
 }
 
@@ -212,8 +215,16 @@ void MeetingReminderHost::place()
 {
     if (!m_over)
         return;
+    const auto covering = [this] {
+        const QRect now = isVisible() ? geometry() : QRect();
+        if (now != m_covering) {
+            m_covering = now;
+            floatingCoverChanged(this);
+        }
+    };
     if (m_order.isEmpty()) {
         hide();
+        covering();
         return;
     }
     const bool phone = RuvoContext::of(this).type().phone;
@@ -241,6 +252,7 @@ void MeetingReminderHost::place()
     setGeometry(left, bottom - total + kShadowRoom, width, total);
     show();
     raise();
+    covering();
 }
 
 void MeetingReminderHost::stayAbove(QWidget *widget)

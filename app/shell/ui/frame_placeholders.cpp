@@ -3,6 +3,7 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
+#include "kit/ui/modal.h"
 #include "kit/ui/text_label.h"
 
 #include <QHBoxLayout>
@@ -84,7 +85,7 @@ PaneStrip::PaneStrip(RuvoGlyph glyph, const QString &label, std::function<void()
     setToolTip(tip);
     setAccessibleName(tip);
     // Without an action it is no button: no focus, no press.
-    setFocusPolicy(m_onShow ? Qt::StrongFocus : Qt::NoFocus);
+    setFocusPolicy(m_onShow ? Qt::TabFocus : Qt::NoFocus);
     setEnabled(true);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_onShow)
@@ -105,7 +106,7 @@ void PaneStrip::paintEvent(QPaintEvent *)
         p.drawRoundedRect(square, 6, 6);
     }
     RuvoGlyphPainter(m_glyph, t.inkMuted).paint(p, square.adjusted(5, 5, -5, -5));
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(t.emphasis, 2));
         p.drawRoundedRect(square.adjusted(1, 1, -1, -1), 5, 5);

@@ -5,6 +5,7 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_host.h"
+#include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/scope.h"
 #include "kit/ui/text_label.h"
@@ -112,7 +113,8 @@ PhoneTabButton::PhoneTabButton(PhoneTab tab, QWidget *parent) : QAbstractButton(
 {
     installTabAccessibility();
     setObjectName(QStringLiteral("phone-tab-") + nameOf(tab));
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab; a tap changes the tab without taking the focus (nor drawing its ring).
+    setFocusPolicy(Qt::TabFocus);
     setCheckable(true);
     setAttribute(Qt::WA_Hover);
     setToolTip(phoneTabLabel(tab));
@@ -164,7 +166,7 @@ void PhoneTabButton::paintEvent(QPaintEvent *)
     const RuvoType &type = RuvoContext::of(this).type();
     if (m_hovered)
         p.fillRect(rect(), t.deskRaised);
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         p.setPen(QPen(t.deskInk, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);

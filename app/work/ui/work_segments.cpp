@@ -1,6 +1,7 @@
 #include "work/ui/work_segments.h"
 
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/modal.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/post_frame.h"
 
@@ -46,7 +47,8 @@ private:
 WorkSegmentButton::WorkSegmentButton(WorkSegments *owner, int index, QWidget *parent)
     : QAbstractButton(parent), m_owner(owner), m_index(index)
 {
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab; a click switches without taking the focus (nor drawing its ring).
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(owner->label(index));
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -90,7 +92,7 @@ void WorkSegmentButton::paintEvent(QPaintEvent *)
         p.setBrush(t.fillSubtle);
         p.drawRoundedRect(box, radius, radius);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         p.setPen(QPen(t.emphasis, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, radius, radius);

@@ -3,6 +3,9 @@
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/scope.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QCoreApplication>
 
 namespace ruvo {
@@ -19,6 +22,13 @@ void propagateTheme(QWidget *w, const RuvoTheme &th)
             continue;
         }
         applyWidgetLook(child, th);
+        // A control's size comes from the style, which reads the theme (the phone's sizes, say);
+        // Qt keeps the size it measured until the style or the font changes.
+        if (qobject_cast<QAbstractButton *>(child) || qobject_cast<QComboBox *>(child)
+            || qobject_cast<QAbstractSpinBox *>(child)) {
+            QEvent styleChange(QEvent::StyleChange);
+            QCoreApplication::sendEvent(child, &styleChange);
+        }
         RuvoThemeChangeEvent ev;
         QCoreApplication::sendEvent(child, &ev);
         child->update();
