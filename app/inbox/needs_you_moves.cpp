@@ -155,8 +155,11 @@ QCoro::Task<> NeedsYouStore::markDone(NeedsYouGroup group)
         answerMove(key, move, answer);
         const json::Value *value = answer.if_contains("group");
         const auto finished = value ? NeedsYouGroup::fromJson(*value) : std::nullopt;
-        if (finished && finished->canUndo())
+        // Answers can come out of order: the toast stays with the last Done the person pressed.
+        if (finished && finished->canUndo() && move.serial > m_toastMoveSerial) {
             showToast(QStringLiteral("Done"), NeedsYouUndo{finished->id, finished->doneAt->raw(), key});
+            m_toastMoveSerial = move.serial;
+        }
     } else {
         if (isStoredMove(key, move.serial))
             m_moves.remove(key);

@@ -180,6 +180,8 @@ private:
     QHash<QString, QString> m_refusedSeen; // row key -> last activity (raw) of a refused seen
     std::optional<QString> m_viewingKey;
     std::optional<NeedsYouToast> m_toast;
+    // The move whose Done the toast offers to undo: an earlier move answered later never takes it.
+    quint64 m_toastMoveSerial = 0;
 
     struct SeenCount {
         QString rowKey;

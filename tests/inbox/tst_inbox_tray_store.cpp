@@ -268,7 +268,12 @@ private slots:
         QVERIFY(w.opened.isEmpty());
 
         // Undo from the keyboard: the toast goes with the keys on it; they go to the row that comes
-        // back, not out of the tray.
+        // back, not out of the tray. The toast is the last Done's once the workspace has answered it.
+        QVERIFY(waitUntil([&] {
+            settled();
+            const auto &toast = w.store().toast();
+            return toast && toast->undo && toast->undo->rowKey == groups[2].rowKey();
+        }));
         auto *undo = w.tray->findChild<QWidget *>(QStringLiteral("needs-you-toast-undo"));
         QTRY_VERIFY(undo && undo->isVisible());
         undo->setFocus(Qt::TabFocusReason);

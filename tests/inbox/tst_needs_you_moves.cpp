@@ -240,6 +240,31 @@ private slots:
         QVERIFY(f.store->view().later.isEmpty());
     }
 
+    // Answers can come back in another order than the Dones went: the toast offers to undo the
+    // last Done pressed, not whichever was answered last.
+    void theToastKeepsTheLastDone()
+    {
+        NeedsYouHarness h;
+        h.mention(QStringLiteral("@alice first"));
+        h.mention(QStringLiteral("@alice second"));
+        Listening listening(h.stores.needsYouStoreFor(h.api.get()));
+        QVERIFY(listening.ready());
+        NeedsYouStore &store = *listening.store;
+        const QList<NeedsYouGroup> open = store.view().open;
+        QCOMPARE(open.size(), 2);
+        // The first Done's answer comes a second after the second's.
+        h.server.script(QStringLiteral("POST"), QStringLiteral("/api/inbox/*/done"), Reply::real().after(1000));
+        QCoro::Task<> first = store.markDone(open[0]);
+        QVERIFY(waitUntil([&] { return h.count("POST", "/api/inbox/*/done") == 1; }));
+        detach(store.markDone(open[1]));
+        QVERIFY(waitUntil([&] { return store.toast() && store.toast()->undo; }));
+        QCOMPARE(store.toast()->undo->rowKey, open[1].rowKey());
+
+        runSync(std::move(first));
+        QVERIFY(store.toast() && store.toast()->undo);
+        QCOMPARE(store.toast()->undo->rowKey, open[1].rowKey());
+    }
+
     void newActivityBringsBackARowMarkedDone()
     {
         NeedsYouHarness h;
