@@ -86,6 +86,36 @@ struct TrayOnStore {
     const QList<NeedsYouGroup> &open() { return store().view().open; }
 };
 
+// As in the shell: the tray's page beside a conversation whose composer is the page's focus
+// fallback.
+struct TrayBesideComposer {
+    RuvoThemeHost host;
+    QWidget *page = nullptr;
+    QLineEdit *composer = nullptr;
+
+    TrayBesideComposer()
+    {
+        host.resize(900, 700);
+        auto *nav = new Navigator(&host);
+        nav->resize(host.size());
+        Route *route = nav->push([this](QWidget *parent) {
+            page = new QWidget(parent);
+            new QHBoxLayout(page);
+            composer = new QLineEdit(page);
+            page->layout()->addWidget(composer);
+            return page;
+        });
+        route->addFocusFallback(composer);
+    }
+    // The tray goes before the composer, and the window is shown.
+    bool show(QWidget *tray)
+    {
+        static_cast<QHBoxLayout *>(page->layout())->insertWidget(0, tray, 1);
+        host.show();
+        return QTest::qWaitForWindowActive(&host);
+    }
+};
+
 // A pointer drag across a row, as a finger or a mouse makes it.
 void drag(QWidget *w, qreal dx)
 {
@@ -224,26 +254,10 @@ private slots:
     // place (the one above once the last is done), not out of the tray.
     void theFocusStaysInTheTrayWhenItsRowIsDone()
     {
-        // As in the shell: the tray beside a conversation whose composer is the page's fallback.
-        RuvoThemeHost host;
-        host.resize(900, 700);
-        auto *nav = new Navigator(&host);
-        nav->resize(host.size());
-        QWidget *page = nullptr;
-        QLineEdit *composer = nullptr;
-        Route *route = nav->push([&](QWidget *parent) {
-            page = new QWidget(parent);
-            new QHBoxLayout(page);
-            composer = new QLineEdit(page);
-            page->layout()->addWidget(composer);
-            return page;
-        });
-        route->addFocusFallback(composer);
+        TrayBesideComposer p;
         TrayOnStore w(3);
-        QVERIFY(w.start(w.inputs(), page));
-        static_cast<QHBoxLayout *>(page->layout())->insertWidget(0, w.tray.get(), 1);
-        host.show();
-        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QVERIFY(w.start(w.inputs(), p.page));
+        QVERIFY(p.show(w.tray.get()));
         const QList<NeedsYouGroup> groups = w.open();
         const auto rowOf = [&](const NeedsYouGroup &g) {
             return w.tray->findChild<QWidget *>(QStringLiteral("ny:") + g.rowKey());
@@ -290,23 +304,10 @@ private slots:
     // that times out with the keys on its Undo leaves them on the row, not out of the tray.
     void theToastsUndoIsOneTabFromTheRow()
     {
-        RuvoThemeHost host;
-        host.resize(900, 700);
-        auto *nav = new Navigator(&host);
-        nav->resize(host.size());
-        QWidget *page = nullptr;
-        Route *route = nav->push([&](QWidget *parent) {
-            page = new QWidget(parent);
-            new QHBoxLayout(page);
-            page->layout()->addWidget(new QLineEdit(page));
-            return page;
-        });
-        Q_UNUSED(route);
+        TrayBesideComposer p;
         TrayOnStore w(3);
-        QVERIFY(w.start(w.inputs(), page));
-        static_cast<QHBoxLayout *>(page->layout())->insertWidget(0, w.tray.get(), 1);
-        host.show();
-        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QVERIFY(w.start(w.inputs(), p.page));
+        QVERIFY(p.show(w.tray.get()));
         const QList<NeedsYouGroup> groups = w.open();
         const auto rowOf = [&](const NeedsYouGroup &g) {
             return w.tray->findChild<QWidget *>(QStringLiteral("ny:") + g.rowKey());
@@ -375,30 +376,15 @@ private slots:
     // unfolded: not out of the tray to the page's fallback (the composer).
     void foldingKeepsTheKeysOnTheTray()
     {
-        RuvoThemeHost host;
-        host.resize(900, 700);
-        auto *nav = new Navigator(&host);
-        nav->resize(host.size());
-        QWidget *page = nullptr;
-        QLineEdit *composer = nullptr;
-        Route *route = nav->push([&](QWidget *parent) {
-            page = new QWidget(parent);
-            new QHBoxLayout(page);
-            composer = new QLineEdit(page);
-            page->layout()->addWidget(composer);
-            return page;
-        });
-        route->addFocusFallback(composer);
+        TrayBesideComposer p;
         TrayOnStore w(2);
         InboxTray::Inputs in = w.inputs();
         in.onToggleFold = [&] {
             in.folded = !in.folded;
             w.tray->setInputs(in);
         };
-        QVERIFY(w.start(in, page));
-        static_cast<QHBoxLayout *>(page->layout())->insertWidget(0, w.tray.get(), 1);
-        host.show();
-        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QVERIFY(w.start(in, p.page));
+        QVERIFY(p.show(w.tray.get()));
         w.open();
         auto *fold = w.tray->findChild<QWidget *>(QStringLiteral("inbox-fold"));
         QVERIFY(fold && fold->isVisible());
