@@ -22,21 +22,6 @@ using namespace ruvo::test;
 
 namespace {
 
-struct Workspace {
-    testing::WorkspaceServer server;
-    QString root;
-    Workspace()
-    {
-        if (!server.listen())
-            qFatal("no server");
-        auto &ws = server.workspace();
-        root = ws.addUser({.username = QStringLiteral("root"),
-                           .password = QStringLiteral("correct horse battery"),
-                           .role = QStringLiteral("admin")});
-        ws.addChannel(QStringLiteral("general"), {root}, false, root);
-    }
-};
-
 bool ready(SignedInWindow &w) { return w.shell && w.shell->state()->draftsReady() && !w.shell->state()->loading(); }
 
 void frames()
@@ -72,7 +57,7 @@ class TestPagesInWindow : public QObject {
 private slots:
     void tabSkipsThePagesScrollingFrame()
     {
-        Workspace world;
+        AdminAlone world;
         SignedInWindow w(world.server, world.root, QSize(1280, 760));
         QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
@@ -97,7 +82,7 @@ private slots:
 
     void aChangedPasswordShowsTheDevicesLeft()
     {
-        Workspace world;
+        AdminAlone world;
         world.server.workspace().createSession(world.root, QStringLiteral("Old laptop"));
         SignedInWindow w(world.server, world.root, QSize(1280, 760));
         QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));

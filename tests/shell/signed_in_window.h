@@ -45,6 +45,23 @@ struct AliceAndBob {
     }
 };
 
+// root, an admin, alone in #general on a listening test workspace.
+struct AdminAlone {
+    testing::WorkspaceServer server;
+    QString root;
+
+    AdminAlone()
+    {
+        if (!server.listen())
+            qFatal("no server");
+        auto &ws = server.workspace();
+        root = ws.addUser({.username = QStringLiteral("root"),
+                           .password = QStringLiteral("correct horse battery"),
+                           .role = QStringLiteral("admin")});
+        ws.addChannel(QStringLiteral("general"), {root}, false, root);
+    }
+};
+
 struct SignedInWindow {
     RuvoApiPtr api;
     TestServices services;

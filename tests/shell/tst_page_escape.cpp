@@ -20,21 +20,6 @@ using namespace ruvo::test;
 
 namespace {
 
-struct World {
-    testing::WorkspaceServer server;
-    QString root;
-    World()
-    {
-        if (!server.listen())
-            qFatal("no server");
-        auto &ws = server.workspace();
-        root = ws.addUser({.username = QStringLiteral("root"),
-                           .password = QStringLiteral("correct horse battery"),
-                           .role = QStringLiteral("admin")});
-        ws.addChannel(QStringLiteral("general"), {root}, false, root);
-    }
-};
-
 void frames()
 {
     for (int i = 0; i < 3; ++i) {
@@ -88,7 +73,7 @@ private slots:
     void escapeGoesBack()
     {
         QFETCH(QString, page);
-        World world;
+        AdminAlone world;
         SignedInWindow w(world.server, world.root, QSize(1280, 800));
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         QVERIFY(
