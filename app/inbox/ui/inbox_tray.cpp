@@ -906,7 +906,7 @@ void InboxTray::placeToast()
     }
     if (!toast) {
         m_toast->hide();
-        coverChanged();
+        floatingCoverChanged(m_toast);
         return;
     }
     m_toast->setToast(*toast, m_followed.get());
@@ -918,15 +918,6 @@ void InboxTray::placeToast()
     m_toast->setGeometry(inset, height() - bottom - h, w, h);
     m_toast->show();
     m_toast->raise();
-    coverChanged();
-}
-
-void InboxTray::coverChanged()
-{
-    const QRect box = m_toast->isVisible() ? m_toast->geometry() : QRect();
-    if (box == m_toastBox)
-        return;
-    m_toastBox = box;
     floatingCoverChanged(m_toast);
 }
 

@@ -107,8 +107,6 @@ private:
     std::optional<QString> nameOf(const QString &userId) const;
     void openMyWork();
     void placeToast();
-    // The lists under the toast measure it again when it moved, came or went.
-    void coverChanged();
     // While the toast offers Undo, Tab from the list's stop holding the focus goes to the Undo
     // first; Tab, Shift+Tab and Esc there, or the toast going, give the focus back to that stop.
     void followToastAnchor(QWidget *now);
@@ -133,7 +131,6 @@ private:
     QString m_toastAnchorKey;
     std::optional<NeedsYouToast> m_toastShown;
     bool m_undoVisited = false;
-    QRect m_toastBox;
     QMetaObject::Connection m_focusWatch;
     bool m_refreshPending = false;
     Timer m_minute;

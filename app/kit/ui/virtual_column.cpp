@@ -60,11 +60,17 @@ QList<QWidget *> stopsOf(QWidget *row)
     return out;
 }
 
-// The floating covers of every window (the UI thread's only).
-QList<QPointer<QWidget>> &coverCandidates()
+// The floating covers of every window (the UI thread's only), each with where it stood in its
+// window when the lists under it last measured it (empty while hidden).
+struct Cover {
+    QPointer<QWidget> widget;
+    QRect box;
+};
+
+QList<Cover> &coverCandidates()
 {
-    static QList<QPointer<QWidget>> covers;
-    covers.removeAll(nullptr);
+    static QList<Cover> covers;
+    covers.removeIf([](const Cover &c) { return !c.widget; });
     return covers;
 }
 
@@ -96,10 +102,10 @@ QEvent::Type rowStopsWantedEventType()
 
 void setFloatingCover(QWidget *cover, bool on)
 {
-    QList<QPointer<QWidget>> &covers = coverCandidates();
-    covers.removeAll(cover);
+    QList<Cover> &covers = coverCandidates();
+    covers.removeIf([cover](const Cover &c) { return c.widget == cover; });
     if (on)
-        covers.append(cover);
+        covers.append(Cover{cover, {}});
     floatingCoverChanged(cover);
 }
 
@@ -107,6 +113,14 @@ void floatingCoverChanged(QWidget *cover)
 {
     if (!cover)
         return;
+    // Measured again only when the cover moved, came or went: callers tell every placing.
+    const QRect box = cover->isVisible() ? QRect(cover->mapTo(cover->window(), QPoint(0, 0)), cover->size()) : QRect();
+    for (Cover &c : coverCandidates())
+        if (c.widget == cover) {
+            if (c.box == box)
+                return;
+            c.box = box;
+        }
     for (VirtualColumn *column : cover->window()->findChildren<VirtualColumn *>())
         column->measureCovers();
 }
@@ -833,7 +847,8 @@ void VirtualColumn::measureCovers()
     if (isVisible()) {
         QWidget *top = window();
         const QRect mine(mapTo(top, QPoint(0, 0)), size());
-        for (const QPointer<QWidget> &cover : coverCandidates()) {
+        for (const Cover &candidate : coverCandidates()) {
+            QWidget *cover = candidate.widget;
             if (!cover || !cover->isVisible() || cover->window() != top || isAncestorOf(cover)
                 || cover->isAncestorOf(this))
                 continue;

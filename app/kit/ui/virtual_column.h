@@ -76,7 +76,8 @@ QEvent::Type rowStopsWantedEventType();
 // under it, and a row brought into view by the keyboard stops above it. Off again when `on` is
 // false; a deleted cover counts no more.
 void setFloatingCover(QWidget *cover, bool on = true);
-// The cover was placed, shown or hidden: the lists of its window measure what it covers again.
+// The cover was placed, shown or hidden: the lists of its window measure what it covers again,
+// when it stands elsewhere than they last measured it.
 void floatingCoverChanged(QWidget *cover);
 
 class VirtualColumn : public QWidget {

@@ -215,16 +215,9 @@ void MeetingReminderHost::place()
 {
     if (!m_over)
         return;
-    const auto covering = [this] {
-        const QRect now = isVisible() ? geometry() : QRect();
-        if (now != m_covering) {
-            m_covering = now;
-            floatingCoverChanged(this);
-        }
-    };
     if (m_order.isEmpty()) {
         hide();
-        covering();
+        floatingCoverChanged(this);
         return;
     }
     const bool phone = RuvoContext::of(this).type().phone;
@@ -252,7 +245,7 @@ void MeetingReminderHost::place()
     setGeometry(left, bottom - total + kShadowRoom, width, total);
     show();
     raise();
-    covering();
+    floatingCoverChanged(this);
 }
 
 void MeetingReminderHost::stayAbove(QWidget *widget)

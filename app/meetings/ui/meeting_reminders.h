@@ -98,8 +98,6 @@ private:
     QHash<QString, MeetingBannerEnter *> m_slots;
     QList<MeetingBannerEnter *> m_order;
     QList<QPointer<QWidget>> m_below;
-    // Where the banners stood when the lists under them last measured them (empty: hidden).
-    QRect m_covering;
 };
 
 } // namespace ruvo
