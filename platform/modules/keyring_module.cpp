@@ -211,11 +211,14 @@ SecretStatus unlock(const Service &service, const gchar **paths, Paths *opened =
 
 // Unlocks the default collection when it is locked: ok when it is open (or could not be told),
 // locked when it stays locked.
-SecretStatus unlockDefaultCollection(const Service &service, bool &wasLocked)
+// `wasLocked`, when given, tells whether it was locked.
+SecretStatus unlockDefaultCollection(const Service &service, bool *wasLocked = nullptr)
 {
     QByteArray path;
-    wasLocked = defaultCollectionLocked(service, path);
-    if (!wasLocked)
+    const bool locked = defaultCollectionLocked(service, path);
+    if (wasLocked)
+        *wasLocked = locked;
+    if (!locked)
         return SecretStatus::ok;
     const gchar *paths[] = {path.constData(), nullptr};
     return unlock(service, paths);
@@ -226,7 +229,7 @@ SecretStatus unlockDefaultCollection(const Service &service, bool &wasLocked)
 bool unlockedAfterNothingFound(const Service &service, SecretStatus &status)
 {
     bool wasLocked = false;
-    const SecretStatus unlocked = unlockDefaultCollection(service, wasLocked);
+    const SecretStatus unlocked = unlockDefaultCollection(service, &wasLocked);
     if (!wasLocked)
         return false;
     if (unlocked != SecretStatus::ok) {
@@ -310,8 +313,7 @@ public:
         if (!service.get())
             return failure(service.takeError());
         // Unlocked here, through the one prompt, rather than by the store call's own.
-        bool wasLocked = false;
-        if (const SecretStatus status = unlockDefaultCollection(service, wasLocked); status != SecretStatus::ok)
+        if (const SecretStatus status = unlockDefaultCollection(service); status != SecretStatus::ok)
             return status;
         const Table table(attributes);
         SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
@@ -328,26 +330,13 @@ public:
         if (!service.get())
             return failure(service.takeError());
         // Unlocked here, through the one prompt, rather than by the clear call's own.
-        bool wasLocked = false;
-        if (const SecretStatus status = unlockDefaultCollection(service, wasLocked); status != SecretStatus::ok)
+        if (const SecretStatus status = unlockDefaultCollection(service); status != SecretStatus::ok)
             return status;
         const Table table(attributes);
         GError *error = nullptr;
-        const gboolean cleared =
-            secret_service_clear_sync(service.get(), schemaOf(schema), table.get(), nullptr, &error);
-        if (error)
-            return failure(error);
-        // Nothing cleared from a locked collection may be an item it hides: cleared once unlocked.
-        if (!cleared) {
-            SecretStatus status = SecretStatus::ok;
-            if (unlockedAfterNothingFound(service, status)) {
-                secret_service_clear_sync(service.get(), schemaOf(schema), table.get(), nullptr, &error);
-                if (error)
-                    return failure(error);
-            }
-            return status;
-        }
-        return SecretStatus::ok;
+        // The collection is open by now, so nothing cleared is nothing there (not an item it hides).
+        secret_service_clear_sync(service.get(), schemaOf(schema), table.get(), nullptr, &error);
+        return error ? failure(error) : SecretStatus::ok;
     }
 
 private:
