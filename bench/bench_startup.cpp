@@ -12,10 +12,10 @@
 #include "bench_figures.h"
 #include "desktop_notifications.h"
 #include "ruvo_engine.h"
+#include "session_bus.h"
 #include "stop_requests.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QEvent>
 #include <QFile>
 #include <QProcess>
@@ -103,6 +103,7 @@ bool insideRoot(QObject *o)
 
 int runApplication()
 {
+    ruvo::runner::SessionBusConnecting sessionBus;
     // The benchmark sits in bench/; the application library in the build's data folder.
     const std::string assets = programDir() + "/../data";
     RuvoProject project{sizeof(RuvoProject), assets.c_str(), 0, nullptr, nullptr, nullptr};
@@ -113,8 +114,8 @@ int runApplication()
     auto *window = static_cast<QWidget *>(RuvoViewControllerGetView(controller));
     ruvo::runner::DesktopTray::Hooks tray;
     tray.quit = [engine] { RuvoEngineQuit(engine, 0); };
-    auto notifications = std::make_unique<ruvo::runner::DesktopNotifications>(
-        RuvoEngineGetMessenger(engine), window, QDBusConnection::sessionBus(), std::move(tray));
+    auto notifications = std::make_unique<ruvo::runner::DesktopNotifications>(RuvoEngineGetMessenger(engine), window,
+                                                                              sessionBus.bus(), std::move(tray));
     auto stopRequests = std::make_unique<ruvo::runner::StopRequests>([engine] { RuvoEngineQuit(engine, 0); });
     FirstFrame probe(insideRoot, [engine] { RuvoEngineQuit(engine, 0); });
     QCoreApplication::instance()->installEventFilter(&probe);

@@ -3,9 +3,9 @@
 // the desktop's notification service and tray.
 #include "desktop_notifications.h"
 #include "ruvo_engine.h"
+#include "session_bus.h"
 #include "stop_requests.h"
 
-#include <QDBusConnection>
 #include <QWidget>
 #include <climits>
 #include <cstdio>
@@ -26,6 +26,7 @@ static std::string programDir()
 
 int main(int argc, char **argv)
 {
+    ruvo::runner::SessionBusConnecting sessionBus;
     const std::string assets = programDir() + "/data";
     RuvoProject project{sizeof(RuvoProject), assets.c_str(), argc - 1, argv + 1, nullptr, nullptr};
     RuvoEngineRef engine = RuvoEngineCreate(&project);
@@ -43,8 +44,8 @@ int main(int argc, char **argv)
     tray.quit = [engine] { RuvoEngineQuit(engine, 0); };
     // Alerts, tray and badge go before the application starts, so its first calls are answered;
     // they go before the engine, so every alert is withdrawn while the bus is still there.
-    auto notifications = std::make_unique<ruvo::runner::DesktopNotifications>(
-        RuvoEngineGetMessenger(engine), window, QDBusConnection::sessionBus(), std::move(tray));
+    auto notifications = std::make_unique<ruvo::runner::DesktopNotifications>(RuvoEngineGetMessenger(engine), window,
+                                                                              sessionBus.bus(), std::move(tray));
     // Asked to stop by a signal, it ends as a closed window does, saving what is unsaved.
     auto stopRequests = std::make_unique<ruvo::runner::StopRequests>([engine] { RuvoEngineQuit(engine, 0); });
     const int code = RuvoEngineRun(engine);
