@@ -131,36 +131,62 @@ bool DesktopAlerts::createNotifier()
     if (!m_bus.isConnected())
         return false;
     const QString service = QString::fromLatin1(kService);
-    // Watching first: a service that comes or goes meanwhile is not missed.
-    auto *watcher = new QDBusServiceWatcher(
-        service, m_bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { m_owned = true; });
-    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { m_owned = false; });
+    // Watching first: a service that comes, goes or changes hands meanwhile is not missed.
+    auto *watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &, const QString &owner) { m_owner = owner; });
     // Asked without waiting: set-up runs before the window's first frame. The bus answers in the
     // order it was asked, so the watcher's later news follows these answers.
     QDBusConnectionInterface *daemon = m_bus.interface();
-    auto *owner = new QDBusPendingCallWatcher(daemon->asyncCall(QStringLiteral("NameHasOwner"), service), this);
-    connect(owner, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        const QDBusPendingReply<bool> reply = *w;
-        if (!reply.isError())
-            m_owned = reply.value();
-    });
-    auto *names = new QDBusPendingCallWatcher(daemon->asyncCall(QStringLiteral("ListActivatableNames")), this);
-    connect(names, &QDBusPendingCallWatcher::finished, this, [this, service](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        const QDBusPendingReply<QStringList> reply = *w;
-        m_activatable = !reply.isError() && reply.value().contains(service);
-    });
-    // Naming the service, not only the path, takes signals from its owner alone.
-    m_bus.connect(service, QString::fromLatin1(kPath), service, QStringLiteral("ActionInvoked"), this,
-                  SLOT(onActionInvoked(uint, QString)));
-    m_bus.connect(service, QString::fromLatin1(kPath), service, QStringLiteral("NotificationClosed"), this,
-                  SLOT(onNotificationClosed(uint, uint)));
+    m_ownerAsked = daemon->asyncCall(QStringLiteral("GetNameOwner"), service);
+    m_namesAsked = daemon->asyncCall(QStringLiteral("ListActivatableNames"));
+    for (const QDBusPendingCall &asked : {m_ownerAsked, m_namesAsked}) {
+        auto *answer = new QDBusPendingCallWatcher(asked, this);
+        connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+            w->deleteLater();
+            takeSetUpAnswers();
+        });
+    }
+    // Signals are taken from the service's owner alone, checked against the owner kept above. Naming
+    // the service here instead would ask the bus for its owner and wait for the answer.
+    m_bus.connect(QString(), QString::fromLatin1(kPath), service, QStringLiteral("ActionInvoked"), this,
+                  SLOT(onActionInvoked(uint, QString, QDBusMessage)));
+    m_bus.connect(QString(), QString::fromLatin1(kPath), service, QStringLiteral("NotificationClosed"), this,
+                  SLOT(onNotificationClosed(uint, uint, QDBusMessage)));
     return true;
 }
 
-bool DesktopAlerts::notifierEnabled() { return m_bus.isConnected() && (m_owned || m_activatable); }
+void DesktopAlerts::takeSetUpAnswers()
+{
+    if (!m_ownerTaken && m_ownerAsked.isFinished()) {
+        m_ownerTaken = true;
+        const QDBusPendingReply<QString> reply = m_ownerAsked;
+        m_owner = reply.isError() ? QString() : reply.value(); // an error is no owner
+    }
+    if (!m_namesTaken && m_namesAsked.isFinished()) {
+        m_namesTaken = true;
+        const QDBusPendingReply<QStringList> reply = m_namesAsked;
+        m_activatable = !reply.isError() && reply.value().contains(QString::fromLatin1(kService));
+    }
+}
+
+bool DesktopAlerts::notifierEnabled()
+{
+    if (!m_bus.isConnected())
+        return false;
+    // Asked before the bus has answered the set-up (it seldom is), the answer waits for it.
+    if (!m_ownerTaken)
+        m_ownerAsked.waitForFinished();
+    if (!m_namesTaken)
+        m_namesAsked.waitForFinished();
+    takeSetUpAnswers();
+    return !m_owner.isEmpty() || m_activatable;
+}
+
+bool DesktopAlerts::fromService(const QDBusMessage &signal) const
+{
+    return !m_owner.isEmpty() && signal.service() == m_owner;
+}
 
 std::unique_ptr<host::Toast> DesktopAlerts::createToast(const host::ToastContent &content, int64_t expiresInMs)
 {
@@ -233,8 +259,10 @@ void DesktopAlerts::close(uint32_t id)
     m_bus.send(message);
 }
 
-void DesktopAlerts::onActionInvoked(uint id, const QString &action)
+void DesktopAlerts::onActionInvoked(uint id, const QString &action, const QDBusMessage &signal)
 {
+    if (!fromService(signal))
+        return;
     const auto it = m_shown.find(id);
     const std::shared_ptr<SentNotification> sent = it == m_shown.end() ? nullptr : it->second.lock();
     if (!sent || !sent->queue)
@@ -243,8 +271,10 @@ void DesktopAlerts::onActionInvoked(uint id, const QString &action)
     host::QueueToastActivation(*sent->queue, sent->generation, sent->key, argument);
 }
 
-void DesktopAlerts::onNotificationClosed(uint id, uint)
+void DesktopAlerts::onNotificationClosed(uint id, uint, const QDBusMessage &signal)
 {
+    if (!fromService(signal))
+        return;
     // Like a toast dismissed on Windows: the record stays until its expiry, so a duplicate is
     // still refused; only nothing is left to close.
     const auto it = m_shown.find(id);

@@ -6,6 +6,9 @@
 #include "ports.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QImage>
 #include <QObject>
 #include <map>
@@ -40,12 +43,21 @@ public:
     void close(uint32_t id);
 
 private slots:
-    void onActionInvoked(uint id, const QString &action);
-    void onNotificationClosed(uint id, uint reason);
+    void onActionInvoked(uint id, const QString &action, const QDBusMessage &signal);
+    void onNotificationClosed(uint id, uint reason, const QDBusMessage &signal);
 
 private:
+    bool fromService(const QDBusMessage &signal) const;
+    void takeSetUpAnswers();
+
     QDBusConnection m_bus;
-    bool m_owned = false;
+    // The unique name that owns the service now; empty while none does.
+    QString m_owner;
+    // What set-up asked the bus: who owns the service, and whether the bus can start it.
+    QDBusPendingCall m_ownerAsked{QDBusPendingCall::fromError(QDBusError(QDBusError::Disconnected, QString()))};
+    QDBusPendingCall m_namesAsked{QDBusPendingCall::fromError(QDBusError(QDBusError::Disconnected, QString()))};
+    bool m_ownerTaken = false;
+    bool m_namesTaken = false;
     bool m_activatable = false;
     bool m_closedAny = false;
     QImage m_mark;

@@ -463,6 +463,27 @@ private slots:
         QVERIFY(waitUntil([&] { return opened.size() == 1; }));
     }
 
+    void aRestartedServiceIsHeardAndItsFormerOwnerIsNot()
+    {
+        DesktopHostWorld w;
+        std::vector<json::Object> opened;
+        w.notify.setMessageActionHandler([&](const json::Object &alert) { opened.push_back(alert); });
+        w.bind();
+        // The desktop's service restarts: another connection owns the name from then on.
+        QVERIFY(w.serviceBus.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+        FakeNotificationServer restarted;
+        QDBusConnection next = w.bus.connect(QStringLiteral("restarted"));
+        QVERIFY(restarted.registerOn(next));
+        QVERIFY(w.syncWithService());
+        w.alert(QStringLiteral("m1"));
+        QVERIFY(waitUntil([&] { return restarted.shown.size() == 1; }));
+        w.server.click(restarted.last()->id); // the former owner, still on the bus
+        quietPeriod();
+        QVERIFY(opened.empty());
+        restarted.click(restarted.last()->id);
+        QVERIFY(waitUntil([&] { return opened.size() == 1; }));
+    }
+
     void noAlertWhileTheWindowIsInFront()
     {
         DesktopHostWorld w;
