@@ -203,7 +203,7 @@ void AttachmentDraftController::clearSent(const QSet<QString> &ids)
         notifyListeners();
 }
 
-QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes)
+QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes, AbortSignal abort)
 {
     if (m_busy || !isCurrent())
         co_return false;
@@ -225,11 +225,13 @@ QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes)
     const Guard alive(this);
     QString failure;
     try {
-        QCoro::Task<Attachment> uploading = uploadAttachment(*m_api, m_channelId, name, std::move(bytes));
+        const qint64 length = bytes.size();
+        QCoro::Task<Attachment> uploading =
+            uploadAttachmentStream(*m_api, m_channelId, name, bytesChunkSource(std::move(bytes)), length, {}, abort);
         const Attachment attachment = co_await std::move(uploading);
         if (!alive || m_disposed)
             co_return false;
-        const bool joined = isCurrent();
+        const bool joined = isCurrent() && !abort.isAborted();
         if (joined)
             m_attachments.append(attachment);
         endRun();
@@ -239,7 +241,8 @@ QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes)
     }
     if (!alive || m_disposed)
         co_return false;
-    m_error = failure;
+    if (!abort.isAborted())
+        m_error = failure;
     endRun();
     co_return false;
 }

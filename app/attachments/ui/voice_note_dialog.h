@@ -23,7 +23,8 @@ class VoiceNotePlayer;
 class VoiceNoteDialog : public QWidget {
     Q_OBJECT
 public:
-    using OnAttach = std::function<QCoro::Task<bool>(QByteArray)>;
+    // The recording's bytes, and the switch "Discard" throws to end an upload under way.
+    using OnAttach = std::function<QCoro::Task<bool>(QByteArray, AbortSignal)>;
     using AttachError = std::function<std::optional<QString>()>;
 
     // The controller is disposed with the dialog; its owner deletes it.
@@ -59,6 +60,8 @@ private:
     platform::AudioPlayerFactory m_players;
     ChangeNotifier::Listener m_listening;
     bool m_attaching = false;
+    // Thrown by "Discard" while attaching, and by the dialog's end.
+    AbortSignal m_abort{this};
     bool m_watching = false;
     std::optional<QString> m_ownError;
     QPointer<Route> m_route;
