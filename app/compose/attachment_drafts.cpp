@@ -6,6 +6,8 @@
 #include "base/time.h"
 #include "server/api.h"
 
+#include <algorithm>
+
 namespace ruvo {
 
 namespace {
@@ -245,6 +247,28 @@ QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes, A
         m_error = failure;
     endRun();
     co_return false;
+}
+
+QList<Attachment> AttachmentDraftController::addUploaded(const QList<Attachment> &files)
+{
+    QList<Attachment> held;
+    if (m_disposed)
+        return held;
+    bool added = false;
+    for (const Attachment &file : files) {
+        const bool present = std::any_of(m_attachments.cbegin(), m_attachments.cend(),
+                                         [&](const Attachment &a) { return a.id() == file.id(); });
+        if (!present) {
+            if (m_attachments.size() >= kMaxFiles)
+                continue;
+            m_attachments.append(file);
+            added = true;
+        }
+        held.append(file);
+    }
+    if (added)
+        notifyListeners();
+    return held;
 }
 
 void AttachmentDraftController::reportDropError(const QString &text)

@@ -65,6 +65,9 @@ public:
     // Uploads a finished voice recording; true when it joined the draft. Throwing abort (the
     // recording was discarded) ends the upload itself, quietly: false, and no error.
     QCoro::Task<bool> attachVoiceNote(QByteArray bytes, AbortSignal abort = AbortSignal());
+    // Files already uploaded to this conversation join the draft, as many as it has room for
+    // (a thread's draft whose root went); answers those now held here.
+    QList<Attachment> addUploaded(const QList<Attachment> &files);
     // A drop or paste that failed before any upload.
     void reportDropError(const QString &text);
     // Ends the controller: a run in progress stops at its next check and shows nothing.
