@@ -60,8 +60,9 @@ private:
     platform::AudioPlayerFactory m_players;
     ChangeNotifier::Listener m_listening;
     bool m_attaching = false;
-    // Thrown by "Discard" while attaching, and by the dialog's end.
-    AbortSignal m_abort{this};
+    // Thrown by "Discard" only: a dialog removed under a running upload (its composer went)
+    // lets the recording still land in the draft.
+    AbortSignal m_abort;
     bool m_watching = false;
     std::optional<QString> m_ownError;
     QPointer<Route> m_route;
