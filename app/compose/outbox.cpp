@@ -474,7 +474,7 @@ QCoro::Task<> MessageOutbox::flush()
                 co_return;
             if (!isActive() || signIn)
                 break;
-            if (giveUp && unanswered)
+            if (giveUp)
                 armStalledRecheck();
             // A failed item holds back only its own conversation; the others go on.
             if (!transient || giveUp)

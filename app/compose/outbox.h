@@ -182,8 +182,8 @@ private:
     Timer m_backOff;
     // One conversation waits (the workspace answered its head with a failure).
     std::map<QString, Timer> m_conversationBackOff;
-    // An item given up on for want of any answer while the connection stays up: no reconnect
-    // will come to resume it (a stalled workspace keeps the socket), so the outbox looks again.
+    // An item given up on while the connection stays up: no reconnect will come to resume it (a
+    // stalled or failing workspace keeps the socket), so the outbox looks again.
     Timer m_stalledRecheck;
 };
 

@@ -366,12 +366,23 @@ private slots:
         QCOMPARE(f.bodies(f.random), QStringList{"two"});
     }
 
-    // A stalled workspace keeps the socket up, so no reconnect comes to resume an item given up on
-    // for want of an answer: the outbox looks again a minute later, and again until it goes.
+    // While the connection stays up no reconnect comes to resume an item given up on (a stalled
+    // workspace keeps the socket; so does one that keeps failing to take it): the outbox looks
+    // again a minute later, and again until it goes, as its row says.
+    void anItemGivenUpWhileOnlineIsTriedAgain_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no answer") << false << kGaveUp;
+        QTest::newRow("503") << true << kServerGaveUp;
+    }
     void anItemGivenUpWhileOnlineIsTriedAgain()
     {
+        QFETCH(bool, answered);
+        QFETCH(QString, error);
+        const Reply failing = answered ? Reply::error(503, QStringLiteral("Busy.")) : Reply::dropped();
         OutboxWorld f;
-        f.answerSends(Reply::dropped());
+        f.answerSends(failing);
         auto outbox = f.opened();
         outbox->connectionChanged(true);
         const auto head = [&] { return outbox->items().first(); };
@@ -388,7 +399,7 @@ private slots:
         };
         f.enqueue(*outbox, QStringLiteral("one"), f.general);
         QVERIFY(giveUp());
-        QCOMPARE(head().error(), std::optional<QString>(kGaveUp));
+        QCOMPARE(head().error(), std::optional<QString>(error));
         f.time.advance(Millis(59'999));
         QCOMPARE(head().state(), PendingState::failed);
         f.time.advance(Millis(1));
@@ -400,7 +411,7 @@ private slots:
         QCOMPARE(f.bodies(f.general), QStringList{"one"});
 
         // Offline, the reconnect resumes it instead.
-        f.answerSends(Reply::dropped());
+        f.answerSends(failing);
         outbox->connectionChanged(false);
         f.enqueue(*outbox, QStringLiteral("two"), f.general);
         QVERIFY(giveUp());
