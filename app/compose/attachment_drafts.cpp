@@ -6,6 +6,8 @@
 #include "base/time.h"
 #include "server/api.h"
 
+#include <algorithm>
+
 namespace ruvo {
 
 namespace {
@@ -203,7 +205,7 @@ void AttachmentDraftController::clearSent(const QSet<QString> &ids)
         notifyListeners();
 }
 
-QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes)
+QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes, AbortSignal abort)
 {
     if (m_busy || !isCurrent())
         co_return false;
@@ -225,11 +227,13 @@ QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes)
     const Guard alive(this);
     QString failure;
     try {
-        QCoro::Task<Attachment> uploading = uploadAttachment(*m_api, m_channelId, name, std::move(bytes));
+        const qint64 length = bytes.size();
+        QCoro::Task<Attachment> uploading =
+            uploadAttachmentStream(*m_api, m_channelId, name, bytesChunkSource(std::move(bytes)), length, {}, abort);
         const Attachment attachment = co_await std::move(uploading);
         if (!alive || m_disposed)
             co_return false;
-        const bool joined = isCurrent();
+        const bool joined = isCurrent() && !abort.isAborted();
         if (joined)
             m_attachments.append(attachment);
         endRun();
@@ -239,9 +243,32 @@ QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes)
     }
     if (!alive || m_disposed)
         co_return false;
-    m_error = failure;
+    if (!abort.isAborted())
+        m_error = failure;
     endRun();
     co_return false;
+}
+
+QList<Attachment> AttachmentDraftController::addUploaded(const QList<Attachment> &files)
+{
+    QList<Attachment> held;
+    if (m_disposed)
+        return held;
+    bool added = false;
+    for (const Attachment &file : files) {
+        const bool present = std::any_of(m_attachments.cbegin(), m_attachments.cend(),
+                                         [&](const Attachment &a) { return a.id() == file.id(); });
+        if (!present) {
+            if (m_attachments.size() >= kMaxFiles)
+                continue;
+            m_attachments.append(file);
+            added = true;
+        }
+        held.append(file);
+    }
+    if (added)
+        notifyListeners();
+    return held;
 }
 
 void AttachmentDraftController::reportDropError(const QString &text)

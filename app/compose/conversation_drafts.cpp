@@ -270,6 +270,26 @@ AttachmentDraftController *ConversationDrafts::attachments(const QString &channe
     return held.get();
 }
 
+void ConversationDrafts::keepThreadFiles(const QString &channelId, const QString &parentId)
+{
+    if (isIgnoringChanges())
+        return;
+    const auto made = m_files.find(draftKey(channelId, parentId));
+    const bool any = made != m_files.end() ? !made->second->attachments().isEmpty()
+                                           : !savedAttachments(channelId, parentId).isEmpty();
+    if (!any)
+        return;
+    AttachmentDraftController *thread = attachments(channelId, parentId);
+    AttachmentDraftController *conversation = attachments(channelId);
+    if (!thread || !conversation || thread->busy())
+        return;
+    QSet<QString> moved;
+    for (const Attachment &a : conversation->addUploaded(thread->attachments()))
+        moved.insert(a.id());
+    if (!moved.isEmpty())
+        thread->clearSent(moved);
+}
+
 void ConversationDrafts::attachmentsChanged(const QString &channelId, const QList<Attachment> &attachments,
                                             const std::optional<QString> &parentId)
 {

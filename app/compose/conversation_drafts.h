@@ -67,6 +67,9 @@ public:
     // lands in the draft. Its changes are saved with the draft. Null after dispose.
     AttachmentDraftController *attachments(const QString &channelId,
                                            const std::optional<QString> &parentId = std::nullopt);
+    // A thread whose root went: the files of its draft join the conversation's own draft (as
+    // many as fit), so they are not left in a draft nobody can open. Not while they upload.
+    void keepThreadFiles(const QString &channelId, const QString &parentId);
     // What the draft's attachment controller reports after each change of its files.
     void attachmentsChanged(const QString &channelId, const QList<Attachment> &attachments,
                             const std::optional<QString> &parentId = std::nullopt);

@@ -332,6 +332,7 @@ void MessageOutbox::cancelBackOffs()
 {
     m_backOff.cancel();
     m_conversationBackOff.clear();
+    m_stalledRecheck.cancel();
 }
 
 QCoro::Task<> MessageOutbox::flush()
@@ -473,6 +474,8 @@ QCoro::Task<> MessageOutbox::flush()
                 co_return;
             if (!isActive() || signIn)
                 break;
+            if (giveUp)
+                armStalledRecheck();
             // A failed item holds back only its own conversation; the others go on.
             if (!transient || giveUp)
                 continue;
@@ -507,6 +510,17 @@ QCoro::Task<> MessageOutbox::flush()
 void MessageOutbox::armBackOff(Millis delay)
 {
     m_backOff = m_timers.start(delay, [this] { startFlush(); });
+}
+
+void MessageOutbox::armStalledRecheck()
+{
+    // Offline, the reconnect resumes it; online, nothing else would.
+    if (!m_online)
+        return;
+    m_stalledRecheck = m_timers.start(backOffDelay(kGiveUpAttempt - 1), [this] {
+        if (m_online && isActive())
+            ruvo::detach(resumeTransientFailures());
+    });
 }
 
 QCoro::Task<> MessageOutbox::resumeTransientFailures()

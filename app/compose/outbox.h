@@ -165,6 +165,7 @@ private:
     QCoro::Task<> resumeTransientFailures();
     QString document(const Queue &queue) const;
     void armBackOff(Millis delay);
+    void armStalledRecheck();
     void armConversationBackOff(const QString &channelId, Millis delay);
     bool conversationWaits(const QString &channelId) const;
     void cancelBackOffs();
@@ -181,6 +182,9 @@ private:
     Timer m_backOff;
     // One conversation waits (the workspace answered its head with a failure).
     std::map<QString, Timer> m_conversationBackOff;
+    // An item given up on while the connection stays up: no reconnect will come to resume it (a
+    // stalled or failing workspace keeps the socket), so the outbox looks again.
+    Timer m_stalledRecheck;
 };
 
 } // namespace ruvo

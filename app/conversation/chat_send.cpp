@@ -133,6 +133,7 @@ void ChatSend::keepReplyOf(const QString &parentId)
 {
     if (!m_drafts)
         return;
+    m_drafts->keepThreadFiles(m_channelId, parentId);
     QString reply;
     if (m_threadId == parentId) {
         // The thread closes without writing its draft back: the text goes on from here.

@@ -5,12 +5,15 @@
 #include "base/guard.h"
 #include "calls/call_records.h"
 #include "compose/conversation_drafts.h"
+#include "compose/outbox.h"
 #include "inbox/inbox_model.h"
 #include "inbox/needs_you_store.h"
 #include "shared/shared_store.h"
 #include "shell/home_shell_state.h"
 #include "shell/shell_calls.h"
 #include "shell/shell_controller.h"
+
+#include <algorithm>
 
 namespace ruvo {
 
@@ -139,6 +142,16 @@ void ShellNavigation::onInboxTarget(const InboxTarget &target)
             args.item = *item;
         detach(openConversation(*channel, std::move(args)));
         return;
+    }
+    // Messages that failed for a conversation that went (deleted, or left) can be seen and
+    // removed only on the outbox page: its not-sent row leads there.
+    if (!item && m_state->outbox() && m_screen.openOutbox) {
+        const QList<PendingMessage> pending = m_state->outbox()->items();
+        if (std::any_of(pending.cbegin(), pending.cend(),
+                        [&](const PendingMessage &m) { return m.channelId() == *id; })) {
+            m_screen.openOutbox();
+            return;
+        }
     }
     const auto &store = m_state->needsYou();
     if (item && m_state->isClearDesk() && store && store->availability() == NeedsYouAvailability::on

@@ -91,6 +91,8 @@ public:
         std::function<bool(ShellPane)> showPanePage;
         // The people-outside sheet of a channel just made with outside on.
         std::function<void(const Channel &)> openPeopleOutside;
+        // The outbox page, where unsent messages of a conversation no longer listed can go.
+        std::function<void()> openOutbox;
         // A conversation just opened: narrow windows show it as a pushed route.
         std::function<void(const Channel &, std::shared_ptr<const Message> anchor, std::optional<InboxItemTarget> item,
                            std::shared_ptr<const WorkspaceWorkSearchResult> work)>

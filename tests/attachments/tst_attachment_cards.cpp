@@ -128,6 +128,14 @@ public:
 
 QCoro::Task<bool> answerWith(bool value) { co_return value; }
 
+// An upload that never answers: it ends only when the gate's name changes.
+QCoro::Task<bool> heldAt(QObject *gate)
+{
+    QCoro::Task<bool> waiting = awaitSignal(gate, &QObject::objectNameChanged);
+    co_await std::move(waiting);
+    co_return false;
+}
+
 QByteArray pngBytes(QSize size, QColor colour)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -527,9 +535,13 @@ private slots:
         };
         bool accept = false;
         QByteArray attached;
-        auto onAttach = [&](QByteArray bytes) {
+        AbortSignal lastSwitch;
+        bool hold = false;
+        QObject gate;
+        auto onAttach = [&](QByteArray bytes, AbortSignal abort) {
             attached = bytes;
-            return answerWith(accept);
+            lastSwitch = abort;
+            return hold ? heldAt(&gate) : answerWith(accept);
         };
         const QString full = QStringLiteral("You can share up to 5 files per message.");
         auto attachError = [&]() -> std::optional<QString> { return full; };
@@ -579,6 +591,29 @@ private slots:
         QVERIFY(s.waitFor([&] { return !route || route->isFinished(); }));
         // Closing released the microphone.
         QVERIFY(s.waitFor([&] { return !openMic || openMic->disposals == 1; }));
+
+        // A workspace that takes the upload and never answers: the dialog is not held for the
+        // whole upload limit; "Discard" stays open, ends the upload and closes.
+        route = openVoiceNoteDialog(s.page, Timers::system(), onAttach, attachError, factory, s.env->players);
+        dialog = route->findChild<VoiceNoteDialog *>();
+        dialog->primaryButton()->click();
+        QVERIFY(s.waitFor([&] { return dialog->controller()->phase() == VoiceNotePhase::recording; }));
+        emit mic->chunk(QByteArray(42'000, 0));
+        dialog->primaryButton()->click();
+        QVERIFY(s.waitFor([&] { return dialog->primaryButton()->text() == QStringLiteral("Attach to message"); }));
+        hold = true;
+        dialog->primaryButton()->click();
+        QVERIFY(dialog->isAttaching());
+        QCOMPARE(dialog->primaryButton()->text(), QStringLiteral("Attaching…"));
+        QVERIFY(!dialog->primaryButton()->isEnabled());
+        QCOMPARE(dialog->secondaryButton()->text(), QStringLiteral("Discard"));
+        QVERIFY(dialog->secondaryButton()->isEnabled());
+        QVERIFY(!lastSwitch.isAborted());
+        dialog->secondaryButton()->click();
+        QVERIFY(lastSwitch.isAborted());
+        QVERIFY(s.waitFor([&] { return !route || route->isFinished(); }));
+        gate.setObjectName(QStringLiteral("answered late"));
+        QTest::qWait(1);
     }
 
     void pictures()

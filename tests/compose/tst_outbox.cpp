@@ -366,6 +366,60 @@ private slots:
         QCOMPARE(f.bodies(f.random), QStringList{"two"});
     }
 
+    // While the connection stays up no reconnect comes to resume an item given up on (a stalled
+    // workspace keeps the socket; so does one that keeps failing to take it): the outbox looks
+    // again a minute later, and again until it goes, as its row says.
+    void anItemGivenUpWhileOnlineIsTriedAgain_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no answer") << false << kGaveUp;
+        QTest::newRow("503") << true << kServerGaveUp;
+    }
+    void anItemGivenUpWhileOnlineIsTriedAgain()
+    {
+        QFETCH(bool, answered);
+        QFETCH(QString, error);
+        const Reply failing = answered ? Reply::error(503, QStringLiteral("Busy.")) : Reply::dropped();
+        OutboxWorld f;
+        f.answerSends(failing);
+        auto outbox = f.opened();
+        outbox->connectionChanged(true);
+        const auto head = [&] { return outbox->items().first(); };
+        const auto giveUp = [&] {
+            const QList<int> waits{2, 4, 8, 16, 32, 60, 60};
+            for (int n = 1; n <= 7; ++n) {
+                if (!waitUntil([&] { return head().attempts() == n && outbox->isWaitingForBackOff(); }))
+                    return false;
+                f.time.advance(Millis(waits[n - 1] * 1000));
+            }
+            return waitUntil([&] {
+                return head().attempts() == 8 && head().state() == PendingState::failed && !outbox->isFlushing();
+            });
+        };
+        f.enqueue(*outbox, QStringLiteral("one"), f.general);
+        QVERIFY(giveUp());
+        QCOMPARE(head().error(), std::optional<QString>(error));
+        f.time.advance(Millis(59'999));
+        QCOMPARE(head().state(), PendingState::failed);
+        f.time.advance(Millis(1));
+        QVERIFY(waitUntil([&] { return head().attempts() == 1 && outbox->isWaitingForBackOff(); }));
+
+        f.w.server.clearScripts();
+        f.time.advance(Millis(2000));
+        QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
+        QCOMPARE(f.bodies(f.general), QStringList{"one"});
+
+        // Offline, the reconnect resumes it instead.
+        f.answerSends(failing);
+        outbox->connectionChanged(false);
+        f.enqueue(*outbox, QStringLiteral("two"), f.general);
+        QVERIFY(giveUp());
+        f.time.advance(Millis(600'000));
+        QCOMPARE(head().state(), PendingState::failed);
+        QCOMPARE(head().attempts(), 8);
+    }
+
     void retryOfAWaitingHeadSendsAtOnce()
     {
         OutboxWorld f;

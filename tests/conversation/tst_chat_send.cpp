@@ -50,6 +50,14 @@ struct SendWorld : ConversationWorld {
     int posts() { return w.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/channels/*/messages")); }
 };
 
+QStringList namesOf(const QList<Attachment> &files)
+{
+    QStringList names;
+    for (const Attachment &a : files)
+        names << a.name();
+    return names;
+}
+
 } // namespace
 
 class TestChatSend : public QObject {
@@ -261,6 +269,52 @@ private slots:
         QVERIFY(files->attachments().isEmpty());
         test::deliverChanges();
         QVERIFY(f.drafts->savedAttachments(f.general).isEmpty());
+    }
+
+    // A thread whose root is deleted: the files of its reply's draft join the conversation's own
+    // draft with its text, as many as fit, instead of staying in a draft nobody can open again.
+    // Also for a thread that is not open.
+    void aDeletedThreadsFilesJoinTheConversationsDraft()
+    {
+        SendWorld f;
+        const AttachmentDraftController::Chooser none = []() -> QCoro::Task<AttachableFiles> {
+            co_return AttachableFiles{};
+        };
+        const auto upload = [](AttachmentDraftController *files, const QStringList &names) {
+            AttachableFiles list;
+            for (const QString &name : names)
+                list.append(std::make_shared<BytesAttachableFile>(name, QByteArray("abc")));
+            runSync(files->addFiles(list));
+        };
+        AttachmentDraftController *files = f.send->useDraftFiles(none);
+        upload(files, {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
+
+        const QString open = f.ws().postMessage(f.general, f.bobId, QStringLiteral("open root"));
+        const QString closed = f.ws().postMessage(f.general, f.bobId, QStringLiteral("closed root"));
+        QVERIFY(waitUntil([&] { return f.shown(QStringLiteral("closed root")) == 1; }));
+        runSync(f.engine->openThread(f.engine->messages()[f.engine->messages().size() - 2]));
+        test::deliverChanges();
+        QCOMPARE(f.engine->threadParent()->id(), open);
+        f.send->threadComposer().setText(QStringLiteral("my reply"));
+        upload(f.send->threadFiles(open), {QStringLiteral("reply.txt")});
+        upload(f.drafts->attachments(f.general, closed),
+               {QStringLiteral("x.txt"), QStringLiteral("y.txt"), QStringLiteral("z.txt")});
+        test::deliverChanges();
+
+        f.conv().deleteMessage(f.bobId, open);
+        QVERIFY(waitUntil([&] { return f.send->composer().text() == QStringLiteral("my reply"); }));
+        test::deliverChanges();
+        QCOMPARE(namesOf(files->attachments()), (QStringList{"a.txt", "b.txt", "c.txt", "reply.txt"}));
+        QVERIFY(f.drafts->savedAttachments(f.general, open).isEmpty());
+
+        // One more fits: the rest stay where they were, not deleted.
+        f.conv().deleteMessage(f.bobId, closed);
+        QVERIFY(waitUntil([&] { return files->attachments().size() == 5; }));
+        test::deliverChanges();
+        QCOMPARE(files->attachments().last().name(), QStringLiteral("x.txt"));
+        QCOMPARE(namesOf(f.drafts->savedAttachments(f.general, closed)), (QStringList{"y.txt", "z.txt"}));
+        QCOMPARE(f.drafts->savedAttachments(f.general).size(), 5);
+        QCOMPARE(f.w.server.requestCount(QStringLiteral("DELETE"), QStringLiteral("/api/attachments/*")), 0);
     }
 
     // Leaving the conversation while a file still uploads: the file lands in the draft all the

@@ -774,6 +774,39 @@ private slots:
                            == s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")));
     }
 
+    // A message that failed for a channel that was deleted shows in the Inbox as not sent; its row
+    // leads to the outbox page, where it can be removed (nothing else lists that conversation).
+    void aMessageForADeletedChannelCanBeRemovedFromTheInbox()
+    {
+        World world;
+        auto &conversations = world.server.workspace().get<testing::ConversationsDomain>();
+        const QString gone =
+            world.server.workspace().addChannel(QStringLiteral("gone"), {world.alice, world.bob}, false, world.bob);
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        QVERIFY(openGeneral(w, world));
+        HomeShell *shell = w.shell;
+        QTRY_VERIFY(shell->state()->channelById(gone));
+        conversations.deleteChannel(gone, world.bob);
+        QTRY_VERIFY(!shell->state()->channelById(gone));
+        MessageOutbox *outbox = shell->state()->outbox();
+        detach(outbox->enqueue({}, QStringLiteral("for a channel that went"), gone, QStringLiteral("gone")));
+        QTRY_VERIFY(!outbox->items().isEmpty() && outbox->items().first().state() == PendingState::failed);
+        const QString id = outbox->items().first().clientId();
+
+        QAbstractButton *row = nullptr;
+        QTRY_VERIFY((row = w.window.findChild<QAbstractButton *>(QStringLiteral("row:not-sent:") + gone))
+                    && row->isVisible());
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Return);
+        QWidget *pending = nullptr;
+        QTRY_VERIFY((pending = w.window.findChild<QWidget *>(QStringLiteral("pending-") + id)) && pending->isVisible());
+        QTest::mouseClick(pending->findChild<QToolButton *>(QStringLiteral("pending-remove")), Qt::LeftButton);
+        QPushButton *remove = nullptr;
+        QTRY_VERIFY((remove = w.window.findChild<QPushButton *>(QStringLiteral("remove"))) && remove->isVisible());
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTRY_VERIFY(outbox->items().isEmpty());
+    }
+
     // The voice message dialog takes the keys while it is open (what is typed never lands in the
     // composer under it), and gives the focus to the composer when it closes.
     void theVoiceMessageDialogTakesTheKeys()
