@@ -352,11 +352,7 @@ OutboxStatus::OutboxStatus(MessageOutbox *outbox, OutboxStatusMode mode, OutboxV
     row->addWidget(m_label, 1);
     row->addWidget(m_button);
     setMinimumHeight(36);
-    connect(m_button, &QPushButton::clicked, this, [this] {
-        if (Navigator *nav = Navigator::of(this))
-            nav->push(
-                [box = m_outbox, viewer = m_viewer](QWidget *parent) { return makeOutboxPage(box, viewer, parent); });
-    });
+    connect(m_button, &QPushButton::clicked, this, [this] { openOutboxPage(this, m_outbox, m_viewer); });
     if (outbox)
         m_listening = outbox->listen(this, [this] { refresh(); });
     refresh();
@@ -478,6 +474,12 @@ void PendingMessages::refresh()
 }
 
 // ---- OutboxPage ----
+
+void openOutboxPage(QWidget *from, MessageOutbox *outbox, OutboxViewer viewer)
+{
+    if (Navigator *nav = Navigator::of(from))
+        nav->push([outbox, viewer](QWidget *parent) { return makeOutboxPage(outbox, viewer, parent); });
+}
 
 QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *parent)
 {

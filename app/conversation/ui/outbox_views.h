@@ -117,5 +117,7 @@ private:
 
 // The page "Your outbox": every unsent message, labelled with its conversation.
 QWidget *makeOutboxPage(MessageOutbox *outbox, OutboxViewer viewer, QWidget *parent);
+// Pushes that page on the navigator `from` is in.
+void openOutboxPage(QWidget *from, MessageOutbox *outbox, OutboxViewer viewer);
 
 } // namespace ruvo

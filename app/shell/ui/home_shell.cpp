@@ -187,13 +187,10 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     screen.showPanePage = [this](ShellPane pane) { return showPanePage(pane); };
     screen.openPeopleOutside = [this](const Channel &channel) { openPeopleOutside(channel); };
     screen.openOutbox = [this] {
-        if (Navigator *nav = Navigator::of(this)) {
-            RuvoApi *api = m_state->api().get();
-            const OutboxViewer viewer{ApiPhotoSource::of(api),
-                                      api->me() ? std::optional(api->me()->username()) : std::nullopt};
-            nav->push(
-                [box = m_state->outbox(), viewer](QWidget *parent) { return makeOutboxPage(box, viewer, parent); });
-        }
+        RuvoApi *api = m_state->api().get();
+        openOutboxPage(
+            this, m_state->outbox(),
+            OutboxViewer{ApiPhotoSource::of(api), api->me() ? std::optional(api->me()->username()) : std::nullopt});
     };
     m_nav->setScreen(std::move(screen));
     m_shortcuts = new ShellShortcuts(this, [this](ShellKey key) {
