@@ -109,6 +109,21 @@ private slots:
         QVERIFY(!named(c, QStringLiteral("meeting-open-channel")));
     }
 
+    // A cancel the workspace carried out but never answered: the notice says it failed, and
+    // the meeting's conversation is read again, so the meeting shows as the workspace holds it.
+    void aCancelLeftUnansweredShowsWhatTheWorkspaceDid()
+    {
+        MeetingViewsWorld w;
+        const MeetingPtr m = w.schedule(QStringLiteral("Sync"), 30, 30);
+        w.s.api->setRequestTimeout(Millis(300));
+        testing::Reply unanswered = testing::Reply::real();
+        unanswered.hang = true;
+        w.s.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/meetings/*"), unanswered);
+        runSync(cancelMeeting(w.window->nav, m, w.store));
+        QCOMPARE(w.window->bars->text(), kMeetingCancelFailed);
+        QVERIFY(w.store->resolve(m)->isCanceled());
+    }
+
     void cancelFailsWithANoticeAndClosingFirstSendsNothing()
     {
         MeetingViewsWorld w;

@@ -1,5 +1,6 @@
 #include "meetings/ui/meeting_marks.h"
 
+#include "base/api_exception.h"
 #include "base/guard.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/theme_host.h"
@@ -253,14 +254,27 @@ QCoro::Task<> cancelMeeting(QWidget *context, MeetingPtr meeting, MeetingStorePt
     if (!meeting || !store)
         co_return;
     const QPointer<SnackBarHost> bars = context ? scopeOf<SnackBarHost>(context) : nullptr;
+    bool unanswered = false;
     try {
         QCoro::Task<MeetingPtr> canceling = store->client().cancel(meeting->id());
         const MeetingPtr answer = co_await std::move(canceling);
         // The store outlives the view here: it is held by this call.
         store->apply(answer);
+    } catch (const ApiException &e) {
+        unanswered = e.status() == 0;
+        if (bars)
+            bars->showSnackBar(kMeetingCancelFailed, std::chrono::milliseconds(4000));
     } catch (...) {
         if (bars)
             bars->showSnackBar(kMeetingCancelFailed, std::chrono::milliseconds(4000));
+    }
+    if (!unanswered)
+        co_return;
+    // The workspace may have canceled it all the same: its list shows what it holds.
+    try {
+        QCoro::Task<> loading = store->loadChannel(meeting->channelId());
+        co_await std::move(loading);
+    } catch (...) {
     }
 }
 
