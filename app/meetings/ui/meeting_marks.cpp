@@ -260,22 +260,24 @@ QCoro::Task<> cancelMeeting(QWidget *context, MeetingPtr meeting, MeetingStorePt
         const MeetingPtr answer = co_await std::move(canceling);
         // The store outlives the view here: it is held by this call.
         store->apply(answer);
+        co_return;
     } catch (const ApiException &e) {
         unanswered = e.status() == 0;
-        if (bars)
-            bars->showSnackBar(kMeetingCancelFailed, std::chrono::milliseconds(4000));
     } catch (...) {
-        if (bars)
-            bars->showSnackBar(kMeetingCancelFailed, std::chrono::milliseconds(4000));
     }
+    const int notice = bars ? bars->showSnackBar(kMeetingCancelFailed, std::chrono::milliseconds(4000)) : 0;
     if (!unanswered)
         co_return;
-    // The workspace may have canceled it all the same: its list shows what it holds.
+    // The workspace may have canceled it all the same: its list shows what it holds, and a
+    // cancel that went through is not reported as failed.
     try {
         QCoro::Task<> loading = store->loadChannel(meeting->channelId());
         co_await std::move(loading);
     } catch (...) {
     }
+    const MeetingPtr held = store->resolve(meeting);
+    if (held && held->isCanceled() && bars)
+        bars->hideSnackBar(notice);
 }
 
 void paintMeetingFocus(QWidget *w, QPainter &p, qreal radius)
