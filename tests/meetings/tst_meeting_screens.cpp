@@ -409,6 +409,47 @@ private slots:
         QVERIFY(w.window->findChild<MeetingEditor *>());
     }
 
+    // A Schedule the workspace never answered may have been carried out there all the same: the
+    // next Schedule finds that meeting in the place's list instead of making a second one; one
+    // that never arrived is sent again.
+    void aScheduleLeftUnansweredIsNotMadeTwice_data()
+    {
+        QTest::addColumn<bool>("carriedOut");
+        QTest::newRow("carried out") << true;
+        QTest::newRow("never arrived") << false;
+    }
+    void aScheduleLeftUnansweredIsNotMadeTwice()
+    {
+        QFETCH(bool, carriedOut);
+        MeetingViewsWorld w;
+        w.s.api->setRequestTimeout(Millis(300));
+        testing::Reply unanswered = carriedOut ? testing::Reply::real() : testing::Reply::hanging();
+        unanswered.hang = true;
+        w.s.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/meetings"), unanswered);
+        auto answer = std::make_shared<MeetingPtr>();
+        auto done = std::make_shared<bool>(false);
+        MeetingEditorArgs args;
+        args.locked = w.generalChannel();
+        MeetingEditor *editor = openEditor(w, args, answer, done);
+        editor->titleField()->setText(QStringLiteral("Sync"));
+        editor->save();
+        QTRY_VERIFY(!editor->saving());
+        QCOMPARE(editor->error(), QStringLiteral("Your workspace took too long to respond. Please try again."));
+        const auto titled = [&] {
+            int n = 0;
+            for (const json::Value &m : w.ws().get<testing::MeetingsDomain>().forChannel(w.s.aliceId, w.general))
+                n += m.get_object().at("title") == "Sync";
+            return n;
+        };
+        QCOMPARE(titled(), carriedOut ? 1 : 0);
+
+        editor->save();
+        QTRY_VERIFY(*done);
+        QVERIFY(*answer && (*answer)->title() == QStringLiteral("Sync"));
+        QCOMPARE(titled(), 1);
+        QCOMPARE(w.store->find((*answer)->id()), *answer);
+    }
+
     void editorOffersOnlyAllowedPlaces()
     {
         MeetingViewsWorld w;

@@ -2,6 +2,7 @@
 // reminder banners and the glyph. They follow the store at once and the clock within 15 s.
 #include "meeting_views_world.h"
 
+#include "kit/ui/snack_bar.h"
 #include "meetings/ui/meeting_marks.h"
 #include "meetings/ui/meeting_chips.h"
 #include "meetings/ui/meeting_details.h"
@@ -9,6 +10,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include "support/test_main.h"
 
@@ -107,6 +109,32 @@ private slots:
         // Not in the list: the meeting's own place as text, and no owner rule for a member.
         auto *c = hostIn(w, new MeetingDetails({w.store, live, {}, w.services()}));
         QVERIFY(!named(c, QStringLiteral("meeting-open-channel")));
+    }
+
+    // A cancel the workspace carried out but never answered: the meeting's conversation is read
+    // again, so the meeting shows as canceled and the failure notice goes; one that never arrived
+    // keeps the meeting and the notice.
+    void aCancelLeftUnansweredShowsWhatTheWorkspaceDid_data()
+    {
+        QTest::addColumn<bool>("carriedOut");
+        QTest::newRow("carried out") << true;
+        QTest::newRow("never arrived") << false;
+    }
+    void aCancelLeftUnansweredShowsWhatTheWorkspaceDid()
+    {
+        QFETCH(bool, carriedOut);
+        MeetingViewsWorld w;
+        const MeetingPtr m = w.schedule(QStringLiteral("Sync"), 30, 30);
+        w.s.api->setRequestTimeout(Millis(300));
+        testing::Reply unanswered = carriedOut ? testing::Reply::real() : testing::Reply::hanging();
+        unanswered.hang = true;
+        w.s.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/meetings/*"), unanswered);
+        QSignalSpy shown(w.window->bars, &SnackBarHost::shown);
+        runSync(cancelMeeting(w.window->nav, m, w.store));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first().toString(), kMeetingCancelFailed);
+        QCOMPARE(w.store->resolve(m)->isCanceled(), carriedOut);
+        QCOMPARE(w.window->bars->isShowing(), !carriedOut);
     }
 
     void cancelFailsWithANoticeAndClosingFirstSendsNothing()

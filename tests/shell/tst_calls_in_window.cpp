@@ -7,6 +7,8 @@
 #include "calls/ui/call_page.h"
 #include "calls/ui/call_tray.h"
 #include "conversation/ui/conversation_header.h"
+#include "kit/ui/scope.h"
+#include "kit/ui/snack_bar.h"
 #include "shell/shell_calls.h"
 #include "shell/shell_navigation.h"
 
@@ -37,14 +39,13 @@ ServerCall serverCall(testing::WorkspaceServer &server, const QString &callId, c
     return {callStateOf(call, alice).value_or(QString()), !isEndedCall(call)};
 }
 
-// Opens #general and starts a call there from its header: the call page shown, or null; the
-// conversation it was started from in conversation when asked.
-CallPage *startCallInGeneral(AliceAndBob &world, SignedInWindow &w, ChatScaffold **conversation = nullptr)
+// Opens #general and presses its header's call button; false when it did not show.
+bool pressCallInGeneral(AliceAndBob &world, SignedInWindow &w, ChatScaffold **conversation = nullptr)
 {
     HomeShell *shell = w.shell;
     if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); },
                          10000))
-        return nullptr;
+        return false;
     detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
     QAbstractButton *start = nullptr;
     if (!QTest::qWaitFor(
@@ -56,8 +57,17 @@ CallPage *startCallInGeneral(AliceAndBob &world, SignedInWindow &w, ChatScaffold
                 return start && start->isVisible();
             },
             5000))
-        return nullptr;
+        return false;
     QTest::mouseClick(start, Qt::LeftButton);
+    return true;
+}
+
+// Opens #general and starts a call there from its header: the call page shown, or null; the
+// conversation it was started from in conversation when asked.
+CallPage *startCallInGeneral(AliceAndBob &world, SignedInWindow &w, ChatScaffold **conversation = nullptr)
+{
+    if (!pressCallInGeneral(world, w, conversation))
+        return nullptr;
     CallPage *page = nullptr;
     QTest::qWaitFor([&] { return (page = w.window.findChild<CallPage *>()) && page->isVisible(); }, 5000);
     return page && page->isVisible() ? page : nullptr;
@@ -110,6 +120,42 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!w.window.findChild<CallPage *>() || !w.window.findChild<CallPage *>()->isVisible());
         QVERIFY(shell->state()->activeCall());
+    }
+
+    // A call started or answered while the workspace does not answer shows itself connecting
+    // until the workspace's answer (here the time-out's notice) takes over; a quick start shows no
+    // such line over its call page.
+    void aCallTheWorkspaceLeavesUnansweredShowsItConnecting()
+    {
+        AliceAndBob world(3);
+        const QString dm = world.server.workspace().get<testing::ConversationsDomain>().openDm(world.bob, world.alice);
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        // The root view's notices, as in the application.
+        auto *bars = new SnackBarHost(&w.window);
+        provideScope<SnackBarHost>(&w.window, bars);
+        w.api->setRequestTimeout(Millis(1500));
+        world.server.script("POST", "/api/channels/*/calls", Reply::hanging(), testing::WorkspaceServer::kAlways);
+        QVERIFY(pressCallInGeneral(world, w));
+        QTRY_COMPARE(bars->text(), QStringLiteral("Connecting… · #general"));
+        QVERIFY(w.shell->state()->calls()->isStartingCall());
+        QTRY_COMPARE(bars->text(), QStringLiteral("The call couldn't start."));
+        QVERIFY(!w.shell->state()->calls()->isStartingCall());
+
+        // bob rings: Answer waits for the workspace as well.
+        world.server.script("POST", "/api/calls/*/answer", Reply::hanging(), testing::WorkspaceServer::kAlways);
+        world.server.workspace().get<testing::CallsDomain>().startCall(world.bob, dm);
+        QAbstractButton *answer = nullptr;
+        QTRY_VERIFY((answer = w.window.findChild<QAbstractButton *>(QStringLiteral("answerCall")))
+                    && answer->isVisible());
+        QTest::mouseClick(answer, Qt::LeftButton);
+        QTRY_COMPARE(bars->text(), QStringLiteral("Connecting… · bob"));
+        QTRY_COMPARE(bars->text(), QStringLiteral("Your workspace took too long to respond. Please try again."));
+        QTRY_VERIFY(w.shell->state()->calls()->answeringCalls().isEmpty());
+
+        world.server.clearScripts();
+        bars->hideSnackBar();
+        QVERIFY(startCallInGeneral(world, w));
+        QVERIFY(!bars->isShowing() || !bars->text().startsWith(QStringLiteral("Connecting")));
     }
 
     // Leave pressed while the workspace is frozen (the leave hangs) or down: the call ends here at

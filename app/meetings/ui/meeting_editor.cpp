@@ -28,6 +28,37 @@
 
 namespace ruvo {
 
+namespace {
+
+// Whether the workspace answered a failed request: then it refused it and did nothing.
+bool answeredByWorkspace(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &e) {
+        return e.status() != 0;
+    } catch (...) {
+    }
+    return false;
+}
+
+// The meeting an unanswered create made after all: new to its place, scheduled by this account
+// with the same title, start and length.
+MeetingPtr unansweredCreate(const MeetingStore &store, const QString &placeId, const QSet<QString> &known,
+                            const QString &title, const Timestamp &start, qint64 duration)
+{
+    const std::optional<QString> me = store.userId();
+    for (const MeetingPtr &m : store.forChannel(placeId, start)) {
+        if (known.contains(m->id()) || !me || !m->creator() || m->creator()->id() != *me)
+            continue;
+        if (m->title() == title && m->start() == start && m->end().us - m->start().us == duration * 60'000'000)
+            return m;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 // ---- The form ----
 
 MeetingEditor::MeetingEditor(MeetingEditorArgs args, QWidget *parent) : QWidget(parent), m_args(std::move(args))
@@ -321,24 +352,45 @@ QCoro::Task<> MeetingEditor::send()
     const Guard alive(this);
     const QString placeId = m_placeId;
     const qint64 duration = m_duration;
+    // What the place held before this create, should the workspace not answer it.
+    QSet<QString> known;
+    if (!existing)
+        for (const MeetingPtr &m : store->forChannel(placeId, m_args.services.clock->now()))
+            known.insert(m->id());
     try {
         MeetingPtr saved;
         if (existing) {
             QCoro::Task<MeetingPtr> updating = store->client().update(existing->id(), *changes);
             saved = co_await std::move(updating);
         } else {
-            QCoro::Task<MeetingPtr> creating = store->client().create(placeId, title, start, duration, notes);
-            saved = co_await std::move(creating);
+            if (m_unanswered && m_unanswered->placeId == placeId) {
+                // The last try may have reached the workspace: its list first, so a retry does not
+                // schedule the meeting twice.
+                known = m_unanswered->known;
+                QCoro::Task<> loading = store->loadChannel(placeId);
+                co_await std::move(loading);
+                if (!alive)
+                    co_return;
+                saved = unansweredCreate(*store, placeId, known, title, start, duration);
+            }
+            if (!saved) {
+                QCoro::Task<MeetingPtr> creating = store->client().create(placeId, title, start, duration, notes);
+                saved = co_await std::move(creating);
+            }
         }
         store->apply(saved);
         if (!alive)
             co_return;
+        m_unanswered.reset();
         setBusy(false);
         emit finished(store->resolve(saved));
     } catch (...) {
-        const QString text = meetingSaveFailure(std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
+        const QString text = meetingSaveFailure(failure);
         if (!alive)
             co_return;
+        if (!existing && !answeredByWorkspace(failure))
+            m_unanswered = Unanswered{placeId, known};
         setBusy(false);
         showError(text);
         m_save->setFocus(Qt::OtherFocusReason);

@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QTime>
 #include <QWidget>
 #include <functional>
@@ -85,6 +86,13 @@ private:
     QTime m_start;
     qint64 m_duration = 30;
     bool m_saving = false;
+    // A create the workspace never answered may still have been carried out: the meetings of its
+    // place known before it, so that the next Schedule looks for it before creating another.
+    struct Unanswered {
+        QString placeId;
+        QSet<QString> known;
+    };
+    std::optional<Unanswered> m_unanswered;
     QList<Channel> m_places;
     QWidget *m_form = nullptr;
 

@@ -1,5 +1,6 @@
 #include "meetings/ui/meeting_marks.h"
 
+#include "base/api_exception.h"
 #include "base/guard.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/theme_host.h"
@@ -253,15 +254,30 @@ QCoro::Task<> cancelMeeting(QWidget *context, MeetingPtr meeting, MeetingStorePt
     if (!meeting || !store)
         co_return;
     const QPointer<SnackBarHost> bars = context ? scopeOf<SnackBarHost>(context) : nullptr;
+    bool unanswered = false;
     try {
         QCoro::Task<MeetingPtr> canceling = store->client().cancel(meeting->id());
         const MeetingPtr answer = co_await std::move(canceling);
         // The store outlives the view here: it is held by this call.
         store->apply(answer);
+        co_return;
+    } catch (const ApiException &e) {
+        unanswered = e.status() == 0;
     } catch (...) {
-        if (bars)
-            bars->showSnackBar(kMeetingCancelFailed, std::chrono::milliseconds(4000));
     }
+    const int notice = bars ? bars->showSnackBar(kMeetingCancelFailed, std::chrono::milliseconds(4000)) : 0;
+    if (!unanswered)
+        co_return;
+    // The workspace may have canceled it all the same: its list shows what it holds, and a
+    // cancel that went through is not reported as failed.
+    try {
+        QCoro::Task<> loading = store->loadChannel(meeting->channelId());
+        co_await std::move(loading);
+    } catch (...) {
+    }
+    const MeetingPtr held = store->resolve(meeting);
+    if (held && held->isCanceled() && bars)
+        bars->hideSnackBar(notice);
 }
 
 void paintMeetingFocus(QWidget *w, QPainter &p, qreal radius)
