@@ -86,6 +86,35 @@ private slots:
             QVERIFY(window.grab().save(dir + QStringLiteral("/shell-%1.png").arg(w.width)));
         }
     }
+
+    // A click on the profile button leaves no focus ring on it; focus from the keys shows one.
+    void theProfileButtonShowsARingOnlyForTheKeys()
+    {
+        testing::WorkspaceServer server;
+        QVERIFY(server.listen());
+        auto &ws = server.workspace();
+        const QString alice =
+            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        ws.addChannel(QStringLiteral("general"), {alice}, false, alice);
+        SignedInWindow signedIn(server, alice, QSize(1100, 720));
+        FixedHost &window = signedIn.window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *profile = signedIn.shell->sidebar()->findChild<SpineButton *>(QStringLiteral("sidebar-edit-profile"));
+        QVERIFY(profile);
+        const QColor accent = SpineColours::of(profile).accent;
+        const auto ringShown = [&] {
+            const QImage image = profile->grab().toImage();
+            return image.pixelColor(1, image.height() / 2) == accent;
+        };
+        window.setAttribute(Qt::WA_KeyboardFocusChange, false);
+        QTest::mouseClick(profile, Qt::LeftButton);
+        QVERIFY(profile->hasFocus());
+        QVERIFY(!ringShown());
+        profile->clearFocus();
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        profile->setFocus(Qt::TabFocusReason);
+        QVERIFY(ringShown());
+    }
 };
 
 } // namespace RUVO_TEST_FILE
