@@ -198,7 +198,11 @@ void TestAccountPage::displayNameIsCheckedThenSentTrimmed()
     World w;
     AccountPage *page = w.open();
     QCOMPARE(page->displayNameField()->text(), QStringLiteral("Ada Lovelace"));
-    QCOMPARE(page->displayNameField()->edit()->maxLength(), 80);
+    // At most 80 characters as a person counts them: 80 emoji are 160 UTF-16 units.
+    const QString flower = QString::fromUtf8("\U0001F33B");
+    page->displayNameField()->edit()->setText(QString());
+    page->displayNameField()->edit()->insert(flower.repeated(81));
+    QCOMPARE(page->displayNameField()->text(), flower.repeated(80));
     type(page->displayNameField(), QStringLiteral("   "));
     QTest::mouseClick(page->saveNameButton(), Qt::LeftButton);
     QCOMPARE(page->displayNameField()->problem(), QStringLiteral("Enter a display name."));

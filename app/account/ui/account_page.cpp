@@ -6,6 +6,8 @@
 #include "account/ui/account_security_panel.h"
 #include "account/ui/notification_diagnostics.h"
 #include "account/ui/workspace_invites_panel.h"
+#include "kit/text/graphemes.h"
+#include "kit/ui/grapheme_fields.h"
 #include "kit/ui/wrap_row.h"
 #include "base/api_failure.h"
 #include "base/async.h"
@@ -259,9 +261,8 @@ QWidget *AccountPage::makeProfile()
                                      AccountField::Kind::text, form);
     const std::optional<User> me = m_args.api ? m_args.api->me() : std::nullopt;
     const QString name = me ? me->displayName() : QString();
-    // A name already longer than the field takes (80 UTF-16 units hold only 40 emoji) stays whole:
-    // cut, it would be saved cut.
-    m_displayName->edit()->setMaxLength(std::max(80, int(name.size())));
+    // A name already longer than the field takes stays whole: cut, it would be saved cut.
+    limitGraphemes(m_displayName->edit(), std::max<qint64>(80, graphemeCount(name)));
     m_displayName->setText(name);
     connect(m_displayName->edit(), &QLineEdit::returnPressed, this, [this] { detach(saveDisplayName()); });
     col->addWidget(m_displayName);

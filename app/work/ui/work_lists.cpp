@@ -1,4 +1,5 @@
 #include "work/ui/work_lists.h"
+#include "kit/ui/grapheme_fields.h"
 #include "work/ui/work_editor_rows.h"
 
 #include "base/api_exception.h"
@@ -207,10 +208,8 @@ QCoro::Task<std::optional<QString>> askReviewNote(QWidget *context)
     QLabel *counter = textLabel(QStringLiteral("0/2000"), TextRole::meta, Token::inkMuted, body);
     counter->setAlignment(Qt::AlignRight);
     column->addWidget(counter);
-    limitPlainText(field, 2000);
-    QObject::connect(field, &QPlainTextEdit::textChanged, counter, [field, counter] {
-        counter->setText(QString::number(field->toPlainText().size()) + QStringLiteral("/2000"));
-    });
+    limitGraphemes(field, 2000);
+    countGraphemes(field, counter, 2000);
     panel->setBody(new OutlinedControls(body));
     panel->addAction(QStringLiteral("Cancel"), std::any(), ActionLook::text, QStringLiteral("review-cancel"));
     QPushButton *send = panel->addAction(QStringLiteral("Request changes"), std::any(), ActionLook::filled,
