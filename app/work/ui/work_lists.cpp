@@ -1,5 +1,6 @@
 #include "work/ui/work_lists.h"
 #include "kit/ui/grapheme_fields.h"
+#include "work/ui/decision_context_panel.h"
 #include "work/ui/work_editor_rows.h"
 
 #include "base/api_exception.h"
@@ -35,7 +36,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ruvo {
@@ -419,8 +422,20 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
         m_context->setObjectName(QStringLiteral("decision-view-context"));
         styleWorkLink(m_context);
         connect(m_context, &QPushButton::clicked, this, [this] {
-            if (m_open)
-                m_open();
+            if (!m_open)
+                return;
+            const QPointer<QWidget> top = window();
+            const QPointer<QPushButton> button = m_context;
+            const QString id = decisionId();
+            m_open();
+            // The keys follow to the context that opened, unless something else took them.
+            QTimer::singleShot(0, top, [top, button, id] {
+                if (!top || (button && !button->hasFocus()))
+                    return;
+                for (DecisionContextPanel *panel : top->findChildren<DecisionContextPanel *>())
+                    if (panel->decisionId() == id && panel->isVisible() && FocusPath().restore(panel))
+                        return;
+            });
         });
         row->addWidget(m_context);
     }
