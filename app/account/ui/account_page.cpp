@@ -7,6 +7,7 @@
 #include "account/ui/notification_diagnostics.h"
 #include "account/ui/workspace_invites_panel.h"
 #include "kit/text/graphemes.h"
+#include "kit/ui/focus_path.h"
 #include "kit/ui/grapheme_fields.h"
 #include "kit/ui/wrap_row.h"
 #include "base/api_failure.h"
@@ -198,7 +199,7 @@ QWidget *AccountPage::makeHeader()
     avatarBox->addWidget(avatar);
     m_headerAvatar = avatar;
     avatarButton->setFixedSize(52, 52);
-    connect(avatarButton, &QToolButton::clicked, this, [this] { jumpTo(Section::profile); });
+    connect(avatarButton, &QToolButton::clicked, this, [this] { jumpTo(Section::profile, true); });
     row->addWidget(avatarButton, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
@@ -238,7 +239,7 @@ QWidget *AccountPage::makeChips()
         auto *chip = new RuvoChipButton(label, chips);
         chip->setObjectName(QStringLiteral("jump-") + label);
         const Section target = section;
-        connect(chip, &QPushButton::clicked, this, [this, target] { jumpTo(target); });
+        connect(chip, &QPushButton::clicked, this, [this, target] { jumpTo(target, true); });
         if (section == Section::appearance)
             m_appearanceChip = chip;
         row->addWidget(chip);
@@ -483,11 +484,15 @@ QWidget *AccountPage::anchor(Section section) const { return m_anchors[int(secti
 QPushButton *AccountPage::saveNameButton() const { return m_saveName; }
 QPushButton *AccountPage::updatePasswordButton() const { return m_updatePassword; }
 
-void AccountPage::jumpTo(Section section)
+void AccountPage::jumpTo(Section section, bool takeFocus)
 {
     QWidget *target = anchor(section);
     if (!target || !m_scroll->widget())
         return;
+    // The keys go along to the section's first control: left on the chip, the next Tab led back
+    // to the top of the page.
+    if (takeFocus)
+        FocusPath().restore(target);
     QScrollBar *bar = m_scroll->verticalScrollBar();
     const int y = target->mapTo(m_scroll->widget(), QPoint(0, 0)).y();
     const int goal = std::clamp(y - int(0.03 * m_scroll->viewport()->height()), bar->minimum(), bar->maximum());
