@@ -4,6 +4,7 @@
 #include "shell/signed_in_window.h"
 
 #include "inbox/needs_you_store.h"
+#include "kit/theme/ui/ruvo_style.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/virtual_column.h"
 #include "lists/ui/spine.h"
@@ -87,9 +88,12 @@ private slots:
         }
     }
 
-    // A click on the profile button leaves no focus ring on it; focus from the keys shows one.
+    // A click on the profile button leaves no focus ring on it, even after the keys were used in
+    // the window (Qt kept the window in keyboard navigation from the first Tab on); focus from the
+    // keys shows one.
     void theProfileButtonShowsARingOnlyForTheKeys()
     {
+        installRuvoStyle();
         testing::WorkspaceServer server;
         QVERIFY(server.listen());
         auto &ws = server.workspace();
@@ -106,9 +110,10 @@ private slots:
             const QImage image = profile->grab().toImage();
             return image.pixelColor(1, image.height() / 2) == accent;
         };
-        window.setAttribute(Qt::WA_KeyboardFocusChange, false);
-        QTest::mouseClick(profile, Qt::LeftButton);
+        window.setAttribute(Qt::WA_KeyboardFocusChange); // as after a Tab
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, profile->mapTo(&window, profile->rect().center()));
         QVERIFY(profile->hasFocus());
+        QVERIFY(!window.testAttribute(Qt::WA_KeyboardFocusChange));
         QVERIFY(!ringShown());
         profile->clearFocus();
         window.setAttribute(Qt::WA_KeyboardFocusChange);

@@ -197,7 +197,7 @@ void SpineRow::paintEvent(QPaintEvent *)
         m_painter(p, contentRect(), bg);
         p.restore();
     }
-    if (hasFocus())
+    if (showsFocusRing(this))
         paintFocusRing(p, fill, c.accent, 6);
 }
 
