@@ -485,7 +485,8 @@ PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std
     m_message->setWordWrap(false);
     m_message->setAlignment(Qt::AlignCenter);
     col->addWidget(m_message);
-    m_hint = textLabel(QStringLiteral("Try a display name or username."), TextRole::preview, Token::inkMuted, column);
+    m_hint = textLabel(QStringLiteral("Try a display name or username."), TextRole::preview, Token::inkMuted, column,
+                       QStringLiteral("people-hint"));
     m_hint->setWordWrap(false);
     m_hint->setAlignment(Qt::AlignCenter);
     col->addWidget(m_hint);
@@ -500,6 +501,9 @@ PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_list->installEventFilter(this);
     col->addWidget(m_list, 1);
+    // Without the list the texts above stay together at the top, instead of being spread over
+    // the page's height.
+    col->addStretch();
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     body->addWidget(new PageColumn(column, PageColumn::kDefaultMaxWidth, m_body), 1);
 
