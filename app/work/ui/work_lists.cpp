@@ -98,7 +98,7 @@ protected:
             p.setBrush(t.fillSubtle);
             p.drawRoundedRect(QRectF(rect()), 4, 4);
         }
-        if (hasFocus()) {
+        if (showsFocusRing(this)) {
             p.setPen(QPen(t.emphasis, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
