@@ -11,6 +11,7 @@
 #include "kit/ui/page_chrome.h"
 #include "kit/ui/text_label.h"
 #include "kit/ui/virtual_column.h"
+#include "kit/ui/modal.h"
 #include "server/api.h"
 #include "session/ui/api_photo_source.h"
 
@@ -215,12 +216,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const int rowH = rowHeight();
         const QRectF box(0, 0, width(), rowH);
-        if (underMouse() || hasFocus()) {
+        const bool ring = showsFocusRing(this);
+        if (underMouse() || ring) {
             QPainterPath path;
             path.addRoundedRect(box.adjusted(0, 1, 0, -1), 6, 6);
             p.fillPath(path, t.fillSubtle);
         }
-        if (hasFocus()) {
+        if (ring) {
             p.setPen(QPen(t.accent, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(box.adjusted(1, 2, -1, -2), 6, 6);
