@@ -184,6 +184,7 @@ private slots:
     void appearanceSection();
     void workspaceSectionByRole();
     void opensAtSecurity();
+    void jumpChipsTakeTheKeysToTheirSection();
 
     void diagnosticsBeforeAnswer();
     void diagnosticsWindowsUnavailable();
@@ -198,7 +199,11 @@ void TestAccountPage::displayNameIsCheckedThenSentTrimmed()
     World w;
     AccountPage *page = w.open();
     QCOMPARE(page->displayNameField()->text(), QStringLiteral("Ada Lovelace"));
-    QCOMPARE(page->displayNameField()->edit()->maxLength(), 80);
+    // At most 80 characters as a person counts them: 80 emoji are 160 UTF-16 units.
+    const QString flower = QString::fromUtf8("\U0001F33B");
+    page->displayNameField()->edit()->setText(QString());
+    page->displayNameField()->edit()->insert(flower.repeated(81));
+    QCOMPARE(page->displayNameField()->text(), flower.repeated(80));
     type(page->displayNameField(), QStringLiteral("   "));
     QTest::mouseClick(page->saveNameButton(), Qt::LeftButton);
     QCOMPARE(page->displayNameField()->problem(), QStringLiteral("Enter a display name."));
@@ -443,6 +448,28 @@ void TestAccountPage::opensAtSecurity()
     QWidget *security = page->anchor(AccountPage::Section::security);
     const int top = security->mapTo(page->scrollArea()->viewport(), QPoint(0, 0)).y();
     QVERIFY2(top >= 0 && top <= page->scrollArea()->viewport()->height() / 10, qPrintable(QString::number(top)));
+}
+
+// A jump chip pressed from the keys scrolls to its section and the keys go along: left on the
+// chip, the next Tab led back to the top of the page.
+void TestAccountPage::jumpChipsTakeTheKeysToTheirSection()
+{
+    World w;
+    w.window.resize(900, 500);
+    AccountPage *page = w.open();
+    flushFrameCallbacks();
+    const std::pair<const char *, AccountPage::Section> chips[] = {
+        {"jump-Security", AccountPage::Section::security},
+        {"jump-Edit photo", AccountPage::Section::profile},
+    };
+    for (const auto &[name, section] : chips) {
+        auto *chip = page->findChild<QPushButton *>(QString::fromUtf8(name));
+        QVERIFY2(chip, name);
+        chip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip, Qt::Key_Space);
+        QWidget *anchor = page->anchor(section);
+        QVERIFY2(anchor->isAncestorOf(QApplication::focusWidget()), name);
+    }
 }
 
 // ---- notifications ----

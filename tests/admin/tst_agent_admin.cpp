@@ -177,6 +177,36 @@ private slots:
         QVERIFY(!named<NewAgentDialog>(h.win.nav, QStringLiteral("new-agent")));
     }
 
+    // A refused create puts the focus on the field the refusal is about: a taken username on the
+    // username (it stayed on the name), anything else on the name.
+    void aRefusalFocusesTheFieldItIsAbout()
+    {
+        AgentWorld w;
+        w.agent(QStringLiteral("deploy-bot"));
+        RuvoApi &api = w.signIn(w.ada);
+        Host h;
+        auto *section = static_cast<AgentAdminSection *>(
+            h.open([&](QWidget *parent) { return new AgentAdminSection(api, Clock::system(), nullptr, parent); }));
+        QTRY_VERIFY(!section->isLoading());
+        named<QPushButton>(section, QStringLiteral("agent-admin-new"))->click();
+        auto *dialog = named<NewAgentDialog>(h.win.nav, QStringLiteral("new-agent"));
+        QVERIFY(dialog);
+        dialog->nameField()->setText(QStringLiteral("Deploy Bot"));
+        dialog->usernameField()->setText(QStringLiteral("deploy-bot"));
+        dialog->nameField()->setFocus();
+        dialog->createButton()->click();
+        QTRY_COMPARE(dialog->errorText(), "That username is taken.");
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->usernameField());
+        QCOMPARE(dialog->usernameField()->text(), "deploy-bot");
+
+        w.server.script(QStringLiteral("POST"), QStringLiteral("/api/admin/agents"),
+                        Reply::error(500, QStringLiteral("Agents are resting.")));
+        dialog->usernameField()->setText(QStringLiteral("deploy-bot-2"));
+        dialog->createButton()->click();
+        QTRY_COMPARE(dialog->errorText(), "Agents are resting.");
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->nameField());
+    }
+
     // A malformed answer is no server message: the list shows its own sentence, then recovers.
     void malformedList()
     {

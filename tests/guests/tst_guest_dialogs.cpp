@@ -197,7 +197,12 @@ private slots:
         QCOMPARE(dialog->panel()->titleLabel()->text(), "New guest link");
         QTRY_COMPARE(QApplication::focusWidget(), dialog->labelField());
         QVERIFY(button(dialog, "guest-link-create")->isEnabled()); // the label is optional
-        QCOMPARE(dialog->labelField()->maxLength(), 60);
+        // At most 60 characters, counted as a person counts them: an emoji is one, not two.
+        const QString wave = QString::fromUtf8("\U0001F44B");
+        dialog->labelField()->insert(wave.repeated(61));
+        QCOMPARE(dialog->labelField()->text(), wave.repeated(60));
+        QCOMPARE(named<QLabel>(dialog, QStringLiteral("guest-link-label-counter"))->text(), "60/60");
+        dialog->labelField()->clear();
 
         // Pressed three ways while the first create is on its way: one request, the empty object.
         w.server.script("POST", kLinks, Reply::real().after(300));

@@ -4,6 +4,7 @@
 #include "shell/signed_in_window.h"
 
 #include "inbox/needs_you_store.h"
+#include "kit/theme/ui/ruvo_style.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/virtual_column.h"
 #include "lists/ui/spine.h"
@@ -85,6 +86,39 @@ private slots:
             QCOMPARE(sidebar->width(), int(ShellGeometry::of(QSizeF(w.width, 800), w.rightPane, false).sidebarWidth));
             QVERIFY(window.grab().save(dir + QStringLiteral("/shell-%1.png").arg(w.width)));
         }
+    }
+
+    // A click on the profile button leaves no focus ring on it, even after the keys were used in
+    // the window (Qt kept the window in keyboard navigation from the first Tab on); focus from the
+    // keys shows one.
+    void theProfileButtonShowsARingOnlyForTheKeys()
+    {
+        installRuvoStyle();
+        testing::WorkspaceServer server;
+        QVERIFY(server.listen());
+        auto &ws = server.workspace();
+        const QString alice =
+            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        ws.addChannel(QStringLiteral("general"), {alice}, false, alice);
+        SignedInWindow signedIn(server, alice, QSize(1100, 720));
+        FixedHost &window = signedIn.window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *profile = signedIn.shell->sidebar()->findChild<SpineButton *>(QStringLiteral("sidebar-edit-profile"));
+        QVERIFY(profile);
+        const QColor accent = SpineColours::of(profile).accent;
+        const auto ringShown = [&] {
+            const QImage image = profile->grab().toImage();
+            return image.pixelColor(1, image.height() / 2) == accent;
+        };
+        window.setAttribute(Qt::WA_KeyboardFocusChange); // as after a Tab
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, profile->mapTo(&window, profile->rect().center()));
+        QVERIFY(profile->hasFocus());
+        QVERIFY(!window.testAttribute(Qt::WA_KeyboardFocusChange));
+        QVERIFY(!ringShown());
+        profile->clearFocus();
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        profile->setFocus(Qt::TabFocusReason);
+        QVERIFY(ringShown());
     }
 };
 

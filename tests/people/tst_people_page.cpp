@@ -185,6 +185,16 @@ void TestPeoplePage::failures()
     QVERIFY(waitUntil([&] { return !page.roster()->loading(); }));
     page.field()->setText(QStringLiteral("nobody"));
     QCOMPARE(page.shown(), QStringList{QStringLiteral("text:No teammates found")});
+    // The sentence, its hint and "Show everyone" stand together, however tall the page is.
+    page.resize(400, 900);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const auto *message = page.findChild<QWidget *>(QStringLiteral("people-message"));
+    const auto *hint = page.findChild<QWidget *>(QStringLiteral("people-hint"));
+    const auto *everyone = page.findChild<QWidget *>(QStringLiteral("people-show-everyone"));
+    QVERIFY(message && hint && everyone && hint->isVisible() && everyone->isVisible());
+    QVERIFY2(everyone->geometry().bottom() - message->geometry().top() < 160,
+             qPrintable(QStringLiteral("%1 to %2").arg(message->y()).arg(everyone->geometry().bottom())));
     page.clearSearch();
     QVERIFY(page.shown().contains(QStringLiteral("row:jgarcia")));
 }

@@ -85,6 +85,8 @@ private slots:
     void accentsFoldOnBothSides();
     void failuresAndTheLimit();
     void workSearchFailureAlone();
+    void aQueryTooLongToSend_data();
+    void aQueryTooLongToSend();
     void conversationCapAndDirectMessages();
     void workItemsOutsideTheConversationsAreDropped();
     void theWorkspaceFindsItsWorkItems();
@@ -235,6 +237,38 @@ void TestWorkspaceSearch::workSearchFailureAlone()
     QVERIFY(waitUntil([&] { return !s.searching(); }));
     QVERIFY(!s.error());
     QCOMPARE(world.workSearches(), 2);
+}
+
+// A query the server refuses for its length (20,000 accented letters make an address of 120 kB)
+// says so and offers no "Retry": asking again could never succeed. A shorter query searches again.
+void TestWorkspaceSearch::aQueryTooLongToSend_data()
+{
+    QTest::addColumn<QString>("scope");
+    QTest::newRow("everything") << search_text::everything;
+    QTest::newRow("messages") << search_text::messages;
+    QTest::newRow("decisions") << search_text::decisions;
+}
+
+void TestWorkspaceSearch::aQueryTooLongToSend()
+{
+    QFETCH(QString, scope);
+    SearchWorld world;
+    world.ws().postMessage(world.general, world.bobId, QStringLiteral("plan review at noon"));
+    WorkspaceSearch s(world.w.api.get(), world.channels(), WorkspaceSearchScope::everything, world.time);
+    s.setScopeLabel(scope);
+    s.setText(QString(20000, QChar(0x00E9)));
+    world.time.advance(Millis(250));
+    QVERIFY(waitUntil([&] { return !s.searching(); }));
+    QCOMPARE(s.error(), std::optional(search_text::tooLongError));
+    QVERIFY(!s.retryable());
+    QVERIFY(s.results().isEmpty());
+
+    s.setText(QStringLiteral("plan"));
+    QVERIFY(!s.error());
+    world.time.advance(Millis(250));
+    QVERIFY(waitUntil([&] { return !s.searching(); }));
+    QVERIFY(!s.error());
+    QVERIFY(s.retryable());
 }
 
 void TestWorkspaceSearch::conversationCapAndDirectMessages()

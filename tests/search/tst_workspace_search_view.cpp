@@ -76,6 +76,7 @@ private slots:
     void keyboardChoosesAndReveals();
     void theListTakesTheKeysWhenFocused();
     void retryGivesTheFieldTheKeys();
+    void aQueryTooLongToSendOffersNoRetry();
     void dialogAnswersThePick();
 };
 
@@ -252,6 +253,36 @@ void TestWorkspaceSearchView::retryGivesTheFieldTheKeys()
         world.time.advance(Millis(250));
         QVERIFY(waitUntil([&] { return !view->search()->searching(); }));
     }
+}
+
+// A pasted query too long for the server to take says so, in the view, without a "Retry" that
+// could never succeed.
+void TestWorkspaceSearchView::aQueryTooLongToSendOffersNoRetry()
+{
+    SearchWorld world;
+    RuvoThemeHost host;
+    host.resize(1000, 720);
+    auto *nav = new Navigator(&host);
+    nav->resize(host.size());
+    nav->push([](QWidget *parent) { return new QWidget(parent); });
+    host.show();
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    auto running = std::make_shared<Answer>();
+    collect(running, WorkspaceSearchDialog::open(nav, world.w.api.get(), world.channels(),
+                                                 WorkspaceSearchScope::everything, &world.time, &Clock::system()));
+    auto *view = host.findChild<WorkspaceSearchView *>();
+    QVERIFY(view);
+    QVERIFY(waitUntil([&] { return !view->search()->peopleLoading(); }));
+    view->field()->insert(QString(20000, QChar(0x00E9)));
+    world.time.advance(Millis(250));
+    QVERIFY(waitUntil([&] { return !view->search()->searching(); }));
+    frames(2);
+    bool told = false;
+    for (auto *label : view->findChildren<QLabel *>())
+        told = told || (label->isVisible() && label->text() == search_text::tooLongError);
+    QVERIFY(told);
+    for (auto *b : view->findChildren<QAbstractButton *>(QStringLiteral("search-retry")))
+        QVERIFY(!b->isVisible());
 }
 
 void TestWorkspaceSearchView::dialogAnswersThePick()

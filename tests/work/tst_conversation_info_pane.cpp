@@ -5,6 +5,8 @@
 // (no work data, no call for an agent), and an access save that reaches the pane first.
 
 #include "kit/ui/agent_tag.h"
+#include "kit/theme/ui/theme_host.h"
+#include "kit/theme/ui/ruvo_style.h"
 #include "kit/theme_host.h"
 #include "server/api.h"
 #include "support/changes.h"
@@ -164,6 +166,43 @@ private slots:
         close->setFocus(Qt::TabFocusReason);
         QTest::keyClick(close, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), pane->findChild<QPushButton *>(QStringLiteral("info-edit")));
+    }
+
+    // A row pressed with the mouse shows no focus ring, even after the keys were used in the
+    // window; the same row reached by the keys shows one.
+    void aRowShowsItsRingOnlyForTheKeys()
+    {
+        installRuvoStyle();
+        WorkWorld w;
+        RuvoApi &api = w.signIn(w.alice);
+        PaneHost host;
+        ConversationInfoPane::Hooks hooks;
+        int searches = 0;
+        hooks.search = [&searches] { ++searches; };
+        auto *pane = host.open({&api, channelOf(w.general, QStringLiteral("general"))}, std::move(hooks));
+        QVERIFY(QTest::qWaitForWindowActive(&host.win));
+        QAbstractButton *row = nullptr;
+        QTRY_VERIFY([&] {
+            for (auto *b : pane->findChildren<QAbstractButton *>())
+                if (b->text() == QStringLiteral("Search in this conversation") && b->isVisible())
+                    row = b;
+            return row != nullptr;
+        }());
+        const QColor ring = RuvoContext::of(row).ruvo().emphasis;
+        const auto ringShown = [&] {
+            const QImage image = row->grab().toImage();
+            return image.pixelColor(image.width() / 2, 1) == ring;
+        };
+        host.win.setAttribute(Qt::WA_KeyboardFocusChange); // as after a Tab
+        QTest::mouseClick(host.win.windowHandle(), Qt::LeftButton, {}, row->mapTo(&host.win, QPoint(8, 8)));
+        QCOMPARE(searches, 1);
+        QVERIFY(row->hasFocus());
+        QTest::mouseMove(host.win.windowHandle(), QPoint(1, 1));
+        QTRY_VERIFY(!row->underMouse());
+        QVERIFY(!ringShown());
+        host.win.setAttribute(Qt::WA_KeyboardFocusChange);
+        row->setFocus(Qt::TabFocusReason);
+        QVERIFY(ringShown());
     }
 
     void eachRaiseReloadsOnceAndARefusalSaysSo()

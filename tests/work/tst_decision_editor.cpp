@@ -5,6 +5,7 @@
 // and no dialog.
 
 #include "server/api.h"
+#include "kit/ui/grapheme_fields.h"
 #include "work/ui/decision_editor.h"
 #include "work/ui/work_editor_frame.h"
 #include "work/ui/work_editor_rows.h"
@@ -156,46 +157,73 @@ private slots:
         QCOMPARE(idsOf(body, "evidence_attachment_ids"), expected);
     }
 
-    // A multi-line field at its limit: what an edit adds past it is cut from the addition, never
-    // from the text already there (typing in the middle of a full proposal dropped its last
-    // character, each time).
+    // A field at its limit: what an edit adds past it is cut from the addition, never from the
+    // text already there (typing in the middle of a full proposal dropped its last character, each
+    // time), and the limit counts what a person sees as characters, not UTF-16 units.
     void aLimitCutsWhatIsAddedNotWhatWasThere_data()
     {
+        QTest::addColumn<bool>("multiLine");
         QTest::addColumn<QString>("before");
         QTest::addColumn<int>("at");
         QTest::addColumn<QString>("added");
         QTest::addColumn<QString>("after");
         QTest::addColumn<int>("cursor");
-        QTest::newRow("typed in the middle of a full text") << "abcdefghij" << 3 << "X"
-                                                            << "abcdefghij" << 3;
-        QTest::newRow("typed at the end of a full text") << "abcdefghij" << 10 << "X"
-                                                         << "abcdefghij" << 10;
-        QTest::newRow("a paste keeps its first part") << "abcde" << 2 << "0123456789"
-                                                      << "ab01234cde" << 7;
-        QTest::newRow("a paste that fits") << "abc" << 1 << "12"
-                                           << "a12bc" << 3;
-        QTest::newRow("no half of a pair") << "abcdefghi" << 9 << QString::fromUtf8("\U0001F600") << "abcdefghi" << 9;
+        const QString accent = QStringLiteral("e\u0301");
+        const QString thumb = QString::fromUtf8("\U0001F44D\U0001F3FD");
+        const QString grin = QString::fromUtf8("\U0001F600");
+        for (const bool multi : {true, false}) {
+            const char *kind = multi ? "multi-line: " : "one line: ";
+            auto row = [&](const char *name) -> QTestData & {
+                return QTest::newRow((QByteArray(kind) + name).constData()) << multi;
+            };
+            row("typed in the middle of a full text") << "abcdefghij" << 3 << "X"
+                                                      << "abcdefghij" << 3;
+            row("typed at the end of a full text") << "abcdefghij" << 10 << "X"
+                                                   << "abcdefghij" << 10;
+            row("a paste keeps its first part") << "abcde" << 2 << "0123456789"
+                                                << "ab01234cde" << 7;
+            row("a paste that fits") << "abc" << 1 << "12"
+                                     << "a12bc" << 3;
+            row("an emoji counts once") << "abcdefghi" << 9 << grin << QStringLiteral("abcdefghi") + grin << 11;
+            row("a character of several code points is never split")
+                << "abcdefgh" << 8 << accent + thumb + QStringLiteral("x")
+                << QStringLiteral("abcdefgh") + accent + thumb << 14;
+        }
     }
 
     void aLimitCutsWhatIsAddedNotWhatWasThere()
     {
+        QFETCH(bool, multiLine);
         QFETCH(QString, before);
         QFETCH(int, at);
         QFETCH(QString, added);
         QFETCH(QString, after);
         QFETCH(int, cursor);
-        QPlainTextEdit edit;
-        limitPlainText(&edit, 10);
-        edit.setPlainText(before);
-        QTextCursor c = edit.textCursor();
-        c.setPosition(at);
-        edit.setTextCursor(c);
-        if (added.size() == 1)
-            QTest::keyClicks(&edit, added);
-        else
-            edit.insertPlainText(added);
-        QCOMPARE(edit.toPlainText(), after);
-        QCOMPARE(edit.textCursor().position(), cursor);
+        if (multiLine) {
+            QPlainTextEdit edit;
+            limitGraphemes(&edit, 10);
+            edit.setPlainText(before);
+            QTextCursor c = edit.textCursor();
+            c.setPosition(at);
+            edit.setTextCursor(c);
+            if (added.size() == 1)
+                QTest::keyClicks(&edit, added);
+            else
+                edit.insertPlainText(added);
+            QCOMPARE(edit.toPlainText(), after);
+            QCOMPARE(edit.textCursor().position(), cursor);
+        } else {
+            QLineEdit edit;
+            limitGraphemes(&edit, 10);
+            edit.setText(before);
+            edit.setCursorPosition(at);
+            if (added.size() == 1)
+                QTest::keyClicks(&edit, added);
+            else
+                edit.insert(added);
+            QCOMPARE(edit.text(), after);
+            QCOMPARE(edit.cursorPosition(), cursor);
+        }
     }
 
     void aFullProposalKeepsItsEnd()

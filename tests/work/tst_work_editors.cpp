@@ -219,6 +219,13 @@ private slots:
         auto *editor = editorIn<TaskEditor>(win);
         QVERIFY(editor);
         QCOMPARE(editor->titleField()->text(), title);
+        // Its counter counts characters as a person sees them, and the full field takes no more.
+        const auto *count = editor->findChild<QLabel *>(editor->titleField()->objectName() + QStringLiteral("-count"));
+        QVERIFY(count);
+        QCOMPARE(count->text(), QStringLiteral("160/160"));
+        editor->titleField()->end(false);
+        QTest::keyClicks(editor->titleField(), QStringLiteral("x"));
+        QCOMPARE(editor->titleField()->text(), title);
         editor->statusField()->setCurrentIndex(2);
         emit editor->statusField()->activated(2);
         editor->frame()->saveButton()->click();

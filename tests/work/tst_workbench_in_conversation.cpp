@@ -21,9 +21,11 @@
 #include "work/workspace_work.h"
 #include "workspace/domains/work_items.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include "support/test_main.h"
 
@@ -232,6 +234,37 @@ private slots:
         QCOMPARE(context->decisionId(), d);
         pick(2);
         QCOMPARE(bench->tab(), int(WorkSection::tasks));
+    }
+
+    // "View context" hands the keys to the decision it opened beside the conversation; they stayed
+    // on the button.
+    void viewContextTakesTheKeysAlong()
+    {
+        Screen s;
+        const QString d = s.items().addDecision({.channelId = s.world.general,
+                                                 .title = QStringLiteral("Ship on Thursday"),
+                                                 .ownerId = s.world.w.aliceId,
+                                                 .createdBy = s.world.w.aliceId});
+        ChatScaffold *c = s.open(s.world.channel());
+        WorkspaceWorkbench *bench = workbenchOf(c);
+        QVERIFY(bench);
+        bench->selectSection(WorkSection::decisions);
+        s.settle();
+        QPushButton *view = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (auto *b : c->findChildren<QPushButton *>(QStringLiteral("decision-view-context")))
+                if (b->isVisible())
+                    view = b;
+            return view != nullptr;
+        }));
+        s.window->activateWindow();
+        view->setFocus(Qt::TabFocusReason);
+        QVERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key_Space);
+        DecisionContextPanel *context = nullptr;
+        QVERIFY(waitUntil([&] { return (context = s.window->findChild<DecisionContextPanel *>()) != nullptr; }));
+        QCOMPARE(context->decisionId(), d);
+        QVERIFY(waitUntil([&] { return context->isAncestorOf(QApplication::focusWidget()); }));
     }
 
     void aDirectMessageHasNoWorkbench()

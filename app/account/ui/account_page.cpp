@@ -6,6 +6,9 @@
 #include "account/ui/account_security_panel.h"
 #include "account/ui/notification_diagnostics.h"
 #include "account/ui/workspace_invites_panel.h"
+#include "kit/text/graphemes.h"
+#include "kit/ui/focus_path.h"
+#include "kit/ui/grapheme_fields.h"
 #include "kit/ui/wrap_row.h"
 #include "base/api_failure.h"
 #include "base/async.h"
@@ -196,7 +199,7 @@ QWidget *AccountPage::makeHeader()
     avatarBox->addWidget(avatar);
     m_headerAvatar = avatar;
     avatarButton->setFixedSize(52, 52);
-    connect(avatarButton, &QToolButton::clicked, this, [this] { jumpTo(Section::profile); });
+    connect(avatarButton, &QToolButton::clicked, this, [this] { jumpTo(Section::profile, true); });
     row->addWidget(avatarButton, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
@@ -236,7 +239,7 @@ QWidget *AccountPage::makeChips()
         auto *chip = new RuvoChipButton(label, chips);
         chip->setObjectName(QStringLiteral("jump-") + label);
         const Section target = section;
-        connect(chip, &QPushButton::clicked, this, [this, target] { jumpTo(target); });
+        connect(chip, &QPushButton::clicked, this, [this, target] { jumpTo(target, true); });
         if (section == Section::appearance)
             m_appearanceChip = chip;
         row->addWidget(chip);
@@ -259,9 +262,8 @@ QWidget *AccountPage::makeProfile()
                                      AccountField::Kind::text, form);
     const std::optional<User> me = m_args.api ? m_args.api->me() : std::nullopt;
     const QString name = me ? me->displayName() : QString();
-    // A name already longer than the field takes (80 UTF-16 units hold only 40 emoji) stays whole:
-    // cut, it would be saved cut.
-    m_displayName->edit()->setMaxLength(std::max(80, int(name.size())));
+    // A name already longer than the field takes stays whole: cut, it would be saved cut.
+    limitGraphemes(m_displayName->edit(), std::max<qint64>(80, graphemeCount(name)));
     m_displayName->setText(name);
     connect(m_displayName->edit(), &QLineEdit::returnPressed, this, [this] { detach(saveDisplayName()); });
     col->addWidget(m_displayName);
@@ -482,11 +484,15 @@ QWidget *AccountPage::anchor(Section section) const { return m_anchors[int(secti
 QPushButton *AccountPage::saveNameButton() const { return m_saveName; }
 QPushButton *AccountPage::updatePasswordButton() const { return m_updatePassword; }
 
-void AccountPage::jumpTo(Section section)
+void AccountPage::jumpTo(Section section, bool takeFocus)
 {
     QWidget *target = anchor(section);
     if (!target || !m_scroll->widget())
         return;
+    // The keys go along to the section's first control: left on the chip, the next Tab led back
+    // to the top of the page.
+    if (takeFocus)
+        FocusPath().restore(target);
     QScrollBar *bar = m_scroll->verticalScrollBar();
     const int y = target->mapTo(m_scroll->widget(), QPoint(0, 0)).y();
     const int goal = std::clamp(y - int(0.03 * m_scroll->viewport()->height()), bar->minimum(), bar->maximum());

@@ -84,7 +84,8 @@ public:
     void setNotificationsReady(bool ready);
 
     // Scrolls so that the section's top stands 3 % from the top of the view.
-    void jumpTo(Section section);
+    // takeFocus: the keys go to the section too.
+    void jumpTo(Section section, bool takeFocus = false);
     QWidget *anchor(Section section) const;
     QScrollArea *scrollArea() const { return m_scroll; }
     RuvoPage *page() const { return m_page; }

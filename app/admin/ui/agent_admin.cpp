@@ -175,6 +175,20 @@ void NewAgentDialog::showError(const QString &text, QWidget *focus)
         focus->setFocus(Qt::OtherFocusReason);
 }
 
+// The field a refusal is about: a taken or refused username sends the person to the username,
+// anything else to the name.
+QWidget *NewAgentDialog::refusedField(const std::exception_ptr &failure) const
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &e) {
+        if (e.status() == 409 || e.message().contains(QStringLiteral("username"), Qt::CaseInsensitive))
+            return m_username;
+    } catch (...) {
+    }
+    return m_name;
+}
+
 QCoro::Task<> NewAgentDialog::create()
 {
     if (m_busy || !m_api)
@@ -209,9 +223,9 @@ QCoro::Task<> NewAgentDialog::create()
         if (!alive)
             co_return;
         setBusy(false);
-        showError(
-            failureMessageOr(std::current_exception(), QStringLiteral("The agent could not be created. Try again.")),
-            m_name);
+        const std::exception_ptr failure = std::current_exception();
+        showError(failureMessageOr(failure, QStringLiteral("The agent could not be created. Try again.")),
+                  refusedField(failure));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -50,6 +51,7 @@ private:
     QCoro::Task<> create();
     void setBusy(bool busy);
     void showError(const QString &text, QWidget *focus);
+    QWidget *refusedField(const std::exception_ptr &failure) const;
 
     QPointer<RuvoApi> m_api;
     QLineEdit *m_name;

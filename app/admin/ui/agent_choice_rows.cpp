@@ -5,6 +5,7 @@
 #include "kit/theme/ui/widget_look.h"
 #include "kit/ui/settings_rows.h"
 #include "kit/ui/text_label.h"
+#include "kit/ui/modal.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -111,7 +112,7 @@ QSize AgentTapRow::minimumSizeHint() const { return layout()->minimumSize(); }
 
 void AgentTapRow::paintEvent(QPaintEvent *)
 {
-    const bool focusRing = hasFocus() && !underMouse();
+    const bool focusRing = showsFocusRing(this) && !underMouse();
     if (!underMouse() && !isDown() && !focusRing)
         return;
     const RuvoTokens &t = RuvoContext::of(this).ruvo();

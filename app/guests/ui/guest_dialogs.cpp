@@ -4,6 +4,7 @@
 #include "base/api_failure.h"
 #include "base/async.h"
 #include "base/guard.h"
+#include "kit/ui/grapheme_fields.h"
 #include "sharing/ui/share_out_actions.h"
 #include "guests/guest_api.h"
 #include "kit/theme/ui/widget_look.h"
@@ -184,7 +185,7 @@ void GuestLinkDialog::showForm()
     m_label = new QLineEdit(body);
     m_label->setObjectName(QStringLiteral("guest-link-label"));
     m_label->setAccessibleName(labelText);
-    m_label->setMaxLength(kLabelLimit);
+    limitGraphemes(m_label, kLabelLimit);
     column->addWidget(m_label);
     column->addSpacing(4);
     auto *helper = new QHBoxLayout;
@@ -194,14 +195,11 @@ void GuestLinkDialog::showForm()
                              QStringLiteral("guest-link-label-hint"));
     m_label->setAccessibleDescription(hint->text());
     helper->addWidget(hint, 1);
-    m_counter = textLabel(QStringLiteral("0/%1").arg(kLabelLimit), TextRole::meta, Token::inkMuted, body,
-                          QStringLiteral("guest-link-label-counter"));
+    m_counter = textLabel(QString(), TextRole::meta, Token::inkMuted, body, QStringLiteral("guest-link-label-counter"));
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     helper->addWidget(m_counter);
     column->addLayout(helper);
-    connect(m_label, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_counter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(kLabelLimit));
-    });
+    countGraphemes(m_label, m_counter, kLabelLimit);
     connect(m_label, &QLineEdit::returnPressed, this, [this] { detach(create()); });
     column->addSpacing(16);
     m_switch = new AnonymousSwitch(m_anonymous, body);

@@ -1,6 +1,7 @@
 #include "kit/ui/page_chrome.h"
 
 #include "kit/theme/ui/glyph.h"
+#include "kit/ui/modal.h"
 #include "kit/ui/text_entry.h"
 #include "kit/ui/text_label.h"
 
@@ -699,12 +700,13 @@ void RuvoChipButton::paintEvent(QPaintEvent *)
     p.fillPath(shape, s.background.resolve(enabled, false));
     if (enabled && isDown())
         p.fillPath(shape, s.overlayPressed);
-    else if (enabled && (underMouse() || hasFocus()))
+    else if (enabled && (underMouse() || showsFocusRing(this)))
         p.fillPath(shape, s.overlayHover);
     p.setPen(QPen(s.border.resolve(enabled, false), s.borderWidth));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
-    if (enabled && hasFocus()) {
+    // Only focus from the keys shows a ring; a click leaves none.
+    if (enabled && showsFocusRing(this)) {
         p.setPen(QPen(th.tokens.emphasis, 2));
         p.drawPath(roundedBox(box.adjusted(1, 1, -1, -1), std::max<qreal>(0, s.radius - 1)));
     }

@@ -3,6 +3,7 @@
 #include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
+#include "kit/ui/modal.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/tag_chip.h"
 #include "lists/conversation_list.h"
@@ -196,7 +197,7 @@ void SpineRow::paintEvent(QPaintEvent *)
         m_painter(p, contentRect(), bg);
         p.restore();
     }
-    if (hasFocus())
+    if (showsFocusRing(this))
         paintFocusRing(p, fill, c.accent, 6);
 }
 
@@ -295,7 +296,8 @@ void SpineButton::paintEvent(QPaintEvent *)
         m_painter(p, QRectF(rect()).adjusted(m_look.spacing, 0, -m_look.spacing, 0), c);
         p.restore();
     }
-    if (hasFocus())
+    // Only focus from the keys shows a ring; a click leaves none.
+    if (showsFocusRing(this))
         paintFocusRing(p, QRectF(rect()), c.accent, m_look.radius);
 }
 
@@ -401,7 +403,7 @@ void SpineIconButton::paintEvent(QPaintEvent *)
     if (!isEnabled())
         ink.setAlphaF(ink.alphaF() * 0.4);
     paintGlyph(p, m_glyph, QRectF(6, 6, 16, 16), ink);
-    if (hasFocus())
+    if (showsFocusRing(this))
         paintFocusRing(p, box, c.accent, 6);
 }
 

@@ -11,6 +11,7 @@
 #include "kit/ui/page_chrome.h"
 #include "kit/ui/text_label.h"
 #include "kit/ui/virtual_column.h"
+#include "kit/ui/modal.h"
 #include "server/api.h"
 #include "session/ui/api_photo_source.h"
 
@@ -215,12 +216,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const int rowH = rowHeight();
         const QRectF box(0, 0, width(), rowH);
-        if (underMouse() || hasFocus()) {
+        const bool ring = showsFocusRing(this);
+        if (underMouse() || ring) {
             QPainterPath path;
             path.addRoundedRect(box.adjusted(0, 1, 0, -1), 6, 6);
             p.fillPath(path, t.fillSubtle);
         }
-        if (hasFocus()) {
+        if (ring) {
             p.setPen(QPen(t.accent, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(box.adjusted(1, 2, -1, -2), 6, 6);
@@ -485,7 +487,8 @@ PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std
     m_message->setWordWrap(false);
     m_message->setAlignment(Qt::AlignCenter);
     col->addWidget(m_message);
-    m_hint = textLabel(QStringLiteral("Try a display name or username."), TextRole::preview, Token::inkMuted, column);
+    m_hint = textLabel(QStringLiteral("Try a display name or username."), TextRole::preview, Token::inkMuted, column,
+                       QStringLiteral("people-hint"));
     m_hint->setWordWrap(false);
     m_hint->setAlignment(Qt::AlignCenter);
     col->addWidget(m_hint);
@@ -500,6 +503,9 @@ PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_list->installEventFilter(this);
     col->addWidget(m_list, 1);
+    // Without the list the texts above stay together at the top, instead of being spread over
+    // the page's height.
+    col->addStretch();
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     body->addWidget(new PageColumn(column, PageColumn::kDefaultMaxWidth, m_body), 1);
 

@@ -276,9 +276,11 @@ public:
         connect(retry, &QPushButton::clicked, this, [fn = std::move(onRetry)] { fn(); });
         row->addWidget(m_text, 1);
         row->addWidget(retry);
+        m_retry = retry;
     }
-    void setText(const QString &text)
+    void setText(const QString &text, bool retryable)
     {
+        m_retry->setVisible(retryable);
         if (m_text->text() == text)
             return;
         m_text->setText(text);
@@ -292,6 +294,7 @@ public:
 
 private:
     QLabel *m_text;
+    QPushButton *m_retry;
 };
 
 class SearchRows : public VirtualRows {
@@ -309,7 +312,7 @@ public:
         WorkspaceSearch *s = m_view->search();
         const int offset = s->error() ? 1 : 0;
         if (auto *notice = dynamic_cast<SearchErrorNotice *>(row)) {
-            notice->setText(s->error().value_or(QString()));
+            notice->setText(s->error().value_or(QString()), s->retryable());
             return;
         }
         auto *r = static_cast<SearchResultRow *>(row);
@@ -535,7 +538,7 @@ void WorkspaceSearchView::refreshView()
         const std::optional<QString> line = s->emptyLine();
         m_emptyLine->setText(line.value_or(QString()));
         m_emptyLine->setVisible(line.has_value());
-        static_cast<SearchErrorNotice *>(m_emptyError)->setText(error.value_or(QString()));
+        static_cast<SearchErrorNotice *>(m_emptyError)->setText(error.value_or(QString()), s->retryable());
         m_emptyError->setVisible(error.has_value());
     }
     QList<VirtualEntry> entries;

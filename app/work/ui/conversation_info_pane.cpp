@@ -11,6 +11,7 @@
 #include "kit/ui/outlined_controls.h"
 #include "kit/ui/row_group.h"
 #include "kit/ui/text_label.h"
+#include "kit/ui/modal.h"
 #include "server/api.h"
 #include "work/ui/access_editor.h"
 #include "work/ui/work_pane_controls.h"
@@ -62,7 +63,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (underMouse() || isDown())
             p.fillRect(rect().adjusted(1, 0, -1, 0), t.fillSubtle);
-        if (hasFocus()) {
+        if (showsFocusRing(this)) {
             p.setPen(QPen(t.emphasis, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);

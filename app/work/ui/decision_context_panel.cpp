@@ -16,6 +16,7 @@
 #include "server/attachment.h"
 #include "work/ui/work_file_chip.h"
 #include "kit/ui/focus_path.h"
+#include "kit/ui/modal.h"
 #include "work/ui/work_pane_controls.h"
 #include "work/ui/work_pane_rows.h"
 #include "work/ui/work_segments.h"
@@ -116,7 +117,7 @@ protected:
         QPainter p(this);
         if (underMouse() || isDown())
             p.fillRect(rect(), t.fillSubtle);
-        if (hasFocus()) {
+        if (showsFocusRing(this)) {
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(t.emphasis, 2));
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);

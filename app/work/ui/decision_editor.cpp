@@ -3,7 +3,9 @@
 #include "base/api_failure.h"
 #include "base/api_exception.h"
 #include "base/guard.h"
+#include "kit/text/graphemes.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/ui/grapheme_fields.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/outlined_controls.h"
 #include "kit/ui/scope.h"
@@ -94,12 +96,8 @@ DecisionEditor::DecisionEditor(WorkspaceWorkData &data, std::optional<json::Obje
     bodyBox->addWidget(bodyCount);
     column->addLayout(bodyBox);
     // A proposal already longer stays whole (it can be shortened, not lengthened).
-    limitPlainText(m_body, std::max(kBodyLimit, int(body.size())));
-    auto countBody = [this, bodyCount] {
-        bodyCount->setText(QString::number(m_body->toPlainText().size()) + u'/' + QString::number(kBodyLimit));
-    };
-    connect(m_body, &QPlainTextEdit::textChanged, this, countBody);
-    countBody();
+    limitGraphemes(m_body, std::max<qint64>(kBodyLimit, graphemeCount(body)));
+    countGraphemes(m_body, bodyCount, kBodyLimit);
 
     m_ownerField = new WorkMemberField(
         QStringLiteral("Owner"), m_owner, data.members(), [this](const QString &id) { m_owner = id; }, true, true,

@@ -1,5 +1,7 @@
 #include "work/ui/work_editor_rows.h"
 
+#include "kit/text/graphemes.h"
+#include "kit/ui/grapheme_fields.h"
 #include "server/api.h"
 #include "base/api_failure.h"
 #include "kit/theme/ui/glyph.h"
@@ -183,43 +185,6 @@ QCoro::Task<std::optional<QString>> sendWorkEdit(QPointer<WorkspaceWorkData> dat
     }
 }
 
-void limitPlainText(QPlainTextEdit *edit, int limit)
-{
-    // Where the latest edit put its text; the trimming waits for the edit to be complete.
-    struct Added {
-        int from = 0;
-        int count = 0;
-    };
-    auto added = std::make_shared<Added>();
-    QTextDocument *document = edit->document();
-    QObject::connect(document, &QTextDocument::contentsChange, edit, [added](int from, int, int count) {
-        *added = {from, count};
-    });
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, added, limit] {
-        QTextDocument *document = edit->document();
-        const int over = document->characterCount() - 1 - limit;
-        if (over <= 0)
-            return;
-        const int end = std::min(added->from + added->count, document->characterCount() - 1);
-        int start = std::max(0, end - over);
-        start = std::max(start, std::min(added->from, end));
-        // Never half of a pair of surrogates.
-        if (start > 0 && document->characterAt(start).isLowSurrogate())
-            --start;
-        QTextCursor cut(document);
-        cut.setPosition(start);
-        cut.setPosition(end, QTextCursor::KeepAnchor);
-        cut.removeSelectedText();
-        // Text that was over the limit before this edit loses its end.
-        if (const int still = document->characterCount() - 1 - limit; still > 0) {
-            QTextCursor tail(document);
-            tail.movePosition(QTextCursor::End);
-            tail.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, still);
-            tail.removeSelectedText();
-        }
-    });
-}
-
 WorkTitleField addWorkTitleField(QBoxLayout *column, const QString &caption, const QString &text, int limit,
                                  const QString &name, QWidget *parent)
 {
@@ -231,26 +196,21 @@ WorkTitleField addWorkTitleField(QBoxLayout *column, const QString &caption, con
     out.field = new QLineEdit(text, parent);
     out.field->setObjectName(name);
     out.field->setAccessibleName(caption);
-    // A title already longer (written elsewhere, or counted in characters where the field counts
-    // UTF-16 units) stays whole: the field would cut it, and a save would send it cut.
-    out.field->setMaxLength(std::max(limit, int(text.size())));
+    // A title already longer (written elsewhere) stays whole: the field would cut it, and a save
+    // would send it cut.
+    limitGraphemes(out.field, std::max<qint64>(limit, graphemeCount(text)));
     captionLabel->setBuddy(out.field);
     box->addWidget(out.field);
     auto *foot = new QHBoxLayout;
     out.message = textLabel(QString(), TextRole::meta, Token::danger, parent, name + QStringLiteral("-message"));
     out.message->hide();
     foot->addWidget(out.message, 1);
-    QLabel *count = textLabel(QString(), TextRole::meta, Token::inkMuted, parent);
+    QLabel *count = textLabel(QString(), TextRole::meta, Token::inkMuted, parent, name + QStringLiteral("-count"));
     count->setWordWrap(false);
     foot->addWidget(count, 0, Qt::AlignRight | Qt::AlignTop);
     box->addLayout(foot);
     column->addLayout(box);
-    QLineEdit *field = out.field;
-    const auto counted = [field, count, limit] {
-        count->setText(QString::number(field->text().size()) + u'/' + QString::number(limit));
-    };
-    QObject::connect(field, &QLineEdit::textChanged, count, counted);
-    counted();
+    countGraphemes(out.field, count, limit);
     return out;
 }
 

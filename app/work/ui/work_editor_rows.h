@@ -96,11 +96,6 @@ struct WorkTitleField {
 WorkTitleField addWorkTitleField(QBoxLayout *column, const QString &caption, const QString &text, int limit,
                                  const QString &name, QWidget *parent);
 
-// Holds a multi-line field to limit UTF-16 units, as a line field's maximum length does: what an
-// edit adds past the limit is cut from what it added, never from the text already there, so
-// typing at the limit changes nothing and a paste keeps its first part.
-void limitPlainText(QPlainTextEdit *edit, int limit);
-
 // The body of an item's save: an existing item's version first (null when it has none).
 json::Object workEditBody(const std::optional<json::Object> &existing);
 

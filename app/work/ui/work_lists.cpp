@@ -1,4 +1,6 @@
 #include "work/ui/work_lists.h"
+#include "kit/ui/grapheme_fields.h"
+#include "work/ui/decision_context_panel.h"
 #include "work/ui/work_editor_rows.h"
 
 #include "base/api_exception.h"
@@ -34,7 +36,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ruvo {
@@ -94,7 +98,7 @@ protected:
             p.setBrush(t.fillSubtle);
             p.drawRoundedRect(QRectF(rect()), 4, 4);
         }
-        if (hasFocus()) {
+        if (showsFocusRing(this)) {
             p.setPen(QPen(t.emphasis, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
@@ -207,10 +211,8 @@ QCoro::Task<std::optional<QString>> askReviewNote(QWidget *context)
     QLabel *counter = textLabel(QStringLiteral("0/2000"), TextRole::meta, Token::inkMuted, body);
     counter->setAlignment(Qt::AlignRight);
     column->addWidget(counter);
-    limitPlainText(field, 2000);
-    QObject::connect(field, &QPlainTextEdit::textChanged, counter, [field, counter] {
-        counter->setText(QString::number(field->toPlainText().size()) + QStringLiteral("/2000"));
-    });
+    limitGraphemes(field, 2000);
+    countGraphemes(field, counter, 2000);
     panel->setBody(new OutlinedControls(body));
     panel->addAction(QStringLiteral("Cancel"), std::any(), ActionLook::text, QStringLiteral("review-cancel"));
     QPushButton *send = panel->addAction(QStringLiteral("Request changes"), std::any(), ActionLook::filled,
@@ -420,8 +422,20 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
         m_context->setObjectName(QStringLiteral("decision-view-context"));
         styleWorkLink(m_context);
         connect(m_context, &QPushButton::clicked, this, [this] {
-            if (m_open)
-                m_open();
+            if (!m_open)
+                return;
+            const QPointer<QWidget> top = window();
+            const QPointer<QPushButton> button = m_context;
+            const QString id = decisionId();
+            m_open();
+            // The keys follow to the context that opened, unless something else took them.
+            QTimer::singleShot(0, top, [top, button, id] {
+                if (!top || (button && !button->hasFocus()))
+                    return;
+                for (DecisionContextPanel *panel : top->findChildren<DecisionContextPanel *>())
+                    if (panel->decisionId() == id && panel->isVisible() && FocusPath().restore(panel))
+                        return;
+            });
         });
         row->addWidget(m_context);
     }

@@ -13,6 +13,7 @@
 #include "kit/ui/scope.h"
 #include "kit/ui/snack_bar.h"
 #include "kit/ui/text_label.h"
+#include "kit/ui/modal.h"
 #include "platform/private_temp.h"
 #include "server/api.h"
 #include "work/middle_ellipsis.h"
@@ -247,7 +248,7 @@ void WorkChip::paintEvent(QPaintEvent *)
         p.setBrush(isDown() ? t.fillStrong : t.fillSubtle);
         p.drawRoundedRect(chip, radius, radius);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         p.setPen(QPen(t.emphasis, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
@@ -555,7 +556,7 @@ void WorkTaskTile::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown() || underMouse())
         p.fillRect(rect(), isDown() ? t.fillStrong : t.fillSubtle);
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         p.setPen(QPen(t.emphasis, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);

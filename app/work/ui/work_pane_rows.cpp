@@ -3,6 +3,7 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/text_label.h"
+#include "kit/ui/modal.h"
 #include "work/middle_ellipsis.h"
 
 #include <QHBoxLayout>
@@ -118,7 +119,8 @@ void WorkDecisionRow::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    p.setPen(QPen(hasFocus() ? t.emphasis : t.line, hasFocus() ? 2 : 1));
+    const bool ring = showsFocusRing(this);
+    p.setPen(QPen(ring ? t.emphasis : t.line, ring ? 2 : 1));
     p.setBrush(underMouse() ? t.fillSubtle : t.surface);
     p.drawRoundedRect(box, 8, 8);
     const qreal glyph = type.smallIconSize;

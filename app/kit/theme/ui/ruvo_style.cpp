@@ -29,6 +29,7 @@
 #include <QStyleOption>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -1301,6 +1302,32 @@ public:
     }
 };
 
+// Qt marks a window as in keyboard navigation at the first Tab and never unmarks it, so from
+// then on a control took its focus ring from a mouse click as well. A press of the mouse on a
+// window unmarks it, before the press gives any focus; the next Tab marks it again.
+class PointerFocusWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::TouchBegin)
+            return false;
+        auto *window = qobject_cast<QWindow *>(watched);
+        if (!window)
+            return false;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->windowHandle() != window || !top->testAttribute(Qt::WA_KeyboardFocusChange))
+                continue;
+            top->setAttribute(Qt::WA_KeyboardFocusChange, false);
+            if (QWidget *focused = QApplication::focusWidget(); focused && focused->window() == top)
+                focused->update();
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 void installRuvoStyle()
@@ -1311,6 +1338,7 @@ void installRuvoStyle()
     if (dynamic_cast<RuvoStyle *>(QApplication::style()))
         return;
     QApplication::setStyle(new RuvoStyle);
+    qApp->installEventFilter(new PointerFocusWatch(qApp));
 }
 
 } // namespace ruvo
