@@ -184,7 +184,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     // ---- the engine ----
     m_engine->setReadMarkPacer([this](std::function<void()> send) { afterNextPaint(this, std::move(send)); });
     connect(m_engine.get(), &ConversationEngine::scrollToEnd, m_list,
-            [this](bool animated) { m_list->scrollToEndAfterLayout(animated); });
+            [this](bool animated, const QString &keep) { m_list->scrollToEndAfterLayout(animated, keep); });
     // The first load at an inbox item anchors the view at it; until then the pin follows the end.
     connect(m_engine.get(), &ConversationEngine::fitAnchor, m_list, [this] {
         if (m_engine->pinAnchored())
