@@ -398,8 +398,8 @@ private slots:
 
     // What is sent shows in view, online or offline, with a thread open beside a channel whose
     // decisions wait in its footer; a footer taller than the room under the sent message does not
-    // push it out of view once it is delivered; and a list at its end stays at its end through a
-    // resize.
+    // push it, or a reply after it, out of view once delivered; and a list at its end stays at its
+    // end through a resize.
     void aSentMessageIsInView_data()
     {
         QTest::addColumn<bool>("online");
@@ -438,6 +438,7 @@ private slots:
         send(s, QStringLiteral("just sent"));
         QTRY_VERIFY(onScreen(sentRow(s, QStringLiteral("just sent")), s));
         const bool tight = footer->height() + 80 > s->list()->column()->viewportHeight();
+        QString newest = QStringLiteral("just sent");
         if (online) {
             // Delivered, and the view at rest: the message, not only the cards under it.
             const auto delivered = [&] {
@@ -450,12 +451,21 @@ private slots:
             QTRY_VERIFY(!s->list()->column()->isScrolling());
             QVERIFY(onScreen(sentRow(s, QStringLiteral("just sent")), s));
             QCOMPARE(tight, height < 800);
+            // A reply that comes in then is followed as at the end: in view, not counted unseen.
+            const QString reply =
+                world.server.workspace().postMessage(world.general, world.bob, QStringLiteral("a reply"));
+            QTRY_VERIFY(s->list()->rowFor(reply) && !s->list()->column()->isScrolling());
+            flushFrameCallbacks();
+            QTRY_VERIFY(!s->list()->column()->isScrolling());
+            QVERIFY(onScreen(s->list()->rowFor(reply), s));
+            QCOMPARE(s->engine()->unseen(), 0);
+            newest = QStringLiteral("a reply");
         }
 
         for (const int width : {1440, 1280}) {
             w.window.resize(width, height);
             QTRY_COMPARE(w.shell->width(), width);
-            QTRY_VERIFY(onScreen(sentRow(s, QStringLiteral("just sent")), s));
+            QTRY_VERIFY(onScreen(sentRow(s, newest), s));
             if (!tight)
                 QTRY_VERIFY(s->list()->column()->offset() == s->list()->column()->maxExtent());
         }

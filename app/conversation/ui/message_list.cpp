@@ -553,7 +553,16 @@ void MessageList::startHighlight(const QString &anchorId)
 
 // ---- keeping the view ----
 
-bool MessageList::nearEnd() const { return ruvo::nearEnd(*m_column); }
+bool MessageList::nearEnd() const
+{
+    if (ruvo::nearEnd(*m_column))
+        return true;
+    // What follows the newest message (a channel's decision cards) may be taller than the room
+    // under it: that message in view, as a scroll to the end leaves it, is the end too.
+    if (m_input.messages.isEmpty())
+        return false;
+    return std::max(0.0, endTargetFor(m_input.messages.last().id()) - m_column->offset()) < kNearEndPx;
+}
 
 void MessageList::scrollToEndAfterLayout(bool animate, const QString &keep)
 {
@@ -586,19 +595,21 @@ void MessageList::scrollToEndAfterLayout(bool animate, const QString &keep)
     });
 }
 
-double MessageList::endTarget()
+double MessageList::endTarget() const { return endTargetFor(m_endKeep); }
+
+double MessageList::endTargetFor(const QString &keep) const
 {
     const double end = m_column->maxExtent();
-    if (m_endKeep.isEmpty())
+    if (keep.isEmpty())
         return end;
-    int i = m_column->indexOf(m_endKeep);
+    int i = m_column->indexOf(keep);
     if (i < 0)
-        i = m_column->indexOf(QStringLiteral("anchor-") + m_endKeep);
+        i = m_column->indexOf(QStringLiteral("anchor-") + keep);
     if (i < 0)
         return end;
     // The message with what is shown under it (a meeting card).
     int next = i + 1;
-    if (next < m_column->count() && m_column->entries()[next].key == QStringLiteral("after-") + m_endKeep)
+    if (next < m_column->count() && m_column->entries()[next].key == QStringLiteral("after-") + keep)
         ++next;
     const double top = m_column->offsetAtTop(i);
     const double bottom = m_column->offsetAtTop(next);

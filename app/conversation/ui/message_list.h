@@ -93,6 +93,7 @@ public:
 
     // ---- keeping the view ----
     ConversationEndPin *endPin() const { return m_pin; }
+    // Within 100 px of the end, or of where a scroll to the end stops for the newest message.
     bool nearEnd() const;
     // Raised by every programmatic scroll to the end and every pointer input.
     int scrollRequest() const { return m_scrollRequest; }
@@ -125,8 +126,10 @@ private:
     void startHighlight(const QString &anchorId);
     void runFit();
     static QCoro::Task<> animateToEnd(Guard guard, MessageList *self, int request);
-    // Where a scroll to the end stops: the end, or less while m_endKeep would leave the view.
-    double endTarget();
+    // Where a scroll to the end stops: the end, or less while m_endKeep (keep) would leave the
+    // view.
+    double endTarget() const;
+    double endTargetFor(const QString &keep) const;
     // Jumps to the target and pins the view when that is the end.
     void settleAtEnd(double target);
 
