@@ -459,7 +459,21 @@ private slots:
             QTRY_VERIFY(!s->list()->column()->isScrolling());
             QVERIFY(onScreen(s->list()->rowFor(reply), s));
             QCOMPARE(s->engine()->unseen(), 0);
-            newest = QStringLiteral("a reply");
+            // Read further up, a message counts unseen; its button brings it into view.
+            s->list()->column()->jumpTo(s->list()->column()->minExtent());
+            QTRY_VERIFY(!s->list()->nearEnd());
+            const QString later =
+                world.server.workspace().postMessage(world.general, world.bob, QStringLiteral("a later one"));
+            QTRY_COMPARE(s->engine()->unseen(), 1);
+            auto *newMessages = s->findChild<QAbstractButton *>(QStringLiteral("new-messages"));
+            QTRY_VERIFY(newMessages->isVisible());
+            newMessages->click();
+            QTRY_VERIFY(s->list()->rowFor(later) && !s->list()->column()->isScrolling());
+            flushFrameCallbacks();
+            QTRY_VERIFY(!s->list()->column()->isScrolling());
+            QVERIFY(onScreen(s->list()->rowFor(later), s));
+            QTRY_COMPARE(s->engine()->unseen(), 0);
+            newest = QStringLiteral("a later one");
         }
 
         for (const int width : {1440, 1280}) {

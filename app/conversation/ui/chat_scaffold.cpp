@@ -139,8 +139,10 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     connect(m_newMessages, &QPushButton::clicked, this, [this] {
         if (m_args.item && m_engine->hasNewer())
             detach(m_engine->jumpToLatest());
-        else
+        else if (m_engine->messages().isEmpty())
             m_list->scrollToEndAfterLayout(true);
+        else // the newest of them in view, not past it into a tall decision footer
+            m_list->scrollToEndAfterLayout(true, m_engine->messages().last().id());
     });
     if (AttachmentDraftController *files = m_send ? m_send->draftFiles() : nullptr) {
         const QString target =
