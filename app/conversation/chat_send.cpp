@@ -292,7 +292,12 @@ QCoro::Task<> ChatSend::send()
                 co_return;
             }
         }
-        emit engine->scrollToEnd(true);
+        // Delivered already, the message stands above what follows the history, not at the end.
+        QString sent;
+        for (const Message &m : engine->messages())
+            if (m.clientId() == prepared.clientId)
+                sent = m.id();
+        emit engine->scrollToEnd(true, sent);
         if (!alive)
             co_return;
     } catch (...) {

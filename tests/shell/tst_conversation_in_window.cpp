@@ -17,6 +17,7 @@
 #include "conversation/ui/slot_bar.h"
 #include "inbox/ui/needs_you_row_view.h"
 #include "kit/ui/markdown_text.h"
+#include "kit/ui/post_frame.h"
 #include "kit/ui/virtual_column.h"
 #include "conversation/ui/thread_pane.h"
 #include "shell/shell_controller.h"
@@ -396,16 +397,21 @@ private slots:
     }
 
     // What is sent shows in view, online or offline, with a thread open beside a channel whose
-    // decisions wait in its footer; and a list at its end stays at its end through a resize.
+    // decisions wait in its footer; a footer taller than the room under the sent message does not
+    // push it, or a reply after it, out of view once delivered; and a list at its end stays at its
+    // end through a resize.
     void aSentMessageIsInView_data()
     {
         QTest::addColumn<bool>("online");
-        QTest::newRow("online") << true;
-        QTest::newRow("offline") << false;
+        QTest::addColumn<int>("height");
+        QTest::newRow("online") << true << 800;
+        QTest::newRow("offline") << false << 800;
+        QTest::newRow("online, short window") << true << 560;
     }
     void aSentMessageIsInView()
     {
         QFETCH(bool, online);
+        QFETCH(int, height);
         World world;
         auto &items = world.server.workspace().get<testing::WorkItemsDomain>();
         for (int i = 0; i < 3; ++i)
@@ -415,7 +421,7 @@ private slots:
                                             .arg(i + 1),
                                .ownerId = world.alice,
                                .createdBy = world.alice});
-        SignedInWindow w(world.server, world.alice, QSize(1280, 800));
+        SignedInWindow w(world.server, world.alice, QSize(1280, height));
         ChatScaffold *s = openGeneral(w, world);
         QVERIFY(s);
         s->openThread(s->engine()->messages().last());
@@ -431,12 +437,51 @@ private slots:
         }
         send(s, QStringLiteral("just sent"));
         QTRY_VERIFY(onScreen(sentRow(s, QStringLiteral("just sent")), s));
+        const bool tight = footer->height() + 80 > s->list()->column()->viewportHeight();
+        QString newest = QStringLiteral("just sent");
+        if (online) {
+            // Delivered, and the view at rest: the message, not only the cards under it.
+            const auto delivered = [&] {
+                return std::any_of(s->engine()->messages().cbegin(), s->engine()->messages().cend(),
+                                   [](const Message &m) { return m.body() == QStringLiteral("just sent"); });
+            };
+            auto *pending = s->findChild<PendingMessages *>();
+            QTRY_VERIFY(delivered() && pending->shownIds().isEmpty() && !s->list()->column()->isScrolling());
+            flushFrameCallbacks();
+            QTRY_VERIFY(!s->list()->column()->isScrolling());
+            QVERIFY(onScreen(sentRow(s, QStringLiteral("just sent")), s));
+            QCOMPARE(tight, height < 800);
+            // A reply that comes in then is followed as at the end: in view, not counted unseen.
+            const QString reply =
+                world.server.workspace().postMessage(world.general, world.bob, QStringLiteral("a reply"));
+            QTRY_VERIFY(s->list()->rowFor(reply) && !s->list()->column()->isScrolling());
+            flushFrameCallbacks();
+            QTRY_VERIFY(!s->list()->column()->isScrolling());
+            QVERIFY(onScreen(s->list()->rowFor(reply), s));
+            QCOMPARE(s->engine()->unseen(), 0);
+            // Read further up, a message counts unseen; its button brings it into view.
+            s->list()->column()->jumpTo(s->list()->column()->minExtent());
+            QTRY_VERIFY(!s->list()->nearEnd());
+            const QString later =
+                world.server.workspace().postMessage(world.general, world.bob, QStringLiteral("a later one"));
+            QTRY_COMPARE(s->engine()->unseen(), 1);
+            auto *newMessages = s->findChild<QAbstractButton *>(QStringLiteral("new-messages"));
+            QTRY_VERIFY(newMessages->isVisible());
+            newMessages->click();
+            QTRY_VERIFY(s->list()->rowFor(later) && !s->list()->column()->isScrolling());
+            flushFrameCallbacks();
+            QTRY_VERIFY(!s->list()->column()->isScrolling());
+            QVERIFY(onScreen(s->list()->rowFor(later), s));
+            QTRY_COMPARE(s->engine()->unseen(), 0);
+            newest = QStringLiteral("a later one");
+        }
 
         for (const int width : {1440, 1280}) {
-            w.window.resize(width, 800);
+            w.window.resize(width, height);
             QTRY_COMPARE(w.shell->width(), width);
-            QTRY_VERIFY(onScreen(sentRow(s, QStringLiteral("just sent")), s));
-            QTRY_VERIFY(s->list()->column()->offset() == s->list()->column()->maxExtent());
+            QTRY_VERIFY(onScreen(sentRow(s, newest), s));
+            if (!tight)
+                QTRY_VERIFY(s->list()->column()->offset() == s->list()->column()->maxExtent());
         }
     }
 

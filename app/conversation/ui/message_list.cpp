@@ -553,15 +553,30 @@ void MessageList::startHighlight(const QString &anchorId)
 
 // ---- keeping the view ----
 
-bool MessageList::nearEnd() const { return ruvo::nearEnd(*m_column); }
-
-void MessageList::scrollToEndAfterLayout(bool animate)
+bool MessageList::nearEnd() const
 {
-    // One scroll per frame however many arrivals ask (a jump wins over a glide).
+    if (ruvo::nearEnd(*m_column))
+        return true;
+    // What follows the newest message (a channel's decision cards) may be taller than the room
+    // under it: that message in view, as a scroll to the end leaves it, is the end too.
+    if (m_input.messages.isEmpty())
+        return false;
+    return std::max(0.0, endTargetFor(m_input.messages.last().id()) - m_column->offset()) < kNearEndPx;
+}
+
+void MessageList::scrollToEndAfterLayout(bool animate, const QString &keep)
+{
+    // One scroll per frame however many arrivals ask (a jump wins over a glide); the newest
+    // message to keep in view stays asked for.
+    if (!keep.isEmpty())
+        m_endKeep = keep;
     if (m_endScheduled) {
         m_endAnimated = m_endAnimated && animate;
         return;
     }
+    const bool gliding = m_glideRequest == m_scrollRequest && m_column->isScrolling();
+    if (keep.isEmpty() && !gliding)
+        m_endKeep.clear();
     m_endScheduled = true;
     m_endAnimated = animate;
     afterNextFrame(this, [this] {
@@ -576,10 +591,43 @@ void MessageList::scrollToEndAfterLayout(bool animate)
             return;
         }
         ++m_scrollRequest;
-        if (m_pin)
-            m_pin->hold();
-        m_column->jumpTo(m_column->maxExtent());
+        settleAtEnd(endTarget());
     });
+}
+
+double MessageList::endTarget() const { return endTargetFor(m_endKeep); }
+
+double MessageList::endTargetFor(const QString &keep) const
+{
+    const double end = m_column->maxExtent();
+    if (keep.isEmpty())
+        return end;
+    int i = m_column->indexOf(keep);
+    if (i < 0)
+        i = m_column->indexOf(QStringLiteral("anchor-") + keep);
+    if (i < 0)
+        return end;
+    // The message with what is shown under it (a meeting card).
+    int next = i + 1;
+    if (next < m_column->count() && m_column->entries()[next].key == QStringLiteral("after-") + keep)
+        ++next;
+    const double top = m_column->offsetAtTop(i);
+    const double bottom = m_column->offsetAtTop(next);
+    const double shown = std::max(1, m_column->viewportHeight() - m_column->coveredAtEnd());
+    // Its top 8 px under the view's top, or, taller than the view, its bottom 8 px above the end.
+    const double limit = std::max(top - 8, bottom + 8 - shown);
+    return std::clamp(std::min(end, limit), m_column->minExtent(), end);
+}
+
+void MessageList::settleAtEnd(double target)
+{
+    const bool atEnd = target >= m_column->maxExtent() - 0.5;
+    if (atEnd && m_pin)
+        m_pin->hold();
+    if (std::abs(target - m_column->offset()) > 0.5)
+        m_column->jumpTo(target);
+    if (!atEnd && m_pin)
+        m_pin->scrollEnded(distanceToEnd(m_column->metrics()));
 }
 
 QCoro::Task<> MessageList::scrollToEnd()
@@ -588,9 +636,7 @@ QCoro::Task<> MessageList::scrollToEnd()
         return finished();
     const int request = ++m_scrollRequest;
     if (reducedMotionAt(this)) {
-        if (m_pin)
-            m_pin->hold();
-        m_column->jumpTo(m_column->maxExtent());
+        settleAtEnd(endTarget());
         return finished();
     }
     return animateToEnd(m_scrolls.next(this), this, request);
@@ -598,7 +644,7 @@ QCoro::Task<> MessageList::scrollToEnd()
 
 QCoro::Task<> MessageList::animateToEnd(Guard guard, MessageList *self, int request)
 {
-    const double target = self->m_column->maxExtent();
+    const double target = self->endTarget();
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     self->m_glideRequest = request;
@@ -611,10 +657,7 @@ QCoro::Task<> MessageList::animateToEnd(Guard guard, MessageList *self, int requ
     // there, not a second animation.
     if (!guard || self->m_scrollRequest != request || !self->m_column->hasDimensions())
         co_return;
-    if (self->m_pin)
-        self->m_pin->hold();
-    if (std::abs(self->m_column->maxExtent() - self->m_column->offset()) > 0.5)
-        self->m_column->jumpTo(self->m_column->maxExtent());
+    self->settleAtEnd(self->endTarget());
 }
 
 void MessageList::fitAnchor()

@@ -158,6 +158,9 @@ public:
 
     // The row showing key, when it has one.
     QWidget *rowFor(const QString &key) const;
+    // The offset at which the entry's top (count(): the content's end) stands at the viewport's
+    // top, unclamped; entries not measured yet count with their estimates.
+    double offsetAtTop(int index) { return offsetFor(double(topOf(index))); }
     // The entry's box in the viewport's coordinates, when it has a row.
     std::optional<QRect> entryRect(int index) const;
     // Smallest index with a row (-1: none).
