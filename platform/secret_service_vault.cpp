@@ -139,6 +139,13 @@ public:
                 items->askToUnlockAgain();
     }
 
+    void withdrawPrompt() override
+    {
+        if (m_used.load())
+            if (SecretItems *items = secretItems())
+                items->withdrawPrompt();
+    }
+
     std::unique_ptr<KeyVault> vault(const QString &profile) override
     {
         return std::make_unique<SecretServiceVault>(loaded(), profile);

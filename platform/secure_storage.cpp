@@ -320,7 +320,14 @@ public:
         // (a large draft) never holds up another (the outbox).
         m_pool.setMaxThreadCount(4);
     }
-    ~VaultStorage() override { m_pool.waitForDone(); }
+    ~VaultStorage() override
+    {
+        // An unlock prompt still up would hold the end of the program until someone answers it,
+        // with no window left to answer for.
+        if (m_keyring && busy())
+            m_keyring->withdrawPrompt();
+        m_pool.waitForDone();
+    }
 
     void askToUnlockAgain() override
     {
@@ -600,6 +607,15 @@ private:
     }
 
     // ---- crossing to the workers
+
+    bool busy()
+    {
+        const std::lock_guard<std::mutex> lanes(m_lanesMutex);
+        for (const Lane &lane : std::as_const(m_lanes))
+            if (lane.running)
+                return true;
+        return false;
+    }
 
     // Runs the job after the key's earlier ones, on a worker.
     void submit(const QString &key, std::function<void()> job)

@@ -185,6 +185,11 @@ std::mutex unlocking;
 std::atomic<unsigned> unlockAsks{1};
 // The ask a dismissal answered: operations fail at once while it is still the current one.
 unsigned dismissedAsk = 0; // guarded by unlocking
+// The ask that was withdrawn because nobody is left to answer it (the window ended), and the
+// cancellation of the prompt that is up.
+std::mutex withdrawing;
+unsigned withdrawnAsk = 0;        // guarded by withdrawing
+GCancellable *promptUp = nullptr; // guarded by withdrawing
 
 // Unlocks the objects at `paths` (null-terminated): ok when they are open now, locked when they
 // stay locked. The unlocked objects' paths go to `opened` when given.
@@ -194,10 +199,31 @@ SecretStatus unlock(const Service &service, const gchar **paths, Paths *opened =
     const unsigned ask = unlockAsks.load();
     if (dismissedAsk == ask)
         return SecretStatus::locked;
+    GCancellable *cancellable = g_cancellable_new();
+    {
+        const std::lock_guard<std::mutex> holding(withdrawing);
+        if (withdrawnAsk == ask) {
+            g_object_unref(cancellable);
+            return SecretStatus::locked;
+        }
+        promptUp = cancellable;
+    }
     gchar **unlocked = nullptr;
     GError *error = nullptr;
-    secret_service_unlock_dbus_paths_sync(service.get(), paths, nullptr, &unlocked, &error);
+    secret_service_unlock_dbus_paths_sync(service.get(), paths, cancellable, &unlocked, &error);
+    {
+        const std::lock_guard<std::mutex> holding(withdrawing);
+        promptUp = nullptr;
+    }
+    const bool withdrawn = g_cancellable_is_cancelled(cancellable);
+    g_object_unref(cancellable);
     Paths result(unlocked);
+    if (withdrawn) {
+        if (error)
+            g_error_free(error);
+        dismissedAsk = ask;
+        return SecretStatus::locked;
+    }
     if (error)
         return failure(error);
     if (!result.first()) {
@@ -258,6 +284,22 @@ public:
     }
 
     void askToUnlockAgain() override { ++unlockAsks; }
+
+    void withdrawPrompt() override
+    {
+        GCancellable *up = nullptr;
+        {
+            const std::lock_guard<std::mutex> holding(withdrawing);
+            withdrawnAsk = unlockAsks.load();
+            if (promptUp)
+                up = G_CANCELLABLE(g_object_ref(promptUp));
+        }
+        // Dismisses the prompt through the service; the call waiting on it then ends.
+        if (up) {
+            g_cancellable_cancel(up);
+            g_object_unref(up);
+        }
+    }
 
     // By object paths rather than item objects: each item object costs the service a round trip
     // before its secret is asked for, and the first frame waits for these reads.
