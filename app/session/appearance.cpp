@@ -118,7 +118,10 @@ QCoro::Task<AppearanceController *> AppearanceController::load(const Services &s
     // Everything is taken out of `services` now, so the caller's copy need not outlive the load.
     const DeviceStore device(*services.secureStorage);
     const Reader read = [device](QString key) { return device.readDeviceValue(std::move(key)); };
-    const Writer write = [device](QString key, std::optional<QString> value) {
+    platform::SecureStorage *storage = services.secureStorage;
+    // Each write is the person's own choice: a keyring whose unlock prompt was dismissed asks again.
+    const Writer write = [device, storage](QString key, std::optional<QString> value) {
+        storage->askToUnlockAgain();
         return device.writeDeviceValue(std::move(key), std::move(value));
     };
     return load(*services.timers, read, write, services.settings->brightness());
