@@ -139,11 +139,12 @@ public:
                 items->askToUnlockAgain();
     }
 
-    void withdrawPrompt() override
+    bool endAsking() override
     {
-        if (m_used.load())
-            if (SecretItems *items = secretItems())
-                items->withdrawPrompt();
+        if (!m_used.load())
+            return false;
+        SecretItems *items = secretItems();
+        return items && items->endAsking();
     }
 
     std::unique_ptr<KeyVault> vault(const QString &profile) override

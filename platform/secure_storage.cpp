@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <deque>
 #include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -320,14 +321,13 @@ public:
         // (a large draft) never holds up another (the outbox).
         m_pool.setMaxThreadCount(4);
     }
-    ~VaultStorage() override
-    {
-        // An unlock prompt still up would hold the end of the program until someone answers it,
-        // with no window left to answer for.
-        if (m_keyring && busy())
-            m_keyring->withdrawPrompt();
-        m_pool.waitForDone();
-    }
+    ~VaultStorage() override { m_pool.waitForDone(); }
+
+    // Whether the store must outlive its last holder: an unlock prompt is up, which no window is
+    // left to answer. Its worker waits on it until the process ends, which closes the prompt; the
+    // end of the program must not wait on it. (Dismissing it from here instead takes some keyring
+    // daemons down.) No further prompt is shown either way.
+    bool waitsOnAPrompt() { return m_keyring && busy() && m_keyring->endAsking(); }
 
     void askToUnlockAgain() override
     {
@@ -706,7 +706,18 @@ private:
 std::shared_ptr<SecureStorage> makeProfileStorage(const QString &dataFolder, std::shared_ptr<Keyring> keyring,
                                                   bool adoptsLegacyKeyringBlock)
 {
-    return std::make_shared<VaultStorage>(dataFolder, std::move(keyring), adoptsLegacyKeyringBlock);
+    return std::shared_ptr<VaultStorage>(new VaultStorage(dataFolder, std::move(keyring), adoptsLegacyKeyringBlock),
+                                         [](VaultStorage *store) {
+                                             if (!store->waitsOnAPrompt()) {
+                                                 delete store;
+                                                 return;
+                                             }
+                                             // Kept to the end of the process, where its worker ends with it.
+                                             static std::mutex keeping;
+                                             static std::vector<VaultStorage *> *kept = new std::vector<VaultStorage *>;
+                                             const std::lock_guard<std::mutex> one(keeping);
+                                             kept->push_back(store);
+                                         });
 }
 
 } // namespace ruvo::platform

@@ -185,11 +185,11 @@ std::mutex unlocking;
 std::atomic<unsigned> unlockAsks{1};
 // The ask a dismissal answered: operations fail at once while it is still the current one.
 unsigned dismissedAsk = 0; // guarded by unlocking
-// The ask that was withdrawn because nobody is left to answer it (the window ended), and the
-// cancellation of the prompt that is up.
-std::mutex withdrawing;
-unsigned withdrawnAsk = 0;        // guarded by withdrawing
-GCancellable *promptUp = nullptr; // guarded by withdrawing
+// Once nobody is left to answer (the window ended), no prompt is shown for the ask of that time;
+// and whether one is up then.
+std::mutex ending;
+unsigned endedAsk = 0; // guarded by ending
+bool promptUp = false; // guarded by ending
 
 // Unlocks the objects at `paths` (null-terminated): ok when they are open now, locked when they
 // stay locked. The unlocked objects' paths go to `opened` when given.
@@ -199,31 +199,20 @@ SecretStatus unlock(const Service &service, const gchar **paths, Paths *opened =
     const unsigned ask = unlockAsks.load();
     if (dismissedAsk == ask)
         return SecretStatus::locked;
-    GCancellable *cancellable = g_cancellable_new();
     {
-        const std::lock_guard<std::mutex> holding(withdrawing);
-        if (withdrawnAsk == ask) {
-            g_object_unref(cancellable);
+        const std::lock_guard<std::mutex> holding(ending);
+        if (endedAsk == ask)
             return SecretStatus::locked;
-        }
-        promptUp = cancellable;
+        promptUp = true;
     }
     gchar **unlocked = nullptr;
     GError *error = nullptr;
-    secret_service_unlock_dbus_paths_sync(service.get(), paths, cancellable, &unlocked, &error);
+    secret_service_unlock_dbus_paths_sync(service.get(), paths, nullptr, &unlocked, &error);
     {
-        const std::lock_guard<std::mutex> holding(withdrawing);
-        promptUp = nullptr;
+        const std::lock_guard<std::mutex> holding(ending);
+        promptUp = false;
     }
-    const bool withdrawn = g_cancellable_is_cancelled(cancellable);
-    g_object_unref(cancellable);
     Paths result(unlocked);
-    if (withdrawn) {
-        if (error)
-            g_error_free(error);
-        dismissedAsk = ask;
-        return SecretStatus::locked;
-    }
     if (error)
         return failure(error);
     if (!result.first()) {
@@ -285,20 +274,11 @@ public:
 
     void askToUnlockAgain() override { ++unlockAsks; }
 
-    void withdrawPrompt() override
+    bool endAsking() override
     {
-        GCancellable *up = nullptr;
-        {
-            const std::lock_guard<std::mutex> holding(withdrawing);
-            withdrawnAsk = unlockAsks.load();
-            if (promptUp)
-                up = G_CANCELLABLE(g_object_ref(promptUp));
-        }
-        // Dismisses the prompt through the service; the call waiting on it then ends.
-        if (up) {
-            g_cancellable_cancel(up);
-            g_object_unref(up);
-        }
+        const std::lock_guard<std::mutex> holding(ending);
+        endedAsk = unlockAsks.load();
+        return promptUp;
     }
 
     // By object paths rather than item objects: each item object costs the service a round trip

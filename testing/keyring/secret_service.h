@@ -38,7 +38,7 @@ public:
     bool unlockAccepted = false;
     // While locked, a search finds nothing at all, as some daemons answer.
     bool hidesLockedItems = false;
-    // Prompts stay up until the caller withdraws them (the person has not answered yet).
+    // Prompts stay up until the person answers (dismissWaitingPrompts) or the caller withdraws them.
     bool promptsWait = false;
     // Unlock prompts shown so far, and those withdrawn by their caller.
     int prompts = 0;

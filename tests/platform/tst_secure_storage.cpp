@@ -682,9 +682,9 @@ private slots:
         service.hidesLockedItems = false;
     }
 
-    // The window ends while the keyring's unlock prompt is still up: the store's end withdraws the
-    // prompt instead of waiting for someone to answer it, and what waited on it fails without a
-    // prompt of its own.
+    // The window ends while the keyring's unlock prompt is still up: the store's end does not wait
+    // for someone to answer it (nor dismisses it from here: that takes some keyring daemons down),
+    // and nothing asks again afterwards.
     void anUnlockPromptLeftUpDoesNotHoldTheEnd()
     {
         testing::FakeSecretService &service = desktopKeyring();
@@ -713,16 +713,16 @@ private slots:
             ended = true;
         });
         const bool endedAlone = QTest::qWaitFor([&] { return ended.load(); }, 10'000);
-        if (!endedAlone)
-            service.dismissWaitingPrompts();
+        // The process would end here. In this one the person answers at last.
+        service.dismissWaitingPrompts();
         QTest::qWaitFor([&] { return ended.load(); }, 10'000);
         ending.join();
+        QTRY_COMPARE(*outcomes, (QStringList{StorageTexts::keyringLocked, StorageTexts::keyringLocked}));
         service.promptsWait = false;
         service.locked = false;
         QVERIFY(endedAlone);
-        QCOMPARE(service.withdrawals - withdrawalsBefore, 1);
         QCOMPARE(service.prompts - promptsBefore, 1);
-        QTRY_COMPARE(*outcomes, (QStringList{StorageTexts::keyringLocked, StorageTexts::keyringLocked}));
+        QCOMPARE(service.withdrawals - withdrawalsBefore, 0);
         const QList<QByteArray> kept = service.secretsWhere({{QStringLiteral("key"), kOutboxKey}});
         QCOMPARE(kept.size(), 1);
         QVERIFY(kept[0].contains("queued") && !kept[0].contains("one more"));
