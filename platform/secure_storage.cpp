@@ -324,9 +324,9 @@ public:
     ~VaultStorage() override { m_pool.waitForDone(); }
 
     // Whether the store must outlive its last holder: an unlock prompt is up, which no window is
-    // left to answer. Its worker waits on it until the process ends, which closes the prompt; the
-    // end of the program must not wait on it. (Dismissing it from here instead takes some keyring
-    // daemons down.) No further prompt is shown either way.
+    // left to answer. Its worker waits on it until someone answers or the process ends; the end of
+    // the program must not wait on it. (Dismissing the prompt from here takes gnome-keyring 42
+    // down.) No further prompt is shown either way.
     bool waitsOnAPrompt() { return m_keyring && busy() && m_keyring->endAsking(); }
 
     void askToUnlockAgain() override
