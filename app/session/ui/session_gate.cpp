@@ -293,10 +293,24 @@ QCoro::Task<> SessionGate::runUseAnotherAccount()
     const SessionStore sessions(*m_services.secureStorage);
     const QPointer<NotifyNative> notify = m_notify;
     Timers &timers = *m_services.timers;
+    // A saved session that stays on the device would come back at the next start: said, not
+    // passed over.
+    std::optional<QString> notCleared;
     try {
         auto clearTask = sessions.clear();
         co_await std::move(clearTask);
+    } catch (const RuvoError &e) {
+        notCleared = e.message();
     } catch (...) {
+        notCleared = platform::StorageTexts::couldNotWrite;
+    }
+    if (notCleared) {
+        if (guard) {
+            m_error = notCleared;
+            m_loading = false;
+            present();
+        }
+        co_return;
     }
     auto clearHostPushAccountTask = clearHostPushAccount(notify.data(), timers);
     co_await std::move(clearHostPushAccountTask);
