@@ -30,6 +30,9 @@ public:
     // The person is asked to unlock a locked keyring once: after a dismissal every operation that
     // meets the lock fails at once, until this is called.
     virtual void askToUnlockAgain() = 0;
+    // Nobody is left to answer (the window ended): no prompt is shown until askToUnlockAgain().
+    // Answers whether one is up now; it goes with the process.
+    virtual bool endAsking() = 0;
     // The secret of the item the attributes name, unlocking it when needed.
     virtual SecretStatus find(SecretSchemaKind schema, const SecretAttributes &attributes, QByteArray &secret) = 0;
     // Stores with the attributes of an existing item replace its secret in one step.

@@ -139,6 +139,14 @@ public:
                 items->askToUnlockAgain();
     }
 
+    bool endAsking() override
+    {
+        if (!m_used.load())
+            return false;
+        SecretItems *items = secretItems();
+        return items && items->endAsking();
+    }
+
     std::unique_ptr<KeyVault> vault(const QString &profile) override
     {
         return std::make_unique<SecretServiceVault>(loaded(), profile);

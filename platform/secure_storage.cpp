@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <deque>
 #include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -322,6 +323,12 @@ public:
     }
     ~VaultStorage() override { m_pool.waitForDone(); }
 
+    // Whether the store must outlive its last holder: an unlock prompt is up, which no window is
+    // left to answer. Its worker waits on it until someone answers or the process ends; the end of
+    // the program must not wait on it. (Dismissing the prompt from here takes gnome-keyring 42
+    // down.) No further prompt is shown either way.
+    bool waitsOnAPrompt() { return m_keyring && busy() && m_keyring->endAsking(); }
+
     void askToUnlockAgain() override
     {
         if (m_keyring)
@@ -601,6 +608,15 @@ private:
 
     // ---- crossing to the workers
 
+    bool busy()
+    {
+        const std::lock_guard<std::mutex> lanes(m_lanesMutex);
+        for (const Lane &lane : std::as_const(m_lanes))
+            if (lane.running)
+                return true;
+        return false;
+    }
+
     // Runs the job after the key's earlier ones, on a worker.
     void submit(const QString &key, std::function<void()> job)
     {
@@ -690,7 +706,18 @@ private:
 std::shared_ptr<SecureStorage> makeProfileStorage(const QString &dataFolder, std::shared_ptr<Keyring> keyring,
                                                   bool adoptsLegacyKeyringBlock)
 {
-    return std::make_shared<VaultStorage>(dataFolder, std::move(keyring), adoptsLegacyKeyringBlock);
+    return std::shared_ptr<VaultStorage>(new VaultStorage(dataFolder, std::move(keyring), adoptsLegacyKeyringBlock),
+                                         [](VaultStorage *store) {
+                                             if (!store->waitsOnAPrompt()) {
+                                                 delete store;
+                                                 return;
+                                             }
+                                             // Kept to the end of the process, where its worker ends with it.
+                                             static std::mutex keeping;
+                                             static std::vector<VaultStorage *> *kept = new std::vector<VaultStorage *>;
+                                             const std::lock_guard<std::mutex> one(keeping);
+                                             kept->push_back(store);
+                                         });
 }
 
 } // namespace ruvo::platform

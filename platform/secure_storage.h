@@ -103,6 +103,9 @@ public:
     virtual void removeLegacyBlock() = 0;
     // See SecureStorage::askToUnlockAgain().
     virtual void askToUnlockAgain() {}
+    // Nobody is left to answer an unlock prompt: none is shown until askToUnlockAgain(). Answers
+    // whether one is up now.
+    virtual bool endAsking() { return false; }
 };
 
 // The store of the profile whose data folder is given. At the profile's first use its values go to

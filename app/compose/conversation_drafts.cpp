@@ -5,6 +5,7 @@
 #include "base/guard.h"
 #include "base/json.h"
 #include "base/url_encoding.h"
+#include "platform/secure_storage.h"
 #include "server/api.h"
 
 #include <QRegularExpression>
@@ -343,6 +344,8 @@ QCoro::Task<PreparedDraft> ConversationDrafts::prepareSend(QString channelId, QL
     if (const auto expired = expiredDraftAttachmentError(attachments, m_clock))
         throw StateError(*expired);
     const Guard alive(this);
+    // The person's own send: a keyring whose unlock prompt was dismissed asks once more.
+    m_storage.askToUnlockAgain();
     if (!m_leased || !m_loaded) {
         QCoro::Task<> taking = takeOver();
         co_await std::move(taking);

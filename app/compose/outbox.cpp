@@ -7,6 +7,7 @@
 #include "base/saturating.h"
 #include "base/url_encoding.h"
 #include "base/text_trim.h"
+#include "platform/secure_storage.h"
 #include "server/api.h"
 
 #include <QRegularExpression>
@@ -248,6 +249,8 @@ QCoro::Task<PendingMessage> MessageOutbox::enqueue(QList<Attachment> attachments
                                                    QString channelLabel, EnqueueOptions options)
 {
     const Guard alive(this);
+    // The person's own send: a keyring whose unlock prompt was dismissed asks once more.
+    m_storage.askToUnlockAgain();
     QCoro::Task<> taking = takeOver();
     co_await std::move(taking);
     if (!alive)
@@ -563,6 +566,7 @@ QCoro::Task<> MessageOutbox::retry(QString clientId)
     if (m_needsSignIn)
         throw StateError(QStringLiteral("Reopen Ruvo and sign in to this account before retrying."));
     const Guard alive(this);
+    m_storage.askToUnlockAgain();
     const auto requeued = std::make_shared<bool>(false);
     // Tested when the change runs: an item a flush has marked sending in the meantime is on its way
     // and stays so, else a removal could let its send land after the device forgot it.

@@ -2,21 +2,43 @@
 
 #include "base/async.h"
 #include "base/guard.h"
+#include "platform/secure_storage.h"
 #include "session/device_store.h"
 
 namespace ruvo {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> boundedRead(Timers &timers, AppearanceController::Reader read, QString key)
+// What a read at start found; `answered` is false when the store failed or was too slow, so
+// nothing is known of the stored value.
+struct StartRead {
+    std::optional<QString> value;
+    bool answered = false;
+};
+
+QCoro::Task<StartRead> boundedRead(Timers &timers, AppearanceController::Reader read, QString key)
 {
     try {
         auto bounded = withTimeout<std::optional<QString>>(timers, AppearanceController::readLimit, read(key));
         auto value = co_await std::move(bounded);
-        co_return value ? *value : std::nullopt;
+        co_return value ? StartRead{*value, true} : StartRead{};
     } catch (...) {
-        co_return std::nullopt;
+        co_return StartRead{};
     }
+}
+
+RuvoAppearance appearanceNamed(const std::optional<QString> &name)
+{
+    if (name == AppearanceController::name(RuvoAppearance::light))
+        return RuvoAppearance::light;
+    if (name == AppearanceController::name(RuvoAppearance::dark))
+        return RuvoAppearance::dark;
+    return RuvoAppearance::system;
+}
+
+RuvoLayout layoutNamed(const std::optional<QString> &name)
+{
+    return name == AppearanceController::name(RuvoLayout::classic) ? RuvoLayout::classic : RuvoLayout::clearDesk;
 }
 
 } // namespace
@@ -43,18 +65,52 @@ QCoro::Task<AppearanceController *> AppearanceController::load(Timers &timers, R
                                                                Brightness brightness)
 {
     // Both reads start before either is awaited.
-    SharedTask<std::optional<QString>> appearanceRead(boundedRead(timers, read, appearanceKey));
-    SharedTask<std::optional<QString>> layoutRead(boundedRead(timers, read, layoutKey));
-    const auto appearanceName = co_await appearanceRead;
-    const auto layoutName = co_await layoutRead;
+    SharedTask<StartRead> appearanceRead(boundedRead(timers, read, appearanceKey));
+    SharedTask<StartRead> layoutRead(boundedRead(timers, read, layoutKey));
+    const StartRead appearanceName = co_await appearanceRead;
+    const StartRead layoutName = co_await layoutRead;
 
-    RuvoAppearance appearance = RuvoAppearance::system;
-    if (appearanceName == name(RuvoAppearance::light))
-        appearance = RuvoAppearance::light;
-    else if (appearanceName == name(RuvoAppearance::dark))
-        appearance = RuvoAppearance::dark;
-    const RuvoLayout layout = layoutName == name(RuvoLayout::classic) ? RuvoLayout::classic : RuvoLayout::clearDesk;
-    co_return new AppearanceController(appearance, layout, brightness, std::move(write));
+    auto *controller = new AppearanceController(appearanceNamed(appearanceName.value), layoutNamed(layoutName.value),
+                                                brightness, std::move(write));
+    controller->m_read = std::move(read);
+    if (!appearanceName.answered)
+        controller->m_unread.insert(appearanceKey);
+    if (!layoutName.answered)
+        controller->m_unread.insert(layoutKey);
+    co_return controller;
+}
+
+QCoro::Task<> AppearanceController::readAgainIfUnread()
+{
+    if (m_unread.isEmpty() || !m_read || m_readingAgain)
+        co_return;
+    const Guard guard(this);
+    m_readingAgain = true;
+    const QSet<QString> keys = m_unread;
+    for (const QString &key : keys) {
+        std::optional<QString> value;
+        try {
+            auto reading = m_read(key);
+            value = co_await std::move(reading);
+        } catch (...) {
+            // Still out of reach: the defaults stay, and a later answer of the store tries again.
+            continue;
+        }
+        if (!guard)
+            co_return;
+        // A choice made meanwhile is the person's, and stays.
+        if (!m_unread.remove(key))
+            continue;
+        if (key == appearanceKey && appearanceNamed(value) != m_appearance) {
+            m_appearance = appearanceNamed(value);
+            notify();
+        } else if (key == layoutKey && layoutNamed(value) != m_layout) {
+            m_layout = layoutNamed(value);
+            notify();
+        }
+    }
+    if (guard)
+        m_readingAgain = false;
 }
 
 QCoro::Task<AppearanceController *> AppearanceController::load(const Services &services)
@@ -62,7 +118,10 @@ QCoro::Task<AppearanceController *> AppearanceController::load(const Services &s
     // Everything is taken out of `services` now, so the caller's copy need not outlive the load.
     const DeviceStore device(*services.secureStorage);
     const Reader read = [device](QString key) { return device.readDeviceValue(std::move(key)); };
-    const Writer write = [device](QString key, std::optional<QString> value) {
+    platform::SecureStorage *storage = services.secureStorage;
+    // Each write is the person's own choice: a keyring whose unlock prompt was dismissed asks again.
+    const Writer write = [device, storage](QString key, std::optional<QString> value) {
+        storage->askToUnlockAgain();
         return device.writeDeviceValue(std::move(key), std::move(value));
     };
     return load(*services.timers, read, write, services.settings->brightness());
@@ -108,6 +167,7 @@ QCoro::Task<> AppearanceController::chooseAppearance(RuvoAppearance appearance)
     if (appearance == m_appearance)
         co_return;
     m_appearance = appearance;
+    m_unread.remove(appearanceKey);
     notify();
     auto storeTask = store(
         appearanceKey, appearance == RuvoAppearance::system ? std::nullopt : std::optional<QString>(name(appearance)));
@@ -119,6 +179,7 @@ QCoro::Task<> AppearanceController::chooseLayout(RuvoLayout layout)
     if (layout == m_layout)
         co_return;
     m_layout = layout;
+    m_unread.remove(layoutKey);
     notify();
     auto storeTask = store(layoutKey, name(layout));
     co_await std::move(storeTask);

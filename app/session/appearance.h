@@ -8,6 +8,7 @@
 #include "platform/services.h"
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <functional>
 #include <optional>
 
@@ -47,6 +48,10 @@ public:
     // The brightness the window shows now: the theme mode resolved against the system.
     Brightness effectiveBrightness() const;
 
+    // The preferences the reads at start could not get (a locked keyring, a store too slow) are
+    // read again, once the store has answered something else; a choice made since stays.
+    QCoro::Task<> readAgainIfUnread();
+
     QCoro::Task<> chooseAppearance(RuvoAppearance appearance);
     QCoro::Task<> chooseLayout(RuvoLayout layout);
     void updateSystemBrightness(Brightness brightness);
@@ -63,6 +68,9 @@ private:
     RuvoLayout m_layout;
     Brightness m_brightness;
     Writer m_write;
+    Reader m_read;
+    QSet<QString> m_unread;
+    bool m_readingAgain = false;
     bool m_notSaved = false;
     bool m_disposed = false;
 };

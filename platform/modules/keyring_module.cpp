@@ -185,6 +185,11 @@ std::mutex unlocking;
 std::atomic<unsigned> unlockAsks{1};
 // The ask a dismissal answered: operations fail at once while it is still the current one.
 unsigned dismissedAsk = 0; // guarded by unlocking
+// Once nobody is left to answer (the window ended), no prompt is shown for the ask of that time;
+// and whether one is up then.
+std::mutex ending;
+unsigned endedAsk = 0; // guarded by ending
+bool promptUp = false; // guarded by ending
 
 // Unlocks the objects at `paths` (null-terminated): ok when they are open now, locked when they
 // stay locked. The unlocked objects' paths go to `opened` when given.
@@ -194,9 +199,19 @@ SecretStatus unlock(const Service &service, const gchar **paths, Paths *opened =
     const unsigned ask = unlockAsks.load();
     if (dismissedAsk == ask)
         return SecretStatus::locked;
+    {
+        const std::lock_guard<std::mutex> holding(ending);
+        if (endedAsk == ask)
+            return SecretStatus::locked;
+        promptUp = true;
+    }
     gchar **unlocked = nullptr;
     GError *error = nullptr;
     secret_service_unlock_dbus_paths_sync(service.get(), paths, nullptr, &unlocked, &error);
+    {
+        const std::lock_guard<std::mutex> holding(ending);
+        promptUp = false;
+    }
     Paths result(unlocked);
     if (error)
         return failure(error);
@@ -258,6 +273,13 @@ public:
     }
 
     void askToUnlockAgain() override { ++unlockAsks; }
+
+    bool endAsking() override
+    {
+        const std::lock_guard<std::mutex> holding(ending);
+        endedAsk = unlockAsks.load();
+        return promptUp;
+    }
 
     // By object paths rather than item objects: each item object costs the service a round trip
     // before its secret is asked for, and the first frame waits for these reads.

@@ -6,7 +6,9 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QSet>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -243,24 +245,49 @@ private:
     QDBusMessage prompt(const QDBusMessage &msg, const QString &path, const QString &member)
     {
         if (member == QLatin1String("Dismiss")) {
+            // The caller withdrew it: a prompt shown ends as dismissed, as a daemon ends it.
+            ++m->withdrawals;
+            if (m_waiting.remove(path))
+                m_completed = completion(path, true, {});
             m_prompts.remove(path);
             return msg.createReply();
         }
         if (member != QLatin1String("Prompt"))
             return msg.createErrorReply(QDBusError::UnknownMethod, member);
-        const QList<QDBusObjectPath> asked = m_prompts.take(path);
         ++m->prompts;
+        if (m->promptsWait) {
+            // Shown, and left up until the caller withdraws it.
+            m_waiting.insert(path);
+            return msg.createReply();
+        }
+        const QList<QDBusObjectPath> asked = m_prompts.take(path);
         if (m->locked && m->unlockAccepted)
             m->locked = false;
         const bool dismissed = m->locked;
-        QDBusMessage completed = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.Secret.Prompt"),
-                                                            QStringLiteral("Completed"));
-        completed << dismissed
-                  << QVariant::fromValue(
-                         QDBusVariant(QVariant::fromValue(dismissed ? QList<QDBusObjectPath>() : asked)));
-        m_completed = completed;
+        m_completed = completion(path, dismissed, dismissed ? QList<QDBusObjectPath>() : asked);
         return msg.createReply();
     }
+
+    static QDBusMessage completion(const QString &path, bool dismissed, const QList<QDBusObjectPath> &unlocked)
+    {
+        QDBusMessage completed = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.Secret.Prompt"),
+                                                            QStringLiteral("Completed"));
+        completed << dismissed << QVariant::fromValue(QDBusVariant(QVariant::fromValue(unlocked)));
+        return completed;
+    }
+
+public:
+    // Ends the prompts left up as the person dismissing them would.
+    void dismissWaiting(QDBusConnection bus)
+    {
+        for (const QString &path : std::exchange(m_waiting, {})) {
+            m_prompts.remove(path);
+            bus.send(completion(path, true, {}));
+        }
+    }
+
+private:
+    QSet<QString> m_waiting; // prompts shown and not answered
 
     FakeSecretService *m;
     QMap<QString, QList<QDBusObjectPath>> m_prompts; // shown or not yet, with what they unlock
@@ -277,8 +304,15 @@ FakeSecretService::FakeSecretService(QObject *parent)
 
 FakeSecretService::~FakeSecretService() = default;
 
+void FakeSecretService::dismissWaitingPrompts()
+{
+    if (m_bus)
+        m_dispatcher->dismissWaiting(*m_bus);
+}
+
 bool FakeSecretService::registerOn(QDBusConnection bus)
 {
+    m_bus = bus;
     return bus.isConnected() && bus.registerVirtualObject(kRoot, m_dispatcher.get(), QDBusConnection::SubPath)
            && bus.registerService(QStringLiteral("org.freedesktop.secrets"));
 }

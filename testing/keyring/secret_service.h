@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace ruvo::testing {
 
@@ -37,8 +38,11 @@ public:
     bool unlockAccepted = false;
     // While locked, a search finds nothing at all, as some daemons answer.
     bool hidesLockedItems = false;
-    // Unlock prompts shown so far.
+    // Prompts stay up until the person answers (dismissWaitingPrompts) or the caller withdraws them.
+    bool promptsWait = false;
+    // Unlock prompts shown so far, and those withdrawn by their caller.
     int prompts = 0;
+    int withdrawals = 0;
     // Sessions opened so far: a client opens one per connection to the service.
     int sessions = 0;
     // Searches answered so far.
@@ -46,12 +50,16 @@ public:
     // Every item, by object path.
     QMap<QString, Item> items;
 
+    // The prompts left up end as dismissed.
+    void dismissWaitingPrompts();
+
     // The secrets of the items whose attributes include all of these.
     QList<QByteArray> secretsWhere(const QMap<QString, QString> &attributes) const;
 
 private:
     class Dispatcher;
     std::unique_ptr<Dispatcher> m_dispatcher;
+    std::optional<QDBusConnection> m_bus;
     int m_next = 0;
 
     friend class Dispatcher;

@@ -773,8 +773,9 @@ private slots:
         QCOMPARE(f.storage.operationCount(), operations);
     }
 
-    // Three queued, a start with the keyring locked (its prompt dismissed), then unlocked: the
-    // queue is read before anything is written, so all four are kept.
+    // Three queued, a start with the keyring locked (its prompt dismissed), then unlocked from the
+    // prompt the person's next send brings: the queue is read before anything is written, so all
+    // four are kept.
     void aLockedKeyringNeverEmptiesTheQueue()
     {
         testing::FakeSecretService &keyring = desktopKeyring();
@@ -802,9 +803,11 @@ private slots:
         QCOMPARE(said(outbox.enqueue({}, QStringLiteral("four"), f.general, QStringLiteral("general"))),
                  platform::StorageTexts::keyringLocked);
 
-        // The dismissal stands (no prompt again) until the person unlocks the keyring themselves.
-        keyring.locked = false;
+        // Each send of the person's asks once more, and the one they unlock goes to the device.
+        const int promptsBefore = keyring.prompts;
+        keyring.unlockAccepted = true;
         runSync(outbox.enqueue({}, QStringLiteral("four"), f.general, QStringLiteral("general")));
+        QCOMPARE(keyring.prompts - promptsBefore, 1);
         QStringList bodies;
         for (const PendingMessage &m : outbox.items())
             bodies << m.body();

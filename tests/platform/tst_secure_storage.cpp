@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <thread>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -106,6 +108,17 @@ QStringList readTogether(SecureStorage &store, const QStringList &keys)
     for (auto &reading : readings)
         outcomes.append(outcomeOf(std::move(reading)));
     return outcomes;
+}
+
+// How the operation ends, once it does, added to the list.
+QCoro::Task<> recordOutcome(QCoro::Task<> task, std::shared_ptr<QStringList> outcomes)
+{
+    try {
+        co_await std::move(task);
+        outcomes->append(QStringLiteral("ok"));
+    } catch (const RuvoError &e) {
+        outcomes->append(e.message());
+    }
 }
 
 QString failure(QCoro::Task<> task)
@@ -667,6 +680,52 @@ private slots:
         QCOMPARE(service.prompts - promptsBefore, 4);
         service.locked = false;
         service.hidesLockedItems = false;
+    }
+
+    // The window ends while the keyring's unlock prompt is still up: the store's end does not wait
+    // for someone to answer it (nor dismisses it from here: that takes some keyring daemons down),
+    // and nothing asks again afterwards.
+    void anUnlockPromptLeftUpDoesNotHoldTheEnd()
+    {
+        testing::FakeSecretService &service = desktopKeyring();
+        service.items.clear();
+        QTemporaryDir dir;
+        const std::shared_ptr<Keyring> keyring = systemKeyring();
+        {
+            auto store = makeProfileStorage(dir.path(), keyring);
+            runSync(store->write(kOutboxKey, QStringLiteral("queued")));
+        }
+        service.locked = true;
+        service.unlockAccepted = false;
+        service.promptsWait = true;
+        const int promptsBefore = service.prompts;
+        const int withdrawalsBefore = service.withdrawals;
+        auto store = makeProfileStorage(dir.path(), keyring);
+        store->askToUnlockAgain();
+        const auto outcomes = std::make_shared<QStringList>();
+        recordOutcome(store->write(kDraftsKey, QStringLiteral("typed")), outcomes);
+        QTRY_COMPARE(service.prompts - promptsBefore, 1);
+        recordOutcome(store->write(kOutboxKey, QStringLiteral("one more")), outcomes);
+
+        std::atomic<bool> ended{false};
+        std::thread ending([&] {
+            store.reset();
+            ended = true;
+        });
+        const bool endedAlone = QTest::qWaitFor([&] { return ended.load(); }, 10'000);
+        // The process would end here. In this one the person answers at last.
+        service.dismissWaitingPrompts();
+        QTest::qWaitFor([&] { return ended.load(); }, 10'000);
+        ending.join();
+        QTRY_COMPARE(*outcomes, (QStringList{StorageTexts::keyringLocked, StorageTexts::keyringLocked}));
+        service.promptsWait = false;
+        service.locked = false;
+        QVERIFY(endedAlone);
+        QCOMPARE(service.prompts - promptsBefore, 1);
+        QCOMPARE(service.withdrawals - withdrawalsBefore, 0);
+        const QList<QByteArray> kept = service.secretsWhere({{QStringLiteral("key"), kOutboxKey}});
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept[0].contains("queued") && !kept[0].contains("one more"));
     }
 
     // The keyring connected at start-up, before the application object, serves the store: every

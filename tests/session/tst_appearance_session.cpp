@@ -113,6 +113,31 @@ private slots:
         QCOMPARE(c->appearance(), RuvoAppearance::system);
     }
 
+    // A keyring unlocked only after the start: what it keeps applies once the store answers, apart
+    // from a choice the person made meanwhile; what the start did read is not read again.
+    void unreadAtStartIsReadAgainOnceTheStoreAnswers()
+    {
+        store->values.insert(AppearanceController::appearanceKey, "dark");
+        store->values.insert(AppearanceController::layoutKey, "classic");
+        store->failReads = true;
+        FakeTime time;
+        auto c = loadWith(time);
+        QCOMPARE(c->layout(), RuvoLayout::clearDesk);
+        runSync(c->chooseAppearance(RuvoAppearance::light));
+        runSync(c->readAgainIfUnread()); // still out of reach
+        QCOMPARE(c->layout(), RuvoLayout::clearDesk);
+        store->failReads = false;
+        store->values.insert(AppearanceController::appearanceKey, "dark");
+        QSignalSpy spy(c.get(), &ChangeNotifier::changed);
+        runSync(c->readAgainIfUnread());
+        QCOMPARE(c->layout(), RuvoLayout::classic);
+        QCOMPARE(c->appearance(), RuvoAppearance::light);
+        QTRY_COMPARE(spy.size(), 1);
+        store->values.insert(AppearanceController::layoutKey, "clearDesk");
+        runSync(c->readAgainIfUnread());
+        QCOMPARE(c->layout(), RuvoLayout::classic);
+    }
+
     void choosingWritesAndNotifies()
     {
         FakeTime time;

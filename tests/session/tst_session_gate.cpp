@@ -469,7 +469,9 @@ void TestSessionGate::unsavedSessionEndsWhenLeftBehind()
 }
 
 // The keyring locked at start, its unlock dismissed: the card says so, and only the person's own
-// "Try again" may ask to unlock it again.
+// "Try again" or "Use another account" may ask to unlock it again. A saved session the keyring
+// keeps from being deleted is said, never passed over for the sign-in page (it would be back at
+// the next start).
 void TestSessionGate::lockedKeyringAtStart()
 {
     Fixture f;
@@ -480,9 +482,16 @@ void TestSessionGate::lockedKeyringAtStart()
     QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
     QCOMPARE(f.gate->error(), std::optional(platform::StorageTexts::keyringLocked));
     QCOMPARE(f.storage->unlockRequests, 0);
+    click(f.button("useAnotherAccount"));
+    QCOMPARE(f.storage->unlockRequests, 1);
+    quietPeriod();
+    QCOMPARE(f.gate->view(), SessionGate::View::reconnect);
+    QCOMPARE(f.gate->error(), std::optional(platform::StorageTexts::keyringLocked));
+    QVERIFY(f.storage->values.contains(SessionStore::sessionKey));
+    QCOMPARE(f.push.clears, 0);
     f.storage->keyringLocked = false;
     click(f.button("tryAgain"));
-    QCOMPARE(f.storage->unlockRequests, 1);
+    QCOMPARE(f.storage->unlockRequests, 2);
     QVERIFY(f.settled());
     QCOMPARE(f.gate->view(), SessionGate::View::signedIn);
 }

@@ -12,6 +12,7 @@
 #include "kit/ui/text_label.h"
 #include "notify/ruvo_notify_native.h"
 #include "platform/secure_storage.h"
+#include "session/appearance.h"
 #include "session/ui/auth_page.h"
 #include "session/ui/required_authenticator_page.h"
 
@@ -37,6 +38,14 @@ protected:
         p.fillRect(rect(), RuvoContext::of(this).ruvo().canvas);
     }
 };
+
+// The store answered: what the appearance could not read at start (a keyring unlocked only now)
+// is read again.
+void readAppearanceAgain(QWidget *from)
+{
+    if (auto *appearance = scopeOf<AppearanceController>(from))
+        detach(appearance->readAgainIfUnread());
+}
 
 QCoro::Task<bool> cleared(QCoro::Task<> clear)
 {
@@ -165,6 +174,7 @@ QCoro::Task<> LoginPage::completeSignIn(RuvoApiPtr api, bool newlyJoined)
     co_await std::move(saveTask);
     if (!guard)
         co_return;
+    readAppearanceAgain(this);
     const auto make = [services = m_services, notify = m_notify.data(), home = m_home, api, newlyJoined](
                           QWidget *parent) { return signedInHome(services, notify, api, newlyJoined, home, parent); };
     replaceRoute(this, make);
@@ -217,6 +227,8 @@ QCoro::Task<> SessionGate::runRestore()
     try {
         auto readTask = sessions.read();
         const std::optional<SavedSession> session = co_await std::move(readTask);
+        if (guard)
+            readAppearanceAgain(this);
         if (session) {
             saved = true;
             api = makeRuvoApi(session->server, timers);
@@ -281,10 +293,24 @@ QCoro::Task<> SessionGate::runUseAnotherAccount()
     const SessionStore sessions(*m_services.secureStorage);
     const QPointer<NotifyNative> notify = m_notify;
     Timers &timers = *m_services.timers;
+    // A saved session that stays on the device would come back at the next start: said, not
+    // passed over.
+    std::optional<QString> notCleared;
     try {
         auto clearTask = sessions.clear();
         co_await std::move(clearTask);
+    } catch (const RuvoError &e) {
+        notCleared = e.message();
     } catch (...) {
+        notCleared = platform::StorageTexts::couldNotWrite;
+    }
+    if (notCleared) {
+        if (guard) {
+            m_error = notCleared;
+            m_loading = false;
+            present();
+        }
+        co_return;
     }
     auto clearHostPushAccountTask = clearHostPushAccount(notify.data(), timers);
     co_await std::move(clearHostPushAccountTask);
