@@ -91,19 +91,26 @@ int main(int argc, char **argv)
     ConversationEngine *engine = s->engine();
     int pages = 0;
     // "Load earlier messages" as a person clicks it at the top of what is loaded; the button
-    // waits while the history reloads (the socket's first connect).
+    // waits while the history reloads (the socket's first connect). The engine is asked too: the
+    // button follows it only once its change is delivered.
     const auto loadEarlier = [&] {
         QAbstractButton *earlier = nullptr;
         require(until(
                     [&] {
                         earlier = s->list()->findChild<QAbstractButton *>(QStringLiteral("load-earlier-messages"));
-                        return earlier && earlier->isEnabled();
+                        return earlier && earlier->isEnabled() && !engine->reloading() && !engine->loadingOlder();
                     },
                     30'000),
                 "no \"Load earlier messages\" to click at the top of the history");
+        const qsizetype before = engine->messages().size();
         earlier->click();
         ++pages;
-        require(until([&] { return !engine->loadingOlder(); }, 30'000), "an older page never arrived");
+        // A page, or the answer that there is none before it.
+        require(
+            until(
+                [&] { return !engine->loadingOlder() && (engine->messages().size() > before || !engine->hasOlder()); },
+                30'000),
+            "an older page never arrived");
         w.frame();
     };
     // The whole history first, then the scroll from its end.

@@ -284,7 +284,10 @@ struct ConversationScreen {
         until(
             [&] {
                 press = screen->findChild<QPushButton *>(QStringLiteral("load-earlier-messages"));
-                return press && press->isVisible() && press->isEnabled();
+                // The button follows the engine once its change is delivered: a reload started
+                // since would turn the press away.
+                return press && press->isVisible() && press->isEnabled() && !engine()->reloading()
+                       && !engine()->loadingOlder();
             },
             5000);
         require(press && press->isVisible() && press->isEnabled(), "no \"Load earlier messages\" to press with "

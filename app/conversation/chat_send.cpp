@@ -293,11 +293,9 @@ QCoro::Task<> ChatSend::send()
             }
         }
         // Delivered already, the message stands above what follows the history, not at the end.
-        QString sent;
-        for (const Message &m : engine->messages())
-            if (m.clientId() == prepared.clientId)
-                sent = m.id();
-        emit engine->scrollToEnd(true, sent);
+        const bool delivered = std::any_of(engine->messages().cbegin(), engine->messages().cend(),
+                                           [&](const Message &m) { return m.clientId() == prepared.clientId; });
+        emit engine->scrollToEnd(true, delivered);
         if (!alive)
             co_return;
     } catch (...) {

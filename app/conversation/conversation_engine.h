@@ -169,9 +169,9 @@ signals:
     void presence(const QString &userId, bool online);
     void removeChannel(const QString &channelId);
     // After the next frame: to the end (animated or not), or fit the inbox anchor into view.
-    // With `keep`, the end only so far as that message stays in view: what follows the newest
-    // messages (a channel's decision cards) must not push it out of sight.
-    void scrollToEnd(bool animated, const QString &keep = {});
+    // With `newestInView`, the end only so far as the newest message stays in view: what follows
+    // the history (a channel's decision cards) must not push it out of sight.
+    void scrollToEnd(bool animated, bool newestInView = false);
     void fitAnchor();
     // A thread opened (the screen closes its info and decision panes).
     void threadOpened();

@@ -234,7 +234,7 @@ void ConversationEngine::acceptMessage(const Message &m)
         if (m_item && m_pinAnchored)
             m_pinAnchored = false; // held at the end from here
         markReadAfterPaint();
-        emit scrollToEnd(true, m.id());
+        emit scrollToEnd(true, true);
     }
 }
 

@@ -267,6 +267,26 @@ private slots:
         QVERIFY(w.list->nearEnd());
     }
 
+    // Messages taken in while the view glides to the end are part of the end it goes for: a
+    // flood must not leave the view short of its newest messages, let go of the end.
+    void aGlideToTheEndTakesWhatArrivesOnTheWay()
+    {
+        ListWorld w;
+        w.window.settings.setReducedMotion(false);
+        w.set(conversation(100));
+        VirtualColumn *col = w.list->column();
+        w.list->scrollToEndAfterLayout(true, true);
+        flushFrameCallbacks();
+        QVERIFY(col->isScrolling());
+        w.set(conversation(130));
+        QVERIFY(col->isScrolling());
+        QTRY_VERIFY(!col->isScrolling());
+        settle();
+        QCOMPARE(col->offset(), col->maxExtent());
+        QVERIFY(w.pin.pinned() && w.list->nearEnd());
+        QVERIFY(w.row(QStringLiteral("1129")));
+    }
+
     void anchoredGroupIsHighlightedAndFitted()
     {
         ListWorld w;

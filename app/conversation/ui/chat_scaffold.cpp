@@ -139,10 +139,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     connect(m_newMessages, &QPushButton::clicked, this, [this] {
         if (m_args.item && m_engine->hasNewer())
             detach(m_engine->jumpToLatest());
-        else if (m_engine->messages().isEmpty())
-            m_list->scrollToEndAfterLayout(true);
         else // the newest of them in view, not past it into a tall decision footer
-            m_list->scrollToEndAfterLayout(true, m_engine->messages().last().id());
+            m_list->scrollToEndAfterLayout(true, true);
     });
     if (AttachmentDraftController *files = m_send ? m_send->draftFiles() : nullptr) {
         const QString target =
@@ -186,7 +184,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     // ---- the engine ----
     m_engine->setReadMarkPacer([this](std::function<void()> send) { afterNextPaint(this, std::move(send)); });
     connect(m_engine.get(), &ConversationEngine::scrollToEnd, m_list,
-            [this](bool animated, const QString &keep) { m_list->scrollToEndAfterLayout(animated, keep); });
+            [this](bool animated, bool newestInView) { m_list->scrollToEndAfterLayout(animated, newestInView); });
     // The first load at an inbox item anchors the view at it; until then the pin follows the end.
     connect(m_engine.get(), &ConversationEngine::fitAnchor, m_list, [this] {
         if (m_engine->pinAnchored())

@@ -564,19 +564,19 @@ bool MessageList::nearEnd() const
     return std::max(0.0, endTargetFor(m_input.messages.last().id()) - m_column->offset()) < kNearEndPx;
 }
 
-void MessageList::scrollToEndAfterLayout(bool animate, const QString &keep)
+void MessageList::scrollToEndAfterLayout(bool animate, bool newestInView)
 {
-    // One scroll per frame however many arrivals ask (a jump wins over a glide); the newest
-    // message to keep in view stays asked for.
-    if (!keep.isEmpty())
-        m_endKeep = keep;
+    // One scroll per frame however many arrivals ask (a jump wins over a glide); keeping the
+    // newest message in view stays asked for.
+    if (newestInView)
+        m_endKeepsNewest = true;
     if (m_endScheduled) {
         m_endAnimated = m_endAnimated && animate;
         return;
     }
     const bool gliding = m_glideRequest == m_scrollRequest && m_column->isScrolling();
-    if (keep.isEmpty() && !gliding)
-        m_endKeep.clear();
+    if (!newestInView && !gliding)
+        m_endKeepsNewest = false;
     m_endScheduled = true;
     m_endAnimated = animate;
     afterNextFrame(this, [this] {
@@ -595,7 +595,14 @@ void MessageList::scrollToEndAfterLayout(bool animate, const QString &keep)
     });
 }
 
-double MessageList::endTarget() const { return endTargetFor(m_endKeep); }
+// The newest message as the scroll ends, not as it was asked for: messages that came during a
+// glide (the view was then too far from the end to follow them) are part of the end it went for.
+double MessageList::endTarget() const
+{
+    if (!m_endKeepsNewest || m_input.messages.isEmpty())
+        return m_column->maxExtent();
+    return endTargetFor(m_input.messages.last().id());
+}
 
 double MessageList::endTargetFor(const QString &keep) const
 {

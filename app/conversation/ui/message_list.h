@@ -98,9 +98,9 @@ public:
     // Raised by every programmatic scroll to the end and every pointer input.
     int scrollRequest() const { return m_scrollRequest; }
     // Scrolls to the end after the next frame: animated, or a jump that holds the pin. With
-    // `keep` (a message id), only so far as that message stays in view: a footer taller than the
-    // room under it then stays partly below, and the pin lets go.
-    void scrollToEndAfterLayout(bool animate, const QString &keep = {});
+    // `newestInView`, only so far as the newest message (when the scroll ends) stays in view: a
+    // footer taller than the room under it then stays partly below, and the pin lets go.
+    void scrollToEndAfterLayout(bool animate, bool newestInView = false);
     // 200 ms to the end (a jump under reduced motion); when the list grew meanwhile and nothing
     // else scrolled, one jump to the new end follows.
     QCoro::Task<> scrollToEnd();
@@ -126,8 +126,8 @@ private:
     void startHighlight(const QString &anchorId);
     void runFit();
     static QCoro::Task<> animateToEnd(Guard guard, MessageList *self, int request);
-    // Where a scroll to the end stops: the end, or less while m_endKeep (keep) would leave the
-    // view.
+    // Where a scroll to the end stops: the end, or less while the newest message (keep) would
+    // leave the view.
     double endTarget() const;
     double endTargetFor(const QString &keep) const;
     // Jumps to the target and pins the view when that is the end.
@@ -148,7 +148,7 @@ private:
     // glide under way (-1: none).
     bool m_endScheduled = false;
     bool m_endAnimated = true;
-    QString m_endKeep;
+    bool m_endKeepsNewest = false;
     int m_glideRequest = -1;
     Generation m_scrolls;
     bool m_fitScheduled = false;
