@@ -67,6 +67,23 @@ QCoro::Task<> collect(std::shared_ptr<Answer> a, QCoro::Task<std::optional<Works
     a->done = true;
 }
 
+// The dialog opened over a screen in host, its answer collected into running; null when it did
+// not show or its people never loaded.
+WorkspaceSearchView *openDialog(SearchWorld &world, QWidget &host, const std::shared_ptr<Answer> &running)
+{
+    host.resize(1000, 720);
+    auto *nav = new Navigator(&host);
+    nav->resize(host.size());
+    nav->push([](QWidget *parent) { return new QWidget(parent); }); // the screen below
+    host.show();
+    collect(running, WorkspaceSearchDialog::open(nav, world.w.api.get(), world.channels(),
+                                                 WorkspaceSearchScope::everything, &world.time, &Clock::system()));
+    auto *view = host.findChild<WorkspaceSearchView *>();
+    if (!view || !waitUntil([&] { return !view->search()->peopleLoading(); }))
+        return nullptr;
+    return view;
+}
+
 } // namespace
 
 class TestWorkspaceSearchView : public QObject {
@@ -218,18 +235,10 @@ void TestWorkspaceSearchView::retryGivesTheFieldTheKeys()
 {
     SearchWorld world;
     RuvoThemeHost host;
-    host.resize(1000, 720);
-    auto *nav = new Navigator(&host);
-    nav->resize(host.size());
-    nav->push([](QWidget *parent) { return new QWidget(parent); }); // the screen below
-    host.show();
-    QVERIFY(QTest::qWaitForWindowActive(&host));
     auto running = std::make_shared<Answer>();
-    collect(running, WorkspaceSearchDialog::open(nav, world.w.api.get(), world.channels(),
-                                                 WorkspaceSearchScope::everything, &world.time, &Clock::system()));
-    auto *view = host.findChild<WorkspaceSearchView *>();
+    WorkspaceSearchView *view = openDialog(world, host, running);
     QVERIFY(view);
-    QVERIFY(waitUntil([&] { return !view->search()->peopleLoading(); }));
+    QVERIFY(QTest::qWaitForWindowActive(&host));
     QVERIFY(waitForStillness()); // the dialog's entrance
     for (const QString &query : {QStringLiteral("bob"), QStringLiteral("zzz")}) {
         world.w.server.script(QStringLiteral("GET"), QStringLiteral("/api/search"),
@@ -261,18 +270,10 @@ void TestWorkspaceSearchView::aQueryTooLongToSendOffersNoRetry()
 {
     SearchWorld world;
     RuvoThemeHost host;
-    host.resize(1000, 720);
-    auto *nav = new Navigator(&host);
-    nav->resize(host.size());
-    nav->push([](QWidget *parent) { return new QWidget(parent); });
-    host.show();
-    QVERIFY(QTest::qWaitForWindowActive(&host));
     auto running = std::make_shared<Answer>();
-    collect(running, WorkspaceSearchDialog::open(nav, world.w.api.get(), world.channels(),
-                                                 WorkspaceSearchScope::everything, &world.time, &Clock::system()));
-    auto *view = host.findChild<WorkspaceSearchView *>();
+    WorkspaceSearchView *view = openDialog(world, host, running);
     QVERIFY(view);
-    QVERIFY(waitUntil([&] { return !view->search()->peopleLoading(); }));
+    QVERIFY(QTest::qWaitForWindowActive(&host));
     view->field()->insert(QString(20000, QChar(0x00E9)));
     world.time.advance(Millis(250));
     QVERIFY(waitUntil([&] { return !view->search()->searching(); }));
@@ -292,17 +293,9 @@ void TestWorkspaceSearchView::dialogAnswersThePick()
     world.ws().postMessage(world.dmBob, world.bobId, QStringLiteral("plan: lunch first"));
     for (bool dark : {false, true}) {
         std::unique_ptr<QWidget> host(dark ? new DarkHost : new RuvoThemeHost);
-        host->resize(1000, 720);
-        auto *nav = new Navigator(host.get());
-        nav->resize(host->size());
-        nav->push([](QWidget *parent) { return new QWidget(parent); }); // the screen below
-        host->show();
         auto running = std::make_shared<Answer>();
-        collect(running, WorkspaceSearchDialog::open(nav, world.w.api.get(), world.channels(),
-                                                     WorkspaceSearchScope::everything, &world.time, &Clock::system()));
-        auto *view = host->findChild<WorkspaceSearchView *>();
+        WorkspaceSearchView *view = openDialog(world, *host, running);
         QVERIFY(view);
-        QVERIFY(waitUntil([&] { return !view->search()->peopleLoading(); }));
         QTest::keyClicks(view->field(), QStringLiteral("plan"));
         world.time.advance(Millis(250));
         QVERIFY(waitUntil([&] { return !view->search()->searching(); }));
