@@ -852,6 +852,86 @@ private slots:
         QTRY_VERIFY(outbox->items().isEmpty());
     }
 
+    // A reply that could not be sent, whose thread's first message was then deleted, has no
+    // thread left to show it in: it shows at the end of its conversation, marked as a reply, and
+    // the Inbox's not-sent row leads there, where it can be removed. It was shown nowhere.
+    void aFailedReplyOutlivesItsDeletedThread_data()
+    {
+        QTest::addColumn<bool>("away");
+        QTest::newRow("refused, then the thread's message deleted") << false;
+        QTest::newRow("the thread's message deleted while away") << true;
+    }
+    void aFailedReplyOutlivesItsDeletedThread()
+    {
+        QFETCH(bool, away);
+        World world;
+        auto &conversations = world.server.workspace().get<testing::ConversationsDomain>();
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        const QString root = world.posted.last();
+        s->openThread(s->engine()->messages().last());
+        QTRY_VERIFY(s->threadPane() && s->threadPane()->isVisible());
+        QCOMPARE(s->engine()->threadParent()->id(), root);
+        MessageOutbox *outbox = w.shell->state()->outbox();
+
+        const quint16 port = world.server.port();
+        if (away) {
+            world.server.stop();
+            QTRY_VERIFY(s->engine()->socketStatus() != ConversationEngine::kOnline);
+        } else {
+            world.server.script("POST", "/api/channels/*/messages",
+                                testing::Reply::error(403, QStringLiteral("You can’t post here right now.")), 1);
+        }
+        auto *field = s->threadPane()->composer()->findChild<QTextEdit *>(QStringLiteral("composerField"));
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("a reply worth keeping"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(outbox->items().size(), 1);
+        const QString id = outbox->items().first().clientId();
+        if (away) {
+            conversations.deleteMessage(world.bob, root);
+            QVERIFY(world.server.listen(port));
+            QTRY_VERIFY_WITH_TIMEOUT(outbox->items().first().state() == PendingState::failed, 20000);
+            // The reload took the message out; the pane open on it goes when closed.
+            QTRY_VERIFY(std::none_of(s->engine()->messages().cbegin(), s->engine()->messages().cend(),
+                                     [&](const Message &m) { return m.id() == root; }));
+            s->closePane();
+        } else {
+            QTRY_COMPARE(outbox->items().first().state(), PendingState::failed);
+            conversations.deleteMessage(world.bob, root);
+        }
+        QTRY_VERIFY(!s->engine()->threadParent());
+
+        // The conversation's own list, at the end of its messages.
+        PendingMessages *inConversation = nullptr;
+        for (auto *p : s->findChildren<PendingMessages *>())
+            if (s->list()->isAncestorOf(p))
+                inConversation = p;
+        QVERIFY(inConversation);
+        QTRY_COMPARE(inConversation->shownIds(), QStringList{id});
+        QWidget *pending = inConversation->findChild<QWidget *>(QStringLiteral("pending-") + id);
+        QVERIFY(pending);
+        QVERIFY(pending->findChild<QLabel *>(QStringLiteral("pending-title"))
+                    ->text()
+                    .endsWith(QStringLiteral(" · Thread reply")));
+        QCOMPARE(outbox->items().size(), 1);
+
+        QAbstractButton *row = nullptr;
+        QTRY_VERIFY((row = w.window.findChild<QAbstractButton *>(QStringLiteral("row:not-sent:") + world.general))
+                    && row->isVisible());
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Return);
+        QTRY_COMPARE(shownConversation(w.shell), s);
+        QTRY_VERIFY(onScreen(pending, s));
+        QTest::mouseClick(pending->findChild<QToolButton *>(QStringLiteral("pending-remove")), Qt::LeftButton);
+        QPushButton *remove = nullptr;
+        QTRY_VERIFY((remove = w.window.findChild<QPushButton *>(QStringLiteral("remove"))) && remove->isVisible());
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTRY_VERIFY(outbox->items().isEmpty());
+    }
+
     // The voice message dialog takes the keys while it is open (what is typed never lands in the
     // composer under it), and gives the focus to the composer when it closes.
     void theVoiceMessageDialogTakesTheKeys()
