@@ -1,6 +1,7 @@
 #pragma once
 // The saved session, the installation id and the remembered workspace origin.
 
+#include "base/errors.h"
 #include "session/device_store.h"
 
 #include <QCoro/QCoroTask>
@@ -12,6 +13,13 @@ namespace ruvo {
 struct SavedSession {
     QString server;
     QString token;
+};
+
+// The server replaced this device's session and the device could not keep the new one: what
+// replaced it stands, but the next start finds the old session. Carries the store's sentence.
+class SessionNotKeptError : public StorageError {
+public:
+    using StorageError::StorageError;
 };
 
 // Over the secure store it is given. Cheap to copy, and safe to use as a temporary: every task

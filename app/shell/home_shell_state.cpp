@@ -10,6 +10,7 @@
 #include "meetings/meeting_store.h"
 #include "notify/ruvo_notify_native.h"
 #include "platform/platform_settings.h"
+#include "platform/secure_storage.h"
 #include "shell/account_socket.h"
 #include "session/session_store.h"
 #include "shell/shell_alerts.h"
@@ -848,19 +849,31 @@ QCoro::Task<> HomeShellState::securitySessionChanged()
         co_return;
     const RuvoApiPtr api = m_api;
     const Guard live = Guard(this).also([this] { return isLive(); });
+    platform::SecureStorage &storage = *m_context.services.secureStorage;
+    // The person asked for the change: a locked keyring may ask to be unlocked, though dismissed
+    // before.
+    storage.askToUnlockAgain();
+    std::optional<QString> notKept;
     try {
-        const SessionStore sessions(*m_context.services.secureStorage);
+        const SessionStore sessions(storage);
         auto saveTask = sessions.save(api->origin(), api->token().value_or(QString()));
         co_await std::move(saveTask);
+    } catch (const RuvoError &e) {
+        notKept = e.message();
     } catch (...) {
+        notKept = platform::StorageTexts::couldNotWrite;
     }
-    if (!live)
-        co_return;
-    ++m_sessionGeneration;
-    m_alerts->sessionsChanged();
-    tell(ShellChange::session);
-    auto connectAccountTask = connectAccount();
-    co_await std::move(connectAccountTask);
+    // The old token is gone on the server either way: this window goes on with the new one, and
+    // only then hears that the device could not keep it.
+    if (live) {
+        ++m_sessionGeneration;
+        m_alerts->sessionsChanged();
+        tell(ShellChange::session);
+        auto connectAccountTask = connectAccount();
+        co_await std::move(connectAccountTask);
+    }
+    if (notKept)
+        throw SessionNotKeptError(*notKept);
 }
 
 QCoro::Task<> HomeShellState::saveDisplayName(QString name)

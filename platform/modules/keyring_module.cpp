@@ -136,14 +136,19 @@ std::unique_ptr<Service> serviceWithSession()
 // a search of a locked collection with nothing at all, so nothing found there says nothing about
 // what it holds. Unknown (no default collection, an old service) counts as unlocked.
 // The object path of the "default" alias's collection, read until it names one, then kept.
-QByteArray defaultCollection(const Service &service)
+// `none`, when given, tells whether the service answered that the alias names nothing.
+QByteArray defaultCollection(const Service &service, bool *none = nullptr)
 {
     static std::mutex aliasReading;
     static QByteArray aliasPath;
     const std::lock_guard<std::mutex> one(aliasReading);
+    if (none)
+        *none = false;
     if (aliasPath.isEmpty()) {
         GError *error = nullptr;
         gchar *alias = secret_service_read_alias_dbus_path_sync(service.get(), "default", nullptr, &error);
+        if (none)
+            *none = !error && !alias;
         if (error)
             g_error_free(error);
         aliasPath = alias ? QByteArray(alias) : QByteArray();
@@ -221,6 +226,74 @@ SecretStatus unlock(const Service &service, const gchar **paths, Paths *opened =
     }
     if (opened)
         *opened = std::move(result);
+    return SecretStatus::ok;
+}
+
+// Asks the service to make the default collection, which it does through a prompt of its own:
+// the new collection's path, or empty when the person dismissed it.
+QByteArray createDefaultCollection(const Service &service, GError **error)
+{
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
+                          g_variant_new_string("Default keyring"));
+    GVariant *reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(service.get()), "CreateCollection",
+                                             g_variant_new("(a{sv}s)", &properties, "default"), G_DBUS_CALL_FLAGS_NONE,
+                                             -1, nullptr, error);
+    if (!reply)
+        return {};
+    const gchar *made = nullptr;
+    const gchar *prompt = nullptr;
+    g_variant_get(reply, "(&o&o)", &made, &prompt);
+    QByteArray path;
+    if (qstrcmp(prompt, "/") != 0) {
+        // Any answer is taken: daemons end a dismissed creation with an empty text, not a path.
+        if (GVariant *answer =
+                secret_service_prompt_at_dbus_path_sync(service.get(), prompt, nullptr, nullptr, error)) {
+            if (g_variant_is_of_type(answer, G_VARIANT_TYPE_OBJECT_PATH))
+                path = g_variant_get_string(answer, nullptr);
+            g_variant_unref(answer);
+        }
+    } else {
+        path = made;
+    }
+    g_variant_unref(reply);
+    return path == "/" ? QByteArray() : path;
+}
+
+// A keyring never set up has no default collection, and libsecret's store would ask to make one
+// by a prompt whose dismissal reads as a plain failure. Made here instead, as an unlock is: one
+// prompt per ask, and a dismissal is the keyring staying locked, for every operation until the
+// person asks again.
+SecretStatus ensureDefaultCollection(const Service &service)
+{
+    bool none = false;
+    if (!defaultCollection(service, &none).isEmpty() || !none)
+        return SecretStatus::ok;
+    const std::lock_guard<std::mutex> one(unlocking);
+    if (!defaultCollection(service).isEmpty())
+        return SecretStatus::ok; // made while this waited
+    const unsigned ask = unlockAsks.load();
+    if (dismissedAsk == ask)
+        return SecretStatus::locked;
+    {
+        const std::lock_guard<std::mutex> holding(ending);
+        if (endedAsk == ask)
+            return SecretStatus::locked;
+        promptUp = true;
+    }
+    GError *error = nullptr;
+    const QByteArray made = createDefaultCollection(service, &error);
+    {
+        const std::lock_guard<std::mutex> holding(ending);
+        promptUp = false;
+    }
+    if (error)
+        return failure(error);
+    if (made.isEmpty()) {
+        dismissedAsk = ask;
+        return SecretStatus::locked;
+    }
     return SecretStatus::ok;
 }
 
@@ -334,7 +407,9 @@ public:
         Service &service = *session;
         if (!service.get())
             return failure(service.takeError());
-        // Unlocked here, through the one prompt, rather than by the store call's own.
+        // Made or unlocked here, through the one prompt, rather than by the store call's own.
+        if (const SecretStatus status = ensureDefaultCollection(service); status != SecretStatus::ok)
+            return status;
         if (const SecretStatus status = unlockDefaultCollection(service); status != SecretStatus::ok)
             return status;
         const Table table(attributes);

@@ -88,7 +88,10 @@ public:
     }
 
 private:
-    bool isCollection(const QString &path) const { return path == kCollection || path == kAlias; }
+    bool isCollection(const QString &path) const
+    {
+        return !m->noDefaultCollection && (path == kCollection || path == kAlias);
+    }
 
     QDBusMessage answer(const QDBusMessage &msg)
     {
@@ -117,8 +120,10 @@ private:
     {
         QVariantMap out;
         if (path == kRoot) {
-            out.insert(QStringLiteral("Collections"),
-                       QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kCollection)}));
+            QList<QDBusObjectPath> collections;
+            if (!m->noDefaultCollection)
+                collections.append(QDBusObjectPath(kCollection));
+            out.insert(QStringLiteral("Collections"), QVariant::fromValue(collections));
         } else if (isCollection(path)) {
             QList<QDBusObjectPath> items;
             for (const QString &p : m->items.keys())
@@ -188,7 +193,18 @@ private:
             return msg.createReply(QVariant::fromValue(secrets));
         }
         if (member == QLatin1String("ReadAlias"))
-            return msg.createReply(QVariant::fromValue(QDBusObjectPath(kCollection)));
+            return msg.createReply(
+                QVariant::fromValue(m->noDefaultCollection ? kNoPrompt : QDBusObjectPath(kCollection)));
+        if (member == QLatin1String("CreateCollection")) {
+            if (!m->noDefaultCollection || args.value(1).toString() != QLatin1String("default"))
+                return msg.createErrorReply(QDBusError::NotSupported, QStringLiteral("one collection only"));
+            // The person is asked to make it (and choose its password), through a prompt.
+            const QString prompt = kRoot + QStringLiteral("/prompt/p%1").arg(++m->m_next);
+            m_prompts.insert(prompt, {});
+            m_creations.insert(prompt);
+            return msg.createReply(
+                QVariantList{QVariant::fromValue(kNoPrompt), QVariant::fromValue(QDBusObjectPath(prompt))});
+        }
         return msg.createErrorReply(QDBusError::UnknownMethod, member);
     }
 
@@ -247,8 +263,9 @@ private:
         if (member == QLatin1String("Dismiss")) {
             // The caller withdrew it: a prompt shown ends as dismissed, as a daemon ends it.
             ++m->withdrawals;
+            const bool creation = m_creations.remove(path);
             if (m_waiting.remove(path))
-                m_completed = completion(path, true, {});
+                m_completed = creation ? creationEnd(path, false) : completion(path, true, {});
             m_prompts.remove(path);
             return msg.createReply();
         }
@@ -261,11 +278,28 @@ private:
             return msg.createReply();
         }
         const QList<QDBusObjectPath> asked = m_prompts.take(path);
+        if (m_creations.remove(path)) {
+            if (m->creationAccepted)
+                m->noDefaultCollection = false;
+            m_completed = creationEnd(path, !m->noDefaultCollection);
+            return msg.createReply();
+        }
         if (m->locked && m->unlockAccepted)
             m->locked = false;
         const bool dismissed = m->locked;
         m_completed = completion(path, dismissed, dismissed ? QList<QDBusObjectPath>() : asked);
         return msg.createReply();
+    }
+
+    // A creation answers the collection made, or (dismissed) an empty text, as a keyring daemon does.
+    static QDBusMessage creationEnd(const QString &path, bool made)
+    {
+        QDBusMessage completed = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.Secret.Prompt"),
+                                                            QStringLiteral("Completed"));
+        completed << !made
+                  << (made ? QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(kCollection))))
+                           : QVariant::fromValue(QDBusVariant(QString())));
+        return completed;
     }
 
     static QDBusMessage completion(const QString &path, bool dismissed, const QList<QDBusObjectPath> &unlocked)
@@ -282,12 +316,13 @@ public:
     {
         for (const QString &path : std::exchange(m_waiting, {})) {
             m_prompts.remove(path);
-            bus.send(completion(path, true, {}));
+            bus.send(m_creations.remove(path) ? creationEnd(path, false) : completion(path, true, {}));
         }
     }
 
 private:
-    QSet<QString> m_waiting; // prompts shown and not answered
+    QSet<QString> m_waiting;   // prompts shown and not answered
+    QSet<QString> m_creations; // prompts that make the default collection
 
     FakeSecretService *m;
     QMap<QString, QList<QDBusObjectPath>> m_prompts; // shown or not yet, with what they unlock

@@ -33,6 +33,10 @@ public:
 
     bool registerOn(QDBusConnection bus);
 
+    // No default collection yet (a keyring never set up): storing asks to make one, through a
+    // prompt the person accepts (creationAccepted) or dismisses.
+    bool noDefaultCollection = false;
+    bool creationAccepted = false;
     // The default collection is locked; what its unlock prompt gets from the person.
     bool locked = false;
     bool unlockAccepted = false;
@@ -40,7 +44,7 @@ public:
     bool hidesLockedItems = false;
     // Prompts stay up until the person answers (dismissWaitingPrompts) or the caller withdraws them.
     bool promptsWait = false;
-    // Unlock prompts shown so far, and those withdrawn by their caller.
+    // Prompts shown so far (unlock or creation), and those withdrawn by their caller.
     int prompts = 0;
     int withdrawals = 0;
     // Sessions opened so far: a client opens one per connection to the service.

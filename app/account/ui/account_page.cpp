@@ -27,6 +27,7 @@
 #include "kit/ui/text_label.h"
 #include "server/api.h"
 #include "session/appearance.h"
+#include "session/session_store.h"
 #include "session/ui/api_photo_source.h"
 
 #include <QApplication>
@@ -582,11 +583,15 @@ QCoro::Task<> AccountPage::changePassword()
     applyRunning();
     const Guard live(this);
     std::optional<QString> failure;
+    // The password changed, but this device could not keep the session that came with it.
+    std::optional<QString> notKept;
     try {
         if (!m_args.onChangePassword)
             throw std::runtime_error("no operation");
         QCoro::Task<> changing = m_args.onChangePassword(current, next, m_code->text());
         co_await std::move(changing);
+    } catch (const SessionNotKeptError &e) {
+        notKept = e.message();
     } catch (...) {
         failure = failureMessageOf(std::current_exception()).value_or(account_text::kChangeFailed);
     }
@@ -599,6 +604,7 @@ QCoro::Task<> AccountPage::changePassword()
         m_current->edit()->setFocus(Qt::OtherFocusReason);
         co_return;
     }
+    // The old password no longer works: the fields are not kept for a second try.
     for (AccountField *f : {m_code, m_current, m_new, m_confirm})
         f->clear();
     // The change ended every other session and replaced this device's: the device list shown
@@ -606,6 +612,11 @@ QCoro::Task<> AccountPage::changePassword()
     if (auto *security = findChild<AccountSecurityPanel *>())
         security->load();
     accountNotice(this, QStringLiteral("Password changed"));
+    if (notKept) {
+        // Said, not passed over: the next start would find the old session.
+        m_passwordError->setError(*notKept);
+        m_current->edit()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 } // namespace ruvo
