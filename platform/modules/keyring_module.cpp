@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -196,11 +197,10 @@ std::mutex ending;
 unsigned endedAsk = 0; // guarded by ending
 bool promptUp = false; // guarded by ending
 
-// Unlocks the objects at `paths` (null-terminated): ok when they are open now, locked when they
-// stay locked. The unlocked objects' paths go to `opened` when given.
-SecretStatus unlock(const Service &service, const gchar **paths, Paths *opened = nullptr)
+// With `unlocking` held: shows a prompt under the rules above. `prompt` runs it and answers
+// whether the person accepted; a dismissal stands until the person asks again.
+SecretStatus promptOnce(const std::function<bool(GError **)> &prompt)
 {
-    const std::lock_guard<std::mutex> one(unlocking);
     const unsigned ask = unlockAsks.load();
     if (dismissedAsk == ask)
         return SecretStatus::locked;
@@ -210,23 +210,36 @@ SecretStatus unlock(const Service &service, const gchar **paths, Paths *opened =
             return SecretStatus::locked;
         promptUp = true;
     }
-    gchar **unlocked = nullptr;
     GError *error = nullptr;
-    secret_service_unlock_dbus_paths_sync(service.get(), paths, nullptr, &unlocked, &error);
+    const bool accepted = prompt(&error);
     {
         const std::lock_guard<std::mutex> holding(ending);
         promptUp = false;
     }
-    Paths result(unlocked);
     if (error)
         return failure(error);
-    if (!result.first()) {
+    if (!accepted) {
         dismissedAsk = ask;
         return SecretStatus::locked;
     }
-    if (opened)
-        *opened = std::move(result);
     return SecretStatus::ok;
+}
+
+// Unlocks the objects at `paths` (null-terminated): ok when they are open now, locked when they
+// stay locked. The unlocked objects' paths go to `opened` when given.
+SecretStatus unlock(const Service &service, const gchar **paths, Paths *opened = nullptr)
+{
+    const std::lock_guard<std::mutex> one(unlocking);
+    Paths result;
+    const SecretStatus status = promptOnce([&](GError **error) {
+        gchar **unlocked = nullptr;
+        secret_service_unlock_dbus_paths_sync(service.get(), paths, nullptr, &unlocked, error);
+        result = Paths(unlocked);
+        return result.first() != nullptr;
+    });
+    if (status == SecretStatus::ok && opened)
+        *opened = std::move(result);
+    return status;
 }
 
 // Asks the service to make the default collection, which it does through a prompt of its own:
@@ -273,28 +286,7 @@ SecretStatus ensureDefaultCollection(const Service &service)
     const std::lock_guard<std::mutex> one(unlocking);
     if (!defaultCollection(service).isEmpty())
         return SecretStatus::ok; // made while this waited
-    const unsigned ask = unlockAsks.load();
-    if (dismissedAsk == ask)
-        return SecretStatus::locked;
-    {
-        const std::lock_guard<std::mutex> holding(ending);
-        if (endedAsk == ask)
-            return SecretStatus::locked;
-        promptUp = true;
-    }
-    GError *error = nullptr;
-    const QByteArray made = createDefaultCollection(service, &error);
-    {
-        const std::lock_guard<std::mutex> holding(ending);
-        promptUp = false;
-    }
-    if (error)
-        return failure(error);
-    if (made.isEmpty()) {
-        dismissedAsk = ask;
-        return SecretStatus::locked;
-    }
-    return SecretStatus::ok;
+    return promptOnce([&](GError **error) { return !createDefaultCollection(service, error).isEmpty(); });
 }
 
 // Unlocks the default collection when it is locked: ok when it is open (or could not be told),
