@@ -51,6 +51,21 @@ QStringList scrollStops(QWidget *page, QWidget *first)
     return out;
 }
 
+// The account page in the window, active for the keys; null when it did not come up.
+AccountPage *openAccountPage(SignedInWindow &w)
+{
+    if (!QTest::qWaitFor([&] { return ready(w); }, 10000) || !QTest::qWaitForWindowExposed(&w.window))
+        return nullptr;
+    w.window.activateWindow();
+    if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &w.window; }))
+        return nullptr;
+    w.shell->openAccount();
+    frames();
+    AccountPage *account = nullptr;
+    QTest::qWaitFor([&] { return (account = w.window.findChild<AccountPage *>()) != nullptr; });
+    return account;
+}
+
 } // namespace
 
 class TestPagesInWindow : public QObject {
@@ -61,15 +76,8 @@ private slots:
     {
         AdminAlone world;
         SignedInWindow w(world.server, world.root, QSize(1280, 760));
-        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
-        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        w.window.activateWindow();
-        QTRY_VERIFY(QApplication::activeWindow() == &w.window);
-
-        w.shell->openAccount();
-        frames();
-        AccountPage *account = nullptr;
-        QTRY_VERIFY((account = w.window.findChild<AccountPage *>()) != nullptr);
+        AccountPage *account = openAccountPage(w);
+        QVERIFY(account);
         QCOMPARE(scrollStops(account, account->saveNameButton()), QStringList());
 
         w.shell->openInvites();
@@ -126,14 +134,8 @@ private slots:
         AdminAlone world;
         world.server.workspace().createSession(world.root, QStringLiteral("Old laptop"));
         SignedInWindow w(world.server, world.root, QSize(1280, 760));
-        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
-        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-        w.window.activateWindow();
-        QTRY_VERIFY(QApplication::activeWindow() == &w.window);
-        w.shell->openAccount();
-        frames();
-        AccountPage *account = nullptr;
-        QTRY_VERIFY((account = w.window.findChild<AccountPage *>()) != nullptr);
+        AccountPage *account = openAccountPage(w);
+        QVERIFY(account);
         AccountSecurityPanel *panel = account->findChild<AccountSecurityPanel *>();
         QVERIFY(panel);
         QTRY_VERIFY(!panel->isLoading());
