@@ -320,6 +320,10 @@ public:
         // Never on the UI thread. Operations on one key run in call order; a slow write of one key
         // (a large draft) never holds up another (the outbox).
         m_pool.setMaxThreadCount(4);
+        // A new store has someone to answer a prompt: what an earlier store's end settled for the
+        // keyring's asks (no prompt once its window was gone) does not hold for this one.
+        if (m_keyring)
+            m_keyring->askToUnlockAgain();
     }
     ~VaultStorage() override { m_pool.waitForDone(); }
 

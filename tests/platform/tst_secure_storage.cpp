@@ -726,6 +726,15 @@ private slots:
         const QList<QByteArray> kept = service.secretsWhere({{QStringLiteral("key"), kOutboxKey}});
         QCOMPARE(kept.size(), 1);
         QVERIFY(kept[0].contains("queued") && !kept[0].contains("one more"));
+
+        // A store made after that end (a new start in this process) has someone to answer: it
+        // asks once, as any start does.
+        service.locked = true;
+        service.unlockAccepted = true;
+        auto next = makeProfileStorage(dir.path(), keyring);
+        QCOMPARE(runSync(next->read(kOutboxKey)), std::optional(QStringLiteral("queued")));
+        QCOMPARE(service.prompts - promptsBefore, 2);
+        QVERIFY(!service.locked);
     }
 
     // The keyring connected at start-up, before the application object, serves the store: every
