@@ -7,6 +7,8 @@
 #include "kit/overlay_window.h"
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/ui/modal.h"
+#include "platform/secure_storage.h"
+#include "session/session_store.h"
 #include "session/ui/account_security_enrolment.h"
 #include "support/run_sync.h"
 #include "workspace/domains/accounts.h"
@@ -43,6 +45,7 @@ struct World {
     OverlayWindow window;
     QStringList shell; // the shell operations the panel ran, in order
     bool failSessionChange = false;
+    bool sessionNotKept = false;
 
     explicit World(bool dark = false)
         : window(ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight()))
@@ -66,6 +69,8 @@ struct World {
                 shell << QStringLiteral("sessionChanged");
                 if (failSessionChange)
                     throw ApiException(503, QStringLiteral("Could not reconnect."));
+                if (sessionNotKept)
+                    throw SessionNotKeptError(platform::StorageTexts::keyringLocked);
                 co_return;
             },
             [this]() -> QCoro::Task<> {
@@ -121,6 +126,7 @@ private slots:
     void offersFollowTheSecurityState();
     void sessionRows();
     void signOutOthersWithoutAuthenticator();
+    void aChangeWhoseSessionIsNotKeptStillShowsWhatItDid();
     void verificationChecksAndFailures();
     void signingOutDevices();
     void replaceRecoveryCodes();
@@ -231,6 +237,24 @@ void TestAccountSecurityPanel::signOutOthersWithoutAuthenticator()
     QCOMPARE(json::str(sent[0].at("code").as_string()), QString());
     QVERIFY(waitUntil([&] { return !p->isBusy() && !p->isLoading() && p->sessions().size() == 1; }));
     QVERIFY(p->error().isEmpty());
+}
+
+// The workspace carried the change out; only this device could not keep the new session: the
+// panel shows the change done and the store's sentence, not that the change failed.
+void TestAccountSecurityPanel::aChangeWhoseSessionIsNotKeptStillShowsWhatItDid()
+{
+    World w;
+    w.sessionNotKept = true;
+    AccountSecurityPanel *p = w.panel();
+    QCOMPARE(p->sessions().size(), 2);
+    w.find(QStringLiteral("securitySignOutOthers"))->click();
+    SecurityVerificationDialog *d = w.dialog();
+    QVERIFY(d);
+    fill(d->passwordField(), kPassword);
+    d->submit();
+    QVERIFY(waitUntil([&] { return w.shell.size() == 1; }));
+    QVERIFY(waitUntil([&] { return !p->isBusy() && !p->isLoading() && p->sessions().size() == 1; }));
+    QCOMPARE(p->error(), platform::StorageTexts::keyringLocked);
 }
 
 void TestAccountSecurityPanel::verificationChecksAndFailures()

@@ -13,6 +13,7 @@
 #include "kit/ui/page_chrome.h"
 #include "kit/ui/settings_rows.h"
 #include "kit/ui/text_label.h"
+#include "session/session_store.h"
 #include "session/ui/account_security_enrolment.h"
 
 #include <QCloseEvent>
@@ -427,6 +428,20 @@ void AccountSecurityPanel::fail(std::exception_ptr error)
     m_error = failureMessageOf(error).value_or(AccountSecurityPanel::kFailed);
 }
 
+bool AccountSecurityPanel::changedButNotKept(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SessionNotKeptError &e) {
+        // The change stands on the server: its result shows, and then what the device could not do.
+        load();
+        m_error = e.message();
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 void AccountSecurityPanel::load() { detach(runLoad()); }
 
 QCoro::Task<> AccountSecurityPanel::runLoad()
@@ -503,7 +518,7 @@ QCoro::Task<> AccountSecurityPanel::runSignOutOthers()
         QCoro::Task<> changed = runChanged(alive);
         co_await std::move(changed);
     } catch (...) {
-        if (alive)
+        if (alive && !changedButNotKept(std::current_exception()))
             fail(std::current_exception());
     }
     if (!alive)
@@ -597,7 +612,7 @@ QCoro::Task<> AccountSecurityPanel::runTurnOff()
             QCoro::Task<> changed = runChanged(alive);
             co_await std::move(changed);
         } catch (...) {
-            if (alive)
+            if (alive && !changedButNotKept(std::current_exception()))
                 fail(std::current_exception());
         }
         if (!alive)
@@ -677,10 +692,10 @@ QCoro::Task<> AccountSecurityPanel::runEnroll(bool replace)
         co_await std::move(showing);
         if (!alive)
             co_return;
-        if (failure)
-            fail(failure);
-        else
+        if (!failure)
             load();
+        else if (!changedButNotKept(failure))
+            fail(failure);
     }
     m_busy = false;
     present();

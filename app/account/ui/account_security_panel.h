@@ -118,6 +118,9 @@ private:
     QCoro::Task<> runEnroll(bool replace);
     QCoro::Task<> runChanged(Guard alive);
     void fail(std::exception_ptr error);
+    // A change the device could not keep the new session of: true when it was one (the panel
+    // loads what the change did and says what the device could not do).
+    bool changedButNotKept(std::exception_ptr error);
     void present();
     bool flagged(const char *key) const;
 
