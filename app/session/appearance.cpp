@@ -89,17 +89,18 @@ QCoro::Task<> AppearanceController::readAgainIfUnread()
     const QSet<QString> keys = m_unread;
     for (const QString &key : keys) {
         std::optional<QString> value;
+        bool read = true;
         try {
             auto reading = m_read(key);
             value = co_await std::move(reading);
         } catch (...) {
-            // Still out of reach: the defaults stay, and a later answer of the store tries again.
-            continue;
+            read = false;
         }
         if (!guard)
             co_return;
-        // A choice made meanwhile is the person's, and stays.
-        if (!m_unread.remove(key))
+        // Still out of reach: the defaults stay, and a later answer of the store tries again. A
+        // choice made meanwhile is the person's, and stays.
+        if (!read || !m_unread.remove(key))
             continue;
         if (key == appearanceKey && appearanceNamed(value) != m_appearance) {
             m_appearance = appearanceNamed(value);
@@ -108,9 +109,10 @@ QCoro::Task<> AppearanceController::readAgainIfUnread()
             m_layout = layoutNamed(value);
             notify();
         }
+        if (!guard) // a listener may have ended it
+            co_return;
     }
-    if (guard)
-        m_readingAgain = false;
+    m_readingAgain = false;
 }
 
 QCoro::Task<AppearanceController *> AppearanceController::load(const Services &services)

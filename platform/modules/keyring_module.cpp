@@ -10,8 +10,8 @@
 #pragma pop_macro("signals")
 
 #include <atomic>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <utility>
