@@ -852,16 +852,16 @@ private slots:
         QTRY_VERIFY(outbox->items().isEmpty());
     }
 
-    // A reply that could not be sent, whose thread's first message was then deleted, has no
-    // thread left to show it in: it shows at the end of its conversation, marked as a reply, and
-    // the Inbox's not-sent row leads there, where it can be removed. It was shown nowhere.
-    void aFailedReplyOutlivesItsDeletedThread_data()
+    // A reply that could not be sent, whose thread's first message was then deleted: it stays
+    // out of the conversation's own pending list (it is a thread's) and waits on the outbox
+    // page, marked as a reply, where it can be removed.
+    void aFailedReplyOfADeletedThreadWaitsOnTheOutboxPage_data()
     {
         QTest::addColumn<bool>("away");
         QTest::newRow("refused, then the thread's message deleted") << false;
         QTest::newRow("the thread's message deleted while away") << true;
     }
-    void aFailedReplyOutlivesItsDeletedThread()
+    void aFailedReplyOfADeletedThreadWaitsOnTheOutboxPage()
     {
         QFETCH(bool, away);
         World world;
@@ -904,27 +904,25 @@ private slots:
         }
         QTRY_VERIFY(!s->engine()->threadParent());
 
-        // The conversation's own list, at the end of its messages.
+        // Not in the conversation's own list.
         PendingMessages *inConversation = nullptr;
         for (auto *p : s->findChildren<PendingMessages *>())
             if (s->list()->isAncestorOf(p))
                 inConversation = p;
         QVERIFY(inConversation);
-        QTRY_COMPARE(inConversation->shownIds(), QStringList{id});
-        QWidget *pending = inConversation->findChild<QWidget *>(QStringLiteral("pending-") + id);
-        QVERIFY(pending);
-        QVERIFY(pending->findChild<QLabel *>(QStringLiteral("pending-title"))
-                    ->text()
-                    .endsWith(QStringLiteral(" · Thread reply")));
+        QTest::qWait(50);
+        QCOMPARE(inConversation->shownIds(), QStringList());
+        QVERIFY(!s->findChild<QWidget *>(QStringLiteral("pending-") + id));
         QCOMPARE(outbox->items().size(), 1);
 
-        QAbstractButton *row = nullptr;
-        QTRY_VERIFY((row = w.window.findChild<QAbstractButton *>(QStringLiteral("row:not-sent:") + world.general))
-                    && row->isVisible());
-        row->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(row, Qt::Key_Return);
-        QTRY_COMPARE(shownConversation(w.shell), s);
-        QTRY_VERIFY(onScreen(pending, s));
+        // On the outbox page, marked as a thread reply, and removed from there.
+        openOutboxPage(s, outbox, {});
+        QWidget *page = nullptr;
+        QTRY_VERIFY((page = w.window.findChild<QWidget *>(QStringLiteral("outbox-page"))) && page->isVisible());
+        QWidget *pending = page->findChild<QWidget *>(QStringLiteral("pending-") + id);
+        QVERIFY(pending);
+        QCOMPARE(pending->findChild<QLabel *>(QStringLiteral("pending-title"))->text(),
+                 QStringLiteral("general · Thread reply"));
         QTest::mouseClick(pending->findChild<QToolButton *>(QStringLiteral("pending-remove")), Qt::LeftButton);
         QPushButton *remove = nullptr;
         QTRY_VERIFY((remove = w.window.findChild<QPushButton *>(QStringLiteral("remove"))) && remove->isVisible());
