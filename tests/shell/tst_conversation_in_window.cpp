@@ -30,6 +30,7 @@
 #include "workspace/domains/work_items.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
@@ -928,6 +929,41 @@ private slots:
         QTRY_VERIFY((remove = w.window.findChild<QPushButton *>(QStringLiteral("remove"))) && remove->isVisible());
         QTest::mouseClick(remove, Qt::LeftButton);
         QTRY_VERIFY(outbox->items().isEmpty());
+    }
+
+    // The conversation's composer in the window: assistive technology opens the send control's
+    // options (as a long press or a secondary click does), and the box eases into its focused
+    // look instead of changing at once.
+    void theComposerServesAssistiveTechnologyAndEasesItsBox()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        auto *composer = s->composer()->findChild<WorkspaceComposer *>();
+        if (!composer)
+            composer = qobject_cast<WorkspaceComposer *>(s->composer());
+        QVERIFY(composer);
+        QTextEdit *field = composer->field();
+        // The keys go to the send control beside it, then back to the field.
+        composer->findChild<QWidget *>(QStringLiteral("sendControl"))->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(composer->focusLevel(), 0.0);
+        field->setFocus();
+        QVERIFY(field->hasFocus());
+        QVERIFY(composer->focusLevel() < 1);
+        QTRY_COMPARE(composer->focusLevel(), 1.0);
+
+        QTest::keyClicks(field, QStringLiteral("options, please"));
+        QAccessibleInterface *control =
+            QAccessible::queryAccessibleInterface(composer->findChild<QWidget *>(QStringLiteral("sendControl")));
+        QVERIFY(control && control->actionInterface());
+        QVERIFY(control->actionInterface()->actionNames().contains(QStringLiteral("Send options")));
+        control->actionInterface()->doAction(QStringLiteral("Send options"));
+        QWidget *option = nullptr;
+        QTRY_VERIFY((option = w.window.findChild<QWidget *>(QStringLiteral("sendOption"))) && option->isVisible());
+        QTest::mouseClick(option, Qt::LeftButton);
+        QTRY_VERIFY(std::any_of(s->engine()->messages().cbegin(), s->engine()->messages().cend(),
+                                [](const Message &m) { return m.body() == QLatin1String("options, please"); }));
     }
 
     // The voice message dialog takes the keys while it is open (what is typed never lands in the
