@@ -205,7 +205,7 @@ void AttachmentDraftController::clearSent(const QSet<QString> &ids)
         notifyListeners();
 }
 
-QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes, AbortSignal abort)
+QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes)
 {
     if (m_busy || !isCurrent())
         co_return false;
@@ -227,13 +227,11 @@ QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes, A
     const Guard alive(this);
     QString failure;
     try {
-        const qint64 length = bytes.size();
-        QCoro::Task<Attachment> uploading =
-            uploadAttachmentStream(*m_api, m_channelId, name, bytesChunkSource(std::move(bytes)), length, {}, abort);
+        QCoro::Task<Attachment> uploading = uploadAttachment(*m_api, m_channelId, name, std::move(bytes));
         const Attachment attachment = co_await std::move(uploading);
         if (!alive || m_disposed)
             co_return false;
-        const bool joined = isCurrent() && !abort.isAborted();
+        const bool joined = isCurrent();
         if (joined)
             m_attachments.append(attachment);
         endRun();
@@ -243,8 +241,7 @@ QCoro::Task<bool> AttachmentDraftController::attachVoiceNote(QByteArray bytes, A
     }
     if (!alive || m_disposed)
         co_return false;
-    if (!abort.isAborted())
-        m_error = failure;
+    m_error = failure;
     endRun();
     co_return false;
 }

@@ -4,7 +4,6 @@
 // The controller belongs to the account signed in when it was made and stops applying results as
 // soon as that account changes or it is disposed.
 
-#include "base/async.h"
 #include "base/clock.h"
 #include "base/notifier.h"
 #include "compose/attachable_file.h"
@@ -62,9 +61,8 @@ public:
     bool validateForSend();
     // Forgets the files that were just sent.
     void clearSent(const QSet<QString> &ids);
-    // Uploads a finished voice recording; true when it joined the draft. Throwing abort (the
-    // recording was discarded) ends the upload itself, quietly: false, and no error.
-    QCoro::Task<bool> attachVoiceNote(QByteArray bytes, AbortSignal abort = AbortSignal());
+    // Uploads a finished voice recording; true when it joined the draft.
+    QCoro::Task<bool> attachVoiceNote(QByteArray bytes);
     // Files already uploaded to this conversation join the draft, as many as it has room for
     // (a thread's draft whose root went); answers those now held here.
     QList<Attachment> addUploaded(const QList<Attachment> &files);

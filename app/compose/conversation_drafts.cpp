@@ -136,7 +136,7 @@ QCoro::Task<> ConversationDrafts::afterOpen()
 {
     // Edits made before the open are saved now.
     if (m_revision != m_savedRevision) {
-        QCoro::Task<> saving = flush();
+        QCoro::Task<> saving = saveNow();
         co_await std::move(saving);
     }
 }
@@ -159,6 +159,24 @@ void ConversationDrafts::recordChange()
 }
 
 QCoro::Task<> ConversationDrafts::flush()
+{
+    // Unsaved edits while the stored drafts were never read (a locked keyring, say, since unlocked
+    // by other means, or another window that has since closed): read them first, as a send does,
+    // so the edits are saved without writing over what is stored.
+    if (!m_loaded || !m_leased) {
+        if (isActive() && !m_clearing && m_revision != m_savedRevision) {
+            const Guard alive(this);
+            QCoro::Task<> taking = takeOver();
+            co_await std::move(taking);
+            if (!alive)
+                co_return;
+        }
+    }
+    QCoro::Task<> saving = saveNow();
+    co_await std::move(saving);
+}
+
+QCoro::Task<> ConversationDrafts::saveNow()
 {
     m_saveTimer.cancel();
     m_unsavedSinceUs.reset();
@@ -454,7 +472,7 @@ void ConversationDrafts::beforeDispose()
 {
     // The final save joins the chain at once; the lock goes when the chain has ended.
     m_saveTimer.cancel();
-    ruvo::detach(flush());
+    ruvo::detach(saveNow());
     for (const auto &[key, files] : m_files)
         files->dispose();
 }

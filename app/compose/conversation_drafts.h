@@ -80,7 +80,8 @@ public:
                                            std::optional<QString> parentId = std::nullopt);
     // Clears what was sent; text typed since stays as the new draft. Completes once saved.
     QCoro::Task<> completeSend(PreparedDraft prepared);
-    // Completes when the pending save, if any, has finished.
+    // Completes when the pending save, if any, has finished. Edits made while the stored drafts
+    // were not read wait for them to be read first.
     QCoro::Task<> flush();
     // Sign-out: erases the stored drafts; throws on failure.
     QCoro::Task<> clear();
@@ -103,6 +104,8 @@ private:
     bool isIgnoringChanges() const { return m_disposed || m_clearing || m_cleared; }
     void notify();
     void recordChange();
+    // Saves what is held, when the stored drafts were read and this window holds them.
+    QCoro::Task<> saveNow();
     QCoro::Task<bool> saveOnce(ChainStep previous);
     std::optional<QString> document() const;
 

@@ -24,10 +24,6 @@ const QString kDefaultLabel = QStringLiteral("Conversation");
 const QString kCouldNotSend = QStringLiteral("Couldn’t send. Retry or remove this message.");
 const QString kWaitingToReconnect = QStringLiteral("Waiting to reconnect. Saved on this device.");
 const QString kStillWaiting = QStringLiteral("Still waiting for your workspace. Retry when you’re connected.");
-// The workspace answered, but not with this message: a connection is not what it waits for.
-const QString kServerRetrying =
-    QStringLiteral("Your workspace couldn’t take this message yet. Ruvo tries again soon; it’s saved on this device.");
-const QString kServerGaveUp = QStringLiteral("Your workspace kept failing to take this message. Retry or remove it.");
 
 std::optional<qsizetype> indexOf(const QList<PendingMessage> &queue, const QString &clientId)
 {
@@ -317,6 +313,14 @@ bool MessageOutbox::conversationWaits(const QString &channelId) const
     return it != m_conversationBackOff.end() && it->second.isActive();
 }
 
+bool MessageOutbox::connectionHolds() const
+{
+    if (!m_givenUpUnanswered)
+        return false;
+    const auto at = indexOf(m_queue, *m_givenUpUnanswered);
+    return at && m_queue[*at].state() == PendingState::failed;
+}
+
 bool MessageOutbox::isWaitingForBackOff() const
 {
     return m_backOff.isActive()
@@ -335,7 +339,6 @@ void MessageOutbox::cancelBackOffs()
 {
     m_backOff.cancel();
     m_conversationBackOff.clear();
-    m_stalledRecheck.cancel();
 }
 
 QCoro::Task<> MessageOutbox::flush()
@@ -344,7 +347,7 @@ QCoro::Task<> MessageOutbox::flush()
         co_return;
     const Guard alive(this);
     m_flushing = true;
-    const auto waits = [this](const QString &channelId) { return conversationWaits(channelId); };
+    const auto waits = [this](const QString &channelId) { return connectionHolds() || conversationWaits(channelId); };
     try {
         while (isActive()) {
             const std::optional<qsizetype> first = nextToSend(m_queue, waits);
@@ -381,6 +384,12 @@ QCoro::Task<> MessageOutbox::flush()
                 QCoro::Task<Message> sending =
                     m_api->sendQueuedMessage(head.channelId(), head.body(), head.attachmentIds(), id, head.parentId());
                 sent = co_await std::move(sending);
+                // Another message's answer is not this one's delivery: the workspace may have
+                // stored nothing, and leaving the queue would lose it.
+                if (sent->clientId() && *sent->clientId() != id) {
+                    sent.reset();
+                    throw json::ParseError("the answer is another message");
+                }
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -412,12 +421,12 @@ QCoro::Task<> MessageOutbox::flush()
 
             int status = -1;
             QString serverMessage;
-            // An answer that is not the message (a 200 of another shape, no JSON, JSON nested too
-            // deep) or a failed TLS handshake says nothing about this message: the server
-            // de-duplicates by client id, so it is sent again after the back-off like any
-            // transient failure.
+            // An answer that is not the message (a 200 of another shape or of another message, no
+            // JSON, JSON nested too deep) or a failed TLS handshake says nothing about this
+            // message: the server de-duplicates by client id, so it is sent again after the
+            // back-off like any transient failure.
             bool unreadableAnswer = false;
-            std::optional<QString> tlsFailure;
+            bool tlsFailure = false;
             try {
                 std::rethrow_exception(failure);
             } catch (const ApiException &e) {
@@ -425,8 +434,8 @@ QCoro::Task<> MessageOutbox::flush()
                 serverMessage = e.message();
             } catch (const json::ParseError &) {
                 unreadableAnswer = true;
-            } catch (const TlsError &e) {
-                tlsFailure = e.message().isEmpty() ? kCouldNotSend : e.message();
+            } catch (const TlsError &) {
+                tlsFailure = true;
             } catch (...) {
             }
             const bool isApi = status >= 0;
@@ -443,12 +452,10 @@ QCoro::Task<> MessageOutbox::flush()
             const bool giveUp = transient && n >= kGiveUpAttempt;
             m_interrupted = isApi && status == 0;
             QString error;
-            if (tlsFailure)
-                error = *tlsFailure; // a certificate problem, not a connection to wait for
-            else if (giveUp)
-                error = unanswered ? kStillWaiting : kServerGaveUp;
+            if (giveUp)
+                error = kStillWaiting;
             else if (transient)
-                error = unanswered ? kWaitingToReconnect : kServerRetrying;
+                error = kWaitingToReconnect;
             else if (signIn)
                 error = QStringLiteral(
                     "Your session changed. Reopen Ruvo and sign in to this account to resume your outbox.");
@@ -477,8 +484,10 @@ QCoro::Task<> MessageOutbox::flush()
                 co_return;
             if (!isActive() || signIn)
                 break;
-            if (giveUp)
-                armStalledRecheck();
+            if (giveUp && unanswered) {
+                m_givenUpUnanswered = id;
+                break;
+            }
             // A failed item holds back only its own conversation; the others go on.
             if (!transient || giveUp)
                 continue;
@@ -513,17 +522,6 @@ QCoro::Task<> MessageOutbox::flush()
 void MessageOutbox::armBackOff(Millis delay)
 {
     m_backOff = m_timers.start(delay, [this] { startFlush(); });
-}
-
-void MessageOutbox::armStalledRecheck()
-{
-    // Offline, the reconnect resumes it; online, nothing else would.
-    if (!m_online)
-        return;
-    m_stalledRecheck = m_timers.start(backOffDelay(kGiveUpAttempt - 1), [this] {
-        if (m_online && isActive())
-            ruvo::detach(resumeTransientFailures());
-    });
 }
 
 QCoro::Task<> MessageOutbox::resumeTransientFailures()

@@ -165,9 +165,9 @@ private:
     QCoro::Task<> resumeTransientFailures();
     QString document(const Queue &queue) const;
     void armBackOff(Millis delay);
-    void armStalledRecheck();
     void armConversationBackOff(const QString &channelId, Millis delay);
     bool conversationWaits(const QString &channelId) const;
+    bool connectionHolds() const;
     void cancelBackOffs();
     void startFlush();
 
@@ -182,9 +182,9 @@ private:
     Timer m_backOff;
     // One conversation waits (the workspace answered its head with a failure).
     std::map<QString, Timer> m_conversationBackOff;
-    // An item given up on while the connection stays up: no reconnect will come to resume it (a
-    // stalled or failing workspace keeps the socket), so the outbox looks again.
-    Timer m_stalledRecheck;
+    // The item last given up on for want of any answer: while it stays failed it holds every
+    // conversation, as its waits did, until the connection comes back or it is retried.
+    std::optional<QString> m_givenUpUnanswered;
 };
 
 } // namespace ruvo

@@ -128,12 +128,12 @@ public:
 
 QCoro::Task<bool> answerWith(bool value) { co_return value; }
 
-// An upload that never answers: it ends only when the gate's name changes.
-QCoro::Task<bool> heldAt(QObject *gate)
+// An upload that answers only when the gate's name changes, with its answer then.
+QCoro::Task<bool> heldAt(QObject *gate, const bool *answer)
 {
     QCoro::Task<bool> waiting = awaitSignal(gate, &QObject::objectNameChanged);
     co_await std::move(waiting);
-    co_return false;
+    co_return *answer;
 }
 
 QByteArray pngBytes(QSize size, QColor colour)
@@ -534,14 +534,12 @@ private slots:
             return platform::VoiceCapturePtr(std::move(m));
         };
         bool accept = false;
-        QByteArray attached;
-        AbortSignal lastSwitch;
         bool hold = false;
         QObject gate;
-        auto onAttach = [&](QByteArray bytes, AbortSignal abort) {
+        QByteArray attached;
+        auto onAttach = [&](QByteArray bytes) {
             attached = bytes;
-            lastSwitch = abort;
-            return hold ? heldAt(&gate) : answerWith(accept);
+            return hold ? heldAt(&gate, &accept) : answerWith(accept);
         };
         const QString full = QStringLiteral("You can share up to 5 files per message.");
         auto attachError = [&]() -> std::optional<QString> { return full; };
@@ -575,9 +573,24 @@ private slots:
         QVERIFY(dialog->player());
         QCOMPARE(dialog->player()->timeText(), QStringLiteral("0:00 / 0:01"));
 
-        // The draft refuses it: its sentence shows and the recording stays.
+        // While it attaches nothing closes the dialog, Discard included.
+        hold = true;
         dialog->primaryButton()->click();
+        QVERIFY(dialog->isAttaching());
+        QCOMPARE(dialog->primaryButton()->text(), QStringLiteral("Attaching…"));
+        QVERIFY(!dialog->primaryButton()->isEnabled());
+        QCOMPARE(dialog->secondaryButton()->text(), QStringLiteral("Discard"));
+        QVERIFY(!dialog->secondaryButton()->isEnabled());
+        dialog->secondaryButton()->click();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTest::qWait(1);
+        QVERIFY(route && !route->isFinished());
+
+        // The draft refuses it: its sentence shows, the recording stays and Discard is open again.
+        gate.setObjectName(QStringLiteral("answered"));
         QVERIFY(s.waitFor([&] { return !dialog->isAttaching() && dialog->errorLabel()->isVisible(); }));
+        QVERIFY(dialog->secondaryButton()->isEnabled());
+        hold = false;
         QCOMPARE(dialog->errorLabel()->text(), full);
         QCOMPARE(attached.size(), 42'044);
         QVERIFY(dialog->controller()->recording());
@@ -591,29 +604,6 @@ private slots:
         QVERIFY(s.waitFor([&] { return !route || route->isFinished(); }));
         // Closing released the microphone.
         QVERIFY(s.waitFor([&] { return !openMic || openMic->disposals == 1; }));
-
-        // A workspace that takes the upload and never answers: the dialog is not held for the
-        // whole upload limit; "Discard" stays open, ends the upload and closes.
-        route = openVoiceNoteDialog(s.page, Timers::system(), onAttach, attachError, factory, s.env->players);
-        dialog = route->findChild<VoiceNoteDialog *>();
-        dialog->primaryButton()->click();
-        QVERIFY(s.waitFor([&] { return dialog->controller()->phase() == VoiceNotePhase::recording; }));
-        emit mic->chunk(QByteArray(42'000, 0));
-        dialog->primaryButton()->click();
-        QVERIFY(s.waitFor([&] { return dialog->primaryButton()->text() == QStringLiteral("Attach to message"); }));
-        hold = true;
-        dialog->primaryButton()->click();
-        QVERIFY(dialog->isAttaching());
-        QCOMPARE(dialog->primaryButton()->text(), QStringLiteral("Attaching…"));
-        QVERIFY(!dialog->primaryButton()->isEnabled());
-        QCOMPARE(dialog->secondaryButton()->text(), QStringLiteral("Discard"));
-        QVERIFY(dialog->secondaryButton()->isEnabled());
-        QVERIFY(!lastSwitch.isAborted());
-        dialog->secondaryButton()->click();
-        QVERIFY(lastSwitch.isAborted());
-        QVERIFY(s.waitFor([&] { return !route || route->isFinished(); }));
-        gate.setObjectName(QStringLiteral("answered late"));
-        QTest::qWait(1);
     }
 
     void pictures()

@@ -415,21 +415,6 @@ void TestAttachmentDrafts::voiceNotes()
     QCOMPARE(runSync(f.controller->attachVoiceNote("RIFF....")), false);
     QCOMPARE(f.controller->error(), QStringLiteral("Connect to your workspace to attach a file."));
     QCOMPARE(f.controller->attachments().size(), 1);
-
-    // A workspace that takes the upload and never answers: the recording discarded ends the
-    // upload at once, quietly, instead of holding the draft busy for the whole upload limit.
-    f.w.server.clearScripts();
-    f.w.server.script(QStringLiteral("POST"), kUploads, Reply::hanging(), ruvo::testing::WorkspaceServer::kAlways);
-    const int before = f.w.server.requestCount(QStringLiteral("POST"), kUploads);
-    AbortSignal discard;
-    const auto running = inBackground(f.controller->attachVoiceNote("RIFF....", discard));
-    QVERIFY(waitUntil([&] { return f.w.server.requestCount(QStringLiteral("POST"), kUploads) == before + 1; }));
-    QVERIFY(f.controller->busy());
-    discard.abort();
-    QVERIFY(running->wait(2000));
-    QCOMPARE(f.controller->busy(), false);
-    QCOMPARE(f.controller->error(), std::nullopt);
-    QCOMPARE(f.controller->attachments().size(), 1);
 }
 
 } // namespace RUVO_TEST_FILE

@@ -5,12 +5,14 @@
 
 #include "base/errors.h"
 #include "compose/outbox_support.h"
+#include "keyring/secret_service.h"
 #include "platform/memory_secure_storage.h"
 #include "server/api.h"
 #include "support/changes.h"
 #include "support/run_sync.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include "support/test_main.h"
 
@@ -62,6 +64,11 @@ struct DraftsWorld {
 
 class TestConversationDrafts : public QObject {
     Q_OBJECT
+
+    // The desktop's keyring, made at its first use (one per process).
+    std::unique_ptr<testing::DesktopKeyring> m_desktop;
+    testing::FakeSecretService &desktopKeyring() { return testing::desktopKeyringIn(m_desktop); }
+
 private slots:
     void aBurstOfEditsIsSavedOnce()
     {
@@ -291,6 +298,57 @@ private slots:
         const int operations = f.storage.operationCount();
         runSync(drafts->setAsideUnreadable());
         QCOMPARE(f.storage.operationCount(), operations);
+    }
+
+    // The drafts opened while the keyring was locked (its prompt dismissed), and the keyring was
+    // then unlocked by something else: the next save reads the stored drafts first, then saves,
+    // keeping what was stored; it asks the person for nothing.
+    void aKeyringUnlockedElsewhereLetsTheNextSaveThrough()
+    {
+        testing::FakeSecretService &keyring = desktopKeyring();
+        DraftsWorld f;
+        QTemporaryDir dir;
+        const auto services = [&](platform::SecureStorage &storage) {
+            return Services{&f.time, &f.time, &storage, nullptr, nullptr};
+        };
+        const auto storedText = [&](platform::SecureStorage &storage, const QString &key) {
+            return runSync(storage.read(key)).value_or(QString());
+        };
+        {
+            auto storage = platform::makeProfileStorage(dir.path(), platform::systemKeyring());
+            ConversationDrafts drafts(f.api, services(*storage));
+            runSync(drafts.takeOver());
+            drafts.write(QStringLiteral("c1"), QStringLiteral("stored before"));
+            runSync(drafts.flush());
+            QVERIFY(storedText(*storage, drafts.storageKey()).contains(QLatin1String("stored before")));
+        }
+        keyring.locked = true;
+        keyring.unlockAccepted = false;
+        auto storage = platform::makeProfileStorage(dir.path(), platform::systemKeyring());
+        ConversationDrafts drafts(f.api, services(*storage));
+        runSync(drafts.takeOver());
+        QVERIFY(!drafts.isLoaded());
+        QCOMPARE(drafts.notice(), std::optional<QString>(platform::StorageTexts::keyringLocked));
+        drafts.write(QStringLiteral("c2"), QStringLiteral("typed while locked"));
+        int changes = 0;
+        connect(&drafts, &ChangeNotifier::changed, this, [&] { ++changes; });
+        f.settle(); // read again, and refused again
+        QVERIFY(waitUntil([&] { return changes > 0; }));
+        QVERIFY(!drafts.isLoaded());
+        QCOMPARE(drafts.notice(), std::optional<QString>(platform::StorageTexts::keyringLocked));
+        const int prompts = keyring.prompts;
+
+        keyring.locked = false;
+        drafts.write(QStringLiteral("c2"), QStringLiteral("typed while locked, and after"));
+        f.settle();
+        QVERIFY(waitUntil([&] { return drafts.isLoaded() && !drafts.isSaving(); }));
+        QVERIFY(!drafts.notice());
+        QCOMPARE(drafts.statusLabel(), QStringLiteral("Draft saved on this device"));
+        QCOMPARE(drafts.read(QStringLiteral("c1")), QStringLiteral("stored before"));
+        const QString stored = storedText(*storage, drafts.storageKey());
+        QVERIFY(stored.contains(QLatin1String("stored before")));
+        QVERIFY(stored.contains(QLatin1String("typed while locked, and after")));
+        QCOMPARE(keyring.prompts, prompts);
     }
 
     void saveFailuresAndSignOut()

@@ -28,9 +28,6 @@ namespace {
 
 const QString kWaiting = QStringLiteral("Waiting to reconnect. Saved on this device.");
 const QString kGaveUp = QStringLiteral("Still waiting for your workspace. Retry when you’re connected.");
-const QString kServerRetrying =
-    QStringLiteral("Your workspace couldn’t take this message yet. Ruvo tries again soon; it’s saved on this device.");
-const QString kServerGaveUp = QStringLiteral("Your workspace kept failing to take this message. Retry or remove it.");
 
 QString err(const QString &text) { return QStringLiteral("error ") + text; } // as inBackground tells a refusal
 
@@ -292,7 +289,7 @@ private slots:
         QVERIFY(waitUntil([&] { return outbox->items().value(0).state() == PendingState::failed; }));
         QCOMPARE(f.posts(), 1);
         QCOMPARE(outbox->items().first().attempts(), std::numeric_limits<qint64>::max());
-        QCOMPARE(outbox->items().first().error(), std::optional<QString>(kServerGaveUp));
+        QCOMPARE(outbox->items().first().error(), std::optional<QString>(kGaveUp));
         QVERIFY(!outbox->isWaitingForBackOff());
     }
 
@@ -313,7 +310,7 @@ private slots:
                 waitUntil([&] { return outbox->items().first().attempts() == n && outbox->isWaitingForBackOff(); }));
             const PendingMessage head = outbox->items().first();
             QCOMPARE(head.state(), PendingState::queued);
-            QCOMPARE(head.error(), std::optional<QString>(kServerRetrying));
+            QCOMPARE(head.error(), std::optional<QString>(kWaiting));
             QVERIFY(head.retryable());
             QVERIFY(!outbox->interrupted());
             QVERIFY(f.storedEqualsMemory(*outbox));
@@ -333,7 +330,7 @@ private slots:
         QVERIFY(waitUntil([&] { return tries() == 8 && outbox->items().first().state() == PendingState::failed; }));
         QVERIFY(waitUntil([&] { return !outbox->isFlushing(); }));
         QCOMPARE(outbox->items().first().attempts(), 8);
-        QCOMPARE(outbox->items().first().error(), std::optional<QString>(kServerGaveUp));
+        QCOMPARE(outbox->items().first().error(), std::optional<QString>(kGaveUp));
         QVERIFY(outbox->items().first().retryable());
         QCOMPARE(outbox->items().size(), 2);
         QVERIFY(!outbox->isWaitingForBackOff());
@@ -366,58 +363,54 @@ private slots:
         QCOMPARE(f.bodies(f.random), QStringList{"two"});
     }
 
-    // While the connection stays up no reconnect comes to resume an item given up on (a stalled
-    // workspace keeps the socket; so does one that keeps failing to take it): the outbox looks
-    // again a minute later, and again until it goes, as its row says.
-    void anItemGivenUpWhileOnlineIsTriedAgain_data()
+    // An item given up on waits for the connection to come back, or for Retry now; nothing tries
+    // it again on a timer, online or not. Given up for want of any answer it holds every
+    // conversation; given up on a workspace's failures, only its own.
+    void anItemGivenUpWaitsForTheConnection_data()
     {
         QTest::addColumn<bool>("answered");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("no answer") << false << kGaveUp;
-        QTest::newRow("503") << true << kServerGaveUp;
+        QTest::newRow("no answer") << false;
+        QTest::newRow("503") << true;
     }
-    void anItemGivenUpWhileOnlineIsTriedAgain()
+    void anItemGivenUpWaitsForTheConnection()
     {
         QFETCH(bool, answered);
-        QFETCH(QString, error);
-        const Reply failing = answered ? Reply::error(503, QStringLiteral("Busy.")) : Reply::dropped();
         OutboxWorld f;
-        f.answerSends(failing);
+        const QString generalPosts = QStringLiteral("/api/channels/") + f.general + QStringLiteral("/messages");
+        f.w.server.script(QStringLiteral("POST"), generalPosts,
+                          answered ? Reply::error(503, QStringLiteral("Busy.")) : Reply::dropped(),
+                          testing::WorkspaceServer::kAlways);
         auto outbox = f.opened();
         outbox->connectionChanged(true);
         const auto head = [&] { return outbox->items().first(); };
-        const auto giveUp = [&] {
-            const QList<int> waits{2, 4, 8, 16, 32, 60, 60};
-            for (int n = 1; n <= 7; ++n) {
-                if (!waitUntil([&] { return head().attempts() == n && outbox->isWaitingForBackOff(); }))
-                    return false;
-                f.time.advance(Millis(waits[n - 1] * 1000));
-            }
-            return waitUntil([&] {
-                return head().attempts() == 8 && head().state() == PendingState::failed && !outbox->isFlushing();
-            });
-        };
         f.enqueue(*outbox, QStringLiteral("one"), f.general);
-        QVERIFY(giveUp());
-        QCOMPARE(head().error(), std::optional<QString>(error));
-        f.time.advance(Millis(59'999));
-        QCOMPARE(head().state(), PendingState::failed);
-        f.time.advance(Millis(1));
-        QVERIFY(waitUntil([&] { return head().attempts() == 1 && outbox->isWaitingForBackOff(); }));
+        const QList<int> waits{2, 4, 8, 16, 32, 60, 60};
+        for (int n = 1; n <= 7; ++n) {
+            QVERIFY(waitUntil([&] { return head().attempts() == n && outbox->isWaitingForBackOff(); }));
+            f.time.advance(Millis(waits[n - 1] * 1000));
+        }
+        QVERIFY(waitUntil(
+            [&] { return head().attempts() == 8 && head().state() == PendingState::failed && !outbox->isFlushing(); }));
+        QCOMPARE(head().error(), std::optional<QString>(kGaveUp));
+        QVERIFY(head().retryable());
 
-        f.w.server.clearScripts();
-        f.time.advance(Millis(2000));
-        QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
-        QCOMPARE(f.bodies(f.general), QStringList{"one"});
-
-        // Offline, the reconnect resumes it instead.
-        f.answerSends(failing);
-        outbox->connectionChanged(false);
-        f.enqueue(*outbox, QStringLiteral("two"), f.general);
-        QVERIFY(giveUp());
+        f.enqueue(*outbox, QStringLiteral("elsewhere"), f.random);
+        QVERIFY(waitUntil([&] { return !outbox->isFlushing(); }));
+        QCOMPARE(f.bodies(f.random), answered ? QStringList{"elsewhere"} : QStringList());
+        const int tried = f.w.server.requestCount(QStringLiteral("POST"), generalPosts);
         f.time.advance(Millis(600'000));
+        QVERIFY(waitUntil([&] { return !outbox->isFlushing(); }));
         QCOMPARE(head().state(), PendingState::failed);
         QCOMPARE(head().attempts(), 8);
+        QCOMPARE(f.w.server.requestCount(QStringLiteral("POST"), generalPosts), tried);
+
+        // The connection comes back: it goes at once, and what it held after it.
+        f.w.server.clearScripts();
+        outbox->connectionChanged(false);
+        outbox->connectionChanged(true);
+        QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
+        QCOMPARE(f.bodies(f.general), QStringList{"one"});
+        QCOMPARE(f.bodies(f.random), QStringList{"elsewhere"});
     }
 
     void retryOfAWaitingHeadSendsAtOnce()
@@ -444,10 +437,8 @@ private slots:
         const QString signIn =
             QStringLiteral("Your session changed. Reopen Ruvo and sign in to this account to resume your outbox.");
         QTest::newRow("no answer") << Reply::dropped() << "queued 1 1 0 | 0 1 1 | " + kWaiting;
-        QTest::newRow("429") << Reply::error(429, QStringLiteral("Slow down."))
-                             << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
-        QTest::newRow("500") << Reply::error(500, QStringLiteral("Oops."))
-                             << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
+        QTest::newRow("429") << Reply::error(429, QStringLiteral("Slow down.")) << "queued 1 1 0 | 0 0 1 | " + kWaiting;
+        QTest::newRow("500") << Reply::error(500, QStringLiteral("Oops.")) << "queued 1 1 0 | 0 0 1 | " + kWaiting;
         QTest::newRow("401") << Reply::error(401, QStringLiteral("Sign in.")) << "failed 1 0 1 | 1 0 0 | " + signIn;
         QTest::newRow("409 account changed")
             << Reply::error(409, QStringLiteral("Your account changed on another device."))
@@ -457,13 +448,13 @@ private slots:
         QTest::newRow("413") << Reply::error(413, QStringLiteral("Too long.")) << "failed 1 0 0 | 0 0 0 | Too long.";
         // Answers that say nothing about the message are sent again: the server knows the client id.
         QTest::newRow("200, not a message")
-            << Reply::json(200, json::Object{{"ok", true}}) << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
+            << Reply::json(200, json::Object{{"ok", true}}) << "queued 1 1 0 | 0 0 1 | " + kWaiting;
         QTest::newRow("200, not JSON") << Reply::raw(200, "<html>Sign in to the hotel network</html>")
-                                       << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
+                                       << "queued 1 1 0 | 0 0 1 | " + kWaiting;
         QTest::newRow("200, nested too deep")
             << Reply::raw(200, QByteArray(100, '[') + QByteArray(100, ']'), "application/json")
-            << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
-        QTest::newRow("redirect") << Reply::empty(302) << "queued 1 1 0 | 0 0 1 | " + kServerRetrying;
+            << "queued 1 1 0 | 0 0 1 | " + kWaiting;
+        QTest::newRow("redirect") << Reply::empty(302) << "queued 1 1 0 | 0 0 1 | " + kWaiting;
     }
     void answersAreClassified()
     {
@@ -486,6 +477,41 @@ private slots:
                                 .arg(m.error().value_or(QString()));
         QCOMPARE(got, expected);
         QVERIFY(f.storedEqualsMemory(*outbox));
+    }
+
+    // A workspace that answers a send with another message's JSON has not taken this one: it stays
+    // queued and goes again, under its own id, until the workspace answers with it.
+    void anAnswerWithAnotherMessageIsNotADelivery()
+    {
+        OutboxWorld f;
+        auto outbox = f.opened();
+        QStringList delivered;
+        connect(outbox.get(), &MessageOutbox::delivered, this,
+                [&](const Message &m) { delivered.append(m.clientId().value_or(QString())); });
+        const QString first = f.enqueue(*outbox, QStringLiteral("first"), f.general).clientId();
+        QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
+        const json::Object firstOnServer = f.conversations().message(f.conversations().messageIds(f.general)[0]);
+
+        f.answerSends(Reply::json(200, firstOnServer));
+        QStringList queued;
+        for (const char *text : {"two", "three", "four", "five", "six"})
+            queued << f.enqueue(*outbox, QString::fromLatin1(text), f.general).clientId();
+        QVERIFY(waitUntil([&] { return outbox->items().value(0).attempts() == 1 && !outbox->isFlushing(); }));
+        QCOMPARE(outbox->items().size(), 5);
+        const PendingMessage head = outbox->items().first();
+        QCOMPARE(head.clientId(), queued[0]);
+        QCOMPARE(head.state(), PendingState::queued);
+        QCOMPARE(head.error(), std::optional<QString>(kWaiting));
+        QVERIFY(outbox->isWaitingForBackOff());
+        QCOMPARE(delivered, QStringList{first});
+        QVERIFY(f.storedEqualsMemory(*outbox));
+
+        // Answered with itself, each leaves the queue in its order.
+        f.w.server.clearScripts();
+        f.time.advance(Millis(2000));
+        QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
+        QCOMPARE(delivered, QStringList{first} + queued);
+        QCOMPARE(f.bodies(f.general), (QStringList{"first", "two", "three", "four", "five", "six"}));
     }
 
     void aFailedItemHoldsBackOnlyItsOwnConversation()
@@ -514,7 +540,9 @@ private slots:
         QCOMPARE(f.bodies(f.general), (QStringList{"one", "three"}));
     }
 
-    void aTlsFailureWaitsWithItsOwnSentence()
+    // A handshake that fails is the connection's, as no answer is: it waits out the back-off with
+    // the same sentence.
+    void aTlsFailureWaitsLikeNoAnswer()
     {
         if (!QSslSocket::supportsSsl())
             QSKIP("no TLS backend");
@@ -542,12 +570,10 @@ private slots:
         QVERIFY(m.retryable());
         QVERIFY(outbox.isWaitingForBackOff());
         QVERIFY(!outbox.interrupted());
-        QVERIFY(m.error() && !m.error()->isEmpty());
-        QVERIFY(*m.error() != kWaiting);
-        QVERIFY(*m.error() != QStringLiteral("Couldn’t send. Retry or remove this message."));
+        QCOMPARE(m.error(), std::optional<QString>(kWaiting));
         f.time.advance(Millis(2000));
         QVERIFY(waitUntil([&] { return outbox.items().first().attempts() == 2 && !outbox.isFlushing(); }));
-        QCOMPARE(outbox.items().first().error(), m.error());
+        QCOMPARE(outbox.items().first().error(), std::optional<QString>(kWaiting));
     }
 
     void signInFailureHoldsUntilReopened()

@@ -19,6 +19,7 @@
 #include "support/changes.h"
 #include "support/run_sync.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -282,6 +283,63 @@ private slots:
         settle();
         QCOMPARE(b.text.text(), QStringLiteral("\n"));
         QCOMPARE(b.sends, 0);
+    }
+
+    // Assistive technology presses the send control or opens its options, as a long press does.
+    void theSendControlOffersItsOptionsToAssistiveTechnology()
+    {
+        Bench b;
+        auto *send = b.composer->findChild<QWidget *>(QStringLiteral("sendControl"));
+        QAccessibleInterface *control = QAccessible::queryAccessibleInterface(send);
+        QVERIFY(control && control->actionInterface());
+        QCOMPARE(control->role(), QAccessible::Button);
+        QCOMPARE(control->text(QAccessible::Name), QStringLiteral("Send message"));
+        QCOMPARE(control->actionInterface()->actionNames(),
+                 (QStringList{QAccessibleActionInterface::pressAction(), QStringLiteral("Send options")}));
+
+        control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(b.sends, 0); // nothing to send
+        QTest::keyClicks(b.field(), QStringLiteral("hello"));
+        control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(b.sends, 1);
+
+        control->actionInterface()->doAction(QStringLiteral("Send options"));
+        settle();
+        auto *menu = qobject_cast<PopupMenu *>(b.top());
+        QVERIFY(menu);
+        QTest::mouseClick(menu->findChild<QWidget *>(QStringLiteral("sendOption")), Qt::LeftButton);
+        settle();
+        QCOMPARE(b.sends, 2);
+
+        // Not while sending, as for the pointer.
+        b.composer->setSending(true);
+        control->actionInterface()->doAction(QStringLiteral("Send options"));
+        settle();
+        QVERIFY(!qobject_cast<PopupMenu *>(b.top()));
+    }
+
+    // The box's focus glow, border and warning colour ease in over 120 ms, and change at once
+    // under reduced motion.
+    void theBoxEasesIntoFocusAndWarning()
+    {
+        Bench b;
+        b.window.settings.setReducedMotion(false);
+        b.field()->clearFocus();
+        QTRY_COMPARE(b.composer->focusLevel(), 0.0);
+        b.field()->setFocus();
+        QVERIFY(b.field()->hasFocus());
+        QVERIFY(b.composer->focusLevel() < 1);
+        QTRY_COMPARE(b.composer->focusLevel(), 1.0);
+
+        b.composer->setErrorText(QStringLiteral("Couldn’t save to outbox."));
+        QVERIFY(b.composer->warningLevel() < 1);
+        QTRY_COMPARE(b.composer->warningLevel(), 1.0);
+
+        b.window.settings.setReducedMotion(true);
+        b.composer->setErrorText(std::nullopt);
+        QCOMPARE(b.composer->warningLevel(), 0.0);
+        b.field()->clearFocus();
+        QCOMPARE(b.composer->focusLevel(), 0.0);
     }
 
     // From the keyboard to the workspace and back: the message shows once, the field is empty.

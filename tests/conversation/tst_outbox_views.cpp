@@ -129,18 +129,6 @@ private slots:
         QCOMPARE(ids(pendingItems(all, {.conversationId = "c1", .parentId = QStringLiteral("root")})),
                  QStringLiteral("t1"));
         QCOMPARE(ids(pendingItems(all, {.allConversations = true})), QStringLiteral("m1 m2 t1 o1"));
-
-        // A failed reply whose thread the conversation cannot open shows in its main list.
-        const QList<PendingMessage> replies{item("t1", PendingState::failed, "c1", QStringLiteral("gone")),
-                                            item("t2", PendingState::queued, "c1", QStringLiteral("gone")),
-                                            item("t3", PendingState::failed, "c1", QStringLiteral("root")),
-                                            item("t4", PendingState::failed, "c2", QStringLiteral("gone"))};
-        const auto opens = [](const QString &root) { return root == QLatin1String("root"); };
-        QCOMPARE(ids(pendingItems(replies, {.conversationId = "c1", .threadOpens = opens})), QStringLiteral("t1"));
-        QCOMPARE(ids(pendingItems(replies, {.conversationId = "c1"})), QString());
-        QCOMPARE(ids(pendingItems(replies,
-                                  {.conversationId = "c1", .parentId = QStringLiteral("gone"), .threadOpens = opens})),
-                 QStringLiteral("t1 t2"));
     }
 
     // A row being sent shows the turning arrows; the strip eases into its alert colours.

@@ -30,6 +30,7 @@
 #include "workspace/domains/work_items.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
@@ -852,16 +853,16 @@ private slots:
         QTRY_VERIFY(outbox->items().isEmpty());
     }
 
-    // A reply that could not be sent, whose thread's first message was then deleted, has no
-    // thread left to show it in: it shows at the end of its conversation, marked as a reply, and
-    // the Inbox's not-sent row leads there, where it can be removed. It was shown nowhere.
-    void aFailedReplyOutlivesItsDeletedThread_data()
+    // A reply that could not be sent, whose thread's first message was then deleted: it stays
+    // out of the conversation's own pending list (it is a thread's) and waits on the outbox
+    // page, marked as a reply, where it can be removed.
+    void aFailedReplyOfADeletedThreadWaitsOnTheOutboxPage_data()
     {
         QTest::addColumn<bool>("away");
         QTest::newRow("refused, then the thread's message deleted") << false;
         QTest::newRow("the thread's message deleted while away") << true;
     }
-    void aFailedReplyOutlivesItsDeletedThread()
+    void aFailedReplyOfADeletedThreadWaitsOnTheOutboxPage()
     {
         QFETCH(bool, away);
         World world;
@@ -904,32 +905,65 @@ private slots:
         }
         QTRY_VERIFY(!s->engine()->threadParent());
 
-        // The conversation's own list, at the end of its messages.
+        // Not in the conversation's own list.
         PendingMessages *inConversation = nullptr;
         for (auto *p : s->findChildren<PendingMessages *>())
             if (s->list()->isAncestorOf(p))
                 inConversation = p;
         QVERIFY(inConversation);
-        QTRY_COMPARE(inConversation->shownIds(), QStringList{id});
-        QWidget *pending = inConversation->findChild<QWidget *>(QStringLiteral("pending-") + id);
-        QVERIFY(pending);
-        QVERIFY(pending->findChild<QLabel *>(QStringLiteral("pending-title"))
-                    ->text()
-                    .endsWith(QStringLiteral(" · Thread reply")));
+        QTest::qWait(50);
+        QCOMPARE(inConversation->shownIds(), QStringList());
+        QVERIFY(!s->findChild<QWidget *>(QStringLiteral("pending-") + id));
         QCOMPARE(outbox->items().size(), 1);
 
-        QAbstractButton *row = nullptr;
-        QTRY_VERIFY((row = w.window.findChild<QAbstractButton *>(QStringLiteral("row:not-sent:") + world.general))
-                    && row->isVisible());
-        row->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(row, Qt::Key_Return);
-        QTRY_COMPARE(shownConversation(w.shell), s);
-        QTRY_VERIFY(onScreen(pending, s));
+        // On the outbox page, marked as a thread reply, and removed from there.
+        openOutboxPage(s, outbox, {});
+        QWidget *page = nullptr;
+        QTRY_VERIFY((page = w.window.findChild<QWidget *>(QStringLiteral("outbox-page"))) && page->isVisible());
+        QWidget *pending = page->findChild<QWidget *>(QStringLiteral("pending-") + id);
+        QVERIFY(pending);
+        QCOMPARE(pending->findChild<QLabel *>(QStringLiteral("pending-title"))->text(),
+                 QStringLiteral("general · Thread reply"));
         QTest::mouseClick(pending->findChild<QToolButton *>(QStringLiteral("pending-remove")), Qt::LeftButton);
         QPushButton *remove = nullptr;
         QTRY_VERIFY((remove = w.window.findChild<QPushButton *>(QStringLiteral("remove"))) && remove->isVisible());
         QTest::mouseClick(remove, Qt::LeftButton);
         QTRY_VERIFY(outbox->items().isEmpty());
+    }
+
+    // The conversation's composer in the window: assistive technology opens the send control's
+    // options (as a long press or a secondary click does), and the box eases into its focused
+    // look instead of changing at once.
+    void theComposerServesAssistiveTechnologyAndEasesItsBox()
+    {
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        auto *composer = s->composer()->findChild<WorkspaceComposer *>();
+        if (!composer)
+            composer = qobject_cast<WorkspaceComposer *>(s->composer());
+        QVERIFY(composer);
+        QTextEdit *field = composer->field();
+        // The keys go to the send control beside it, then back to the field.
+        composer->findChild<QWidget *>(QStringLiteral("sendControl"))->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(composer->focusLevel(), 0.0);
+        field->setFocus();
+        QVERIFY(field->hasFocus());
+        QVERIFY(composer->focusLevel() < 1);
+        QTRY_COMPARE(composer->focusLevel(), 1.0);
+
+        QTest::keyClicks(field, QStringLiteral("options, please"));
+        QAccessibleInterface *control =
+            QAccessible::queryAccessibleInterface(composer->findChild<QWidget *>(QStringLiteral("sendControl")));
+        QVERIFY(control && control->actionInterface());
+        QVERIFY(control->actionInterface()->actionNames().contains(QStringLiteral("Send options")));
+        control->actionInterface()->doAction(QStringLiteral("Send options"));
+        QWidget *option = nullptr;
+        QTRY_VERIFY((option = w.window.findChild<QWidget *>(QStringLiteral("sendOption"))) && option->isVisible());
+        QTest::mouseClick(option, Qt::LeftButton);
+        QTRY_VERIFY(std::any_of(s->engine()->messages().cbegin(), s->engine()->messages().cend(),
+                                [](const Message &m) { return m.body() == QLatin1String("options, please"); }));
     }
 
     // The voice message dialog takes the keys while it is open (what is typed never lands in the

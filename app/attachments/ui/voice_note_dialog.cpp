@@ -127,11 +127,9 @@ VoiceNoteDialog::VoiceNoteDialog(OnAttach onAttach, AttachError attachError, Voi
 
     m_secondary = m_panel->addAction(QStringLiteral("Cancel"), {}, ActionLook::text, QStringLiteral("voice-secondary"));
     disconnect(m_secondary, &QPushButton::clicked, m_panel, nullptr);
-    // Discard stays open while attaching: a workspace that does not answer would otherwise hold
-    // the dialog for the whole upload limit. It ends the upload and throws the recording away.
     connect(m_secondary, &QPushButton::clicked, this, [this] {
-        m_abort.abort();
-        closeDialog();
+        if (!m_attaching)
+            closeDialog();
     });
     m_primary =
         m_panel->addAction(QStringLiteral("Start recording"), {}, ActionLook::filled, QStringLiteral("voice-primary"));
@@ -255,6 +253,7 @@ void VoiceNoteDialog::rebuild()
     }
 
     m_secondary->setText(phase == VoiceNotePhase::ready ? QStringLiteral("Cancel") : QStringLiteral("Discard"));
+    m_secondary->setEnabled(!m_attaching);
     if (held) {
         m_primary->setText(m_attaching ? QStringLiteral("Attaching…") : QStringLiteral("Attach to message"));
         m_primary->setIcon(glyphIcon(RuvoGlyph::attach, t.onAccent));
@@ -288,12 +287,12 @@ QCoro::Task<> VoiceNoteDialog::attach()
     bool attached = false;
     bool failed = false;
     try {
-        QCoro::Task<bool> attaching = m_onAttach(*m_controller->recording(), m_abort);
+        QCoro::Task<bool> attaching = m_onAttach(*m_controller->recording());
         attached = co_await std::move(attaching);
     } catch (...) {
         failed = true;
     }
-    if (!guard || m_abort.isAborted())
+    if (!guard)
         co_return;
     m_attaching = false;
     if (attached && !failed) {

@@ -23,8 +23,7 @@ class VoiceNotePlayer;
 class VoiceNoteDialog : public QWidget {
     Q_OBJECT
 public:
-    // The recording's bytes, and the switch "Discard" throws to end an upload under way.
-    using OnAttach = std::function<QCoro::Task<bool>(QByteArray, AbortSignal)>;
+    using OnAttach = std::function<QCoro::Task<bool>(QByteArray)>;
     using AttachError = std::function<std::optional<QString>()>;
 
     // The controller is disposed with the dialog; its owner deletes it.
@@ -60,9 +59,6 @@ private:
     platform::AudioPlayerFactory m_players;
     ChangeNotifier::Listener m_listening;
     bool m_attaching = false;
-    // Thrown by "Discard" only: a dialog removed under a running upload (its composer went)
-    // lets the recording still land in the draft.
-    AbortSignal m_abort;
     bool m_watching = false;
     std::optional<QString> m_ownError;
     QPointer<Route> m_route;

@@ -8,7 +8,6 @@
 #include "kit/ui/text_label.h"
 #include "server/attachment.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,15 +73,6 @@ QLabel *glyphLabel(QWidget *parent, RuvoGlyph glyph, const QColor &colour, int s
     label->setFixedSize(size, size);
     label->setPixmap(ruvoGlyphIcon(glyph, colour).pixmap(QSize(size, size), parent->devicePixelRatioF()));
     return label;
-}
-
-// A live region: assistive technology hears the new text.
-void announceLive(QLabel *label)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleEvent event(label, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace
@@ -222,7 +212,7 @@ void AttachmentComposerStrip::rebuild()
         const QString text = attachmentUploadText(m_controller->uploadName(), m_controller->uploadProgress());
         if (text != m_uploadText->text()) {
             m_uploadText->setText(text);
-            announceLive(m_uploadText);
+            announceAlert(m_uploadText);
         }
     }
 
@@ -233,7 +223,7 @@ void AttachmentComposerStrip::rebuild()
             ruvoGlyphIcon(RuvoGlyph::info, ctx.ruvo().danger).pixmap(QSize(16, 16), devicePixelRatioF()));
         if (*error != m_errorText->text()) {
             m_errorText->setText(*error);
-            announceLive(m_errorText);
+            announceAlert(m_errorText);
         }
     }
     updateGeometry();

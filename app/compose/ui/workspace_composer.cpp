@@ -7,9 +7,12 @@
 #include "base/text_trim.h"
 #include "compose/ui/attachment_composer_strip.h"
 #include "compose/ui/composer_paste.h"
+#include "kit/theme/tokens.h"
 #include "kit/theme/ui/glyph.h"
+#include "kit/theme/workspace_motion.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/busy_ring.h"
+#include "kit/ui/eased_value.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/popup_menu.h"
@@ -21,6 +24,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
@@ -52,12 +56,6 @@ const QStringList &composerEmoji()
                                   QStringLiteral("😂"), QStringLiteral("🎉"),
                                   QStringLiteral("👀"), QStringLiteral("🚀")};
     return list;
-}
-
-void announce(QWidget *widget)
-{
-    QAccessibleEvent event(widget, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace
@@ -229,12 +227,12 @@ protected:
     void focusInEvent(QFocusEvent *e) override
     {
         QTextEdit::focusInEvent(e);
-        m_owner->update();
+        m_owner->easeBox();
     }
     void focusOutEvent(QFocusEvent *e) override
     {
         QTextEdit::focusOutEvent(e);
-        m_owner->update();
+        m_owner->easeBox();
     }
     // A draft restored before the field had its width was measured wrapped: measure it again.
     void resizeEvent(QResizeEvent *e) override
@@ -288,6 +286,7 @@ public:
         });
     }
     Face face() const { return m_face; }
+    WorkspaceComposer *owner() const { return m_owner; }
     void setFace(Face face, bool animate)
     {
         if (face == m_face)
@@ -389,6 +388,41 @@ private:
     bool m_can = false;
 };
 
+namespace {
+
+// Assistive technology presses the send control, or asks for its options as a long press or a
+// secondary click would.
+class SendControlAccessible : public QAccessibleWidget {
+public:
+    SendControlAccessible(QWidget *control, WorkspaceComposer *owner)
+        : QAccessibleWidget(control, QAccessible::Button), m_owner(owner)
+    {}
+    QStringList actionNames() const override
+    {
+        return {QAccessibleActionInterface::pressAction(), WorkspaceComposer::kSendOptionsAction};
+    }
+    void doAction(const QString &name) override
+    {
+        if (!m_owner)
+            return;
+        if (name == QAccessibleActionInterface::pressAction())
+            static_cast<QAbstractButton *>(widget())->click();
+        else if (name == WorkspaceComposer::kSendOptionsAction)
+            m_owner->openSendOptions();
+    }
+
+private:
+    QPointer<WorkspaceComposer> m_owner;
+};
+
+} // namespace
+
+QAccessibleInterface *WorkspaceComposer::sendControlAccessible(const QString &, QObject *object)
+{
+    auto *control = dynamic_cast<SendControl *>(object);
+    return control ? new SendControlAccessible(control, control->owner()) : nullptr;
+}
+
 // ---- the link dialog
 
 namespace {
@@ -445,7 +479,7 @@ private:
         if (!isInsertableLink(link)) {
             m_error->setText(WorkspaceComposer::kLinkInvalid);
             m_error->show();
-            announce(m_error);
+            announceAlert(m_error);
             m_field->setFocus();
             return;
         }
@@ -476,8 +510,14 @@ WorkspaceComposer::WorkspaceComposer(ComposerText *controller, Options options, 
     : QWidget(parent), m_controller(controller), m_options(std::move(options))
 {
     setObjectName(QStringLiteral("workspaceComposer"));
+    static const bool accessible = (QAccessible::installFactory(&WorkspaceComposer::sendControlAccessible), true);
+    Q_UNUSED(accessible);
     auto *column = new QVBoxLayout(this);
     column->setSpacing(0);
+    m_focusEase = new EasedValue(this);
+    m_warningEase = new EasedValue(this);
+    m_focusEase->setTarget(0, Millis(0));
+    m_warningEase->setTarget(0, Millis(0));
 
     if (m_options.attachments) {
         m_stripArea = new QScrollArea(this);
@@ -642,9 +682,21 @@ void WorkspaceComposer::setErrorText(const std::optional<QString> &text)
     m_error->setText(text.value_or(QString()));
     m_error->setVisible(text.has_value());
     if (text)
-        announce(m_error);
+        announceAlert(m_error);
+    easeBox();
+}
+
+void WorkspaceComposer::easeBox()
+{
+    const Millis duration = workspaceMotionDuration(platformSettingsOf(this), Millis(120));
+    m_focusEase->setTarget(m_field->hasFocus() ? 1 : 0, duration, QEasingCurve::OutCubic);
+    m_warningEase->setTarget(m_errorText ? 1 : 0, duration, QEasingCurve::OutCubic);
     update();
 }
+
+qreal WorkspaceComposer::focusLevel() const { return m_focusEase->value(); }
+
+qreal WorkspaceComposer::warningLevel() const { return m_warningEase->value(); }
 
 void WorkspaceComposer::setStatus(const QString &status, bool isProblem)
 {
@@ -654,7 +706,7 @@ void WorkspaceComposer::setStatus(const QString &status, bool isProblem)
     m_statusText->setText(status);
     m_statusRow->setVisible(isProblem);
     if (changed && isProblem)
-        announce(m_statusText);
+        announceAlert(m_statusText);
 }
 
 void WorkspaceComposer::setStatusAction(const QString &label, std::function<void()> action)
@@ -1033,15 +1085,16 @@ void WorkspaceComposer::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(boxRect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (m_field->hasFocus()) {
+    const qreal focus = m_focusEase->value();
+    if (focus > 0) {
         QColor outer = t.accent;
-        outer.setAlphaF(0.18);
+        outer.setAlphaF(0.18 * focus);
         p.setPen(QPen(outer, 4));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(-2, -2, 2, 2), 14, 14);
     }
     p.setBrush(t.raised);
-    const QColor border = m_errorText ? t.danger : (m_field->hasFocus() ? t.accent : t.strongLine);
+    const QColor border = lerpColor(lerpColor(t.strongLine, t.accent, focus), t.danger, m_warningEase->value());
     p.setPen(QPen(border, 1));
     p.drawRoundedRect(box, 12, 12);
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QAccessibleInterface;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -24,6 +25,7 @@ namespace ruvo {
 class AttachmentComposerStrip;
 class AttachmentDraftController;
 class ComposerText;
+class EasedValue;
 class PopupMenu;
 class Route;
 
@@ -35,6 +37,8 @@ class WorkspaceComposer : public QWidget {
 public:
     static inline const QString kLinkInvalid = QStringLiteral("Enter a complete https:// or http:// link.");
     static inline const QString kFinishCall = QStringLiteral("Finish the call to record a voice message.");
+    // The send control's action for assistive technology, beside pressing it.
+    static inline const QString kSendOptionsAction = QStringLiteral("Send options");
 
     struct Options {
         // Placeholder of the empty field and the field's accessible label.
@@ -72,6 +76,10 @@ public:
     bool formattingShown() const { return m_formatting; }
     // The send control's tooltip for the present state.
     QString sendTooltip() const;
+    // How far the input box stands towards its focused look and towards its warning border (0 to
+    // 1); both ease over 120 ms.
+    qreal focusLevel() const;
+    qreal warningLevel() const;
 
     QTextEdit *field() const;
     ComposerText *controller() const;
@@ -115,7 +123,10 @@ private:
     void updateFieldHeight();
     void fitStripArea();
     void applyTheme();
+    // The box follows the field's focus and the send problem.
+    void easeBox();
     QRect boxRect() const;
+    static QAccessibleInterface *sendControlAccessible(const QString &className, QObject *object);
 
     QPointer<ComposerText> m_controller;
     Options m_options;
@@ -138,6 +149,8 @@ private:
     Field *m_field = nullptr;
     Tool *m_voice = nullptr;
     SendControl *m_send = nullptr;
+    EasedValue *m_focusEase = nullptr;
+    EasedValue *m_warningEase = nullptr;
     QWidget *m_statusRow = nullptr;
     QLabel *m_statusIcon = nullptr;
     QLabel *m_statusText = nullptr;

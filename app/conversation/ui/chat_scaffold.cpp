@@ -556,13 +556,12 @@ QWidget *ChatScaffold::makeTrailing()
     l->addWidget(m_jump);
     if (m_workFooter)
         l->addWidget(m_workFooter);
-    if ((m_pending = makePending(std::nullopt, gutter(), box, true)))
+    if ((m_pending = makePending(std::nullopt, gutter(), box)))
         l->addWidget(m_pending);
     return box;
 }
 
-PendingMessages *ChatScaffold::makePending(std::optional<QString> parentId, double gutter, QWidget *parent,
-                                           bool strayReplies)
+PendingMessages *ChatScaffold::makePending(std::optional<QString> parentId, double gutter, QWidget *parent)
 {
     if (!m_args.outbox)
         return nullptr;
@@ -571,15 +570,6 @@ PendingMessages *ChatScaffold::makePending(std::optional<QString> parentId, doub
     pa.filter.parentId = std::move(parentId);
     pa.directStyle = m_args.channel.isDm();
     pa.gutter = gutter;
-    if (strayReplies)
-        pa.filter.threadOpens = [engine = QPointer<ConversationEngine>(m_engine.get())](const QString &rootId) {
-            if (!engine)
-                return true;
-            if (engine->threadParent() && engine->threadParent()->id() == rootId)
-                return true;
-            const QList<Message> &shown = engine->messages();
-            return std::any_of(shown.cbegin(), shown.cend(), [&](const Message &m) { return m.id() == rootId; });
-        };
     const std::optional<User> &me = m_args.api->me();
     return new PendingMessages(m_args.outbox, pa,
                                OutboxViewer{m_args.photos, me ? std::optional(me->username()) : std::nullopt}, parent);
@@ -666,10 +656,8 @@ void ChatScaffold::refreshList()
         m_list->column()->refresh();
     }
     m_jumpButton->setEnabled(!m_engine->reloading());
-    if (m_pending) {
+    if (m_pending)
         m_pending->setHiddenIds(m_engine->loadedClientIds());
-        m_pending->threadsChanged();
-    }
 
     MessageListInput in;
     in.messages = m_engine->messages();

@@ -229,10 +229,7 @@ private:
     InfoPaneActions infoActions(std::function<void()> close);
     QString composerHint() const;
     // The unsent messages of the conversation, or of the thread with this parent.
-    // `strayReplies`: the list also takes the failed replies whose thread the conversation cannot
-    // open; only once its history is there does it know which those are.
-    PendingMessages *makePending(std::optional<QString> parentId, double gutter, QWidget *parent,
-                                 bool strayReplies = false);
+    PendingMessages *makePending(std::optional<QString> parentId, double gutter, QWidget *parent);
     // The rows' callbacks: the message actions where the conversation can send, and the files' cards.
     MessageRowCallbacks rowCallbacks();
     // The conversation's messages: the search-result card, the history, the typing line and the

@@ -21,11 +21,11 @@ namespace ruvo {
 
 namespace {
 
-QCoro::Task<bool> attachVoice(QPointer<AttachmentDraftController> files, QByteArray bytes, AbortSignal abort)
+QCoro::Task<bool> attachVoice(QPointer<AttachmentDraftController> files, QByteArray bytes)
 {
     if (!files)
         co_return false;
-    QCoro::Task<bool> attaching = files->attachVoiceNote(std::move(bytes), std::move(abort));
+    QCoro::Task<bool> attaching = files->attachVoiceNote(std::move(bytes));
     co_return co_await std::move(attaching);
 }
 
@@ -55,10 +55,7 @@ QWidget *conversationComposer(const ComposerContext &context, QWidget *parent)
             if (!*self || !files)
                 return;
             openVoiceNoteDialog(
-                *self, *timers,
-                [files](QByteArray bytes, AbortSignal abort) {
-                    return attachVoice(files, std::move(bytes), std::move(abort));
-                },
+                *self, *timers, [files](QByteArray bytes) { return attachVoice(files, std::move(bytes)); },
                 [files]() -> std::optional<QString> { return files ? files->error() : std::nullopt; },
                 [] { return platform::VoiceCapturePtr(std::make_unique<platform::DeviceVoiceCapture>()); },
                 platform::systemAudioPlayers());

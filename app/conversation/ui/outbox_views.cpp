@@ -78,16 +78,11 @@ QString pendingStateText(const PendingMessage &item)
 
 QList<PendingMessage> pendingItems(const QList<PendingMessage> &items, const PendingFilter &filter)
 {
-    const auto strayReply = [&filter](const PendingMessage &m) {
-        return !filter.parentId && m.parentId() && filter.threadOpens && m.state() == PendingState::failed
-               && !filter.threadOpens(*m.parentId());
-    };
     QList<PendingMessage> out;
     for (const PendingMessage &m : items) {
         if (filter.hiddenIds.contains(m.clientId()))
             continue;
-        if (filter.allConversations
-            || (m.channelId() == filter.conversationId && (m.parentId() == filter.parentId || strayReply(m))))
+        if (filter.allConversations || (m.channelId() == filter.conversationId && m.parentId() == filter.parentId))
             out.append(m);
     }
     return out;
@@ -191,9 +186,8 @@ private:
 
 class PendingRow : public QWidget {
 public:
-    // `outsideThread`: a thread reply shown in its conversation's list, which says what it was.
-    PendingRow(MessageOutbox *outbox, const PendingMessage &item, bool label, bool outsideThread, bool direct,
-               double gutter, const OutboxViewer &viewer, QWidget *parent)
+    PendingRow(MessageOutbox *outbox, const PendingMessage &item, bool label, bool direct, double gutter,
+               const OutboxViewer &viewer, QWidget *parent)
         : QWidget(parent), m_direct(direct && !label), m_wide(!item.attachments().isEmpty()), m_gutter(gutter)
     {
         setObjectName(QStringLiteral("pending-") + item.clientId());
@@ -212,8 +206,6 @@ public:
                 title = viewer.photos ? viewer.photos->nameOf(*viewer.myUsername) : *viewer.myUsername;
             else
                 title = QStringLiteral("You");
-            if (!label && outsideThread && item.parentId())
-                title += QStringLiteral(" · Thread reply");
             auto *header = new QHBoxLayout;
             header->setSpacing(8);
             QLabel *t = outboxLabel(title, TextRole::rowTitle, Token::ink, content);
@@ -436,17 +428,6 @@ void PendingMessages::setHiddenIds(QSet<QString> ids)
     refresh();
 }
 
-void PendingMessages::threadsChanged()
-{
-    if (!m_outbox || !m_args.filter.threadOpens)
-        return;
-    QStringList now;
-    for (const PendingMessage &m : pendingItems(m_outbox->items(), m_args.filter))
-        now << m.clientId();
-    if (now != shownIds())
-        refresh();
-}
-
 QStringList PendingMessages::shownIds() const
 {
     QStringList out;
@@ -479,8 +460,8 @@ void PendingMessages::refresh()
         const QString key = look + json::toQString(item.toJson());
         QWidget *row = held.take(key);
         if (!row)
-            row = new PendingRow(m_outbox, item, m_args.filter.allConversations, !m_args.filter.parentId,
-                                 m_args.directStyle, gutter, m_viewer, this);
+            row = new PendingRow(m_outbox, item, m_args.filter.allConversations, m_args.directStyle, gutter, m_viewer,
+                                 this);
         m_column->insertWidget(int(rows.size()), row);
         rows.append(row);
         keys.append(key);

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -48,10 +47,6 @@ struct PendingFilter {
     std::optional<QString> parentId{}; // the thread root, none for the main conversation
     QSet<QString> hiddenIds{};         // client ids the list already shows
     bool allConversations = false;
-    // The main list only: whether the conversation can open the thread of a root. A reply that
-    // failed in a thread it cannot open (its root deleted, or not loaded) has no pane to show it
-    // in, so this list takes it.
-    std::function<bool(const QString &rootId)> threadOpens{};
 };
 // The items a pending list shows, in queue order.
 QList<PendingMessage> pendingItems(const QList<PendingMessage> &items, const PendingFilter &filter);
@@ -105,8 +100,6 @@ public:
     ~PendingMessages() override;
 
     void setHiddenIds(QSet<QString> ids);
-    // The conversation's threads changed: what `threadOpens` answers may have too.
-    void threadsChanged();
     // The rows shown, by client id, in order.
     QStringList shownIds() const;
 
