@@ -274,6 +274,17 @@ private slots:
         QTRY_VERIFY((tile = screen->overview()->findChild<ClassicConversationTile *>(cardName)) && tile->isVisible());
         auto *card = qobject_cast<SoftPress *>(tile->surface());
         QVERIFY(card);
+        // Drawn as a card: its line and fill, the channel's 44 px lead on a soft surface of its own.
+        if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus();
+        const RuvoTokens &tokens = RuvoContext::of(card).ruvo();
+        const QImage shot = tile->grab().toImage();
+        const int cy = tile->height() / 2;
+        QCOMPARE(shot.pixelColor(tile->width() / 2, 4), tokens.surfaceLine);
+        QCOMPARE(shot.pixelColor(tile->width() / 2, 6), tokens.surface);
+        for (int x : {18, 61})
+            QCOMPARE(shot.pixelColor(x, cy), tokens.surfaceLine);
+        QCOMPARE(shot.pixelColor(62, cy), tokens.surface);
         QTest::mousePress(card, Qt::LeftButton);
         QVERIFY(finishAnimations(card));
         QCOMPARE(card->currentScale(), 0.97);
