@@ -50,8 +50,6 @@ inline const QString files = QStringLiteral("Files");
 inline const QString peopleError = QStringLiteral("People search is unavailable. Try again in a moment.");
 inline const QString messageError = QStringLiteral("Message search is unavailable. Try again in a moment.");
 inline const QString workError = QStringLiteral("Decisions and files couldn\u2019t be searched. Try again.");
-// The server refused the query for its length: asking again cannot help.
-inline const QString tooLongError = QStringLiteral("This search is too long to send. Shorten it and search again.");
 } // namespace search_text
 
 // The six chip labels in their order.

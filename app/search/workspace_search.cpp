@@ -1,6 +1,5 @@
 #include "search/workspace_search.h"
 
-#include "base/api_exception.h"
 #include "base/async.h"
 #include "base/url_encoding.h"
 #include "server/api.h"
@@ -39,8 +38,6 @@ void WorkspaceSearch::setScopeLabel(const QString &label)
     m_scope = label;
     queryChanged();
 }
-
-bool WorkspaceSearch::retryable() const { return error() != search_text::tooLongError; }
 
 void WorkspaceSearch::retry()
 {
@@ -87,20 +84,7 @@ struct SearchAnswers {
     bool messagesFailed = false;
     QList<WorkspaceWorkSearchResult> work;
     bool workFailed = false;
-    // A request was refused for the length of its address (414, 431): the same query fails again.
-    bool tooLong = false;
 };
-
-bool refusedForLength(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.status() == 414 || e.status() == 431;
-    } catch (...) {
-        return false;
-    }
-}
 
 QCoro::Task<SearchAnswers> askBoth(QPointer<RuvoApi> api, QString query, bool messages, bool work,
                                    QList<Channel> channels)
@@ -124,8 +108,6 @@ QCoro::Task<SearchAnswers> askBoth(QPointer<RuvoApi> api, QString query, bool me
             out.messages = std::move(*m.value);
         else
             out.messagesFailed = true;
-        if (m.error && refusedForLength(m.error))
-            out.tooLong = true;
     }
     if (workTask) {
         Settled<json::Object> w = co_await std::move(*workTask);
@@ -133,8 +115,6 @@ QCoro::Task<SearchAnswers> askBoth(QPointer<RuvoApi> api, QString query, bool me
             out.work = workSearchResults(*w.value, channels);
         else
             out.workFailed = true;
-        if (w.error && refusedForLength(w.error))
-            out.tooLong = true;
     }
     co_return out;
 }
@@ -154,9 +134,7 @@ QCoro::Task<> WorkspaceSearch::search(Guard guard, WorkspaceSearch *self, QPoint
     if (!guard)
         co_return;
     self->m_searching = false;
-    if (answers && answers->tooLong) {
-        self->m_messageError = search_text::tooLongError;
-    } else if (!answers || answers->messagesFailed) {
+    if (!answers || answers->messagesFailed) {
         self->m_messageError = search_text::messageError;
     } else {
         self->m_messages = std::move(answers->messages);

@@ -33,8 +33,6 @@ public:
     void setScopeLabel(const QString &label);
     // "Retry": the people after a people error, else the query again.
     void retry();
-    // "Retry" can help: not when the server refused the query for its length.
-    bool retryable() const;
     void loadPeople();
     // The host's conversations changed: the results are computed again over them.
     void setChannels(QList<Channel> channels);

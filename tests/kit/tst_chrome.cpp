@@ -4,6 +4,7 @@
 #include "kit/ui/scope.h"
 #include "theme_host.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -191,7 +192,12 @@ private slots:
         finishAnimations(tile);
         QCOMPARE(tile->currentFill(), t.fillStrong);
         QCOMPARE(tile->currentBorder(), t.fillStrong);
-        QVERIFY(tile->isChecked()); // what accessibility reports
+        // Assistive technology reads one button that reports the selection.
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(tile);
+        QVERIFY(node);
+        QCOMPARE(node->role(), QAccessible::Button);
+        QVERIFY(node->state().selected);
+        QCOMPARE(node->text(QAccessible::Name), QStringLiteral("# general"));
 
         QTest::mousePress(tile, Qt::LeftButton, {}, QPoint(20, 20));
         QVERIFY(tile->isPressedNow());

@@ -8,6 +8,8 @@
 #include "lists/classic/ui/workspace_top_bar.h"
 #include "lists/list_fixtures.h"
 
+#include "kit/theme/ui/chrome.h"
+#include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/ui/navigator.h"
 #include "server/api.h"
@@ -15,6 +17,7 @@
 #include "workspace/workspace.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,6 +58,13 @@ struct SidebarWorld {
         return a;
     }
 };
+
+// Colours read from a rendering match a token within a little antialiasing.
+bool near(const QColor &seen, const QColor &token, int tolerance = 4)
+{
+    return std::abs(seen.red() - token.red()) <= tolerance && std::abs(seen.green() - token.green()) <= tolerance
+           && std::abs(seen.blue() - token.blue()) <= tolerance;
+}
 
 QList<Channel> someChannels()
 {
@@ -102,7 +112,7 @@ private slots:
         QList<Channel> updated = someChannels();
         updated[0] = makeChannel({.id = QStringLiteral("g"), .name = QStringLiteral("general"), .unread = 151});
         w.sidebar->setArgs(w.args(updated));
-        QCOMPARE(QApplication::focusWidget(), w.sidebar->tileFor(QStringLiteral("d")));
+        QVERIFY(w.sidebar->tileFor(QStringLiteral("d"))->hasFocus());
 
         QWidget *settings = w.sidebar->findChild<QWidget *>(QStringLiteral("classic-footer-settings"));
         QTRY_VERIFY(settings->isVisible());
@@ -160,6 +170,67 @@ private slots:
         QCOMPARE(w.sidebar->emptyTitle(), QStringLiteral("Start with a hello"));
         QTest::mouseClick(w.sidebar->emptyAction(), Qt::LeftButton);
         QCOMPARE(w.newMessages, 1);
+    }
+
+    // The overview's card is a soft tile with 2 by 4 px around it: the card's line and fill, and
+    // selected the strong fill and line with the accent bar 16 px from its top and bottom. In front
+    // a 44 px lead: the channel's icon on a soft surface, or the peer's avatar.
+    void cardStyle()
+    {
+        FixedHost window{ruvoTheme(RuvoTokens::classic())};
+        auto *col = new QVBoxLayout(&window);
+        col->setContentsMargins(0, 0, 0, 0);
+        const Channel channel =
+            makeChannel({.id = QStringLiteral("g"), .name = QStringLiteral("general"), .unread = 3});
+        const Channel direct = makeDirect({.id = QStringLiteral("d"), .username = QStringLiteral("bo")});
+        const std::optional<QString> me = QStringLiteral("me");
+        auto *plain = new ClassicConversationTile(channel, {}, false, false, false, me, nullptr, &window);
+        auto *chosen = new ClassicConversationTile(channel, {}, true, false, false, me, nullptr, &window);
+        auto *dm = new ClassicConversationTile(direct, {}, false, true, false, me, nullptr, &window);
+        for (QWidget *tile : {plain, chosen, dm})
+            col->addWidget(tile);
+        col->addStretch(1);
+        window.resize(480, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus(); // no focus ring over what is measured
+        const RuvoTokens &t = RuvoTokens::classic();
+        for (ClassicConversationTile *tile : {plain, chosen, dm}) {
+            QVERIFY(qobject_cast<SoftPress *>(tile->surface()));
+            QCOMPARE(tile->surface()->geometry(), tile->rect().adjusted(2, 4, -2, -4));
+        }
+        const QImage a = plain->grab().toImage(), b = chosen->grab().toImage(), c = dm->grab().toImage();
+        const int cy = plain->height() / 2, mid = plain->width() / 2;
+        // The card's line and fill.
+        QVERIFY(near(a.pixelColor(mid, 4), t.surfaceLine));
+        QVERIFY(near(a.pixelColor(mid, 6), t.surface));
+        QVERIFY(near(b.pixelColor(mid, 4), t.fillStrong));
+        QVERIFY(near(b.pixelColor(mid, 6), t.fillStrong));
+        // The channel's lead: a soft surface from 18 to 61 px, its line on the card's fill.
+        for (int x : {18, 61})
+            QVERIFY2(near(a.pixelColor(x, cy), t.surfaceLine), qPrintable(QString::number(x)));
+        for (int x : {17, 62})
+            QVERIFY2(near(a.pixelColor(x, cy), t.surface), qPrintable(QString::number(x)));
+        // The accent bar of the selected card, 16 px from its top and bottom; none when not selected.
+        QVERIFY(near(b.pixelColor(3, cy), t.accent));
+        QVERIFY(near(b.pixelColor(3, 4 + 18), t.accent));
+        QVERIFY(near(b.pixelColor(3, b.height() - 4 - 18), t.accent));
+        QVERIFY(!near(b.pixelColor(3, 4 + 14), t.accent));
+        QVERIFY(!near(a.pixelColor(3, cy), t.accent));
+        // The peer's avatar fills the same 44 px; its presence dot, in the online colour, reaches
+        // 2 px past the lower right corner.
+        const int dy = dm->height() / 2;
+        for (int x : {19, 60})
+            QVERIFY2(near(c.pixelColor(x, dy), userColor(QStringLiteral("bo"))), qPrintable(QString::number(x)));
+        QVERIFY(near(c.pixelColor(63, dy), t.surface));
+        QVERIFY(near(c.pixelColor(61 + 2 - 5, dy + 22 + 2 - 5), t.positive));
+        // Assistive technology reads one button per card, with its selection.
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(chosen->surface());
+        QCOMPARE(node->role(), QAccessible::Button);
+        QVERIFY(node->state().selected);
+        QCOMPARE(node->childCount(), 0);
+        QVERIFY(!QAccessible::queryAccessibleInterface(plain->surface())->state().selected);
     }
 
     void topBarAndRail()

@@ -15,6 +15,7 @@
 #include "workspace/domains/presence.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
@@ -139,6 +140,15 @@ void TestPeoplePage::holdKeepsRowsStill()
     QVERIFY(waitUntil([&] { return !page.roster()->loading(); }));
     const QStringList before = page.shown();
     QCOMPARE(before.first(), QStringLiteral("group:Connected now  1"));
+    // Assistive technology reads the group headers as headings, by their text.
+    QStringList headings;
+    for (QWidget *header : page.findChildren<QWidget *>(QStringLiteral("people-group"))) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(header);
+        if (header->isVisible() && node && node->role() == QAccessible::Heading)
+            headings << node->text(QAccessible::Name);
+    }
+    headings.sort();
+    QCOMPARE(headings, (QStringList{QStringLiteral("Connected now  1"), QStringLiteral("Not connected  2")}));
 
     hover(page.list(), true);
     world.ws().addUser({.username = QStringLiteral("newcomer")});

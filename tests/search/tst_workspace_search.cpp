@@ -240,18 +240,20 @@ void TestWorkspaceSearch::workSearchFailureAlone()
 }
 
 // A query the server refuses for its length (20,000 accented letters make an address of 120 kB)
-// says so and offers no "Retry": asking again could never succeed. A shorter query searches again.
+// is a failed search like any other: the scope's failure text, and "Retry" asks again.
 void TestWorkspaceSearch::aQueryTooLongToSend_data()
 {
     QTest::addColumn<QString>("scope");
-    QTest::newRow("everything") << search_text::everything;
-    QTest::newRow("messages") << search_text::messages;
-    QTest::newRow("decisions") << search_text::decisions;
+    QTest::addColumn<QString>("error");
+    QTest::newRow("everything") << search_text::everything << search_text::messageError;
+    QTest::newRow("messages") << search_text::messages << search_text::messageError;
+    QTest::newRow("decisions") << search_text::decisions << search_text::workError;
 }
 
 void TestWorkspaceSearch::aQueryTooLongToSend()
 {
     QFETCH(QString, scope);
+    QFETCH(QString, error);
     SearchWorld world;
     world.ws().postMessage(world.general, world.bobId, QStringLiteral("plan review at noon"));
     WorkspaceSearch s(world.w.api.get(), world.channels(), WorkspaceSearchScope::everything, world.time);
@@ -259,16 +261,21 @@ void TestWorkspaceSearch::aQueryTooLongToSend()
     s.setText(QString(20000, QChar(0x00E9)));
     world.time.advance(Millis(250));
     QVERIFY(waitUntil([&] { return !s.searching(); }));
-    QCOMPARE(s.error(), std::optional(search_text::tooLongError));
-    QVERIFY(!s.retryable());
-    QVERIFY(s.results().isEmpty());
+    QCOMPARE(s.error(), std::optional(error));
+    QCOMPARE(s.emptyTitle(), QStringLiteral("Search paused"));
+    // "Retry" runs the query again, which the server refuses again.
+    s.retry();
+    QVERIFY(s.searching());
+    QVERIFY(!s.error());
+    world.time.advance(Millis(250));
+    QVERIFY(waitUntil([&] { return !s.searching(); }));
+    QCOMPARE(s.error(), std::optional(error));
 
     s.setText(QStringLiteral("plan"));
     QVERIFY(!s.error());
     world.time.advance(Millis(250));
     QVERIFY(waitUntil([&] { return !s.searching(); }));
     QVERIFY(!s.error());
-    QVERIFY(s.retryable());
 }
 
 void TestWorkspaceSearch::conversationCapAndDirectMessages()

@@ -12,6 +12,7 @@
 #include "search_world.h"
 #include "support/run_sync.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QVariantAnimation>
 #include <QLineEdit>
@@ -93,7 +94,7 @@ private slots:
     void keyboardChoosesAndReveals();
     void theListTakesTheKeysWhenFocused();
     void retryGivesTheFieldTheKeys();
-    void aQueryTooLongToSendOffersNoRetry();
+    void aQueryTooLongToSendOffersRetry();
     void dialogAnswersThePick();
 };
 
@@ -151,12 +152,21 @@ void TestWorkspaceSearchView::keyboardChoosesAndReveals()
         QApplication::sendEvent(view.field(), &repeat);
     }
     QCOMPARE(view.search()->selected(), 3);
-    // The newly selected row eases onto the selection colour over 120 ms.
+    // The newly selected row eases onto the selection colour over 120 ms; assistive technology
+    // reads it, and it alone, as selected.
     frames();
     EasedValue *selection = nullptr;
-    for (QWidget *row : view.findChildren<QWidget *>(QStringLiteral("search-result")))
-        if (row->isVisible() && row->accessibleDescription() == QLatin1String("selected"))
+    int selectedRows = 0;
+    for (QWidget *row : view.findChildren<QWidget *>(QStringLiteral("search-result"))) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(node);
+        if (row->isVisible() && node->state().selected) {
+            ++selectedRows;
+            QVERIFY(node->text(QAccessible::Name).startsWith(QStringLiteral("room-01, ")));
             selection = row->findChild<EasedValue *>();
+        }
+    }
+    QCOMPARE(selectedRows, 1);
     QVERIFY(selection);
     QCOMPARE(selection->findChild<QVariantAnimation *>()->duration(), 120);
     QTRY_COMPARE(selection->value(), 1.0);
@@ -264,9 +274,9 @@ void TestWorkspaceSearchView::retryGivesTheFieldTheKeys()
     }
 }
 
-// A pasted query too long for the server to take says so, in the view, without a "Retry" that
-// could never succeed.
-void TestWorkspaceSearchView::aQueryTooLongToSendOffersNoRetry()
+// A pasted query too long for the server to take fails as any search does: the failure's text,
+// word for word, and a "Retry" that asks again.
+void TestWorkspaceSearchView::aQueryTooLongToSendOffersRetry()
 {
     SearchWorld world;
     RuvoThemeHost host;
@@ -280,10 +290,21 @@ void TestWorkspaceSearchView::aQueryTooLongToSendOffersNoRetry()
     frames(2);
     bool told = false;
     for (auto *label : view->findChildren<QLabel *>())
-        told = told || (label->isVisible() && label->text() == search_text::tooLongError);
+        told = told
+               || (label->isVisible()
+                   && label->text() == QStringLiteral("Message search is unavailable. Try again in a moment."));
     QVERIFY(told);
+    QAbstractButton *retry = nullptr;
     for (auto *b : view->findChildren<QAbstractButton *>(QStringLiteral("search-retry")))
-        QVERIFY(!b->isVisible());
+        if (b->isVisible())
+            retry = b;
+    QVERIFY(retry);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY(view->search()->searching()); // the same query, asked again
+    world.time.advance(Millis(250));
+    QVERIFY(waitUntil([&] { return !view->search()->searching(); }));
+    QCOMPARE(view->search()->error(),
+             std::optional(QStringLiteral("Message search is unavailable. Try again in a moment.")));
 }
 
 void TestWorkspaceSearchView::dialogAnswersThePick()

@@ -8,9 +8,11 @@
 #include "search/ui/saved_messages_page.h"
 
 #include "conversation/ui/chat_scaffold.h"
+#include "kit/theme/ui/chrome.h"
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/post_frame.h"
+#include "kit/ui/workspace_motion_effects.h"
 #include "lists/classic/ui/classic_overview.h"
 #include "lists/classic/ui/classic_sidebar.h"
 #include "lists/classic/ui/classic_tile.h"
@@ -25,9 +27,11 @@
 #include "support/changes.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QTest>
+#include <QVariantAnimation>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -78,6 +82,19 @@ void frames()
         QTest::qWait(1);
         flushFrameCallbacks();
     }
+}
+
+// Brings the motion running under owner to its end; false when none ran.
+bool finishAnimations(QObject *owner)
+{
+    bool any = false;
+    for (auto *a : owner->findChildren<QVariantAnimation *>()) {
+        if (a->state() == QAbstractAnimation::Running) {
+            a->setCurrentTime(a->duration());
+            any = true;
+        }
+    }
+    return any;
 }
 
 void open(SignedInWindow &w, const QString &id)
@@ -238,6 +255,91 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return w.nav->top()->findChild<WorkspaceActivityPage *>(); }));
     }
 
+    // The overview's cards are soft tiles that shrink to 0.97 while pressed, then open their
+    // conversation; the sidebar's rows ease their colours over 160 ms, shrink to 0.99 while
+    // pressed, and tell assistive technology which one is selected.
+    void pressAndSelectionOfTheSurfaces()
+    {
+        ClassicWorkspace world;
+        SignedInWindow w(world.server, world.alice, QSize(1080, 800), &world.appearance);
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
+        frames();
+        ClassicScreen *screen = w.shell->classic();
+        QVERIFY(screen->overviewShown());
+        // Updates make the screens anew at any moment: each press, look and release below runs
+        // without giving the event loop a turn, the motion brought to its end by hand.
+        const QString cardName = QStringLiteral("classic-tile-") + world.design;
+        ClassicConversationTile *tile = nullptr;
+        QTRY_VERIFY((tile = screen->overview()->findChild<ClassicConversationTile *>(cardName)) && tile->isVisible());
+        auto *card = qobject_cast<SoftPress *>(tile->surface());
+        QVERIFY(card);
+        // Drawn as a card: its line and fill, the channel's 44 px lead on a soft surface of its own.
+        if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus();
+        const RuvoTokens &tokens = RuvoContext::of(card).ruvo();
+        const QImage shot = tile->grab().toImage();
+        const int cy = tile->height() / 2;
+        QCOMPARE(shot.pixelColor(tile->width() / 2, 4), tokens.surfaceLine);
+        QCOMPARE(shot.pixelColor(tile->width() / 2, 6), tokens.surface);
+        for (int x : {18, 61})
+            QCOMPARE(shot.pixelColor(x, cy), tokens.surfaceLine);
+        QCOMPARE(shot.pixelColor(62, cy), tokens.surface);
+        QTest::mousePress(card, Qt::LeftButton);
+        QVERIFY(finishAnimations(card));
+        QCOMPARE(card->currentScale(), 0.97);
+        QTest::mouseRelease(card, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return screen->conversation()->scaffold() && !screen->overviewShown(); }));
+        frames();
+
+        const auto surfaceOf = [&](const QString &id) {
+            ClassicConversationTile *row = screen->sidebar()->tileFor(id);
+            return row ? qobject_cast<ClassicNavSurface *>(row->surface()) : nullptr;
+        };
+        ClassicNavSurface *open = surfaceOf(world.design);
+        QVERIFY(open);
+        const RuvoTokens &desk = RuvoContext::of(open).ruvo();
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(open);
+        QCOMPARE(node->role(), QAccessible::Button);
+        QVERIFY(node->state().selected);
+        QCOMPARE(open->currentFill(), desk.fillStrong);
+        QCOMPARE(open->indicator()->value(), 1.0);
+        ClassicNavSurface *other = surfaceOf(world.general);
+        QVERIFY(other);
+        QVERIFY(!QAccessible::queryAccessibleInterface(other)->state().selected);
+        auto *home = static_cast<ClassicNavSurface *>(screen->sidebar()->navRow(QStringLiteral("Home"))->surface());
+        QVERIFY(!QAccessible::queryAccessibleInterface(home)->state().selected);
+
+        // Hovered, a row eases to the hover colour over 160 ms.
+        QHoverEvent enter(QEvent::HoverEnter, QPointF(5, 5), QPointF(5, 5), QPointF(-1, -1));
+        QCoreApplication::sendEvent(other, &enter);
+        QVERIFY(other->currentFill() != desk.fillSubtle);
+        bool easing = false;
+        for (QVariantAnimation *a : other->findChildren<QVariantAnimation *>(Qt::FindDirectChildrenOnly))
+            easing = easing
+                     || (a->state() == QAbstractAnimation::Running && a->duration() == 160
+                         && a->easingCurve().type() == QEasingCurve::OutCubic);
+        QVERIFY(easing);
+        QVERIFY(finishAnimations(other));
+        QCOMPARE(other->currentFill(), desk.fillSubtle);
+
+        // Pressed, a row shrinks to 0.99: a conversation's and the Home row, which then reports
+        // its selection.
+        QTest::mousePress(other, Qt::LeftButton);
+        QVERIFY(finishAnimations(other));
+        QCOMPARE(other->press()->currentScale(), 0.99);
+        QTest::mouseRelease(other, Qt::LeftButton); // opens general; the list is made anew
+        QTest::mousePress(home, Qt::LeftButton);
+        QVERIFY(finishAnimations(home));
+        QCOMPARE(home->press()->currentScale(), 0.99);
+        QTest::mouseRelease(home, Qt::LeftButton);
+        QVERIFY(finishAnimations(home));
+        QCOMPARE(home->press()->currentScale(), 1.0);
+        frames();
+        QVERIFY(screen->overviewShown());
+        QVERIFY(QAccessible::queryAccessibleInterface(home)->state().selected);
+    }
+
     // A message anywhere updates the classic screens; a person on a conversation tile of the
     // overview or of the sidebar keeps the keys there.
     void updatesKeepTheKeys()
@@ -253,7 +355,7 @@ private slots:
         const auto overviewTile = [&] { return screen->overview()->findChild<QWidget *>(tileName); };
         QTRY_VERIFY(overviewTile() && overviewTile()->isVisible());
         overviewTile()->setFocus(Qt::TabFocusReason);
-        QCOMPARE(QApplication::focusWidget(), overviewTile());
+        QVERIFY(overviewTile()->hasFocus());
         int posted = 0;
         const auto postElsewhere = [&] {
             world.server.workspace().postMessage(world.design, world.bob, QStringLiteral("news %1").arg(++posted));
@@ -261,13 +363,13 @@ private slots:
         postElsewhere();
         QTRY_VERIFY(w.shell->state()->channelById(world.design)->unread() >= 2);
         frames();
-        QCOMPARE(QApplication::focusWidget(), overviewTile());
+        QVERIFY(overviewTile()->hasFocus());
 
         screen->sidebar()->tileFor(world.design)->setFocus(Qt::TabFocusReason);
         postElsewhere();
         QTRY_VERIFY(w.shell->state()->channelById(world.design)->unread() >= 3);
         frames();
-        QCOMPARE(QApplication::focusWidget(), screen->sidebar()->tileFor(world.design));
+        QVERIFY(screen->sidebar()->tileFor(world.design)->hasFocus());
     }
 
     void switchingLayoutKeepsTheConversation()

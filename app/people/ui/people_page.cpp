@@ -39,8 +39,8 @@ class GroupHeader : public QWidget {
 public:
     explicit GroupHeader(QWidget *parent) : QWidget(parent)
     {
+        markHeading(this);
         setObjectName(QStringLiteral("people-group"));
-        setAccessibleDescription(QStringLiteral("heading"));
     }
     void bind(const QString &text, bool phone)
     {

@@ -176,6 +176,10 @@ void SavedMessagesPage::rebuild()
     m_notice->setVisible(s->error().has_value());
     m_noticeText->setText(s->loaded() ? QStringLiteral("Couldn\u2019t refresh. Your saved messages are still here.")
                                       : s->error().value_or(QString()));
+    // A live region: a notice that appears, or says something new, is read out.
+    const QString announce = s->error() ? m_noticeText->text() : QString();
+    if (announce != std::exchange(m_announced, announce) && !announce.isEmpty())
+        announceAlert(m_noticeText);
     const bool firstLoading = !s->loaded() && s->loading() && !s->error();
     const bool content = s->loaded() || !s->error();
     m_loadingText->setVisible(firstLoading);

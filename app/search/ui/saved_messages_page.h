@@ -70,6 +70,8 @@ private:
     QProgressBar *m_progress = nullptr;
     QWidget *m_notice = nullptr;
     QLabel *m_noticeText = nullptr;
+    // The notice text last announced; empty while no notice shows.
+    QString m_announced;
     QLabel *m_loadingText = nullptr;
     QWidget *m_emptyState = nullptr;
     QScrollArea *m_scroll = nullptr;

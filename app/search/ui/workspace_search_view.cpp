@@ -19,6 +19,7 @@
 #include "session/ui/api_photo_source.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -54,6 +55,8 @@ QToolButton *glyphButton(RuvoGlyph glyph, const QString &tip, QWidget *parent)
 
 QString channelTitle(const Channel &c) { return c.label(); }
 
+QAccessibleInterface *searchResultFactory(const QString &, QObject *object);
+
 } // namespace
 
 // ---- rows ----
@@ -62,6 +65,8 @@ class SearchResultRow : public QWidget {
 public:
     SearchResultRow(WorkspaceSearchView *view, QWidget *parent) : QWidget(parent), m_view(view)
     {
+        static const bool accessible = (QAccessible::installFactory(searchResultFactory), true);
+        Q_UNUSED(accessible);
         setObjectName(QStringLiteral("search-result"));
         setAttribute(Qt::WA_Hover);
         setMouseTracking(true);
@@ -142,10 +147,15 @@ public:
         if (m_selected == selected)
             return;
         m_selected = selected;
-        setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent ev(this, changed);
+        QAccessible::updateAccessibility(&ev);
         QWidget::update();
     }
+    bool isSelected() const { return m_selected; }
     int index() const { return m_index; }
+    void pickThis() { m_view->pick(m_index); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override
     {
@@ -260,6 +270,39 @@ private:
     int m_maxTitleLines = 2;
 };
 
+namespace {
+
+// A result as assistive technology sees it: one list item with its texts, selected while it is
+// the one Enter opens.
+class SearchResultAccessible : public QAccessibleWidget {
+public:
+    explicit SearchResultAccessible(SearchResultRow *row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    SearchResultRow *row() const { return static_cast<SearchResultRow *>(widget()); }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = row()->isSelected();
+        return s;
+    }
+    int childCount() const override { return 0; } // the tile and the texts are painted into the row
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            row()->pickThis();
+    }
+};
+
+QAccessibleInterface *searchResultFactory(const QString &, QObject *object)
+{
+    if (auto *row = dynamic_cast<SearchResultRow *>(object))
+        return new SearchResultAccessible(row);
+    return nullptr;
+}
+
+} // namespace
+
 // The error and its "Retry", first in the list while an error shows.
 class SearchErrorNotice : public QWidget {
 public:
@@ -276,11 +319,9 @@ public:
         connect(retry, &QPushButton::clicked, this, [fn = std::move(onRetry)] { fn(); });
         row->addWidget(m_text, 1);
         row->addWidget(retry);
-        m_retry = retry;
     }
-    void setText(const QString &text, bool retryable)
+    void setText(const QString &text)
     {
-        m_retry->setVisible(retryable);
         if (m_text->text() == text)
             return;
         m_text->setText(text);
@@ -294,7 +335,6 @@ public:
 
 private:
     QLabel *m_text;
-    QPushButton *m_retry;
 };
 
 class SearchRows : public VirtualRows {
@@ -312,7 +352,7 @@ public:
         WorkspaceSearch *s = m_view->search();
         const int offset = s->error() ? 1 : 0;
         if (auto *notice = dynamic_cast<SearchErrorNotice *>(row)) {
-            notice->setText(s->error().value_or(QString()), s->retryable());
+            notice->setText(s->error().value_or(QString()));
             return;
         }
         auto *r = static_cast<SearchResultRow *>(row);
@@ -538,7 +578,7 @@ void WorkspaceSearchView::refreshView()
         const std::optional<QString> line = s->emptyLine();
         m_emptyLine->setText(line.value_or(QString()));
         m_emptyLine->setVisible(line.has_value());
-        static_cast<SearchErrorNotice *>(m_emptyError)->setText(error.value_or(QString()), s->retryable());
+        static_cast<SearchErrorNotice *>(m_emptyError)->setText(error.value_or(QString()));
         m_emptyError->setVisible(error.has_value());
     }
     QList<VirtualEntry> entries;

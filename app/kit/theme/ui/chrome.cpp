@@ -5,7 +5,10 @@
 #include "kit/ui/workspace_motion_effects.h"
 #include "kit/theme/workspace_motion.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -184,6 +187,53 @@ void RuvoChrome::report()
 
 // ---- SoftPress --------------------------------------------------------------------------------
 
+namespace {
+
+// The tile as assistive technology sees it: one button that reports the selected flag, named by
+// its accessible name (else by the texts of the labels on it).
+class SoftPressAccessible : public QAccessibleWidget {
+public:
+    explicit SoftPressAccessible(SoftPress *tile) : QAccessibleWidget(tile, QAccessible::Button) {}
+    SoftPress *tile() const { return static_cast<SoftPress *>(widget()); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && tile()->accessibleName().isEmpty()) {
+            QStringList texts;
+            for (const QLabel *label : tile()->findChildren<QLabel *>())
+                if (!label->text().isEmpty())
+                    texts << label->text();
+            return texts.join(QLatin1Char(' '));
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = tile()->isSelected();
+        s.pressed = tile()->isDown();
+        return s;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            tile()->click();
+    }
+};
+
+QAccessibleInterface *softPressFactory(const QString &, QObject *object)
+{
+    if (auto *tile = qobject_cast<SoftPress *>(object))
+        return new SoftPressAccessible(tile);
+    return nullptr;
+}
+
+} // namespace
+
 class SoftPress::FocusRing : public QWidget {
 public:
     explicit FocusRing(SoftPress *owner) : QWidget(owner), m_owner(owner)
@@ -211,11 +261,11 @@ private:
 
 SoftPress::SoftPress(QWidget *parent) : QAbstractButton(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(softPressFactory), true);
+    Q_UNUSED(accessible);
     m_ring = new FocusRing(this);
     m_effect = new ScaleEffect(this);
     m_anim = new QVariantAnimation(this);
-    // Checkable only so that accessibility reports the selected flag; a tap never toggles it.
-    setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setGraphicsEffect(m_effect);
@@ -249,8 +299,11 @@ void SoftPress::setSelected(bool selected)
     if (selected == m_selected)
         return;
     m_selected = selected;
-    setChecked(selected);
     retarget();
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent ev(this, changed);
+    QAccessible::updateAccessibility(&ev);
 }
 
 void SoftPress::setRadius(qreal radius)

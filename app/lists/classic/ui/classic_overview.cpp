@@ -240,7 +240,7 @@ void ClassicOverview::rebuild()
     }
     const std::optional<QString> myName = m_args.me ? std::optional<QString>(m_args.me->username()) : std::nullopt;
     auto *grid = new QGridLayout;
-    grid->setSpacing(8);
+    grid->setSpacing(0); // each card keeps 2 by 4 px around itself
     const int columns = m_narrow ? 1 : 2;
     int i = 0;
     for (const Channel &c : classicOverviewPicks(m_args.channels)) {

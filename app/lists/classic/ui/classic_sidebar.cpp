@@ -161,7 +161,8 @@ protected:
         QPainter p(this);
         const RuvoTokens &t = RuvoContext::of(this).ruvo();
         paintSurface(p, QRectF(rect()), 12);
-        const QColor ink = m_selected ? t.ink : t.inkMuted;
+        const bool selected = isSelected();
+        const QColor ink = selected ? t.ink : t.inkMuted;
         const QRectF icon(12, (height() - 20) / 2.0, 20, 20);
         switch (m_icon) {
         case navHome:
@@ -186,7 +187,7 @@ protected:
             paintClassicBadge(p, right - b.width(), height() / 2.0, m_row->m_badge, t, t.canvas);
             right -= b.width() + 8;
         }
-        p.setFont(sizedFont(14, m_selected ? 600 : 500));
+        p.setFont(sizedFont(14, selected ? 600 : 500));
         p.setPen(t.ink);
         p.drawText(QRectF(45, 0, right - 45, height()), Qt::AlignVCenter | Qt::AlignLeft, m_row->m_label);
     }

@@ -1,19 +1,23 @@
 #pragma once
 // The conversation row of the classic layout, in the sidebar's style and the overview's card
-// style, with the pieces the classic screens share: the count pill and the avatar with its
-// presence dot.
+// style, with the pieces the classic screens share: the count pill, the avatar with its presence
+// dot, and the surface the sidebar's rows stand on.
 
 #include "server/api_models.h"
 
 #include <QAbstractButton>
+#include <QColor>
 #include <functional>
 #include <optional>
 
 class QPainter;
+class QVariantAnimation;
 
 namespace ruvo {
 
 class Clock;
+class WorkspacePress;
+class WorkspaceSelectionIndicator;
 
 struct RuvoTokens;
 
@@ -24,26 +28,54 @@ QSizeF classicBadgeSize(qint64 count);
 // The avatar of a username with its presence dot when online.
 void paintClassicAvatar(QPainter &p, const QRectF &box, const QString &username, bool online, const RuvoTokens &t);
 
-// A pressable surface with hover, focus and selected fills; one accessibility node.
+// The surface under the sidebar's rows: the selected fill with a faint strong border and the bar
+// at its left edge when selected, the hover fill while hovered or pressed, a strong border while
+// focused. Fill and border ease over 160 ms, and it shrinks to 0.99 while pressed. One
+// accessibility node: a button that reports its selection.
 class ClassicNavSurface : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr int kEaseMs = 160;
+    static constexpr qreal kPressedScale = 0.99;
+
     explicit ClassicNavSurface(QWidget *parent = nullptr);
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
 
+    // What is drawn now (mid-change while easing).
+    QColor currentFill() const;
+    QColor currentBorder() const;
+    WorkspacePress *press() const { return m_press; }
+    WorkspaceSelectionIndicator *indicator() const { return m_indicator; }
+
 protected:
     void paintSurface(QPainter &p, const QRectF &box, qreal radius);
     void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
+    bool event(QEvent *) override;
     void nextCheckState() override {}
 
-    bool m_selected = false;
-    bool m_hovered = false;
+private:
+    struct Look {
+        QColor fill, border;
+    };
+    Look targetLook() const;
+    Look currentLook() const;
+    void retarget();
+
+    // Made in the constructor's body: events arrive while the members are still being built.
+    WorkspacePress *m_press = nullptr;
+    WorkspaceSelectionIndicator *m_indicator = nullptr;
+    QVariantAnimation *m_anim = nullptr;
+    Look m_from, m_to;
+    bool m_hasLook = false;
+    bool m_selectionSet = false;
+    bool m_selected = false, m_hovered = false, m_pressed = false, m_focused = false;
 };
 
-class ClassicConversationTile : public ClassicNavSurface {
+// One conversation: in the sidebar's style on a ClassicNavSurface, in the card style on a
+// SoftPress. The surface takes the taps and the keys (the tile hands it the focus) and is the
+// conversation's one accessibility node; what is drawn on it says nothing of its own.
+class ClassicConversationTile : public QWidget {
     Q_OBJECT
 public:
     // clock: what the card's "last moved" time is read by; the sidebar style shows none.
@@ -55,19 +87,20 @@ public:
     QString preview() const;
     bool isOnline() const { return m_online; }
     bool sidebarStyle() const { return m_sidebar; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
+    bool isSelected() const { return m_selected; }
+    // The ClassicNavSurface (sidebar) or the SoftPress (card).
+    QAbstractButton *surface() const { return m_surface; }
 
 private:
-    bool largeText() const;
+    class Content;
 
     Channel m_channel;
+    bool m_selected;
     bool m_online;
     bool m_sidebar;
     std::optional<QString> m_me;
     const Clock *m_clock;
+    QAbstractButton *m_surface = nullptr;
 };
 
 } // namespace ruvo
