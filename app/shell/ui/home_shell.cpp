@@ -186,12 +186,6 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     };
     screen.showPanePage = [this](ShellPane pane) { return showPanePage(pane); };
     screen.openPeopleOutside = [this](const Channel &channel) { openPeopleOutside(channel); };
-    screen.openOutbox = [this] {
-        RuvoApi *api = m_state->api().get();
-        openOutboxPage(
-            this, m_state->outbox(),
-            OutboxViewer{ApiPhotoSource::of(api), api->me() ? std::optional(api->me()->username()) : std::nullopt});
-    };
     m_nav->setScreen(std::move(screen));
     m_shortcuts = new ShellShortcuts(this, [this](ShellKey key) {
         if (!m_state->isClearDesk())
