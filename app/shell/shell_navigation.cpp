@@ -95,6 +95,7 @@ QCoro::Task<> ShellNavigation::openConversation(Channel channel, OpenArgs args)
     std::optional<InboxItemTarget> item = options.item;
     std::shared_ptr<const WorkspaceWorkSearchResult> work = options.work;
     m_state->shell()->openConversation(id, std::move(options));
+    m_lastOpened = id;
     if (m_screen.pushConversation)
         m_screen.pushConversation(m_state->channelById(id).value_or(channel), std::move(anchor), std::move(item),
                                   std::move(work));
@@ -221,8 +222,12 @@ QCoro::Task<> ShellNavigation::quickSwitcher(WorkspaceSearchScope scope)
     std::optional<WorkspaceSearchPick> pick = co_await std::move(asking);
     if (!alive)
         co_return;
+    m_lastOpened.reset();
     QCoro::Task<> opening = openPicked(std::move(pick));
     co_await std::move(opening);
+    // What was picked is what the person means to write in.
+    if (alive && m_state->isLive() && m_lastOpened && m_screen.focusComposer)
+        m_screen.focusComposer(*m_lastOpened);
 }
 
 QCoro::Task<> ShellNavigation::createChannel()

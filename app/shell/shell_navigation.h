@@ -87,6 +87,8 @@ public:
         std::function<bool(ShellPane)> showPanePage;
         // The people-outside sheet of a channel just made with outside on.
         std::function<void(const Channel &)> openPeopleOutside;
+        // The keys go to the composer of a conversation just opened from the quick switcher.
+        std::function<void(const QString &conversationId)> focusComposer;
         // A conversation just opened: narrow windows show it as a pushed route.
         std::function<void(const Channel &, std::shared_ptr<const Message> anchor, std::optional<InboxItemTarget> item,
                            std::shared_ptr<const WorkspaceWorkSearchResult> work)>
@@ -130,6 +132,7 @@ public:
 private:
     HomeShellState *m_state;
     Screen m_screen;
+    std::optional<QString> m_lastOpened; // the conversation the last open-action opened
 };
 
 } // namespace ruvo
