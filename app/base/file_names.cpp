@@ -22,6 +22,34 @@ bool isReservedDeviceName(const QString &name)
     return reserved.match(name).hasMatch();
 }
 
+bool endsBadly(QChar c) { return c == QLatin1Char('.') || isBlank(c); }
+
+// The short extension kept when a name is cut: from the last dot, when that is not the first
+// character and the part is at most 12 characters.
+QString keptExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && name.size() - dot <= 12)
+        return name.mid(dot);
+    return {};
+}
+
+// A stem cut short, put back together with its extension: no blank or dot left at the end, and
+// never a device name. A cut that makes one ("con" and blanks before ".txt") gets "_" in front,
+// for which the stem gives up a trailing blank, so the name still fits.
+QString joinCut(QString stem, const QString &ext)
+{
+    if (ext.isEmpty()) {
+        while (!stem.isEmpty() && endsBadly(stem.back()))
+            stem.chop(1);
+    }
+    if (!isReservedDeviceName(stem + ext))
+        return stem + ext;
+    if (!stem.isEmpty() && isBlank(stem.back()))
+        stem.chop(1);
+    return QLatin1Char('_') + stem + ext;
+}
+
 } // namespace
 
 QString fileSystemSafeName(const QString &name, const QString &fallback)
@@ -36,30 +64,18 @@ QString fileSystemSafeName(const QString &name, const QString &fallback)
     }
     out = out.trimmed();
     qsizetype end = out.size();
-    while (end > 0 && (out[end - 1] == QLatin1Char('.') || isBlank(out[end - 1])))
+    while (end > 0 && endsBadly(out[end - 1]))
         --end;
     out.truncate(end);
     if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
         out = fallback;
     if (isReservedDeviceName(out))
         out.prepend(QLatin1Char('_'));
-    out = capFileName(out, kSafeFileNameMax);
-    return capFileNameBytes(out, kFileNameMaxBytes);
+    // A cut ends the name as the rules above do (see joinCut); only a name cut down to nothing
+    // is left to fall back.
+    out = capFileNameBytes(capFileName(out, kSafeFileNameMax), kFileNameMaxBytes);
+    return out.isEmpty() ? fallback : out;
 }
-
-namespace {
-
-// The short extension kept when a name is cut: from the last dot, when that is not the first
-// character and the part is at most 12 characters.
-QString keptExtension(const QString &name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0 && name.size() - dot <= 12)
-        return name.mid(dot);
-    return {};
-}
-
-} // namespace
 
 QString capFileName(const QString &name, int maxUnits)
 {
@@ -69,7 +85,7 @@ QString capFileName(const QString &name, int maxUnits)
     QString stem = name.left(std::max<qsizetype>(0, maxUnits - ext.size()));
     if (!stem.isEmpty() && stem.back().isHighSurrogate())
         stem.chop(1); // never half a character
-    return stem + ext;
+    return joinCut(stem, ext);
 }
 
 QString capFileNameBytes(const QString &name, int maxBytes)
@@ -86,7 +102,7 @@ QString capFileNameBytes(const QString &name, int maxBytes)
         bytes -= stem.right(cut).toUtf8().size();
         stem.chop(cut);
     }
-    return stem + ext;
+    return joinCut(stem, ext);
 }
 
 } // namespace ruvo

@@ -17,7 +17,8 @@ QString fileSystemSafeName(const QString &name, const QString &fallback);
 
 // The name cut to at most maxUnits UTF-16 units, or maxBytes UTF-8 bytes, keeping a short
 // extension (the last dot and at most 11 characters after it, not a leading dot) and never
-// splitting a character.
+// splitting a character. What a cut leaves holds to the rules above: no trailing dot or blank, and
+// "_" before a device name. A name cut to nothing comes back empty.
 QString capFileName(const QString &name, int maxUnits);
 QString capFileNameBytes(const QString &name, int maxBytes);
 

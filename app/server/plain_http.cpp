@@ -11,6 +11,10 @@ bool mayUsePlainHttp(const QString &host)
         h = h.mid(1, h.size() - 2);
     if (h.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
+    // A zone id ("::1%lo", "::1%25lo" as a URL writes it) picks an interface: that is no longer
+    // the loopback literal, whatever QHostAddress makes of it.
+    if (h.contains(u'%'))
+        return false;
     QHostAddress address;
     if (!address.setAddress(h))
         return false;

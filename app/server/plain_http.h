@@ -8,7 +8,7 @@
 namespace ruvo {
 
 // True for "localhost", any address of 127.0.0.0/8 and ::1 (the host as a URL gives it, brackets
-// of an IPv6 literal allowed).
+// of an IPv6 literal allowed); an address with a zone id is not.
 bool mayUsePlainHttp(const QString &host);
 
 } // namespace ruvo

@@ -24,10 +24,11 @@ QString passwordHelp(int minimum)
 namespace {
 
 // The classes are spelled out: \d and \w would reach beyond ASCII here. The host of an entry
-// without a scheme, with an optional port, up to the end or "/", "?", "#".
+// without a scheme, with an optional port (empty, as a URL allows), up to the end or "/", "?",
+// "#".
 const QRegularExpression &bareHostPattern()
 {
-    static const QRegularExpression re(QStringLiteral("^([^/?#:\\[]+|\\[[^\\]]*\\])(:[0-9]+)?([/?#]|$)"));
+    static const QRegularExpression re(QStringLiteral("^([^/?#:\\[]+|\\[[^\\]]*\\])(:[0-9]*)?([/?#]|$)"));
     return re;
 }
 

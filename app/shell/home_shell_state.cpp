@@ -726,6 +726,20 @@ QCoro::Task<> HomeShellState::logout()
         }
     }
 
+    // The stored session goes first, then the queue: a sign-out cut short at any point starts next
+    // time either signed in with everything kept or signed out, never signed in with the queue
+    // erased. The token stays in memory for the calls to the server below.
+    bool forgotten = true;
+    try {
+        const SessionStore sessions(*services.secureStorage);
+        auto clearTask = sessions.clear();
+        co_await std::move(clearTask);
+    } catch (...) {
+        forgotten = false;
+    }
+    if (!mounted)
+        co_return;
+
     bool erased = true;
     try {
         auto clearTask2 = drafts->clear();
@@ -740,24 +754,23 @@ QCoro::Task<> HomeShellState::logout()
     if (!mounted)
         co_return;
     if (!erased) {
+        // The session goes on: the device keeps it again for the next start.
+        if (forgotten && api->token()) {
+            try {
+                const SessionStore sessions(*services.secureStorage);
+                auto saveTask = sessions.save(api->origin(), *api->token());
+                co_await std::move(saveTask);
+            } catch (...) {
+            }
+            if (!mounted)
+                co_return;
+        }
         drafts->resumeAfterFailedSignOut();
         reopenAfterFailedSignOut();
         if (m_hooks.showNotice)
             m_hooks.showNotice(kEraseFailed);
         co_return;
     }
-    // The stored session goes before the calls to the server (the token stays in memory for
-    // them): a sign-out cut short after the queue was erased still starts signed out next time.
-    bool forgotten = true;
-    try {
-        const SessionStore sessions(*services.secureStorage);
-        auto clearTask = sessions.clear();
-        co_await std::move(clearTask);
-    } catch (...) {
-        forgotten = false;
-    }
-    if (!mounted)
-        co_return;
 
     auto endActiveCallTask = endActiveCall();
     co_await std::move(endActiveCallTask);

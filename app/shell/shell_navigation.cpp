@@ -5,15 +5,12 @@
 #include "base/guard.h"
 #include "calls/call_records.h"
 #include "compose/conversation_drafts.h"
-#include "compose/outbox.h"
 #include "inbox/inbox_model.h"
 #include "inbox/needs_you_store.h"
 #include "shared/shared_store.h"
 #include "shell/home_shell_state.h"
 #include "shell/shell_calls.h"
 #include "shell/shell_controller.h"
-
-#include <algorithm>
 
 namespace ruvo {
 
@@ -46,17 +43,6 @@ std::optional<NewChannelForm::Result> NewChannelForm::result() const
     if (!canCreate())
         return std::nullopt;
     return Result{name.trimmed(), m_private || m_outside, QStringList(m_chosen), m_outside};
-}
-
-NewChannelForm NewChannelForm::from(const Result &result)
-{
-    NewChannelForm form;
-    form.name = result.name;
-    form.setPrivate(result.isPrivate);
-    form.setOutside(result.outside);
-    for (const QString &id : result.memberIds)
-        form.setChosen(id, true);
-    return form;
 }
 
 QList<User> dialogCandidates(const QList<User> &users, const QString &meId)
@@ -109,6 +95,7 @@ QCoro::Task<> ShellNavigation::openConversation(Channel channel, OpenArgs args)
     std::optional<InboxItemTarget> item = options.item;
     std::shared_ptr<const WorkspaceWorkSearchResult> work = options.work;
     m_state->shell()->openConversation(id, std::move(options));
+    m_lastOpened = id;
     if (m_screen.pushConversation)
         m_screen.pushConversation(m_state->channelById(id).value_or(channel), std::move(anchor), std::move(item),
                                   std::move(work));
@@ -142,16 +129,6 @@ void ShellNavigation::onInboxTarget(const InboxTarget &target)
             args.item = *item;
         detach(openConversation(*channel, std::move(args)));
         return;
-    }
-    // Messages that failed for a conversation that went (deleted, or left) can be seen and
-    // removed only on the outbox page: its not-sent row leads there.
-    if (!item && m_state->outbox() && m_screen.openOutbox) {
-        const QList<PendingMessage> pending = m_state->outbox()->items();
-        if (std::any_of(pending.cbegin(), pending.cend(),
-                        [&](const PendingMessage &m) { return m.channelId() == *id; })) {
-            m_screen.openOutbox();
-            return;
-        }
     }
     const auto &store = m_state->needsYou();
     if (item && m_state->isClearDesk() && store && store->availability() == NeedsYouAvailability::on
@@ -245,8 +222,12 @@ QCoro::Task<> ShellNavigation::quickSwitcher(WorkspaceSearchScope scope)
     std::optional<WorkspaceSearchPick> pick = co_await std::move(asking);
     if (!alive)
         co_return;
+    m_lastOpened.reset();
     QCoro::Task<> opening = openPicked(std::move(pick));
     co_await std::move(opening);
+    // What was picked is what the person means to write in.
+    if (alive && m_state->isLive() && m_lastOpened && m_screen.focusComposer)
+        m_screen.focusComposer(*m_lastOpened);
 }
 
 QCoro::Task<> ShellNavigation::createChannel()
@@ -273,37 +254,24 @@ QCoro::Task<> ShellNavigation::createChannel()
             }
             ask.offerOutside = store->enabled() && store->allowed();
         }
-        // A refused name or member list is shown in the notice and asked again with what was typed,
-        // until the channel is made or the dialog is dismissed.
-        std::optional<NewChannelForm::Result> result;
-        std::optional<Channel> channel;
-        while (!channel) {
-            if (!mounted)
-                co_return;
-            QCoro::Task<std::optional<NewChannelForm::Result>> asking = m_screen.askNewChannel(ask);
-            result = co_await std::move(asking);
-            if (!result || !mounted)
-                co_return;
-            QCoro::Task<Settled<Channel>> creating =
-                settle(api->createChannel(result->name, result->isPrivate, result->memberIds));
-            Settled<Channel> created = co_await std::move(creating);
-            if (!mounted)
-                co_return;
-            if (created.error) {
-                m_state->notice(failureText(created.error));
-                ask.start = NewChannelForm::from(*result);
-                continue;
-            }
-            channel = std::move(created.value);
-        }
+        if (!mounted)
+            co_return;
+        QCoro::Task<std::optional<NewChannelForm::Result>> asking = m_screen.askNewChannel(std::move(ask));
+        const std::optional<NewChannelForm::Result> result = co_await std::move(asking);
+        if (!result || !mounted)
+            co_return;
+        QCoro::Task<Channel> creating = api->createChannel(result->name, result->isPrivate, result->memberIds);
+        const Channel channel = co_await std::move(creating);
+        if (!mounted)
+            co_return;
         QCoro::Task<> refreshing = m_state->refresh(false);
         co_await std::move(refreshing);
         if (!mounted)
             co_return;
-        QCoro::Task<> opening = openConversation(*channel);
+        QCoro::Task<> opening = openConversation(channel);
         co_await std::move(opening);
         if (mounted && result->outside && m_screen.openPeopleOutside)
-            m_screen.openPeopleOutside(*channel);
+            m_screen.openPeopleOutside(channel);
     } catch (...) {
         if (mounted)
             m_state->notice(failureText(std::current_exception()));

@@ -50,9 +50,6 @@ public:
         bool outside = false;
     };
     std::optional<Result> result() const;
-    // The form as it was when it answered result: the dialog opens again with it after the
-    // server refused to create the channel, so nothing chosen has to be chosen again.
-    static NewChannelForm from(const Result &result);
 
 private:
     bool m_private = false;
@@ -77,7 +74,6 @@ public:
     struct NewChannelAsk {
         QList<User> candidates;
         bool offerOutside = false; // shared channels on and this user may invite people from outside
-        NewChannelForm start;      // what the dialog opens with
     };
 
     struct Screen {
@@ -91,8 +87,8 @@ public:
         std::function<bool(ShellPane)> showPanePage;
         // The people-outside sheet of a channel just made with outside on.
         std::function<void(const Channel &)> openPeopleOutside;
-        // The outbox page, where unsent messages of a conversation no longer listed can go.
-        std::function<void()> openOutbox;
+        // The keys go to the composer of a conversation just opened from the quick switcher.
+        std::function<void(const QString &conversationId)> focusComposer;
         // A conversation just opened: narrow windows show it as a pushed route.
         std::function<void(const Channel &, std::shared_ptr<const Message> anchor, std::optional<InboxItemTarget> item,
                            std::shared_ptr<const WorkspaceWorkSearchResult> work)>
@@ -136,6 +132,7 @@ public:
 private:
     HomeShellState *m_state;
     Screen m_screen;
+    std::optional<QString> m_lastOpened; // the conversation the last open-action opened
 };
 
 } // namespace ruvo

@@ -118,6 +118,21 @@ private slots:
             << QString(200, QLatin1Char('a')) + ".abcdefghijklm" << QString(180, QLatin1Char('a'));
         QTest::newRow("long hidden name")
             << "." + QString(200, QLatin1Char('b')) << "." + QString(179, QLatin1Char('b'));
+        // What a cut leaves ends as any name does: no trailing blank or dot, no device name.
+        const QString a179(179, QLatin1Char('a'));
+        QTest::newRow("cut at a blank") << a179 + " " + QString(30, QLatin1Char('b')) << a179;
+        QTest::newRow("cut at a dot") << a179 + "." + QString(30, QLatin1Char('b')) << a179;
+        QTest::newRow("cut at blanks and dots")
+            << QString(175, QLatin1Char('a')) + " . . " + QString(30, QLatin1Char('b'))
+            << QString(175, QLatin1Char('a'));
+        QTest::newRow("cut to a device name before the extension") << "con" + QString(176, QLatin1Char(' ')) + "a.txt"
+                                                                   << "_con" + QString(172, QLatin1Char(' ')) + ".txt";
+        QTest::newRow("cut to a device name") << "AUX" + QString(200, QLatin1Char(' ')) + "x"
+                                              << "_AUX";
+        QTest::newRow("cut to nothing") << "." + QString(199, QLatin1Char(' ')) + "x"
+                                        << "file";
+        QTest::newRow("uncut device name at the cap") << "nul" + QString(173, QLatin1Char(' ')) + ".txt"
+                                                      << "_nul" + QString(172, QLatin1Char(' ')) + ".txt";
         // Characters that hide or reorder the rest go as control characters do.
         QTest::newRow("direction override") << QStringLiteral("invoice\u202Efdp.exe") << "invoice_fdp.exe";
         QTest::newRow("isolates and marks") << QStringLiteral("a\u2066b\u2069c\u200Fd\u061Ce") << "a_b_c_d_e";
@@ -128,6 +143,7 @@ private slots:
         QTest::newRow("CJK keeps its extension") << han.repeated(200) + ".pdf" << han.repeated(83) + ".pdf";
         const QString face = QStringLiteral("\U0001F600");
         QTest::newRow("90 emoji") << face.repeated(90) << face.repeated(63);
+        QTest::newRow("cut by bytes at a blank") << han.repeated(84) + " " + han.repeated(90) << han.repeated(84);
     }
     void safeNames()
     {
@@ -149,6 +165,9 @@ private slots:
     {
         QCOMPARE(attachmentSaveName(file("a", "../../.bashrc", "text/plain", 3)), QStringLiteral(".._.._.bashrc"));
         QCOMPARE(attachmentSaveName(file("a", "nul", "text/plain", 3)), QStringLiteral("_nul"));
+        // A long name the cut turns into a device name.
+        QCOMPARE(attachmentSaveName(file("a", "con" + QString(176, QLatin1Char(' ')) + "a.txt", "text/plain", 3)),
+                 "_con" + QString(172, QLatin1Char(' ')) + ".txt");
     }
 
     void openKinds_data()

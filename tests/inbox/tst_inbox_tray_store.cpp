@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 #include <QMouseEvent>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QTest>
 #include "support/test_main.h"
 
@@ -524,8 +526,14 @@ private slots:
         }));
         QVERIFY(waitUntil([&] { return w.h.count("POST", "/api/inbox/*/later") == 1; }));
         QVERIFY(!w.tray->rowOrder().contains(key));
-        qobject_cast<InboxRowFrame *>(w.tray->rowFor(QStringLiteral("ny-later")))->click();
+        // The Later header reads as a heading that is collapsed, then expanded once pressed.
+        QAccessibleInterface *fold = QAccessible::queryAccessibleInterface(w.tray->rowFor(QStringLiteral("ny-later")));
+        QCOMPARE(fold->role(), QAccessible::Heading);
+        QVERIFY(fold->state().collapsed && !fold->state().expanded);
+        fold->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         settled();
+        fold = QAccessible::queryAccessibleInterface(w.tray->rowFor(QStringLiteral("ny-later")));
+        QVERIFY(fold->state().expanded && !fold->state().collapsed);
         auto *later = qobject_cast<NeedsYouRowView *>(w.tray->rowFor(QStringLiteral("later:") + g.rowKey()));
         QVERIFY(later);
         QCOMPARE(later->timeLabel(), QStringLiteral("Back tomorrow 09:00"));

@@ -290,7 +290,16 @@ private slots:
             later.set(QStringLiteral("Later"), QStringLiteral("2"), true, true);
             QCOMPARE(later.topGap(), phone ? 0.0 : 8.0);
             QCOMPARE(later.accessibleName(), QStringLiteral("Later, 2"));
-            QCOMPARE(later.accessibleDescription(), QStringLiteral("expanded"));
+            // Read as a heading (a plain fold as a button) whose state says whether it is open.
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(&later);
+            QCOMPARE(node->role(), QAccessible::Heading);
+            QVERIFY(node->state().expandable && node->state().expanded && !node->state().collapsed);
+            later.set(QStringLiteral("Later"), QStringLiteral("2"), false, true);
+            QVERIFY(!node->state().expanded && node->state().collapsed);
+            QAccessibleInterface *plain = QAccessible::queryAccessibleInterface(&older);
+            QCOMPARE(plain->role(), QAccessible::Button);
+            QVERIFY(plain->state().expandable && plain->state().collapsed);
+            QCOMPARE(plain->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
 
             NeedsYouToastView toast(m);
             toast.setToast({QStringLiteral("Could not mark done."), std::nullopt}, nullptr);

@@ -73,6 +73,11 @@ void TestAuthEntry::workspaceEntries_data()
     row("ipv6 loopback", "[::1]:3000", "http://[::1]:3000");
     row("explicit http loopback", "http://127.0.0.1:45575/", "http://127.0.0.1:45575");
     row("https loopback stays", "https://127.0.0.1:8443", "https://127.0.0.1:8443");
+    // An empty port is no port: this machine still.
+    row("localhost, empty port", "localhost:", "http://localhost");
+    row("loopback, empty port", "127.0.0.1:", "http://127.0.0.1");
+    row("ipv6 loopback, empty port", "[::1]:", "http://[::1]");
+    row("localhost, empty port and path", "localhost:/join?invite=abc", "http://localhost invite=abc");
     row("ipv4 over https", "10.1.2.3:8443", "https://10.1.2.3:8443");
     row("loopback-prefixed host", "127.0.0.1.example.com", "https://127.0.0.1.example.com");
     row("https 443 with slash", "https://team.example.com:443/", "https://team.example.com");
@@ -100,6 +105,11 @@ void TestAuthEntry::workspaceEntries_data()
     row("ipv6", "https://[2001:db8::1]:3000", "error: " + kFormat);
     row("http ipv6", "http://[2001:db8::1]", "error: " + kFormat);
     row("https ipv6 loopback", "https://[::1]:3000", "https://[::1]:3000");
+    // A zone id names an interface: the address is no longer the loopback literal.
+    row("ipv6 loopback with a zone", "[::1%1]:3000", "error: " + kFormat);
+    row("ipv6 loopback with an encoded zone", "[::1%25lo]", "error: " + kFormat);
+    row("http ipv6 loopback with a zone", "http://[::1%25lo]:3000", "error: " + kFormat);
+    row("https ipv6 loopback with a zone", "https://[::1%251]", "error: " + kFormat);
     row("underscore", "https://team_x.example.com", "error: " + kFormat);
     row("non-ascii host", "https://bücher.example", "error: " + kFormat);
     // Percent-encoded, the host is still non-ASCII once decoded (QUrl would give its xn-- form).

@@ -50,6 +50,8 @@ struct ShellWorld {
     testing::WorkspaceServer server;
     FakeTime time;
     platform::MemorySecureStorage storage;
+    // The store the shell is given: storage, unless a test puts one of its own in front of it.
+    platform::SecureStorage *store = &storage;
     platform::PlatformSettings settings;
     QString aliceId;
     QString bobId;
@@ -86,7 +88,7 @@ struct ShellWorld {
         meetingStores = std::make_unique<MeetingStores>(time);
     }
 
-    Services services() { return Services{&time, &time, &storage, &settings, channels}; }
+    Services services() { return Services{&time, &time, store, &settings, channels}; }
 
     std::unique_ptr<HomeShellState> make(bool clearDesk = true)
     {

@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include "support/run_sync.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -821,8 +822,9 @@ private slots:
     }
 
     // A message that failed for a channel that was deleted shows in the Inbox as not sent; its row
-    // leads to the outbox page, where it can be removed (nothing else lists that conversation).
-    void aMessageForADeletedChannelCanBeRemovedFromTheInbox()
+    // asks to open a conversation the shell no longer lists, which does nothing: no conversation,
+    // no page, the message kept as it was.
+    void aNotSentRowOfADeletedChannelDoesNothing()
     {
         World world;
         auto &conversations = world.server.workspace().get<testing::ConversationsDomain>();
@@ -838,19 +840,20 @@ private slots:
         detach(outbox->enqueue({}, QStringLiteral("for a channel that went"), gone, QStringLiteral("gone")));
         QTRY_VERIFY(!outbox->items().isEmpty() && outbox->items().first().state() == PendingState::failed);
         const QString id = outbox->items().first().clientId();
+        const std::optional<QString> open = shell->state()->shell()->conversationId();
 
         QAbstractButton *row = nullptr;
         QTRY_VERIFY((row = w.window.findChild<QAbstractButton *>(QStringLiteral("row:not-sent:") + gone))
                     && row->isVisible());
         row->setFocus(Qt::TabFocusReason);
         QTest::keyClick(row, Qt::Key_Return);
-        QWidget *pending = nullptr;
-        QTRY_VERIFY((pending = w.window.findChild<QWidget *>(QStringLiteral("pending-") + id)) && pending->isVisible());
-        QTest::mouseClick(pending->findChild<QToolButton *>(QStringLiteral("pending-remove")), Qt::LeftButton);
-        QPushButton *remove = nullptr;
-        QTRY_VERIFY((remove = w.window.findChild<QPushButton *>(QStringLiteral("remove"))) && remove->isVisible());
-        QTest::mouseClick(remove, Qt::LeftButton);
-        QTRY_VERIFY(outbox->items().isEmpty());
+        QTest::mouseClick(row, Qt::LeftButton);
+        quietPeriod();
+        QCOMPARE(w.nav->routes().size(), 1);
+        QVERIFY(!w.window.findChild<QWidget *>(QStringLiteral("pending-") + id));
+        QCOMPARE(shell->state()->shell()->conversationId(), open);
+        QCOMPARE(outbox->items().size(), 1);
+        QCOMPARE(outbox->items().first().clientId(), id);
     }
 
     // A reply that could not be sent, whose thread's first message was then deleted: it stays

@@ -37,6 +37,51 @@ void sync(ShellWorld &w, HomeShellState &shell)
     QVERIFY(waitUntil([&] { return seen; }));
 }
 
+// The device store with its removals watched: the keys removed, in order, and one key whose
+// removal can be held (as a slow disk or keyring) or made to fail.
+class WatchedRemovals final : public platform::SecureStorage {
+public:
+    explicit WatchedRemovals(platform::MemorySecureStorage &inner) : m_inner(inner) {}
+
+    QStringList removals;
+    QString held;    // its removal waits until release()
+    QString failing; // its removal fails
+
+    bool holding() const { return bool(m_waiting); }
+    void release()
+    {
+        held.clear();
+        if (std::coroutine_handle<> h = std::exchange(m_waiting, {}))
+            h.resume();
+    }
+
+    QCoro::Task<std::optional<QString>> read(QString key) override { return m_inner.read(std::move(key)); }
+    QCoro::Task<> write(QString key, QString value) override { return m_inner.write(std::move(key), std::move(value)); }
+    QCoro::Task<> setAside(QString key) override { return m_inner.setAside(std::move(key)); }
+    QCoro::Task<> remove(QString key) override
+    {
+        removals.append(key);
+        if (key == held) {
+            Gate gate{this};
+            co_await gate;
+        }
+        if (key == failing)
+            throw StorageError(platform::StorageTexts::couldNotWrite);
+        auto removing = m_inner.remove(std::move(key));
+        co_await std::move(removing);
+    }
+
+private:
+    struct Gate {
+        WatchedRemovals *self;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { self->m_waiting = h; }
+        void await_resume() const noexcept {}
+    };
+    platform::MemorySecureStorage &m_inner;
+    std::coroutine_handle<> m_waiting;
+};
+
 } // namespace
 
 class TestHomeShell : public QObject {
@@ -449,6 +494,74 @@ private slots:
         QCOMPARE(w.signIns, QList<std::optional<QString>>{std::nullopt});
         QVERIFY(!w.storage.values.contains(draftsKey));
         QVERIFY(!w.storage.values.contains(outboxKey));
+    }
+
+    // The stored session is forgotten before the drafts and the outbox are erased: a sign-out cut
+    // short anywhere (a slow keyring, the program killed) starts next time either signed in with
+    // everything kept or signed out, never signed in with the queue gone.
+    void forgetsTheStoredSessionBeforeErasingTheQueue()
+    {
+        ShellWorld w;
+        WatchedRemovals watched(w.storage);
+        w.store = &watched;
+        w.answer = true;
+        auto shell = w.ready();
+        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
+        shell->drafts()->write(w.general, QStringLiteral("half a thought"));
+        w.server.script("POST", "/api/channels/*/messages", Reply::hanging(), testing::WorkspaceServer::kAlways);
+        QCoro::Task<PendingMessage> queuing =
+            shell->outbox()->enqueue({}, QStringLiteral("hello"), w.general, QStringLiteral("general"));
+        runSync(std::move(queuing));
+        runSync(shell->drafts()->flush());
+        const QString sessionKey = SessionStore::sessionKey;
+        const QString draftsKey = shell->drafts()->storageKey();
+        const QString outboxKey = shell->outbox()->storageKey();
+        const auto erased = [&] {
+            QStringList out;
+            for (const QString &key : std::as_const(watched.removals))
+                if (key == sessionKey || key == draftsKey || key == outboxKey)
+                    out << key;
+            return out;
+        };
+
+        watched.held = sessionKey;
+        auto signingOut = inBackground(shell->logout());
+        QVERIFY(waitUntil([&] { return watched.holding(); }));
+        quietPeriod();
+        // Killed here, the next start is signed in with its drafts and queue.
+        QCOMPARE(erased(), QStringList{sessionKey});
+        QVERIFY(w.storage.values.contains(sessionKey));
+        QVERIFY(w.storage.values.contains(draftsKey));
+        QVERIFY(w.storage.values.contains(outboxKey));
+
+        watched.release();
+        QVERIFY(signingOut->wait());
+        QCOMPARE(erased(), QStringList({sessionKey, draftsKey, outboxKey}));
+        QVERIFY(!w.storage.values.contains(draftsKey));
+        QVERIFY(!w.storage.values.contains(outboxKey));
+        QCOMPARE(w.signIns, QList<std::optional<QString>>{std::nullopt});
+    }
+
+    // Erasing fails (another window keeps the outbox): the person stays signed in, and the device
+    // keeps the session again for the next start.
+    void aFailedEraseKeepsTheSessionOnTheDevice()
+    {
+        ShellWorld w;
+        WatchedRemovals watched(w.storage);
+        w.store = &watched;
+        w.answer = true;
+        auto shell = w.ready();
+        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
+        shell->drafts()->write(w.general, QStringLiteral("half a thought"));
+        watched.failing = shell->outbox()->storageKey();
+        runSync(shell->logout());
+        QCOMPARE(w.notices, QStringList{HomeShellState::kEraseFailed});
+        QVERIFY(w.signIns.isEmpty());
+        QVERIFY(!shell->isLeaving());
+        const std::optional<SavedSession> kept = runSync(SessionStore(w.storage).read());
+        QVERIFY(kept);
+        QCOMPARE(kept->token, *w.api->token());
+        QCOMPARE(w.requests("POST", "/api/logout"), 0);
     }
 
     void signsOutWithinTheLimitsWhenTheServerDoesNotAnswer()

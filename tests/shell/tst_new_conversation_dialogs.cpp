@@ -152,35 +152,6 @@ private slots:
         QVERIFY(!o.answer->value.has_value());
     }
 
-    // Asked again after the server refused: it opens with what was answered, and answers it
-    // again unchanged.
-    void newChannelOpensWithTheRefusedAnswer()
-    {
-        Opened o;
-        NewChannelForm refused;
-        refused.name = QStringLiteral("general");
-        refused.setOutside(true);
-        refused.setChosen(QStringLiteral("u3"), true);
-        DialogPanel *panel = NewChannelDialog::makePanel({people(), true, NewChannelForm::from(*refused.result())});
-        o.open(panel);
-        auto *d = panel->findChild<NewChannelDialog *>();
-        QCOMPARE(d->nameField()->text(), QStringLiteral("general"));
-        QVERIFY(d->privateSwitch()->isChecked());
-        QVERIFY(d->outsideSwitch()->isChecked());
-        QVERIFY(d->membersBlock()->isVisible());
-        QVERIFY(panel->findChild<QCheckBox *>(QStringLiteral("newChannelMember:u3"))->isChecked());
-        QVERIFY(!panel->findChild<QCheckBox *>(QStringLiteral("newChannelMember:u2"))->isChecked());
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(d->nameField()));
-
-        QTest::keyClick(d->nameField(), Qt::Key_Return);
-        QVERIFY(waitUntil([&] { return o.closed(); }));
-        const auto *r = std::any_cast<NewChannelForm::Result>(&o.answer->value);
-        QVERIFY(r);
-        QCOMPARE(r->name, QStringLiteral("general"));
-        QVERIFY(r->isPrivate && r->outside);
-        QCOMPARE(r->memberIds, QStringList{QStringLiteral("u3")});
-    }
-
     void directMessagePicksByKeyboard()
     {
         Opened o;

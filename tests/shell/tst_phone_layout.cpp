@@ -24,6 +24,7 @@
 #include "shell/ui/phone_shell.h"
 #include "support/changes.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QTest>
 #include "support/test_main.h"
@@ -192,6 +193,68 @@ private slots:
         frames();
         QTRY_VERIFY(w.window.findChild<PeoplePage *>() && w.window.findChild<PeoplePage *>()->isVisible());
         QCOMPARE(w.shell->state()->shell()->phoneTab(), PhoneTab::people);
+    }
+
+    // What assistive technology reads: the tab bar is a tab list of tabs, the current one
+    // selected; the Inbox title and its group titles are headings, on the phone and the desk.
+    void tabsAndInboxTitlesAsAssistiveTechnologyReadsThem()
+    {
+        PhoneWorkspace world;
+        SignedInWindow w(world.server, world.alice, QSize(700, 900));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w) && w.shell->phone(); }, 10000));
+        frames();
+        PhoneTabBar *bar = w.shell->phone()->tabBar();
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(bar);
+        QCOMPARE(list->role(), QAccessible::PageTabList);
+        int tabs = 0;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface *tab = list->child(i);
+            if (tab->state().invisible)
+                continue;
+            ++tabs;
+            QCOMPARE(tab->role(), QAccessible::PageTab);
+            QCOMPARE(tab->state().selected, tab->text(QAccessible::Name).startsWith(QLatin1String("Inbox")));
+        }
+        QCOMPARE(tabs, 5); // no meetings: no Calendar
+        QTest::mouseClick(bar->button(PhoneTab::chats), Qt::LeftButton);
+        frames();
+        QVERIFY(QAccessible::queryAccessibleInterface(bar->button(PhoneTab::chats))->state().selected);
+        QVERIFY(!QAccessible::queryAccessibleInterface(bar->button(PhoneTab::inbox))->state().selected);
+        QTest::mouseClick(bar->button(PhoneTab::inbox), Qt::LeftButton);
+        frames();
+
+        const auto headings = [&] {
+            QStringList out;
+            for (QWidget *widget : w.window.findChildren<QWidget *>()) {
+                if (!widget->isVisible())
+                    continue;
+                QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget);
+                if (node && node->role() == QAccessible::Heading)
+                    out << node->text(QAccessible::Name);
+            }
+            return out;
+        };
+        // #design holds a message from bob: caught up on, "Since you were here" lists it.
+        QTRY_VERIFY(headings().contains(QStringLiteral("Inbox")));
+        const auto sinceYouWereHere = [&] {
+            const QStringList all = headings();
+            return std::any_of(all.cbegin(), all.cend(),
+                               [](const QString &h) { return h.startsWith(QLatin1String("Since you were here")); });
+        };
+        const auto catchUp = [&]() -> QAbstractButton * {
+            for (auto *b : w.window.findChildren<QAbstractButton *>(QStringLiteral("needs-you-catch-up")))
+                if (b->isVisible())
+                    return b;
+            return nullptr;
+        };
+        QTRY_VERIFY(catchUp());
+        QTest::mouseClick(catchUp(), Qt::LeftButton);
+        QTRY_VERIFY(sinceYouWereHere());
+        w.window.resize(1280, 800);
+        frames();
+        QTRY_VERIFY(!w.shell->phone());
+        QTRY_VERIFY(headings().contains(QStringLiteral("Inbox")));
     }
 
     void routeFollowsTheBreakpoint()

@@ -237,29 +237,16 @@ private slots:
         QCOMPARE(w.shell->shell()->conversationId(), std::optional<QString>(launch));
         QVERIFY(w.listedIds().contains(launch));
         QCOMPARE(w.channelAsks, 2);
-        QVERIFY(w.channelAsked->start.name.isEmpty());
 
-        // The server refuses: its text in the notice, nothing opened, and the dialog asks again
-        // with the name, the switches and the people as they were answered; dismissed, it ends.
+        // The server refuses: its text in the notice, nothing opened, and the flow ends (the
+        // dialog is not asked again).
         f.name = QStringLiteral("general");
-        w.channelAnswers = {*f.result()};
+        w.channelAnswers = {*f.result(), *f.result()};
         runSync(w.nav.createChannel());
         QCOMPARE(w.notices.last(), QStringLiteral("A channel with that name already exists."));
         QCOMPARE(w.shell->shell()->conversationId(), std::optional<QString>(launch));
-        QCOMPARE(w.channelAsks, 4);
-        QCOMPARE(w.channelAsked->start.name, QStringLiteral("general"));
-        QVERIFY(w.channelAsked->start.isPrivate());
-        QCOMPARE(w.channelAsked->start.chosen(), QStringList{w.bobId});
-
-        // Answered again with another name: made and opened in the same flow.
-        NewChannelForm renamed = f;
-        renamed.name = QStringLiteral("general-2");
-        w.channelAnswers = {*f.result(), *renamed.result()};
-        runSync(w.nav.createChannel());
-        QCOMPARE(w.notices.size(), 2);
-        const QString second = w.conversations().channelIdOf(QStringLiteral("general-2"));
-        QVERIFY(!second.isEmpty());
-        QCOMPARE(w.shell->shell()->conversationId(), std::optional<QString>(second));
+        QCOMPARE(w.channelAsks, 3);
+        QCOMPARE(w.channelAnswers.size(), 1);
 
         // A refusal without a text: "HTTP " and the status.
         w.server.script("POST", "/api/channels", testing::Reply::json(502, json::Object{}));

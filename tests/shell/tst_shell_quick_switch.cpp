@@ -7,6 +7,9 @@
 #include "kit/ui/navigator.h"
 #include "lists/ui/spine.h"
 #include "lists/ui/workspace_sidebar.h"
+#include "conversation/ui/chat_scaffold.h"
+#include "shell/ui/conversation_host.h"
+#include "shell/ui/phone_route.h"
 #include "meetings/meeting_store.h"
 #include "server/api.h"
 #include "shell/shell_controller.h"
@@ -17,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 #include "support/stillness.h"
@@ -26,6 +30,14 @@ namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace ruvo::test;
+
+// The composer's text field of a conversation screen showing channelId, or none.
+QWidget *composerOf(ChatScaffold *s, const QString &channelId)
+{
+    if (!s || s->args().channel.id() != channelId || !s->composer())
+        return nullptr;
+    return s->composer()->findChild<QWidget *>(QStringLiteral("composerField"));
+}
 
 class TestShellQuickSwitch : public QObject {
     Q_OBJECT
@@ -67,6 +79,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return nav->routes().size() == 1; }));
         QCOMPARE(shell->state()->shell()->conversationId(), open);
 
+        // Picked from anywhere (here a sidebar row), the conversation takes the keys.
+        shell->sidebar()->rowFor(general)->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), shell->sidebar()->rowFor(general));
         ctrlK();
         QVERIFY(QTest::qWaitFor([&] { return switcher() != nullptr; }));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("laun"));
@@ -80,6 +95,49 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return nav->routes().size() == 1; }));
         QVERIFY(QTest::qWaitFor(
             [&] { return shell->sidebar()->rowFor(launch) && shell->sidebar()->rowFor(launch)->isSelected(); }));
+        // The conversation picked takes the keys in its composer.
+        QTRY_VERIFY(QApplication::focusWidget()
+                    && QApplication::focusWidget() == composerOf(shell->conversation()->scaffold(), launch));
+    }
+
+    // Below 760 px a conversation stands over the whole shell: Ctrl+K typed in its composer still
+    // opens the quick switcher, the query goes there (not into the composer, nor sent with
+    // Return), and the conversation picked takes the keys.
+    void ctrlKOpensOverAPhoneConversation()
+    {
+        testing::WorkspaceServer server;
+        QVERIFY(server.listen());
+        auto &ws = server.workspace();
+        const QString alice =
+            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
+        const QString bob =
+            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
+        const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
+        const QString launch = ws.addChannel(QStringLiteral("launch"), {alice, bob}, false, bob);
+
+        SignedInWindow signedIn(server, alice, QSize(700, 900));
+        FixedHost &window = signedIn.window;
+        HomeShell *shell = signedIn.shell;
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->phone() && shell->state()->channelById(general); },
+            10000));
+        detach(shell->navigation()->openConversation(*shell->state()->channelById(general)));
+        QWidget *field = nullptr;
+        QTRY_VERIFY((field = composerOf(shell->phoneRoute()->scaffold(), general)) && field->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+
+        QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
+        WorkspaceSearchView *view = nullptr;
+        QTRY_VERIFY((view = window.findChild<WorkspaceSearchView *>()) && view->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(view->field()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("laun"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(shell->state()->shell()->conversationId(), std::optional<QString>(launch));
+        QTRY_VERIFY((field = composerOf(shell->phoneRoute()->scaffold(), launch)) && field->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(qobject_cast<QTextEdit *>(field)->toPlainText(), QString());
+        QCOMPARE(server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/channels/*/messages")), 0);
     }
 };
 

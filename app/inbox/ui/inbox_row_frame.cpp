@@ -5,6 +5,7 @@
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
+#include "kit/ui/text_label.h"
 #include "kit/ui/workspace_motion_effects.h"
 
 #include <QApplication>
@@ -464,6 +465,7 @@ InboxGroupHeader::InboxGroupHeader(const InboxMetrics &metrics, const QString &t
                                    std::optional<int> count, QWidget *parent)
     : QWidget(parent), m_metrics(metrics)
 {
+    markHeading(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     set(title, std::move(detail), count);
 }
@@ -629,6 +631,7 @@ void InboxEmptyState::paintEvent(QPaintEvent *)
 InboxHeader::InboxHeader(const InboxMetrics &metrics, std::function<void()> onFold, QWidget *parent)
     : QWidget(parent), m_metrics(metrics)
 {
+    markHeading(this);
     setObjectName(QStringLiteral("inbox-header"));
     setAccessibleName(QStringLiteral("Inbox"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

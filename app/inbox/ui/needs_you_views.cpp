@@ -8,6 +8,7 @@
 #include "kit/theme/ui/brand_mark.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QTextLayout>
 
@@ -92,9 +93,48 @@ void NeedsYouDoneRowView::setGroup(const NeedsYouGroup &group, NeedsYouStore *st
 
 // ---- fold row ----
 
+namespace {
+
+// Assistive technology: a section header is a heading, a plain fold a button; either is pressed
+// to toggle and reports itself expanded or collapsed.
+class FoldRowAccessible : public QAccessibleWidget {
+public:
+    explicit FoldRowAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Button) {}
+    const NeedsYouFoldRow *row() const { return static_cast<const NeedsYouFoldRow *>(widget()); }
+    QAccessible::Role role() const override { return row()->isHeader() ? QAccessible::Heading : QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = row()->isExpanded();
+        s.collapsed = !row()->isExpanded();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            static_cast<NeedsYouFoldRow *>(widget())->click();
+    }
+};
+
+QAccessibleInterface *foldRowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ruvo::NeedsYouFoldRow") && object && object->isWidgetType())
+        return new FoldRowAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 NeedsYouFoldRow::NeedsYouFoldRow(const InboxMetrics &metrics, std::function<void()> onToggle, QWidget *parent)
     : InboxRowFrame(metrics, parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(foldRowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     connect(this, &QAbstractButton::clicked, this, [fn = std::move(onToggle)] {
         if (fn)
             fn();
@@ -124,14 +164,19 @@ qreal NeedsYouFoldRow::topGap() const { return m_header ? metrics().groupHeaderG
 
 void NeedsYouFoldRow::set(const QString &title, std::optional<QString> detail, bool expanded, bool header)
 {
+    const bool toggled = m_expanded != expanded;
     m_title = title;
     m_detail = std::move(detail);
     m_expanded = expanded;
     m_header = header;
     setSemanticsLabel(m_detail ? title + QStringLiteral(", ") + *m_detail : title);
-    setAccessibleDescription(expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
-    setProperty("inboxExpanded", expanded);
-    setProperty("inboxHeader", header);
+    if (toggled && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     setMinHeight(header ? metrics().groupHeaderHeight : (metrics().phone ? 44 : 32));
     update();
 }

@@ -186,27 +186,15 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     };
     screen.showPanePage = [this](ShellPane pane) { return showPanePage(pane); };
     screen.openPeopleOutside = [this](const Channel &channel) { openPeopleOutside(channel); };
-    screen.openOutbox = [this] {
-        RuvoApi *api = m_state->api().get();
-        openOutboxPage(
-            this, m_state->outbox(),
-            OutboxViewer{ApiPhotoSource::of(api), api->me() ? std::optional(api->me()->username()) : std::nullopt});
+    screen.focusComposer = [this](const QString &id) {
+        // The phone's pushed conversation places its own focus.
+        if (m_classic)
+            m_classic->conversation()->focusComposerOf(id);
+        else if (!m_phone)
+            m_conversation->focusComposerOf(id);
     };
     m_nav->setScreen(std::move(screen));
-    m_shortcuts = new ShellShortcuts(this, [this](ShellKey key) {
-        if (!m_state->isClearDesk())
-            return key == ShellKey::search && (detach(m_nav->quickSwitcher()), true);
-        ShellKeyContext context;
-        context.controller = m_state->shell();
-        context.regions = m_regions;
-        context.openQuickSwitcher = [this] { detach(m_nav->quickSwitcher()); };
-        context.isListed = [this](const QString &id) { return m_state->channelById(id).has_value(); };
-        context.openConversation = [this](const QString &id) {
-            if (const std::optional<Channel> channel = m_state->channelById(id))
-                detach(m_nav->openConversation(*channel));
-        };
-        return handleShellKey(key, ShellGeometry::layoutFor(QSizeF(size())), context);
-    });
+    m_shortcuts = listenForShellKeys(this);
 
     followLayout();
     m_stateListener = m_state->listenChanges(this, [this](ShellChanges what) { present(what); });
@@ -228,6 +216,7 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     route.meetings = [this]() -> std::optional<ConversationMeetings> { return m_meetings->forConversation(); };
     route.banner = [this](QWidget *page) { return callBanner(page); };
     route.phoneNow = [this] { return m_state->isClearDesk() && narrowNow(); };
+    route.listenForShellKeys = [this](QWidget *root) { listenForShellKeys(root); };
     m_phoneRoute = new PhoneRoute(std::move(route), this);
     ShellAlerts::Screen alerts;
     alerts.closeOverShell = [this] {
@@ -394,6 +383,32 @@ QSize HomeShell::frameSize() const
     if (Navigator *nav = Navigator::of(this))
         return nav->size();
     return size();
+}
+
+ShellShortcuts *HomeShell::listenForShellKeys(QWidget *root)
+{
+    // A pushed page may stay a moment longer than the shell.
+    const Guard alive(this);
+    auto *keys = new ShellShortcuts(root, [this, alive](ShellKey key) {
+        if (!alive)
+            return false;
+        if (!m_state->isClearDesk())
+            return key == ShellKey::search && (detach(m_nav->quickSwitcher()), true);
+        ShellKeyContext context;
+        context.controller = m_state->shell();
+        context.regions = m_regions;
+        context.openQuickSwitcher = [this] { detach(m_nav->quickSwitcher()); };
+        context.isListed = [this](const QString &id) { return m_state->channelById(id).has_value(); };
+        context.openConversation = [this](const QString &id) {
+            if (const std::optional<Channel> channel = m_state->channelById(id))
+                detach(m_nav->openConversation(*channel));
+        };
+        return handleShellKey(key, ShellGeometry::layoutFor(QSizeF(frameSize())), context);
+    });
+    keys->followMode([this, alive] {
+        return !alive || m_state->isClearDesk() ? ShellShortcuts::Mode::clearDesk : ShellShortcuts::Mode::classic;
+    });
+    return keys;
 }
 
 bool HomeShell::narrowNow() const

@@ -114,6 +114,8 @@ private:
     QWidget *phoneTab(PhoneTab tab, QWidget *parent);
     bool narrowNow() const;
     QSize frameSize() const;
+    // The shell's keys, heard in the shell and in a conversation pushed over it.
+    ShellShortcuts *listenForShellKeys(QWidget *root);
     QWidget *callBanner(QWidget *page);
     // An activated message toast's conversation, opened as the present layout does.
     void openFromAlert(const Channel &channel);

@@ -50,7 +50,7 @@ QCheckBox *addSwitchRow(QVBoxLayout *column, QWidget *parent, const QString &tit
 } // namespace
 
 NewChannelDialog::NewChannelDialog(ShellNavigation::NewChannelAsk ask, QWidget *parent)
-    : QWidget(parent), m_ask(std::move(ask)), m_form(m_ask.start)
+    : QWidget(parent), m_ask(std::move(ask))
 {
     setObjectName(QStringLiteral("newChannelForm"));
     auto *column = new QVBoxLayout(this);
@@ -62,7 +62,6 @@ NewChannelDialog::NewChannelDialog(ShellNavigation::NewChannelAsk ask, QWidget *
     m_name->setObjectName(QStringLiteral("newChannelName"));
     m_name->setPlaceholderText(kNameHint);
     m_name->setAccessibleName(kNameLabel);
-    m_name->setText(m_form.name);
     column->addWidget(m_name);
     column->addSpacing(8);
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString &text) { m_form.name = text; });

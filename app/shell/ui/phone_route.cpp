@@ -52,6 +52,8 @@ void PhoneRoute::push(const Channel &channel, std::shared_ptr<const Message> anc
     if (!route)
         return;
     route->setObjectName(QStringLiteral("phone-conversation-route"));
+    if (m_context.listenForShellKeys)
+        m_context.listenForShellKeys(route);
     connect(route, &Route::finished, this, [this, route, state] {
         if (m_route != route)
             return; // replaced, or removed at a breakpoint

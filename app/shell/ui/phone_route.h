@@ -34,6 +34,8 @@ public:
         std::function<QWidget *(QWidget *page)> banner;
         // The window is in the phone layout now (clear desk), or below 760 px (classic).
         std::function<bool()> phoneNow;
+        // Makes the shell's keys (Ctrl+K) heard inside a pushed page, which stands beside the shell.
+        std::function<void(QWidget *root)> listenForShellKeys;
     };
 
     explicit PhoneRoute(Context context, QObject *parent = nullptr);

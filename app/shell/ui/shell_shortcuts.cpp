@@ -74,7 +74,7 @@ bool ShellShortcuts::onShortcutOverride(QKeyEvent *event)
         return false;
     const KeyInput input = KeyInput::from(*event, *m_mapper);
     std::optional<ShellKey> key;
-    if (m_mode == Mode::classic) {
+    if ((m_modeOf ? m_modeOf() : m_mode) == Mode::classic) {
         if (matchClassicSearch(input))
             key = ShellKey::search;
     } else {

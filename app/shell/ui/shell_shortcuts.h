@@ -37,6 +37,8 @@ public:
     ~ShellShortcuts() override;
 
     void setMapper(const PhysicalKeyMapper *mapper);
+    // The mode is read at each key from modeOf, for a root that stays while the layout changes.
+    void followMode(std::function<Mode()> modeOf) { m_modeOf = std::move(modeOf); }
 
     // The keyboard focus is in an editable text field, or inside one.
     static bool editing();
@@ -57,6 +59,7 @@ private:
     std::optional<Pending> m_swallow; // the press of a key the shell handled
     OnKey m_onKey;
     Mode m_mode;
+    std::function<Mode()> m_modeOf;
     const PhysicalKeyMapper *m_mapper;
     bool m_shownOnce = false;
 };
