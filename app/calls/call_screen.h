@@ -23,9 +23,6 @@ struct CallScreen {
     std::function<QCoro::Task<>(std::shared_ptr<CallSession> session)> showCallPage;
     // Removes the call page on screen.
     std::function<void()> removeCallPage;
-    // Tells the person that the call of that title is being started or answered while the
-    // workspace has not answered; the function it gives takes that away again.
-    std::function<std::function<void()>(QString title)> showConnecting;
 };
 
 } // namespace ruvo

@@ -1,5 +1,5 @@
-// Calls in the signed-in window as a person uses them: leaving a call while the workspace does
-// not answer.
+// Calls in the signed-in window as a person uses them: the call page by keyboard, a start or an
+// answer the workspace leaves unanswered, and leaving a call while the workspace does not answer.
 #include "shell/signed_in_window.h"
 
 #include "base/async.h"
@@ -16,6 +16,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include "support/test_main.h"
 
@@ -122,10 +123,9 @@ private slots:
         QVERIFY(shell->state()->activeCall());
     }
 
-    // A call started or answered while the workspace does not answer shows itself connecting
-    // until the workspace's answer (here the time-out's notice) takes over; a quick start shows no
-    // such line over its call page.
-    void aCallTheWorkspaceLeavesUnansweredShowsItConnecting()
+    // A call started or answered while the workspace does not answer shows nothing of its own
+    // until the workspace's answer (here the time-out's notice): the only notice is that failure.
+    void aCallTheWorkspaceLeavesUnansweredShowsOnlyItsFailure()
     {
         AliceAndBob world(3);
         const QString dm = world.server.workspace().get<testing::ConversationsDomain>().openDm(world.bob, world.alice);
@@ -133,13 +133,14 @@ private slots:
         // The root view's notices, as in the application.
         auto *bars = new SnackBarHost(&w.window);
         provideScope<SnackBarHost>(&w.window, bars);
+        QSignalSpy shown(bars, &SnackBarHost::shown);
         w.api->setRequestTimeout(Millis(1500));
         world.server.script("POST", "/api/channels/*/calls", Reply::hanging(), testing::WorkspaceServer::kAlways);
         QVERIFY(pressCallInGeneral(world, w));
-        QTRY_COMPARE(bars->text(), QStringLiteral("Connecting… · #general"));
-        QVERIFY(w.shell->state()->calls()->isStartingCall());
+        QTRY_VERIFY(w.shell->state()->calls()->isStartingCall());
         QTRY_COMPARE(bars->text(), QStringLiteral("The call couldn't start."));
         QVERIFY(!w.shell->state()->calls()->isStartingCall());
+        QCOMPARE(shown.size(), 1);
 
         // bob rings: Answer waits for the workspace as well.
         world.server.script("POST", "/api/calls/*/answer", Reply::hanging(), testing::WorkspaceServer::kAlways);
@@ -148,14 +149,14 @@ private slots:
         QTRY_VERIFY((answer = w.window.findChild<QAbstractButton *>(QStringLiteral("answerCall")))
                     && answer->isVisible());
         QTest::mouseClick(answer, Qt::LeftButton);
-        QTRY_COMPARE(bars->text(), QStringLiteral("Connecting… · bob"));
         QTRY_COMPARE(bars->text(), QStringLiteral("Your workspace took too long to respond. Please try again."));
         QTRY_VERIFY(w.shell->state()->calls()->answeringCalls().isEmpty());
+        QCOMPARE(shown.size(), 2);
 
         world.server.clearScripts();
         bars->hideSnackBar();
         QVERIFY(startCallInGeneral(world, w));
-        QVERIFY(!bars->isShowing() || !bars->text().startsWith(QStringLiteral("Connecting")));
+        QCOMPARE(shown.size(), 2);
     }
 
     // Leave pressed while the workspace is frozen (the leave hangs) or down: the call ends here at
