@@ -23,6 +23,9 @@ struct CallScreen {
     std::function<QCoro::Task<>(std::shared_ptr<CallSession> session)> showCallPage;
     // Removes the call page on screen.
     std::function<void()> removeCallPage;
+    // The active call ended and its page is gone: the keys go where the person writes next, never
+    // back to a control that would start or join a call again.
+    std::function<void()> callEnded;
 };
 
 } // namespace ruvo

@@ -419,8 +419,11 @@ QCoro::Task<> ShellCalls::showActiveCall()
     if (!alive)
         co_return;
     m_callPageShown = false;
-    if (session->ending())
+    if (session->ending()) {
         session->dispose();
+        if (live() && m_screen.callEnded)
+            m_screen.callEnded();
+    }
     if (live())
         ruvo::detach(drainIncoming());
 }
@@ -444,10 +447,14 @@ void ShellCalls::sessionEnded(const std::shared_ptr<CallSession> &session)
     m_activeCallId.reset();
     m_sessionListener.reset();
     m_shell.setActiveCall(nullptr);
-    if (m_callPageShown && !session->joinFailed() && m_screen.removeCallPage)
+    // With its page shown, the call's end is told once the page is gone (showActiveCall).
+    const bool pageShown = m_callPageShown;
+    if (pageShown && !session->joinFailed() && m_screen.removeCallPage)
         m_screen.removeCallPage();
     if (!m_callPageShown)
         session->dispose();
+    if (!pageShown && live() && m_screen.callEnded)
+        m_screen.callEnded();
     settleLeave();
     if (mounted() && !m_shell.isLeaving()) {
         ruvo::detach(syncCalls());

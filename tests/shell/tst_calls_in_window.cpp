@@ -1,9 +1,11 @@
 // Calls in the signed-in window as a person uses them: the call page by keyboard, a start or an
-// answer the workspace leaves unanswered, and leaving a call while the workspace does not answer.
+// answer the workspace leaves unanswered, where the keys go after hanging up, and leaving a call
+// while the workspace does not answer.
 #include "shell/signed_in_window.h"
 
 #include "base/async.h"
 #include "calls/call_records.h"
+#include "calls/ui/call_bars.h"
 #include "calls/ui/call_page.h"
 #include "calls/ui/call_tray.h"
 #include "conversation/ui/conversation_header.h"
@@ -18,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -157,6 +160,68 @@ private slots:
         bars->hideSnackBar();
         QVERIFY(startCallInGeneral(world, w));
         QCOMPARE(shown.size(), 2);
+    }
+
+    // Hanging up, on the call page or in the sidebar's call bar, of a call started from the
+    // conversation header's call button: the composer takes the keys, so a Space typed next is
+    // text and never joins the call again, which goes on with bob in it.
+    void aKeyTypedAfterHangingUpJoinsNoCall_data()
+    {
+        QTest::addColumn<bool>("fromBar");
+        QTest::newRow("call page") << false;
+        QTest::newRow("call bar") << true;
+    }
+    void aKeyTypedAfterHangingUpJoinsNoCall()
+    {
+        QFETCH(bool, fromBar);
+        AliceAndBob world(3);
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+        ChatScaffold *s = nullptr;
+        QAbstractButton *start = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell))
+                    && (start = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")))
+                    && start->isVisible());
+        start->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(start, Qt::Key_Space);
+        CallPage *page = nullptr;
+        QTRY_VERIFY((page = w.window.findChild<CallPage *>()) && page->isVisible());
+        const QString callId = shell->state()->activeCall()->callId();
+        world.server.workspace().get<testing::CallsDomain>().callAction(world.bob, callId, QStringLiteral("answer"));
+
+        if (fromBar) {
+            // Back to the chat: the call goes on in the sidebar's bar.
+            QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(!w.window.findChild<CallPage *>());
+            CallAccessory *accessory = nullptr;
+            QTRY_VERIFY((accessory = w.window.findChild<CallAccessory *>()) && accessory->bar()
+                        && accessory->bar()->isVisible() && accessory->bar()->leaveButton()->isEnabled());
+            accessory->bar()->leaveButton()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(accessory->bar()->leaveButton(), Qt::Key_Space);
+        } else {
+            CallTrayControl *leave = nullptr;
+            QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled()
+                        && leave->isVisible());
+            QTest::mouseClick(leave, Qt::LeftButton);
+        }
+        QTRY_VERIFY(!shell->state()->activeCall() && !w.window.findChild<CallPage *>());
+        QTRY_COMPARE(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("left"));
+        QVERIFY(serverCall(world.server, callId, world.alice).live);
+
+        world.server.clearRequests();
+        auto *field = s->composer()->findChild<QTextEdit *>(QStringLiteral("composerField"));
+        QVERIFY(field);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!shell->state()->calls()->isStartingCall() && !shell->state()->activeCall());
+        QCOMPARE(field->toPlainText(), QStringLiteral(" "));
+        QCOMPARE(world.server.requestCount("POST", "/api/calls/*/answer"), 0);
+        QCOMPARE(world.server.requestCount("POST", "/api/channels/*/calls"), 0);
+        QCOMPARE(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("left"));
     }
 
     // Leave pressed while the workspace is frozen (the leave hangs) or down: the call ends here at

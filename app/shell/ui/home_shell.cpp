@@ -215,8 +215,10 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     const bool recoveryCodeUsed = m_state->api()->recoveryCodeUsed();
     m_state->start();
     // Incoming calls and activated toasts reach the window's navigator.
-    m_state->calls()->setScreen(withCallPage(incomingCallScreen(this, m_state->api().get(), context.services), this,
-                                             m_state->api().get(), context.services, context.notify));
+    CallScreen calls = withCallPage(incomingCallScreen(this, m_state->api().get(), context.services), this,
+                                    m_state->api().get(), context.services, context.notify);
+    calls.callEnded = [this] { focusAfterCall(); };
+    m_state->calls()->setScreen(std::move(calls));
     m_activeCall = followActiveCall(*m_state);
     m_callAccessory = new CallAccessory(
         m_activeCall, [this] { detach(m_state->calls()->showActiveCall()); }, this);
@@ -369,6 +371,52 @@ void HomeShell::settlePhoneFocus()
         if (auto *page = qobject_cast<Route *>(focus))
             focusInReadingOrder(page, true);
     });
+}
+
+void HomeShell::focusAfterCall()
+{
+    if (!m_state->isLive())
+        return;
+    // The phone's pushed conversation, else the one the frame or the classic screen shows.
+    Route *route = m_phoneRoute ? m_phoneRoute->route() : nullptr;
+    ChatScaffold *scaffold = route ? m_phoneRoute->scaffold() : nullptr;
+    if (!route) {
+        route = Route::of(this);
+        scaffold = m_classic ? m_classic->conversation()->scaffold() : m_conversation->scaffold();
+    }
+    if (!route)
+        return;
+    if (!route->isCurrent()) {
+        // A dialog or another page stands over it: the keys go there once it has left, not back to
+        // the control that had them before.
+        m_focusAfterCall = route;
+        if (!m_uncoverWatch) {
+            m_uncoverWatch = new RouteObserver(this);
+            connect(m_uncoverWatch, &RouteObserver::uncovered, this, [this](Route *uncovered) {
+                if (m_focusAfterCall && uncovered == m_focusAfterCall) {
+                    m_focusAfterCall = nullptr;
+                    focusAfterCall();
+                }
+            });
+        }
+        if (Navigator *nav = route->navigator())
+            nav->addObserver(m_uncoverWatch);
+        return;
+    }
+    m_focusAfterCall = nullptr;
+    QWidget *focus = window()->focusWidget();
+    const bool visible = scaffold && scaffold->isVisible();
+    // A reply or an edit being written in the conversation keeps its keys.
+    if (visible && focus && scaffold->isAncestorOf(focus) && focus->testAttribute(Qt::WA_InputMethodEnabled)
+        && !focus->property("readOnly").toBool())
+        return;
+    if (QWidget *composer = visible ? scaffold->composer() : nullptr; composer && composer->isVisible()) {
+        composer->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // No conversation shows: the keys wait on the shell (or the route), where no control acts on them.
+    if (focus && route->isAncestorOf(focus))
+        (route == Route::of(this) ? static_cast<QWidget *>(this) : route)->setFocus(Qt::OtherFocusReason);
 }
 
 void HomeShell::dropPhone()
