@@ -39,7 +39,6 @@
 #include "shell/shell_geometry.h"
 #include "conversation/ui/outbox_views.h"
 #include "meetings/ui/meeting_reminders.h"
-#include "conversation/ui/conversation_composer.h"
 #include "lists/classic/ui/workspace_activity_page.h"
 #include "lists/ui/chats_list.h"
 #include "search/ui/workspace_search_view.h"
@@ -152,14 +151,6 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     m_meetings = new ShellMeetings(m_state, context.services, m_conversation, this);
     m_conversation->setMeetings(
         [this]() -> std::optional<ConversationMeetings> { return m_meetings->forConversation(); });
-    // The reminder banners keep above every composer (a conversation's, a thread's) under them.
-    m_conversation->setComposerFactory(
-        [reminders = QPointer(m_meetings->reminders())](const ComposerContext &context, QWidget *parent) {
-            QWidget *composer = conversationComposer(context, parent);
-            if (reminders)
-                reminders->stayAbove(composer);
-            return composer;
-        });
     m_pages = new QStackedWidget;
     m_pages->setObjectName(QStringLiteral("shellPages"));
     m_pages->addWidget(m_meetings->calendarPane());
