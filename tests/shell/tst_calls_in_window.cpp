@@ -168,14 +168,18 @@ private slots:
     void aKeyTypedAfterHangingUpJoinsNoCall_data()
     {
         QTest::addColumn<bool>("fromBar");
-        QTest::newRow("call page") << false;
-        QTest::newRow("call bar") << true;
+        QTest::addColumn<bool>("classic");
+        QTest::newRow("call page") << false << false;
+        QTest::newRow("call bar") << true << false;
+        QTest::newRow("classic call page") << false << true;
     }
     void aKeyTypedAfterHangingUpJoinsNoCall()
     {
         QFETCH(bool, fromBar);
+        QFETCH(bool, classic);
         AliceAndBob world(3);
-        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        QObject owner;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800), classic ? classicLayout(&owner) : nullptr);
         HomeShell *shell = w.shell;
         QVERIFY(QTest::qWaitFor(
             [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
