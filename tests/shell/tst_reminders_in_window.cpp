@@ -126,6 +126,8 @@ private slots:
         QCOMPARE(over->width() - (box.x() + box.width()), right);
         QCOMPARE(over->height() - (box.y() + box.height()), bottom);
         QVERIFY(box.width() <= 400);
+        saveShot(&w.window,
+                 QStringLiteral("reminder-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
         if (conversation) {
             // Not lifted above the composer, however tall it grows.
             QTextEdit *field = s->composer()->findChild<QTextEdit *>(QStringLiteral("composerField"));
