@@ -228,6 +228,41 @@ private slots:
         QCOMPARE(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("left"));
     }
 
+    // Joined from the Inbox's Join, then left: the Join offered again does not hold the keys, so a
+    // Space typed next joins nothing.
+    void aKeyTypedAfterLeavingACallJoinedFromTheInboxJoinsNoCall()
+    {
+        AliceAndBob world(3);
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady(); }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(shell->state()->connected(), 10000);
+        const json::Object started =
+            world.server.workspace().get<testing::CallsDomain>().startCall(world.bob, world.general);
+        const QString callId = json::stringOr(started.at("call").as_object(), "id");
+        QAbstractButton *join = nullptr;
+        QTRY_VERIFY((join = w.window.findChild<QAbstractButton *>(QStringLiteral("action:call:") + callId))
+                    && join->isVisible());
+        join->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(join, Qt::Key_Space);
+        CallPage *page = nullptr;
+        QTRY_VERIFY((page = w.window.findChild<CallPage *>()) && page->isVisible());
+        CallTrayControl *leave = nullptr;
+        QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled()
+                    && leave->isVisible());
+        QTest::mouseClick(leave, Qt::LeftButton);
+        QTRY_VERIFY(!shell->state()->activeCall() && !w.window.findChild<CallPage *>());
+        QTRY_COMPARE(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("left"));
+        QVERIFY(serverCall(world.server, callId, world.alice).live);
+
+        world.server.clearRequests();
+        QTRY_VERIFY(QApplication::focusWidget() && !qobject_cast<QAbstractButton *>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!shell->state()->calls()->isStartingCall() && !shell->state()->activeCall());
+        QCOMPARE(world.server.requestCount("POST", "/api/calls/*/answer"), 0);
+        QCOMPARE(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("left"));
+    }
+
     // Leave pressed while the workspace is frozen (the leave hangs) or down: the call ends here at
     // once and this window no longer shows the person in it; the leave goes again once the
     // workspace answers, and the call it kept alive ends there too.

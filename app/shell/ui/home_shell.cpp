@@ -56,6 +56,7 @@
 #include "session/ui/api_photo_source.h"
 #include "shared/ui/people_outside_sheet.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -377,9 +378,18 @@ void HomeShell::focusAfterCall()
     }
     if (!route)
         return;
+    QWidget *focus = window()->focusWidget();
+    // A button holding the keys may be the one that started or joined the call: it lets them go.
+    const auto releaseButton = [focus](QWidget *within, QWidget *to) {
+        if (qobject_cast<QAbstractButton *>(focus) && within->isAncestorOf(focus))
+            to->setFocus(Qt::OtherFocusReason);
+    };
     if (!route->isCurrent()) {
-        // A dialog or another page stands over it: the keys go there once it has left, not back to
-        // the control that had them before.
+        // A dialog or another page stands over it: the composer takes the keys once it has left,
+        // not the control that had them before. A page's button lets them go now.
+        Navigator *nav = route->navigator();
+        if (Route *top = nav ? nav->top() : nullptr; top && !top->isOverlay())
+            releaseButton(top, top);
         m_focusAfterCall = route;
         if (!m_uncoverWatch) {
             m_uncoverWatch = new RouteObserver(this);
@@ -390,12 +400,11 @@ void HomeShell::focusAfterCall()
                 }
             });
         }
-        if (Navigator *nav = route->navigator())
+        if (nav)
             nav->addObserver(m_uncoverWatch);
         return;
     }
     m_focusAfterCall = nullptr;
-    QWidget *focus = window()->focusWidget();
     const bool visible = scaffold && scaffold->isVisible();
     // A reply or an edit being written in the conversation keeps its keys.
     if (visible && focus && scaffold->isAncestorOf(focus) && focus->testAttribute(Qt::WA_InputMethodEnabled)
@@ -406,8 +415,7 @@ void HomeShell::focusAfterCall()
         return;
     }
     // No conversation shows: the keys wait on the shell (or the route), where no control acts on them.
-    if (focus && route->isAncestorOf(focus))
-        (route == Route::of(this) ? static_cast<QWidget *>(this) : route)->setFocus(Qt::OtherFocusReason);
+    releaseButton(route, route == Route::of(this) ? static_cast<QWidget *>(this) : route);
 }
 
 void HomeShell::dropPhone()
