@@ -23,9 +23,9 @@ struct CallScreen {
     std::function<QCoro::Task<>(std::shared_ptr<CallSession> session)> showCallPage;
     // Removes the call page on screen.
     std::function<void()> removeCallPage;
-    // Tells the person that the call of that title is being started or answered while the
-    // workspace has not answered; the function it gives takes that away again.
-    std::function<std::function<void()>(QString title)> showConnecting;
+    // The active call ended and its page is gone: the keys go where the person writes next, never
+    // back to a control that would start or join a call again.
+    std::function<void()> callEnded;
 };
 
 } // namespace ruvo

@@ -14,11 +14,9 @@ QString callChannelTitle(const Channel &channel)
 
 QString callBarTitle(const CallSession &session)
 {
-    return session.connected() ? QStringLiteral("In call · ") + callChannelTitle(session.channel())
-                               : callConnectingTitle(callChannelTitle(session.channel()));
+    return (session.connected() ? QStringLiteral("In call · ") : QStringLiteral("Connecting… · "))
+           + callChannelTitle(session.channel());
 }
-
-QString callConnectingTitle(const QString &title) { return QStringLiteral("Connecting… · ") + title; }
 
 QString callPeopleCount(int count)
 {

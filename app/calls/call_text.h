@@ -16,8 +16,6 @@ class CallSession;
 QString callChannelTitle(const Channel &channel);
 // "In call" while connected, else "Connecting…"; then " · " and the conversation's title.
 QString callBarTitle(const CallSession &session);
-// "Connecting… · " and a call's title: a call not connected yet.
-QString callConnectingTitle(const QString &title);
 // "1 person", "3 people".
 QString callPeopleCount(int count);
 

@@ -6,7 +6,6 @@
 #include "calls/call_problem.h"
 #include "calls/call_records.h"
 #include "calls/call_session.h"
-#include "calls/call_text.h"
 #include "meetings/meeting_store.h"
 #include "notify/ruvo_notify_native.h"
 #include "server/api.h"
@@ -52,19 +51,6 @@ bool ShellCalls::live() const { return !m_disposed && m_shell.isLive(); }
 bool ShellCalls::hasActiveSession() const { return bool(m_shell.activeCall()); }
 
 void ShellCalls::notice(const QString &text) { m_shell.notice(text); }
-
-void ShellCalls::showConnecting(const QString &title)
-{
-    hideConnecting();
-    if (m_screen.showConnecting)
-        m_hideConnecting = m_screen.showConnecting(title);
-}
-
-void ShellCalls::hideConnecting()
-{
-    if (const std::function<void()> hide = std::exchange(m_hideConnecting, nullptr))
-        hide();
-}
 
 void ShellCalls::setStates(CallStates states)
 {
@@ -229,17 +215,10 @@ QCoro::Task<> ShellCalls::respondToCall(QString callId, bool answer)
         co_return;
     m_answering.insert(callId);
     const Guard alive(this);
-    if (answer) {
-        const json::Object *call = m_states.find(callId);
-        showConnecting(callChannelTitle(
-            call ? m_shell.channelById(callChannelId(*call)).value_or(callPlaceholderChannel(*call)) : Channel()));
-    }
     auto respondTask = respond(callId, answer);
     co_await std::move(respondTask);
     if (!alive)
         co_return;
-    if (answer)
-        hideConnecting();
     if (answer && m_activeCallId != callId)
         ruvo::detach(ruvoEndOngoingCall(callId));
     m_answering.remove(callId);
@@ -353,8 +332,6 @@ QCoro::Task<> ShellCalls::promptAgain(QString callId)
 
 QCoro::Task<> ShellCalls::openCall(json::Object answer, std::optional<Channel> channel)
 {
-    // The workspace answered: the call page or a notice takes over.
-    hideConnecting();
     const json::Value *callValue = answer.if_contains("call");
     if (!callValue || !callValue->is_object())
         throw json::ParseError("the call answer has no call");
@@ -442,8 +419,11 @@ QCoro::Task<> ShellCalls::showActiveCall()
     if (!alive)
         co_return;
     m_callPageShown = false;
-    if (session->ending())
+    if (session->ending()) {
         session->dispose();
+        if (live() && m_screen.callEnded)
+            m_screen.callEnded();
+    }
     if (live())
         ruvo::detach(drainIncoming());
 }
@@ -467,10 +447,14 @@ void ShellCalls::sessionEnded(const std::shared_ptr<CallSession> &session)
     m_activeCallId.reset();
     m_sessionListener.reset();
     m_shell.setActiveCall(nullptr);
-    if (m_callPageShown && !session->joinFailed() && m_screen.removeCallPage)
+    // With its page shown, the call's end is told once the page is gone (showActiveCall).
+    const bool pageShown = m_callPageShown;
+    if (pageShown && !session->joinFailed() && m_screen.removeCallPage)
         m_screen.removeCallPage();
     if (!m_callPageShown)
         session->dispose();
+    if (!pageShown && live() && m_screen.callEnded)
+        m_screen.callEnded();
     settleLeave();
     if (mounted() && !m_shell.isLeaving()) {
         ruvo::detach(syncCalls());
@@ -514,7 +498,6 @@ QCoro::Task<> ShellCalls::startCall(Channel channel)
         co_return;
     }
     m_starting = true;
-    showConnecting(callChannelTitle(channel));
     const RuvoApiPtr api = m_shell.api();
     const Guard alive(this);
     const QString channelId = channel.id();
@@ -525,7 +508,6 @@ QCoro::Task<> ShellCalls::startCall(Channel channel)
         if (!alive)
             co_return;
         if (!live() || m_activeCallId) {
-            hideConnecting();
             m_starting = false;
             co_return;
         }
@@ -575,7 +557,6 @@ QCoro::Task<> ShellCalls::startCall(Channel channel)
     }
     if (!alive)
         co_return;
-    hideConnecting();
     if (failure) {
         try {
             std::rethrow_exception(failure);
@@ -726,7 +707,6 @@ QCoro::Task<> ShellCalls::dismissAllNative()
 void ShellCalls::dispose()
 {
     m_disposed = true;
-    hideConnecting();
     m_sessionListener.reset();
     m_queue.clear();
     m_states = CallStates();

@@ -114,9 +114,6 @@ private:
     // Sends the leave, keeping the call among the left ones until the workspace has it.
     QCoro::Task<> deliverLeave(QString callId);
     void notice(const QString &text);
-    // The person sees the call connecting until the workspace has answered its start or answer.
-    void showConnecting(const QString &title);
-    void hideConnecting();
     bool live() const;
     bool mounted() const;
     bool hasActiveSession() const;
@@ -137,7 +134,6 @@ private:
     QSet<QString> m_left;
     ChangeNotifier::Listener m_sessionListener;
     bool m_callPageShown = false;
-    std::function<void()> m_hideConnecting;
     bool m_starting = false;
     bool m_syncing = false;
     bool m_disposed = false;

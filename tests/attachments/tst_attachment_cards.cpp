@@ -181,9 +181,9 @@ struct Screen {
     {
         return runSync(uploadAttachment(*w.api, channel, name, bytes));
     }
-    MessageAttachments *show(QList<Attachment> files)
+    MessageAttachments *show(QList<Attachment> files, std::optional<Services> with = std::nullopt)
     {
-        auto *cards = new MessageAttachments(w.api.get(), services(), std::move(files), page);
+        auto *cards = new MessageAttachments(w.api.get(), with.value_or(services()), std::move(files), page);
         static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, cards);
         QTest::qWait(1);
         return cards;
@@ -258,6 +258,29 @@ private slots:
         QCOMPARE(s.snack(), QString());
         // Reopening used the copy already written; only the save downloaded again.
         QCOMPARE(s.w.server.requests().size(), downloads + 1);
+    }
+
+    // The desktop's opener finds no program for the file: it says so and ends with status 3, and
+    // the card saves the file instead of reporting it opened.
+    void anOpenNoProgramTookSavesInstead()
+    {
+        Screen s;
+        const QString opener = s.dir.filePath(QStringLiteral("opener"));
+        QFile script(opener);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        FakeTime time;
+        platform::OpenerUrlLauncher launcher(opener, time);
+        const Attachment pdf = s.upload("Report.pdf", "%PDF-1.7 body");
+        AttachmentCard *card = s.show({pdf}, Services{.urlLauncher = &launcher})->cards()[0];
+        QVERIFY(card->chipOpens());
+        child(card, "attachment-chip")->click();
+        QVERIFY(s.waitFor([&] { return !s.saver.titles.isEmpty() && !card->isBusy(); }));
+        QCOMPARE(s.saver.titles, QStringList{kSaveDialogTitle});
+        QCOMPARE(s.saver.suggested, QStringList{QStringLiteral("Report.pdf")});
+        QVERIFY(!card->error());
     }
 
     void saveOffersASafeNameAndWrites_data()

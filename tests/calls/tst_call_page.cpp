@@ -17,7 +17,9 @@
 #include <QPushButton>
 #include "kit/theme/ui/ruvo_style.h"
 
+#include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -189,6 +191,30 @@ private slots:
         page->findChild<QPushButton *>("call-error-back")->click();
         w.settle();
         QVERIFY(!w.page);
+    }
+
+    // A join that fails while the page shows: the error view is announced once, "Let’s get you
+    // back." and then the error, however often the page follows the session afterwards.
+    void theErrorViewIsAnnounced()
+    {
+        PageWorld w;
+        w.removeOnEnd = false;
+        w.rooms.script(Op::connect,
+                       StandInStep::failing(platform::ConnectError(QStringLiteral("forbidden"),
+                                                                   platform::ConnectError::Reason::other, 403),
+                                            Millis(1000)));
+        CallPage *page = w.push();
+        auto *announcer = page->findChild<CallErrorAnnouncer *>();
+        QVERIFY(announcer);
+        QSignalSpy told(announcer, &CallErrorAnnouncer::announced);
+        QVERIFY(!page->findChild<QWidget *>("call-error")->isVisible());
+        w.time.advance(Millis(1000));
+        w.settle();
+        QVERIFY(w.session->error());
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told[0][0].toStringList(), (QStringList{QStringLiteral("Let’s get you back."), *w.session->error()}));
+        w.setPageSize(900, 700);
+        QCOMPARE(told.size(), 1);
     }
 
     void pickerClosedAfterTheRouteWasCoveredAnswersNothing()
@@ -561,6 +587,35 @@ private slots:
         QCOMPARE(w.ended, 1);
         QCOMPARE(opened, 0);
         QCOMPARE(w.rooms.log().filter("disconnect").size(), 1);
+    }
+
+    // A change of theme moves the bar's frame to its new colour over 200 ms, not at once.
+    void theBarsFrameColourMovesOver200Ms()
+    {
+        PageWorld w;
+        w.window.settings.setReducedMotion(false);
+        ActiveCallNotifier active;
+        auto *accessory = new CallAccessory(&active, {}, w.window.nav->top());
+        detach(w.session->start());
+        active.set(w.session);
+        w.settle();
+        CallBar *bar = accessory->bar();
+        QVERIFY(bar && bar->isVisible());
+        const QColor light = RuvoDeskScope::deskTheme(fallbackTheme())->tokens.raised;
+        QCOMPARE(bar->frameColour(), light);
+
+        const RuvoThemePtr darkTheme = ruvoTheme(RuvoTokens::clearDeskDark());
+        const QColor dark = RuvoDeskScope::deskTheme(darkTheme)->tokens.raised;
+        QVERIFY(dark != light);
+        w.window.setFixed(darkTheme);
+        QCOMPARE(bar->frameColour(), light);
+        QVariantAnimation *moving = nullptr;
+        for (QVariantAnimation *a : bar->findChildren<QVariantAnimation *>())
+            if (a->state() == QAbstractAnimation::Running)
+                moving = a;
+        QVERIFY(moving);
+        QCOMPARE(moving->duration(), 200);
+        QTRY_COMPARE(bar->frameColour(), dark);
     }
 
     void forRouteWrapsOnlyInsideABanner()

@@ -274,26 +274,14 @@ private slots:
         };
         QTRY_VERIFY(shown());
         QVERIFY(s->isAncestorOf(shown()));
-        // Above the composer, also once it grows.
-        QWidget *composer = s->composer();
-        auto *field = composer ? composer->findChild<QTextEdit *>(QStringLiteral("composerField")) : nullptr;
-        QVERIFY(field);
-        field->setFocus();
-        for (int line = 0; line < 4; ++line) {
-            QTest::keyClicks(field, QStringLiteral("a line"));
-            QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
-        }
-        QTRY_VERIFY(composer->height() > 100);
-        const QRect box = QRect(shown()->mapTo(&w.window, QPoint(0, 0)), shown()->size()).adjusted(12, 12, -12, -12);
-        QVERIFY(box.bottom() < composer->mapTo(&w.window, QPoint(0, 0)).y());
         shown()->findChild<QPushButton *>(QStringLiteral("meeting-join"))->click();
         QTRY_VERIFY(!shown());
         QTRY_VERIFY(shell->state()->activeCall());
     }
 
-    // A reminder over an open thread stays above the thread's composer, also once the reply being
-    // written grows it by a few lines.
-    void theReminderKeepsAboveTheThreadComposer()
+    // A reminder over an open thread keeps its place at the window's bottom right (24 and 88), also
+    // once the reply being written grows the thread's composer under it.
+    void theReminderKeepsItsPlaceOverTheThreadComposer()
     {
         MeetingWorld world;
         world.ws().postMessage(world.general, world.bob, QStringLiteral("Shall we go over the plan?"));
@@ -315,25 +303,27 @@ private slots:
         MeetingReminderBanner *banner = nullptr;
         QTRY_VERIFY((banner = w.window.findChild<MeetingReminderBanner *>()) && banner->isVisible());
 
+        // The banner's box lies inside its shadow's room (12 each side).
+        const auto box = [&] {
+            return QRect(banner->mapTo(shell, QPoint(0, 0)), banner->size()).adjusted(12, 12, -12, -12);
+        };
+        const auto inPlace = [&] {
+            const QRect b = box();
+            return shell->width() - (b.x() + b.width()) == 24 && shell->height() - (b.y() + b.height()) == 88;
+        };
+        QTRY_VERIFY(inPlace());
         QWidget *composer = field;
         while (composer && composer->metaObject()->className() != QByteArray("ruvo::WorkspaceComposer"))
             composer = composer->parentWidget();
         QVERIFY(composer);
-        // The banner's box lies inside its shadow's room (12 each side).
-        const auto clear = [&] {
-            const QRect box = QRect(banner->mapTo(&w.window, QPoint(0, 0)), banner->size()).adjusted(12, 12, -12, -12);
-            const QRect under(composer->mapTo(&w.window, QPoint(0, 0)), composer->size());
-            return box.right() < under.left() || box.bottom() < under.top();
-        };
-        QTRY_VERIFY(clear());
         field->setFocus();
         for (int line = 0; line < 4; ++line) {
             QTest::keyClicks(field, QStringLiteral("one more line of the reply"));
             QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
         }
         QTRY_VERIFY(composer->height() > 100);
-        // At once, not at the next tick of the reminders' clock.
-        QVERIFY(clear());
+        QVERIFY(waitForStillness());
+        QVERIFY(inPlace());
     }
 
     // A search in a conversation that shows its meeting strip, made and left by keyboard: the

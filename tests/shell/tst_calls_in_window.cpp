@@ -1,9 +1,11 @@
-// Calls in the signed-in window as a person uses them: leaving a call while the workspace does
-// not answer.
+// Calls in the signed-in window as a person uses them: the call page by keyboard, a start or an
+// answer the workspace leaves unanswered, where the keys go after hanging up, and leaving a call
+// while the workspace does not answer.
 #include "shell/signed_in_window.h"
 
 #include "base/async.h"
 #include "calls/call_records.h"
+#include "calls/ui/call_bars.h"
 #include "calls/ui/call_page.h"
 #include "calls/ui/call_tray.h"
 #include "conversation/ui/conversation_header.h"
@@ -16,7 +18,9 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -122,10 +126,9 @@ private slots:
         QVERIFY(shell->state()->activeCall());
     }
 
-    // A call started or answered while the workspace does not answer shows itself connecting
-    // until the workspace's answer (here the time-out's notice) takes over; a quick start shows no
-    // such line over its call page.
-    void aCallTheWorkspaceLeavesUnansweredShowsItConnecting()
+    // A call started or answered while the workspace does not answer shows nothing of its own
+    // until the workspace's answer (here the time-out's notice): the only notice is that failure.
+    void aCallTheWorkspaceLeavesUnansweredShowsOnlyItsFailure()
     {
         AliceAndBob world(3);
         const QString dm = world.server.workspace().get<testing::ConversationsDomain>().openDm(world.bob, world.alice);
@@ -133,13 +136,14 @@ private slots:
         // The root view's notices, as in the application.
         auto *bars = new SnackBarHost(&w.window);
         provideScope<SnackBarHost>(&w.window, bars);
+        QSignalSpy shown(bars, &SnackBarHost::shown);
         w.api->setRequestTimeout(Millis(1500));
         world.server.script("POST", "/api/channels/*/calls", Reply::hanging(), testing::WorkspaceServer::kAlways);
         QVERIFY(pressCallInGeneral(world, w));
-        QTRY_COMPARE(bars->text(), QStringLiteral("Connecting… · #general"));
-        QVERIFY(w.shell->state()->calls()->isStartingCall());
+        QTRY_VERIFY(w.shell->state()->calls()->isStartingCall());
         QTRY_COMPARE(bars->text(), QStringLiteral("The call couldn't start."));
         QVERIFY(!w.shell->state()->calls()->isStartingCall());
+        QCOMPARE(shown.size(), 1);
 
         // bob rings: Answer waits for the workspace as well.
         world.server.script("POST", "/api/calls/*/answer", Reply::hanging(), testing::WorkspaceServer::kAlways);
@@ -148,14 +152,115 @@ private slots:
         QTRY_VERIFY((answer = w.window.findChild<QAbstractButton *>(QStringLiteral("answerCall")))
                     && answer->isVisible());
         QTest::mouseClick(answer, Qt::LeftButton);
-        QTRY_COMPARE(bars->text(), QStringLiteral("Connecting… · bob"));
         QTRY_COMPARE(bars->text(), QStringLiteral("Your workspace took too long to respond. Please try again."));
         QTRY_VERIFY(w.shell->state()->calls()->answeringCalls().isEmpty());
+        QCOMPARE(shown.size(), 2);
 
         world.server.clearScripts();
         bars->hideSnackBar();
         QVERIFY(startCallInGeneral(world, w));
-        QVERIFY(!bars->isShowing() || !bars->text().startsWith(QStringLiteral("Connecting")));
+        QCOMPARE(shown.size(), 2);
+    }
+
+    // Hanging up, on the call page or in the sidebar's call bar, of a call started from the
+    // conversation header's call button: the composer takes the keys, so a Space typed next is
+    // text and never joins the call again, which goes on with bob in it.
+    void aKeyTypedAfterHangingUpJoinsNoCall_data()
+    {
+        QTest::addColumn<bool>("fromBar");
+        QTest::addColumn<bool>("classic");
+        QTest::newRow("call page") << false << false;
+        QTest::newRow("call bar") << true << false;
+        QTest::newRow("classic call page") << false << true;
+    }
+    void aKeyTypedAfterHangingUpJoinsNoCall()
+    {
+        QFETCH(bool, fromBar);
+        QFETCH(bool, classic);
+        AliceAndBob world(3);
+        QObject owner;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800), classic ? classicLayout(&owner) : nullptr);
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+        ChatScaffold *s = nullptr;
+        QAbstractButton *start = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell))
+                    && (start = s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")))
+                    && start->isVisible());
+        start->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(start, Qt::Key_Space);
+        CallPage *page = nullptr;
+        QTRY_VERIFY((page = w.window.findChild<CallPage *>()) && page->isVisible());
+        const QString callId = shell->state()->activeCall()->callId();
+        world.server.workspace().get<testing::CallsDomain>().callAction(world.bob, callId, QStringLiteral("answer"));
+
+        if (fromBar) {
+            // Back to the chat: the call goes on in the sidebar's bar.
+            QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(!w.window.findChild<CallPage *>());
+            CallAccessory *accessory = nullptr;
+            QTRY_VERIFY((accessory = w.window.findChild<CallAccessory *>()) && accessory->bar()
+                        && accessory->bar()->isVisible() && accessory->bar()->leaveButton()->isEnabled());
+            accessory->bar()->leaveButton()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(accessory->bar()->leaveButton(), Qt::Key_Space);
+        } else {
+            CallTrayControl *leave = nullptr;
+            QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled()
+                        && leave->isVisible());
+            QTest::mouseClick(leave, Qt::LeftButton);
+        }
+        QTRY_VERIFY(!shell->state()->activeCall() && !w.window.findChild<CallPage *>());
+        QTRY_COMPARE(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("left"));
+        QVERIFY(serverCall(world.server, callId, world.alice).live);
+
+        world.server.clearRequests();
+        auto *field = s->composer()->findChild<QTextEdit *>(QStringLiteral("composerField"));
+        QVERIFY(field);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!shell->state()->calls()->isStartingCall() && !shell->state()->activeCall());
+        QCOMPARE(field->toPlainText(), QStringLiteral(" "));
+        QCOMPARE(world.server.requestCount("POST", "/api/calls/*/answer"), 0);
+        QCOMPARE(world.server.requestCount("POST", "/api/channels/*/calls"), 0);
+        QCOMPARE(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("left"));
+    }
+
+    // Joined from the Inbox's Join, then left: the Join offered again does not hold the keys, so a
+    // Space typed next joins nothing.
+    void aKeyTypedAfterLeavingACallJoinedFromTheInboxJoinsNoCall()
+    {
+        AliceAndBob world(3);
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor([&] { return shell->state()->draftsReady(); }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(shell->state()->connected(), 10000);
+        const json::Object started =
+            world.server.workspace().get<testing::CallsDomain>().startCall(world.bob, world.general);
+        const QString callId = json::stringOr(started.at("call").as_object(), "id");
+        QAbstractButton *join = nullptr;
+        QTRY_VERIFY((join = w.window.findChild<QAbstractButton *>(QStringLiteral("action:call:") + callId))
+                    && join->isVisible());
+        join->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(join, Qt::Key_Space);
+        CallPage *page = nullptr;
+        QTRY_VERIFY((page = w.window.findChild<CallPage *>()) && page->isVisible());
+        CallTrayControl *leave = nullptr;
+        QTRY_VERIFY((leave = page->tray()->control(QStringLiteral("call-leave"))) && leave->isEnabled()
+                    && leave->isVisible());
+        QTest::mouseClick(leave, Qt::LeftButton);
+        QTRY_VERIFY(!shell->state()->activeCall() && !w.window.findChild<CallPage *>());
+        QTRY_COMPARE(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("left"));
+        QVERIFY(serverCall(world.server, callId, world.alice).live);
+
+        world.server.clearRequests();
+        QTRY_VERIFY(QApplication::focusWidget() && !qobject_cast<QAbstractButton *>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!shell->state()->calls()->isStartingCall() && !shell->state()->activeCall());
+        QCOMPARE(world.server.requestCount("POST", "/api/calls/*/answer"), 0);
+        QCOMPARE(serverCall(world.server, callId, world.alice).aliceState, QStringLiteral("left"));
     }
 
     // Leave pressed while the workspace is frozen (the leave hangs) or down: the call ends here at

@@ -793,8 +793,8 @@ private slots:
         QVERIFY(w.window.grab().save(QDir::tempPath() + QStringLiteral("/pending-long.png")));
     }
 
-    // Leaving a call from its page brings the person back to the conversation with the focus where
-    // they left it or in its composer, not on the window's first control.
+    // Leaving a call from its page brings the person back to the conversation with the focus in its
+    // composer, not on the window's first control nor on the call button.
     void leavingACallGivesTheFocusToTheComposer()
     {
         World world;
@@ -814,11 +814,7 @@ private slots:
                     && leave->isVisible());
         QTest::mouseClick(leave, Qt::LeftButton);
         QTRY_VERIFY(!w.window.findChild<CallPage *>());
-        // The focus goes back where it was (the call button, while the header still has it),
-        // else to the composer.
-        QTRY_VERIFY(QApplication::focusWidget() == composerField(s)
-                    || QApplication::focusWidget()
-                           == s->header()->findChild<QAbstractButton *>(QStringLiteral("header-call")));
+        QTRY_COMPARE(QApplication::focusWidget(), composerField(s));
     }
 
     // A message that failed for a channel that was deleted shows in the Inbox as not sent; its row

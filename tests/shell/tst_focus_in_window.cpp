@@ -175,8 +175,8 @@ private slots:
     }
 
     // Hanging up, from the call page or from the bar that stands for the call in the workspace,
-    // gives the focus back to the conversation, in each layout that has a bar: never to the
-    // window's first control.
+    // gives the focus to the conversation's composer, in each layout that has a bar: never to the
+    // window's first control nor back to the call button.
     void hangingUpGivesTheConversationTheFocus_data()
     {
         QTest::addColumn<QSize>("size");
@@ -226,12 +226,8 @@ private slots:
         QTRY_VERIFY(!w.shell->state()->activeCall());
         ChatScaffold *now = nullptr;
         QTRY_VERIFY((now = shownConversation(w.shell)) != nullptr);
-        // Back where the call was started when that button is still there (the header may have
-        // been rebuilt for the call meanwhile), else in the composer.
-        QTRY_VERIFY(QApplication::focusWidget() == composerField(now)
-                    || (!fromBar && QApplication::focusWidget()
-                        && QApplication::focusWidget()->objectName() == QStringLiteral("header-call")
-                        && now->header()->isAncestorOf(QApplication::focusWidget())));
+        // In the composer, never back on the call button (a Space there would join the call again).
+        QTRY_COMPARE(QApplication::focusWidget(), composerField(now));
     }
 
     // Narrowed to the phone layout and widened again, the window keeps the focus in the open

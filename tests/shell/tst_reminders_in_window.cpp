@@ -1,18 +1,22 @@
-// A meeting reminder floating over the lists of the signed-in window leaves their last rows in
-// reach: the phone's Inbox and an open conversation scroll their ends out from under it.
+// A meeting reminder in the signed-in window: where it stands (the bottom right, under any dialog's
+// dim), and the lists it floats over leave their last rows in reach: the phone's Inbox and an open
+// conversation scroll their ends out from under it.
 #include "shell/signed_in_window.h"
 
 #include "base/async.h"
 #include "inbox/ui/inbox_tray.h"
+#include "kit/ui/modal.h"
 #include "kit/ui/virtual_column.h"
 #include "meetings/ui/meeting_reminders.h"
 #include "shell/shell_navigation.h"
+#include "shell/ui/phone_route.h"
 #include "shell/ui/phone_shell.h"
 #include "workspace/core/wire.h"
 #include "workspace/domains/meetings.h"
 #include "workspace/domains/settings.h"
 
 #include <QTest>
+#include <QTextEdit>
 #include "support/stillness.h"
 #include "support/test_main.h"
 
@@ -66,6 +70,92 @@ int lastRowBottomAtEnd(VirtualColumn *list, QWidget &window)
 class TestRemindersInWindow : public QObject {
     Q_OBJECT
 private slots:
+    // The banner's box stands 24 from the right and 88 from the bottom of what it floats over (on
+    // phones 8 and 80), whatever composer lies under it, and a dialog's dim covers it.
+    void theReminderStandsAtTheBottomRight_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("conversation");
+        QTest::addColumn<int>("right");
+        QTest::addColumn<int>("bottom");
+        QTest::newRow("desk conversation") << QSize(1280, 720) << true << 24 << 88;
+        QTest::newRow("phone inbox") << QSize(420, 800) << false << 8 << 80;
+        QTest::newRow("phone conversation") << QSize(420, 800) << true << 8 << 80;
+    }
+    void theReminderStandsAtTheBottomRight()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, conversation);
+        QFETCH(int, right);
+        QFETCH(int, bottom);
+        World world;
+        SignedInWindow w(world.server, world.alice, size);
+        HomeShell *shell = w.shell;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); }, 10000));
+        const bool phone = size.width() < 760;
+        if (phone) {
+            QTRY_VERIFY(shell->phone());
+            shell->phone()->select(conversation ? PhoneTab::chats : PhoneTab::inbox);
+        }
+        ChatScaffold *s = nullptr;
+        if (conversation) {
+            detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+            QTRY_VERIFY((s = shownConversation(shell)) && s->composer() && s->composer()->isVisible());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(shell->state()->connected(), 10000);
+        world.remind();
+        QTRY_VERIFY(bannerBox(w.window));
+        QVERIFY(waitForStillness());
+        // The banner a person sees: on top at its centre.
+        MeetingReminderBanner *banner = nullptr;
+        for (MeetingReminderBanner *b : w.window.findChildren<MeetingReminderBanner *>()) {
+            QWidget *top = b->isVisible() ? w.window.childAt(b->mapTo(&w.window, b->rect().center())) : nullptr;
+            if (top && (top == b || b->isAncestorOf(top)))
+                banner = b;
+        }
+        QVERIFY(banner);
+        // What the banners float over: the window's shell, or on phones the conversation's column.
+        QWidget *over = banner->parentWidget();
+        while (over && !qobject_cast<MeetingReminderHost *>(over))
+            over = over->parentWidget();
+        QVERIFY(over && over->parentWidget());
+        over = over->parentWidget();
+        QCOMPARE(phone && conversation, s && s->isAncestorOf(over));
+        const QRect box = QRect(banner->mapTo(over, QPoint(0, 0)), banner->size()).adjusted(12, 12, -12, -12);
+        QCOMPARE(over->width() - (box.x() + box.width()), right);
+        QCOMPARE(over->height() - (box.y() + box.height()), bottom);
+        QVERIFY(box.width() <= 400);
+        saveShot(&w.window,
+                 QStringLiteral("reminder-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        if (conversation) {
+            // Not lifted above the composer, however tall it grows.
+            QTextEdit *field = s->composer()->findChild<QTextEdit *>(QStringLiteral("composerField"));
+            QVERIFY(field);
+            field->setFocus();
+            for (int line = 0; line < 4; ++line) {
+                QTest::keyClicks(field, QStringLiteral("one more line"));
+                QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+            }
+            QTRY_VERIFY(s->composer()->height() > 100);
+            QVERIFY(waitForStillness());
+            QCOMPARE(QRect(banner->mapTo(over, QPoint(0, 0)), banner->size()).adjusted(12, 12, -12, -12), box);
+        }
+
+        // A dialog's dim lies over the banner: a click there reaches the dialog's barrier.
+        auto *panel = new DialogPanel(QStringLiteral("Something else"));
+        Route *dialog = openDialog(shell, panel);
+        QVERIFY(waitForStillness());
+        const QPoint centre = banner->mapTo(&w.window, banner->rect().center());
+        QWidget *top = w.window.childAt(centre);
+        QVERIFY2(top && (top == dialog || dialog->isAncestorOf(top)), top ? qPrintable(top->objectName()) : "nothing");
+        dialog->close();
+        QTRY_VERIFY([&] {
+            QWidget *now = w.window.childAt(centre);
+            return now && (now == banner || banner->isAncestorOf(now));
+        }());
+    }
+
     void thePhonesInboxEndsAboveTheReminder()
     {
         World world;

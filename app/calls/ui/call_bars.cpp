@@ -4,7 +4,10 @@
 #include "calls/call_text.h"
 #include "calls/ui/call_widgets.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/workspace_motion.h"
+#include "kit/ui/eased_value.h"
 #include "kit/ui/modal.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/scope.h"
 
 #include <QAbstractButton>
@@ -145,11 +148,15 @@ private:
 } // namespace
 
 CallBar::CallBar(CallSessionPtr session, std::function<void()> openCall, CallBarPlace place, QWidget *parent)
-    : RuvoDeskScope(parent), m_session(std::move(session)), m_open(std::move(openCall)), m_place(place)
+    : RuvoDeskScope(parent), m_session(std::move(session)), m_open(std::move(openCall)), m_place(place),
+      m_frame(new EasedValue(this))
 {
     setObjectName(QStringLiteral("ongoing-call-bar"));
     m_content = new QWidget;
     setChild(m_content);
+    m_frameFrom = m_frameTo = frameTarget();
+    m_frame->setTarget(1, Millis(0));
+    connect(this, &RuvoThemeHost::themeChanged, this, &CallBar::followFrame);
     layout()->setContentsMargins(place == CallBarPlace::banner     ? QMargins(0, 4, 0, 5)
                                  : place == CallBarPlace::phoneBar ? QMargins(0, 4, 0, 4)
                                                                    : QMargins());
@@ -233,22 +240,49 @@ QSize CallBar::sizeHint() const
 
 void CallBar::resizeEvent(QResizeEvent *event) { RuvoDeskScope::resizeEvent(event); }
 
-void CallBar::paintEvent(QPaintEvent *)
+CallBar::FrameColours CallBar::frameTarget() const
 {
     const RuvoTokens &t = RuvoContext::of(m_content).ruvo();
+    return m_place == CallBarPlace::banner ? FrameColours{t.surface, t.line}
+                                           : FrameColours{t.raised, QColor(Qt::transparent)};
+}
+
+CallBar::FrameColours CallBar::framePainted() const
+{
+    const qreal at = m_frame->value();
+    return {lerpColor(m_frameFrom.fill, m_frameTo.fill, at), lerpColor(m_frameFrom.line, m_frameTo.line, at)};
+}
+
+void CallBar::followFrame()
+{
+    const FrameColours next = frameTarget();
+    if (next == m_frameTo)
+        return;
+    // From where the colours stand now, also when a change is still under way.
+    m_frameFrom = framePainted();
+    m_frameTo = next;
+    m_frame->setTarget(0, Millis(0));
+    m_frame->setTarget(1, RuvoMotion::fade(platformSettingsOf(this), Millis(200)), ruvoCurve());
+}
+
+QColor CallBar::frameColour() const { return framePainted().fill; }
+
+void CallBar::paintEvent(QPaintEvent *)
+{
+    const FrameColours frame = framePainted();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     switch (m_place) {
     case CallBarPlace::banner:
-        p.fillRect(rect(), t.surface);
-        p.fillRect(QRect(0, height() - 1, width(), 1), t.line);
+        p.fillRect(rect(), frame.fill);
+        p.fillRect(QRect(0, height() - 1, width(), 1), frame.line);
         break;
     case CallBarPlace::phoneBar:
-        p.fillRect(rect(), t.raised);
+        p.fillRect(rect(), frame.fill);
         break;
     case CallBarPlace::accessory:
-        p.setBrush(t.raised);
+        p.setBrush(frame.fill);
         p.drawRoundedRect(QRectF(rect()), 8, 8);
         break;
     }

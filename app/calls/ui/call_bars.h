@@ -18,6 +18,7 @@ class QAbstractButton;
 namespace ruvo {
 
 class CallIconButton;
+class EasedValue;
 
 // The active call session, or none.
 using ActiveCallNotifier = Notifier<CallSessionPtr>;
@@ -58,6 +59,8 @@ public:
     QAbstractButton *returnButton() const;
     CallIconButton *muteButton() const { return m_mute; }
     CallIconButton *leaveButton() const { return m_leave; }
+    // The frame's colour as painted now: a change of theme moves it to the new one over 200 ms.
+    QColor frameColour() const;
     QSize sizeHint() const override;
 
 protected:
@@ -65,9 +68,19 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    struct FrameColours {
+        QColor fill, line;
+        friend bool operator==(const FrameColours &, const FrameColours &) = default;
+    };
+    FrameColours frameTarget() const;
+    FrameColours framePainted() const;
+    void followFrame();
+
     CallSessionPtr m_session;
     std::function<void()> m_open;
     CallBarPlace m_place;
+    FrameColours m_frameFrom, m_frameTo;
+    EasedValue *m_frame;
     QWidget *m_content;
     QAbstractButton *m_return;
     CallIconButton *m_mute;

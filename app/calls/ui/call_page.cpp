@@ -192,6 +192,30 @@ QWidget *makeCallConnectingView(QWidget *parent)
     return view;
 }
 
+CallErrorAnnouncer::CallErrorAnnouncer(QWidget *view, QLabel *title, QLabel *text)
+    : QObject(view), m_view(view), m_title(title), m_text(text)
+{
+    setObjectName(QStringLiteral("call-error-announcer"));
+    view->installEventFilter(this);
+}
+
+void CallErrorAnnouncer::announce()
+{
+    if (!m_view->isVisible() || m_text->text() == m_told)
+        return;
+    m_told = m_text->text();
+    announceAlert(m_title);
+    announceAlert(m_text);
+    emit announced({m_title->text(), m_text->text()});
+}
+
+bool CallErrorAnnouncer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::Show)
+        announce();
+    return QObject::eventFilter(watched, event);
+}
+
 QWidget *makeCallErrorView(QWidget *parent, QLabel **text, std::function<void()> back)
 {
     auto *scroll = new QScrollArea(parent);
@@ -209,7 +233,8 @@ QWidget *makeCallErrorView(QWidget *parent, QLabel **text, std::function<void()>
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
     column->addWidget(new IconTile(CallIcon::wifiOff, card), 0, Qt::AlignHCenter);
-    QLabel *title = textLabel(QStringLiteral("Let’s get you back."), TextRole::screenTitle, Token::ink, card);
+    QLabel *title = textLabel(QStringLiteral("Let’s get you back."), TextRole::screenTitle, Token::ink, card,
+                              QStringLiteral("call-error-title"));
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
     *text = textLabel(QString(), TextRole::body, Token::inkMuted, card, QStringLiteral("call-error-text"));
@@ -227,7 +252,23 @@ QWidget *makeCallErrorView(QWidget *parent, QLabel **text, std::function<void()>
     outer->addLayout(row);
     outer->addStretch(1);
     scroll->setWidget(host);
+    new CallErrorAnnouncer(scroll, title, *text);
     return scroll;
+}
+
+void showCallError(QWidget *view, QLabel *text, const std::optional<QString> &error)
+{
+    auto *announcer = view->findChild<CallErrorAnnouncer *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!error) {
+        view->setVisible(false);
+        if (announcer)
+            announcer->forget();
+        return;
+    }
+    text->setText(*error);
+    view->setVisible(true);
+    if (announcer)
+        announcer->announce();
 }
 
 void fitCallErrorText(QLabel *text)
@@ -788,12 +829,10 @@ void CallPage::syncDesktop()
             announceAlert(m_status);
     }
     const bool error = s->error().has_value();
-    m_error->setVisible(error);
+    showCallError(m_error, m_errorText, s->error());
     m_body->setVisible(!error);
     m_tray->setVisible(!error);
-    if (error) {
-        m_errorText->setText(*s->error());
-    } else {
+    if (!error) {
         const QList<CallTileData> people = participants();
         m_grid->setTiles(people);
         m_scroll->setVisible(!people.isEmpty());

@@ -169,9 +169,37 @@ private:
     CallPhoneView *m_phone = nullptr;
 };
 
+// Tells assistive technology the error view's title ("Let’s get you back.") and then its text
+// whenever the view shows an error not told yet: one that arrives with the view on screen, or the
+// view coming on screen with it.
+class CallErrorAnnouncer : public QObject {
+    Q_OBJECT
+public:
+    CallErrorAnnouncer(QWidget *view, QLabel *title, QLabel *text);
+    void announce();
+    // The view went away: the error is told again when it comes back.
+    void forget() { m_told.clear(); }
+
+signals:
+    // The texts told, in order.
+    void announced(const QStringList &texts);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_view;
+    QLabel *m_title;
+    QLabel *m_text;
+    QString m_told;
+};
+
 // The connecting view (no participant yet) and the error view, shared with the phone layout.
 QWidget *makeCallConnectingView(QWidget *parent);
 QWidget *makeCallErrorView(QWidget *parent, QLabel **text, std::function<void()> back);
+// Shows the error view while there is an error, with its text; an error newly shown is announced
+// to assistive technology, "Let’s get you back." first and then the text.
+void showCallError(QWidget *view, QLabel *text, const std::optional<QString> &error);
 // Gives the error view's wrapped text the height it needs at its width (the scrolling card lays
 // out from size hints otherwise, and the support code would be cut off).
 void fitCallErrorText(QLabel *text);

@@ -1,10 +1,8 @@
 #include "calls/ui/call_page_screen.h"
 
-#include "calls/call_text.h"
 #include "calls/ui/call_page.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/scope.h"
-#include "kit/ui/snack_bar.h"
 #include "server/api.h"
 #include "session/ui/api_photo_source.h"
 
@@ -15,16 +13,6 @@ namespace ruvo {
 namespace {
 
 QCoro::Task<> nothingShown() { co_return; }
-
-// A quick answer shows nothing; a slow one shows the call connecting until it is taken away.
-constexpr Millis kConnectingAfter{500};
-constexpr std::chrono::milliseconds kConnectingLongest{120'000};
-
-struct ConnectingNotice {
-    Timer wait;
-    QPointer<SnackBarHost> bars;
-    int ticket = 0;
-};
 
 QCoro::Task<> untilGone(QPointer<Route> route)
 {
@@ -57,26 +45,6 @@ CallScreen withCallPage(CallScreen screen, QWidget *host, RuvoApi *api, Services
         route->setObjectName(QStringLiteral("call-page-route"));
         *shown = route;
         return untilGone(route);
-    };
-    screen.showConnecting = [context, services](QString title) -> std::function<void()> {
-        if (!context || !services.timers)
-            return [] {};
-        auto notice = std::make_shared<ConnectingNotice>();
-        const std::weak_ptr<ConnectingNotice> weak = notice;
-        notice->wait = services.timers->start(kConnectingAfter, [weak, context, title] {
-            const std::shared_ptr<ConnectingNotice> n = weak.lock();
-            SnackBarHost *bars = n && context ? scopeOf<SnackBarHost>(context.data()) : nullptr;
-            if (!bars)
-                return;
-            n->bars = bars;
-            n->ticket = bars->showSnackBar(callConnectingTitle(title), kConnectingLongest);
-        });
-        return [notice] {
-            notice->wait.cancel();
-            if (notice->bars && notice->ticket)
-                notice->bars->hideSnackBar(notice->ticket);
-            notice->ticket = 0;
-        };
     };
     screen.removeCallPage = [shown] {
         Route *route = shown->data();

@@ -485,9 +485,7 @@ void CallPhoneView::sync()
     const bool heroShown = !error && m_hero && !compact();
     statusWidget(count, !heroShown);
 
-    m_error->setVisible(error);
-    if (error)
-        m_errorText->setText(*s->error());
+    showCallError(m_error, m_errorText, s->error());
     m_heroBox->setVisible(heroShown);
     if (heroShown) {
         std::optional<platform::RemoteParticipant> first;

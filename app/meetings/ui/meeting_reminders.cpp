@@ -241,33 +241,11 @@ void MeetingReminderHost::place()
     const int total = y - 8 + 2 * kShadowRoom;
     const int right = phone ? 8 : 24;
     const int left = area.width() - right - width + kShadowRoom;
-    const int bottom = lowestBottom(left + kShadowRoom, left + width - kShadowRoom, area.height() - (phone ? 80 : 88));
+    const int bottom = area.height() - (phone ? 80 : 88);
     setGeometry(left, bottom - total + kShadowRoom, width, total);
     show();
     raise();
     floatingCoverChanged(this);
-}
-
-void MeetingReminderHost::stayAbove(QWidget *widget)
-{
-    if (!widget)
-        return;
-    m_below.removeAll(nullptr);
-    m_below << widget;
-    widget->installEventFilter(this);
-    place();
-}
-
-int MeetingReminderHost::lowestBottom(int left, int right, int bottom) const
-{
-    for (const QPointer<QWidget> &below : m_below) {
-        if (!below || !below->isVisible() || !m_over->isAncestorOf(below))
-            continue;
-        const QRect r(below->mapTo(m_over, QPoint(0, 0)), below->size());
-        if (r.left() < right && r.right() >= left && r.top() - 8 < bottom)
-            bottom = r.top() - 8;
-    }
-    return bottom;
 }
 
 bool MeetingReminderHost::event(QEvent *event)
@@ -282,10 +260,6 @@ bool MeetingReminderHost::event(QEvent *event)
 bool MeetingReminderHost::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_over && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded))
-        place();
-    else if (watched != m_over && !m_order.isEmpty()
-             && (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show
-                 || event->type() == QEvent::Hide))
         place();
     return QWidget::eventFilter(watched, event);
 }

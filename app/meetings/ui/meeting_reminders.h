@@ -68,15 +68,14 @@ struct MeetingReminderHostArgs {
     std::function<QString(const Meeting &)> placeFor{};
 };
 
-// Lies over `over` (a window or a screen), kept at its bottom right as it resizes; it takes no
+// Lies over `over` (a window or a screen), kept at its bottom right as it resizes (24 from the
+// right and 88 from the bottom; on phones 8 from each side and 80 from the bottom); it takes no
 // room and no clicks outside its banners.
 class MeetingReminderHost : public QWidget {
     Q_OBJECT
 public:
     MeetingReminderHost(MeetingReminderHostArgs args, QWidget *over);
     void setStore(MeetingStorePtr store);
-    // The banners keep above this widget (a composer) while it shows under them, as it grows too.
-    void stayAbove(QWidget *widget);
     // The banners shown, top to bottom.
     QList<MeetingReminderBanner *> banners() const;
 
@@ -87,8 +86,6 @@ protected:
 private:
     void refresh();
     void place();
-    // The lowest the column's bottom may reach in the window, for a column across [left, right).
-    int lowestBottom(int left, int right, int bottom) const;
 
     MeetingReminderHostArgs m_args;
     QPointer<QWidget> m_over;
@@ -97,7 +94,6 @@ private:
     ChangeNotifier::Listener m_remindersListener;
     QHash<QString, MeetingBannerEnter *> m_slots;
     QList<MeetingBannerEnter *> m_order;
-    QList<QPointer<QWidget>> m_below;
 };
 
 } // namespace ruvo

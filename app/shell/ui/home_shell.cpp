@@ -39,7 +39,6 @@
 #include "shell/shell_geometry.h"
 #include "conversation/ui/outbox_views.h"
 #include "meetings/ui/meeting_reminders.h"
-#include "conversation/ui/conversation_composer.h"
 #include "lists/classic/ui/workspace_activity_page.h"
 #include "lists/ui/chats_list.h"
 #include "search/ui/workspace_search_view.h"
@@ -57,6 +56,7 @@
 #include "session/ui/api_photo_source.h"
 #include "shared/ui/people_outside_sheet.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -152,14 +152,6 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     m_meetings = new ShellMeetings(m_state, context.services, m_conversation, this);
     m_conversation->setMeetings(
         [this]() -> std::optional<ConversationMeetings> { return m_meetings->forConversation(); });
-    // The reminder banners keep above every composer (a conversation's, a thread's) under them.
-    m_conversation->setComposerFactory(
-        [reminders = QPointer(m_meetings->reminders())](const ComposerContext &context, QWidget *parent) {
-            QWidget *composer = conversationComposer(context, parent);
-            if (reminders)
-                reminders->stayAbove(composer);
-            return composer;
-        });
     m_pages = new QStackedWidget;
     m_pages->setObjectName(QStringLiteral("shellPages"));
     m_pages->addWidget(m_meetings->calendarPane());
@@ -203,8 +195,10 @@ HomeShell::HomeShell(HomeShellContext context, RuvoApiPtr api, bool newlyJoined,
     const bool recoveryCodeUsed = m_state->api()->recoveryCodeUsed();
     m_state->start();
     // Incoming calls and activated toasts reach the window's navigator.
-    m_state->calls()->setScreen(withCallPage(incomingCallScreen(this, m_state->api().get(), context.services), this,
-                                             m_state->api().get(), context.services, context.notify));
+    CallScreen calls = withCallPage(incomingCallScreen(this, m_state->api().get(), context.services), this,
+                                    m_state->api().get(), context.services, context.notify);
+    calls.callEnded = [this] { focusAfterCall(); };
+    m_state->calls()->setScreen(std::move(calls));
     m_activeCall = followActiveCall(*m_state);
     m_callAccessory = new CallAccessory(
         m_activeCall, [this] { detach(m_state->calls()->showActiveCall()); }, this);
@@ -358,6 +352,59 @@ void HomeShell::settlePhoneFocus()
         if (auto *page = qobject_cast<Route *>(focus))
             focusInReadingOrder(page, true);
     });
+}
+
+void HomeShell::focusAfterCall()
+{
+    if (!m_state->isLive())
+        return;
+    // The phone's pushed conversation, else the one the frame or the classic screen shows.
+    Route *route = m_phoneRoute ? m_phoneRoute->route() : nullptr;
+    ChatScaffold *scaffold = route ? m_phoneRoute->scaffold() : nullptr;
+    if (!route) {
+        route = Route::of(this);
+        scaffold = m_classic ? m_classic->conversation()->scaffold() : m_conversation->scaffold();
+    }
+    if (!route)
+        return;
+    QWidget *focus = window()->focusWidget();
+    // A button holding the keys may be the one that started or joined the call: it lets them go.
+    const auto releaseButton = [focus](QWidget *within, QWidget *to) {
+        if (qobject_cast<QAbstractButton *>(focus) && within->isAncestorOf(focus))
+            to->setFocus(Qt::OtherFocusReason);
+    };
+    if (!route->isCurrent()) {
+        // A dialog or another page stands over it: the composer takes the keys once it has left,
+        // not the control that had them before. A page's button lets them go now.
+        Navigator *nav = route->navigator();
+        if (Route *top = nav ? nav->top() : nullptr; top && !top->isOverlay())
+            releaseButton(top, top);
+        m_focusAfterCall = route;
+        if (!m_uncoverWatch) {
+            m_uncoverWatch = new RouteObserver(this);
+            connect(m_uncoverWatch, &RouteObserver::uncovered, this, [this](Route *uncovered) {
+                if (m_focusAfterCall && uncovered == m_focusAfterCall) {
+                    m_focusAfterCall = nullptr;
+                    focusAfterCall();
+                }
+            });
+        }
+        if (nav)
+            nav->addObserver(m_uncoverWatch);
+        return;
+    }
+    m_focusAfterCall = nullptr;
+    const bool visible = scaffold && scaffold->isVisible();
+    // A reply or an edit being written in the conversation keeps its keys.
+    if (visible && focus && scaffold->isAncestorOf(focus) && focus->testAttribute(Qt::WA_InputMethodEnabled)
+        && !focus->property("readOnly").toBool())
+        return;
+    if (QWidget *composer = visible ? scaffold->composer() : nullptr; composer && composer->isVisible()) {
+        composer->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // No conversation shows: the keys wait on the shell (or the route), where no control acts on them.
+    releaseButton(route, route == Route::of(this) ? static_cast<QWidget *>(this) : route);
 }
 
 void HomeShell::dropPhone()

@@ -30,6 +30,8 @@ class ConversationHost;
 class ConversationPlaceholder;
 class PhoneRoute;
 class PhoneShell;
+class Route;
+class RouteObserver;
 
 class InboxTray;
 class RuvoShell;
@@ -109,6 +111,8 @@ private:
     // The phone's tabs leave: the window widened, or the layout became the classic one.
     void dropPhone();
     void settlePhoneFocus();
+    // A call ended: the shown conversation's composer takes the keys (once what covers it left).
+    void focusAfterCall();
     void presentClassic();
     void trackLayout(bool phone);
     QWidget *phoneTab(PhoneTab tab, QWidget *parent);
@@ -173,6 +177,8 @@ private:
     QPointer<AppearanceController> m_followedAppearance;
     QPointer<PhoneShell> m_backToTabs; // the tabs the route's refused back requests go to
     std::function<QWidget *(QWidget *parent)> m_agentsAdmin;
+    QPointer<Route> m_focusAfterCall; // covered when the call ended: takes the focus when uncovered
+    RouteObserver *m_uncoverWatch = nullptr;
 };
 
 } // namespace ruvo

@@ -141,13 +141,12 @@ ConversationMeetings ShellMeetings::forConversation()
         return slot;
     };
     // A compact screen's own banners: the conversation's join, and each meeting's own place.
-    out.reminders = [this](QWidget *column, QWidget *composer) -> QWidget * {
+    out.reminders = [this](QWidget *column, QWidget *) -> QWidget * {
         MeetingReminderHostArgs args;
         args.store = m_store;
         args.services = m_services;
         args.onJoin = [this](const MeetingPtr &m) { join(m); };
         auto *host = new MeetingReminderHost(std::move(args), column);
-        host->stayAbove(composer);
         m_columnReminders << host;
         return host;
     };
