@@ -45,6 +45,7 @@ class OutboxStatus;
 class PendingMessages;
 class ProfilePhotoSource;
 class SlotBar;
+class WorkspaceArrivalQueue;
 
 // What the right pane shows.
 struct RightPane {
@@ -252,6 +253,8 @@ private:
     std::unique_ptr<ChatSend> m_send;
     MessageActions *m_actions = nullptr;
     ConversationEndPin m_pin;
+    // The live messages just marked, so that only their rows rise into place.
+    std::unique_ptr<WorkspaceArrivalQueue> m_arrivals;
     ChangeNotifier::Listener m_engineListener;
     ChangeNotifier::Listener m_storeListener;
     ChangeNotifier::Listener m_revisionListener;
