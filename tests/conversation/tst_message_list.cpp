@@ -722,9 +722,12 @@ private slots:
         look = row->bubbleLook();
         const double e = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
         QVERIFY(qAbs(look.box.width() - (before.box.width() + (target.width() - before.box.width()) * e)) < 0.01);
+        // The text, already where the new bubble has it, shows only inside the bubble drawn so far.
+        QCOMPARE(row->mask().boundingRect(), look.box.toAlignedRect());
         glide->setCurrentTime(160);
         QCOMPARE(row->bubbleLook().box, target);
         QCOMPARE(row->bubbleLook().corners, corners);
+        QVERIFY(row->mask().isEmpty());
     }
 
     void authorTags()

@@ -546,7 +546,11 @@ void MessageRow::retargetBubble()
         return;
     // Another message in the row, or a row not yet shown, starts where it is laid out.
     const Millis duration = workspaceMotionDuration(platformSettingsOf(this), Millis(160));
-    const bool glide = m_bubbleOf == m_spec.message.id() && isVisible() && duration.count() > 0;
+    // Only a change of what is drawn glides: a bubble that only moves (the line's width changed
+    // under a bubble of the same size) stands at its place at once.
+    const bool drawnAlike =
+        aim.box.size() == target.box.size() && aim.corners == target.corners && aim.colour == target.colour;
+    const bool glide = m_bubbleOf == m_spec.message.id() && isVisible() && duration.count() > 0 && !drawnAlike;
     m_bubbleFrom = glide ? bubbleLook() : target;
     m_bubbleTo = target;
     m_bubbleOf = m_spec.message.id();
@@ -556,7 +560,11 @@ void MessageRow::retargetBubble()
         m_bubbleGlide->setStartValue(0.0);
         m_bubbleGlide->setEndValue(1.0);
         m_bubbleGlide->setEasingCurve(QEasingCurve::OutCubic);
-        connect(m_bubbleGlide, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(m_bubbleGlide, &QVariantAnimation::valueChanged, this, [this] {
+            clipToBubble();
+            update();
+        });
+        connect(m_bubbleGlide, &QAbstractAnimation::stateChanged, this, [this] { clipToBubble(); });
     }
     m_bubbleGlide->stop();
     if (glide) {
@@ -564,6 +572,20 @@ void MessageRow::retargetBubble()
         m_bubbleGlide->start();
     }
     update();
+}
+
+void MessageRow::clipToBubble()
+{
+    // The content stands where the new bubble has it: while the bubble grows towards it, what
+    // lies beyond the bubble drawn so far is not shown.
+    if (m_bubbleGlide && m_bubbleGlide->state() == QAbstractAnimation::Running) {
+        QRegion shown(bubbleLook().box.toAlignedRect());
+        if (m_after)
+            shown += m_after->geometry();
+        setMask(shown);
+    } else if (!mask().isEmpty()) {
+        clearMask();
+    }
 }
 
 BubbleLook MessageRow::bubbleLook() const

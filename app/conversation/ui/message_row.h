@@ -169,6 +169,7 @@ private:
     // message, and jumps there otherwise.
     void retargetBubble();
     QColor bubbleColour() const;
+    void clipToBubble();
     void setActiveFlags();
     void runMenu(QCoro::Task<> task);
     static QCoro::Task<> awaitMenu(Guard guard, MessageRow *row, QCoro::Task<> task);
