@@ -314,7 +314,6 @@ void ChatScaffold::followRevision()
 QWidget *ChatScaffold::makeMessages(QWidget *parent, RowDecorator cards, QWidget *footer)
 {
     auto *box = new QWidget(parent);
-    m_body = box;
     box->setObjectName(QStringLiteral("conversation-body"));
     auto *column = bareColumn(box);
     m_slotBar = new SlotBar(box);

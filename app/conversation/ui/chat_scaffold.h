@@ -236,8 +236,9 @@ private:
                                  bool strayReplies = false);
     // The rows' callbacks: the message actions where the conversation can send, and the files' cards.
     MessageRowCallbacks rowCallbacks();
-    // The conversation's messages: the search-result card, the history, the typing line and the
-    // composer (in a channel, the work's Messages tab).
+    // The conversation's body: the slot bar, the search-result card, the history, the typing line
+    // and the composer, in the drop zone for the draft's files (in a channel, the work's Messages
+    // tab).
     QWidget *makeMessages(QWidget *parent, RowDecorator cards, QWidget *footer);
     // The history, with what follows its rows (cards: the work's, after their source messages).
     QWidget *makeHistory(QWidget *parent, RowDecorator cards, QWidget *footer);
@@ -280,7 +281,6 @@ private:
     QWidget *m_screen = nullptr;
     QWidget *m_deleted = nullptr;
     QWidget *m_main = nullptr;
-    QWidget *m_body = nullptr;
     AttachmentDropZone *m_drop = nullptr;
     QWidget *m_rule = nullptr;
     QWidget *m_paneBox = nullptr;
