@@ -415,14 +415,6 @@ RuvoApi *ChatSend::api() const { return m_api; }
 
 ConversationDrafts *ChatSend::drafts() const { return m_drafts; }
 
-QString ChatSend::conversationName() const
-{
-    if (!m_engine)
-        return {};
-    const Channel &c = m_engine->channel();
-    return c.isDm() ? c.label() : QStringLiteral("#") + c.name();
-}
-
 MessageOutbox *ChatSend::outbox() const { return m_outbox; }
 
 bool ChatSend::shows(const QString &messageId) const

@@ -66,8 +66,6 @@ public:
     bool shows(const QString &messageId) const;
     ConversationDrafts *drafts() const;
     const QString &channelId() const { return m_channelId; }
-    // "#general" for a channel, the person's name for a direct message.
-    QString conversationName() const;
     // Keeps text the person wrote for this conversation that has nowhere else to go (a reply to a
     // deleted thread, an edit that failed after they left): it is added to the conversation's
     // composer where one is open, else to its stored draft. Answers whether anything was added.

@@ -173,6 +173,8 @@ signals:
     // the history (a channel's decision cards) must not push it out of sight.
     void scrollToEnd(bool animated, bool newestInView = false);
     void fitAnchor();
+    // A live message the view follows to the end, before it is shown: its row rises into place.
+    void arrived(const QString &messageId);
     // A thread opened (the screen closes its info and decision panes).
     void threadOpened();
     // A message was deleted (live or by the person); a thread on it is gone with it.

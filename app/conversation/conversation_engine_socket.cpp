@@ -221,6 +221,11 @@ void ConversationEngine::acceptMessage(const Message &m)
     const bool window = inboxWindow();
     const bool own = m_api->meId() && m.userId() == *m_api->meId();
     const bool follows = !window && ((m_nearEnd && !(m_item && m_pinAnchored)) || own);
+    if (follows) {
+        emit arrived(m.id());
+        if (!alive)
+            return;
+    }
     if (!window) {
         m_messages.append(m);
         if (m.clientId() && !m.clientId()->isEmpty())

@@ -32,6 +32,7 @@
 #include "support/shell_panes.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -246,9 +247,9 @@ private slots:
         QCOMPARE(focused(), composer->field());
     }
 
-    // An edit the workspace refuses once the person has left the conversation is told in the
-    // window, and its words wait in that conversation's composer: in the stored draft, or in the
-    // composer itself when the conversation is open again by then.
+    // An edit the workspace refuses once the person has left the conversation tells nothing (there
+    // is no conversation left to tell it in), and its words wait in that conversation's composer:
+    // in the stored draft, or in the composer itself when the conversation is open again by then.
     void anEditRefusedAfterLeavingIsKept_data()
     {
         QTest::addColumn<bool>("reopened");
@@ -277,40 +278,36 @@ private slots:
         QTRY_VERIFY(!sc.scaffold);
         ChatScaffold *again = reopened ? sc.open(writing.args(sc)) : nullptr;
 
-        QTRY_COMPARE(sc.window->bars->text(),
-                     MessageActions::editKeptText(QStringLiteral("#general"), QStringLiteral("Edits are resting.")));
-        QCOMPARE(writing.drafts.read(sc.world.general), QStringLiteral("first"));
+        QTRY_COMPARE(writing.drafts.read(sc.world.general), QStringLiteral("first"));
         if (again)
             QCOMPARE(qobject_cast<WorkspaceComposer *>(again->composer())->field()->toPlainText(),
                      QStringLiteral("first"));
+        QCOMPARE(sc.window->bars->text(), QString());
+        QVERIFY(!sc.window->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField")));
         QCOMPARE(sc.world.conv().findMessage(mine)->body, QStringLiteral("frist"));
     }
 
-    // A deletion or a save for later that fails once the person has left the conversation is still
-    // told, in the window, so nothing the person chose goes unanswered.
-    void anActionRefusedAfterLeavingIsTold_data()
+    // A deletion or a save for later that fails once the person has left the conversation tells
+    // nothing: its notice belongs to the conversation, which is gone. The message stays as it was.
+    void anActionRefusedAfterLeavingTellsNothing_data()
     {
         QTest::addColumn<bool>("deleting");
-        QTest::addColumn<QString>("told");
-        QTest::newRow("delete") << true
-                                << MessageActions::deleteFailedText(QStringLiteral("#general"),
-                                                                    QStringLiteral("Not now."));
-        QTest::newRow("save for later") << false << ChatSend::kSaveFailed + QStringLiteral("Not now.");
+        QTest::newRow("delete") << true;
+        QTest::newRow("save for later") << false;
     }
-    void anActionRefusedAfterLeavingIsTold()
+    void anActionRefusedAfterLeavingTellsNothing()
     {
         QFETCH(bool, deleting);
-        QFETCH(QString, told);
         Screen sc;
-        sc.world.ws().postMessage(sc.world.general, sc.world.w.aliceId, QStringLiteral("mine"));
+        const QString mine = sc.world.ws().postMessage(sc.world.general, sc.world.w.aliceId, QStringLiteral("mine"));
         Writing writing(sc);
         ChatScaffold *c = sc.open(writing.args(sc));
         auto *actions = c->findChild<MessageActions *>();
         QVERIFY(actions);
         const Message m = c->engine()->messages().first();
-        sc.world.w.server.script(deleting ? QStringLiteral("DELETE") : QStringLiteral("POST"),
-                                 deleting ? QStringLiteral("/api/messages/*") : QStringLiteral("/api/saved/*"),
-                                 testing::Reply::error(500, QStringLiteral("Not now.")).after(400));
+        const QString method = deleting ? QStringLiteral("DELETE") : QStringLiteral("POST");
+        const QString path = deleting ? QStringLiteral("/api/messages/*") : QStringLiteral("/api/saved/*");
+        sc.world.w.server.script(method, path, testing::Reply::error(500, QStringLiteral("Not now.")).after(400));
         if (deleting) {
             detach(actions->remove(m));
             QAbstractButton *yes = nullptr;
@@ -320,13 +317,16 @@ private slots:
             detach(actions->save(m));
         }
         // Asked, then left before the answer.
-        QTRY_VERIFY(sc.world.w.server.requestCount(deleting ? QStringLiteral("DELETE") : QStringLiteral("POST"),
-                                                   deleting ? QStringLiteral("/api/messages/*")
-                                                            : QStringLiteral("/api/saved/*"))
-                    == 1);
+        QTRY_COMPARE(sc.world.w.server.requestCount(method, path), 1);
         Route::of(c)->close();
         QTRY_VERIFY(!sc.scaffold);
-        QTRY_COMPARE(sc.window->bars->text(), told);
+        QTRY_COMPARE(sc.world.w.server.delayedAnswers(), 0);
+        // Back in the conversation (its history read after the refusal went out): still nothing told.
+        ChatScaffold *again = sc.open(writing.args(sc));
+        QVERIFY(again);
+        test::deliverChanges();
+        QCOMPARE(sc.window->bars->text(), QString());
+        QVERIFY(sc.world.conv().findMessage(mine));
     }
 
     // An edit of a message deleted while the dialog was open: the failure is told and the words
@@ -600,6 +600,14 @@ private slots:
         QVERIFY(c->conversationColumn()->isVisible());
         QCOMPARE(c->paneBox()->geometry(), QRect(850 - 370, 0, 370, c->height()));
         QCOMPARE(c->paneBox()->accessibleName(), QStringLiteral("Thread"));
+        // The conversation and its pane are regions of the screen, each named.
+        QAccessibleInterface *pane = QAccessible::queryAccessibleInterface(c->paneBox());
+        QAccessibleInterface *column = QAccessible::queryAccessibleInterface(c->conversationColumn());
+        QVERIFY(pane && column);
+        QCOMPARE(pane->role(), QAccessible::ComplementaryContent);
+        QCOMPARE(pane->text(QAccessible::Name), QStringLiteral("Thread"));
+        QCOMPARE(column->role(), QAccessible::Grouping);
+        QCOMPARE(column->text(QAccessible::Name), c->args().channel.label());
         flushFrameCallbacks();
         QCOMPARE(s.paneReports, QList<bool>{true});
 

@@ -9,6 +9,7 @@
 #include "conversation/ui/thread_pane.h"
 #include "kit/overlay_window.h"
 #include "kit/theme/ui/person_tile.h"
+#include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/markdown_text.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/post_frame.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -647,6 +649,85 @@ private slots:
         // The toolbar stands beside the bubble, on the side away from the author's edge.
         QCOMPARE(mine->toolbar()->geometry().right() + 1 + 8, mine->bubbleRect().left());
         QCOMPARE(theirs->toolbar()->geometry().left(), theirs->bubbleRect().right() + 1 + 8);
+    }
+
+    // A bubble whose message changes (its text edited, its place in a group) glides to its new size
+    // and corners over 160 ms with an ease-out curve, keeping its author's edge; another message in
+    // the row, or reduced motion, shows the new bubble at once.
+    void bubbleChangesGlide_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("reduced");
+        QTest::addColumn<bool>("glides");
+        QTest::newRow("edited") << QStringLiteral("edited") << false << true;
+        QTest::newRow("continued") << QStringLiteral("continued") << false << true;
+        QTest::newRow("another message") << QStringLiteral("another") << false << false;
+        QTest::newRow("edited, reduced motion") << QStringLiteral("edited") << true << false;
+    }
+    void bubbleChangesGlide()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, reduced);
+        QFETCH(bool, glides);
+        OverlayWindow window;
+        window.settings.setReducedMotion(reduced);
+        Names names;
+        MessageRowCallbacks callbacks;
+        auto *home = window.findChild<QWidget *>(QStringLiteral("home"));
+        auto *row = new MessageRow(&names, &callbacks, home);
+        static_cast<QVBoxLayout *>(home->layout())->insertWidget(0, row);
+        MessageRowSpec spec{.message = msg(QStringLiteral("m1"), QStringLiteral("ann"), kNoon, QStringLiteral("Sure")),
+                            .isDm = true,
+                            .myUsername = QStringLiteral("ann"),
+                            .meId = QStringLiteral("id-ann")};
+        row->setSpec(spec);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settle();
+        const BubbleLook before = row->bubbleLook();
+        QCOMPARE(before.box, QRectF(row->bubbleRect()));
+        QCOMPARE(before.colour, RuvoContext::of(row).ruvo().fillStrong);
+
+        const QString longer = QStringLiteral("Sure, and a much longer answer than that");
+        if (change == QLatin1String("edited"))
+            spec.message = msg(QStringLiteral("m1"), QStringLiteral("ann"), kNoon, longer);
+        else if (change == QLatin1String("continued"))
+            spec.continued = true;
+        else
+            spec.message = msg(QStringLiteral("m2"), QStringLiteral("ann"), kNoon, longer);
+        row->setSpec(spec);
+        const QRectF target(row->bubbleRect());
+        const BubbleCorners corners = bubbleCorners(true, spec.continued);
+        QVERIFY(target != before.box);
+        QVariantAnimation *glide = nullptr;
+        for (auto *a : row->findChildren<QVariantAnimation *>())
+            if (a->state() == QAbstractAnimation::Running)
+                glide = a;
+        QCOMPARE(glide != nullptr, glides);
+        if (!glides) {
+            QCOMPARE(row->bubbleLook().box, target);
+            QCOMPARE(row->bubbleLook().corners, corners);
+            return;
+        }
+        QCOMPARE(glide->duration(), 160);
+        QCOMPARE(glide->easingCurve().type(), QEasingCurve::OutCubic);
+        glide->setCurrentTime(0);
+        BubbleLook look = row->bubbleLook();
+        QCOMPARE(look.box.size(), before.box.size());
+        QCOMPARE(look.corners, before.corners);
+        // Mine: the right edge and the top stay where the new bubble has them.
+        QCOMPARE(look.box.right(), target.right());
+        QCOMPARE(look.box.top(), target.top());
+        glide->setCurrentTime(80);
+        look = row->bubbleLook();
+        const double e = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
+        QVERIFY(qAbs(look.box.width() - (before.box.width() + (target.width() - before.box.width()) * e)) < 0.01);
+        // The text, already where the new bubble has it, shows only inside the bubble drawn so far.
+        QCOMPARE(row->mask().boundingRect(), look.box.toAlignedRect());
+        glide->setCurrentTime(160);
+        QCOMPARE(row->bubbleLook().box, target);
+        QCOMPARE(row->bubbleLook().corners, corners);
+        QVERIFY(row->mask().isEmpty());
     }
 
     void authorTags()

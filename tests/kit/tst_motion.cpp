@@ -183,6 +183,9 @@ private slots:
     {
         WorkspaceArrival arrival;
         QCOMPARE(arrival.value(), 1.0); // settled until told otherwise
+        // Its end is told, so what draws a row for it knows when to stop.
+        bool toldSettled = false;
+        connect(&arrival, &WorkspaceArrival::changed, this, [&] { toldSettled = !arrival.isRunning(); });
         int asked = 0;
         arrival.resolve([&] {
             ++asked;
@@ -191,7 +194,9 @@ private slots:
         QVERIFY(arrival.isRunning());
         QCOMPARE(arrival.opacity(), 0.0);
         QCOMPARE(arrival.offsetY(), 6.0);
+        toldSettled = false;
         finish(&arrival);
+        QVERIFY(toldSettled);
         QCOMPARE(arrival.opacity(), 1.0);
         QCOMPARE(arrival.offsetY(), 0.0);
         arrival.resolve([&] {

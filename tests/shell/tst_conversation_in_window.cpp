@@ -19,6 +19,8 @@
 #include "kit/ui/markdown_text.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/virtual_column.h"
+#include "meetings/ui/meeting_chips.h"
+#include "platform/platform_settings.h"
 #include "conversation/ui/thread_pane.h"
 #include "shell/shell_controller.h"
 #include "shell/shell_navigation.h"
@@ -127,6 +129,103 @@ public:
 class TestConversationInWindow : public QObject {
     Q_OBJECT
 private slots:
+    // A live message from someone else rises into place once: its row asks the conversation's
+    // arrival queue when it first shows. The history there when the conversation opened shows
+    // settled, and a reload of the history or the row shown again (scrolled away and back) never
+    // plays the arrival again. Under reduced motion the arrival shows settled.
+    void aLiveMessageRisesIntoPlaceOnce_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void aLiveMessageRisesIntoPlaceOnce()
+    {
+        QFETCH(bool, reduced);
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(1100, 800));
+        platform::PlatformSettings settings;
+        settings.setReducedMotion(reduced);
+        provideScope<platform::PlatformSettings>(&w.window, &settings);
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QTRY_COMPARE(s->engine()->socketStatus(), ConversationEngine::kOnline);
+        MessageList *list = s->list();
+        QTRY_VERIFY(onScreen(list->rowFor(world.posted.last()), s));
+        QCOMPARE(list->arrivalsPlayed(), 0);
+
+        const QString live = world.server.workspace().postMessage(world.general, world.bob, QStringLiteral("fresh"));
+        QTRY_VERIFY(onScreen(list->rowFor(live), s));
+        QCOMPARE(list->arrivalsPlayed(), reduced ? 0 : 1);
+        QTRY_VERIFY(!list->arriving(live));
+        QCOMPARE(list->rowFor(live)->graphicsEffect(), nullptr); // drawn as it stands once settled
+
+        // Reloaded, then scrolled away (the row let go) and back: shown settled each time.
+        detach(s->engine()->reloadHistory(true));
+        QTRY_VERIFY(!s->engine()->reloading());
+        list->column()->jumpTo(0);
+        QTRY_VERIFY(!list->rowFor(live));
+        list->column()->jumpTo(list->column()->maxExtent());
+        QTRY_VERIFY(onScreen(list->rowFor(live), s));
+        QVERIFY(!list->arriving(live));
+        QCOMPARE(list->arrivalsPlayed(), reduced ? 0 : 1);
+
+        // The next live message rises in turn.
+        const QString next = world.server.workspace().postMessage(world.general, world.bob, QStringLiteral("again"));
+        QTRY_VERIFY(onScreen(list->rowFor(next), s));
+        QCOMPARE(list->arrivalsPlayed(), reduced ? 0 : 2);
+    }
+
+    // In a channel the conversation's body (the slot bar, the history and the composer) is the
+    // work's Messages tab: the slot bar stands under the tab strip, files dropped on another tab
+    // are not the conversation's, and the meeting chips stay under the header.
+    void theBodyIsTheMessagesTab()
+    {
+        World world;
+        const QString mention = world.server.workspace().postMessage(
+            world.general, world.bob, QStringLiteral("@alice can you look at the plan?"));
+        world.posted << mention;
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        HomeShell *shell = w.shell;
+        NeedsYouRowView *row = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (NeedsYouRowView *r : shell->findChildren<NeedsYouRowView *>())
+                    if (r->isVisible())
+                        row = r;
+                return row != nullptr;
+            },
+            10000));
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
+        ChatScaffold *s = nullptr;
+        QTRY_VERIFY((s = shownConversation(shell)) && s->engine()->inboxAnchor() == std::optional(mention));
+        QTRY_VERIFY(s->slotBar()->isVisible());
+
+        auto *bench = qobject_cast<WorkspaceWorkbench *>(s->workbench());
+        QVERIFY(bench && s->dropZone());
+        QCOMPARE(bench->messagesBody(), s->dropZone());
+        QVERIFY(s->dropZone()->isAncestorOf(s->slotBar()));
+        QVERIFY(s->dropZone()->isAncestorOf(s->composer()));
+        const QWidget *strip = bench->tabs();
+        QVERIFY(strip && strip->isVisible());
+        QVERIFY(s->slotBar()->mapTo(&w.window, QPoint(0, 0)).y()
+                >= strip->mapTo(&w.window, QPoint(0, strip->height())).y());
+        QVERIFY(s->dropZone()->isVisible());
+
+        bench->selectSection(WorkSection::tasks);
+        QTRY_VERIFY(!s->dropZone()->isVisible());
+        QVERIFY(!s->slotBar()->isVisible());
+        bench->selectSection(WorkSection::messages);
+        QTRY_VERIFY(s->dropZone()->isVisible());
+
+        // The meeting chips: right under the header, above the work.
+        auto *chips = s->findChild<MeetingChipSlot *>();
+        QVERIFY(chips);
+        QVERIFY(!bench->isAncestorOf(chips));
+        QLayout *column = s->conversationColumn()->layout();
+        QCOMPARE(column->indexOf(chips), column->indexOf(s->header()) + 1);
+    }
+
     // With a thread open on the desk, a message sent while the workspace is away shows at once
     // as pending at the end of the conversation. The conversation's outbox strip stands only
     // beside a back control, and there only while it has something to say.
@@ -493,6 +592,10 @@ private slots:
     {
         World world;
         SignedInWindow w(world.server, world.alice, QSize(1280, 800));
+        // The rows show as they stand: an arriving row's first frame draws nothing of it.
+        platform::PlatformSettings settings;
+        settings.setReducedMotion(true);
+        provideScope<platform::PlatformSettings>(&w.window, &settings);
         ChatScaffold *s = openGeneral(w, world);
         QVERIFY(s);
         QTRY_VERIFY(s->list()->nearEnd());

@@ -17,6 +17,7 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/theme/ui/widget_look.h"
+#include "kit/theme/workspace_motion.h"
 #include "kit/ui/busy_ring.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/page_chrome.h"
@@ -95,6 +96,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         });
     }
     m_searchResult = m_args.initialMessage;
+    m_arrivals = std::make_unique<WorkspaceArrivalQueue>(*m_args.services.clock);
+    connect(m_engine.get(), &ConversationEngine::arrived, this, [this](const QString &id) { m_arrivals->mark(id); });
 
     m_stack = new QStackedLayout(this);
     auto *screen = new PlacingBox(this);
@@ -104,10 +107,16 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     // ---- the conversation column ----
     m_main = new SurfaceBox(Token::surface, m_screen);
     m_main->setObjectName(QStringLiteral("conversation-column"));
+    markRegion(m_main, ScreenRegion::main);
     m_main->setAccessibleName(m_args.channel.label());
     auto *main = bareColumn(m_main);
     m_header = new ConversationHeader(m_main);
     main->addWidget(m_header);
+    if (m_hooks.meetings && m_hooks.meetings->chipSlot) {
+        m_meetingChip = m_hooks.meetings->chipSlot(m_args.channel, gutter(), m_main);
+        if (m_meetingChip)
+            main->addWidget(m_meetingChip);
+    }
     if (m_args.outbox) {
         m_outboxStatus = new OutboxStatus(
             m_args.outbox, OutboxStatusMode::full,
@@ -118,35 +127,19 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     m_errorRow = loadErrorRow(
         gutter(), [this] { detach(m_engine->reloadHistory(false)); }, m_main);
     main->addWidget(m_errorRow);
-    // The body (slot bar to composer) takes files dropped on the conversation.
-    m_body = new QWidget(m_main);
-    m_body->setObjectName(QStringLiteral("conversation-body"));
-    auto *body = bareColumn(m_body);
-    m_slotBar = new SlotBar(m_main);
-    m_slotBar->hide();
-    body->addWidget(m_slotBar);
-    if (m_hooks.meetings && m_hooks.meetings->chipSlot) {
-        m_meetingChip = m_hooks.meetings->chipSlot(m_args.channel, gutter(), m_main);
-        if (m_meetingChip)
-            body->addWidget(m_meetingChip);
-    }
 
-    // The messages with the typing line and the composer under them; in a channel they are the
-    // work's Messages tab, with the decisions after their source messages and the rest in a
-    // footer after the newest messages.
+    // The conversation's body (slot bar to composer); in a channel it is the work's Messages tab,
+    // with the decisions after their source messages and the rest in a footer after the newest
+    // messages.
     QWidget *messages = m_args.channel.isDm() || !m_hooks.panes.work ? makeMessages(m_main, {}, nullptr) : makeWork();
-    body->addWidget(messages, 1);
+    main->addWidget(messages, 1);
     connect(m_newMessages, &QPushButton::clicked, this, [this] {
         if (m_args.item && m_engine->hasNewer())
             detach(m_engine->jumpToLatest());
         else // the newest of them in view, not past it into a tall decision footer
             m_list->scrollToEndAfterLayout(true, true);
     });
-    if (AttachmentDraftController *files = m_send ? m_send->draftFiles() : nullptr) {
-        const QString target =
-            m_args.channel.isDm() ? m_args.channel.label() : QStringLiteral("#") + m_args.channel.name();
-        m_drop = new AttachmentDropZone(files, m_body, target, m_main);
-        main->addWidget(m_drop, 1);
+    if (m_drop) {
         // No drops while a send takes the draft's files.
         m_sendListener = m_send->listen(this, [this] {
             m_drop->setZoneEnabled(!m_send->sending());
@@ -154,13 +147,12 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
             if (m_threadPane)
                 refreshPane();
         });
-    } else {
-        main->addWidget(m_body, 1);
     }
 
     m_rule = new RuleLine(Qt::Vertical, Token::line, m_screen);
     m_paneBox = new SurfaceBox(Token::surface, m_screen);
     m_paneBox->setObjectName(QStringLiteral("right-pane"));
+    markRegion(m_paneBox, ScreenRegion::complementary);
     bareColumn(m_paneBox);
     m_rule->hide();
     m_paneBox->hide();
@@ -322,8 +314,11 @@ void ChatScaffold::followRevision()
 QWidget *ChatScaffold::makeMessages(QWidget *parent, RowDecorator cards, QWidget *footer)
 {
     auto *box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("conversation-messages"));
+    box->setObjectName(QStringLiteral("conversation-body"));
     auto *column = bareColumn(box);
+    m_slotBar = new SlotBar(box);
+    m_slotBar->hide();
+    column->addWidget(m_slotBar);
     m_searchCard = new QWidget(box);
     bareColumn(m_searchCard);
     column->addWidget(m_searchCard);
@@ -345,6 +340,13 @@ QWidget *ChatScaffold::makeMessages(QWidget *parent, RowDecorator cards, QWidget
     if (m_composer)
         composerRow->addWidget(m_composer);
     column->addWidget(composerBox);
+    // Files dropped on the body join the conversation's draft.
+    if (AttachmentDraftController *files = m_send ? m_send->draftFiles() : nullptr) {
+        const QString target =
+            m_args.channel.isDm() ? m_args.channel.label() : QStringLiteral("#") + m_args.channel.name();
+        m_drop = new AttachmentDropZone(files, box, target, parent);
+        return m_drop;
+    }
     return box;
 }
 
@@ -356,6 +358,7 @@ QWidget *ChatScaffold::makeHistory(QWidget *parent, RowDecorator cards, QWidget 
     MessageList::Hooks listHooks;
     listHooks.row = rowCallbacks();
     listHooks.row.onOpenThread = [this](const Message &m) { openThread(m); };
+    listHooks.claimArrival = [this](const QString &id) { return m_arrivals->claim(id); };
     // The meeting card first, then the work's cards of the message.
     RowDecorators &decorators = m_rowDecorators;
     decorators = m_hooks.rowDecorators;
@@ -482,6 +485,7 @@ void ChatScaffold::rebuild()
             m_stack->addWidget(m_deleted);
         }
         m_stack->setCurrentWidget(m_deleted);
+        m_arrivals->clear();
         if (m_threadPane)
             m_threadPane->deleteLater();
         m_escape->setEnabled(false);

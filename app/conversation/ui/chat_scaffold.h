@@ -45,6 +45,7 @@ class OutboxStatus;
 class PendingMessages;
 class ProfilePhotoSource;
 class SlotBar;
+class WorkspaceArrivalQueue;
 
 // What the right pane shows.
 struct RightPane {
@@ -232,8 +233,9 @@ private:
     PendingMessages *makePending(std::optional<QString> parentId, double gutter, QWidget *parent);
     // The rows' callbacks: the message actions where the conversation can send, and the files' cards.
     MessageRowCallbacks rowCallbacks();
-    // The conversation's messages: the search-result card, the history, the typing line and the
-    // composer (in a channel, the work's Messages tab).
+    // The conversation's body: the slot bar, the search-result card, the history, the typing line
+    // and the composer, in the drop zone for the draft's files (in a channel, the work's Messages
+    // tab).
     QWidget *makeMessages(QWidget *parent, RowDecorator cards, QWidget *footer);
     // The history, with what follows its rows (cards: the work's, after their source messages).
     QWidget *makeHistory(QWidget *parent, RowDecorator cards, QWidget *footer);
@@ -249,6 +251,8 @@ private:
     std::unique_ptr<ChatSend> m_send;
     MessageActions *m_actions = nullptr;
     ConversationEndPin m_pin;
+    // The live messages just marked, so that only their rows rise into place.
+    std::unique_ptr<WorkspaceArrivalQueue> m_arrivals;
     ChangeNotifier::Listener m_engineListener;
     ChangeNotifier::Listener m_storeListener;
     ChangeNotifier::Listener m_revisionListener;
@@ -274,7 +278,6 @@ private:
     QWidget *m_screen = nullptr;
     QWidget *m_deleted = nullptr;
     QWidget *m_main = nullptr;
-    QWidget *m_body = nullptr;
     AttachmentDropZone *m_drop = nullptr;
     QWidget *m_rule = nullptr;
     QWidget *m_paneBox = nullptr;

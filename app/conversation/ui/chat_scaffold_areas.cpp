@@ -11,6 +11,8 @@
 #include "kit/ui/page_chrome.h"
 #include "kit/ui/text_label.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -20,6 +22,31 @@
 #include <QVBoxLayout>
 
 namespace ruvo {
+
+namespace {
+
+constexpr char kRegionProp[] = "ruvoRegion";
+
+QAccessibleInterface *regionFactory(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    const QVariant region = object->property(kRegionProp);
+    if (!region.isValid())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), ScreenRegion(region.toInt()) == ScreenRegion::main
+                                                                     ? QAccessible::Grouping
+                                                                     : QAccessible::ComplementaryContent);
+}
+
+} // namespace
+
+void markRegion(QWidget *box, ScreenRegion region)
+{
+    static const bool installed = (QAccessible::installFactory(regionFactory), true);
+    Q_UNUSED(installed);
+    box->setProperty(kRegionProp, int(region));
+}
 
 SurfaceBox::SurfaceBox(Token fill, QWidget *parent, bool border, int radius)
     : QWidget(parent), m_fill(fill), m_border(border), m_radius(radius)

@@ -31,6 +31,12 @@ private:
     int m_radius;
 };
 
+// Marks a box as a region of the screen for assistive technology, named by its accessible name:
+// the conversation (the main content, read as a grouping: the toolkit has no main landmark) or a
+// pane beside it (complementary content). Marked before anything asks for its interface.
+enum class ScreenRegion { main, complementary };
+void markRegion(QWidget *box, ScreenRegion region);
+
 // Tells its owner when it was resized (the screen places its column and pane by hand).
 class PlacingBox : public QWidget {
 public:

@@ -29,8 +29,6 @@ namespace {
 
 QCoro::Task<> nothing() { co_return; }
 
-// A notice about another conversation than the one shown gets time to be read.
-constexpr std::chrono::milliseconds kElsewhereNoticeFor{8000};
 const QString kEditKeptHere = QStringLiteral(" Your text is in the message box.");
 
 // The edit dialog's field: as tall as its text, one to three lines, scrolling only beyond that.
@@ -221,23 +219,15 @@ QCoro::Task<> MessageActions::toggleReaction(Message message, QString emoji)
     }
 }
 
-QString MessageActions::editKeptText(const QString &where, const QString &failure)
-{
-    return QStringLiteral("Couldn’t save your edit in ") + where + QStringLiteral(": ") + failure
-           + QStringLiteral(" Your text is in that conversation’s message box.");
-}
-
 QCoro::Task<> MessageActions::edit(Message message)
 {
     const Guard alive = Guard(this).also([this] { return !m_context.isNull() && !m_send.isNull(); });
     if (!alive)
         co_return;
-    // What outlives the conversation, for an answer that comes after the person left it: the
-    // window's notices and the account's drafts.
-    const QPointer<SnackBarHost> windowBars = scopeOf<SnackBarHost>(m_context);
+    // The account's drafts outlive the conversation: an answer after the person left it keeps
+    // the words there.
     const QPointer<ConversationDrafts> drafts = m_send->drafts();
     const QString channelId = m_send->channelId();
-    const QString where = m_send->conversationName();
     // A save that fails opens the dialog again with what was typed: the words are not lost to a
     // dropped connection, and Cancel still lets them go. A message deleted meanwhile has nothing
     // left to edit.
@@ -269,9 +259,9 @@ QCoro::Task<> MessageActions::edit(Message message)
             } else if (alive) {
                 // The message went meanwhile: there is no dialog to open again, the words wait in the composer.
                 tell(ChatSend::keepInComposer(drafts, channelId, *text) ? failure + kEditKeptHere : failure);
-            } else if (ChatSend::keepInComposer(drafts, channelId, *text) && windowBars) {
-                // The dialog cannot open again where the conversation was: the words wait in it.
-                windowBars->showSnackBar(editKeptText(where, failure), kElsewhereNoticeFor);
+            } else {
+                // The conversation is gone, and with it its notices: the words wait in its composer.
+                ChatSend::keepInComposer(drafts, channelId, *text);
             }
         }
         if (!alive || !m_send->shows(message.id()))
@@ -304,24 +294,13 @@ QCoro::Task<> MessageActions::remove(Message message)
         co_return;
     if (m_refocus)
         m_refocus(message);
-    // An answer after the person left the conversation is told in the window.
-    const QPointer<SnackBarHost> windowBars = scopeOf<SnackBarHost>(m_context);
-    const QString where = m_send->conversationName();
     try {
         QCoro::Task<> deleting = m_send->remove(message);
         co_await std::move(deleting);
     } catch (...) {
-        const QString failure = ChatSend::failureMessage(std::current_exception());
         if (alive)
-            tell(failure);
-        else if (windowBars)
-            windowBars->showSnackBar(deleteFailedText(where, failure), kElsewhereNoticeFor);
+            tell(ChatSend::failureMessage(std::current_exception()));
     }
-}
-
-QString MessageActions::deleteFailedText(const QString &where, const QString &failure)
-{
-    return QStringLiteral("Couldn’t delete your message in ") + where + QStringLiteral(": ") + failure;
 }
 
 QCoro::Task<> MessageActions::save(Message message)
@@ -329,18 +308,14 @@ QCoro::Task<> MessageActions::save(Message message)
     const Guard alive = Guard(this).also([this] { return !m_context.isNull() && !m_send.isNull(); });
     if (!alive)
         co_return;
-    const QPointer<SnackBarHost> windowBars = scopeOf<SnackBarHost>(m_context);
     try {
         QCoro::Task<> saving = m_send->save(message);
         co_await std::move(saving);
         if (alive)
             tell(ChatSend::kSavedForLater);
     } catch (...) {
-        const QString text = ChatSend::kSaveFailed + ChatSend::failureMessage(std::current_exception());
         if (alive)
-            tell(text);
-        else if (windowBars)
-            windowBars->showSnackBar(text, SnackBarHost::standardDuration);
+            tell(ChatSend::kSaveFailed + ChatSend::failureMessage(std::current_exception()));
     }
 }
 

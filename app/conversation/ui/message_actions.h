@@ -24,10 +24,6 @@ public:
     static inline const QString kEditTitle = QStringLiteral("Edit message");
     static inline const QString kDeleteTitle = QStringLiteral("Delete this message?");
     static inline const QString kDeleteText = QStringLiteral("This removes it for everyone in this conversation.");
-    // An edit that failed once its conversation was closed: where it went and why.
-    static QString editKeptText(const QString &where, const QString &failure);
-    // A deletion that failed once its conversation was closed.
-    static QString deleteFailedText(const QString &where, const QString &failure);
 
     // context: the conversation screen; its window's navigator shows the dialogs and its snack
     // bar host the notices. Nothing is shown once context is gone.

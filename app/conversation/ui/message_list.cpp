@@ -479,6 +479,7 @@ void MessageList::bindMessage(MessageRow *row, const MessageEntry &e)
             auto *arrival = new WorkspaceArrival(this);
             arrival->resolve([] { return true; });
             if (arrival->isRunning()) {
+                ++m_arrivalsPlayed;
                 m_arrivals.insert(m.id(), arrival);
                 connect(arrival, &WorkspaceArrival::changed, this, [this, arrival, id = m.id()] {
                     if (arrival->isRunning())

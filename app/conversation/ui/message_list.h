@@ -86,6 +86,9 @@ public:
     const MessageEntries &entries() const { return m_entries; }
     // Entries made since the list was, full builds and splices together: what its inputs cost.
     qint64 entriesMade() const { return m_entriesMade; }
+    // Rows that rose into place on arrival since the list was, and whether a message's row is rising.
+    int arrivalsPlayed() const { return m_arrivalsPlayed; }
+    bool arriving(const QString &messageId) const { return m_arrivals.contains(messageId); }
 
     VirtualColumn *column() const { return m_column; }
     // The row showing a message (or its anchored group), when it is near the view.
@@ -157,6 +160,7 @@ private:
     static constexpr int kArrivalsAskedMax = 512;
     QSet<QString> m_arrivalsAsked;
     QHash<QString, QPointer<WorkspaceArrival>> m_arrivals;
+    int m_arrivalsPlayed = 0;
     // The anchored group's highlight: which anchor, and its animation (one per anchor id).
     QString m_highlightId;
     QPointer<QVariantAnimation> m_highlight;

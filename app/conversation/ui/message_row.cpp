@@ -7,8 +7,10 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/workspace_motion.h"
 #include "kit/ui/markdown_text.h"
 #include "kit/ui/modal.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/profile_photo_decode.h"
 #include "kit/ui/tag_chip.h"
 #include "kit/ui/virtual_column.h"
@@ -21,6 +23,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 namespace ruvo {
 
@@ -520,6 +523,89 @@ void MessageRow::place()
     if (m_after)
         m_after->setGeometry(g.after);
     m_bubble = g.bubble;
+    retargetBubble();
+}
+
+QColor MessageRow::bubbleColour() const
+{
+    const RuvoTokens &t = RuvoContext::of(this).ruvo();
+    return isMine(m_spec.message, m_spec.meId, m_spec.myUsername) ? t.fillStrong : t.fillSubtle;
+}
+
+void MessageRow::retargetBubble()
+{
+    if (!m_spec.isDm || m_bubble.isNull()) {
+        m_bubbleOf.clear();
+        return;
+    }
+    const bool mine = isMine(m_spec.message, m_spec.meId, m_spec.myUsername);
+    const BubbleLook target{QRectF(m_bubble), bubbleCorners(mine, m_spec.continued), bubbleColour()};
+    const BubbleLook &aim = m_bubbleTo;
+    if (m_bubbleOf == m_spec.message.id() && aim.box == target.box && aim.corners == target.corners
+        && aim.colour == target.colour)
+        return;
+    // Another message in the row, or a row not yet shown, starts where it is laid out.
+    const Millis duration = workspaceMotionDuration(platformSettingsOf(this), Millis(160));
+    // Only a change of what is drawn glides: a bubble that only moves (the line's width changed
+    // under a bubble of the same size) stands at its place at once.
+    const bool drawnAlike =
+        aim.box.size() == target.box.size() && aim.corners == target.corners && aim.colour == target.colour;
+    const bool glide = m_bubbleOf == m_spec.message.id() && isVisible() && duration.count() > 0 && !drawnAlike;
+    m_bubbleFrom = glide ? bubbleLook() : target;
+    m_bubbleTo = target;
+    m_bubbleOf = m_spec.message.id();
+    m_bubbleMine = mine;
+    if (!m_bubbleGlide) {
+        m_bubbleGlide = new QVariantAnimation(this);
+        m_bubbleGlide->setStartValue(0.0);
+        m_bubbleGlide->setEndValue(1.0);
+        m_bubbleGlide->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_bubbleGlide, &QVariantAnimation::valueChanged, this, [this] {
+            clipToBubble();
+            update();
+        });
+        connect(m_bubbleGlide, &QAbstractAnimation::stateChanged, this, [this] { clipToBubble(); });
+    }
+    m_bubbleGlide->stop();
+    if (glide) {
+        m_bubbleGlide->setDuration(int(duration.count()));
+        m_bubbleGlide->start();
+    }
+    update();
+}
+
+void MessageRow::clipToBubble()
+{
+    // The content stands where the new bubble has it: while the bubble grows towards it, what
+    // lies beyond the bubble drawn so far is not shown.
+    if (m_bubbleGlide && m_bubbleGlide->state() == QAbstractAnimation::Running) {
+        QRegion shown(bubbleLook().box.toAlignedRect());
+        if (m_after)
+            shown += m_after->geometry();
+        setMask(shown);
+    } else if (!mask().isEmpty()) {
+        clearMask();
+    }
+}
+
+BubbleLook MessageRow::bubbleLook() const
+{
+    if (!m_bubbleGlide || m_bubbleGlide->state() != QAbstractAnimation::Running)
+        return m_bubbleTo;
+    const double e = m_bubbleGlide->currentValue().toDouble();
+    const auto mix = [e](double a, double b) { return a + (b - a) * e; };
+    const BubbleLook &a = m_bubbleFrom, &b = m_bubbleTo;
+    // The size changes on the author's side of the line: the bubble keeps its edge and its top.
+    const double w = mix(a.box.width(), b.box.width()), h = mix(a.box.height(), b.box.height());
+    BubbleLook out;
+    out.box = QRectF(m_bubbleMine ? b.box.right() - w : b.box.left(), b.box.top(), w, h);
+    out.corners = BubbleCorners{mix(a.corners.topLeft, b.corners.topLeft), mix(a.corners.topRight, b.corners.topRight),
+                                mix(a.corners.bottomRight, b.corners.bottomRight),
+                                mix(a.corners.bottomLeft, b.corners.bottomLeft)};
+    out.colour = QColor::fromRgbF(
+        float(mix(a.colour.redF(), b.colour.redF())), float(mix(a.colour.greenF(), b.colour.greenF())),
+        float(mix(a.colour.blueF(), b.colour.blueF())), float(mix(a.colour.alphaF(), b.colour.alphaF())));
+    return out;
 }
 
 void MessageRow::resizeEvent(QResizeEvent *) { place(); }
@@ -602,6 +688,9 @@ void MessageRow::placeToolbar()
 
 void MessageRow::restyle()
 {
+    // The theme brings its own change of colours: the bubble takes the new one as it is.
+    if (m_spec.isDm && !m_bubbleOf.isEmpty())
+        m_bubbleFrom.colour = m_bubbleTo.colour = bubbleColour();
     if (m_hasSpec && !m_body->isHidden())
         m_body->setMessage(m_spec.message.body(), m_spec.myUsername);
     m_reactions.restyle();
@@ -746,14 +835,16 @@ void MessageRow::paintEvent(QPaintEvent *)
     if (!m_spec.isDm && m_spec.threadOpen) {
         p.fillRect(QRectF(4, g.box.top() + 4, 2, 20), t.accent);
     }
-    if (m_spec.isDm) {
-        const bool mine = isMine(m, m_spec.meId, m_spec.myUsername);
-        const BubbleCorners c = bubbleCorners(mine, m_spec.continued);
-        const QRectF b = QRectF(g.bubble);
-        const QPainterPath path = bubblePath(b, c);
+    if (m_spec.isDm && !g.bubble.isNull()) {
+        const BubbleLook look =
+            m_bubbleOf == m.id()
+                ? bubbleLook()
+                : BubbleLook{QRectF(g.bubble),
+                             bubbleCorners(isMine(m, m_spec.meId, m_spec.myUsername), m_spec.continued),
+                             bubbleColour()};
         p.setPen(Qt::NoPen);
-        p.setBrush(mine ? t.fillStrong : t.fillSubtle);
-        p.drawPath(path);
+        p.setBrush(look.colour);
+        p.drawPath(bubblePath(look.box, look.corners));
     }
 
     const QFont metaFont = type.meta.font();

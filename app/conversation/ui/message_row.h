@@ -11,12 +11,14 @@
 #include "server/api_models.h"
 
 #include <QCoro/QCoroTask>
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 class QAbstractButton;
+class QVariantAnimation;
 
 class QPainterPath;
 
@@ -68,6 +70,12 @@ struct BubbleCorners {
     friend bool operator==(const BubbleCorners &, const BubbleCorners &) = default;
 };
 BubbleCorners bubbleCorners(bool mine, bool continued);
+// A direct-message bubble as drawn: its box, corners and colour.
+struct BubbleLook {
+    QRectF box;
+    BubbleCorners corners{};
+    QColor colour;
+};
 // The bubble's outline in box with those corners.
 QPainterPath bubblePath(const QRectF &box, const BubbleCorners &corners);
 
@@ -105,6 +113,9 @@ public:
     QString authorTag() const;
     // The bubble's box (direct messages), in the row's coordinates.
     QRect bubbleRect() const { return m_bubble; }
+    // The bubble as drawn now: a change of its size, corners or colour moves there over 160 ms
+    // (at once under reduced motion), on the author's side of the line.
+    BubbleLook bubbleLook() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -154,6 +165,11 @@ private:
     void settleHover();
     void rebuildFiles(bool sameMessage, const QList<Attachment> &before);
     void restyle();
+    // Aims the drawn bubble at the laid-out one: it glides there while the row shows the same
+    // message, and jumps there otherwise.
+    void retargetBubble();
+    QColor bubbleColour() const;
+    void clipToBubble();
     void setActiveFlags();
     void runMenu(QCoro::Task<> task);
     static QCoro::Task<> awaitMenu(Guard guard, MessageRow *row, QCoro::Task<> task);
@@ -179,6 +195,11 @@ private:
     QPointer<QWidget> m_after;
     QPointer<QWidget> m_files;
     QRect m_bubble;
+    // The drawn bubble's glide: from, to, the message it is drawn for and its side.
+    BubbleLook m_bubbleFrom, m_bubbleTo;
+    QString m_bubbleOf;
+    bool m_bubbleMine = false;
+    QVariantAnimation *m_bubbleGlide = nullptr;
     double m_highlight = 0;
     mutable std::optional<std::pair<int, Geometry>> m_geometry; // by width
 

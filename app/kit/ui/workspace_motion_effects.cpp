@@ -218,6 +218,12 @@ WorkspaceArrival::WorkspaceArrival(QObject *parent, platform::PlatformSettings *
         }
         emit changed();
     });
+    // The last frame comes while the animation still runs: its end (or a jump to it) is told too,
+    // so what draws the row for the arrival can let go of it.
+    connect(m_anim, &QAbstractAnimation::stateChanged, this, [this](QAbstractAnimation::State state) {
+        if (state == QAbstractAnimation::Stopped)
+            emit changed();
+    });
 }
 
 platform::PlatformSettings *WorkspaceArrival::settings() const
