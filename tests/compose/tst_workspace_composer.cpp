@@ -481,7 +481,7 @@ private slots:
         QVERIFY(waitUntil([&] { return engine->messages().last().id() != gone; }));
         QTest::keyClick(edit, Qt::Key_Return);
         QVERIFY(waitUntil([&] {
-            return window.bars->text() == QStringLiteral("Message not found. Your text is in the message box.");
+            return window.bars->text() == QStringLiteral("Message not found.");
         }));
         settle();
         QVERIFY(!window.nav->top()->findChild<QWidget *>(QStringLiteral("editMessageField")));

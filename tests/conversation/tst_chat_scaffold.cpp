@@ -349,7 +349,7 @@ private slots:
         QTRY_VERIFY(c->engine()->messages().isEmpty());
         QTest::keyClick(field, Qt::Key_Return);
 
-        QTRY_VERIFY(sc.window->bars->text().endsWith(QStringLiteral(" Your text is in the message box.")));
+        QTRY_COMPARE(sc.window->bars->text(), QStringLiteral("Message not found."));
         QTRY_VERIFY(!sc.window->findChild<QPlainTextEdit *>(QStringLiteral("editMessageField")));
         QCOMPARE(qobject_cast<WorkspaceComposer *>(c->composer())->field()->toPlainText(), QStringLiteral("first"));
     }

@@ -29,8 +29,6 @@ namespace {
 
 QCoro::Task<> nothing() { co_return; }
 
-const QString kEditKeptHere = QStringLiteral(" Your text is in the message box.");
-
 // The edit dialog's field: as tall as its text, one to three lines, scrolling only beyond that.
 // Return saves as in the composer (so does Ctrl+Return); Shift+Return starts a new line.
 class EditField : public QPlainTextEdit {
@@ -258,7 +256,8 @@ QCoro::Task<> MessageActions::edit(Message message)
                 tell(failure);
             } else if (alive) {
                 // The message went meanwhile: there is no dialog to open again, the words wait in the composer.
-                tell(ChatSend::keepInComposer(drafts, channelId, *text) ? failure + kEditKeptHere : failure);
+                ChatSend::keepInComposer(drafts, channelId, *text);
+                tell(failure);
             } else {
                 // The conversation is gone, and with it its notices: the words wait in its composer.
                 ChatSend::keepInComposer(drafts, channelId, *text);
