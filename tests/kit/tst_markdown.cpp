@@ -557,6 +557,71 @@ private slots:
         }
     }
 
+    // Bodies of every kind of text this layout lays out simply, laid out in slices of every size,
+    // show the lines, text and links they show whole.
+    void variedBodiesInSlicesShowWhatTheWholeShows()
+    {
+        const MessageTextStyle st = MessageTextStyle::standard();
+        const QStringList parts = {"w",
+                                   "word",
+                                   " ",
+                                   "  ",
+                                   "**b c**",
+                                   "**",
+                                   "_it_",
+                                   "_",
+                                   "~s~",
+                                   "`c d`",
+                                   "`",
+                                   "https://x.example/a/b",
+                                   "www.y.example",
+                                   "@me",
+                                   "@bob",
+                                   ":smile:",
+                                   ":x",
+                                   QStringLiteral("x").repeated(90),
+                                   QString::fromUtf8("é"),
+                                   QString::fromUtf8("🎉"),
+                                   "a_b",
+                                   "mailto:a@b.c"};
+        quint32 seed = 3;
+        const auto random = [&](qsizetype n) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % quint32(n));
+        };
+        for (int round = 0; round < 300; ++round) {
+            QString body;
+            const int chars = 300 + random(5000);
+            while (body.size() < chars)
+                body += parts[random(parts.size())] + (random(3) == 0 ? " " : "");
+            if (random(4) == 0) {
+                const qsizetype half = body.size() / 2 + (body[body.size() / 2].isLowSurrogate() ? 1 : 0);
+                body.insert(half, u'\n');
+            }
+            if (random(5) == 0)
+                body = "```\n" + body + "\n```\ntail";
+            const double width = QList<double>{150, 200, 300, 400, 0}[random(5)];
+            const int slice = QList<int>{37, 100, 257, 1000, 3000}[random(5)];
+            const QList<MessageBlock> blocks = parseMessageBody(body, QString("me"));
+            const MessageTextLayout whole(blocks, st, width);
+            for (const bool read : {true, false}) {
+                MessageTextLayout sliced = read ? MessageTextLayout::beginBody(body, QString("me"), st, width, slice)
+                                                : MessageTextLayout::begin(blocks, st, width, slice);
+                for (int steps = 0; !sliced.advance(slice);)
+                    QVERIFY(++steps < 10'000);
+                const QByteArray where =
+                    QStringLiteral("round %1, %2 px, slices of %3").arg(round).arg(width).arg(slice).toUtf8();
+                QVERIFY2(sliced.lineCount() == whole.lineCount(), where.constData());
+                QVERIFY2(sliced.textBetween(0, sliced.textLength()) == whole.textBetween(0, whole.textLength()),
+                         where.constData());
+                QVERIFY2(sliced.linkCount() == whole.linkCount(), where.constData());
+                for (int i = 0; i < whole.linkCount(); ++i)
+                    QVERIFY2(sliced.linkText(i) == whole.linkText(i) && sliced.linkUrl(i) == whole.linkUrl(i),
+                             where.constData());
+            }
+        }
+    }
+
     // Control characters carry no glyph; they must not make the first layout of a text measure
     // differently from later ones (font fallback settles only after the first shaping).
     void controlCharactersAreDropped_data()

@@ -542,10 +542,14 @@ struct LayoutProgress {
     bool continuesLine = false;
     bool lastLineSimple = true; // whether the last line laid out is simple text (resumable)
     QString code;
-    qsizetype codeAt = -1;    // -1: no code block in progress
-    double codeY = 0;         // where its next line goes
-    double codeX = 0;         // unwrapped, where a line cut by a slice goes on along its line
-    double penX = 0;          // where the last line of simple text ended, trailing spaces included
+    qsizetype codeAt = -1; // -1: no code block in progress
+    double codeY = 0;      // where its next line goes
+    double codeX = 0;      // unwrapped, where a line cut by a slice goes on along its line
+    double penX = 0;       // where the last line of simple text ended, trailing spaces included
+    // The slice before ended inside a word broken between grapheme clusters, cut inside a run by
+    // breakCarry more measured grapheme by grapheme than as laid out.
+    bool breakingWord = false;
+    double breakCarry = 0;
     double lastLineWidth = 0; // that line up to the end of its last word
     qsizetype charsDone = 0, charsTotal = 0;
 };
@@ -788,8 +792,10 @@ public:
 
     // `resume` continues the last line of the text laid out before (the same line of the body,
     // cut where a slice ended) instead of starting a new one. `wordRest`: how wide the rest of a
-    // word the slice ends inside is (0 when it ends between words).
-    double layoutInline(InlineSpanViews &spans, double top, bool resume = false, double wordRest = 0)
+    // word the slice ends inside is (0 when it ends between words); `cutInRun`: the slice ends
+    // inside a run of its text rather than where one span ends.
+    double layoutInline(InlineSpanViews &spans, double top, bool resume = false, double wordRest = 0,
+                        bool cutInRun = false)
     {
         QVarLengthArray<int, 16> linkIds;
         bool simple = true;
@@ -805,8 +811,10 @@ public:
         }
         // A line goes on only from a line of its own kind.
         const bool goesOn = resume && simple == progress.lastLineSimple;
-        const int lines =
-            simple ? layoutSimple(spans, linkIds, top, goesOn, wordRest) : layoutComplex(spans, linkIds, top, goesOn);
+        const int lines = simple ? layoutSimple(spans, linkIds, top, goesOn, wordRest, cutInRun)
+                                 : layoutComplex(spans, linkIds, top, goesOn);
+        if (!simple)
+            progress.breakingWord = false;
         progress.lastLineSimple = simple;
         d.lineCount += lines;
         return lines * d.style->lineHeight;
@@ -872,22 +880,47 @@ public:
         QTextOption opt;
         opt.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         opt.setTabStopDistance(4 * QFontMetricsF(d.style->code).horizontalAdvance(u' '));
-        if (cut && wraps) {
-            QTextLayout probe(shown, d.style->code);
-            probe.setTextOption(opt);
-            int lastStart = 0;
-            probe.beginLayout();
-            for (QTextLine line = probe.createLine(); line.isValid(); line = probe.createLine()) {
-                line.setLineWidth(textWidth);
-                lastStart = line.textStart();
+        const QFontMetricsF fm(d.style->code); // drawn in the pen's colour: no formats to keep
+        const double base = proportionalBaseline(fm.ascent(), fm.descent(), d.style->codeLineHeight);
+        // Unwrapped, a piece after a cut goes on along the line the last one ended on.
+        const double startX = wraps ? 0 : progress.codeX;
+        const double top = progress.codeY - (startX > 0 ? d.style->codeLineHeight : 0);
+        QVarLengthArray<int, 64> starts; // of the lines laid out
+        const auto layOut = [&](const QString &text) {
+            auto layout = std::make_shared<QTextLayout>(text, d.style->code);
+            layout->setTextOption(opt);
+            layout->setCacheEnabled(true);
+            starts.clear();
+            double y = top;
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+                if (wraps)
+                    line.setLineWidth(textWidth);
+                line.setPosition(QPointF(kCodeInset + (starts.isEmpty() ? startX : 0), y + base - line.ascent()));
+                starts.append(line.textStart());
+                y += d.style->codeLineHeight;
             }
-            probe.endLayout();
-            if (lastStart <= 0)
+            layout->endLayout();
+            return layout;
+        };
+        std::shared_ptr<QTextLayout> layout = layOut(shown);
+        if (cut && wraps) {
+            // Without its last visual line the text may break differently where it now ends
+            // (what fits before a word that is not there): keep the lines that stay as they were,
+            // trying a few.
+            const QVarLengthArray<int, 64> whole = starts;
+            qsizetype keep = whole.size() - 1;
+            for (int tries = 0; keep > 0; --keep, ++tries) {
+                layout = layOut(shown.left(whole[keep]));
+                if (tries == 3 || (starts.size() == keep && std::equal(starts.begin(), starts.end(), whole.begin())))
+                    break;
+            }
+            if (keep <= 0)
                 return -1;
-            shown.truncate(lastStart);
+            shown.truncate(whole[keep]);
             // The same place in the piece, dropped controls counted.
             qsizetype kept = 0;
-            for (int counted = 0; counted < lastStart; ++kept)
+            for (int counted = 0; counted < whole[keep]; ++kept)
                 if (!isDroppedControl(piece[kept].unicode()))
                     ++counted;
             piece = piece.left(kept);
@@ -897,37 +930,15 @@ public:
         block.box = int(extras.codeBoxes.size() - 1);
         block.textStart = d.textLength;
         d.appendText(shown);
-        auto layout = std::make_shared<QTextLayout>(shown, d.style->code);
-        layout->setTextOption(opt);
-        layout->setCacheEnabled(true);
-        const QFontMetricsF fm(d.style->code); // drawn in the pen's colour: no formats to keep
-        const double base = proportionalBaseline(fm.ascent(), fm.descent(), d.style->codeLineHeight);
-        // Unwrapped, a piece after a cut goes on along the line the last one ended on.
-        const double startX = wraps ? 0 : progress.codeX;
-        double y = progress.codeY - (startX > 0 ? d.style->codeLineHeight : 0);
-        double widest = 0;
-        int lines = 0;
-        QTextLine last;
-        layout->beginLayout();
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            const double x = lines == 0 ? startX : 0;
-            if (wraps)
-                line.setLineWidth(textWidth);
-            line.setPosition(QPointF(kCodeInset + x, y + base - line.ascent()));
-            widest = std::max(widest, line.naturalTextWidth());
-            y += d.style->codeLineHeight;
-            ++lines;
-            last = line;
-        }
-        layout->endLayout();
-        if (lines == 0)
-            y += d.style->codeLineHeight;
+        const int lines = int(starts.size());
+        double y = top + std::max(lines, 1) * d.style->codeLineHeight;
         progress.codeY = y;
+        const QTextLine last = lines > 0 ? layout->lineAt(lines - 1) : QTextLine();
         progress.codeX =
             cut && !wraps && last.isValid() ? last.cursorToX(last.textStart() + last.textLength()) - kCodeInset : 0;
         QRectF &box = extras.codeBoxes.last();
         if (!wraps)
-            box.setWidth(std::max(box.width(), widest + 2 * kCodeInset));
+            box.setWidth(std::max(box.width(), 2 * kCodeInset));
         box.setBottom(y + kCodeInset);
         d.naturalWidth = std::max(d.naturalWidth, box.width());
         d.lineCount += std::max(lines, 1) - (startX > 0 ? 1 : 0);
@@ -977,8 +988,10 @@ private:
     // Words are runs between spaces; a word may cross spans. Lines break at spaces, and a word
     // longer than a whole line breaks between grapheme clusters.
     int layoutSimple(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top, bool resume,
-                     double wordRest)
+                     double wordRest, bool cutInRun)
     {
+        // A word broken between grapheme clusters up to the slice before goes on being so.
+        const bool wasBreaking = std::exchange(progress.breakingWord, false) && resume;
         std::vector<Piece> &pieces = text.pieces;
         std::vector<TextLine> &lines = text.lines;
         resume = resume && !lines.empty();
@@ -1069,14 +1082,19 @@ private:
                 wordWidth += e->advance + chipPad(segs[j].span);
             }
             const bool joins = joinsWord && i == 0;
+            const bool goesOnBreaking = joins && wasBreaking;
             // A word the slice cuts wraps as the whole word does.
-            const double wholeWidth = wordWidth + (j == qsizetype(segs.size()) ? wordRest : 0);
+            const bool lastWord = j == qsizetype(segs.size());
+            const double wholeWidth = wordWidth + (lastWord ? wordRest : 0);
             if (x > 0 && x + wholeWidth > maxWidth && !joins)
                 newLine();
-            if (wholeWidth <= maxWidth && !(joins && x + wholeWidth > maxWidth)) {
+            if (!goesOnBreaking && wholeWidth <= maxWidth && !(joins && x + wholeWidth > maxWidth)) {
                 for (qsizetype k = i; k < j; ++k)
                     place(segs[k].span, entries[k - i], segs[k].start);
             } else {
+                // What the graphemes of the last piece measure one by one beyond what the piece
+                // measures whole: the whole run's breaks are decided by the former.
+                double carry = 0;
                 // Longer than a whole line: break between grapheme clusters.
                 for (qsizetype k = i; k < j; ++k) {
                     const QStringView word = segs[k].text;
@@ -1090,7 +1108,7 @@ private:
                     }
                     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word.data(), int(word.size()));
                     qsizetype pieceStart = 0, prev = 0;
-                    double pieceWidth = 0;
+                    double pieceWidth = k == i && goesOnBreaking ? progress.breakCarry : 0;
                     auto flush = [&](qsizetype end) {
                         if (end > pieceStart)
                             place(span, measure(word.mid(pieceStart, end - pieceStart), style),
@@ -1108,7 +1126,13 @@ private:
                         pieceWidth += gw;
                         prev = b;
                     }
+                    const double before = x;
                     flush(prev);
+                    carry = pieceWidth - (x - before);
+                }
+                if (lastWord && wordRest > 0) {
+                    progress.breakingWord = true;
+                    progress.breakCarry = cutInRun ? carry : 0;
                 }
             }
             lineWidth = x;
@@ -1266,23 +1290,25 @@ qsizetype graphemeAtOrAfter(QStringView text, qsizetype at)
 
 // Where to cut a long line's span for a slice of about `room` characters: where a run of spaces
 // near there starts, so the line wraps as it would whole, else between grapheme clusters (inside
-// a word longer than any line, which breaks between them anyway). Never at 0, so each slice
+// a word longer than any line, which breaks between them anyway). When `mayTakeNone` (the slice
+// has made progress already), at 0 rather than inside a word; never otherwise, so each slice
 // makes progress.
-qsizetype cutAt(QStringView text, qsizetype room)
+qsizetype cutAt(QStringView text, qsizetype room, bool mayTakeNone = false)
 {
     room = std::clamp<qsizetype>(room, 1, text.size() - 1); // called with more text than room
-    const auto runStart = [text](qsizetype i) {
-        while (i > 1 && text[i - 1] == u' ')
+    const qsizetype least = mayTakeNone ? 0 : 1;
+    const auto runStart = [text, least](qsizetype i) {
+        while (i > least && text[i - 1] == u' ')
             --i;
         return i;
     };
-    for (qsizetype i = room; i > 0 && i > room - 256; --i)
+    for (qsizetype i = room; i >= least && i > room - 256; --i)
         if (text[i] == u' ')
             return runStart(i);
     for (qsizetype i = room + 1; i < text.size() && i < room + 256; ++i)
         if (text[i] == u' ')
             return i;
-    return graphemeAtOrAfter(text, room);
+    return mayTakeNone ? 0 : graphemeAtOrAfter(text, room);
 }
 
 // A line longer than this is read a piece at a time, each piece going on where the last one
@@ -1504,7 +1530,11 @@ bool layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             const bool plain = s.style != SpanStyle::link && s.style != SpanStyle::ownMention
                                && s.style != SpanStyle::mention && s.style != SpanStyle::code;
             if (pr.splittable && plain && taken + text.size() > room) {
-                const qsizetype cut = cutAt(text, room - taken);
+                // Rather than cut a word that fits a line (its parts measure apart), a slice that
+                // has made progress ends before it (a line not begun yet begins in this one).
+                const qsizetype cut = cutAt(text, room - taken, taken > 0 || (done > 0 && (resume || continues)));
+                if (cut == 0)
+                    break;
                 if (cut < text.size()) {
                     views.append({s.style, text.left(cut), s.url});
                     offset += cut;
@@ -1519,6 +1549,8 @@ bool layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             if (pr.splittable && taken >= room)
                 break;
         }
+        if (views.isEmpty() && span < pr.views.size()) // the next word starts the next slice
+            break;
         // A slice that ends inside a word wraps it as the whole word wraps; a long line's next piece
         // starts inside the word only where the line has no place to cut for long.
         double wordRest = 0;
@@ -1534,7 +1566,10 @@ bool layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             if (inWord)
                 wordRest = b.wordRest(pr.views, span, offset, pieceGoesOnInWord);
         }
-        y += b.layoutInline(views, y, resume || continues, wordRest);
+        // The next slice goes on inside the same run of text (a piece of a long line cut inside a
+        // word goes on inside it too).
+        const bool cutInRun = span < pr.views.size() ? offset > 0 : pieceGoesOnInWord;
+        y += b.layoutInline(views, y, resume || continues, wordRest, cutInRun);
         done += taken;
         if (span < pr.views.size()) {
             pr.nextSpan = span;
