@@ -224,9 +224,9 @@ bool isTokenMatch(QStringView line, qsizetype start, qsizetype end)
     return true;
 }
 
-std::optional<TokenMatch> MarkdownTokenScan::next()
+std::optional<TokenMatch> MarkdownTokenScan::next(qsizetype before)
 {
-    const qsizetype n = m_line.size();
+    const qsizetype n = std::min(m_line.size(), before);
     while (m_pos < n) {
         qsizetype start = m_pos, end = -1;
         for (; start < n; ++start, ++m_state.steps)

@@ -10,6 +10,7 @@
 #include <QStringView>
 #include <QUrl>
 #include <QVarLengthArray>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -30,8 +31,10 @@ QList<TokenMatch> markdownTokens(QStringView line, qsizetype *examined = nullptr
 class MarkdownTokenScan {
 public:
     explicit MarkdownTokenScan(QStringView line) : m_line(line) {}
-    // The next accepted token, or nullopt after the last.
-    std::optional<TokenMatch> next();
+    // The next accepted token that starts before `before`, or nullopt when there is none.
+    std::optional<TokenMatch> next(qsizetype before = std::numeric_limits<qsizetype>::max());
+    // Where the scan goes on: every token that starts before it has been handed out.
+    qsizetype position() const { return m_pos; }
     qsizetype examined() const { return m_state.steps; }
 
     struct State {

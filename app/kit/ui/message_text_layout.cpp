@@ -536,7 +536,7 @@ struct LayoutProgress {
     // those it found that no piece has read yet. A long code block goes on from codeAt in code.
     QStringView longLine;
     qsizetype linePos = 0;
-    std::optional<MarkdownTokenScan> lineScan; // none once the line's last token is found
+    std::optional<MarkdownTokenScan> lineScan; // none once the line is read to its end
     std::vector<TokenMatch> tokens;
     char16_t lastChar = 0; // the last one of the text shown so far
     bool continuesLine = false;
@@ -1315,13 +1315,14 @@ qsizetype cutAt(QStringView text, qsizetype room, bool mayTakeNone = false)
 // ended.
 constexpr qsizetype kLinePiece = 1'024;
 
-// Finds the long line's tokens up to `pos` (every one that starts before it).
+// Finds the long line's tokens up to `pos` (every one that starts before it), reading no further
+// than it needs.
 void scanLineTo(LayoutProgress &data, qsizetype pos)
 {
-    while (data.lineScan && (data.tokens.empty() || data.tokens.back().start < pos)) {
-        if (const std::optional<TokenMatch> token = data.lineScan->next())
+    while (data.lineScan && data.lineScan->position() < pos) {
+        if (const std::optional<TokenMatch> token = data.lineScan->next(pos))
             data.tokens.push_back(*token);
-        else
+        else if (data.lineScan->position() >= data.longLine.size())
             data.lineScan.reset();
     }
 }
