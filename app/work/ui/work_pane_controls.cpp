@@ -408,11 +408,11 @@ bool WorkspaceReveal::eventFilter(QObject *watched, QEvent *e)
 
 namespace {
 
-// The badges alive, by key.
+// The badges alive, by key (kept past the end of the process's statics: a badge may outlive them).
 QMultiHash<QString, WorkStatusBadge *> &badgesByKey()
 {
-    static QMultiHash<QString, WorkStatusBadge *> badges;
-    return badges;
+    static auto *badges = new QMultiHash<QString, WorkStatusBadge *>;
+    return *badges;
 }
 
 } // namespace
