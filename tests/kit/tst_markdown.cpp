@@ -1,5 +1,6 @@
 #include "kit/ui/message_text_layout.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
@@ -489,6 +490,136 @@ private slots:
         QCOMPARE(sliced.lineCount(), whole.lineCount());
         QCOMPARE(sliced.textLength(), whole.textLength());
         QCOMPARE(sliced.textBetween(0, sliced.textLength()), whole.textBetween(0, whole.textLength()));
+    }
+
+    // Laid out in slices (a body read a piece at a time, its long lines cut by slices, its code
+    // lines too), a body shows the lines, text and links it shows laid out whole: markup just
+    // before a piece's start takes nothing off the piece, a link keeps its whole address, a cut
+    // code line gains no line break and a word cut by a slice wraps as the whole word does.
+    void slicesShowWhatTheWholeShows_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("slice");
+        const auto fixture = [](const QString &name) {
+            QFile file(QFINDTESTDATA(QStringLiteral("long_lines/") + name));
+            if (!file.open(QIODevice::ReadOnly))
+                qFatal("missing %s", qPrintable(name));
+            return QString::fromUtf8(file.readAll());
+        };
+        QTest::newRow("bold word near a piece's end") << fixture("bold_word_near_a_piece_end.txt") << 200.0 << 1000;
+        QTest::newRow("markup, then a link near a piece's end")
+            << fixture("markup_then_link_near_a_piece_end.txt") << 200.0 << 1000;
+        QTest::newRow("one long code line") << fixture("one_long_code_line.txt") << 400.0 << 257;
+        QTest::newRow("one long code line, unwrapped") << fixture("one_long_code_line.txt") << 0.0 << 257;
+        QTest::newRow("words wider than a line at the end")
+            << fixture("words_wider_than_a_line_at_the_end.txt") << 400.0 << 8000;
+        const QString words = QStringLiteral("w ").repeated(490);
+        QTest::newRow("bold words across a piece's end")
+            << words + "**" + QStringLiteral("bold words ").repeated(30) + "** tail" << 200.0 << 1000;
+        QTest::newRow("an unbroken word with markup")
+            << QStringLiteral("x").repeated(45) + QStringLiteral("`y`_z_").repeated(3000) << 300.0 << 700;
+    }
+    void slicesShowWhatTheWholeShows()
+    {
+        QFETCH(QString, body);
+        QFETCH(double, width);
+        QFETCH(int, slice);
+        const MessageTextStyle st = MessageTextStyle::standard();
+        const QList<MessageBlock> blocks = parseMessageBody(body, QString("me"));
+        const MessageTextLayout whole(blocks, st, width);
+        const auto painted = [width](const MessageTextLayout &l) {
+            QImage image(int(std::max(width, l.naturalWidth())) + 1, int(l.height()) + 1,
+                         QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            l.paint(p, QPointF(0, 0));
+            return image;
+        };
+        for (const bool read : {true, false}) {
+            MessageTextLayout sliced = read ? MessageTextLayout::beginBody(body, QString("me"), st, width, slice)
+                                            : MessageTextLayout::begin(blocks, st, width, slice);
+            for (int steps = 0; !sliced.advance(slice);)
+                QVERIFY(++steps < 10'000);
+            QCOMPARE(sliced.lineCount(), whole.lineCount());
+            QCOMPARE(sliced.height(), whole.height());
+            QCOMPARE(sliced.textBetween(0, sliced.textLength()), whole.textBetween(0, whole.textLength()));
+            QCOMPARE(sliced.linkCount(), whole.linkCount());
+            for (int i = 0; i < whole.linkCount(); ++i) {
+                QCOMPARE(sliced.linkText(i), whole.linkText(i));
+                QCOMPARE(sliced.linkUrl(i), whole.linkUrl(i));
+                QCOMPARE(sliced.linkRects(i), whole.linkRects(i));
+            }
+            if (width > 0)
+                QCOMPARE(painted(sliced), painted(whole));
+            else // a line cut by a slice is shaped in two parts
+                QVERIFY(std::abs(sliced.naturalWidth() - whole.naturalWidth()) <= 2);
+        }
+    }
+
+    // Bodies of every kind of text this layout lays out simply, laid out in slices of every size,
+    // show the lines, text and links they show whole.
+    void variedBodiesInSlicesShowWhatTheWholeShows()
+    {
+        const MessageTextStyle st = MessageTextStyle::standard();
+        const QStringList parts = {"w",
+                                   "word",
+                                   " ",
+                                   "  ",
+                                   "**b c**",
+                                   "**",
+                                   "_it_",
+                                   "_",
+                                   "~s~",
+                                   "`c d`",
+                                   "`",
+                                   "https://x.example/a/b",
+                                   "www.y.example",
+                                   "@me",
+                                   "@bob",
+                                   ":smile:",
+                                   ":x",
+                                   QStringLiteral("x").repeated(90),
+                                   QString::fromUtf8("é"),
+                                   QString::fromUtf8("🎉"),
+                                   "a_b",
+                                   "mailto:a@b.c"};
+        quint32 seed = 3;
+        const auto random = [&](qsizetype n) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % quint32(n));
+        };
+        for (int round = 0; round < 300; ++round) {
+            QString body;
+            const int chars = 300 + random(5000);
+            while (body.size() < chars)
+                body += parts[random(parts.size())] + (random(3) == 0 ? " " : "");
+            if (random(4) == 0) {
+                const qsizetype half = body.size() / 2 + (body[body.size() / 2].isLowSurrogate() ? 1 : 0);
+                body.insert(half, u'\n');
+            }
+            if (random(5) == 0)
+                body = "```\n" + body + "\n```\ntail";
+            const double width = QList<double>{150, 200, 300, 400, 0}[random(5)];
+            const int slice = QList<int>{37, 100, 257, 1000, 3000}[random(5)];
+            const QList<MessageBlock> blocks = parseMessageBody(body, QString("me"));
+            const MessageTextLayout whole(blocks, st, width);
+            for (const bool read : {true, false}) {
+                MessageTextLayout sliced = read ? MessageTextLayout::beginBody(body, QString("me"), st, width, slice)
+                                                : MessageTextLayout::begin(blocks, st, width, slice);
+                for (int steps = 0; !sliced.advance(slice);)
+                    QVERIFY(++steps < 10'000);
+                const QByteArray where =
+                    QStringLiteral("round %1, %2 px, slices of %3").arg(round).arg(width).arg(slice).toUtf8();
+                QVERIFY2(sliced.lineCount() == whole.lineCount(), where.constData());
+                QVERIFY2(sliced.textBetween(0, sliced.textLength()) == whole.textBetween(0, whole.textLength()),
+                         where.constData());
+                QVERIFY2(sliced.linkCount() == whole.linkCount(), where.constData());
+                for (int i = 0; i < whole.linkCount(); ++i)
+                    QVERIFY2(sliced.linkText(i) == whole.linkText(i) && sliced.linkUrl(i) == whole.linkUrl(i),
+                             where.constData());
+            }
+        }
     }
 
     // Control characters carry no glyph; they must not make the first layout of a text measure

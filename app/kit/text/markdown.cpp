@@ -75,14 +75,7 @@ qsizetype matchLinkPrefix(QStringView s, qsizetype p)
     return -1;
 }
 
-// What one scan of a line remembers between positions.
-struct ScanState {
-    // The first white space at or after spaceFrom: every link body starting in
-    // [spaceFrom, spaceAt] runs to it, so refused link starts never rescan the same run.
-    qsizetype spaceFrom = -1;
-    qsizetype spaceAt = -1;
-    qsizetype steps = 0; // characters looked at
-};
+using ScanState = MarkdownTokenScan::State;
 
 // The pattern's alternatives, tried in order at one position; the end of the match or -1.
 qsizetype matchAt(QStringView s, qsizetype p, ScanState &st)
@@ -231,69 +224,92 @@ bool isTokenMatch(QStringView line, qsizetype start, qsizetype end)
     return true;
 }
 
+std::optional<TokenMatch> MarkdownTokenScan::next(qsizetype before)
+{
+    const qsizetype n = std::min(m_line.size(), before);
+    while (m_pos < n) {
+        qsizetype start = m_pos, end = -1;
+        for (; start < n; ++start, ++m_state.steps)
+            if ((end = matchAt(m_line, start, m_state)) >= 0)
+                break;
+        if (end < 0) {
+            m_pos = n;
+            break;
+        }
+        if (isTokenMatch(m_line, start, end)) {
+            m_pos = end > start ? end : end + 1;
+            return TokenMatch{start, end};
+        }
+        m_pos = start + 1;
+    }
+    return std::nullopt;
+}
+
 QList<TokenMatch> markdownTokens(QStringView line, qsizetype *examined)
 {
-    ScanState st;
+    MarkdownTokenScan scan(line);
     QList<TokenMatch> out;
-    qsizetype pos = 0;
-    const qsizetype n = line.size();
-    while (pos < n) {
-        qsizetype start = pos, end = -1;
-        for (; start < n; ++start, ++st.steps)
-            if ((end = matchAt(line, start, st)) >= 0)
-                break;
-        if (end < 0)
-            break;
-        if (isTokenMatch(line, start, end)) {
-            out.append({start, end});
-            pos = end > start ? end : end + 1;
-        } else {
-            pos = start + 1;
-        }
-    }
+    while (const std::optional<TokenMatch> token = scan.next())
+        out.append(*token);
     if (examined)
-        *examined = st.steps;
+        *examined = scan.examined();
     return out;
+}
+
+namespace {
+
+void appendTokenSpans(QStringView token, const std::optional<QString> &ownUsername, InlineSpanViews &out)
+{
+    auto plain = [&](QStringView text) { out.append({SpanStyle::plain, text, {}}); };
+    if (token.startsWith(u"**"))
+        out.append({SpanStyle::bold, token.mid(2, token.size() - 4), {}});
+    else if (token.startsWith(u'_'))
+        out.append({SpanStyle::italic, token.mid(1, token.size() - 2), {}});
+    else if (token.startsWith(u'~'))
+        out.append({SpanStyle::strike, token.mid(1, token.size() - 2), {}});
+    else if (token.startsWith(u'`'))
+        out.append({SpanStyle::code, token.mid(1, token.size() - 2), {}});
+    else if (isLinkToken(token)) {
+        const qsizetype n = linkPartLength(token);
+        const std::optional<QUrl> url = safeLinkUri(token.left(n).toString());
+        if (!url) {
+            plain(token);
+        } else {
+            out.append({SpanStyle::link, token.left(n), *url});
+            if (n < token.size())
+                plain(token.mid(n));
+        }
+    } else if (token.startsWith(u':')) {
+        const QString *emoji = findShortcode(token.mid(1, token.size() - 2));
+        plain(emoji ? QStringView(*emoji) : token);
+    } else if (token.startsWith(u'@')) {
+        const bool own = ownUsername && QStringView(*ownUsername) == token.mid(1);
+        out.append({own ? SpanStyle::ownMention : SpanStyle::mention, token, {}});
+    } else
+        plain(token);
+}
+
+} // namespace
+
+void inlineSpanViews(QStringView line, qsizetype from, qsizetype to, std::span<const TokenMatch> tokens,
+                     const std::optional<QString> &ownUsername, InlineSpanViews &out)
+{
+    qsizetype at = from;
+    for (const TokenMatch &m : tokens) {
+        if (m.start > at)
+            out.append({SpanStyle::plain, line.mid(at, m.start - at), {}});
+        appendTokenSpans(line.mid(m.start, m.end - m.start), ownUsername, out);
+        at = m.end;
+    }
+    if (at < to)
+        out.append({SpanStyle::plain, line.mid(at, to - at), {}});
 }
 
 void inlineSpanViews(QStringView line, const std::optional<QString> &ownUsername, InlineSpanViews &out)
 {
-    qsizetype at = 0;
-    auto plain = [&](QStringView text) { out.append({SpanStyle::plain, text, {}}); };
-    for (const TokenMatch &m : markdownTokens(line)) {
-        if (m.start > at)
-            plain(line.mid(at, m.start - at));
-        const QStringView token = line.mid(m.start, m.end - m.start);
-        if (token.startsWith(u"**"))
-            out.append({SpanStyle::bold, token.mid(2, token.size() - 4), {}});
-        else if (token.startsWith(u'_'))
-            out.append({SpanStyle::italic, token.mid(1, token.size() - 2), {}});
-        else if (token.startsWith(u'~'))
-            out.append({SpanStyle::strike, token.mid(1, token.size() - 2), {}});
-        else if (token.startsWith(u'`'))
-            out.append({SpanStyle::code, token.mid(1, token.size() - 2), {}});
-        else if (isLinkToken(token)) {
-            const qsizetype n = linkPartLength(token);
-            const std::optional<QUrl> url = safeLinkUri(token.left(n).toString());
-            if (!url) {
-                plain(token);
-            } else {
-                out.append({SpanStyle::link, token.left(n), *url});
-                if (n < token.size())
-                    plain(token.mid(n));
-            }
-        } else if (token.startsWith(u':')) {
-            const QString *emoji = findShortcode(token.mid(1, token.size() - 2));
-            plain(emoji ? QStringView(*emoji) : token);
-        } else if (token.startsWith(u'@')) {
-            const bool own = ownUsername && QStringView(*ownUsername) == token.mid(1);
-            out.append({own ? SpanStyle::ownMention : SpanStyle::mention, token, {}});
-        } else
-            plain(token);
-        at = m.end;
-    }
-    if (at < line.size())
-        plain(line.mid(at));
+    const QList<TokenMatch> tokens = markdownTokens(line);
+    inlineSpanViews(line, 0, line.size(), std::span<const TokenMatch>(tokens.constData(), tokens.size()), ownUsername,
+                    out);
 }
 
 QList<InlineSpan> inlineSpans(const QString &line, const std::optional<QString> &ownUsername)

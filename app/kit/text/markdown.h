@@ -10,7 +10,9 @@
 #include <QStringView>
 #include <QUrl>
 #include <QVarLengthArray>
+#include <limits>
 #include <optional>
+#include <span>
 
 namespace ruvo {
 
@@ -23,6 +25,32 @@ struct TokenMatch {
 // The accepted tokens of one line, in order. `examined`, when given, receives how many characters
 // the scan looked at: never more than a few per character of the line.
 QList<TokenMatch> markdownTokens(QStringView line, qsizetype *examined = nullptr);
+
+// The same tokens one at a time, for a line read a piece at a time: one scan of the whole line
+// keeps each piece's markup as it is inside the line.
+class MarkdownTokenScan {
+public:
+    explicit MarkdownTokenScan(QStringView line) : m_line(line) {}
+    // The next accepted token that starts before `before`, or nullopt when there is none.
+    std::optional<TokenMatch> next(qsizetype before = std::numeric_limits<qsizetype>::max());
+    // Where the scan goes on: every token that starts before it has been handed out.
+    qsizetype position() const { return m_pos; }
+    qsizetype examined() const { return m_state.steps; }
+
+    struct State {
+        // The first white space at or after spaceFrom: every link body starting in
+        // [spaceFrom, spaceAt] runs to it, so refused link starts never rescan the same run.
+        qsizetype spaceFrom = -1;
+        qsizetype spaceAt = -1;
+        qsizetype steps = 0; // characters looked at
+    };
+
+private:
+    QStringView m_line;
+    qsizetype m_pos = 0;
+    State m_state;
+};
+
 // Whether a token the pattern found at [start, end) counts where it stands.
 bool isTokenMatch(QStringView line, qsizetype start, qsizetype end);
 // The emoji for a shortcode name ("smile"), or an empty string.
@@ -40,6 +68,10 @@ struct InlineSpanView {
 };
 using InlineSpanViews = QVarLengthArray<InlineSpanView, 24>;
 void inlineSpanViews(QStringView line, const std::optional<QString> &ownUsername, InlineSpanViews &out);
+// The spans of line[from, to), given the line's accepted tokens that start there (none of which
+// runs past `to`): those of the whole line's spans that fall there.
+void inlineSpanViews(QStringView line, qsizetype from, qsizetype to, std::span<const TokenMatch> tokens,
+                     const std::optional<QString> &ownUsername, InlineSpanViews &out);
 
 struct MessageBlock {
     enum Kind { inlineLine, codeBlock };

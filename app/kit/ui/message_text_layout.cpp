@@ -531,17 +531,25 @@ struct LayoutProgress {
     InlineSpanViews views; // the spans of the block being laid out
     qsizetype nextSpan = 0, nextOffset = 0;
     bool splittable = false;
-    // A line too long to read whole goes on from lineRest, its next piece continuing the same
-    // line; a long code block goes on from codeAt in code.
-    QStringView lineRest;
-    const QChar *cutLink = nullptr; // a link whose text lost its start to the text before a piece
-    char16_t lastChar = 0;          // the last one of the text shown so far
+    // A line too long to read whole is read a piece at a time from linePos, each piece going on
+    // where the last one ended. One scan of the line's markup serves all its pieces: `tokens` are
+    // those it found that no piece has read yet. A long code block goes on from codeAt in code.
+    QStringView longLine;
+    qsizetype linePos = 0;
+    std::optional<MarkdownTokenScan> lineScan; // none once the line is read to its end
+    std::vector<TokenMatch> tokens;
+    char16_t lastChar = 0; // the last one of the text shown so far
     bool continuesLine = false;
     bool lastLineSimple = true; // whether the last line laid out is simple text (resumable)
     QString code;
-    qsizetype codeAt = -1;    // -1: no code block in progress
-    double codeY = 0;         // where its next line goes
-    double penX = 0;          // where the last line of simple text ended, trailing spaces included
+    qsizetype codeAt = -1; // -1: no code block in progress
+    double codeY = 0;      // where its next line goes
+    double codeX = 0;      // unwrapped, where a line cut by a slice goes on along its line
+    double penX = 0;       // where the last line of simple text ended, trailing spaces included
+    // The slice before ended inside a word broken between grapheme clusters, cut inside a run by
+    // breakCarry more measured grapheme by grapheme than as laid out.
+    bool breakingWord = false;
+    double breakCarry = 0;
     double lastLineWidth = 0; // that line up to the end of its last word
     qsizetype charsDone = 0, charsTotal = 0;
 };
@@ -783,8 +791,11 @@ public:
     }
 
     // `resume` continues the last line of the text laid out before (the same line of the body,
-    // cut where a slice ended) instead of starting a new one.
-    double layoutInline(InlineSpanViews &spans, double top, bool resume = false)
+    // cut where a slice ended) instead of starting a new one. `wordRest`: how wide the rest of a
+    // word the slice ends inside is (0 when it ends between words); `cutInRun`: the slice ends
+    // inside a run of its text rather than where one span ends.
+    double layoutInline(InlineSpanViews &spans, double top, bool resume = false, double wordRest = 0,
+                        bool cutInRun = false)
     {
         QVarLengthArray<int, 16> linkIds;
         bool simple = true;
@@ -793,19 +804,56 @@ public:
             s.text = withoutControls(s.text, cleaned);
             // A body's link is its text read as an address: kept as text, it is read again when
             // asked for rather than kept whole by every body with a link.
-            const bool addressFromText =
-                progress.reader && s.text.data() == read.data() && read.data() != progress.cutLink;
+            const bool addressFromText = progress.reader && s.text.data() == read.data();
             linkIds.append(s.style == SpanStyle::link ? addLink(s, addressFromText) : -1);
             if (simple && !isSimpleText(s.text))
                 simple = false;
         }
         // A line goes on only from a line of its own kind.
         const bool goesOn = resume && simple == progress.lastLineSimple;
-        const int lines =
-            simple ? layoutSimple(spans, linkIds, top, goesOn) : layoutComplex(spans, linkIds, top, goesOn);
+        const int lines = simple ? layoutSimple(spans, linkIds, top, goesOn, wordRest, cutInRun)
+                                 : layoutComplex(spans, linkIds, top, goesOn);
+        if (!simple)
+            progress.breakingWord = false;
         progress.lastLineSimple = simple;
         d.lineCount += lines;
         return lines * d.style->lineHeight;
+    }
+
+    // How wide the rest of a word that a slice ends inside is: from spans[span] at offset up to
+    // the next space, or, when the spans end first and `goesOn` (the line goes on in its next
+    // piece), wider than any line. Measured only until it is wider than the line: past that, the
+    // word breaks between grapheme clusters wherever it started.
+    double wordRest(const InlineSpanViews &spans, qsizetype span, qsizetype offset, bool goesOn) const
+    {
+        constexpr qsizetype kChunk = 256, kMostChars = 4096;
+        double width = 0;
+        qsizetype looked = 0;
+        for (; span < spans.size(); ++span, offset = 0) {
+            const InlineSpanView &s = spans[span];
+            QStringView t = s.text.mid(offset);
+            const qsizetype space = t.indexOf(u' ');
+            if (space >= 0)
+                t = t.left(space);
+            const QFontMetricsF &metrics = cache.fonts[size_t(fonts[fontFor(s.style)])]->metrics;
+            if (s.style == SpanStyle::ownMention)
+                width += 2 * kChipPad;
+            for (qsizetype at = 0; at < t.size();) {
+                qsizetype n = std::min(kChunk, t.size() - at);
+                if (at + n < t.size() && t[at + n].isLowSurrogate())
+                    ++n;
+                width += metrics.horizontalAdvance(t.mid(at, n).toString());
+                at += n;
+                looked += n;
+                if (width > maxWidth)
+                    return width;
+                if (looked > kMostChars) // thousands of characters narrower than a line: none are
+                    return std::numeric_limits<double>::infinity();
+            }
+            if (space >= 0)
+                return width;
+        }
+        return goesOn ? std::numeric_limits<double>::infinity() : width;
     }
 
     // A code block starts at top: its box, empty until its pieces are laid out.
@@ -814,52 +862,89 @@ public:
         d.extrasToFill().codeBoxes.append(
             QRectF(0, top + kCodeMargin, std::isfinite(maxWidth) ? maxWidth : 0, 2 * kCodeInset));
         progress.codeY = top + kCodeMargin + kCodeInset;
+        progress.codeX = 0;
     }
 
-    // The next piece of the code block, whole lines (a line break ends it, not part of it).
-    void layoutCodePiece(QStringView piece)
+    // The next piece of the code block: whole lines (a line break ends it, not part of it), or,
+    // when `cut`, lines the last of which a slice cut. A cut line wraps as it does whole: its last
+    // visual line goes on in the next piece, or, unwrapped, the next piece goes on along it.
+    // Answers how much of the piece it laid out; -1, nothing, when the cut falls in the piece's
+    // first visual line.
+    qsizetype layoutCodePiece(QStringView piece, bool cut)
     {
-        CodeBlockData block;
-        LayoutExtras &extras = d.extrasToFill();
-        block.box = int(extras.codeBoxes.size() - 1);
-        const double textWidth = std::max(1.0, (std::isfinite(maxWidth) ? maxWidth : 0) - 2 * kCodeInset);
+        const bool wraps = std::isfinite(maxWidth);
+        const double textWidth = std::max(1.0, (wraps ? maxWidth : 0) - 2 * kCodeInset);
         // The text layout breaks lines only at the Unicode line separator.
         QString shown = withoutControls(piece, cleaned).toString();
         shown.replace(u'\n', QChar::LineSeparator);
-        block.textStart = d.textLength;
-        d.appendText(shown);
-        auto layout = std::make_shared<QTextLayout>(shown, d.style->code);
         QTextOption opt;
-        opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        opt.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         opt.setTabStopDistance(4 * QFontMetricsF(d.style->code).horizontalAdvance(u' '));
-        layout->setTextOption(opt);
-        layout->setCacheEnabled(true);
         const QFontMetricsF fm(d.style->code); // drawn in the pen's colour: no formats to keep
         const double base = proportionalBaseline(fm.ascent(), fm.descent(), d.style->codeLineHeight);
-        double y = progress.codeY;
-        double widest = 0;
-        int lines = 0;
-        layout->beginLayout();
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            if (std::isfinite(maxWidth))
-                line.setLineWidth(textWidth);
-            line.setPosition(QPointF(kCodeInset, y + base - line.ascent()));
-            widest = std::max(widest, line.naturalTextWidth());
-            y += d.style->codeLineHeight;
-            ++lines;
+        // Unwrapped, a piece after a cut goes on along the line the last one ended on.
+        const double startX = wraps ? 0 : progress.codeX;
+        const double top = progress.codeY - (startX > 0 ? d.style->codeLineHeight : 0);
+        QVarLengthArray<int, 64> starts; // of the lines laid out
+        const auto layOut = [&](const QString &text) {
+            auto layout = std::make_shared<QTextLayout>(text, d.style->code);
+            layout->setTextOption(opt);
+            layout->setCacheEnabled(true);
+            starts.clear();
+            double y = top;
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+                if (wraps)
+                    line.setLineWidth(textWidth);
+                line.setPosition(QPointF(kCodeInset + (starts.isEmpty() ? startX : 0), y + base - line.ascent()));
+                starts.append(line.textStart());
+                y += d.style->codeLineHeight;
+            }
+            layout->endLayout();
+            return layout;
+        };
+        std::shared_ptr<QTextLayout> layout = layOut(shown);
+        if (cut && wraps) {
+            // Without its last visual line the text may break differently where it now ends
+            // (what fits before a word that is not there): keep the lines that stay as they were,
+            // trying a few.
+            const QVarLengthArray<int, 64> whole = starts;
+            qsizetype keep = whole.size() - 1;
+            for (int tries = 0; keep > 0; --keep, ++tries) {
+                layout = layOut(shown.left(whole[keep]));
+                if (tries == 3 || (starts.size() == keep && std::equal(starts.begin(), starts.end(), whole.begin())))
+                    break;
+            }
+            if (keep <= 0)
+                return -1;
+            shown.truncate(whole[keep]);
+            // The same place in the piece, dropped controls counted.
+            qsizetype kept = 0;
+            for (int counted = 0; counted < whole[keep]; ++kept)
+                if (!isDroppedControl(piece[kept].unicode()))
+                    ++counted;
+            piece = piece.left(kept);
         }
-        layout->endLayout();
-        if (lines == 0)
-            y += d.style->codeLineHeight;
+        CodeBlockData block;
+        LayoutExtras &extras = d.extrasToFill();
+        block.box = int(extras.codeBoxes.size() - 1);
+        block.textStart = d.textLength;
+        d.appendText(shown);
+        const int lines = int(starts.size());
+        double y = top + std::max(lines, 1) * d.style->codeLineHeight;
         progress.codeY = y;
+        const QTextLine last = lines > 0 ? layout->lineAt(lines - 1) : QTextLine();
+        progress.codeX =
+            cut && !wraps && last.isValid() ? last.cursorToX(last.textStart() + last.textLength()) - kCodeInset : 0;
         QRectF &box = extras.codeBoxes.last();
-        if (!std::isfinite(maxWidth))
-            box.setWidth(std::max(box.width(), widest + 2 * kCodeInset));
+        if (!wraps)
+            box.setWidth(std::max(box.width(), 2 * kCodeInset));
         box.setBottom(y + kCodeInset);
         d.naturalWidth = std::max(d.naturalWidth, box.width());
-        d.lineCount += std::max(lines, 1);
+        d.lineCount += std::max(lines, 1) - (startX > 0 ? 1 : 0);
         block.layout = std::move(layout);
         extras.codes.append(std::move(block));
+        return piece.size();
     }
 
     // The bottom of the finished code block, its margin included.
@@ -902,8 +987,11 @@ private:
 
     // Words are runs between spaces; a word may cross spans. Lines break at spaces, and a word
     // longer than a whole line breaks between grapheme clusters.
-    int layoutSimple(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top, bool resume)
+    int layoutSimple(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top, bool resume,
+                     double wordRest, bool cutInRun)
     {
+        // A word broken between grapheme clusters up to the slice before goes on being so.
+        const bool wasBreaking = std::exchange(progress.breakingWord, false) && resume;
         std::vector<Piece> &pieces = text.pieces;
         std::vector<TextLine> &lines = text.lines;
         resume = resume && !lines.empty();
@@ -994,12 +1082,19 @@ private:
                 wordWidth += e->advance + chipPad(segs[j].span);
             }
             const bool joins = joinsWord && i == 0;
-            if (x > 0 && x + wordWidth > maxWidth && !joins)
+            const bool goesOnBreaking = joins && wasBreaking;
+            // A word the slice cuts wraps as the whole word does.
+            const bool lastWord = j == qsizetype(segs.size());
+            const double wholeWidth = wordWidth + (lastWord ? wordRest : 0);
+            if (x > 0 && x + wholeWidth > maxWidth && !joins)
                 newLine();
-            if (wordWidth <= maxWidth && !(joins && x + wordWidth > maxWidth)) {
+            if (!goesOnBreaking && wholeWidth <= maxWidth && !(joins && x + wholeWidth > maxWidth)) {
                 for (qsizetype k = i; k < j; ++k)
                     place(segs[k].span, entries[k - i], segs[k].start);
             } else {
+                // What the graphemes of the last piece measure one by one beyond what the piece
+                // measures whole: the whole run's breaks are decided by the former.
+                double carry = 0;
                 // Longer than a whole line: break between grapheme clusters.
                 for (qsizetype k = i; k < j; ++k) {
                     const QStringView word = segs[k].text;
@@ -1013,7 +1108,7 @@ private:
                     }
                     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word.data(), int(word.size()));
                     qsizetype pieceStart = 0, prev = 0;
-                    double pieceWidth = 0;
+                    double pieceWidth = k == i && goesOnBreaking ? progress.breakCarry : 0;
                     auto flush = [&](qsizetype end) {
                         if (end > pieceStart)
                             place(span, measure(word.mid(pieceStart, end - pieceStart), style),
@@ -1031,7 +1126,13 @@ private:
                         pieceWidth += gw;
                         prev = b;
                     }
+                    const double before = x;
                     flush(prev);
+                    carry = pieceWidth - (x - before);
+                }
+                if (lastWord && wordRest > 0) {
+                    progress.breakingWord = true;
+                    progress.breakCarry = cutInRun ? carry : 0;
                 }
             }
             lineWidth = x;
@@ -1173,45 +1274,131 @@ qsizetype blockChars(const MessageBlock &block)
     return n;
 }
 
-// Where to cut a long line's span for a slice of about `room` characters: at a space near there,
-// so the line wraps as it would whole, else between grapheme clusters (inside a word longer than
-// any line, which breaks between them anyway). Never at 0, so each slice makes progress.
-qsizetype cutAt(QStringView text, qsizetype room)
+// The grapheme boundary at or after `at` (the text's end when none is near).
+qsizetype graphemeAtOrAfter(QStringView text, qsizetype at)
+{
+    // Only the neighbourhood: the finder reads all the text it is given.
+    const qsizetype from = std::max<qsizetype>(0, at - 32);
+    const QStringView near = text.mid(from, at - from + 64);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, near.data(), near.size());
+    finder.setPosition(at - from);
+    if (finder.isAtBoundary())
+        return at;
+    const qsizetype after = finder.toNextBoundary();
+    return from + (after > 0 ? after : near.size());
+}
+
+// Where to cut a long line's span for a slice of about `room` characters: where a run of spaces
+// near there starts, so the line wraps as it would whole, else between grapheme clusters (inside
+// a word longer than any line, which breaks between them anyway). When `mayTakeNone` (the slice
+// has made progress already), at 0 rather than inside a word; never otherwise, so each slice
+// makes progress.
+qsizetype cutAt(QStringView text, qsizetype room, bool mayTakeNone = false)
 {
     room = std::clamp<qsizetype>(room, 1, text.size() - 1); // called with more text than room
-    for (qsizetype i = room; i > 0 && i > room - 256; --i)
+    const qsizetype least = mayTakeNone ? 0 : 1;
+    const auto runStart = [text, least](qsizetype i) {
+        while (i > least && text[i - 1] == u' ')
+            --i;
+        return i;
+    };
+    for (qsizetype i = room; i >= least && i > room - 256; --i)
         if (text[i] == u' ')
-            return i;
+            return runStart(i);
     for (qsizetype i = room + 1; i < text.size() && i < room + 256; ++i)
         if (text[i] == u' ')
             return i;
-    // Only the neighbourhood: the finder reads all the text it is given.
-    const QStringView near = text.left(room + 64);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, near.data(), near.size());
-    finder.setPosition(room);
-    if (finder.isAtBoundary())
-        return room;
-    const qsizetype after = finder.toNextBoundary();
-    return after > 0 ? after : near.size();
+    return mayTakeNone ? 0 : graphemeAtOrAfter(text, room);
 }
 
-// A line longer than this is read a piece at a time (its markup read within each piece), each
-// piece going on where the last one ended.
+// A line longer than this is read a piece at a time, each piece going on where the last one
+// ended.
 constexpr qsizetype kLinePiece = 1'024;
+
+// Finds the long line's tokens up to `pos` (every one that starts before it), reading no further
+// than it needs.
+void scanLineTo(LayoutProgress &data, qsizetype pos)
+{
+    while (data.lineScan && data.lineScan->position() < pos) {
+        if (const std::optional<TokenMatch> token = data.lineScan->next(pos))
+            data.tokens.push_back(*token);
+        else if (data.lineScan->position() >= data.longLine.size())
+            data.lineScan.reset();
+    }
+}
+
+// Where the piece of the long line from linePos ends: about kLinePiece on, where a run of spaces
+// starts outside every token, so that no token is cut (its markup would show, or a link lose its
+// start) and the piece ends between words. A line with no such place for long is cut between
+// grapheme clusters outside tokens.
+qsizetype linePieceEnd(LayoutProgress &data)
+{
+    const QStringView line = data.longLine;
+    const qsizetype from = data.linePos;
+    if (line.size() - from <= kLinePiece)
+        return line.size();
+    // The token that q falls strictly inside, or none.
+    const auto around = [&data](qsizetype q) -> const TokenMatch * {
+        scanLineTo(data, q + 1);
+        const auto after = std::partition_point(data.tokens.begin(), data.tokens.end(),
+                                                [q](const TokenMatch &t) { return t.start < q; });
+        return after != data.tokens.begin() && std::prev(after)->end > q ? &*std::prev(after) : nullptr;
+    };
+    const auto blank = [line](qsizetype q) { return line[q] == u' ' || line[q] == u'\t'; };
+    const auto spacesStart = [&](qsizetype q) { return blank(q) && !blank(q - 1); };
+    const qsizetype target = from + kLinePiece;
+    for (qsizetype q = target; q > from + kLinePiece / 2; --q) {
+        if (const TokenMatch *t = around(q))
+            q = t->start; // no token starts with a space
+        else if (spacesStart(q))
+            return q;
+    }
+    qsizetype q = target + 1;
+    for (qsizetype looked = 0; q < line.size() && looked < 4 * kLinePiece; ++looked) {
+        if (const TokenMatch *t = around(q)) {
+            q = t->end;
+            continue;
+        }
+        if (spacesStart(q))
+            return q;
+        ++q;
+    }
+    if (q >= line.size())
+        return line.size();
+    q = graphemeAtOrAfter(line, q);
+    if (const TokenMatch *t = q < line.size() ? around(q) : nullptr)
+        q = t->end;
+    return q;
+}
+
+// The next piece of the long line into data.views, its spans those of the whole line there.
+void readLinePiece(LayoutProgress &data)
+{
+    const qsizetype from = data.linePos;
+    const qsizetype end = linePieceEnd(data);
+    scanLineTo(data, end);
+    std::vector<TokenMatch> &tokens = data.tokens;
+    const auto past = std::find_if(tokens.begin(), tokens.end(), [end](const TokenMatch &t) { return t.start >= end; });
+    inlineSpanViews(data.longLine, from, end, std::span<const TokenMatch>(tokens.data(), size_t(past - tokens.begin())),
+                    data.own, data.views);
+    tokens.erase(tokens.begin(), past);
+    data.linePos = end;
+    if (end == data.longLine.size()) {
+        data.longLine = {};
+        data.lineScan.reset();
+        tokens.clear();
+    }
+}
 
 // The next block to lay out into data.views (or `code`), from the blocks or the body; false at
 // the end. A long line's pieces come one at a time.
-
 bool nextBlock(LayoutProgress &data, MessageBlock::Kind &kind, QString &code)
 {
     InlineSpanViews &views = data.views;
     views.clear();
     if (data.reader) {
-        QStringView line;
-        data.continuesLine = !data.lineRest.isEmpty();
-        if (data.continuesLine) {
-            line = data.lineRest;
-        } else {
+        data.continuesLine = !data.longLine.isEmpty();
+        if (!data.continuesLine) {
             MessageBodyReader::Block block;
             if (!data.reader->next(block))
                 return false;
@@ -1220,44 +1407,17 @@ bool nextBlock(LayoutProgress &data, MessageBlock::Kind &kind, QString &code)
                 code = std::move(block.code);
                 return true;
             }
-            line = block.line;
+            if (block.line.size() <= kLinePiece) {
+                inlineSpanViews(block.line, data.own, views);
+                return true;
+            }
+            data.longLine = block.line;
+            data.linePos = 0;
+            data.lineScan.emplace(block.line);
+            data.tokens.clear();
         }
         kind = MessageBlock::inlineLine;
-        data.lineRest = {};
-        if (line.size() > kLinePiece) {
-            const qsizetype cut = cutAt(line, kLinePiece);
-            data.lineRest = line.mid(cut);
-            line = line.left(cut);
-        }
-        if (!data.continuesLine) {
-            inlineSpanViews(line, data.own, views);
-            return true;
-        }
-        // A piece is read with some of the text before it, from just after a character that is no
-        // letter or digit, so what it starts with reads as it does inside the line ("aw" + "ww.x"
-        // is no link); that text is not laid out again.
-        const QStringView before(data.body.constData(), line.data() - data.body.constData());
-        qsizetype lead = std::min<qsizetype>(32, before.size());
-        if (lead < before.size() && before[before.size() - lead].isLowSurrogate())
-            ++lead;
-        for (qsizetype i = before.size() - lead; i < before.size() - 1; ++i) {
-            if (!before[i].isLetterOrNumber() && !before[i].isHighSurrogate()) {
-                lead = before.size() - (i + 1);
-                break;
-            }
-        }
-        inlineSpanViews(QStringView(line.data() - lead, line.size() + lead), data.own, views);
-        qsizetype drop = lead;
-        while (drop > 0 && !views.isEmpty()) {
-            InlineSpanView &first = views.front();
-            const qsizetype n = std::min(drop, first.text.size());
-            first.text = first.text.mid(n);
-            if (first.style == SpanStyle::link)
-                data.cutLink = first.text.data();
-            drop -= n;
-            if (first.text.isEmpty())
-                views.remove(0);
-        }
+        readLinePiece(data);
         return true;
     }
     if (data.next >= data.blocks.size())
@@ -1302,12 +1462,23 @@ bool layBlocks(MessageTextLayout::Data &data, qsizetype budget)
     while (done == 0 || done < budget) {
         if (pr.codeAt >= 0) {
             const QStringView rest = QStringView(pr.code).mid(pr.codeAt);
-            qsizetype end = codePieceEnd(rest, std::max<qsizetype>(1, budget - done));
-            QStringView piece = rest.left(end);
-            const bool last = end == rest.size();
-            if (!last && piece.endsWith(u'\n'))
-                piece.chop(1); // the break between pieces
-            b.layoutCodePiece(piece);
+            qsizetype room = std::max<qsizetype>(1, budget - done);
+            qsizetype end = codePieceEnd(rest, room);
+            bool last = end == rest.size(), cut = !last && rest[end - 1] != u'\n';
+            qsizetype laid = -1;
+            // A line cut inside its first visual line: take more of it.
+            while ((laid = b.layoutCodePiece(rest.left(last || cut ? end : end - 1), cut)) < 0) {
+                room = 2 * room + kLinePiece;
+                end = codePieceEnd(rest, room);
+                last = end == rest.size();
+                cut = !last && rest[end - 1] != u'\n';
+            }
+            if (cut) { // the next piece goes on with the same line
+                pr.codeAt += laid;
+                done += laid;
+                y = b.endCode();
+                continue;
+            }
             pr.codeAt += end;
             done += end;
             if (last) {
@@ -1360,7 +1531,11 @@ bool layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             const bool plain = s.style != SpanStyle::link && s.style != SpanStyle::ownMention
                                && s.style != SpanStyle::mention && s.style != SpanStyle::code;
             if (pr.splittable && plain && taken + text.size() > room) {
-                const qsizetype cut = cutAt(text, room - taken);
+                // Rather than cut a word that fits a line (its parts measure apart), a slice that
+                // has made progress ends before it (a line not begun yet begins in this one).
+                const qsizetype cut = cutAt(text, room - taken, taken > 0 || (done > 0 && (resume || continues)));
+                if (cut == 0)
+                    break;
                 if (cut < text.size()) {
                     views.append({s.style, text.left(cut), s.url});
                     offset += cut;
@@ -1375,13 +1550,33 @@ bool layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             if (pr.splittable && taken >= room)
                 break;
         }
-        y += b.layoutInline(views, y, resume || continues);
+        if (views.isEmpty() && span < pr.views.size()) // the next word starts the next slice
+            break;
+        // A slice that ends inside a word wraps it as the whole word wraps; a long line's next piece
+        // starts inside the word only where the line has no place to cut for long.
+        double wordRest = 0;
+        const bool pieceFollows = !pr.longLine.isEmpty();
+        const bool pieceGoesOnInWord = pieceFollows && pr.longLine[pr.linePos] != u' ';
+        if (!views.isEmpty() && !views.back().text.isEmpty() && views.back().text.back() != u' ') {
+            bool inWord = pieceGoesOnInWord;
+            for (qsizetype k = span, o = offset; k < pr.views.size(); ++k, o = 0)
+                if (o < pr.views[k].text.size()) {
+                    inWord = pr.views[k].text[o] != u' ';
+                    break;
+                }
+            if (inWord)
+                wordRest = b.wordRest(pr.views, span, offset, pieceGoesOnInWord);
+        }
+        // The next slice goes on inside the same run of text (a piece of a long line cut inside a
+        // word goes on inside it too).
+        const bool cutInRun = span < pr.views.size() ? offset > 0 : pieceGoesOnInWord;
+        y += b.layoutInline(views, y, resume || continues, wordRest, cutInRun);
         done += taken;
         if (span < pr.views.size()) {
             pr.nextSpan = span;
             pr.nextOffset = offset;
         } else {
-            if (pr.lineRest.isEmpty())
+            if (!pieceFollows)
                 done += 1; // the line break
             pr.inBlock = false;
         }

@@ -328,7 +328,9 @@ void DecisionContextPanel::rebuild()
     QString status = json::textOrEmpty(d, "status");
     if (status.isEmpty())
         status = QStringLiteral("pending");
-    v->addWidget(new WorkStatusBadge(status, workStatus(status), RuvoGlyph::approval, body), 0, Qt::AlignLeft);
+    v->addWidget(new WorkStatusBadge(status, workStatus(status), RuvoGlyph::approval, body,
+                                     QStringLiteral("decision-context-") + json::textOrEmpty(d, "id")),
+                 0, Qt::AlignLeft);
     v->addWidget(
         new WorkFact(QStringLiteral("Owner"), workPersonName(data.members(), json::textOrEmpty(d, "owner_id")), body));
     v->addWidget(new WorkFact(QStringLiteral("Approver"),

@@ -33,10 +33,10 @@ WorkEditorFrame::WorkEditorFrame(const QString &title, QWidget *content, std::fu
     header->setFixedHeight(phone ? 56 : 48);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 0, 8, 0);
-    QLabel *heading = textLabel(title, TextRole::paneTitle, Token::ink, header, QStringLiteral("work-editor-title"));
+    QLabel *heading = textLabel(title, TextRole::paneTitle, Token::ink, header, QStringLiteral("work-editor-title"),
+                                LabelKind::heading);
     heading->setWordWrap(false);
     heading->setAccessibleName(title);
-    heading->setAccessibleDescription(QStringLiteral("heading"));
     heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     headerRow->addWidget(heading, 1);
     m_close = new QToolButton(header);

@@ -11,10 +11,13 @@
 #include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/ruvo_theme.h"
+#include "kit/theme/workspace_motion.h"
 #include "kit/ui/busy_ring.h"
+#include "kit/ui/clamped_text.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/outlined_controls.h"
+#include "kit/ui/platform_scope.h"
 #include "kit/ui/row_group.h"
 #include "kit/ui/rule_line.h"
 #include "kit/ui/scope.h"
@@ -39,6 +42,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace ruvo {
@@ -314,6 +318,10 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
 {
     setObjectName(QStringLiteral("decision-card"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_shape = new QVariantAnimation(this);
+    m_shape->setStartValue(0.0);
+    m_shape->setEndValue(1.0);
+    connect(m_shape, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     const bool phone = phoneOf(this);
     QString status = json::textOrEmpty(m_decision, "status");
     if (status.isEmpty())
@@ -327,7 +335,9 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
 
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    top->addWidget(new WorkStatusBadge(status, statusLabel(), RuvoGlyph::approval, this), 0, Qt::AlignLeft);
+    const QString badgeKey =
+        (m_inline ? QStringLiteral("inline-decision-") : QStringLiteral("decision-")) + decisionId();
+    top->addWidget(new WorkStatusBadge(status, statusLabel(), RuvoGlyph::approval, this, badgeKey), 0, Qt::AlignLeft);
     if (reviewable)
         top->addWidget(new SlotBadge(this));
     top->addStretch();
@@ -342,11 +352,12 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
     column->addWidget(title);
     if (!m_inline && !proposal.isEmpty()) {
         column->addSpacing(4);
-        QLabel *body =
-            textLabel(proposal, TextRole::preview, Token::inkMuted, this, QStringLiteral("decision-proposal"));
-        // At most two lines.
-        body->setMaximumHeight(QFontMetrics(body->font()).lineSpacing() * 2 + 2);
-        body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // At most two lines in the type set in force where the card is shown (a phone's is larger
+        // than the one the card is made in).
+        auto *body = new ClampedText(TextRole::preview, Token::inkMuted, this);
+        body->setObjectName(QStringLiteral("decision-proposal"));
+        body->setText(proposal);
+        body->setMaxLines(2);
         column->addWidget(body);
     }
     m_metaText = decisionMeta(*data, m_decision, !(m_inline && phone), workClock(*data->services().clock));
@@ -494,12 +505,52 @@ void DecisionCard::sync()
     updateGeometry();
 }
 
-void DecisionCard::paintEvent(QPaintEvent *)
+DecisionCard::Surface DecisionCard::targetSurface() const
 {
     const RuvoTokens &t = RuvoContext::of(this).ruvo();
+    return {t.canvas, t.line};
+}
+
+DecisionCard::Surface DecisionCard::currentSurface() const
+{
+    if (!m_hasSurface)
+        return targetSurface();
+    const qreal v = m_shape->state() == QAbstractAnimation::Running ? m_shape->currentValue().toReal() : 1.0;
+    return {lerpColor(m_from.fill, m_to.fill, v), lerpColor(m_from.border, m_to.border, v)};
+}
+
+void DecisionCard::retargetSurface()
+{
+    const Surface target = targetSurface();
+    if (m_hasSurface && target.fill == m_to.fill && target.border == m_to.border)
+        return;
+    // A card not on screen, or made just now, takes the new look at once.
+    const Millis duration = workspaceMotionDuration(platformSettingsOf(this), Millis(200));
+    const bool animate = m_hasSurface && isVisible() && duration.count() > 0;
+    m_from = m_hasSurface ? currentSurface() : target;
+    m_to = target;
+    m_hasSurface = true;
+    m_shape->stop();
+    if (animate) {
+        m_shape->setDuration(int(duration.count()));
+        m_shape->start();
+    }
+    update();
+}
+
+bool DecisionCard::event(QEvent *e)
+{
+    if (isThemeChange(e) && m_shape)
+        retargetSurface();
+    return QWidget::event(e);
+}
+
+void DecisionCard::paintEvent(QPaintEvent *)
+{
+    const Surface surface = currentSurface();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintOutlinedBox(p, QRectF(rect()), t.line, t.canvas, 12);
+    paintOutlinedBox(p, QRectF(rect()), surface.border, surface.fill, 12);
 }
 
 // ---- list frame ----

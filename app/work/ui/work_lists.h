@@ -19,6 +19,7 @@
 
 class QLabel;
 class QPushButton;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace ruvo {
@@ -81,11 +82,21 @@ public:
     QString metaText() const { return m_metaText; }
     // As wide as a card may be (560), as tall as its content is there.
     QSize sizeHint() const override;
+    // The surface as drawn now: a change of theme eases it to the new colours over 200 ms.
+    QColor surfaceFill() const { return currentSurface().fill; }
+    QColor surfaceBorder() const { return currentSurface().border; }
 
 protected:
+    bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *) override;
 
 private:
+    struct Surface {
+        QColor fill, border;
+    };
+    Surface targetSurface() const;
+    Surface currentSurface() const;
+    void retargetSurface();
     void sync();
     QPointer<WorkspaceWorkData> m_data;
     json::Object m_decision;
@@ -98,6 +109,9 @@ private:
     QPushButton *m_requestChanges = nullptr;
     QPushButton *m_context = nullptr;
     QLabel *m_error = nullptr;
+    Surface m_from, m_to;
+    bool m_hasSurface = false;
+    QVariantAnimation *m_shape = nullptr;
     // The review button pressed keeps the focus through the review it starts.
     FocusHold m_hold{this};
 };

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -405,8 +406,20 @@ bool WorkspaceReveal::eventFilter(QObject *watched, QEvent *e)
 
 // ---- status badge ----
 
-WorkStatusBadge::WorkStatusBadge(QString status, QString label, std::optional<RuvoGlyph> glyph, QWidget *parent)
-    : QWidget(parent), m_status(std::move(status)), m_label(std::move(label)), m_glyph(glyph)
+namespace {
+
+// The badges alive, by key (kept past the end of the process's statics: a badge may outlive them).
+QMultiHash<QString, WorkStatusBadge *> &badgesByKey()
+{
+    static auto *badges = new QMultiHash<QString, WorkStatusBadge *>;
+    return *badges;
+}
+
+} // namespace
+
+WorkStatusBadge::WorkStatusBadge(QString status, QString label, std::optional<RuvoGlyph> glyph, QWidget *parent,
+                                 QString key)
+    : QWidget(parent), m_key(std::move(key)), m_status(std::move(status)), m_label(std::move(label)), m_glyph(glyph)
 {
     setObjectName(QStringLiteral("work-status-badge"));
     setAccessibleName(m_label);
@@ -418,6 +431,23 @@ WorkStatusBadge::WorkStatusBadge(QString status, QString label, std::optional<Ru
         m_mix = v.toDouble();
         update();
     });
+    if (m_key.isEmpty())
+        return;
+    // The one on screen that this one replaces (its view is being made anew).
+    for (WorkStatusBadge *shown : badgesByKey().values(m_key)) {
+        if (shown->isVisible()) {
+            if (shown->face() != face())
+                m_takenOver = shown->face();
+            break;
+        }
+    }
+    badgesByKey().insert(m_key, this);
+}
+
+WorkStatusBadge::~WorkStatusBadge()
+{
+    if (!m_key.isEmpty())
+        badgesByKey().remove(m_key, this);
 }
 
 Token WorkStatusBadge::colourFor(const QString &status)
@@ -433,12 +463,26 @@ void WorkStatusBadge::setStatus(QString status, QString label, std::optional<Ruv
 {
     if (status == m_status && label == m_label && glyph == m_glyph)
         return;
-    m_old = Face{m_status, m_label, m_glyph};
+    Face old = face();
     m_status = std::move(status);
     m_label = std::move(label);
     m_glyph = glyph;
     setAccessibleName(m_label);
     updateGeometry();
+    crossFadeFrom(std::move(old));
+}
+
+void WorkStatusBadge::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (m_takenOver)
+        crossFadeFrom(*std::exchange(m_takenOver, std::nullopt));
+}
+
+void WorkStatusBadge::crossFadeFrom(Face old)
+{
+    m_old = std::move(old);
+    announceAlert(this); // a live region: its new label is read out
     const Millis duration = workspaceMotionDuration(platformSettingsOf(this));
     m_fade->stop();
     if (duration.count() <= 0) {
@@ -519,7 +563,8 @@ WorkTaskTile::WorkTaskTile(const WorkspaceWorkData &data, const json::Object &ta
     const QString dueText =
         due && !due->is_null() ? QStringLiteral("Due ") + workDate(due) : QStringLiteral("No due date");
     m_meta = owner + QStringLiteral(" · ") + dueText;
-    m_badge = new WorkStatusBadge(m_status, workStatus(m_status), std::nullopt, this);
+    m_badge = new WorkStatusBadge(m_status, workStatus(m_status), std::nullopt, this,
+                                  QStringLiteral("task-") + json::textOrEmpty(task, "id"));
     m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(m_title + QStringLiteral(", ") + m_meta + QStringLiteral(", ") + workStatus(m_status));
     connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {

@@ -146,24 +146,37 @@ private:
 class WorkStatusBadge : public QWidget {
     Q_OBJECT
 public:
+    // `key` names what the badge stands for in its view ("decision-" and an id). Views are made
+    // anew when their data changes: a badge made while one of the same key is on screen with
+    // another face takes over from it as a change of status.
     WorkStatusBadge(QString status, QString label, std::optional<RuvoGlyph> glyph = std::nullopt,
-                    QWidget *parent = nullptr);
+                    QWidget *parent = nullptr, QString key = {});
+    ~WorkStatusBadge() override;
+    // A change cross-fades from the old face to the new one and is announced.
     void setStatus(QString status, QString label, std::optional<RuvoGlyph> glyph = std::nullopt);
     const QString &status() const { return m_status; }
     const QString &label() const { return m_label; }
+    // The label fading out while a change cross-fades; empty otherwise.
+    QString fadingLabel() const { return m_mix < 1 ? m_old.label : QString(); }
     static Token colourFor(const QString &status);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    void showEvent(QShowEvent *e) override;
     void paintEvent(QPaintEvent *) override;
 
 private:
     struct Face {
         QString status, label;
         std::optional<RuvoGlyph> glyph;
+        friend bool operator==(const Face &, const Face &) = default;
     };
+    Face face() const { return {m_status, m_label, m_glyph}; }
+    void crossFadeFrom(Face old);
     void paintFace(QPainter &p, const Face &face, qreal opacity);
+    QString m_key;
+    std::optional<Face> m_takenOver; // the face of the badge this one replaces, until shown
     Face m_old;
     QString m_status, m_label;
     std::optional<RuvoGlyph> m_glyph;
