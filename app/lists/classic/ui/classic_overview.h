@@ -12,6 +12,7 @@
 
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace ruvo {
 
@@ -47,15 +48,21 @@ protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
-    void rebuild();
+    // Makes the page for the present width and text size; fill() then shows the arguments in it.
+    void build();
+    void fill();
 
     ClassicOverviewArgs m_args;
     bool m_narrow = false;
+    bool m_large = false;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
     QLabel *m_greeting = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_heading = nullptr;
+    QLabel *m_none = nullptr;
+    QVBoxLayout *m_cards = nullptr;
+    QList<ClassicConversationTile *> m_tiles;
 };
 
 } // namespace ruvo

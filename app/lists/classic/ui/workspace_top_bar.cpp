@@ -92,11 +92,21 @@ QAbstractButton *barButton(RuvoGlyph glyph, const QString &tip, QWidget *parent)
     return b;
 }
 
-void paintAvatar(QPainter &p, const QRectF &box, const std::optional<User> &me)
+// The account's avatar, 34 px, inside its button: the photo once it loads, else the initials of
+// the username ("?" without a signed-in user).
+PersonTile *accountTile(QAbstractButton *button, int inset)
+{
+    PersonTile *tile = userAvatar(QStringLiteral("?"), 34, nullptr, std::nullopt, button);
+    tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tile->move(inset, inset);
+    return tile;
+}
+
+void showAccount(PersonTile *tile, const std::optional<User> &me)
 {
     const QString username = me ? me->username() : QStringLiteral("?");
-    paintPersonTile(p, box, username,
-                    me ? PersonTile::initialsFor(me->username(), me->displayName()) : QStringLiteral("?"));
+    if (tile->username() != username)
+        tile->setPerson(username, std::nullopt);
 }
 
 } // namespace
@@ -161,12 +171,8 @@ WorkspaceTopBar::WorkspaceTopBar(QWidget *parent) : QWidget(parent)
     row->addWidget(m_activity);
     row->addSpacing(10);
     m_account = new PaintedButton(
-        QSize(42, 42),
-        [this](QPainter &p, const PaintedButton *self) {
-            paintAvatar(p, QRectF(4, 4, 34, 34), m_args.me);
-            paintFocus(p, self, 8);
-        },
-        this);
+        QSize(42, 42), [](QPainter &p, const PaintedButton *self) { paintFocus(p, self, 8); }, this);
+    m_accountTile = accountTile(m_account, 4);
     m_account->setObjectName(QStringLiteral("top-bar-account"));
     m_account->setToolTip(QStringLiteral("Account & security"));
     m_account->setAccessibleName(QStringLiteral("Account & security"));
@@ -184,7 +190,7 @@ void WorkspaceTopBar::setArgs(WorkspaceTopBarArgs args)
                                                          : QStringLiteral("Activity"));
     update();
     m_activity->update();
-    m_account->update();
+    showAccount(m_accountTile, m_args.me);
 }
 
 bool WorkspaceTopBar::activityDot() const { return static_cast<PaintedButton *>(m_activity)->dot; }
@@ -320,12 +326,8 @@ WorkspaceRail::WorkspaceRail(QWidget *parent) : QWidget(parent)
     }
     col->addStretch(1);
     m_account = new PaintedButton(
-        QSize(50, 50),
-        [this](QPainter &p, const PaintedButton *self) {
-            paintAvatar(p, QRectF(8, 8, 34, 34), m_args.me);
-            paintFocus(p, self, 12);
-        },
-        ground);
+        QSize(50, 50), [](QPainter &p, const PaintedButton *self) { paintFocus(p, self, 12); }, ground);
+    m_accountTile = accountTile(m_account, 8);
     m_account->setObjectName(QStringLiteral("rail-account"));
     m_account->setToolTip(QStringLiteral("Your account"));
     m_account->setAccessibleName(QStringLiteral("Your account"));
@@ -345,7 +347,7 @@ void WorkspaceRail::setArgs(WorkspaceRailArgs args)
     m_buttons[2]->set(m_args.unreadCount, false, m_args.onOpenActivity);
     m_buttons[3]->set(0, false, m_args.onOpenSaved);
     m_buttons[4]->set(0, false, m_args.onOpenAccount);
-    m_account->update();
+    showAccount(m_accountTile, m_args.me);
 }
 
 WorkspaceRailButton *WorkspaceRail::button(const QString &label) const
