@@ -330,6 +330,45 @@ private slots:
         QCOMPARE(opened, QStringList{QStringLiteral("d")});
     }
 
+    // A conversation that moves up the list (a new message) is also where the keys go first:
+    // Tab visits the rows in the order they stand, in the sidebar and on the overview.
+    void keysFollowTheOrderShown()
+    {
+        SidebarWorld w;
+        QList<Channel> channels{
+            makeDirect({.id = QStringLiteral("old"), .username = QStringLiteral("bo"), .lastUs = 1000, .unread = 1}),
+            makeDirect({.id = QStringLiteral("new"), .username = QStringLiteral("cy"), .lastUs = 2000, .unread = 1})};
+        w.sidebar->setArgs(w.args(channels));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        channels[0] =
+            makeDirect({.id = QStringLiteral("old"), .username = QStringLiteral("bo"), .lastUs = 3000, .unread = 2});
+        w.sidebar->setArgs(w.args(channels));
+        QCOMPARE(w.sidebar->visible().first().id(), QStringLiteral("old"));
+        QWidget *add =
+            w.sidebar->findChild<QWidget *>(QStringLiteral("classic-section-direct"))->findChild<QAbstractButton *>();
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.sidebar->tileFor(QStringLiteral("old"))->surface());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.sidebar->tileFor(QStringLiteral("new"))->surface());
+
+        auto *page = new ClassicOverview(&w.window);
+        w.window.layout()->addWidget(page);
+        page->show();
+        ClassicOverviewArgs a;
+        a.clock = &Clock::system();
+        a.channels = {channels[1], channels[0]};
+        page->setArgs(a);
+        a.channels = {channels[0], channels[1]};
+        page->setArgs(a);
+        QCOMPARE(page->tiles().first()->channel().id(), QStringLiteral("old"));
+        QTRY_VERIFY(page->tiles().first()->isVisible());
+        QWidget *link = page->findChild<QWidget *>(QStringLiteral("classic-set-up-account"));
+        link->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(link, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), page->tiles().first()->surface());
+    }
+
     // The overview lists its conversations one below the other, each a card of the full width.
     void overviewListsCardsInOneColumn()
     {
@@ -444,8 +483,15 @@ private slots:
         WorkspaceRailButton *activity = rail->button(QStringLiteral("Activity"));
         QCOMPARE(activity->badgeText(), QStringLiteral("99+"));
         QCOMPARE(activity->toolTip(), QStringLiteral("Activity · 250 unread"));
+        // The rail's Home reports its selection to assistive technology.
+        QAccessibleInterface *home = QAccessible::queryAccessibleInterface(rail->button(QStringLiteral("Home")));
+        QCOMPARE(home->role(), QAccessible::Button);
+        QVERIFY(!home->state().selected);
+        r.homeSelected = true;
         r.unreadCount = 0;
         rail->setArgs(r);
+        QVERIFY(home->state().selected);
+        QVERIFY(!QAccessible::queryAccessibleInterface(activity)->state().selected);
         QVERIFY(activity->badgeText().isEmpty());
         QCOMPARE(activity->toolTip(), QStringLiteral("Activity"));
         window.show();

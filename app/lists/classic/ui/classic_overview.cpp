@@ -102,6 +102,17 @@ void ClassicOverview::setArgs(ClassicOverviewArgs args)
     fill();
 }
 
+bool ClassicOverview::event(QEvent *e)
+{
+    const bool handled = QWidget::event(e);
+    // The buttons' icons are drawn in the theme's colours when made.
+    if (isThemeChange(e) && m_content && RuvoContext::of(this).ruvo() != m_builtWith) {
+        build();
+        fill();
+    }
+    return handled;
+}
+
 void ClassicOverview::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
@@ -123,6 +134,7 @@ void ClassicOverview::build()
 {
     const bool large = m_large;
     const int pad = m_narrow ? 20 : 32;
+    m_builtWith = RuvoContext::of(this).ruvo();
 
     // Made anew only for another width class or text size; a control that held the keys gives
     // them to its successor, once that shows.
@@ -214,6 +226,7 @@ void ClassicOverview::build()
     });
     links->addWidget(guide);
     links->addWidget(account);
+    m_lastLink = account;
     links->addStretch(1);
     il->addLayout(links);
     col->addWidget(intro);
@@ -286,6 +299,8 @@ void ClassicOverview::fill()
             tile->show();
         }
         m_cards->addWidget(tile);
+        // The keys visit the cards in the order they stand, whenever each was made.
+        QWidget::setTabOrder(m_tiles.isEmpty() ? m_lastLink : m_tiles.last()->surface(), tile->surface());
         m_tiles << tile;
     }
     // A card that goes hands the keys to the page.

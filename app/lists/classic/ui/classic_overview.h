@@ -3,6 +3,7 @@
 // conversations wait, ways to start one, and up to six conversations to pick up. Everything
 // comes from its arguments; every action goes back to the shell.
 
+#include "kit/theme/tokens.h"
 #include "server/api_models.h"
 
 #include <QSet>
@@ -45,6 +46,7 @@ public:
     bool narrow() const { return m_narrow; }
 
 protected:
+    bool event(QEvent *) override;
     void resizeEvent(QResizeEvent *) override;
 
 private:
@@ -53,6 +55,7 @@ private:
     void fill();
 
     ClassicOverviewArgs m_args;
+    RuvoTokens m_builtWith;
     bool m_narrow = false;
     bool m_large = false;
     QScrollArea *m_scroll = nullptr;
@@ -61,6 +64,7 @@ private:
     QLabel *m_summary = nullptr;
     QLabel *m_heading = nullptr;
     QLabel *m_none = nullptr;
+    QWidget *m_lastLink = nullptr;
     QVBoxLayout *m_cards = nullptr;
     QList<ClassicConversationTile *> m_tiles;
 };

@@ -597,6 +597,18 @@ void ClassicSidebar::rebuildList()
     }
     m_channelsHead.head->setVisible(channelsShown);
     m_directHead.head->setVisible(directShown);
+    // The keys visit the rows in the order they stand, whenever each was made.
+    QWidget *before = m_chips.last();
+    for (int i = 0; i < itemCol->count(); ++i) {
+        QWidget *item = itemCol->itemAt(i)->widget();
+        QWidget *stop = qobject_cast<ClassicConversationTile *>(item)
+                            ? static_cast<ClassicConversationTile *>(item)->surface()
+                            : item->findChild<QToolButton *>();
+        if (stop) {
+            QWidget::setTabOrder(before, stop);
+            before = stop;
+        }
+    }
     for (ClassicConversationTile *gone : std::as_const(old)) {
         gone->hide();
         gone->deleteLater();

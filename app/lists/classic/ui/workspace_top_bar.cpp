@@ -11,6 +11,8 @@
 #include "lists/classic/ui/classic_icons.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -205,9 +207,43 @@ void WorkspaceTopBar::paintEvent(QPaintEvent *)
 
 // ---- rail ----
 
+namespace {
+
+// A rail button as assistive technology sees it: one button that reports whether it is selected.
+class RailButtonAccessible : public QAccessibleWidget {
+public:
+    explicit RailButtonAccessible(WorkspaceRailButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+    WorkspaceRailButton *button() const { return static_cast<WorkspaceRailButton *>(widget()); }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = button()->isSelected();
+        s.pressed = button()->isDown();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            button()->click();
+    }
+};
+
+QAccessibleInterface *railButtonFactory(const QString &, QObject *object)
+{
+    if (auto *button = qobject_cast<WorkspaceRailButton *>(object))
+        return new RailButtonAccessible(button);
+    return nullptr;
+}
+
+} // namespace
+
 WorkspaceRailButton::WorkspaceRailButton(const QString &label, int icon, QWidget *parent)
     : QToolButton(parent), m_label(label), m_icon(icon)
 {
+    static const bool accessible = (QAccessible::installFactory(railButtonFactory), true);
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("rail-") + label);
     setFixedSize(48, 48);
     setFocusPolicy(Qt::StrongFocus);
@@ -221,14 +257,18 @@ WorkspaceRailButton::WorkspaceRailButton(const QString &label, int icon, QWidget
 void WorkspaceRailButton::set(qint64 badge, bool selected, std::function<void()> onTap)
 {
     m_badge = badge;
-    m_selected = selected;
     m_onTap = std::move(onTap);
+    if (selected != m_selected) {
+        m_selected = selected;
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent ev(this, changed);
+        QAccessible::updateAccessibility(&ev);
+    }
     const QString tip =
         badge > 0 ? m_label + QStringLiteral(" · ") + QString::number(badge) + QStringLiteral(" unread") : m_label;
     setToolTip(tip);
     setAccessibleName(tip);
-    setCheckable(true);
-    setChecked(selected);
     update();
 }
 
