@@ -127,10 +127,18 @@ void ClassicScreen::present(int windowWidth)
     args.onOpened = [](const Channel &) {};
     m_sidebar->setArgs(std::move(args));
 
+    // Narrow, the sidebar stands alone, once this window holds the account's drafts; until then
+    // the progress ring stands in its place.
+    const bool waiting = !m_state->draftsReady();
     m_rail->setVisible(windowWidth >= kRailFrom);
-    m_mainColumn->setVisible(wide);
-    if (!wide)
+    m_sidebar->setVisible(wide || !waiting);
+    m_mainColumn->setVisible(wide || waiting);
+    m_topBar->setVisible(wide);
+    if (!wide) {
+        if (waiting)
+            m_main->setCurrentWidget(m_progress);
         return;
+    }
     if (windowWidth >= kRailFrom) {
         WorkspaceRailArgs rail;
         rail.onOpenHome = [nav] { nav->openHome(); };
