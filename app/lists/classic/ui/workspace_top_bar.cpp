@@ -358,13 +358,28 @@ WorkspaceRail::WorkspaceRail(QWidget *parent) : QWidget(parent)
                                                  {railDirect, QStringLiteral("Direct messages")},
                                                  {railActivity, QStringLiteral("Activity")},
                                                  {railSaved, QStringLiteral("Saved messages")}};
+    // The buttons scroll when the window is too low for them.
+    auto *scroll = new QScrollArea(ground);
+    scroll->setObjectName(QStringLiteral("rail-buttons"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto *listCol = new QVBoxLayout(list);
+    listCol->setContentsMargins(0, 0, 0, 0);
+    listCol->setSpacing(10);
     for (const auto &[icon, label] : buttons) {
-        auto *b = new WorkspaceRailButton(label, icon, ground);
+        auto *b = new WorkspaceRailButton(label, icon, list);
         m_buttons << b;
-        col->addWidget(b, 0, Qt::AlignHCenter);
-        col->addSpacing(10);
+        listCol->addWidget(b, 0, Qt::AlignHCenter);
     }
-    col->addStretch(1);
+    listCol->addStretch(1);
+    scroll->setWidget(list);
+    col->addWidget(scroll, 1);
     m_account = new PaintedButton(
         QSize(50, 50), [](QPainter &p, const PaintedButton *self) { paintFocus(p, self, 12); }, ground);
     m_accountTile = accountTile(m_account, 8);
