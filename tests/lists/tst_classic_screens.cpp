@@ -369,7 +369,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), page->tiles().first()->surface());
     }
 
-    // The overview lists its conversations one below the other, each a card of the full width.
+    // The overview lists its conversations one below the other, each a card of the full width of
+    // its content, which is at most 960 px wide and centred.
     void overviewListsCardsInOneColumn()
     {
         FixedHost window{ruvoTheme(RuvoTokens::classic())};
@@ -393,6 +394,16 @@ private slots:
             QCOMPARE(cards[i]->y(), cards[i - 1]->geometry().bottom() + 1);
         }
         QVERIFY(cards[0]->width() > 800);
+        // The welcome card's soft surface is faintly tinted towards the accent colour.
+        const RuvoTokens &t = RuvoTokens::classic();
+        QWidget *welcome = page->findChild<QWidget *>(QStringLiteral("classic-welcome"));
+        QVERIFY(near(welcome->grab().toImage().pixelColor(welcome->width() - 8, welcome->height() / 2),
+                     lerpColor(t.surface, t.accent, 0.025), 1));
+        // Wide, the content stays 960 px wide in the middle.
+        window.resize(1600, 1400);
+        QTRY_COMPARE(cards[0]->width(), 960);
+        const int middle = cards[0]->mapTo(&window, QPoint(480, 0)).x();
+        QVERIFY2(std::abs(middle - 800) <= 8, qPrintable(QString::number(middle))); // a scroll bar aside
     }
 
     // The overview's card is a soft tile with 2 by 4 px around it: the card's line and fill, and

@@ -1,6 +1,7 @@
 #include "lists/classic/ui/classic_overview.h"
 
 #include "base/clock.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
@@ -30,29 +31,51 @@ QLabel *wrappingLabel(const QString &text, QFont font, Token colour, QWidget *pa
     return textLabel(text, font, colour, parent);
 }
 
+// An icon on a small soft surface of its own, padded around it.
 class IconBox : public QWidget {
 public:
-    IconBox(ClassicIcon icon, int size, Token colour, QWidget *parent) : QWidget(parent), m_icon(icon), m_colour(colour)
+    IconBox(ClassicIcon icon, int size, int padding, Token colour, QWidget *parent)
+        : QWidget(parent), m_icon(icon), m_size(size), m_padding(padding), m_colour(colour)
     {
-        setFixedSize(size, size);
+        setFixedSize(size + 2 * padding, size + 2 * padding);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        const RuvoTokens &t = RuvoContext::of(this).ruvo();
         QPainter p(this);
-        paintClassicIcon(p, QRectF(rect()), m_icon, RuvoContext::of(this).ruvo().colour(m_colour));
+        p.setRenderHint(QPainter::Antialiasing);
+        softSurfaceDecoration(t).paint(p, QRectF(rect()));
+        paintClassicIcon(p, QRectF(m_padding, m_padding, m_size, m_size), m_icon, t.colour(m_colour));
     }
 
 private:
     ClassicIcon m_icon;
+    int m_size, m_padding;
     Token m_colour;
 };
 
-QFrame *softCard(QWidget *parent, int padding)
+// The welcome card's soft surface, faintly tinted towards the accent colour.
+class TintedCard : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const RuvoTokens &t = RuvoContext::of(this).ruvo();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        softSurfaceDecoration(t, lerpColor(t.surface, t.accent, 0.025)).paint(p, QRectF(rect()));
+    }
+};
+
+QFrame *softCard(QWidget *parent, int padding, bool tinted = false)
 {
-    auto *card = new QFrame(parent);
-    setSurface(card, Surface::soft);
+    QFrame *card = tinted ? new TintedCard(parent) : new QFrame(parent);
+    if (!tinted)
+        setSurface(card, Surface::soft);
     auto *l = new QVBoxLayout(card);
     l->setContentsMargins(padding, padding, padding, padding);
     l->setSpacing(0);
@@ -156,12 +179,12 @@ void ClassicOverview::build()
     col->setSpacing(0);
 
     // The welcome card.
-    QFrame *welcome = softCard(m_content, m_narrow ? 22 : 32);
+    QFrame *welcome = softCard(m_content, m_narrow ? 22 : 32, true);
     welcome->setObjectName(QStringLiteral("classic-welcome"));
     auto *wl = static_cast<QVBoxLayout *>(welcome->layout());
     auto *tag = new QHBoxLayout;
     tag->setSpacing(12);
-    tag->addWidget(new IconBox(ClassicIcon::wave, 21, Token::accent, welcome));
+    tag->addWidget(new IconBox(ClassicIcon::wave, 21, 11, Token::accent, welcome));
     tag->addWidget(wrappingLabel(QStringLiteral("YOUR WORKSPACE"), sizedFont(10, 600, 1.6), Token::accent, welcome));
     tag->addStretch(1);
     wl->addLayout(tag);
@@ -181,7 +204,10 @@ void ClassicOverview::build()
         if (m_args.onNewMessage)
             m_args.onNewMessage();
     });
-    auto *createChannel = button(QStringLiteral("Create a channel"), ClassicIcon::tag, ButtonKind::outlined, welcome);
+    auto *createChannel = new QPushButton(QStringLiteral("Create a channel"), welcome);
+    setButtonKind(createChannel, ButtonKind::outlined);
+    createChannel->setIcon(ruvoGlyphIcon(RuvoGlyph::plus, RuvoContext::of(welcome).ruvo().accent));
+    createChannel->setIconSize(QSize(20, 20));
     createChannel->setObjectName(QStringLiteral("classic-create-channel"));
     connect(createChannel, &QPushButton::clicked, this, [this] {
         if (m_args.onCreateChannel)
