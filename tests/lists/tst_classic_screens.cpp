@@ -118,6 +118,10 @@ private slots:
         QVERIFY(w.sidebar->navRow(QStringLiteral("Home"))->isSelected());
         QTest::mouseClick(w.sidebar->navRow(QStringLiteral("Activity"))->surface(), Qt::LeftButton);
         QCOMPARE(w.activities, 1);
+        // From the keys, Return opens a row as Space does.
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
+            QTest::keyClick(w.sidebar->navRow(QStringLiteral("Activity"))->surface(), key);
+        QCOMPARE(w.activities, 3);
     }
 
     // An update of the list (a message or a presence anywhere) keeps the keys on the conversation

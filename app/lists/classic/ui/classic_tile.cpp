@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLineF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -364,6 +365,16 @@ bool ClassicNavSurface::event(QEvent *e)
     if (changed)
         retarget();
     return handled;
+}
+
+void ClassicNavSurface::keyPressEvent(QKeyEvent *e)
+{
+    // Return opens a row as Space does.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void ClassicNavSurface::paintSurface(QPainter &p, const QRectF &box, qreal radius)

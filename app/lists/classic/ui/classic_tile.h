@@ -88,6 +88,7 @@ protected:
     void paintSurface(QPainter &p, const QRectF &box, qreal radius);
     void paintEvent(QPaintEvent *) override;
     bool event(QEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
     void nextCheckState() override {}
 
 private:
