@@ -352,6 +352,10 @@ private slots:
     void pressHeldThroughTheStartUpRefresh()
     {
         ClassicWorkspace world;
+        // The quiet-hours preferences answer a little late, so that an update surely lands while
+        // the card is held.
+        world.server.script(QStringLiteral("GET"), QStringLiteral("/api/notification-preferences"),
+                            testing::Reply::real().after(300));
         SignedInWindow w(world.server, world.alice, QSize(1080, 800), &world.appearance);
         ClassicScreen *screen = nullptr;
         ClassicConversationTile *tile = nullptr;
@@ -368,7 +372,7 @@ private slots:
         const auto listening = w.shell->state()->listenChanges(&w.window, [&](ShellChanges what) { updates |= what; });
         const QPointer<QAbstractButton> card = tile->surface();
         QTest::mousePress(card, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return ready(w) && (updates & ShellChange::presence); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w) && (updates & ShellChange::quietHours); }, 10000));
         frames();
         QVERIFY(card);
         QVERIFY(card->isDown());
