@@ -2,6 +2,7 @@
 // the top bar and rail, and the activity page over the test workspace.
 #include "kit/theme_host.h"
 #include "base/async.h"
+#include "lists/classic/ui/classic_overview.h"
 #include "lists/classic/ui/classic_sidebar.h"
 #include "lists/classic/ui/classic_tile.h"
 #include "lists/classic/ui/workspace_activity_page.h"
@@ -12,6 +13,8 @@
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/platform_scope.h"
+#include "kit/ui/scope.h"
 #include "server/api.h"
 #include "workspace/workspace_server.h"
 #include "workspace/workspace.h"
@@ -22,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include "support/test_main.h"
 
@@ -66,6 +70,21 @@ bool near(const QColor &seen, const QColor &token, int tolerance = 4)
            && std::abs(seen.blue() - token.blue()) <= tolerance;
 }
 
+QColor blend(const QColor &under, const QColor &over, qreal alpha)
+{
+    return QColor::fromRgbF(under.redF() + (over.redF() - under.redF()) * alpha,
+                            under.greenF() + (over.greenF() - under.greenF()) * alpha,
+                            under.blueF() + (over.blueF() - under.blueF()) * alpha);
+}
+
+// Brings the motion running under owner to its end.
+void finishAnimations(QObject *owner)
+{
+    for (auto *a : owner->findChildren<QVariantAnimation *>())
+        if (a->state() == QAbstractAnimation::Running)
+            a->setCurrentTime(a->duration());
+}
+
 QList<Channel> someChannels()
 {
     return {makeChannel({.id = QStringLiteral("g"), .name = QStringLiteral("general"), .unread = 150}),
@@ -99,6 +118,10 @@ private slots:
         QVERIFY(w.sidebar->navRow(QStringLiteral("Home"))->isSelected());
         QTest::mouseClick(w.sidebar->navRow(QStringLiteral("Activity"))->surface(), Qt::LeftButton);
         QCOMPARE(w.activities, 1);
+        // From the keys, Return opens a row as Space does.
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
+            QTest::keyClick(w.sidebar->navRow(QStringLiteral("Activity"))->surface(), key);
+        QCOMPARE(w.activities, 3);
     }
 
     // An update of the list (a message or a presence anywhere) keeps the keys on the conversation
@@ -170,6 +193,221 @@ private slots:
         QCOMPARE(w.sidebar->emptyTitle(), QStringLiteral("Start with a hello"));
         QTest::mouseClick(w.sidebar->emptyAction(), Qt::LeftButton);
         QCOMPARE(w.newMessages, 1);
+    }
+
+    // A direct conversation's row carries its peer's presence dot either way: the online colour
+    // when connected, the muted colour when not, ringed in the sidebar's ground and reaching 2 px
+    // past the avatar's corner.
+    void sidebarAvatarDot_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("online") << true;
+        QTest::newRow("offline") << false;
+    }
+    void sidebarAvatarDot()
+    {
+        QFETCH(bool, online);
+        SidebarWorld w;
+        ClassicSidebarArgs a = w.args(someChannels());
+        if (online)
+            a.onlineIds = {QStringLiteral("u-bo")};
+        w.sidebar->setArgs(a);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        ClassicConversationTile *tile = w.sidebar->tileFor(QStringLiteral("d"));
+        ClassicAvatar *avatar = tile->avatar();
+        QVERIFY(avatar);
+        QCOMPARE(avatar->avatarSize(), 36.0);
+        const RuvoTokens &desk = RuvoContext::of(tile).ruvo();
+        const QImage shot = tile->grab().toImage();
+        const QRectF dot = avatar->dotRect().translated(avatar->mapTo(tile, QPoint(0, 0)));
+        QCOMPARE(dot.size(), QSizeF(10, 10));
+        const QPointF corner = QPointF(avatar->mapTo(tile, QPoint(36, 36)));
+        QCOMPARE(dot.bottomRight(), corner + QPointF(2, 2));
+        const QPoint centre = dot.center().toPoint();
+        QVERIFY2(near(shot.pixelColor(centre), online ? desk.positive : desk.inkMuted),
+                 qPrintable(shot.pixelColor(centre).name()));
+        QVERIFY(near(shot.pixelColor(QPoint(int(dot.left()) + 1, centre.y())), desk.canvas, 24));
+    }
+
+    // A row's surface: pressed, a splash of the strong colour at 6 % spreads over it (none when the
+    // system asks for no animations); focused from the keys, a 1.5 px border in the strong colour.
+    void navSurfaceSplashAndFocus_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+    void navSurfaceSplashAndFocus()
+    {
+        QFETCH(bool, reduced);
+        SidebarWorld w;
+        platform::PlatformSettings settings;
+        settings.setReducedMotion(reduced);
+        provideScope<platform::PlatformSettings>(&w.window, &settings);
+        w.sidebar->setArgs(w.args(someChannels()));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        auto *row = static_cast<ClassicNavSurface *>(w.sidebar->navRow(QStringLiteral("Saved"))->surface());
+        const RuvoTokens &desk = RuvoContext::of(row).ruvo();
+        const QPoint inside(row->width() - 20, 4);
+
+        QTest::mousePress(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
+        finishAnimations(row);
+        QCOMPARE(row->splashOpacity(), reduced ? 0.0 : 1.0);
+        const QColor pressed = row->grab().toImage().pixelColor(inside);
+        const QColor expected = reduced ? desk.fillSubtle : blend(desk.fillSubtle, desk.ink, 0.06);
+        QVERIFY2(near(pressed, expected, 2), qPrintable(pressed.name() + QLatin1Char(' ') + expected.name()));
+        QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
+        finishAnimations(row);
+        QCOMPARE(row->splashOpacity(), 0.0);
+
+        row->setFocus(Qt::TabFocusReason);
+        finishAnimations(row);
+        QCOMPARE(row->currentBorder(), desk.ink);
+        // 1.5 px: the outer column of pixels is all border, the next one half.
+        const QImage focused = row->grab().toImage();
+        const int cy = row->height() / 2;
+        const QColor under = row->currentFill().alpha() ? row->currentFill() : desk.canvas;
+        QVERIFY(near(focused.pixelColor(0, cy), desk.ink, 8));
+        QVERIFY2(near(focused.pixelColor(1, cy), blend(under, desk.ink, 0.5), 16),
+                 qPrintable(focused.pixelColor(1, cy).name()));
+    }
+
+    // A press held on a conversation while the list is updated (a message elsewhere, or nothing
+    // new at all) still opens it on release: the row under the pointer is the same row.
+    void pressSurvivesAnUpdate_data()
+    {
+        QTest::addColumn<bool>("overview");
+        QTest::newRow("sidebar") << false;
+        QTest::newRow("overview") << true;
+    }
+    void pressSurvivesAnUpdate()
+    {
+        QFETCH(bool, overview);
+        FixedHost window{ruvoTheme(RuvoTokens::classic())};
+        auto *l = new QVBoxLayout(&window);
+        QStringList opened;
+        const auto onOpen = [&](const Channel &c) { opened << c.id(); };
+        QList<Channel> channels = someChannels();
+        channels[1] = makeDirect({.id = QStringLiteral("d"), .username = QStringLiteral("bo"), .unread = 1});
+        ClassicSidebar *sidebar = nullptr;
+        ClassicOverview *page = nullptr;
+        ClassicSidebarArgs sa;
+        ClassicOverviewArgs oa;
+        sa.onOpenConversation = onOpen;
+        oa.onOpenConversation = onOpen;
+        oa.clock = &Clock::system();
+        const auto update = [&] {
+            if (overview) {
+                oa.channels = channels;
+                page->setArgs(oa);
+            } else {
+                sa.channels = channels;
+                sidebar->setArgs(sa);
+            }
+        };
+        if (overview)
+            l->addWidget(page = new ClassicOverview(&window));
+        else
+            l->addWidget(sidebar = new ClassicSidebar(&window));
+        window.resize(900, 700);
+        update();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto tileFor = [&](const QString &id) -> ClassicConversationTile * {
+            for (ClassicConversationTile *t : overview ? page->tiles() : sidebar->tiles())
+                if (t->channel().id() == id)
+                    return t;
+            return nullptr;
+        };
+        const QPointer<QAbstractButton> surface = tileFor(QStringLiteral("d"))->surface();
+        QTest::mousePress(surface, Qt::LeftButton);
+        update();
+        channels[0] = makeChannel({.id = QStringLiteral("g"), .name = QStringLiteral("general"), .unread = 151});
+        channels[1] = makeDirect({.id = QStringLiteral("d"), .username = QStringLiteral("bo"), .unread = 2});
+        update();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(surface);
+        QCOMPARE(tileFor(QStringLiteral("d"))->surface(), surface.data());
+        QCOMPARE(tileFor(QStringLiteral("d"))->preview(), QStringLiteral("Start the conversation"));
+        QVERIFY(tileFor(QStringLiteral("d"))->surface()->accessibleName().contains(QStringLiteral("2 unread")));
+        QTest::mouseRelease(surface, Qt::LeftButton);
+        QCOMPARE(opened, QStringList{QStringLiteral("d")});
+    }
+
+    // A conversation that moves up the list (a new message) is also where the keys go first:
+    // Tab visits the rows in the order they stand, in the sidebar and on the overview.
+    void keysFollowTheOrderShown()
+    {
+        SidebarWorld w;
+        QList<Channel> channels{
+            makeDirect({.id = QStringLiteral("old"), .username = QStringLiteral("bo"), .lastUs = 1000, .unread = 1}),
+            makeDirect({.id = QStringLiteral("new"), .username = QStringLiteral("cy"), .lastUs = 2000, .unread = 1})};
+        w.sidebar->setArgs(w.args(channels));
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        channels[0] =
+            makeDirect({.id = QStringLiteral("old"), .username = QStringLiteral("bo"), .lastUs = 3000, .unread = 2});
+        w.sidebar->setArgs(w.args(channels));
+        QCOMPARE(w.sidebar->visible().first().id(), QStringLiteral("old"));
+        QWidget *add =
+            w.sidebar->findChild<QWidget *>(QStringLiteral("classic-section-direct"))->findChild<QAbstractButton *>();
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.sidebar->tileFor(QStringLiteral("old"))->surface());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.sidebar->tileFor(QStringLiteral("new"))->surface());
+
+        auto *page = new ClassicOverview(&w.window);
+        w.window.layout()->addWidget(page);
+        page->show();
+        ClassicOverviewArgs a;
+        a.clock = &Clock::system();
+        a.channels = {channels[1], channels[0]};
+        page->setArgs(a);
+        a.channels = {channels[0], channels[1]};
+        page->setArgs(a);
+        QCOMPARE(page->tiles().first()->channel().id(), QStringLiteral("old"));
+        QTRY_VERIFY(page->tiles().first()->isVisible());
+        QWidget *link = page->findChild<QWidget *>(QStringLiteral("classic-set-up-account"));
+        link->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(link, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), page->tiles().first()->surface());
+    }
+
+    // The overview lists its conversations one below the other, each a card of the full width of
+    // its content, which is at most 960 px wide and centred.
+    void overviewListsCardsInOneColumn()
+    {
+        FixedHost window{ruvoTheme(RuvoTokens::classic())};
+        auto *l = new QVBoxLayout(&window);
+        l->setContentsMargins(0, 0, 0, 0);
+        auto *page = new ClassicOverview(&window);
+        l->addWidget(page);
+        window.resize(1000, 1400);
+        window.show();
+        ClassicOverviewArgs a;
+        a.clock = &Clock::system();
+        for (int i = 0; i < 4; ++i)
+            a.channels << makeChannel({.id = QString::number(i), .name = QStringLiteral("c%1").arg(i), .unread = 1});
+        page->setArgs(a);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<ClassicConversationTile *> cards = page->tiles();
+        QCOMPARE(cards.size(), 4);
+        for (int i = 1; i < cards.size(); ++i) {
+            QCOMPARE(cards[i]->x(), cards[0]->x());
+            QCOMPARE(cards[i]->width(), cards[0]->width());
+            QCOMPARE(cards[i]->y(), cards[i - 1]->geometry().bottom() + 1);
+        }
+        QVERIFY(cards[0]->width() > 800);
+        // The welcome card's soft surface is faintly tinted towards the accent colour.
+        const RuvoTokens &t = RuvoTokens::classic();
+        QWidget *welcome = page->findChild<QWidget *>(QStringLiteral("classic-welcome"));
+        QVERIFY(near(welcome->grab().toImage().pixelColor(welcome->width() - 8, welcome->height() / 2),
+                     lerpColor(t.surface, t.accent, 0.025), 1));
+        // Wide, the content stays 960 px wide in the middle.
+        window.resize(1600, 1400);
+        QTRY_COMPARE(cards[0]->width(), 960);
+        const int middle = cards[0]->mapTo(&window, QPoint(480, 0)).x();
+        QVERIFY2(std::abs(middle - 800) <= 8, qPrintable(QString::number(middle))); // a scroll bar aside
     }
 
     // The overview's card is a soft tile with 2 by 4 px around it: the card's line and fill, and
@@ -260,8 +498,15 @@ private slots:
         WorkspaceRailButton *activity = rail->button(QStringLiteral("Activity"));
         QCOMPARE(activity->badgeText(), QStringLiteral("99+"));
         QCOMPARE(activity->toolTip(), QStringLiteral("Activity · 250 unread"));
+        // The rail's Home reports its selection to assistive technology.
+        QAccessibleInterface *home = QAccessible::queryAccessibleInterface(rail->button(QStringLiteral("Home")));
+        QCOMPARE(home->role(), QAccessible::Button);
+        QVERIFY(!home->state().selected);
+        r.homeSelected = true;
         r.unreadCount = 0;
         rail->setArgs(r);
+        QVERIFY(home->state().selected);
+        QVERIFY(!QAccessible::queryAccessibleInterface(activity)->state().selected);
         QVERIFY(activity->badgeText().isEmpty());
         QCOMPARE(activity->toolTip(), QStringLiteral("Activity"));
         window.show();

@@ -217,6 +217,12 @@ void TestPeoplePage::directConversationMembers()
         PeoplePage page({.api = world.w.api.get(), .channel = world.channel(id), .timers = world.time});
         QVERIFY(waitUntil([&] { return !page.roster()->loading(); }));
         QCOMPARE(page.page()->titleLine()->title(), QStringLiteral("Members"));
+        // "This conversation" is read as a heading.
+        QAccessibleInterface *heading =
+            QAccessible::queryAccessibleInterface(page.findChild<QWidget *>(QStringLiteral("people-heading")));
+        QVERIFY(heading);
+        QCOMPARE(heading->role(), QAccessible::Heading);
+        QCOMPARE(heading->text(QAccessible::Name), QStringLiteral("This conversation"));
         QStringList rows;
         for (const PeopleGroup &g : page.groups())
             for (const User &u : g.members)

@@ -9,6 +9,7 @@
 
 #include "conversation/ui/chat_scaffold.h"
 #include "kit/theme/ui/chrome.h"
+#include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/post_frame.h"
@@ -25,9 +26,11 @@
 #include "shell/ui/ruvo_shell.h"
 #include "shell/ui/phone_route.h"
 #include "support/changes.h"
+#include "workspace/domains/conversations.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QBuffer>
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -267,8 +270,7 @@ private slots:
         frames();
         ClassicScreen *screen = w.shell->classic();
         QVERIFY(screen->overviewShown());
-        // Updates make the screens anew at any moment: each press, look and release below runs
-        // without giving the event loop a turn, the motion brought to its end by hand.
+        // The motion is brought to its end by hand.
         const QString cardName = QStringLiteral("classic-tile-") + world.design;
         ClassicConversationTile *tile = nullptr;
         QTRY_VERIFY((tile = screen->overview()->findChild<ClassicConversationTile *>(cardName)) && tile->isVisible());
@@ -298,6 +300,7 @@ private slots:
         };
         ClassicNavSurface *open = surfaceOf(world.design);
         QVERIFY(open);
+        finishAnimations(open); // the row eases to its selection
         const RuvoTokens &desk = RuvoContext::of(open).ruvo();
         QAccessibleInterface *node = QAccessible::queryAccessibleInterface(open);
         QCOMPARE(node->role(), QAccessible::Button);
@@ -328,7 +331,10 @@ private slots:
         QTest::mousePress(other, Qt::LeftButton);
         QVERIFY(finishAnimations(other));
         QCOMPARE(other->press()->currentScale(), 0.99);
-        QTest::mouseRelease(other, Qt::LeftButton); // opens general; the list is made anew
+        QTest::mouseRelease(other, Qt::LeftButton); // opens general
+        frames();
+        QVERIFY(finishAnimations(other));
+        QCOMPARE(other->currentFill(), desk.fillStrong);
         QTest::mousePress(home, Qt::LeftButton);
         QVERIFY(finishAnimations(home));
         QCOMPARE(home->press()->currentScale(), 0.99);
@@ -338,6 +344,93 @@ private slots:
         frames();
         QVERIFY(screen->overviewShown());
         QVERIFY(QAccessible::queryAccessibleInterface(home)->state().selected);
+    }
+
+    // Right after sign-in the shell's first refresh, presence and session settle and update the
+    // screen several times without anything the overview shows changing: a card pressed then is
+    // still the card under the pointer when released, and opens its conversation.
+    void pressHeldThroughTheStartUpRefresh()
+    {
+        ClassicWorkspace world;
+        // The quiet-hours preferences answer a little late, so that an update surely lands while
+        // the card is held.
+        world.server.script(QStringLiteral("GET"), QStringLiteral("/api/notification-preferences"),
+                            testing::Reply::real().after(300));
+        SignedInWindow w(world.server, world.alice, QSize(1080, 800), &world.appearance);
+        ClassicScreen *screen = nullptr;
+        ClassicConversationTile *tile = nullptr;
+        const QString cardName = QStringLiteral("classic-tile-") + world.design;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                screen = w.shell->classic();
+                tile = screen ? screen->overview()->findChild<ClassicConversationTile *>(cardName) : nullptr;
+                return tile && tile->isVisible();
+            },
+            10000));
+        // Pressed while the start-up work is still under way: the screen is updated after.
+        ShellChanges updates;
+        const auto listening = w.shell->state()->listenChanges(&w.window, [&](ShellChanges what) { updates |= what; });
+        const QPointer<QAbstractButton> card = tile->surface();
+        QTest::mousePress(card, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return ready(w) && (updates & ShellChange::quietHours); }, 10000));
+        frames();
+        QVERIFY(card);
+        QVERIFY(card->isDown());
+        QCOMPARE(screen->overview()->findChild<ClassicConversationTile *>(cardName)->surface(), card.data());
+        QTest::mouseRelease(card, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] {
+            return screen->conversation()->scaffold() && !screen->overviewShown()
+                   && w.shell->state()->shell()->conversationId() == world.design;
+        }));
+    }
+
+    // Members' photos replace the initials on every classic avatar: the direct conversation's
+    // row and card, the sidebar's account, the top bar's and the rail's account buttons.
+    void avatarsShowProfilePhotos()
+    {
+        ClassicWorkspace world;
+        auto &ws = world.server.workspace();
+        const auto png = [](QColor colour) {
+            QImage image(64, 64, QImage::Format_RGB32);
+            image.fill(colour);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "png");
+            return bytes;
+        };
+        ws.setAvatar(world.alice, png(Qt::red), "image/png");
+        ws.setAvatar(world.bob, png(Qt::green), "image/png");
+        const QString direct = ws.get<testing::ConversationsDomain>().openDm(world.alice, world.bob);
+        ws.postMessage(direct, world.bob, QStringLiteral("hi"));
+        SignedInWindow w(world.server, world.alice, QSize(1080, 800), &world.appearance);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
+        frames();
+        ClassicScreen *screen = w.shell->classic();
+        ClassicConversationTile *row = screen->sidebar()->tileFor(direct);
+        QVERIFY(row && row->avatar());
+        ClassicConversationTile *card =
+            screen->overview()->findChild<ClassicConversationTile *>(QStringLiteral("classic-tile-") + direct);
+        QVERIFY(card && card->avatar());
+        const auto photoOf = [](QWidget *holder) {
+            const QList<PersonTile *> tiles = holder->findChildren<PersonTile *>();
+            return tiles.size() == 1 && tiles.first()->showsPhoto() ? tiles.first()->photo().pixelColor(4, 4)
+                                                                    : QColor();
+        };
+        QWidget *account = screen->sidebar()->findChild<QWidget *>(QStringLiteral("sidebar-edit-profile"));
+        QWidget *topAccount = screen->topBar()->findChild<QWidget *>(QStringLiteral("top-bar-account"));
+        QVERIFY(account && topAccount);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return photoOf(row) == QColor(Qt::green) && photoOf(card) == QColor(Qt::green)
+                       && photoOf(account) == QColor(Qt::red) && photoOf(topAccount) == QColor(Qt::red)
+                       && photoOf(screen->rail()->accountAvatar()) == QColor(Qt::red);
+            },
+            10000));
+        // Drawn over the initials, the photo fills the avatar of the row.
+        const QPoint middle = row->avatar()->mapTo(row, QPoint(18, 18));
+        QCOMPARE(row->grab().toImage().pixelColor(middle), QColor(Qt::green));
     }
 
     // A message anywhere updates the classic screens; a person on a conversation tile of the

@@ -442,8 +442,9 @@ PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std
     col->setSpacing(8);
     if (m_args.channel) {
         const Channel &c = *m_args.channel;
-        QLabel *heading = textLabel(c.isDm() ? QStringLiteral("This conversation") : QStringLiteral("#") + c.name(),
-                                    TextRole::label, Token::ink, column, QStringLiteral("people-heading"));
+        QLabel *heading =
+            textLabel(c.isDm() ? QStringLiteral("This conversation") : QStringLiteral("#") + c.name(), TextRole::label,
+                      Token::ink, column, QStringLiteral("people-heading"), LabelKind::heading);
         heading->setWordWrap(false);
         col->addWidget(heading);
         QString note =

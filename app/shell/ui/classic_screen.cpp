@@ -3,9 +3,11 @@
 #include "base/async.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/busy_ring.h"
+#include "kit/ui/scope.h"
 #include "lists/classic/ui/classic_overview.h"
 #include "lists/classic/ui/classic_sidebar.h"
 #include "lists/classic/ui/workspace_top_bar.h"
+#include "session/ui/api_photo_source.h"
 #include "shell/home_shell_state.h"
 #include "shell/shell_controller.h"
 #include "shell/shell_navigation.h"
@@ -77,6 +79,9 @@ ClassicScreen::ClassicScreen(HomeShellState *state, ShellNavigation *nav, Servic
     // The call banner stands above the whole classic layout.
     m_banner = new CallWorkspaceBanner(activeCall, std::move(openCall), ground, this);
     outer->addWidget(m_banner);
+    // The avatars of the overview, the top bar and the rail show members' photos (provided once
+    // everything stands below this screen, so that all of them hear of it).
+    provideScope<ProfilePhotoSource>(this, ApiPhotoSource::of(m_state->api().get()));
 }
 
 bool ClassicScreen::mainShown() const { return !m_mainColumn->isHidden(); }
@@ -122,10 +127,18 @@ void ClassicScreen::present(int windowWidth)
     args.onOpened = [](const Channel &) {};
     m_sidebar->setArgs(std::move(args));
 
+    // Narrow, the sidebar stands alone, once this window holds the account's drafts; until then
+    // the progress ring stands in its place.
+    const bool waiting = !m_state->draftsReady();
     m_rail->setVisible(windowWidth >= kRailFrom);
-    m_mainColumn->setVisible(wide);
-    if (!wide)
+    m_sidebar->setVisible(wide || !waiting);
+    m_mainColumn->setVisible(wide || waiting);
+    m_topBar->setVisible(wide);
+    if (!wide) {
+        if (waiting)
+            m_main->setCurrentWidget(m_progress);
         return;
+    }
     if (windowWidth >= kRailFrom) {
         WorkspaceRailArgs rail;
         rail.onOpenHome = [nav] { nav->openHome(); };

@@ -1,6 +1,7 @@
 #include "lists/classic/ui/classic_overview.h"
 
 #include "base/clock.h"
+#include "kit/theme/ui/box_decoration.h"
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -31,29 +31,51 @@ QLabel *wrappingLabel(const QString &text, QFont font, Token colour, QWidget *pa
     return textLabel(text, font, colour, parent);
 }
 
+// An icon on a small soft surface of its own, padded around it.
 class IconBox : public QWidget {
 public:
-    IconBox(ClassicIcon icon, int size, Token colour, QWidget *parent) : QWidget(parent), m_icon(icon), m_colour(colour)
+    IconBox(ClassicIcon icon, int size, int padding, Token colour, QWidget *parent)
+        : QWidget(parent), m_icon(icon), m_size(size), m_padding(padding), m_colour(colour)
     {
-        setFixedSize(size, size);
+        setFixedSize(size + 2 * padding, size + 2 * padding);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        const RuvoTokens &t = RuvoContext::of(this).ruvo();
         QPainter p(this);
-        paintClassicIcon(p, QRectF(rect()), m_icon, RuvoContext::of(this).ruvo().colour(m_colour));
+        p.setRenderHint(QPainter::Antialiasing);
+        softSurfaceDecoration(t).paint(p, QRectF(rect()));
+        paintClassicIcon(p, QRectF(m_padding, m_padding, m_size, m_size), m_icon, t.colour(m_colour));
     }
 
 private:
     ClassicIcon m_icon;
+    int m_size, m_padding;
     Token m_colour;
 };
 
-QFrame *softCard(QWidget *parent, int padding)
+// The welcome card's soft surface, faintly tinted towards the accent colour.
+class TintedCard : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const RuvoTokens &t = RuvoContext::of(this).ruvo();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        softSurfaceDecoration(t, lerpColor(t.surface, t.accent, 0.025)).paint(p, QRectF(rect()));
+    }
+};
+
+QFrame *softCard(QWidget *parent, int padding, bool tinted = false)
 {
-    auto *card = new QFrame(parent);
-    setSurface(card, Surface::soft);
+    QFrame *card = tinted ? new TintedCard(parent) : new QFrame(parent);
+    if (!tinted)
+        setSurface(card, Surface::soft);
     auto *l = new QVBoxLayout(card);
     l->setContentsMargins(padding, padding, padding, padding);
     l->setSpacing(0);
@@ -93,17 +115,35 @@ ClassicOverview::ClassicOverview(QWidget *parent) : QWidget(parent)
 void ClassicOverview::setArgs(ClassicOverviewArgs args)
 {
     m_args = std::move(args);
-    m_narrow = width() < 580;
-    rebuild();
+    const bool narrow = width() < 580;
+    const bool large = QFontMetricsF(sizedFont(14, 400)).height() > 19 * 1.45;
+    if (!m_content || narrow != m_narrow || large != m_large) {
+        m_narrow = narrow;
+        m_large = large;
+        build();
+    }
+    fill();
+}
+
+bool ClassicOverview::event(QEvent *e)
+{
+    const bool handled = QWidget::event(e);
+    // The buttons' icons are drawn in the theme's colours when made.
+    if (isThemeChange(e) && m_content && RuvoContext::of(this).ruvo() != m_builtWith) {
+        build();
+        fill();
+    }
+    return handled;
 }
 
 void ClassicOverview::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
     const bool narrow = width() < 580;
-    if (narrow != m_narrow) {
+    if (narrow != m_narrow && m_content) {
         m_narrow = narrow;
-        rebuild();
+        build();
+        fill();
     }
 }
 
@@ -111,24 +151,22 @@ QString ClassicOverview::greetingText() const { return m_greeting ? m_greeting->
 QString ClassicOverview::summaryText() const { return m_summary ? m_summary->text() : QString(); }
 QString ClassicOverview::headingText() const { return m_heading ? m_heading->text() : QString(); }
 
-QList<ClassicConversationTile *> ClassicOverview::tiles() const
-{
-    return m_content ? m_content->findChildren<ClassicConversationTile *>() : QList<ClassicConversationTile *>();
-}
+QList<ClassicConversationTile *> ClassicOverview::tiles() const { return m_tiles; }
 
-void ClassicOverview::rebuild()
+void ClassicOverview::build()
 {
-    const Clock &clock = *m_args.clock;
-    const bool large = QFontMetricsF(sizedFont(14, 400)).height() > 19 * 1.45;
+    const bool large = m_large;
     const int pad = m_narrow ? 20 : 32;
+    m_builtWith = RuvoContext::of(this).ruvo();
 
-    // Every update makes the content anew (a message or a presence anywhere): a control that
-    // held the keys gives them to its successor, once that shows.
+    // Made anew only for another width class or text size; a control that held the keys gives
+    // them to its successor, once that shows.
     const FocusPath focused = FocusPath::of(m_scroll->widget());
     if (!focused.isEmpty())
         m_scroll->setFocus(Qt::OtherFocusReason);
     // The new content joins the window first, so its controls take the window's theme.
     delete m_scroll->takeWidget();
+    m_tiles.clear();
     auto *outer = new QWidget;
     m_scroll->setWidget(outer);
     auto *outerRow = new QHBoxLayout(outer);
@@ -141,28 +179,22 @@ void ClassicOverview::rebuild()
     col->setSpacing(0);
 
     // The welcome card.
-    QFrame *welcome = softCard(m_content, m_narrow ? 22 : 32);
+    QFrame *welcome = softCard(m_content, m_narrow ? 22 : 32, true);
     welcome->setObjectName(QStringLiteral("classic-welcome"));
     auto *wl = static_cast<QVBoxLayout *>(welcome->layout());
     auto *tag = new QHBoxLayout;
     tag->setSpacing(12);
-    tag->addWidget(new IconBox(ClassicIcon::wave, 21, Token::accent, welcome));
+    tag->addWidget(new IconBox(ClassicIcon::wave, 21, 11, Token::accent, welcome));
     tag->addWidget(wrappingLabel(QStringLiteral("YOUR WORKSPACE"), sizedFont(10, 600, 1.6), Token::accent, welcome));
     tag->addStretch(1);
     wl->addLayout(tag);
     wl->addSpacing(26);
-    const QString greeting = classicGreeting(clock.nowLocal().time()) + QStringLiteral(", ")
-                             + classicGreetingName(m_args.me) + QLatin1Char('.');
-    m_greeting = wrappingLabel(greeting, sizedFont(m_narrow ? 30 : 40, 600, -1.2), Token::ink, welcome);
+    m_greeting = wrappingLabel(QString(), sizedFont(m_narrow ? 30 : 40, 600, -1.2), Token::ink, welcome);
     m_greeting->setObjectName(QStringLiteral("classic-greeting"));
     markHeading(m_greeting);
     wl->addWidget(m_greeting);
     wl->addSpacing(14);
-    qsizetype unread = 0;
-    for (const Channel &c : m_args.channels)
-        if (c.unread() > 0)
-            ++unread;
-    m_summary = wrappingLabel(classicSummary(unread), sizedFont(15, 400), Token::inkMuted, welcome);
+    m_summary = wrappingLabel(QString(), sizedFont(15, 400), Token::inkMuted, welcome);
     m_summary->setObjectName(QStringLiteral("classic-summary"));
     wl->addWidget(m_summary);
     wl->addSpacing(26);
@@ -172,7 +204,10 @@ void ClassicOverview::rebuild()
         if (m_args.onNewMessage)
             m_args.onNewMessage();
     });
-    auto *createChannel = button(QStringLiteral("Create a channel"), ClassicIcon::tag, ButtonKind::outlined, welcome);
+    auto *createChannel = new QPushButton(QStringLiteral("Create a channel"), welcome);
+    setButtonKind(createChannel, ButtonKind::outlined);
+    createChannel->setIcon(ruvoGlyphIcon(RuvoGlyph::plus, RuvoContext::of(welcome).ruvo().accent));
+    createChannel->setIconSize(QSize(20, 20));
     createChannel->setObjectName(QStringLiteral("classic-create-channel"));
     connect(createChannel, &QPushButton::clicked, this, [this] {
         if (m_args.onCreateChannel)
@@ -217,45 +252,27 @@ void ClassicOverview::rebuild()
     });
     links->addWidget(guide);
     links->addWidget(account);
+    m_lastLink = account;
     links->addStretch(1);
     il->addLayout(links);
     col->addWidget(intro);
     col->addSpacing(32);
 
-    // The conversations to pick up.
-    m_heading =
-        wrappingLabel(unread ? QStringLiteral("Needs your attention") : QStringLiteral("Pick up a conversation"),
-                      sizedFont(18, 600, -0.3), Token::ink, m_content);
+    // The conversations to pick up, one below the other.
+    m_heading = wrappingLabel(QString(), sizedFont(18, 600, -0.3), Token::ink, m_content);
     m_heading->setObjectName(QStringLiteral("classic-overview-heading"));
     m_heading->setContentsMargins(4, 0, 4, 0);
     markHeading(m_heading);
     col->addWidget(m_heading);
     col->addSpacing(12);
-    if (m_args.channels.isEmpty()) {
-        auto *none = wrappingLabel(QStringLiteral("Your conversations will appear here."), sizedFont(14, 400),
-                                   Token::inkMuted, m_content);
-        none->setObjectName(QStringLiteral("classic-overview-none"));
-        none->setContentsMargins(4, 20, 4, 20);
-        col->addWidget(none);
-    }
-    const std::optional<QString> myName = m_args.me ? std::optional<QString>(m_args.me->username()) : std::nullopt;
-    auto *grid = new QGridLayout;
-    grid->setSpacing(0); // each card keeps 2 by 4 px around itself
-    const int columns = m_narrow ? 1 : 2;
-    int i = 0;
-    for (const Channel &c : classicOverviewPicks(m_args.channels)) {
-        const bool online = c.peer() && m_args.onlineIds.contains(c.peer()->id());
-        auto *tile = new ClassicConversationTile(
-            c,
-            [this, c] {
-                if (m_args.onOpenConversation)
-                    m_args.onOpenConversation(c);
-            },
-            false, online, false, myName, m_args.clock, m_content);
-        grid->addWidget(tile, i / columns, i % columns);
-        ++i;
-    }
-    col->addLayout(grid);
+    m_none = wrappingLabel(QStringLiteral("Your conversations will appear here."), sizedFont(14, 400), Token::inkMuted,
+                           m_content);
+    m_none->setObjectName(QStringLiteral("classic-overview-none"));
+    m_none->setContentsMargins(4, 20, 4, 20);
+    col->addWidget(m_none);
+    m_cards = new QVBoxLayout;
+    m_cards->setSpacing(0); // each card keeps 2 by 4 px around itself
+    col->addLayout(m_cards);
     col->addSpacing(24);
     auto *hint = wrappingLabel(QStringLiteral("Use Command + K or Ctrl + K to find people, channels and messages."),
                                sizedFont(12, 400), Token::inkMuted, m_content);
@@ -270,6 +287,55 @@ void ClassicOverview::rebuild()
                     focused.restore(m_scroll->widget());
             },
             Qt::QueuedConnection);
+}
+
+void ClassicOverview::fill()
+{
+    const Clock &clock = *m_args.clock;
+    m_greeting->setText(classicGreeting(clock.nowLocal().time()) + QStringLiteral(", ") + classicGreetingName(m_args.me)
+                        + QLatin1Char('.'));
+    qsizetype unread = 0;
+    for (const Channel &c : m_args.channels)
+        if (c.unread() > 0)
+            ++unread;
+    m_summary->setText(classicSummary(unread));
+    m_heading->setText(unread ? QStringLiteral("Needs your attention") : QStringLiteral("Pick up a conversation"));
+    m_none->setVisible(m_args.channels.isEmpty());
+
+    // A conversation's card stays the same card while it is listed (its press, hover and keys
+    // with it); only its content changes.
+    QHash<QString, ClassicConversationTile *> old;
+    for (ClassicConversationTile *tile : std::as_const(m_tiles))
+        old.insert(tile->channel().id(), tile);
+    m_tiles.clear();
+    while (m_cards->count() > 0)
+        delete m_cards->takeAt(0); // the layout item; the card stays
+    const std::optional<QString> myName = m_args.me ? std::optional<QString>(m_args.me->username()) : std::nullopt;
+    for (const Channel &c : classicOverviewPicks(m_args.channels)) {
+        const bool online = c.peer() && m_args.onlineIds.contains(c.peer()->id());
+        ClassicConversationTile *tile = old.take(c.id());
+        if (tile) {
+            tile->setState(c, false, online, myName);
+        } else {
+            tile = new ClassicConversationTile(c, {}, false, online, false, myName, m_args.clock, m_content);
+            connect(tile->surface(), &QAbstractButton::clicked, this, [this, tile] {
+                if (m_args.onOpenConversation)
+                    m_args.onOpenConversation(tile->channel());
+            });
+            tile->show();
+        }
+        m_cards->addWidget(tile);
+        // The keys visit the cards in the order they stand, whenever each was made.
+        QWidget::setTabOrder(m_tiles.isEmpty() ? m_lastLink : m_tiles.last()->surface(), tile->surface());
+        m_tiles << tile;
+    }
+    // A card that goes hands the keys to the page.
+    for (ClassicConversationTile *gone : std::as_const(old)) {
+        if (gone->isAncestorOf(QApplication::focusWidget()))
+            m_scroll->setFocus(Qt::OtherFocusReason);
+        gone->hide();
+        gone->deleteLater();
+    }
 }
 
 } // namespace ruvo

@@ -3,6 +3,7 @@
 // conversations wait, ways to start one, and up to six conversations to pick up. Everything
 // comes from its arguments; every action goes back to the shell.
 
+#include "kit/theme/tokens.h"
 #include "server/api_models.h"
 
 #include <QSet>
@@ -12,6 +13,7 @@
 
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace ruvo {
 
@@ -44,18 +46,27 @@ public:
     bool narrow() const { return m_narrow; }
 
 protected:
+    bool event(QEvent *) override;
     void resizeEvent(QResizeEvent *) override;
 
 private:
-    void rebuild();
+    // Makes the page for the present width and text size; fill() then shows the arguments in it.
+    void build();
+    void fill();
 
     ClassicOverviewArgs m_args;
+    RuvoTokens m_builtWith;
     bool m_narrow = false;
+    bool m_large = false;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
     QLabel *m_greeting = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_heading = nullptr;
+    QLabel *m_none = nullptr;
+    QWidget *m_lastLink = nullptr;
+    QVBoxLayout *m_cards = nullptr;
+    QList<ClassicConversationTile *> m_tiles;
 };
 
 } // namespace ruvo

@@ -7,9 +7,9 @@
 #include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
-#include "kit/ui/focus_path.h"
 #include "kit/ui/popup_menu.h"
 #include "kit/ui/text_label.h"
+#include "session/ui/api_photo_source.h"
 #include "lists/classic/ui/classic_icons.h"
 #include "lists/classic/ui/classic_tile.h"
 
@@ -121,29 +121,28 @@ private:
     ClassicIcon m_icon;
 };
 
-// The account avatar of the footer: a 44 px tap area.
+// The account avatar of the footer: a 44 px tap area with 12 px corners around the 32 px avatar.
 class AvatarButton : public QAbstractButton {
 public:
-    explicit AvatarButton(QWidget *parent) : QAbstractButton(parent)
+    explicit AvatarButton(QWidget *parent)
+        : QAbstractButton(parent), avatar(new ClassicAvatar(32, 10, Token::canvas, this))
     {
         setFixedSize(44, 44);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
+        avatar->move(6, 6);
     }
-    QString username;
-    bool online = false;
+    ClassicAvatar *avatar;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (!hasFocus())
+            return;
         QPainter p(this);
-        const RuvoTokens &t = RuvoContext::of(this).ruvo();
         p.setRenderHint(QPainter::Antialiasing);
-        if (hasFocus()) {
-            p.setPen(QPen(t.emphasis, 2));
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
-        }
-        paintClassicAvatar(p, QRectF(6, 6, 32, 32), username, online, t);
+        p.setPen(QPen(RuvoContext::of(this).ruvo().emphasis, 2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
 };
 
@@ -278,6 +277,96 @@ ClassicSidebar::ClassicSidebar(QWidget *parent) : QWidget(parent)
 
     m_footer = new TopLined(m_desk);
     m_column->addWidget(m_footer);
+    makeFooter();
+
+    // The list: made once; an update shows, hides and reorders what it holds.
+    m_list = new QWidget(m_scrollContent);
+    m_list->setObjectName(QStringLiteral("classic-list"));
+    auto *listCol = new QVBoxLayout(m_list);
+    listCol->setContentsMargins(0, 0, 0, 0);
+    listCol->setSpacing(0);
+    m_loadingBar = new QProgressBar(m_list);
+    m_loadingBar->setRange(0, 0);
+    m_loadingBar->setTextVisible(false);
+    m_loadingBar->setFixedHeight(2);
+    m_loadingBar->setAccessibleName(QStringLiteral("Updating conversations"));
+    listCol->addWidget(m_loadingBar);
+    m_strip = new QWidget(m_list);
+    m_strip->setObjectName(QStringLiteral("classic-refresh-strip"));
+    auto *stripRow = new QHBoxLayout(m_strip);
+    stripRow->setContentsMargins(14, 6, 8, 6);
+    auto *stripText = plainLabel(QStringLiteral("Couldn’t refresh. Your conversations are still here."), 12, 400,
+                                 Token::inkMuted, m_strip);
+    stripText->setWordWrap(true);
+    stripRow->addWidget(stripText, 1);
+    auto *retry = new QPushButton(QStringLiteral("Retry"), m_strip);
+    setButtonKind(retry, ButtonKind::text);
+    connect(retry, &QPushButton::clicked, this, [this] { runIfSet(m_args.onRefresh); });
+    stripRow->addWidget(retry);
+    listCol->addWidget(m_strip);
+    m_items = new QWidget(m_list);
+    auto *itemCol = new QVBoxLayout(m_items);
+    itemCol->setContentsMargins(8, 0, 8, 12);
+    itemCol->setSpacing(0);
+    m_channelsHead = makeSection(false);
+    m_directHead = makeSection(true);
+    listCol->addWidget(m_items);
+    listCol->addStretch(1);
+    m_scrollLayout->addWidget(m_list, 1);
+}
+
+ClassicSidebar::Section ClassicSidebar::makeSection(bool direct)
+{
+    auto *head = new TopLined(m_items);
+    head->setObjectName(direct ? QStringLiteral("classic-section-direct") : QStringLiteral("classic-section-channels"));
+    auto *hr = new QHBoxLayout(head);
+    hr->setContentsMargins(8, 14, 0, 2);
+    hr->setSpacing(6);
+    auto *label = plainLabel(direct ? QStringLiteral("DIRECT MESSAGES") : QStringLiteral("CHANNELS"), 10, 600,
+                             Token::inkMuted, head, 1.3);
+    markHeading(label);
+    hr->addWidget(label);
+    QLabel *count = plainLabel(QString(), 11, 400, Token::inkMuted, head);
+    hr->addWidget(count);
+    hr->addStretch(1);
+    auto *add =
+        iconButton(RuvoGlyph::plus, direct ? QStringLiteral("New message") : QStringLiteral("Create a channel"), head);
+    add->setIconSize(QSize(18, 18));
+    connect(add, &QToolButton::clicked, this,
+            [this, direct] { runIfSet(direct ? m_args.onNewMessage : m_args.onCreateChannel); });
+    hr->addWidget(add);
+    head->hide();
+    return Section{head, count};
+}
+
+void ClassicSidebar::makeFooter()
+{
+    auto *row = new QHBoxLayout(m_footer);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(8);
+    m_account = new AvatarButton(m_footer);
+    m_account->setObjectName(QStringLiteral("sidebar-edit-profile"));
+    m_account->setToolTip(QStringLiteral("Edit profile photo"));
+    m_account->setAccessibleName(QStringLiteral("Edit profile photo"));
+    connect(m_account, &QAbstractButton::clicked, this, [this] { runIfSet(m_args.onOpenAccount); });
+    row->addWidget(m_account);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(0);
+    m_footerName = plainLabel(QStringLiteral("Your account"), 13, 600, Token::ink, m_footer);
+    m_footerName->setObjectName(QStringLiteral("classic-footer-name"));
+    names->addWidget(m_footerName);
+    m_footerUsername = plainLabel(QString(), 11, 400, Token::inkMuted, m_footer);
+    m_footerUsername->setObjectName(QStringLiteral("classic-footer-username"));
+    names->addWidget(m_footerUsername);
+    row->addLayout(names, 1);
+    m_footerSearch = iconButton(RuvoGlyph::search, QStringLiteral("Search all messages"), m_footer,
+                                QStringLiteral("classic-footer-search"));
+    connect(m_footerSearch, &QToolButton::clicked, this, [this] { runIfSet(m_args.onSearch); });
+    row->addWidget(m_footerSearch);
+    auto *settings = new ClassicIconButton(ClassicIcon::settings, QStringLiteral("Account & security"), m_footer);
+    settings->setObjectName(QStringLiteral("classic-footer-settings"));
+    connect(settings, &QToolButton::clicked, this, [this] { runIfSet(m_args.onOpenAccount); });
+    row->addWidget(settings);
 }
 
 ClassicSidebar::~ClassicSidebar() = default;
@@ -433,43 +522,15 @@ void ClassicSidebar::rebuild()
     m_chips[int(ClassicChip::unread)]->setText(classicChipText(ClassicChip::unread, total));
     m_searchButton->parentWidget()->setVisible(m_args.wide);
 
-    // The footer. A control of it that held the keys gives them to its successor.
-    const FocusPath footerFocus = FocusPath::of(m_footer);
-    delete m_footer->layout();
-    qDeleteAll(m_footer->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
-    auto *row = new QHBoxLayout(m_footer);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(8);
+    // The footer.
     const std::optional<User> me = m_args.api ? m_args.api->me() : std::nullopt;
-    auto *avatar = new AvatarButton(m_footer);
-    avatar->setObjectName(QStringLiteral("sidebar-edit-profile"));
-    avatar->setToolTip(QStringLiteral("Edit profile photo"));
-    avatar->setAccessibleName(QStringLiteral("Edit profile photo"));
-    avatar->username = me ? me->username() : QString();
-    avatar->online = me && m_args.onlineIds.contains(me->id());
-    connect(avatar, &QAbstractButton::clicked, this, [this] { runIfSet(m_args.onOpenAccount); });
-    row->addWidget(avatar);
-    auto *names = new QVBoxLayout;
-    names->setSpacing(0);
-    const QString display = !me ? QStringLiteral("Your account") : me->shownName();
-    auto *name = plainLabel(display, 13, 600, Token::ink, m_footer);
-    name->setObjectName(QStringLiteral("classic-footer-name"));
-    names->addWidget(name);
-    if (me)
-        names->addWidget(plainLabel(QStringLiteral("@") + me->username(), 11, 400, Token::inkMuted, m_footer));
-    row->addLayout(names, 1);
-    if (!m_args.wide) {
-        auto *search = iconButton(RuvoGlyph::search, QStringLiteral("Search all messages"), m_footer,
-                                  QStringLiteral("classic-footer-search"));
-        connect(search, &QToolButton::clicked, this, [this] { runIfSet(m_args.onSearch); });
-        row->addWidget(search);
-    }
-    auto *settings = new ClassicIconButton(ClassicIcon::settings, QStringLiteral("Account & security"), m_footer);
-    settings->setObjectName(QStringLiteral("classic-footer-settings"));
-    connect(settings, &QToolButton::clicked, this, [this] { runIfSet(m_args.onOpenAccount); });
-    row->addWidget(settings);
-    if (!footerFocus.isEmpty())
-        footerFocus.restore(m_footer);
+    ClassicAvatar *avatar = static_cast<AvatarButton *>(m_account)->avatar;
+    avatar->setPhotoSource(m_args.api ? ApiPhotoSource::of(m_args.api) : nullptr);
+    avatar->setPerson(me ? me->username() : QString(), me && m_args.onlineIds.contains(me->id()));
+    m_footerName->setText(!me ? QStringLiteral("Your account") : me->shownName());
+    m_footerUsername->setText(me ? QStringLiteral("@") + me->username() : QString());
+    m_footerUsername->setVisible(bool(me));
+    m_footerSearch->setVisible(!m_args.wide);
 
     placeTop();
     rebuildList();
@@ -480,158 +541,156 @@ void ClassicSidebar::rebuildList()
     for (int i = 0; i < m_chips.size(); ++i)
         m_chips[i]->setChecked(i == int(m_chip));
     m_visible = classicVisible(m_args.channels, m_filter->text(), m_chip);
-    m_emptyTitle.clear();
-    m_emptyAction = nullptr;
 
-    // The same conversation's tile takes the keys again: every update of the list (a message or a
-    // presence anywhere) makes it anew.
-    const FocusPath focused = FocusPath::of(m_list);
-    if (m_list) {
-        m_scrollLayout->removeWidget(m_list);
-        m_list->hide();
-        m_list->deleteLater();
-    }
-    m_list = new QWidget(m_scrollContent);
-    m_list->setObjectName(QStringLiteral("classic-list"));
-    auto *col = new QVBoxLayout(m_list);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    if (m_args.loading) {
-        auto *bar = new QProgressBar(m_list);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(2);
-        bar->setAccessibleName(QStringLiteral("Updating conversations"));
-        col->addWidget(bar);
-    }
-    if (m_args.error && !m_args.channels.isEmpty()) {
-        auto *strip = new QWidget(m_list);
-        strip->setObjectName(QStringLiteral("classic-refresh-strip"));
-        auto *row = new QHBoxLayout(strip);
-        row->setContentsMargins(14, 6, 8, 6);
-        auto *text = plainLabel(QStringLiteral("Couldn’t refresh. Your conversations are still here."), 12, 400,
-                                Token::inkMuted, strip);
-        text->setWordWrap(true);
-        row->addWidget(text, 1);
-        auto *retry = new QPushButton(QStringLiteral("Retry"), strip);
-        setButtonKind(retry, ButtonKind::text);
-        connect(retry, &QPushButton::clicked, this, [this] { runIfSet(m_args.onRefresh); });
-        row->addWidget(retry);
-        col->addWidget(strip);
-    }
-    if (m_visible.isEmpty()) {
-        col->addWidget(makeEmpty(), 1);
-    } else {
-        auto *items = new QWidget(m_list);
-        auto *itemCol = new QVBoxLayout(items);
-        itemCol->setContentsMargins(8, 0, 8, 12);
-        itemCol->setSpacing(0);
-        const std::optional<User> me = m_args.api ? m_args.api->me() : std::nullopt;
-        const std::optional<QString> myName = me ? std::optional<QString>(me->username()) : std::nullopt;
-        qsizetype channelCount = 0, directCount = 0;
-        for (const Channel &c : m_visible)
-            (c.isDm() ? directCount : channelCount) += 1;
-        bool prevChannel = false;
-        for (int i = 0; i < m_visible.size(); ++i) {
-            const Channel &c = m_visible[i];
-            if (i == 0 || (c.isDm() && prevChannel)) {
-                // The section header.
-                auto *head = new TopLined(items);
-                head->setObjectName(c.isDm() ? QStringLiteral("classic-section-direct")
-                                             : QStringLiteral("classic-section-channels"));
-                auto *hr = new QHBoxLayout(head);
-                hr->setContentsMargins(8, 14, 0, 2);
-                hr->setSpacing(6);
-                auto *label = plainLabel(c.isDm() ? QStringLiteral("DIRECT MESSAGES") : QStringLiteral("CHANNELS"), 10,
-                                         600, Token::inkMuted, head, 1.3);
-                markHeading(label);
-                hr->addWidget(label);
-                hr->addWidget(
-                    plainLabel(QString::number(c.isDm() ? directCount : channelCount), 11, 400, Token::inkMuted, head));
-                hr->addStretch(1);
-                const QString tip = c.isDm() ? QStringLiteral("New message") : QStringLiteral("Create a channel");
-                auto *add = iconButton(RuvoGlyph::plus, tip, head);
-                add->setIconSize(QSize(18, 18));
-                const Action action = c.isDm() ? m_args.onNewMessage : m_args.onCreateChannel;
-                connect(add, &QToolButton::clicked, this, [action] { runIfSet(action); });
-                hr->addWidget(add);
-                itemCol->addWidget(head);
-            }
-            prevChannel = !c.isDm();
-            const bool online = c.peer() && m_args.onlineIds.contains(c.peer()->id());
-            const bool selected = !m_args.homeSelected && m_args.selectedId && *m_args.selectedId == c.id();
-            auto *tile = new ClassicConversationTile(
-                c,
-                [this, c] {
-                    if (m_args.onOpenConversation)
-                        m_args.onOpenConversation(c);
-                    if (m_args.onOpened)
-                        m_args.onOpened(c);
-                },
-                selected, online, true, myName, nullptr, items);
-            ConversationRowDrop::attach(tile)->setChannel(c);
-            itemCol->addWidget(tile);
+    // What shows is updated in place: a conversation's row stays the same row (its press, hover
+    // and keys with it) while anything else in the list changes. Only what goes hands the keys on.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const bool hadFocus = focus && m_list->isAncestorOf(focus);
+    m_loadingBar->setVisible(m_args.loading);
+    m_strip->setVisible(m_args.error && !m_args.channels.isEmpty());
+
+    ProfilePhotoSource *photos = m_args.api ? ApiPhotoSource::of(m_args.api) : nullptr;
+    const std::optional<User> me = m_args.api ? m_args.api->me() : std::nullopt;
+    const std::optional<QString> myName = me ? std::optional<QString>(me->username()) : std::nullopt;
+    QHash<QString, ClassicConversationTile *> old;
+    for (ClassicConversationTile *tile : std::as_const(m_tiles))
+        old.insert(tile->channel().id(), tile);
+    m_tiles.clear();
+    auto *itemCol = static_cast<QVBoxLayout *>(m_items->layout());
+    while (itemCol->count() > 0)
+        delete itemCol->takeAt(0); // the layout item; the widget stays
+    qsizetype channelCount = 0, directCount = 0;
+    for (const Channel &c : m_visible)
+        (c.isDm() ? directCount : channelCount) += 1;
+    m_channelsHead.count->setText(QString::number(channelCount));
+    m_directHead.count->setText(QString::number(directCount));
+    bool channelsShown = false, directShown = false, prevChannel = false;
+    for (int i = 0; i < m_visible.size(); ++i) {
+        const Channel &c = m_visible[i];
+        if (i == 0 || (c.isDm() && prevChannel)) {
+            // The section header.
+            Section &section = c.isDm() ? m_directHead : m_channelsHead;
+            (c.isDm() ? directShown : channelsShown) = true;
+            itemCol->addWidget(section.head);
         }
-        col->addWidget(items);
-        col->addStretch(1);
+        prevChannel = !c.isDm();
+        const bool online = c.peer() && m_args.onlineIds.contains(c.peer()->id());
+        const bool selected = !m_args.homeSelected && m_args.selectedId && *m_args.selectedId == c.id();
+        ClassicConversationTile *tile = old.take(c.id());
+        if (tile) {
+            tile->setState(c, selected, online, myName);
+        } else {
+            tile = new ClassicConversationTile(c, {}, selected, online, true, myName, nullptr, m_items);
+            connect(tile->surface(), &QAbstractButton::clicked, this, [this, tile] {
+                const Channel channel = tile->channel();
+                if (m_args.onOpenConversation)
+                    m_args.onOpenConversation(channel);
+                if (m_args.onOpened)
+                    m_args.onOpened(channel);
+            });
+        }
+        tile->setPhotoSource(photos);
+        ConversationRowDrop::attach(tile)->setChannel(c);
+        itemCol->addWidget(tile);
+        tile->show();
+        m_tiles << tile;
     }
-    m_scrollLayout->addWidget(m_list, 1);
-    if (!focused.isEmpty() && !focused.restore(m_list))
-        m_filter->setFocus();
+    m_channelsHead.head->setVisible(channelsShown);
+    m_directHead.head->setVisible(directShown);
+    // The keys visit the rows in the order they stand, whenever each was made.
+    QWidget *before = m_chips.last();
+    for (int i = 0; i < itemCol->count(); ++i) {
+        QWidget *item = itemCol->itemAt(i)->widget();
+        QWidget *stop = qobject_cast<ClassicConversationTile *>(item)
+                            ? static_cast<ClassicConversationTile *>(item)->surface()
+                            : item->findChild<QToolButton *>();
+        if (stop) {
+            QWidget::setTabOrder(before, stop);
+            before = stop;
+        }
+    }
+    for (ClassicConversationTile *gone : std::as_const(old)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_items->setVisible(!m_visible.isEmpty());
+
+    // The empty state, made anew only when another one shows.
+    const QString emptyTitle = m_visible.isEmpty() ? emptyState().title : QString();
+    if (emptyTitle != m_emptyTitle || (m_emptyBox == nullptr) != emptyTitle.isEmpty()) {
+        if (m_emptyBox) {
+            m_emptyBox->hide();
+            m_emptyBox->deleteLater();
+            m_emptyBox = nullptr;
+        }
+        m_emptyAction = nullptr;
+        m_emptyTitle = emptyTitle;
+        if (!emptyTitle.isEmpty()) {
+            m_emptyBox = makeEmpty();
+            static_cast<QVBoxLayout *>(m_list->layout())->insertWidget(3, m_emptyBox, 1);
+        }
+    }
+    if (hadFocus && (!focus || !focus->isVisibleTo(m_list)))
+        m_filter->setFocus(Qt::OtherFocusReason);
+}
+
+ClassicSidebar::EmptyState ClassicSidebar::emptyState()
+{
+    if (m_args.loading)
+        return {ClassicIcon::home, QStringLiteral("Opening your conversations…"), {}, {}, {}};
+    if (m_args.error && m_args.channels.isEmpty())
+        return {RuvoGlyph::cloudOff, QStringLiteral("Couldn’t load conversations"),
+                QStringLiteral("Your workspace may be temporarily offline."), QStringLiteral("Try again"),
+                [this] { runIfSet(m_args.onRefresh); }};
+    if (!m_filter->text().trimmed().isEmpty())
+        return {ClassicIcon::searchOff, QStringLiteral("No conversations found"),
+                QStringLiteral("Try another name, or clear the filter to see your conversations."),
+                QStringLiteral("Clear filter"), [this] {
+                    // The empty state and its button go; the field takes the keys again.
+                    m_filter->clear();
+                    m_filter->setFocus(Qt::OtherFocusReason);
+                }};
+    if (m_chip == ClassicChip::unread)
+        return {ClassicIcon::doneAll, QStringLiteral("All caught up"),
+                QStringLiteral("No unread conversations. A little room to focus."), QStringLiteral("View all"),
+                [this] { setChip(ClassicChip::all); }};
+    if (m_chip == ClassicChip::channels)
+        return {ClassicIcon::tag, QStringLiteral("A place for every topic"),
+                QStringLiteral("Create a channel to bring a conversation together."),
+                QStringLiteral("Create a channel"), [this] { runIfSet(m_args.onCreateChannel); }};
+    return {RuvoGlyph::chats, QStringLiteral("Start with a hello"),
+            QStringLiteral("Find a teammate and start your first conversation."), QStringLiteral("New message"),
+            [this] { runIfSet(m_args.onNewMessage); }};
 }
 
 QWidget *ClassicSidebar::makeEmpty()
 {
-    struct Empty {
-        ClassicIcon icon;
-        QString title, text, button;
-        std::function<void()> action;
-    };
-    Empty e;
+    const EmptyState e = emptyState();
     if (m_args.loading) {
-        m_emptyTitle = QStringLiteral("Opening your conversations…");
         auto *box = new QWidget(m_list);
         auto *l = new QVBoxLayout(box);
-        l->addWidget(plainLabel(m_emptyTitle, 13, 400, Token::inkMuted, box), 0, Qt::AlignCenter);
+        l->addWidget(plainLabel(e.title, 13, 400, Token::inkMuted, box), 0, Qt::AlignCenter);
         return box;
     }
-    if (m_args.error && m_args.channels.isEmpty())
-        e = {ClassicIcon::searchOff, QStringLiteral("Couldn’t load conversations"),
-             QStringLiteral("Your workspace may be temporarily offline."), QStringLiteral("Try again"),
-             [this] { runIfSet(m_args.onRefresh); }};
-    else if (!m_filter->text().trimmed().isEmpty())
-        e = {ClassicIcon::searchOff, QStringLiteral("No conversations found"),
-             QStringLiteral("Try another name, or clear the filter to see your conversations."),
-             QStringLiteral("Clear filter"), [this] {
-                 // The empty state and its button go; the field takes the keys again.
-                 m_filter->clear();
-                 m_filter->setFocus(Qt::OtherFocusReason);
-             }};
-    else if (m_chip == ClassicChip::unread)
-        e = {ClassicIcon::doneAll, QStringLiteral("All caught up"),
-             QStringLiteral("No unread conversations. A little room to focus."), QStringLiteral("View all"),
-             [this] { setChip(ClassicChip::all); }};
-    else if (m_chip == ClassicChip::channels)
-        e = {ClassicIcon::tag, QStringLiteral("A place for every topic"),
-             QStringLiteral("Create a channel to bring a conversation together."), QStringLiteral("Create a channel"),
-             [this] { runIfSet(m_args.onCreateChannel); }};
-    else
-        e = {ClassicIcon::home, QStringLiteral("Start with a hello"),
-             QStringLiteral("Find a teammate and start your first conversation."), QStringLiteral("New message"),
-             [this] { runIfSet(m_args.onNewMessage); }};
-    m_emptyTitle = e.title;
 
     class IconBox : public QWidget {
     public:
-        IconBox(ClassicIcon icon, QWidget *parent) : QWidget(parent), m_icon(icon) { setFixedSize(24, 24); }
+        IconBox(std::variant<ClassicIcon, RuvoGlyph> icon, QWidget *parent) : QWidget(parent), m_icon(icon)
+        {
+            setFixedSize(24, 24);
+        }
 
     protected:
         void paintEvent(QPaintEvent *) override
         {
             QPainter p(this);
-            paintClassicIcon(p, QRectF(rect()), m_icon, RuvoContext::of(this).ruvo().inkMuted);
+            const QColor ink = RuvoContext::of(this).ruvo().inkMuted;
+            if (const auto *glyph = std::get_if<RuvoGlyph>(&m_icon))
+                RuvoGlyphPainter(*glyph, ink).paint(p, QRectF(rect()));
+            else
+                paintClassicIcon(p, QRectF(rect()), std::get<ClassicIcon>(m_icon), ink);
         }
-        ClassicIcon m_icon;
+        std::variant<ClassicIcon, RuvoGlyph> m_icon;
     };
 
     auto *box = new QWidget(m_list);
@@ -692,10 +751,7 @@ bool ClassicSidebar::eventFilter(QObject *watched, QEvent *event)
 
 void ClassicSidebar::paintEvent(QPaintEvent *) {}
 
-QList<ClassicConversationTile *> ClassicSidebar::tiles() const
-{
-    return m_list ? m_list->findChildren<ClassicConversationTile *>() : QList<ClassicConversationTile *>();
-}
+QList<ClassicConversationTile *> ClassicSidebar::tiles() const { return m_tiles; }
 
 ClassicConversationTile *ClassicSidebar::tileFor(const QString &id) const
 {

@@ -4,17 +4,23 @@
 // footer. The shell hands it everything with setArgs() on each of its builds and gets every
 // action back through the callbacks; the sidebar keeps only its filter text and chip.
 
+#include "kit/theme/icons.h"
 #include "lists/classic/classic_lists.h"
+#include "lists/classic/ui/classic_icons.h"
 #include "server/api.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <variant>
 
 class QAbstractButton;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QToolButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -83,10 +89,22 @@ protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
+    struct Section {
+        QWidget *head = nullptr;
+        QLabel *count = nullptr;
+    };
+    struct EmptyState {
+        std::variant<ClassicIcon, RuvoGlyph> icon;
+        QString title, text, button;
+        std::function<void()> action;
+    };
     void rebuild();
     void rebuildList();
     void placeTop();
     QWidget *makeTop();
+    void makeFooter();
+    Section makeSection(bool direct);
+    EmptyState emptyState();
     QWidget *makeEmpty();
     void openMenu(QWidget *anchor);
 
@@ -108,8 +126,18 @@ private:
     QWidget *m_scrollContent = nullptr;
     QVBoxLayout *m_scrollLayout = nullptr;
     QWidget *m_list = nullptr;
+    QProgressBar *m_loadingBar = nullptr;
+    QWidget *m_strip = nullptr;
+    QWidget *m_items = nullptr;
+    Section m_channelsHead, m_directHead;
+    QList<ClassicConversationTile *> m_tiles;
+    QWidget *m_emptyBox = nullptr;
     QPushButton *m_searchButton = nullptr;
     QWidget *m_footer = nullptr;
+    QAbstractButton *m_account = nullptr;
+    QLabel *m_footerName = nullptr;
+    QLabel *m_footerUsername = nullptr;
+    QToolButton *m_footerSearch = nullptr;
 };
 
 // One navigation row: icon, label and an optional count pill.

@@ -16,6 +16,9 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QLineF>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -111,12 +114,63 @@ qreal paintClassicBadge(QPainter &p, qreal left, qreal centreY, qint64 count, co
     return size.width();
 }
 
-void paintClassicAvatar(QPainter &p, const QRectF &box, const QString &username, bool online, const RuvoTokens &t)
+// ---- ClassicAvatar ----------------------------------------------------------------------------
+
+// The dot stands over the tile, which is a widget of its own (its photo loads into it).
+class ClassicAvatar::Dot : public QWidget {
+public:
+    explicit Dot(ClassicAvatar *owner) : QWidget(owner), m_owner(owner)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const RuvoTokens &t = RuvoContext::of(this).ruvo();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.colour(m_owner->m_ring));
+        const QRectF outer(0, 0, m_owner->m_dot, m_owner->m_dot);
+        p.drawEllipse(outer);
+        p.setBrush(m_owner->m_online ? t.positive : t.inkMuted);
+        p.drawEllipse(outer.adjusted(2, 2, -2, -2));
+    }
+
+private:
+    ClassicAvatar *m_owner;
+};
+
+ClassicAvatar::ClassicAvatar(qreal size, qreal dot, Token ring, QWidget *parent)
+    : QWidget(parent), m_size(size), m_dot(dot), m_ring(ring),
+      m_tile(userAvatar(QString(), size, nullptr, std::nullopt, this)), m_dotWidget(new Dot(this))
 {
-    paintPersonTile(p, box, username, PersonTile::initialsFor(username, std::nullopt));
-    if (online)
-        paintPresenceMark(p, box, PersonPresence::connected, PersonTileColors::fromTokens(t));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    const int side = int(std::ceil(size + 2));
+    setFixedSize(side, side);
+    m_tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_tile->move(0, 0);
+    const QRectF d = dotRect();
+    m_dotWidget->setGeometry(QRectF(d.topLeft(), d.size()).toAlignedRect());
+    m_dotWidget->raise();
 }
+
+QRectF ClassicAvatar::dotRect() const { return QRectF(m_size + 2 - m_dot, m_size + 2 - m_dot, m_dot, m_dot); }
+
+void ClassicAvatar::setPerson(const QString &username, bool online)
+{
+    if (username != m_tile->username())
+        m_tile->setPerson(username, std::nullopt);
+    if (online != m_online) {
+        m_online = online;
+        m_dotWidget->update();
+    }
+}
+
+void ClassicAvatar::setPhotoSource(ProfilePhotoSource *photos) { m_tile->setPhotoSource(photos); }
 
 // ---- ClassicNavSurface ------------------------------------------------------------------------
 
@@ -135,7 +189,63 @@ ClassicNavSurface::ClassicNavSurface(QWidget *parent) : QAbstractButton(parent)
     m_anim->setStartValue(1.0);
     m_anim->setEndValue(1.0);
     connect(m_anim, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    m_splashGrow = new QVariantAnimation(this);
+    m_splashGrow->setStartValue(0.0);
+    m_splashGrow->setEndValue(1.0);
+    m_splashGrow->setDuration(kSplashGrowMs);
+    m_splashGrow->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_splashGrow, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    m_splashFade = new QVariantAnimation(this);
+    m_splashFade->setStartValue(1.0);
+    m_splashFade->setEndValue(0.0);
+    m_splashFade->setDuration(kSplashFadeMs);
+    connect(m_splashFade, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_splashFade, &QVariantAnimation::finished, this, [this] {
+        m_splashOn = false;
+        m_splashGrow->stop();
+        update();
+    });
     retarget();
+}
+
+void ClassicNavSurface::startSplash(QPointF centre)
+{
+    m_splashFade->stop();
+    m_splashGrow->stop();
+    m_splashOn = false;
+    // No splash where the system asks for no animations.
+    if (reducedMotionAt(this))
+        return;
+    m_splashCentre = centre;
+    m_splashOn = true;
+    m_splashGrow->start();
+    update();
+}
+
+void ClassicNavSurface::releaseSplash()
+{
+    if (m_splashOn && m_splashFade->state() != QAbstractAnimation::Running)
+        m_splashFade->start();
+}
+
+qreal ClassicNavSurface::splashRadius() const
+{
+    if (splashOpacity() <= 0)
+        return 0;
+    // It grows to cover the farthest corner.
+    qreal reach = 0;
+    for (const QPointF corner : {QPointF(0, 0), QPointF(width(), 0), QPointF(0, height()), QPointF(width(), height())})
+        reach = std::max(reach, QLineF(m_splashCentre, corner).length());
+    return reach * m_splashGrow->currentValue().toReal();
+}
+
+qreal ClassicNavSurface::splashOpacity() const
+{
+    if (!m_splashOn)
+        return 0;
+    if (m_splashFade->state() == QAbstractAnimation::Running)
+        return m_splashFade->currentValue().toReal();
+    return 1;
 }
 
 void ClassicNavSurface::setSelected(bool selected)
@@ -167,7 +277,7 @@ ClassicNavSurface::Look ClassicNavSurface::targetLook() const
     else
         l.fill = withAlpha(t.fillSubtle, 0);
     if (m_focused)
-        l.border = t.emphasis;
+        l.border = t.ink;
     else if (m_selected)
         l.border = withAlpha(t.ink, 0.18);
     else
@@ -212,6 +322,8 @@ void ClassicNavSurface::retarget()
 
 bool ClassicNavSurface::event(QEvent *e)
 {
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+        m_pressAt = static_cast<QMouseEvent *>(e)->position();
     const bool handled = QAbstractButton::event(e);
     if (!m_anim)
         return handled;
@@ -237,6 +349,14 @@ bool ClassicNavSurface::event(QEvent *e)
     }
     // The press (the toolkit's down state) and the focus change with many events.
     const bool pressed = isDown(), focused = hasFocus();
+    if (pressed != m_pressed) {
+        // From where the pointer landed; from the middle for a key.
+        if (pressed)
+            startSplash(m_pressAt.value_or(QRectF(rect()).center()));
+        else
+            releaseSplash();
+    }
+    m_pressAt.reset();
     if (pressed != m_pressed || focused != m_focused) {
         m_pressed = pressed;
         m_focused = focused;
@@ -247,15 +367,39 @@ bool ClassicNavSurface::event(QEvent *e)
     return handled;
 }
 
+void ClassicNavSurface::keyPressEvent(QKeyEvent *e)
+{
+    // Return opens a row as Space does.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
 void ClassicNavSurface::paintSurface(QPainter &p, const QRectF &box, qreal radius)
 {
     const Look look = currentLook();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal width = m_focused ? 2 : 1.5;
-    p.setPen(look.border.alpha() ? QPen(look.border, width) : QPen(Qt::NoPen));
+    const QRectF shape = box.adjusted(0.75, 0.75, -0.75, -0.75);
+    p.setPen(Qt::NoPen);
     p.setBrush(look.fill);
-    p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+    p.drawRoundedRect(shape, radius, radius);
+    if (const qreal opacity = splashOpacity(); opacity > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(shape, radius, radius);
+        p.setClipPath(clip);
+        p.setBrush(withAlpha(RuvoContext::of(this).ruvo().ink, kSplashOpacity * opacity));
+        const qreal r = splashRadius();
+        p.drawEllipse(m_splashCentre, r, r);
+        p.setClipping(false);
+    }
+    if (look.border.alpha()) {
+        p.setPen(QPen(look.border, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(shape, radius, radius);
+    }
     p.restore();
 }
 
@@ -288,7 +432,28 @@ public:
         return QSize(280, int(std::ceil(std::max<qreal>(kCardLead, cardTextHeight()))) + 2 * kCardPadV);
     }
 
+    // The avatar or channel icon in front.
+    QRectF leadBox() const
+    {
+        const QRectF box = QRectF(rect());
+        if (m_tile->m_sidebar) {
+            const qreal lead = m_tile->m_channel.isDm() ? 36 : 30;
+            return QRectF(box.left() + 12, box.center().y() - lead / 2, lead, lead);
+        }
+        return QRectF(box.left() + kCardPadH, box.center().y() - kCardLead / 2, kCardLead, kCardLead);
+    }
+    void placeAvatar()
+    {
+        if (ClassicAvatar *avatar = m_tile->m_avatar)
+            avatar->move(leadBox().topLeft().toPoint());
+    }
+
 protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QWidget::resizeEvent(e);
+        placeAvatar();
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -330,11 +495,10 @@ private:
         const qreal side = 12;
         qreal x = box.left() + side;
         const qreal lead = c.isDm() ? 36 : 30;
-        const QRectF leadBox(x, box.center().y() - lead / 2, lead, lead);
-        if (c.isDm()) {
-            paintClassicAvatar(p, leadBox, c.peer() ? c.peer()->username() : QString(), m_tile->m_online, t);
-        } else {
-            const QRectF icon(leadBox.center().x() - 11.5, leadBox.center().y() - 11.5, 23, 23);
+        // A direct conversation's avatar is a widget of its own, over this one.
+        if (!c.isDm()) {
+            const QRectF lb = leadBox();
+            const QRectF icon(lb.center().x() - 11.5, lb.center().y() - 11.5, 23, 23);
             if (c.isPrivate()) {
                 RuvoGlyphPainter(RuvoGlyph::lock, t.inkMuted).paint(p, icon);
             } else {
@@ -383,18 +547,9 @@ private:
             p.setBrush(t.accent);
             p.drawRoundedRect(QRectF(box.left(), box.top() + 16, 3, std::max<qreal>(0, box.height() - 32)), 1.5, 1.5);
         }
-        const QRectF lead(box.left() + kCardPadH, box.center().y() - kCardLead / 2, kCardLead, kCardLead);
-        if (c.isDm()) {
-            paintPersonTile(p, lead, c.peer() ? c.peer()->username() : QString(),
-                            PersonTile::initialsFor(c.peer() ? c.peer()->username() : QString(), std::nullopt));
-            // The presence dot, 11 px with its 2 px ring, reaching 2 px past the corner.
-            const QRectF dot(lead.right() + 2 - 11, lead.bottom() + 2 - 11, 11, 11);
-            p.setPen(Qt::NoPen);
-            p.setBrush(t.surface);
-            p.drawEllipse(dot);
-            p.setBrush(m_tile->m_online ? t.positive : t.inkMuted);
-            p.drawEllipse(dot.adjusted(2, 2, -2, -2));
-        } else {
+        const QRectF lead = leadBox();
+        // A direct conversation's avatar is a widget of its own, over this one.
+        if (!c.isDm()) {
             softSurfaceDecoration(t).paint(p, lead);
             const QColor ink = selected ? t.accent : t.inkMuted;
             const QRectF icon(lead.center().x() - 11, lead.center().y() - 11, 22, 22);
@@ -466,35 +621,78 @@ ClassicConversationTile::ClassicConversationTile(Channel channel, std::function<
     setObjectName(QStringLiteral("classic-tile-") + m_channel.id());
     auto *outer = new QVBoxLayout(this);
     outer->setSpacing(0);
-    auto *content = new Content(this);
+    m_content = new Content(this);
     if (m_sidebar) {
         outer->setContentsMargins(0, 2, 0, 2);
         auto *surface = new ClassicNavSurface(this);
         surface->setSelected(selected);
         auto *fill = new QVBoxLayout(surface);
         fill->setContentsMargins(0, 0, 0, 0);
-        fill->addWidget(content);
+        fill->addWidget(m_content);
         m_surface = surface;
     } else {
         outer->setContentsMargins(2, 4, 2, 4);
         auto *surface = new SoftPress(this);
         surface->setRadius(12);
         surface->setSelected(selected);
-        surface->setChild(content);
+        surface->setChild(m_content);
         surface->setCursor(Qt::PointingHandCursor);
         m_surface = surface;
     }
     m_surface->setObjectName(QStringLiteral("classic-tile-surface"));
     outer->addWidget(m_surface);
     setFocusProxy(m_surface);
+    describe();
+    if (onTap)
+        connect(m_surface, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+}
+
+void ClassicConversationTile::describe()
+{
+    // A direct conversation shows its peer: 36 px in the sidebar (its dot ringed in the sidebar's
+    // ground), 44 px on a card (ringed in the card's fill).
+    if (m_channel.isDm() && !m_avatar) {
+        m_avatar = m_sidebar ? new ClassicAvatar(36, 10, Token::canvas, m_content)
+                             : new ClassicAvatar(44, 11, Token::surface, m_content);
+        if (m_photos)
+            m_avatar->setPhotoSource(m_photos);
+        m_avatar->show();
+        m_content->placeAvatar();
+    } else if (!m_channel.isDm() && m_avatar) {
+        delete std::exchange(m_avatar, nullptr);
+    }
+    if (m_avatar)
+        m_avatar->setPerson(m_channel.peer() ? m_channel.peer()->username() : QString(), m_online);
     m_surface->setAccessibleName(classicTileAccessibleName(m_channel, m_online));
     m_surface->setAccessibleDescription(preview());
     if (m_sidebar)
         m_surface->setToolTip(m_channel.label() + QStringLiteral(" · ") + statusWord() + QLatin1Char('\n') + preview());
     else
         m_surface->setToolTip(m_channel.label() + QStringLiteral(" · ") + statusWord());
-    if (onTap)
-        connect(m_surface, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+}
+
+void ClassicConversationTile::setState(Channel channel, bool selected, bool online, std::optional<QString> myUsername)
+{
+    m_channel = std::move(channel);
+    m_online = online;
+    m_me = std::move(myUsername);
+    if (selected != m_selected) {
+        m_selected = selected;
+        if (auto *nav = qobject_cast<ClassicNavSurface *>(m_surface))
+            nav->setSelected(selected);
+        else if (auto *card = qobject_cast<SoftPress *>(m_surface))
+            card->setSelected(selected);
+    }
+    describe();
+    m_content->updateGeometry();
+    m_content->update();
+}
+
+void ClassicConversationTile::setPhotoSource(ProfilePhotoSource *photos)
+{
+    m_photos = photos;
+    if (m_avatar)
+        m_avatar->setPhotoSource(photos);
 }
 
 QString ClassicConversationTile::statusWord() const { return classicStatusWord(m_channel, m_online); }

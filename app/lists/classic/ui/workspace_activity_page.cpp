@@ -13,6 +13,7 @@
 #include "lists/classic/classic_lists.h"
 #include "lists/classic/ui/classic_icons.h"
 #include "server/api.h"
+#include "session/ui/api_photo_source.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
@@ -33,9 +34,16 @@ namespace {
 // One activity row: avatar or channel icon, label, last message, unread badge.
 class ActivityRow : public QAbstractButton {
 public:
-    ActivityRow(Channel channel, QWidget *parent) : QAbstractButton(parent), m_channel(std::move(channel))
+    ActivityRow(Channel channel, ProfilePhotoSource *photos, QWidget *parent)
+        : QAbstractButton(parent), m_channel(std::move(channel))
     {
         setObjectName(QStringLiteral("activity-row-") + m_channel.id());
+        // A direct conversation shows its peer's avatar: the photo once it loads.
+        if (m_channel.isDm()) {
+            m_avatar =
+                userAvatar(m_channel.peer() ? m_channel.peer()->username() : QStringLiteral("?"), 40, photos, {}, this);
+            m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
@@ -62,16 +70,12 @@ protected:
             p.setPen(QPen(t.emphasis, 2));
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
         }
-        const QRectF lead(20 + 12, (height() - 40) / 2.0, 40, 40);
-        if (m_channel.isDm()) {
-            const QString username = m_channel.peer() ? m_channel.peer()->username() : QStringLiteral("?");
-            paintPersonTile(p, lead, username,
-                            m_channel.peer() ? PersonTile::initialsFor(username, std::nullopt) : QStringLiteral("?"));
-        } else if (m_channel.isPrivate()) {
+        const QRectF lead = leadBox();
+        // A direct conversation's avatar is a widget of its own.
+        if (!m_channel.isDm() && m_channel.isPrivate())
             RuvoGlyphPainter(RuvoGlyph::lock, t.accent).paint(p, lead.adjusted(8, 8, -8, -8));
-        } else {
+        else if (!m_channel.isDm())
             paintClassicIcon(p, lead.adjusted(8, 8, -8, -8), ClassicIcon::tag, t.accent);
-        }
         qreal right = width() - 20 - 12;
         if (m_channel.unread() >= 1) {
             const QFont f = sizedFont(12, 600);
@@ -101,8 +105,18 @@ protected:
                    sm.elidedText(classicActivitySubtitle(m_channel), Qt::ElideRight, w * 2 - 20));
     }
 
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QAbstractButton::resizeEvent(e);
+        if (m_avatar)
+            m_avatar->move(leadBox().topLeft().toPoint());
+    }
+
 private:
+    QRectF leadBox() const { return QRectF(20 + 12, (height() - 40) / 2.0, 40, 40); }
+
     Channel m_channel;
+    PersonTile *m_avatar = nullptr;
 };
 
 class Divider : public QWidget {
@@ -272,7 +286,7 @@ void WorkspaceActivityPage::rebuild()
         for (int i = 0; i < shown.size(); ++i) {
             if (i > 0)
                 col->addWidget(new Divider(m_rows));
-            auto *row = new ActivityRow(shown[i], m_rows);
+            auto *row = new ActivityRow(shown[i], m_api ? ApiPhotoSource::of(m_api) : nullptr, m_rows);
             connect(row, &QAbstractButton::clicked, this, [this, c = shown[i]] {
                 // Close the page first, then open the conversation.
                 const auto open = m_open;

@@ -11,6 +11,8 @@
 #include "lists/classic/ui/classic_icons.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -92,11 +94,21 @@ QAbstractButton *barButton(RuvoGlyph glyph, const QString &tip, QWidget *parent)
     return b;
 }
 
-void paintAvatar(QPainter &p, const QRectF &box, const std::optional<User> &me)
+// The account's avatar, 34 px, inside its button: the photo once it loads, else the initials of
+// the username ("?" without a signed-in user).
+PersonTile *accountTile(QAbstractButton *button, int inset)
+{
+    PersonTile *tile = userAvatar(QStringLiteral("?"), 34, nullptr, std::nullopt, button);
+    tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tile->move(inset, inset);
+    return tile;
+}
+
+void showAccount(PersonTile *tile, const std::optional<User> &me)
 {
     const QString username = me ? me->username() : QStringLiteral("?");
-    paintPersonTile(p, box, username,
-                    me ? PersonTile::initialsFor(me->username(), me->displayName()) : QStringLiteral("?"));
+    if (tile->username() != username)
+        tile->setPerson(username, std::nullopt);
 }
 
 } // namespace
@@ -161,12 +173,8 @@ WorkspaceTopBar::WorkspaceTopBar(QWidget *parent) : QWidget(parent)
     row->addWidget(m_activity);
     row->addSpacing(10);
     m_account = new PaintedButton(
-        QSize(42, 42),
-        [this](QPainter &p, const PaintedButton *self) {
-            paintAvatar(p, QRectF(4, 4, 34, 34), m_args.me);
-            paintFocus(p, self, 8);
-        },
-        this);
+        QSize(42, 42), [](QPainter &p, const PaintedButton *self) { paintFocus(p, self, 8); }, this);
+    m_accountTile = accountTile(m_account, 4);
     m_account->setObjectName(QStringLiteral("top-bar-account"));
     m_account->setToolTip(QStringLiteral("Account & security"));
     m_account->setAccessibleName(QStringLiteral("Account & security"));
@@ -184,7 +192,7 @@ void WorkspaceTopBar::setArgs(WorkspaceTopBarArgs args)
                                                          : QStringLiteral("Activity"));
     update();
     m_activity->update();
-    m_account->update();
+    showAccount(m_accountTile, m_args.me);
 }
 
 bool WorkspaceTopBar::activityDot() const { return static_cast<PaintedButton *>(m_activity)->dot; }
@@ -199,9 +207,43 @@ void WorkspaceTopBar::paintEvent(QPaintEvent *)
 
 // ---- rail ----
 
+namespace {
+
+// A rail button as assistive technology sees it: one button that reports whether it is selected.
+class RailButtonAccessible : public QAccessibleWidget {
+public:
+    explicit RailButtonAccessible(WorkspaceRailButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+    WorkspaceRailButton *button() const { return static_cast<WorkspaceRailButton *>(widget()); }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = button()->isSelected();
+        s.pressed = button()->isDown();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            button()->click();
+    }
+};
+
+QAccessibleInterface *railButtonFactory(const QString &, QObject *object)
+{
+    if (auto *button = qobject_cast<WorkspaceRailButton *>(object))
+        return new RailButtonAccessible(button);
+    return nullptr;
+}
+
+} // namespace
+
 WorkspaceRailButton::WorkspaceRailButton(const QString &label, int icon, QWidget *parent)
     : QToolButton(parent), m_label(label), m_icon(icon)
 {
+    static const bool accessible = (QAccessible::installFactory(railButtonFactory), true);
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("rail-") + label);
     setFixedSize(48, 48);
     setFocusPolicy(Qt::StrongFocus);
@@ -215,14 +257,18 @@ WorkspaceRailButton::WorkspaceRailButton(const QString &label, int icon, QWidget
 void WorkspaceRailButton::set(qint64 badge, bool selected, std::function<void()> onTap)
 {
     m_badge = badge;
-    m_selected = selected;
     m_onTap = std::move(onTap);
+    if (selected != m_selected) {
+        m_selected = selected;
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent ev(this, changed);
+        QAccessible::updateAccessibility(&ev);
+    }
     const QString tip =
         badge > 0 ? m_label + QStringLiteral(" · ") + QString::number(badge) + QStringLiteral(" unread") : m_label;
     setToolTip(tip);
     setAccessibleName(tip);
-    setCheckable(true);
-    setChecked(selected);
     update();
 }
 
@@ -312,20 +358,31 @@ WorkspaceRail::WorkspaceRail(QWidget *parent) : QWidget(parent)
                                                  {railDirect, QStringLiteral("Direct messages")},
                                                  {railActivity, QStringLiteral("Activity")},
                                                  {railSaved, QStringLiteral("Saved messages")}};
+    // The buttons scroll when the window is too low for them.
+    auto *scroll = new QScrollArea(ground);
+    scroll->setObjectName(QStringLiteral("rail-buttons"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto *listCol = new QVBoxLayout(list);
+    listCol->setContentsMargins(0, 0, 0, 0);
+    listCol->setSpacing(10);
     for (const auto &[icon, label] : buttons) {
-        auto *b = new WorkspaceRailButton(label, icon, ground);
+        auto *b = new WorkspaceRailButton(label, icon, list);
         m_buttons << b;
-        col->addWidget(b, 0, Qt::AlignHCenter);
-        col->addSpacing(10);
+        listCol->addWidget(b, 0, Qt::AlignHCenter);
     }
-    col->addStretch(1);
+    listCol->addStretch(1);
+    scroll->setWidget(list);
+    col->addWidget(scroll, 1);
     m_account = new PaintedButton(
-        QSize(50, 50),
-        [this](QPainter &p, const PaintedButton *self) {
-            paintAvatar(p, QRectF(8, 8, 34, 34), m_args.me);
-            paintFocus(p, self, 12);
-        },
-        ground);
+        QSize(50, 50), [](QPainter &p, const PaintedButton *self) { paintFocus(p, self, 12); }, ground);
+    m_accountTile = accountTile(m_account, 8);
     m_account->setObjectName(QStringLiteral("rail-account"));
     m_account->setToolTip(QStringLiteral("Your account"));
     m_account->setAccessibleName(QStringLiteral("Your account"));
@@ -345,7 +402,7 @@ void WorkspaceRail::setArgs(WorkspaceRailArgs args)
     m_buttons[2]->set(m_args.unreadCount, false, m_args.onOpenActivity);
     m_buttons[3]->set(0, false, m_args.onOpenSaved);
     m_buttons[4]->set(0, false, m_args.onOpenAccount);
-    m_account->update();
+    showAccount(m_accountTile, m_args.me);
 }
 
 WorkspaceRailButton *WorkspaceRail::button(const QString &label) const

@@ -13,6 +13,10 @@
 class QAbstractButton;
 
 namespace ruvo {
+class PersonTile;
+}
+
+namespace ruvo {
 
 struct WorkspaceTopBarArgs {
     using Action = std::function<void()>;
@@ -47,6 +51,7 @@ private:
     QAbstractButton *m_search;
     QAbstractButton *m_activity;
     QAbstractButton *m_account;
+    PersonTile *m_accountTile;
 };
 
 struct WorkspaceRailArgs {
@@ -99,6 +104,7 @@ private:
     QList<WorkspaceRailButton *> m_buttons;
     QAbstractButton *m_brand = nullptr;
     QAbstractButton *m_account = nullptr;
+    PersonTile *m_accountTile = nullptr;
 };
 
 } // namespace ruvo
