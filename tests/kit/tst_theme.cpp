@@ -444,6 +444,27 @@ private slots:
         QCOMPARE(onDesk->palette().color(QPalette::WindowText), RuvoTokens::clearDeskDark().deskInk);
     }
 
+    // Widgets made on their own read the light fallback; once their tree is placed under a host,
+    // through another tree made on its own or directly, they take the theme in force there.
+    void treesMadeOnTheirOwnTakeTheThemeWherePlaced()
+    {
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet()));
+        auto *row = new QWidget;
+        auto *title = new QLabel(QStringLiteral("Title"), row);
+        setTextRole(title, TextRole::paneTitle, Token::ink);
+        auto *deep = new Listener(row);
+        QCOMPARE(title->palette().color(QPalette::WindowText), RuvoTokens::clearDeskLight().ink);
+        auto *group = new QWidget;
+        (new QVBoxLayout(group))->addWidget(row);
+        QCOMPARE(deep->changes, 0);
+
+        (new QVBoxLayout(&host))->addWidget(group);
+        QCOMPARE(title->palette().color(QPalette::WindowText), RuvoTokens::clearDeskDark().ink);
+        QCOMPARE(title->font().pixelSize(), 17);
+        QCOMPARE(deep->changes, 1);
+        QCOMPARE(deep->canvasSeen, RuvoTokens::clearDeskDark().canvas);
+    }
+
     // A label with a literal ampersand ("&&") is drawn whole at the size the button asks: the
     // ink reaches as far as the label's full width, with nothing cut off for an ellipsis.
     void ampersandLabelsAreDrawnWhole_data()
