@@ -1,10 +1,12 @@
 // Pages built while the dark theme is in force show their texts in the dark colours: every text
 // takes its colour from the theme where it stands, also the parts a page makes on their own and
-// places afterwards (settings rows, a page's body, outbox rows). Checked in the signed-in window,
-// and on the sign-in page under the root view, in dark and in light.
+// places afterwards (settings rows, a page's body, queued messages' rows). Checked in the
+// signed-in window, and on the sign-in page under the root view, in dark and in light; the
+// pictures are saved in the test's data folder.
 
 #include "account/ui/account_page.h"
 #include "admin/agent_records.h"
+#include "base/async.h"
 #include "admin/ui/agent_admin.h"
 #include "conversation/ui/outbox_views.h"
 #include "kit/theme/ui/brand_mark.h"
@@ -13,11 +15,11 @@
 #include "lists/ui/workspace_sidebar.h"
 #include "ruvo_app.h"
 #include "session/ui/auth_page.h"
+#include "shell/shell_navigation.h"
 #include "shell/signed_in_window.h"
+#include "shell/ui/phone_shell.h"
 #include "support/changes.h"
 #include "support/run_sync.h"
-#include "shell/shell_navigation.h"
-#include "base/async.h"
 
 #include <QLabel>
 #include <QTest>
@@ -119,6 +121,28 @@ QWidget *open(SignedInWindow &w, AdminAlone &world, const QString &which)
         });
         return page;
     }
+    if (which == QLatin1String("people")) {
+        w.shell->sidebar()->args().onOpenPeople();
+        QWidget *page = nullptr;
+        waitUntil(
+            [&] { return (page = w.window.findChild<QWidget *>(QStringLiteral("people-page"))) && page->isVisible(); });
+        frames();
+        return page;
+    }
+    if (which == QLatin1String("inbox"))
+        return w.shell;
+    if (which == QLatin1String("phone you")) {
+        w.window.resize(420, 860);
+        waitUntil([&] { return w.shell->phone() != nullptr; });
+        frames();
+        w.shell->phone()->select(PhoneTab::you);
+        AccountPage *page = nullptr;
+        waitUntil([&] {
+            page = w.shell->phone()->findChild<AccountPage *>();
+            return page && page->isVisible() && page->findChild<QWidget *>(QStringLiteral("quiet-day-7"));
+        });
+        return w.shell->phone();
+    }
     if (which == QLatin1String("saved")) {
         w.shell->sidebar()->args().onOpenSaved();
         QWidget *empty = nullptr;
@@ -150,6 +174,8 @@ QWidget *open(SignedInWindow &w, AdminAlone &world, const QString &which)
             return shownConversation(w.shell);
         }
         openOutboxPage(w.shell, outbox, OutboxViewer{nullptr, QStringLiteral("root")});
+    } else if (which == QLatin1String("browse")) {
+        w.shell->sidebar()->args().onBrowseChannels();
     } else if (which == QLatin1String("admin")) {
         w.shell->openWorkspaceAdmin();
     } else if (which == QLatin1String("invites")) {
@@ -181,7 +207,7 @@ private slots:
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<bool>("dark");
-        // Texts the page must show (so the check above covers them).
+        // Texts the page must show, so that the colour check covers them.
         QTest::addColumn<QStringList>("texts");
         const QStringList account{"Profile photo", "Notifications",   "Quiet hours",      "Theme",
                                   "Layout",        "Change password", "Workspace address"};
@@ -190,7 +216,9 @@ private slots:
             {"outbox", {"general"}}, {"conversation", {"Not sent"}},
             {"admin", {}},           {"invites", {}},
             {"guide", {}},           {"activity", {}},
-            {"agent", {}},
+            {"agent", {}},           {"people", {}},
+            {"inbox", {}},           {"browse", {}},
+            {"phone you", account},
         };
         for (const auto &[page, texts] : pages)
             for (const bool dark : {true, false})
