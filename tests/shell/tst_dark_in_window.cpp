@@ -21,6 +21,7 @@
 #include "support/changes.h"
 #include "support/run_sync.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
 #include "support/test_main.h"
@@ -58,9 +59,9 @@ bool drawsIn(QWidget *w, const QColor &colour)
     return false;
 }
 
-// The texts of `page` not in their colour of the theme in force where they stand: a label in
-// its token's colour, a message text drawn in ink; in dark, no text under a light theme or in a
-// light-set ink.
+// What on `page` is not in its colour of the theme in force where it stands: a label in its
+// token's colour, a message text drawn in ink; in dark, no text under a light theme or in a
+// light-set ink, no ground in a light-set colour and no button glyph in a light-set ink.
 QStringList wrongColours(QWidget *page, bool dark)
 {
     const RuvoTokens &light = RuvoTokens::clearDeskLight();
@@ -79,6 +80,30 @@ QStringList wrongColours(QWidget *page, bool dark)
             else if (dark && (shown == light.ink || shown == light.inkMuted || shown == light.inkFaint))
                 wrong << what + QStringLiteral(" in the light set's %1").arg(shown.name());
         }
+    }
+    // Grounds set on a widget (a tile, a chip, a code box) come from the theme in force too.
+    const QList<QColor> lightGrounds{light.canvas, light.surface, light.fillSubtle, light.fillStrong, light.line};
+    for (QWidget *w : page->findChildren<QWidget *>())
+        if (dark && w->isVisible() && w->autoFillBackground()
+            && lightGrounds.contains(w->palette().color(QPalette::Window)))
+            wrong << QStringLiteral("%1 \"%2\" on the light set's %3")
+                         .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+                              w->palette().color(QPalette::Window).name());
+    // So do the glyphs on buttons and in fields.
+    const QList<QColor> lightInks{light.ink, light.inkMuted, light.inkFaint, light.accent};
+    for (QAbstractButton *b : page->findChildren<QAbstractButton *>()) {
+        if (!dark || !b->isVisible() || b->icon().isNull())
+            continue;
+        const QImage icon = b->icon().pixmap(QSize(16, 16)).toImage();
+        bool lightInk = false;
+        for (int y = 0; y < icon.height() && !lightInk; ++y)
+            for (int x = 0; x < icon.width() && !lightInk; ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                lightInk = c.alpha() == 255 && lightInks.contains(QColor(c.rgb()));
+            }
+        if (lightInk)
+            wrong << QStringLiteral("the icon of %1 \"%2\" in a light-set ink")
+                         .arg(b->accessibleName().isEmpty() ? b->objectName() : b->accessibleName(), b->text());
     }
     for (LinkText *text : page->findChildren<LinkText *>())
         if (text->isVisible() && !drawsIn(text, RuvoContext::of(text).ruvo().ink))
