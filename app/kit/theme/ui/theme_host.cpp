@@ -7,6 +7,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 
 namespace ruvo {
@@ -30,8 +31,6 @@ void themeWidget(QWidget *w, const RuvoTheme &th)
     w->update();
 }
 
-constexpr char kUnplacedProp[] = "_ruvoUnplaced";
-
 QWidget *topOf(QWidget *w)
 {
     while (QWidget *up = w->parentWidget())
@@ -49,13 +48,15 @@ public:
 
     static void watch(QWidget *top)
     {
-        if (top->property(kUnplacedProp).toBool())
+        static QPointer<UnplacedTrees> trees;
+        if (!trees)
+            trees = new UnplacedTrees(QCoreApplication::instance());
+        // Asked on every read of the theme while the tree is being built: one look-up.
+        if (trees->m_watched.contains(top))
             return;
-        static QPointer<UnplacedTrees> watcher;
-        if (!watcher)
-            watcher = new UnplacedTrees(QCoreApplication::instance());
-        top->setProperty(kUnplacedProp, true);
-        top->installEventFilter(watcher);
+        trees->m_watched.insert(top, connect(top, &QObject::destroyed, trees,
+                                             [t = trees.data()](QObject *gone) { t->m_watched.remove(gone); }));
+        top->installEventFilter(trees);
     }
 
 protected:
@@ -67,7 +68,7 @@ protected:
         if (!w->parentWidget())
             return false;
         w->removeEventFilter(this);
-        w->setProperty(kUnplacedProp, QVariant());
+        disconnect(m_watched.take(w));
         // Placed in another tree that stands on its own: that tree is the one to watch now.
         if (!scopeOf<RuvoThemeHost>(w->parentWidget())) {
             watch(topOf(w));
@@ -81,6 +82,9 @@ protected:
         propagateTheme(w, *th);
         return false;
     }
+
+private:
+    QHash<const QObject *, QMetaObject::Connection> m_watched;
 };
 
 } // namespace
