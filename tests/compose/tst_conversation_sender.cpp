@@ -103,6 +103,7 @@ private slots:
     void forwardLimitOnRecords();
     void forwardDownloadsOnceAndUploadsPerTarget();
     void forwardBeyondTheLimitEmptiesTheCache();
+    void fileNamesAreNeverFormats();
 
     void droppedFilesChecks();
 };
@@ -562,6 +563,32 @@ void TestConversationSender::forwardBeyondTheLimitEmptiesTheCache()
     lines.clear();
     QCOMPARE(runSync(ForwardDownloads::prepare(one, status)).size(), 1);
     QCOMPARE(lines, QStringList{QStringLiteral("Downloading a.txt…")});
+}
+
+// A name holding "%1" or "%2" is shown as it is, in the download lines and in the upload status.
+void TestConversationSender::fileNamesAreNeverFormats()
+{
+    World world;
+    const QStringList names{QStringLiteral("a%1.txt"), QStringLiteral("%2 of %3.png")};
+    QList<Attachment> held;
+    for (const QString &name : names) {
+        const QString id = world.files().upload(world.w.aliceId, world.general, name, "bytes");
+        held.append(Attachment(Attachment::Data{.id = id, .name = name, .size = 5}));
+    }
+    QStringList lines;
+    auto downloads = std::make_shared<ForwardDownloads>(*world.w.api, held);
+    QCOMPARE(runSync(ForwardDownloads::prepare(downloads, [&lines](const QString &l) { lines << l; })).size(), 2);
+    QCOMPARE(lines, (QStringList{QStringLiteral("Downloading a%1.txt (1 of 2)…"),
+                                 QStringLiteral("Downloading %2 of %3.png (2 of 2)…")}));
+
+    SendToSheetState state(*world.w.api, *world.outbox, plainRequest({}));
+    SendToTarget t{.channel = world.channel(world.general, QStringLiteral("general")),
+                   .state = SendToTargetState::sending};
+    t.progress = 0.5;
+    for (const QString &name : names + QStringList{QStringLiteral("50%1%2%.png")}) {
+        t.uploadName = name;
+        QCOMPARE(state.statusText(t), QStringLiteral("Uploading ") + name + QStringLiteral(" 50%"));
+    }
 }
 
 // ---- dropped files

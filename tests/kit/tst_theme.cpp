@@ -444,6 +444,45 @@ private slots:
         QCOMPARE(onDesk->palette().color(QPalette::WindowText), RuvoTokens::clearDeskDark().deskInk);
     }
 
+    // Widgets made on their own read the light fallback; once their tree is placed under a host,
+    // through another tree made on its own or directly, they take the theme in force there: text
+    // roles and colours, glyph icons, and what widgets read again on a change of theme.
+    void treesMadeOnTheirOwnTakeTheThemeWherePlaced()
+    {
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet()));
+        auto *row = new QWidget;
+        auto *title = new QLabel(QStringLiteral("Title"), row);
+        setTextRole(title, TextRole::paneTitle, Token::ink);
+        auto *deep = new Listener(row);
+        auto *copy = new QPushButton(row);
+        setGlyphIcon(copy, RuvoGlyph::copy, Token::accent);
+        auto *field = new QLineEdit(row);
+        setGlyphIcon(field->addAction(QIcon(), QLineEdit::LeadingPosition), field, RuvoGlyph::search, Token::inkMuted);
+        // The colour a glyph icon is drawn in: its most opaque pixel.
+        const auto ink = [](const QIcon &icon) {
+            const QImage image = icon.pixmap(QSize(24, 24)).toImage();
+            QColor best(Qt::transparent);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > best.alpha())
+                        best = image.pixelColor(x, y);
+            return best.rgb();
+        };
+        QCOMPARE(title->palette().color(QPalette::WindowText), RuvoTokens::clearDeskLight().ink);
+        QCOMPARE(ink(copy->icon()), RuvoTokens::clearDeskLight().accent.rgb());
+        auto *group = new QWidget;
+        (new QVBoxLayout(group))->addWidget(row);
+        QCOMPARE(deep->changes, 0);
+
+        (new QVBoxLayout(&host))->addWidget(group);
+        QCOMPARE(title->palette().color(QPalette::WindowText), RuvoTokens::clearDeskDark().ink);
+        QCOMPARE(title->font().pixelSize(), 17);
+        QCOMPARE(deep->changes, 1);
+        QCOMPARE(deep->canvasSeen, RuvoTokens::clearDeskDark().canvas);
+        QCOMPARE(ink(copy->icon()), RuvoTokens::clearDeskDark().accent.rgb());
+        QCOMPARE(ink(field->actions().first()->icon()), RuvoTokens::clearDeskDark().inkMuted.rgb());
+    }
+
     // A label with a literal ampersand ("&&") is drawn whole at the size the button asks: the
     // ink reaches as far as the label's full width, with nothing cut off for an ellipsis.
     void ampersandLabelsAreDrawnWhole_data()

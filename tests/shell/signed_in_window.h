@@ -78,15 +78,19 @@ struct SignedInWindow {
     HomeShell *shell = nullptr;
 
     // appearance: the layout choice the window provides (none: the clear desk). alerts: the
-    // shell has a notification host, as in the application.
+    // shell has a notification host, as in the application. theme: the one in force from the
+    // start, as the root view gives it (none: the light one).
     SignedInWindow(testing::WorkspaceServer &server, const QString &userId, QSize size,
-                   AppearanceController *appearance = nullptr, bool newlyJoined = false, bool alerts = false)
+                   AppearanceController *appearance = nullptr, bool newlyJoined = false, bool alerts = false,
+                   RuvoThemePtr theme = nullptr)
         : api(makeRuvoApi(server.origin(), Timers::system())),
           host(alerts ? std::make_unique<FakeNotifyHost>(services.messenger.host()) : nullptr),
           notify(alerts ? std::make_unique<NotifyNative>(
                      services.channels.channel(QStringLiteral("ruvo/notifications")), services.clock, services.timers)
                         : nullptr)
     {
+        if (theme)
+            window.setFixed(std::move(theme));
         if (appearance)
             provideScope<AppearanceController>(&window, appearance);
         auto &ws = server.workspace();

@@ -171,8 +171,7 @@ void AccountField::applyObscured()
         const QString tip = (m_obscured ? QStringLiteral("Show ") : QStringLiteral("Hide ")) + m_label.toLower();
         m_toggle->setToolTip(tip);
         m_toggle->setAccessibleName(tip);
-        const RuvoTokens &t = RuvoContext::of(this).ruvo();
-        m_toggle->setIcon(ruvoGlyphIcon(m_obscured ? RuvoGlyph::eye : RuvoGlyph::eyeOff, t.inkMuted));
+        setGlyphIcon(m_toggle, m_obscured ? RuvoGlyph::eye : RuvoGlyph::eyeOff, Token::inkMuted);
     }
 }
 

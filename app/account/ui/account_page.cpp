@@ -88,11 +88,10 @@ AccountPage::AccountPage(AccountPageArgs args, QWidget *parent) : QWidget(parent
     col->addWidget(makeSecurity());
     col->addWidget(makeWorkspace());
 
-    const RuvoTokens &t = RuvoContext::of(parent ? parent : this).ruvo();
     m_signOut = new QPushButton(QStringLiteral("Sign out of Ruvo"), content);
     m_signOut->setObjectName(QStringLiteral("signOutOfRuvo"));
     setButtonKind(m_signOut, ButtonKind::outlined);
-    m_signOut->setIcon(ruvoGlyphIcon(RuvoGlyph::arrowForward, t.accent, t.inkFaint));
+    setGlyphIcon(m_signOut, RuvoGlyph::arrowForward, Token::accent, Token::inkFaint);
     connect(m_signOut, &QPushButton::clicked, this, [this] {
         if (m_running == Running::none && m_args.onSignOut)
             m_args.onSignOut();

@@ -332,6 +332,21 @@ QString AccountSecurityPanel::sessionDate(const std::optional<QString> &iso)
     return t->toLocal().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+void AccountSecurityPanel::paintRefresh()
+{
+    const RuvoTokens &t = RuvoContext::of(this).ruvo();
+    m_refresh->setIcon(paintedIcon(refreshIconPaint(), t.inkMuted, t.inkFaint));
+}
+
+bool AccountSecurityPanel::event(QEvent *e)
+{
+    // Painted when the panel shows a state; a theme that arrives later (the panel placed in its
+    // page, a change of theme) paints it again.
+    if (isThemeChange(e) && m_refresh)
+        paintRefresh();
+    return QWidget::event(e);
+}
+
 void AccountSecurityPanel::present()
 {
     const bool idle = !m_loading && !m_busy;
@@ -343,8 +358,7 @@ void AccountSecurityPanel::present()
             m_refocusRow = int(m_rowButtons.indexOf(focus));
         m_focusHold.hold();
     }
-    m_refresh->setIcon(
-        paintedIcon(refreshIconPaint(), RuvoContext::of(this).ruvo().inkMuted, RuvoContext::of(this).ruvo().inkFaint));
+    paintRefresh();
     m_refresh->setEnabled(idle);
     m_progress->setVisible(m_loading);
     const QString error = m_error.value_or(QString());

@@ -109,6 +109,9 @@ public:
     bool isBusy() const { return m_busy; }
     QString error() const { return m_error.value_or(QString()); }
 
+protected:
+    bool event(QEvent *e) override;
+
 private:
     QCoro::Task<> runLoad();
     QCoro::Task<> runSignOutOthers();
@@ -122,6 +125,8 @@ private:
     // loads what the change did and says what the device could not do).
     bool changedButNotKept(std::exception_ptr error);
     void present();
+    // The refresh glyph in the theme in force.
+    void paintRefresh();
     bool flagged(const char *key) const;
 
     RuvoApiPtr m_api;

@@ -55,7 +55,7 @@ protected:
 // One numbered step: a tile with the icon and number, then the title and body; a hairline below.
 class GuideStep : public QWidget {
 public:
-    GuideStep(const GettingStartedPage::Step &step, RuvoGlyph glyph, QWidget *parent) : QWidget(parent)
+    GuideStep(const GettingStartedPage::Step &step, RuvoGlyph glyph, QWidget *parent) : QWidget(parent), m_glyph(glyph)
     {
         setObjectName(QStringLiteral("guideStep"));
         auto *row = new QHBoxLayout(this);
@@ -63,17 +63,13 @@ public:
         row->setSpacing(14);
         auto *marks = new QVBoxLayout;
         marks->setSpacing(4);
-        QLabel *tile = pictureLabel(this);
-        tile->setFixedSize(32, 32);
-        tile->setAlignment(Qt::AlignCenter);
-        const RuvoTokens &t = RuvoContext::of(parent).ruvo();
-        tile->setPixmap(ruvoGlyphIcon(glyph, t.inkMuted).pixmap(18, 18));
-        tile->setAutoFillBackground(true);
-        QPalette pal = tile->palette();
-        pal.setColor(QPalette::Window, t.fillSubtle);
-        tile->setPalette(pal);
-        tile->setAccessibleName(QString());
-        marks->addWidget(tile, 0, Qt::AlignHCenter);
+        m_tile = pictureLabel(this);
+        m_tile->setFixedSize(32, 32);
+        m_tile->setAlignment(Qt::AlignCenter);
+        m_tile->setAutoFillBackground(true);
+        m_tile->setAccessibleName(QString());
+        paintTile();
+        marks->addWidget(m_tile, 0, Qt::AlignHCenter);
         marks->addWidget(textLabel(step.number, TextRole::meta, Token::inkMuted, this), 0, Qt::AlignHCenter);
         marks->addStretch(1);
         row->addLayout(marks);
@@ -95,6 +91,26 @@ protected:
         QPainter p(this);
         p.fillRect(QRect(0, height() - 1, width(), 1), RuvoContext::of(this).ruvo().line);
     }
+    bool event(QEvent *e) override
+    {
+        if (isThemeChange(e) && m_tile)
+            paintTile();
+        return QWidget::event(e);
+    }
+
+private:
+    // The tile's ground and icon, in the theme in force now.
+    void paintTile()
+    {
+        const RuvoTokens &t = RuvoContext::of(this).ruvo();
+        m_tile->setPixmap(ruvoGlyphIcon(m_glyph, t.inkMuted).pixmap(18, 18));
+        QPalette pal = m_tile->palette();
+        pal.setColor(QPalette::Window, t.fillSubtle);
+        m_tile->setPalette(pal);
+    }
+
+    RuvoGlyph m_glyph;
+    QLabel *m_tile = nullptr;
 };
 
 QList<RuvoGlyph> stepGlyphs(int topic)
@@ -201,7 +217,6 @@ GettingStartedPage::GettingStartedPage(Args args, QWidget *parent) : QWidget(par
     intro->setWordWrap(true);
     m_column->addWidget(intro);
 
-    const RuvoTokens &t = RuvoContext::of(parent ? parent : this).ruvo();
     auto *address = new QHBoxLayout;
     address->setSpacing(8);
     address->addWidget(textLabel(workspaceHostOf(m_args.workspaceUrl), TextRole::rowTitle, Token::ink, content,
@@ -209,7 +224,7 @@ GettingStartedPage::GettingStartedPage(Args args, QWidget *parent) : QWidget(par
     auto *copy = new QPushButton(QStringLiteral("Copy address"), content);
     copy->setObjectName(QStringLiteral("guideCopyAddress"));
     setButtonKind(copy, ButtonKind::text);
-    copy->setIcon(ruvoGlyphIcon(RuvoGlyph::copy, t.accent));
+    setGlyphIcon(copy, RuvoGlyph::copy, Token::accent);
     const QString url = m_args.workspaceUrl;
     connect(copy, &QPushButton::clicked, this, [this, url] {
         if (m_args.clipboard && m_args.clipboard->setText(url))
@@ -259,7 +274,7 @@ GettingStartedPage::GettingStartedPage(Args args, QWidget *parent) : QWidget(par
         chip->setCheckable(true);
         chip->setChecked(i == 0);
         setButtonKind(chip, ButtonKind::chip);
-        chip->setIcon(ruvoGlyphIcon(kTopicGlyphs[i], t.inkMuted));
+        setGlyphIcon(chip, kTopicGlyphs[i], Token::inkMuted);
         group->addButton(chip, i);
         chips->addWidget(chip);
         m_chips << chip;
@@ -323,8 +338,7 @@ QWidget *GettingStartedPage::makeSteps(int topic)
         auto *setup = new QPushButton(QStringLiteral("Set up notifications"), card);
         setup->setObjectName(QStringLiteral("guideSetupNotifications"));
         setButtonKind(setup, ButtonKind::outlined);
-        const RuvoTokens &t = RuvoContext::of(this).ruvo();
-        setup->setIcon(ruvoGlyphIcon(RuvoGlyph::bell, t.accent));
+        setGlyphIcon(setup, RuvoGlyph::bell, Token::accent);
         connect(setup, &QPushButton::clicked, this, [this] {
             if (m_args.onSetupNotifications)
                 m_args.onSetupNotifications();

@@ -300,8 +300,8 @@ QWidget *QuietHoursPanel::buildContent()
     m_statusLine = m_card->line;
     column->addWidget(m_card);
 
-    auto *pauseRow = new QHBoxLayout;
-    pauseRow->setSpacing(8);
+    // Wraps where the row is narrow (a phone's width at its larger sizes) instead of widening the page.
+    auto *pauseRow = new WrapRow(8, 8, Qt::AlignVCenter);
     m_pauseButton = new QPushButton(QStringLiteral("Pause notifications"), content);
     m_pauseButton->setObjectName(QStringLiteral("quiet-pause"));
     m_pauseButton->setToolTip(QStringLiteral("Pause notifications"));
@@ -328,7 +328,6 @@ QWidget *QuietHoursPanel::buildContent()
     setButtonKind(m_refreshButton, ButtonKind::text);
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { load(); });
     pauseRow->addWidget(m_refreshButton);
-    pauseRow->addStretch(1);
     column->addLayout(pauseRow);
     m_pauseHint = textLabel(QStringLiteral("Ending a pause keeps your scheduled quiet hours in place."), TextRole::meta,
                             Token::inkMuted, content);

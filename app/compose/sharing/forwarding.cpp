@@ -47,9 +47,11 @@ QCoro::Task<AttachableFiles> ForwardDownloads::prepare(std::shared_ptr<ForwardDo
     const qsizetype n = d.m_attachments.size();
     for (qsizetype i = 0; i < n; ++i) {
         const Attachment attachment = d.m_attachments[i];
+        // One arg() call: a name holding "%1" is text, not a place for the count.
         if (status)
             status(n == 1 ? QStringLiteral("Downloading %1…").arg(attachment.name())
-                          : QStringLiteral("Downloading %1 (%2 of %3)…").arg(attachment.name()).arg(i + 1).arg(n));
+                          : QStringLiteral("Downloading %1 (%2 of %3)…")
+                                .arg(attachment.name(), QString::number(i + 1), QString::number(n)));
         QByteArray bytes;
         if (const auto found = d.m_cache.constFind(attachment.id()); found != d.m_cache.constEnd()) {
             bytes = *found;

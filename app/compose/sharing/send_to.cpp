@@ -294,7 +294,8 @@ QString SendToSheetState::statusText(const SendToTarget &t) const
             return kSending;
         if (!t.progress)
             return QStringLiteral("Uploading ") + *t.uploadName + QStringLiteral("…");
-        return QStringLiteral("Uploading %1 %2%").arg(*t.uploadName).arg(int(std::floor(*t.progress * 100 + 1e-9)));
+        return QStringLiteral("Uploading %1 %2%")
+            .arg(*t.uploadName, QString::number(int(std::floor(*t.progress * 100 + 1e-9))));
     case SendToTargetState::sent:
         return m_outbox && m_outbox->interrupted() ? kQueuedOffline : QStringLiteral("Sent");
     case SendToTargetState::failed:

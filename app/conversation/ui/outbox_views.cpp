@@ -251,7 +251,7 @@ public:
             remove->setAutoRaise(true);
             remove->setToolTip(QStringLiteral("Remove queued message"));
             remove->setAccessibleName(QStringLiteral("Remove queued message"));
-            remove->setIcon(ruvoGlyphIcon(RuvoGlyph::close, ctx.ruvo().inkMuted));
+            setGlyphIcon(remove, RuvoGlyph::close, Token::inkMuted);
             remove->setFocusPolicy(Qt::StrongFocus);
             state->addWidget(retry);
             state->addWidget(remove);

@@ -572,7 +572,8 @@ void RuvoPage::setOnBack(std::function<void()> onBack)
 
 void RuvoPage::applyMetrics()
 {
-    if (m_embedded || !m_barRow)
+    // A theme may arrive while the bar is still being built (its button reads the theme).
+    if (m_embedded || !m_barRow || !m_bar)
         return;
     const RuvoTheme &th = RuvoContext::of(this).theme();
     const bool back = m_back && !m_back->isHidden();

@@ -458,12 +458,12 @@ PeoplePage::PeoplePage(Args args, QWidget *parent) : QWidget(parent), m_args(std
     m_field = new QLineEdit(column);
     m_field->setObjectName(QStringLiteral("people-search"));
     m_field->setPlaceholderText(QStringLiteral("Filter people"));
-    m_field->addAction(ruvoGlyphIcon(RuvoGlyph::search, tokensOf(this).inkMuted), QLineEdit::LeadingPosition);
+    setGlyphIcon(m_field->addAction(QIcon(), QLineEdit::LeadingPosition), m_field, RuvoGlyph::search, Token::inkMuted);
     m_clear = new QToolButton(column);
     m_clear->setObjectName(QStringLiteral("people-search-clear"));
     m_clear->setToolTip(QStringLiteral("Clear people search"));
     m_clear->setAccessibleName(m_clear->toolTip());
-    m_clear->setIcon(ruvoGlyphIcon(RuvoGlyph::close, tokensOf(this).inkMuted));
+    setGlyphIcon(m_clear, RuvoGlyph::close, Token::inkMuted);
     m_clear->setAutoRaise(true);
     m_clear->hide();
     fieldRow->addWidget(m_field, 1);

@@ -46,7 +46,7 @@ QToolButton *glyphButton(RuvoGlyph glyph, const QString &tip, QWidget *parent)
     auto *b = new QToolButton(parent);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
-    b->setIcon(ruvoGlyphIcon(glyph, tokensOf(parent).inkMuted));
+    setGlyphIcon(b, glyph, Token::inkMuted);
     b->setIconSize(QSize(18, 18));
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::StrongFocus);
@@ -434,7 +434,7 @@ WorkspaceSearchView::WorkspaceSearchView(Args args, QWidget *parent) : QWidget(p
     top->setSpacing(8);
     m_field = new QLineEdit(m_topRow);
     m_field->setObjectName(QStringLiteral("search-field"));
-    m_field->addAction(ruvoGlyphIcon(RuvoGlyph::search, tokensOf(this).inkMuted), QLineEdit::LeadingPosition);
+    setGlyphIcon(m_field->addAction(QIcon(), QLineEdit::LeadingPosition), m_field, RuvoGlyph::search, Token::inkMuted);
     m_field->installEventFilter(this);
     // Inside the field, at its end: beside "Close search" it would read as a second close button.
     m_clear = glyphButton(RuvoGlyph::close, QStringLiteral("Clear search"), m_field);

@@ -7,8 +7,87 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
 
 namespace ruvo {
+
+void propagateTheme(QWidget *w, const RuvoTheme &th);
+
+namespace {
+
+// Gives one widget (not a host) the theme, as a change of theme does.
+void themeWidget(QWidget *w, const RuvoTheme &th)
+{
+    applyWidgetLook(w, th);
+    // A control's size comes from the style, which reads the theme (the phone's sizes, say);
+    // Qt keeps the size it measured until the style or the font changes.
+    if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w)) {
+        QEvent styleChange(QEvent::StyleChange);
+        QCoreApplication::sendEvent(w, &styleChange);
+    }
+    RuvoThemeChangeEvent ev;
+    QCoreApplication::sendEvent(w, &ev);
+    w->update();
+}
+
+QWidget *topOf(QWidget *w)
+{
+    while (QWidget *up = w->parentWidget())
+        w = up;
+    return w;
+}
+
+// Widgets made on their own and placed later (a page's body, a row, a panel) read the theme of no
+// host while they are being built: the fallback's light colours. The top of such a tree is
+// watched, and once it stands under a host the whole tree takes the theme in force there, as on a
+// change of theme; otherwise a page built in dark mode kept light text on its dark ground.
+class UnplacedTrees : public QObject {
+public:
+    using QObject::QObject;
+
+    static void watch(QWidget *top)
+    {
+        static QPointer<UnplacedTrees> trees;
+        if (!trees)
+            trees = new UnplacedTrees(QCoreApplication::instance());
+        // Asked on every read of the theme while the tree is being built: one look-up.
+        if (trees->m_watched.contains(top))
+            return;
+        trees->m_watched.insert(top, connect(top, &QObject::destroyed, trees,
+                                             [t = trees.data()](QObject *gone) { t->m_watched.remove(gone); }));
+        top->installEventFilter(trees);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() != QEvent::ParentChange)
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (!w->parentWidget())
+            return false;
+        w->removeEventFilter(this);
+        disconnect(m_watched.take(w));
+        // Placed in another tree that stands on its own: that tree is the one to watch now.
+        if (!scopeOf<RuvoThemeHost>(w->parentWidget())) {
+            watch(topOf(w));
+            return false;
+        }
+        const RuvoThemePtr th = RuvoContext::themeOf(w);
+        const RuvoThemePtr read = fallbackTheme();
+        if (th->tokens == read->tokens && th->type == read->type)
+            return false; // what the tree read is what is in force
+        themeWidget(w, *th);
+        propagateTheme(w, *th);
+        return false;
+    }
+
+private:
+    QHash<const QObject *, QMetaObject::Connection> m_watched;
+};
+
+} // namespace
 
 void propagateTheme(QWidget *w, const RuvoTheme &th)
 {
@@ -21,17 +100,7 @@ void propagateTheme(QWidget *w, const RuvoTheme &th)
             host->refreshTheme();
             continue;
         }
-        applyWidgetLook(child, th);
-        // A control's size comes from the style, which reads the theme (the phone's sizes, say);
-        // Qt keeps the size it measured until the style or the font changes.
-        if (qobject_cast<QAbstractButton *>(child) || qobject_cast<QComboBox *>(child)
-            || qobject_cast<QAbstractSpinBox *>(child)) {
-            QEvent styleChange(QEvent::StyleChange);
-            QCoreApplication::sendEvent(child, &styleChange);
-        }
-        RuvoThemeChangeEvent ev;
-        QCoreApplication::sendEvent(child, &ev);
-        child->update();
+        themeWidget(child, th);
         propagateTheme(child, th);
     }
 }
@@ -99,8 +168,11 @@ bool RuvoThemeHost::event(QEvent *e)
 RuvoThemePtr RuvoContext::themeOf(const QWidget *widget)
 {
     const RuvoThemeHost *host = scopeOf<RuvoThemeHost>(widget);
-    if (!host)
+    if (!host) {
+        if (widget)
+            UnplacedTrees::watch(topOf(const_cast<QWidget *>(widget)));
         return fallbackTheme();
+    }
     if (RuvoThemePtr t = host->theme())
         return t;
     // A host in the middle of deriving its first theme answers what it inherits.

@@ -1,8 +1,10 @@
 #include "kit/theme/ui/widget_look.h"
 
+#include "kit/theme/ui/glyph.h"
 #include "kit/theme/ui/theme_host.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +30,37 @@ constexpr char kSwitchProp[] = "ruvoSwitch";
 constexpr char kErrorProp[] = "ruvoError";
 constexpr char kSurfaceProp[] = "ruvoSurface";
 constexpr char kAutoFontProp[] = "_ruvoAutoFont";
+constexpr char kGlyphProp[] = "ruvoGlyph";
+constexpr char kGlyphColourProp[] = "ruvoGlyphColour";
+constexpr char kGlyphDisabledProp[] = "ruvoGlyphDisabled";
+constexpr char kGlyphInkProp[] = "_ruvoGlyphInk"; // the colour the icon was made in
+
+// The glyph icon a marked button or action takes in these tokens, unless it has it already.
+std::optional<QIcon> glyphIconFor(QObject *o, const RuvoTokens &t)
+{
+    const QVariant glyph = o->property(kGlyphProp);
+    if (!glyph.isValid())
+        return std::nullopt;
+    const QColor ink = t.colour(static_cast<Token>(o->property(kGlyphColourProp).toInt()));
+    const QVariant disabled = o->property(kGlyphDisabledProp);
+    const QColor off = disabled.isValid() ? t.colour(static_cast<Token>(disabled.toInt())) : QColor();
+    const QString made = ink.name(QColor::HexArgb) + off.name(QColor::HexArgb);
+    if (o->property(kGlyphInkProp).toString() == made)
+        return std::nullopt;
+    o->setProperty(kGlyphInkProp, made);
+    const auto g = static_cast<RuvoGlyph>(glyph.toInt());
+    return disabled.isValid() ? ruvoGlyphIcon(g, ink, off) : ruvoGlyphIcon(g, ink);
+}
+
+void applyGlyphIcons(QWidget *w, const RuvoTokens &t)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(w))
+        if (std::optional<QIcon> icon = glyphIconFor(button, t))
+            button->setIcon(*icon);
+    for (QAction *action : w->actions())
+        if (std::optional<QIcon> icon = glyphIconFor(action, t))
+            action->setIcon(*icon);
+}
 
 // The font a standard control takes from the theme, if any.
 std::optional<QFont> controlFont(const QWidget *w, const RuvoTheme &th)
@@ -94,6 +127,7 @@ void applyWidgetLook(QWidget *w, const RuvoTheme &th)
     } else if (auto f = controlFont(w, th)) {
         setFontIfOurs(w, *f);
     }
+    applyGlyphIcons(w, th.tokens);
     const QVariant colour = w->property(kColourProp);
     if (colour.isValid()) {
         const QColor c = th.tokens.colour(static_cast<Token>(colour.toInt()));
@@ -135,6 +169,24 @@ void styleLabel(QLabel *label, TextRole role, Token colour)
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, ctx.ruvo().colour(colour));
     label->setPalette(pal);
+}
+
+void setGlyphIcon(QAbstractButton *button, RuvoGlyph glyph, Token colour, std::optional<Token> disabled)
+{
+    button->setProperty(kGlyphProp, static_cast<int>(glyph));
+    button->setProperty(kGlyphColourProp, static_cast<int>(colour));
+    button->setProperty(kGlyphDisabledProp, disabled ? QVariant(static_cast<int>(*disabled)) : QVariant());
+    button->setProperty(kGlyphInkProp, QVariant());
+    applyGlyphIcons(button, RuvoContext::of(button).ruvo());
+}
+
+void setGlyphIcon(QAction *action, QWidget *shownIn, RuvoGlyph glyph, Token colour)
+{
+    action->setProperty(kGlyphProp, static_cast<int>(glyph));
+    action->setProperty(kGlyphColourProp, static_cast<int>(colour));
+    action->setProperty(kGlyphInkProp, QVariant());
+    if (std::optional<QIcon> icon = glyphIconFor(action, RuvoContext::of(shownIn).ruvo()))
+        action->setIcon(*icon);
 }
 
 void setButtonKind(QAbstractButton *button, ButtonKind kind)

@@ -3,11 +3,13 @@
 // button kind, a surface, an error state) that the theme host and the application style read.
 // Marked widgets keep following theme changes.
 
+#include "kit/theme/icons.h"
 #include "kit/theme/ui/theme_builder.h"
 
 #include <optional>
 
 class QAbstractButton;
+class QAction;
 class QFrame;
 class QLabel;
 class QWidget;
@@ -23,6 +25,11 @@ std::optional<Token> textColourOf(const QWidget *widget);
 // The role's font and the token's colour from the theme in force now, set once: the caller sets
 // them again when the theme changes.
 void styleLabel(QLabel *label, TextRole role, Token colour);
+// A glyph in a token colour (and another for the disabled state, when given) as the button's
+// icon, or as the icon of an action a widget shows (a field's search glyph); it keeps following
+// the theme, like the text colours above.
+void setGlyphIcon(QAbstractButton *button, RuvoGlyph glyph, Token colour, std::optional<Token> disabled = {});
+void setGlyphIcon(QAction *action, QWidget *shownIn, RuvoGlyph glyph, Token colour);
 // The kind of a push button: outlined unless set (tool buttons are icon buttons).
 void setButtonKind(QAbstractButton *button, ButtonKind kind);
 ButtonKind buttonKind(const QWidget *button);
