@@ -37,6 +37,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <cstdio>
+#include <malloc.h>
 
 using namespace ruvo;
 using ruvo::bench::settleFor;
@@ -205,12 +206,13 @@ int runCase(const QString &which, int count, int perSecond, int argc, char **arg
     for (int i = 0; i < 3; ++i)
         w.frame();
     const double held = ::bench::residentMb("VmRSS"), peak = ::bench::residentMb("VmHWM");
+    const struct mallinfo2 heap = mallinfo2();
     const int unseen = engine->unseen() - unseenBefore;
     std::printf("%-6s %d messages at %d a second (taken in after %.1f s, longest stall %.0f ms)\n", qPrintable(which),
                 count, perSecond, floodSeconds, stalls.longestMs());
     std::printf("       resident memory held after it %.1f MB (peak %.1f MB, %.1f MB before the flood; goal: at "
-                "most 150 MB held)\n",
-                held, peak, before);
+                "most 150 MB held); the allocator's main heap: %.1f MB in use, %.1f MB free but kept\n",
+                held, peak, before, double(heap.uordblks) / 1048576, double(heap.fordblks) / 1048576);
     std::printf("       %lld loaded (at most %lld during the flood), newest flood message %s, ends before the latest: "
                 "%s; new-messages button counts %d\n",
                 qlonglong(engine->messages().size()), qlonglong(loadedMost),
