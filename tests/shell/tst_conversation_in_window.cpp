@@ -1,6 +1,7 @@
 // A conversation in the signed-in window as a person uses it: sending while the workspace is
 // away, widths changing under an open thread, opening at a message, and where focus goes.
 #include "shell/signed_in_window.h"
+#include "support/run_sync.h"
 
 #include "attachments/ui/message_attachments.h"
 #include "base/async.h"
@@ -686,8 +687,11 @@ private slots:
         QVERIFY(s->list()->endPin()->pinned());
         QTRY_VERIFY(e->messages().size() > world.posted.size() + kept && e->historyReadsInFlight() == 0
                     && !e->reloading());
-        QTest::qWait(100);
-        QVERIFY(e->hasNewer()); // one read: the view did not ride on to the latest
+        // One read: the view stays above what it brought and does not ride on to the latest.
+        const qsizetype afterRead = e->messages().size();
+        quietPeriod();
+        QCOMPARE(e->messages().size(), afterRead);
+        QVERIFY(e->hasNewer() && !e->reloading());
         QVERIFY(!s->list()->nearEnd());
         QVERIFY(inOrder());
         QCOMPARE(button->text(), counted);
