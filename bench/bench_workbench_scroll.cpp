@@ -1,11 +1,13 @@
 // Scrolling #general's 5,000 messages with 300 decisions in the signed-in window, where the
 // channel's workbench shows the history with each decision's card after its first source on
 // screen. The whole history is loaded first ("Load earlier messages" as a person clicks it), then
-// each frame scrolls the message list 120 px up from its end, lays out the rows near the view
+// each frame scrolls the message list 120 px up, from two screens above its end (at the end,
+// history far behind it would be let go) to the top of the 5,000, lays out the rows near the view
 // (which claim their decisions), runs the end-of-frame pass that publishes the inline set, and
-// paints what is dirty. Prints the frame and the pass (UI-thread CPU, median (min–max), p95) and
-// how often the footer was rebuilt; fails when the list did not scroll, no decision ever showed
-// inline or the footer never followed.
+// paints what is dirty. Prints the frame and the pass (UI-thread CPU, median (min–max), p95), the
+// messages loaded and scrolled past, and how often the footer was rebuilt; fails when the 5,000
+// are not all loaded for the whole scroll, the list did not scroll or did not reach the top of
+// them, no decision ever showed inline or the footer never followed.
 #include "bench_clock.h"
 #include "bench_figures.h"
 #include "bench_signed_in.h"
@@ -31,7 +33,8 @@ namespace {
 
 constexpr int kMessages = 5000;
 constexpr int kDecisions = 300;
-constexpr int kFrames = 600;
+// More than the 5,000 take at 120 px a frame; the scroll ends at their top.
+constexpr int kMostFrames = 20'000;
 
 } // namespace
 
@@ -113,22 +116,32 @@ int main(int argc, char **argv)
             "an older page never arrived");
         w.frame();
     };
-    // The whole history first, then the scroll from its end.
+    // The whole history first, then the scroll from near its end.
     while (engine->hasOlder()) {
         col->jumpTo(col->minExtent());
         w.frame();
         loadEarlier();
     }
-    col->jumpTo(col->maxExtent());
+    const auto allLoaded = [&] { return engine->messages().size() == kMessages && !engine->hasOlder(); };
+    require(allLoaded(), "the history holds " + QByteArray::number(engine->messages().size()) + " messages, not "
+                             + QByteArray::number(kMessages));
+    col->jumpTo(col->maxExtent() - 2.0 * col->viewportHeight());
     for (int i = 0; i < 5; ++i)
         w.frame();
+    until([] { return false; }, 300);
+    w.frame();
+    require(!s->list()->nearEnd(), "the view did not stay away from the end");
+    require(allLoaded(), "history was let go before the scroll: " + QByteArray::number(engine->messages().size())
+                             + " messages loaded");
+    const double scrollFrom = col->offset();
     const int tickBefore = bench->footerTick();
     Samples frames, passes;
-    int inlineMax = 0, builtMax = 0, moved = 0;
-    // From the newest messages upwards, 120 px a frame.
-    for (int i = 0; i < kFrames; ++i) {
-        if (col->offset() <= col->minExtent() && engine->hasOlder())
-            loadEarlier();
+    int inlineMax = 0, builtMax = 0, moved = 0, framesRun = 0;
+    // Upwards, 120 px a frame, until the top of the 5,000.
+    while (col->offset() > col->minExtent() && framesRun < kMostFrames) {
+        ++framesRun;
+        require(allLoaded(), "history was let go during the scroll: " + QByteArray::number(engine->messages().size())
+                                 + " messages loaded");
         const qint64 cpu = cpuNs();
         const double before = col->offset();
         col->jumpTo(std::max(col->minExtent(), col->offset() - 120));
@@ -144,16 +157,18 @@ int main(int argc, char **argv)
     }
     const int footerRebuilt = bench->footerTick() - tickBefore;
     std::printf(
-        "workbench in the window, %d messages and %d decisions, %d frames scrolling 120 px each (%d older pages, "
-        "%lld messages loaded):\n",
-        kMessages, kDecisions, kFrames, pages, qlonglong(engine->messages().size()));
+        "workbench in the window, %d messages and %d decisions, %d frames scrolling 120 px each, %.0f px from two "
+        "screens above the end to the top (%d older pages; %lld messages loaded throughout):\n",
+        kMessages, kDecisions, framesRun, scrollFrom - col->minExtent(), pages, qlonglong(engine->messages().size()));
     std::printf("  frame (scroll, lay out, inline pass, paint): %s ms, p95 %.2f (UI-thread CPU)\n",
                 frames.text().constData(), frames.percentile(0.95));
     std::printf("  inline pass and other end-of-frame callbacks: %s ms, p95 %.3f\n", passes.text(3).constData(),
                 passes.percentile(0.95));
     std::printf("  footer rebuilt in %d of %d frames; at most %d decisions inline at once, %d rows built\n",
-                footerRebuilt, kFrames, inlineMax, builtMax);
-    require(moved == kFrames, "the list did not scroll in " + QByteArray::number(kFrames - moved) + " frames");
+                footerRebuilt, framesRun, inlineMax, builtMax);
+    require(col->offset() <= col->minExtent(), "the scroll did not reach the top of the history");
+    require(allLoaded(), "history was let go during the scroll");
+    require(moved == framesRun, "the list did not scroll in " + QByteArray::number(framesRun - moved) + " frames");
     require(inlineMax > 0, "no decision ever showed inline: the inline pass never engaged");
     require(footerRebuilt > 0, "the footer never followed the inline set");
     return 0;

@@ -80,14 +80,18 @@ inline void frame(QWidget *window)
 }
 
 // The test workspace in a child process: alice and bob in #general with bob's history posted.
-// Commands go down a pipe ("post N": bob posts N more, as fast as the workspace takes them).
+// Commands go down a pipe ("post N": bob posts N more, as fast as the workspace takes them;
+// "post N R": at R a second).
 class WorkspaceProcess {
 public:
     QString origin, token;
     json::Object me, channel;
+    // The history message that mentions alice (mentionAt), else empty.
+    QString mention;
 
-    // Call before the QApplication is made. Nothing when the child could not start.
-    static std::unique_ptr<WorkspaceProcess> start(int history)
+    // Call before the QApplication is made. Nothing when the child could not start. With
+    // mentionAt, that message of the history is bob's mention of alice (an Inbox item of hers).
+    static std::unique_ptr<WorkspaceProcess> start(int history, int mentionAt = -1)
     {
         int down[2], up[2];
         if (pipe(down) != 0 || pipe(up) != 0)
@@ -98,7 +102,7 @@ public:
         if (pid == 0) {
             close(down[1]);
             close(up[0]);
-            std::_Exit(serve(history, down[0], up[1]));
+            std::_Exit(serve(history, mentionAt, down[0], up[1]));
         }
         close(down[0]);
         close(up[1]);
@@ -116,6 +120,7 @@ public:
             p->token = json::str(setup.at("token").get_string());
             p->me = setup.at("me").get_object();
             p->channel = setup.at("channel").get_object();
+            p->mention = json::str(setup.at("mention").get_string());
         } catch (...) {
             return nullptr;
         }
@@ -131,20 +136,27 @@ public:
         waitpid(m_pid, &status, 0);
     }
 
-    void post(int n) { command("post " + QByteArray::number(n)); }
-    // Read marks the workspace has taken so far.
-    int readMarks()
+    void post(int n, int perSecond = 0)
     {
-        command("reads");
-        QByteArray line;
-        char c;
-        while (read(m_answers, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line.toInt();
+        command("post " + QByteArray::number(n) + ' ' + QByteArray::number(perSecond));
     }
+    // Read marks the workspace has taken so far.
+    int readMarks() { return ask("reads"); }
+    // Messages of the floods posted so far.
+    int posted() { return ask("posted"); }
 
 private:
     WorkspaceProcess() = default;
+
+    int ask(const QByteArray &c)
+    {
+        command(c);
+        QByteArray line;
+        char ch;
+        while (read(m_answers, &ch, 1) == 1 && ch != '\n')
+            line += ch;
+        return line.toInt();
+    }
 
     void command(const QByteArray &c)
     {
@@ -152,7 +164,7 @@ private:
         [[maybe_unused]] const ssize_t written = write(m_commands, line.constData(), size_t(line.size()));
     }
 
-    static int serve(int history, int commands, int answers)
+    static int serve(int history, int mentionAt, int commands, int answers)
     {
         int argc = 1;
         char name[] = "workspace";
@@ -167,9 +179,15 @@ private:
         const QString bob =
             ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
         const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob});
-        for (int i = 0; i < history; ++i)
-            ws.postMessage(general, bob, QStringLiteral("history note %1 with a few words to read").arg(i));
+        QString mention;
+        for (int i = 0; i < history; ++i) {
+            if (i == mentionAt)
+                mention = ws.postMessage(general, bob, QStringLiteral("@alice can you read the plan?"));
+            else
+                ws.postMessage(general, bob, QStringLiteral("history note %1 with a few words to read").arg(i));
+        }
         json::Object setup;
+        setup["mention"] = json::value(mention);
         setup["origin"] = json::value(server.origin());
         setup["token"] = json::value(ws.createSession(alice));
         setup["me"] = ws.user(alice);
@@ -178,14 +196,19 @@ private:
         if (write(answers, line.constData(), size_t(line.size())) != line.size())
             return 1;
 
-        int posted = 0, owed = 0;
+        int posted = 0, owed = 0, rate = 0, batchPosted = 0;
+        QElapsedTimer batch;
         QByteArray buffer;
         QSocketNotifier notifier(commands, QSocketNotifier::Read);
-        // Posts in slices, so the frames of one slice go out while the next is made.
+        // Posts in slices, so the frames of one slice go out while the next is made; at a rate,
+        // what is due by now.
         QTimer slices;
         slices.setInterval(0);
         QObject::connect(&slices, &QTimer::timeout, [&] {
-            for (int i = 0; i < 200 && owed > 0; ++i, --owed)
+            int n = std::min(owed, 200);
+            if (rate > 0)
+                n = std::min<qint64>(n, batch.nsecsElapsed() * rate / 1'000'000'000 - batchPosted);
+            for (int i = 0; i < n; ++i, --owed, ++batchPosted)
                 ws.postMessage(general, bob, QStringLiteral("flood message number %1").arg(posted++));
             if (owed == 0)
                 slices.stop();
@@ -209,8 +232,15 @@ private:
                                                                                 QStringLiteral("/api/channels/*/read")))
                                          + '\n';
                     [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
+                } else if (c == "posted") {
+                    const QByteArray n = QByteArray::number(posted) + '\n';
+                    [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
                 } else if (c.startsWith("post ")) {
-                    owed += c.mid(5).toInt();
+                    const QList<QByteArray> words = c.split(' ');
+                    owed += words.value(1).toInt();
+                    rate = words.value(2).toInt();
+                    batch.start();
+                    batchPosted = 0;
                     slices.start();
                 }
             }

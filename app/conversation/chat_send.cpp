@@ -249,7 +249,7 @@ QCoro::Task<> ChatSend::send()
 
     // The sent message stands at the end of the latest history.
     std::optional<QCoro::Task<>> jump;
-    if (engine->inboxWindow())
+    if (engine->hasNewer())
         jump.emplace(engine->jumpToLatest());
     if (engine->item() && engine->inboxAnchor() && !engine->hasNewer() && m_hooks.holdEndPin)
         m_hooks.holdEndPin();
@@ -284,7 +284,7 @@ QCoro::Task<> ChatSend::send()
         }
         if (jump) {
             co_await std::move(*jump);
-            if (!sameConversation() || engine->inboxWindow()) {
+            if (!sameConversation() || engine->hasNewer()) {
                 if (alive) {
                     m_sending = false;
                     notifyListeners();

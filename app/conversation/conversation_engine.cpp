@@ -188,7 +188,7 @@ void ConversationEngine::forgetLoaded(const Message &m)
 void ConversationEngine::letGoFarHistory()
 {
     if (m_disposed || m_channelDeleted || !m_historyReady || m_loading || m_reloading || m_loadingOlder
-        || !m_readers.isEmpty() || inboxWindow() || !m_nearEnd || (m_item && m_pinAnchored)
+        || !m_readers.isEmpty() || (inboxWindow() && !m_newerLetGo) || !keepsToEnd()
         || m_messages.size() <= kKeptAtEnd + kLetGoStep)
         return;
     const int drop = int(m_messages.size()) - kKeptAtEnd;
@@ -206,9 +206,41 @@ void ConversationEngine::letGoFarHistory()
     notifyListeners();
 }
 
+// The view is at the end of what is loaded, or held there by the end pin while it catches up; not
+// at an inbox item.
+bool ConversationEngine::keepsToEnd() const
+{
+    return (m_nearEnd || (m_pinned && !m_hasNewer)) && !(m_item && m_pinAnchored);
+}
+
+// Away from the end, live messages past kKeptAway are not loaded: the list ends before the latest
+// from here, a window around its newest message, like an inbox window. The arrivals still count
+// as unseen, and every later one is let go too until the list reaches the latest again.
+void ConversationEngine::letGoNewer()
+{
+    m_hasNewer = true;
+    m_newerLetGo = true;
+    m_keptAway = 0;
+    m_windowAnchorId = m_messages.last().id();
+    m_windowAnchor = m_messages.last();
+}
+
+// The view came to the end of what is loaded while newer messages are let go: the window moves to
+// the newest loaded message and reads on from it (about half a window of newer ones a time).
+QCoro::Task<> ConversationEngine::readNewer()
+{
+    if (!m_newerLetGo || m_loading || m_reloading || m_loadingOlder || m_messages.isEmpty() || m_disposed
+        || m_channelDeleted)
+        co_return;
+    m_windowAnchorId = m_messages.last().id();
+    m_windowAnchor = m_messages.last();
+    QCoro::Task<> reading = reloadInboxWindow();
+    co_await std::move(reading);
+}
+
 std::optional<LoadedHistory> ConversationEngine::loadedHistory() const
 {
-    if (m_disposed || !m_historyRead || m_loading || inboxWindow() || m_accessDenied || m_channelDeleted)
+    if (m_disposed || !m_historyRead || m_loading || m_hasNewer || m_accessDenied || m_channelDeleted)
         return std::nullopt;
     return LoadedHistory{m_channel.id(), m_messages, m_hasOlder, m_newIndex};
 }
@@ -458,7 +490,7 @@ QCoro::Task<> ConversationEngine::reloadHistory(bool quiet)
         m_reloadAfterOpen = true;
         co_return;
     }
-    if (inboxWindow()) {
+    if (m_hasNewer) {
         QCoro::Task<> instead = quiet ? reloadInboxWindow() : jumpToLatest();
         co_await std::move(instead);
         co_return;
@@ -550,7 +582,8 @@ void ConversationEngine::denyAccess()
 
 QCoro::Task<> ConversationEngine::reloadInboxWindow()
 {
-    if (!m_item || !m_windowAnchorId || !m_windowAnchor || m_loading || m_reloading || m_disposed || m_channelDeleted)
+    if ((!m_item && !m_newerLetGo) || !m_windowAnchorId || !m_windowAnchor || m_loading || m_reloading || m_disposed
+        || m_channelDeleted)
         co_return;
     const Guard alive(this);
     m_historyGen.invalidate();
@@ -604,7 +637,7 @@ QCoro::Task<> ConversationEngine::reloadInboxWindow()
                 kept.append(m);
         const bool keptFront = !kept.isEmpty();
         QList<Message> merged =
-            reconcileHistory(kept + answer->messages, log.changes(), channelId, std::nullopt, inboxWindow());
+            reconcileHistory(kept + answer->messages, log.changes(), channelId, std::nullopt, m_hasNewer);
         if (answer->hasNewer)
             if (const Message *last = lastInOrder(answer->messages))
                 dropAfter(merged, *last);
@@ -613,6 +646,10 @@ QCoro::Task<> ConversationEngine::reloadInboxWindow()
         if (!keptFront)
             m_hasOlder = answer->hasOlder;
         m_hasNewer = answer->hasNewer;
+        if (!m_hasNewer) {
+            m_newerLetGo = false;
+            m_keptAway = 0;
+        }
         notifyListeners();
         if (!answer->hasNewer) {
             // The window reached the latest message: an ordinary reload from here.
@@ -632,7 +669,7 @@ QCoro::Task<> ConversationEngine::reloadInboxWindow()
 
 QCoro::Task<> ConversationEngine::jumpToLatest()
 {
-    if (!inboxWindow() || m_channelDeleted || m_disposed)
+    if (!m_hasNewer || m_channelDeleted || m_disposed)
         co_return;
     if (!m_latestLoad) {
         const quint64 serial = ++m_latestSerial;
@@ -668,6 +705,8 @@ QCoro::Task<> ConversationEngine::loadLatest()
         const QList<Message> page = co_await std::move(latest);
         if (current) {
             m_hasNewer = false;
+            m_newerLetGo = false;
+            m_keptAway = 0;
             m_inboxAnchor.reset();
             m_windowAnchorId.reset();
             m_windowAnchor.reset();
@@ -756,7 +795,7 @@ void ConversationEngine::checkReadGate()
 {
     if (m_disposed || !m_gate.isArmed())
         return;
-    const bool visible = !inboxWindow() && m_nearEnd;
+    const bool visible = !m_hasNewer && m_nearEnd;
     const bool resumed = !m_settings || m_settings->lifecycle() == platform::LifecycleState::resumed;
     m_gate.visibility(visible, resumed);
 }
@@ -772,22 +811,32 @@ void ConversationEngine::userInput()
     }
 }
 
-void ConversationEngine::setView(bool nearEnd, bool pinAnchored)
+void ConversationEngine::setView(bool nearEnd, bool pinAnchored, bool pinned)
 {
     if (m_disposed)
         return;
-    if (m_nearEnd != nearEnd || m_pinAnchored != pinAnchored) {
+    const bool shown = m_nearEnd != nearEnd || m_pinAnchored != pinAnchored;
+    if (shown || m_pinned != pinned) {
         m_nearEnd = nearEnd;
         m_pinAnchored = pinAnchored;
-        notifyListeners();
+        m_pinned = pinned;
+        if (shown)
+            notifyListeners();
         letGoFarHistory();
     }
+    const bool atEnd = m_nearEnd && !(m_item && m_pinAnchored);
+    // At the end of what is loaded, what was let go is read again.
+    if (atEnd && m_newerLetGo)
+        ruvo::detach(readNewer());
     // What arrived while the person read further up is seen once the view is back at the end
     // (by hand or by the new-messages button), except in an inbox window or at its anchor.
-    if (m_unseen > 0 && m_nearEnd && !inboxWindow() && !(m_item && m_pinAnchored)) {
-        m_unseen = 0;
-        notifyListeners();
-        ruvo::detach(markRead());
+    if (atEnd && !m_hasNewer) {
+        m_keptAway = 0;
+        if (m_unseen > 0) {
+            m_unseen = 0;
+            notifyListeners();
+            ruvo::detach(markRead());
+        }
     }
     checkReadGate();
 }
@@ -823,6 +872,8 @@ void ConversationEngine::switchTo(std::optional<InboxItemTarget> item, std::opti
     m_clientIds.clear();
     m_hasOlder = false;
     m_hasNewer = false;
+    m_newerLetGo = false;
+    m_keptAway = 0;
     m_centerMessage.reset();
     m_windowAnchorId.reset();
     m_windowAnchor.reset();

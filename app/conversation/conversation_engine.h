@@ -57,6 +57,11 @@ public:
     // again. What is loaded, its reloads and its memory follow what a person can scroll to.
     static constexpr int kKeptAtEnd = 500;
     static constexpr int kLetGoStep = 100;
+    // Away from the end (reading further up, or held at an inbox item), live messages past this
+    // many are let go instead of loaded: the list then ends before the newest and reads them
+    // again a window at a time as the view comes to its end; "Jump to latest" and the
+    // new-messages button read the latest page at once. A flood nobody follows holds this much.
+    static constexpr int kKeptAway = 500;
     // What the socket hands over in one turn of the event loop: a burst beyond it waits, in
     // order, for the next turns, so each turn's list update stays small.
     static constexpr int kSocketItemsPerTurn = 200;
@@ -106,9 +111,10 @@ public:
     void inputChanged(const QString &text);
     // A key or pointer press in the conversation area.
     void userInput();
-    // Where the view is: fewer than 100 px from the end, and whether the end pin is anchored at
-    // an inbox item.
-    void setView(bool nearEnd, bool pinAnchored);
+    // Where the view is: fewer than 100 px from the end, whether the end pin is anchored at an
+    // inbox item, and whether it holds the view to the end (a view behind it for a moment, in a
+    // glide or a layout, still follows it).
+    void setView(bool nearEnd, bool pinAnchored, bool pinned = false);
     // The screen's own actions, applied where the message is shown (history, thread, parent) and
     // recorded for reads in flight like live changes.
     void applyReactions(const QString &messageId, const Reactions &reactions);
@@ -132,7 +138,10 @@ public:
     // What the next screen of this conversation may start from: none while loading, after a
     // failed load, in an inbox window or once the conversation is refused or deleted.
     std::optional<LoadedHistory> loadedHistory() const;
+    // The list ends before the latest message (an inbox window, or newer messages let go).
     bool hasNewer() const { return m_hasNewer; }
+    // Newer messages were let go while the view was away; they are read again on the way there.
+    bool newerLetGo() const { return m_newerLetGo; }
     bool loadingOlder() const { return m_loadingOlder; }
     const std::optional<QString> &olderError() const { return m_olderError; }
     bool loading() const { return m_loading; }
@@ -194,6 +203,9 @@ private:
     bool takeHandedHistory();
     void installOlder(const QList<Message> &page, const QList<HistoryChange> &changes);
     void letGoFarHistory();
+    bool keepsToEnd() const;
+    void letGoNewer();
+    QCoro::Task<> readNewer();
     void forgetLoaded(const Message &message);
     void resetForSwitch();
     std::optional<QString> inboxAnchorId() const;
@@ -264,6 +276,9 @@ private:
     std::optional<QString> m_windowAnchorId;
     std::optional<Message> m_windowAnchor;
     bool m_hasNewer = false;
+    bool m_newerLetGo = false;
+    // Live messages loaded since the view was last at the end and not followed there.
+    int m_keptAway = 0;
     std::optional<SharedTask<bool>> m_latestLoad;
     quint64 m_latestSerial = 0;
     std::optional<Message> m_threadParent;
@@ -273,6 +288,7 @@ private:
     bool m_accessDenied = false;
     bool m_channelDeleted = false;
     bool m_nearEnd = true;
+    bool m_pinned = true;
     bool m_pinAnchored = false;
 
     SocketPtr m_socket;

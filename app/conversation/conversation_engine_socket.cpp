@@ -218,18 +218,31 @@ void ConversationEngine::acceptMessage(const Message &m)
         return;
     }
     // Every loaded id is in the seen set, so the check above already kept out a second copy.
-    const bool window = inboxWindow();
+    // One from before the first loaded message while earlier history is not loaded (a repeat of
+    // one let go) has its place there: paging back reads it.
+    if (m_hasOlder && !m_messages.isEmpty() && compareHistoryOrder(m, m_messages.first()) < 0) {
+        m_seenIds.remove(m.id());
+        return;
+    }
     const bool own = m_api->meId() && m.userId() == *m_api->meId();
-    const bool follows = !window && ((m_nearEnd && !(m_item && m_pinAnchored)) || own);
+    const bool follows = !m_hasNewer && ((m_nearEnd && !(m_item && m_pinAnchored)) || own);
     if (follows) {
         emit arrived(m.id());
         if (!alive)
             return;
     }
-    if (!window) {
+    if (!m_hasNewer && !follows && !keepsToEnd() && m_keptAway >= kKeptAway && !m_messages.isEmpty())
+        letGoNewer();
+    // An inbox window, or a list that let newer messages go, loads none: they are read again on
+    // the way to the end.
+    if (!m_hasNewer) {
         m_messages.append(m);
         if (m.clientId() && !m.clientId()->isEmpty())
             m_clientIds.insert(*m.clientId());
+        if (!follows)
+            ++m_keptAway;
+    } else if (m_newerLetGo) {
+        m_seenIds.remove(m.id()); // nothing of it is held; reading it again takes it in
     }
     if (!follows)
         ++m_unseen;

@@ -103,6 +103,10 @@ QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort, qint64 maxMes
     QWebSocket *socket = ws->m_socket;
     socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes));
     socket->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes));
+    // What is read from the network at a time holds the largest frame (with its header), no more:
+    // a flood comes in as pieces the window can take.
+    ws->m_readPiece = maxMessageBytes + 1024;
+    socket->setReadBufferSize(ws->m_readPiece);
     auto st = std::make_shared<OpenWait>();
     // The waiter resumes inside the socket's signal, so it listens before any frame that came
     // with the handshake is read.
@@ -145,6 +149,8 @@ QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort, qint64 maxMes
 }
 
 void RuvoWS::add(const QString &text) { m_socket->sendTextMessage(text); }
+
+void RuvoWS::readSlowly(bool slowly) { m_socket->setReadBufferSize(slowly ? 16 * 1024 : m_readPiece); }
 
 void RuvoWS::listen(std::function<void(const QString &)> onData, std::function<void()> onDone,
                     std::function<void()> onError)
@@ -243,16 +249,44 @@ struct AttemptAwaiter {
 // than a slice; a large frame counts as many small ones by its length, so a frame of a few hundred
 // KB is read in a turn of its own. It lives with the transport's callbacks: a later transport's
 // frames never mix in.
+// Frames that come faster than that pile up here; past kFramesHeld the transport is read slowly
+// until the wait is down to a quarter, so a flood waits with the network and the server rather
+// than in this process.
 constexpr int kFramesPerTurn = 100;
 constexpr qsizetype kCharsPerFrameShare = 2'560; // 100 shares: about 256 K characters a turn
+constexpr int kFramesHeld = 2'000;
 
 struct FrameQueue : QObject {
-    explicit FrameQueue(std::function<void(QString)> read)
-        : frames(this, kFramesPerTurn, std::move(read), [](const QString &text) {
-              return int(std::min<qsizetype>(kFramesPerTurn, 1 + text.size() / kCharsPerFrameShare));
-          })
+    FrameQueue(std::weak_ptr<RuvoWS> transport, std::function<void(QString)> read)
+        : transport(std::move(transport)), read(std::move(read))
     {}
-    SlicedQueue<QString> frames;
+    void push(const QString &text)
+    {
+        frames.push(text);
+        if (!slowed && frames.waiting() > kFramesHeld)
+            pace(true);
+    }
+    void take(QString text)
+    {
+        if (slowed && frames.waiting() < kFramesHeld / 4)
+            pace(false);
+        read(std::move(text));
+    }
+    void pace(bool slowly)
+    {
+        slowed = slowly;
+        if (const RuvoWS::Ptr t = transport.lock())
+            t->readSlowly(slowly);
+    }
+
+    std::weak_ptr<RuvoWS> transport;
+    std::function<void(QString)> read;
+    bool slowed = false;
+    SlicedQueue<QString> frames{this, kFramesPerTurn, [this](QString text) { take(std::move(text)); },
+                                [](const QString &text) {
+                                    return int(
+                                        std::min<qsizetype>(kFramesPerTurn, 1 + text.size() / kCharsPerFrameShare));
+                                }};
 };
 
 } // namespace
@@ -315,7 +349,7 @@ QCoro::Task<bool> RuvoSocket::openTransport(AbortSignal abort)
         m_current = transport;
         const RuvoWS *raw = transport.get();
         // The transport's signals may outlive this socket (it is released later).
-        auto queue = std::make_shared<FrameQueue>([this, alive, raw](QString text) {
+        auto queue = std::make_shared<FrameQueue>(transport, [this, alive, raw](QString text) {
             if (alive)
                 onFrame(raw, text);
         });
@@ -329,7 +363,7 @@ QCoro::Task<bool> RuvoSocket::openTransport(AbortSignal abort)
         transport->listen(
             [alive, queue](const QString &text) {
                 if (alive)
-                    queue->frames.push(text);
+                    queue->push(text);
             },
             ended, ended);
         if (!m_channelId.isEmpty()) {

@@ -66,6 +66,10 @@ public:
                                  qint64 maxMessageBytes = kMaxMessageBytes);
 
     void add(const QString &text);
+    // Reads the connection a small piece at a time (the rest waits with the network and the
+    // server; a frame larger than a piece waits until this is undone), or a message's most at a
+    // time.
+    void readSlowly(bool slowly);
     // onData gets each text frame (binary frames are not passed on); onDone runs when the
     // connection ends, also when this side ends it over a broken or oversized frame; onError on a
     // transport error. Set once.
@@ -76,6 +80,7 @@ public:
 private:
     RuvoWS();
     QWebSocket *m_socket;
+    qint64 m_readPiece = 0;
 };
 
 class RuvoSocket : public QObject {

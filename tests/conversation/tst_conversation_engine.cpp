@@ -208,6 +208,98 @@ private slots:
         QCOMPARE(e->messages().size(), kept + ConversationEngine::kPageSize);
     }
 
+    // Away from the end (read further up, or held at an inbox mention), live messages past the
+    // bound are let go: the list ends before the latest and counts every arrival new. They are
+    // read again a window at a time as the view comes to the end of what is loaded, or at once by
+    // the new-messages button: nothing lost, repeated or out of order, the count kept on the way.
+    void newerMessagesAwayFromTheEndAreLetGo_data()
+    {
+        QTest::addColumn<bool>("atMention");
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("read further up, scrolled back") << false << false;
+        QTest::newRow("held at a mention, scrolled back") << true << false;
+        QTest::newRow("read further up, new-messages button") << false << true;
+    }
+    void newerMessagesAwayFromTheEndAreLetGo()
+    {
+        QFETCH(bool, atMention);
+        QFETCH(bool, byButton);
+        ConversationWorld world;
+        QStringList all = world.post(60);
+        ConversationEngine::Options options;
+        if (atMention) // near the end: its window reaches the latest message
+            options.item = itemAt(world.general, all[55]);
+        auto e = world.started(options);
+        QVERIFY(!e->hasNewer());
+        if (atMention)
+            QVERIFY(e->pinAnchored());
+        else
+            e->setView(false, false);
+        const qsizetype loaded = e->messages().size();
+
+        const int kept = ConversationEngine::kKeptAway, flood = kept + 320;
+        const QStringList posted = world.post(flood, QStringLiteral("flood "));
+        all << posted;
+        QVERIFY(waitUntil([&] { return e->unseen() == flood; }));
+        QCOMPARE(idsOf(e->messages()), all.mid(all.size() - flood - loaded, loaded + kept));
+        QVERIFY(e->hasNewer());
+        QVERIFY(!e->hasSeen(posted.last()));
+
+        const auto inOrder = [&] {
+            const QStringList shown = idsOf(e->messages());
+            return !shown.isEmpty() && all.mid(all.indexOf(shown.first()), shown.size()) == shown;
+        };
+        if (byButton) {
+            world.w.server.clearRequests();
+            runSync(e->jumpToLatest());
+            QCOMPARE(world.historyGets(), 1);
+            QCOMPARE(idsOf(e->messages()), all.mid(all.size() - ConversationEngine::kPageSize));
+        } else {
+            // The person scrolls on: each time the view comes to the end of what is loaded, the
+            // next messages are read; the view then stands above them.
+            int reads = 0;
+            while (e->hasNewer() && reads < 10) {
+                const QString newest = e->messages().last().id();
+                e->userInput();
+                e->setView(true, false);
+                QVERIFY(waitUntil([&] { return e->historyReadsInFlight() == 0 && !e->reloading(); }));
+                e->setView(false, false);
+                ++reads;
+                QVERIFY2(inOrder(), qPrintable(QString::number(reads)));
+                QVERIFY(all.indexOf(e->messages().last().id()) > all.indexOf(newest));
+                if (e->hasNewer())
+                    QCOMPARE(e->unseen(), flood);
+            }
+            QCOMPARE(reads, 4); // 320 let go, about 100 a read
+            QCOMPARE(e->messages().last().id(), posted.last());
+            e->setView(true, false);
+        }
+        QVERIFY(inOrder());
+        QVERIFY(!e->hasNewer());
+        QCOMPARE(e->unseen(), 0);
+
+        // At the latest again, arrivals are loaded as before.
+        const QString late = world.ws().postMessage(world.general, world.bobId, QStringLiteral("late"));
+        QVERIFY(waitUntil([&] { return e->hasSeen(late); }));
+        QCOMPARE(e->messages().last().id(), late);
+    }
+
+    // A view held to the end while it is behind it (a glide under way, a layout catching up)
+    // still follows the end: far history is let go behind it, nothing newer.
+    void aViewPinnedBehindTheEndLetsOnlyFarHistoryGo()
+    {
+        ConversationWorld world;
+        world.post(50);
+        auto e = world.started();
+        e->setView(false, false, true);
+        const QStringList posted = world.post(ConversationEngine::kKeptAway + ConversationEngine::kKeptAtEnd);
+        QVERIFY(waitUntil([&] { return e->hasSeen(posted.last()); }));
+        QVERIFY(!e->hasNewer());
+        const QStringList shown = idsOf(e->messages());
+        QVERIFY(shown.size() <= ConversationEngine::kKeptAtEnd + ConversationEngine::kLetGoStep);
+        QCOMPARE(shown, posted.mid(posted.size() - shown.size()));
+    }
+
     // The server's pages must move back in time; one that does not fails the reload.
     void reloadThatDoesNotMoveBackFails()
     {
@@ -431,8 +523,9 @@ private slots:
     }
 
     // A burst from the socket is taken a share per turn of the event loop, in the order it came:
-    // nothing is lost or repeated, an event about a message of the burst finds it, and the
-    // window gets turns in between.
+    // nothing is lost or repeated (a repeat of a message already let go behind the end is not
+    // shown again), an event about a message of the burst finds it, and the window gets turns in
+    // between.
     void socketBurstTakenInSlices()
     {
         ConversationWorld world;
@@ -448,8 +541,8 @@ private slots:
         runSync(e->start());
         world.settle(*e);
         QVERIFY(socket);
-        QTest::qWait(20);         // a fresh turn
-        e->setView(false, false); // read further up: all that arrives stays loaded
+        QTest::qWait(20); // a fresh turn
+        // The view follows the end: history far behind it is let go, the newest stay.
 
         const int share = ConversationEngine::kSocketItemsPerTurn;
         const int burst = 3 * share + 17;
@@ -498,9 +591,9 @@ private slots:
         QCOMPARE(e->socketItemsWaiting(), 0);
         QVERIFY2(turns >= 3, qPrintable(QString::number(turns)));
         QVERIFY(largestStep <= share);
-        QCOMPARE(idsOf(e->messages()), expected);
-        QCOMPARE(e->messages()[expected.indexOf(QStringLiteral("b%1").arg(share + 5))].body(),
-                 QStringLiteral("edited"));
+        const QStringList kept = idsOf(e->messages());
+        QCOMPARE(kept, expected.mid(expected.size() - kept.size()));
+        QCOMPARE(e->messages()[kept.indexOf(QStringLiteral("b%1").arg(share + 5))].body(), QStringLiteral("edited"));
     }
 
     // "channel_deleted" ends the conversation once: empty, socket closed, the shell told.

@@ -149,6 +149,34 @@ private slots:
         }
     }
 
+    // A flood sent faster than it is taken is read from the network a piece at a time once many
+    // frames wait; every frame still comes, in order, one larger than a piece among them.
+    void aFloodComesWholeAndInOrder()
+    {
+        FakeTime time;
+        QList<int> seen;
+        int bigAt = -1;
+        auto s = socket(time, QString(), m_token);
+        connect(s.get(), &RuvoSocket::eventReceived, this, [&](const json::Object &e) {
+            if (json::find(e, "pad"))
+                bigAt = int(seen.size());
+            else if (const json::Value *n = json::find(e, "n"); n && n->is_int64())
+                seen << int(n->as_int64());
+        });
+        runSync(s->connect());
+        const int flood = 8000, big = 5000;
+        for (int i = 0; i < flood; ++i) {
+            if (i == big)
+                m_server->sendRaw(QStringLiteral(R"({"type":"typing","pad":"%1"})").arg(QString(300'000, u'x')));
+            m_server->sendRaw(QStringLiteral(R"({"type":"typing","n":%1})").arg(i));
+        }
+        QVERIFY(waitUntil([&] { return seen.size() == flood; }, 30'000));
+        QCOMPARE(bigAt, big);
+        for (int i = 0; i < flood; ++i)
+            QCOMPARE(seen[i], i);
+        QVERIFY(s->isOnline());
+    }
+
     // A frame past the size limit is a loss before it is held whole; the socket comes back.
     void oversizedFrameIsALoss()
     {

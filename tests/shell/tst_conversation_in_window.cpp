@@ -1,6 +1,7 @@
 // A conversation in the signed-in window as a person uses it: sending while the workspace is
 // away, widths changing under an open thread, opening at a message, and where focus goes.
 #include "shell/signed_in_window.h"
+#include "support/run_sync.h"
 
 #include "attachments/ui/message_attachments.h"
 #include "base/async.h"
@@ -81,6 +82,14 @@ bool onScreen(QWidget *w, ChatScaffold *s)
 }
 
 QWidget *composerField(ChatScaffold *s) { return s->composer()->findChild<QWidget *>(QStringLiteral("composerField")); }
+
+QStringList idsOf(const QList<Message> &messages)
+{
+    QStringList ids;
+    for (const Message &m : messages)
+        ids << m.id();
+    return ids;
+}
 
 void send(ChatScaffold *s, const QString &text)
 {
@@ -729,6 +738,75 @@ private slots:
         ElidedText *exit = nullptr;
         QTRY_VERIFY((exit = s->slotBar()->findChild<ElidedText *>(QStringLiteral("slot-exit"))) && exit->isVisible());
         QCOMPARE(exit->text(), QStringLiteral("Answered"));
+    }
+
+    // A flood that arrives while the person reads further up: past the bound it is let go and the
+    // new-messages button counts all of it; at the end of what is loaded the next messages are
+    // read below the view (which stays where it is, the count kept), and the button goes to the
+    // latest. Nothing is lost, repeated or out of order.
+    void aFloodReadFurtherUpIsLetGoAndReadAgain()
+    {
+        World world;
+        for (int i = world.posted.size(); i < ConversationEngine::kPageSize; ++i)
+            world.posted << world.server.workspace().postMessage(world.general, world.bob,
+                                                                 QStringLiteral("note %1").arg(i));
+        SignedInWindow w(world.server, world.alice, QSize(1440, 800));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        ConversationEngine *e = s->engine();
+        VirtualColumn *column = s->list()->column();
+        QTRY_VERIFY(column->hasDimensions() && column->isVisible());
+        // Subscribed, and caught up after it.
+        const auto subscribed = [&] {
+            for (const auto &socket : world.server.sockets())
+                if (socket.channels.contains(world.general))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(subscribed());
+        QTest::qWait(50);
+        QTRY_VERIFY(e->historyReadsInFlight() == 0 && !e->reloading());
+        QTest::keyClick(column, Qt::Key_Home);
+        QTRY_VERIFY(!s->list()->nearEnd());
+
+        const int kept = ConversationEngine::kKeptAway, flood = kept + 150;
+        QStringList all = world.posted;
+        for (int i = 0; i < flood; ++i)
+            all << world.server.workspace().postMessage(world.general, world.bob, QStringLiteral("flood %1").arg(i));
+        auto *button = s->findChild<QPushButton *>(QStringLiteral("new-messages"));
+        QVERIFY(button);
+        const QString counted = QStringLiteral("%1 new messages").arg(flood);
+        QTRY_COMPARE(button->text(), counted);
+        QVERIFY(button->isVisible());
+        QVERIFY(e->hasNewer());
+        QCOMPARE(idsOf(e->messages()), all.mid(0, world.posted.size() + kept));
+        const auto inOrder = [&] {
+            const QStringList shown = idsOf(e->messages());
+            return !shown.isEmpty() && all.mid(all.indexOf(shown.first()), shown.size()) == shown;
+        };
+
+        // Right to the end (rows measured on the way move it): the view rests there, pinned.
+        for (int i = 0; i < 20 && column->offset() < column->maxExtent(); ++i)
+            QTest::keyClick(column, Qt::Key_End);
+        QVERIFY(s->list()->endPin()->pinned());
+        QTRY_VERIFY(e->messages().size() > world.posted.size() + kept && e->historyReadsInFlight() == 0
+                    && !e->reloading());
+        // One read: the view stays above what it brought and does not ride on to the latest.
+        const qsizetype afterRead = e->messages().size();
+        quietPeriod();
+        QCOMPARE(e->messages().size(), afterRead);
+        QVERIFY(e->hasNewer() && !e->reloading());
+        QVERIFY(!s->list()->nearEnd());
+        QVERIFY(inOrder());
+        QCOMPARE(button->text(), counted);
+        QVERIFY(button->isVisible());
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!e->hasNewer() && !e->messages().isEmpty() && e->messages().last().id() == all.last());
+        QTRY_VERIFY(!button->isVisible());
+        QTRY_VERIFY(s->list()->nearEnd());
+        QVERIFY(inOrder());
     }
 
     // Focus goes where the person acts next: into the thread they opened, to the composer once

@@ -134,7 +134,7 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
     QWidget *messages = m_args.channel.isDm() || !m_hooks.panes.work ? makeMessages(m_main, {}, nullptr) : makeWork();
     main->addWidget(messages, 1);
     connect(m_newMessages, &QPushButton::clicked, this, [this] {
-        if (m_args.item && m_engine->hasNewer())
+        if (m_engine->hasNewer())
             detach(m_engine->jumpToLatest());
         else // the newest of them in view, not past it into a tall decision footer
             m_list->scrollToEndAfterLayout(true, true);
@@ -183,7 +183,10 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
             m_pin.anchor();
         m_list->fitAnchor();
     });
-    connect(m_list, &MessageList::viewMoved, this, [this] { m_engine->setView(m_list->nearEnd(), m_pin.anchored()); });
+    const auto reportView = [this] { m_engine->setView(m_list->nearEnd(), m_pin.anchored(), m_pin.pinned()); };
+    connect(m_list, &MessageList::viewMoved, this, reportView);
+    // A scroll that comes to rest at the end pins the view where it stands.
+    connect(m_list->column(), &VirtualColumn::scrollEnded, this, reportView);
     connect(m_engine.get(), &ConversationEngine::activity, this, [this] {
         if (m_hooks.onActivity)
             m_hooks.onActivity();
@@ -654,7 +657,7 @@ void ChatScaffold::refreshList()
     }
     if (!m_jump)
         m_list->setTrailing(makeTrailing());
-    const bool jump = m_args.item && m_engine->hasNewer();
+    const bool jump = m_engine->hasNewer();
     if (m_jump->isHidden() == jump) {
         m_jump->setVisible(jump);
         m_list->column()->refresh();
@@ -663,6 +666,8 @@ void ChatScaffold::refreshList()
     if (m_pending)
         m_pending->setHiddenIds(m_engine->loadedClientIds());
 
+    if (m_engine->newerLetGo())
+        m_pin.unpin();
     MessageListInput in;
     in.messages = m_engine->messages();
     in.label = c.isDm() ? c.label() : c.name();

@@ -27,6 +27,9 @@ public:
         m_anchored = true;
     }
     void letGo() { m_anchored = false; }
+    // The list ends before the newest messages: no end to follow (what is read on below the view
+    // must not carry the view along).
+    void unpin() { m_pinned = false; }
 
     // The user moved the list (wheel, drag, keys): neither follow the end nor hold the anchor.
     void userScrolled()
