@@ -10,6 +10,8 @@
 #include "search/workspace_search.h"
 
 #include "calls/ui/call_bars.h"
+#include "inbox/ui/later_sheet.h"
+#include "inbox/ui/needs_you_row_view.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "kit/theme/ui/theme_builder.h"
 #include "kit/ui/modal.h"
@@ -255,6 +257,38 @@ private slots:
         frames();
         QTRY_VERIFY(!w.shell->phone());
         QTRY_VERIFY(headings().contains(QStringLiteral("Inbox")));
+    }
+
+    // The Later sheet a needs-you row opens on the phone has its title read as a heading.
+    void theLaterSheetsTitleIsAHeading()
+    {
+        PhoneWorkspace world;
+        world.server.workspace().postMessage(world.general, world.bob, QStringLiteral("@alice can you look"));
+        SignedInWindow w(world.server, world.alice, QSize(480, 900));
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QVERIFY(QTest::qWaitFor([&] { return ready(w) && w.shell->phone(); }, 10000));
+        frames();
+        QWidget *row = nullptr;
+        QTRY_VERIFY([&] {
+            for (auto *r : w.window.findChildren<NeedsYouRowView *>())
+                if (r->isVisible())
+                    row = r;
+            return row != nullptr;
+        }());
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(node && node->actionInterface());
+        node->actionInterface()->doAction(QStringLiteral("Later"));
+        LaterSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = w.window.findChild<LaterSheet *>()) && sheet->isVisible());
+        QWidget *title = nullptr;
+        for (QWidget *child : sheet->findChildren<QWidget *>())
+            if (child->accessibleName() == QLatin1String("Later") && !title)
+                title = child;
+        QVERIFY(title);
+        saveShot(&w.window, QStringLiteral("later-sheet-480"));
+        QAccessibleInterface *heading = QAccessible::queryAccessibleInterface(title);
+        QCOMPARE(heading->role(), QAccessible::Heading);
+        QCOMPARE(heading->text(QAccessible::Name), QStringLiteral("Later"));
     }
 
     void routeFollowsTheBreakpoint()

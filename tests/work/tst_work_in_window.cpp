@@ -125,6 +125,46 @@ private slots:
         saveShot(&w.window, QStringLiteral("decision-card-480-dark"));
     }
 
+    // The Decisions list's summary and its actions stand at both ends of one line while they fit;
+    // on a phone-wide window the actions move to a line of their own below the summary, which keeps
+    // to one line.
+    void theDecisionsSummaryAndActionsWrapAsAWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("oneLine");
+        QTest::newRow("phone") << 480 << false;
+        QTest::newRow("desk") << 1440 << true;
+    }
+    void theDecisionsSummaryAndActionsWrapAsAWhole()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, oneLine);
+        World world;
+        SignedInWindow w(world.server, world.alice, QSize(width, 800));
+        DecisionCard *card = openDecisions(w, world);
+        QVERIFY(card);
+        WorkDecisionList *list = nullptr;
+        for (WorkDecisionList *l : w.shell->findChildren<WorkDecisionList *>())
+            if (l->isAncestorOf(card))
+                list = l;
+        QVERIFY(list);
+        QLabel *summary = list->summaryLabel();
+        auto *head = list->findChild<QWidget *>(QStringLiteral("work-list-head"));
+        auto *actions = list->findChild<QWidget *>(QStringLiteral("work-list-actions"));
+        QVERIFY(summary && head && actions);
+        QCOMPARE(summary->text(), QStringLiteral("1 decision · 1 waiting on you"));
+        QTRY_VERIFY(actions->isVisible() && actions->width() > 0);
+        saveShot(&w.window, QStringLiteral("decisions-head-%1").arg(width));
+        QVERIFY(summary->height() < 2 * summary->fontMetrics().lineSpacing());
+        if (oneLine) {
+            QVERIFY(actions->geometry().left() > summary->geometry().right());
+            QCOMPARE(actions->geometry().right(), head->rect().right());
+        } else {
+            QVERIFY(actions->geometry().top() >= summary->geometry().bottom() + 8);
+            QCOMPARE(actions->geometry().left(), 0);
+        }
+    }
+
     // A change of theme eases the card's surface to the new colours over 200 ms.
     void aDecisionCardEasesIntoANewTheme()
     {

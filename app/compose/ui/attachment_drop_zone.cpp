@@ -6,8 +6,8 @@
 #include "kit/theme/ui/ruvo_theme.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/platform_scope.h"
+#include "kit/ui/text_label.h"
 
-#include <QAccessible>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -172,10 +172,13 @@ void AttachmentDropZone::showOverlay(bool shown)
     // Hidden, assistive technology does not find it; shown, it is announced.
     m_overlay->setAccessibleName(shown ? QStringLiteral("Drop files into %1. Files remain in your draft.").arg(m_label)
                                        : QString());
-    if (shown && !wasShown && QAccessible::isActive()) {
-        QAccessibleEvent event(m_overlay, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
-    }
+    fadeOverlay(shown, target);
+    if (shown && !wasShown)
+        announceAlert(m_overlay);
+}
+
+void AttachmentDropZone::fadeOverlay(bool shown, qreal target)
+{
     if (m_fade->endValue().isValid() && m_fade->endValue().toReal() == target
         && m_fade->state() == QAbstractAnimation::Running)
         return;

@@ -41,6 +41,7 @@ private:
     void refresh();
     void setDragging(bool on);
     void showOverlay(bool shown);
+    void fadeOverlay(bool shown, qreal target);
 
     QPointer<AttachmentDraftController> m_controller;
     ChangeNotifier::Listener m_listener;

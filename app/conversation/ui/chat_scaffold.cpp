@@ -302,7 +302,7 @@ void ChatScaffold::followReminders()
 {
     const bool compact = m_args.compactHeader || (m_args.showBack && m_args.phone);
     if (compact && !m_reminders && m_hooks.meetings && m_hooks.meetings->reminders)
-        m_reminders = m_hooks.meetings->reminders(m_main, m_composer);
+        m_reminders = m_hooks.meetings->reminders(m_main);
     else if (!compact && m_reminders)
         delete m_reminders.data();
 }

@@ -22,8 +22,8 @@ struct ConversationMeetings {
     RowDecorator card{};
     std::function<bool()> cardsShown{};
     // The reminder banners over the main column of a compact screen (a phone's), where the
-    // window's own banners are covered; they keep above its composer.
-    std::function<QWidget *(QWidget *column, QWidget *composer)> reminders{};
+    // window's own banners are covered.
+    std::function<QWidget *(QWidget *column)> reminders{};
 };
 
 } // namespace ruvo

@@ -8,6 +8,7 @@
 #include "kit/ui/date_time_pickers.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/popup_menu.h"
+#include "kit/ui/text_label.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -103,7 +104,11 @@ QCoro::Task<> pickInSheet(LaterSheet *sheet, QDateTime now)
 
 class SheetTitle : public QWidget {
 public:
-    explicit SheetTitle(QWidget *parent) : QWidget(parent) { setAccessibleName(QStringLiteral("Later")); }
+    explicit SheetTitle(QWidget *parent) : QWidget(parent)
+    {
+        markHeading(this);
+        setAccessibleName(QStringLiteral("Later"));
+    }
     QSize sizeHint() const override
     {
         return QSize(200, qCeil(RuvoContext::of(this).type().paneTitle.lineHeight() + 8));

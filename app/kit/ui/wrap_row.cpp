@@ -57,6 +57,12 @@ QLayoutItem *WrapRow::takeAt(int index)
 
 Qt::Orientations WrapRow::expandingDirections() const { return {}; }
 
+void WrapRow::setSpread(bool spread)
+{
+    m_spread = spread;
+    invalidate();
+}
+
 bool WrapRow::hasHeightForWidth() const { return true; }
 
 int WrapRow::heightForWidth(int width) const
@@ -108,11 +114,16 @@ int WrapRow::arrange(const QRect &rect, bool place) const
     int tallest = 0;
     const auto finish = [&] {
         int left = rect.x();
-        for (const auto &[item, size] : line) {
+        const qsizetype gaps = line.size() - 1;
+        const int spare = m_spread && gaps > 0 ? std::max(0, width - x) : 0;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const auto &[item, size] = line[i];
             const int down = m_lineAlignment & Qt::AlignVCenter ? (tallest - size.height()) / 2 : 0;
+            // The last item ends at the right edge whatever the rounding.
+            const int at = gaps > 0 && i == gaps && spare > 0 ? rect.x() + width - size.width() : left;
             if (place)
-                item->setGeometry(QRect(QPoint(left, y + down), size));
-            left += size.width() + m_gap;
+                item->setGeometry(QRect(QPoint(at, y + down), size));
+            left += size.width() + m_gap + (gaps > 0 ? int(spare / gaps) : 0);
         }
         y += tallest;
         line.clear();

@@ -1,7 +1,7 @@
 #pragma once
 // A row of items left to right that wraps onto further rows when the width runs out (chips and
 // choices that a phone-wide screen cannot fit on one line, a pending message's state line). Items
-// are `spacing` apart on a line; lines are `lineSpacing` apart (the same by default). A wrapping
+// are at least `spacing` apart on a line; lines are `lineSpacing` apart (the same by default). A wrapping
 // label takes its one-line width while a line has room for it, and wraps only on a line of its own.
 
 #include <QLayout>
@@ -26,6 +26,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSize() const override;
 
+    // Spreads the free width of each line between its items, so a line of two stands at both
+    // ends; an item alone on its line stays at the start.
+    void setSpread(bool spread);
+
 private:
     // Places the items when asked; answers the height they take.
     int arrange(const QRect &rect, bool place) const;
@@ -35,6 +39,7 @@ private:
     int m_lineGap;
     // Where an item shorter than its line stands in it: top (default) or centre.
     Qt::Alignment m_lineAlignment = Qt::AlignTop;
+    bool m_spread = false;
 };
 
 } // namespace ruvo

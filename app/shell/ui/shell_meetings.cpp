@@ -141,7 +141,7 @@ ConversationMeetings ShellMeetings::forConversation()
         return slot;
     };
     // A compact screen's own banners: the conversation's join, and each meeting's own place.
-    out.reminders = [this](QWidget *column, QWidget *) -> QWidget * {
+    out.reminders = [this](QWidget *column) -> QWidget * {
         MeetingReminderHostArgs args;
         args.store = m_store;
         args.services = m_services;

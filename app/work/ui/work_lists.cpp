@@ -24,6 +24,7 @@
 #include "kit/ui/snack_bar.h"
 #include "kit/ui/text_label.h"
 #include "kit/ui/workspace_motion_effects.h"
+#include "kit/ui/wrap_row.h"
 #include "server/api.h"
 #include "server/attachment.h"
 #include "work/ui/work_editor_frame.h"
@@ -588,21 +589,25 @@ void WorkListFrame::present(Content c)
     m_summary = nullptr;
     m_empty = nullptr;
     if (!c.summary.isEmpty() || !c.actions.isEmpty()) {
+        // The summary and the actions at both ends; where they do not fit side by side, the
+        // actions move to a line of their own rather than squeezing the summary.
         auto *line = new QWidget(m_column);
-        auto *row = new QHBoxLayout(line);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
+        line->setObjectName(QStringLiteral("work-list-head"));
+        auto *row = new WrapRow(12, 8, Qt::AlignVCenter, line);
+        row->setSpread(true);
         m_summary = textLabel(c.summary, TextRole::preview, Token::inkMuted, line, QStringLiteral("work-list-summary"));
         m_summary->setAccessibleName(c.summary.isEmpty() ? c.title : c.title + QStringLiteral(", ") + c.summary);
         markHeading(m_summary);
-        row->addWidget(m_summary, 1);
-        auto *actions = new QWidget;
-        auto *ar = new QHBoxLayout(actions);
-        ar->setContentsMargins(0, 0, 0, 0);
-        ar->setSpacing(8);
-        for (QPushButton *b : std::as_const(c.actions))
-            ar->addWidget(b);
-        row->addWidget(new OutlinedControls(actions, line));
+        row->addWidget(m_summary);
+        if (!c.actions.isEmpty()) {
+            auto *actions = new QWidget;
+            auto *ar = new WrapRow(8, actions);
+            for (QPushButton *b : std::as_const(c.actions))
+                ar->addWidget(b);
+            auto *styled = new OutlinedControls(actions, line);
+            styled->setObjectName(QStringLiteral("work-list-actions"));
+            row->addWidget(styled);
+        }
         v->addWidget(line);
     }
     v->addSpacing(16);
