@@ -131,16 +131,22 @@ public:
         return items && items->probe();
     }
 
-    // Never the first use: loading the module is for the store's own threads.
+    // Never the first use: loading the module is for the store's own threads, so an ask made
+    // before it waits for that. The module's asks are the process's: an earlier keyring's end may
+    // have switched them off, and a new store over a new keyring must still be able to prompt.
     void askToUnlockAgain() override
     {
-        if (m_used.load())
+        if (m_used.load()) {
             if (SecretItems *items = secretItems())
                 items->askToUnlockAgain();
+        } else {
+            m_asksAgain = true;
+        }
     }
 
     bool endAsking() override
     {
+        m_asksAgain = false;
         if (!m_used.load())
             return false;
         SecretItems *items = secretItems();
@@ -169,10 +175,13 @@ private:
         SecretItems *items = secretItems();
         if (!items)
             throw StoreUnavailableError(StorageTexts::keyringSilent);
+        if (m_asksAgain.exchange(false))
+            items->askToUnlockAgain();
         return *items;
     }
 
     std::atomic<bool> m_used{false};
+    std::atomic<bool> m_asksAgain{false};
 };
 
 } // namespace

@@ -684,9 +684,17 @@ private slots:
 
     // The window ends while the keyring's unlock prompt is still up: the store's end does not wait
     // for someone to answer it (nor dismisses it from here: that takes some keyring daemons down),
-    // and nothing asks again afterwards.
+    // and nothing asks again afterwards. A later start in the process asks again, also over a
+    // keyring of its own (as the engine makes one per start) that has not been used yet.
+    void anUnlockPromptLeftUpDoesNotHoldTheEnd_data()
+    {
+        QTest::addColumn<bool>("nextHasItsOwnKeyring");
+        QTest::newRow("same keyring") << false;
+        QTest::newRow("keyring of its own") << true;
+    }
     void anUnlockPromptLeftUpDoesNotHoldTheEnd()
     {
+        QFETCH(bool, nextHasItsOwnKeyring);
         testing::FakeSecretService &service = desktopKeyring();
         service.items.clear();
         QTemporaryDir dir;
@@ -731,8 +739,8 @@ private slots:
         // asks once, as any start does.
         service.locked = true;
         service.unlockAccepted = true;
-        auto next = makeProfileStorage(dir.path(), keyring);
-        QCOMPARE(runSync(next->read(kOutboxKey)), std::optional(QStringLiteral("queued")));
+        auto next = makeProfileStorage(dir.path(), nextHasItsOwnKeyring ? systemKeyring() : keyring);
+        QCOMPARE(readOutcome(*next, kOutboxKey), QStringLiteral("queued"));
         QCOMPARE(service.prompts - promptsBefore, 2);
         QVERIFY(!service.locked);
     }
