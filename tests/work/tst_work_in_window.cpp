@@ -144,9 +144,8 @@ private slots:
         DecisionCard *card = openDecisions(w, world);
         QVERIFY(card);
         WorkDecisionList *list = nullptr;
-        for (WorkDecisionList *l : w.shell->findChildren<WorkDecisionList *>())
-            if (l->isAncestorOf(card))
-                list = l;
+        for (QWidget *up = card; up && !list; up = up->parentWidget())
+            list = dynamic_cast<WorkDecisionList *>(up);
         QVERIFY(list);
         QLabel *summary = list->summaryLabel();
         auto *head = list->findChild<QWidget *>(QStringLiteral("work-list-head"));

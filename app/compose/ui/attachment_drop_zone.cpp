@@ -94,7 +94,8 @@ AttachmentDropZone::AttachmentDropZone(AttachmentDraftController *controller, QW
     m_fade->setDuration(kFadeMs);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_opacity = v.toReal();
-        m_overlay->setVisible(m_opacity > 0);
+        // Shown from the first frame of a fade in, so it can be announced as it starts.
+        m_overlay->setVisible(m_opacity > 0 || m_fade->endValue().toReal() > 0);
         m_overlay->update();
     });
 

@@ -573,7 +573,6 @@ WorkListFrame::WorkListFrame(QWidget *parent) : QScrollArea(parent)
     auto *v = new QVBoxLayout(m_column);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->setAlignment(Qt::AlignTop);
     h->addWidget(m_column, 1);
     h->addStretch(0);
     setWidget(outer);
@@ -601,7 +600,7 @@ void WorkListFrame::present(Content c)
         row->addWidget(m_summary);
         if (!c.actions.isEmpty()) {
             auto *actions = new QWidget;
-            auto *ar = new WrapRow(8, actions);
+            auto *ar = new WrapRow(8, 8, Qt::AlignVCenter, actions);
             for (QPushButton *b : std::as_const(c.actions))
                 ar->addWidget(b);
             auto *styled = new OutlinedControls(actions, line);
@@ -649,6 +648,9 @@ void WorkListFrame::present(Content c)
         for (QWidget *item : std::as_const(c.items))
             v->addWidget(item);
     }
+    // Held at the top by a stretch: an aligned layout takes its hint's height, which is short of
+    // what wrapped lines need, and squeezes the cards under them.
+    v->addStretch(1);
     m_column->setUpdatesEnabled(true);
     if (!focused.isEmpty() && !focused.restore(m_column))
         setFocus(Qt::OtherFocusReason);

@@ -436,8 +436,14 @@ WorkStatusBadge::WorkStatusBadge(QString status, QString label, std::optional<Ru
     // The one on screen that this one replaces (its view is being made anew).
     for (WorkStatusBadge *shown : badgesByKey().values(m_key)) {
         if (shown->isVisible()) {
-            if (shown->face() != face())
+            if (shown->face() != face()) {
                 m_takenOver = shown->face();
+            } else if (shown->m_mix < 1) {
+                // Made anew again while its change still fades in (the server's echo of it): the
+                // fade carries on here rather than ending at once.
+                m_takenOver = shown->m_old;
+                m_carried = shown->m_mix;
+            }
             break;
         }
     }
@@ -476,13 +482,15 @@ void WorkStatusBadge::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
     if (m_takenOver)
-        crossFadeFrom(*std::exchange(m_takenOver, std::nullopt));
+        crossFadeFrom(*std::exchange(m_takenOver, std::nullopt), std::exchange(m_carried, std::nullopt));
 }
 
-void WorkStatusBadge::crossFadeFrom(Face old)
+void WorkStatusBadge::crossFadeFrom(Face old, std::optional<qreal> carried)
 {
     m_old = std::move(old);
-    announceAlert(this); // a live region: its new label is read out
+    if (!carried)
+        announceAlert(this); // a live region: its new label is read out
+    const qreal from = carried.value_or(0);
     const Millis duration = workspaceMotionDuration(platformSettingsOf(this));
     m_fade->stop();
     if (duration.count() <= 0) {
@@ -490,8 +498,9 @@ void WorkStatusBadge::crossFadeFrom(Face old)
         update();
         return;
     }
-    m_mix = 0;
-    m_fade->setDuration(int(duration.count()));
+    m_mix = from;
+    m_fade->setStartValue(from);
+    m_fade->setDuration(std::max(1, int(std::lround(double(duration.count()) * (1 - from)))));
     m_fade->start();
 }
 

@@ -173,10 +173,12 @@ private:
         friend bool operator==(const Face &, const Face &) = default;
     };
     Face face() const { return {m_status, m_label, m_glyph}; }
-    void crossFadeFrom(Face old);
+    // `carried`: how far the fade of the badge this one replaces had come (it was announced).
+    void crossFadeFrom(Face old, std::optional<qreal> carried = std::nullopt);
     void paintFace(QPainter &p, const Face &face, qreal opacity);
     QString m_key;
     std::optional<Face> m_takenOver; // the face of the badge this one replaces, until shown
+    std::optional<qreal> m_carried;  // how far its fade had come, when it was still fading
     Face m_old;
     QString m_status, m_label;
     std::optional<RuvoGlyph> m_glyph;
