@@ -26,15 +26,6 @@ namespace {
 
 bool ready(SignedInWindow &w) { return w.shell && w.shell->state()->draftsReady() && !w.shell->state()->loading(); }
 
-void frames()
-{
-    for (int i = 0; i < 3; ++i) {
-        deliverChanges();
-        QTest::qWait(1);
-        flushFrameCallbacks();
-    }
-}
-
 // The scroll areas inside page that Tab stops on, walking the window's whole chain from first.
 QStringList scrollStops(QWidget *page, QWidget *first)
 {

@@ -8,6 +8,7 @@
 #include "kit/theme/ui/chrome.h"
 #include "kit/theme_host.h"
 #include "kit/ui/navigator.h"
+#include "kit/ui/post_frame.h"
 #include "meetings/meeting_store.h"
 #include "platform/media_room_stand_in.h"
 #include "server/api.h"
@@ -15,6 +16,7 @@
 #include "kit/ui/scope.h"
 #include "platform/ui/clipboard.h"
 #include "session/tst_auth_support.h"
+#include "support/changes.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "shell/ui/classic_screen.h"
 #include "shell/ui/conversation_host.h"
@@ -22,6 +24,7 @@
 #include "shell/ui/phone_route.h"
 
 #include <QDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace ruvo::test {
@@ -121,6 +124,16 @@ struct SignedInWindow {
 };
 
 // A picture of a screen to look at, in the test's data folder.
+// A few frames: the changes posted so far delivered and the frame callbacks they asked for run.
+inline void frames()
+{
+    for (int i = 0; i < 3; ++i) {
+        deliverChanges();
+        QTest::qWait(1);
+        flushFrameCallbacks();
+    }
+}
+
 inline void saveShot(QWidget *widget, const QString &name)
 {
     const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());

@@ -68,15 +68,6 @@ struct Workspace {
 
 bool ready(SignedInWindow &w) { return w.shell && w.shell->state()->draftsReady() && !w.shell->state()->loading(); }
 
-void frames()
-{
-    for (int i = 0; i < 3; ++i) {
-        deliverChanges();
-        QTest::qWait(1);
-        flushFrameCallbacks();
-    }
-}
-
 template <typename T>
 T *topPage(SignedInWindow &w)
 {

@@ -78,15 +78,6 @@ bool ready(SignedInWindow &w)
            && w.shell->classic();
 }
 
-void frames()
-{
-    for (int i = 0; i < 3; ++i) {
-        deliverChanges();
-        QTest::qWait(1);
-        flushFrameCallbacks();
-    }
-}
-
 // Brings the motion running under owner to its end; false when none ran.
 bool finishAnimations(QObject *owner)
 {

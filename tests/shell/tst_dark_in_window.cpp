@@ -33,15 +33,6 @@ using namespace ruvo::test;
 
 namespace {
 
-void frames()
-{
-    for (int i = 0; i < 3; ++i) {
-        deliverChanges();
-        QTest::qWait(1);
-        flushFrameCallbacks();
-    }
-}
-
 bool near(const QColor &a, const QColor &b, int within)
 {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= within;

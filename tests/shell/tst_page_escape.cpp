@@ -20,15 +20,6 @@ using namespace ruvo::test;
 
 namespace {
 
-void frames()
-{
-    for (int i = 0; i < 3; ++i) {
-        deliverChanges();
-        QTest::qWait(1);
-        flushFrameCallbacks();
-    }
-}
-
 RuvoPage *topPage(SignedInWindow &w)
 {
     const QList<Route *> routes = w.nav->routes();

@@ -82,16 +82,6 @@ int conversationRoutes(Navigator *nav)
     return n;
 }
 
-// Lets the shell build and run its after-frame work.
-void frames()
-{
-    for (int i = 0; i < 3; ++i) {
-        deliverChanges();
-        QTest::qWait(1);
-        flushFrameCallbacks();
-    }
-}
-
 } // namespace
 
 class TestPhoneLayout : public QObject {

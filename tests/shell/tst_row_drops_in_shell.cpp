@@ -42,15 +42,6 @@ struct World {
 
 bool ready(SignedInWindow &w) { return w.shell->state()->draftsReady() && !w.shell->state()->loading(); }
 
-void frames()
-{
-    for (int i = 0; i < 3; ++i) {
-        deliverChanges();
-        QTest::qWait(1);
-        flushFrameCallbacks();
-    }
-}
-
 // Drag events reach a widget's filters only during a real drag; hand them to the row's filter.
 bool dragOver(ConversationRowDrop *drop, QWidget *row, QMimeData *data)
 {

@@ -5,6 +5,7 @@
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/modal.h"
 #include "kit/ui/platform_scope.h"
+#include "kit/ui/selectable_accessible.h"
 #include "kit/ui/tag_chip.h"
 #include "lists/conversation_list.h"
 
@@ -28,34 +29,24 @@ bool isSpineActivateKey(const QKeyEvent *e)
 }
 
 // The row as assistive technology sees it: a button with its label, selected and expanded states.
-class SpineRowAccessible : public QAccessibleWidget {
+class SpineRowAccessible : public SelectableAccessible<SpineRow> {
 public:
-    explicit SpineRowAccessible(SpineRow *row) : QAccessibleWidget(row, QAccessible::Button) {}
-    SpineRow *row() const { return static_cast<SpineRow *>(widget()); }
+    using SelectableAccessible::SelectableAccessible;
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)
-            return row()->semanticLabel();
+            return item()->semanticLabel();
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override
     {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = row()->isSelected();
-        if (const auto expanded = row()->expanded()) {
+        QAccessible::State s = SelectableAccessible::state();
+        if (const auto expanded = item()->expanded()) {
             s.expandable = true;
             s.expanded = *expanded;
             s.collapsed = !*expanded;
         }
         return s;
-    }
-    int childCount() const override { return 0; } // the painted content says nothing itself
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction())
-            row()->click();
     }
 };
 

@@ -12,6 +12,7 @@
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/rule_line.h"
+#include "kit/ui/selectable_accessible.h"
 #include "kit/ui/text_label.h"
 #include "kit/ui/virtual_column.h"
 #include "kit/ui/text_lines.h"
@@ -147,10 +148,7 @@ public:
         if (m_selected == selected)
             return;
         m_selected = selected;
-        QAccessible::State changed;
-        changed.selected = true;
-        QAccessibleStateChangeEvent ev(this, changed);
-        QAccessible::updateAccessibility(&ev);
+        announceSelectedChanged(this);
         QWidget::update();
     }
     bool isSelected() const { return m_selected; }
@@ -274,24 +272,12 @@ namespace {
 
 // A result as assistive technology sees it: one list item with its texts, selected while it is
 // the one Enter opens.
-class SearchResultAccessible : public QAccessibleWidget {
+class SearchResultAccessible : public SelectableAccessible<SearchResultRow> {
 public:
-    explicit SearchResultAccessible(SearchResultRow *row) : QAccessibleWidget(row, QAccessible::ListItem) {}
-    SearchResultRow *row() const { return static_cast<SearchResultRow *>(widget()); }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = row()->isSelected();
-        return s;
-    }
-    int childCount() const override { return 0; } // the tile and the texts are painted into the row
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction())
-            row()->pickThis();
-    }
+    explicit SearchResultAccessible(SearchResultRow *row) : SelectableAccessible(row, QAccessible::ListItem) {}
+
+protected:
+    void press() override { item()->pickThis(); }
 };
 
 QAccessibleInterface *searchResultFactory(const QString &, QObject *object)

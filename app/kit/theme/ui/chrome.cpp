@@ -2,6 +2,7 @@
 
 #include "kit/theme/breakpoints.h"
 #include "kit/ui/platform_scope.h"
+#include "kit/ui/selectable_accessible.h"
 #include "kit/ui/workspace_motion_effects.h"
 #include "kit/theme/workspace_motion.h"
 
@@ -191,37 +192,19 @@ namespace {
 
 // The tile as assistive technology sees it: one button that reports the selected flag, named by
 // its accessible name (else by the texts of the labels on it).
-class SoftPressAccessible : public QAccessibleWidget {
+class SoftPressAccessible : public SelectableAccessible<SoftPress> {
 public:
-    explicit SoftPressAccessible(SoftPress *tile) : QAccessibleWidget(tile, QAccessible::Button) {}
-    SoftPress *tile() const { return static_cast<SoftPress *>(widget()); }
+    using SelectableAccessible::SelectableAccessible;
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Name && tile()->accessibleName().isEmpty()) {
+        if (t == QAccessible::Name && item()->accessibleName().isEmpty()) {
             QStringList texts;
-            for (const QLabel *label : tile()->findChildren<QLabel *>())
+            for (const QLabel *label : item()->findChildren<QLabel *>())
                 if (!label->text().isEmpty())
                     texts << label->text();
             return texts.join(QLatin1Char(' '));
         }
         return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = tile()->isSelected();
-        s.pressed = tile()->isDown();
-        return s;
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction())
-            tile()->click();
     }
 };
 
@@ -300,10 +283,7 @@ void SoftPress::setSelected(bool selected)
         return;
     m_selected = selected;
     retarget();
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent ev(this, changed);
-    QAccessible::updateAccessibility(&ev);
+    announceSelectedChanged(this);
 }
 
 void SoftPress::setRadius(qreal radius)

@@ -8,6 +8,7 @@
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/workspace_motion.h"
 #include "kit/ui/platform_scope.h"
+#include "kit/ui/selectable_accessible.h"
 #include "kit/ui/text_lines.h"
 #include "kit/ui/workspace_motion_effects.h"
 #include "lists/classic/classic_lists.h"
@@ -39,28 +40,7 @@ QColor withAlpha(QColor c, qreal alpha)
 
 // The surface as assistive technology sees it: one button, named by its conversation or row,
 // that reports the selection; what is drawn on it says nothing of its own.
-class NavSurfaceAccessible : public QAccessibleWidget {
-public:
-    explicit NavSurfaceAccessible(ClassicNavSurface *surface) : QAccessibleWidget(surface, QAccessible::Button) {}
-    ClassicNavSurface *surface() const { return static_cast<ClassicNavSurface *>(widget()); }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = surface()->isSelected();
-        s.pressed = surface()->isDown();
-        return s;
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction())
-            surface()->click();
-    }
-};
+using NavSurfaceAccessible = SelectableAccessible<ClassicNavSurface>;
 
 QAccessibleInterface *navSurfaceFactory(const QString &, QObject *object)
 {
@@ -76,17 +56,24 @@ QSizeF cardBadgeSize(qint64 count)
     return {std::max<qreal>(24, fm.horizontalAdvance(classicBadgeText(count)) + 12), fm.height() + 4};
 }
 
-void paintCardBadge(QPainter &p, const QRectF &box, qint64 count, const RuvoTokens &t)
+// A count pill: ink, 6 px corners, the figures centred in the semibold size given.
+void paintBadgeBox(QPainter &p, const QRectF &box, qint64 count, int pixels, const QColor &ink,
+                   const QColor &textColour)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(t.ink);
+    p.setBrush(ink);
     p.drawRoundedRect(box, 6, 6);
-    p.setPen(t.surface);
-    p.setFont(sizedFont(12, 600));
+    p.setPen(textColour);
+    p.setFont(sizedFont(pixels, 600));
     p.drawText(box, Qt::AlignCenter, classicBadgeText(count));
     p.restore();
+}
+
+void paintCardBadge(QPainter &p, const QRectF &box, qint64 count, const RuvoTokens &t)
+{
+    paintBadgeBox(p, box, count, 12, t.ink, t.surface);
 }
 
 } // namespace
@@ -102,15 +89,7 @@ qreal paintClassicBadge(QPainter &p, qreal left, qreal centreY, qint64 count, co
 {
     const QSizeF size = classicBadgeSize(count);
     const QRectF box(left, centreY - size.height() / 2, size.width(), size.height());
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(t.ink);
-    p.drawRoundedRect(box, 6, 6);
-    p.setPen(textColour);
-    p.setFont(sizedFont(11, 600));
-    p.drawText(box, Qt::AlignCenter, classicBadgeText(count));
-    p.restore();
+    paintBadgeBox(p, box, count, 11, t.ink, textColour);
     return size.width();
 }
 
@@ -258,10 +237,7 @@ void ClassicNavSurface::setSelected(bool selected)
     m_selected = selected;
     m_indicator->setSelected(selected);
     retarget();
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent ev(this, changed);
-    QAccessible::updateAccessibility(&ev);
+    announceSelectedChanged(this);
 }
 
 ClassicNavSurface::Look ClassicNavSurface::targetLook() const

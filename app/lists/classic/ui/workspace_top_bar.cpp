@@ -7,6 +7,7 @@
 #include "kit/theme/ui/person_tile.h"
 #include "kit/theme/ui/theme_host.h"
 #include "kit/theme/ui/widget_look.h"
+#include "kit/ui/selectable_accessible.h"
 #include "lists/classic/classic_lists.h"
 #include "lists/classic/ui/classic_icons.h"
 
@@ -210,25 +211,7 @@ void WorkspaceTopBar::paintEvent(QPaintEvent *)
 namespace {
 
 // A rail button as assistive technology sees it: one button that reports whether it is selected.
-class RailButtonAccessible : public QAccessibleWidget {
-public:
-    explicit RailButtonAccessible(WorkspaceRailButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
-    WorkspaceRailButton *button() const { return static_cast<WorkspaceRailButton *>(widget()); }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = button()->isSelected();
-        s.pressed = button()->isDown();
-        return s;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction())
-            button()->click();
-    }
-};
+using RailButtonAccessible = SelectableAccessible<WorkspaceRailButton>;
 
 QAccessibleInterface *railButtonFactory(const QString &, QObject *object)
 {
@@ -260,10 +243,7 @@ void WorkspaceRailButton::set(qint64 badge, bool selected, std::function<void()>
     m_onTap = std::move(onTap);
     if (selected != m_selected) {
         m_selected = selected;
-        QAccessible::State changed;
-        changed.selected = true;
-        QAccessibleStateChangeEvent ev(this, changed);
-        QAccessible::updateAccessibility(&ev);
+        announceSelectedChanged(this);
     }
     const QString tip =
         badge > 0 ? m_label + QStringLiteral(" · ") + QString::number(badge) + QStringLiteral(" unread") : m_label;
