@@ -71,6 +71,28 @@ ChatScaffold *openGeneral(SignedInWindow &w, const World &world)
     return s;
 }
 
+// Opens the conversation from the Inbox's needs-you row and waits for it to stand at the message.
+ChatScaffold *openFromInbox(SignedInWindow &w, const QString &mention)
+{
+    HomeShell *shell = w.shell;
+    NeedsYouRowView *row = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+                for (NeedsYouRowView *r : shell->findChildren<NeedsYouRowView *>())
+                    if (r->isVisible())
+                        row = r;
+                return row != nullptr;
+            },
+            10000))
+        return nullptr;
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
+    ChatScaffold *s = nullptr;
+    if (!QTest::qWaitFor(
+            [&] { return (s = shownConversation(shell)) && s->engine()->inboxAnchor() == std::optional(mention); }))
+        return nullptr;
+    return s;
+}
+
 // Whether the widget shows inside the list's viewport, whole.
 bool onScreen(QWidget *w, ChatScaffold *s)
 {
@@ -195,19 +217,8 @@ private slots:
             world.general, world.bob, QStringLiteral("@alice can you look at the plan?"));
         world.posted << mention;
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
-        HomeShell *shell = w.shell;
-        NeedsYouRowView *row = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (NeedsYouRowView *r : shell->findChildren<NeedsYouRowView *>())
-                    if (r->isVisible())
-                        row = r;
-                return row != nullptr;
-            },
-            10000));
-        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
-        ChatScaffold *s = nullptr;
-        QTRY_VERIFY((s = shownConversation(shell)) && s->engine()->inboxAnchor() == std::optional(mention));
+        ChatScaffold *s = openFromInbox(w, mention);
+        QVERIFY(s);
         QTRY_VERIFY(s->slotBar()->isVisible());
 
         auto *bench = qobject_cast<WorkspaceWorkbench *>(s->workbench());
@@ -712,21 +723,8 @@ private slots:
         for (int i = 0; i < later; ++i)
             ws.postMessage(world.general, world.bob, QStringLiteral("later note %1").arg(i));
         SignedInWindow w(world.server, world.alice, QSize(1440, 800));
-        HomeShell *shell = w.shell;
-
-        NeedsYouRowView *row = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                for (NeedsYouRowView *r : shell->findChildren<NeedsYouRowView *>())
-                    if (r->isVisible())
-                        row = r;
-                return row != nullptr;
-            },
-            10000));
-        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
-
-        ChatScaffold *s = nullptr;
-        QTRY_VERIFY((s = shownConversation(shell)) && s->engine()->inboxAnchor() == std::optional(mention));
+        ChatScaffold *s = openFromInbox(w, mention);
+        QVERIFY(s);
         MessageRow *marked = nullptr;
         QTRY_VERIFY((marked = s->list()->rowFor(mention)) && onScreen(marked, s));
         QTRY_VERIFY(marked->highlight() > 0);

@@ -31,6 +31,15 @@ namespace RUVO_TEST_FILE {
 using namespace ruvo;
 using namespace ruvo::test;
 
+// alice and bob in #general and #launch, both bob's.
+struct TwoChannels : AliceAndBob {
+    QString launch;
+    TwoChannels() : AliceAndBob(0)
+    {
+        launch = server.workspace().addChannel(QStringLiteral("launch"), {alice, bob}, false, bob);
+    }
+};
+
 // The composer's text field of a conversation screen showing channelId, or none.
 QWidget *composerOf(ChatScaffold *s, const QString &channelId)
 {
@@ -44,15 +53,9 @@ class TestShellQuickSwitch : public QObject {
 private slots:
     void ctrlKOpensWhatIsTyped()
     {
-        testing::WorkspaceServer server;
-        QVERIFY(server.listen());
-        auto &ws = server.workspace();
-        const QString alice =
-            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        const QString bob =
-            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
-        const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
-        const QString launch = ws.addChannel(QStringLiteral("launch"), {alice, bob}, false, bob);
+        TwoChannels world;
+        testing::WorkspaceServer &server = world.server;
+        const QString &alice = world.alice, &general = world.general, &launch = world.launch;
 
         SignedInWindow signedIn(server, alice, QSize(1440, 800));
         FixedHost &window = signedIn.window;
@@ -105,15 +108,9 @@ private slots:
     // Return), and the conversation picked takes the keys.
     void ctrlKOpensOverAPhoneConversation()
     {
-        testing::WorkspaceServer server;
-        QVERIFY(server.listen());
-        auto &ws = server.workspace();
-        const QString alice =
-            ws.addUser({.username = QStringLiteral("alice"), .password = QStringLiteral("correct horse battery")});
-        const QString bob =
-            ws.addUser({.username = QStringLiteral("bob"), .password = QStringLiteral("correct horse battery")});
-        const QString general = ws.addChannel(QStringLiteral("general"), {alice, bob}, false, bob);
-        const QString launch = ws.addChannel(QStringLiteral("launch"), {alice, bob}, false, bob);
+        TwoChannels world;
+        testing::WorkspaceServer &server = world.server;
+        const QString &alice = world.alice, &general = world.general, &launch = world.launch;
 
         SignedInWindow signedIn(server, alice, QSize(700, 900));
         FixedHost &window = signedIn.window;
