@@ -480,9 +480,7 @@ private slots:
         world.ws().get<testing::ConversationsDomain>().deleteMessage(world.w.aliceId, gone);
         QVERIFY(waitUntil([&] { return engine->messages().last().id() != gone; }));
         QTest::keyClick(edit, Qt::Key_Return);
-        QVERIFY(waitUntil([&] {
-            return window.bars->text() == QStringLiteral("Message not found.");
-        }));
+        QVERIFY(waitUntil([&] { return window.bars->text() == QStringLiteral("Message not found."); }));
         settle();
         QVERIFY(!window.nav->top()->findChild<QWidget *>(QStringLiteral("editMessageField")));
 

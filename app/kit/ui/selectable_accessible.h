@@ -38,7 +38,7 @@ public:
 protected:
     virtual void press()
     {
-        if constexpr (requires(Item *i) { i->click(); })
+        if constexpr (requires(Item * i) { i->click(); })
             item()->click();
     }
 };
