@@ -206,6 +206,9 @@ void ConversationEngine::letGoFarHistory()
     notifyListeners();
 }
 
+// The view is at the end of what is loaded, not held at an inbox item.
+bool ConversationEngine::atViewEnd() const { return m_nearEnd && !(m_item && m_pinAnchored); }
+
 // The view is at the end of what is loaded, or held there by the end pin while it catches up; not
 // at an inbox item.
 bool ConversationEngine::keepsToEnd() const
@@ -498,7 +501,7 @@ QCoro::Task<> ConversationEngine::reloadHistory(bool quiet)
     const Guard alive(this);
     m_historyGen.invalidate();
     const Guard current = historyGuard();
-    const bool followed = m_nearEnd && !(m_item && m_pinAnchored);
+    const bool followed = atViewEnd();
     const std::optional<Message> oldest = m_messages.isEmpty() ? std::nullopt : std::optional(m_messages.first());
     ReadHandle log = beginRead();
     m_reloading = true;
@@ -824,7 +827,7 @@ void ConversationEngine::setView(bool nearEnd, bool pinAnchored, bool pinned)
             notifyListeners();
         letGoFarHistory();
     }
-    const bool atEnd = m_nearEnd && !(m_item && m_pinAnchored);
+    const bool atEnd = atViewEnd();
     // At the end of what is loaded, what was let go is read again.
     if (atEnd && m_newerLetGo)
         ruvo::detach(readNewer());

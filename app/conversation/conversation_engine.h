@@ -203,6 +203,7 @@ private:
     bool takeHandedHistory();
     void installOlder(const QList<Message> &page, const QList<HistoryChange> &changes);
     void letGoFarHistory();
+    bool atViewEnd() const;
     bool keepsToEnd() const;
     void letGoNewer();
     QCoro::Task<> readNewer();

@@ -225,7 +225,7 @@ void ConversationEngine::acceptMessage(const Message &m)
         return;
     }
     const bool own = m_api->meId() && m.userId() == *m_api->meId();
-    const bool follows = !m_hasNewer && ((m_nearEnd && !(m_item && m_pinAnchored)) || own);
+    const bool follows = !m_hasNewer && (atViewEnd() || own);
     if (follows) {
         emit arrived(m.id());
         if (!alive)

@@ -309,7 +309,7 @@ private slots:
         QCoreApplication::sendEvent(other, &enter);
         QVERIFY(other->currentFill() != desk.fillSubtle);
         bool easing = false;
-        for (QVariantAnimation *a : other->findChildren<QVariantAnimation *>(Qt::FindDirectChildrenOnly))
+        for (QVariantAnimation *a : other->findChildren<QVariantAnimation *>())
             easing = easing
                      || (a->state() == QAbstractAnimation::Running && a->duration() == 160
                          && a->easingCurve().type() == QEasingCurve::OutCubic);

@@ -148,14 +148,12 @@ private:
 } // namespace
 
 CallBar::CallBar(CallSessionPtr session, std::function<void()> openCall, CallBarPlace place, QWidget *parent)
-    : RuvoDeskScope(parent), m_session(std::move(session)), m_open(std::move(openCall)), m_place(place),
-      m_frame(new EasedValue(this))
+    : RuvoDeskScope(parent), m_session(std::move(session)), m_open(std::move(openCall)), m_place(place)
 {
     setObjectName(QStringLiteral("ongoing-call-bar"));
     m_content = new QWidget;
     setChild(m_content);
-    m_frameFrom = m_frameTo = frameTarget();
-    m_frame->setTarget(1, Millis(0));
+    m_frame.setTarget(frameTarget(), Millis(0));
     connect(this, &RuvoThemeHost::themeChanged, this, &CallBar::followFrame);
     layout()->setContentsMargins(place == CallBarPlace::banner     ? QMargins(0, 4, 0, 5)
                                  : place == CallBarPlace::phoneBar ? QMargins(0, 4, 0, 4)
@@ -240,43 +238,31 @@ QSize CallBar::sizeHint() const
 
 void CallBar::resizeEvent(QResizeEvent *event) { RuvoDeskScope::resizeEvent(event); }
 
-CallBar::FrameColours CallBar::frameTarget() const
+SurfaceColours CallBar::frameTarget() const
 {
     const RuvoTokens &t = RuvoContext::of(m_content).ruvo();
-    return m_place == CallBarPlace::banner ? FrameColours{t.surface, t.line}
-                                           : FrameColours{t.raised, QColor(Qt::transparent)};
+    return m_place == CallBarPlace::banner ? SurfaceColours{t.surface, t.line}
+                                           : SurfaceColours{t.raised, QColor(Qt::transparent)};
 }
 
-CallBar::FrameColours CallBar::framePainted() const
-{
-    const qreal at = m_frame->value();
-    return {lerpColor(m_frameFrom.fill, m_frameTo.fill, at), lerpColor(m_frameFrom.line, m_frameTo.line, at)};
-}
-
+// From where the colours stand now, also when a change is still under way.
 void CallBar::followFrame()
 {
-    const FrameColours next = frameTarget();
-    if (next == m_frameTo)
-        return;
-    // From where the colours stand now, also when a change is still under way.
-    m_frameFrom = framePainted();
-    m_frameTo = next;
-    m_frame->setTarget(0, Millis(0));
-    m_frame->setTarget(1, RuvoMotion::fade(platformSettingsOf(this), Millis(200)), ruvoCurve());
+    m_frame.setTarget(frameTarget(), RuvoMotion::fade(platformSettingsOf(this), Millis(200)), ruvoCurve());
 }
 
-QColor CallBar::frameColour() const { return framePainted().fill; }
+QColor CallBar::frameColour() const { return m_frame.current().fill; }
 
 void CallBar::paintEvent(QPaintEvent *)
 {
-    const FrameColours frame = framePainted();
+    const SurfaceColours frame = m_frame.current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     switch (m_place) {
     case CallBarPlace::banner:
         p.fillRect(rect(), frame.fill);
-        p.fillRect(QRect(0, height() - 1, width(), 1), frame.line);
+        p.fillRect(QRect(0, height() - 1, width(), 1), frame.border);
         break;
     case CallBarPlace::phoneBar:
         p.fillRect(rect(), frame.fill);

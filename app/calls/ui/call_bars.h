@@ -8,6 +8,7 @@
 #include "base/notifier.h"
 #include "calls/call_session.h"
 #include "kit/theme/ui/chrome.h"
+#include "kit/ui/eased_value.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +19,6 @@ class QAbstractButton;
 namespace ruvo {
 
 class CallIconButton;
-class EasedValue;
 
 // The active call session, or none.
 using ActiveCallNotifier = Notifier<CallSessionPtr>;
@@ -68,19 +68,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    struct FrameColours {
-        QColor fill, line;
-        friend bool operator==(const FrameColours &, const FrameColours &) = default;
-    };
-    FrameColours frameTarget() const;
-    FrameColours framePainted() const;
+    SurfaceColours frameTarget() const;
     void followFrame();
 
     CallSessionPtr m_session;
     std::function<void()> m_open;
     CallBarPlace m_place;
-    FrameColours m_frameFrom, m_frameTo;
-    EasedValue *m_frame;
+    EasedLook<SurfaceColours> m_frame{this};
     QWidget *m_content;
     QAbstractButton *m_return;
     CallIconButton *m_mute;

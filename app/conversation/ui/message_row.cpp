@@ -593,7 +593,7 @@ BubbleLook MessageRow::bubbleLook() const
     if (!m_bubbleGlide || m_bubbleGlide->state() != QAbstractAnimation::Running)
         return m_bubbleTo;
     const double e = m_bubbleGlide->currentValue().toDouble();
-    const auto mix = [e](double a, double b) { return a + (b - a) * e; };
+    const auto mix = [e](double a, double b) { return lerpReal(a, b, e); };
     const BubbleLook &a = m_bubbleFrom, &b = m_bubbleTo;
     // The size changes on the author's side of the line: the bubble keeps its edge and its top.
     const double w = mix(a.box.width(), b.box.width()), h = mix(a.box.height(), b.box.height());
@@ -602,9 +602,7 @@ BubbleLook MessageRow::bubbleLook() const
     out.corners = BubbleCorners{mix(a.corners.topLeft, b.corners.topLeft), mix(a.corners.topRight, b.corners.topRight),
                                 mix(a.corners.bottomRight, b.corners.bottomRight),
                                 mix(a.corners.bottomLeft, b.corners.bottomLeft)};
-    out.colour = QColor::fromRgbF(
-        float(mix(a.colour.redF(), b.colour.redF())), float(mix(a.colour.greenF(), b.colour.greenF())),
-        float(mix(a.colour.blueF(), b.colour.blueF())), float(mix(a.colour.alphaF(), b.colour.alphaF())));
+    out.colour = lerpColor(a.colour, b.colour, e);
     return out;
 }
 

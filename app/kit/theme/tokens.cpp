@@ -60,6 +60,12 @@ QColor lerpColor(const QColor &a, const QColor &b, double t)
                   lerpChannel(a.blue(), b.blue(), t), lerpChannel(a.alpha(), b.alpha(), t));
 }
 
+QColor withAlpha(QColor c, qreal alpha)
+{
+    c.setAlphaF(alpha);
+    return c;
+}
+
 BoxShadow BoxShadow::scaled(qreal factor) const
 {
     return BoxShadow{color, dx * factor, dy * factor, blurRadius * factor, spreadRadius * factor};

@@ -129,6 +129,8 @@ size_t qHash(const BoxShadow &s, size_t seed = 0) noexcept;
 constexpr qreal lerpReal(qreal a, qreal b, double t) { return a + (b - a) * t; }
 // Channel by channel, each channel rounded and kept within 0..255.
 QColor lerpColor(const QColor &a, const QColor &b, double t);
+// The colour with another opacity (0 to 1).
+QColor withAlpha(QColor c, qreal alpha);
 
 struct RuvoTokens {
 #define RUVO_TOKEN_FIELD(name, l, d, c) QColor name;

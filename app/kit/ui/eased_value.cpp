@@ -1,5 +1,7 @@
 #include "kit/ui/eased_value.h"
 
+#include "kit/theme/tokens.h"
+
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -11,6 +13,7 @@ EasedValue::EasedValue(QWidget *owner) : QObject(owner), m_owner(owner), m_anim(
         m_value = value.toReal();
         if (m_owner)
             m_owner->update();
+        emit stepped();
     });
 }
 
@@ -26,6 +29,7 @@ void EasedValue::setTarget(qreal target, Millis duration, const QEasingCurve &cu
         m_value = target;
         if (m_owner)
             m_owner->update();
+        emit stepped();
         return;
     }
     m_anim->setStartValue(m_value);
@@ -33,6 +37,11 @@ void EasedValue::setTarget(qreal target, Millis duration, const QEasingCurve &cu
     m_anim->setDuration(int(duration.count()));
     m_anim->setEasingCurve(curve);
     m_anim->start();
+}
+
+SurfaceColours SurfaceColours::mix(const SurfaceColours &a, const SurfaceColours &b, qreal t)
+{
+    return {lerpColor(a.fill, b.fill, t), lerpColor(a.border, b.border, t)};
 }
 
 bool EasedValue::isRunning() const { return m_anim->state() == QAbstractAnimation::Running; }

@@ -43,7 +43,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace ruvo {
@@ -319,10 +318,6 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
 {
     setObjectName(QStringLiteral("decision-card"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    m_shape = new QVariantAnimation(this);
-    m_shape->setStartValue(0.0);
-    m_shape->setEndValue(1.0);
-    connect(m_shape, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     const bool phone = phoneOf(this);
     QString status = json::textOrEmpty(m_decision, "status");
     if (status.isEmpty())
@@ -514,34 +509,18 @@ DecisionCard::Surface DecisionCard::targetSurface() const
 
 DecisionCard::Surface DecisionCard::currentSurface() const
 {
-    if (!m_hasSurface)
-        return targetSurface();
-    const qreal v = m_shape->state() == QAbstractAnimation::Running ? m_shape->currentValue().toReal() : 1.0;
-    return {lerpColor(m_from.fill, m_to.fill, v), lerpColor(m_from.border, m_to.border, v)};
+    return m_surface.isSet() ? m_surface.current() : targetSurface();
 }
 
 void DecisionCard::retargetSurface()
 {
-    const Surface target = targetSurface();
-    if (m_hasSurface && target.fill == m_to.fill && target.border == m_to.border)
-        return;
     // A card not on screen, or made just now, takes the new look at once.
-    const Millis duration = workspaceMotionDuration(platformSettingsOf(this), Millis(200));
-    const bool animate = m_hasSurface && isVisible() && duration.count() > 0;
-    m_from = m_hasSurface ? currentSurface() : target;
-    m_to = target;
-    m_hasSurface = true;
-    m_shape->stop();
-    if (animate) {
-        m_shape->setDuration(int(duration.count()));
-        m_shape->start();
-    }
-    update();
+    m_surface.setTarget(targetSurface(), workspaceMotionDuration(platformSettingsOf(this), Millis(200)));
 }
 
 bool DecisionCard::event(QEvent *e)
 {
-    if (isThemeChange(e) && m_shape)
+    if (isThemeChange(e))
         retargetSurface();
     return QWidget::event(e);
 }

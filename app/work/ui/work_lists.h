@@ -6,6 +6,7 @@
 // the review still running and its last failure.
 
 #include "base/json.h"
+#include "kit/ui/eased_value.h"
 #include "kit/ui/focus_hold.h"
 #include "server/api_models.h"
 
@@ -19,7 +20,6 @@
 
 class QLabel;
 class QPushButton;
-class QVariantAnimation;
 class QVBoxLayout;
 
 namespace ruvo {
@@ -91,9 +91,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    struct Surface {
-        QColor fill, border;
-    };
+    using Surface = SurfaceColours;
     Surface targetSurface() const;
     Surface currentSurface() const;
     void retargetSurface();
@@ -109,9 +107,7 @@ private:
     QPushButton *m_requestChanges = nullptr;
     QPushButton *m_context = nullptr;
     QLabel *m_error = nullptr;
-    Surface m_from, m_to;
-    bool m_hasSurface = false;
-    QVariantAnimation *m_shape = nullptr;
+    EasedLook<Surface> m_surface{this};
     // The review button pressed keeps the focus through the review it starts.
     FocusHold m_hold{this};
 };

@@ -1,6 +1,7 @@
 #include "kit/theme/ui/chrome.h"
 
 #include "kit/theme/breakpoints.h"
+#include "kit/ui/eased_value.h"
 #include "kit/ui/platform_scope.h"
 #include "kit/ui/selectable_accessible.h"
 #include "kit/ui/workspace_motion_effects.h"
@@ -13,7 +14,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <unordered_map>
 
 namespace ruvo {
@@ -248,18 +248,12 @@ SoftPress::SoftPress(QWidget *parent) : QAbstractButton(parent)
     Q_UNUSED(accessible);
     m_ring = new FocusRing(this);
     m_effect = new ScaleEffect(this);
-    m_anim = new QVariantAnimation(this);
+    m_look = std::make_unique<EasedLook<Look>>(this);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setGraphicsEffect(m_effect);
     fillLayout(this);
-    m_anim->setEasingCurve(ruvoCurve());
-    m_anim->setStartValue(1.0);
-    m_anim->setEndValue(1.0);
-    connect(m_anim, &QVariantAnimation::valueChanged, this, [this] {
-        m_effect->setScale(currentLook().scale);
-        update();
-    });
+    connect(m_look->ease(), &EasedValue::stepped, this, [this] { m_effect->setScale(currentLook().scale); });
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_onTap)
             m_onTap();
@@ -296,7 +290,7 @@ void SoftPress::setRadius(qreal radius)
 void SoftPress::setTokens(std::optional<RuvoTokens> tokens)
 {
     m_tokens = std::move(tokens);
-    m_hasLook = false;
+    m_look->takeNextAtOnce();
     retarget();
 }
 
@@ -312,14 +306,12 @@ SoftPress::Look SoftPress::targetLook() const
     return l;
 }
 
-SoftPress::Look SoftPress::currentLook() const
+SoftPress::Look SoftPress::Look::mix(const Look &a, const Look &b, qreal t)
 {
-    if (!m_hasLook)
-        return targetLook();
-    const qreal v = m_anim->currentValue().isValid() ? m_anim->currentValue().toReal() : 1.0;
-    return Look{lerpColor(m_from.fill, m_to.fill, v), lerpColor(m_from.border, m_to.border, v),
-                m_from.scale + (m_to.scale - m_from.scale) * v};
+    return Look{lerpColor(a.fill, b.fill, t), lerpColor(a.border, b.border, t), lerpReal(a.scale, b.scale, t)};
 }
+
+SoftPress::Look SoftPress::currentLook() const { return m_look->isSet() ? m_look->current() : targetLook(); }
 
 QColor SoftPress::currentFill() const { return currentLook().fill; }
 QColor SoftPress::currentBorder() const { return currentLook().border; }
@@ -327,24 +319,9 @@ qreal SoftPress::currentScale() const { return m_effect->scale(); }
 
 void SoftPress::retarget()
 {
-    const Look target = targetLook();
-    if (m_hasLook && target.fill == m_to.fill && target.border == m_to.border && target.scale == m_to.scale)
-        return;
-    m_from = m_hasLook ? currentLook() : target;
-    m_to = target;
-    m_hasLook = true;
-    m_anim->stop();
-    m_anim->setStartValue(0.0);
-    m_anim->setEndValue(1.0);
     // Nothing animates while the tile is not on screen.
-    const int ms = isVisible() ? int(workspaceMotionDuration(platformSettingsOf(this)).count()) : 0;
-    m_anim->setDuration(ms);
-    if (ms == 0)
-        m_anim->setCurrentTime(0);
-    else
-        m_anim->start();
-    m_effect->setScale(currentLook().scale);
-    update();
+    if (m_look->setTarget(targetLook(), workspaceMotionDuration(platformSettingsOf(this)), ruvoCurve()))
+        m_effect->setScale(currentLook().scale);
 }
 
 void SoftPress::syncFlags()
@@ -364,7 +341,7 @@ void SoftPress::syncFlags()
 bool SoftPress::event(QEvent *event)
 {
     const bool handled = QAbstractButton::event(event);
-    if (!m_anim)
+    if (!m_look)
         return handled;
     switch (event->type()) {
     case QEvent::HoverEnter:
@@ -377,7 +354,7 @@ bool SoftPress::event(QEvent *event)
         break;
     default:
         if (event->type() == RuvoThemeChangeEvent::eventType()) {
-            m_hasLook = false;
+            m_look->takeNextAtOnce();
             retarget();
             m_ring->update();
         }

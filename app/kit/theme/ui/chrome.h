@@ -9,13 +9,14 @@
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
 #include <functional>
+#include <memory>
 #include <optional>
-
-class QVariantAnimation;
 
 namespace ruvo {
 
 class ScaleEffect;
+template <class Look>
+class EasedLook;
 
 class RuvoDeskScope : public RuvoThemeHost {
     Q_OBJECT
@@ -127,6 +128,8 @@ private:
     struct Look {
         QColor fill, border;
         qreal scale = 1;
+        friend bool operator==(const Look &, const Look &) = default;
+        static Look mix(const Look &a, const Look &b, qreal t);
     };
     Look targetLook() const;
     Look currentLook() const;
@@ -139,13 +142,11 @@ private:
     FocusRing *m_ring = nullptr;
     QWidget *m_child = nullptr;
     ScaleEffect *m_effect = nullptr;
-    QVariantAnimation *m_anim = nullptr;
+    std::unique_ptr<EasedLook<Look>> m_look;
     std::function<void()> m_onTap;
     std::optional<RuvoTokens> m_tokens;
-    Look m_from, m_to;
     qreal m_radius = 12;
     bool m_selected = false, m_hovered = false, m_pressed = false, m_focused = false;
-    bool m_hasLook = false;
 };
 
 } // namespace ruvo

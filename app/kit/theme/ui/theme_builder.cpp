@@ -6,12 +6,6 @@ namespace ruvo {
 
 namespace {
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 const QColor kBlack = QColor::fromRgba(0xFF000000);
 std::atomic<int> g_buildCount{0};
 

@@ -171,20 +171,28 @@ void styleLabel(QLabel *label, TextRole role, Token colour)
     label->setPalette(pal);
 }
 
+namespace {
+
+// Marks what takes a glyph icon that follows the theme; the icon is made anew for the mark.
+void markGlyph(QObject *o, RuvoGlyph glyph, Token colour, std::optional<Token> disabled)
+{
+    o->setProperty(kGlyphProp, static_cast<int>(glyph));
+    o->setProperty(kGlyphColourProp, static_cast<int>(colour));
+    o->setProperty(kGlyphDisabledProp, disabled ? QVariant(static_cast<int>(*disabled)) : QVariant());
+    o->setProperty(kGlyphInkProp, QVariant());
+}
+
+} // namespace
+
 void setGlyphIcon(QAbstractButton *button, RuvoGlyph glyph, Token colour, std::optional<Token> disabled)
 {
-    button->setProperty(kGlyphProp, static_cast<int>(glyph));
-    button->setProperty(kGlyphColourProp, static_cast<int>(colour));
-    button->setProperty(kGlyphDisabledProp, disabled ? QVariant(static_cast<int>(*disabled)) : QVariant());
-    button->setProperty(kGlyphInkProp, QVariant());
+    markGlyph(button, glyph, colour, disabled);
     applyGlyphIcons(button, RuvoContext::of(button).ruvo());
 }
 
 void setGlyphIcon(QAction *action, QWidget *shownIn, RuvoGlyph glyph, Token colour)
 {
-    action->setProperty(kGlyphProp, static_cast<int>(glyph));
-    action->setProperty(kGlyphColourProp, static_cast<int>(colour));
-    action->setProperty(kGlyphInkProp, QVariant());
+    markGlyph(action, glyph, colour, std::nullopt);
     if (std::optional<QIcon> icon = glyphIconFor(action, RuvoContext::of(shownIn).ruvo()))
         action->setIcon(*icon);
 }

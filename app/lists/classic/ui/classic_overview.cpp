@@ -116,7 +116,7 @@ void ClassicOverview::setArgs(ClassicOverviewArgs args)
 {
     m_args = std::move(args);
     const bool narrow = width() < 580;
-    const bool large = QFontMetricsF(sizedFont(14, 400)).height() > 19 * 1.45;
+    const bool large = classicLargeText();
     if (!m_content || narrow != m_narrow || large != m_large) {
         m_narrow = narrow;
         m_large = large;

@@ -489,7 +489,7 @@ void ClassicSidebar::placeTop()
 {
     const QWidget *win = window();
     const int winHeight = win ? win->height() : height();
-    const bool smallText = QFontMetricsF(sizedFont(14, 400)).height() <= 19 * 1.45;
+    const bool smallText = !classicLargeText();
     const bool pinned = m_args.wide && winHeight >= 720 && smallText;
     if (pinned == m_pinned && m_top->parentWidget())
         return;

@@ -29,15 +29,6 @@ namespace ruvo {
 
 namespace {
 
-// The user's text scaling reaches us through the application font.
-bool largeText() { return QFontMetricsF(sizedFont(14, 400)).height() > 19 * 1.45; }
-
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 // The surface as assistive technology sees it: one button, named by its conversation or row,
 // that reports the selection; what is drawn on it says nothing of its own.
 using NavSurfaceAccessible = SelectableAccessible<ClassicNavSurface>;
@@ -77,6 +68,12 @@ void paintCardBadge(QPainter &p, const QRectF &box, qint64 count, const RuvoToke
 }
 
 } // namespace
+
+bool classicLargeText()
+{
+    // The user's text scaling reaches us through the application font.
+    return QFontMetricsF(sizedFont(14, 400)).height() > 19 * 1.45;
+}
 
 QSizeF classicBadgeSize(qint64 count)
 {
@@ -163,11 +160,7 @@ ClassicNavSurface::ClassicNavSurface(QWidget *parent) : QAbstractButton(parent)
     m_indicator = new WorkspaceSelectionIndicator(this);
     m_indicator->setColor(RuvoContext::of(this).ruvo().ink);
     m_press = WorkspacePress::attach(this, kPressedScale);
-    m_anim = new QVariantAnimation(this);
-    m_anim->setEasingCurve(QEasingCurve::OutCubic);
-    m_anim->setStartValue(1.0);
-    m_anim->setEndValue(1.0);
-    connect(m_anim, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    m_look = std::make_unique<EasedLook<Look>>(this);
     m_splashGrow = new QVariantAnimation(this);
     m_splashGrow->setStartValue(0.0);
     m_splashGrow->setEndValue(1.0);
@@ -186,6 +179,8 @@ ClassicNavSurface::ClassicNavSurface(QWidget *parent) : QAbstractButton(parent)
     });
     retarget();
 }
+
+ClassicNavSurface::~ClassicNavSurface() = default;
 
 void ClassicNavSurface::startSplash(QPointF centre)
 {
@@ -263,11 +258,7 @@ ClassicNavSurface::Look ClassicNavSurface::targetLook() const
 
 ClassicNavSurface::Look ClassicNavSurface::currentLook() const
 {
-    if (!m_hasLook)
-        return targetLook();
-    const QVariant value = m_anim->currentValue();
-    const qreal v = value.isValid() ? value.toReal() : 1.0;
-    return Look{lerpColor(m_from.fill, m_to.fill, v), lerpColor(m_from.border, m_to.border, v)};
+    return m_look && m_look->isSet() ? m_look->current() : targetLook();
 }
 
 QColor ClassicNavSurface::currentFill() const { return currentLook().fill; }
@@ -275,25 +266,10 @@ QColor ClassicNavSurface::currentBorder() const { return currentLook().border; }
 
 void ClassicNavSurface::retarget()
 {
-    if (!m_anim)
-        return;
-    const Look target = targetLook();
-    if (m_hasLook && target.fill == m_to.fill && target.border == m_to.border)
-        return;
-    m_from = m_hasLook ? currentLook() : target;
-    m_to = target;
-    m_hasLook = true;
-    m_anim->stop();
-    m_anim->setStartValue(0.0);
-    m_anim->setEndValue(1.0);
     // Nothing eases while the surface is not on screen.
-    const int ms = isVisible() ? int(workspaceMotionDuration(platformSettingsOf(this), Millis(kEaseMs)).count()) : 0;
-    m_anim->setDuration(ms);
-    if (ms == 0)
-        m_anim->setCurrentTime(0);
-    else
-        m_anim->start();
-    update();
+    if (m_look)
+        m_look->setTarget(targetLook(), workspaceMotionDuration(platformSettingsOf(this), Millis(kEaseMs)),
+                          QEasingCurve::OutCubic);
 }
 
 bool ClassicNavSurface::event(QEvent *e)
@@ -301,7 +277,7 @@ bool ClassicNavSurface::event(QEvent *e)
     if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
         m_pressAt = static_cast<QMouseEvent *>(e)->position();
     const bool handled = QAbstractButton::event(e);
-    if (!m_anim)
+    if (!m_look)
         return handled;
     bool changed = false;
     switch (e->type()) {
@@ -319,7 +295,7 @@ bool ClassicNavSurface::event(QEvent *e)
     }
     if (isThemeChange(e)) {
         // The new theme's colours show at once.
-        m_hasLook = false;
+        m_look->takeNextAtOnce();
         m_indicator->setColor(RuvoContext::of(this).ruvo().ink);
         changed = true;
     }
@@ -399,7 +375,7 @@ public:
     QSize sizeHint() const override
     {
         const Channel &c = m_tile->m_channel;
-        const int lines = largeText() ? 2 : 1;
+        const int lines = classicLargeText() ? 2 : 1;
         if (m_tile->m_sidebar) {
             const int pad = c.isDm() ? 10 : 7;
             const int text = c.isDm() ? 18 * lines + 4 + 16 * lines : 18 * lines;
@@ -450,7 +426,7 @@ private:
     }
     qreal cardTextHeight() const
     {
-        const bool large = largeText();
+        const bool large = classicLargeText();
         const Channel &c = m_tile->m_channel;
         const bool unread = c.unread() > 0;
         const QFont title = sizedFont(16, unread || m_tile->m_selected ? 600 : 500);
@@ -538,7 +514,7 @@ private:
             }
         }
 
-        const bool large = largeText();
+        const bool large = classicLargeText();
         const bool unread = c.unread() > 0;
         const qreal x = lead.right() + 12;
         const qreal right = box.right() - kCardPadH;

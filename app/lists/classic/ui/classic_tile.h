@@ -4,11 +4,13 @@
 // dot, and the surface the sidebar's rows stand on.
 
 #include "kit/theme/tokens.h"
+#include "kit/ui/eased_value.h"
 #include "server/api_models.h"
 
 #include <QAbstractButton>
 #include <QColor>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -23,6 +25,10 @@ class WorkspacePress;
 class WorkspaceSelectionIndicator;
 
 struct RuvoTokens;
+
+// Whether the user's text scaling takes 14 px text above 19 px: the classic screens then give
+// their rows more room.
+bool classicLargeText();
 
 // The count pill (1 to 99, "99+"), its left edge at left, centred on centreY; answers its width.
 qreal paintClassicBadge(QPainter &p, qreal left, qreal centreY, qint64 count, const RuvoTokens &t,
@@ -71,6 +77,7 @@ public:
     static constexpr int kSplashGrowMs = 300, kSplashFadeMs = 200;
 
     explicit ClassicNavSurface(QWidget *parent = nullptr);
+    ~ClassicNavSurface() override;
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
 
@@ -92,9 +99,7 @@ protected:
     void nextCheckState() override {}
 
 private:
-    struct Look {
-        QColor fill, border;
-    };
+    using Look = SurfaceColours;
     Look targetLook() const;
     Look currentLook() const;
     void retarget();
@@ -104,13 +109,11 @@ private:
     // Made in the constructor's body: events arrive while the members are still being built.
     WorkspacePress *m_press = nullptr;
     WorkspaceSelectionIndicator *m_indicator = nullptr;
-    QVariantAnimation *m_anim = nullptr;
+    std::unique_ptr<EasedLook<Look>> m_look;
     QVariantAnimation *m_splashGrow = nullptr, *m_splashFade = nullptr;
     QPointF m_splashCentre;
     std::optional<QPointF> m_pressAt;
     bool m_splashOn = false;
-    Look m_from, m_to;
-    bool m_hasLook = false;
     bool m_selectionSet = false;
     bool m_selected = false, m_hovered = false, m_pressed = false, m_focused = false;
 };
