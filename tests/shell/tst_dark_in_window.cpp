@@ -5,9 +5,7 @@
 // pictures are saved in the test's data folder.
 
 #include "account/ui/account_page.h"
-#include "admin/agent_records.h"
 #include "base/async.h"
-#include "admin/ui/agent_admin.h"
 #include "conversation/ui/outbox_views.h"
 #include "kit/theme/ui/brand_mark.h"
 #include "kit/ui/link_text.h"
@@ -16,7 +14,7 @@
 #include "ruvo_app.h"
 #include "session/ui/auth_page.h"
 #include "shell/shell_navigation.h"
-#include "shell/signed_in_window.h"
+#include "shell/pages_over_shell.h"
 #include "shell/ui/phone_shell.h"
 #include "support/changes.h"
 #include "support/run_sync.h"
@@ -192,21 +190,8 @@ QWidget *open(SignedInWindow &w, AdminAlone &world, const QString &which)
         openOutboxPage(w.shell, outbox, OutboxViewer{nullptr, QStringLiteral("root")});
     } else if (which == QLatin1String("browse")) {
         w.shell->sidebar()->args().onBrowseChannels();
-    } else if (which == QLatin1String("admin")) {
-        w.shell->openWorkspaceAdmin();
-    } else if (which == QLatin1String("invites")) {
-        w.shell->openInvites();
-    } else if (which == QLatin1String("guide")) {
-        w.shell->openGuide();
-    } else if (which == QLatin1String("activity")) {
-        w.shell->openActivity();
-    } else if (which == QLatin1String("agent")) {
-        Agent agent;
-        agent.id = QStringLiteral("agent-1");
-        agent.username = QStringLiteral("helper");
-        // Made without a parent, as the admin page makes it.
-        w.nav->push(
-            [&w, agent](QWidget *) { return makeAgentDetailPage(*w.api, Clock::system(), nullptr, agent, nullptr); });
+    } else {
+        openShellPage(w, which);
     }
     waitUntil([&] { return topRoute(w) && topRoute(w)->isVisible(); });
     return topRoute(w);

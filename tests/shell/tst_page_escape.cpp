@@ -1,11 +1,9 @@
 // Escape on a full page pushed over the signed-in window goes back, as the page's back button
 // does; with the focus in a text field the field keeps it.
-#include "admin/agent_records.h"
-#include "admin/ui/agent_admin.h"
 #include "conversation/ui/outbox_views.h"
 #include "kit/ui/page_chrome.h"
 #include "kit/ui/post_frame.h"
-#include "shell/signed_in_window.h"
+#include "shell/pages_over_shell.h"
 #include "support/changes.h"
 
 #include <QDir>
@@ -29,25 +27,11 @@ RuvoPage *topPage(SignedInWindow &w)
 // Opens one of the pages over the shell.
 void open(SignedInWindow &w, const QString &which)
 {
-    if (which == QLatin1String("admin")) {
-        w.shell->openWorkspaceAdmin();
-    } else if (which == QLatin1String("invites")) {
-        w.shell->openInvites();
-    } else if (which == QLatin1String("guide")) {
-        w.shell->openGuide();
-    } else if (which == QLatin1String("activity")) {
-        w.shell->openActivity();
-    } else if (which == QLatin1String("outbox")) {
+    if (which == QLatin1String("outbox"))
         w.nav->push(
             [outbox = w.shell->state()->outbox()](QWidget *parent) { return makeOutboxPage(outbox, {}, parent); });
-    } else if (which == QLatin1String("agent")) {
-        Agent agent;
-        agent.id = QStringLiteral("agent-1");
-        agent.username = QStringLiteral("helper");
-        // Made without a parent, as the admin page makes it: the route's layout adopts it.
-        w.nav->push(
-            [&w, agent](QWidget *) { return makeAgentDetailPage(*w.api, Clock::system(), nullptr, agent, nullptr); });
-    }
+    else
+        openShellPage(w, which);
 }
 
 } // namespace
