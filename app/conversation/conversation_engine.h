@@ -163,6 +163,13 @@ public:
     const QString &socketStatus() const { return m_socketStatus; }
     bool socketOpen() const { return bool(m_socket); }
     bool retryScheduled() const { return m_reconnectTimer.isActive(); }
+    // Online, subscribed, and caught up with what came before the subscription: from here on
+    // new messages come by the socket.
+    bool caughtUpLive() const
+    {
+        return m_socketStatus == kOnline && !m_subscribedWait.isActive() && !m_reloading && m_readers.isEmpty()
+               && m_socketQueue.waiting() == 0;
+    }
     int reconnectAttempts() const { return m_reconnectBackoff.tries(); }
     const std::optional<QString> &typingUser() const { return m_typingUser; }
     bool pinAnchored() const { return m_pinAnchored; }

@@ -72,13 +72,6 @@ struct World : AliceAndBob {
             {.channelId = general, .title = QStringLiteral("Write the notes"), .ownerId = alice, .createdBy = alice});
     }
 
-    bool subscribed() const
-    {
-        for (const auto &s : server.sockets())
-            if (s.channels.contains(general))
-                return true;
-        return false;
-    }
     int historyReads() const
     {
         return int(server.requests(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages")).size());
@@ -330,15 +323,13 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return ready(w); }, 10000));
         ChatScaffold *screen = openIn(w, world.general);
         QVERIFY(screen);
-        QVERIFY(QTest::qWaitFor([&] { return world.subscribed() && screen->engine()->socketOpen(); }, 10000));
-        QVERIFY(QTest::qWaitFor([&] { return !screen->engine()->reloading(); }));
+        QVERIFY(QTest::qWaitFor([&] { return screen->engine()->caughtUpLive(); }, 10000));
         QVERIFY(!w.shell->state()->online().contains(world.bob));
 
         const QString frame = QStringLiteral(R"({"type":"presence","user_id":"%1","online":true})").arg(world.bob);
         QCOMPARE(world.server.sendRaw(frame, [](const testing::SocketInfo &s) { return !s.isAccountSocket(); }), 1);
         QVERIFY(QTest::qWaitFor([&] { return w.shell->state()->online().contains(world.bob); }));
 
-        QTest::qWait(50);
         const int reads = world.historyReads();
         const QString changed = QStringLiteral(R"({"type":"workspace_changed"})");
         QCOMPARE(world.server.sendRaw(changed, [](const testing::SocketInfo &s) { return s.isAccountSocket(); }), 1);

@@ -180,7 +180,8 @@ private slots:
         provideScope<platform::PlatformSettings>(&w.window, &settings);
         ChatScaffold *s = openGeneral(w, world);
         QVERIFY(s);
-        QTRY_COMPARE(s->engine()->socketStatus(), ConversationEngine::kOnline);
+        // A message posted before the subscription's catch-up read comes by that read, settled.
+        QTRY_VERIFY(s->engine()->caughtUpLive());
         MessageList *list = s->list();
         QTRY_VERIFY(onScreen(list->rowFor(world.posted.last()), s));
         QCOMPARE(list->arrivalsPlayed(), 0);
@@ -755,16 +756,7 @@ private slots:
         ConversationEngine *e = s->engine();
         VirtualColumn *column = s->list()->column();
         QTRY_VERIFY(column->hasDimensions() && column->isVisible());
-        // Subscribed, and caught up after it.
-        const auto subscribed = [&] {
-            for (const auto &socket : world.server.sockets())
-                if (socket.channels.contains(world.general))
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY(subscribed());
-        QTest::qWait(50);
-        QTRY_VERIFY(e->historyReadsInFlight() == 0 && !e->reloading());
+        QTRY_VERIFY(e->caughtUpLive());
         QTest::keyClick(column, Qt::Key_Home);
         QTRY_VERIFY(!s->list()->nearEnd());
 
