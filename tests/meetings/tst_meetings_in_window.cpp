@@ -185,10 +185,19 @@ private slots:
         const QRect joinBox(join->mapTo(slot, QPoint(0, 0)), join->size());
         QVERIFY2(slot->rect().contains(joinBox),
                  qPrintable(QStringLiteral("%1 in %2").arg(joinBox.height()).arg(slot->height())));
-        for (const QPoint corner : {joinBox.topLeft(), joinBox.bottomRight(), joinBox.center()}) {
-            QWidget *top = w.window.childAt(slot->mapTo(&w.window, corner));
-            QVERIFY2(top == join || join->isAncestorOf(top), top ? qPrintable(top->objectName()) : "nothing");
-        }
+        // What stands under the strip moves down once the layout it asked for runs.
+        QString covering;
+        const auto joinOnTop = [&] {
+            for (const QPoint corner : {joinBox.topLeft(), joinBox.bottomRight(), joinBox.center()}) {
+                QWidget *top = w.window.childAt(slot->mapTo(&w.window, corner));
+                if (top != join && !join->isAncestorOf(top)) {
+                    covering = top ? top->objectName() : QStringLiteral("nothing");
+                    return false;
+                }
+            }
+            return true;
+        };
+        QTRY_VERIFY2(joinOnTop(), qPrintable(covering));
         saveShot(&w.window,
                  QStringLiteral("compact-join-")
                      + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));

@@ -6,6 +6,7 @@
 #include "base/async.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "kit/theme/ui/ruvo_style.h"
+#include "kit/ui/eased_value.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/shell_conversation_panes.h"
 #include "work/ui/work_editor_frame.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -177,6 +179,9 @@ private slots:
         w.window.setFixed(ruvoTheme(dark));
         QCOMPARE(card->surfaceFill(), light.canvas);
         QCOMPARE(card->surfaceBorder(), light.line);
+        // The theme may reach the card a few events later; the ease starts from there.
+        QTRY_VERIFY(std::ranges::any_of(card->findChildren<EasedValue *>(Qt::FindDirectChildrenOnly),
+                                        [](const EasedValue *e) { return e->isRunning(); }));
         time.forward(100);
         QVERIFY(card->surfaceFill() != light.canvas && card->surfaceFill() != dark.canvas);
         time.forward(100);
@@ -195,18 +200,19 @@ private slots:
         QVERIFY(card && card->approveButton());
         HeldAnimations time;
         card->approveButton()->click();
-        WorkStatusBadge *badge = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (DecisionCard *c : w.shell->findChildren<DecisionCard *>())
-                    if (c->isVisible() && !c->inlineForm())
-                        badge = c->findChild<WorkStatusBadge *>();
-                return badge && badge->label() == QStringLiteral("Decision · Approved");
-            }(),
-            10000);
-        QCOMPARE(badge->fadingLabel(), QStringLiteral("Decision · Pending"));
+        // Asked anew each time: the list may be made anew again (the workspace's echo).
+        const auto shownBadge = [&]() -> WorkStatusBadge * {
+            WorkStatusBadge *badge = nullptr;
+            for (DecisionCard *c : w.shell->findChildren<DecisionCard *>())
+                if (c->isVisible() && !c->inlineForm())
+                    badge = c->findChild<WorkStatusBadge *>();
+            return badge;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shownBadge() && shownBadge()->label() == QStringLiteral("Decision · Approved"), 10000);
+        QCOMPARE(shownBadge()->fadingLabel(), QStringLiteral("Decision · Pending"));
         time.forward(200);
-        QCOMPARE(badge->fadingLabel(), QString());
+        QVERIFY(shownBadge());
+        QCOMPARE(shownBadge()->fadingLabel(), QString());
     }
 
     // The work editor's title is read as a heading.
