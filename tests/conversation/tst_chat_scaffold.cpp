@@ -6,6 +6,7 @@
 #include "conversation/ui/chat_scaffold.h"
 #include "conversation/ui/conversation_header.h"
 #include "conversation/ui/conversation_slot.h"
+#include "conversation/ui/flat_controls.h"
 #include "conversation/chat_send.h"
 #include "conversation/ui/message_actions.h"
 #include "conversation/ui/message_list.h"
@@ -857,6 +858,38 @@ private slots:
         host.resize(390, 200);
         QTRY_VERIFY(text->isVisible());
         QVERIFY(middle->width() >= 24);
+    }
+
+    // A new meta text alone (someone came online, the connection came back) is written into the
+    // header's line: its controls stay the same widgets, so a menu or a pane opened from one gives
+    // the focus back to it. A change of what the header shows still builds it anew.
+    void theHeaderKeepsItsControlsWhenOnlyTheMetaChanges()
+    {
+        FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
+        auto *column = new QVBoxLayout(&host);
+        auto *header = new ConversationHeader(&host);
+        ConversationHeader::Args args{.title = QStringLiteral("general"),
+                                      .meta = QStringLiteral("12 members"),
+                                      .onCall = [] {},
+                                      .actions = {{QStringLiteral("Conversation info"), QStringLiteral("info")}},
+                                      .onAction = [](const QString &) {}};
+        header->setArgs(args);
+        column->addWidget(header);
+        host.resize(900, 120);
+        host.show();
+        const QPointer<QWidget> more = header->findChild<QWidget *>(QStringLiteral("header-actions"));
+        QVERIFY(more);
+        args.meta = QStringLiteral("12 members · Reconnecting");
+        header->setArgs(args);
+        QVERIFY(more && header->isAncestorOf(more));
+        QCOMPARE(header->metaText(), args.meta);
+        auto *meta = header->findChild<ElidedText *>(QStringLiteral("header-meta"));
+        QVERIFY(meta && meta->isVisible());
+        QCOMPARE(meta->text(), args.meta);
+        args.callHere = true;
+        header->setArgs(args);
+        QVERIFY(!more || !header->isAncestorOf(more));
+        QCOMPARE(header->metaText(), ConversationHeader::kCallHere);
     }
 
     void waitingLabels_data()

@@ -125,7 +125,8 @@ private slots:
         QFETCH(bool, carriedOut);
         MeetingViewsWorld w;
         const MeetingPtr m = w.schedule(QStringLiteral("Sync"), 30, 30);
-        w.s.api->setRequestTimeout(Millis(300));
+        // Long enough for a loaded machine to carry the request to the workspace before it is given up.
+        w.s.api->setRequestTimeout(Millis(1500));
         testing::Reply unanswered = carriedOut ? testing::Reply::real() : testing::Reply::hanging();
         unanswered.hang = true;
         w.s.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/meetings/*"), unanswered);

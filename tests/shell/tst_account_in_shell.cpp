@@ -126,13 +126,16 @@ void TestAccountInShell::phoneYouPageFitsItsWidth()
     QVERIFY(page);
     QVERIFY(waitUntil([&] { return page->findChild<QPushButton *>(QStringLiteral("quiet-day-7")); }));
     frames();
-    QCOMPARE(page->scrollArea()->horizontalScrollBar()->maximum(), 0);
-    QVERIFY(page->scrollArea()->widget()->width() <= page->scrollArea()->viewport()->width());
+    // Layouts settle over a few passes (what wraps asks for height, its group then grows).
+    QVERIFY(waitUntil([&] {
+        return page->scrollArea()->horizontalScrollBar()->maximum() == 0
+               && page->scrollArea()->widget()->width() <= page->scrollArea()->viewport()->width();
+    }));
     // Nothing is squeezed into less height than its lines need at that width.
     for (const char *name : {"quiet-hours-panel", "workspaceInvitesPanel"}) {
         auto *panel = page->findChild<QWidget *>(QString::fromLatin1(name));
         QVERIFY(panel);
-        QVERIFY2(panel->height() >= panel->heightForWidth(panel->width()), name);
+        QVERIFY2(waitUntil([&] { return panel->height() >= panel->heightForWidth(panel->width()); }), name);
     }
 }
 

@@ -291,11 +291,12 @@ private slots:
         };
         ClassicNavSurface *open = surfaceOf(world.design);
         QVERIFY(open);
+        const auto selected = [](QObject *row) { return QAccessible::queryAccessibleInterface(row)->state().selected; };
+        QVERIFY(QTest::qWaitFor([&] { return selected(open); }));
         finishAnimations(open); // the row eases to its selection
         const RuvoTokens &desk = RuvoContext::of(open).ruvo();
         QAccessibleInterface *node = QAccessible::queryAccessibleInterface(open);
         QCOMPARE(node->role(), QAccessible::Button);
-        QVERIFY(node->state().selected);
         QCOMPARE(open->currentFill(), desk.fillStrong);
         QCOMPARE(open->indicator()->value(), 1.0);
         ClassicNavSurface *other = surfaceOf(world.general);
@@ -323,7 +324,7 @@ private slots:
         QVERIFY(finishAnimations(other));
         QCOMPARE(other->press()->currentScale(), 0.99);
         QTest::mouseRelease(other, Qt::LeftButton); // opens general
-        frames();
+        QVERIFY(QTest::qWaitFor([&] { return selected(other); }));
         QVERIFY(finishAnimations(other));
         QCOMPARE(other->currentFill(), desk.fillStrong);
         QTest::mousePress(home, Qt::LeftButton);
@@ -332,9 +333,7 @@ private slots:
         QTest::mouseRelease(home, Qt::LeftButton);
         QVERIFY(finishAnimations(home));
         QCOMPARE(home->press()->currentScale(), 1.0);
-        frames();
-        QVERIFY(screen->overviewShown());
-        QVERIFY(QAccessible::queryAccessibleInterface(home)->state().selected);
+        QVERIFY(QTest::qWaitFor([&] { return screen->overviewShown() && selected(home); }));
     }
 
     // Right after sign-in the shell's first refresh, presence and session settle and update the

@@ -148,8 +148,21 @@ bool sameLook(const ConversationHeader::Args &a, const ConversationHeader::Args 
 void ConversationHeader::setArgs(Args args)
 {
     // Rebuilt only when what it shows changes: a rebuild makes new widgets and moves the layout.
+    // A new meta text alone (presence, the connection) is written into its line, so the header's
+    // controls stay the ones a pane or a menu gives the focus back to.
+    Args sameMeta = args;
+    sameMeta.meta = m_args.meta;
+    const bool metaOnly = m_content && args.meta != m_args.meta && sameLook(m_args, sameMeta) && !m_args.callHere
+                          && !(m_args.compact && m_args.slotLine);
     const bool rebuild = !m_content || !sameLook(m_args, args);
     m_args = std::move(args);
+    if (metaOnly) {
+        if (auto *text = m_content->findChild<ElidedText *>(QStringLiteral("header-meta"))) {
+            m_metaShown = m_args.meta;
+            text->setText(m_metaShown);
+            return;
+        }
+    }
     if (rebuild)
         build();
 }
