@@ -38,6 +38,9 @@ public:
     void clearHistory() override {}
     std::unique_ptr<host::Toast> createToast(const host::ToastContent &content, int64_t expiresInMs) override;
 
+    // Notifications of ours the service still shows, as far as it told us.
+    int shownCount() const { return int(m_shown.size()); }
+
     // What a toast needs of its back-end.
     void send(const std::shared_ptr<SentNotification> &sent);
     void close(uint32_t id);

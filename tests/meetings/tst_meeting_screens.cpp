@@ -422,7 +422,8 @@ private slots:
     {
         QFETCH(bool, carriedOut);
         MeetingViewsWorld w;
-        w.s.api->setRequestTimeout(Millis(300));
+        // Long enough for a loaded machine to carry the request to the workspace before it is given up.
+        w.s.api->setRequestTimeout(Millis(1500));
         testing::Reply unanswered = carriedOut ? testing::Reply::real() : testing::Reply::hanging();
         unanswered.hang = true;
         w.s.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/meetings"), unanswered);
@@ -443,6 +444,7 @@ private slots:
         };
         QCOMPARE(titled(), carriedOut ? 1 : 0);
 
+        w.s.api->setRequestTimeout(RuvoApi::kRequestTimeout);
         editor->save();
         QTRY_VERIFY(*done);
         QVERIFY(*answer && (*answer)->title() == QStringLiteral("Sync"));

@@ -424,7 +424,7 @@ private slots:
         const uint m1 = w.server.shown[2].id;
         const uint m2 = w.server.shown[3].id;
         w.server.dismiss(m1);
-        QTest::qWait(50);
+        QVERIFY(waitUntil([&] { return w.host->alerts().shownCount() == 1; }));
         runSync(w.notify.clearPushAccount());
         QVERIFY(waitUntil([&] { return w.server.closedByClient.size() == 3; }));
         QCOMPARE(w.server.closedByClient.back(), m2);

@@ -570,16 +570,14 @@ private slots:
             auto *pending = s->findChild<PendingMessages *>();
             QTRY_VERIFY(delivered() && pending->shownIds().isEmpty() && !s->list()->column()->isScrolling());
             flushFrameCallbacks();
-            QTRY_VERIFY(!s->list()->column()->isScrolling());
-            QVERIFY(onScreen(sentRow(s, QStringLiteral("just sent")), s));
+            QTRY_VERIFY(!s->list()->column()->isScrolling() && onScreen(sentRow(s, QStringLiteral("just sent")), s));
             QCOMPARE(tight, height < 800);
             // A reply that comes in then is followed as at the end: in view, not counted unseen.
             const QString reply =
                 world.server.workspace().postMessage(world.general, world.bob, QStringLiteral("a reply"));
             QTRY_VERIFY(s->list()->rowFor(reply) && !s->list()->column()->isScrolling());
             flushFrameCallbacks();
-            QTRY_VERIFY(!s->list()->column()->isScrolling());
-            QVERIFY(onScreen(s->list()->rowFor(reply), s));
+            QTRY_VERIFY(!s->list()->column()->isScrolling() && onScreen(s->list()->rowFor(reply), s));
             QCOMPARE(s->engine()->unseen(), 0);
             // Read further up, a message counts unseen; its button brings it into view.
             s->list()->column()->jumpTo(s->list()->column()->minExtent());
@@ -592,8 +590,7 @@ private slots:
             newMessages->click();
             QTRY_VERIFY(s->list()->rowFor(later) && !s->list()->column()->isScrolling());
             flushFrameCallbacks();
-            QTRY_VERIFY(!s->list()->column()->isScrolling());
-            QVERIFY(onScreen(s->list()->rowFor(later), s));
+            QTRY_VERIFY(!s->list()->column()->isScrolling() && onScreen(s->list()->rowFor(later), s));
             QTRY_COMPARE(s->engine()->unseen(), 0);
             newest = QStringLiteral("a later one");
         }
