@@ -421,6 +421,7 @@ private slots:
         w.alert(QStringLiteral("m1"));
         w.alert(QStringLiteral("m2"));
         QVERIFY(w.waitForShown(4));
+        QVERIFY(waitUntil([&] { return w.host->alerts().shownCount() == 2; })); // both ids taken in
         const uint m1 = w.server.shown[2].id;
         const uint m2 = w.server.shown[3].id;
         w.server.dismiss(m1);

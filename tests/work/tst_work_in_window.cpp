@@ -6,7 +6,6 @@
 #include "base/async.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "kit/theme/ui/ruvo_style.h"
-#include "kit/ui/eased_value.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/shell_conversation_panes.h"
 #include "work/ui/work_editor_frame.h"
@@ -17,12 +16,12 @@
 #include "work/workspace_work.h"
 #include "workspace/domains/work_items.h"
 
-#include <QAbstractAnimation>
+#include <QAnimationDriver>
+#include <QVariantAnimation>
 #include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <algorithm>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -75,22 +74,23 @@ DecisionCard *openDecisions(SignedInWindow &w, const World &world)
     return card;
 }
 
-// Animations move only when the test moves them.
+// Animations stand still while it lives: a test moves them itself, so a slow machine sees each
+// one under way.
 class HeldAnimations : public QAnimationDriver {
 public:
     HeldAnimations() { install(); }
     ~HeldAnimations() override { uninstall(); }
-    void forward(int ms)
-    {
-        QCoreApplication::processEvents(); // animations just started register with a posted event
-        m_elapsed += ms;
-        advance();
-    }
-    qint64 elapsed() const override { return m_elapsed; }
-
-private:
-    qint64 m_elapsed = 0;
+    qint64 elapsed() const override { return 0; }
 };
+
+// The owner's ease under way, once it started (a change may reach the owner a few events later).
+QVariantAnimation *easeUnderWay(QObject *owner)
+{
+    for (auto *a : owner->findChildren<QVariantAnimation *>())
+        if (a->state() == QAbstractAnimation::Running)
+            return a;
+    return nullptr;
+}
 
 } // namespace
 
@@ -175,16 +175,16 @@ private slots:
         QVERIFY(card);
         const RuvoTokens &light = RuvoTokens::clearDeskLight(), &dark = RuvoTokens::clearDeskDark();
         QCOMPARE(card->surfaceFill(), light.canvas);
-        HeldAnimations time;
+        HeldAnimations held;
         w.window.setFixed(ruvoTheme(dark));
         QCOMPARE(card->surfaceFill(), light.canvas);
         QCOMPARE(card->surfaceBorder(), light.line);
-        // The theme may reach the card a few events later; the ease starts from there.
-        QTRY_VERIFY(std::ranges::any_of(card->findChildren<EasedValue *>(Qt::FindDirectChildrenOnly),
-                                        [](const EasedValue *e) { return e->isRunning(); }));
-        time.forward(100);
+        QVariantAnimation *ease = nullptr;
+        QTRY_VERIFY((ease = easeUnderWay(card)));
+        QCOMPARE(ease->duration(), 200);
+        ease->setCurrentTime(100);
         QVERIFY(card->surfaceFill() != light.canvas && card->surfaceFill() != dark.canvas);
-        time.forward(100);
+        ease->setCurrentTime(200);
         QCOMPARE(card->surfaceFill(), dark.canvas);
         QCOMPARE(card->surfaceBorder(), dark.line);
     }
@@ -198,7 +198,7 @@ private slots:
         SignedInWindow w(world.server, world.alice, QSize(1100, 800));
         DecisionCard *card = openDecisions(w, world);
         QVERIFY(card && card->approveButton());
-        HeldAnimations time;
+        HeldAnimations held;
         card->approveButton()->click();
         // Asked anew each time: the list may be made anew again (the workspace's echo).
         const auto shownBadge = [&]() -> WorkStatusBadge * {
@@ -209,10 +209,12 @@ private slots:
             return badge;
         };
         QTRY_VERIFY_WITH_TIMEOUT(shownBadge() && shownBadge()->label() == QStringLiteral("Decision · Approved"), 10000);
-        QCOMPARE(shownBadge()->fadingLabel(), QStringLiteral("Decision · Pending"));
-        time.forward(200);
-        QVERIFY(shownBadge());
-        QCOMPARE(shownBadge()->fadingLabel(), QString());
+        WorkStatusBadge *badge = shownBadge();
+        QCOMPARE(badge->fadingLabel(), QStringLiteral("Decision · Pending"));
+        QVariantAnimation *fade = easeUnderWay(badge);
+        QVERIFY(fade);
+        fade->setCurrentTime(fade->duration());
+        QCOMPARE(badge->fadingLabel(), QString());
     }
 
     // The work editor's title is read as a heading.
