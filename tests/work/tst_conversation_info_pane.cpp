@@ -351,7 +351,9 @@ private slots:
                                            && json::stringOr(pane->data()->channel(), "owner_id") == w.bob;
                          }});
         QTRY_VERIFY(pane->data()->workspace());
-        pane->findChild<QPushButton *>(QStringLiteral("info-edit"))->click();
+        QPushButton *edit = nullptr;
+        QTRY_VERIFY((edit = pane->findChild<QPushButton *>(QStringLiteral("info-edit"))) && edit->isVisible());
+        edit->click();
         AccessEditor *editor = nullptr;
         QTRY_VERIFY((editor = host.win.findChild<AccessEditor *>()) != nullptr);
         QTRY_VERIFY(!editor->loadingPeople());
