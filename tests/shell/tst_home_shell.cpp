@@ -135,6 +135,9 @@ private slots:
         w.server.delayUpgrades(300);
         auto shell = w.make();
         shell->dispose();
+        // The connection asked for before disposal reaches the workspace, on a slow machine later
+        // than the first answers.
+        QVERIFY(waitUntil([&] { return w.upgrades() == 1; }));
         QVERIFY(lateAnswersLanded(w.server));
         QVERIFY(shell->channels().isEmpty());
         QVERIFY(!shell->hasSocket());
