@@ -764,7 +764,8 @@ private slots:
         auto *button = s->findChild<QPushButton *>(QStringLiteral("new-messages"));
         QVERIFY(button);
         const QString counted = QStringLiteral("%1 new messages").arg(flood);
-        QTRY_COMPARE(button->text(), counted);
+        // 650 frames through a sanitized build on a loaded machine take a while.
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), counted, 30000);
         QVERIFY(button->isVisible());
         QVERIFY(e->hasNewer());
         QCOMPARE(idsOf(e->messages()), all.mid(0, world.posted.size() + kept));
