@@ -269,6 +269,38 @@ private slots:
         QVERIFY(w.list->nearEnd());
     }
 
+    // A scroll to the end asked for (a reload, an arrival) waits for the next frame; the person
+    // scrolling up before then, by key or wheel, keeps their place instead of being taken back.
+    void thePersonsScrollWinsOverAnEndAskedForBefore_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Home") << true;
+        QTest::newRow("wheel") << false;
+    }
+    void thePersonsScrollWinsOverAnEndAskedForBefore()
+    {
+        QFETCH(bool, byKey);
+        ListWorld w;
+        w.set(conversation(100));
+        VirtualColumn *col = w.list->column();
+        settle();
+        QVERIFY(w.list->nearEnd());
+        w.list->scrollToEndAfterLayout(false);
+        if (byKey) {
+            QTest::keyClick(col, Qt::Key_Home);
+        } else {
+            QWheelEvent up(QPointF(100, 100), col->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 360),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(col, &up);
+        }
+        QTRY_VERIFY(!col->isScrolling());
+        const double offset = col->offset();
+        QVERIFY(offset < col->maxExtent());
+        settle();
+        QCOMPARE(col->offset(), offset);
+        QVERIFY(!w.list->nearEnd());
+    }
+
     // Messages taken in while the view glides to the end are part of the end it goes for: a
     // flood must not leave the view short of its newest messages, let go of the end.
     void aGlideToTheEndTakesWhatArrivesOnTheWay()

@@ -95,7 +95,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString opener =
-            standIn(dir, QStringLiteral("opener"), "while [ ! -e \"$0.done\" ]; do sleep 0.05; done\nexit 0\n");
+            // It also ends once its folder is gone, so a failed run leaves nothing running.
+            standIn(dir, QStringLiteral("opener"),
+                    "while [ ! -e \"$0.done\" ] && [ -e \"$0\" ]; do sleep 0.05; done\ntouch \"$0.ended\"\nexit 0\n");
         FakeTime time;
         OpenerUrlLauncher launcher(opener, time, Millis(2000));
         auto answer = std::make_shared<std::optional<bool>>();
@@ -108,6 +110,8 @@ private slots:
         QCOMPARE(**answer, true);
         QFile done(opener + QStringLiteral(".done"));
         QVERIFY(done.open(QIODevice::WriteOnly));
+        done.close();
+        QTRY_VERIFY(QFile::exists(opener + QStringLiteral(".ended")));
     }
 
     // The address is one argument as it is: blanks, quotes and shell words are never run.

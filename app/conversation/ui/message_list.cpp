@@ -580,9 +580,10 @@ void MessageList::scrollToEndAfterLayout(bool animate, bool newestInView)
         m_endKeepsNewest = false;
     m_endScheduled = true;
     m_endAnimated = animate;
-    afterNextFrame(this, [this] {
+    afterNextFrame(this, [this, request = m_scrollRequest] {
         m_endScheduled = false;
-        if (!m_column->hasDimensions())
+        // The person scrolled or pointed in the history meanwhile: their place wins.
+        if (!m_column->hasDimensions() || m_scrollRequest != request)
             return;
         if (m_endAnimated) {
             // A glide to the end under way ends at the end, wherever it has moved by then.
