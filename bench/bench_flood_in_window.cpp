@@ -40,6 +40,7 @@
 #include <malloc.h>
 
 using namespace ruvo;
+using ruvo::bench::pressKey;
 using ruvo::bench::settleFor;
 using ruvo::bench::StallMeter;
 
@@ -89,23 +90,13 @@ ChatScaffold *openedConversation(SignedInWindow &w, const QString &channelId)
     const bool ready = until(
         [&] {
             s = w.shownConversation();
-            return s && s->args().channel.id() == channelId && s->engine()->historyReady() && s->engine()->socketOpen()
-                   && s->engine()->historyReadsInFlight() == 0 && !s->engine()->reloading();
+            // Subscribed and caught up, so the flood comes by the socket.
+            return s && s->args().channel.id() == channelId && s->engine()->historyReady()
+                   && s->engine()->caughtUpLive();
         },
         30'000);
     require(ready, "the conversation did not open");
-    settleFor(500); // the subscription's catch-up
-    require(until([&] { return s->engine()->historyReadsInFlight() == 0 && !s->engine()->reloading(); }, 30'000),
-            "the conversation did not settle after opening");
     return s;
-}
-
-void press(VirtualColumn *column, Qt::Key key)
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(column, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(column, &up);
 }
 
 int runCase(const QString &which, int count, int perSecond, int argc, char **argv)
@@ -152,7 +143,7 @@ int runCase(const QString &which, int count, int perSecond, int argc, char **arg
         w.frame();
     if (which == QLatin1String("away")) {
         for (int i = 0; i < 3; ++i) {
-            press(column, Qt::Key_PageUp);
+            pressKey(column, Qt::Key_PageUp);
             w.frame();
         }
         require(!s->list()->nearEnd(), "the view did not leave the end");
@@ -230,7 +221,7 @@ int runCase(const QString &which, int count, int perSecond, int argc, char **arg
         for (int i = 0; i < 5; ++i) {
             // Right to the end, again while rows measured on the way move it.
             for (int p = 0; p < 20 && column->offset() < column->maxExtent(); ++p) {
-                press(column, Qt::Key_End);
+                pressKey(column, Qt::Key_End);
                 w.frame();
             }
             require(until([&] { return engine->historyReadsInFlight() == 0 && !engine->reloading(); }, 30'000),

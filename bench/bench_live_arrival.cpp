@@ -25,7 +25,6 @@
 
 #include "kit/ui/virtual_column.h"
 
-#include <QKeyEvent>
 #include <QPushButton>
 
 #include "base/async.h"
@@ -82,14 +81,6 @@ protected:
         return false;
     }
 };
-
-void pressKey(QWidget *target, Qt::Key key)
-{
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &up);
-}
 
 struct Measured {
     Figures toPaint, withAfter;
@@ -173,8 +164,9 @@ int main(int argc, char **argv)
         if (!until(
                 [&] {
                     s = shell->conversation()->scaffold();
+                    // Caught up: what is posted from here comes by the socket, as a live arrival.
                     return s && s->args().channel.id() == channelId && s->engine()->historyReady()
-                           && s->engine()->socketOpen();
+                           && s->engine()->caughtUpLive();
                 },
                 kWaitMs))
             return fail("the conversation did not open");

@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
@@ -115,6 +116,15 @@ inline bool until(const std::function<bool()> &done, int ms, bool fine = true)
 inline void settleFor(int ms)
 {
     until([] { return false; }, ms, false);
+}
+
+// A key pressed and let go on the target, as the keyboard would.
+inline void pressKey(QWidget *target, Qt::Key key)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &up);
 }
 
 // The resident memory of this process now, in kB.

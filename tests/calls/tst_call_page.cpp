@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
+#include "support/animations.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -609,10 +610,7 @@ private slots:
         QVERIFY(dark != light);
         w.window.setFixed(darkTheme);
         QCOMPARE(bar->frameColour(), light);
-        QVariantAnimation *moving = nullptr;
-        for (QVariantAnimation *a : bar->findChildren<QVariantAnimation *>())
-            if (a->state() == QAbstractAnimation::Running)
-                moving = a;
+        QVariantAnimation *moving = animationUnderWay(bar);
         QVERIFY(moving);
         QCOMPARE(moving->duration(), 200);
         QTRY_COMPARE(bar->frameColour(), dark);

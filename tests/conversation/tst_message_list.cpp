@@ -32,6 +32,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include "support/animations.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -731,10 +732,7 @@ private slots:
         const QRectF target(row->bubbleRect());
         const BubbleCorners corners = bubbleCorners(true, spec.continued);
         QVERIFY(target != before.box);
-        QVariantAnimation *glide = nullptr;
-        for (auto *a : row->findChildren<QVariantAnimation *>())
-            if (a->state() == QAbstractAnimation::Running)
-                glide = a;
+        QVariantAnimation *glide = animationUnderWay(row);
         QCOMPARE(glide != nullptr, glides);
         if (!glides) {
             QCOMPARE(row->bubbleLook().box, target);

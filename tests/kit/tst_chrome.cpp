@@ -12,11 +12,13 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <stdexcept>
+#include "support/animations.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
+using ruvo::test::finishAnimations;
 using ruvo::test::FixedHost;
 
 namespace {
@@ -37,13 +39,6 @@ struct FakeHost {
         };
     }
 };
-
-void finishAnimations(QObject *owner)
-{
-    for (auto *a : owner->findChildren<QVariantAnimation *>())
-        if (a->state() == QAbstractAnimation::Running)
-            a->setCurrentTime(a->duration());
-}
 
 } // namespace
 

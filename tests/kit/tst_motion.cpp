@@ -9,21 +9,16 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVariantAnimation>
+#include "support/animations.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
 
 using namespace ruvo;
 using namespace std::chrono_literals;
+using ruvo::test::finishAnimations;
 
 namespace {
-
-void finish(QObject *owner)
-{
-    for (auto *a : owner->findChildren<QVariantAnimation *>())
-        if (a->state() == QAbstractAnimation::Running)
-            a->setCurrentTime(a->duration());
-}
 
 // The cubic Bézier (0.22, 1, 0.36, 1) solved numerically, to check the easing against.
 double bezierAt(double x)
@@ -143,10 +138,10 @@ private slots:
 
         QTest::mousePress(&button, Qt::LeftButton);
         QCOMPARE(press->targetScale(), 0.97);
-        finish(press);
+        finishAnimations(press);
         QCOMPARE(press->currentScale(), 0.97);
         QTest::mouseRelease(&button, Qt::LeftButton);
-        finish(press);
+        finishAnimations(press);
         QCOMPARE(press->currentScale(), 1.0);
         QCOMPARE(clicks, 1); // the button's own click still happens
 
@@ -172,7 +167,7 @@ private slots:
         // Turned on in the middle of a press: back to full size at once.
         settings.setReducedMotion(false);
         QTest::mousePress(&button, Qt::LeftButton);
-        finish(press);
+        finishAnimations(press);
         QCOMPARE(press->currentScale(), 0.97);
         settings.setReducedMotion(true);
         QCOMPARE(press->currentScale(), 1.0);
@@ -195,7 +190,7 @@ private slots:
         QCOMPARE(arrival.opacity(), 0.0);
         QCOMPARE(arrival.offsetY(), 6.0);
         toldSettled = false;
-        finish(&arrival);
+        finishAnimations(&arrival);
         QVERIFY(toldSettled);
         QCOMPARE(arrival.opacity(), 1.0);
         QCOMPARE(arrival.offsetY(), 0.0);
@@ -246,7 +241,7 @@ private slots:
         QCOMPARE(bar.value(), 1.0); // the first state shows without animating
         bar.setSelected(false);
         QCOMPARE(bar.value(), 1.0);
-        finish(&bar);
+        finishAnimations(&bar);
         QCOMPARE(bar.value(), 0.0);
         settings.setReducedMotion(true);
         bar.setSelected(true);
@@ -276,7 +271,7 @@ private slots:
         value.setTarget(0, 200ms);
         QCOMPARE(value.value(), midway);
         QCOMPARE(anim->startValue().toReal(), midway);
-        finish(&owner);
+        finishAnimations(&owner);
         QCOMPARE(value.value(), 0.0);
 
         value.setTarget(1, 0ms); // reduced motion

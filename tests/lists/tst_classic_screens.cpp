@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
+#include "support/animations.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -75,14 +76,6 @@ QColor blend(const QColor &under, const QColor &over, qreal alpha)
     return QColor::fromRgbF(under.redF() + (over.redF() - under.redF()) * alpha,
                             under.greenF() + (over.greenF() - under.greenF()) * alpha,
                             under.blueF() + (over.blueF() - under.blueF()) * alpha);
-}
-
-// Brings the motion running under owner to its end.
-void finishAnimations(QObject *owner)
-{
-    for (auto *a : owner->findChildren<QVariantAnimation *>())
-        if (a->state() == QAbstractAnimation::Running)
-            a->setCurrentTime(a->duration());
 }
 
 QList<Channel> someChannels()

@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QTest>
 #include <QVariantAnimation>
+#include "support/animations.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -79,17 +80,6 @@ bool ready(SignedInWindow &w)
 }
 
 // Brings the motion running under owner to its end; false when none ran.
-bool finishAnimations(QObject *owner)
-{
-    bool any = false;
-    for (auto *a : owner->findChildren<QVariantAnimation *>()) {
-        if (a->state() == QAbstractAnimation::Running) {
-            a->setCurrentTime(a->duration());
-            any = true;
-        }
-    }
-    return any;
-}
 
 void open(SignedInWindow &w, const QString &id)
 {

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include "support/animations.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -82,15 +83,6 @@ public:
     ~HeldAnimations() override { uninstall(); }
     qint64 elapsed() const override { return 0; }
 };
-
-// The owner's ease under way, once it started (a change may reach the owner a few events later).
-QVariantAnimation *easeUnderWay(QObject *owner)
-{
-    for (auto *a : owner->findChildren<QVariantAnimation *>())
-        if (a->state() == QAbstractAnimation::Running)
-            return a;
-    return nullptr;
-}
 
 } // namespace
 
@@ -180,7 +172,7 @@ private slots:
         QCOMPARE(card->surfaceFill(), light.canvas);
         QCOMPARE(card->surfaceBorder(), light.line);
         QVariantAnimation *ease = nullptr;
-        QTRY_VERIFY((ease = easeUnderWay(card)));
+        QTRY_VERIFY((ease = animationUnderWay(card))); // the theme may reach the card a few events later
         QCOMPARE(ease->duration(), 200);
         ease->setCurrentTime(100);
         QVERIFY(card->surfaceFill() != light.canvas && card->surfaceFill() != dark.canvas);
@@ -211,7 +203,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shownBadge() && shownBadge()->label() == QStringLiteral("Decision · Approved"), 10000);
         WorkStatusBadge *badge = shownBadge();
         QCOMPARE(badge->fadingLabel(), QStringLiteral("Decision · Pending"));
-        QVariantAnimation *fade = easeUnderWay(badge);
+        QVariantAnimation *fade = animationUnderWay(badge);
         QVERIFY(fade);
         fade->setCurrentTime(fade->duration());
         QCOMPARE(badge->fadingLabel(), QString());

@@ -130,17 +130,16 @@ ConversationHeader::ConversationHeader(QWidget *parent) : QWidget(parent)
 
 namespace {
 
-// Whether two argument sets draw the same header: the callbacks are read when pressed, so only
-// whether each is given counts.
-bool sameLook(const ConversationHeader::Args &a, const ConversationHeader::Args &b)
+// Whether two argument sets draw the same header but for the meta text: the callbacks are read
+// when pressed, so only whether each is given counts.
+bool sameBesidesMeta(const ConversationHeader::Args &a, const ConversationHeader::Args &b)
 {
-    return a.title == b.title && a.meta == b.meta && a.isChannel == b.isChannel && a.isPrivate == b.isPrivate
-           && a.agentDm == b.agentDm && a.guest == b.guest && a.shared == b.shared && a.callHere == b.callHere
-           && a.compact == b.compact && a.showBack == b.showBack && a.backLabel == b.backLabel
-           && bool(a.onBack) == bool(b.onBack) && bool(a.onCall) == bool(b.onCall)
-           && bool(a.onSchedule) == bool(b.onSchedule) && bool(a.onInfo) == bool(b.onInfo) && a.actions == b.actions
-           && bool(a.onAction) == bool(b.onAction) && a.slotLine == b.slotLine
-           && bool(a.onSlotDone) == bool(b.onSlotDone);
+    return a.title == b.title && a.isChannel == b.isChannel && a.isPrivate == b.isPrivate && a.agentDm == b.agentDm
+           && a.guest == b.guest && a.shared == b.shared && a.callHere == b.callHere && a.compact == b.compact
+           && a.showBack == b.showBack && a.backLabel == b.backLabel && bool(a.onBack) == bool(b.onBack)
+           && bool(a.onCall) == bool(b.onCall) && bool(a.onSchedule) == bool(b.onSchedule)
+           && bool(a.onInfo) == bool(b.onInfo) && a.actions == b.actions && bool(a.onAction) == bool(b.onAction)
+           && a.slotLine == b.slotLine && bool(a.onSlotDone) == bool(b.onSlotDone);
 }
 
 } // namespace
@@ -150,21 +149,19 @@ void ConversationHeader::setArgs(Args args)
     // Rebuilt only when what it shows changes: a rebuild makes new widgets and moves the layout.
     // A new meta text alone (presence, the connection) is written into its line, so the header's
     // controls stay the ones a pane or a menu gives the focus back to.
-    Args sameMeta = args;
-    sameMeta.meta = m_args.meta;
-    const bool metaOnly = m_content && args.meta != m_args.meta && sameLook(m_args, sameMeta) && !m_args.callHere
-                          && !(m_args.compact && m_args.slotLine);
-    const bool rebuild = !m_content || !sameLook(m_args, args);
+    const bool sameRest = m_content && sameBesidesMeta(m_args, args);
+    const bool metaChanged = args.meta != m_args.meta;
     m_args = std::move(args);
-    if (metaOnly) {
+    if (sameRest && !metaChanged)
+        return;
+    // The line shows the meta text unless it stands for a call here or a compact slot line.
+    if (sameRest && !m_args.callHere && !(m_args.compact && m_args.slotLine))
         if (auto *text = m_content->findChild<ElidedText *>(QStringLiteral("header-meta"))) {
             m_metaShown = m_args.meta;
             text->setText(m_metaShown);
             return;
         }
-    }
-    if (rebuild)
-        build();
+    build();
 }
 
 QString ConversationHeader::metaText() const { return m_metaShown; }

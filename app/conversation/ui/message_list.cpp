@@ -571,6 +571,8 @@ void MessageList::scrollToEndAfterLayout(bool animate, bool newestInView)
     // newest message in view stays asked for.
     if (newestInView)
         m_endKeepsNewest = true;
+    // Asked again after the person scrolled, it goes after all.
+    m_endAskedAt = m_scrollRequest;
     if (m_endScheduled) {
         m_endAnimated = m_endAnimated && animate;
         return;
@@ -580,10 +582,10 @@ void MessageList::scrollToEndAfterLayout(bool animate, bool newestInView)
         m_endKeepsNewest = false;
     m_endScheduled = true;
     m_endAnimated = animate;
-    afterNextFrame(this, [this, request = m_scrollRequest] {
+    afterNextFrame(this, [this] {
         m_endScheduled = false;
-        // The person scrolled or pointed in the history meanwhile: their place wins.
-        if (!m_column->hasDimensions() || m_scrollRequest != request)
+        // The person scrolled or pointed in the history since it was last asked: their place wins.
+        if (!m_column->hasDimensions() || m_scrollRequest != m_endAskedAt)
             return;
         if (m_endAnimated) {
             // A glide to the end under way ends at the end, wherever it has moved by then.

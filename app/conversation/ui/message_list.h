@@ -147,9 +147,10 @@ private:
     MessageEntries m_entries;
     qint64 m_entriesMade = 0;
     int m_scrollRequest = 0;
-    // A scroll to the end waits for the next frame (and whether it glides); the request of the
-    // glide under way (-1: none).
+    // A scroll to the end waits for the next frame (and whether it glides, and the scroll request
+    // it was last asked at); the request of the glide under way (-1: none).
     bool m_endScheduled = false;
+    int m_endAskedAt = 0;
     bool m_endAnimated = true;
     bool m_endKeepsNewest = false;
     int m_glideRequest = -1;

@@ -1,0 +1,32 @@
+#pragma once
+// The eases a widget runs, for tests that move them by hand instead of waiting on the clock.
+
+#include <QAbstractAnimation>
+#include <QObject>
+#include <QVariantAnimation>
+
+namespace ruvo::test {
+
+// The last animation under owner that is under way, or none.
+inline QVariantAnimation *animationUnderWay(QObject *owner)
+{
+    QVariantAnimation *found = nullptr;
+    for (auto *a : owner->findChildren<QVariantAnimation *>())
+        if (a->state() == QAbstractAnimation::Running)
+            found = a;
+    return found;
+}
+
+// Brings every animation under way under owner to its end; false when none was.
+inline bool finishAnimations(QObject *owner)
+{
+    bool any = false;
+    for (auto *a : owner->findChildren<QVariantAnimation *>())
+        if (a->state() == QAbstractAnimation::Running) {
+            a->setCurrentTime(a->duration());
+            any = true;
+        }
+    return any;
+}
+
+} // namespace ruvo::test
