@@ -17,13 +17,12 @@ public:
 };
 #endif
 
-// The opener's answer, given once: by its end, its failure to start, or the grace running out.
+// The opener's answer, given once: by its end or its failure to start.
 class OpenerAnswer : public QObject {
     Q_OBJECT
 public:
     bool given = false;
     bool taken = false;
-    Timer grace;
 
     void give(bool tookIt)
     {
@@ -31,7 +30,6 @@ public:
             return;
         given = true;
         taken = tookIt;
-        grace.cancel();
         emit answered();
     }
 
@@ -41,9 +39,14 @@ signals:
 
 } // namespace
 
-OpenerUrlLauncher::OpenerUrlLauncher(QString program, Timers &timers, Millis grace)
-    : m_program(std::move(program)), m_timers(timers), m_grace(grace)
+OpenerUrlLauncher::OpenerUrlLauncher(QString program, QStringList leadingArguments)
+    : m_program(std::move(program)), m_leading(std::move(leadingArguments))
 {}
+
+OpenerUrlLauncher OpenerUrlLauncher::desktop()
+{
+    return OpenerUrlLauncher(QStringLiteral("gio"), {QStringLiteral("open"), QStringLiteral("--")});
+}
 
 QCoro::Task<bool> OpenerUrlLauncher::openExternal(QUrl url)
 {
@@ -55,11 +58,10 @@ QCoro::Task<bool> OpenerUrlLauncher::openExternal(QUrl url)
     if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
         co_return false;
 
-    // The process outlives this wait when the opener keeps running with the program it started;
-    // it goes once it ends (a process object destroyed while running would end its program).
+    // The process object goes once the opener has ended (destroyed while running, it would end it).
     auto *process = new QProcess;
     process->setProgram(m_program);
-    process->setArguments({argument});
+    process->setArguments(m_leading + QStringList{argument});
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
@@ -77,7 +79,6 @@ QCoro::Task<bool> OpenerUrlLauncher::openExternal(QUrl url)
         if (error == QProcess::FailedToStart)
             process->deleteLater();
     });
-    a->grace = m_timers.start(m_grace, [a] { a->give(true); });
     process->start();
     if (!a->given) {
         QCoro::Task<bool> waiting = awaitSignal(a, &OpenerAnswer::answered);
@@ -89,7 +90,7 @@ QCoro::Task<bool> OpenerUrlLauncher::openExternal(QUrl url)
 UrlLauncher &UrlLauncher::instance()
 {
 #if defined(Q_OS_LINUX)
-    static OpenerUrlLauncher system(QStringLiteral("xdg-open"), Timers::system());
+    static OpenerUrlLauncher system = OpenerUrlLauncher::desktop();
 #else
     static SystemUrlLauncher system;
 #endif

@@ -2,10 +2,9 @@
 // Opening an address in the system's external handler (the default browser or mail program, or
 // the program that opens a file). Tests hand their own launcher where the system's would go.
 
-#include "base/clock.h"
-
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace ruvo::platform {
@@ -20,22 +19,23 @@ public:
     static UrlLauncher &instance();
 };
 
-// Hands an address to the desktop's opener program (xdg-open on Linux) as its one argument, never
-// through a shell, and answers what the opener says: it took the address when it ends with status
-// 0, or is still running after `grace` (it waits for the program it chose, in the foreground); any
-// other status (no program for that type: "no method available for opening …") or an opener that
-// cannot be started is a refusal. Nothing waits on the event loop meanwhile.
+// Hands an address to an opener program after its leading arguments, as one argument and never
+// through a shell, and answers what the opener says when it ends: status 0 is a program that took
+// the address; any other status, a crash, or an opener that cannot be started is a refusal. No
+// clock decides, so the opener must end once the program it chose has started: one that waits for
+// that program keeps the answer open until the program ends. Nothing waits on the event loop.
 class OpenerUrlLauncher : public UrlLauncher {
 public:
-    static constexpr Millis kGrace{2000};
-
-    OpenerUrlLauncher(QString program, Timers &timers, Millis grace = kGrace);
+    explicit OpenerUrlLauncher(QString program, QStringList leadingArguments = {});
+    // "gio open": the desktop's own choice of program for the address's type; it starts that
+    // program and ends, and ends at once with a failure when no program takes the type. (xdg-open
+    // may try a dozen programs one after the other before it says no, or wait on the one it found.)
+    static OpenerUrlLauncher desktop();
     QCoro::Task<bool> openExternal(QUrl url) override;
 
 private:
     QString m_program;
-    Timers &m_timers;
-    Millis m_grace;
+    QStringList m_leading;
 };
 
 } // namespace ruvo::platform

@@ -260,26 +260,47 @@ private slots:
         QCOMPARE(s.w.server.requests().size(), downloads + 1);
     }
 
-    // The desktop's opener finds no program for the file: it says so and ends with status 3, and
-    // the card saves the file instead of reporting it opened.
-    void anOpenNoProgramTookSavesInstead()
+    // The opener's own answer decides, however long it takes on a busy machine: a refusal, at once
+    // or after 3 s, ends in the save dialog; an acceptance after 3 s opens the file once and saves
+    // nothing.
+    void theOpenersAnswerDecides_data()
     {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("taken");
+        // Some 3 s, and sooner once the test's folder is gone, so it never outlives the test.
+        const QByteArray slowly("i=0\nwhile [ $i -lt 60 ] && [ -e \"$0\" ]; do sleep 0.05; i=$((i+1)); done\n");
+        const QByteArray refuse("echo \"no method available for opening '$1'\" >&2\nexit 3\n");
+        QTest::newRow("refuses at once") << refuse << false;
+        QTest::newRow("refuses after 3 s") << slowly + refuse << false;
+        QTest::newRow("accepts after 3 s") << slowly + "exit 0\n" << true;
+    }
+    void theOpenersAnswerDecides()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, taken);
         Screen s;
+        // Each run adds the address it was given to "<opener>.runs".
         const QString opener = s.dir.filePath(QStringLiteral("opener"));
         QFile script(opener);
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.runs\"\n" + answer);
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        FakeTime time;
-        platform::OpenerUrlLauncher launcher(opener, time);
+        platform::OpenerUrlLauncher launcher(opener);
         const Attachment pdf = s.upload("Report.pdf", "%PDF-1.7 body");
         AttachmentCard *card = s.show({pdf}, Services{.urlLauncher = &launcher})->cards()[0];
         QVERIFY(card->chipOpens());
         child(card, "attachment-chip")->click();
-        QVERIFY(s.waitFor([&] { return !s.saver.titles.isEmpty() && !card->isBusy(); }));
-        QCOMPARE(s.saver.titles, QStringList{kSaveDialogTitle});
-        QCOMPARE(s.saver.suggested, QStringList{QStringLiteral("Report.pdf")});
+        QVERIFY(card->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!card->isBusy(), 60'000);
+        QFile runs(opener + QStringLiteral(".runs"));
+        QVERIFY(runs.open(QIODevice::ReadOnly));
+        const QStringList given = QString::fromUtf8(runs.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(given.size(), 1);
+        QVERIFY(given[0].endsWith(QStringLiteral("/Report.pdf")));
+        QCOMPARE(s.saver.titles, taken ? QStringList() : QStringList{kSaveDialogTitle});
+        if (!taken)
+            QCOMPARE(s.saver.suggested, QStringList{QStringLiteral("Report.pdf")});
         QVERIFY(!card->error());
     }
 

@@ -1,11 +1,13 @@
-// The work panes in the signed-in window as a person uses them: a decision card on a phone-wide
-// window, its surface through a change of theme, a review's new status read out, and the work
-// editor's title read as a heading.
+// The work panes in the signed-in window as a person uses them: a decision card's whole summary on
+// a phone-wide window (in the Decisions tab and the conversation's footer, in every look, opened
+// there or narrowed to it), its surface through a change of theme, a review's new status read out,
+// and the work editor's title read as a heading.
 #include "shell/signed_in_window.h"
 
 #include "base/async.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "kit/theme/ui/ruvo_style.h"
+#include "kit/ui/text_lines.h"
 #include "shell/shell_navigation.h"
 #include "shell/ui/shell_conversation_panes.h"
 #include "work/ui/work_editor_frame.h"
@@ -14,6 +16,8 @@
 #include "work/ui/work_segments.h"
 #include "work/ui/workspace_workbench.h"
 #include "work/workspace_work.h"
+#include "session/appearance.h"
+#include "support/run_sync.h"
 #include "workspace/domains/work_items.h"
 
 #include <QAnimationDriver>
@@ -32,30 +36,51 @@ using namespace ruvo::test;
 
 namespace {
 
+// A summary of one line on the widest card and two on a phone's.
+const QString kFreezeSummary = QStringLiteral("Freeze on Tuesday, ship on Thursday morning, support on call.");
+
 // alice approves; bob proposed a decision whose summary takes two lines on a phone.
 struct World : AliceAndBob {
     QString decision;
-    World() : AliceAndBob(3)
+    explicit World(const QString &body = QStringLiteral("We ship on Thursdays from now on and keep Fridays for "
+                                                        "fixes, reviews and the release notes."))
+        : AliceAndBob(3)
     {
         decision = server.workspace().get<testing::WorkItemsDomain>().addDecision(
             {.channelId = general,
              .title = QStringLiteral("Move the release train"),
-             .body = QStringLiteral("We ship on Thursdays from now on and keep Fridays for fixes, reviews and "
-                                    "the release notes."),
+             .body = body,
              .ownerId = bob,
              .approverId = alice,
              .createdBy = bob});
     }
 };
 
-// #general open on its Decisions tab, the card of the world's decision shown.
-DecisionCard *openDecisions(SignedInWindow &w, const World &world)
+// The full card shown now in the conversation on screen: in its Decisions tab, or in the footer
+// after its messages.
+DecisionCard *shownCard(HomeShell *shell, bool footer)
+{
+    const ChatScaffold *screen = shownConversation(shell);
+    if (!screen)
+        return nullptr;
+    for (DecisionCard *c : screen->findChildren<DecisionCard *>()) {
+        const bool inFooter = c->parentWidget() && c->parentWidget()->objectName() == QLatin1String("work-footer");
+        if (c->isVisible() && !c->inlineForm() && inFooter == footer)
+            return c;
+    }
+    return nullptr;
+}
+
+// #general open (unless it already is) with the world's decision loaded; the card of the
+// Decisions tab, or of the footer on the messages tab.
+DecisionCard *openCard(SignedInWindow &w, const World &world, bool footer)
 {
     HomeShell *shell = w.shell;
     if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); },
                          10000))
         return nullptr;
-    detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+    if (!shownConversation(shell))
+        detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
     WorkspaceWorkbench *bench = nullptr;
     if (!QTest::qWaitFor(
             [&] {
@@ -64,15 +89,42 @@ DecisionCard *openDecisions(SignedInWindow &w, const World &world)
             },
             10000))
         return nullptr;
-    QTest::mouseClick(bench->tabs()->segment(1), Qt::LeftButton);
+    const int tab = footer ? 0 : 1;
+    if (bench->tab() != tab)
+        QTest::mouseClick(bench->tabs()->segment(tab), Qt::LeftButton);
     DecisionCard *card = nullptr;
-    QTest::qWaitFor([&] {
-        for (DecisionCard *c : bench->findChildren<DecisionCard *>())
-            if (c->isVisible() && !c->inlineForm())
-                card = c;
-        return card != nullptr;
-    });
+    QTest::qWaitFor([&] { return (card = shownCard(shell, footer)) != nullptr; }, 10000);
     return card;
+}
+
+DecisionCard *openDecisions(SignedInWindow &w, const World &world) { return openCard(w, world, false); }
+
+// What keeps the card's summary from being read whole where it stands: a line of it cut by its
+// box or standing under the meta line ("Proposed by …"), or the card cut by what holds it. Empty
+// when every line is in view.
+QString summaryCut(DecisionCard *card)
+{
+    auto *proposal = card->findChild<QWidget *>(QStringLiteral("decision-proposal"));
+    auto *meta = card->findChild<QLabel *>(QStringLiteral("decision-meta"));
+    if (!proposal || !meta || !proposal->isVisible() || !meta->isVisible() || proposal->width() <= 0)
+        return QStringLiteral("no summary and meta line shown");
+    const RuvoTextStyle &role = RuvoContext::of(proposal).type().role(TextRole::preview);
+    const int lines = int(wrapLines(role.font(), kFreezeSummary, proposal->width(), 0).size());
+    if (lines != 2)
+        return QStringLiteral("the summary takes %1 lines at %2 px").arg(lines).arg(proposal->width());
+    const int bottom = proposal->geometry().top() + int(std::ceil(lines * role.lineHeight()));
+    if (proposal->geometry().bottom() + 1 < bottom || meta->geometry().top() < bottom)
+        return QStringLiteral("the summary's lines end at %1, its box at %2, the meta line starts at %3")
+            .arg(bottom)
+            .arg(proposal->geometry().bottom() + 1)
+            .arg(meta->geometry().top());
+    if (!card->rect().contains(meta->geometry()))
+        return QStringLiteral("the meta line ends at %1, the card at %2")
+            .arg(meta->geometry().bottom())
+            .arg(card->rect().bottom());
+    if (!card->parentWidget()->rect().contains(card->geometry()))
+        return QStringLiteral("the card is cut by what holds it");
+    return {};
 }
 
 // Animations stand still while it lives: a test moves them itself, so a slow machine sees each
@@ -91,32 +143,59 @@ class TestWorkInWindow : public QObject {
 private slots:
     void initTestCase() { installRuvoStyle(); }
 
-    // On a phone-wide window the card shows the whole summary of two lines above who proposed it.
+    // On a phone-wide window the card shows every line of a summary that takes one line on the
+    // widest card and two here, above who proposed it: in the Decisions tab and in the footer
+    // after the messages, in light, dark and classic, opened at 480 px or narrowed to it.
+    void aDecisionCardShowsItsWholeSummaryOnAPhone_data()
+    {
+        QTest::addColumn<bool>("footer");
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<bool>("narrowed");
+        QTest::newRow("tab, light") << false << QStringLiteral("light") << false;
+        QTest::newRow("tab, dark") << false << QStringLiteral("dark") << false;
+        QTest::newRow("tab, classic") << false << QStringLiteral("classic") << false;
+        QTest::newRow("tab, light, narrowed") << false << QStringLiteral("light") << true;
+        QTest::newRow("footer, light") << true << QStringLiteral("light") << false;
+        QTest::newRow("footer, dark, narrowed") << true << QStringLiteral("dark") << true;
+        QTest::newRow("footer, classic, narrowed") << true << QStringLiteral("classic") << true;
+    }
     void aDecisionCardShowsItsWholeSummaryOnAPhone()
     {
-        World world;
-        SignedInWindow w(world.server, world.alice, QSize(480, 800));
-        DecisionCard *card = openDecisions(w, world);
-        QVERIFY(card);
-        auto *proposal = card->findChild<QWidget *>(QStringLiteral("decision-proposal"));
-        auto *meta = card->findChild<QLabel *>(QStringLiteral("decision-meta"));
-        QVERIFY(proposal && meta);
-        QTRY_VERIFY(proposal->isVisible() && proposal->width() > 0);
-        saveShot(&w.window, QStringLiteral("decision-card-480"));
-        const QFontMetrics fm(RuvoContext::of(proposal).type().role(TextRole::preview).font());
-        const QString summary = json::textOrEmpty(card->decision(), "body");
-        const int needed = fm.boundingRect(QRect(0, 0, proposal->width(), 10'000), Qt::TextWordWrap, summary).height();
-        QVERIFY2(needed > fm.lineSpacing() && needed < 3 * fm.lineSpacing(), "not two lines");
-        // As tall as its two lines, all of it above the next line.
-        QVERIFY2(
-            proposal->height() >= proposal->heightForWidth(proposal->width()),
-            qPrintable(
-                QStringLiteral("%1 of %2").arg(proposal->height()).arg(proposal->heightForWidth(proposal->width()))));
-        QVERIFY(meta->geometry().top() >= proposal->geometry().bottom());
-        QVERIFY(card->rect().contains(meta->geometry()));
-        w.window.setFixed(ruvoTheme(RuvoTokens::clearDeskDark()));
-        QTRY_COMPARE(card->surfaceFill(), RuvoTokens::clearDeskDark().canvas);
-        saveShot(&w.window, QStringLiteral("decision-card-480-dark"));
+        QFETCH(bool, footer);
+        QFETCH(QString, look);
+        QFETCH(bool, narrowed);
+        World world(kFreezeSummary);
+        // As the root view gives it: the look chosen, and its theme in force from the start.
+        const bool classic = look == QLatin1String("classic"), dark = look == QLatin1String("dark");
+        AppearanceController appearance(dark ? RuvoAppearance::dark : RuvoAppearance::light,
+                                        classic ? RuvoLayout::classic : RuvoLayout::clearDesk, Brightness::light,
+                                        [](QString, std::optional<QString>) -> QCoro::Task<> { co_return; });
+        const RuvoTokens &tokens = classic ? RuvoTokens::classic()
+                                   : dark  ? RuvoTokens::clearDeskDark()
+                                           : RuvoTokens::clearDeskLight();
+        SignedInWindow w(world.server, world.alice, QSize(narrowed ? 1100 : 480, 800), &appearance, false, false,
+                         ruvoTheme(tokens));
+        QVERIFY(openCard(w, world, footer));
+        if (narrowed) {
+            w.window.resize(480, 800);
+            QVERIFY(waitUntil([&] { return RuvoContext::of(w.shell).type().phone; }));
+            QVERIFY(openCard(w, world, footer));
+        }
+        // On the widest card (560) the summary takes one line: a height taken there is too short here.
+        const QFont font = RuvoContext::of(w.shell).type().role(TextRole::preview).font();
+        QCOMPARE(wrapLines(font, kFreezeSummary, 560 - 24, 0).size(), 1);
+        QString cut;
+        // Asked anew each time: the window may still be settling, or make the card anew.
+        const bool whole = waitUntil([&] {
+            DecisionCard *card = shownCard(w.shell, footer);
+            cut = card ? summaryCut(card) : QStringLiteral("no card shown");
+            return cut.isEmpty();
+        });
+        saveShot(&w.window, QStringLiteral("decision-card-480-%1-%2%3")
+                                .arg(footer ? QStringLiteral("footer") : QStringLiteral("tab"), look,
+                                     narrowed ? QStringLiteral("-narrowed") : QString()));
+        QVERIFY2(whole, qPrintable(cut));
+        QCOMPARE(shownCard(w.shell, footer)->surfaceFill(), tokens.canvas);
     }
 
     // The Decisions list's summary and its actions stand at both ends of one line while they fit;

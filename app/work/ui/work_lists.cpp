@@ -317,7 +317,9 @@ DecisionCard::DecisionCard(WorkspaceWorkData *data, json::Object decision, std::
     : QWidget(parent), m_data(data), m_decision(std::move(decision)), m_open(std::move(open)), m_inline(inlineForm)
 {
     setObjectName(QStringLiteral("decision-card"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Its height follows the width it is given: capped at its hint (taken on the widest card), a
+    // narrower card cut the lines its summary wraps into.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     const bool phone = phoneOf(this);
     QString status = json::textOrEmpty(m_decision, "status");
     if (status.isEmpty())

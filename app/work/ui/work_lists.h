@@ -80,7 +80,8 @@ public:
     QStringList evidenceNames() const { return m_evidence; }
     QString moreText() const;
     QString metaText() const { return m_metaText; }
-    // As wide as a card may be (560), as tall as its content is there.
+    // As wide as a card may be (560), as tall as its content is there; a narrower card is as tall
+    // as its content at its own width (heightForWidth, from its layout).
     QSize sizeHint() const override;
     // The surface as drawn now: a change of theme eases it to the new colours over 200 ms.
     QColor surfaceFill() const { return currentSurface().fill; }
