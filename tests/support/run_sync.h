@@ -3,6 +3,7 @@
 // rethrow its exception. Product code never nests event loops.
 
 #include <QCoro/QCoroTask>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -91,6 +92,14 @@ bool waitUntil(Pred pred, int timeoutMs = 15000)
     limit.start(timeoutMs);
     loop.exec();
     return pred();
+}
+
+// One turn of the event loop: what is already posted runs, deferred deletions included. Nothing
+// waits on the wall clock.
+inline void oneTurn()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // For a check that something did NOT happen where nothing the test can wait on would mark it
