@@ -81,7 +81,7 @@ inline void frame(QWidget *window)
 
 // The test workspace in a child process: alice and bob in #general with bob's history posted.
 // Commands go down a pipe ("post N": bob posts N more, as fast as the workspace takes them;
-// "post N R": at R a second).
+// "post N R": at R a second; "last": the newest message's id).
 class WorkspaceProcess {
 public:
     QString origin, token;
@@ -144,6 +144,12 @@ public:
     int readMarks() { return ask("reads"); }
     // Messages of the floods posted so far.
     int posted() { return ask("posted"); }
+    // The id of the newest message in #general.
+    QString lastMessageId()
+    {
+        command("last");
+        return QString::fromUtf8(readLine());
+    }
 
 private:
     WorkspaceProcess() = default;
@@ -151,11 +157,16 @@ private:
     int ask(const QByteArray &c)
     {
         command(c);
+        return readLine().toInt();
+    }
+
+    QByteArray readLine()
+    {
         QByteArray line;
         char ch;
         while (read(m_answers, &ch, 1) == 1 && ch != '\n')
             line += ch;
-        return line.toInt();
+        return line;
     }
 
     void command(const QByteArray &c)
@@ -232,6 +243,10 @@ private:
                                                                                 QStringLiteral("/api/channels/*/read")))
                                          + '\n';
                     [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
+                } else if (c == "last") {
+                    const QStringList ids = ws.get<testing::ConversationsDomain>().messageIds(general);
+                    const QByteArray id = (ids.isEmpty() ? QByteArray() : ids.last().toUtf8()) + '\n';
+                    [[maybe_unused]] const ssize_t written = write(answers, id.constData(), size_t(id.size()));
                 } else if (c == "posted") {
                     const QByteArray n = QByteArray::number(posted) + '\n';
                     [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));

@@ -24,9 +24,11 @@ struct SentNotification {
     std::shared_ptr<host::ActivationQueue> queue;
     std::string key;
     int64_t generation = 0;
-    uint32_t id = 0;     // the service's id, once it answered
-    bool hidden = false; // withdrawn: closed as soon as its id is known
-    bool closed = false; // gone from the screen, closed by us or by the service
+    enum class State { made, waiting, sending, shown, gone };
+    State state = State::made;
+    std::list<std::shared_ptr<SentNotification>>::iterator place; // while waiting
+    uint32_t id = 0;                                              // the service's id, once it answered
+    bool hidden = false; // withdrawn: never sent, or closed as soon as its id is known
 };
 
 namespace {
@@ -54,14 +56,7 @@ public:
         m_sent->generation = generation;
     }
     void show() override { m_alerts->send(m_sent); }
-    void hide() override
-    {
-        m_sent->hidden = true;
-        if (m_sent->id && !m_sent->closed) {
-            m_alerts->close(m_sent->id);
-            m_sent->closed = true;
-        }
-    }
+    void hide() override { m_alerts->withdraw(m_sent); }
 
 private:
     DesktopAlerts *m_alerts;
@@ -118,13 +113,22 @@ DesktopAlerts::DesktopAlerts(QDBusConnection bus, QObject *parent) : QObject(par
 
 DesktopAlerts::~DesktopAlerts()
 {
+    if (!m_bus.isConnected())
+        return;
+    // The closes still waiting go out at once, without waiting for answers nobody would read.
+    for (const uint32_t id : m_closing)
+        m_bus.send(closeMessage(id));
     // Closes travel after the process has ended only once the bus has them: a call the bus
     // itself answers comes back after every message sent before it.
-    if (m_closedAny && m_bus.isConnected())
+    if (m_closedAny)
         m_bus.interface()->call(QStringLiteral("GetId"));
 }
 
-void DesktopAlerts::setBrandMark(const QImage &mark) { m_mark = mark; }
+void DesktopAlerts::setBrandMark(const QImage &mark)
+{
+    // Made once: a flood would otherwise convert the mark for every notification.
+    m_markHint = mark.isNull() ? QVariant() : QVariant::fromValue(imageOf(mark));
+}
 
 bool DesktopAlerts::createNotifier()
 {
@@ -134,7 +138,7 @@ bool DesktopAlerts::createNotifier()
     // Watching first: a service that comes, goes or changes hands meanwhile is not missed.
     auto *watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString &, const QString &, const QString &owner) { m_owner = owner; });
+            [this](const QString &, const QString &, const QString &owner) { ownerChanged(owner); });
     // Asked without waiting: set-up runs before the window's first frame. The bus answers in the
     // order it was asked, so the watcher's later news follows these answers.
     QDBusConnectionInterface *daemon = m_bus.interface();
@@ -198,10 +202,76 @@ std::unique_ptr<host::Toast> DesktopAlerts::createToast(const host::ToastContent
     return std::make_unique<DesktopToast>(this, std::move(sent));
 }
 
+void DesktopAlerts::ownerChanged(const QString &owner)
+{
+    if (owner == m_owner)
+        return;
+    m_owner = owner;
+    // The former owner's ids name nothing at the new one, or another program's notifications.
+    for (auto &[id, sent] : m_shown)
+        sent->state = SentNotification::State::gone;
+    m_shown.clear();
+    m_closing.clear();
+}
+
 void DesktopAlerts::send(const std::shared_ptr<SentNotification> &sent)
 {
     if (!m_bus.isConnected())
         throw std::runtime_error("no session bus");
+    if (sent->hidden || sent->state != SentNotification::State::made)
+        return;
+    sent->state = SentNotification::State::waiting;
+    sent->place = m_waiting.insert(m_waiting.end(), sent);
+    // The host withdraws the oldest beyond its active ones before they could be shown; the ready
+    // notification, which it keeps no record of, is bounded here the same way.
+    if (m_waiting.size() > kMaxHeld) {
+        m_waiting.front()->state = SentNotification::State::gone;
+        m_waiting.pop_front();
+    }
+    pump();
+}
+
+void DesktopAlerts::withdraw(const std::shared_ptr<SentNotification> &sent)
+{
+    sent->hidden = true;
+    switch (sent->state) {
+    case SentNotification::State::waiting:
+        // Never sent, so nothing to close.
+        m_waiting.erase(sent->place);
+        sent->state = SentNotification::State::gone;
+        break;
+    case SentNotification::State::shown:
+        m_shown.erase(sent->id);
+        closeLater(sent->id);
+        sent->state = SentNotification::State::gone;
+        pump();
+        break;
+    case SentNotification::State::sending: // closed once its id comes back
+    case SentNotification::State::made:
+    case SentNotification::State::gone:
+        break;
+    }
+}
+
+void DesktopAlerts::pump()
+{
+    while (m_callsInFlight < kMaxCallsInFlight) {
+        if (!m_closing.empty()) {
+            const uint32_t id = m_closing.front();
+            m_closing.pop_front();
+            close(id);
+        } else if (!m_waiting.empty() && m_shown.size() + size_t(m_notifiesInFlight) < kMaxHeld) {
+            const std::shared_ptr<SentNotification> sent = m_waiting.front();
+            m_waiting.pop_front();
+            notify(sent);
+        } else {
+            break;
+        }
+    }
+}
+
+void DesktopAlerts::notify(const std::shared_ptr<SentNotification> &sent)
+{
     const host::ToastContent &content = sent->content;
     QStringList actions;
     if (!content.kind.empty()) {
@@ -211,8 +281,8 @@ void DesktopAlerts::send(const std::shared_ptr<SentNotification> &sent)
             actions << QString::fromStdString(argument) << QString::fromStdString(label);
     }
     QVariantMap hints;
-    if (!m_mark.isNull())
-        hints.insert(QStringLiteral("image-data"), QVariant::fromValue(imageOf(m_mark)));
+    if (m_markHint.isValid())
+        hints.insert(QStringLiteral("image-data"), m_markHint);
     if (content.kind == "message") {
         hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     } else if (content.kind == "call") {
@@ -220,43 +290,75 @@ void DesktopAlerts::send(const std::shared_ptr<SentNotification> &sent)
         hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("phone-incoming-call"));
     }
-    QDBusMessage notify = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                         QString::fromLatin1(kService), QStringLiteral("Notify"));
-    notify << QStringLiteral("Ruvo") << uint(0) << QString() << QString::fromStdString(content.title)
-           << QString::fromStdString(content.body) << actions << hints << sent->expireTimeout;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notify), this);
+    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                          QString::fromLatin1(kService), QStringLiteral("Notify"));
+    message << QStringLiteral("Ruvo") << uint(0) << QString() << QString::fromStdString(content.title)
+            << QString::fromStdString(content.body) << actions << hints << sent->expireTimeout;
+    sent->state = SentNotification::State::sending;
+    ++m_callsInFlight;
+    ++m_notifiesInFlight;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, sent](QDBusPendingCallWatcher *w) {
         w->deleteLater();
-        const QDBusPendingReply<uint> reply = *w;
-        if (reply.isError()) {
-            // What Windows reports as a failed toast: the core withdraws it and says so in the
-            // status until a later one shows.
-            if (sent->queue)
-                host::QueueToastFailure(*sent->queue, sent->generation, sent->key);
-            return;
-        }
-        sent->id = reply.value();
-        if (sent->hidden) {
-            close(sent->id);
-            sent->closed = true;
-            return;
-        }
-        for (auto it = m_shown.begin(); it != m_shown.end();)
-            it = it->second.expired() ? m_shown.erase(it) : std::next(it);
-        m_shown[sent->id] = sent;
+        --m_callsInFlight;
+        --m_notifiesInFlight;
+        notified(sent, w->reply());
+        pump();
     });
 }
 
-void DesktopAlerts::close(uint32_t id)
+void DesktopAlerts::notified(const std::shared_ptr<SentNotification> &sent, const QDBusMessage &reply)
 {
-    m_shown.erase(id);
-    m_closedAny = true;
+    sent->state = SentNotification::State::gone;
+    const QDBusPendingReply<uint> answer = reply;
+    if (answer.isError()) {
+        // What Windows reports as a failed toast: the core withdraws it and says so in the
+        // status until a later one shows.
+        if (sent->queue)
+            host::QueueToastFailure(*sent->queue, sent->generation, sent->key);
+        return;
+    }
+    // An answer from an owner the service has left since names nothing there now.
+    takeSetUpAnswers();
+    if (m_owner.isEmpty() || reply.service() != m_owner)
+        return;
+    sent->id = answer.value();
+    if (sent->hidden) {
+        closeLater(sent->id);
+        return;
+    }
+    // The ready notification has no actions and leaves by itself.
+    if (sent->content.kind.empty())
+        return;
+    sent->state = SentNotification::State::shown;
+    m_shown[sent->id] = sent;
+}
+
+QDBusMessage DesktopAlerts::closeMessage(uint32_t id) const
+{
     QDBusMessage message =
         QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                        QString::fromLatin1(kService), QStringLiteral("CloseNotification"));
     message << uint(id);
     message.setAutoStartService(false);
-    m_bus.send(message);
+    return message;
+}
+
+void DesktopAlerts::closeLater(uint32_t id)
+{
+    m_closedAny = true;
+    m_closing.push_back(id);
+}
+
+void DesktopAlerts::close(uint32_t id)
+{
+    ++m_callsInFlight;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(closeMessage(id)), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        --m_callsInFlight;
+        pump();
+    });
 }
 
 void DesktopAlerts::onActionInvoked(uint id, const QString &action, const QDBusMessage &signal)
@@ -264,11 +366,11 @@ void DesktopAlerts::onActionInvoked(uint id, const QString &action, const QDBusM
     if (!fromService(signal))
         return;
     const auto it = m_shown.find(id);
-    const std::shared_ptr<SentNotification> sent = it == m_shown.end() ? nullptr : it->second.lock();
-    if (!sent || !sent->queue)
+    if (it == m_shown.end() || !it->second->queue)
         return;
+    const SentNotification &sent = *it->second;
     const std::string argument = action == QLatin1String("default") ? std::string("open") : action.toStdString();
-    host::QueueToastActivation(*sent->queue, sent->generation, sent->key, argument);
+    host::QueueToastActivation(*sent.queue, sent.generation, sent.key, argument);
 }
 
 void DesktopAlerts::onNotificationClosed(uint id, uint, const QDBusMessage &signal)
@@ -277,12 +379,12 @@ void DesktopAlerts::onNotificationClosed(uint id, uint, const QDBusMessage &sign
         return;
     // Like a toast dismissed on Windows: the record stays until its expiry, so a duplicate is
     // still refused; only nothing is left to close.
-    const auto it = m_shown.find(id);
-    if (it == m_shown.end())
-        return;
-    if (const std::shared_ptr<SentNotification> sent = it->second.lock())
-        sent->closed = true;
-    m_shown.erase(it);
+    if (const auto it = m_shown.find(id); it != m_shown.end()) {
+        it->second->state = SentNotification::State::gone;
+        m_shown.erase(it);
+    } else if (const auto waiting = std::find(m_closing.begin(), m_closing.end(), id); waiting != m_closing.end()) {
+        m_closing.erase(waiting);
+    }
 }
 
 } // namespace ruvo::runner

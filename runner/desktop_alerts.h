@@ -1,6 +1,8 @@
 // Toasts as desktop notifications: the org.freedesktop.Notifications service on the session bus.
-// Nothing here waits for the service: a notification is sent, its id kept when the answer comes,
-// and its actions come back as activations through the core's queue, as Windows' toast events do.
+// Nothing here blocks on the service, and nothing outruns it: a few calls are out at a time, what
+// waits goes out as answers come back (closes first), and the service never holds more of ours
+// than the host keeps active. Actions come back as activations through the core's queue, as
+// Windows' toast events do.
 #pragma once
 
 #include "ports.h"
@@ -11,6 +13,9 @@
 #include <QDBusPendingCall>
 #include <QImage>
 #include <QObject>
+#include <QVariant>
+#include <deque>
+#include <list>
 #include <map>
 #include <memory>
 
@@ -38,12 +43,17 @@ public:
     void clearHistory() override {}
     std::unique_ptr<host::Toast> createToast(const host::ToastContent &content, int64_t expiresInMs) override;
 
+    // Calls to the service awaited at once; the rest wait their turn.
+    static constexpr int kMaxCallsInFlight = 4;
+    // Notifications of ours the service may hold at once: as many as the host keeps active.
+    static constexpr size_t kMaxHeld = 256;
+
     // Notifications of ours the service still shows, as far as it told us.
     int shownCount() const { return int(m_shown.size()); }
 
     // What a toast needs of its back-end.
     void send(const std::shared_ptr<SentNotification> &sent);
-    void close(uint32_t id);
+    void withdraw(const std::shared_ptr<SentNotification> &sent);
 
 private slots:
     void onActionInvoked(uint id, const QString &action, const QDBusMessage &signal);
@@ -52,6 +62,15 @@ private slots:
 private:
     bool fromService(const QDBusMessage &signal) const;
     void takeSetUpAnswers();
+    void ownerChanged(const QString &owner);
+    // Sends what waits while calls are free: closes first, then notifications while the service
+    // holds fewer than kMaxHeld of ours.
+    void pump();
+    void notify(const std::shared_ptr<SentNotification> &sent);
+    void notified(const std::shared_ptr<SentNotification> &sent, const QDBusMessage &reply);
+    void close(uint32_t id);
+    void closeLater(uint32_t id);
+    QDBusMessage closeMessage(uint32_t id) const;
 
     QDBusConnection m_bus;
     // The unique name that owns the service now; empty while none does.
@@ -63,9 +82,16 @@ private:
     bool m_namesTaken = false;
     bool m_activatable = false;
     bool m_closedAny = false;
-    QImage m_mark;
-    // Ids the service gave to notifications still on screen.
-    std::map<uint32_t, std::weak_ptr<SentNotification>> m_shown;
+    // The image hint of the mark, made once.
+    QVariant m_markHint;
+    // Ids the service gave to notifications of ours still on screen.
+    std::map<uint32_t, std::shared_ptr<SentNotification>> m_shown;
+    // Notifications waiting to be sent, oldest first; each knows its place for a withdrawal.
+    std::list<std::shared_ptr<SentNotification>> m_waiting;
+    // Ids waiting to be closed, oldest first.
+    std::deque<uint32_t> m_closing;
+    int m_callsInFlight = 0;
+    int m_notifiesInFlight = 0;
 };
 
 } // namespace ruvo::runner

@@ -166,6 +166,7 @@ MethodReply NotificationsCore::cancelCall(const EncodableMap &args)
     const std::string id = ReadString(args, "id");
     if (IsValidAccountId(id)) {
         m_refusedCalls[id] = m_ports.clock->nowMillis() + kCallRefusalMillis;
+        expiresAt(m_refusedCalls[id]);
         Withdraw("call." + id);
     }
     return MethodReply::success(true);
@@ -224,6 +225,7 @@ bool NotificationsCore::Present(const EncodableMap &args, bool isCall)
         return false;
     }
     m_remembered[key] = expiry;
+    expiresAt(expiry); // the active record's too
     if (m_remembered.size() > kMaxRememberedKeys)
         m_remembered.erase(m_remembered.begin());
     m_lastToastFailed = false;
@@ -266,6 +268,8 @@ void NotificationsCore::Withdraw(const std::string &key)
 void NotificationsCore::PruneExpired()
 {
     const int64_t now = m_ports.clock->nowMillis();
+    if (now < m_nextExpiry)
+        return;
     std::vector<std::string> expired;
     for (const auto &[key, record] : m_active)
         if (record.expiry <= now)
@@ -276,6 +280,13 @@ void NotificationsCore::PruneExpired()
         it = it->second <= now ? m_remembered.erase(it) : std::next(it);
     for (auto it = m_refusedCalls.begin(); it != m_refusedCalls.end();)
         it = it->second <= now ? m_refusedCalls.erase(it) : std::next(it);
+    m_nextExpiry = std::numeric_limits<int64_t>::max();
+    for (const auto &[key, record] : m_active)
+        expiresAt(record.expiry);
+    for (const auto &[key, expiry] : m_remembered)
+        expiresAt(expiry);
+    for (const auto &[id, until] : m_refusedCalls)
+        expiresAt(until);
 }
 
 void NotificationsCore::ShowReadyToast()

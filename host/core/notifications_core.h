@@ -6,7 +6,9 @@
 #include "method_codec.h"
 #include "ports.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,6 +102,7 @@ private:
     engine::MethodReply setBadge(const engine::EncodableMap &args);
     engine::MethodReply cancelCall(const engine::EncodableMap &args);
     bool chooseRoom(bool isCall);
+    void expiresAt(int64_t at) { m_nextExpiry = std::min(m_nextExpiry, at); }
 
     NotificationPorts m_ports;
     HostProfile m_profile;
@@ -110,6 +113,9 @@ private:
     std::map<std::string, ToastRecord> m_active;
     std::map<std::string, int64_t> m_remembered;
     std::map<std::string, int64_t> m_refusedCalls;
+    // No active toast, remembered key or refused call ends before this (it may be earlier than
+    // the first that does): pruning on every toast of a flood then costs nothing.
+    int64_t m_nextExpiry = std::numeric_limits<int64_t>::max();
     int64_t m_generation = 0;
     bool m_available = false;
     bool m_lastToastFailed = false;

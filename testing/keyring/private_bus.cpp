@@ -14,7 +14,13 @@ PrivateBus::PrivateBus()
                               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
                               "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
                               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
+                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                              // A desktop's session bus, not the daemon's built-in limits (128
+                              // calls awaiting an answer), which would hide what a client sends.
+                              "<limit name=\"max_incoming_bytes\">1000000000</limit>"
+                              "<limit name=\"max_outgoing_bytes\">1000000000</limit>"
+                              "<limit name=\"max_message_size\">1000000000</limit>"
+                              "<limit name=\"max_replies_per_connection\">50000</limit></busconfig>")
                    .arg(m_dir.path())
                    .toUtf8());
     file.close();

@@ -208,6 +208,26 @@ private slots:
         QCOMPARE(w.core.activeToasts().count("message.m1"), size_t(1));
     }
 
+    void pruningFollowsWhatEndsFirst()
+    {
+        World w;
+        w.bind();
+        QVERIFY(w.show("showMessage", message("late", kStart + 600'000)));
+        QVERIFY(w.show("showMessage", message("soon", kStart + 10'000))); // made later, ends first
+        w.now = kStart + 10'000;
+        w.core.PruneExpired();
+        QVERIFY(w.toasts[1]->hidden);
+        QCOMPARE(w.core.rememberedKeys().count("message.soon"), size_t(0));
+        QCOMPARE(w.core.activeToasts().count("message.late"), size_t(1));
+
+        // A refusal made after that ends before the remaining toast does.
+        w.call("cancelCall", EncodableMap{{"id", "k2"}});
+        QVERIFY(!w.show("showCall", callArgs("k2", kStart + 400'000)));
+        w.now = kStart + 310'000;
+        QVERIFY(w.show("showCall", callArgs("k2", kStart + 400'000)));
+        QVERIFY(!w.toasts[0]->hidden);
+    }
+
     void roomAtTheLimit()
     {
         World w;

@@ -3,6 +3,7 @@
 // every call, clicking an action, closing a notification), and the application's side of the
 // channel talks to the host over a real in-process messenger.
 #include "desktop_notifications.h"
+#include "keyring/notification_service.h"
 #include "keyring/private_bus.h"
 #include "notify/app_badge_native.h"
 #include "notify/ruvo_notify_native.h"
@@ -10,10 +11,8 @@
 #include "support/run_sync.h"
 
 #include <QApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDir>
@@ -40,109 +39,8 @@ using namespace ruvo::test;
 
 namespace {
 
+using testing::FakeNotificationService;
 using testing::PrivateBus;
-
-// org.freedesktop.Notifications as a desktop serves it, recording what it is asked.
-class FakeNotificationServer : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Notification {
-        uint id = 0;
-        QString appName;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-        int expireTimeout = 0;
-        QImage image; // the "image-data" hint
-    };
-
-    std::vector<Notification> shown;
-    std::vector<uint> closedByClient;
-    // The next Notify answers an error.
-    bool failNext = false;
-    // Notify answers only when release() is called.
-    bool holdAnswers = false;
-
-    bool registerOn(QDBusConnection bus)
-    {
-        m_bus = bus;
-        return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
-               && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
-    }
-
-    const Notification *last() const { return shown.empty() ? nullptr : &shown.back(); }
-    void release()
-    {
-        for (QDBusMessage &reply : m_held)
-            m_bus.send(reply);
-        m_held.clear();
-    }
-    // What the desktop does when its user clicks: the action, then the notification goes.
-    void click(uint id, const QString &action = QStringLiteral("default"))
-    {
-        emit ActionInvoked(id, action);
-        emit NotificationClosed(id, 2);
-    }
-    void dismiss(uint id) { emit NotificationClosed(id, 2); }
-
-public slots:
-    uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints, int expireTimeout)
-    {
-        Q_UNUSED(replacesId)
-        Q_UNUSED(appIcon)
-        if (failNext) {
-            failNext = false;
-            sendErrorReply(QDBusError::Failed, QStringLiteral("no room"));
-            return 0;
-        }
-        Notification n{++m_lastId, appName, summary, body, actions, hints, expireTimeout, {}};
-        if (hints.contains(QStringLiteral("image-data"))) {
-            const QDBusArgument arg = hints.value(QStringLiteral("image-data")).value<QDBusArgument>();
-            int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
-            bool alpha = false;
-            QByteArray data;
-            arg.beginStructure();
-            arg >> width >> height >> stride >> alpha >> bits >> channels >> data;
-            arg.endStructure();
-            if (bits == 8 && channels == 4 && data.size() >= stride * height)
-                n.image = QImage(reinterpret_cast<const uchar *>(data.constData()), width, height, stride,
-                                 QImage::Format_RGBA8888)
-                              .copy();
-        }
-        shown.push_back(n);
-        if (holdAnswers) {
-            setDelayedReply(true);
-            m_held.push_back(message().createReply(QVariant::fromValue(n.id)));
-        }
-        return n.id;
-    }
-    void CloseNotification(uint id)
-    {
-        closedByClient.push_back(id);
-        emit NotificationClosed(id, 3);
-    }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-    QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
-    {
-        vendor = QStringLiteral("Ruvo tests");
-        version = QStringLiteral("1");
-        specVersion = QStringLiteral("1.2");
-        return QStringLiteral("fake");
-    }
-
-signals:
-    void NotificationClosed(uint id, uint reason);
-    void ActionInvoked(uint id, const QString &actionKey);
-
-private:
-    QDBusConnection m_bus{QString()};
-    uint m_lastId = 0;
-    std::vector<QDBusMessage> m_held;
-};
 
 // The mark the application gives its window: a plain tile, so pixels can be told apart.
 inline QIcon testMark()
@@ -211,7 +109,7 @@ struct DesktopHostWorld {
     PrivateBus bus;
     QDBusConnection serviceBus;
     QDBusConnection hostBus;
-    FakeNotificationServer server;
+    FakeNotificationService server;
     bool serviceRegistered = false;
     bool trayThere = true;
     int quits = 0;
@@ -322,7 +220,7 @@ private slots:
         w.bind();
         w.alert(QStringLiteral("m1"));
         QVERIFY(w.waitForShown(1));
-        const FakeNotificationServer::Notification &n = *w.server.last();
+        const FakeNotificationService::Notification &n = *w.server.last();
         QCOMPARE(n.appName, QStringLiteral("Ruvo"));
         QCOMPARE(n.summary, QStringLiteral("New message in Ruvo"));
         QCOMPARE(n.body, QStringLiteral("Open your conversation to read it."));
@@ -372,7 +270,7 @@ private slots:
         runSync(w.notify.showIncomingCall(incomingCall(expiresAt), QStringLiteral("u1"),
                                           QStringLiteral("https://chat.example"), false));
         QVERIFY(w.waitForShown(1));
-        const FakeNotificationServer::Notification &n = *w.server.last();
+        const FakeNotificationService::Notification &n = *w.server.last();
         // The caller's name as it is: the summary carries no markup.
         QCOMPARE(n.summary, QStringLiteral("Ann <b>& \"Bo\""));
         QCOMPARE(n.body, QStringLiteral("Incoming call. Open Ruvo to answer."));
@@ -431,6 +329,36 @@ private slots:
         QCOMPARE(w.server.closedByClient.back(), m2);
     }
 
+    void aFloodWaitsForTheServiceAndSendsOnlyWhatStays()
+    {
+        DesktopHostWorld w;
+        w.bind();
+        w.server.holdAnswers = true;
+        for (int i = 1; i <= 300; ++i)
+            w.alert(QStringLiteral("m%1").arg(i));
+        QVERIFY(w.syncWithService());
+        // A few calls wait for the service; the rest wait with the host.
+        QCOMPARE(w.server.notifies, 4);
+
+        // The first four were withdrawn while the service held them, and the next 40 before they
+        // went out (256 newer ones came): those four are closed, the 40 never sent.
+        w.server.holdAnswers = false;
+        w.server.release();
+        QVERIFY(waitUntil([&] { return w.server.notifies == 260 && w.server.open().size() == 256; }));
+        QVERIFY(w.syncWithService());
+        QCOMPARE(w.server.notifies, 260);
+        QCOMPARE(w.server.closedByClient, (std::vector<uint>{1, 2, 3, 4}));
+        QCOMPARE(w.server.mostOpen, size_t(256));
+
+        // Once the service keeps up, each new message is shown, the oldest closed before.
+        w.alert(QStringLiteral("m301"));
+        QVERIFY(waitUntil([&] { return w.server.notifies == 261 && w.server.closes == 5; }));
+        QVERIFY(w.syncWithService());
+        QCOMPARE(w.server.open().size(), size_t(256));
+        QCOMPARE(w.server.mostOpen, size_t(256));
+        QCOMPARE(w.server.notifies, 261);
+    }
+
     void aFailedAlertIsReportedUntilOneShows()
     {
         DesktopHostWorld w;
@@ -453,7 +381,7 @@ private slots:
         w.alert(QStringLiteral("m1"));
         QVERIFY(w.waitForShown(1));
         // Another program on the bus sends the same signal from the same path.
-        FakeNotificationServer impostor;
+        FakeNotificationService impostor;
         QDBusConnection other = w.bus.connect(QStringLiteral("impostor"));
         QVERIFY(other.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &impostor,
                                      QDBusConnection::ExportAllSignals));
@@ -470,9 +398,11 @@ private slots:
         std::vector<json::Object> opened;
         w.notify.setMessageActionHandler([&](const json::Object &alert) { opened.push_back(alert); });
         w.bind();
+        w.alert(QStringLiteral("m0"));
+        QVERIFY(waitUntil([&] { return w.host->alerts().shownCount() == 1; }));
         // The desktop's service restarts: another connection owns the name from then on.
         QVERIFY(w.serviceBus.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
-        FakeNotificationServer restarted;
+        FakeNotificationService restarted;
         QDBusConnection next = w.bus.connect(QStringLiteral("restarted"));
         QVERIFY(restarted.registerOn(next));
         QVERIFY(w.syncWithService());
@@ -483,6 +413,22 @@ private slots:
         QVERIFY(opened.empty());
         restarted.click(restarted.last()->id);
         QVERIFY(waitUntil([&] { return opened.size() == 1; }));
+
+        // The former owner's ids mean other notifications to the new one: signing out closes
+        // only what the new one showed.
+        QVERIFY(waitUntil([&] { return w.host->alerts().shownCount() == 0; }));
+        QVERIFY(w.syncWithService());
+        w.window.hide(); // the click brought it to the front
+        QVERIFY(waitUntil([] { return !QApplication::activeWindow(); }));
+        std::vector<uint> closed = restarted.closedByClient;
+        w.alert(QStringLiteral("m2"));
+        QVERIFY(waitUntil([&] { return w.host->alerts().shownCount() == 1; }));
+        closed.push_back(restarted.last()->id);
+        runSync(w.notify.clearPushAccount());
+        QVERIFY(waitUntil([&] { return restarted.closedByClient.size() >= closed.size(); }));
+        QVERIFY(w.syncWithService());
+        QCOMPARE(restarted.closedByClient, closed);
+        QVERIFY(w.server.closedByClient.empty());
     }
 
     void noAlertWhileTheWindowIsInFront()
@@ -506,7 +452,7 @@ private slots:
         DesktopHostWorld w;
         QVERIFY(runSync(w.notify.enableNotifications()));
         QVERIFY(w.waitForShown(1));
-        const FakeNotificationServer::Notification &n = *w.server.last();
+        const FakeNotificationService::Notification &n = *w.server.last();
         QCOMPARE(n.summary, QStringLiteral("Ruvo notifications are ready"));
         QCOMPARE(n.body,
                  QStringLiteral("Keep Ruvo running for alerts. Closing the window keeps it in the notification area."));
