@@ -161,7 +161,7 @@ struct World {
             page = new AccountPage(a, parent);
             return page;
         });
-        QTest::qWait(0);
+        oneTurn();
         return page;
     }
     AccountPage *open() { return open(args()); }
@@ -332,7 +332,7 @@ void TestAccountPage::lateAnswerAfterCloseShowsNoNotice()
     w.window.nav->pop();
     QVERIFY(waitUntil([&] { return !w.page; }));
     w.time.advance(Millis(1000));
-    QTest::qWait(20);
+    quietPeriod();
     QVERIFY(w.notices.isEmpty());
 }
 
@@ -391,7 +391,7 @@ void TestAccountPage::appearanceSection()
         if (c.controller && c.layout == RuvoLayout::clearDesk) {
             runSync(controller->chooseAppearance(RuvoAppearance::dark));
             deliverChanges();
-            QTest::qWait(0);
+            oneTurn();
         }
         auto *chip = page->findChild<QPushButton *>(QStringLiteral("jump-Appearance"));
         auto *theme = page->findChild<RuvoSegmentsBase *>(QStringLiteral("appearance-theme"));
@@ -514,7 +514,7 @@ void TestAccountPage::diagnosticsLateAnswerDropped()
     NotificationDiagnostics *d = page->diagnostics();
     QVERIFY(waitUntil([&] { return w.host->statusReads == 1; }));
     w.time.advance(Millis(4999));
-    QTest::qWait(0);
+    oneTurn();
     QCOMPARE(d->headline()->text(), QStringLiteral("Checking this device…"));
     w.time.advance(Millis(1));
     QVERIFY(waitUntil([&] { return !page->notificationChecks()->refreshing(); }));
@@ -523,7 +523,7 @@ void TestAccountPage::diagnosticsLateAnswerDropped()
     w.time.advance(Millis(1000));
     w.host->answerHeld(
         obj(R"({"platform":"windows","supported":true,"permission_granted":true,"account_linked":true})"));
-    QTest::qWait(20);
+    quietPeriod();
     QCOMPARE(d->headline()->text(), QStringLiteral("Couldn’t check notification settings"));
 }
 

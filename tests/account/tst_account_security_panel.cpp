@@ -408,13 +408,13 @@ void TestAccountSecurityPanel::pictures()
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
         World w(dark);
         AccountSecurityPanel *off = w.panel();
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         off->grab().save(dir + QStringLiteral("/off") + suffix);
         off->hide();
         w.scriptSecurity(
             R"({"mfa_enabled":true,"mfa_available":true,"recovery_codes_remaining":8,"recovery_enrollment_available":true})");
         AccountSecurityPanel *on = w.panel();
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         on->grab().save(dir + QStringLiteral("/on-recovery-window") + suffix);
         w.find(QStringLiteral("securitySignOutOthers"))->click();
         SecurityVerificationDialog *d = w.dialog();

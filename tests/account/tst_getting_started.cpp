@@ -2,6 +2,7 @@
 // of the steps and closing line, the notification card by topic, and the workspace address.
 
 #include "support/memory_clipboard.h"
+#include "support/run_sync.h"
 #include "account/ui/getting_started_page.h"
 #include "kit/overlay_window.h"
 #include "platform/ui/clipboard.h"
@@ -36,7 +37,7 @@ struct Guide {
             return page;
         });
         window.show();
-        QTest::qWait(0);
+        oneTurn();
     }
     QString text(const char *name) { return page->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
     QStringList stepBodies()

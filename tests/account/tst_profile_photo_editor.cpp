@@ -14,6 +14,7 @@
 #include "server/tst_api_support.h"
 #include "session/ui/api_photo_source.h"
 #include "support/run_sync.h"
+#include "support/stillness.h"
 #include "workspace/domains/people.h"
 #include "workspace/workspace_server.h"
 
@@ -402,8 +403,9 @@ void TestProfilePhotoEditor::removing()
         waitUntil([&] { return (ask = w.window.findChild<DialogPanel *>(QStringLiteral("profilePhotoRemoveAsk"))); }));
     QCOMPARE(ask->titleLabel()->text(), QStringLiteral("Remove profile photo?"));
     Route::of(ask)->close(false);
-    QTest::qWait(50);
-    QCOMPARE(w.server.requestCount(QStringLiteral("DELETE"), QStringLiteral("/api/me/avatar")), 0);
+    QVERIFY(!e->isBusy());
+    // The next question is a dialog of its own: the declined one leaves first.
+    QVERIFY(waitUntil([&] { return !w.window.findChild<DialogPanel *>(QStringLiteral("profilePhotoRemoveAsk")); }));
 
     w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/me/avatar"),
                     testing::Reply::error(503, QStringLiteral("Photos are resting.")));
@@ -413,6 +415,9 @@ void TestProfilePhotoEditor::removing()
     Route::of(ask)->close(true);
     QVERIFY(waitUntil([&] { return e->error().has_value(); }));
     QCOMPARE(*e->error(), QStringLiteral("Photos are resting."));
+    // Only the confirmed removal went out: the declined one would have been on its way before it.
+    QCOMPARE(w.server.requestCount(QStringLiteral("DELETE"), QStringLiteral("/api/me/avatar")), 1);
+    QVERIFY(waitUntil([&] { return !w.window.findChild<DialogPanel *>(QStringLiteral("profilePhotoRemoveAsk")); }));
 
     e->removeButton()->click();
     QVERIFY(
@@ -472,16 +477,16 @@ void TestProfilePhotoEditor::pictures()
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
         World w(dark);
         ProfilePhotoEditor *e = w.editor();
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         e->grab().save(dir + QStringLiteral("/idle") + suffix);
         w.dialog->next = {fileOf(QStringLiteral("me.jpg"), jpegWithLocation())};
         e->choose();
         QVERIFY(w.idle(e));
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         e->grab().save(dir + QStringLiteral("/preview") + suffix);
         w.window.resize(420, 400);
         QVERIFY(waitUntil([&] { return !e->buttonsBeside(); }));
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         e->grab().save(dir + QStringLiteral("/narrow") + suffix);
     }
 }

@@ -187,8 +187,9 @@ void TestWorkspaceInvites::revoke()
     QTest::mouseClick(revokeButton, Qt::LeftButton);
     QVERIFY(waitUntil([&] { return w.button("revokeCancel"); }));
     QTest::mouseClick(w.button("revokeCancel"), Qt::LeftButton);
-    QTest::qWait(20);
-    QCOMPARE(w.server.requestCount(QStringLiteral("DELETE"), QStringLiteral("/api/admin/invites/*")), 0);
+    QVERIFY(!panel->busy());
+    // The next question is a dialog of its own: the cancelled one leaves first.
+    QVERIFY(waitUntil([&] { return !w.button("revokeCancel"); }));
     // A failure reads the same whatever the server said; the list stays.
     w.server.script(QStringLiteral("DELETE"), QStringLiteral("/api/admin/invites/*"),
                     Reply::error(500, QStringLiteral("Database is down.")));
@@ -198,6 +199,9 @@ void TestWorkspaceInvites::revoke()
     QVERIFY(waitUntil([&] { return !panel->error().isEmpty() && !panel->busy(); }));
     QCOMPARE(panel->error(), WorkspaceInvitesPanel::kRevokeFailed);
     QCOMPARE(panel->rows().size(), 1);
+    // Only the confirmed revoke went out: the cancelled one would have been on its way before it.
+    QCOMPARE(w.server.requestCount(QStringLiteral("DELETE"), QStringLiteral("/api/admin/invites/*")), 1);
+    QVERIFY(waitUntil([&] { return !w.button("revokeConfirm"); }));
     // Then a real revoke.
     revokeButton = panel->rows().first()->findChild<QToolButton *>(QStringLiteral("revokeInvite"));
     QTest::mouseClick(revokeButton, Qt::LeftButton);

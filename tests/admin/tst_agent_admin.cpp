@@ -26,6 +26,7 @@
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -417,7 +418,7 @@ private slots:
             QTRY_VERIFY(!section->isLoading());
             QVERIFY(win.grab().save(dir + QStringLiteral("/admin-section-") + look + QStringLiteral(".png")));
             win.resize(360, 700);
-            QTest::qWait(50);
+            QVERIFY(waitForStillness());
             QVERIFY(win.grab().save(dir + QStringLiteral("/admin-section-360-") + look + QStringLiteral(".png")));
             win.resize(760, 900);
 
@@ -428,7 +429,7 @@ private slots:
             // Tab goes from control to control: the page's scrolling frame draws no ring round it all.
             QVERIFY(
                 !(named<QScrollArea>(win.nav, QStringLiteral("agent-detail-scroll"))->focusPolicy() & Qt::TabFocus));
-            QTest::qWait(50);
+            QVERIFY(waitForStillness());
             QVERIFY(win.grab().save(dir + QStringLiteral("/detail-") + look + QStringLiteral(".png")));
 
             named<QPushButton>(page, QStringLiteral("agent-new-token"))->click();
@@ -438,13 +439,13 @@ private slots:
             dialog->codeField()->setText(QStringLiteral("123456"));
             named<QPushButton>(dialog, QStringLiteral("agent-token-create"))->click();
             QTRY_VERIFY(!dialog->errorText().isEmpty());
-            QTest::qWait(50);
+            QVERIFY(waitForStillness());
             QVERIFY(win.grab().save(dir + QStringLiteral("/token-form-") + look + QStringLiteral(".png")));
             dialog->passwordField()->setText(kAdaPassword);
             dialog->codeField()->setText(w.code());
             named<QPushButton>(dialog, QStringLiteral("agent-token-create"))->click();
             QTRY_VERIFY(dialog->isIssued());
-            QTest::qWait(50);
+            QVERIFY(waitForStillness());
             QVERIFY(win.grab().save(dir + QStringLiteral("/token-once-") + look + QStringLiteral(".png")));
             named<QPushButton>(dialog, QStringLiteral("agent-token-done"))->click();
             QTRY_COMPARE(page->agent().tokens.size(), 2);

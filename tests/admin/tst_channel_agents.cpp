@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -253,7 +254,7 @@ private slots:
         QVERIFY(picker);
         auto *scroll = named<QScrollArea>(picker, QStringLiteral("dialogBody"));
         QTRY_VERIFY(scroll->isVisible() && scroll->widget()->height() > 0);
-        QTest::qWait(50);
+        QVERIFY(waitForStillness()); // the dialog's entrance
         QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
         QVERIFY(picker->height() < p.win.height() * 0.9);
     }
@@ -277,14 +278,14 @@ private slots:
                 ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(), RuvoType::desktopSet()));
             p.win.resize(380, 520);
             QTRY_VERIFY(p.section->loaded());
-            QTest::qWait(50);
+            QVERIFY(waitForStillness());
             QVERIFY(p.win.grab().save(dir + QStringLiteral("/channel-agents-") + look + QStringLiteral(".png")));
             p.button(QStringLiteral("channel-agents-add"))->click();
             QTRY_VERIFY(named<AgentPickerDialog>(p.win.nav, QStringLiteral("agent-picker")));
             auto *picker = named<AgentPickerDialog>(p.win.nav, QStringLiteral("agent-picker"));
             picker->findChildren<QAbstractButton *>().first()->click();
             p.win.resize(900, 760);
-            QTest::qWait(50);
+            QVERIFY(waitForStillness());
             QVERIFY(p.win.grab().save(dir + QStringLiteral("/picker-") + look + QStringLiteral(".png")));
             picker->findChild<QPushButton *>(QStringLiteral("agent-picker-cancel"))->click();
         }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -97,7 +98,8 @@ private slots:
         if (enabled) {
             QTRY_COMPARE_WITH_TIMEOUT(w.deletes(), 1, 20000);
         } else {
-            QTest::qWait(50);
+            QVERIFY(!dialog->deleting());
+            quietPeriod();
             QCOMPARE(w.deletes(), 0);
         }
     }
@@ -183,7 +185,6 @@ private slots:
         DialogHost host;
         ChannelDeleteDialog *dialog = host.open(api, w.channel(api, w.design));
         QTest::mouseClick(host.win.nav->top(), Qt::LeftButton, {}, QPoint(5, 5)); // the barrier
-        QTest::qWait(30);
         QVERIFY(!host.answer->has_value());
 
         w.server.script("DELETE", "/api/channels/*", Reply::error(500, QStringLiteral("Try later.")).after(300));
@@ -191,9 +192,10 @@ private slots:
         dialog->deleteButton()->click();
         QVERIFY(dialog->deleting());
         QTest::keyClick(dialog->nameField(), Qt::Key_Escape);
-        QTest::qWait(30);
         QVERIFY(!host.answer->has_value());
         QTRY_VERIFY(!dialog->deleting());
+        // Neither the click outside nor Escape while deleting closed it later on either.
+        QVERIFY(!host.answer->has_value());
         QVERIFY(dialog->nameField()->hasFocus()); // back to the name after the error
         QTest::keyClick(dialog->nameField(), Qt::Key_Escape);
         QTRY_VERIFY(host.answer->has_value());
@@ -233,7 +235,8 @@ private slots:
             QVERIFY(host.win.grab().save(
                 QDir::temp().filePath(QStringLiteral("ruvo-channel-delete-%1.png").arg(dark ? "dark" : "light"))));
             dialog->deleteButton()->click();
-            QTest::qWait(60);
+            QVERIFY(dialog->deleting());
+            QVERIFY(waitForStillness());
             QVERIFY(host.win.grab().save(QDir::temp().filePath(
                 QStringLiteral("ruvo-channel-delete-deleting-%1.png").arg(dark ? "dark" : "light"))));
         }

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -341,8 +342,7 @@ private slots:
                 return false;
             }());
             QVERIFY(host.answer("guest-links-off-cancel"));
-            QTest::qWait(50);
-            QCOMPARE(patches(), 0); // declined: nothing sent
+            QVERIFY(!host.page->busyMemberId()); // declined: nothing sent
             QVERIFY(host.guest(w.cy)->value());
         }
         host.guest(w.cy)->click();
@@ -352,6 +352,8 @@ private slots:
             QVERIFY(!host.question());
         QTRY_COMPARE(patches(), 1);
         QTRY_VERIFY(!host.page->busyMemberId());
+        // Only the last change went out: a declined one would have been on its way before it.
+        QCOMPARE(patches(), 1);
         QVERIFY(!host.guest(w.cy)->value());
         QCOMPARE(host.snack(), QStringLiteral("Cy Park can no longer make guest links."));
         QCOMPARE(w.admin().openGuestChats(w.cy), 0);
@@ -370,8 +372,7 @@ private slots:
         QTRY_VERIFY(host.question());
         QCOMPARE(host.question()->titleLabel()->text(), QStringLiteral("Suspend Cy Park?"));
         QVERIFY(host.answer("member-change-cancel"));
-        QTest::qWait(50);
-        QCOMPARE(w.server.requests("PATCH", "/api/admin/members/*").size(), 0);
+        QVERIFY(!host.page->busyMemberId());
 
         // The answer renames the member: the row takes it and does not move.
         json::Object renamed = w.admin().member(w.cy);
@@ -385,6 +386,8 @@ private slots:
         QVERIFY(!host.page->refreshButton()->isEnabled());
         QVERIFY(!host.action(w.ben)->isEnabled()); // one change at a time
         QTRY_VERIFY(!host.page->busyMemberId());
+        // Only the confirmed change went out: the declined one would have been on its way before it.
+        QCOMPARE(w.server.requests("PATCH", "/api/admin/members/*").size(), 1);
         QVERIFY(w.server.requests("PATCH", "/api/admin/members/*").last().json()
                 == (json::Object{{"suspended", true}}));
         QCOMPARE(host.snack(), QStringLiteral("Cy Park’s access is suspended."));
@@ -484,7 +487,7 @@ private slots:
                 host.open(api);
                 QVERIFY(host.loaded());
                 host.page->searchField()->setFocus();
-                QTest::qWait(30);
+                QVERIFY(waitForStillness());
                 QVERIFY(host.win.grab().save(QDir::temp().filePath(
                     QStringLiteral("ruvo-admin-%1-%2.png").arg(dark ? "dark" : "light").arg(width))));
             }

@@ -206,7 +206,7 @@ private slots:
         const auto ending = test::inBackground(session->end());
         QVERIFY(test::waitUntil([&] { return f.leaves() == 1; }));
         f.time.advance(2'999ms);
-        QTest::qWait(20);
+        test::oneTurn();
         QCOMPARE(f.ended, 0);
         f.time.advance(1ms);
         QVERIFY(ending->wait());

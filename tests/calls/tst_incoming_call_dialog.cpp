@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QTest>
 #include "support/metatypes.h"
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -228,8 +229,7 @@ private slots:
         w.open(ringingCall(w.time, 30'000, QStringLiteral("video"),
                            QStringLiteral("Bartholomew Featherstonehaugh-Marsh of the Outer Hebrides")));
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QTest::qWait(20);
+        QVERIFY(waitForStillness());
         const QImage img = w.window.grab().toImage();
         QVERIFY(img.save(shotPath(QStringLiteral("incoming_call_%1.png").arg(set))));
         // The panel's tile, the name and both actions are inside the window.

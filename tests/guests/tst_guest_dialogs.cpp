@@ -32,6 +32,7 @@
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -690,7 +691,7 @@ private slots:
             World w(
                 ruvoTheme(dark ? RuvoTokens::clearDeskDark() : RuvoTokens::clearDeskLight(), RuvoType::desktopSet()));
             auto save = [&](const QString &name) {
-                QTest::qWait(50);
+                QVERIFY(waitForStillness());
                 QVERIFY(w.win.grab().save(QDir(dir).filePath(name + u'-' + look + QStringLiteral(".png"))));
             };
             openCreate(w);
@@ -735,7 +736,7 @@ private slots:
                 return page;
             });
             tagWin.show();
-            QTest::qWait(50);
+            QVERIFY(waitForStillness());
             QVERIFY(tagWin.grab().save(QDir(dir).filePath(QStringLiteral("tag-") + look + QStringLiteral(".png"))));
         }
     }

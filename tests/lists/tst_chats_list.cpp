@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -186,7 +187,7 @@ private slots:
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         list->setArgs(argsFor(conversations()));
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         const QImage shot = host.grab().toImage();
         QCOMPARE(shot.pixelColor(3, shot.height() - 3).rgb(), tokens.canvas.rgb());
         const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -81,7 +82,7 @@ private slots:
             shell->state()->shell()->setRightPaneOpen(w.rightPane);
             window.resize(w.width, 800);
             QVERIFY(QTest::qWaitFor([&] { return shell->width() == w.width; }));
-            QTest::qWait(50);
+            QVERIFY(waitForStillness());
             QCOMPARE(shell->frame()->trayShown(), w.tray);
             QCOMPARE(sidebar->width(), int(ShellGeometry::of(QSizeF(w.width, 800), w.rightPane, false).sidebarWidth));
             QVERIFY(window.grab().save(dir + QStringLiteral("/shell-%1.png").arg(w.width)));

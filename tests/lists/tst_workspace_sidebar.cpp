@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -313,7 +314,7 @@ private slots:
         a.onForward = [] {};
         a.inboxSignal = InboxSignal::of(SlotState::lit, 2, 5);
         w.sidebar->setArgs(a);
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         const QImage shot = w.sidebar->grab().toImage();
         const RuvoTokens desk = tokens.onDesk();
         QCOMPARE(shot.pixelColor(2, shot.height() / 2).rgb(), desk.surface.rgb());

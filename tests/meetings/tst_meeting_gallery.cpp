@@ -125,7 +125,7 @@ private slots:
         MeetingDetailsArgs args{w.store, w.store->find(QStringLiteral("a")), {w.generalChannel()}, w.services()};
         args.onOpenChannel = [](const Channel &) {};
         detach(showMeetingDetails(home, args));
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         shoot(w.window.get(), QStringLiteral("details"));
         w.window->nav->pop();
         MeetingEditorArgs edit;
@@ -135,7 +135,7 @@ private slots:
         detach(showMeetingEditor(home, edit));
         QTRY_VERIFY(w.window->findChild<MeetingEditor *>());
         w.window->findChild<MeetingEditor *>()->save();
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         shoot(w.window.get(), QStringLiteral("editor"));
         w.window->nav->pop();
         w.window->setFixed(ruvoTheme(tokens, RuvoType::phoneSet()));
@@ -145,9 +145,9 @@ private slots:
         QVERIFY(waitForStillness());
         shoot(w.window.get(), QStringLiteral("editor-sheet"));
         w.window->nav->pop();
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         page->show();
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         shoot(w.window.get(), QStringLiteral("agenda"));
     }
 };

@@ -54,8 +54,8 @@ MeetingEditor *openEditor(MeetingViewsWorld &w, MeetingEditorArgs args, std::sha
                           std::shared_ptr<bool> done = {})
 {
     // The editor closed before is gone first.
-    for (int i = 0; i < 500 && w.window->findChild<MeetingEditor *>(); ++i)
-        QTest::qWait(10);
+    if (!waitUntil([&] { return !w.window->findChild<MeetingEditor *>(); }))
+        return nullptr;
     args.store = w.store;
     args.services = w.services();
     if (args.channels.isEmpty())
@@ -69,9 +69,9 @@ MeetingEditor *openEditor(MeetingViewsWorld &w, MeetingEditorArgs args, std::sha
         if (finished)
             *finished = true;
     }(w.window->nav, std::move(args), answer, done);
-    for (int i = 0; i < 500 && !w.window->findChild<MeetingEditor *>(); ++i)
-        QTest::qWait(10);
-    return w.window->findChild<MeetingEditor *>();
+    MeetingEditor *editor = nullptr;
+    waitUntil([&] { return (editor = w.window->findChild<MeetingEditor *>()) != nullptr; });
+    return editor;
 }
 
 QString textOf(QWidget *root, const QString &name)

@@ -158,7 +158,7 @@ private slots:
         named<QPushButton>(details, QStringLiteral("meeting-cancel"))->click();
         QTRY_VERIFY(w.window->nav->routes().size() == 2);
         w.window->nav->pop();
-        QTest::qWait(50);
+        quietPeriod();
         for (const auto &r : w.s.server.requests().mid(before))
             QVERIFY(r.method != QLatin1String("DELETE"));
     }

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -124,8 +125,8 @@ void TestPeoplePage::refreshOnVirtualTime()
     QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("people-try-again"))->isEnabled());
     world.time.advance(Millis(15'000));
     QVERIFY(waitUntil([&] { return !page.roster()->loading(); }));
-    QTest::qWait(50);
     QCOMPARE(userLoads(world), 2);
+    // A load the second tick had sent would come before the third tick's.
     world.time.advance(Millis(15'000));
     QVERIFY(waitUntil([&] { return userLoads(world) == 3 && !page.roster()->loading(); }));
 }
@@ -400,7 +401,7 @@ void TestPeoplePage::pictures()
         page->resize(host->size());
         host->show();
         QVERIFY(waitUntil([&] { return !page->roster()->loading(); }));
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         const QString dir = QDir::tempPath() + QStringLiteral("/search-screens");
         QDir().mkpath(dir);
         QVERIFY(

@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -387,7 +388,7 @@ void TestSavedMessages::filesShowAsCards()
     QTRY_VERIFY(card->isVisible());
     // Messages without files have no cards.
     QVERIFY(!items[1]->findChild<MessageAttachments *>());
-    QTest::qWait(50);
+    QVERIFY(waitForStillness());
     savePng(&host, QStringLiteral("saved-with-file"));
 }
 
@@ -405,7 +406,7 @@ void TestSavedMessages::pictures()
         page->resize(host->size());
         host->show();
         QVERIFY(waitUntil([&] { return page->saved()->loaded(); }));
-        QTest::qWait(50);
+        QVERIFY(waitForStillness());
         savePng(host.get(), dark ? QStringLiteral("saved-dark") : QStringLiteral("saved-light"));
     }
 }

@@ -119,12 +119,14 @@ void TestWorkspaceSearch::requestsPerScope()
     s.setScopeLabel(scope);
     s.setText(query);
     world.time.advance(Millis(249));
-    QTest::qWait(30);
     QCOMPARE(world.searches() + world.workSearches(), 0);
     QCOMPARE(s.searching(), messages + work > 0);
     world.time.advance(Millis(1));
     QVERIFY(waitUntil([&] { return !s.searching(); }));
-    QTest::qWait(30);
+    // Once the answers are in, a search sent too early would have come before them; where none
+    // is asked for, nothing answers.
+    if (messages + work == 0)
+        quietPeriod();
     QCOMPARE(world.searches(), messages);
     QCOMPARE(world.workSearches(), work);
     QVERIFY(!s.error());
@@ -211,7 +213,7 @@ void TestWorkspaceSearch::failuresAndTheLimit()
     QVERIFY(!s.error());
     world.time.advance(Millis(250));
     QVERIFY(waitUntil([&] { return world.searches() == 2; }));
-    QTest::qWait(50);
+    quietPeriod();
     QVERIFY(s.searching());
     world.time.advance(Millis(8000));
     QVERIFY(waitUntil([&] { return !s.searching(); }));
@@ -366,7 +368,7 @@ void TestWorkspaceSearch::findChannelMode()
     s.setText(QStringLiteral("JOSE"));
     world.time.advance(Millis(300));
     QTRY_COMPARE_WITH_TIMEOUT(describe(s.results()), QStringList{QStringLiteral("conversation:josé-notes")}, 20000);
-    QTest::qWait(50); // time for a server search that must not come
+    quietPeriod(); // time for a server search that must not come
     QCOMPARE(world.searches() + world.workSearches(), 0);
     QCOMPARE(world.w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/users")), 0);
     s.setText(QString());

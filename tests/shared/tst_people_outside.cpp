@@ -414,7 +414,7 @@ private slots:
         if (create) {
             QTRY_COMPARE_WITH_TIMEOUT(w.server.requestCount("POST", "/api/channels/*/invites"), 1, 20000);
         } else {
-            QTest::qWait(50);
+            quietPeriod();
             QCOMPARE(w.server.requestCount("POST", "/api/channels/*/invites"), 0);
         }
     }
@@ -454,7 +454,6 @@ private slots:
         QCOMPARE(host.clipboard.text(), url);
         QTest::mouseClick(host.win.nav->top(), Qt::LeftButton, {}, QPoint(4, 4));
         QTRY_VERIFY(!host.top<ExternalNewLinkDialog>("shared-new-link"));
-        QTest::qWait(50);
         QVERIFY(sheet->invites().isEmpty());
         QCOMPARE(w.gets("invites"), loads);
 
@@ -471,6 +470,8 @@ private slots:
         QCOMPARE(sheet->invites().first().id(), beta);
         QTRY_COMPARE(w.gets("invites"), loads + 1);
         QTRY_COMPARE(sheet->invites().size(), 2);
+        // One load in all: a load on dismissing would have gone out before this one.
+        QCOMPARE(w.gets("invites"), loads + 1);
     }
 
     void makingALinkFails_data()
@@ -603,13 +604,14 @@ private slots:
         // A change for another channel loads nothing.
         const quint64 now = sheet->loads();
         emit api.accountEnvelopes(json::Object{{"type", "channel_externals_changed"}, {"channel_id", "other"}});
-        QTest::qWait(30);
         QCOMPARE(sheet->loads(), now);
 
         // A failing load keeps the lists and says why.
         w.server.script("GET", "/api/channels/*/invites", Reply::raw(500, "oops"));
         w.announce(api);
         QTRY_VERIFY(sheet->error().has_value());
+        // One load since: the other channel's change, told first, loaded nothing.
+        QCOMPARE(sheet->loads(), now + 1);
         QCOMPARE(sheet->externals().size(), 2);
         QCOMPARE(sheet->invites().size(), 1);
     }
@@ -655,8 +657,8 @@ private slots:
 
         // Not deleted: the sheet stays.
         QVERIFY(click(dialog->cancelButton()));
+        // Its answer came before it left.
         QTRY_VERIFY(!host.win.findChild<ChannelDeleteDialog *>());
-        QTest::qWait(30);
         QVERIFY(!host.closed);
         QCOMPARE(host.deleted, 0);
 

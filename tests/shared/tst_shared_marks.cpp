@@ -194,16 +194,17 @@ private slots:
         // still shows with 0.
         SharedChannelsStorePtr store = sharedChannelsFor(w.api.get());
         emit store->changes(QStringLiteral("other"));
-        QTest::qWait(50);
         QCOMPARE(w.count("GET", externals.toUtf8().constData()), loads);
         shared.removeExternal(w.aliceId, c, dana);
         emit store->changes(c);
         QTRY_COMPARE(section.findChild<QLabel *>(QStringLiteral("externals-count"))->text(), QStringLiteral("0"));
+        // One load in all: the other channel's would have gone out before this one.
+        QCOMPARE(w.count("GET", externals.toUtf8().constData()), loads + 1);
         QCOMPARE(section.findChildren<ExternalPersonRow *>().size(), 2);
 
         // A workspace-wide channel: no request, nothing shown.
         ChannelExternalsSection open(w.api.get(), c, false, {});
-        QTest::qWait(50);
+        quietPeriod();
         QCOMPARE(w.count("GET", externals.toUtf8().constData()), loads + 1);
         QVERIFY(open.findChildren<ExternalPersonRow *>().isEmpty());
     }

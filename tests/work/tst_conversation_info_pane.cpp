@@ -217,14 +217,14 @@ private slots:
         host->raise();
         host->raise();
         QTRY_COMPARE(workspaceGets(w), 2);
-        QTest::qWait(50);
-        QCOMPARE(workspaceGets(w), 2);
 
         // A reload that fails keeps the record on screen.
         w.server.script("GET", "/api/channels/*/workspace", Reply::error(503, QStringLiteral("Down for maintenance.")));
         host->raise();
         QTRY_COMPARE(workspaceGets(w), 3);
         QTRY_VERIFY(!pane->data()->loading() && pane->data()->error());
+        // The two raises above reloaded once: a second reload would have gone out before this one.
+        QCOMPARE(workspaceGets(w), 3);
         deliverChanges();
         QCOMPARE(labelText(pane, QStringLiteral("info-kind")), QStringLiteral("Workspace channel"));
         QVERIFY(!pane->findChild<QWidget *>(QStringLiteral("info-notice")));
@@ -251,7 +251,8 @@ private slots:
         host.win.nav->maybePop();
         QTRY_VERIFY(!host.win.findChild<ConversationInfoPane *>());
         host.raise();
-        QTest::qWait(50);
+        deliverChanges();
+        quietPeriod();
         QCOMPARE(workspaceGets(w), before);
     }
 

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include "support/late_answers.h"
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -116,7 +117,7 @@ private slots:
         runSync(other.write(QStringLiteral("PATCH"), {QStringLiteral("decisions"), d}, edit));
         p.load();
         QVERIFY(p.panel->texts().contains(QStringLiteral("Ship it on Thursday")));
-        QTest::qWait(50);
+        QVERIFY(!p.panel->loading()); // a source request marks the panel loading as it starts
         QCOMPARE(p.sourceGets(), 2);
     }
 
@@ -279,7 +280,7 @@ private slots:
             QVERIFY(p.settled());
             for (int tab = 0; tab < 3; ++tab) {
                 p.panel->selectTab(tab);
-                QTest::qWait(20);
+                QVERIFY(waitForStillness());
                 p.window->grab().save(dir + QStringLiteral("/%1-%2.png").arg(dark ? "dark" : "light").arg(tab));
             }
         }

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <ctime>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -176,7 +177,7 @@ private slots:
             auto access = track(showChannelAccessEditor(win.button, *data));
             auto *accessEditor = editorIn<AccessEditor>(win);
             QTRY_VERIFY(accessEditor && !accessEditor->loadingPeople());
-            QTest::qWait(20);
+            QVERIFY(waitForStillness());
             QVERIFY(win.grab().save(QDir::temp().filePath(QStringLiteral("ruvo-access-editor-%1.png").arg(theme))));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             QTRY_VERIFY(access->done);
@@ -185,7 +186,7 @@ private slots:
             DecisionEditor *decisionEditor = nullptr;
             QTRY_VERIFY((decisionEditor = win.findChild<DecisionEditor *>()) && !decisionEditor->loading());
             decisionEditor->sourcesSection()->setExpanded(true);
-            QTest::qWait(20);
+            QVERIFY(waitForStillness());
             QVERIFY(win.grab().save(QDir::temp().filePath(QStringLiteral("ruvo-decision-editor-%1.png").arg(theme))));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             QTRY_VERIFY(decision->done);
@@ -193,7 +194,7 @@ private slots:
             auto revision = track(openRevisionEditor(
                 win.button, *data, json::parseObject(QByteArray(R"({"id":"f1","name":"plan.pdf"})"))));
             QTRY_VERIFY(win.findChild<RevisionEditor *>());
-            QTest::qWait(20);
+            QVERIFY(waitForStillness());
             QVERIFY(win.grab().save(QDir::temp().filePath(QStringLiteral("ruvo-revision-editor-%1.png").arg(theme))));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             QTRY_VERIFY(revision->done);
@@ -328,7 +329,7 @@ private slots:
         QVERIFY(aliceRow->subtitle().endsWith(QStringLiteral(" · Channel owner")));
         carolRow->box()->click();
         QTRY_COMPARE(comboValues(editor->ownerField()->combo()), (QStringList{w.alice, w.bob}));
-        QTest::qWait(20);
+        QVERIFY(waitForStillness());
         QVERIFY(win.grab().save(QDir::temp().filePath(QStringLiteral("ruvo-access-editor.png"))));
 
         editor->frame()->saveButton()->click();

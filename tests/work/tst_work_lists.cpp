@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include "support/stillness.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -60,7 +61,7 @@ struct Lists {
     W *add(W *widget)
     {
         static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, widget, 1);
-        QTest::qWait(1);
+        oneTurn();
         return widget;
     }
     // A file of #general in versions: answers the ids, oldest first.
@@ -363,15 +364,17 @@ private slots:
             [&] { return (route = Navigator::of(l.page)->findChild<Route *>(QStringLiteral("review-note"))); }));
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("review-note"));
         route->findChild<QPushButton *>(QStringLiteral("review-cancel"))->click();
-        QTest::qWait(50);
         QCOMPARE(l.reviews(), 0);
         QVERIFY(!reviews->state(list->cards()[0]->decisionId()).busy);
+        // The next note is a dialog of its own: the cancelled one leaves first.
+        QVERIFY(waitFor([&] { return !Navigator::of(l.page)->findChild<Route *>(QStringLiteral("review-note")); }));
 
         // Confirmed empty: "request_changes" with "".
         list->cards()[0]->requestChangesButton()->click();
         QVERIFY(waitFor(
             [&] { return (route = Navigator::of(l.page)->findChild<Route *>(QStringLiteral("review-note"))); }));
         route->findChild<QPushButton *>(QStringLiteral("review-request"))->click();
+        // One request in all once it answered: the cancelled note's would have gone out before it.
         QVERIFY(waitFor([&] { return l.reviews() == 1 && l.snack() == DecisionReviews::kChangesRequested; }));
         const json::Object sent =
             json::parseObject(w.server.requests("POST", "/api/channels/*/decisions/*/review")[0].body);
@@ -428,7 +431,7 @@ private slots:
                                                : static_cast<QWidget *>(new WorkFilesList(l.data, {}, {}));
                     l.add(list);
                     l.load();
-                    QTest::qWait(20);
+                    QVERIFY(waitForStillness());
                     l.window->grab().save(dir + QStringLiteral("/%1-%2.png").arg(tag).arg(tab));
                     delete list;
                 }
@@ -436,7 +439,7 @@ private slots:
                     new WorkspaceWorkData(*l.api, Services{.clock = &Clock::system()}, w.secret, l.window.get());
                 runSync(empty->refresh());
                 auto *none = l.add(new WorkDecisionList(empty, {}, {}, {}));
-                QTest::qWait(20);
+                QVERIFY(waitForStillness());
                 l.window->grab().save(dir + QStringLiteral("/%1-empty.png").arg(tag));
                 delete none;
             }

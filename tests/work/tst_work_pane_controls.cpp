@@ -95,7 +95,7 @@ struct Screen {
     {
         widget->setParent(page);
         static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, widget);
-        QTest::qWait(1);
+        oneTurn();
         return widget;
     }
     QString snack() const { return window->bars->isShowing() ? window->bars->text() : QString(); }

@@ -234,11 +234,12 @@ private slots:
 
         b.settings.setLifecycle(platform::LifecycleState::paused);
         b.time.advance(WorkspaceWorkbench::kPollPeriod * 3);
-        QTest::qWait(50);
         QCOMPARE(b.workspaceGets(), first + 1);
         b.settings.setLifecycle(platform::LifecycleState::resumed);
         QVERIFY(waitUntil([&] { return b.workspaceGets() == first + 2; }));
         b.settle();
+        // Polls while paused would have gone out before the one on resuming.
+        QCOMPARE(b.workspaceGets(), first + 2);
 
         // A first load that does not end holds the poll back.
         b.w.server.script("GET", "/api/channels/*/workspace", Reply::hanging());
@@ -246,7 +247,7 @@ private slots:
         b.bench->setInputs(other);
         QVERIFY(waitUntil([&] { return b.workspaceGets() == first + 3; }));
         b.time.advance(WorkspaceWorkbench::kPollPeriod * 2);
-        QTest::qWait(50);
+        quietPeriod();
         QCOMPARE(b.workspaceGets(), first + 3);
         QVERIFY(b.bench->data()->loading());
     }

@@ -82,7 +82,7 @@ struct Screen {
         for (int i = 0; i < 3; ++i) {
             deliverChanges();
             flushFrameCallbacks();
-            QTest::qWait(5);
+            oneTurn();
         }
     }
     QList<int> counts()
