@@ -343,13 +343,14 @@ void MessageOutbox::cancelBackOffs()
 
 QCoro::Task<> MessageOutbox::flush()
 {
-    if (!isActive() || !m_loaded || m_flushing || m_backOff.isActive())
+    if (!isActive() || !m_loaded || m_flushing || m_backOff.isActive() || m_markedDiscarded)
         co_return;
     const Guard alive(this);
     m_flushing = true;
     const auto waits = [this](const QString &channelId) { return connectionHolds() || conversationWaits(channelId); };
     try {
-        while (isActive()) {
+        // Discarded at sign-out: nothing more goes out, not even after a send already on its way.
+        while (isActive() && !m_markedDiscarded) {
             const std::optional<qsizetype> first = nextToSend(m_queue, waits);
             if (!first)
                 break;
@@ -371,7 +372,7 @@ QCoro::Task<> MessageOutbox::flush()
             co_await std::move(marking);
             if (!alive)
                 co_return;
-            if (!isActive())
+            if (!isActive() || m_markedDiscarded)
                 break;
             const std::optional<qsizetype> marked = indexOf(m_queue, id);
             if (!marked || m_queue[*marked].state() != PendingState::sending)
@@ -641,10 +642,21 @@ QCoro::Task<> MessageOutbox::discardAndStop()
     if (!alive)
         co_return;
     m_queue.clear();
+    QCoro::Task<> unmarking = dropDiscardMark();
+    co_await std::move(unmarking);
+    if (!alive)
+        co_return;
     releaseLease();
     notifyListeners();
 }
 
 void MessageOutbox::beforeDispose() { cancelBackOffs(); }
+
+void MessageOutbox::discardMarkChanged()
+{
+    // A sign-out that did not go through: the queue goes on.
+    if (!m_markedDiscarded)
+        startFlush();
+}
 
 } // namespace ruvo

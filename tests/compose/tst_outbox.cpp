@@ -11,6 +11,7 @@
 
 #include "support/changes.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QSslSocket>
@@ -987,6 +988,32 @@ private slots:
         f.time.advance(MessageOutbox::kLockRetry);
         QVERIFY(waitUntil([&] { return fourth->isLoaded(); }));
         QCOMPARE(fourth->items().size(), 1);
+    }
+
+    // Marked discarded at sign-out, the outbox sends nothing more, not even after a send already on
+    // its way; the mark names the session by a digest of its token, never the token. Taken back,
+    // the queue goes on.
+    void aMarkedOutboxSendsNothingMore()
+    {
+        OutboxWorld f;
+        f.answerSends(Reply::real().after(200), 1);
+        auto outbox = f.opened();
+        f.enqueue(*outbox, QStringLiteral("one"), f.general);
+        f.enqueue(*outbox, QStringLiteral("two"), f.general);
+        QVERIFY(waitUntil([&] { return f.posts() == 1; }));
+        runSync(outbox->markDiscarded());
+        QCOMPARE(outbox->discardMarkKey(), QStringLiteral("ruvo.discarded.v1.") + outbox->storageKey());
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(f.w.token.toUtf8(), QCryptographicHash::Sha256).toHex());
+        QCOMPARE(f.storage.values.value(outbox->discardMarkKey()), digest);
+        QVERIFY(waitUntil([&] { return outbox->items().size() == 1 && !outbox->isFlushing(); }));
+        quietPeriod();
+        QCOMPARE(f.postedBodies(), QStringList{"one"});
+
+        runSync(outbox->unmarkDiscarded());
+        QVERIFY(!f.storage.values.contains(outbox->discardMarkKey()));
+        QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
+        QCOMPARE(f.postedBodies(), (QStringList{"one", "two"}));
     }
 
     void discardAndStopErasesAndLetsGo()
