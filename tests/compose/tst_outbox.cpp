@@ -998,10 +998,16 @@ private slots:
         OutboxWorld f;
         f.answerSends(Reply::real().after(200), 1);
         auto outbox = f.opened();
+        // Marked as the first send reaches the workspace, well before its answer.
+        bool marking = false;
+        connect(&f.w.server, &testing::WorkspaceServer::requestReceived, this, [&] {
+            if (!std::exchange(marking, true))
+                ruvo::detach(outbox->markDiscarded());
+        });
         f.enqueue(*outbox, QStringLiteral("one"), f.general);
         f.enqueue(*outbox, QStringLiteral("two"), f.general);
-        QVERIFY(waitUntil([&] { return f.posts() == 1; }));
-        runSync(outbox->markDiscarded());
+        QVERIFY(waitUntil(
+            [&] { return outbox->isMarkedDiscarded() && f.storage.values.contains(outbox->discardMarkKey()); }));
         QCOMPARE(outbox->discardMarkKey(), QStringLiteral("ruvo.discarded.v1.") + outbox->storageKey());
         const QString digest =
             QString::fromLatin1(QCryptographicHash::hash(f.w.token.toUtf8(), QCryptographicHash::Sha256).toHex());
