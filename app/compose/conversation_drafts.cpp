@@ -444,6 +444,10 @@ QCoro::Task<> ConversationDrafts::clear()
         co_await std::move(erasing);
         if (!alive)
             co_return;
+        QCoro::Task<> unmarking = dropDiscardMark();
+        co_await std::move(unmarking);
+        if (!alive)
+            co_return;
         m_cleared = true;
         m_savedRevision = m_revision;
         m_notice.reset();

@@ -8,6 +8,8 @@
 #include "server/api.h"
 #include "session/device_store.h"
 
+#include <QCryptographicHash>
+
 namespace ruvo {
 
 namespace {
@@ -43,7 +45,7 @@ LeasedDocument::LeasedDocument(RuvoApi &api, const Services &services, const QSt
       m_storage(*services.secureStorage), m_boundUserId(api.meId()), m_boundOrigin(api.origin()),
       m_storageKey(keyPrefix + encodeComponent(m_boundOrigin) + QLatin1Char('.')
                    + encodeComponent(m_boundUserId.value_or(QString()))),
-      m_sentences(std::move(texts)),
+      m_markKey(QStringLiteral("ruvo.discarded.v1.") + m_storageKey), m_sentences(std::move(texts)),
       m_lease(lease ? std::move(lease) : std::make_unique<ExclusiveOutboxFileLease>([] { return platform::dataDir(); }))
 {}
 
@@ -134,19 +136,49 @@ QCoro::Task<bool> LeasedDocument::openOnce()
             armLockRetry();
             co_return true;
         }
+        // A sign-out that discarded the value and was cut short: the value goes before anything
+        // reads it. Its mark stays while it names this session, whose sign-out is to be finished.
+        std::optional<QString> mark;
         std::optional<QString> stored;
         try {
-            QCoro::Task<std::optional<QString>> reading = DeviceStore(m_storage).readDeviceValue(m_storageKey);
-            stored = co_await std::move(reading);
-        } catch (const UnreadableValueError &) {
-            documentUnreadable = true;
-            throw;
+            QCoro::Task<std::optional<QString>> readingMark = m_storage.read(m_markKey);
+            mark = co_await std::move(readingMark);
+            if (!alive)
+                co_return true;
+            if (mark && isActive()) {
+                const bool thisSession = sessionDigest() == *mark;
+                QCoro::Task<> erasing = store(std::nullopt);
+                co_await std::move(erasing);
+                if (!alive)
+                    co_return true;
+                if (thisSession) {
+                    setMarkedDiscarded(true);
+                } else {
+                    QCoro::Task<> unmarking = m_storage.remove(m_markKey);
+                    co_await std::move(unmarking);
+                    if (!alive)
+                        co_return true;
+                }
+            }
         } catch (const StoreUnavailableError &e) {
             storeUnavailable = e.message();
             throw;
         }
-        if (!alive)
-            co_return true;
+        // A marked value was erased: nothing is left to read.
+        if (!mark && isActive()) {
+            try {
+                QCoro::Task<std::optional<QString>> reading = DeviceStore(m_storage).readDeviceValue(m_storageKey);
+                stored = co_await std::move(reading);
+            } catch (const UnreadableValueError &) {
+                documentUnreadable = true;
+                throw;
+            } catch (const StoreUnavailableError &e) {
+                storeUnavailable = e.message();
+                throw;
+            }
+            if (!alive)
+                co_return true;
+        }
         if (!isActive()) {
             letGo();
             co_return true;
@@ -187,6 +219,56 @@ QCoro::Task<> LeasedDocument::setAsideUnreadable()
     m_unreadable = false;
     QCoro::Task<> reopening = reopen();
     co_await std::move(reopening);
+}
+
+// ---- the sign-out mark
+
+std::optional<QString> LeasedDocument::sessionDigest() const
+{
+    const std::optional<QString> token = m_api ? m_api->token() : std::nullopt;
+    if (!token)
+        return std::nullopt;
+    return QString::fromLatin1(QCryptographicHash::hash(token->toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+void LeasedDocument::setMarkedDiscarded(bool marked)
+{
+    if (m_markedDiscarded == marked)
+        return;
+    m_markedDiscarded = marked;
+    discardMarkChanged();
+}
+
+QCoro::Task<> LeasedDocument::markDiscarded()
+{
+    if (!m_leased || !isActive())
+        throw StateError(m_sentences.lockedElsewhere);
+    // Nothing more goes out from here, even before the mark is stored.
+    setMarkedDiscarded(true);
+    QCoro::Task<> marking = m_storage.write(m_markKey, sessionDigest().value_or(QString()));
+    co_await std::move(marking);
+}
+
+QCoro::Task<> LeasedDocument::unmarkDiscarded()
+{
+    const Guard alive(this);
+    QCoro::Task<> unmarking = m_storage.remove(m_markKey);
+    co_await std::move(unmarking);
+    if (alive)
+        setMarkedDiscarded(false);
+}
+
+QCoro::Task<> LeasedDocument::dropDiscardMark()
+{
+    const Guard alive(this);
+    try {
+        QCoro::Task<> unmarking = m_storage.remove(m_markKey);
+        co_await std::move(unmarking);
+    } catch (...) {
+        co_return;
+    }
+    if (alive)
+        setMarkedDiscarded(false);
 }
 
 void LeasedDocument::armLockRetry()

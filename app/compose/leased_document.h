@@ -7,6 +7,10 @@
 //
 // The stored value is a JSON object that starts with "origin" and "user_id"; the owner adds the
 // rest (adopt reads it, document writes its head).
+//
+// Sign-out discards the value in steps that a slow store or a killed program can cut short, so it
+// first stores a mark beside the value naming the session that discards it. Every later open
+// erases a marked value before reading it: what was discarded is never read back, nor sent.
 
 #include "base/async.h"
 #include "base/clock.h"
@@ -53,6 +57,19 @@ public:
     // Ends the document: no more lock retries, and the lock goes once the last write has ended.
     void dispose();
 
+    // Stores the sign-out mark, naming the api's session by the SHA-256 of its token (enough to
+    // recognise it, nothing to sign in with). Refused (StateError) without the lock. The document
+    // counts as marked from the call on, also when storing fails, until unmarkDiscarded.
+    QCoro::Task<> markDiscarded();
+    // Takes the mark back (the sign-out did not go through). Throws when the store cannot remove
+    // it; the document then stays marked, as the device says.
+    QCoro::Task<> unmarkDiscarded();
+    // Marked by this session: by markDiscarded, or found by an open, left by a sign-out of this
+    // same session that was cut short.
+    bool isMarkedDiscarded() const { return m_markedDiscarded; }
+    // "ruvo.discarded.v1." and the storage key.
+    const QString &discardMarkKey() const { return m_markKey; }
+
     const QString &storageKey() const { return m_storageKey; }
     const std::optional<QString> &notice() const { return m_notice; }
     bool isLeased() const { return m_leased; }
@@ -85,6 +102,11 @@ protected:
     virtual QCoro::Task<> afterOpen() = 0;
     // At dispose, before the lock is let go once the chain has ended (a last write joins it here).
     virtual void beforeDispose() {}
+    // After isMarkedDiscarded changed.
+    virtual void discardMarkChanged() {}
+    // After the stored value was erased at sign-out: the mark goes last. A failure is ignored: the
+    // value is gone, and a mark left over only erases nothing at the next open.
+    QCoro::Task<> dropDiscardMark();
 
     // {"origin", "user_id"}: the head of every stored document.
     json::Object documentHead() const;
@@ -112,12 +134,14 @@ protected:
     const std::optional<QString> m_boundUserId;
     const QString m_boundOrigin;
     const QString m_storageKey;
+    const QString m_markKey;
 
     std::optional<QString> m_notice;
     bool m_leased = false;
     bool m_loaded = false;
     bool m_unreadable = false;
     bool m_disposed = false;
+    bool m_markedDiscarded = false;
     ChainStep m_chain;
 
 private:
@@ -125,6 +149,9 @@ private:
     QCoro::Task<> reopen();
     void letGo();
     void armLockRetry();
+    void setMarkedDiscarded(bool marked);
+    // The digest that names the api's session in a mark; nullopt without a token.
+    std::optional<QString> sessionDigest() const;
 
     const Texts m_sentences;
     std::shared_ptr<ExclusiveOutboxFileLease> m_lease;

@@ -315,9 +315,9 @@ bool MessageOutbox::conversationWaits(const QString &channelId) const
 
 bool MessageOutbox::connectionHolds() const
 {
-    if (!m_givenUpUnanswered)
+    if (!m_holdsEveryConversation)
         return false;
-    const auto at = indexOf(m_queue, *m_givenUpUnanswered);
+    const auto at = indexOf(m_queue, *m_holdsEveryConversation);
     return at && m_queue[*at].state() == PendingState::failed;
 }
 
@@ -343,13 +343,14 @@ void MessageOutbox::cancelBackOffs()
 
 QCoro::Task<> MessageOutbox::flush()
 {
-    if (!isActive() || !m_loaded || m_flushing || m_backOff.isActive())
+    if (!isActive() || !m_loaded || m_flushing || m_backOff.isActive() || m_markedDiscarded)
         co_return;
     const Guard alive(this);
     m_flushing = true;
     const auto waits = [this](const QString &channelId) { return connectionHolds() || conversationWaits(channelId); };
     try {
-        while (isActive()) {
+        // Discarded at sign-out: nothing more goes out, not even after a send already on its way.
+        while (isActive() && !m_markedDiscarded) {
             const std::optional<qsizetype> first = nextToSend(m_queue, waits);
             if (!first)
                 break;
@@ -371,7 +372,7 @@ QCoro::Task<> MessageOutbox::flush()
             co_await std::move(marking);
             if (!alive)
                 co_return;
-            if (!isActive())
+            if (!isActive() || m_markedDiscarded)
                 break;
             const std::optional<qsizetype> marked = indexOf(m_queue, id);
             if (!marked || m_queue[*marked].state() != PendingState::sending)
@@ -419,38 +420,33 @@ QCoro::Task<> MessageOutbox::flush()
                 continue;
             }
 
-            int status = -1;
+            // Only no answer, 429 and 5xx are waited out. Every other failure (an answer that is
+            // not this message, a redirect, a failed TLS handshake) waits for the person's Retry
+            // or removal.
+            std::optional<int> status;
             QString serverMessage;
-            // An answer that is not the message (a 200 of another shape or of another message, no
-            // JSON, JSON nested too deep) or a failed TLS handshake says nothing about this
-            // message: the server de-duplicates by client id, so it is sent again after the
-            // back-off like any transient failure.
-            bool unreadableAnswer = false;
             bool tlsFailure = false;
             try {
                 std::rethrow_exception(failure);
             } catch (const ApiException &e) {
                 status = e.status();
                 serverMessage = e.message();
-            } catch (const json::ParseError &) {
-                unreadableAnswer = true;
             } catch (const TlsError &) {
                 tlsFailure = true;
             } catch (...) {
             }
-            const bool isApi = status >= 0;
-            unreadableAnswer = unreadableAnswer || (isApi && status > 0 && status < 400);
+            const bool transient = status && (*status == 0 || *status == 429 || *status >= 500);
             // No answer at all (or no secure connection) is the connection's: every conversation
-            // waits. An answer that was not this message is this conversation's alone.
-            const bool unanswered = (isApi && status == 0) || tlsFailure;
-            const bool transient = unanswered || (isApi && (status == 429 || status >= 500)) || unreadableAnswer;
+            // is held. A failure the workspace answered holds its own conversation only.
+            const bool unanswered = (status && *status == 0) || tlsFailure;
             const bool signIn =
-                isApi && (status == 401 || (status == 409 && serverMessage.contains(QLatin1String("account changed"))));
+                status
+                && (*status == 401 || (*status == 409 && serverMessage.contains(QLatin1String("account changed"))));
             if (signIn)
                 m_needsSignIn = true;
             const qint64 n = saturatingAdd(head.attempts(), 1);
             const bool giveUp = transient && n >= kGiveUpAttempt;
-            m_interrupted = isApi && status == 0;
+            m_interrupted = status && *status == 0;
             QString error;
             if (giveUp)
                 error = kStillWaiting;
@@ -459,7 +455,7 @@ QCoro::Task<> MessageOutbox::flush()
             else if (signIn)
                 error = QStringLiteral(
                     "Your session changed. Reopen Ruvo and sign in to this account to resume your outbox.");
-            else if (isApi)
+            else if (status)
                 error = serverMessage;
             else
                 error = kCouldNotSend;
@@ -484,8 +480,8 @@ QCoro::Task<> MessageOutbox::flush()
                 co_return;
             if (!isActive() || signIn)
                 break;
-            if (giveUp && unanswered) {
-                m_givenUpUnanswered = id;
+            if (unanswered && (giveUp || !transient)) {
+                m_holdsEveryConversation = id;
                 break;
             }
             // A failed item holds back only its own conversation; the others go on.
@@ -646,10 +642,21 @@ QCoro::Task<> MessageOutbox::discardAndStop()
     if (!alive)
         co_return;
     m_queue.clear();
+    QCoro::Task<> unmarking = dropDiscardMark();
+    co_await std::move(unmarking);
+    if (!alive)
+        co_return;
     releaseLease();
     notifyListeners();
 }
 
 void MessageOutbox::beforeDispose() { cancelBackOffs(); }
+
+void MessageOutbox::discardMarkChanged()
+{
+    // A sign-out that did not go through: the queue goes on.
+    if (!m_markedDiscarded)
+        startFlush();
+}
 
 } // namespace ruvo

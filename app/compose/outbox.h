@@ -160,6 +160,7 @@ private:
     void adopt(const std::optional<QString> &stored) override;
     QCoro::Task<> afterOpen() override;
     void beforeDispose() override;
+    void discardMarkChanged() override;
     QCoro::Task<> storeChange(Change change);
     QCoro::Task<bool> applyChange(ChainStep previous, Change change);
     QCoro::Task<> resumeTransientFailures();
@@ -182,9 +183,10 @@ private:
     Timer m_backOff;
     // One conversation waits (the workspace answered its head with a failure).
     std::map<QString, Timer> m_conversationBackOff;
-    // The item last given up on for want of any answer: while it stays failed it holds every
-    // conversation, as its waits did, until the connection comes back or it is retried.
-    std::optional<QString> m_givenUpUnanswered;
+    // The item that failed without any answer from the workspace (given up on, or no secure
+    // connection): while it stays failed it holds every conversation, until it is retried or
+    // removed, or the connection comes back and requeues it.
+    std::optional<QString> m_holdsEveryConversation;
 };
 
 } // namespace ruvo

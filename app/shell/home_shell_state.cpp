@@ -95,8 +95,8 @@ void HomeShellState::start()
     m_api->setOnSessionRejected([this] { ruvo::detach(reauthenticate()); });
 
     m_drafts = new ConversationDrafts(*m_api, services);
-    ruvo::detach(restoreDrafts());
     m_outbox = new MessageOutbox(*m_api, services);
+    ruvo::detach(restoreDrafts());
     ruvo::detach(m_outbox->takeOver());
     m_snapshot = new WorkspaceSnapshot(m_api->me(), m_outbox);
     m_shell = new ShellController();
@@ -514,6 +514,22 @@ QCoro::Task<> HomeShellState::restoreDrafts()
     }
     if (!mounted)
         co_return;
+    // The outbox's first open too: it tells whether a sign-out of this very session was cut short.
+    try {
+        auto openingOutbox = m_outbox->open();
+        co_await std::move(openingOutbox);
+    } catch (...) {
+    }
+    if (!mounted)
+        co_return;
+    if (!m_leaving && (m_outbox->isMarkedDiscarded() || m_drafts->isMarkedDiscarded())) {
+        // The person already chose to discard and sign out: finished without asking again, and
+        // the workspace is not shown meanwhile. From the event loop: the start may still be
+        // under way.
+        QMetaObject::invokeMethod(
+            this, [this] { ruvo::detach(finishCutShortSignOut()); }, Qt::QueuedConnection);
+        co_return;
+    }
     m_draftsReady = true;
     tell(ShellChange::session);
 }
@@ -686,24 +702,12 @@ QCoro::Task<> HomeShellState::logout()
         co_return;
     m_leaving = true;
     endLandingCorrection();
-    const RuvoApiPtr api = m_api;
-    const Services services = m_context.services;
     const Guard mounted = Guard(this).also([this] { return isMounted(); });
 
     MessageOutbox *outbox = m_outbox;
     ConversationDrafts *drafts = m_drafts;
-    try {
-        auto takeOverTask2 = outbox->takeOver();
-        co_await std::move(takeOverTask2);
-    } catch (...) {
-    }
-    if (!mounted)
-        co_return;
-    try {
-        auto takeOverTask = drafts->takeOver();
-        co_await std::move(takeOverTask);
-    } catch (...) {
-    }
+    QCoro::Task<> taking = takeOverQueue();
+    co_await std::move(taking);
     if (!mounted)
         co_return;
 
@@ -725,36 +729,92 @@ QCoro::Task<> HomeShellState::logout()
             co_return;
         }
     }
+    QCoro::Task<bool> signingOut = discardAndSignOut();
+    co_await std::move(signingOut);
+}
 
-    // The stored session goes first, then the queue: a sign-out cut short at any point starts next
-    // time either signed in with everything kept or signed out, never signed in with the queue
-    // erased. The token stays in memory for the calls to the server below.
-    bool forgotten = true;
+QCoro::Task<> HomeShellState::finishCutShortSignOut()
+{
+    if (!isMounted() || m_leaving)
+        co_return;
+    m_leaving = true;
+    endLandingCorrection();
+    const Guard mounted = Guard(this).also([this] { return isMounted(); });
+    QCoro::Task<> taking = takeOverQueue();
+    co_await std::move(taking);
+    if (!mounted)
+        co_return;
+    QCoro::Task<bool> signingOut = discardAndSignOut();
+    const bool signedOut = co_await std::move(signingOut);
+    // Not signed out after all: the workspace is shown, with what is left.
+    if (mounted && !signedOut && !m_draftsReady) {
+        m_draftsReady = true;
+        tell(ShellChange::session);
+    }
+}
+
+QCoro::Task<> HomeShellState::takeOverQueue()
+{
+    const Guard mounted = Guard(this).also([this] { return isMounted(); });
+    MessageOutbox *outbox = m_outbox;
+    ConversationDrafts *drafts = m_drafts;
     try {
+        auto takingOutbox = outbox->takeOver();
+        co_await std::move(takingOutbox);
+    } catch (...) {
+    }
+    if (!mounted)
+        co_return;
+    try {
+        auto takingDrafts = drafts->takeOver();
+        co_await std::move(takingDrafts);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<bool> HomeShellState::discardAndSignOut()
+{
+    const RuvoApiPtr api = m_api;
+    const Services services = m_context.services;
+    const Guard mounted = Guard(this).also([this] { return isMounted(); });
+    MessageOutbox *outbox = m_outbox;
+    ConversationDrafts *drafts = m_drafts;
+
+    // The outbox and the drafts are marked discarded first (from then on nothing more is sent),
+    // then the stored session goes, then their stored values. Cut short anywhere, the next start
+    // either is signed in with everything kept, or finishes this sign-out (the marks name this
+    // session), or is signed out, and the marks make the next open erase what is left. What the
+    // person discarded is never sent. The token stays in memory for the calls to the server.
+    bool forgotten = false;
+    bool erased = false;
+    try {
+        auto markingOutbox = outbox->markDiscarded();
+        co_await std::move(markingOutbox);
+        if (!mounted)
+            co_return false;
+        auto markingDrafts = drafts->markDiscarded();
+        co_await std::move(markingDrafts);
+        if (!mounted)
+            co_return false;
         const SessionStore sessions(*services.secureStorage);
-        auto clearTask = sessions.clear();
-        co_await std::move(clearTask);
+        auto forgetting = sessions.clear();
+        co_await std::move(forgetting);
+        forgotten = true;
+        if (!mounted)
+            co_return false;
+        auto erasingDrafts = drafts->clear();
+        co_await std::move(erasingDrafts);
+        if (!mounted)
+            co_return false;
+        auto erasingOutbox = outbox->discardAndStop();
+        co_await std::move(erasingOutbox);
+        erased = true;
     } catch (...) {
-        forgotten = false;
     }
     if (!mounted)
-        co_return;
-
-    bool erased = true;
-    try {
-        auto clearTask2 = drafts->clear();
-        co_await std::move(clearTask2);
-        if (mounted) {
-            auto discardAndStopTask = outbox->discardAndStop();
-            co_await std::move(discardAndStopTask);
-        }
-    } catch (...) {
-        erased = false;
-    }
-    if (!mounted)
-        co_return;
+        co_return false;
     if (!erased) {
-        // The session goes on: the device keeps it again for the next start.
+        // The session goes on, and the device keeps it (again) with everything not yet erased.
         if (forgotten && api->token()) {
             try {
                 const SessionStore sessions(*services.secureStorage);
@@ -763,13 +823,27 @@ QCoro::Task<> HomeShellState::logout()
             } catch (...) {
             }
             if (!mounted)
-                co_return;
+                co_return false;
         }
+        try {
+            auto unmarkingOutbox = outbox->unmarkDiscarded();
+            co_await std::move(unmarkingOutbox);
+        } catch (...) {
+        }
+        if (!mounted)
+            co_return false;
+        try {
+            auto unmarkingDrafts = drafts->unmarkDiscarded();
+            co_await std::move(unmarkingDrafts);
+        } catch (...) {
+        }
+        if (!mounted)
+            co_return false;
         drafts->resumeAfterFailedSignOut();
         reopenAfterFailedSignOut();
         if (m_hooks.showNotice)
             m_hooks.showNotice(kEraseFailed);
-        co_return;
+        co_return false;
     }
 
     auto endActiveCallTask = endActiveCall();
@@ -807,7 +881,8 @@ QCoro::Task<> HomeShellState::logout()
     api->setToken(std::nullopt);
     api->setMe(std::nullopt);
     if (mounted && m_hooks.showSignIn)
-        m_hooks.showSignIn(confirmed && forgotten ? std::nullopt : std::optional<QString>(kUnconfirmed));
+        m_hooks.showSignIn(confirmed ? std::nullopt : std::optional<QString>(kUnconfirmed));
+    co_return true;
 }
 
 QCoro::Task<> HomeShellState::reauthenticate()

@@ -248,6 +248,12 @@ private:
     QCoro::Task<> clearPushAccount();
     void cancelTimers();
     void reopenAfterFailedSignOut();
+    // Sign-out's parts: the account's outbox and drafts taken over from other windows; and, once
+    // the person chose to discard, everything from the erase on (true when signed out).
+    QCoro::Task<> takeOverQueue();
+    QCoro::Task<bool> discardAndSignOut();
+    // A sign-out of this session that a killed program left unfinished.
+    QCoro::Task<> finishCutShortSignOut();
 
     // landing
     QCoro::Task<> restoreLanding();

@@ -11,6 +11,7 @@
 
 #include "support/changes.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QSslSocket>
@@ -28,6 +29,7 @@ namespace {
 
 const QString kWaiting = QStringLiteral("Waiting to reconnect. Saved on this device.");
 const QString kGaveUp = QStringLiteral("Still waiting for your workspace. Retry when you’re connected.");
+const QString kCouldNotSend = QStringLiteral("Couldn’t send. Retry or remove this message.");
 
 QString err(const QString &text) { return QStringLiteral("error ") + text; } // as inBackground tells a refusal
 
@@ -446,15 +448,20 @@ private slots:
         QTest::newRow("409 other") << Reply::error(409, QStringLiteral("That conversation was archived."))
                                    << "failed 1 0 0 | 0 0 0 | That conversation was archived.";
         QTest::newRow("413") << Reply::error(413, QStringLiteral("Too long.")) << "failed 1 0 0 | 0 0 0 | Too long.";
-        // Answers that say nothing about the message are sent again: the server knows the client id.
+        // An answer that is not this message, or not the workspace's, waits for Retry or removal.
+        const QString notWorkspace =
+            QStringLiteral("This address did not return a workspace response. Check your Server URL.");
         QTest::newRow("200, not a message")
-            << Reply::json(200, json::Object{{"ok", true}}) << "queued 1 1 0 | 0 0 1 | " + kWaiting;
+            << Reply::json(200, json::Object{{"ok", true}}) << "failed 1 0 0 | 0 0 0 | " + kCouldNotSend;
         QTest::newRow("200, not JSON") << Reply::raw(200, "<html>Sign in to the hotel network</html>")
-                                       << "queued 1 1 0 | 0 0 1 | " + kWaiting;
+                                       << "failed 1 0 0 | 0 0 0 | " + notWorkspace;
         QTest::newRow("200, nested too deep")
             << Reply::raw(200, QByteArray(100, '[') + QByteArray(100, ']'), "application/json")
-            << "queued 1 1 0 | 0 0 1 | " + kWaiting;
-        QTest::newRow("redirect") << Reply::empty(302) << "queued 1 1 0 | 0 0 1 | " + kWaiting;
+            << "failed 1 0 0 | 0 0 0 | " + notWorkspace;
+        QTest::newRow("redirect") << Reply::empty(302) << "failed 1 0 0 | 0 0 0 | " + notWorkspace;
+        QTest::newRow("redirect with JSON")
+            << Reply::json(301, json::Object{{"id", "m1"}, {"channel_id", "c1"}, {"body", "one"}})
+            << "failed 1 0 0 | 0 0 0 | " + notWorkspace;
     }
     void answersAreClassified()
     {
@@ -479,12 +486,23 @@ private slots:
         QVERIFY(f.storedEqualsMemory(*outbox));
     }
 
-    // A workspace that answers a send with another message's JSON has not taken this one: it stays
-    // queued and goes again, under its own id, until the workspace answers with it.
-    void anAnswerWithAnotherMessageIsNotADelivery()
+    // An answer that is not this message (a redirect, another message's JSON) fails it: neither
+    // time nor the connection coming back sends it again, only Retry. It holds back only its own
+    // conversation.
+    void anAnswerThatIsNotTheMessageWaitsForRetry_data()
     {
+        QTest::addColumn<bool>("redirect");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("redirect") << true << "This address did not return a workspace response. Check your Server URL.";
+        QTest::newRow("another message") << false << kCouldNotSend;
+    }
+    void anAnswerThatIsNotTheMessageWaitsForRetry()
+    {
+        QFETCH(bool, redirect);
+        QFETCH(QString, error);
         OutboxWorld f;
         auto outbox = f.opened();
+        outbox->connectionChanged(true);
         QStringList delivered;
         connect(outbox.get(), &MessageOutbox::delivered, this,
                 [&](const Message &m) { delivered.append(m.clientId().value_or(QString())); });
@@ -492,26 +510,38 @@ private slots:
         QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
         const json::Object firstOnServer = f.conversations().message(f.conversations().messageIds(f.general)[0]);
 
-        f.answerSends(Reply::json(200, firstOnServer));
-        QStringList queued;
-        for (const char *text : {"two", "three", "four", "five", "six"})
-            queued << f.enqueue(*outbox, QString::fromLatin1(text), f.general).clientId();
-        QVERIFY(waitUntil([&] { return outbox->items().value(0).attempts() == 1 && !outbox->isFlushing(); }));
-        QCOMPARE(outbox->items().size(), 5);
+        const QString generalPosts = QStringLiteral("/api/channels/") + f.general + QStringLiteral("/messages");
+        f.w.server.script(QStringLiteral("POST"), generalPosts, Reply::json(redirect ? 302 : 200, firstOnServer),
+                          testing::WorkspaceServer::kAlways);
+        const QString two = f.enqueue(*outbox, QStringLiteral("two"), f.general).clientId();
+        const QString three = f.enqueue(*outbox, QStringLiteral("three"), f.general).clientId();
+        const QString elsewhere = f.enqueue(*outbox, QStringLiteral("elsewhere"), f.random).clientId();
+        QVERIFY(waitUntil([&] { return outbox->items().size() == 2 && !outbox->isFlushing(); }));
         const PendingMessage head = outbox->items().first();
-        QCOMPARE(head.clientId(), queued[0]);
-        QCOMPARE(head.state(), PendingState::queued);
-        QCOMPARE(head.error(), std::optional<QString>(kWaiting));
-        QVERIFY(outbox->isWaitingForBackOff());
-        QCOMPARE(delivered, QStringList{first});
+        QCOMPARE(head.clientId(), two);
+        QCOMPARE(head.state(), PendingState::failed);
+        QCOMPARE(head.attempts(), 1);
+        QVERIFY(!head.retryable());
+        QCOMPARE(head.error(), std::optional<QString>(error));
+        QCOMPARE(outbox->items()[1].state(), PendingState::queued);
+        QVERIFY(!outbox->isWaitingForBackOff());
+        QCOMPARE(delivered, (QStringList{first, elsewhere}));
         QVERIFY(f.storedEqualsMemory(*outbox));
 
-        // Answered with itself, each leaves the queue in its order.
         f.w.server.clearScripts();
-        f.time.advance(Millis(2000));
+        const int posts = f.posts();
+        f.time.advance(Millis(600'000));
+        outbox->connectionChanged(false);
+        outbox->connectionChanged(true);
+        QVERIFY(waitUntil([&] { return !outbox->isFlushing(); }));
+        quietPeriod();
+        QCOMPARE(f.posts(), posts);
+        QCOMPARE(outbox->items().first().state(), PendingState::failed);
+
+        runSync(outbox->retry(two));
         QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
-        QCOMPARE(delivered, QStringList{first} + queued);
-        QCOMPARE(f.bodies(f.general), (QStringList{"first", "two", "three", "four", "five", "six"}));
+        QCOMPARE(delivered, (QStringList{first, elsewhere, two, three}));
+        QCOMPARE(f.bodies(f.general), (QStringList{"first", "two", "three"}));
     }
 
     void aFailedItemHoldsBackOnlyItsOwnConversation()
@@ -540,17 +570,20 @@ private slots:
         QCOMPARE(f.bodies(f.general), (QStringList{"one", "three"}));
     }
 
-    // A handshake that fails is the connection's, as no answer is: it waits out the back-off with
-    // the same sentence.
-    void aTlsFailureWaitsLikeNoAnswer()
+    // A handshake that fails is no answer from the workspace: the item fails and holds every
+    // conversation; neither time nor the connection coming back tries it again, only Retry.
+    // Removing it lets the others go.
+    void aTlsFailureWaitsForRetryHoldingEveryConversation()
     {
         if (!QSslSocket::supportsSsl())
             QSKIP("no TLS backend");
         // A peer that answers the TLS hello with plain HTTP: the handshake fails.
         QTcpServer plain;
         QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
-        connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        int attempts = 0;
+        connect(&plain, &QTcpServer::newConnection, &plain, [&plain, &attempts] {
             while (QTcpSocket *s = plain.nextPendingConnection()) {
+                ++attempts;
                 connect(s, &QTcpSocket::readyRead, s, [s] {
                     s->readAll();
                     s->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
@@ -563,17 +596,38 @@ private slots:
         api.setMe(f.w.user(f.w.aliceId));
         MessageOutbox outbox(api, f.services());
         runSync(outbox.takeOver());
-        runSync(outbox.enqueue({}, QStringLiteral("one"), f.general, QStringLiteral("general")));
+        outbox.connectionChanged(true);
+        const QString one =
+            runSync(outbox.enqueue({}, QStringLiteral("one"), f.general, QStringLiteral("general"))).clientId();
         QVERIFY(waitUntil([&] { return outbox.items().first().attempts() == 1 && !outbox.isFlushing(); }));
+        runSync(outbox.enqueue({}, QStringLiteral("two"), f.random, QStringLiteral("random")));
+        QVERIFY(waitUntil([&] { return !outbox.isFlushing(); }));
         const PendingMessage m = outbox.items().first();
-        QCOMPARE(m.state(), PendingState::queued);
-        QVERIFY(m.retryable());
-        QVERIFY(outbox.isWaitingForBackOff());
+        QCOMPARE(m.state(), PendingState::failed);
+        QVERIFY(!m.retryable());
+        QCOMPARE(m.error(), std::optional<QString>(kCouldNotSend));
+        QVERIFY(!outbox.isWaitingForBackOff());
         QVERIFY(!outbox.interrupted());
-        QCOMPARE(m.error(), std::optional<QString>(kWaiting));
-        f.time.advance(Millis(2000));
-        QVERIFY(waitUntil([&] { return outbox.items().first().attempts() == 2 && !outbox.isFlushing(); }));
-        QCOMPARE(outbox.items().first().error(), std::optional<QString>(kWaiting));
+        QCOMPARE(outbox.items().last().attempts(), 0);
+        QCOMPARE(attempts, 1);
+
+        f.time.advance(Millis(600'000));
+        outbox.connectionChanged(false);
+        outbox.connectionChanged(true);
+        QVERIFY(waitUntil([&] { return !outbox.isFlushing(); }));
+        quietPeriod();
+        QCOMPARE(attempts, 1);
+        QCOMPARE(outbox.items().first().state(), PendingState::failed);
+
+        // Retry tries it again (and the handshake fails again); the other conversation still waits.
+        runSync(outbox.retry(one));
+        QVERIFY(waitUntil([&] { return attempts == 2 && !outbox.isFlushing(); }));
+        QVERIFY(waitUntil([&] { return outbox.items().first().state() == PendingState::failed; }));
+        QCOMPARE(outbox.items().last().attempts(), 0);
+        runSync(outbox.remove(one));
+        QVERIFY(waitUntil([&] { return attempts == 3 && !outbox.isFlushing(); }));
+        QVERIFY(waitUntil([&] { return outbox.items().first().state() == PendingState::failed; }));
+        QCOMPARE(outbox.items().first().body(), QStringLiteral("two"));
     }
 
     void signInFailureHoldsUntilReopened()
@@ -934,6 +988,38 @@ private slots:
         f.time.advance(MessageOutbox::kLockRetry);
         QVERIFY(waitUntil([&] { return fourth->isLoaded(); }));
         QCOMPARE(fourth->items().size(), 1);
+    }
+
+    // Marked discarded at sign-out, the outbox sends nothing more, not even after a send already on
+    // its way; the mark names the session by a digest of its token, never the token. Taken back,
+    // the queue goes on.
+    void aMarkedOutboxSendsNothingMore()
+    {
+        OutboxWorld f;
+        f.answerSends(Reply::real().after(200), 1);
+        auto outbox = f.opened();
+        // Marked as the first send reaches the workspace, well before its answer.
+        bool marking = false;
+        connect(&f.w.server, &testing::WorkspaceServer::requestReceived, this, [&] {
+            if (!std::exchange(marking, true))
+                ruvo::detach(outbox->markDiscarded());
+        });
+        f.enqueue(*outbox, QStringLiteral("one"), f.general);
+        f.enqueue(*outbox, QStringLiteral("two"), f.general);
+        QVERIFY(waitUntil(
+            [&] { return outbox->isMarkedDiscarded() && f.storage.values.contains(outbox->discardMarkKey()); }));
+        QCOMPARE(outbox->discardMarkKey(), QStringLiteral("ruvo.discarded.v1.") + outbox->storageKey());
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(f.w.token.toUtf8(), QCryptographicHash::Sha256).toHex());
+        QCOMPARE(f.storage.values.value(outbox->discardMarkKey()), digest);
+        QVERIFY(waitUntil([&] { return outbox->items().size() == 1 && !outbox->isFlushing(); }));
+        quietPeriod();
+        QCOMPARE(f.postedBodies(), QStringList{"one"});
+
+        runSync(outbox->unmarkDiscarded());
+        QVERIFY(!f.storage.values.contains(outbox->discardMarkKey()));
+        QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
+        QCOMPARE(f.postedBodies(), (QStringList{"one", "two"}));
     }
 
     void discardAndStopErasesAndLetsGo()

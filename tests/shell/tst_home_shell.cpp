@@ -37,15 +37,16 @@ void sync(ShellWorld &w, HomeShellState &shell)
     QVERIFY(waitUntil([&] { return seen; }));
 }
 
-// The device store with its removals watched: the keys removed, in order, and one key whose
-// removal can be held (as a slow disk or keyring) or made to fail.
-class WatchedRemovals final : public platform::SecureStorage {
+// The device store with its removals watched: the keys removed, in order, one key whose removal
+// can be held (as a slow disk or keyring), and keys whose removal or writing fails.
+class WatchedStore final : public platform::SecureStorage {
 public:
-    explicit WatchedRemovals(platform::MemorySecureStorage &inner) : m_inner(inner) {}
+    explicit WatchedStore(platform::MemorySecureStorage &inner) : m_inner(inner) {}
 
     QStringList removals;
-    QString held;    // its removal waits until release()
-    QString failing; // its removal fails
+    QString held;         // its removal waits until release()
+    QString failing;      // its removal fails
+    QString failingWrite; // writing it fails
 
     bool holding() const { return bool(m_waiting); }
     void release()
@@ -56,7 +57,13 @@ public:
     }
 
     QCoro::Task<std::optional<QString>> read(QString key) override { return m_inner.read(std::move(key)); }
-    QCoro::Task<> write(QString key, QString value) override { return m_inner.write(std::move(key), std::move(value)); }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        if (key == failingWrite)
+            throw StorageError(platform::StorageTexts::couldNotWrite);
+        auto writing = m_inner.write(std::move(key), std::move(value));
+        co_await std::move(writing);
+    }
     QCoro::Task<> setAside(QString key) override { return m_inner.setAside(std::move(key)); }
     QCoro::Task<> remove(QString key) override
     {
@@ -73,7 +80,7 @@ public:
 
 private:
     struct Gate {
-        WatchedRemovals *self;
+        WatchedStore *self;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> h) { self->m_waiting = h; }
         void await_resume() const noexcept {}
@@ -81,6 +88,46 @@ private:
     platform::MemorySecureStorage &m_inner;
     std::coroutine_handle<> m_waiting;
 };
+
+// The program started again for a user: a new client with the given session (restored by the
+// session gate), or with a new one (signed in again).
+void startAgain(ShellWorld &w, const QString &userId, std::optional<QString> token = std::nullopt)
+{
+    w.api = makeRuvoApi(w.server.origin(), Timers::system());
+    w.api->setToken(token ? *token : w.server.workspace().createSession(userId));
+    w.api->setMe(User::fromJson(w.server.workspace().user(userId)));
+}
+
+// Sign-out marks left on the device.
+QStringList marksOn(const platform::MemorySecureStorage &storage)
+{
+    QStringList out;
+    for (const QString &key : storage.values.keys())
+        if (key.startsWith(QLatin1String("ruvo.discarded.v1.")))
+            out << key;
+    return out;
+}
+
+int sends(ShellWorld &w) { return w.requests("POST", "/api/channels/*/messages"); }
+
+// Three messages queued behind a head the workspace keeps answering with 503, and a draft: what
+// "Discard and sign out" discards.
+void queueThreeAndADraft(ShellWorld &w, HomeShellState &shell)
+{
+    w.server.script("POST", "/api/channels/*/messages", Reply::error(503, QStringLiteral("Busy.")),
+                    testing::WorkspaceServer::kAlways);
+    shell.drafts()->write(w.general, QStringLiteral("half a thought"));
+    runSync(shell.drafts()->flush());
+    for (const char *text : {"one", "two", "three"}) {
+        QCoro::Task<PendingMessage> queuing =
+            shell.outbox()->enqueue({}, QString::fromLatin1(text), w.general, QStringLiteral("general"));
+        runSync(std::move(queuing));
+    }
+    QVERIFY(waitUntil([&] {
+        return shell.outbox()->items().first().attempts() == 1 && shell.outbox()->isWaitingForBackOff()
+               && !shell.outbox()->isFlushing();
+    }));
+}
 
 } // namespace
 
@@ -505,7 +552,7 @@ private slots:
     void forgetsTheStoredSessionBeforeErasingTheQueue()
     {
         ShellWorld w;
-        WatchedRemovals watched(w.storage);
+        WatchedStore watched(w.storage);
         w.store = &watched;
         w.answer = true;
         auto shell = w.ready();
@@ -545,26 +592,185 @@ private slots:
         QCOMPARE(w.signIns, QList<std::optional<QString>>{std::nullopt});
     }
 
-    // Erasing fails (another window keeps the outbox): the person stays signed in, and the device
-    // keeps the session again for the next start.
-    void aFailedEraseKeepsTheSessionOnTheDevice()
+    // Killed while the drafts or the outbox are slowly being erased, after the session went: the
+    // next start is signed out, and when the same person signs in again nothing they discarded is
+    // sent or kept. Until then the outbox sends nothing more. Another account's queue on the device
+    // is its own.
+    void anInterruptedSignOutNeverSendsWhatItDiscarded_data()
+    {
+        QTest::addColumn<bool>("outboxHeld");
+        QTest::newRow("slow drafts removal") << false;
+        QTest::newRow("slow outbox removal") << true;
+    }
+    void anInterruptedSignOutNeverSendsWhatItDiscarded()
+    {
+        QFETCH(bool, outboxHeld);
+        ShellWorld w;
+        WatchedStore watched(w.storage);
+        w.store = &watched;
+        w.answer = true;
+        // Bob's queue, from his earlier sign-in on this device.
+        w.server.script("POST", "/api/channels/*/messages", Reply::error(503, QStringLiteral("Busy.")),
+                        testing::WorkspaceServer::kAlways);
+        const RuvoApiPtr alice = w.api;
+        startAgain(w, w.bobId);
+        {
+            MessageOutbox bobs(*w.api, w.services());
+            runSync(bobs.takeOver());
+            runSync(bobs.enqueue({}, QStringLiteral("from bob"), w.general, QStringLiteral("general")));
+            QVERIFY(waitUntil([&] { return bobs.items().first().attempts() == 1 && !bobs.isFlushing(); }));
+        }
+        w.api = alice;
+        auto shell = w.ready();
+        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
+        queueThreeAndADraft(w, *shell);
+        const int sent = sends(w);
+
+        watched.held = outboxHeld ? shell->outbox()->storageKey() : shell->drafts()->storageKey();
+        auto signingOut = inBackground(shell->logout());
+        QVERIFY(waitUntil([&] { return watched.holding(); }));
+        // However long the removal takes, nothing more goes out.
+        w.server.clearScripts();
+        w.time.advance(60'000ms);
+        quietPeriod();
+        QCOMPARE(sends(w), sent);
+
+        // Killed here: the next start is signed out.
+        shell.reset();
+        QCOMPARE(runSync(SessionStore(w.storage).read()), std::nullopt);
+
+        // The same person signs in again: nothing of what they discarded goes out or stays.
+        w.store = &w.storage;
+        startAgain(w, w.aliceId);
+        auto again = w.ready();
+        QVERIFY(waitUntil([&] { return again->outbox()->isLoaded() && !again->outbox()->isFlushing(); }));
+        w.time.advance(60'000ms);
+        quietPeriod();
+        QCOMPARE(sends(w), sent);
+        QVERIFY(again->outbox()->items().isEmpty());
+        QCOMPARE(again->drafts()->read(w.general), QString());
+        QVERIFY(!w.storage.values.contains(again->outbox()->storageKey()));
+        QVERIFY(!w.storage.values.contains(again->drafts()->storageKey()));
+        QCOMPARE(marksOn(w.storage), QStringList());
+        again.reset();
+
+        // Bob's own queue goes when he signs in.
+        startAgain(w, w.bobId);
+        auto bobs = w.ready();
+        QVERIFY(waitUntil([&] { return bobs->outbox()->isLoaded() && bobs->outbox()->items().isEmpty(); }));
+        QCOMPARE(sends(w), sent + 1);
+        QCOMPARE(w.server.requests("POST", "/api/channels/*/messages").last().json().at("body").as_string(),
+                 "from bob");
+
+        bobs.reset();
+        watched.release();
+        QVERIFY(signingOut->wait());
+    }
+
+    // Killed while the stored session was being forgotten: the next start restores that session,
+    // finishes its sign-out without asking and without showing the workspace, and sends nothing.
+    void aSignOutCutShortBeforeTheSessionWentIsFinishedAtTheNextStart()
     {
         ShellWorld w;
-        WatchedRemovals watched(w.storage);
+        WatchedStore watched(w.storage);
         w.store = &watched;
         w.answer = true;
         auto shell = w.ready();
         runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
-        shell->drafts()->write(w.general, QStringLiteral("half a thought"));
-        watched.failing = shell->outbox()->storageKey();
+        queueThreeAndADraft(w, *shell);
+        const int sent = sends(w);
+        const QString draftsKey = shell->drafts()->storageKey();
+        const QString outboxKey = shell->outbox()->storageKey();
+
+        watched.held = SessionStore::sessionKey;
+        auto signingOut = inBackground(shell->logout());
+        QVERIFY(waitUntil([&] { return watched.holding(); }));
+        const int asked = w.questions.size();
+        shell.reset();
+        const std::optional<SavedSession> restored = runSync(SessionStore(w.storage).read());
+        QVERIFY(restored);
+
+        w.server.clearScripts();
+        w.store = &w.storage;
+        startAgain(w, w.aliceId, restored->token);
+        auto again = w.make();
+        QVERIFY(waitUntil([&] { return !w.signIns.isEmpty(); }));
+        QCOMPARE(w.signIns, QList<std::optional<QString>>{std::nullopt});
+        QCOMPARE(w.questions.size(), asked);
+        QVERIFY(!again->draftsReady());
+        QCOMPARE(w.requests("POST", "/api/logout"), 1);
+        QCOMPARE(runSync(SessionStore(w.storage).read()), std::nullopt);
+        QVERIFY(!w.storage.values.contains(draftsKey));
+        QVERIFY(!w.storage.values.contains(outboxKey));
+        QCOMPARE(marksOn(w.storage), QStringList());
+        w.time.advance(60'000ms);
+        quietPeriod();
+        QCOMPARE(sends(w), sent);
+
+        again.reset();
+        watched.release();
+        QVERIFY(signingOut->wait());
+    }
+
+    // Any step before the erase is through fails (the session cannot be forgotten, a mark cannot
+    // be stored, erasing fails): the person stays signed in and is told; the device keeps the
+    // session, the drafts and the queue, and no mark; the queue goes on unless its own erase
+    // began (then it stays stopped, kept on the device).
+    void aFailedSignOutKeepsEverything_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("sendsAgain");
+        QTest::newRow("the session") << "session" << true;
+        QTest::newRow("the drafts' mark") << "drafts mark" << true;
+        QTest::newRow("the drafts") << "drafts" << true;
+        QTest::newRow("the outbox") << "outbox" << false;
+    }
+    void aFailedSignOutKeepsEverything()
+    {
+        QFETCH(QString, failing);
+        QFETCH(bool, sendsAgain);
+        ShellWorld w;
+        WatchedStore watched(w.storage);
+        w.store = &watched;
+        w.answer = true;
+        auto shell = w.ready();
+        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
+        queueThreeAndADraft(w, *shell);
+        const int sent = sends(w);
+        const QString draftsKey = shell->drafts()->storageKey();
+        const QString outboxKey = shell->outbox()->storageKey();
+        if (failing == QLatin1String("session"))
+            watched.failing = SessionStore::sessionKey;
+        else if (failing == QLatin1String("drafts mark"))
+            watched.failingWrite = QStringLiteral("ruvo.discarded.v1.") + draftsKey;
+        else if (failing == QLatin1String("drafts"))
+            watched.failing = draftsKey;
+        else
+            watched.failing = outboxKey;
+
         runSync(shell->logout());
         QCOMPARE(w.notices, QStringList{HomeShellState::kEraseFailed});
         QVERIFY(w.signIns.isEmpty());
         QVERIFY(!shell->isLeaving());
+        QCOMPARE(w.requests("POST", "/api/logout"), 0);
         const std::optional<SavedSession> kept = runSync(SessionStore(w.storage).read());
         QVERIFY(kept);
         QCOMPARE(kept->token, *w.api->token());
-        QCOMPARE(w.requests("POST", "/api/logout"), 0);
+        QCOMPARE(marksOn(w.storage), QStringList());
+        QVERIFY(w.storage.values.contains(outboxKey));
+        QCOMPARE(shell->drafts()->read(w.general), QStringLiteral("half a thought"));
+        w.time.advance(ConversationDrafts::kSaveDelay);
+        QVERIFY(waitUntil([&] { return w.storage.values.contains(draftsKey); }));
+
+        w.server.clearScripts();
+        w.time.advance(60'000ms);
+        if (sendsAgain) {
+            QVERIFY(waitUntil([&] { return shell->outbox()->items().isEmpty(); }));
+            QCOMPARE(sends(w), sent + 3);
+        } else {
+            quietPeriod();
+            QCOMPARE(sends(w), sent);
+        }
     }
 
     void signsOutWithinTheLimitsWhenTheServerDoesNotAnswer()
