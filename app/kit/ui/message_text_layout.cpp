@@ -336,16 +336,17 @@ struct CodeBlockData {
     int box = 0;
 };
 
-// Text in a full text layout. A long line's piece shows lines [firstLine, lineCount) of its layout,
+// Text in a full text layout. A long line's piece shows lines [firstLine, endLine) of its layout,
 // the text [begin, end) of it: the line before them is the one the layout before showed last, laid
-// out again so the lines after it break as they do in the whole line; what follows end goes on in
-// the next piece.
+// out again so the lines after it break as they do in the whole line; the line after them goes on
+// in the next piece.
 struct ComplexText {
     std::shared_ptr<QTextLayout> layout;
     int base = 0; // the position of the layout's text in the layout's whole text
-    int firstLine = 0;
+    int firstLine = 0, endLine = 0;
     int begin = 0, end = 0;
     int textStart() const { return base + begin; }
+    bool showsAll() const { return firstLine == 0 && endLine == layout->lineCount(); }
 };
 
 // A run of a full text layout's text that a link, a chip or inline code takes.
@@ -1194,9 +1195,9 @@ private:
         // Unwrapped, where the last line ended.
         double startX = 0;
         if (resume && !wraps && d.extras && !d.extras->complex.isEmpty()) {
-            const QTextLayout &before = *d.extras->complex.last().layout;
-            if (before.lineCount() > 0) {
-                const QTextLine last = before.lineAt(before.lineCount() - 1);
+            const ComplexText &before = d.extras->complex.last();
+            if (before.endLine > 0) {
+                const QTextLine last = before.layout->lineAt(before.endLine - 1);
                 startX = last.x() + last.naturalTextWidth(); // a piece ends before white space
             }
         }
@@ -1241,24 +1242,7 @@ private:
         }
         int context = carried.context;
         std::shared_ptr<QTextLayout> layout;
-        // Lays out at most `most` lines, the first below `top` the one after the context; answers
-        // how many.
-        const auto layOut = [&](int most) {
-            const int firstLine = context > 0 ? 1 : 0;
-            int lines = 0;
-            layout->beginLayout();
-            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-                const double x = lines == 0 ? startX : 0;
-                if (wraps)
-                    line.setLineWidth(maxWidth);
-                const double y = top + (lines - firstLine) * d.style->lineHeight;
-                line.setPosition(QPointF(x, y + baselineOffset - line.ascent()));
-                if (++lines == most)
-                    break;
-            }
-            layout->endLayout();
-            return lines;
-        };
+        // Lays the text out, the line after the context first below `top`; answers how many lines.
         const auto make = [&] {
             layout = std::make_shared<QTextLayout>(shown, d.style->body);
             QTextOption opt;
@@ -1266,8 +1250,18 @@ private:
             opt.setTextDirection(Qt::LeftToRight);
             layout->setTextOption(opt);
             layout->setFormats(formats);
-            layout->setCacheEnabled(true); // keeps the shaping for a second pass
-            return layOut(std::numeric_limits<int>::max());
+            layout->setCacheEnabled(true);
+            const int firstLine = context > 0 ? 1 : 0;
+            int lines = 0;
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine(), ++lines) {
+                if (wraps)
+                    line.setLineWidth(maxWidth);
+                const double y = top + (lines - firstLine) * d.style->lineHeight;
+                line.setPosition(QPointF(lines == 0 ? startX : 0, y + baselineOffset - line.ascent()));
+            }
+            layout->endLayout();
+            return lines;
         };
         int lines = make();
         if (context > 0 && (lines < 2 || layout->lineAt(1).textStart() != context)) {
@@ -1289,7 +1283,7 @@ private:
             }
             keep = layout->lineAt(lines - 1).textStart();
             progress.carry = carryFrom(layout->lineAt(lines - 2).textStart(), keep, shown, formats, ranges);
-            lines = layOut(lines - 1);
+            --lines; // laid out, not shown
         }
         const int base = d.textLength - context;
         d.appendText(QStringView(shown).sliced(context, keep - context));
@@ -1322,7 +1316,7 @@ private:
                                                              box.width(), lineTop + baselineOffset));
             }
         }
-        extras.complex.append({std::move(layout), base, firstLine, context, keep});
+        extras.complex.append({std::move(layout), base, firstLine, lines, context, keep});
         return std::max(lines - firstLine, 1) - (goesOnAlong ? 1 : 0);
     }
 
@@ -1895,8 +1889,8 @@ int MessageTextLayout::positionAt(QPointF point) const
             simpleLine = l;
         }
     }
-    auto consider = [&](const QTextLayout &tl, int start, int firstLine = 0) {
-        for (int l = firstLine; l < tl.lineCount(); ++l) {
+    auto consider = [&](const QTextLayout &tl, int start, int firstLine, int endLine) {
+        for (int l = firstLine; l < endLine; ++l) {
             const QTextLine line = tl.lineAt(l);
             const double dist = verticalDistance(point.y(), line.y(), line.y() + line.height());
             if (dist < best) {
@@ -1909,9 +1903,9 @@ int MessageTextLayout::positionAt(QPointF point) const
         }
     };
     for (const ComplexText &c : d->extrasShown().complex)
-        consider(*c.layout, c.base, c.firstLine);
+        consider(*c.layout, c.base, c.firstLine, c.endLine);
     for (const CodeBlockData &c : d->extrasShown().codes)
-        consider(*c.layout, c.textStart);
+        consider(*c.layout, c.textStart, 0, c.layout->lineCount());
 
     if (layout)
         return layoutStart + cursorOnLine(layout->lineAt(layoutLine), point.x());
@@ -2010,8 +2004,8 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
         });
     }
     flush();
-    auto fromLayout = [&](const QTextLayout &tl, int textStart, int firstLine = 0) {
-        for (int l = firstLine; l < tl.lineCount(); ++l) {
+    auto fromLayout = [&](const QTextLayout &tl, int textStart, int firstLine, int endLine) {
+        for (int l = firstLine; l < endLine; ++l) {
             const QTextLine ln = tl.lineAt(l);
             const int ls = textStart + ln.textStart(), le = ls + ln.textLength();
             const int a = std::max(from, ls), b = std::min(to, le);
@@ -2022,9 +2016,9 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
         }
     };
     for (const ComplexText &c : d->extrasShown().complex)
-        fromLayout(*c.layout, c.base, c.firstLine);
+        fromLayout(*c.layout, c.base, c.firstLine, c.endLine);
     for (const CodeBlockData &c : d->extrasShown().codes)
-        fromLayout(*c.layout, c.textStart);
+        fromLayout(*c.layout, c.textStart, 0, c.layout->lineCount());
     return out;
 }
 
@@ -2079,11 +2073,11 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
     for (const ComplexText &c : extras.complex) {
         if (!c.layout->boundingRect().intersects(clip))
             continue;
-        if (c.firstLine == 0) {
+        if (c.showsAll()) {
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
             continue;
         }
-        for (int l = c.firstLine; l < c.layout->lineCount(); ++l) { // the line before is the last one's
+        for (int l = c.firstLine; l < c.endLine; ++l) { // the lines around them are other pieces'
             const QTextLine line = c.layout->lineAt(l);
             if (line.rect().intersects(clip))
                 line.draw(&p, QPointF(0, 0));
