@@ -578,6 +578,16 @@ private slots:
                 QVERIFY(std::abs(sliced.naturalWidth() - whole.naturalWidth()) <= 2);
             } else if (samePixels) {
                 QCOMPARE(painted(sliced), painted(whole));
+                // and a selection covers and copies what it does whole
+                QCOMPARE(sliced.selectionRects(0, sliced.textLength()), whole.selectionRects(0, whole.textLength()));
+                for (double y = 10; y < whole.height(); y += 97) {
+                    for (const double x : {5.0, width / 2}) {
+                        const int at = whole.positionAt(QPointF(x, y));
+                        QCOMPARE(sliced.positionAt(QPointF(x, y)), at);
+                        QCOMPARE(sliced.textBetween(at - 40, at), whole.textBetween(at - 40, at));
+                        QCOMPARE(sliced.selectionRects(at - 40, at), whole.selectionRects(at - 40, at));
+                    }
+                }
             } else {
                 QVERIFY(std::abs(sliced.naturalWidth() - whole.naturalWidth()) <= 1);
                 const QList<QRectF> slicedRects = sliced.selectionRects(0, sliced.textLength());
