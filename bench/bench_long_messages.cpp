@@ -1,13 +1,14 @@
 // Very long message bodies in the signed-in window as start-up composes it: with a conversation
-// open, another member's five messages of about 1 MB each arrive live (by default one of each
+// open, another member's six messages of about 1 MB each arrive live (by default one of each
 // kind: prose in lines of a few hundred characters, one unbroken line, one line of words between
-// tabs, one code block, and one line of right-to-left words; tabs and right-to-left text take the
-// full text layout); the window is scrolled through them and back, and resized. Prints the longest
-// UI-thread stall of each step (goal: none over 50 ms) in wall and CPU time, and the resident
-// memory they add, median with min–max over the runs, and the longest stall of all. Fails when the
-// messages never reach the conversation's list.
+// tabs, one code block, one line of right-to-left words, and one line of words with a CJK word now
+// and then; tabs, right-to-left text and a line with any CJK in it take the full text layout); the
+// window is scrolled through them and back, and resized. Prints the longest UI-thread stall of each
+// step (goal: none over 50 ms) in wall and CPU time, and the resident memory they add, median with
+// min–max over the runs, and the longest stall of all. Fails when the messages never reach the
+// conversation's list.
 //
-// usage: bench_long_messages [--runs N] [--bytes N] [--kinds 0,1,2,3,4]
+// usage: bench_long_messages [--runs N] [--bytes N] [--kinds 0,1,2,3,4,5]
 
 #include "signed_in_bench.h"
 
@@ -75,6 +76,12 @@ QString body(int kind, int bytes, quint32 seed)
             out += rtl[rng.bounded(rtl.size())] + QLatin1Char(' ');
         return out;
     }
+    if (kind == 5) { // one line of words with a CJK word in a few hundred (six bytes each, escaped)
+        while (out.size() < bytes - 1000)
+            out += (rng.bounded(300) == 0 ? QString::fromUtf8("漢字") : kWords[rng.bounded(kWords.size())])
+                   + QLatin1Char(' ');
+        return out;
+    }
     while (out.size() < bytes - 1000) {
         const int len = 20 + int(rng.bounded(80));
         for (int w = 0; w < len; ++w)
@@ -125,7 +132,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int runs = 3, bytes = 1'000'000;
-    QList<int> kinds{0, 1, 2, 3, 4};
+    QList<int> kinds{0, 1, 2, 3, 4, 5};
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString a = QString::fromLocal8Bit(argv[i]), v = QString::fromLocal8Bit(argv[i + 1]);
         if (a == QLatin1String("--runs"))
@@ -135,7 +142,7 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--kinds")) {
             kinds.clear();
             for (const QString &k : v.split(u','))
-                kinds << std::clamp(k.toInt(), 0, 4);
+                kinds << std::clamp(k.toInt(), 0, 5);
         }
     }
     // The message fonts are found on a pool thread at start, as the application does.
@@ -248,7 +255,7 @@ int main(int argc, char **argv)
     };
     auto stalls = [&](const Stalls &s) { return line(s.wall) + QStringLiteral(", CPU ") + line(s.cpu); };
     std::printf("%d messages of %d bytes (kinds: 0 prose, 1 one unbroken line, 2 one line between tabs, 3 a code "
-                "block, 4 one right-to-left line) in the signed-in window, "
+                "block, 4 one right-to-left line, 5 one line with a CJK word now and then) in the signed-in window, "
                 "%d runs\n",
                 int(bodies.size()), bytes, runs);
     std::printf(

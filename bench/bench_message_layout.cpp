@@ -3,7 +3,9 @@
 // thread, then the UI thread's own engines for them a font at a time),
 // a first pass with cold word caches right after start, the same bodies again into new memory
 // (words known: what fresh memory alone costs), a steady pass (words known, memory reused), then
-// painting, and long lines of refused link starts (the scan stays linear). Each round is a new
+// painting, long lines of refused link starts (the scan stays linear), and long lines that take
+// the full text layout laid out a slice at a time as a row lays out a long body (the longest slice
+// is what holds the window). Each round is a new
 // process, so every round's first pass is a real first; prints the median with min–max of the
 // rounds, CPU time of the UI thread, and fails when a pass laid out nothing.
 //
@@ -218,6 +220,37 @@ int runRound(int argc, char **argv)
         figure(QByteArray("long_" + QByteArray::number(chars)).constData(), (cpuNs() - cpu) / 1e6);
         require(l.height() > 0, "a long line laid out nothing");
     }
+
+    // Lines of 200,000 characters that take the full text layout, sliced as a row slices a long
+    // body: its first characters at once, then a thousand a frame.
+    QRandomGenerator rng(11);
+    const QStringList rtl{QString::fromUtf8("שלום"), QString::fromUtf8("עולם"), QString::fromUtf8("מה"),
+                          QString::fromUtf8("שלומך")};
+    const QStringList plain{"the", "build", "is", "green", "**ship**", "`make`", "@alice", "https://x.example/a"};
+    for (const char *kind : {"tabs", "rtl", "cjk"}) {
+        QString line;
+        while (line.size() < 200'000) {
+            if (kind == QByteArrayView("tabs"))
+                line += plain[rng.bounded(plain.size())] + QLatin1Char('\t');
+            else if (kind == QByteArrayView("rtl"))
+                line += rtl[rng.bounded(rtl.size())] + QLatin1Char(' ');
+            else // a CJK word now and then
+                line += (rng.bounded(300) == 0 ? QString::fromUtf8("漢字") : plain[rng.bounded(plain.size())]) + u' ';
+        }
+        double longest = 0;
+        int slices = 1;
+        cpu = cpuNs();
+        qint64 at = cpu;
+        MessageTextLayout l = MessageTextLayout::beginBody(line, me, style, kWidth, 8'000);
+        for (longest = (cpuNs() - at) / 1e6; !l.isComplete(); ++slices) {
+            at = cpuNs();
+            l.advance(1'000);
+            longest = std::max(longest, (cpuNs() - at) / 1e6);
+        }
+        figure(QByteArray(QByteArray("sliced_") + kind).constData(), (cpuNs() - cpu) / 1e6);
+        figure(QByteArray(QByteArray("sliced_longest_") + kind).constData(), longest);
+        require(slices > 50 && l.lineCount() > 1000, "a long line was not laid out in slices");
+    }
     return 0;
 }
 
@@ -287,6 +320,11 @@ int main(int argc, char **argv)
     line("layout 40,000 chars of link starts:", "long_40000");
     line("layout 80,000 chars:", "long_80000");
     line("layout 160,000 chars:", "long_160000");
+    for (const char *kind : {"tabs", "rtl", "cjk"})
+        std::printf("  %-40s %s ms, longest slice %s ms\n",
+                    qPrintable(QStringLiteral("a 200,000-char line (%1), in slices:").arg(QLatin1String(kind))),
+                    figures[QByteArray("sliced_") + kind].text(1).constData(),
+                    figures[QByteArray("sliced_longest_") + kind].text(1).constData());
     std::printf("goal: %d bodies laid out in under 100 ms (steady): %.1f ms\n", kBodies, figures["steady"].median());
     std::printf("Qt's own QTextLayout, the same bodies as plain text, a process of its own:\n");
     line("  first pass after start:", "qt_first", kBodies);

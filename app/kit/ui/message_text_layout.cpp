@@ -257,6 +257,16 @@ bool isSimpleText(QStringView s)
     return true;
 }
 
+// Whether a line's text, once its dropped controls are gone, is all simple.
+bool showsSimply(QStringView line)
+{
+    if (isSimpleText(line))
+        return true;
+    std::vector<QString> keep;
+    const QStringView shown = withoutControls(line, keep);
+    return shown.size() < line.size() && isSimpleText(shown);
+}
+
 // One measured run of simple text on a line: its word entry (text, font, advance) with the span's
 // style and whether one space of that style follows in the pointer's spare low bits, so a body's
 // pieces keep 8 bytes each and most spaces none. Where a piece stands (x, text position) follows
@@ -326,9 +336,35 @@ struct CodeBlockData {
     int box = 0;
 };
 
+// Text in a full text layout. A long line's piece shows lines [firstLine, endLine) of its layout,
+// the text [begin, end) of it: the line before them is the one the layout before showed last, laid
+// out again so the lines after it break as they do in the whole line; the line after them goes on
+// in the next piece.
 struct ComplexText {
     std::shared_ptr<QTextLayout> layout;
-    int textStart = 0;
+    int base = 0; // the position of the layout's text in the layout's whole text
+    int firstLine = 0, endLine = 0;
+    int begin = 0, end = 0;
+    int textStart() const { return base + begin; }
+    bool showsAll() const { return firstLine == 0 && endLine == layout->lineCount(); }
+};
+
+// A run of a full text layout's text that a link, a chip or inline code takes.
+struct ComplexRange {
+    int start = 0, end = 0, link = -1;
+    bool chip = false, code = false;
+    bool continued = false; // it began in a layout before
+};
+
+// What of a long line's piece in the full text layout goes to the head of the next piece: its last
+// line, since where that ends depends on what follows it, after the line before it (`context`
+// characters, shown already), since Qt lays a line out differently after another (a tab after a
+// word carried down from the line before is measured from where that word would start).
+struct ComplexCarry {
+    QString shown;
+    QList<QTextLayout::FormatRange> formats;
+    QList<ComplexRange> ranges;
+    int context = 0;
 };
 
 double proportionalBaseline(double ascent, double descent, double lineHeight)
@@ -540,6 +576,10 @@ struct LayoutProgress {
     std::vector<TokenMatch> tokens;
     char16_t lastChar = 0; // the last one of the text shown so far
     bool continuesLine = false;
+    // The long line takes the full text layout in every piece when any of its text needs it, so
+    // its pieces break as the whole line does.
+    bool lineComplex = false;
+    ComplexCarry carry;
     bool lastLineSimple = true; // whether the last line laid out is simple text (resumable)
     QString code;
     qsizetype codeAt = -1; // -1: no code block in progress
@@ -727,7 +767,7 @@ QString MessageTextLayout::Data::shownText(int from, int to) const
         forEachPiece(size_t(l - ls.begin()), [&](Piece, const WordEntry &e, double, int at) { put(e.text, at); });
     const LayoutExtras &extras = extrasShown();
     for (const ComplexText &c : extras.complex)
-        put(c.layout->text(), c.textStart);
+        put(QStringView(c.layout->text()).sliced(c.begin, c.end - c.begin), c.textStart());
     for (const CodeBlockData &c : extras.codes)
         put(c.layout->text(), c.textStart);
     for (const TextBreak &b : breaks())
@@ -793,12 +833,13 @@ public:
     // `resume` continues the last line of the text laid out before (the same line of the body,
     // cut where a slice ended) instead of starting a new one. `wordRest`: how wide the rest of a
     // word the slice ends inside is (0 when it ends between words); `cutInRun`: the slice ends
-    // inside a run of its text rather than where one span ends.
+    // inside a run of its text rather than where one span ends. `more`: the line goes on in a
+    // piece after this one.
     double layoutInline(InlineSpanViews &spans, double top, bool resume = false, double wordRest = 0,
-                        bool cutInRun = false)
+                        bool cutInRun = false, bool more = false)
     {
         QVarLengthArray<int, 16> linkIds;
-        bool simple = true;
+        bool simple = !progress.lineComplex;
         for (InlineSpanView &s : spans) {
             const QStringView read = s.text;
             s.text = withoutControls(s.text, cleaned);
@@ -812,7 +853,7 @@ public:
         // A line goes on only from a line of its own kind.
         const bool goesOn = resume && simple == progress.lastLineSimple;
         const int lines = simple ? layoutSimple(spans, linkIds, top, goesOn, wordRest, cutInRun)
-                                 : layoutComplex(spans, linkIds, top, goesOn);
+                                 : layoutComplex(spans, linkIds, top, goesOn, more);
         if (!simple)
             progress.breakingWord = false;
         progress.lastLineSimple = simple;
@@ -1144,33 +1185,31 @@ private:
         return int(lines.size()) - firstLine - (resume ? 1 : 0);
     }
 
-    // `resume` continues the last line of the full layout before (the top argument is below it).
+    // `resume` continues the line of the full layout before: wrapped, this piece begins with what
+    // the piece before carried; unwrapped, it goes on along that line (the top argument is below
+    // it). `more`: a piece of the same line follows, to which this one carries its last line.
     int layoutComplex(const InlineSpanViews &spans, const QVarLengthArray<int, 16> &linkIds, double top,
-                      bool resume = false)
+                      bool resume = false, bool more = false)
     {
-        // Where the last line ended, when there is room enough after it to go on there.
+        const bool wraps = std::isfinite(maxWidth);
+        // Unwrapped, where the last line ended.
         double startX = 0;
-        if (resume && d.extras && !d.extras->complex.isEmpty() && std::isfinite(maxWidth)) {
-            const QTextLayout &before = *d.extras->complex.last().layout;
-            if (before.lineCount() > 0) {
-                const QTextLine last = before.lineAt(before.lineCount() - 1);
-                startX = last.x() + last.naturalTextWidth();
-                if (maxWidth - startX < 2 * d.style->lineHeight)
-                    startX = 0;
+        if (resume && !wraps && d.extras && !d.extras->complex.isEmpty()) {
+            const ComplexText &before = d.extras->complex.last();
+            if (before.endLine > 0) {
+                const QTextLine last = before.layout->lineAt(before.endLine - 1);
+                startX = last.x() + last.naturalTextWidth(); // a piece ends before white space
             }
         }
-        resume = startX > 0;
-        if (resume)
+        const bool goesOnAlong = resume && !wraps;
+        if (goesOnAlong)
             top -= d.style->lineHeight;
         // Chips get their side padding from a word joiner with letter spacing on each side.
         static const QString joiner(QChar(0x2060));
-        QString shown;
-        QList<QTextLayout::FormatRange> formats;
-        struct Range {
-            int start, end, link;
-            bool chip, code;
-        };
-        QList<Range> ranges;
+        ComplexCarry carried = std::exchange(progress.carry, {});
+        QString shown = std::move(carried.shown);
+        QList<QTextLayout::FormatRange> formats = std::move(carried.formats);
+        QList<ComplexRange> ranges = std::move(carried.ranges);
         for (int i = 0; i < spans.size(); ++i) {
             const InlineSpanView &s = spans[i];
             const bool chip = s.style == SpanStyle::ownMention;
@@ -1201,43 +1240,74 @@ private:
             }
             ranges.append({start, int(shown.size()), linkIds[i], chip, s.style == SpanStyle::code});
         }
-        const int textStart = d.textLength;
-        d.appendText(shown);
-        LayoutExtras &extras = d.extrasToFill();
-        for (const Range &r : ranges)
-            if (r.link >= 0)
-                text.links[size_t(r.link)].textStart = textStart + r.start;
-        auto layout = std::make_shared<QTextLayout>(shown, d.style->body);
-        QTextOption opt;
-        opt.setWrapMode(std::isfinite(maxWidth) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-        opt.setTextDirection(Qt::LeftToRight);
-        layout->setTextOption(opt);
-        layout->setFormats(formats);
-        layout->setCacheEnabled(true);
-        int lines = 0;
-        layout->beginLayout();
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            const double x = lines == 0 ? startX : 0;
-            if (std::isfinite(maxWidth))
-                line.setLineWidth(maxWidth - x);
-            line.setPosition(QPointF(x, top + lines * d.style->lineHeight + baselineOffset - line.ascent()));
-            d.naturalWidth = std::max(d.naturalWidth, x + line.naturalTextWidth());
-            ++lines;
+        int context = carried.context;
+        std::shared_ptr<QTextLayout> layout;
+        // Lays the text out, the line after the context first below `top`; answers how many lines.
+        const auto make = [&] {
+            layout = std::make_shared<QTextLayout>(shown, d.style->body);
+            QTextOption opt;
+            opt.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+            opt.setTextDirection(Qt::LeftToRight);
+            layout->setTextOption(opt);
+            layout->setFormats(formats);
+            layout->setCacheEnabled(true);
+            const int firstLine = context > 0 ? 1 : 0;
+            int lines = 0;
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine(), ++lines) {
+                if (wraps)
+                    line.setLineWidth(maxWidth);
+                const double y = top + (lines - firstLine) * d.style->lineHeight;
+                line.setPosition(QPointF(lines == 0 ? startX : 0, y + baselineOffset - line.ascent()));
+            }
+            layout->endLayout();
+            return lines;
+        };
+        int lines = make();
+        if (context > 0 && (lines < 2 || layout->lineAt(1).textStart() != context)) {
+            // The line shown before did not end where it did: lay out what follows it alone rather
+            // than lose or repeat text.
+            const ComplexCarry rest = carryFrom(context, context, shown, formats, ranges);
+            shown = rest.shown;
+            formats = rest.formats;
+            ranges = rest.ranges;
+            context = 0;
+            lines = make();
         }
-        layout->endLayout();
+        const int firstLine = context > 0 ? 1 : 0;
+        int keep = int(shown.size());
+        if (more && wraps) {
+            if (lines - 1 <= firstLine) { // no line ends in this piece: all of it goes on
+                progress.carry = {std::move(shown), std::move(formats), std::move(ranges), context};
+                return 0;
+            }
+            keep = layout->lineAt(lines - 1).textStart();
+            progress.carry = carryFrom(layout->lineAt(lines - 2).textStart(), keep, shown, formats, ranges);
+            --lines; // laid out, not shown
+        }
+        const int base = d.textLength - context;
+        d.appendText(QStringView(shown).sliced(context, keep - context));
+        for (const ComplexRange &r : ranges)
+            if (r.link >= 0 && !r.continued && r.start >= context && r.start < keep)
+                text.links[size_t(r.link)].textStart = base + r.start;
+        LayoutExtras &extras = d.extrasToFill();
+        for (int l = firstLine; l < lines; ++l) {
+            const QTextLine line = layout->lineAt(l);
+            d.naturalWidth = std::max(d.naturalWidth, line.x() + line.naturalTextWidth());
+        }
         const FontInfo &codeFont = *cache.fonts[fonts[fInlineCode]];
         const FontInfo &bodyFont = *cache.fonts[fonts[fBody]];
-        for (const Range &r : ranges) {
+        for (const ComplexRange &r : ranges) {
             if (r.link < 0 && !r.chip && !r.code)
                 continue;
-            for (int l = 0; l < layout->lineCount(); ++l) {
+            for (int l = firstLine; l < lines; ++l) {
                 const QTextLine line = layout->lineAt(l);
                 const int ls = line.textStart(), le = ls + line.textLength();
                 const int a = std::max(r.start, ls), b = std::min(r.end, le);
                 if (a >= b)
                     continue;
                 const double x1 = line.cursorToX(a), x2 = line.cursorToX(b);
-                const double lineTop = top + l * d.style->lineHeight;
+                const double lineTop = top + (l - firstLine) * d.style->lineHeight;
                 const QRectF box(std::min(x1, x2), lineTop, std::abs(x2 - x1), d.style->lineHeight);
                 if (r.link >= 0 || r.chip)
                     extras.boxes.append({r.chip ? -1 : r.link, box});
@@ -1246,8 +1316,28 @@ private:
                                                              box.width(), lineTop + baselineOffset));
             }
         }
-        extras.complex.append({std::move(layout), textStart});
-        return std::max(lines, 1) - (resume ? 1 : 0);
+        extras.complex.append({std::move(layout), base, firstLine, lines, context, keep});
+        return std::max(lines - firstLine, 1) - (goesOnAlong ? 1 : 0);
+    }
+
+    // The text of a full text layout from `from` on, the part before `shownTo` already shown.
+    static ComplexCarry carryFrom(int from, int shownTo, const QString &shown,
+                                  const QList<QTextLayout::FormatRange> &formats, const QList<ComplexRange> &ranges)
+    {
+        ComplexCarry carry;
+        carry.shown = shown.mid(from);
+        carry.context = shownTo - from;
+        for (const QTextLayout::FormatRange &f : formats) {
+            const int a = std::max(f.start, from), b = f.start + f.length;
+            if (a < b)
+                carry.formats.append({a - from, b - a, f.format});
+        }
+        for (const ComplexRange &r : ranges) {
+            const int a = std::max(r.start, from);
+            if (a < r.end)
+                carry.ranges.append({a - from, r.end - from, r.link, r.chip, r.code, r.continued || r.start < shownTo});
+        }
+        return carry;
     }
 
     MessageTextLayout::Data &d;
@@ -1399,6 +1489,7 @@ bool nextBlock(LayoutProgress &data, MessageBlock::Kind &kind, QString &code)
     if (data.reader) {
         data.continuesLine = !data.longLine.isEmpty();
         if (!data.continuesLine) {
+            data.lineComplex = false;
             MessageBodyReader::Block block;
             if (!data.reader->next(block))
                 return false;
@@ -1412,6 +1503,7 @@ bool nextBlock(LayoutProgress &data, MessageBlock::Kind &kind, QString &code)
                 return true;
             }
             data.longLine = block.line;
+            data.lineComplex = !showsSimply(block.line);
             data.linePos = 0;
             data.lineScan.emplace(block.line);
             data.tokens.clear();
@@ -1516,7 +1608,7 @@ bool layBlocks(MessageTextLayout::Data &data, qsizetype budget)
             qsizetype chars = 0;
             for (const InlineSpanView &s : pr.views)
                 chars += s.text.size();
-            pr.splittable = chars > budget - done
+            pr.splittable = chars > budget - done && !pr.lineComplex
                             && std::all_of(pr.views.begin(), pr.views.end(),
                                            [](const InlineSpanView &s) { return isSimpleText(s.text); });
             pr.nextSpan = pr.nextOffset = 0;
@@ -1570,7 +1662,7 @@ bool layBlocks(MessageTextLayout::Data &data, qsizetype budget)
         // The next slice goes on inside the same run of text (a piece of a long line cut inside a
         // word goes on inside it too).
         const bool cutInRun = span < pr.views.size() ? offset > 0 : pieceGoesOnInWord;
-        y += b.layoutInline(views, y, resume || continues, wordRest, cutInRun);
+        y += b.layoutInline(views, y, resume || continues, wordRest, cutInRun, pieceFollows);
         done += taken;
         if (span < pr.views.size()) {
             pr.nextSpan = span;
@@ -1797,8 +1889,8 @@ int MessageTextLayout::positionAt(QPointF point) const
             simpleLine = l;
         }
     }
-    auto consider = [&](const QTextLayout &tl, int start) {
-        for (int l = 0; l < tl.lineCount(); ++l) {
+    auto consider = [&](const QTextLayout &tl, int start, int firstLine, int endLine) {
+        for (int l = firstLine; l < endLine; ++l) {
             const QTextLine line = tl.lineAt(l);
             const double dist = verticalDistance(point.y(), line.y(), line.y() + line.height());
             if (dist < best) {
@@ -1811,9 +1903,9 @@ int MessageTextLayout::positionAt(QPointF point) const
         }
     };
     for (const ComplexText &c : d->extrasShown().complex)
-        consider(*c.layout, c.textStart);
+        consider(*c.layout, c.base, c.firstLine, c.endLine);
     for (const CodeBlockData &c : d->extrasShown().codes)
-        consider(*c.layout, c.textStart);
+        consider(*c.layout, c.textStart, 0, c.layout->lineCount());
 
     if (layout)
         return layoutStart + cursorOnLine(layout->lineAt(layoutLine), point.x());
@@ -1912,8 +2004,8 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
         });
     }
     flush();
-    auto fromLayout = [&](const QTextLayout &tl, int textStart) {
-        for (int l = 0; l < tl.lineCount(); ++l) {
+    auto fromLayout = [&](const QTextLayout &tl, int textStart, int firstLine, int endLine) {
+        for (int l = firstLine; l < endLine; ++l) {
             const QTextLine ln = tl.lineAt(l);
             const int ls = textStart + ln.textStart(), le = ls + ln.textLength();
             const int a = std::max(from, ls), b = std::min(to, le);
@@ -1924,9 +2016,9 @@ QList<QRectF> MessageTextLayout::selectionRects(int from, int to) const
         }
     };
     for (const ComplexText &c : d->extrasShown().complex)
-        fromLayout(*c.layout, c.textStart);
+        fromLayout(*c.layout, c.base, c.firstLine, c.endLine);
     for (const CodeBlockData &c : d->extrasShown().codes)
-        fromLayout(*c.layout, c.textStart);
+        fromLayout(*c.layout, c.textStart, 0, c.layout->lineCount());
     return out;
 }
 
@@ -1978,9 +2070,19 @@ void MessageTextLayout::paint(QPainter &p, QPointF origin, const QRectF &clip) c
     for (const QRectF &bg : extras.codeBackgrounds)
         if (bg.intersects(clip))
             p.fillRect(bg, st.fillSubtle);
-    for (const ComplexText &c : extras.complex)
-        if (c.layout->boundingRect().intersects(clip))
+    for (const ComplexText &c : extras.complex) {
+        if (!c.layout->boundingRect().intersects(clip))
+            continue;
+        if (c.showsAll()) {
             c.layout->draw(&p, QPointF(0, 0), {}, clip);
+            continue;
+        }
+        for (int l = c.firstLine; l < c.endLine; ++l) { // the lines around them are other pieces'
+            const QTextLine line = c.layout->lineAt(l);
+            if (line.rect().intersects(clip))
+                line.draw(&p, QPointF(0, 0));
+        }
+    }
 
     // Only the lines the clip reaches: a long text has thousands off screen.
     const std::span<const TextLine> lines = d->lines();
