@@ -973,6 +973,7 @@ private slots:
             peer.send(serverFrame(0x1, "end"), false);
             QVERIFY(waitUntil([&] { return taken.texts.contains(QStringLiteral("end")); }));
             QCOMPARE(taken.texts, texts + QStringList{"end"});
+            QVERIFY(waitUntil([&] { return pongsOf().size() >= pongs.size(); }));
             QCOMPARE(pongsOf(), pongs);
             QCOMPARE(taken.done + taken.errors, 0);
             QCOMPARE(peer.closeCode(), -1);
