@@ -81,7 +81,8 @@ inline void frame(QWidget *window)
 
 // The test workspace in a child process: alice and bob in #general with bob's history posted.
 // Commands go down a pipe ("post N": bob posts N more, as fast as the workspace takes them;
-// "post N R": at R a second; "last": the newest message's id).
+// "post N R": at R a second; "last": the newest message's id; "frames S B TEXT": frames of B bytes
+// for S seconds, then TEXT).
 class WorkspaceProcess {
 public:
     QString origin, token;
@@ -150,6 +151,15 @@ public:
         command("last");
         return QString::fromUtf8(readLine());
     }
+    // Frames of `bytes` each that no screen shows, to every socket as fast as each is read, for
+    // `seconds`; then bob posts `then`.
+    void frames(int seconds, int bytes, const QString &then)
+    {
+        command("frames " + QByteArray::number(seconds) + ' ' + QByteArray::number(bytes) + ' ' + then.toUtf8());
+    }
+    // Frames of floods written so far, and realtime connections opened so far.
+    int framesSent() { return ask("sent"); }
+    int socketsOpened() { return ask("opens"); }
 
 private:
     WorkspaceProcess() = default;
@@ -207,7 +217,16 @@ private:
         if (write(answers, line.constData(), size_t(line.size())) != line.size())
             return 1;
 
-        int posted = 0, owed = 0, rate = 0, batchPosted = 0;
+        int posted = 0, owed = 0, rate = 0, batchPosted = 0, opens = 0;
+        QObject::connect(&server, &testing::WorkspaceServer::socketOpened, [&] { ++opens; });
+        QTimer floodEnd;
+        floodEnd.setSingleShot(true);
+        floodEnd.setTimerType(Qt::PreciseTimer);
+        QString floodThen;
+        QObject::connect(&floodEnd, &QTimer::timeout, [&] {
+            server.stopFloods();
+            ws.postMessage(general, bob, floodThen);
+        });
         QElapsedTimer batch;
         QByteArray buffer;
         QSocketNotifier notifier(commands, QSocketNotifier::Read);
@@ -250,6 +269,23 @@ private:
                 } else if (c == "posted") {
                     const QByteArray n = QByteArray::number(posted) + '\n';
                     [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
+                } else if (c == "sent") {
+                    const QByteArray n = QByteArray::number(server.floodSent()) + '\n';
+                    [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
+                } else if (c == "opens") {
+                    const QByteArray n = QByteArray::number(opens) + '\n';
+                    [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
+                } else if (c.startsWith("frames ")) {
+                    const QList<QByteArray> words = c.split(' ');
+                    const int bytes = words.value(2).toInt();
+                    // {"type":"z"} is the least; larger frames carry padding up to their size.
+                    const QString frame =
+                        bytes <= 12
+                            ? QStringLiteral(R"({"type":"z"})")
+                            : QStringLiteral(R"({"type":"z","pad":"%1"})").arg(QString(std::max(0, bytes - 21), u'x'));
+                    floodThen = QString::fromUtf8(c.mid(words[0].size() + words[1].size() + words[2].size() + 3));
+                    server.flood([frame](qint64) { return frame; }, testing::RealtimeHub::kEndless);
+                    floodEnd.start(words.value(1).toInt() * 1000);
                 } else if (c.startsWith("post ")) {
                     const QList<QByteArray> words = c.split(' ');
                     owed += words.value(1).toInt();

@@ -3,9 +3,10 @@
 #include "base/guard.h"
 #include "base/sliced_queue.h"
 #include "base/url_encoding.h"
+#include "server/ws_wire.h"
 
-#include <QRegularExpression>
-#include <QWebSocket>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <algorithm>
 #include <coroutine>
 #include <vector>
@@ -47,6 +48,10 @@ bool isWholeEvent(std::string_view type)
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 
+} // namespace
+
+namespace detail {
+
 struct OpenWait {
     bool done = false;
     bool ok = false;
@@ -55,15 +60,6 @@ struct OpenWait {
     std::coroutine_handle<> waiter;
 };
 
-// The status of a refused upgrade: this Qt reports it only inside the error text
-// ("... Unhandled http status code: 401 (Unauthorized).").
-int refusedStatus(const QString &errorText)
-{
-    static const QRegularExpression status(QStringLiteral("status code: ([1-5][0-9][0-9])\\b"));
-    const QRegularExpressionMatch m = status.match(errorText);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
-
 struct OpenAwaiter {
     std::shared_ptr<OpenWait> st;
     bool await_ready() const noexcept { return st->done; }
@@ -71,20 +67,394 @@ struct OpenAwaiter {
     void await_resume() const noexcept {}
 };
 
-} // namespace
+// The most an upgrade answer's head may take.
+constexpr qsizetype kMaxHead = 16 * 1024;
+
+// The connection behind a RuvoWS: the TCP (or TLS) socket, the upgrade, and a reader that takes
+// one whole frame at a time out of what the socket has read ahead.
+class WsLink : public QObject {
+public:
+    enum class Phase { connecting, upgrading, open, ended };
+
+    WsLink(const QUrl &url, const RuvoWS::Options &options)
+        : m_url(url), m_maxMessage(options.maxMessageBytes), m_opening(std::make_shared<OpenWait>())
+    {
+        const bool secure = url.scheme() == QLatin1String("wss");
+        if (secure) {
+            auto *tls = new QSslSocket(this);
+            tls->setSslConfiguration(options.tls);
+            m_socket = tls;
+            // Certificate errors are left unanswered: the handshake then fails.
+            QObject::connect(tls, &QSslSocket::encrypted, this, [this] { sendUpgrade(); });
+        } else {
+            m_socket = new QTcpSocket(this);
+            QObject::connect(m_socket, &QTcpSocket::connected, this, [this] { sendUpgrade(); });
+        }
+        // Beyond this the socket leaves what comes in with the network until some is taken.
+        m_socket->setReadBufferSize(RuvoWS::kReadAhead);
+        QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadable(); });
+        QObject::connect(m_socket, &QTcpSocket::errorOccurred, this,
+                         [this](QAbstractSocket::SocketError e) { onGone(e); });
+        QObject::connect(m_socket, &QTcpSocket::disconnected, this,
+                         [this] { onGone(QAbstractSocket::RemoteHostClosedError); });
+    }
+
+    const std::shared_ptr<OpenWait> &opening() const { return m_opening; }
+
+    void start()
+    {
+        const bool secure = m_url.scheme() == QLatin1String("wss");
+        if (!secure && m_url.scheme() != QLatin1String("ws"))
+            return failOpen(QAbstractSocket::UnsupportedSocketOperationError);
+        const quint16 port = quint16(m_url.port(secure ? 443 : 80));
+        if (secure)
+            static_cast<QSslSocket *>(m_socket)->connectToHostEncrypted(m_url.host(), port);
+        else
+            m_socket->connectToHost(m_url.host(), port);
+    }
+
+    // The opening was given up (its time limit, its owner's end): the connection ends with it.
+    void abortOpening()
+    {
+        if (m_phase == Phase::open || m_phase == Phase::ended)
+            return;
+        m_phase = Phase::ended;
+        m_socket->disconnect(this);
+        m_socket->abort();
+        finishOpen(false, QAbstractSocket::OperationError);
+    }
+
+    void send(const QString &text)
+    {
+        if (m_phase == Phase::open)
+            m_socket->write(ws::clientFrame(ws::text, text.toUtf8()));
+    }
+
+    void hold(bool held)
+    {
+        if (m_held == held)
+            return;
+        m_held = held;
+        if (!held)
+            postPump();
+    }
+
+    void listen(std::function<void(const QString &)> onData, std::function<void()> onDone,
+                std::function<void()> onError)
+    {
+        m_onData = std::move(onData);
+        m_onDone = std::move(onDone);
+        m_onError = std::move(onError);
+        m_listening = true;
+        // What came with the upgrade is read in a later turn, after the owner's own start.
+        postPump();
+    }
+
+    // This side ends the connection: a close frame without code or reason, then nothing more.
+    void close()
+    {
+        m_ownerClosed = true;
+        if (m_phase == Phase::open)
+            goodbye({});
+        else if (m_phase != Phase::ended)
+            m_socket->abort();
+        m_phase = Phase::ended;
+    }
+
+    // The RuvoWS is gone: nothing is told any more, and the socket ends with it.
+    void release()
+    {
+        m_ownerClosed = true;
+        m_phase = Phase::ended;
+        m_socket->disconnect(this);
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->abort();
+        deleteLater();
+    }
+
+private:
+    void finishOpen(bool ok, QAbstractSocket::SocketError error, int httpStatus = 0)
+    {
+        const std::shared_ptr<OpenWait> st = m_opening;
+        if (st->done)
+            return;
+        st->done = true;
+        st->ok = ok;
+        st->error = error;
+        st->httpStatus = httpStatus;
+        if (auto h = std::exchange(st->waiter, {}))
+            h.resume();
+    }
+    void failOpen(QAbstractSocket::SocketError error, int httpStatus = 0)
+    {
+        m_phase = Phase::ended;
+        m_socket->disconnect(this);
+        m_socket->abort();
+        finishOpen(false, error, httpStatus);
+    }
+
+    void sendUpgrade()
+    {
+        if (m_phase != Phase::connecting)
+            return;
+        m_phase = Phase::upgrading;
+        m_key = ws::newKey();
+        m_socket->write(ws::upgradeRequest(m_url, m_key));
+    }
+
+    void onReadable()
+    {
+        if (m_phase == Phase::upgrading)
+            readAnswer();
+        else if (m_phase == Phase::open)
+            pump();
+    }
+
+    void readAnswer()
+    {
+        const QByteArray seen = m_socket->peek(kMaxHead);
+        const qsizetype end = ws::headEnd(seen);
+        if (end < 0) {
+            if (seen.size() >= kMaxHead)
+                failOpen(QAbstractSocket::ConnectionRefusedError);
+            return;
+        }
+        // Only the head: frames sent right after it stay in the socket for the reader.
+        m_socket->skip(end);
+        const ws::UpgradeAnswer answer = ws::checkUpgrade(QByteArrayView(seen).first(end), m_key);
+        if (!answer.accepted)
+            return failOpen(QAbstractSocket::ConnectionRefusedError, answer.status == 101 ? 0 : answer.status);
+        m_phase = Phase::open;
+        finishOpen(true, QAbstractSocket::UnknownSocketError);
+    }
+
+    void onGone(QAbstractSocket::SocketError error)
+    {
+        if (m_phase == Phase::connecting || m_phase == Phase::upgrading)
+            return failOpen(error);
+        if (m_phase != Phase::open)
+            return;
+        m_transportFailed = m_transportFailed || error != QAbstractSocket::RemoteHostClosedError;
+        m_peerGone = true;
+        // What was read before the end is still taken first.
+        if (!m_held)
+            postPump();
+    }
+
+    void postPump()
+    {
+        if (m_pumpPosted)
+            return;
+        m_pumpPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_pumpPosted = false;
+                pump();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Takes whole frames while not held. A read that finds the socket short of bytes also lets
+    // it read from the network again.
+    void pump()
+    {
+        if (m_phase != Phase::open || !m_listening || m_ownerClosed)
+            return;
+        const Guard alive(this);
+        bool starved = false;
+        while (m_phase == Phase::open && !m_ownerClosed) {
+            if (m_ready && !m_held) {
+                const QString text = *std::exchange(m_ready, std::nullopt);
+                m_onData(text);
+                if (!alive)
+                    return;
+                continue;
+            }
+            if (!m_inFrame) {
+                if (m_held || m_ready)
+                    break;
+                if (!beginFrame()) {
+                    starved = m_phase == Phase::open;
+                    break;
+                }
+            }
+            if (m_left > 0) {
+                QByteArray &into = m_frame.opcode >= ws::close ? m_control : m_message;
+                const qsizetype at = into.size();
+                into.resize(at + qsizetype(m_left));
+                const qint64 got = m_socket->read(into.data() + at, qint64(m_left));
+                into.resize(at + qsizetype(std::max<qint64>(got, 0)));
+                if (got > 0)
+                    m_left -= quint64(got);
+                if (m_left > 0) {
+                    starved = true;
+                    break;
+                }
+            }
+            m_inFrame = false;
+            endFrame();
+            if (!alive)
+                return;
+        }
+        if (starved && m_peerGone && m_phase == Phase::open) {
+            m_phase = Phase::ended;
+            tell(m_transportFailed);
+        }
+    }
+
+    // Reads the next frame's header and checks it before any of its body is read.
+    bool beginFrame()
+    {
+        char bytes[14];
+        const qint64 got = m_socket->peek(bytes, sizeof bytes);
+        ws::FrameHeader h;
+        if (got <= 0 || !ws::readHeader(QByteArrayView(bytes, got), h))
+            return false;
+        const bool control = h.opcode >= ws::close;
+        // A server never masks; reserved bits mean extensions nobody agreed on.
+        if (h.reserved || h.masked || h.length >> 63)
+            return fail(ws::protocolError);
+        if (control) {
+            if (!h.fin || h.length > 125 || h.opcode > ws::pong)
+                return fail(ws::protocolError);
+        } else {
+            const bool continues = h.opcode == ws::continuation;
+            if (h.opcode > ws::binary || continues != (m_messageOpcode != 0))
+                return fail(ws::protocolError);
+            if (quint64(m_message.size()) + h.length > quint64(m_maxMessage))
+                return fail(ws::tooBig);
+            if (!continues)
+                m_messageOpcode = h.opcode;
+            m_message.reserve(m_message.size() + qsizetype(h.length));
+        }
+        m_socket->skip(h.size);
+        m_frame = h;
+        m_left = h.length;
+        m_inFrame = true;
+        if (control)
+            m_control.clear();
+        return true;
+    }
+
+    void endFrame()
+    {
+        switch (m_frame.opcode) {
+        case ws::ping:
+            m_socket->write(ws::clientFrame(ws::pong, m_control));
+            return;
+        case ws::pong:
+            return;
+        case ws::close:
+            return peerClosed();
+        default:
+            break;
+        }
+        if (!m_frame.fin)
+            return;
+        const QByteArray bytes = std::exchange(m_message, {});
+        if (std::exchange(m_messageOpcode, 0) != ws::text)
+            return; // binary messages are not passed on
+        if (!ws::isUtf8(bytes)) {
+            fail(ws::invalidData);
+            return;
+        }
+        QString text = QString::fromUtf8(bytes);
+        if (m_held)
+            m_ready = std::move(text);
+        else
+            m_onData(text);
+    }
+
+    // The peer said goodbye: the same back, and the connection is over.
+    void peerClosed()
+    {
+        if (m_control.size() == 1)
+            return void(fail(ws::protocolError));
+        QByteArray code;
+        if (m_control.size() >= 2) {
+            const quint16 value = quint16(uchar(m_control[0]) << 8 | uchar(m_control[1]));
+            if (!ws::isSendableCloseCode(value))
+                return void(fail(ws::protocolError));
+            if (!ws::isUtf8(QByteArrayView(m_control).sliced(2)))
+                return void(fail(ws::invalidData));
+            code = m_control.left(2);
+        }
+        m_phase = Phase::ended;
+        goodbye(code);
+        tell(false);
+    }
+
+    // A frame against the protocol or past the size limit: this side closes with the reason and
+    // the connection is lost from now on, not once the peer agrees (it may still be sending).
+    bool fail(quint16 code)
+    {
+        m_phase = Phase::ended;
+        const char bytes[2] = {char(code >> 8), char(code & 0xFF)};
+        goodbye(QByteArray(bytes, 2));
+        tell(false);
+        return false;
+    }
+
+    void goodbye(const QByteArray &payload)
+    {
+        m_message.clear();
+        m_control.clear();
+        m_ready.reset();
+        // A connection the network already broke has nobody to say goodbye to.
+        if (m_socket->state() != QAbstractSocket::ConnectedState || m_peerGone) {
+            m_socket->abort();
+            return;
+        }
+        m_socket->write(ws::clientFrame(ws::close, payload));
+        m_socket->flush();
+        m_socket->disconnectFromHost();
+    }
+
+    void tell(bool failed)
+    {
+        if (m_told || m_ownerClosed || !m_listening)
+            return;
+        m_told = true;
+        if (failed)
+            m_onError();
+        else
+            m_onDone();
+    }
+
+    QUrl m_url;
+    qint64 m_maxMessage;
+    std::shared_ptr<OpenWait> m_opening;
+    QTcpSocket *m_socket = nullptr;
+    QByteArray m_key;
+    Phase m_phase = Phase::connecting;
+
+    std::function<void(const QString &)> m_onData;
+    std::function<void()> m_onDone, m_onError;
+    bool m_listening = false;
+    bool m_told = false;
+    bool m_ownerClosed = false;
+    bool m_peerGone = false;
+    bool m_transportFailed = false;
+
+    bool m_held = false;
+    bool m_pumpPosted = false;
+    bool m_inFrame = false;
+    ws::FrameHeader m_frame;
+    quint64 m_left = 0;             // body bytes of the frame still to read
+    quint8 m_messageOpcode = 0;     // text or binary while a message's fragments come in
+    QByteArray m_message;           // the message so far
+    QByteArray m_control;           // a control frame's body
+    std::optional<QString> m_ready; // a message completed while held
+};
+
+} // namespace detail
 
 // ---- RuvoWS ----
 
-RuvoWS::RuvoWS() : m_socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest)) {}
+RuvoWS::RuvoWS(detail::WsLink *link) : m_link(link) {}
 
-RuvoWS::~RuvoWS()
-{
-    // The socket may be emitting right now: cut its connections and let the event loop delete it.
-    m_socket->disconnect();
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
-        m_socket->abort();
-    m_socket->deleteLater();
-}
+RuvoWS::~RuvoWS() { m_link->release(); }
 
 bool refusesSession(std::exception_ptr error)
 {
@@ -97,82 +467,40 @@ bool refusesSession(std::exception_ptr error)
     }
 }
 
-QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort, qint64 maxMessageBytes)
+QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort, Options options)
 {
-    Ptr ws(new RuvoWS());
-    QWebSocket *socket = ws->m_socket;
-    socket->setMaxAllowedIncomingFrameSize(quint64(maxMessageBytes));
-    socket->setMaxAllowedIncomingMessageSize(quint64(maxMessageBytes));
-    // What is read from the network at a time holds the largest frame (with its header), no more:
-    // a flood comes in as pieces the window can take.
-    ws->m_readPiece = maxMessageBytes + 1024;
-    socket->setReadBufferSize(ws->m_readPiece);
-    auto st = std::make_shared<OpenWait>();
-    // The waiter resumes inside the socket's signal, so it listens before any frame that came
-    // with the handshake is read.
-    auto finish = [st](bool ok, QAbstractSocket::SocketError error) {
-        if (st->done)
-            return;
-        st->done = true;
-        st->ok = ok;
-        st->error = error;
-        if (auto h = std::exchange(st->waiter, {}))
-            h.resume();
-    };
-    const auto c1 = QObject::connect(socket, &QWebSocket::connected, socket,
-                                     [finish] { finish(true, QAbstractSocket::UnknownSocketError); });
-    const auto c2 = QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
-                                     [finish, st, socket](QAbstractSocket::SocketError e) {
-                                         if (!st->done && e == QAbstractSocket::ConnectionRefusedError)
-                                             st->httpStatus = refusedStatus(socket->errorString());
-                                         finish(false, e);
-                                     });
-    const auto c3 = QObject::connect(socket, &QWebSocket::disconnected, socket,
-                                     [finish] { finish(false, QAbstractSocket::RemoteHostClosedError); });
-    // The socket lives as long as ws, which outlives the hook.
-    const AbortSignal::Hook hook = abort.onAbort([socket, finish] {
-        socket->abort();
-        finish(false, QAbstractSocket::OperationError);
-    });
+    Ptr ws(new RuvoWS(new detail::WsLink(url, options)));
+    detail::WsLink *link = ws->m_link;
+    const std::shared_ptr<detail::OpenWait> st = link->opening();
+    // The link lives as long as ws, which outlives the hook.
+    const AbortSignal::Hook hook = abort.onAbort([link] { link->abortOpening(); });
     if (!st->done)
-        socket->open(url);
+        link->start();
     // Named awaiters only: GCC 12 destroys a temporary awaiter in co_await twice.
-    OpenAwaiter opening{st};
+    detail::OpenAwaiter opening{st};
     co_await opening;
-    QObject::disconnect(c1);
-    QObject::disconnect(c2);
-    QObject::disconnect(c3);
     if (!st->ok)
         throw SocketError(SocketError::Kind::failed, st->error,
                           QStringLiteral("The realtime connection could not be made."), st->httpStatus);
     co_return ws;
 }
 
-void RuvoWS::add(const QString &text) { m_socket->sendTextMessage(text); }
+QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort)
+{
+    return open(std::move(url), std::move(abort), Options());
+}
 
-void RuvoWS::readSlowly(bool slowly) { m_socket->setReadBufferSize(slowly ? 16 * 1024 : m_readPiece); }
+void RuvoWS::add(const QString &text) { m_link->send(text); }
+
+void RuvoWS::hold(bool held) { m_link->hold(held); }
 
 void RuvoWS::listen(std::function<void(const QString &)> onData, std::function<void()> onDone,
                     std::function<void()> onError)
 {
-    QObject::connect(m_socket, &QWebSocket::textMessageReceived, m_socket, std::move(onData));
-    // A frame past the size limit or against the protocol makes this side close: the connection is
-    // lost from then on, not once the peer agrees (it may still be sending).
-    QObject::connect(m_socket, &QWebSocket::aboutToClose, m_socket, onDone);
-    QObject::connect(m_socket, &QWebSocket::disconnected, m_socket, std::move(onDone));
-    QObject::connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_socket,
-                     [onError = std::move(onError)](QAbstractSocket::SocketError) { onError(); });
+    m_link->listen(std::move(onData), std::move(onDone), std::move(onError));
 }
 
-void RuvoWS::close()
-{
-    // A connection the network already broke has nobody to say goodbye to: writing the close
-    // frame into it would only reach a dead socket.
-    if (m_socket->isValid())
-        m_socket->close();
-    else
-        m_socket->abort();
-}
+void RuvoWS::close() { m_link->close(); }
 
 // ---- RuvoSocket ----
 
@@ -244,44 +572,48 @@ struct AttemptAwaiter {
     }
 };
 
-// The frames of one transport not read yet. A burst (a busy channel, a catch-up after a stall) is
-// read this many per turn of the event loop, in order, so reading it never holds the window longer
-// than a slice; a large frame counts as many small ones by its length, so a frame of a few hundred
-// KB is read in a turn of its own. It lives with the transport's callbacks: a later transport's
-// frames never mix in.
-// Frames that come faster than that pile up here; past kFramesHeld the transport is read slowly
-// until the wait is down to a quarter, so a flood waits with the network and the server rather
-// than in this process.
 constexpr int kFramesPerTurn = 100;
 constexpr qsizetype kCharsPerFrameShare = 2'560; // 100 shares: about 256 K characters a turn
-constexpr int kFramesHeld = 2'000;
 
-struct FrameQueue : QObject {
-    FrameQueue(std::weak_ptr<RuvoWS> transport, std::function<void(QString)> read)
+} // namespace
+
+// The frames of one transport read and not handed on yet. A burst (a busy channel, a catch-up
+// after a stall) is handed on this many per turn of the event loop, in order, so it never holds
+// the window longer than a slice; a large frame counts as many small ones by its length, so a
+// frame of a few hundred KB goes in a turn of its own. It lives with the transport's callbacks: a
+// later transport's frames never mix in.
+// Frames that come faster than that wait here, whole: past kFramesHeld of them (or kCharsHeld
+// characters) the transport is held until the wait is down to a quarter, so a flood waits with
+// the network and the server rather than in this process.
+struct RuvoSocket::Frames : QObject {
+    Frames(std::weak_ptr<RuvoWS> transport, std::function<void(QString)> read)
         : transport(std::move(transport)), read(std::move(read))
     {}
     void push(const QString &text)
     {
+        chars += text.size();
         frames.push(text);
-        if (!slowed && frames.waiting() > kFramesHeld)
-            pace(true);
+        if (!held && (frames.waiting() >= kFramesHeld || chars >= kCharsHeld))
+            hold(true);
     }
     void take(QString text)
     {
-        if (slowed && frames.waiting() < kFramesHeld / 4)
-            pace(false);
+        chars -= text.size();
+        if (held && frames.waiting() <= kFramesHeld / 4 && chars <= kCharsHeld / 4)
+            hold(false);
         read(std::move(text));
     }
-    void pace(bool slowly)
+    void hold(bool on)
     {
-        slowed = slowly;
+        held = on;
         if (const RuvoWS::Ptr t = transport.lock())
-            t->readSlowly(slowly);
+            t->hold(on);
     }
 
     std::weak_ptr<RuvoWS> transport;
     std::function<void(QString)> read;
-    bool slowed = false;
+    bool held = false;
+    qsizetype chars = 0; // of the frames waiting (and the one being handed on)
     SlicedQueue<QString> frames{this, kFramesPerTurn, [this](QString text) { take(std::move(text)); },
                                 [](const QString &text) {
                                     return int(
@@ -289,7 +621,11 @@ struct FrameQueue : QObject {
                                 }};
 };
 
-} // namespace
+int RuvoSocket::framesWaiting() const
+{
+    const std::shared_ptr<Frames> frames = m_frames.lock();
+    return m_current && frames ? frames->frames.waiting() : 0;
+}
 
 QCoro::Task<> RuvoSocket::connect()
 {
@@ -349,13 +685,14 @@ QCoro::Task<bool> RuvoSocket::openTransport(AbortSignal abort)
         m_current = transport;
         const RuvoWS *raw = transport.get();
         // The transport's signals may outlive this socket (it is released later).
-        auto queue = std::make_shared<FrameQueue>(transport, [this, alive, raw](QString text) {
+        auto queue = std::make_shared<Frames>(transport, [this, alive, raw](QString text) {
             if (alive)
                 onFrame(raw, text);
         });
+        m_frames = queue;
         // What came before a loss is read before the loss is told.
-        const auto ended = [this, alive, raw, weak = std::weak_ptr<FrameQueue>(queue)] {
-            if (const std::shared_ptr<FrameQueue> q = weak.lock(); q && alive)
+        const auto ended = [this, alive, raw, weak = std::weak_ptr<Frames>(queue)] {
+            if (const std::shared_ptr<Frames> q = weak.lock(); q && alive)
                 q->frames.flush();
             if (alive)
                 lost(raw);

@@ -11,6 +11,7 @@
 #include "base/json.h"
 
 #include <QAbstractSocket>
+#include <QSslConfiguration>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -19,8 +20,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QWebSocket;
 
 namespace ruvo {
 
@@ -48,39 +47,54 @@ private:
 // Whether a failed connection attempt was the server refusing the session (see SocketError).
 bool refusesSession(std::exception_ptr error);
 
-// One open WebSocket client connection that sends and receives text frames.
+namespace detail {
+class WsLink;
+}
+
+// One open WebSocket client connection that sends and receives text frames. It reads whole frames
+// at the pace its owner takes them: while held it reads nothing new, so what the owner has not
+// taken waits with the network (and the server) instead of in this process.
 class RuvoWS {
 public:
     using Ptr = std::shared_ptr<RuvoWS>;
-    // A larger incoming message ends the connection (a loss) before it is buffered.
+    // A larger incoming message (its fragments counted together) ends the connection before its
+    // body is read.
     static constexpr qint64 kMaxMessageBytes = 1'048'576;
+    // What is read from the network ahead of the frames being taken.
+    static constexpr qint64 kReadAhead = 256 * 1024;
+
+    struct Options {
+        qint64 maxMessageBytes = kMaxMessageBytes;
+        // The trust wss connections are checked against; a certificate error always fails.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    };
 
     ~RuvoWS();
     RuvoWS(const RuvoWS &) = delete;
     RuvoWS &operator=(const RuvoWS &) = delete;
 
-    // Opens a connection to url (no extra headers or sub-protocols) and yields it once the
-    // handshake is done; throws SocketError otherwise. Certificate errors are never ignored.
-    // Throwing abort ends the handshake itself (its connection closes) with a SocketError.
-    static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort = AbortSignal(),
-                                 qint64 maxMessageBytes = kMaxMessageBytes);
+    // Opens a connection to a ws or wss url (no extra headers, extensions or sub-protocols) and
+    // yields it once the upgrade is done; throws SocketError otherwise: a refused upgrade keeps
+    // its HTTP status, a TLS failure is SslHandshakeFailedError. Throwing abort ends the
+    // connection itself.
+    static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort, Options options);
+    static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort = AbortSignal());
 
     void add(const QString &text);
-    // Reads the connection a small piece at a time (the rest waits with the network and the
-    // server; a frame larger than a piece waits until this is undone), or a message's most at a
-    // time.
-    void readSlowly(bool slowly);
-    // onData gets each text frame (binary frames are not passed on); onDone runs when the
-    // connection ends, also when this side ends it over a broken or oversized frame; onError on a
-    // transport error. Set once.
+    // Held, no further frame is read (one being read is finished); undone, reading goes on in a
+    // later turn of the event loop. Holding never ends the connection, however long it lasts.
+    void hold(bool held);
+    // onData gets each text message (binary ones are not passed on); onDone runs when the
+    // connection ends, also when this side ends it over a broken or oversized frame, after every
+    // message that came before the end; onError runs instead when the transport failed. Nothing
+    // is called after close() or once this is destroyed. Set once.
     void listen(std::function<void(const QString &)> onData, std::function<void()> onDone,
                 std::function<void()> onError);
     void close();
 
 private:
-    RuvoWS();
-    QWebSocket *m_socket;
-    qint64 m_readPiece = 0;
+    explicit RuvoWS(detail::WsLink *link);
+    detail::WsLink *m_link; // released later: its signals may be on the stack
 };
 
 class RuvoSocket : public QObject {
@@ -117,6 +131,11 @@ public:
     bool isClosed() const { return m_closed; }
     bool isOnline() const { return bool(m_current); }
     bool isRetryScheduled() const;
+    // Frames of the open transport read and not yet handed on. Past kFramesHeld of them (or
+    // kCharsHeld characters) the transport is held until they are down to a quarter.
+    int framesWaiting() const;
+    static constexpr int kFramesHeld = 2'000;
+    static constexpr qsizetype kCharsHeld = 2 * 1024 * 1024;
     // The URL with the token: for the transport only, never for a log or a text.
     QUrl connectUrl() const;
 
@@ -130,6 +149,7 @@ signals:
 
 private:
     struct Attempt;
+    struct Frames;
     QCoro::Task<bool> openTransport(AbortSignal abort);
     QCoro::Task<> runAttempt(std::shared_ptr<Attempt> attempt);
     QCoro::Task<> retry();
@@ -147,6 +167,7 @@ private:
     ProfileUpdate m_onProfileUpdate;
     Timers &m_timers;
     RuvoWS::Ptr m_current;
+    std::weak_ptr<Frames> m_frames; // of the current transport
     bool m_closed = false;
     std::shared_ptr<Attempt> m_pending;
     Timer m_retryTimer;

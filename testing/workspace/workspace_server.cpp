@@ -270,6 +270,16 @@ int WorkspaceServer::sendRaw(const QString &text, const std::function<bool(const
     return m_hub->sendRaw(text, filter);
 }
 
+int WorkspaceServer::flood(std::function<QString(qint64)> frame, qint64 count,
+                           const std::function<bool(const SocketInfo &)> &filter)
+{
+    return m_hub->flood(std::move(frame), count, filter);
+}
+
+void WorkspaceServer::stopFloods() { m_hub->stopFloods(); }
+
+qint64 WorkspaceServer::floodSent() const { return m_hub->floodSent(); }
+
 QList<SocketInfo> WorkspaceServer::sockets() const { return m_hub->sockets(); }
 
 QList<ReceivedFrame> WorkspaceServer::receivedFrames() const { return m_hub->received(); }

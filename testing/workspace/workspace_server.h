@@ -67,6 +67,12 @@ public:
     void dropConnections();
     // Sends a text frame as given, broken frames included, to the sockets the filter accepts.
     int sendRaw(const QString &text, const std::function<bool(const SocketInfo &)> &filter = {});
+    // Floods the sockets the filter accepts with frame(0), frame(1), ... as fast as each client
+    // reads (RealtimeHub::flood); count RealtimeHub::kEndless floods until stopFloods().
+    int flood(std::function<QString(qint64)> frame, qint64 count,
+              const std::function<bool(const SocketInfo &)> &filter = {});
+    void stopFloods();
+    qint64 floodSent() const;
     QList<SocketInfo> sockets() const;
     // Frames the clients sent ("subscribe", "typing", ...), in arrival order.
     QList<ReceivedFrame> receivedFrames() const;

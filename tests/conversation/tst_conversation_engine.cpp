@@ -523,9 +523,9 @@ private slots:
     }
 
     // A burst from the socket is taken a share per turn of the event loop, in the order it came:
-    // nothing is lost or repeated (a repeat of a message already let go behind the end is not
-    // shown again), an event about a message of the burst finds it, and the window gets turns in
-    // between.
+    // every message of it arrives once and in order (a repeat is not shown again, also once
+    // history far behind the end is let go), an event about a message of the burst finds it, a
+    // deletion mid-burst removes a message still held, and the window gets turns in between.
     void socketBurstTakenInSlices()
     {
         ConversationWorld world;
@@ -541,11 +541,19 @@ private slots:
         runSync(e->start());
         world.settle(*e);
         QVERIFY(socket);
-        QTest::qWait(20); // a fresh turn
-        // The view follows the end: history far behind it is let go, the newest stay.
+        QVERIFY(runSync(nextTurn(e.get()))); // a fresh turn
 
         const int share = ConversationEngine::kSocketItemsPerTurn;
+        // Longer than what the end keeps: history behind it is let go while the burst comes.
         const int burst = 3 * share + 17;
+        QVERIFY(loaded.size() + burst > ConversationEngine::kKeptAtEnd + ConversationEngine::kLetGoStep);
+        const QString edited = QStringLiteral("b%1").arg(share + 5);
+        const QString deleted = QStringLiteral("b%1").arg(share + 10);
+        QStringList arrived, held;
+        bool heldWhenDeleted = false;
+        connect(e.get(), &ConversationEngine::arrived, this, [&](const QString &id) { arrived << id; });
+        connect(e.get(), &ConversationEngine::messageDeleted, this,
+                [&](const QString &id) { heldWhenDeleted = id == deleted && held.contains(id); });
         const Message model = e->messages().last();
         const auto arrival = [&](int i) {
             Message::Data d = model.data();
@@ -560,17 +568,17 @@ private slots:
             o[key] = std::move(value);
             return o;
         };
-        QStringList expected = loaded;
+        QStringList expected;
         for (int i = 0; i < burst; ++i) {
             emit socket->messageReceived(arrival(i));
             expected << QStringLiteral("b%1").arg(i);
             if (i == share + 5) // right behind its message, in a later slice
                 emit socket->eventReceived(event("message_updated", "message",
                                                  arrival(i).copyWith({.body = QStringLiteral("edited")}).toJson()));
+            if (i == 2 * share) // taken a slice after the message it deletes
+                emit socket->eventReceived(event("message_deleted", "message_id", json::value(deleted)));
         }
-        emit socket->eventReceived(event("message_deleted", "message_id", json::value(QStringLiteral("b3"))));
         emit socket->messageReceived(arrival(0)); // a repeat
-        expected.removeOne(QStringLiteral("b3"));
 
         QVERIFY(e->messages().size() <= loaded.size() + share);
         QVERIFY(e->socketItemsWaiting() > 0);
@@ -578,6 +586,7 @@ private slots:
         qsizetype shown = e->messages().size();
         int largestStep = 0;
         while (e->socketItemsWaiting() > 0 && turns < 100) {
+            held = idsOf(e->messages());
             QCoreApplication::processEvents();
             ++turns;
             if (turns == 1) { // a frame of a later turn goes behind those still waiting
@@ -591,9 +600,14 @@ private slots:
         QCOMPARE(e->socketItemsWaiting(), 0);
         QVERIFY2(turns >= 3, qPrintable(QString::number(turns)));
         QVERIFY(largestStep <= share);
+        QCOMPARE(arrived, expected);
+        QVERIFY(heldWhenDeleted);
+        expected.removeOne(deleted);
         const QStringList kept = idsOf(e->messages());
+        QVERIFY(kept.size() < loaded.size() + expected.size()); // history was let go
         QCOMPARE(kept, expected.mid(expected.size() - kept.size()));
-        QCOMPARE(e->messages()[kept.indexOf(QStringLiteral("b%1").arg(share + 5))].body(), QStringLiteral("edited"));
+        QVERIFY(kept.contains(edited));
+        QCOMPARE(e->messages()[kept.indexOf(edited)].body(), QStringLiteral("edited"));
     }
 
     // "channel_deleted" ends the conversation once: empty, socket closed, the shell told.

@@ -2,9 +2,13 @@
 #include "server/ruvo_ws_io.h"
 #include "support/run_sync.h"
 #include "support/silent_server.h"
+#include "support/test_tls.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include "support/test_main.h"
@@ -17,12 +21,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A plain WebSocket peer on loopback whose behaviour each test sets: refuse connections, drop every
-// connection at once, or stop accepting for a while.
+// A WebSocket peer on loopback (ws, or wss with the test authority's certificate) whose behaviour
+// each test sets: refuse connections, drop every connection at once, or stop accepting for a while.
 class FrameServer : public QObject {
 public:
-    FrameServer()
+    explicit FrameServer(bool secure = false)
+        : m_server(QStringLiteral("frames"), secure ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
+          m_secure(secure)
     {
+        if (secure)
+            m_server.setSslConfiguration(loopbackServerTls());
         QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
         m_port = m_server.serverPort();
         QObject::connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
@@ -31,6 +39,10 @@ public:
                 ++opened;
                 requests << ws->requestUrl();
                 QObject::connect(ws, &QWebSocket::textMessageReceived, this, [this](const QString &t) { frames << t; });
+                QObject::connect(ws, &QWebSocket::pong, this,
+                                 [this](quint64, const QByteArray &payload) { pongs << payload; });
+                if (frameSize > 0)
+                    ws->setOutgoingFrameSize(frameSize);
                 QObject::connect(ws, &QWebSocket::disconnected, this, [this, ws] {
                     ++closed;
                     m_clients.removeAll(ws);
@@ -54,6 +66,10 @@ public:
 
     QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     QString base() const { return RuvoSocket::socketBase(origin()); }
+    QUrl url() const
+    {
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2/api/ws").arg(m_secure ? "wss" : "ws").arg(m_port));
+    }
     void send(const QString &text)
     {
         for (QWebSocket *c : std::as_const(m_clients))
@@ -63,6 +79,11 @@ public:
     {
         for (QWebSocket *c : std::as_const(m_clients))
             c->sendBinaryMessage(bytes);
+    }
+    void ping(const QByteArray &payload)
+    {
+        for (QWebSocket *c : std::as_const(m_clients))
+            c->ping(payload);
     }
     void dropAll()
     {
@@ -89,15 +110,184 @@ public:
     }
 
     bool dropOnConnect = false;
+    quint64 frameSize = 0; // what a message is cut into; 0: whole
     int opened = 0;
     int closed = 0;
     QList<QUrl> requests;
     QStringList frames;
+    QByteArrayList pongs;
 
 private:
-    QWebSocketServer m_server{QStringLiteral("frames"), QWebSocketServer::NonSecureMode};
+    QWebSocketServer m_server;
+    bool m_secure;
     QList<QWebSocket *> m_clients;
     quint16 m_port = 0;
+};
+
+// A server frame as it stands on the wire, well formed or not.
+QByteArray serverFrame(quint8 opcode, const QByteArray &payload, bool fin = true, quint8 firstByteExtra = 0,
+                       bool masked = false, std::optional<quint64> claimedLength = std::nullopt)
+{
+    QByteArray f;
+    f.append(char((fin ? 0x80 : 0) | firstByteExtra | opcode));
+    const quint64 n = claimedLength.value_or(quint64(payload.size()));
+    const char mask = masked ? char(0x80) : char(0);
+    if (n < 126) {
+        f.append(char(mask | char(n)));
+    } else if (n <= 0xFFFF) {
+        f.append(char(mask | 126));
+        f.append(char(n >> 8));
+        f.append(char(n & 0xFF));
+    } else {
+        f.append(char(mask | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            f.append(char((n >> shift) & 0xFF));
+    }
+    if (masked)
+        f.append(QByteArray(4, '\0')); // a zero mask: the payload reads as it is
+    return f + payload;
+}
+
+QByteArray closePayload(quint16 code, const QByteArray &reason = {})
+{
+    QByteArray payload;
+    payload.append(char(code >> 8)).append(char(code & 0xFF));
+    return payload + reason;
+}
+
+QByteArray acceptProof(const QByteArray &key)
+{
+    return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+}
+
+// A WebSocket peer written by hand on a TCP server: answers the upgrade with the head a test
+// gives (the right one by default), writes the bytes a test gives, and reads back the frames the
+// client sends.
+class HandPeer : public QObject {
+public:
+    struct Frame {
+        int opcode = 0;
+        QByteArray payload;
+        bool masked = false;
+    };
+
+    HandPeer()
+    {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                s->setParent(this);
+                m_socket = s;
+                QObject::connect(s, &QTcpSocket::readyRead, this, [this] { read(); });
+                QObject::connect(s, &QTcpSocket::disconnected, this, [this] { clientGone = true; });
+            }
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(m_server.serverPort())); }
+    static QByteArray rightAnswer(const QByteArray &key)
+    {
+        return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Accept: "
+               + acceptProof(key) + "\r\n\r\n";
+    }
+    // Sends bytes after the upgrade; one at a time gives each its own turn of the event loop.
+    void send(const QByteArray &bytes, bool oneAtATime)
+    {
+        if (!oneAtATime) {
+            m_socket->write(bytes);
+            return;
+        }
+        m_trickle += bytes;
+        if (!m_trickling.isActive()) {
+            QObject::connect(&m_trickling, &QTimer::timeout, this, [this] {
+                if (m_trickle.isEmpty() || !m_socket)
+                    return m_trickling.stop();
+                m_socket->write(m_trickle.first(1));
+                m_socket->flush();
+                m_trickle.remove(0, 1);
+            });
+            m_trickling.start(0);
+        }
+    }
+    bool sent() const { return m_trickle.isEmpty(); }
+    // The close frame the client sent: -1 none, 0 without a code, else its code.
+    int closeCode() const
+    {
+        for (const Frame &f : frames)
+            if (f.opcode == 0x8)
+                return f.payload.size() >= 2 ? (uchar(f.payload[0]) << 8 | uchar(f.payload[1])) : 0;
+        return -1;
+    }
+
+    std::function<QByteArray(const QByteArray &key)> answer = rightAnswer;
+    QList<Frame> frames;
+    bool upgraded = false;
+    bool clientGone = false;
+
+private:
+    void read()
+    {
+        m_in += m_socket->readAll();
+        if (!upgraded) {
+            const qsizetype end = m_in.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            static const QRegularExpression keyLine(QStringLiteral("Sec-WebSocket-Key: *([^\r]+)"));
+            const QByteArray key = keyLine.match(QString::fromLatin1(m_in.left(end))).captured(1).toLatin1();
+            m_in.remove(0, end + 4);
+            upgraded = true;
+            m_socket->write(answer(key));
+        }
+        // The client's frames: always masked, so never longer than they say.
+        while (m_in.size() >= 2) {
+            const auto *b = reinterpret_cast<const uchar *>(m_in.constData());
+            quint64 n = b[1] & 0x7F;
+            int at = 2;
+            if (n == 126) {
+                if (m_in.size() < 4)
+                    return;
+                n = quint64(b[2]) << 8 | b[3];
+                at = 4;
+            } else if (n == 127) {
+                if (m_in.size() < 10)
+                    return;
+                n = 0;
+                for (int i = 0; i < 8; ++i)
+                    n = n << 8 | b[2 + i];
+                at = 10;
+            }
+            const bool masked = b[1] & 0x80;
+            const int keyAt = at;
+            at += masked ? 4 : 0;
+            if (quint64(m_in.size()) < at + n)
+                return;
+            QByteArray payload = m_in.mid(at, qsizetype(n));
+            if (masked)
+                for (qsizetype i = 0; i < payload.size(); ++i)
+                    payload[i] = char(payload[i] ^ m_in[keyAt + (i & 3)]);
+            frames << Frame{b[0] & 0x0F, payload, masked};
+            m_in.remove(0, at + qsizetype(n));
+        }
+    }
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_in;
+    QByteArray m_trickle;
+    QTimer m_trickling;
+};
+
+// What one RuvoWS handed on, and how it ended.
+struct Taken {
+    QStringList texts;
+    int done = 0;
+    int errors = 0;
+
+    void listen(RuvoWS &ws)
+    {
+        ws.listen([this](const QString &t) { texts << t; }, [this] { ++done; }, [this] { ++errors; });
+    }
 };
 
 // What one socket reported, in order.
@@ -636,6 +826,235 @@ private slots:
         server.send(R"({"type":"channel_deleted","channel_id":"c1"})");
         QVERIFY(waitUntil([&] { return s->isClosed() && server.closed == 1; }));
         QCOMPARE(statuses, 2);
+    }
+
+    // A reader held for a few turns after every message, over ws, wss and ws cut into 1000-byte
+    // fragments: every message of every size up to the cap comes once and in order (the ones
+    // larger than what is read ahead while held included), pings are answered, and the connection
+    // stays however the holds fall.
+    void heldReaderTakesFramesOfEverySize_data()
+    {
+        QTest::addColumn<bool>("secure");
+        QTest::addColumn<int>("fragment");
+        QTest::newRow("ws") << false << 0;
+        QTest::newRow("wss") << true << 0;
+        QTest::newRow("ws in fragments") << false << 1000;
+    }
+    void heldReaderTakesFramesOfEverySize()
+    {
+        QFETCH(bool, secure);
+        QFETCH(int, fragment);
+        if (secure && !QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        FrameServer server(secure);
+        server.frameSize = quint64(fragment);
+        QList<qint64> sizes{0, 124, 125, 126, 127, 65534, 65535, 65536, 65537, RuvoWS::kMaxMessageBytes - 1};
+        for (qint64 n = 1; n <= RuvoWS::kMaxMessageBytes; n *= 2)
+            sizes << n;
+        QStringList sent;
+        for (qsizetype i = 0; i < sizes.size(); ++i)
+            sent << QString(sizes[i], QChar(char16_t(u'a' + i % 26)));
+        // Characters of two to four bytes, cut wherever a fragment ends.
+        sent << QString::fromUtf8("\u00e9\u20ac\U0001F600").repeated(7282);
+
+        RuvoWS::Ptr ws = runSync(RuvoWS::open(server.url(), AbortSignal(), {.tls = trustingTestAuthority()}));
+        QStringList taken;
+        int ended = 0;
+        QObject turns;
+        std::function<void(int)> releaseAfter = [&](int left) {
+            if (left == 0)
+                return ws->hold(false);
+            QTimer::singleShot(0, &turns, [&releaseAfter, left] { releaseAfter(left - 1); });
+        };
+        ws->listen(
+            [&](const QString &text) {
+                taken << text;
+                ws->hold(true);
+                releaseAfter(3);
+            },
+            [&] { ++ended; }, [&] { ++ended; });
+        QVERIFY(waitUntil([&] { return server.live() == 1; }));
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            server.send(sent[i]);
+            server.ping(QByteArray::number(i));
+        }
+        QVERIFY(waitUntil([&] { return taken.size() == sent.size(); }, 60'000));
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            QVERIFY2(taken[i] == sent[i],
+                     qPrintable(QStringLiteral("message %1 of %2 characters").arg(i).arg(sent[i].size())));
+        QVERIFY(waitUntil([&] { return server.pongs.size() == sent.size(); }));
+        QCOMPARE(ended, 0);
+        QCOMPARE(server.live(), 1);
+        ws->close();
+        QVERIFY(waitUntil([&] { return server.live() == 0; }));
+    }
+
+    // The client's side of the protocol against frames a peer writes by hand: what is handed on,
+    // what is answered, and which frames end the connection with which close code (-1: it stays).
+    void framesFromThePeer_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("oneAtATime");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QByteArrayList>("pongs");
+        QTest::addColumn<int>("closeCode");
+        const auto text = [](const QByteArray &t, bool fin = true) { return serverFrame(0x1, t, fin); };
+        const auto more = [](const QByteArray &t, bool fin = true) { return serverFrame(0x0, t, fin); };
+        const QByteArray mixed = text("hello") + text("wor", false) + serverFrame(0x9, "p") + more("ld")
+                                 + serverFrame(0xA, "unasked") + text(QByteArray(126, 'a')) + serverFrame(0x2, "binary")
+                                 + text("after");
+        const QStringList mixedTexts{"hello", "world", QString(126, u'a'), "after"};
+        QTest::newRow("one byte a turn") << mixed << true << mixedTexts << QByteArrayList{"p"} << -1;
+        QTest::newRow("all at once") << mixed << false << mixedTexts << QByteArrayList{"p"} << -1;
+        QTest::newRow("character cut between fragments")
+            << text("\xC3", false) + more("\xA9") << true << QStringList{QStringLiteral("é")} << QByteArrayList{} << -1;
+        QTest::newRow("masked by the server") << text("before") + serverFrame(0x1, "x", true, 0, true) << false
+                                              << QStringList{"before"} << QByteArrayList{} << 1002;
+        QTest::newRow("reserved bit") << serverFrame(0x1, "x", true, 0x40) << false << QStringList{} << QByteArrayList{}
+                                      << 1002;
+        QTest::newRow("unknown data opcode")
+            << serverFrame(0x3, "x") << false << QStringList{} << QByteArrayList{} << 1002;
+        QTest::newRow("unknown control opcode")
+            << serverFrame(0xB, "x") << false << QStringList{} << QByteArrayList{} << 1002;
+        QTest::newRow("control frame too long")
+            << serverFrame(0x9, QByteArray(126, 'p')) << false << QStringList{} << QByteArrayList{} << 1002;
+        QTest::newRow("control frame in fragments")
+            << serverFrame(0x9, "p", false) << false << QStringList{} << QByteArrayList{} << 1002;
+        QTest::newRow("continuation of nothing") << more("x") << false << QStringList{} << QByteArrayList{} << 1002;
+        QTest::newRow("new message amid fragments")
+            << text("a", false) + text("b") << false << QStringList{} << QByteArrayList{} << 1002;
+        QTest::newRow("length with its top bit") << serverFrame(0x1, {}, true, 0, false, quint64(1) << 63) << false
+                                                 << QStringList{} << QByteArrayList{} << 1002;
+        QTest::newRow("overlong UTF-8") << text("\xC0\xAF") << false << QStringList{} << QByteArrayList{} << 1007;
+        QTest::newRow("UTF-16 surrogate") << text("\xED\xA0\x80") << false << QStringList{} << QByteArrayList{} << 1007;
+        QTest::newRow("UTF-8 cut at the end")
+            << text("a\xE2\x82") << false << QStringList{} << QByteArrayList{} << 1007;
+        // Only the header comes: the client must not wait for a body it will not take.
+        QTest::newRow("past the cap") << text("before")
+                                             + serverFrame(0x1, {}, true, 0, false,
+                                                           quint64(RuvoWS::kMaxMessageBytes) + 1)
+                                      << false << QStringList{"before"} << QByteArrayList{} << 1009;
+        QTest::newRow("fragments past the cap together")
+            << text(QByteArray(600'000, 'a'), false) + serverFrame(0x0, {}, true, 0, false, 600'000) << false
+            << QStringList{} << QByteArrayList{} << 1009;
+        QTest::newRow("close with code and reason")
+            << text("before") + serverFrame(0x8, closePayload(1001, "going away")) + text("late") << false
+            << QStringList{"before"} << QByteArrayList{} << 1001;
+        QTest::newRow("close without code") << serverFrame(0x8, {}) << false << QStringList{} << QByteArrayList{} << 0;
+        QTest::newRow("close of one byte")
+            << serverFrame(0x8, "x") << false << QStringList{} << QByteArrayList{} << 1002;
+        QTest::newRow("close with a code no peer sends")
+            << serverFrame(0x8, closePayload(1005)) << false << QStringList{} << QByteArrayList{} << 1002;
+        QTest::newRow("close reason not UTF-8")
+            << serverFrame(0x8, closePayload(1000, "\xFF")) << false << QStringList{} << QByteArrayList{} << 1007;
+    }
+    void framesFromThePeer()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, oneAtATime);
+        QFETCH(QStringList, texts);
+        QFETCH(QByteArrayList, pongs);
+        QFETCH(int, closeCode);
+        HandPeer peer;
+        RuvoWS::Ptr ws = runSync(RuvoWS::open(peer.url()));
+        Taken taken;
+        taken.listen(*ws);
+        peer.send(bytes, oneAtATime);
+        QVERIFY(waitUntil([&] { return peer.sent(); }));
+        const auto pongsOf = [&] {
+            QByteArrayList out;
+            for (const HandPeer::Frame &f : peer.frames)
+                if (f.opcode == 0xA)
+                    out << f.payload;
+            return out;
+        };
+        if (closeCode < 0) {
+            // Still open: a last message comes after everything before it.
+            peer.send(serverFrame(0x1, "end"), false);
+            QVERIFY(waitUntil([&] { return taken.texts.contains(QStringLiteral("end")); }));
+            QCOMPARE(taken.texts, texts + QStringList{"end"});
+            QVERIFY(waitUntil([&] { return pongsOf().size() >= pongs.size(); }));
+            QCOMPARE(pongsOf(), pongs);
+            QCOMPARE(taken.done + taken.errors, 0);
+            QCOMPARE(peer.closeCode(), -1);
+        } else {
+            QVERIFY(waitUntil([&] { return taken.done == 1 && peer.closeCode() >= 0; }));
+            QCOMPARE(peer.closeCode(), closeCode);
+            QVERIFY(waitUntil([&] { return peer.clientGone; }));
+            QCOMPARE(taken.texts, texts);
+            QCOMPARE(taken.errors, 0);
+        }
+        for (const HandPeer::Frame &f : std::as_const(peer.frames))
+            QVERIFY(f.masked);
+    }
+
+    // Upgrades the client must not take: the refused status is kept (401 and 403 refuse the
+    // session), and a 101 that does not prove it read the key or imposes what was not asked for
+    // fails too, with the connection ended.
+    void refusedUpgrades_data()
+    {
+        QTest::addColumn<QByteArray>("head"); // "KEY" stands for the client's key's proof
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("refusesSession");
+        const QByteArray upgraded = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
+        QTest::newRow("401") << QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n") << 401 << true;
+        QTest::newRow("403") << QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n") << 403 << true;
+        QTest::newRow("redirect not followed")
+            << QByteArray("HTTP/1.1 302 Found\r\nLocation: ws://127.0.0.1:1/api/ws\r\nContent-Length: 0\r\n\r\n") << 302
+            << false;
+        QTest::newRow("wrong proof") << upgraded + "Sec-WebSocket-Accept: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"
+                                     << 0 << false;
+        QTest::newRow("no proof") << upgraded + "\r\n" << 0 << false;
+        QTest::newRow("imposed extension")
+            << upgraded + "Sec-WebSocket-Accept: KEY\r\nSec-WebSocket-Extensions: permessage-deflate\r\n\r\n"
+            << 0 << false;
+        QTest::newRow("imposed sub-protocol")
+            << upgraded + "Sec-WebSocket-Accept: KEY\r\nSec-WebSocket-Protocol: chat\r\n\r\n"
+            << 0 << false;
+        QTest::newRow("another protocol")
+            << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Accept: KEY\r\n\r\n")
+            << 0 << false;
+        QTest::newRow("not HTTP") << QByteArray("hello\r\n\r\n") << 0 << false;
+    }
+    void refusedUpgrades()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        QFETCH(bool, refusesSession);
+        HandPeer peer;
+        peer.answer = [head](const QByteArray &key) {
+            QByteArray h = head;
+            return h.replace("KEY", acceptProof(key));
+        };
+        try {
+            runSync(RuvoWS::open(peer.url()));
+            QFAIL("the upgrade was taken");
+        } catch (const SocketError &e) {
+            QCOMPARE(e.kind(), SocketError::Kind::failed);
+            QCOMPARE(e.httpStatus(), status);
+            QCOMPARE(e.refusesSession(), refusesSession);
+        }
+        QVERIFY(waitUntil([&] { return peer.clientGone; }));
+    }
+
+    // A server whose certificate nobody trusts: the connection fails as the TLS failure it is,
+    // and the same server passes once its authority is trusted.
+    void untrustedCertificateIsRefused()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        FrameServer server(true);
+        try {
+            runSync(RuvoWS::open(server.url()));
+            QFAIL("an untrusted certificate was taken");
+        } catch (const SocketError &e) {
+            QCOMPARE(e.socketError(), QAbstractSocket::SslHandshakeFailedError);
+            QCOMPARE(e.httpStatus(), 0);
+        }
+        QCOMPARE(server.opened, 0);
+        RuvoWS::Ptr ws = runSync(RuvoWS::open(server.url(), AbortSignal(), {.tls = trustingTestAuthority()}));
+        QVERIFY(waitUntil([&] { return server.live() == 1; }));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "support/run_sync.h"
 
 #include <QTest>
+#include <QTimer>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -149,31 +150,66 @@ private slots:
         }
     }
 
-    // A flood sent faster than it is taken is read from the network a piece at a time once many
-    // frames wait; every frame still comes, in order, one larger than a piece among them.
+    // A flood sent faster than it is taken holds the reader once many frames wait; every frame
+    // still comes, in order, the large ones among them (up to the cap) included.
     void aFloodComesWholeAndInOrder()
     {
         FakeTime time;
         QList<int> seen;
-        int bigAt = -1;
+        QList<QPair<int, int>> bigAt; // (after how many small frames, characters)
         auto s = socket(time, QString(), m_token);
         connect(s.get(), &RuvoSocket::eventReceived, this, [&](const json::Object &e) {
-            if (json::find(e, "pad"))
-                bigAt = int(seen.size());
+            if (const json::Value *pad = json::find(e, "pad"))
+                bigAt << qMakePair(int(seen.size()), int(pad->as_string().size()));
             else if (const json::Value *n = json::find(e, "n"); n && n->is_int64())
                 seen << int(n->as_int64());
         });
         runSync(s->connect());
-        const int flood = 8000, big = 5000;
+        const int flood = 8000;
+        const QList<QPair<int, int>> bigs{{2000, 70'000}, {5000, 300'000}, {7000, int(RuvoWS::kMaxMessageBytes) - 40}};
         for (int i = 0; i < flood; ++i) {
-            if (i == big)
-                m_server->sendRaw(QStringLiteral(R"({"type":"typing","pad":"%1"})").arg(QString(300'000, u'x')));
+            for (const auto &[at, size] : bigs)
+                if (i == at)
+                    m_server->sendRaw(QStringLiteral(R"({"type":"typing","pad":"%1"})").arg(QString(size, u'x')));
             m_server->sendRaw(QStringLiteral(R"({"type":"typing","n":%1})").arg(i));
         }
-        QVERIFY(waitUntil([&] { return seen.size() == flood; }, 30'000));
-        QCOMPARE(bigAt, big);
+        QVERIFY(waitUntil([&] { return seen.size() == flood; }, 60'000));
+        QCOMPARE(bigAt, bigs);
         for (int i = 0; i < flood; ++i)
             QCOMPARE(seen[i], i);
+        QVERIFY(s->isOnline());
+    }
+
+    // A server sending tiny frames the client ignores as fast as it reads them: at most
+    // kFramesHeld frames wait read and not handed on at any time (the rest wait with the network),
+    // every frame is still taken, in order, and the connection stays.
+    void aFloodOfSmallFramesWaitsInWholeFrames()
+    {
+        FakeTime time;
+        QStringList ends;
+        auto s = socket(time, QString(), m_token);
+        connect(s.get(), &RuvoSocket::eventReceived, this, [&](const json::Object &e) {
+            if (json::find(e, "last"))
+                ends << json::toQString(e);
+        });
+        runSync(s->connect());
+        const qint64 flood = 50'000;
+        QCOMPARE(m_server->flood(
+                     [flood](qint64 i) {
+                         return i + 1 < flood ? QStringLiteral(R"({"type":"z"})")
+                                              : QStringLiteral(R"({"type":"read","last":%1})").arg(i);
+                     },
+                     flood),
+                 1);
+        int most = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] { most = std::max(most, s->framesWaiting()); });
+        watch.start(0);
+        QVERIFY(waitUntil([&] { return !ends.isEmpty(); }, 120'000));
+        QCOMPARE(ends, QStringList{QStringLiteral(R"({"type":"read","last":49999})")});
+        QCOMPARE(m_server->floodSent(), flood);
+        QVERIFY2(most <= RuvoSocket::kFramesHeld, qPrintable(QString::number(most)));
+        QVERIFY2(most >= RuvoSocket::kFramesHeld / 2, qPrintable(QString::number(most))); // it was held
         QVERIFY(s->isOnline());
     }
 

@@ -92,6 +92,7 @@ void RealtimeHub::onNewConnection()
         m_conns.insert(id, c);
         connect(ws, &QWebSocket::textMessageReceived, this, [this, id](const QString &text) { onText(id, text); });
         connect(ws, &QWebSocket::disconnected, this, [this, id] { onClosed(id); });
+        connect(ws, &QWebSocket::bytesWritten, this, [this, id] { topUp(id); });
         if (connectionsOf(c.userId) == 1)
             m_workspace.get<PresenceDomain>().setConnected(c.userId, true);
         emit socketOpened(id);
@@ -235,6 +236,48 @@ int RealtimeHub::abort(const std::function<bool(const SocketInfo &)> &filter)
             ws->abort();
     }
     return int(targets.size());
+}
+
+int RealtimeHub::flood(std::function<QString(qint64)> frame, qint64 count,
+                       const std::function<bool(const SocketInfo &)> &filter)
+{
+    QList<int> ids;
+    for (Conn &c : m_conns) {
+        if (filter && !filter(info(c)))
+            continue;
+        c.flood = std::make_shared<Flood>(Flood{frame, 0, count});
+        ids << c.id;
+    }
+    for (int id : std::as_const(ids))
+        topUp(id);
+    return int(ids.size());
+}
+
+void RealtimeHub::stopFloods()
+{
+    for (Conn &c : m_conns)
+        c.flood.reset();
+}
+
+void RealtimeHub::topUp(int id)
+{
+    // What may wait to be written before the next frames go.
+    constexpr qint64 kQueued = 64 * 1024;
+    const auto it = m_conns.find(id);
+    if (it == m_conns.end() || !it->flood || !it->socket)
+        return;
+    const std::shared_ptr<Flood> flood = it->flood;
+    QWebSocket *ws = it->socket;
+    while (ws->state() == QAbstractSocket::ConnectedState && ws->bytesToWrite() < kQueued
+           && (flood->count == kEndless || flood->next < flood->count)) {
+        ws->sendTextMessage(flood->frame(flood->next++));
+        ++m_floodSent;
+    }
+    if (flood->count != kEndless && flood->next >= flood->count) {
+        const auto again = m_conns.find(id);
+        if (again != m_conns.end() && again->flood == flood)
+            again->flood.reset();
+    }
 }
 
 } // namespace ruvo::testing

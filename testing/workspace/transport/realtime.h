@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QTcpSocket;
 class QWebSocket;
@@ -49,6 +50,16 @@ public:
     int close(const std::function<bool(const SocketInfo &)> &filter = {});
     // Drops the TCP connections of the sockets without a closing handshake.
     int abort(const std::function<bool(const SocketInfo &)> &filter = {});
+    // Sends the frames frame(0), frame(1), ... up to count (kEndless: until stopFloods) to each
+    // socket the filter accepts, as fast as its client reads them: the next go out only once less
+    // than a few dozen KB wait to be written, so a client that stops reading holds the flood back
+    // with the network, not in this process. Answers how many sockets flood.
+    static constexpr qint64 kEndless = -1;
+    int flood(std::function<QString(qint64)> frame, qint64 count,
+              const std::function<bool(const SocketInfo &)> &filter = {});
+    void stopFloods();
+    // Frames of floods written so far, over every socket.
+    qint64 floodSent() const { return m_floodSent; }
 
 signals:
     void socketOpened(int socketId);
@@ -56,12 +67,18 @@ signals:
     void frameReceived(int socketId, const QString &text);
 
 private:
+    struct Flood {
+        std::function<QString(qint64)> frame;
+        qint64 next = 0;
+        qint64 count = 0;
+    };
     struct Conn {
         int id = 0;
         QPointer<QWebSocket> socket;
         QString userId;
         QString sessionId;
         QStringList channels;
+        std::shared_ptr<Flood> flood;
     };
     struct Pending {
         QString userId;
@@ -72,6 +89,7 @@ private:
     void onText(int id, const QString &text);
     void onClosed(int id);
     void send(Conn &c, const QByteArray &frame);
+    void topUp(int id);
     ConversationsDomain &conversations() const;
     SocketInfo info(const Conn &c) const;
     int connectionsOf(const QString &userId) const;
@@ -82,6 +100,7 @@ private:
     QHash<int, Conn> m_conns;
     QList<ReceivedFrame> m_received;
     int m_nextId = 1;
+    qint64 m_floodSent = 0;
 };
 
 } // namespace ruvo::testing
