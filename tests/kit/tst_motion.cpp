@@ -326,14 +326,20 @@ private slots:
         QVERIFY(blended(shot.pixelColor(20, 30 + lowered), Qt::white, Qt::red, e));
         QVERIFY(blended(shot.pixelColor(20, 30 + 20 + lowered - 2), Qt::white, Qt::red, e));
         QVERIFY(blended(shot.pixelColor(20, 30 + 20 + lowered + 1), Qt::white, Qt::blue, e));
+        // The picture is kept from frame to frame, and taken again when what the row holds changes.
+        child->hide();
+        anim->setCurrentTime(anim->duration() / 5);
+        shot = list.grab().toImage();
+        QVERIFY(blended(shot.pixelColor(20, 40), Qt::white, Qt::blue, arrival.opacity()));
 
         QVERIFY(finishAnimations(&arrival));
         QCOMPARE(arrival.drawnOn(), nullptr);
         shot = list.grab().toImage();
         QCOMPARE(shot.pixelColor(60, 20), QColor(Qt::blue));
-        QCOMPARE(shot.pixelColor(20, 30), QColor(Qt::red));
         QCOMPARE(shot.pixelColor(60, 61), QColor(Qt::green));
         // Let go: the child paints by itself again.
+        child->show();
+        QCOMPARE(list.grab().toImage().pixelColor(20, 30), QColor(Qt::red));
         const int childPaints = child->paints;
         child->update();
         QTRY_VERIFY(child->paints > childPaints);

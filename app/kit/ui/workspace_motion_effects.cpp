@@ -200,9 +200,11 @@ WorkspaceArrival::WorkspaceArrival(QObject *parent, platform::PlatformSettings *
 {
     m_anim->setDuration(int(kMotionStandard.count()));
     connect(m_anim, &QVariantAnimation::valueChanged, this, [this] {
-        // Each frame draws the row anew: what it shows may have changed meanwhile.
-        if (m_row)
-            takePicture();
+        if (m_row) {
+            if (m_stale || shownPart(m_row) != m_shown)
+                takePicture();
+            m_row->update();
+        }
         emit changed();
     });
     // The last frame comes while the animation still runs: its end (or a jump to it) is told too,
@@ -277,7 +279,9 @@ void WorkspaceArrival::drawOn(QWidget *row)
         return;
     m_row = row;
     watch(row);
-    takePicture();
+    // Taken at the next step, once the row stands where the list puts it.
+    m_stale = true;
+    row->update();
 }
 
 void WorkspaceArrival::watch(QObject *object)
@@ -297,36 +301,31 @@ void WorkspaceArrival::letGo()
             o->removeEventFilter(this);
     m_watched.clear();
     m_picture = QPixmap();
-    m_pictureRect = QRect();
+    m_pictureRect = m_shown = QRect();
     if (QWidget *row = std::exchange(m_row, nullptr))
         row->update();
 }
 
 void WorkspaceArrival::takePicture()
 {
-    m_pictureQueued = false;
-    if (!m_row)
-        return;
+    m_stale = false;
     m_shown = shownPart(m_row);
     // Lowered, the part that shows holds what stands up to the rise above it. Only that is
     // drawn, however tall the row (a very long message).
-    const QRect source = m_shown.adjusted(0, -int(std::ceil(offsetY())), 0, 0) & m_row->rect();
-    if (opacity() <= 0 || source.isEmpty()) {
-        m_pictureRect = QRect();
-    } else {
-        const qreal dpr = m_row->devicePixelRatioF();
-        const QSize pixels = (QSizeF(source.size()) * dpr).toSize();
-        if (m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr) {
-            m_picture = QPixmap(pixels);
-            m_picture.setDevicePixelRatio(dpr);
-        }
-        m_picture.fill(Qt::transparent);
-        m_rendering = true;
-        m_row->render(&m_picture, QPoint(), QRegion(source), QWidget::DrawChildren);
-        m_rendering = false;
-        m_pictureRect = source;
+    const QRect source = m_shown.adjusted(0, -int(std::ceil(kRise)), 0, 0) & m_row->rect();
+    m_pictureRect = source;
+    if (source.isEmpty())
+        return;
+    const qreal dpr = m_row->devicePixelRatioF();
+    const QSize pixels = (QSizeF(source.size()) * dpr).toSize();
+    if (m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr) {
+        m_picture = QPixmap(pixels);
+        m_picture.setDevicePixelRatio(dpr);
     }
-    m_row->update();
+    m_picture.fill(Qt::transparent);
+    m_rendering = true;
+    m_row->render(&m_picture, QPoint(), QRegion(source), QWidget::DrawChildren);
+    m_rendering = false;
 }
 
 bool WorkspaceArrival::eventFilter(QObject *watched, QEvent *event)
@@ -334,10 +333,6 @@ bool WorkspaceArrival::eventFilter(QObject *watched, QEvent *event)
     if (!m_row)
         return false;
     switch (event->type()) {
-    case QEvent::ChildAdded:
-        // A control made while the row arrives is drawn with it too.
-        watch(static_cast<QChildEvent *>(event)->child());
-        return false;
     case QEvent::Paint:
         if (m_rendering)
             return false;
@@ -345,6 +340,26 @@ bool WorkspaceArrival::eventFilter(QObject *watched, QEvent *event)
         if (watched == m_row)
             paintRow(static_cast<QPaintEvent *>(event)->region());
         return true;
+    case QEvent::ChildAdded:
+        // A control made while the row arrives is drawn with it too.
+        watch(static_cast<QChildEvent *>(event)->child());
+        m_stale = true;
+        return false;
+    // The picture is kept from frame to frame: what changes the row's looks takes a new one. (A
+    // change inside a part of it that keeps its size shows when the row settles.)
+    case QEvent::Resize:
+    case QEvent::ChildRemoved:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+        m_stale = true;
+        return false;
     default:
         return false;
     }
@@ -353,19 +368,14 @@ bool WorkspaceArrival::eventFilter(QObject *watched, QEvent *event)
 void WorkspaceArrival::paintRow(const QRegion &exposed)
 {
     const qreal e = opacity();
-    if (e <= 0)
+    if (e <= 0 || m_picture.isNull() || m_pictureRect.isEmpty())
         return;
-    const qreal dy = offsetY();
-    // Moved into view since the picture was taken (a scroll): a new one for the next frame.
-    if (!m_pictureQueued && shownPart(m_row) != m_shown) {
-        m_pictureQueued = true;
-        QMetaObject::invokeMethod(this, &WorkspaceArrival::takePicture, Qt::QueuedConnection);
-    }
-    if (m_pictureRect.isEmpty() || !exposed.intersects(m_pictureRect.translated(0, int(std::ceil(dy)))))
+    const QPointF at(m_pictureRect.left(), m_pictureRect.top() + offsetY());
+    if (!exposed.intersects(QRectF(at, m_pictureRect.size()).toAlignedRect()))
         return;
     QPainter p(m_row);
     p.setOpacity(e);
-    p.drawPixmap(QPointF(m_pictureRect.left(), m_pictureRect.top() + dy), m_picture);
+    p.drawPixmap(at, m_picture);
 }
 
 // ---- WorkspaceSelectionIndicator --------------------------------------------------------------

@@ -90,8 +90,9 @@ public:
 
     // While the arrival runs, `row` is drawn for it, children included: what of the row shows
     // (and up to the 6 px it rises from), as one picture faded and lowered within the row's own
-    // rect; each frame takes that picture anew and repaints that row alone. The end of the
-    // arrival, or another row (null included), lets go of it and it paints as it stands.
+    // rect. The picture is taken again only when the row changes size, what it holds or where it
+    // shows; each frame repaints that row alone from it. The end of the arrival, or another row
+    // (null included), lets go of it and it paints as it stands.
     void drawOn(QWidget *row);
     QWidget *drawnOn() const { return m_row; }
 
@@ -114,12 +115,12 @@ private:
     // The row and everything in it: their own paints wait while the row is drawn as one picture.
     QList<QPointer<QObject>> m_watched;
     bool m_rendering = false;
-    // The picture of the row, what of the row it holds, and the part of the row shown when it
-    // was taken.
+    // The picture of the row, what of the row it holds, the part of the row shown when it was
+    // taken, and whether the row changed since.
     QPixmap m_picture;
     QRect m_pictureRect;
     QRect m_shown;
-    bool m_pictureQueued = false;
+    bool m_stale = false;
     QPointer<platform::PlatformSettings> m_settings;
     QPointer<platform::PlatformSettings> m_watchedSettings;
     QMetaObject::Connection m_watch;
