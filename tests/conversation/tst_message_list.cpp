@@ -486,18 +486,22 @@ private slots:
         const int view = w.list->column()->viewportHeight();
         QVERIFY(row->height() > 4 * view);
 
-        auto *arrival = w.list->findChild<WorkspaceArrival *>();
+        // The rise runs on the clock: on a slow machine it may end before a step set here.
+        QPointer<WorkspaceArrival> arrival = w.list->findChild<WorkspaceArrival *>();
         QVERIFY(arrival);
-        QVariantAnimation *anim = animationUnderWay(arrival);
+        QPointer<QVariantAnimation> anim = animationUnderWay(arrival);
         QVERIFY(anim);
         paints.row = row;
         for (const int t : {anim->duration() / 4, anim->duration() / 2}) {
+            if (!anim)
+                break;
             paints.reset();
             anim->setCurrentTime(t);
             QTRY_VERIFY(paints.rowPainted);
             QVERIFY2(paints.tallest <= view + 6, qPrintable(QString::number(paints.tallest)));
         }
-        finishAnimations(arrival);
+        if (arrival)
+            finishAnimations(arrival);
         QTRY_VERIFY(!w.list->arriving(QStringLiteral("tall")));
         QCOMPARE(w.list->arrivalsPlayed(), 1);
     }

@@ -302,6 +302,8 @@ private slots:
         QCOMPARE(arrival.drawnOn(), row);
         QVariantAnimation *anim = ruvo::test::animationUnderWay(&arrival);
         QVERIFY(anim);
+        // Its time moves only as the test sets it.
+        anim->pause();
         anim->setCurrentTime(0);
         QImage shot = list.grab().toImage();
         QCOMPARE(shot.pixelColor(60, 40), QColor(Qt::white));
@@ -332,7 +334,8 @@ private slots:
         shot = list.grab().toImage();
         QVERIFY(blended(shot.pixelColor(20, 40), Qt::white, Qt::blue, arrival.opacity()));
 
-        QVERIFY(finishAnimations(&arrival));
+        anim->setCurrentTime(anim->duration());
+        QVERIFY(!arrival.isRunning());
         QCOMPARE(arrival.drawnOn(), nullptr);
         shot = list.grab().toImage();
         QCOMPARE(shot.pixelColor(60, 20), QColor(Qt::blue));
