@@ -607,8 +607,9 @@ void ChatScaffold::refreshChrome()
     if (unseen > 0) {
         const QString text =
             QString::number(unseen) + (unseen == 1 ? QStringLiteral(" new message") : QStringLiteral(" new messages"));
-        // Measured and placed when its count changes or it comes up, not on every rebuild.
-        if (appearing || text != m_newMessages->text()) {
+        // Measured and placed when its count, its looks or its showing change, not on every
+        // rebuild (the button keeps its size hint until its text or font changes).
+        if (appearing || text != m_newMessages->text() || m_newMessages->size() != m_newMessages->sizeHint()) {
             m_newMessages->setText(text);
             m_newMessages->adjustSize();
             static_cast<HistoryArea *>(m_history)->placeChildren();
