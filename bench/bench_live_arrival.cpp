@@ -13,7 +13,9 @@
 //                      mark's work between frames is in it), with the part of it the row's paint
 //                      took, wherever it was painted, and what else the frame painted besides the
 //                      row and the widgets under it, in the list and elsewhere in the window (where
-//                      other things change on their own, such as the composer's caret);
+//                      other things change on their own, such as the composer's caret), and in how
+//                      many of them the list's scroll bar was painted (it moves while the view
+//                      follows the end: the rows move by being scrolled, not painted again);
 //     at rest          arrival to the end of the last frame that paints the row;
 //     whole second     arrival and the second after it: the read mark, the shell's quiet refresh
 //                      500 ms later and the screens it brings up to date.
@@ -41,6 +43,7 @@
 #include "kit/ui/virtual_column.h"
 
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "base/async.h"
 #include "conversation/conversation_engine.h"
@@ -72,6 +75,7 @@ struct Watch {
     struct MarkFrame {
         double ms = 0, rowMs = 0;
         int inList = 0, elsewhere = 0;
+        bool bar = false; // the list's scroll bar (it moves while the view follows the end)
     };
     QList<MarkFrame> markFrames;
     double firstRowMs = 0;
@@ -162,6 +166,7 @@ private:
         QWidget *shown = row();
         bool painted = false;
         int inList = 0, elsewhere = 0;
+        bool bar = false;
         for (const QPointer<QWidget> &p : std::as_const(m_painted)) {
             if (!p)
                 continue;
@@ -169,7 +174,10 @@ private:
                 painted = true;
             } else if (!(shown && p->isAncestorOf(shown))) {
                 // Besides the row and what it stands on.
-                ++(w.list->isAncestorOf(p) ? inList : elsewhere);
+                if (qobject_cast<QScrollBar *>(p.data()) && w.list->isAncestorOf(p))
+                    bar = true;
+                else
+                    ++(w.list->isAncestorOf(p) ? inList : elsewhere);
             }
         }
         if (!painted)
@@ -182,7 +190,7 @@ private:
             CALLGRIND_TOGGLE_COLLECT;
         } else if (arriving) {
             // Since the frame before: the mark's work between frames is its own.
-            w.markFrames.append({(end - m_lastFrameEnd) / 1e6, m_rowNs / 1e6, inList, elsewhere});
+            w.markFrames.append({(end - m_lastFrameEnd) / 1e6, m_rowNs / 1e6, inList, elsewhere, bar});
         }
     }
 
@@ -216,6 +224,7 @@ struct Loaded {
 
 struct AtEnd {
     Figures first, firstRow, mark, markRow, markInList, markElsewhere, rest, second;
+    int markBar = 0;
     Loaded loaded;
     void print() const
     {
@@ -227,8 +236,9 @@ struct AtEnd {
         } else {
             std::printf("    %-26s %s, of which the row's paint %s (%lld frames)\n", "each mark frame",
                         range(mark).constData(), range(markRow).constData(), qlonglong(mark.values.size()));
-            std::printf("    %-26s in the list %s, elsewhere %s\n", "  widgets it painted besides",
-                        range(markInList, 0).constData(), range(markElsewhere, 0).constData());
+            std::printf("    %-26s in the list %s, elsewhere %s; the list's scroll bar in %d frames\n",
+                        "  widgets it painted besides", range(markInList, 0).constData(),
+                        range(markElsewhere, 0).constData(), markBar);
         }
         std::printf("    %-26s %s\n", "at rest", range(rest).constData());
         std::printf("    %-26s %s\n", "whole second", range(second, 1).constData());
@@ -276,8 +286,11 @@ int main(int argc, char **argv)
     const bool reduced = w.settings.reducedMotion();
     w.pushShell();
     HomeShell *shell = w.shell;
-    if (!until([&] { return shell->state()->draftsReady() && shell->state()->channelById(channelOf.value(50)); },
-               kWaitMs))
+    if (!until(
+            [&] {
+                return shell->state()->draftsReady() && shell->state()->channelById(channelOf.value(sizes.first()));
+            },
+            kWaitMs))
         return fail("the signed-in window did not load its channels");
     w.window.activateWindow();
     settleFor(500);
@@ -397,6 +410,7 @@ int main(int argc, char **argv)
                 atEnd.markRow.add(f.rowMs);
                 atEnd.markInList.add(f.inList);
                 atEnd.markElsewhere.add(f.elsewhere);
+                atEnd.markBar += f.bar;
                 // Elsewhere in the window other things change on their own (the composer's caret).
                 onlyRow = onlyRow && f.inList == 0;
             }
