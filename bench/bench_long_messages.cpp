@@ -4,9 +4,12 @@
 // tabs, one code block, one line of right-to-left words, and one line of words with a CJK word now
 // and then; tabs, right-to-left text and a line with any CJK in it take the full text layout); the
 // window is scrolled through them and back, and resized. Prints the longest UI-thread stall of each
-// step (goal: none over 50 ms) in wall and CPU time, and the resident memory they add, median with
-// min–max over the runs, and the longest stall of all. Fails when the messages never reach the
-// conversation's list.
+// step (goal: none over 50 ms) in wall and CPU time, the highest the resident memory rose during
+// each step over where it stood when the step began (sampled every 2 ms on a thread of its own, so
+// a peak inside a stall counts; goal: none over 150 MB), and the resident memory they add, median
+// with min–max over the runs, and the longest stall of all. Arriving at the end, the rows play their
+// arrival mark; under RUVO_REDUCED_MOTION=1 they do not. Fails when the messages never reach the
+// conversation's list, or the mark plays under reduced motion or never plays without it.
 //
 // usage: bench_long_messages [--runs N] [--bytes N] [--kinds 0,1,2,3,4,5]
 
@@ -25,6 +28,11 @@
 #include "workspace/workspace.h"
 
 #include <QRandomGenerator>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
 
 using namespace ruvo;
 using namespace ruvo::bench;
@@ -115,6 +123,52 @@ std::pair<double, double> take(StallMeter &meter)
     return ms;
 }
 
+// The resident memory now, in kB, read cheaply enough to sample often.
+long residentNowKb()
+{
+    static const long pageKb = sysconf(_SC_PAGESIZE) / 1024;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return -1;
+    long size = 0, resident = 0;
+    const int read = std::fscanf(f, "%ld %ld", &size, &resident);
+    std::fclose(f);
+    return read == 2 ? resident * pageKb : -1;
+}
+
+// The highest resident memory since the last take, sampled on a thread of its own: the UI thread
+// may hold a large allocation only inside one stall, where no timer of its own could look.
+class PeakMemory {
+public:
+    PeakMemory()
+        : m_thread([this] {
+              while (!m_stop.load()) {
+                  const long now = residentNowKb();
+                  long peak = m_peak.load();
+                  while (now > peak && !m_peak.compare_exchange_weak(peak, now)) {
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {}
+    ~PeakMemory()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // How far the peak rose above `base` kB since the last take, in MB; starts again from now.
+    double take(long base)
+    {
+        const long peak = m_peak.exchange(residentNowKb());
+        return std::max(0L, peak - base) / 1024.0;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_peak{0};
+    std::thread m_thread;
+};
+
 struct Stalls {
     Figures wall, cpu;
     void add(std::pair<double, double> ms)
@@ -161,8 +215,11 @@ int main(int argc, char **argv)
         me = ws.user(alice);
         origin = server.server().origin();
     });
+    const bool reduced = qEnvironmentVariableIntValue("RUVO_REDUCED_MOTION") != 0;
     Stalls arrive, scroll, resize;
-    Figures held;
+    Figures held, arrivePeak, scrollPeak, resizePeak;
+    PeakMemory peak;
+    int marks = 0;
     for (int run = 0; run < runs; ++run) {
         QString channelId, token;
         server.run([&] {
@@ -191,8 +248,10 @@ int main(int argc, char **argv)
             return fail("the conversation did not open");
         settleFor(1000);
         const long before = residentKb();
+        const int played = s->list()->arrivalsPlayed();
         StallMeter meter;
         meter.start();
+        peak.take(0);
         const QString prefix = QStringLiteral("long-%1-").arg(run);
         auto arrived = [&] {
             int n = 0;
@@ -229,6 +288,14 @@ int main(int argc, char **argv)
             return fail("the long messages did not reach the conversation's list");
         settleFor(1000);
         arrive.add(take(meter));
+        arrivePeak.add(peak.take(before));
+        const int playedNow = s->list()->arrivalsPlayed() - played;
+        if (reduced && playedNow > 0)
+            return fail("the arrival mark played under reduced motion");
+        if (!reduced && playedNow == 0)
+            return fail("the arrival mark did not play");
+        marks += playedNow;
+        long stepBase = residentKb();
 
         // Through the messages in 40 steps from the end, to the start, and back to the end.
         VirtualColumn *column = s->list()->column();
@@ -242,12 +309,15 @@ int main(int argc, char **argv)
         column->jumpTo(column->maxExtent());
         settleFor(300);
         scroll.add(take(meter));
+        scrollPeak.add(peak.take(stepBase));
+        stepBase = residentKb();
 
         for (const int width : {1280, 1100, 1440}) {
             w.window.resize(width, 900);
             settleFor(300);
         }
         resize.add(take(meter));
+        resizePeak.add(peak.take(stepBase));
         held.add((residentKb() - before) / 1024.0);
     }
     auto line = [](const Figures &f) {
@@ -256,14 +326,19 @@ int main(int argc, char **argv)
     auto stalls = [&](const Stalls &s) { return line(s.wall) + QStringLiteral(", CPU ") + line(s.cpu); };
     std::printf("%d messages of %d bytes (kinds: 0 prose, 1 one unbroken line, 2 one line between tabs, 3 a code "
                 "block, 4 one right-to-left line, 5 one line with a CJK word now and then) in the signed-in window, "
-                "%d runs\n",
-                int(bodies.size()), bytes, runs);
+                "%d runs; arrival mark %s (%d played)\n",
+                int(bodies.size()), bytes, runs, reduced ? "off (reduced motion)" : "on", marks);
     std::printf(
         "  worst stall (ms; goal ≤ 50):\n    arrival %s\n    scroll through and back %s\n    three resizes %s\n",
         qPrintable(stalls(arrive)), qPrintable(stalls(scroll)), qPrintable(stalls(resize)));
+    std::printf("  highest rise of resident memory during the step (MB; goal ≤ 150):\n    arrival %s\n    scroll "
+                "through and back %s\n    three resizes %s\n",
+                qPrintable(line(arrivePeak)), qPrintable(line(scrollPeak)), qPrintable(line(resizePeak)));
     std::printf("  resident memory they add: %s MB\n", qPrintable(line(held)));
     const double worst = std::max({arrive.wall.max(), scroll.wall.max(), resize.wall.max()});
     const double worstCpu = std::max({arrive.cpu.max(), scroll.cpu.max(), resize.cpu.max()});
     std::printf("  goal ≤ 50 ms: %s (worst %.1f ms, CPU %.1f ms)\n", worst <= 50 ? "met" : "missed", worst, worstCpu);
+    const double risen = std::max({arrivePeak.max(), scrollPeak.max(), resizePeak.max()});
+    std::printf("  goal ≤ 150 MB: %s (highest rise %.1f MB)\n", risen <= 150 ? "met" : "missed", risen);
     return 0;
 }

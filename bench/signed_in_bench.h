@@ -11,6 +11,7 @@
 #include "kit/theme/ui/theme_host.h"
 #include "kit/ui/navigator.h"
 #include "kit/ui/post_frame.h"
+#include "kit/ui/scope.h"
 #include "meetings/meeting_store.h"
 #include "notify/ruvo_notify_native.h"
 #include "platform/media_room_stand_in.h"
@@ -238,6 +239,10 @@ struct SignedInWindow {
     {
         // The style the application window installs: its controls paint as a user's do.
         installRuvoStyle();
+        // Where every screen finds them, as the root view provides its own; reduced motion as
+        // the application reads it (RUVO_REDUCED_MOTION=1).
+        settings.setReducedMotion(qEnvironmentVariableIntValue("RUVO_REDUCED_MOTION") != 0);
+        provideScope<platform::PlatformSettings>(&window, &settings);
         api->setToken(token);
         api->setMe(User::fromJson(me));
         auto *layout = new QVBoxLayout(&window);

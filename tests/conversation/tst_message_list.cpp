@@ -14,6 +14,7 @@
 #include "kit/ui/modal.h"
 #include "kit/ui/post_frame.h"
 #include "kit/ui/profile_photo_decode.h"
+#include "kit/ui/workspace_motion_effects.h"
 #include "platform/ui/clipboard.h"
 #include "server/api.h"
 #include "support/run_sync.h"
@@ -87,6 +88,8 @@ struct ListWorld {
     QStringList calls;
     // The profile directory the rows read their authors' tags from.
     QHash<QString, User> people;
+    // Messages whose rows arrive now (each claimed once).
+    QSet<QString> arriving;
     // A menu task stays open until this is set.
     std::shared_ptr<bool> menuDone = std::make_shared<bool>(false);
 
@@ -111,6 +114,7 @@ struct ListWorld {
             const auto found = people.constFind(username);
             return found == people.constEnd() ? std::nullopt : std::optional<User>(*found);
         };
+        hooks.claimArrival = [this](const QString &id) { return arriving.remove(id); };
         list = new MessageList(&names, &pin, std::move(hooks), time);
         auto *home = window.findChild<QWidget *>(QStringLiteral("home"));
         auto *column = static_cast<QVBoxLayout *>(home->layout());
@@ -154,6 +158,33 @@ QList<Message> conversation(int n, qint64 from = kNoon)
                    from + i * kMinute);
     return out;
 }
+
+// The tallest part of a message row (or of what it holds) asked to paint at once, and whether the
+// window painted the row itself.
+class RowPaints : public QObject {
+public:
+    int tallest = 0;
+    QPointer<QWidget> row;
+    bool rowPainted = false;
+    void reset()
+    {
+        tallest = 0;
+        rowPainted = false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || !row || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (w != row && !row->isAncestorOf(w))
+            return false;
+        tallest = std::max(tallest, static_cast<QPaintEvent *>(event)->region().boundingRect().height());
+        rowPainted = rowPainted || w == row;
+        return false;
+    }
+};
 
 void savePng(QWidget *w, const QString &name)
 {
@@ -430,6 +461,49 @@ private slots:
         QVERIFY(last->toolbar()->isActive());
         QVERIFY(last->toolbar()->button(QStringLiteral("react"))->isVisible());
         QCOMPARE(last->toolbar()->geometry().top(), last->geometry().top() - 4); // a continued row's
+    }
+
+    // A very long message arriving at the end rises into place drawn only where it shows: no
+    // frame of its rise asks it, or what it holds, to paint more than the view and the rise.
+    void anArrivingRowDrawsOnlyWhatShows()
+    {
+        ListWorld w;
+        w.window.settings.setReducedMotion(false);
+        QList<Message> messages = conversation(20);
+        w.set(messages);
+        QString body;
+        for (int i = 0; i < 400; ++i)
+            body += QStringLiteral("line %1 of a very long message\n").arg(i);
+        messages << msg(QStringLiteral("tall"), QStringLiteral("bob"), kNoon + 20 * kMinute, body);
+        w.arriving.insert(QStringLiteral("tall"));
+        RowPaints paints;
+        qApp->installEventFilter(&paints);
+        w.set(messages);
+        MessageRow *row = w.row(QStringLiteral("tall"));
+        QVERIFY(row);
+        QVERIFY(w.list->arriving(QStringLiteral("tall")));
+        QCOMPARE(w.list->arrivalsPlayed(), 1);
+        const int view = w.list->column()->viewportHeight();
+        QVERIFY(row->height() > 4 * view);
+
+        // The rise runs on the clock: on a slow machine it may end before a step set here.
+        QPointer<WorkspaceArrival> arrival = w.list->findChild<WorkspaceArrival *>();
+        QVERIFY(arrival);
+        QPointer<QVariantAnimation> anim = animationUnderWay(arrival);
+        QVERIFY(anim);
+        paints.row = row;
+        for (const int t : {anim->duration() / 4, anim->duration() / 2}) {
+            if (!anim)
+                break;
+            paints.reset();
+            anim->setCurrentTime(t);
+            QTRY_VERIFY(paints.rowPainted);
+            QVERIFY2(paints.tallest <= view + 6, qPrintable(QString::number(paints.tallest)));
+        }
+        if (arrival)
+            finishAnimations(arrival);
+        QTRY_VERIFY(!w.list->arriving(QStringLiteral("tall")));
+        QCOMPARE(w.list->arrivalsPlayed(), 1);
     }
 
     // A row's height follows what it holds at the same width, whether the message changes or a

@@ -6,6 +6,7 @@
 #include "kit/ui/scope.h"
 #include "kit/ui/workspace_motion_effects.h"
 
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QVariantAnimation>
@@ -33,6 +34,48 @@ double bezierAt(double x)
         (coord(mid, 0.22, 0.36) < x ? lo : hi) = mid;
     }
     return coord((lo + hi) / 2, 1.0, 1.0);
+}
+
+// A plain block of colour, counting its paints.
+class Block : public QWidget {
+public:
+    Block(QColor colour, QWidget *parent) : QWidget(parent), m_colour(colour) {}
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), m_colour);
+    }
+
+private:
+    QColor m_colour;
+};
+
+// Counts the paints of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int count(QObject *o) const { return m_counts.value(o); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_counts[watched];
+        return false;
+    }
+
+private:
+    QHash<QObject *, int> m_counts;
+};
+
+// Whether c lies within 3 of a blended e of the way from `from` to `to`.
+bool blended(QColor c, QColor from, QColor to, double e)
+{
+    const auto near = [e](int got, int a, int b) { return std::abs(got - (a + (b - a) * e)) <= 3; };
+    return near(c.red(), from.red(), to.red()) && near(c.green(), from.green(), to.green())
+           && near(c.blue(), from.blue(), to.blue());
 }
 
 } // namespace
@@ -230,6 +273,83 @@ private slots:
         WorkspaceArrival row(&list);
         row.resolve([] { return true; });
         QVERIFY(!row.isRunning());
+    }
+
+    // The arriving row is drawn with its children as one picture in its own rect: nothing of it at
+    // the start, faded and lowered mid-way without reaching the row below, as it stands at the
+    // end; a frame repaints that row alone.
+    void arrivalDrawsTheRowItIsShownOn()
+    {
+        QWidget list;
+        provideScope<platform::PlatformSettings>(&list, &settings);
+        list.setAutoFillBackground(true);
+        QPalette palette;
+        palette.setColor(QPalette::Window, Qt::white);
+        list.setPalette(palette);
+        list.resize(120, 100);
+        auto *row = new Block(Qt::blue, &list);
+        row->setGeometry(0, 20, 120, 40);
+        auto *child = new Block(Qt::red, row);
+        child->setGeometry(10, 10, 20, 20);
+        auto *below = new Block(Qt::green, &list);
+        below->setGeometry(0, 60, 120, 40);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+        WorkspaceArrival arrival(&list);
+        arrival.resolve([] { return true; });
+        arrival.drawOn(row);
+        QCOMPARE(arrival.drawnOn(), row);
+        QVariantAnimation *anim = ruvo::test::animationUnderWay(&arrival);
+        QVERIFY(anim);
+        // Its time moves only as the test sets it.
+        anim->pause();
+        anim->setCurrentTime(0);
+        QImage shot = list.grab().toImage();
+        QCOMPARE(shot.pixelColor(60, 40), QColor(Qt::white));
+        QCOMPARE(shot.pixelColor(20, 40), QColor(Qt::white));
+
+        // A frame: the row alone is painted again (with the list under it).
+        PaintCounter frames;
+        list.installEventFilter(&frames);
+        below->installEventFilter(&frames);
+        anim->setCurrentTime(anim->duration() / 10);
+        QTRY_VERIFY(frames.count(&list) > 0);
+        QCOMPARE(frames.count(below), 0);
+        const double e = arrival.opacity(), dy = arrival.offsetY();
+        QVERIFY2(e > 0.2 && e < 0.9 && dy > 1, qPrintable(QStringLiteral("%1 %2").arg(e).arg(dy)));
+        const int lowered = int(std::ceil(dy));
+        shot = list.grab().toImage();
+        QCOMPARE(shot.pixelColor(60, 20), QColor(Qt::white)); // the row's top is lowered
+        QVERIFY(blended(shot.pixelColor(60, 20 + lowered), Qt::white, Qt::blue, e));
+        QVERIFY(blended(shot.pixelColor(60, 59), Qt::white, Qt::blue, e));
+        QCOMPARE(shot.pixelColor(60, 61), QColor(Qt::green)); // cut at the row's edge
+        // The child with it, faded and lowered alike.
+        QVERIFY(blended(shot.pixelColor(20, 30 + lowered), Qt::white, Qt::red, e));
+        QVERIFY(blended(shot.pixelColor(20, 30 + 20 + lowered - 2), Qt::white, Qt::red, e));
+        QVERIFY(blended(shot.pixelColor(20, 30 + 20 + lowered + 1), Qt::white, Qt::blue, e));
+        // The picture is kept from frame to frame, and taken again when what the row holds changes.
+        child->hide();
+        anim->setCurrentTime(anim->duration() / 5);
+        shot = list.grab().toImage();
+        QVERIFY(blended(shot.pixelColor(20, 40), Qt::white, Qt::blue, arrival.opacity()));
+
+        anim->setCurrentTime(anim->duration());
+        QVERIFY(!arrival.isRunning());
+        QCOMPARE(arrival.drawnOn(), nullptr);
+        shot = list.grab().toImage();
+        QCOMPARE(shot.pixelColor(60, 20), QColor(Qt::blue));
+        QCOMPARE(shot.pixelColor(60, 61), QColor(Qt::green));
+        // Let go: the child paints by itself again.
+        child->show();
+        QCOMPARE(list.grab().toImage().pixelColor(20, 30), QColor(Qt::red));
+        const int childPaints = child->paints;
+        child->update();
+        QTRY_VERIFY(child->paints > childPaints);
+
+        // A settled arrival draws on nothing.
+        arrival.drawOn(row);
+        QCOMPARE(arrival.drawnOn(), nullptr);
     }
 
     void selectionIndicator()

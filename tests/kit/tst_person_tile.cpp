@@ -160,6 +160,31 @@ private slots:
         QCOMPARE(tile.accessibleName(), QString("AB"));
     }
 
+    // The tile is copied from a picture kept per colour, initials and size: it looks as the tile
+    // painted directly does, and another person in the same tile shows their own.
+    void theTilePictureFollowsThePerson()
+    {
+        const auto painted = [](const QString &username, const QString &initials) {
+            QImage img(32, 32, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            paintPersonTile(p, QRectF(0, 0, 32, 32), username, initials);
+            return img;
+        };
+        const auto shown = [](PersonTile &tile) {
+            return tile.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        PersonTile tile("ab", QString("Ada Byron"), 32);
+        QCOMPARE(shown(tile), painted("ab", "AB"));
+        tile.setPerson("noa", QString("Noa Lind"));
+        QCOMPARE(tile.initials(), QString("NL"));
+        QCOMPARE(shown(tile), painted("noa", "NL"));
+        tile.setPerson("noa", QString("Mira Holt")); // the same colour, other initials
+        QCOMPARE(shown(tile), painted("noa", "MH"));
+        tile.setPerson("ab", QString("Ada Byron"));
+        QCOMPARE(shown(tile), painted("ab", "AB"));
+    }
+
     void presenceMarkReachesPastTheCorner()
     {
         QWidget host;

@@ -602,12 +602,18 @@ void ChatScaffold::refreshChrome()
     m_list->setVisible(!loading);
 
     const int unseen = m_engine->unseen();
+    const bool appearing = unseen > 0 && !loading && m_newMessages->isHidden();
     m_newMessages->setVisible(unseen > 0 && !loading);
     if (unseen > 0) {
-        m_newMessages->setText(QString::number(unseen)
-                               + (unseen == 1 ? QStringLiteral(" new message") : QStringLiteral(" new messages")));
-        m_newMessages->adjustSize();
-        static_cast<HistoryArea *>(m_history)->placeChildren();
+        const QString text =
+            QString::number(unseen) + (unseen == 1 ? QStringLiteral(" new message") : QStringLiteral(" new messages"));
+        // Measured and placed when its count, its looks or its showing change, not on every
+        // rebuild (the button keeps its size hint until its text or font changes).
+        if (appearing || text != m_newMessages->text() || m_newMessages->size() != m_newMessages->sizeHint()) {
+            m_newMessages->setText(text);
+            m_newMessages->adjustSize();
+            static_cast<HistoryArea *>(m_history)->placeChildren();
+        }
     }
 
     if (const auto &who = m_engine->typingUser()) {

@@ -468,7 +468,6 @@ void MessageList::bindMessage(MessageRow *row, const MessageEntry &e)
         row->setAfter(nullptr);
         row->setHighlight(0);
     }
-    row->setGraphicsEffect(nullptr);
     if (m_hooks.claimArrival && !m_arrivalsAsked.contains(m.id())) {
         // Asking again is harmless (a claim is answered once), so the set never outgrows a few
         // screens of rows, whatever passed through the list.
@@ -484,8 +483,6 @@ void MessageList::bindMessage(MessageRow *row, const MessageEntry &e)
                 connect(arrival, &WorkspaceArrival::changed, this, [this, arrival, id = m.id()] {
                     if (arrival->isRunning())
                         return;
-                    if (MessageRow *r = rowFor(id))
-                        r->setGraphicsEffect(nullptr);
                     m_arrivals.remove(id);
                     arrival->deleteLater();
                 });
@@ -495,13 +492,16 @@ void MessageList::bindMessage(MessageRow *row, const MessageEntry &e)
         }
     }
     if (WorkspaceArrival *arrival = m_arrivals.value(m.id()))
-        arrival->applyTo(row);
+        arrival->drawOn(row);
 }
 
 void MessageList::unbindRow(QWidget *row)
 {
     if (auto *r = qobject_cast<MessageRow *>(row)) {
-        r->setGraphicsEffect(nullptr);
+        // A row scrolled away goes back to the pool: it may show another message next.
+        for (const QPointer<WorkspaceArrival> &arrival : std::as_const(m_arrivals))
+            if (arrival && arrival->drawnOn() == r)
+                arrival->drawOn(nullptr);
         r->setAfter(nullptr);
     }
 }

@@ -107,10 +107,18 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
         }
         RuvoGlyphPainter(RuvoGlyph::thread, ctx.ruvo().accent).paint(p, QRectF(4, (height() - 16) / 2.0, 16, 16));
-        p.setFont(ctx.type().label.font());
-        p.setPen(ctx.ruvo().accent);
-        p.drawText(QRectF(26, 0, width() - 26, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        m_label.set(text(), ctx.type().label.font());
+        m_label.draw(p, QRectF(26, 0, width() - 26, height()), Qt::AlignVCenter | Qt::AlignLeft, ctx.ruvo().accent);
     }
+    void changeEvent(QEvent *e) override
+    {
+        if (e->type() == QEvent::FontChange)
+            m_label.invalidate();
+        QAbstractButton::changeEvent(e);
+    }
+
+private:
+    ShapedLine m_label;
 };
 
 } // namespace
@@ -686,6 +694,7 @@ void MessageRow::placeToolbar()
 
 void MessageRow::restyle()
 {
+    m_lines = Lines();
     // The theme brings its own change of colours: the bubble takes the new one as it is.
     if (m_spec.isDm && !m_bubbleOf.isEmpty())
         m_bubbleFrom.colour = m_bubbleTo.colour = bubbleColour();
@@ -846,56 +855,53 @@ void MessageRow::paintEvent(QPaintEvent *)
     }
 
     const QFont metaFont = type.meta.font();
-    const QFontMetricsF metaFm(metaFont);
     if (!g.header.isNull()) {
         const QFont titleFont = type.rowTitle.font();
         const QFontMetricsF titleFm(titleFont);
-        const QString metaText = headerMeta();
-        const double metaW = metaFm.horizontalAdvance(metaText);
+        const QFontMetricsF metaFm(metaFont);
+        m_lines.meta.set(headerMeta(), metaFont);
+        const double metaW = m_lines.meta.width();
         // The name yields space first; the tag keeps up to half the line.
         const QString tagLabel = authorTag();
         const QFont badgeFont = type.badge.font();
-        const QFontMetricsF badgeFm(badgeFont);
         const double tagMax = std::max(0.0, (g.header.width() - metaW) / 2 - 8);
         const double tagW = tagLabel.isEmpty() ? 0 : std::min(TagChip::widthFor(tagLabel, badgeFont), tagMax);
         const double nameMax = std::max(0.0, g.header.width() - metaW - 8 - (tagW > 0 ? tagW + 8 : 0));
-        const QString name = titleFm.elidedText(authorName(), Qt::ElideRight, nameMax);
+        m_lines.name.set(authorName(), titleFont, nameMax);
         const double baseline = g.header.top() + std::max(titleFm.ascent(), metaFm.ascent())
                                 + (g.header.height() - std::max(titleFm.height(), metaFm.height())) / 2;
-        p.setFont(titleFont);
-        p.setPen(t.ink);
-        p.drawText(QPointF(g.header.left(), baseline), name);
-        double x = g.header.left() + titleFm.horizontalAdvance(name) + 8;
+        m_lines.name.draw(p, QPointF(g.header.left(), baseline), t.ink);
+        double x = g.header.left() + m_lines.name.width() + 8;
         if (tagW > 0) {
             // The chip's text sits on the header's baseline.
+            const QFontMetricsF badgeFm(badgeFont);
             TagChip::paint(p, x, baseline - badgeFm.ascent() + badgeFm.height() / 2, tagLabel, badgeFont, t.line,
                            t.inkMuted, tagW);
             x += tagW + 8;
         }
-        p.setFont(metaFont);
-        p.setPen(t.inkMuted);
-        p.drawText(QPointF(x, baseline), metaText);
+        m_lines.meta.draw(p, QPointF(x, baseline), t.inkMuted);
     }
-    p.setFont(metaFont);
-    for (int i = 0; i < g.attachments.size() && i < m.attachments().size(); ++i) {
+    m_lines.files.resize(std::min(g.attachments.size(), m.attachments().size()));
+    for (int i = 0; i < m_lines.files.size(); ++i) {
         const QRect r = g.attachments[i];
         RuvoGlyphPainter(RuvoGlyph::file, t.inkMuted)
             .paint(p, QRectF(r.left(), r.top() + (r.height() - 16) / 2.0, 16, 16));
-        p.setPen(t.ink);
-        p.drawText(QRectF(r.left() + 22, r.top(), r.width() - 22, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   metaFm.elidedText(m.attachments()[i].name(), Qt::ElideMiddle, r.width() - 22));
+        const QRectF box(r.left() + 22, r.top(), r.width() - 22, r.height());
+        m_lines.files[i].set(m.attachments()[i].name(), metaFont, box.width(), Qt::ElideMiddle);
+        m_lines.files[i].draw(p, box, Qt::AlignVCenter | Qt::AlignLeft, t.ink);
     }
     if (!g.edited.isNull()) {
-        p.setPen(t.inkMuted);
-        p.drawText(g.edited, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("edited"));
+        m_lines.edited.set(QStringLiteral("edited"), metaFont);
+        m_lines.edited.draw(p, g.edited, Qt::AlignVCenter | Qt::AlignLeft, t.inkMuted);
     }
     if (!g.footer.isNull()) {
-        p.setPen(t.inkMuted);
-        const QString time = clockTime(m.createdAt());
-        p.drawText(g.footer, Qt::AlignVCenter | Qt::AlignRight, time);
-        if (m.editedAt())
-            p.drawText(g.footer.adjusted(0, 0, -int(std::ceil(metaFm.horizontalAdvance(time))) - 4, 0),
-                       Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("edited"));
+        m_lines.footerTime.set(clockTime(m.createdAt()), metaFont);
+        m_lines.footerTime.draw(p, g.footer, Qt::AlignVCenter | Qt::AlignRight, t.inkMuted);
+        if (m.editedAt()) {
+            m_lines.footerEdited.set(QStringLiteral("edited"), metaFont);
+            m_lines.footerEdited.draw(p, g.footer.adjusted(0, 0, -int(std::ceil(m_lines.footerTime.width())) - 4, 0),
+                                      Qt::AlignVCenter | Qt::AlignRight, t.inkMuted);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/guard.h"
 #include "conversation/ui/reaction_chips.h"
+#include "kit/ui/text_lines.h"
 #include "server/api_models.h"
 
 #include <QCoro/QCoroTask>
@@ -202,6 +203,11 @@ private:
     QVariantAnimation *m_bubbleGlide = nullptr;
     double m_highlight = 0;
     mutable std::optional<std::pair<int, Geometry>> m_geometry; // by width
+    // The texts the row paints itself, shaped once for their width.
+    struct Lines {
+        ShapedLine name, meta, edited, footerTime, footerEdited;
+        QList<ShapedLine> files;
+    } m_lines;
 
     bool m_hovered = false;
     bool m_toolbarHovered = false;

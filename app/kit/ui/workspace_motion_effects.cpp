@@ -61,6 +61,20 @@ void watchReducedMotion(platform::PlatformSettings *settings, QPointer<platform:
         connection = QObject::connect(settings, &platform::PlatformSettings::reducedMotionChanged, context, slot);
 }
 
+// The part of the row its parents show.
+QRect shownPart(const QWidget *row)
+{
+    if (!row->isVisible())
+        return {};
+    QRect shown = row->rect();
+    QPoint offset(0, 0);
+    for (const QWidget *w = row; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        offset += w->pos();
+        shown &= QRect(-offset, w->parentWidget()->size());
+    }
+    return shown;
+}
+
 } // namespace
 
 // ---- ScaleEffect ------------------------------------------------------------------------------
@@ -73,36 +87,12 @@ void ScaleEffect::setScale(qreal scale)
     update();
 }
 
-void ScaleEffect::setOpacity(qreal opacity)
-{
-    if (opacity == m_opacity)
-        return;
-    m_opacity = opacity;
-    update();
-}
-
-void ScaleEffect::setOffsetY(qreal dy)
-{
-    if (dy == m_dy)
-        return;
-    m_dy = dy;
-    updateBoundingRect();
-    update();
-}
-
-QRectF ScaleEffect::boundingRectFor(const QRectF &rect) const
-{
-    return m_dy > 0 ? rect.adjusted(0, 0, 0, std::ceil(m_dy)) : rect;
-}
-
 void ScaleEffect::draw(QPainter *painter)
 {
-    if (m_scale == 1 && m_opacity >= 1 && m_dy == 0) {
+    if (m_scale == 1) {
         drawSource(painter);
         return;
     }
-    if (m_opacity <= 0)
-        return;
     QPoint offset;
     const QPixmap px = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     if (px.isNull())
@@ -110,8 +100,6 @@ void ScaleEffect::draw(QPainter *painter)
     const QRectF r(offset, px.deviceIndependentSize());
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->setOpacity(painter->opacity() * m_opacity);
-    painter->translate(0, m_dy);
     painter->translate(r.center());
     painter->scale(m_scale, m_scale);
     painter->translate(-r.center());
@@ -212,19 +200,24 @@ WorkspaceArrival::WorkspaceArrival(QObject *parent, platform::PlatformSettings *
 {
     m_anim->setDuration(int(kMotionStandard.count()));
     connect(m_anim, &QVariantAnimation::valueChanged, this, [this] {
-        if (m_effect) {
-            m_effect->setOpacity(opacity());
-            m_effect->setOffsetY(offsetY());
+        if (m_row) {
+            if (m_stale || shownPart(m_row) != m_shown)
+                takePicture();
+            m_row->update();
         }
         emit changed();
     });
     // The last frame comes while the animation still runs: its end (or a jump to it) is told too,
     // so what draws the row for the arrival can let go of it.
     connect(m_anim, &QAbstractAnimation::stateChanged, this, [this](QAbstractAnimation::State state) {
-        if (state == QAbstractAnimation::Stopped)
-            emit changed();
+        if (state != QAbstractAnimation::Stopped)
+            return;
+        letGo();
+        emit changed();
     });
 }
+
+WorkspaceArrival::~WorkspaceArrival() { letGo(); }
 
 platform::PlatformSettings *WorkspaceArrival::settings() const
 {
@@ -245,7 +238,7 @@ void WorkspaceArrival::resolve(const std::function<bool()> &shouldAnimate)
     if (!animate || RuvoMotion::reduced(motion))
         return;
     // Reduced motion turned on while the row is arriving settles it at once.
-    watchReducedMotion(motion, m_watched, m_watch, this, [this](bool on) {
+    watchReducedMotion(motion, m_watchedSettings, m_watch, this, [this](bool on) {
         if (on)
             settle();
     });
@@ -277,12 +270,112 @@ void WorkspaceArrival::settle()
     m_anim->stop();
 }
 
-void WorkspaceArrival::applyTo(QWidget *row)
+void WorkspaceArrival::drawOn(QWidget *row)
 {
+    if (row == m_row)
+        return;
+    letGo();
+    if (!row || !isRunning())
+        return;
     m_row = row;
-    m_effect = scaleEffectOf(row);
-    m_effect->setOpacity(opacity());
-    m_effect->setOffsetY(offsetY());
+    watch(row);
+    // Taken at the next step, once the row stands where the list puts it.
+    m_stale = true;
+    row->update();
+}
+
+void WorkspaceArrival::watch(QObject *object)
+{
+    if (!object->isWidgetType())
+        return;
+    object->installEventFilter(this);
+    m_watched.append(object);
+    for (QObject *child : object->children())
+        watch(child);
+}
+
+void WorkspaceArrival::letGo()
+{
+    for (const QPointer<QObject> &o : std::as_const(m_watched))
+        if (o)
+            o->removeEventFilter(this);
+    m_watched.clear();
+    m_picture = QPixmap();
+    m_pictureRect = m_shown = QRect();
+    if (QWidget *row = std::exchange(m_row, nullptr))
+        row->update();
+}
+
+void WorkspaceArrival::takePicture()
+{
+    m_stale = false;
+    m_shown = shownPart(m_row);
+    // Lowered, the part that shows holds what stands up to the rise above it. Only that is
+    // drawn, however tall the row (a very long message).
+    const QRect source = m_shown.adjusted(0, -int(std::ceil(kRise)), 0, 0) & m_row->rect();
+    m_pictureRect = source;
+    if (source.isEmpty())
+        return;
+    const qreal dpr = m_row->devicePixelRatioF();
+    const QSize pixels = (QSizeF(source.size()) * dpr).toSize();
+    if (m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr) {
+        m_picture = QPixmap(pixels);
+        m_picture.setDevicePixelRatio(dpr);
+    }
+    m_picture.fill(Qt::transparent);
+    m_rendering = true;
+    m_row->render(&m_picture, QPoint(), QRegion(source), QWidget::DrawChildren);
+    m_rendering = false;
+}
+
+bool WorkspaceArrival::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_row)
+        return false;
+    switch (event->type()) {
+    case QEvent::Paint:
+        if (m_rendering)
+            return false;
+        // The row's picture holds its children: they do not paint over it on their own.
+        if (watched == m_row)
+            paintRow(static_cast<QPaintEvent *>(event)->region());
+        return true;
+    case QEvent::ChildAdded:
+        // A control made while the row arrives is drawn with it too.
+        watch(static_cast<QChildEvent *>(event)->child());
+        m_stale = true;
+        return false;
+    // The picture is kept from frame to frame: what changes the row's looks takes a new one. (A
+    // change inside a part of it that keeps its size shows when the row settles.)
+    case QEvent::Resize:
+    case QEvent::ChildRemoved:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+        m_stale = true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+void WorkspaceArrival::paintRow(const QRegion &exposed)
+{
+    const qreal e = opacity();
+    if (e <= 0 || m_picture.isNull() || m_pictureRect.isEmpty())
+        return;
+    const QPointF at(m_pictureRect.left(), m_pictureRect.top() + offsetY());
+    if (!exposed.intersects(QRectF(at, m_pictureRect.size()).toAlignedRect()))
+        return;
+    QPainter p(m_row);
+    p.setOpacity(e);
+    p.drawPixmap(at, m_picture);
 }
 
 // ---- WorkspaceSelectionIndicator --------------------------------------------------------------

@@ -4,6 +4,7 @@
 // the selected row of a navigation list. Under reduced motion nothing moves.
 
 #include <QGraphicsEffect>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -16,24 +17,19 @@ namespace platform {
 class PlatformSettings;
 }
 
-// Draws a widget (and its children) scaled about its centre, and optionally faded and shifted.
+// Draws a widget (and its children) scaled about its centre.
 class ScaleEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
     explicit ScaleEffect(QObject *parent = nullptr) : QGraphicsEffect(parent) {}
     qreal scale() const { return m_scale; }
     void setScale(qreal scale);
-    void setOpacity(qreal opacity);
-    void setOffsetY(qreal dy);
 
 protected:
-    QRectF boundingRectFor(const QRectF &rect) const override;
     void draw(QPainter *painter) override;
 
 private:
     qreal m_scale = 1;
-    qreal m_opacity = 1;
-    qreal m_dy = 0;
 };
 
 // Shrinks a control slightly while the pointer is down on it. It only watches raw pointer events,
@@ -72,14 +68,15 @@ private:
 };
 
 // A newly arrived row rises 6 pixels and fades in, once. Painted lists use it per row (value,
-// opacity, offsetY); widget rows can have it drawn for them with applyTo(). Reduced motion is read
-// from the settings given, else from those found for the row or the parent widget.
+// opacity, offsetY); a widget row is drawn for it with drawOn(). Reduced motion is read from the
+// settings given, else from those found for the row or the parent widget.
 class WorkspaceArrival : public QObject {
     Q_OBJECT
 public:
     static constexpr qreal kRise = 6;
 
     explicit WorkspaceArrival(QObject *parent = nullptr, platform::PlatformSettings *settings = nullptr);
+    ~WorkspaceArrival() override;
 
     // Decides once: asks shouldAnimate exactly once, and animates when it says yes and motion is
     // not reduced. Later calls do nothing, so rebuilding the same row never replays the arrival.
@@ -91,20 +88,41 @@ public:
     qreal opacity() const;
     qreal offsetY() const;
 
-    void applyTo(QWidget *row);
+    // While the arrival runs, `row` is drawn for it, children included: what of the row shows
+    // (and up to the 6 px it rises from), as one picture faded and lowered within the row's own
+    // rect. The picture is taken again only when the row changes size, what it holds or where it
+    // shows; each frame repaints that row alone from it. The end of the arrival, or another row
+    // (null included), lets go of it and it paints as it stands.
+    void drawOn(QWidget *row);
+    QWidget *drawnOn() const { return m_row; }
 
 signals:
     void changed();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void settle();
     platform::PlatformSettings *settings() const;
+    void watch(QObject *object);
+    void letGo();
+    void takePicture();
+    void paintRow(const QRegion &exposed);
 
     QVariantAnimation *m_anim;
     QPointer<QWidget> m_row;
-    QPointer<ScaleEffect> m_effect;
+    // The row and everything in it: their own paints wait while the row is drawn as one picture.
+    QList<QPointer<QObject>> m_watched;
+    bool m_rendering = false;
+    // The picture of the row, what of the row it holds, the part of the row shown when it was
+    // taken, and whether the row changed since.
+    QPixmap m_picture;
+    QRect m_pictureRect;
+    QRect m_shown;
+    bool m_stale = false;
     QPointer<platform::PlatformSettings> m_settings;
-    QPointer<platform::PlatformSettings> m_watched;
+    QPointer<platform::PlatformSettings> m_watchedSettings;
     QMetaObject::Connection m_watch;
     bool m_asked = false;
 };

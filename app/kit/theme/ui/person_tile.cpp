@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTextBoundaryFinder>
 #include <cmath>
 
@@ -131,6 +132,26 @@ void paintPersonTile(QPainter &p, const QRectF &box, const QString &username, co
     p.restore();
 }
 
+QPixmap initialsTilePicture(const QString &username, const QString &initials, double size, qreal dpr)
+{
+    const QColor colour = userColor(username);
+    const QString key =
+        QStringLiteral("ruvo-initials-tile:%1:%2:%3:%4").arg(colour.rgba(), 0, 16).arg(size).arg(dpr).arg(initials);
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture))
+        return picture;
+    const int edge = int(std::ceil(size * dpr));
+    picture = QPixmap(edge, edge);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        paintPersonTile(p, QRectF(0, 0, size, size), username, initials);
+    }
+    QPixmapCache::insert(key, picture);
+    return picture;
+}
+
 QRectF presenceMarkRect(const QRectF &box)
 {
     const double size = std::min(box.width(), box.height());
@@ -205,6 +226,7 @@ PersonTile::PersonTile(QString username, std::optional<QString> name, double siz
     : QWidget(parent), m_username(std::move(username)), m_name(std::move(name)), m_size(size), m_presence(presence),
       m_ringColor(ringColor), m_photo(new ProfilePhoto(m_username, size, nullptr, photos, personTileRadius(size), this))
 {
+    m_initials = initialsFor(m_username, m_name);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
@@ -229,8 +251,12 @@ QSize PersonTile::sizeHint() const
 
 void PersonTile::setPerson(QString username, std::optional<QString> name)
 {
+    if (username == m_username && name == m_name)
+        return;
     m_username = std::move(username);
     m_name = std::move(name);
+    m_initials = initialsFor(m_username, m_name);
+    m_tile = QPixmap();
     m_photo->setUsername(m_username);
     updateAccessibleName();
     update();
@@ -284,8 +310,12 @@ void PersonTile::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRectF box(0, 0, m_size, m_size);
-    if (!showsPhoto())
-        paintPersonTile(p, box, m_username, initials());
+    if (!showsPhoto()) {
+        const qreal dpr = p.device()->devicePixelRatioF();
+        if (m_tile.isNull() || m_tile.devicePixelRatio() != dpr)
+            m_tile = initialsTilePicture(m_username, m_initials, m_size, dpr);
+        p.drawPixmap(QPointF(0, 0), m_tile);
+    }
     if (m_presence && !parentWidget())
         paintPresenceMark(p, box, *m_presence, PersonTileColors::fromTokens(RuvoContext::of(this).ruvo()), m_ringColor);
 }

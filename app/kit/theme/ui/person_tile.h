@@ -45,6 +45,10 @@ void paintPresenceMark(QPainter &painter, const QRectF &box, PersonPresence pres
 // The outer disc of the presence mark for a tile box.
 QRectF presenceMarkRect(const QRectF &box);
 
+// The initials tile as a picture at a device pixel ratio, drawn once per colour, initials, size and
+// pixel ratio: lists repaint their avatars often, and shaping the initials is most of their cost.
+QPixmap initialsTilePicture(const QString &username, const QString &initials, double size, qreal devicePixelRatio);
+
 // A tile given no photo source uses the one provided above it:
 // provideScope<ProfilePhotoSource>(host, source) (kit/ui/scope.h).
 class PersonTile : public QWidget {
@@ -66,7 +70,7 @@ public:
     const QString &username() const { return m_username; }
     const std::optional<PersonPresence> &presence() const { return m_presence; }
     double tileSize() const { return m_size; }
-    QString initials() const { return initialsFor(m_username, m_name); }
+    const QString &initials() const { return m_initials; }
     bool showsPhoto() const { return m_photo->hasPhoto(); }
     const QImage &photo() const { return m_photo->image(); }
     // The photo over the initials (the one loader of members' photos).
@@ -89,6 +93,10 @@ private:
 
     QString m_username;
     std::optional<QString> m_name;
+    // Worked out when the person changes, and the tile drawn with them (taken from
+    // initialsTilePicture at the pixel ratio it was drawn for; null until painted).
+    QString m_initials;
+    QPixmap m_tile;
     double m_size;
     std::optional<PersonPresence> m_presence;
     std::optional<QColor> m_ringColor;
