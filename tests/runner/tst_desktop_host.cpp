@@ -299,8 +299,8 @@ private slots:
                  (std::vector<std::pair<QString, QString>>{{QStringLiteral("call1"), QStringLiteral("decline")}}));
         QVERIFY(waitUntil([&] { return w.host->alerts().shownCount() == 0; })); // the click closed it
 
-        // Answer, on a second call: what the desktop sent after the decline is through once its
-        // action comes, and nothing more came of the first.
+        // A second call, answered: its action comes after anything more the first one's click could
+        // still bring, and it brought nothing more.
         auto second = incomingCall(expiresAt);
         second["id"] = "call2";
         w.window.hide(); // no alert while it is in front
