@@ -16,6 +16,7 @@
 #include "server/attachment_api.h"
 #include "server/tst_api_support.h"
 #include "support/run_sync.h"
+#include "support/stillness.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -185,7 +186,7 @@ struct Screen {
     {
         auto *cards = new MessageAttachments(w.api.get(), with.value_or(services()), std::move(files), page);
         static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, cards);
-        QTest::qWait(1);
+        oneTurn(); // the page lays the cards out
         return cards;
     }
     template <typename Pred>
@@ -457,13 +458,14 @@ private slots:
         static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, row);
         const Message message(Message::Data{.id = "m1", .username = "alice", .body = "see", .attachments = {pdf}});
         row->setSpec({.message = message});
-        QTest::qWait(5);
         auto *files = qobject_cast<MessageAttachments *>(row->files());
         QVERIFY(files);
         QCOMPARE(files->cards().size(), 1);
-        QVERIFY(files->isVisible());
-        QVERIFY(files->geometry().bottom() < row->height());
-        QVERIFY(files->height() >= files->heightForWidth(files->width()));
+        // The row makes room for the cards once the page has laid it out.
+        QVERIFY(s.waitFor([&] {
+            return files->isVisible() && files->geometry().bottom() < row->height()
+                   && files->height() >= files->heightForWidth(files->width());
+        }));
         // The same message again keeps its cards and their state.
         row->setSpec({.message = message});
         QCOMPARE(row->files(), files);
@@ -479,7 +481,7 @@ private slots:
         };
         auto *player = new VoiceNotePlayer(loader, QStringLiteral("Voice message"), Millis(0), s.env->players, s.page);
         static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, player);
-        QTest::qWait(1);
+        oneTurn();
         QCOMPARE(player->timeText(), QStringLiteral("0:00"));
 
         // Play downloads once; pause; resume without a second download.
@@ -501,12 +503,14 @@ private slots:
         QVERIFY(s.waitFor([&] { return !player->isPlaying(); }));
         QCOMPARE(s.pauses, before + 1);
         s.window->settings.setLifecycle(platform::LifecycleState::resumed);
-        QTest::qWait(5);
+        oneTurn();
         QVERIFY(!player->isPlaying());
 
         // Playing to the end goes back to 0:00 with the play icon.
         player->button()->click();
         QVERIFY(s.waitFor([&] { return player->isPlaying(); }));
+        // The click's resume is the only one since: coming back to the front resumed nothing.
+        QCOMPARE(s.player->resumes, 2);
         s.player->finish();
         QVERIFY(!player->isPlaying());
         QCOMPARE(player->position(), Millis(0));
@@ -528,7 +532,7 @@ private slots:
         };
         auto *player = new VoiceNotePlayer(loader, QStringLiteral("Voice message"), Millis(0), s.env->players, s.page);
         static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, player);
-        QTest::qWait(1);
+        oneTurn();
         player->button()->click();
         QVERIFY(player->isLoading());
         auto *over = new Route(Route::Kind::dialog);
@@ -555,7 +559,7 @@ private slots:
         auto *player =
             new VoiceNotePlayer(loader, QStringLiteral("Voice message"), Millis(42'000), s.env->players, s.page);
         static_cast<QVBoxLayout *>(s.page->layout())->insertWidget(0, player);
-        QTest::qWait(1);
+        oneTurn();
         QCOMPARE(player->timeText(), QStringLiteral("0:00 / 0:42"));
         player->button()->click();
         QVERIFY(s.waitFor([&] { return player->error().has_value(); }));
@@ -627,13 +631,15 @@ private slots:
         QVERIFY(!dialog->secondaryButton()->isEnabled());
         dialog->secondaryButton()->click();
         QTest::keyClick(dialog, Qt::Key_Escape);
-        QTest::qWait(1);
+        oneTurn();
         QVERIFY(route && !route->isFinished());
 
         // The draft refuses it: its sentence shows, the recording stays and Discard is open again.
         gate.setObjectName(QStringLiteral("answered"));
         QVERIFY(s.waitFor([&] { return !dialog->isAttaching() && dialog->errorLabel()->isVisible(); }));
         QVERIFY(dialog->secondaryButton()->isEnabled());
+        // Neither Discard nor Escape while it attached closed it later on either.
+        QVERIFY(route && !route->isFinished());
         hold = false;
         QCOMPARE(dialog->errorLabel()->text(), full);
         QCOMPARE(attached.size(), 42'044);
@@ -660,11 +666,11 @@ private slots:
             MessageAttachments *cards = s.show({png, pdf, wav});
             QVERIFY(
                 s.waitFor([&] { return cards->cards()[0]->previewState() == AttachmentCard::PreviewState::ready; }));
-            QTest::qWait(20);
+            QVERIFY(waitForStillness());
             // Keyboard focus on the file chip shows its ring.
             QTest::keyClick(s.window.get(), Qt::Key_Tab);
             child(cards->cards()[1], "attachment-chip")->setFocus(Qt::TabFocusReason);
-            QTest::qWait(20);
+            QVERIFY(waitForStillness());
             const QString dir = qEnvironmentVariable("RUVO_DATA_DIR", QDir::currentPath());
             QDir().mkpath(dir);
             const QString out = QDir(dir).filePath(dark ? "attachment_cards_dark.png" : "attachment_cards_light.png");

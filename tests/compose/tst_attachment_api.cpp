@@ -353,7 +353,7 @@ void TestAttachmentApi::timeLimits()
         const auto running = c.start();
         QVERIFY(waitUntil([&] { return !w.server.requests().isEmpty(); }));
         time.advance(Millis(c.limitSeconds * 1000 - 1));
-        QTest::qWait(20);
+        oneTurn();
         QVERIFY2(!running->done, qPrintable(c.method));
         time.advance(Millis(1));
         QVERIFY(running->wait());

@@ -269,7 +269,12 @@ private slots:
         QVERIFY(result && result->isError());
         QCOMPARE(result->errorCode, QStringLiteral("timeout"));
         held[0].success("late");
-        QTest::qWait(10);
+        // The messenger delivers in order: an answer sent after the late one lands after it.
+        auto next = start(channel.invoke("y"));
+        QVERIFY(test::waitUntil([&] { return held.size() == 2; }));
+        held[1].success("next");
+        QVERIFY(test::waitUntil([&] { return next.done(); }));
+        QVERIFY(next.value->value().isSuccess());
         QCOMPARE(result->errorCode, QStringLiteral("timeout"));
     }
 

@@ -53,8 +53,9 @@ struct NeedsYouHarness {
     {
         return server.requestCount(QString::fromLatin1(method), QString::fromLatin1(path));
     }
-    // Lets requests already on their way arrive (for checks that nothing more was sent).
-    static void settle(int ms = 60) { QTest::qWait(ms); }
+    // Lets requests already on their way arrive (for checks that nothing more was sent): the one
+    // named quiet, whatever length a caller names.
+    static void settle(int = 0) { quietPeriod(); }
 };
 
 // The open row of that group id in the store's view, if shown.

@@ -120,6 +120,10 @@ private slots:
     {
         FixedHost host(ruvoTheme(RuvoTokens::clearDeskLight()));
         auto *mark = new RuvoBrandMark(34, RuvoTokens::clearDeskLight().deskInk, &host);
+        // Away from the mark: the window paints what waits together, so once this has painted
+        // again a repaint the label asked for would have come with it.
+        auto *beside = new QWidget(&host);
+        beside->setGeometry(60, 60, 20, 20);
         host.resize(100, 100);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -128,9 +132,12 @@ private slots:
         QCOMPARE(iface->role(), QAccessible::NoRole);
 
         PaintCounter counter;
+        PaintCounter besideCounter;
         mark->installEventFilter(&counter);
+        beside->installEventFilter(&besideCounter);
         mark->setLabel(QStringLiteral("Ruvo"));
-        QTest::qWait(20);
+        beside->update();
+        QTRY_VERIFY(besideCounter.paints > 0);
         QCOMPARE(counter.paints, 0);
         QCOMPARE(iface->role(), QAccessible::Graphic);
         QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Ruvo"));

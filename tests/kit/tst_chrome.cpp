@@ -13,6 +13,7 @@
 #include <QVariantAnimation>
 #include <stdexcept>
 #include "support/animations.h"
+#include "support/run_sync.h"
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -126,7 +127,7 @@ private slots:
         // A rebuild with the same brightness sends nothing.
         app.setFixed(ruvoTheme(RuvoTokens::clearDeskDark()));
         app.setFixed(ruvoTheme(RuvoTokens::clearDeskDark(), RuvoType::phoneSet()));
-        QTest::qWait(1);
+        ruvo::test::oneTurn();
         QCOMPARE(host.sent.size(), 2);
         QCOMPARE(chrome->reportedBrightness(), std::optional<Brightness>(Brightness::dark));
         QCOMPARE(chrome->overlay().statusBarIconBrightness, Brightness::light);
@@ -138,8 +139,7 @@ private slots:
         FixedHost app(ruvoTheme(RuvoTokens::clearDeskLight()));
         auto *chrome = new RuvoChrome(&app);
         // No channel at all: nothing to send, nothing goes wrong.
-        QTest::qWait(1);
-        QCOMPARE(chrome->reportedBrightness(), std::optional<Brightness>(Brightness::light));
+        QTRY_COMPARE(chrome->reportedBrightness(), std::optional<Brightness>(Brightness::light));
 
         host.answer = HostAnswer::hostError;
         chrome->setAppearanceSync(host.sender());

@@ -1,4 +1,5 @@
 #include "support/memory_clipboard.h"
+#include "support/run_sync.h"
 #include "platform/platform_settings.h"
 #include "platform/ui/clipboard.h"
 #include "platform/url_launcher.h"
@@ -195,7 +196,7 @@ private slots:
         QTest::mouseClick(text, Qt::LeftButton, {}, linkCentre(1));
         QTRY_COMPARE(launcher.opened, QList<QUrl>{QUrl("https://www.example.org")});
         QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(2, 50));
-        QTest::qWait(10);
+        test::oneTurn();
         QCOMPARE(launcher.opened.size(), 1);
         QVERIFY(window->notices.isEmpty());
     }
@@ -281,7 +282,7 @@ private slots:
         QVERIFY(sheet && sheet->isVisible());
         QCOMPARE(sheet->findChild<QAbstractButton *>("link-sheet-open")->text(), QString("Write email"));
         sendTouch(QEvent::MouseButtonRelease, linkCentre(2));
-        QTest::qWait(10);
+        test::oneTurn();
         QVERIFY(launcher.opened.isEmpty()); // lifting the finger opens nothing
         sheet->findChild<QAbstractButton *>("link-sheet-copy")->click();
         QCOMPARE(clipboard.held, QString("a@b.com"));
@@ -341,7 +342,7 @@ private slots:
         delete text;
         text = nullptr;
         emit launcher.release();
-        QTest::qWait(10);
+        test::oneTurn();
         QVERIFY(notices->isEmpty());
     }
 

@@ -1,5 +1,6 @@
 #include "kit/ui/virtual_column.h"
 #include "overlay_window.h"
+#include "support/animations.h"
 #include "support/stillness.h"
 
 #include <QApplication>
@@ -413,7 +414,11 @@ private slots:
         QTRY_COMPARE(ended.count(), 3);
         QCOMPARE(f.column->offset(), 900.0);
         QCoro::Task<> second = f.column->animateTo(0, 400ms, QEasingCurve::Linear);
-        QTest::qWait(50);
+        // A quarter of the way, moved by hand so the wheel surely meets it under way.
+        QVariantAnimation *underWay = test::animationUnderWay(f.column);
+        QVERIFY(underWay);
+        underWay->setCurrentTime(100);
+        QCOMPARE(f.column->offset(), 675.0);
         f.wheel(1);
         QCOMPARE(user.count(), 1);
         QCOMPARE(user.takeFirst().at(0).toInt(), -1);

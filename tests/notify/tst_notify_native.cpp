@@ -73,6 +73,15 @@ struct FakeHost {
         return QString::fromStdString(json::serialize(platform::toJson(argsOf(method))));
     }
 
+    // Everything either side sent before has been delivered: the messenger runs its deliveries in
+    // the order sent, so a round trip of the host's own comes back after them.
+    bool roundTrip()
+    {
+        auto back = std::make_shared<bool>(false);
+        channel.invokeMethod("roundTrip", {}, [back](const MethodReply &) { *back = true; });
+        return test::waitUntil([back] { return *back; });
+    }
+
     // Calls the application as the host does on a toast activation and waits for the answer.
     MethodReply callApp(const std::string &method, const EncodableValue &args)
     {
@@ -169,10 +178,16 @@ private slots:
         QVERIFY(test::waitUntil([&] { return f.host.methods().count("clearPushAccount") == 1; }));
         f.time.advance(15'000ms);
         QVERIFY(test::waitUntil([&] { return cleared.done(); }));
-        // The late answers change nothing.
+        // The late answers change nothing: "initialize" is still to be done, so the next routine
+        // sends it again (its calls go out after the late answers came in).
         for (auto &r : f.host.heldResponders)
             r.success();
-        QTest::qWait(10);
+        f.host.held.clear();
+        const size_t before = f.host.calls.size();
+        QCOMPARE(
+            text(test::runSync(f.notify.notificationStatus())),
+            QStringLiteral(R"({"supported":true,"enabled":false,"push_configured":false,"reason":"unavailable"})"));
+        QCOMPARE(f.host.methods().mid(qsizetype(before)), (QStringList{"initialize", "status"}));
     }
 
     // A host without a handler for the channel: every routine answers its default.
@@ -319,12 +334,12 @@ private slots:
         f.notify.setMessageActionHandler([](const json::Object &) {});
         f.notify.setPushTokenHandler([](const QString &) {});
         QVERIFY(test::waitUntil([&] { return !f.host.calls.empty(); }));
-        QTest::qWait(20);
+        QVERIFY(f.host.roundTrip());
         QCOMPARE(f.host.methods(), QStringList{"initialize"});
 
         Fixture g;
         g.notify.setVoipPushTokenHandler([](const QString &) {});
-        QTest::qWait(20);
+        QVERIFY(g.host.roundTrip());
         QVERIFY(g.host.calls.empty());
     }
 
@@ -341,7 +356,7 @@ private slots:
         QCOMPARE(pending.value->value(), std::optional<QString>());
         // The late answer changes nothing.
         f.host.heldResponders[0].success("late-token");
-        QTest::qWait(20);
+        QVERIFY(f.host.roundTrip());
         QCOMPARE(pending.value->value(), std::optional<QString>());
         QCOMPARE(f.notify.boundOrigin(), std::optional<QString>(kServer));
 
@@ -766,7 +781,7 @@ private slots:
         QCOMPARE(test::runSync(ruvoEnableCallMicrophone()), false);
         test::runSync(ruvoSetCallMuted("k1", true));
         test::runSync(ruvoEndOngoingCall("k1"));
-        QTest::qWait(10);
+        QVERIFY(f.host.roundTrip());
         QVERIFY(f.host.methods().isEmpty());
     }
 };

@@ -234,7 +234,7 @@ private slots:
         w.alert(QStringLiteral("m1"));
         w.alert(QStringLiteral("m2"));
         QVERIFY(w.waitForShown(2));
-        QTest::qWait(50);
+        QVERIFY(w.syncWithService());
         QCOMPARE(w.server.shown.size(), size_t(2));
     }
 
@@ -253,10 +253,21 @@ private slots:
         QCOMPARE(json::stringOr(opened[0], "message_id"), QStringLiteral("m1"));
         QCOMPARE(json::stringOr(opened[0], "kind"), QStringLiteral("message"));
         QVERIFY(w.window.isVisible());
-        // A second click on the same notification leads nowhere.
+        // The click closed it: the host holds nothing shown any more.
+        QVERIFY(waitUntil([&] { return w.host->alerts().shownCount() == 0; }));
+
+        // A second click on the same notification leads nowhere: a click on a later one, which
+        // comes after it, is the next that opens.
+        const uint first = w.server.last()->id;
+        w.window.hide(); // no alert while it is in front
+        w.alert(QStringLiteral("m2"), QStringLiteral("c8"));
+        QVERIFY(w.waitForShown(2));
+        QVERIFY(waitUntil([&] { return w.host->alerts().shownCount() == 1; })); // its id taken in
+        w.server.click(first);
         w.server.click(w.server.last()->id);
-        QTest::qWait(50);
-        QCOMPARE(opened.size(), size_t(1));
+        QVERIFY(waitUntil([&] { return opened.size() >= 2; }));
+        QCOMPARE(opened.size(), size_t(2));
+        QCOMPARE(json::stringOr(opened[1], "message_id"), QStringLiteral("m2"));
     }
 
     void callAlertsAnswerAndDeclineThroughTheChannel()
@@ -284,9 +295,23 @@ private slots:
         emit w.server.ActionInvoked(n.id, QStringLiteral("snooze")); // not one of ours
         w.server.click(n.id, QStringLiteral("decline"));
         QVERIFY(waitUntil([&] { return !actions.empty(); }));
-        QTest::qWait(50);
         QCOMPARE(actions,
                  (std::vector<std::pair<QString, QString>>{{QStringLiteral("call1"), QStringLiteral("decline")}}));
+        QVERIFY(waitUntil([&] { return w.host->alerts().shownCount() == 0; })); // the click closed it
+
+        // A second call, answered: its action comes after anything more the first one's click could
+        // still bring, and it brought nothing more.
+        auto second = incomingCall(expiresAt);
+        second["id"] = "call2";
+        w.window.hide(); // no alert while it is in front
+        runSync(w.notify.showIncomingCall(second, QStringLiteral("u1"), QStringLiteral("https://chat.example"), false));
+        QVERIFY(w.waitForShown(2));
+        QVERIFY(waitUntil([&] { return w.host->alerts().shownCount() == 1; })); // its id taken in
+        w.server.click(w.server.last()->id, QStringLiteral("answer"));
+        QVERIFY(waitUntil([&] { return actions.size() >= 2; }));
+        QCOMPARE(actions,
+                 (std::vector<std::pair<QString, QString>>{{QStringLiteral("call1"), QStringLiteral("decline")},
+                                                           {QStringLiteral("call2"), QStringLiteral("answer")}}));
     }
 
     void withdrawnAlertsLeaveTheDesktop()
@@ -309,7 +334,7 @@ private slots:
         QVERIFY(w.waitForShown(2));
         const uint held = w.server.last()->id;
         runSync(w.notify.dismissCall(QStringLiteral("call2")));
-        QTest::qWait(50);
+        QVERIFY(w.syncWithService());
         QCOMPARE(w.server.closedByClient.size(), size_t(1));
         w.server.holdAnswers = false;
         w.server.release();
@@ -520,7 +545,7 @@ private slots:
         w.window.show();
         QVERIFY(!w.window.close());
         QVERIFY(!w.window.isVisible());
-        QTest::qWait(20);
+        oneTurn(); // a note shows on the next turn
         QVERIFY(!closeNote());
 
         // Without a tray there is nowhere to hide.

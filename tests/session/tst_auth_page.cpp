@@ -559,7 +559,7 @@ void TestAuthPage::rememberedWorkspace()
         QVERIFY(waitUntil(
             [&] { return f.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/config")) == 1; }));
         QVERIFY(waitUntil([&] { return f.page->isRemembered(); }));
-        QTest::qWait(50);
+        quietPeriod(); // the refused read lands and changes nothing
         QVERIFY(f.page->isInviteOnly());
         QCOMPARE(f.page->passwordMinimum(), 12);
     }

@@ -258,7 +258,7 @@ private slots:
             w.time.advance(1500ms);
         QVERIFY(!shell->isLandingCorrectionArmed());
         QVERIFY(waitUntil([&] { return shell->needsYou()->snapshot().has_value(); }));
-        QTest::qWait(50);
+        deliverChanges(); // the shell hears of the snapshot
         QCOMPARE(shell->shell()->conversationId(), w.general);
     }
 

@@ -10,6 +10,7 @@
 #include "shell/ui/classic_screen.h"
 #include "shell/ui/conversation_host.h"
 #include "shell/ui/phone_shell.h"
+#include "support/run_sync.h"
 #include "workspace/demo_seed.h"
 
 #include <QAbstractButton>
@@ -34,7 +35,7 @@ bool walkWidths(SignedInWindow &w)
         const bool phone = width < 760 && w.shell->state()->isClearDesk();
         if (!QTest::qWaitFor([&] { return (w.shell->phone() != nullptr) == phone; }, 10000))
             return false;
-        QTest::qWait(0);
+        oneTurn();
     }
     return true;
 }
@@ -110,9 +111,9 @@ private slots:
         } else {
             // People, Calendar, then #general, as a person would go.
             shell->navigation()->openPeople();
-            QTest::qWait(0);
+            oneTurn();
             shell->navigation()->openCalendar();
-            QTest::qWait(0);
+            oneTurn();
             QTest::mouseClick(shell->sidebar()->rowFor(general.id()), Qt::LeftButton);
             QVERIFY(QTest::qWaitFor([&] { return shell->conversation()->scaffold() != nullptr; }, 10000));
         }
@@ -146,7 +147,7 @@ private slots:
         // The page pushed at every width, and the window walked while it covers the shell.
         for (const int width : kWidths) {
             w.window.resize(width, 800);
-            QTest::qWait(0);
+            oneTurn();
             const int under = w.nav->depth();
             openPage(shell, page);
             QVERIFY(QTest::qWaitFor([&] { return w.nav->depth() > under; }));

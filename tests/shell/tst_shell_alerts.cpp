@@ -136,7 +136,7 @@ private slots:
         QVERIFY(waitUntil([&] { return w.shell->quiet()->notificationsAllowed(); }));
         w.shell->alerts()->showDesktopMessage(notificationEvent(w, QStringLiteral("marker"), w.bobId));
         QVERIFY(waitUntil([&] { return w.host.count("showMessage") >= 1; }));
-        QTest::qWait(20);
+        w.syncHost();
         QCOMPARE(w.host.count("showMessage"), 1);
         QVERIFY(w.host.argsOf("showMessage").first().contains(QLatin1String(R"("message_id":"marker")")));
     }
@@ -150,7 +150,7 @@ private slots:
         alerts.showDesktopMessage(notificationEvent(w, QStringLiteral("m0"), w.bobId));
         w.settings.setLifecycle(platform::LifecycleState::hidden);
         alerts.showDesktopMessage(notificationEvent(w, QStringLiteral("m0"), w.bobId));
-        QTest::qWait(20);
+        w.syncHost();
         QCOMPARE(w.host.count("showMessage"), 0);
 
         w.settings.setLifecycle(platform::LifecycleState::resumed);
@@ -164,7 +164,7 @@ private slots:
         alerts.showDesktopMessage(notificationEvent(w, QStringLiteral("m2"), w.bobId));
         QVERIFY(!alerts.wasAlerted(QStringLiteral("m1")));
         QVERIFY(waitUntil([&] { return w.host.count("showMessage") == 1; }));
-        QTest::qWait(20);
+        w.syncHost();
         QCOMPARE(w.host.count("showMessage"), 1);
         QVERIFY(w.host.argsOf("showMessage").first().contains(QLatin1String(R"("message_id":"m0")")));
     }
@@ -185,14 +185,15 @@ private slots:
         QCOMPARE(w.opened.first().id(), w.general);
         QCOMPARE(w.closedOver, 1);
 
-        // Another workspace's toast does nothing.
+        // Another workspace's toast does nothing: it reads no list, so once the next toast's answer
+        // shows, one list was read since and nothing more was opened.
+        const int lists = w.requests("GET", "/api/channels");
         activate(w.general, QStringLiteral("https://elsewhere.example"));
-        QTest::qWait(50);
-        QCOMPARE(w.opened.size(), 1);
-
         activate(QStringLiteral("gone"), w.api->origin());
         QVERIFY(waitUntil([&] { return w.notices.size() == 1; }));
         QCOMPARE(w.notices.last(), ShellAlerts::kConversationGone);
+        QCOMPARE(w.opened.size(), 1);
+        QCOMPARE(w.requests("GET", "/api/channels"), lists + 1);
 
         // While a call rings on screen the conversation waits.
         FakeCallScreen calls;
@@ -263,7 +264,19 @@ private slots:
         } else {
             QVERIFY(!devices.hasDevice(installation));
             QCOMPARE(w.requests("POST", "/api/devices"), 0);
-            QTest::qWait(50);
+            // Once the device is dropped the state is read again, the configuration last.
+            QVERIFY(waitUntil([&] {
+                bool dropped = false;
+                for (const auto &r : w.server.requests()) {
+                    if (r.method == QLatin1String("DELETE") && r.path.startsWith(QLatin1String("/api/devices/")))
+                        dropped = true;
+                    else if (dropped && r.method == QLatin1String("GET") && r.path == QLatin1String("/api/config"))
+                        return true;
+                }
+                return false;
+            }));
+            quietPeriod(); // its answer lands
+            QVERIFY(!shell->alerts()->pushRegistered());
             QVERIFY(!shell->alerts()->notificationsReady().value());
         }
     }

@@ -97,7 +97,9 @@ private slots:
         const QString secondId = *callId(second.at("call").as_object());
         QVERIFY(waitUntil([&] { return w.host.count("showCall") == 2; }));
         QVERIFY(w.host.argsOf("showCall").last().contains(QLatin1String(R"("waiting":true)")));
-        QTest::qWait(50);
+        // It waits in the queue for the first call to end; nothing prompts it meanwhile.
+        QCOMPARE(shell->calls()->incomingQueue(), QStringList{secondId});
+        QVERIFY(!shell->calls()->incomingDialogCallId());
         QCOMPARE(screen.prompts.size(), 1);
 
         runSync(shell->activeCall()->end());
@@ -136,7 +138,7 @@ private slots:
         QVERIFY(waitUntil([&] { return shell->calls()->states().contains(id); }));
         QVERIFY(shell->snapshot()->callStates().contains(id));
         QVERIFY(ShellCalls::peopleInCall(shell->calls()->states()).contains(w.bobId));
-        QTest::qWait(50);
+        w.syncHost();
         QVERIFY(screen.prompts.isEmpty());
         QCOMPARE(w.host.count("showCall"), 0);
         QVERIFY(shell->calls()->incomingQueue().isEmpty());

@@ -130,7 +130,7 @@ private slots:
         const auto open = w.shell->shell()->conversationId();
         w.nav.onInboxTarget(InboxTarget::joinCall(QStringLiteral("no-such-call")));
         w.nav.onInboxTarget(InboxTarget::conversation(QStringLiteral("c-unknown")));
-        QTest::qWait(50);
+        quietPeriod(); // nothing either could have started lands later
         QCOMPARE(w.shell->shell()->history().size(), before);
         QCOMPARE(w.shell->shell()->conversationId(), open);
     }

@@ -87,7 +87,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return page() && page()->isVisible() && !page()->groups().isEmpty(); }, 10000));
         const PeoplePage *first = page();
         // A refresh of the shell keeps the same page (and what it loaded).
-        QTest::qWait(50);
+        runSync(shell->state()->refresh());
+        deliverChanges();
         QCOMPARE(page(), first);
 
         page()->message(User::fromJson(ws.user(bob)));

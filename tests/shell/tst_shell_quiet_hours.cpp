@@ -127,7 +127,7 @@ private slots:
         const json::Object started = w.calls().startCall(w.bobId, w.dm);
         const QString id = *callId(started.at("call").as_object());
         QVERIFY(waitUntil([&] { return shell->calls()->states().contains(id); }));
-        QTest::qWait(50);
+        w.syncHost();
         QVERIFY(screen.prompts.isEmpty());
         QCOMPARE(w.host.count("showCall"), 0);
 
