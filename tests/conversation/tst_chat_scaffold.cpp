@@ -1151,7 +1151,10 @@ private slots:
         list->column()->jumpTo(list->column()->minExtent());
         for (int page = 0; e->hasOlder(); ++page) {
             QVERIFY2(page < 10, qPrintable(QString::number(e->messages().size())));
-            QVERIFY(waitUntil([&] { return !e->reloading() && e->historyReadsInFlight() == 0; }));
+            // Nothing read and the screen showing it: a page pressed for while the connection's
+            // reload ran comes after that reload.
+            QVERIFY(waitUntil(
+                [&] { return !e->reloading() && e->historyReadsInFlight() == 0 && shown() == e->messages().size(); }));
             const qint64 made = list->entriesMade();
             const qsizetype before = e->messages().size();
             runSync(e->loadOlder());
