@@ -7,11 +7,14 @@
 // The test workspace runs in a process of its own, so its memory is not the client's; each case
 // runs in a process of its own, so one case's memory is not the next one's.
 //
-// Prints, for each case, the resident memory held once the flood is taken in (goal: at most
-// 150 MB), the peak, the messages loaded and the new-messages button's count; then the way back:
-// the view taken to the end of what is loaded five times (End, as often as rows measured on the
-// way move the end; what was let go is read again there), then the new-messages button, which
-// goes to the latest; and the memory after.
+// Prints, for each case, the rate the workspace reached, the longest stall of the UI thread while
+// the flood comes in and how many stalls were over 50 ms (goal: none; judged, never failed on),
+// the UI thread's CPU per 1,000 messages, the resident memory held once the flood is taken in
+// (goal: at most 150 MB), the peak, the messages loaded and the new-messages button's count; then
+// the way back: the view taken to the end of what is loaded five times (End, as often as rows
+// measured on the way move the end; what was let go is read again there), then the new-messages
+// button, which goes to the latest; and the memory after. The cases run round by round
+// (--rounds=N, default 3), and a summary gives each figure as the median with the least and most.
 //
 // Fails (exit 2, saying which) when a case's path is not taken: the conversation does not open
 // where the case says, the view follows where it should not, the flood is not taken in, the
@@ -19,7 +22,8 @@
 // button does not reach the flood's last message, or a loaded message is missing, repeated or
 // out of order.
 //
-// Usage: bench_flood_in_window [count] [per second] [cases...]   (default 500000 50000 inbox away end)
+// Usage: bench_flood_in_window [--rounds=N] [count] [per second] [cases...]
+//        (default 3 rounds of 500000 at 50000 a second: inbox away end)
 
 #include "bench_signed_in.h"
 #include "conversation_bench.h"
@@ -33,9 +37,13 @@
 #include "shell/shell_navigation.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QHash>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTest>
+#include <array>
 #include <cstdio>
 #include <malloc.h>
 
@@ -47,6 +55,8 @@ using ruvo::bench::StallMeter;
 namespace {
 
 constexpr int kHistory = 200;
+// The window answers within this while the flood comes in.
+constexpr double kStallGoalMs = 50;
 // The mention stands this many messages before the end of the history, so the window opened at
 // it reaches the latest message (the view holds the mention; arrivals go below it).
 constexpr int kMentionFromEnd = 10;
@@ -99,7 +109,7 @@ ChatScaffold *openedConversation(SignedInWindow &w, const QString &channelId)
     return s;
 }
 
-int runCase(const QString &which, int count, int perSecond, int argc, char **argv)
+int runCase(const QString &which, int count, int perSecond, const QString &figuresPath, int argc, char **argv)
 {
     const bool inbox = which == QLatin1String("inbox");
     std::unique_ptr<::bench::WorkspaceProcess> workspace =
@@ -173,8 +183,12 @@ int runCase(const QString &which, int count, int perSecond, int argc, char **arg
     const bool takenIn = until(
         [&] {
             loadedMost = std::max(loadedMost, engine->messages().size());
-            if (asked.elapsed() > 200) {
-                posted = workspace->posted();
+            // Asked without waiting: the busy workspace answers late, and that wait is not the
+            // window's.
+            if (const std::optional<int> answer = workspace->postedAnswer())
+                posted = *answer;
+            if (asked.elapsed() > 200 && posted < count) {
+                workspace->askPosted();
                 asked.restart();
             }
             if (posted < count)
@@ -192,15 +206,24 @@ int runCase(const QString &which, int count, int perSecond, int argc, char **arg
         1'800'000);
     stalls.stop();
     require(takenIn, "the flood was not taken in");
-    const double floodSeconds = clock.wallMs() / 1000;
+    const double floodSeconds = clock.wallMs() / 1000, uiCpuMs = clock.cpuMs();
+    const double postingMs = workspace->postingMs();
     settleFor(1000);
     for (int i = 0; i < 3; ++i)
         w.frame();
     const double held = ::bench::residentMb("VmRSS"), peak = ::bench::residentMb("VmHWM");
     const struct mallinfo2 heap = mallinfo2();
     const int unseen = engine->unseen() - unseenBefore;
-    std::printf("%-6s %d messages at %d a second (taken in after %.1f s, longest stall %.0f ms)\n", qPrintable(which),
-                count, perSecond, floodSeconds, stalls.longestMs());
+    const int over = stalls.stallsOver(kStallGoalMs);
+    std::printf("%-6s %d messages asked at %d a second; the workspace posted them at %.0f a second (in %.1f s); "
+                "taken in after %.1f s\n",
+                qPrintable(which), count, perSecond, postingMs > 0 ? count / (postingMs / 1000) : 0.0, postingMs / 1000,
+                floodSeconds);
+    std::printf("       longest stall %.0f ms, %d over %.0f ms (goal: none): %s; the most UI-thread CPU between two "
+                "5 ms ticks %.0f ms (the steadier figure on a busy machine); UI-thread CPU %.1f ms per 1,000 "
+                "messages\n",
+                stalls.longestMs(), over, kStallGoalMs, over == 0 ? "met" : "NOT MET", stalls.longestCpuMs(),
+                uiCpuMs * 1000 / count);
     std::printf("       resident memory held after it %.1f MB (peak %.1f MB, %.1f MB before the flood; goal: at "
                 "most 150 MB held); the allocator's main heap: %.1f MB in use, %.1f MB free but kept\n",
                 held, peak, before, double(heap.uordblks) / 1048576, double(heap.fordblks) / 1048576);
@@ -209,6 +232,17 @@ int runCase(const QString &which, int count, int perSecond, int argc, char **arg
                 qlonglong(engine->messages().size()), qlonglong(loadedMost),
                 newestFlood(engine->messages()).constData(), engine->hasNewer() ? "yes" : "no", unseen);
     std::fflush(stdout);
+    // For the summary: longest stall, stalls over the goal, UI CPU per 1,000, the rate reached,
+    // the memory held.
+    QFile figures(figuresPath);
+    if (figures.open(QIODevice::Append)) {
+        figures.write(which.toUtf8() + ' ' + QByteArray::number(stalls.longestMs()) + ' ' + QByteArray::number(over)
+                      + ' ' + QByteArray::number(stalls.longestCpuMs()) + ' '
+                      + QByteArray::number(uiCpuMs * 1000 / count) + ' '
+                      + QByteArray::number(postingMs > 0 ? count / (postingMs / 1000) : 0.0) + ' '
+                      + QByteArray::number(held) + '\n');
+        figures.close();
+    }
     requireInOrder(engine->messages(), "after the flood");
     if (which != QLatin1String("end"))
         require(unseen == count, "the new-messages button does not count the flood");
@@ -263,37 +297,81 @@ int runCase(const QString &which, int count, int perSecond, int argc, char **arg
 
 int main(int argc, char **argv)
 {
-    if (argc > 2 && QByteArray(argv[1]) == "--case")
-        return runCase(QString::fromLatin1(argv[2]), QByteArray(argv[3]).toInt(), QByteArray(argv[4]).toInt(), argc,
-                       argv);
-    const QByteArray count = argc > 1 ? QByteArray(argv[1]) : QByteArray("500000");
-    const QByteArray rate = argc > 2 ? QByteArray(argv[2]) : QByteArray("50000");
-    QList<QByteArray> cases;
-    for (int i = 3; i < argc; ++i)
-        cases.append(argv[i]);
+    if (argc > 5 && QByteArray(argv[1]) == "--case")
+        return runCase(QString::fromLatin1(argv[2]), QByteArray(argv[3]).toInt(), QByteArray(argv[4]).toInt(),
+                       QString::fromLocal8Bit(argv[5]), argc, argv);
+    QList<QByteArray> words, cases;
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a.startsWith("--rounds="))
+            rounds = std::max(1, a.mid(9).toInt());
+        else
+            words.append(a);
+    }
+    const QByteArray count = words.value(0, "500000");
+    const QByteArray rate = words.value(1, "50000");
+    cases = words.mid(2);
     if (cases.isEmpty())
         cases = {"inbox", "away", "end"};
+    QTemporaryFile figuresFile;
+    require(figuresFile.open(), "no file for the figures");
+    const QByteArray figuresPath = QFile::encodeName(figuresFile.fileName());
     int failed = 0;
+    // Round by round, each case in a process of its own.
+    for (int round = 0; round < rounds; ++round) {
+        for (const QByteArray &c : cases) {
+            std::fflush(stdout);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                char caseFlag[] = "--case";
+                char *args[] = {argv[0],
+                                caseFlag,
+                                const_cast<char *>(c.constData()),
+                                const_cast<char *>(count.constData()),
+                                const_cast<char *>(rate.constData()),
+                                const_cast<char *>(figuresPath.constData()),
+                                nullptr};
+                execv("/proc/self/exe", args);
+                std::_Exit(127);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                std::printf("%-6s FAILED (see above)\n", c.constData());
+                ++failed;
+            }
+        }
+    }
+    // The summary: each figure as the median (least–most) of the rounds.
+    QHash<QByteArray, std::array<Samples, 6>> byCase;
+    QFile read(figuresFile.fileName());
+    if (read.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : read.readAll().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() != 7)
+                continue;
+            for (int i = 0; i < 6; ++i)
+                byCase[f[0]][size_t(i)].add(f[qsizetype(i) + 1].toDouble());
+        }
+    std::printf("\nsummary, %d round(s) of %s messages asked at %s a second; median (least\u2013most):\n", rounds,
+                count.constData(), rate.constData());
     for (const QByteArray &c : cases) {
-        std::fflush(stdout);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            char caseFlag[] = "--case";
-            char *args[] = {argv[0],
-                            caseFlag,
-                            const_cast<char *>(c.constData()),
-                            const_cast<char *>(count.constData()),
-                            const_cast<char *>(rate.constData()),
-                            nullptr};
-            execv("/proc/self/exe", args);
-            std::_Exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::printf("%-6s FAILED (see above)\n", c.constData());
-            ++failed;
-        }
+        const auto found = byCase.constFind(c);
+        if (found == byCase.constEnd())
+            continue;
+        const std::array<Samples, 6> &f = *found;
+        int overTotal = 0;
+        for (double v : f[1].values())
+            overTotal += int(v);
+        const int runsOver =
+            int(std::count_if(f[1].values().cbegin(), f[1].values().cend(), [](double v) { return v > 0; }));
+        std::printf(
+            "  %-6s longest stall %s ms; over %.0f ms in %d of %lld runs (%d stalls in all); most UI-thread CPU "
+            "between two ticks %s ms; UI-thread CPU %s ms per 1,000; workspace rate %s a second; held after "
+            "%s MB\n",
+            c.constData(), f[0].text(0).constData(), kStallGoalMs, runsOver, qlonglong(f[1].count()), overTotal,
+            f[2].text(0).constData(), f[3].text(1).constData(), f[4].text(0).constData(), f[5].text(1).constData());
     }
     return failed ? 2 : 0;
 }

@@ -76,13 +76,16 @@ int main(int argc, char **argv)
     w.pushShell();
 
     ChatScaffold *s = nullptr;
+    // Paging starts once the conversation is caught up live: the first connect's catch-up reads
+    // the history again, and a page it outruns is read after it.
     require(until(
                 [&] {
                     s = w.shownConversation();
-                    return s && s->args().channel.id() == general && s->engine()->historyReady();
+                    return s && s->args().channel.id() == general && s->engine()->historyReady()
+                           && s->engine()->caughtUpLive();
                 },
                 60'000),
-            "#general did not show in the window");
+            "#general did not show in the window, caught up live");
     auto *bench = workbenchOf(s);
     require(bench, "#general shows no workbench");
     require(until([&] { return !bench->data()->loading(); }, 60'000) && bench->data()->decisions().size() == kDecisions,
@@ -93,22 +96,22 @@ int main(int argc, char **argv)
     VirtualColumn *col = s->list()->column();
     ConversationEngine *engine = s->engine();
     int pages = 0;
-    // "Load earlier messages" as a person clicks it at the top of what is loaded; the button
-    // waits while the history reloads (the socket's first connect). The engine is asked too: the
-    // button follows it only once its change is delivered.
+    // "Load earlier messages" as a person clicks it at the top of what is loaded, once it is there
+    // to click.
     const auto loadEarlier = [&] {
         QAbstractButton *earlier = nullptr;
         require(until(
                     [&] {
                         earlier = s->list()->findChild<QAbstractButton *>(QStringLiteral("load-earlier-messages"));
-                        return earlier && earlier->isEnabled() && !engine->reloading() && !engine->loadingOlder();
+                        return earlier && earlier->isEnabled();
                     },
                     30'000),
                 "no \"Load earlier messages\" to click at the top of the history");
         const qsizetype before = engine->messages().size();
         earlier->click();
         ++pages;
-        // A page, or the answer that there is none before it.
+        // A page, or the answer that there is none before it: what the click asks for, whatever
+        // read of the history runs meanwhile.
         require(
             until(
                 [&] { return !engine->loadingOlder() && (engine->messages().size() > before || !engine->hasOlder()); },

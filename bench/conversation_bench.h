@@ -7,6 +7,7 @@
 
 #include "bench_clock.h"
 #include "bench_figures.h"
+#include "child_process.h"
 #include "base/json.h"
 #include "conversation/conversation_engine.h"
 #include "conversation/ui/chat_scaffold.h"
@@ -94,29 +95,13 @@ public:
     // mentionAt, that message of the history is bob's mention of alice (an Inbox item of hers).
     static std::unique_ptr<WorkspaceProcess> start(int history, int mentionAt = -1)
     {
-        int down[2], up[2];
-        if (pipe(down) != 0 || pipe(up) != 0)
-            return nullptr;
-        const pid_t pid = fork();
-        if (pid < 0)
-            return nullptr;
-        if (pid == 0) {
-            close(down[1]);
-            close(up[0]);
-            std::_Exit(serve(history, mentionAt, down[0], up[1]));
-        }
-        close(down[0]);
-        close(up[1]);
         auto p = std::unique_ptr<WorkspaceProcess>(new WorkspaceProcess);
-        p->m_pid = pid;
-        p->m_commands = down[1];
-        QByteArray line;
-        char c;
-        while (read(up[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        p->m_answers = up[0];
+        p->m_child = ChildProcess::start(
+            [history, mentionAt](int commands, int answers) { return serve(history, mentionAt, commands, answers); });
+        if (!p->m_child)
+            return nullptr;
         try {
-            const json::Object setup = json::parseObject(line);
+            const json::Object setup = json::parseObject(p->m_child->readLine());
             p->origin = json::str(setup.at("origin").get_string());
             p->token = json::str(setup.at("token").get_string());
             p->me = setup.at("me").get_object();
@@ -128,62 +113,41 @@ public:
         return p;
     }
 
-    ~WorkspaceProcess()
-    {
-        command("quit");
-        close(m_commands);
-        close(m_answers);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
-
     void post(int n, int perSecond = 0)
     {
-        command("post " + QByteArray::number(n) + ' ' + QByteArray::number(perSecond));
+        m_child->command("post " + QByteArray::number(n) + ' ' + QByteArray::number(perSecond));
     }
     // Read marks the workspace has taken so far.
-    int readMarks() { return ask("reads"); }
-    // Messages of the floods posted so far.
-    int posted() { return ask("posted"); }
-    // The id of the newest message in #general.
-    QString lastMessageId()
+    int readMarks() { return m_child->ask("reads").toInt(); }
+    // Messages of the floods posted so far (waits for the workspace to answer).
+    int posted() { return m_child->ask("posted").toInt(); }
+    // The same without waiting: asked now, the answer taken by postedAnswer() once it has come.
+    void askPosted()
     {
-        command("last");
-        return QString::fromUtf8(readLine());
+        if (!m_child->asking())
+            m_child->askWithoutWaiting("posted");
     }
+    std::optional<int> postedAnswer()
+    {
+        const std::optional<QByteArray> line = m_child->answered();
+        return line ? std::optional(line->toInt()) : std::nullopt;
+    }
+    // How long the last flood took to post, in ms (waits for the workspace to answer).
+    double postingMs() { return m_child->ask("took").toDouble(); }
+    // The id of the newest message in #general.
+    QString lastMessageId() { return QString::fromUtf8(m_child->ask("last")); }
     // Frames of `bytes` each that no screen shows, to every socket as fast as each is read, for
     // `seconds`; then bob posts `then`.
     void frames(int seconds, int bytes, const QString &then)
     {
-        command("frames " + QByteArray::number(seconds) + ' ' + QByteArray::number(bytes) + ' ' + then.toUtf8());
+        m_child->command("frames " + QByteArray::number(seconds) + ' ' + QByteArray::number(bytes) + ' ' + then.toUtf8());
     }
     // Frames of floods written so far, and realtime connections opened so far.
-    int framesSent() { return ask("sent"); }
-    int socketsOpened() { return ask("opens"); }
+    int framesSent() { return m_child->ask("sent").toInt(); }
+    int socketsOpened() { return m_child->ask("opens").toInt(); }
 
 private:
     WorkspaceProcess() = default;
-
-    int ask(const QByteArray &c)
-    {
-        command(c);
-        return readLine().toInt();
-    }
-
-    QByteArray readLine()
-    {
-        QByteArray line;
-        char ch;
-        while (read(m_answers, &ch, 1) == 1 && ch != '\n')
-            line += ch;
-        return line;
-    }
-
-    void command(const QByteArray &c)
-    {
-        const QByteArray line = c + '\n';
-        [[maybe_unused]] const ssize_t written = write(m_commands, line.constData(), size_t(line.size()));
-    }
 
     static int serve(int history, int mentionAt, int commands, int answers)
     {
@@ -218,6 +182,7 @@ private:
             return 1;
 
         int posted = 0, owed = 0, rate = 0, batchPosted = 0, opens = 0;
+        double took = -1;
         QObject::connect(&server, &testing::WorkspaceServer::socketOpened, [&] { ++opens; });
         QTimer floodEnd;
         floodEnd.setSingleShot(true);
@@ -240,8 +205,10 @@ private:
                 n = std::min<qint64>(n, batch.nsecsElapsed() * rate / 1'000'000'000 - batchPosted);
             for (int i = 0; i < n; ++i, --owed, ++batchPosted)
                 ws.postMessage(general, bob, QStringLiteral("flood message number %1").arg(posted++));
-            if (owed == 0)
+            if (owed == 0) {
                 slices.stop();
+                took = batch.nsecsElapsed() / 1e6;
+            }
         });
         QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
             char chunk[256];
@@ -286,10 +253,14 @@ private:
                     floodThen = QString::fromUtf8(c.mid(words[0].size() + words[1].size() + words[2].size() + 3));
                     server.flood([frame](qint64) { return frame; }, testing::RealtimeHub::kEndless);
                     floodEnd.start(words.value(1).toInt() * 1000);
+                } else if (c == "took") {
+                    const QByteArray n = QByteArray::number(took, 'f', 1) + '\n';
+                    [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
                 } else if (c.startsWith("post ")) {
                     const QList<QByteArray> words = c.split(' ');
                     owed += words.value(1).toInt();
                     rate = words.value(2).toInt();
+                    took = -1;
                     batch.start();
                     batchPosted = 0;
                     slices.start();
@@ -299,8 +270,7 @@ private:
         return app.exec();
     }
 
-    pid_t m_pid = 0;
-    int m_commands = -1, m_answers = -1;
+    std::unique_ptr<ChildProcess> m_child;
 };
 
 // The conversation screen on the workspace, in a window of its own, as the shell makes it.

@@ -149,7 +149,10 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last - kPeriodNs);
+            const qint64 late = now - m_last - kPeriodNs;
+            m_longest = std::max(m_longest, late);
+            if (late > kKeptNs)
+                m_stalls.append(late / 1e6);
             m_last = now;
             const qint64 cpu = cpuNs();
             m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
@@ -159,6 +162,7 @@ public:
     void start()
     {
         m_longest = m_longestCpu = 0;
+        m_stalls.clear();
         m_clock.start();
         m_last = 0;
         m_lastCpu = cpuNs();
@@ -167,10 +171,17 @@ public:
     void stop() { m_timer.stop(); }
     double longestMs() const { return std::max<qint64>(0, m_longest) / 1e6; }
     double longestCpuMs() const { return m_longestCpu / 1e6; }
+    // How many times the thread could not answer for longer than ms (from 10 ms up).
+    int stallsOver(double ms) const
+    {
+        return int(std::count_if(m_stalls.cbegin(), m_stalls.cend(), [ms](double s) { return s > ms; }));
+    }
 
 private:
     static constexpr qint64 kPeriodNs = 5'000'000;
+    static constexpr qint64 kKeptNs = 10'000'000;
     QTimer m_timer;
+    QList<double> m_stalls;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;

@@ -43,14 +43,19 @@ struct QtTimerSlot final : detail::TimerSlot {
     std::unique_ptr<QTimer> timer;
     std::function<void()> fn;
     bool periodic = false;
-    bool fired = false;
+    bool firing = false;
 
     void cancel() override
     {
         if (timer) {
             timer->stop();
-            // The slot may be cancelled from inside its own callback.
-            timer.release()->deleteLater();
+            // Inside its own callback the timer is still emitting: it goes once that is over.
+            // Otherwise at once, so a timer restarted for every message of a burst does not
+            // leave a deletion per message for the event loop.
+            if (firing)
+                timer.release()->deleteLater();
+            else
+                timer.reset();
         }
         fn = nullptr;
     }
@@ -77,7 +82,9 @@ private:
             if (!s || !s->fn)
                 return;
             auto fn = s->fn; // the callback may cancel or drop its own timer
+            s->firing = true;
             fn();
+            s->firing = false;
         });
         slot->timer->start(int(std::clamp<qint64>(delay.count(), 0, std::numeric_limits<int>::max())));
         return Timer(slot);

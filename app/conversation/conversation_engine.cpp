@@ -450,12 +450,17 @@ QCoro::Task<std::optional<MessagesAround>> ConversationEngine::loadInboxAround(Q
 
 QCoro::Task<> ConversationEngine::loadOlder()
 {
-    if (m_loadingOlder || m_reloading || !m_hasOlder || m_messages.isEmpty() || m_channelDeleted || m_accessDenied
-        || m_disposed)
+    if (m_loadingOlder || !m_hasOlder || m_messages.isEmpty() || m_channelDeleted || m_accessDenied || m_disposed)
         co_return;
+    // A press while the history is read again is served once that read is over, not lost.
+    if (m_reloading) {
+        m_olderAsked = true;
+        co_return;
+    }
     const Message first = m_messages.first();
     const Guard alive(this);
-    const Guard current = historyGuard();
+    const Guard current = historyGuard(), session = mounted();
+    const quint64 conversation = m_conversationGen.value(), latest = m_latestSerial;
     ReadHandle log = beginRead();
     m_loadingOlder = true;
     m_olderError.reset();
@@ -478,9 +483,24 @@ QCoro::Task<> ConversationEngine::loadOlder()
     }
     log.close();
     if (alive && !m_disposed) {
+        // A reload replaced the history under the page (the catch-up after connecting, a workspace
+        // change): the press still stands, for the history as the reload left it. Another item or
+        // a jump to the latest since then takes the person elsewhere.
+        if (!current && session && !m_channelDeleted && m_conversationGen.value() == conversation
+            && m_latestSerial == latest)
+            m_olderAsked = true;
         m_loadingOlder = false;
         notifyListeners();
+        loadAskedOlder();
     }
+}
+
+void ConversationEngine::loadAskedOlder()
+{
+    if (!m_olderAsked || m_reloading || m_loadingOlder || m_disposed)
+        return;
+    m_olderAsked = false;
+    ruvo::detach(loadOlder());
 }
 
 // ---- reloads ----
@@ -566,6 +586,7 @@ QCoro::Task<> ConversationEngine::reloadHistory(bool quiet)
         m_reloading = false;
         notifyListeners();
         letGoFarHistory();
+        loadAskedOlder();
     }
 }
 
@@ -667,6 +688,7 @@ QCoro::Task<> ConversationEngine::reloadInboxWindow()
     if (current) {
         m_reloading = false;
         notifyListeners();
+        loadAskedOlder();
     }
 }
 
@@ -698,6 +720,7 @@ QCoro::Task<bool> ConversationEngine::sharedLatest(quint64 serial)
 QCoro::Task<> ConversationEngine::loadLatest()
 {
     const Guard alive(this);
+    m_olderAsked = false; // the person asked for the latest since
     m_historyGen.invalidate();
     const Guard current = historyGuard();
     ReadHandle log = beginRead();
@@ -738,6 +761,7 @@ QCoro::Task<> ConversationEngine::loadLatest()
     if (current) {
         m_reloading = false;
         notifyListeners();
+        loadAskedOlder();
     }
 }
 
@@ -868,6 +892,7 @@ void ConversationEngine::switchTo(std::optional<InboxItemTarget> item, std::opti
     m_latestLoad.reset();
     ++m_latestSerial;
     m_reloadAfterOpen = false;
+    m_olderAsked = false;
     m_gate.dispose();
     m_historyRead = false;
     m_messages.clear();

@@ -209,6 +209,8 @@ private:
     void install(QList<Message> list);
     bool takeHandedHistory();
     void installOlder(const QList<Message> &page, const QList<HistoryChange> &changes);
+    // Reads the older page a press asked for while a reload ran, once nothing reads the history.
+    void loadAskedOlder();
     void letGoFarHistory();
     bool atViewEnd() const;
     bool keepsToEnd() const;
@@ -264,6 +266,8 @@ private:
     QSet<QString> m_clientIds;
     bool m_hasOlder = false;
     bool m_loadingOlder = false;
+    // "Load earlier messages" was pressed while a reload ran, or a reload outran its page.
+    bool m_olderAsked = false;
     std::optional<QString> m_olderError;
     bool m_loading = true;
     bool m_reloading = false;

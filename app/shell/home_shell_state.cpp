@@ -456,7 +456,21 @@ void HomeShellState::conversationActivity()
 {
     if (!isMounted())
         return;
-    m_activityDebounce = m_context.services.timers->start(kActivityDelay, [this] {
+    // A burst (a flood brings two reports a message) moves the due time on; the one timer
+    // waits out the rest when it fires early, instead of a new timer for every report.
+    m_activityDueUs = m_context.services.clock->nowUs() + std::chrono::microseconds(kActivityDelay).count();
+    if (!m_activityDebounce.isActive())
+        armActivity(kActivityDelay);
+}
+
+void HomeShellState::armActivity(Millis delay)
+{
+    m_activityDebounce = m_context.services.timers->start(delay, [this] {
+        const qint64 leftUs = m_activityDueUs - m_context.services.clock->nowUs();
+        if (leftUs > 0) {
+            armActivity(Millis((leftUs + 999) / 1000));
+            return;
+        }
         if (isLive())
             ruvo::detach(refresh(true));
     });

@@ -235,6 +235,7 @@ private:
     QCoro::Task<> refreshProfiles();
     QCoro::Task<> restoreDrafts();
     void syncSnapshot();
+    void armActivity(Millis delay);
     void keepUnlisted();
     void syncCalls();
     void syncNeedsYouSubscription();
@@ -302,6 +303,7 @@ private:
     AccountSocket *m_account = nullptr;
     bool m_connected = false;
     Timer m_activityDebounce;
+    qint64 m_activityDueUs = 0;
     Timer m_pulseTimer;
     Timer m_quietHoursTimer;
     qint64 m_sessionGeneration = 0;

@@ -89,7 +89,7 @@ void ShellAlerts::showDesktopMessage(const json::Object &event)
     const json::Value *value = event.if_contains("notification");
     if (!value || !value->is_object())
         return;
-    const json::Object notification = value->get_object();
+    const json::Object &notification = value->get_object();
     const std::optional<QString> me = m_shell.api()->meId();
     if (!me || json::textIf(notification, "recipient_id") != *me)
         return;

@@ -86,6 +86,8 @@ struct Screen {
     QList<bool> paneReports;
     QList<InboxItemTarget> opened;
     int backs = 0;
+    // How the screen's engine opens its socket (the api's when empty).
+    ConversationEngine::Connector connector;
 
     explicit Screen(QSize size = {1000, 700}, RuvoThemePtr theme = fallbackTheme())
         : window(std::make_unique<OverlayWindow>(std::move(theme), size))
@@ -115,6 +117,7 @@ struct Screen {
         hooks.onRightPane = [this](bool open) { paneReports << open; };
         hooks.onBack = [this] { ++backs; };
         hooks.onOpenInboxItem = [this](const InboxItemTarget &t) { opened << t; };
+        hooks.connector = connector;
         window->nav->push([&](QWidget *parent) {
             scaffold = new ChatScaffold(std::move(a), std::move(hooks), parent);
             return scaffold.data();
@@ -660,6 +663,48 @@ private slots:
         }
     }
 
+    // A burst from the socket that the view follows, from just short of the end: while the
+    // engine holds part of it for later turns the screen follows once a frame, on a clock that
+    // stands here; the burst's end shows at once all the same, and the view goes to its last
+    // message.
+    void aFollowedBurstShowsItsEndAtOnce()
+    {
+        Screen s;
+        s.world.post(30);
+        SocketPtr socket;
+        s.connector = [&](QString id) -> QCoro::Task<SocketPtr> {
+            QCoro::Task<SocketPtr> connecting = s.world.w.api->connect(std::move(id));
+            SocketPtr made = co_await std::move(connecting);
+            socket = made;
+            co_return made;
+        };
+        s.open(s.args());
+        ConversationEngine *e = s.scaffold->engine();
+        MessageList *list = s.scaffold->list();
+        VirtualColumn *col = list->column();
+        QVERIFY(waitUntil([&] { return socket && e->caughtUpLive() && col->maxExtent() > 300; }));
+        flushFrameCallbacks();
+        col->jumpTo(col->maxExtent() - 40);
+        QVERIFY(waitUntil([&] { return list->nearEnd() && !list->endPin()->pinned(); }));
+        test::deliverChanges();
+
+        const int burst = 3 * ConversationEngine::kSocketItemsPerTurn + 17;
+        const Message model = e->messages().last();
+        for (int i = 0; i < burst; ++i) {
+            Message::Data d = model.data();
+            d.id = QStringLiteral("b%1").arg(i);
+            d.body = QStringLiteral("burst %1").arg(i);
+            d.createdAt = Timestamp::fromUs(model.createdAt().us + qint64(i + 1) * 1000);
+            emit socket->messageReceived(Message(d));
+        }
+        QVERIFY(e->socketItemsWaiting() > 0);
+        QVERIFY(waitUntil([&] { return e->socketItemsWaiting() == 0; }));
+        test::deliverChanges();
+        QCOMPARE(idsOf(list->input().messages), idsOf(e->messages()));
+        QCOMPARE(list->input().messages.last().id(), QStringLiteral("b%1").arg(burst - 1));
+        QVERIFY(waitUntil([&] { return col->maxExtent() - col->offset() < 1; }));
+    }
+
     // Escape closes a replacing thread; the conversation comes back where it was, with the
     // composer's text and focus. With no pane, Escape passes on.
     void escapeRestoresScrollAndFocus()
@@ -1106,7 +1151,10 @@ private slots:
         list->column()->jumpTo(list->column()->minExtent());
         for (int page = 0; e->hasOlder(); ++page) {
             QVERIFY2(page < 10, qPrintable(QString::number(e->messages().size())));
-            QVERIFY(waitUntil([&] { return !e->reloading() && e->historyReadsInFlight() == 0; }));
+            // Nothing read and the screen showing it: a page pressed for while the connection's
+            // reload ran comes after that reload.
+            QVERIFY(waitUntil(
+                [&] { return !e->reloading() && e->historyReadsInFlight() == 0 && shown() == e->messages().size(); }));
             const qint64 made = list->entriesMade();
             const qsizetype before = e->messages().size();
             runSync(e->loadOlder());

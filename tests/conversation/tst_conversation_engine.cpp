@@ -113,6 +113,61 @@ private slots:
         QCOMPARE(e->messages().size(), 200);
     }
 
+    // "Load earlier messages" pressed while a reload runs, or outrun by a reload that replaces
+    // the history (the catch-up after connecting), still reads its page once the reload is over;
+    // opening another inbox item meanwhile forgets the press.
+    void anOlderPageIsNotLostToAReload_data()
+    {
+        QTest::addColumn<bool>("pressFirst");
+        QTest::addColumn<bool>("switchAway");
+        QTest::newRow("pressed while a reload runs") << false << false;
+        QTest::newRow("outrun by a replacing reload") << true << false;
+        QTest::newRow("another item opened meanwhile") << false << true;
+    }
+    void anOlderPageIsNotLostToAReload()
+    {
+        QFETCH(bool, pressFirst);
+        QFETCH(bool, switchAway);
+        ConversationWorld world;
+        const QStringList ids = world.post(120);
+        auto e = world.started();
+        QCOMPARE(e->messages().size(), 50);
+        world.hold(QStringLiteral("GET"), QStringLiteral("/api/channels/*/messages"), 300);
+        const int before = world.historyGets();
+        std::shared_ptr<Background> older, reload;
+        if (pressFirst) {
+            older = inBackground(e->loadOlder());
+            QVERIFY(waitUntil([&] { return world.historyGets() == before + 1; }));
+            reload = inBackground(e->reloadHistory(true));
+        } else {
+            reload = inBackground(e->reloadHistory(true));
+            QVERIFY(waitUntil([&] { return world.historyGets() == before + 1; }));
+            older = inBackground(e->loadOlder());
+        }
+        if (switchAway)
+            e->switchTo(itemAt(world.general, ids[60]), std::nullopt);
+        QVERIFY(older->wait());
+        QVERIFY(reload->wait());
+        world.w.server.clearRequests();
+        const auto settled = [&] {
+            return !e->loading() && !e->reloading() && !e->loadingOlder() && e->historyReadsInFlight() == 0;
+        };
+        if (switchAway) {
+            QVERIFY(waitUntil(settled));
+            QCOMPARE(e->inboxAnchor().value_or(QString()), ids[60]);
+            // A later reload ends with no page of the old press.
+            runSync(e->reloadHistory(true));
+            quietPeriod();
+            QVERIFY(waitUntil(settled));
+            for (const testing::RecordedRequest &r : world.w.server.requests())
+                QVERIFY2(!r.queryItem(QStringLiteral("before")), qPrintable(r.query));
+        } else {
+            QVERIFY(waitUntil([&] { return settled() && e->messages().size() == 100; }));
+            QCOMPARE(idsOf(e->messages()), ids.mid(20));
+            QVERIFY(!e->olderError());
+        }
+    }
+
     // Messages that arrive, change or go while a reload is in flight survive the reload.
     void liveChangesDuringAReload()
     {

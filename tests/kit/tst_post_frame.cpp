@@ -62,6 +62,38 @@ private slots:
         QTRY_COMPARE(log, QStringList{"hidden"});
     }
 
+    // Asked after a quiet spell the work runs at once; asked again within the frame it runs once,
+    // when the frame is over; run now, nothing waits any more.
+    void aPacerRunsAtMostOnceAFrame()
+    {
+        FakeTime time;
+        int runs = 0;
+        FramePacer pacer(time, time, [&] { ++runs; });
+        pacer.ask();
+        QCOMPARE(runs, 1);
+        time.advance(Millis(5));
+        pacer.ask();
+        pacer.ask();
+        QCOMPARE(runs, 1);
+        QVERIFY(pacer.waiting());
+        time.advance(Millis(10));
+        QCOMPARE(runs, 1);
+        time.advance(Millis(1));
+        QCOMPARE(runs, 2);
+        QVERIFY(!pacer.waiting());
+
+        time.advance(Millis(40));
+        pacer.ask();
+        QCOMPARE(runs, 3);
+        time.advance(Millis(1));
+        pacer.ask();
+        pacer.runNow();
+        QCOMPARE(runs, 4);
+        QVERIFY(!pacer.waiting());
+        time.advance(Millis(50));
+        QCOMPARE(runs, 4);
+    }
+
     void flushRunsWhatWaitsNowOnly()
     {
         QObject context;

@@ -95,6 +95,26 @@ private slots:
         QCOMPARE(scopeOf<Owner>(nullptr), nullptr);
     }
 
+    // A widget that looks up while its host deletes its children (a focused field losing the
+    // focus as the window goes) passes the places of the children already gone.
+    void lookUpWhileTheHostDeletesItsChildren()
+    {
+        struct Looker : QWidget {
+            using QWidget::QWidget;
+            Source **found = nullptr;
+            ~Looker() override { *found = scopeOf<Source>(this); }
+        };
+        Source source;
+        Source *found = nullptr;
+        auto *root = new QWidget;
+        new QWidget(root); // gone before the looker
+        auto *looker = new Looker(new QWidget(root));
+        looker->found = &found;
+        provideScope<Source>(root, &source);
+        delete root;
+        QCOMPARE(found, &source);
+    }
+
     // Widgets that keep what they found hear when it changes above them.
     void changesAreAnnounced()
     {

@@ -175,6 +175,8 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
 
     // ---- the engine ----
     m_engine->setReadMarkPacer([this](std::function<void()> send) { afterNextPaint(this, std::move(send)); });
+    // A scroll to the end goes after the next frame, after the change that asked for it has been
+    // shown (a burst's last change shows at once).
     connect(m_engine.get(), &ConversationEngine::scrollToEnd, m_list,
             [this](bool animated, bool newestInView) { m_list->scrollToEndAfterLayout(animated, newestInView); });
     // The first load at an inbox item anchors the view at it; until then the pin follows the end.
@@ -207,7 +209,15 @@ ChatScaffold::ChatScaffold(Args args, Hooks hooks, QWidget *parent)
         if (m_workbench && m_work.refresh)
             m_work.refresh();
     });
-    m_engineListener = m_engine->listen(this, [this] { rebuild(); });
+    // While the engine still holds a burst of the socket's messages for later turns, the screen
+    // follows it once a frame, not once a turn; the burst's end shows at once.
+    m_rebuilds = std::make_unique<FramePacer>(*m_args.services.clock, *m_args.services.timers, [this] { rebuild(); });
+    m_engineListener = m_engine->listen(this, [this] {
+        if (m_engine->socketItemsWaiting() > 0)
+            m_rebuilds->ask();
+        else
+            m_rebuilds->runNow();
+    });
 
     followRevision();
     followReminders();

@@ -37,6 +37,7 @@ namespace ruvo {
 class AttachmentDraftController;
 class AttachmentDropZone;
 class ChatSend;
+class FramePacer;
 class MessageActions;
 class MessageList;
 class MessageOutbox;
@@ -254,6 +255,7 @@ private:
     // The live messages just marked, so that only their rows rise into place.
     std::unique_ptr<WorkspaceArrivalQueue> m_arrivals;
     ChangeNotifier::Listener m_engineListener;
+    std::unique_ptr<FramePacer> m_rebuilds;
     ChangeNotifier::Listener m_storeListener;
     ChangeNotifier::Listener m_revisionListener;
     ChangeNotifier::Listener m_sendListener;

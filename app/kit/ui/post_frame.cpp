@@ -154,6 +154,30 @@ void afterNextFrame(const QObject *context, std::function<void()> fn)
 
 int pendingFrameCallbacks() { return FrameClock::instance().pending(); }
 
+FramePacer::FramePacer(Clock &clock, Timers &timers, std::function<void()> work, Millis frame)
+    : m_clock(clock), m_timers(timers), m_work(std::move(work)),
+      m_frameUs(std::chrono::duration_cast<std::chrono::microseconds>(frame).count())
+{}
+
+void FramePacer::ask()
+{
+    if (m_due.isActive())
+        return;
+    const qint64 sinceUs = m_clock.nowUs() - m_lastUs;
+    if (sinceUs >= m_frameUs || sinceUs < 0) {
+        runNow();
+        return;
+    }
+    m_due = m_timers.start(Millis((m_frameUs - sinceUs + 999) / 1000), [this] { runNow(); });
+}
+
+void FramePacer::runNow()
+{
+    m_due.cancel();
+    m_lastUs = m_clock.nowUs();
+    m_work();
+}
+
 int flushFrameCallbacks()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

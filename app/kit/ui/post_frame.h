@@ -3,8 +3,11 @@
 // been done, so it sees laid-out geometry. Callbacks registered while the pending ones run wait
 // for the frame after.
 
+#include "base/clock.h"
+
 #include <QObject>
 #include <functional>
+#include <limits>
 
 class QWidget;
 
@@ -27,5 +30,29 @@ int pendingFrameCallbacks();
 // Tests: lays out what waits for layout and runs the callbacks that wait now (not those they
 // register). Answers how many ran.
 int flushFrameCallbacks();
+
+// Work that follows a stream of changes at most once a frame: asked after a quiet spell it runs
+// at once; asked again within a frame of its last run it runs once, when that frame is over. On
+// the given clock and timers, so tests drive it.
+class FramePacer {
+public:
+    static constexpr Millis kFrame{16};
+
+    FramePacer(Clock &clock, Timers &timers, std::function<void()> work, Millis frame = kFrame);
+
+    void ask();
+    // Runs it now, and what waited with it.
+    void runNow();
+    // A run waits for the end of the frame.
+    bool waiting() const { return m_due.isActive(); }
+
+private:
+    Clock &m_clock;
+    Timers &m_timers;
+    std::function<void()> m_work;
+    qint64 m_frameUs;
+    qint64 m_lastUs = std::numeric_limits<qint64>::min() / 2;
+    Timer m_due;
+};
 
 } // namespace ruvo

@@ -57,7 +57,9 @@ T *providedBy(const QWidget *w)
         return nullptr;
     const QString key = QString::fromLatin1(scopeKey<T>());
     for (QObject *child : w->children()) {
-        if (child->objectName() == key)
+        // A host deleting its children has already cleared the places of those gone: a widget
+        // that looks up on its way out (a focused field losing the focus) finds nothing there.
+        if (child && child->objectName() == key)
             if (auto *link = dynamic_cast<ScopeLink *>(child))
                 return qobject_cast<T *>(link->object());
     }

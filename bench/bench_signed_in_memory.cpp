@@ -1,0 +1,383 @@
+// The resident memory of the signed-in window, as a person gets there: the program starts as the
+// runner starts it (the engine with the application library from a "data" folder, the desktop's
+// alerts and tray, a fresh profile), shows the sign-in page, signs in to the demo workspace
+// through it, opens #general from the sidebar and pages its history in with "Load earlier
+// messages" (the view at the top of what is loaded, so nothing is let go) until all of it is
+// there: the demo's messages and 10,000 older ones. The workspace runs in a process of its own,
+// so its memory is not the window's; each run is a process of its own, with motion and under
+// reduced motion (RUVO_REDUCED_MOTION=1).
+//
+// Prints, for each stage (the sign-in page; signed in; #general at its latest; with about 1,000
+// loaded; with all of it loaded) the resident memory once the window has settled, as the median
+// with the least and the most of the runs, and the messages loaded. Fails (exit 2, saying which)
+// when a stage is not reached: no sign-in page, the sign-in does not lead to the workspace,
+// #general does not open, or the history does not page in.
+//
+// Runs on the display it is given (Xvfb: DISPLAY=:99 with QT_QPA_PLATFORM unset uses xcb), or
+// offscreen with QT_QPA_PLATFORM=offscreen.
+//
+// Usage: bench_signed_in_memory [--rounds=N] [--data=DIR] [--older=N]
+//        (default 3 rounds, the data folder of this build, 10,000 older messages). --data runs the
+//        application library of another build (an older commit's) through the same steps.
+
+#include "bench_figures.h"
+#include "child_process.h"
+#include "desktop_notifications.h"
+#include "ruvo_engine.h"
+#include "session_bus.h"
+#include "stop_requests.h"
+
+#include "base/json.h"
+#include "workspace/demo_seed.h"
+#include "workspace/domains/conversations.h"
+#include "workspace/workspace.h"
+#include "workspace/workspace_server.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace ruvo;
+
+constexpr int kChildTimeoutMs = 600'000;
+// Each stage is measured once the window has had this long to settle (its timers and the first
+// refreshes done).
+constexpr int kSettleMs = 3000;
+
+const QStringList kStages{QStringLiteral("sign-in page"), QStringLiteral("signed in"),
+                          QStringLiteral("#general at its latest"), QStringLiteral("about 1,000 loaded"),
+                          QStringLiteral("all loaded")};
+
+std::string programDir()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string path(buf, n > 0 ? size_t(n) : 0);
+    return path.substr(0, path.rfind('/'));
+}
+
+double residentMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024.0;
+    return -1;
+}
+
+// ---- the workspace, in a process of its own ----
+
+// The demo workspace with `older` more messages in #general, dated before its own history.
+int serveWorkspace(int older, int commands, int answers)
+{
+    int argc = 1;
+    char name[] = "workspace";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    testing::WorkspaceServer server;
+    testing::Workspace &ws = server.workspace();
+    testing::seedDemo(ws);
+    auto &conversations = ws.get<testing::ConversationsDomain>();
+    const QString general = conversations.channelIdOf(QStringLiteral("general"));
+    if (general.isEmpty() || !server.listen())
+        return 1;
+    const QStringList members = conversations.memberIds(general);
+    const QStringList lines{QStringLiteral("Morning! The plan for today is in the doc."),
+                            QStringLiteral("Can someone look at the failing build before lunch?"),
+                            QStringLiteral("Shipped the fix for the export, thanks for the review."),
+                            QStringLiteral("I'll be out this afternoon; ping me on anything urgent and I will answer "
+                                           "tonight, or ask Dana, who knows the release as well as I do."),
+                            QStringLiteral("👍"),
+                            QStringLiteral("Notes from the call: we keep Thursday, the beta goes to the first ten "
+                                           "customers, and support gets the checklist by Tuesday.")};
+    // A minute apart, ending well before the demo's own history begins.
+    const qint64 minute = 60'000'000;
+    const qint64 from = ws.nowUs() - 40LL * 24 * 60 * minute;
+    for (int i = 0; i < older; ++i) {
+        testing::PostOptions options;
+        options.createdUs = from + i * minute;
+        options.notify = false;
+        ws.postMessage(general, members[i % members.size()], lines[i % lines.size()] + QStringLiteral(" (%1)").arg(i),
+                       options);
+    }
+    for (const QString &m : members)
+        conversations.markRead(m, general);
+    json::Object setup;
+    setup["origin"] = json::value(server.origin());
+    setup["general"] = json::value(general);
+    setup["messages"] = conversations.messageIds(general).size();
+    const QByteArray line = QByteArray::fromStdString(json::serialize(setup)) + '\n';
+    if (write(answers, line.constData(), size_t(line.size())) != line.size())
+        return 1;
+    QSocketNotifier notifier(commands, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char chunk[256];
+        if (read(commands, chunk, sizeof chunk) <= 0 || QByteArray(chunk, 4) == "quit")
+            app.quit();
+    });
+    return app.exec();
+}
+
+// ---- the window, in a process of its own ----
+
+QWidget *findWidget(const std::function<bool(QWidget *)> &match)
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->isVisible() && match(w))
+            return w;
+    return nullptr;
+}
+
+QWidget *named(const QString &objectName)
+{
+    return findWidget([&](QWidget *w) { return w->objectName() == objectName; });
+}
+
+void type(QWidget *field, const QString &text)
+{
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(field, text);
+}
+
+void settle(int ms)
+{
+    until([] { return false; }, ms);
+}
+
+void report(const QString &stage, int loaded)
+{
+    std::printf("stage\t%s\t%.1f\t%d\n", qPrintable(stage), residentMb(), loaded);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void stop(const QByteArray &why)
+{
+    // What the window shows then, to see where it went another way.
+    QByteArray shown;
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->isVisible() && (qobject_cast<QAbstractButton *>(w) || w->objectName() == QLatin1String("authError")))
+            shown += " [" + w->objectName().toUtf8() + ": " + w->accessibleName().toUtf8() + "]";
+    std::fprintf(stderr, "the window shows:%s\n", shown.constData());
+    std::printf("failed\t%s\n", why.constData());
+    std::fflush(stdout);
+    std::_Exit(3);
+}
+
+// The steps a person takes, each stage measured once the window has settled.
+void signInAndPage(const QString &origin, const QString &general, int messages)
+{
+    if (!until([] { return named(QStringLiteral("usernameField")) && named(QStringLiteral("authPrimary")); }, 30'000))
+        stop("no sign-in page");
+    settle(kSettleMs);
+    report(kStages[0], 0);
+
+    const QList<testing::DemoAccount> accounts = testing::demoAccounts();
+    QWidget *workspace = named(QStringLiteral("workspaceField"));
+    if (!workspace)
+        stop("the sign-in page has no workspace field");
+    static_cast<QLineEdit *>(workspace)->clear();
+    type(workspace, origin);
+    type(named(QStringLiteral("usernameField")), accounts.first().username);
+    type(named(QStringLiteral("passwordField")), accounts.first().password);
+    static_cast<QPushButton *>(named(QStringLiteral("authPrimary")))->click();
+
+    // The workspace's sidebar lists #general (its row is named by the channel's id).
+    const auto generalRow = [&] {
+        return static_cast<QAbstractButton *>(
+            findWidget([&](QWidget *w) { return qobject_cast<QAbstractButton *>(w) && w->objectName() == general; }));
+    };
+    if (!until([&] { return generalRow() != nullptr; }, 60'000))
+        stop("the sign-in did not lead to the workspace's sidebar");
+    settle(kSettleMs);
+    report(kStages[1], 0);
+
+    generalRow()->click();
+    // The history shows once it is loaded; at its latest, the view at its end.
+    if (!until([&] { return named(QStringLiteral("conversation-history")) != nullptr; }, 60'000))
+        stop("#general did not open");
+    int loaded = std::min(messages, 50);
+    settle(kSettleMs);
+    report(kStages[2], loaded);
+
+    QPointer<QPushButton> earlier;
+    const auto loadEarlier = [&] {
+        earlier = static_cast<QPushButton *>(named(QStringLiteral("load-earlier-messages")));
+        return earlier.data();
+    };
+    const auto toTop = [&] {
+        // At the top of what is loaded, as a person scrolls there (again while rows measured on
+        // the way move the top).
+        if (QWidget *shown = named(QStringLiteral("conversation-history"))) {
+            QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+            QCoreApplication::sendEvent(shown, &home);
+        }
+    };
+    while (loaded < messages) {
+        if (!until(
+                [&] {
+                    toTop();
+                    return loadEarlier() && earlier->isEnabled();
+                },
+                30'000))
+            stop("no \"Load earlier messages\" at the top of #general with " + QByteArray::number(loaded) + " of "
+                 + QByteArray::number(messages) + " loaded");
+        const QString idle = earlier->text();
+        earlier->click();
+        // The page is in once the button has shown that it loads and is back, or gone (no more).
+        until([&] { return !earlier || earlier->text() != idle || !earlier->isEnabled(); }, 30'000);
+        if (!until([&] { return !earlier || (earlier->text() == idle && earlier->isEnabled()); }, 30'000))
+            stop("an older page of #general did not arrive");
+        loaded = std::min(messages, loaded + 50);
+        if (loaded >= 1000 && loaded - 50 < 1000) {
+            settle(kSettleMs);
+            report(kStages[3], loaded);
+        }
+    }
+    if (messages < 1000)
+        report(kStages[3], loaded);
+    toTop();
+    settle(kSettleMs);
+    if (loadEarlier())
+        stop("#general still offers \"Load earlier messages\" with all of it loaded");
+    settle(kSettleMs);
+    report(kStages[4], messages);
+}
+
+std::string g_dataDir;
+
+int runWindow(const QString &origin, const QString &general, int messages)
+{
+    ruvo::runner::SessionBusConnecting sessionBus;
+    RuvoProject project{sizeof(RuvoProject), g_dataDir.c_str(), 0, nullptr, nullptr, nullptr};
+    RuvoEngineRef engine = RuvoEngineCreate(&project);
+    RuvoViewControllerRef controller = engine ? RuvoViewControllerCreate(engine, 1280, 720) : nullptr;
+    if (!controller)
+        return 1;
+    auto *window = static_cast<QWidget *>(RuvoViewControllerGetView(controller));
+    ruvo::runner::DesktopTray::Hooks tray;
+    tray.quit = [engine] { RuvoEngineQuit(engine, 0); };
+    auto notifications = std::make_unique<ruvo::runner::DesktopNotifications>(RuvoEngineGetMessenger(engine), window,
+                                                                              sessionBus.bus(), std::move(tray));
+    auto stopRequests = std::make_unique<ruvo::runner::StopRequests>([engine] { RuvoEngineQuit(engine, 0); });
+    QTimer::singleShot(0, [&] {
+        signInAndPage(origin, general, messages);
+        // Measured: the run ends here (quitting is not what it measures, and an older build
+        // measured through the same steps may not quit cleanly).
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    QTimer::singleShot(kChildTimeoutMs, [engine] { RuvoEngineQuit(engine, 4); });
+    const int code = RuvoEngineRun(engine);
+    stopRequests.reset();
+    notifications.reset();
+    RuvoEngineDestroy(engine);
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    g_dataDir = programDir() + "/../data";
+    int rounds = 3, older = 10'000;
+    QList<QByteArray> words;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a.startsWith("--rounds="))
+            rounds = std::max(1, a.mid(9).toInt());
+        else if (a.startsWith("--data="))
+            g_dataDir = a.mid(7).toStdString();
+        else if (a.startsWith("--older="))
+            older = std::max(0, a.mid(8).toInt());
+        else
+            words.append(a);
+    }
+    if (words.value(0) == "--window")
+        return runWindow(QString::fromUtf8(words.value(1)), QString::fromUtf8(words.value(2)), words.value(3).toInt());
+
+    // Before the application object: the workspace's process is forked without threads.
+    std::unique_ptr<bench::ChildProcess> workspace = bench::ChildProcess::start(
+        [older](int commands, int answers) { return serveWorkspace(older, commands, answers); });
+    require(bool(workspace), "the workspace's process did not start");
+    QString origin, general;
+    int messages = 0;
+    try {
+        const json::Object setup = json::parseObject(workspace->readLine());
+        origin = json::str(setup.at("origin").get_string());
+        general = json::str(setup.at("general").get_string());
+        messages = int(setup.at("messages").as_int64());
+    } catch (...) {
+        benchFailed("the workspace did not start");
+    }
+    QCoreApplication app(argc, argv);
+
+    QHash<QString, Samples> figures[2];
+    int loadedAt[5] = {};
+    for (int round = 0; round < rounds; ++round) {
+        for (const bool reduced : {false, true}) {
+            QTemporaryDir profile;
+            require(profile.isValid(), "no temporary profile folder");
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("RUVO_DATA_DIR"), profile.path());
+            if (reduced)
+                env.insert(QStringLiteral("RUVO_REDUCED_MOTION"), QStringLiteral("1"));
+            else
+                env.remove(QStringLiteral("RUVO_REDUCED_MOTION"));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QStringList args{QStringLiteral("--window"), origin, general, QString::number(messages)};
+            args << QStringLiteral("--data=") + QString::fromStdString(g_dataDir);
+            child.start(QCoreApplication::applicationFilePath(), args);
+            require(child.waitForFinished(kChildTimeoutMs + 10'000), "a window run did not end");
+            int stages = 0;
+            for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> f = line.split('\t');
+                if (f.value(0) == "failed")
+                    benchFailed(f.value(1));
+                if (f.value(0) != "stage" || f.size() != 4)
+                    continue;
+                const QString stage = QString::fromUtf8(f[1]);
+                figures[reduced][stage].add(f[2].toDouble());
+                loadedAt[std::max<qsizetype>(0, kStages.indexOf(stage))] = f[3].toInt();
+                ++stages;
+            }
+            require(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && stages == kStages.size(),
+                    "a window run ended after " + QByteArray::number(stages) + " of "
+                        + QByteArray::number(kStages.size()) + " stages (exit " + QByteArray::number(child.exitCode())
+                        + ")");
+        }
+    }
+    std::printf("the signed-in window's resident memory, %d round(s), QT_QPA_PLATFORM=%s, DISPLAY=%s, data %s; MB, "
+                "median (least\u2013most):\n",
+                rounds,
+                qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? "(default)" : qgetenv("QT_QPA_PLATFORM").constData(),
+                qEnvironmentVariableIsEmpty("DISPLAY") ? "(none)" : qgetenv("DISPLAY").constData(), g_dataDir.c_str());
+    std::printf("  %-24s %-8s %-22s %s\n", "stage", "loaded", "with motion", "reduced motion");
+    for (int i = 0; i < kStages.size(); ++i)
+        std::printf("  %-24s %-8d %s %s\n", qPrintable(kStages[i]), loadedAt[i],
+                    qPrintable(QString::fromUtf8(figures[0][kStages[i]].text(1)).leftJustified(22)),
+                    figures[1][kStages[i]].text(1).constData());
+    return 0;
+}
