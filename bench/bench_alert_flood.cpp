@@ -26,7 +26,6 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
@@ -51,24 +50,11 @@ int serveNotifications(const QString &address, int msPerNotify, int argc, char *
         return 1;
     std::printf("ready\n");
     std::fflush(stdout);
-    QByteArray buffer;
-    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
-        char chunk[64];
-        const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-        if (got <= 0) {
-            app.quit();
-            return;
-        }
-        buffer.append(chunk, got);
-        qsizetype end;
-        while ((end = buffer.indexOf('\n')) >= 0) {
-            if (buffer.left(end) == "counts")
-                std::printf("%d %d %zu %zu\n", service.notifies, service.closes, service.open().size(),
-                            service.mostOpen);
-            buffer.remove(0, end + 1);
-        }
-        std::fflush(stdout);
+    ::bench::ChildCommands commands(STDIN_FILENO, STDOUT_FILENO, [&](const QByteArray &c) {
+        if (c == "counts")
+            commands.answer(QByteArray::number(service.notifies) + ' ' + QByteArray::number(service.closes) + ' '
+                            + QByteArray::number(qsizetype(service.open().size())) + ' '
+                            + QByteArray::number(qsizetype(service.mostOpen)));
     });
     return app.exec();
 }

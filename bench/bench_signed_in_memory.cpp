@@ -22,10 +22,7 @@
 
 #include "bench_figures.h"
 #include "child_process.h"
-#include "desktop_notifications.h"
-#include "ruvo_engine.h"
-#include "session_bus.h"
-#include "stop_requests.h"
+#include "runner_window.h"
 
 #include "base/json.h"
 #include "workspace/demo_seed.h"
@@ -43,12 +40,10 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -66,14 +61,6 @@ constexpr int kSettleMs = 3000;
 const QStringList kStages{QStringLiteral("sign-in page"), QStringLiteral("signed in"),
                           QStringLiteral("#general at its latest"), QStringLiteral("about 1,000 loaded"),
                           QStringLiteral("all loaded")};
-
-std::string programDir()
-{
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string path(buf, n > 0 ? size_t(n) : 0);
-    return path.substr(0, path.rfind('/'));
-}
 
 double residentMb()
 {
@@ -130,10 +117,8 @@ int serveWorkspace(int older, int commands, int answers)
     const QByteArray line = QByteArray::fromStdString(json::serialize(setup)) + '\n';
     if (write(answers, line.constData(), size_t(line.size())) != line.size())
         return 1;
-    QSocketNotifier notifier(commands, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char chunk[256];
-        if (read(commands, chunk, sizeof chunk) <= 0 || QByteArray(chunk, 4) == "quit")
+    bench::ChildCommands child(commands, answers, [&](const QByteArray &c) {
+        if (c == "quit")
             app.quit();
     });
     return app.exec();
@@ -268,18 +253,10 @@ std::string g_dataDir;
 
 int runWindow(const QString &origin, const QString &general, int messages)
 {
-    ruvo::runner::SessionBusConnecting sessionBus;
-    RuvoProject project{sizeof(RuvoProject), g_dataDir.c_str(), 0, nullptr, nullptr, nullptr};
-    RuvoEngineRef engine = RuvoEngineCreate(&project);
-    RuvoViewControllerRef controller = engine ? RuvoViewControllerCreate(engine, 1280, 720) : nullptr;
-    if (!controller)
+    ruvo::runner::RunnerWindow program(g_dataDir, 0, nullptr);
+    RuvoEngineRef engine = program.engine();
+    if (!program.window())
         return 1;
-    auto *window = static_cast<QWidget *>(RuvoViewControllerGetView(controller));
-    ruvo::runner::DesktopTray::Hooks tray;
-    tray.quit = [engine] { RuvoEngineQuit(engine, 0); };
-    auto notifications = std::make_unique<ruvo::runner::DesktopNotifications>(RuvoEngineGetMessenger(engine), window,
-                                                                              sessionBus.bus(), std::move(tray));
-    auto stopRequests = std::make_unique<ruvo::runner::StopRequests>([engine] { RuvoEngineQuit(engine, 0); });
     QTimer::singleShot(0, [&] {
         signInAndPage(origin, general, messages);
         // Measured: the run ends here (quitting is not what it measures, and an older build
@@ -288,18 +265,14 @@ int runWindow(const QString &origin, const QString &general, int messages)
         std::_Exit(0);
     });
     QTimer::singleShot(kChildTimeoutMs, [engine] { RuvoEngineQuit(engine, 4); });
-    const int code = RuvoEngineRun(engine);
-    stopRequests.reset();
-    notifications.reset();
-    RuvoEngineDestroy(engine);
-    return code;
+    return program.run();
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    g_dataDir = programDir() + "/../data";
+    g_dataDir = ruvo::runner::RunnerWindow::programDir() + "/../data";
     int rounds = 3, older = 10'000;
     QList<QByteArray> words;
     for (int i = 1; i < argc; ++i) {

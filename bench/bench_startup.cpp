@@ -10,10 +10,7 @@
 // Usage: bench_startup [rounds]   (default 15)
 
 #include "bench_figures.h"
-#include "desktop_notifications.h"
-#include "ruvo_engine.h"
-#include "session_bus.h"
-#include "stop_requests.h"
+#include "runner_window.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -22,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
-#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -54,14 +50,6 @@ long residentKb()
         return -1;
     const QList<QByteArray> f = statm.readAll().split(' ');
     return f.value(1).toLong() * sysconf(_SC_PAGESIZE) / 1024;
-}
-
-std::string programDir()
-{
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string path(buf, n > 0 ? size_t(n) : 0);
-    return path.substr(0, path.rfind('/'));
 }
 
 // In a child: the first paint inside the watched window reports and ends the process.
@@ -103,28 +91,15 @@ bool insideRoot(QObject *o)
 
 int runApplication()
 {
-    ruvo::runner::SessionBusConnecting sessionBus;
     // The benchmark sits in bench/; the application library in the build's data folder.
-    const std::string assets = programDir() + "/../data";
-    RuvoProject project{sizeof(RuvoProject), assets.c_str(), 0, nullptr, nullptr, nullptr};
-    RuvoEngineRef engine = RuvoEngineCreate(&project);
-    RuvoViewControllerRef controller = engine ? RuvoViewControllerCreate(engine, 1280, 720) : nullptr;
-    if (!controller)
+    ruvo::runner::RunnerWindow program(ruvo::runner::RunnerWindow::programDir() + "/../data", 0, nullptr);
+    RuvoEngineRef engine = program.engine();
+    if (!program.window())
         return 1;
-    auto *window = static_cast<QWidget *>(RuvoViewControllerGetView(controller));
-    ruvo::runner::DesktopTray::Hooks tray;
-    tray.quit = [engine] { RuvoEngineQuit(engine, 0); };
-    auto notifications = std::make_unique<ruvo::runner::DesktopNotifications>(RuvoEngineGetMessenger(engine), window,
-                                                                              sessionBus.bus(), std::move(tray));
-    auto stopRequests = std::make_unique<ruvo::runner::StopRequests>([engine] { RuvoEngineQuit(engine, 0); });
     FirstFrame probe(insideRoot, [engine] { RuvoEngineQuit(engine, 0); });
     QCoreApplication::instance()->installEventFilter(&probe);
     QTimer::singleShot(kChildTimeoutMs, [engine] { RuvoEngineQuit(engine, 3); });
-    const int code = RuvoEngineRun(engine);
-    stopRequests.reset();
-    notifications.reset();
-    RuvoEngineDestroy(engine);
-    return code;
+    return program.run();
 }
 
 int runBareWindow(int argc, char **argv)

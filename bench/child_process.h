@@ -5,8 +5,11 @@
 // counted as the window's own stall.
 //
 // ChildProcess::start forks, so it runs before the QApplication is made (no threads yet).
+// ChildCommands is the child's side.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QtGlobal>
 #include <cerrno>
 #include <functional>
@@ -136,6 +139,47 @@ private:
     pid_t m_pid = 0;
     int m_commands = -1, m_answers = -1;
     int m_asked = 0;
+    QByteArray m_buffer;
+};
+
+// The child's side, on its event loop: hands each command line read from `commands` to `take`,
+// and quits the loop when the other side closes. answer() writes one answer line.
+class ChildCommands {
+public:
+    ChildCommands(int commands, int answers, std::function<void(const QByteArray &)> take)
+        : m_commands(commands), m_answers(answers), m_take(std::move(take)), m_notifier(commands, QSocketNotifier::Read)
+    {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { readCommands(); });
+    }
+
+    void answer(const QByteArray &line) const
+    {
+        const QByteArray whole = line + '\n';
+        [[maybe_unused]] const ssize_t written = write(m_answers, whole.constData(), size_t(whole.size()));
+    }
+
+private:
+    void readCommands()
+    {
+        char chunk[256];
+        const ssize_t got = read(m_commands, chunk, sizeof chunk);
+        if (got <= 0) {
+            m_notifier.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        m_buffer.append(chunk, got);
+        qsizetype end;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+            m_take(line);
+        }
+    }
+
+    int m_commands, m_answers;
+    std::function<void(const QByteArray &)> m_take;
+    QSocketNotifier m_notifier;
     QByteArray m_buffer;
 };
 

@@ -28,7 +28,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -140,7 +139,8 @@ public:
     // `seconds`; then bob posts `then`.
     void frames(int seconds, int bytes, const QString &then)
     {
-        m_child->command("frames " + QByteArray::number(seconds) + ' ' + QByteArray::number(bytes) + ' ' + then.toUtf8());
+        m_child->command("frames " + QByteArray::number(seconds) + ' ' + QByteArray::number(bytes) + ' '
+                         + then.toUtf8());
     }
     // Frames of floods written so far, and realtime connections opened so far.
     int framesSent() { return m_child->ask("sent").toInt(); }
@@ -193,8 +193,6 @@ private:
             ws.postMessage(general, bob, floodThen);
         });
         QElapsedTimer batch;
-        QByteArray buffer;
-        QSocketNotifier notifier(commands, QSocketNotifier::Read);
         // Posts in slices, so the frames of one slice go out while the next is made; at a rate,
         // what is due by now.
         QTimer slices;
@@ -210,61 +208,42 @@ private:
                 took = batch.nsecsElapsed() / 1e6;
             }
         });
-        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-            char chunk[256];
-            const ssize_t got = read(commands, chunk, sizeof chunk);
-            if (got <= 0) {
+        ChildCommands child(commands, answers, [&](const QByteArray &c) {
+            if (c == "quit") {
                 app.quit();
-                return;
-            }
-            buffer.append(chunk, got);
-            qsizetype end;
-            while ((end = buffer.indexOf('\n')) >= 0) {
-                const QByteArray c = buffer.left(end);
-                buffer.remove(0, end + 1);
-                if (c == "quit") {
-                    app.quit();
-                } else if (c == "reads") {
-                    const QByteArray n = QByteArray::number(server.requestCount(QStringLiteral("POST"),
-                                                                                QStringLiteral("/api/channels/*/read")))
-                                         + '\n';
-                    [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
-                } else if (c == "last") {
-                    const QStringList ids = ws.get<testing::ConversationsDomain>().messageIds(general);
-                    const QByteArray id = (ids.isEmpty() ? QByteArray() : ids.last().toUtf8()) + '\n';
-                    [[maybe_unused]] const ssize_t written = write(answers, id.constData(), size_t(id.size()));
-                } else if (c == "posted") {
-                    const QByteArray n = QByteArray::number(posted) + '\n';
-                    [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
-                } else if (c == "sent") {
-                    const QByteArray n = QByteArray::number(server.floodSent()) + '\n';
-                    [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
-                } else if (c == "opens") {
-                    const QByteArray n = QByteArray::number(opens) + '\n';
-                    [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
-                } else if (c.startsWith("frames ")) {
-                    const QList<QByteArray> words = c.split(' ');
-                    const int bytes = words.value(2).toInt();
-                    // {"type":"z"} is the least; larger frames carry padding up to their size.
-                    const QString frame =
-                        bytes <= 12
-                            ? QStringLiteral(R"({"type":"z"})")
-                            : QStringLiteral(R"({"type":"z","pad":"%1"})").arg(QString(std::max(0, bytes - 21), u'x'));
-                    floodThen = QString::fromUtf8(c.mid(words[0].size() + words[1].size() + words[2].size() + 3));
-                    server.flood([frame](qint64) { return frame; }, testing::RealtimeHub::kEndless);
-                    floodEnd.start(words.value(1).toInt() * 1000);
-                } else if (c == "took") {
-                    const QByteArray n = QByteArray::number(took, 'f', 1) + '\n';
-                    [[maybe_unused]] const ssize_t written = write(answers, n.constData(), size_t(n.size()));
-                } else if (c.startsWith("post ")) {
-                    const QList<QByteArray> words = c.split(' ');
-                    owed += words.value(1).toInt();
-                    rate = words.value(2).toInt();
-                    took = -1;
-                    batch.start();
-                    batchPosted = 0;
-                    slices.start();
-                }
+            } else if (c == "reads") {
+                child.answer(QByteArray::number(
+                    server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/channels/*/read"))));
+            } else if (c == "last") {
+                const QStringList ids = ws.get<testing::ConversationsDomain>().messageIds(general);
+                child.answer(ids.isEmpty() ? QByteArray() : ids.last().toUtf8());
+            } else if (c == "posted") {
+                child.answer(QByteArray::number(posted));
+            } else if (c == "sent") {
+                child.answer(QByteArray::number(server.floodSent()));
+            } else if (c == "opens") {
+                child.answer(QByteArray::number(opens));
+            } else if (c.startsWith("frames ")) {
+                const QList<QByteArray> words = c.split(' ');
+                const int bytes = words.value(2).toInt();
+                // {"type":"z"} is the least; larger frames carry padding up to their size.
+                const QString frame =
+                    bytes <= 12
+                        ? QStringLiteral(R"({"type":"z"})")
+                        : QStringLiteral(R"({"type":"z","pad":"%1"})").arg(QString(std::max(0, bytes - 21), u'x'));
+                floodThen = QString::fromUtf8(c.mid(words[0].size() + words[1].size() + words[2].size() + 3));
+                server.flood([frame](qint64) { return frame; }, testing::RealtimeHub::kEndless);
+                floodEnd.start(words.value(1).toInt() * 1000);
+            } else if (c == "took") {
+                child.answer(QByteArray::number(took, 'f', 1));
+            } else if (c.startsWith("post ")) {
+                const QList<QByteArray> words = c.split(' ');
+                owed += words.value(1).toInt();
+                rate = words.value(2).toInt();
+                took = -1;
+                batch.start();
+                batchPosted = 0;
+                slices.start();
             }
         });
         return app.exec();
