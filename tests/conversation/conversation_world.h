@@ -9,6 +9,7 @@
 #include "platform/platform_settings.h"
 #include "workspace/workspace_server.h"
 
+#include <QSet>
 #include <QTest>
 #include <memory>
 
@@ -82,9 +83,31 @@ struct ConversationWorld {
     void settle(ConversationEngine &e)
     {
         QVERIFY(waitUntil([&] { return e.socketOpen() && subscribed(); }));
-        // The "subscribed" frame is on its way over loopback; its reload follows.
-        QTest::qWait(50);
+        // The "subscribed" frame is on its way over loopback; its reload begins as it is taken in.
+        QVERIFY(markerThrough(e));
         QVERIFY(waitUntil([&] { return e.historyReadsInFlight() == 0 && !e.reloading(); }));
+    }
+    // Sends each socket on the conversation, once it is subscribed, a presence frame of no one,
+    // and waits until e passes it on: every frame its socket brought before was handled. Unlike
+    // syncSocket it adds no message.
+    bool markerThrough(const ConversationEngine &e)
+    {
+        const QString marker = QStringLiteral("u-marker");
+        bool through = false;
+        QObject context;
+        QObject::connect(&e, &ConversationEngine::presence, &context,
+                         [&](const QString &userId, bool) { through = through || userId == marker; });
+        QSet<int> sent;
+        return waitUntil([&] {
+            for (const testing::SocketInfo &s : w.server.sockets()) {
+                if (!s.channels.contains(general) || sent.contains(s.id))
+                    continue;
+                sent.insert(s.id);
+                w.server.sendRaw(QStringLiteral(R"({"type":"presence","user_id":"%1","online":true})").arg(marker),
+                                 [id = s.id](const testing::SocketInfo &t) { return t.id == id; });
+            }
+            return through;
+        });
     }
     // Frames on the conversation's socket come in order: once bob's marker shows, every frame the
     // socket brought before it was handled.

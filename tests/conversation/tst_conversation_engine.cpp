@@ -529,7 +529,7 @@ private slots:
         runSync(outbox.enqueue({}, QStringLiteral("mine"), world.general, QStringLiteral("general")));
         runSync(outbox.flush());
         QVERIFY(waitUntil([&] { return delivered.size() == 1 && activity.size() >= 1; }));
-        QTest::qWait(50); // the socket's copy
+        QVERIFY(world.markerThrough(*e)); // the socket's copy came before it
         QCOMPARE(bodiesOf(e->messages()).count(QStringLiteral("mine")), 1);
         QCOMPARE(e->unseen(), 0);
 
@@ -538,8 +538,7 @@ private slots:
                                {.parentId = parent}));
         runSync(outbox.flush());
         QVERIFY(waitUntil([&] { return delivered.size() == 2; }));
-        QTest::qWait(50);
-        world.settle(*e);
+        world.settle(*e); // the socket's copy taken in, and what it started done
         QCOMPARE(e->messages().first().replyCount(), 1);
         QVERIFY(!bodiesOf(e->messages()).contains(QStringLiteral("a reply")));
     }
@@ -743,7 +742,9 @@ private slots:
         QCOMPARE(world.historyGets(), 3); // 120 loaded: the latest page and two back
         QCOMPARE(e->messages().size(), 120);
         world.time.advance(ConversationEngine::kSubscribedWait);
-        QTest::qWait(50);
+        // A reload the wait started would be reading now.
+        QVERIFY(!e->reloading());
+        QCOMPARE(e->historyReadsInFlight(), 0);
         QCOMPARE(world.historyGets(), 3);
     }
 
@@ -793,8 +794,9 @@ private slots:
         e->inputChanged(QStringLiteral("hel"));
         world.time.advance(Millis(5000));
         e->inputChanged(QString()); // cleared: nothing to signal
-        QVERIFY(waitUntil([&] { return world.typingSent() == 2; }));
-        QTest::qWait(50);
+        // The socket's close follows whatever it sent: once the workspace saw it, all of it arrived.
+        e.reset();
+        QVERIFY(waitUntil([&] { return !world.subscribed(); }));
         QCOMPARE(world.typingSent(), 2);
     }
 
@@ -812,7 +814,7 @@ private slots:
         QVERIFY(waitUntil([&] { return e->typingUser() == QStringLiteral("bob"); }));
         world.time.advance(Millis(3000));
         typing(world.bobId, QStringLiteral("bob"));
-        QTest::qWait(50);
+        QVERIFY(world.markerThrough(*e));
         world.time.advance(Millis(3999));
         QCOMPARE(e->typingUser().value_or(QString()), QStringLiteral("bob"));
         world.time.advance(Millis(1));
@@ -836,13 +838,14 @@ private slots:
         e->setView(false, false); // scrolled away at 0.5 s
         e->setView(true, false);  // and back: a new full second
         world.time.advance(Millis(999));
-        QTest::qWait(20);
+        QVERIFY(e->readGate().isTiming());
+        QVERIFY(!e->readMarkInFlight()); // a mark starts as the gate fires, not later
         QCOMPARE(world.readMarks(), 0);
         world.time.advance(Millis(1));
-        QVERIFY(waitUntil([&] { return world.readMarks() == 1; }));
+        QVERIFY(waitUntil([&] { return world.readMarks() == 1 && !e->readMarkInFlight(); }));
         world.time.advance(Millis(3000));
         e->userInput();
-        QTest::qWait(50);
+        QVERIFY(!e->readMarkInFlight());
         QCOMPARE(world.readMarks(), 1); // once only
     }
 
@@ -864,9 +867,9 @@ private slots:
                               testing::Reply::error(500, QStringLiteral("Down.")));
         auto e = world.started({.readGated = false});
         QSignalSpy activity(e.get(), &ConversationEngine::activity);
-        QVERIFY(waitUntil([&] { return world.readMarks() == 1; }));
+        QVERIFY(waitUntil([&] { return world.readMarks() == 1 && !e->readMarkInFlight(); }));
         world.time.advance(Millis(60'000));
-        QTest::qWait(50);
+        QVERIFY(!e->readMarkInFlight()); // not tried again
         QCOMPARE(world.readMarks(), 1);
         QCOMPARE(activity.size(), 0);
         // The next trigger: a message followed at the end.
@@ -972,8 +975,13 @@ private slots:
         QCOMPARE(e->threadParent()->id(), ids[60]);
         QCOMPARE(bodiesOf(e->threadReplies()), QStringList{"the reply"});
 
+        const auto threadReads = [&] {
+            return world.w.server.requestCount(QStringLiteral("GET"), QStringLiteral("/api/messages/*/thread"));
+        };
+        const int before = threadReads();
         auto top = world.started({.item = itemAt(world.general, ids[30])});
-        QTest::qWait(50);
+        // Started and settled: a thread it opened after its window would have been read by now.
+        QCOMPARE(threadReads(), before);
         QVERIFY(!top->threadParent());
     }
 };

@@ -195,14 +195,15 @@ private slots:
         NeedsYouHarness::settle();
         QCOMPARE(h.count("POST", "/api/inbox/*/seen"), 2);
 
-        emit h.api->accountReconnects(); // the connection came back
+        // The connection came back: the refusal is forgotten, and the row is counted again from the
+        // first change the reload brings (a view made after it is a new one).
+        const std::shared_ptr<const NeedsYouView> before = store->sharedView();
+        emit h.api->accountReconnects();
         QVERIFY(waitUntil([&] { return h.count("GET", "/api/inbox") == 2 && h.count("GET", "/api/me/work") == 2; }));
         QCOMPARE(h.count("GET", "/api/config"), 2);
-        for (int i = 0; i < 20 && h.count("POST", "/api/inbox/*/seen") < 3; ++i) {
-            h.time.advance(250ms);
-            NeedsYouHarness::settle(20);
-        }
-        QCOMPARE(h.count("POST", "/api/inbox/*/seen"), 3);
+        QVERIFY(waitUntil([&] { return store->sharedView() != before; }));
+        h.time.advance(1000ms);
+        QVERIFY(waitUntil([&] { return h.count("POST", "/api/inbox/*/seen") == 3; }));
     }
 
     void laterWakeUps_data()

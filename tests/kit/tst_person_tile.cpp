@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include "support/test_main.h"
 
 namespace RUVO_TEST_FILE {
@@ -58,6 +59,17 @@ public:
 signals:
     void release();
 };
+
+// Lets the photo work begun so far run its course: what is posted runs, the decodes handed to
+// the workers finish, and their results are taken in (or dropped).
+bool photoWorkDone()
+{
+    test::oneTurn();
+    if (!QThreadPool::globalInstance()->waitForDone(15000))
+        return false;
+    test::oneTurn();
+    return true;
+}
 
 QRgb centre(QWidget &w)
 {
@@ -222,7 +234,7 @@ private slots:
         QCOMPARE(centre(*tile), qRgb(255, 0, 0));
         // A directory change that keeps the key downloads nothing.
         photos.change();
-        QTest::qWait(20);
+        QVERIFY(photoWorkDone());
         QCOMPARE(photos.requests.size(), 1);
         QVERIFY(tile->showsPhoto());
         // A new revision shows the initials at once, then the new photo.
@@ -257,11 +269,11 @@ private slots:
             photos.bytes["ann"] = bytes;
         PersonTile tile("ann", std::nullopt, 28, std::nullopt, &photos);
         QVERIFY(test::waitUntil([&] { return photos.requests.size() == 1; }));
-        QTest::qWait(50);
+        QVERIFY(photoWorkDone());
         QVERIFY(!tile.showsPhoto());
         // No retry until the key changes.
         photos.change();
-        QTest::qWait(20);
+        QVERIFY(photoWorkDone());
         QCOMPARE(photos.requests.size(), 1);
     }
 
@@ -279,7 +291,7 @@ private slots:
         photos.bytes["mira"] = pngOf(Qt::green);
         emit photos.release(); // both answer; only the second may show
         QVERIFY(test::waitUntil([&] { return tile.showsPhoto(); }));
-        QTest::qWait(50);
+        QVERIFY(photoWorkDone()); // the other answer too
         QCOMPARE(tile.photo().pixel(5, 5), qRgb(0, 255, 0));
     }
 
@@ -293,7 +305,7 @@ private slots:
         QVERIFY(test::waitUntil([&] { return photos.requests.size() == 1; }));
         delete tile;
         emit photos.release();
-        QTest::qWait(50); // the decode result has no tile to go to
+        QVERIFY(photoWorkDone()); // the answer has no tile to go to
     }
 
     void apiSourceKeysFollowTheDirectory()

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails on two patterns the tree keeps out: a test that sleeps 100 ms or more on the wall clock
+"""Fails on two patterns the tree keeps out: a test that sleeps on the wall clock, for any time
 (wait for a condition, or drive FakeTime, instead; a short quiet for a check that something did
 NOT happen is support/run_sync.h's quietPeriod), and a hand-written QPointer guard of `this` in
 the application (base/guard.h's Guard, with a Generation where a later attempt lapses an earlier
@@ -9,7 +9,14 @@ import re
 import sys
 
 root = pathlib.Path(sys.argv[1])
-long_wait = re.compile(r"\b(?:QTest::)?qWait\s*\(\s*(\d+)\s*\)")
+# qWaitFor and qWaitForWindowExposed wait for a condition and pass.
+fixed_wait = re.compile(r"\bqWait\s*\(")
+fixed_wait_help = (
+    "sleeps on the wall clock (qWait): wait for what the next lines check (QTRY_VERIFY, QTRY_COMPARE, "
+    "QTest::qWaitFor or waitUntil with a condition), drive FakeTime or the animation (support/animations.h), "
+    "take one turn of the event loop with oneTurn(), or, where nothing later can show that something did "
+    "not happen, quietPeriod() (support/run_sync.h)"
+)
 sleep = re.compile(r"\bqSleep\s*\(|\bsleep_for\s*\(|\busleep\s*\(|QThread::m?sleep\s*\(")
 self_guard = re.compile(r"QPointer<[\w:]+>\s+\w+\s*(?:\(\s*this\s*\)|\{\s*this\s*\}|=\s*this\s*;)")
 
@@ -33,10 +40,9 @@ def sources(folder):
 problems = []
 for path in sources("tests"):
     text = code(path)
-    for m in long_wait.finditer(text):
-        if int(m.group(1)) >= 100:
-            line = text.count("\n", 0, m.start()) + 1
-            problems.append(f"{path.relative_to(root)}:{line}: waits {m.group(1)} ms on the wall clock")
+    for m in fixed_wait.finditer(text):
+        line = text.count("\n", 0, m.start()) + 1
+        problems.append(f"{path.relative_to(root)}:{line}: {fixed_wait_help}")
     for m in sleep.finditer(text):
         line = text.count("\n", 0, m.start()) + 1
         problems.append(f"{path.relative_to(root)}:{line}: sleeps on the wall clock")

@@ -1,4 +1,5 @@
 #include "base/async.h"
+#include "server/loopback_connections.h"
 #include "server/ruvo_ws_io.h"
 #include "support/run_sync.h"
 #include "support/silent_server.h"
@@ -100,6 +101,8 @@ public:
     int live() const { return int(m_clients.size()); }
     void pause() { m_server.pauseAccepting(); }
     void resume() { m_server.resumeAccepting(); }
+    // While paused: a client's handshake request waits in a connection not accepted yet.
+    bool requestWaiting() const { return bytesWaitUnaccepted(m_port); }
     // Refused connections, not refused upgrades: a 401 or 403 there would stop the retries.
     void refuse(bool on)
     {
@@ -614,7 +617,7 @@ private slots:
         Outcome out;
         drive(s.get(), &out);
         QCOMPARE(rec.statuses, QStringList({"connecting"}));
-        QTest::qWait(50); // let the handshake request reach the paused server
+        QVERIFY(waitUntil([&] { return server.requestWaiting(); }));
         time.advance(19999ms);
         QVERIFY(!out.done);
         time.advance(1ms);
@@ -691,7 +694,7 @@ private slots:
         server.pause();
         Outcome out;
         drive(s.get(), &out);
-        QTest::qWait(50);
+        QVERIFY(waitUntil([&] { return server.requestWaiting(); }));
         s->close();
         QCOMPARE(rec.closedSignals, 1);
         server.resume();
@@ -723,9 +726,8 @@ private slots:
         QCOMPARE(rec.statuses.size(), 2);
         s->close();
         QVERIFY(waitUntil([&] { return server.closed == 1; }));
-        // closed: completes at once, connects nothing
+        // closed: completes at once, connects nothing (an attempt says "connecting" as it starts)
         runSync(s->connect());
-        QTest::qWait(20);
         QCOMPARE(rec.statuses.size(), 2);
         QCOMPARE(server.live(), 0);
         QCOMPARE(server.opened, 1);

@@ -17,6 +17,7 @@
 #include "platform/ui/clipboard.h"
 #include "session/tst_auth_support.h"
 #include "support/changes.h"
+#include "support/run_sync.h"
 #include "conversation/ui/chat_scaffold.h"
 #include "shell/ui/classic_screen.h"
 #include "shell/ui/conversation_host.h"
@@ -129,7 +130,7 @@ inline void frames()
 {
     for (int i = 0; i < 3; ++i) {
         deliverChanges();
-        QTest::qWait(1);
+        oneTurn();
         flushFrameCallbacks();
     }
 }

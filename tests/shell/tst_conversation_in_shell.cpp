@@ -157,7 +157,7 @@ private slots:
             QTest::qWaitFor([&] { return host->scaffold() && host->scaffold()->title() == QLatin1String("general"); }));
         QPointer<ChatScaffold> second = host->scaffold();
         shell->state()->shell()->setRightPaneOpen(false);
-        QTest::qWait(50);
+        frames();
         QCOMPARE(host->scaffold(), second.data());
 
         // Mid: the conversation alone beside the sidebar, with a back control to the list.
@@ -171,7 +171,7 @@ private slots:
         // With nothing queued the outbox strip (and its "Outbox" button) takes no row.
         auto *outboxStrip = host->scaffold()->findChild<OutboxStatus *>(QStringLiteral("outbox-status"));
         QVERIFY(outboxStrip);
-        QTest::qWait(50);
+        frames();
         QVERIFY(!outboxStrip->isVisible());
         QVERIFY(window.grab().save(dir + QStringLiteral("/shell-conversation-900.png")));
         host->scaffold()->header()->findChild<QAbstractButton *>(QStringLiteral("header-back"))->click();

@@ -258,7 +258,7 @@ private slots:
         QVERIFY(s);
         auto *strip = s->findChild<OutboxStatus *>();
         QVERIFY(strip);
-        QTest::qWait(50);
+        frames();
         QVERIFY2(!strip->isVisible(), "an empty outbox strip");
 
         w.window.resize(1280, 800);
@@ -691,7 +691,7 @@ private slots:
         for (const int width : {900, 1280, 900}) {
             w.window.resize(width, 800);
             QTRY_COMPARE(shell->width(), width);
-            QTest::qWait(0);
+            oneTurn(); // the layout the navigator's resize asks for
             QTRY_COMPARE(shownConversation(shell), s);
             QVERIFY2(s->threadPane() && s->threadPane()->isVisible(), qPrintable(QString::number(width)));
         }
@@ -901,7 +901,7 @@ private slots:
 
         // Onto the toolbar where it stands over the row above: still this row's.
         QTest::mouseMove(viewport, overNeighbour);
-        QTest::qWait(0);
+        QTRY_VERIFY(bar->button(QStringLiteral("more"))->underMouse());
         QTRY_VERIFY(bar->isVisible() && bar->isActive());
         QVERIFY(row->isActive());
         QVERIFY(!above->isActive());
@@ -1079,7 +1079,7 @@ private slots:
             if (s->list()->isAncestorOf(p))
                 inConversation = p;
         QVERIFY(inConversation);
-        QTest::qWait(50);
+        frames();
         QCOMPARE(inConversation->shownIds(), QStringList());
         QVERIFY(!s->findChild<QWidget *>(QStringLiteral("pending-") + id));
         QCOMPARE(outbox->items().size(), 1);

@@ -204,7 +204,7 @@ private slots:
         QVERIFY(!shell->snapshot()->connected());
 
         w.time.advance(2999ms);
-        QTest::qWait(50);
+        QVERIFY(shell->isReconnectScheduled()); // the retry still waits
         QCOMPARE(w.upgrades(), 1);
         w.time.advance(1ms);
         QVERIFY(waitUntil([&] { return w.upgrades() == 2 && shell->isReconnectScheduled(); }));
@@ -433,7 +433,7 @@ private slots:
         w.server.script("GET", "/api/channels", Reply::error(401, QStringLiteral("Sign in again.")));
         runSync(shell->refresh());
         QVERIFY(waitUntil([&] { return !w.signIns.isEmpty(); }));
-        QTest::qWait(50);
+        quietPeriod(); // another rejection on its way would ask again
         QCOMPARE(w.signIns, QList<std::optional<QString>>{HomeShellState::kSessionEnded});
         QVERIFY(shell->isLeaving());
         QCOMPARE(w.api->token(), std::nullopt);
@@ -469,7 +469,7 @@ private slots:
         w.server.script("POST", "/api/me/password", Reply::real().after(600));
         auto rotating = inBackground(
             w.api->changePassword(QStringLiteral("correct horse battery"), QStringLiteral("a new and longer horse")));
-        QTest::qWait(50);
+        QVERIFY(waitUntil([&] { return w.requests("POST", "/api/me/password") == 1; }));
         QVERIFY(w.api->rotatingSession());
         w.server.script("GET", "/api/channels", Reply::error(401, QStringLiteral("Sign in again.")));
         auto refreshing = inBackground(shell->refresh());

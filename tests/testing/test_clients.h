@@ -3,6 +3,7 @@
 // code in between.
 
 #include "base/json.h"
+#include "server/loopback_connections.h"
 #include "support/run_sync.h"
 
 #include <QHostAddress>
@@ -92,8 +93,8 @@ private:
     QNetworkAccessManager m_nam;
 };
 
-// Writes raw bytes on a fresh connection (in pieces of that many bytes, with a pause between,
-// when piece > 0) and reads until the server closes or goes quiet.
+// Writes raw bytes on a fresh connection (in pieces of that many bytes when piece > 0, each read
+// by the server before the next goes) and reads until the server closes or goes quiet.
 inline QByteArray rawExchange(quint16 port, const QByteArray &bytes, int piece = 0)
 {
     QTcpSocket s;
@@ -108,7 +109,9 @@ inline QByteArray rawExchange(quint16 port, const QByteArray &bytes, int piece =
         for (qsizetype at = 0; at < bytes.size(); at += piece) {
             s.write(bytes.mid(at, piece));
             s.flush();
-            QTest::qWait(1);
+            if (!waitUntil(
+                    [&] { return s.state() != QAbstractSocket::ConnectedState || serverTookAll(s.localPort(), port); }))
+                return {};
             in += s.readAll();
         }
     }

@@ -433,8 +433,10 @@ private slots:
         const qsizetype mark = sb.frames.size();
         ws.postMessage(secret, alice, QStringLiteral("after removal"));
         QVERIFY(sa.waitFor(QStringLiteral("message"), 3000, sa.frames.size() - 1));
-        QTest::qWait(50);
-        QVERIFY(!sb.waitFor(QStringLiteral("message"), 100, mark));
+        // Subscribing again is refused, and the refusal comes after anything the post sent it.
+        sb.subscribe(secret);
+        QVERIFY(sb.waitFor(QStringLiteral("error"), 15000, mark));
+        QVERIFY(!sb.typesReceived().mid(mark).contains(QStringLiteral("message")));
 
         sa.ws.close();
         QVERIFY(watcher.waitWhere(QStringLiteral("presence"), presenceOf(alice, false)));
