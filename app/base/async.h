@@ -399,17 +399,22 @@ QCoro::Task<T> awaitFuture(QFuture<T> future)
     }
 }
 
+// Awaits a task and drops its failure: for a step whose failure changes nothing that follows.
+template <typename T>
+QCoro::Task<> quietly(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
 // Runs a task without waiting for it; an escaping exception is swallowed so it can never leave
 // a slot or the event loop. Use for work whose result the task applies itself.
 template <typename T>
 void detach(QCoro::Task<T> task)
 {
-    [](QCoro::Task<T> t) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-        }
-    }(std::move(task));
+    quietly(std::move(task));
 }
 
 // A task's value or its failure. `settle` never throws, so two settled tasks can run side by side

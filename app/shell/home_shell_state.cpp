@@ -521,19 +521,13 @@ void HomeShellState::notice(const QString &text)
 QCoro::Task<> HomeShellState::restoreDrafts()
 {
     const Guard mounted = Guard(this).also([this] { return isMounted(); });
-    try {
-        auto takeOverTask = m_drafts->takeOver();
-        co_await std::move(takeOverTask);
-    } catch (...) {
-    }
+    auto takeOverTask = quietly(m_drafts->takeOver());
+    co_await std::move(takeOverTask);
     if (!mounted)
         co_return;
     // The outbox's first open too: it tells whether a sign-out of this very session was cut short.
-    try {
-        auto openingOutbox = m_outbox->open();
-        co_await std::move(openingOutbox);
-    } catch (...) {
-    }
+    auto openingOutbox = quietly(m_outbox->open());
+    co_await std::move(openingOutbox);
     if (!mounted)
         co_return;
     if (!m_leaving && (m_outbox->isMarkedDiscarded() || m_drafts->isMarkedDiscarded())) {
@@ -678,11 +672,8 @@ void HomeShellState::cancelTimers() { m_account->close(); }
 QCoro::Task<> HomeShellState::endActiveCall()
 {
     if (std::shared_ptr<CallSession> call = m_activeCall) {
-        try {
-            auto endTask = call->end();
-            co_await std::move(endTask);
-        } catch (...) {
-        }
+        auto endTask = quietly(call->end());
+        co_await std::move(endTask);
     }
 }
 
@@ -696,11 +687,8 @@ QCoro::Task<> HomeShellState::dismissNativeCalls()
 QCoro::Task<> HomeShellState::clearPushAccount()
 {
     if (NotifyNative *notify = m_context.notify) {
-        try {
-            auto clearPushAccountTask = notify->clearPushAccount();
-            co_await std::move(clearPushAccountTask);
-        } catch (...) {
-        }
+        auto clearPushAccountTask = quietly(notify->clearPushAccount());
+        co_await std::move(clearPushAccountTask);
     }
 }
 
@@ -772,18 +760,12 @@ QCoro::Task<> HomeShellState::takeOverQueue()
     const Guard mounted = Guard(this).also([this] { return isMounted(); });
     MessageOutbox *outbox = m_outbox;
     ConversationDrafts *drafts = m_drafts;
-    try {
-        auto takingOutbox = outbox->takeOver();
-        co_await std::move(takingOutbox);
-    } catch (...) {
-    }
+    auto takingOutbox = quietly(outbox->takeOver());
+    co_await std::move(takingOutbox);
     if (!mounted)
         co_return;
-    try {
-        auto takingDrafts = drafts->takeOver();
-        co_await std::move(takingDrafts);
-    } catch (...) {
-    }
+    auto takingDrafts = quietly(drafts->takeOver());
+    co_await std::move(takingDrafts);
 }
 
 QCoro::Task<bool> HomeShellState::discardAndSignOut()
@@ -839,18 +821,12 @@ QCoro::Task<bool> HomeShellState::discardAndSignOut()
             if (!mounted)
                 co_return false;
         }
-        try {
-            auto unmarkingOutbox = outbox->unmarkDiscarded();
-            co_await std::move(unmarkingOutbox);
-        } catch (...) {
-        }
+        auto unmarkingOutbox = quietly(outbox->unmarkDiscarded());
+        co_await std::move(unmarkingOutbox);
         if (!mounted)
             co_return false;
-        try {
-            auto unmarkingDrafts = drafts->unmarkDiscarded();
-            co_await std::move(unmarkingDrafts);
-        } catch (...) {
-        }
+        auto unmarkingDrafts = quietly(drafts->unmarkDiscarded());
+        co_await std::move(unmarkingDrafts);
         if (!mounted)
             co_return false;
         drafts->resumeAfterFailedSignOut();
@@ -921,11 +897,8 @@ QCoro::Task<> HomeShellState::reauthenticate()
     }
     if (mounted) {
         ConversationDrafts *drafts = m_drafts;
-        try {
-            auto flushTask = drafts->flush();
-            co_await std::move(flushTask);
-        } catch (...) {
-        }
+        auto flushTask = quietly(drafts->flush());
+        co_await std::move(flushTask);
     }
     if (mounted) {
         auto dismissNativeCallsTask = dismissNativeCalls();
