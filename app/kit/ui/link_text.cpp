@@ -764,7 +764,7 @@ void LinkText::continueLayout() const
 MessageTextLayout LinkText::startLayout(double width) const
 {
     return m_longBody.isNull() ? MessageTextLayout::begin(m_blocks, m_style, width, kFirstChars)
-                               : MessageTextLayout::beginBody(m_longBody, m_longOwn, m_style, width, kFirstChars);
+                               : MessageTextLayout::beginBody(m_longBody, m_longOwn, m_style, width, kFirstLongChars);
 }
 
 void LinkText::setLongBody(QString body, std::optional<QString> ownUsername)

@@ -81,6 +81,10 @@ public:
     // frames, a few milliseconds of each (shared by all texts); until it is all laid out its
     // height counts the rest by estimate.
     static constexpr qsizetype kFirstChars = 8'000;
+    // A very long body (read a block at a time) starts with less: about a screen, so that a few
+    // arriving at once, in lines only the full text engine lays out, cost the turn they arrive in
+    // little more than what shows.
+    static constexpr qsizetype kFirstLongChars = 3'000;
 
     explicit LinkText(QList<InlineSpan> spans, QWidget *parent = nullptr);
     ~LinkText() override;
