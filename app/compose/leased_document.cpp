@@ -160,24 +160,19 @@ QCoro::Task<bool> LeasedDocument::openOnce()
                         co_return true;
                 }
             }
+            // A marked value was erased: nothing is left to read.
+            if (!mark && isActive()) {
+                QCoro::Task<std::optional<QString>> reading = DeviceStore(m_storage).readDeviceValue(m_storageKey);
+                stored = co_await std::move(reading);
+                if (!alive)
+                    co_return true;
+            }
+        } catch (const UnreadableValueError &) {
+            documentUnreadable = true;
+            throw;
         } catch (const StoreUnavailableError &e) {
             storeUnavailable = e.message();
             throw;
-        }
-        // A marked value was erased: nothing is left to read.
-        if (!mark && isActive()) {
-            try {
-                QCoro::Task<std::optional<QString>> reading = DeviceStore(m_storage).readDeviceValue(m_storageKey);
-                stored = co_await std::move(reading);
-            } catch (const UnreadableValueError &) {
-                documentUnreadable = true;
-                throw;
-            } catch (const StoreUnavailableError &e) {
-                storeUnavailable = e.message();
-                throw;
-            }
-            if (!alive)
-                co_return true;
         }
         if (!isActive()) {
             letGo();
@@ -258,18 +253,7 @@ QCoro::Task<> LeasedDocument::unmarkDiscarded()
         setMarkedDiscarded(false);
 }
 
-QCoro::Task<> LeasedDocument::dropDiscardMark()
-{
-    const Guard alive(this);
-    try {
-        QCoro::Task<> unmarking = m_storage.remove(m_markKey);
-        co_await std::move(unmarking);
-    } catch (...) {
-        co_return;
-    }
-    if (alive)
-        setMarkedDiscarded(false);
-}
+QCoro::Task<> LeasedDocument::dropDiscardMark() { return quietly(unmarkDiscarded()); }
 
 void LeasedDocument::armLockRetry()
 {

@@ -812,12 +812,9 @@ QCoro::Task<bool> HomeShellState::discardAndSignOut()
     if (!erased) {
         // The session goes on, and the device keeps it (again) with everything not yet erased.
         if (forgotten && api->token()) {
-            try {
-                const SessionStore sessions(*services.secureStorage);
-                auto saveTask = sessions.save(api->origin(), *api->token());
-                co_await std::move(saveTask);
-            } catch (...) {
-            }
+            const SessionStore sessions(*services.secureStorage);
+            auto saveTask = quietly(sessions.save(api->origin(), *api->token()));
+            co_await std::move(saveTask);
             if (!mounted)
                 co_return false;
         }
