@@ -1,7 +1,7 @@
 // The work panes in the signed-in window as a person uses them: a decision card's whole summary on
 // a phone-wide window (in the Decisions tab and the conversation's footer, in every look, opened
 // there or narrowed to it), its surface through a change of theme, a review's new status read out,
-// and the work editor's title read as a heading.
+// a file row's items wrapping whole on a narrow window, and the work editor's title read as a heading.
 #include "shell/signed_in_window.h"
 
 #include "base/async.h"
@@ -18,6 +18,8 @@
 #include "work/workspace_work.h"
 #include "session/appearance.h"
 #include "support/run_sync.h"
+#include "workspace/domains/attachments.h"
+#include "workspace/domains/conversations.h"
 #include "workspace/domains/work_items.h"
 
 #include <QAnimationDriver>
@@ -124,6 +126,76 @@ QString summaryCut(DecisionCard *card)
             .arg(card->rect().bottom());
     if (!card->parentWidget()->rect().contains(card->geometry()))
         return QStringLiteral("the card is cut by what holds it");
+    return {};
+}
+
+// #general open on its Files tab with one file of alice's (so she may link a new version); its row.
+WorkFileRow *openFileRow(SignedInWindow &w, const World &world)
+{
+    HomeShell *shell = w.shell;
+    if (!QTest::qWaitFor([&] { return shell->state()->draftsReady() && shell->state()->channelById(world.general); },
+                         10000))
+        return nullptr;
+    detach(shell->navigation()->openConversation(*shell->state()->channelById(world.general)));
+    WorkspaceWorkbench *bench = nullptr;
+    if (!QTest::qWaitFor(
+            [&] {
+                const ChatScaffold *s = shownConversation(shell);
+                return s && (bench = workbenchOf(s)) && bench->data()->files().size() == 1;
+            },
+            10000))
+        return nullptr;
+    QTest::mouseClick(bench->tabs()->segment(3), Qt::LeftButton);
+    WorkFileRow *row = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            const ChatScaffold *s = shownConversation(shell);
+            auto *files = s ? s->findChild<WorkFilesList *>() : nullptr;
+            row = files && files->isVisible() && files->rows().size() == 1 ? files->rows()[0] : nullptr;
+            return row != nullptr;
+        },
+        10000);
+    return row;
+}
+
+// What keeps an item of the file row's line from being read whole: one cut by the row or the
+// window, a button narrower than its text, the meta broken onto further lines while the row is
+// wide enough for it, items overlapping or closer than 16 on a line. Empty when all stand whole.
+QString fileRowCut(WorkFileRow *row, QWidget *window)
+{
+    auto *meta = row->findChild<QLabel *>(QStringLiteral("work-file-meta"));
+    if (!meta || !row->linkButton() || !row->isVisible())
+        return QStringLiteral("no meta or \"Link new version\" shown");
+    const QList<QWidget *> items{meta, row->sourceButton(), row->historyButton(), row->linkButton()};
+    for (QWidget *item : items) {
+        const QRect inWindow(item->mapTo(window, QPoint(0, 0)), item->size());
+        if (!item->isVisible() || !row->rect().contains(item->geometry()) || !window->rect().contains(inWindow))
+            return QStringLiteral("\"%1\" at %2,%3 %4x%5 is cut (row %6 wide, window %7)")
+                .arg(item->property("text").toString())
+                .arg(inWindow.x())
+                .arg(inWindow.y())
+                .arg(item->width())
+                .arg(item->height())
+                .arg(row->width())
+                .arg(window->width());
+    }
+    for (QWidget *item : items.mid(1))
+        if (item->width() < item->sizeHint().width())
+            return QStringLiteral("\"%1\" is %2 wide, its text %3")
+                .arg(item->property("text").toString())
+                .arg(item->width())
+                .arg(item->sizeHint().width());
+    const int oneLine = meta->fontMetrics().horizontalAdvance(meta->text());
+    if (oneLine < row->width() && meta->height() >= 2 * meta->fontMetrics().lineSpacing())
+        return QStringLiteral("the meta breaks in a column %1 wide, %2 high").arg(meta->width()).arg(meta->height());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        for (qsizetype j = i + 1; j < items.size(); ++j) {
+            const QRect a = items[i]->geometry(), b = items[j]->geometry();
+            const bool sameLine = a.top() <= b.bottom() && b.top() <= a.bottom();
+            if (a.intersects(b) || (sameLine && std::abs(b.left() - a.right() - 1) < 16))
+                return QStringLiteral("\"%1\" and \"%2\" stand closer than 16")
+                    .arg(items[i]->property("text").toString(), items[j]->property("text").toString());
+        }
     return {};
 }
 
@@ -235,6 +307,40 @@ private slots:
             QVERIFY(actions->geometry().top() >= summary->geometry().bottom() + 8);
             QCOMPARE(actions->geometry().left(), 0);
         }
+    }
+
+    // The file row's meta and actions wrap onto further lines as whole items where the window is
+    // narrow: none cut at its edge, the meta kept to its line rather than a narrow column.
+    void theFileRowWrapsWholeItems_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("480") << 480;
+        QTest::newRow("700") << 700;
+    }
+    void theFileRowWrapsWholeItems()
+    {
+        QFETCH(int, width);
+        World world;
+        auto &ws = world.server.workspace();
+        const QString file = ws.get<testing::AttachmentsDomain>().upload(
+            world.alice, world.general, QStringLiteral("Release plan.pdf"), QByteArray("%PDF-1.4 plan"));
+        testing::PostOptions with;
+        with.attachmentIds = {file};
+        ws.postMessage(world.general, world.alice, QStringLiteral("The plan"), with);
+        ws.get<testing::WorkItemsDomain>().addFile(file);
+        SignedInWindow w(world.server, world.alice, QSize(width, 800));
+        QVERIFY(openFileRow(w, world));
+        QString cut;
+        // Asked anew each time: the window may still be settling, or make the list anew.
+        const bool whole = waitUntil([&] {
+            const ChatScaffold *s = shownConversation(w.shell);
+            auto *files = s ? s->findChild<WorkFilesList *>() : nullptr;
+            cut = files && files->rows().size() == 1 ? fileRowCut(files->rows()[0], &w.window)
+                                                     : QStringLiteral("no file row shown");
+            return cut.isEmpty();
+        });
+        saveShot(&w.window, QStringLiteral("file-row-%1").arg(width));
+        QVERIFY2(whole, qPrintable(cut));
     }
 
     // A change of theme eases the card's surface to the new colours over 200 ms.

@@ -844,8 +844,9 @@ WorkFileRow::WorkFileRow(WorkspaceWorkData *data, json::Object file, std::functi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     column->addWidget(new WorkFileChip(data->api(), data->services(), attachmentOf(m_file), this));
-    auto *line = new QHBoxLayout;
-    line->setSpacing(16);
+    // Where the width runs out, whole items move to a further line: the meta keeps its one line
+    // and no action is cut at the window's edge.
+    auto *line = new WrapRow(16, 0, Qt::AlignVCenter);
     m_meta = textLabel(metaText(), TextRole::meta, Token::inkMuted, this, QStringLiteral("work-file-meta"));
     line->addWidget(m_meta);
     m_source = new WorkSourceButton(data->api(), json::textOrEmpty(m_file, "message_id"), std::move(openSource), this);
@@ -863,7 +864,6 @@ WorkFileRow::WorkFileRow(WorkspaceWorkData *data, json::Object file, std::functi
         connect(m_link, &QPushButton::clicked, this, [this] { detach(linkVersion()); });
         line->addWidget(m_link);
     }
-    line->addStretch();
     column->addLayout(line);
 }
 
