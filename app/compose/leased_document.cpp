@@ -77,7 +77,13 @@ json::Object LeasedDocument::readDocument(const QString &stored) const
 
 QCoro::Task<> LeasedDocument::store(std::optional<QString> value)
 {
-    return DeviceStore(m_storage).writeDeviceValue(m_storageKey, std::move(value));
+    // A mark left over from a failed sign-out would erase this value at the next open.
+    const QString key = m_storageKey;
+    platform::SecureStorage &storage = m_storage;
+    QCoro::Task<> clearing = removeLeftoverMark();
+    co_await std::move(clearing);
+    QCoro::Task<> writing = DeviceStore(storage).writeDeviceValue(key, std::move(value));
+    co_await std::move(writing);
 }
 
 // ---- opening
@@ -145,15 +151,25 @@ QCoro::Task<bool> LeasedDocument::openOnce()
             mark = co_await std::move(readingMark);
             if (!alive)
                 co_return true;
+            const bool thisSession = mark && sessionDigest() == *mark;
+            if (thisSession && m_mark == DiscardMark::leftover && isActive()) {
+                // The mark of this window's own failed sign-out: it goes, and the value stays.
+                QCoro::Task<> removing = removeLeftoverMark();
+                co_await std::move(removing);
+                if (!alive)
+                    co_return true;
+                mark.reset();
+            }
             if (mark && isActive()) {
-                const bool thisSession = sessionDigest() == *mark;
-                QCoro::Task<> erasing = store(std::nullopt);
+                if (thisSession) {
+                    setSignOutState(m_signOutHold, DiscardMark::stored);
+                    emit cutShortSignOutFound();
+                }
+                QCoro::Task<> erasing = DeviceStore(m_storage).writeDeviceValue(m_storageKey, std::nullopt);
                 co_await std::move(erasing);
                 if (!alive)
                     co_return true;
-                if (thisSession) {
-                    setMarkedDiscarded(true);
-                } else {
+                if (!thisSession) {
                     QCoro::Task<> unmarking = m_storage.remove(m_markKey);
                     co_await std::move(unmarking);
                     if (!alive)
@@ -226,31 +242,55 @@ std::optional<QString> LeasedDocument::sessionDigest() const
     return QString::fromLatin1(QCryptographicHash::hash(token->toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-void LeasedDocument::setMarkedDiscarded(bool marked)
+void LeasedDocument::setSignOutState(bool hold, DiscardMark mark)
 {
-    if (m_markedDiscarded == marked)
-        return;
-    m_markedDiscarded = marked;
-    discardMarkChanged();
+    const bool held = isHeldForSignOut();
+    m_signOutHold = hold;
+    m_mark = mark;
+    if (held != isHeldForSignOut())
+        signOutHoldChanged();
 }
 
 QCoro::Task<> LeasedDocument::markDiscarded()
 {
     if (!m_leased || !isActive())
         throw StateError(m_sentences.lockedElsewhere);
+    const Guard alive(this);
     // Nothing more goes out from here, even before the mark is stored.
-    setMarkedDiscarded(true);
+    setSignOutState(true, m_mark);
     QCoro::Task<> marking = m_storage.write(m_markKey, sessionDigest().value_or(QString()));
     co_await std::move(marking);
+    if (alive)
+        setSignOutState(true, DiscardMark::stored);
 }
 
 QCoro::Task<> LeasedDocument::unmarkDiscarded()
 {
     const Guard alive(this);
-    QCoro::Task<> unmarking = m_storage.remove(m_markKey);
-    co_await std::move(unmarking);
-    if (alive)
-        setMarkedDiscarded(false);
+    if (m_mark != DiscardMark::none) {
+        try {
+            QCoro::Task<> unmarking = m_storage.remove(m_markKey);
+            co_await std::move(unmarking);
+        } catch (...) {
+            if (alive)
+                setSignOutState(false, DiscardMark::leftover);
+            throw;
+        }
+        if (!alive)
+            co_return;
+    }
+    setSignOutState(false, DiscardMark::none);
+}
+
+QCoro::Task<> LeasedDocument::removeLeftoverMark()
+{
+    if (m_mark != DiscardMark::leftover)
+        co_return;
+    const Guard alive(this);
+    QCoro::Task<> removing = m_storage.remove(m_markKey);
+    co_await std::move(removing);
+    if (alive && m_mark == DiscardMark::leftover)
+        setSignOutState(m_signOutHold, DiscardMark::none);
 }
 
 QCoro::Task<> LeasedDocument::dropDiscardMark() { return quietly(unmarkDiscarded()); }

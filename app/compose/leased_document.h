@@ -10,7 +10,10 @@
 //
 // Sign-out discards the value in steps that a slow store or a killed program can cut short, so it
 // first stores a mark beside the value naming the session that discards it. Every later open
-// erases a marked value before reading it: what was discarded is never read back, nor sent.
+// erases a marked value before reading it: what was discarded is never read back, nor sent. What
+// the document believes of its mark follows what the store said: a mark the store refused to take
+// is not counted, and one it refused to remove after a failed sign-out is removed before the
+// value is written again, so it never erases what was queued after the failure.
 
 #include "base/async.h"
 #include "base/clock.h"
@@ -59,14 +62,18 @@ public:
 
     // Stores the sign-out mark, naming the api's session by the SHA-256 of its token (enough to
     // recognise it, nothing to sign in with). Refused (StateError) without the lock. The document
-    // counts as marked from the call on, also when storing fails, until unmarkDiscarded.
+    // is held for the sign-out from the call on, until unmarkDiscarded; it counts as marked once
+    // the mark is stored.
     QCoro::Task<> markDiscarded();
-    // Takes the mark back (the sign-out did not go through). Throws when the store cannot remove
-    // it; the document then stays marked, as the device says.
+    // The sign-out did not go through: the hold ends and the mark goes. When the store cannot
+    // remove it, it throws and the mark is left over: no longer counted, and removed before the
+    // value is next written (which fails until it can be) or found by an open.
     QCoro::Task<> unmarkDiscarded();
-    // Marked by this session: by markDiscarded, or found by an open, left by a sign-out of this
-    // same session that was cut short.
-    bool isMarkedDiscarded() const { return m_markedDiscarded; }
+    // A mark naming this session is stored for a sign-out that goes on: by markDiscarded, or found
+    // by an open, left by a sign-out of this same session that was cut short.
+    bool isMarkedDiscarded() const { return m_mark == DiscardMark::stored; }
+    // Nothing goes out: a sign-out runs, or this session's mark is stored.
+    bool isHeldForSignOut() const { return m_signOutHold || isMarkedDiscarded(); }
     // "ruvo.discarded.v1." and the storage key.
     const QString &discardMarkKey() const { return m_markKey; }
 
@@ -77,6 +84,11 @@ public:
     // The stored value is there but cannot be read: kept as it is, the notice says so, until the
     // person sets it aside.
     bool storedValueUnreadable() const { return m_unreadable; }
+
+signals:
+    // An open found this session's own sign-out mark: a sign-out of this session, in this window
+    // or another, was cut short and is to be finished.
+    void cutShortSignOutFound();
 
 protected:
     struct Texts {
@@ -102,8 +114,8 @@ protected:
     virtual QCoro::Task<> afterOpen() = 0;
     // At dispose, before the lock is let go once the chain has ended (a last write joins it here).
     virtual void beforeDispose() {}
-    // After isMarkedDiscarded changed.
-    virtual void discardMarkChanged() {}
+    // After isHeldForSignOut changed.
+    virtual void signOutHoldChanged() {}
     // After the stored value was erased at sign-out: the mark goes last. A failure is ignored: the
     // value is gone, and a mark left over only erases nothing at the next open.
     QCoro::Task<> dropDiscardMark();
@@ -112,7 +124,8 @@ protected:
     json::Object documentHead() const;
     // The stored document as an object of this account; throws ParseError or StateError otherwise.
     json::Object readDocument(const QString &stored) const;
-    // Stores the value, or deletes the key when it is nullopt. StorageError on failure.
+    // Stores the value, or deletes the key when it is nullopt, after a left-over mark has gone.
+    // StorageError on failure.
     QCoro::Task<> store(std::optional<QString> value);
 
     // Appends a step to the write chain. make gets the step before, which the new step must wait
@@ -141,15 +154,23 @@ protected:
     bool m_loaded = false;
     bool m_unreadable = false;
     bool m_disposed = false;
-    bool m_markedDiscarded = false;
     ChainStep m_chain;
 
 private:
+    // What the store holds of this document's sign-out mark, as far as this window knows.
+    enum class DiscardMark {
+        none,
+        stored,   // stored for a sign-out that goes on
+        leftover, // the sign-out failed, and the store would not remove it
+    };
+
     QCoro::Task<bool> openOnce();
     QCoro::Task<> reopen();
     void letGo();
     void armLockRetry();
-    void setMarkedDiscarded(bool marked);
+    void setSignOutState(bool hold, DiscardMark mark);
+    // Removes a left-over mark; throws when the store would not.
+    QCoro::Task<> removeLeftoverMark();
     // The digest that names the api's session in a mark; nullopt without a token.
     std::optional<QString> sessionDigest() const;
 
@@ -157,6 +178,8 @@ private:
     std::shared_ptr<ExclusiveOutboxFileLease> m_lease;
     std::shared_ptr<SharedTask<bool>> m_pendingOpen;
     Timer m_lockRetry;
+    bool m_signOutHold = false;
+    DiscardMark m_mark = DiscardMark::none;
 };
 
 } // namespace ruvo

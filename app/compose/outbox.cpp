@@ -283,7 +283,11 @@ QCoro::Task<PendingMessage> MessageOutbox::enqueue(QList<Attachment> attachments
     const PendingMessage item(std::move(d));
 
     const auto result = std::make_shared<PendingMessage>(item);
-    Change add = [item, result](const Queue &queue) -> std::optional<Queue> {
+    Change add = [this, item, result](const Queue &queue) -> std::optional<Queue> {
+        // Tested in the chain: nothing queued while the account's queue is being discarded would
+        // be sent.
+        if (isHeldForSignOut())
+            throw StateError(kNotSignedIn);
         if (const auto at = indexOf(queue, item.clientId())) {
             // A prepared send queued again (after a crash, say) is the same message.
             if (!sameMessage(queue[*at], item))
@@ -343,14 +347,14 @@ void MessageOutbox::cancelBackOffs()
 
 QCoro::Task<> MessageOutbox::flush()
 {
-    if (!isActive() || !m_loaded || m_flushing || m_backOff.isActive() || m_markedDiscarded)
+    if (!isActive() || !m_loaded || m_flushing || m_backOff.isActive() || isHeldForSignOut())
         co_return;
     const Guard alive(this);
     m_flushing = true;
     const auto waits = [this](const QString &channelId) { return connectionHolds() || conversationWaits(channelId); };
     try {
         // Discarded at sign-out: nothing more goes out, not even after a send already on its way.
-        while (isActive() && !m_markedDiscarded) {
+        while (isActive() && !isHeldForSignOut()) {
             const std::optional<qsizetype> first = nextToSend(m_queue, waits);
             if (!first)
                 break;
@@ -372,7 +376,7 @@ QCoro::Task<> MessageOutbox::flush()
             co_await std::move(marking);
             if (!alive)
                 co_return;
-            if (!isActive() || m_markedDiscarded)
+            if (!isActive() || isHeldForSignOut())
                 break;
             const std::optional<qsizetype> marked = indexOf(m_queue, id);
             if (!marked || m_queue[*marked].state() != PendingState::sending)
@@ -652,10 +656,10 @@ QCoro::Task<> MessageOutbox::discardAndStop()
 
 void MessageOutbox::beforeDispose() { cancelBackOffs(); }
 
-void MessageOutbox::discardMarkChanged()
+void MessageOutbox::signOutHoldChanged()
 {
     // A sign-out that did not go through: the queue goes on.
-    if (!m_markedDiscarded)
+    if (!isHeldForSignOut())
         startFlush();
 }
 

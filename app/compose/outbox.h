@@ -160,7 +160,7 @@ private:
     void adopt(const std::optional<QString> &stored) override;
     QCoro::Task<> afterOpen() override;
     void beforeDispose() override;
-    void discardMarkChanged() override;
+    void signOutHoldChanged() override;
     QCoro::Task<> storeChange(Change change);
     QCoro::Task<bool> applyChange(ChainStep previous, Change change);
     QCoro::Task<> resumeTransientFailures();

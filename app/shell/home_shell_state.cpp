@@ -96,6 +96,13 @@ void HomeShellState::start()
 
     m_drafts = new ConversationDrafts(*m_api, services);
     m_outbox = new MessageOutbox(*m_api, services);
+    // A sign-out of this session cut short, found at the start or once another window lets go: the
+    // person chose to discard and sign out, so it is finished without asking again. From the event
+    // loop: the open that found it is still under way.
+    for (LeasedDocument *document : {static_cast<LeasedDocument *>(m_drafts), static_cast<LeasedDocument *>(m_outbox)})
+        connect(
+            document, &LeasedDocument::cutShortSignOutFound, this, [this] { ruvo::detach(finishCutShortSignOut()); },
+            Qt::QueuedConnection);
     ruvo::detach(restoreDrafts());
     ruvo::detach(m_outbox->takeOver());
     m_snapshot = new WorkspaceSnapshot(m_api->me(), m_outbox);
@@ -530,14 +537,9 @@ QCoro::Task<> HomeShellState::restoreDrafts()
     co_await std::move(openingOutbox);
     if (!mounted)
         co_return;
-    if (!m_leaving && (m_outbox->isMarkedDiscarded() || m_drafts->isMarkedDiscarded())) {
-        // The person already chose to discard and sign out: finished without asking again, and
-        // the workspace is not shown meanwhile. From the event loop: the start may still be
-        // under way.
-        QMetaObject::invokeMethod(
-            this, [this] { ruvo::detach(finishCutShortSignOut()); }, Qt::QueuedConnection);
+    // A sign-out of this session cut short is being finished: the workspace is not shown meanwhile.
+    if (m_outbox->isMarkedDiscarded() || m_drafts->isMarkedDiscarded())
         co_return;
-    }
     m_draftsReady = true;
     tell(ShellChange::session);
 }

@@ -1015,11 +1015,48 @@ private slots:
         QVERIFY(waitUntil([&] { return outbox->items().size() == 1 && !outbox->isFlushing(); }));
         quietPeriod();
         QCOMPARE(f.postedBodies(), QStringList{"one"});
+        // Nothing is taken that would not be sent.
+        QCOMPARE(said(outbox->enqueue({}, QStringLiteral("later"), f.general, QStringLiteral("general"))),
+                 QString("Please sign in to send messages."));
+        QCOMPARE(outbox->items().size(), 1);
 
         runSync(outbox->unmarkDiscarded());
         QVERIFY(!f.storage.values.contains(outbox->discardMarkKey()));
         QVERIFY(waitUntil([&] { return outbox->items().isEmpty(); }));
         QCOMPARE(f.postedBodies(), (QStringList{"one", "two"}));
+    }
+
+    // A sign-out began while the queue could not be read, then failed, and the store would not take
+    // the mark back. The queue read again later is the queue kept, not one to erase: the mark goes
+    // first, and the sign-out is not finished behind the person's back.
+    void aMarkLeftByAFailedSignOutNeverErasesTheQueue()
+    {
+        OutboxWorld f;
+        f.answerSends(Reply::error(400, QStringLiteral("Not here.")));
+        {
+            auto earlier = f.opened();
+            f.enqueue(*earlier, QStringLiteral("kept"), f.general);
+            QVERIFY(waitUntil([&] { return earlier->items().first().state() == PendingState::failed; }));
+        }
+        f.storage.failReads = true;
+        auto outbox = f.opened();
+        QVERIFY(outbox->isLeased() && !outbox->isLoaded());
+        f.storage.failReads = false;
+        runSync(outbox->markDiscarded());
+        f.storage.failWrites = true;
+        QCOMPARE(said(outbox->unmarkDiscarded()), QString("The secure store could not be written."));
+        QVERIFY(f.storage.values.contains(outbox->discardMarkKey()));
+        QVERIFY(!outbox->isMarkedDiscarded());
+        f.storage.failWrites = false;
+
+        QSignalSpy found(outbox.get(), &LeasedDocument::cutShortSignOutFound);
+        runSync(outbox->takeOver());
+        QVERIFY(outbox->isLoaded());
+        QCOMPARE(outbox->items().size(), 1);
+        QCOMPARE(outbox->items().first().body(), QStringLiteral("kept"));
+        QVERIFY(!f.storage.values.contains(outbox->discardMarkKey()));
+        QVERIFY(!outbox->isMarkedDiscarded());
+        QCOMPARE(found.count(), 0);
     }
 
     void discardAndStopErasesAndLetsGo()

@@ -110,6 +110,19 @@ QStringList marksOn(const platform::MemorySecureStorage &storage)
 
 int sends(ShellWorld &w) { return w.requests("POST", "/api/channels/*/messages"); }
 
+QString markOf(const QString &storageKey) { return QStringLiteral("ruvo.discarded.v1.") + storageKey; }
+
+// Queues a message; false when the outbox refused it.
+bool queue(HomeShellState &shell, const QString &channel, const char *text)
+{
+    try {
+        runSync(shell.outbox()->enqueue({}, QString::fromLatin1(text), channel, QStringLiteral("general")));
+        return true;
+    } catch (const RuvoError &) {
+        return false;
+    }
+}
+
 // Three messages queued behind a head the workspace keeps answering with 503, and a draft: what
 // "Discard and sign out" discards.
 void queueThreeAndADraft(ShellWorld &w, HomeShellState &shell)
@@ -722,6 +735,8 @@ private slots:
         QTest::addColumn<bool>("sendsAgain");
         QTest::newRow("the session") << "session" << true;
         QTest::newRow("the drafts' mark") << "drafts mark" << true;
+        // A locked keyring whose prompt was dismissed: the mark is neither stored nor removed.
+        QTest::newRow("the outbox's mark") << "outbox mark" << true;
         QTest::newRow("the drafts") << "drafts" << true;
         QTest::newRow("the outbox") << "outbox" << false;
     }
@@ -742,7 +757,9 @@ private slots:
         if (failing == QLatin1String("session"))
             watched.failing = SessionStore::sessionKey;
         else if (failing == QLatin1String("drafts mark"))
-            watched.failingWrite = QStringLiteral("ruvo.discarded.v1.") + draftsKey;
+            watched.failingWrite = markOf(draftsKey);
+        else if (failing == QLatin1String("outbox mark"))
+            watched.failingWrite = watched.failing = markOf(outboxKey);
         else if (failing == QLatin1String("drafts"))
             watched.failing = draftsKey;
         else
@@ -767,10 +784,106 @@ private slots:
         if (sendsAgain) {
             QVERIFY(waitUntil([&] { return shell->outbox()->items().isEmpty(); }));
             QCOMPARE(sends(w), sent + 3);
+            QVERIFY(queue(*shell, w.general, "four"));
+            QVERIFY(waitUntil([&] { return shell->outbox()->items().isEmpty(); }));
+            QCOMPARE(sends(w), sent + 4);
         } else {
             quietPeriod();
             QCOMPARE(sends(w), sent);
         }
+    }
+
+    // The outbox's mark was stored, then the sign-out failed and the store would not remove the
+    // mark. While it stays nothing is taken or sent; once it can go, it goes before the queue is
+    // written again, so a later start keeps what was queued after the failure and stays signed in.
+    void aMarkTheStoreWouldNotRemoveNeverErasesWhatFollows()
+    {
+        ShellWorld w;
+        WatchedStore watched(w.storage);
+        w.store = &watched;
+        w.answer = true;
+        auto shell = w.ready();
+        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
+        queueThreeAndADraft(w, *shell);
+        const int sent = sends(w);
+        const QString outboxKey = shell->outbox()->storageKey();
+        watched.failingWrite = markOf(shell->drafts()->storageKey());
+        watched.failing = markOf(outboxKey);
+
+        runSync(shell->logout());
+        QCOMPARE(w.notices, QStringList{HomeShellState::kEraseFailed});
+        QVERIFY(!shell->isLeaving());
+        QCOMPARE(marksOn(w.storage), QStringList{markOf(outboxKey)});
+        QVERIFY(!queue(*shell, w.general, "refused"));
+        w.server.clearScripts();
+        w.time.advance(60'000ms);
+        quietPeriod();
+        QCOMPARE(sends(w), sent);
+        QCOMPARE(shell->outbox()->items().size(), 3);
+
+        // The store takes the removal again: the next message first takes the mark away.
+        watched.failing.clear();
+        w.server.script("POST", "/api/channels/*/messages", Reply::error(503, QStringLiteral("Busy.")),
+                        testing::WorkspaceServer::kAlways);
+        QVERIFY(queue(*shell, w.general, "four"));
+        QCOMPARE(marksOn(w.storage), QStringList());
+        QCOMPARE(shell->outbox()->items().size(), 4);
+        const std::optional<QString> token = w.api->token();
+        shell.reset();
+
+        w.store = &w.storage;
+        startAgain(w, w.aliceId, token);
+        auto again = w.ready();
+        QVERIFY(waitUntil([&] { return again->outbox()->isLoaded(); }));
+        QVERIFY(w.signIns.isEmpty());
+        QCOMPARE(again->outbox()->items().size(), 4);
+        QCOMPARE(again->outbox()->items().last().body(), QStringLiteral("four"));
+        QCOMPARE(again->drafts()->read(w.general), QStringLiteral("half a thought"));
+        QVERIFY(runSync(SessionStore(w.storage).read()));
+    }
+
+    // Two windows of one account: the one holding the queue is killed while it signs out. The other,
+    // taking the queue over, finds the mark of its own session and finishes that sign-out at once;
+    // nothing discarded is sent, and nothing is left to send later.
+    void aWindowThatFindsItsSessionsSignOutFinishesIt()
+    {
+        ShellWorld w;
+        WatchedStore watched(w.storage);
+        w.store = &watched;
+        w.answer = true;
+        auto first = w.ready();
+        runSync(SessionStore(w.storage).save(w.api->origin(), *w.api->token()));
+        queueThreeAndADraft(w, *first);
+        const int sent = sends(w);
+        const QString draftsKey = first->drafts()->storageKey();
+        const QString outboxKey = first->outbox()->storageKey();
+        // The same profile's store, without the first window's hold on the session's removal.
+        w.store = &w.storage;
+        startAgain(w, w.aliceId, w.api->token());
+        auto second = w.ready();
+        QCOMPARE(second->outbox()->notice(), std::optional<QString>(MessageOutbox::kLockedElsewhere));
+
+        watched.held = SessionStore::sessionKey;
+        auto signingOut = inBackground(first->logout());
+        QVERIFY(waitUntil([&] { return watched.holding(); }));
+        first.reset();
+        w.server.clearScripts();
+
+        w.time.advance(MessageOutbox::kLockRetry);
+        QVERIFY(waitUntil([&] { return !w.signIns.isEmpty(); }));
+        QCOMPARE(w.signIns, QList<std::optional<QString>>{std::nullopt});
+        QVERIFY(second->isLeaving());
+        QVERIFY(!w.storage.values.contains(draftsKey));
+        QVERIFY(!w.storage.values.contains(outboxKey));
+        QCOMPARE(marksOn(w.storage), QStringList());
+        w.time.advance(60'000ms);
+        quietPeriod();
+        QCOMPARE(sends(w), sent);
+
+        second.reset();
+        watched.release();
+        QVERIFY(signingOut->wait());
+        QCOMPARE(runSync(SessionStore(w.storage).read()), std::nullopt);
     }
 
     void signsOutWithinTheLimitsWhenTheServerDoesNotAnswer()
