@@ -84,11 +84,15 @@ public:
             auto *tls = new QSslSocket(this);
             tls->setSslConfiguration(options.tls);
             m_socket = tls;
+            m_tls = tls;
             // Certificate errors are left unanswered: the handshake then fails.
             QObject::connect(tls, &QSslSocket::encrypted, this, [this] { sendUpgrade(); });
+            // Its bytesWritten tells of bytes encrypted, not of bytes the network took.
+            QObject::connect(tls, &QSslSocket::encryptedBytesWritten, this, [this] { answerPing(); });
         } else {
             m_socket = new QTcpSocket(this);
             QObject::connect(m_socket, &QTcpSocket::connected, this, [this] { sendUpgrade(); });
+            QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { answerPing(); });
         }
         // Beyond this the socket leaves what comes in with the network until some is taken.
         m_socket->setReadBufferSize(RuvoWS::kReadAhead);
@@ -129,6 +133,8 @@ public:
         if (m_phase == Phase::open)
             m_socket->write(ws::clientFrame(ws::text, text.toUtf8()));
     }
+
+    qint64 backlog() const { return m_socket->bytesToWrite() + (m_tls ? m_tls->encryptedBytesToWrite() : 0); }
 
     void hold(bool held)
     {
@@ -341,7 +347,8 @@ private:
     {
         switch (m_frame.opcode) {
         case ws::ping:
-            m_socket->write(ws::clientFrame(ws::pong, m_control));
+            m_pong = m_control;
+            answerPing();
             return;
         case ws::pong:
             return;
@@ -396,11 +403,21 @@ private:
         return false;
     }
 
+    // Answers the latest ping while little waits to be written; otherwise it waits for the
+    // network to take some, and a later ping takes its place (RFC 6455 5.5.3).
+    void answerPing()
+    {
+        if (!m_pong || m_phase != Phase::open || backlog() > RuvoWS::kWriteBacklog)
+            return;
+        m_socket->write(ws::clientFrame(ws::pong, *std::exchange(m_pong, std::nullopt)));
+    }
+
     void goodbye(const QByteArray &payload)
     {
         m_message.clear();
         m_control.clear();
         m_ready.reset();
+        m_pong.reset();
         // A connection the network already broke has nobody to say goodbye to.
         if (m_socket->state() != QAbstractSocket::ConnectedState || m_peerGone) {
             m_socket->abort();
@@ -426,6 +443,7 @@ private:
     qint64 m_maxMessage;
     std::shared_ptr<OpenWait> m_opening;
     QTcpSocket *m_socket = nullptr;
+    QSslSocket *m_tls = nullptr; // the same socket, for wss
     QByteArray m_key;
     Phase m_phase = Phase::connecting;
 
@@ -436,6 +454,7 @@ private:
     bool m_ownerClosed = false;
     bool m_peerGone = false;
     bool m_transportFailed = false;
+    std::optional<QByteArray> m_pong; // the latest ping's payload, not answered yet
 
     bool m_held = false;
     bool m_pumpPosted = false;
@@ -491,6 +510,8 @@ QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort)
 }
 
 void RuvoWS::add(const QString &text) { m_link->send(text); }
+
+qint64 RuvoWS::bytesToWrite() const { return m_link->backlog(); }
 
 void RuvoWS::hold(bool held) { m_link->hold(held); }
 

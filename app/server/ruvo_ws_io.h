@@ -62,6 +62,9 @@ public:
     static constexpr qint64 kMaxMessageBytes = 1'048'576;
     // What is read from the network ahead of the frames being taken.
     static constexpr qint64 kReadAhead = 256 * 1024;
+    // Past this much waiting to be written, a ping's answer waits for the network to take some,
+    // and a later ping's answer replaces it: a peer that pings and reads nothing grows nothing.
+    static constexpr qint64 kWriteBacklog = 64 * 1024;
 
     struct Options {
         qint64 maxMessageBytes = kMaxMessageBytes;
@@ -81,6 +84,8 @@ public:
     static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort = AbortSignal());
 
     void add(const QString &text);
+    // Bytes written and not yet taken by the network, the TLS layer's included.
+    qint64 bytesToWrite() const;
     // Held, no further frame is read (one being read is finished); undone, reading goes on in a
     // later turn of the event loop. Holding never ends the connection, however long it lasts.
     void hold(bool held);
