@@ -221,6 +221,14 @@ public:
         if (!paused && m_socket->isOpen())
             read();
     }
+    // The client's process still holds its end of the connection, as the system sees it.
+    bool clientHolds() const
+    {
+        for (const LoopbackConnection &c : loopbackConnections())
+            if (c.localPort == m_clientPort && c.remotePort == m_server.serverPort())
+                return c.inode != 0;
+        return false;
+    }
     QByteArray lastPong() const
     {
         for (qsizetype i = frames.size() - 1; i >= 0; --i)
@@ -254,6 +262,12 @@ public:
         }
     }
     bool sent() const { return m_trickle.isEmpty(); }
+    // Everything sent has gone to the network.
+    bool written() const
+    {
+        const auto *tls = qobject_cast<const QSslSocket *>(m_socket.data());
+        return m_socket && m_socket->bytesToWrite() == 0 && (!tls || tls->encryptedBytesToWrite() == 0);
+    }
     // The close frame the client sent: -1 none, 0 without a code, else its code.
     int closeCode() const
     {
@@ -282,6 +296,7 @@ private:
             const QByteArray key = keyLine.match(QString::fromLatin1(m_in.left(end))).captured(1).toLatin1();
             m_in.remove(0, end + 4);
             upgraded = true;
+            m_clientPort = m_socket->peerPort();
             m_socket->write(answer(key));
         }
         // The client's frames: always masked, so never longer than they say.
@@ -321,6 +336,7 @@ private:
 
     MaybeTlsServer m_server;
     QPointer<QTcpSocket> m_socket;
+    quint16 m_clientPort = 0;
     bool m_paused = false;
     QByteArray m_in;
     QByteArray m_trickle;
@@ -697,8 +713,8 @@ private slots:
         // The first connection reaches the frame server, every later one the silent peer.
         int opens = 0;
         const QUrl silentUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(silent.port()));
-        s->setConnector([&opens, silentUrl](QUrl url, AbortSignal abort) {
-            return RuvoWS::open(opens++ == 0 ? url : silentUrl, abort);
+        s->setConnector([&opens, silentUrl, &time](QUrl url, AbortSignal abort) {
+            return RuvoWS::open(opens++ == 0 ? url : silentUrl, abort, time);
         });
         runSync(s->connect());
         server.dropAll();
@@ -905,7 +921,8 @@ private slots:
         // Characters of two to four bytes, cut wherever a fragment ends.
         sent << QString::fromUtf8("\u00e9\u20ac\U0001F600").repeated(7282);
 
-        RuvoWS::Ptr ws = runSync(RuvoWS::open(server.url(), AbortSignal(), {.tls = trustingTestAuthority()}));
+        FakeTime time;
+        RuvoWS::Ptr ws = runSync(RuvoWS::open(server.url(), AbortSignal(), time, {.tls = trustingTestAuthority()}));
         QStringList taken;
         int ended = 0;
         QObject turns;
@@ -1004,7 +1021,8 @@ private slots:
         QFETCH(QByteArrayList, pongs);
         QFETCH(int, closeCode);
         HandPeer peer;
-        RuvoWS::Ptr ws = runSync(RuvoWS::open(peer.url()));
+        FakeTime time;
+        RuvoWS::Ptr ws = runSync(RuvoWS::open(peer.url(), AbortSignal(), time));
         Taken taken;
         taken.listen(*ws);
         peer.send(bytes, oneAtATime);
@@ -1038,20 +1056,26 @@ private slots:
 
     // A peer that pings without end and reads nothing: what waits to be written stays bounded
     // (while the network takes nothing, only the latest ping waits for its answer), over ws and
-    // wss. Once the peer reads again it gets the latest ping's answer.
+    // wss. A peer that reads again gets the latest ping's answer, then the close frame; for one
+    // that never does, the client lets the closing connection go after the wait.
     void pingsOfAPeerThatReadsNothing_data()
     {
         QTest::addColumn<bool>("secure");
-        QTest::newRow("ws") << false;
-        QTest::newRow("wss") << true;
+        QTest::addColumn<bool>("readsAgain");
+        QTest::newRow("ws, reads again") << false << true;
+        QTest::newRow("ws, never reads") << false << false;
+        QTest::newRow("wss, reads again") << true << true;
+        QTest::newRow("wss, never reads") << true << false;
     }
     void pingsOfAPeerThatReadsNothing()
     {
         QFETCH(bool, secure);
+        QFETCH(bool, readsAgain);
         if (secure && !QSslSocket::supportsSsl())
             QSKIP("no TLS backend");
         HandPeer peer(secure);
-        RuvoWS::Ptr ws = runSync(RuvoWS::open(peer.url(), AbortSignal(), {.tls = trustingTestAuthority()}));
+        FakeTime time;
+        RuvoWS::Ptr ws = runSync(RuvoWS::open(peer.url(), AbortSignal(), time, {.tls = trustingTestAuthority()}));
         Taken taken;
         taken.listen(*ws);
         QVERIFY(waitUntil([&] { return peer.upgraded; }));
@@ -1069,12 +1093,55 @@ private slots:
         QVERIFY(waitUntil([&] { return taken.texts == QStringList{"end"}; }, 60'000));
         // The bound, and what the TLS layer's records add to the answers it let through.
         QVERIFY2(ws->bytesToWrite() <= RuvoWS::kWriteBacklog * 5 / 4, qPrintable(QString::number(ws->bytesToWrite())));
-        peer.pauseReading(false);
-        QVERIFY(waitUntil([&] { return peer.lastPong() == last; }, 30'000));
-        ws->close();
-        QVERIFY(waitUntil([&] { return peer.clientGone && peer.closeCode() >= 0; }));
-        QCOMPARE(peer.closeCode(), 0);
+        if (readsAgain) {
+            peer.pauseReading(false);
+            QVERIFY(waitUntil([&] { return peer.lastPong() == last; }, 30'000));
+            ws->close();
+            QVERIFY(waitUntil([&] { return peer.clientGone && peer.closeCode() >= 0; }));
+            QCOMPARE(peer.closeCode(), 0);
+        } else {
+            ws->close();
+            ws.reset();
+            time.advance(RuvoWS::kCloseWait - 1ms);
+            QVERIFY(peer.clientHolds());
+            time.advance(1ms);
+            QVERIFY(waitUntil([&] { return !peer.clientHolds(); }));
+        }
         QCOMPARE(taken.done + taken.errors, 0);
+    }
+
+    // A message past the cap whose body the peer is still sending, reading nothing meanwhile: once
+    // the peer reads again, it finds the close frame with 1009 before the connection's end (the
+    // client takes and drops the rest of the message instead of resetting the connection).
+    void tooBigIsToldBeforeTheEnd_data()
+    {
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("ws") << false;
+        QTest::newRow("wss") << true;
+    }
+    void tooBigIsToldBeforeTheEnd()
+    {
+        QFETCH(bool, secure);
+        if (secure && !QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        for (int run = 0; run < 6; ++run) {
+            HandPeer peer(secure);
+            FakeTime time;
+            RuvoWS::Ptr ws = runSync(RuvoWS::open(peer.url(), AbortSignal(), time, {.tls = trustingTestAuthority()}));
+            Taken taken;
+            taken.listen(*ws);
+            QVERIFY(waitUntil([&] { return peer.upgraded; }));
+            peer.pauseReading(true);
+            peer.send(serverFrame(0x1, QByteArray(4 * RuvoWS::kMaxMessageBytes, 'a')), false);
+            QVERIFY(waitUntil([&] { return taken.done == 1; }));
+            // What the socket does with a lost transport.
+            ws->close();
+            ws.reset();
+            QVERIFY(waitUntil([&] { return peer.written() || peer.clientGone; }));
+            peer.pauseReading(false);
+            QVERIFY(waitUntil([&] { return peer.clientGone; }));
+            QVERIFY2(peer.closeCode() == 1009, qPrintable(QStringLiteral("run %1: %2").arg(run).arg(peer.closeCode())));
+        }
     }
 
     // Upgrades the client must not take: the refused status is kept (401 and 403 refuse the
@@ -1116,8 +1183,9 @@ private slots:
             QByteArray h = head;
             return h.replace("KEY", acceptProof(key));
         };
+        FakeTime time;
         try {
-            runSync(RuvoWS::open(peer.url()));
+            runSync(RuvoWS::open(peer.url(), AbortSignal(), time));
             QFAIL("the upgrade was taken");
         } catch (const SocketError &e) {
             QCOMPARE(e.kind(), SocketError::Kind::failed);
@@ -1134,15 +1202,16 @@ private slots:
         if (!QSslSocket::supportsSsl())
             QSKIP("no TLS backend");
         FrameServer server(true);
+        FakeTime time;
         try {
-            runSync(RuvoWS::open(server.url()));
+            runSync(RuvoWS::open(server.url(), AbortSignal(), time));
             QFAIL("an untrusted certificate was taken");
         } catch (const SocketError &e) {
             QCOMPARE(e.socketError(), QAbstractSocket::SslHandshakeFailedError);
             QCOMPARE(e.httpStatus(), 0);
         }
         QCOMPARE(server.opened, 0);
-        RuvoWS::Ptr ws = runSync(RuvoWS::open(server.url(), AbortSignal(), {.tls = trustingTestAuthority()}));
+        RuvoWS::Ptr ws = runSync(RuvoWS::open(server.url(), AbortSignal(), time, {.tls = trustingTestAuthority()}));
         QVERIFY(waitUntil([&] { return server.live() == 1; }));
     }
 };
