@@ -11,6 +11,10 @@
 #include <coroutine>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
 namespace ruvo {
 
 namespace {
@@ -74,21 +78,27 @@ constexpr qsizetype kMaxHead = 16 * 1024;
 // one whole frame at a time out of what the socket has read ahead.
 class WsLink : public QObject {
 public:
-    enum class Phase { connecting, upgrading, open, ended };
+    // closing: the close frame is sent and the peer has not ended the connection yet.
+    enum class Phase { connecting, upgrading, open, closing, ended };
 
-    WsLink(const QUrl &url, const RuvoWS::Options &options)
-        : m_url(url), m_maxMessage(options.maxMessageBytes), m_opening(std::make_shared<OpenWait>())
+    WsLink(const QUrl &url, Timers &timers, const RuvoWS::Options &options)
+        : m_url(url), m_maxMessage(options.maxMessageBytes), m_timers(timers), m_closeWaitLimit(options.closeWait),
+          m_opening(std::make_shared<OpenWait>())
     {
         const bool secure = url.scheme() == QLatin1String("wss");
         if (secure) {
             auto *tls = new QSslSocket(this);
             tls->setSslConfiguration(options.tls);
             m_socket = tls;
+            m_tls = tls;
             // Certificate errors are left unanswered: the handshake then fails.
             QObject::connect(tls, &QSslSocket::encrypted, this, [this] { sendUpgrade(); });
+            // Its bytesWritten tells of bytes encrypted, not of bytes the network took.
+            QObject::connect(tls, &QSslSocket::encryptedBytesWritten, this, [this] { onWritten(); });
         } else {
             m_socket = new QTcpSocket(this);
             QObject::connect(m_socket, &QTcpSocket::connected, this, [this] { sendUpgrade(); });
+            QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onWritten(); });
         }
         // Beyond this the socket leaves what comes in with the network until some is taken.
         m_socket->setReadBufferSize(RuvoWS::kReadAhead);
@@ -116,7 +126,7 @@ public:
     // The opening was given up (its time limit, its owner's end): the connection ends with it.
     void abortOpening()
     {
-        if (m_phase == Phase::open || m_phase == Phase::ended)
+        if (m_phase == Phase::open || m_phase == Phase::closing || m_phase == Phase::ended)
             return;
         m_phase = Phase::ended;
         m_socket->disconnect(this);
@@ -129,6 +139,8 @@ public:
         if (m_phase == Phase::open)
             m_socket->write(ws::clientFrame(ws::text, text.toUtf8()));
     }
+
+    qint64 backlog() const { return m_socket->bytesToWrite() + (m_tls ? m_tls->encryptedBytesToWrite() : 0); }
 
     void hold(bool held)
     {
@@ -154,17 +166,22 @@ public:
     void close()
     {
         m_ownerClosed = true;
-        if (m_phase == Phase::open)
+        if (m_phase == Phase::open) {
             goodbye({});
-        else if (m_phase != Phase::ended)
+        } else if (m_phase != Phase::closing && m_phase != Phase::ended) {
             m_socket->abort();
-        m_phase = Phase::ended;
+            m_phase = Phase::ended;
+        }
     }
 
-    // The RuvoWS is gone: nothing is told any more, and the socket ends with it.
+    // The RuvoWS is gone: nothing is told any more, and the socket ends with it, or once a
+    // closing connection is over.
     void release()
     {
         m_ownerClosed = true;
+        m_released = true;
+        if (m_phase == Phase::closing)
+            return;
         m_phase = Phase::ended;
         m_socket->disconnect(this);
         if (m_socket->state() != QAbstractSocket::UnconnectedState)
@@ -208,6 +225,16 @@ private:
             readAnswer();
         else if (m_phase == Phase::open)
             pump();
+        else if (m_phase == Phase::closing)
+            drain();
+    }
+
+    void onWritten()
+    {
+        if (m_phase == Phase::open)
+            answerPing();
+        else if (m_phase == Phase::closing)
+            shutWritesOnceOut();
     }
 
     void readAnswer()
@@ -232,6 +259,8 @@ private:
     {
         if (m_phase == Phase::connecting || m_phase == Phase::upgrading)
             return failOpen(error);
+        if (m_phase == Phase::closing)
+            return endClosing();
         if (m_phase != Phase::open)
             return;
         m_transportFailed = m_transportFailed || error != QAbstractSocket::RemoteHostClosedError;
@@ -341,7 +370,8 @@ private:
     {
         switch (m_frame.opcode) {
         case ws::ping:
-            m_socket->write(ws::clientFrame(ws::pong, m_control));
+            m_pong = m_control;
+            answerPing();
             return;
         case ws::pong:
             return;
@@ -380,7 +410,6 @@ private:
                 return void(fail(ws::invalidData));
             code = m_control.left(2);
         }
-        m_phase = Phase::ended;
         goodbye(code);
         tell(false);
     }
@@ -389,26 +418,72 @@ private:
     // the connection is lost from now on, not once the peer agrees (it may still be sending).
     bool fail(quint16 code)
     {
-        m_phase = Phase::ended;
         const char bytes[2] = {char(code >> 8), char(code & 0xFF)};
         goodbye(QByteArray(bytes, 2));
         tell(false);
         return false;
     }
 
+    // Answers the latest ping while little waits to be written; otherwise it waits for the
+    // network to take some, and a later ping takes its place (RFC 6455 5.5.3).
+    void answerPing()
+    {
+        if (!m_pong || m_phase != Phase::open || backlog() > RuvoWS::kWriteBacklog)
+            return;
+        m_socket->write(ws::clientFrame(ws::pong, *std::exchange(m_pong, std::nullopt)));
+    }
+
+    // The close frame, then the wait for the peer to end the connection, with whatever still comes
+    // read and dropped: a socket closed over unread bytes is reset, and the peer may lose the
+    // close frame to the reset. The wait is bounded; the write side is shut once all is out.
     void goodbye(const QByteArray &payload)
     {
         m_message.clear();
         m_control.clear();
         m_ready.reset();
+        m_pong.reset();
         // A connection the network already broke has nobody to say goodbye to.
         if (m_socket->state() != QAbstractSocket::ConnectedState || m_peerGone) {
+            m_phase = Phase::ended;
             m_socket->abort();
             return;
         }
+        m_phase = Phase::closing;
+        m_closeWait = m_timers.start(m_closeWaitLimit, [this] { endClosing(); });
         m_socket->write(ws::clientFrame(ws::close, payload));
-        m_socket->flush();
-        m_socket->disconnectFromHost();
+        m_socket->flush(); // may tell of the connection's end at once
+        shutWritesOnceOut();
+        drain();
+    }
+
+    void drain()
+    {
+        char sink[16 * 1024];
+        while (m_phase == Phase::closing && m_socket->read(sink, sizeof sink) > 0) {
+        }
+    }
+
+    void shutWritesOnceOut()
+    {
+        if (m_phase != Phase::closing || m_writesShut || backlog() > 0)
+            return;
+        m_writesShut = true;
+#ifdef Q_OS_UNIX
+        if (const qintptr fd = m_socket->socketDescriptor(); fd != -1)
+            ::shutdown(int(fd), SHUT_WR);
+#endif
+    }
+
+    void endClosing()
+    {
+        if (m_phase != Phase::closing)
+            return;
+        m_phase = Phase::ended;
+        m_closeWait.cancel();
+        m_socket->disconnect(this);
+        m_socket->abort();
+        if (m_released)
+            deleteLater();
     }
 
     void tell(bool failed)
@@ -424,8 +499,11 @@ private:
 
     QUrl m_url;
     qint64 m_maxMessage;
+    Timers &m_timers;
+    Millis m_closeWaitLimit;
     std::shared_ptr<OpenWait> m_opening;
     QTcpSocket *m_socket = nullptr;
+    QSslSocket *m_tls = nullptr; // the same socket, for wss
     QByteArray m_key;
     Phase m_phase = Phase::connecting;
 
@@ -436,6 +514,10 @@ private:
     bool m_ownerClosed = false;
     bool m_peerGone = false;
     bool m_transportFailed = false;
+    bool m_released = false;
+    bool m_writesShut = false;
+    Timer m_closeWait;
+    std::optional<QByteArray> m_pong; // the latest ping's payload, not answered yet
 
     bool m_held = false;
     bool m_pumpPosted = false;
@@ -467,9 +549,9 @@ bool refusesSession(std::exception_ptr error)
     }
 }
 
-QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort, Options options)
+QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort, Timers &timers, Options options)
 {
-    Ptr ws(new RuvoWS(new detail::WsLink(url, options)));
+    Ptr ws(new RuvoWS(new detail::WsLink(url, timers, options)));
     detail::WsLink *link = ws->m_link;
     const std::shared_ptr<detail::OpenWait> st = link->opening();
     // The link lives as long as ws, which outlives the hook.
@@ -485,12 +567,14 @@ QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort, Options optio
     co_return ws;
 }
 
-QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort)
+QCoro::Task<RuvoWS::Ptr> RuvoWS::open(QUrl url, AbortSignal abort, Timers &timers)
 {
-    return open(std::move(url), std::move(abort), Options());
+    return open(std::move(url), std::move(abort), timers, Options());
 }
 
 void RuvoWS::add(const QString &text) { m_link->send(text); }
+
+qint64 RuvoWS::bytesToWrite() const { return m_link->backlog(); }
 
 void RuvoWS::hold(bool held) { m_link->hold(held); }
 
@@ -507,8 +591,9 @@ void RuvoWS::close() { m_link->close(); }
 RuvoSocket::RuvoSocket(QString baseUrl, std::optional<QString> token, QString channelId, std::optional<QString> account,
                        ProfileUpdate onProfileUpdate, Timers &timers, QObject *parent)
     : QObject(parent), m_baseUrl(std::move(baseUrl)), m_channelId(std::move(channelId)), m_token(std::move(token)),
-      m_account(std::move(account)),
-      m_connector([](QUrl url, AbortSignal abort) { return RuvoWS::open(std::move(url), std::move(abort)); }),
+      m_account(std::move(account)), m_connector([&timers](QUrl url, AbortSignal abort) {
+          return RuvoWS::open(std::move(url), std::move(abort), timers);
+      }),
       m_onProfileUpdate(std::move(onProfileUpdate)), m_timers(timers)
 {}
 

@@ -62,11 +62,17 @@ public:
     static constexpr qint64 kMaxMessageBytes = 1'048'576;
     // What is read from the network ahead of the frames being taken.
     static constexpr qint64 kReadAhead = 256 * 1024;
+    // Past this much waiting to be written, a ping's answer waits for the network to take some,
+    // and a later ping's answer replaces it: a peer that pings and reads nothing grows nothing.
+    static constexpr qint64 kWriteBacklog = 64 * 1024;
+    // How long a closing connection waits for the peer to end it after the close frame.
+    static constexpr Millis kCloseWait{2'000};
 
     struct Options {
         qint64 maxMessageBytes = kMaxMessageBytes;
         // The trust wss connections are checked against; a certificate error always fails.
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        Millis closeWait = kCloseWait;
     };
 
     ~RuvoWS();
@@ -76,11 +82,13 @@ public:
     // Opens a connection to a ws or wss url (no extra headers, extensions or sub-protocols) and
     // yields it once the upgrade is done; throws SocketError otherwise: a refused upgrade keeps
     // its HTTP status, a TLS failure is SslHandshakeFailedError. Throwing abort ends the
-    // connection itself.
-    static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort, Options options);
-    static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort = AbortSignal());
+    // connection itself. The wait of a closing connection runs on timers.
+    static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort, Timers &timers, Options options);
+    static QCoro::Task<Ptr> open(QUrl url, AbortSignal abort, Timers &timers);
 
     void add(const QString &text);
+    // Bytes written and not yet taken by the network, the TLS layer's included.
+    qint64 bytesToWrite() const;
     // Held, no further frame is read (one being read is finished); undone, reading goes on in a
     // later turn of the event loop. Holding never ends the connection, however long it lasts.
     void hold(bool held);
@@ -90,6 +98,7 @@ public:
     // is called after close() or once this is destroyed. Set once.
     void listen(std::function<void(const QString &)> onData, std::function<void()> onDone,
                 std::function<void()> onError);
+    // Sends the close frame; the connection ends once the peer ends it, or after closeWait.
     void close();
 
 private:

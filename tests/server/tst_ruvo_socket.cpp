@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -163,9 +164,28 @@ QByteArray acceptProof(const QByteArray &key)
     return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
 }
 
-// A WebSocket peer written by hand on a TCP server: answers the upgrade with the head a test
-// gives (the right one by default), writes the bytes a test gives, and reads back the frames the
-// client sends.
+// A TCP server whose connections speak TLS with the loopback certificate when secure.
+class MaybeTlsServer : public QTcpServer {
+public:
+    bool secure = false;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (!secure)
+            return QTcpServer::incomingConnection(descriptor);
+        auto *s = new QSslSocket(this);
+        s->setSslConfiguration(loopbackServerTls());
+        if (!s->setSocketDescriptor(descriptor))
+            return delete s;
+        addPendingConnection(s);
+        s->startServerEncryption();
+    }
+};
+
+// A WebSocket peer written by hand on a TCP (or TLS) server: answers the upgrade with the head a
+// test gives (the right one by default), writes the bytes a test gives, and reads back the frames
+// the client sends, or stops reading anything while paused.
 class HandPeer : public QObject {
 public:
     struct Frame {
@@ -174,8 +194,9 @@ public:
         bool masked = false;
     };
 
-    HandPeer()
+    explicit HandPeer(bool secure = false)
     {
+        m_server.secure = secure;
         QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
@@ -187,7 +208,34 @@ public:
         });
     }
 
-    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(m_server.serverPort())); }
+    QUrl url() const
+    {
+        return QUrl(
+            QStringLiteral("%1://127.0.0.1:%2/api/ws").arg(m_server.secure ? "wss" : "ws").arg(m_server.serverPort()));
+    }
+    // Paused, nothing more is taken from the network: what the client sends waits with it.
+    void pauseReading(bool paused)
+    {
+        m_paused = paused;
+        m_socket->setReadBufferSize(paused ? 1 : 0);
+        if (!paused && m_socket->isOpen())
+            read();
+    }
+    // The client's process still holds its end of the connection, as the system sees it.
+    bool clientHolds() const
+    {
+        for (const LoopbackConnection &c : loopbackConnections())
+            if (c.localPort == m_clientPort && c.remotePort == m_server.serverPort())
+                return c.inode != 0;
+        return false;
+    }
+    QByteArray lastPong() const
+    {
+        for (qsizetype i = frames.size() - 1; i >= 0; --i)
+            if (frames[i].opcode == 0xA)
+                return frames[i].payload;
+        return {};
+    }
     static QByteArray rightAnswer(const QByteArray &key)
     {
         return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -214,6 +262,12 @@ public:
         }
     }
     bool sent() const { return m_trickle.isEmpty(); }
+    // Everything sent has gone to the network.
+    bool written() const
+    {
+        const auto *tls = qobject_cast<const QSslSocket *>(m_socket.data());
+        return m_socket && m_socket->bytesToWrite() == 0 && (!tls || tls->encryptedBytesToWrite() == 0);
+    }
     // The close frame the client sent: -1 none, 0 without a code, else its code.
     int closeCode() const
     {
@@ -231,6 +285,8 @@ public:
 private:
     void read()
     {
+        if (m_paused)
+            return;
         m_in += m_socket->readAll();
         if (!upgraded) {
             const qsizetype end = m_in.indexOf("\r\n\r\n");
@@ -240,21 +296,24 @@ private:
             const QByteArray key = keyLine.match(QString::fromLatin1(m_in.left(end))).captured(1).toLatin1();
             m_in.remove(0, end + 4);
             upgraded = true;
+            m_clientPort = m_socket->peerPort();
             m_socket->write(answer(key));
         }
         // The client's frames: always masked, so never longer than they say.
-        while (m_in.size() >= 2) {
-            const auto *b = reinterpret_cast<const uchar *>(m_in.constData());
+        qsizetype from = 0;
+        while (m_in.size() - from >= 2) {
+            const auto *b = reinterpret_cast<const uchar *>(m_in.constData() + from);
+            const qsizetype left = m_in.size() - from;
             quint64 n = b[1] & 0x7F;
             int at = 2;
             if (n == 126) {
-                if (m_in.size() < 4)
-                    return;
+                if (left < 4)
+                    break;
                 n = quint64(b[2]) << 8 | b[3];
                 at = 4;
             } else if (n == 127) {
-                if (m_in.size() < 10)
-                    return;
+                if (left < 10)
+                    break;
                 n = 0;
                 for (int i = 0; i < 8; ++i)
                     n = n << 8 | b[2 + i];
@@ -263,19 +322,22 @@ private:
             const bool masked = b[1] & 0x80;
             const int keyAt = at;
             at += masked ? 4 : 0;
-            if (quint64(m_in.size()) < at + n)
-                return;
-            QByteArray payload = m_in.mid(at, qsizetype(n));
+            if (quint64(left) < at + n)
+                break;
+            QByteArray payload = m_in.mid(from + at, qsizetype(n));
             if (masked)
                 for (qsizetype i = 0; i < payload.size(); ++i)
-                    payload[i] = char(payload[i] ^ m_in[keyAt + (i & 3)]);
+                    payload[i] = char(payload[i] ^ b[keyAt + (i & 3)]);
             frames << Frame{b[0] & 0x0F, payload, masked};
-            m_in.remove(0, at + qsizetype(n));
+            from += at + qsizetype(n);
         }
+        m_in.remove(0, from);
     }
 
-    QTcpServer m_server;
+    MaybeTlsServer m_server;
     QPointer<QTcpSocket> m_socket;
+    quint16 m_clientPort = 0;
+    bool m_paused = false;
     QByteArray m_in;
     QByteArray m_trickle;
     QTimer m_trickling;
@@ -651,8 +713,8 @@ private slots:
         // The first connection reaches the frame server, every later one the silent peer.
         int opens = 0;
         const QUrl silentUrl(QStringLiteral("ws://127.0.0.1:%1/api/ws").arg(silent.port()));
-        s->setConnector([&opens, silentUrl](QUrl url, AbortSignal abort) {
-            return RuvoWS::open(opens++ == 0 ? url : silentUrl, abort);
+        s->setConnector([&opens, silentUrl, &time](QUrl url, AbortSignal abort) {
+            return RuvoWS::open(opens++ == 0 ? url : silentUrl, abort, time);
         });
         runSync(s->connect());
         server.dropAll();
@@ -859,7 +921,8 @@ private slots:
         // Characters of two to four bytes, cut wherever a fragment ends.
         sent << QString::fromUtf8("\u00e9\u20ac\U0001F600").repeated(7282);
 
-        RuvoWS::Ptr ws = runSync(RuvoWS::open(server.url(), AbortSignal(), {.tls = trustingTestAuthority()}));
+        FakeTime time;
+        RuvoWS::Ptr ws = runSync(RuvoWS::open(server.url(), AbortSignal(), time, {.tls = trustingTestAuthority()}));
         QStringList taken;
         int ended = 0;
         QObject turns;
@@ -958,7 +1021,8 @@ private slots:
         QFETCH(QByteArrayList, pongs);
         QFETCH(int, closeCode);
         HandPeer peer;
-        RuvoWS::Ptr ws = runSync(RuvoWS::open(peer.url()));
+        FakeTime time;
+        RuvoWS::Ptr ws = runSync(RuvoWS::open(peer.url(), AbortSignal(), time));
         Taken taken;
         taken.listen(*ws);
         peer.send(bytes, oneAtATime);
@@ -988,6 +1052,96 @@ private slots:
         }
         for (const HandPeer::Frame &f : std::as_const(peer.frames))
             QVERIFY(f.masked);
+    }
+
+    // A peer that pings without end and reads nothing: what waits to be written stays bounded
+    // (while the network takes nothing, only the latest ping waits for its answer), over ws and
+    // wss. A peer that reads again gets the latest ping's answer, then the close frame; for one
+    // that never does, the client lets the closing connection go after the wait.
+    void pingsOfAPeerThatReadsNothing_data()
+    {
+        QTest::addColumn<bool>("secure");
+        QTest::addColumn<bool>("readsAgain");
+        QTest::newRow("ws, reads again") << false << true;
+        QTest::newRow("ws, never reads") << false << false;
+        QTest::newRow("wss, reads again") << true << true;
+        QTest::newRow("wss, never reads") << true << false;
+    }
+    void pingsOfAPeerThatReadsNothing()
+    {
+        QFETCH(bool, secure);
+        QFETCH(bool, readsAgain);
+        if (secure && !QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        HandPeer peer(secure);
+        FakeTime time;
+        RuvoWS::Ptr ws = runSync(RuvoWS::open(peer.url(), AbortSignal(), time, {.tls = trustingTestAuthority()}));
+        Taken taken;
+        taken.listen(*ws);
+        QVERIFY(waitUntil([&] { return peer.upgraded; }));
+        peer.pauseReading(true);
+        // 32 MiB: far more than the system's buffers of both sides hold.
+        constexpr int kPings = 256 * 1024;
+        QByteArray flood;
+        flood.reserve(kPings * 127 + 16);
+        QByteArray last;
+        for (int i = 0; i < kPings; ++i) {
+            last = QByteArray::number(i).leftJustified(125, '.');
+            flood += serverFrame(0x9, last);
+        }
+        peer.send(flood + serverFrame(0x1, "end"), false);
+        QVERIFY(waitUntil([&] { return taken.texts == QStringList{"end"}; }, 60'000));
+        // The bound, and what the TLS layer's records add to the answers it let through.
+        QVERIFY2(ws->bytesToWrite() <= RuvoWS::kWriteBacklog * 5 / 4, qPrintable(QString::number(ws->bytesToWrite())));
+        if (readsAgain) {
+            peer.pauseReading(false);
+            QVERIFY(waitUntil([&] { return peer.lastPong() == last; }, 30'000));
+            ws->close();
+            QVERIFY(waitUntil([&] { return peer.clientGone && peer.closeCode() >= 0; }));
+            QCOMPARE(peer.closeCode(), 0);
+        } else {
+            ws->close();
+            ws.reset();
+            time.advance(RuvoWS::kCloseWait - 1ms);
+            QVERIFY(peer.clientHolds());
+            time.advance(1ms);
+            QVERIFY(waitUntil([&] { return !peer.clientHolds(); }));
+        }
+        QCOMPARE(taken.done + taken.errors, 0);
+    }
+
+    // A message past the cap whose body the peer is still sending, reading nothing meanwhile: once
+    // the peer reads again, it finds the close frame with 1009 before the connection's end (the
+    // client takes and drops the rest of the message instead of resetting the connection).
+    void tooBigIsToldBeforeTheEnd_data()
+    {
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("ws") << false;
+        QTest::newRow("wss") << true;
+    }
+    void tooBigIsToldBeforeTheEnd()
+    {
+        QFETCH(bool, secure);
+        if (secure && !QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        for (int run = 0; run < 6; ++run) {
+            HandPeer peer(secure);
+            FakeTime time;
+            RuvoWS::Ptr ws = runSync(RuvoWS::open(peer.url(), AbortSignal(), time, {.tls = trustingTestAuthority()}));
+            Taken taken;
+            taken.listen(*ws);
+            QVERIFY(waitUntil([&] { return peer.upgraded; }));
+            peer.pauseReading(true);
+            peer.send(serverFrame(0x1, QByteArray(4 * RuvoWS::kMaxMessageBytes, 'a')), false);
+            QVERIFY(waitUntil([&] { return taken.done == 1; }));
+            // What the socket does with a lost transport.
+            ws->close();
+            ws.reset();
+            QVERIFY(waitUntil([&] { return peer.written() || peer.clientGone; }));
+            peer.pauseReading(false);
+            QVERIFY(waitUntil([&] { return peer.clientGone; }));
+            QVERIFY2(peer.closeCode() == 1009, qPrintable(QStringLiteral("run %1: %2").arg(run).arg(peer.closeCode())));
+        }
     }
 
     // Upgrades the client must not take: the refused status is kept (401 and 403 refuse the
@@ -1029,8 +1183,9 @@ private slots:
             QByteArray h = head;
             return h.replace("KEY", acceptProof(key));
         };
+        FakeTime time;
         try {
-            runSync(RuvoWS::open(peer.url()));
+            runSync(RuvoWS::open(peer.url(), AbortSignal(), time));
             QFAIL("the upgrade was taken");
         } catch (const SocketError &e) {
             QCOMPARE(e.kind(), SocketError::Kind::failed);
@@ -1047,15 +1202,16 @@ private slots:
         if (!QSslSocket::supportsSsl())
             QSKIP("no TLS backend");
         FrameServer server(true);
+        FakeTime time;
         try {
-            runSync(RuvoWS::open(server.url()));
+            runSync(RuvoWS::open(server.url(), AbortSignal(), time));
             QFAIL("an untrusted certificate was taken");
         } catch (const SocketError &e) {
             QCOMPARE(e.socketError(), QAbstractSocket::SslHandshakeFailedError);
             QCOMPARE(e.httpStatus(), 0);
         }
         QCOMPARE(server.opened, 0);
-        RuvoWS::Ptr ws = runSync(RuvoWS::open(server.url(), AbortSignal(), {.tls = trustingTestAuthority()}));
+        RuvoWS::Ptr ws = runSync(RuvoWS::open(server.url(), AbortSignal(), time, {.tls = trustingTestAuthority()}));
         QVERIFY(waitUntil([&] { return server.live() == 1; }));
     }
 };
