@@ -2,14 +2,17 @@
 // queuing numbered messages as fast as the queue takes them, and are killed with SIGKILL at a
 // random moment; the next child reopens the stored outbox and goes on. Each case ends with a child
 // that sends what is left, then counts the messages lost (confirmed as queued but never on the
-// server), duplicated and reordered on the server; all must be 0.
+// server), duplicated and reordered on the server; all must be 0, else the benchmark fails (exit 1)
+// naming the case.
 //
 // Cases:
 //   plain      kills while queuing and sending;
 //   drafts     the same while a stored 20 MB draft is being typed (saved again and again), with
 //              the store's largest file cut in half between two kills;
 //   garbage    the server answers sends with garbage (HTML, a 200 that is no message, JSON nested
-//              too deep) for 10 s, then heals: messages still unsent 60 s after that are stalled;
+//              too deep) for 10 s, then heals. Such an answer fails its message for good, so the
+//              person presses Retry on each failed message, as long as any is left; messages
+//              still unsent 60 s after the heal are lost;
 //   rate       messages delivered in 15 s, with no drafts and with 20 MB of drafts stored.
 //   locked     kills while the values live in the desktop's keyring, every other child started
 //              with it locked (its unlock prompt dismissed until the person unlocks it, at a
@@ -61,8 +64,9 @@ std::shared_ptr<platform::SecureStorage> openStore(const QString &dataDir, bool 
 struct ChildArgs {
     QString origin, token, userId, username, channelId, dataDir;
     int next = 1;
-    // "kill", "drain", "garbage" (queue for 20 s, then drain), "rate" (queue for 15 s) or
-    // "split" (queue for 10 s, even numbers to the second conversation, then wait for those)
+    // "kill", "drain", "garbage" (queue for 20 s, then drain, pressing Retry on what failed
+    // throughout), "rate" (queue for 15 s) or "split" (queue for 10 s, even numbers to the second
+    // conversation, then wait for those)
     QString mode;
     int draftMb = 0;      // a draft of this size typed (saved again and again) while queuing
     bool keyring = false; // the values live in the desktop's keyring
@@ -90,6 +94,35 @@ QCoro::Task<> typeDraft(ConversationDrafts &drafts, QString channelId, int bytes
         co_await std::move(pause);
     }
 }
+
+// What a person does on seeing failed messages: presses Retry on each, about twice a second.
+class RetryPresser {
+public:
+    explicit RetryPresser(bool enabled) : m_enabled(enabled) { m_since.start(); }
+
+    QCoro::Task<> pressWhenDue(MessageOutbox &outbox)
+    {
+        if (!m_enabled || m_since.elapsed() < 500)
+            co_return;
+        m_since.restart();
+        for (const PendingMessage &m : outbox.items()) {
+            if (m.state() != PendingState::failed)
+                continue;
+            try {
+                QCoro::Task<> retrying = outbox.retry(m.clientId());
+                co_await std::move(retrying);
+                std::printf("retried %d\n", numberOf(m.body()));
+                std::fflush(stdout);
+            } catch (const RuvoError &e) {
+                std::fprintf(stderr, "Retry refused: %s\n", qPrintable(e.message()));
+            }
+        }
+    }
+
+private:
+    bool m_enabled;
+    QElapsedTimer m_since;
+};
 
 QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
 {
@@ -119,7 +152,10 @@ QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
     int next = args.next;
     for (const PendingMessage &m : outbox.items())
         next = std::max(next, numberOf(m.body()) + 1);
+    RetryPresser presser(args.mode == QLatin1String("garbage"));
     while (queueFor < 0 || running.elapsed() < queueFor) {
+        QCoro::Task<> pressing = presser.pressWhenDue(outbox);
+        co_await std::move(pressing);
         try {
             QCoro::Task<PendingMessage> queuing =
                 outbox.enqueue({}, QStringLiteral("m%1").arg(next), args.channelOf(next), QStringLiteral("general"));
@@ -159,6 +195,8 @@ QCoro::Task<> runOutbox(MessageOutbox &outbox, ChildArgs args, int *exitCode)
         co_return;
     }
     while (!outbox.items().isEmpty()) {
+        QCoro::Task<> pressing = presser.pressWhenDue(outbox);
+        co_await std::move(pressing);
         QCoro::Task<> pause = sleep(Timers::system(), Millis(20));
         co_await std::move(pause);
     }
@@ -195,6 +233,7 @@ int child(const ChildArgs &args)
 struct Run {
     QSet<int> confirmed;
     int delivered = 0; // reported by the last child
+    int retried = 0;   // Retry presses, by every child
     // When each number was confirmed as queued and reported sent, in ms of the parent's clock.
     QHash<int, qint64> queuedAt, sentAt;
     QElapsedTimer clock;
@@ -223,6 +262,8 @@ bool runChild(const QStringList &args, const QString &dataDir, int killAfterMs, 
                 run.sentAt.insert(line.mid(5).toInt(), run.clock.elapsed());
             } else if (line.startsWith(QLatin1String("delivered "))) {
                 run.delivered = line.mid(10).toInt();
+            } else if (line.startsWith(QLatin1String("retried "))) {
+                ++run.retried;
             }
         }
     };
@@ -341,6 +382,7 @@ struct World {
 };
 
 struct Counts {
+    bool counted = false; // false: the case could not run
     int confirmed = 0, onServer = 0, lost = 0, duplicated = 0, reordered = 0;
 };
 
@@ -349,6 +391,7 @@ Counts count(World &world, const Run &run)
     const QList<int> numbers = world.onServer();
     const QSet<int> sent(numbers.cbegin(), numbers.cend());
     Counts c;
+    c.counted = true;
     c.confirmed = int(run.confirmed.size());
     c.onServer = int(numbers.size());
     for (int n : std::as_const(run.confirmed))
@@ -363,11 +406,22 @@ Counts count(World &world, const Run &run)
     return c;
 }
 
-void print(const char *name, const Counts &c)
+// Prints the counts; false, saying so, when the case did not run or a message was lost,
+// duplicated or reordered.
+bool judge(const char *name, const Counts &c)
 {
+    if (!c.counted) {
+        std::printf("FAILED: %s: the test workspace did not start\n", name);
+        std::fflush(stdout);
+        return false;
+    }
     std::printf("%s: confirmed %d, on the server %d, lost %d, duplicated %d, reordered %d\n", name, c.confirmed,
                 c.onServer, c.lost, c.duplicated, c.reordered);
+    const bool ok = c.lost == 0 && c.duplicated == 0 && c.reordered == 0;
+    if (!ok)
+        std::printf("FAILED: %s: every message must reach the server once, in order\n", name);
     std::fflush(stdout);
+    return ok;
 }
 
 // Answers come a little after the message is stored, so some kills fall between the two.
@@ -433,13 +487,15 @@ Counts killCase(int kills, int draftMb, bool corruptHalfway)
     return count(world, run);
 }
 
-// Garbage for 10 s, then the real answers: what is still unsent 60 s after the heal is stalled.
-void garbageCase()
+// Garbage for 10 s, then the real answers; the person presses Retry on what failed. Every message
+// must be on the server once, 60 s after the heal at the latest.
+bool garbageCase()
 {
+    const char *name = "garbage for 10 s, then healed, each failed message retried";
     QTemporaryDir dataDir;
     World world;
     if (!world.start())
-        return;
+        return judge(name, {});
     json::Value nested = json::Object{};
     for (int i = 0; i < 100; ++i)
         nested = json::Array{nested};
@@ -451,19 +507,25 @@ void garbageCase()
     };
     for (int i = 0; i < 600; ++i)
         world.server.script(QStringLiteral("POST"), QStringLiteral("/api/channels/*/messages"), garbage[i % 3], 1);
-    QElapsedTimer clock;
+    int garbageAnswers = 0;
     QTimer heal;
     heal.setSingleShot(true);
-    QObject::connect(&heal, &QTimer::timeout, &heal, [&] { world.server.clearScripts(); });
+    QObject::connect(&heal, &QTimer::timeout, &heal, [&] {
+        garbageAnswers = world.server.requestCount(QStringLiteral("POST"), QStringLiteral("/api/channels/*/messages"));
+        world.server.clearScripts();
+    });
     Run run;
-    clock.start();
     // The child queues for 20 s and then waits until its queue is empty: 10 s of garbage, then at
     // most 60 s after the heal.
     runChild(world.args(dataDir.path(), 1, QStringLiteral("garbage"), 0), dataDir.path(), -1, run, 10'000 + 60'000,
              [&] { heal.start(10'000); });
-    const Counts c = count(world, run);
-    print("garbage for 10 s, then healed", c);
-    std::printf("  stalled after the heal: %d\n", c.lost);
+    const bool ok = judge(name, count(world, run));
+    std::printf("  sends answered with garbage: %d, Retry pressed: %d\n", garbageAnswers, run.retried);
+    if (garbageAnswers == 0 || run.retried == 0) {
+        std::printf("FAILED: %s: no send met garbage and was retried\n", name);
+        return false;
+    }
+    return ok;
 }
 
 int rateCase(int draftMb)
@@ -484,7 +546,7 @@ bool lockedKeyringCase(int kills, testing::DesktopKeyring &desktop)
     QTemporaryDir dataDir;
     World world;
     if (!world.start())
-        return false;
+        return judge("keyring locked at every other start", {});
     answerLate(world);
     testing::FakeSecretService &keyring = desktop.service();
     Run run;
@@ -508,7 +570,7 @@ bool lockedKeyringCase(int kills, testing::DesktopKeyring &desktop)
     if (!runChild(world.args(dataDir.path(), 0, QStringLiteral("drain"), 0, true), dataDir.path(), -1, run))
         std::fprintf(stderr, "the last child did not finish sending\n");
     const Counts c = count(world, run);
-    print("keyring locked at every other start", c);
+    const bool ok = judge("keyring locked at every other start", c);
     std::printf(
         "  starts with the keyring locked: %d, unlock prompts: %d, values in the keyring: %lld, value files: %lld\n",
         lockedStarts, keyring.prompts, qlonglong(keyring.items.size()),
@@ -517,7 +579,7 @@ bool lockedKeyringCase(int kills, testing::DesktopKeyring &desktop)
         std::printf("FAILED: no child met the keyring locked\n");
         return false;
     }
-    return true;
+    return ok;
 }
 
 // Every send to the first conversation fails for 10 s while both are queued alternately; then
@@ -527,7 +589,7 @@ bool splitCase()
     QTemporaryDir dataDir;
     World world;
     if (!world.start())
-        return false;
+        return judge("one conversation failing for 10 s, then healed", {});
     world.server.script(QStringLiteral("POST"),
                         QStringLiteral("/api/channels/") + world.channel + QStringLiteral("/messages"),
                         testing::Reply::error(503, QStringLiteral("Busy.")), testing::WorkspaceServer::kAlways);
@@ -550,7 +612,7 @@ bool splitCase()
     world.server.clearScripts();
     if (!runChild(world.args(dataDir.path(), 0, QStringLiteral("drain"), 0), dataDir.path(), -1, run))
         std::fprintf(stderr, "the last child did not finish sending\n");
-    print("one conversation failing for 10 s, then healed", count(world, run));
+    const bool ok = judge("one conversation failing for 10 s, then healed", count(world, run));
     std::sort(latency.begin(), latency.end());
     std::printf("  while it failed: %lld sent to it, %d queued to the other conversation, %d of those stalled\n",
                 qlonglong(failing.size()), otherQueued, stalled);
@@ -561,26 +623,27 @@ bool splitCase()
         std::printf("FAILED: nothing was queued to the other conversation\n");
         return false;
     }
-    return true;
+    return ok;
 }
 
 int parent(int kills, const QString &only)
 {
     auto runs = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
     std::printf("kills: %d\n", kills);
-    if (runs("plain"))
-        print("plain", killCase(kills, 0, false));
-    if (runs("drafts"))
-        print("20 MB draft typed, store cut in half between two kills",
-              killCase(std::max(4, kills / 4), kDraftBytes / (1024 * 1024), true));
-    if (runs("garbage"))
-        garbageCase();
+    int rc = 0;
+    if (runs("plain") && !judge("plain", killCase(kills, 0, false)))
+        rc = 1;
+    if (runs("drafts")
+        && !judge("20 MB draft typed, store cut in half between two kills",
+                  killCase(std::max(4, kills / 4), kDraftBytes / (1024 * 1024), true)))
+        rc = 1;
+    if (runs("garbage") && !garbageCase())
+        rc = 1;
     if (runs("rate")) {
         const int none = rateCase(0);
         const int big = rateCase(kDraftBytes / (1024 * 1024));
         std::printf("delivered in 15 s: %d with no drafts, %d with 20 MB of drafts\n", none, big);
     }
-    int rc = 0;
     if (runs("locked")) {
         // Our own keyring service on a bus of our own, which the children find as their session bus.
         testing::DesktopKeyring desktop;
@@ -593,6 +656,8 @@ int parent(int kills, const QString &only)
     }
     if (runs("split") && !splitCase())
         rc = 1;
+    if (rc != 0)
+        std::printf("FAILED: see the cases above\n");
     return rc;
 }
 

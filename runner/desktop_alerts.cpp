@@ -10,6 +10,7 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
@@ -24,8 +25,10 @@ struct SentNotification {
     std::shared_ptr<host::ActivationQueue> queue;
     std::string key;
     int64_t generation = 0;
-    enum class State { made, waiting, sending, shown, gone };
+    // late: given up on while its answer may still come.
+    enum class State { made, waiting, sending, late, shown, gone };
     State state = State::made;
+    int owners = 0;                                               // DesktopAlerts::m_owners when it was sent
     std::list<std::shared_ptr<SentNotification>>::iterator place; // while waiting
     uint32_t id = 0;                                              // the service's id, once it answered
     bool hidden = false; // withdrawn: never sent, or closed as soon as its id is known
@@ -64,6 +67,9 @@ private:
 };
 
 int clampedTimeout(int64_t ms) { return int(std::clamp<int64_t>(ms, 0, INT_MAX)); }
+
+// libdbus's "no time-out": a call waits for its answer however late it comes.
+constexpr int kNoDBusTimeout = INT_MAX;
 
 } // namespace
 
@@ -212,6 +218,10 @@ void DesktopAlerts::ownerChanged(const QString &owner)
         sent->state = SentNotification::State::gone;
     m_shown.clear();
     m_closing.clear();
+    for (const std::shared_ptr<SentNotification> &sent : m_late)
+        sent->state = SentNotification::State::gone;
+    m_late.clear();
+    ++m_owners;
 }
 
 void DesktopAlerts::send(const std::shared_ptr<SentNotification> &sent)
@@ -247,6 +257,7 @@ void DesktopAlerts::withdraw(const std::shared_ptr<SentNotification> &sent)
         pump();
         break;
     case SentNotification::State::sending: // closed once its id comes back
+    case SentNotification::State::late:
     case SentNotification::State::made:
     case SentNotification::State::gone:
         break;
@@ -260,7 +271,7 @@ void DesktopAlerts::pump()
             const uint32_t id = m_closing.front();
             m_closing.pop_front();
             close(id);
-        } else if (!m_waiting.empty() && m_shown.size() + size_t(m_notifiesInFlight) < kMaxHeld) {
+        } else if (!m_waiting.empty() && m_shown.size() + size_t(m_notifiesInFlight) + m_late.size() < kMaxHeld) {
             const std::shared_ptr<SentNotification> sent = m_waiting.front();
             m_waiting.pop_front();
             notify(sent);
@@ -295,16 +306,62 @@ void DesktopAlerts::notify(const std::shared_ptr<SentNotification> &sent)
     message << QStringLiteral("Ruvo") << uint(0) << QString() << QString::fromStdString(content.title)
             << QString::fromStdString(content.body) << actions << hints << sent->expireTimeout;
     sent->state = SentNotification::State::sending;
+    sent->owners = m_owners;
     ++m_callsInFlight;
     ++m_notifiesInFlight;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    // D-Bus's own time-out would drop an answer that comes after it, and with it the id of a
+    // notification the service shows: the call is given up here instead, and a late id is closed.
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kNoDBusTimeout), this);
+    auto *giveUp = new QTimer(watcher);
+    giveUp->setSingleShot(true);
+    connect(giveUp, &QTimer::timeout, this, [this, sent] { givenUp(sent); });
+    giveUp->start(m_callTimeout);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, sent](QDBusPendingCallWatcher *w) {
         w->deleteLater();
-        --m_callsInFlight;
-        --m_notifiesInFlight;
-        notified(sent, w->reply());
+        if (sent->state == SentNotification::State::sending) {
+            --m_callsInFlight;
+            --m_notifiesInFlight;
+            notified(sent, w->reply());
+        } else if (sent->state == SentNotification::State::late) {
+            answeredLate(sent, w->reply());
+        }
         pump();
     });
+}
+
+void DesktopAlerts::givenUp(const std::shared_ptr<SentNotification> &sent)
+{
+    if (sent->state != SentNotification::State::sending)
+        return;
+    --m_callsInFlight;
+    --m_notifiesInFlight;
+    // Until its answer comes, the service may hold it: it counts among ours there. Sent to an
+    // owner that has left since, it is held by none we send to.
+    if (sent->owners == m_owners) {
+        sent->state = SentNotification::State::late;
+        m_late.insert(sent);
+    } else {
+        sent->state = SentNotification::State::gone;
+    }
+    // A failed toast, as an error answer is: the core withdraws it.
+    if (sent->queue)
+        host::QueueToastFailure(*sent->queue, sent->generation, sent->key);
+    pump();
+}
+
+void DesktopAlerts::answeredLate(const std::shared_ptr<SentNotification> &sent, const QDBusMessage &reply)
+{
+    m_late.erase(sent);
+    sent->state = SentNotification::State::gone;
+    const QDBusPendingReply<uint> answer = reply;
+    if (answer.isError())
+        return;
+    takeSetUpAnswers();
+    if (m_owner.isEmpty() || reply.service() != m_owner)
+        return;
+    // It failed when it was given up on: it leaves the desktop as soon as it is known.
+    sent->id = answer.value();
+    closeLater(sent->id);
 }
 
 void DesktopAlerts::notified(const std::shared_ptr<SentNotification> &sent, const QDBusMessage &reply)
@@ -353,7 +410,7 @@ void DesktopAlerts::closeLater(uint32_t id)
 void DesktopAlerts::close(uint32_t id)
 {
     ++m_callsInFlight;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(closeMessage(id)), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(closeMessage(id), int(m_callTimeout.count())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         --m_callsInFlight;

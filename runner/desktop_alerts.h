@@ -14,10 +14,12 @@
 #include <QImage>
 #include <QObject>
 #include <QVariant>
+#include <chrono>
 #include <deque>
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace ruvo::runner {
 
@@ -47,6 +49,10 @@ public:
     static constexpr int kMaxCallsInFlight = 4;
     // Notifications of ours the service may hold at once: as many as the host keeps active.
     static constexpr size_t kMaxHeld = 256;
+    // How long a call to the service is waited for before it is given up: D-Bus's own default.
+    static constexpr std::chrono::milliseconds kCallTimeout{25'000};
+    // For calls made from now on.
+    void setCallTimeout(std::chrono::milliseconds timeout) { m_callTimeout = timeout; }
 
     // Notifications of ours the service still shows, as far as it told us.
     int shownCount() const { return int(m_shown.size()); }
@@ -68,6 +74,8 @@ private:
     void pump();
     void notify(const std::shared_ptr<SentNotification> &sent);
     void notified(const std::shared_ptr<SentNotification> &sent, const QDBusMessage &reply);
+    void givenUp(const std::shared_ptr<SentNotification> &sent);
+    void answeredLate(const std::shared_ptr<SentNotification> &sent, const QDBusMessage &reply);
     void close(uint32_t id);
     void closeLater(uint32_t id);
     QDBusMessage closeMessage(uint32_t id) const;
@@ -90,8 +98,13 @@ private:
     std::list<std::shared_ptr<SentNotification>> m_waiting;
     // Ids waiting to be closed, oldest first.
     std::deque<uint32_t> m_closing;
+    // Notify calls given up on whose answer may still come: the service may hold each of them.
+    std::set<std::shared_ptr<SentNotification>> m_late;
     int m_callsInFlight = 0;
     int m_notifiesInFlight = 0;
+    // Raised when another owner takes the service: a call made before names nothing there.
+    int m_owners = 0;
+    std::chrono::milliseconds m_callTimeout = kCallTimeout;
 };
 
 } // namespace ruvo::runner

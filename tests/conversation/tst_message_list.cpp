@@ -24,6 +24,7 @@
 #include "base/async.h"
 
 #include <QAbstractButton>
+#include <QAnimationDriver>
 #include <QCoroTimer>
 #include <QRegularExpression>
 #include <QContextMenuEvent>
@@ -184,6 +185,14 @@ protected:
         rowPainted = rowPainted || w == row;
         return false;
     }
+};
+
+// Animations stand still while it lives: a test moves them itself.
+class HeldAnimations : public QAnimationDriver {
+public:
+    HeldAnimations() { install(); }
+    ~HeldAnimations() override { uninstall(); }
+    qint64 elapsed() const override { return 0; }
 };
 
 void savePng(QWidget *w, const QString &name)
@@ -467,6 +476,9 @@ private slots:
     // frame of its rise asks it, or what it holds, to paint more than the view and the rise.
     void anArrivingRowDrawsOnlyWhatShows()
     {
+        // The rise moves only as the test sets it, so each step below is a frame of it however
+        // slow the machine.
+        HeldAnimations held;
         ListWorld w;
         w.window.settings.setReducedMotion(false);
         QList<Message> messages = conversation(20);
@@ -486,22 +498,24 @@ private slots:
         const int view = w.list->column()->viewportHeight();
         QVERIFY(row->height() > 4 * view);
 
-        // The rise runs on the clock: on a slow machine it may end before a step set here.
-        QPointer<WorkspaceArrival> arrival = w.list->findChild<WorkspaceArrival *>();
+        auto *arrival = w.list->findChild<WorkspaceArrival *>();
         QVERIFY(arrival);
-        QPointer<QVariantAnimation> anim = animationUnderWay(arrival);
+        QVariantAnimation *anim = animationUnderWay(arrival);
         QVERIFY(anim);
+        // The list's glide to the end is over; the rise is not.
+        finishAnimations(w.list->column());
+        settle();
         paints.row = row;
         for (const int t : {anim->duration() / 4, anim->duration() / 2}) {
-            if (!anim)
-                break;
             paints.reset();
             anim->setCurrentTime(t);
             QTRY_VERIFY(paints.rowPainted);
+            // What was painted is a frame of the rise.
+            QCOMPARE(anim->state(), QAbstractAnimation::Running);
+            QVERIFY(w.list->arriving(QStringLiteral("tall")));
             QVERIFY2(paints.tallest <= view + 6, qPrintable(QString::number(paints.tallest)));
         }
-        if (arrival)
-            finishAnimations(arrival);
+        finishAnimations(arrival);
         QTRY_VERIFY(!w.list->arriving(QStringLiteral("tall")));
         QCOMPARE(w.list->arrivalsPlayed(), 1);
     }

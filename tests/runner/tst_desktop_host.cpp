@@ -28,7 +28,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <chrono>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 #include "support/test_main.h"
 
@@ -91,6 +94,21 @@ struct DesktopHostWorld {
         a["channel_name"] = "general";
         a["is_dm"] = false;
         runSync(notify.showMessageAlert(a));
+    }
+    // The same, handed to the host in this turn past the channel: a burst of them leaves no turn
+    // of the event loop in between.
+    bool alertInThisTurn(const std::string &messageId)
+    {
+        const engine::MethodReply reply =
+            host->core().handle({"showMessage", engine::EncodableMap{{"recipient_id", "u1"},
+                                                                     {"server_url", "https://chat.example"},
+                                                                     {"channel_id", "c1"},
+                                                                     {"message_id", messageId},
+                                                                     {"expires_at_ms", int64_t(nowMs() + 60'000)},
+                                                                     {"sender_name", "Ann"},
+                                                                     {"channel_name", "general"},
+                                                                     {"is_dm", false}}});
+        return reply.value == engine::EncodableValue(true);
     }
     bool waitForShown(size_t count)
     {
@@ -382,6 +400,41 @@ private slots:
         QCOMPARE(w.server.open().size(), size_t(256));
         QCOMPARE(w.server.mostOpen, size_t(256));
         QCOMPARE(w.server.notifies, 261);
+    }
+
+    // A service that stops answering: each call given up on fails its alert, yet the service may
+    // still hold it, so ours there stay at most 256; the ids it answers late are closed at once,
+    // also those of alerts withdrawn while it held them.
+    void lateAnswersAreClosedAndNeverOverfillTheService()
+    {
+        DesktopHostWorld w;
+        w.bind();
+        w.host->alerts().setCallTimeout(std::chrono::milliseconds(20));
+        w.server.holdAnswers = true;
+        // m1-m4 go out; m5-m44 are withdrawn before they go, m1-m4 while the service holds them.
+        for (int i = 1; i <= 300; ++i)
+            QVERIFY(w.alertInThisTurn("m" + std::to_string(i)));
+        QCOMPARE(w.host->core().activeToasts().size(), size_t(256));
+        // Four at a time are given up and fail, until the service may hold 256 of ours: m297-m300
+        // wait for room.
+        QVERIFY(waitUntil([&] { return w.host->core().activeToasts().size() == 4; }));
+        QVERIFY(w.host->core().lastToastFailed());
+        QVERIFY(w.syncWithService());
+        QCOMPARE(w.server.notifies, 256);
+        QCOMPARE(w.server.open().size(), size_t(256));
+
+        // The service answers them all at last: each is closed as its id comes, then the four
+        // waiting go out, waited for as long as usual.
+        w.host->alerts().setCallTimeout(runner::DesktopAlerts::kCallTimeout);
+        w.server.holdAnswers = false;
+        std::set<uint> late = w.server.open();
+        w.server.release();
+        QVERIFY(waitUntil([&] { return w.server.notifies == 260 && w.host->alerts().shownCount() == 4; }));
+        QVERIFY(w.syncWithService());
+        QCOMPARE(std::set<uint>(w.server.closedByClient.begin(), w.server.closedByClient.end()), late);
+        QCOMPARE(w.server.closedByClient.size(), size_t(256));
+        QCOMPARE(w.server.open().size(), size_t(4));
+        QCOMPARE(w.server.mostOpen, size_t(256));
     }
 
     void aFailedAlertIsReportedUntilOneShows()
