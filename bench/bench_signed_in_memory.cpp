@@ -5,20 +5,23 @@
 // messages" (the view at the top of what is loaded, so nothing is let go) until all of it is
 // there: the demo's messages and 10,000 older ones. The workspace runs in a process of its own,
 // so its memory is not the window's; each run is a process of its own, with motion and under
-// reduced motion (RUVO_REDUCED_MOTION=1).
+// reduced motion (RUVO_REDUCED_MOTION=1). Two cases: the demo as it is, and the demo with
+// 4,600 open mentions of the signed-in person (from a colleague in #design, recent, so each is an
+// open row of the Inbox); in that case signing in counts once the Inbox shows them.
 //
-// Prints, for each stage (the sign-in page; signed in; #general at its latest; with about 1,000
+// Prints, for each case and stage (the sign-in page; signed in; #general at its latest; with about 1,000
 // loaded; with all of it loaded) the resident memory once the window has settled, as the median
 // with the least and the most of the runs, and the messages loaded. Fails (exit 2, saying which)
-// when a stage is not reached: no sign-in page, the sign-in does not lead to the workspace,
-// #general does not open, or the history does not page in.
+// when a stage is not reached: no sign-in page, the sign-in does not lead to the workspace, the
+// Inbox does not show the mentions, #general does not open, or the history does not page in.
 //
 // Runs on the display it is given (Xvfb: DISPLAY=:99 with QT_QPA_PLATFORM unset uses xcb), or
 // offscreen with QT_QPA_PLATFORM=offscreen.
 //
-// Usage: bench_signed_in_memory [--rounds=N] [--data=DIR] [--older=N]
-//        (default 3 rounds, the data folder of this build, 10,000 older messages). --data runs the
-//        application library of another build (an older commit's) through the same steps.
+// Usage: bench_signed_in_memory [--rounds=N] [--data=DIR] [--older=N] [--mentions=N,M,...]
+//        (default 3 rounds, the data folder of this build, 10,000 older messages, the cases of 0
+//        and 4,600 mentions). --data runs the application library of another build (an older
+//        commit's) through the same steps.
 
 #include "bench_figures.h"
 #include "child_process.h"
@@ -48,6 +51,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -75,8 +79,9 @@ double residentMb()
 
 // ---- the workspace, in a process of its own ----
 
-// The demo workspace with `older` more messages in #general, dated before its own history.
-int serveWorkspace(int older, int commands, int answers)
+// The demo workspace with `older` more messages in #general, dated before its own history, and
+// `mentions` open mentions of the first demo account in #design.
+int serveWorkspace(int older, int mentions, int commands, int answers)
 {
     int argc = 1;
     char name[] = "workspace";
@@ -110,6 +115,18 @@ int serveWorkspace(int older, int commands, int answers)
     }
     for (const QString &m : members)
         conversations.markRead(m, general);
+    // Now, one after another: each its own open row of the Inbox, none old enough to fold away.
+    const QString design = conversations.channelIdOf(QStringLiteral("design"));
+    const QString me = testing::demoAccounts().first().username;
+    const QString myId = ws.userIdOf(me);
+    QString colleague;
+    for (const QString &m : conversations.memberIds(design))
+        if (m != myId)
+            colleague = m;
+    if (mentions > 0 && (design.isEmpty() || myId.isEmpty() || colleague.isEmpty()))
+        return 1;
+    for (int i = 0; i < mentions; ++i)
+        ws.postMessage(design, colleague, QStringLiteral("@%1 can you look at item %2?").arg(me).arg(i));
     json::Object setup;
     setup["origin"] = json::value(server.origin());
     setup["general"] = json::value(general);
@@ -170,7 +187,7 @@ void report(const QString &stage, int loaded)
 }
 
 // The steps a person takes, each stage measured once the window has settled.
-void signInAndPage(const QString &origin, const QString &general, int messages)
+void signInAndPage(const QString &origin, const QString &general, int messages, int mentions)
 {
     if (!until([] { return named(QStringLiteral("usernameField")) && named(QStringLiteral("authPrimary")); }, 30'000))
         stop("no sign-in page");
@@ -194,6 +211,13 @@ void signInAndPage(const QString &origin, const QString &general, int messages)
     };
     if (!until([&] { return generalRow() != nullptr; }, 60'000))
         stop("the sign-in did not lead to the workspace's sidebar");
+    // The Inbox's open rows are named "ny:" and their row key; they show once the whole answer
+    // is read.
+    if (mentions > 0
+        && !until(
+            [] { return findWidget([](QWidget *w) { return w->objectName().startsWith(QLatin1String("ny:")); }); },
+            120'000))
+        stop("the Inbox did not show the open mentions");
     settle(kSettleMs);
     report(kStages[1], 0);
 
@@ -251,14 +275,14 @@ void signInAndPage(const QString &origin, const QString &general, int messages)
 
 std::string g_dataDir;
 
-int runWindow(const QString &origin, const QString &general, int messages)
+int runWindow(const QString &origin, const QString &general, int messages, int mentions)
 {
     ruvo::runner::RunnerWindow program(g_dataDir, 0, nullptr);
     RuvoEngineRef engine = program.engine();
     if (!program.window())
         return 1;
     QTimer::singleShot(0, [&] {
-        signInAndPage(origin, general, messages);
+        signInAndPage(origin, general, messages, mentions);
         // Measured: the run ends here (quitting is not what it measures, and an older build
         // measured through the same steps may not quit cleanly).
         std::fflush(stdout);
@@ -274,72 +298,93 @@ int main(int argc, char **argv)
 {
     g_dataDir = ruvo::runner::RunnerWindow::programDir() + "/../data";
     int rounds = 3, older = 10'000;
+    QList<int> cases{0, 4600};
     QList<QByteArray> words;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
-        if (a.startsWith("--rounds="))
+        if (a.startsWith("--rounds=")) {
             rounds = std::max(1, a.mid(9).toInt());
-        else if (a.startsWith("--data="))
+        } else if (a.startsWith("--data=")) {
             g_dataDir = a.mid(7).toStdString();
-        else if (a.startsWith("--older="))
+        } else if (a.startsWith("--older=")) {
             older = std::max(0, a.mid(8).toInt());
-        else
+        } else if (a.startsWith("--mentions=")) {
+            cases.clear();
+            for (const QByteArray &n : a.mid(11).split(','))
+                cases.append(std::max(0, n.toInt()));
+        } else {
             words.append(a);
+        }
     }
     if (words.value(0) == "--window")
-        return runWindow(QString::fromUtf8(words.value(1)), QString::fromUtf8(words.value(2)), words.value(3).toInt());
+        return runWindow(QString::fromUtf8(words.value(1)), QString::fromUtf8(words.value(2)), words.value(3).toInt(),
+                         words.value(4).toInt());
 
-    // Before the application object: the workspace's process is forked without threads.
-    std::unique_ptr<bench::ChildProcess> workspace = bench::ChildProcess::start(
-        [older](int commands, int answers) { return serveWorkspace(older, commands, answers); });
-    require(bool(workspace), "the workspace's process did not start");
-    QString origin, general;
-    int messages = 0;
-    try {
-        const json::Object setup = json::parseObject(workspace->readLine());
-        origin = json::str(setup.at("origin").get_string());
-        general = json::str(setup.at("general").get_string());
-        messages = int(setup.at("messages").as_int64());
-    } catch (...) {
-        benchFailed("the workspace did not start");
+    // A workspace for each case, before the application object: the processes are forked without
+    // threads.
+    struct Case {
+        int mentions = 0;
+        std::unique_ptr<bench::ChildProcess> workspace;
+        QString origin, general;
+        int messages = 0;
+        QHash<QString, Samples> figures[2];
+        int loadedAt[5] = {};
+    };
+    std::vector<Case> runs(size_t(cases.size()));
+    for (qsizetype c = 0; c < cases.size(); ++c) {
+        Case &one = runs[size_t(c)];
+        one.mentions = cases[c];
+        one.workspace = bench::ChildProcess::start([older, mentions = one.mentions](int commands, int answers) {
+            return serveWorkspace(older, mentions, commands, answers);
+        });
+        require(bool(one.workspace), "the workspace's process did not start");
+        try {
+            const json::Object setup = json::parseObject(one.workspace->readLine());
+            one.origin = json::str(setup.at("origin").get_string());
+            one.general = json::str(setup.at("general").get_string());
+            one.messages = int(setup.at("messages").as_int64());
+        } catch (...) {
+            benchFailed("the workspace did not start");
+        }
     }
     QCoreApplication app(argc, argv);
 
-    QHash<QString, Samples> figures[2];
-    int loadedAt[5] = {};
     for (int round = 0; round < rounds; ++round) {
-        for (const bool reduced : {false, true}) {
-            QTemporaryDir profile;
-            require(profile.isValid(), "no temporary profile folder");
-            QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("RUVO_DATA_DIR"), profile.path());
-            if (reduced)
-                env.insert(QStringLiteral("RUVO_REDUCED_MOTION"), QStringLiteral("1"));
-            else
-                env.remove(QStringLiteral("RUVO_REDUCED_MOTION"));
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            QStringList args{QStringLiteral("--window"), origin, general, QString::number(messages)};
-            args << QStringLiteral("--data=") + QString::fromStdString(g_dataDir);
-            child.start(QCoreApplication::applicationFilePath(), args);
-            require(child.waitForFinished(kChildTimeoutMs + 10'000), "a window run did not end");
-            int stages = 0;
-            for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-                const QList<QByteArray> f = line.split('\t');
-                if (f.value(0) == "failed")
-                    benchFailed(f.value(1));
-                if (f.value(0) != "stage" || f.size() != 4)
-                    continue;
-                const QString stage = QString::fromUtf8(f[1]);
-                figures[reduced][stage].add(f[2].toDouble());
-                loadedAt[std::max<qsizetype>(0, kStages.indexOf(stage))] = f[3].toInt();
-                ++stages;
+        for (Case &one : runs) {
+            for (const bool reduced : {false, true}) {
+                QTemporaryDir profile;
+                require(profile.isValid(), "no temporary profile folder");
+                QProcess child;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("RUVO_DATA_DIR"), profile.path());
+                if (reduced)
+                    env.insert(QStringLiteral("RUVO_REDUCED_MOTION"), QStringLiteral("1"));
+                else
+                    env.remove(QStringLiteral("RUVO_REDUCED_MOTION"));
+                child.setProcessEnvironment(env);
+                child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                QStringList args{QStringLiteral("--window"), one.origin, one.general, QString::number(one.messages),
+                                 QString::number(one.mentions)};
+                args << QStringLiteral("--data=") + QString::fromStdString(g_dataDir);
+                child.start(QCoreApplication::applicationFilePath(), args);
+                require(child.waitForFinished(kChildTimeoutMs + 10'000), "a window run did not end");
+                int stages = 0;
+                for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+                    const QList<QByteArray> f = line.split('\t');
+                    if (f.value(0) == "failed")
+                        benchFailed(f.value(1));
+                    if (f.value(0) != "stage" || f.size() != 4)
+                        continue;
+                    const QString stage = QString::fromUtf8(f[1]);
+                    one.figures[reduced][stage].add(f[2].toDouble());
+                    one.loadedAt[std::max<qsizetype>(0, kStages.indexOf(stage))] = f[3].toInt();
+                    ++stages;
+                }
+                require(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && stages == kStages.size(),
+                        "a window run ended after " + QByteArray::number(stages) + " of "
+                            + QByteArray::number(kStages.size()) + " stages (exit "
+                            + QByteArray::number(child.exitCode()) + ")");
             }
-            require(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && stages == kStages.size(),
-                    "a window run ended after " + QByteArray::number(stages) + " of "
-                        + QByteArray::number(kStages.size()) + " stages (exit " + QByteArray::number(child.exitCode())
-                        + ")");
         }
     }
     std::printf("the signed-in window's resident memory, %d round(s), QT_QPA_PLATFORM=%s, DISPLAY=%s, data %s; MB, "
@@ -347,10 +392,13 @@ int main(int argc, char **argv)
                 rounds,
                 qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? "(default)" : qgetenv("QT_QPA_PLATFORM").constData(),
                 qEnvironmentVariableIsEmpty("DISPLAY") ? "(none)" : qgetenv("DISPLAY").constData(), g_dataDir.c_str());
-    std::printf("  %-24s %-8s %-22s %s\n", "stage", "loaded", "with motion", "reduced motion");
-    for (int i = 0; i < kStages.size(); ++i)
-        std::printf("  %-24s %-8d %s %s\n", qPrintable(kStages[i]), loadedAt[i],
-                    qPrintable(QString::fromUtf8(figures[0][kStages[i]].text(1)).leftJustified(22)),
-                    figures[1][kStages[i]].text(1).constData());
+    for (const Case &one : runs) {
+        std::printf("%d open mention(s) in the Inbox:\n", one.mentions);
+        std::printf("  %-24s %-8s %-22s %s\n", "stage", "loaded", "with motion", "reduced motion");
+        for (int i = 0; i < kStages.size(); ++i)
+            std::printf("  %-24s %-8d %s %s\n", qPrintable(kStages[i]), one.loadedAt[i],
+                        qPrintable(QString::fromUtf8(one.figures[0][kStages[i]].text(1)).leftJustified(22)),
+                        one.figures[1][kStages[i]].text(1).constData());
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
 namespace ruvo {
 
@@ -95,38 +96,77 @@ NeedsYouView NeedsYouStore::deriveView() const
     const qint64 cutoff = saturatingSub(serverNow().us, kOlderAfterUs);
     // Row keys are needed only to match moves and ghosts; most views have neither.
     const bool keyed = !m_moves.isEmpty() || !m_ghosts.isEmpty() || !m_ghostOrder.isEmpty();
+    const QList<NeedsYouGroup> &groups = m_snapshot->open;
+    // Where each group goes, and the move it shows, are found first: each list is then made once
+    // at its size, and open rows that nothing local changes are the snapshot's own list.
+    enum Place : quint8 { gone, open, older, later };
+    struct Placed {
+        Place place = open;
+        const Move *move = nullptr;
+    };
+    std::vector<Placed> placed(size_t(groups.size()));
+    qsizetype count[4] = {};
+    bool moved = false;
     QSet<QString> present;
-    for (const NeedsYouGroup &g : m_snapshot->open) {
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const NeedsYouGroup &g = groups[i];
+        Placed &p = placed[size_t(i)];
         const QString key = keyed ? g.rowKey() : QString();
-        NeedsYouGroup row = g;
-        auto it = keyed ? m_moves.constFind(key) : m_moves.cend();
+        NeedsYouState state = g.state;
+        const auto it = keyed ? m_moves.constFind(key) : m_moves.cend();
         // New activity since the move overrides it.
         if (it != m_moves.cend() && g.lastAt.micros() <= it->lastAtMicros) {
-            if (it->kind == MoveKind::done)
+            p.move = &*it;
+            moved = true;
+            if (it->kind == MoveKind::done) {
+                p.place = gone;
                 continue;
-            if (it->kind == MoveKind::later) {
-                row.laterUntil = ServerTime::fromDevice(it->until);
-                row.state = NeedsYouState::later;
-            } else if (row.state == NeedsYouState::unseen) {
-                row.state = NeedsYouState::waiting;
             }
+            if (it->kind == MoveKind::later)
+                state = NeedsYouState::later;
+            else if (state == NeedsYouState::unseen)
+                state = NeedsYouState::waiting;
         }
         if (keyed)
             present.insert(key);
-        if (row.state == NeedsYouState::later)
-            v.later.append(std::move(row));
-        else if (row.state == NeedsYouState::unseen)
-            v.open.append(std::move(row));
-        else if (!(keyed && m_ghosts.contains(key)) && row.waitingSince.micros() < cutoff)
-            v.older.append(std::move(row));
+        if (state == NeedsYouState::later)
+            p.place = later;
+        else if (state == NeedsYouState::unseen)
+            p.place = open;
+        else if (!(keyed && m_ghosts.contains(key)) && g.waitingSince.micros() < cutoff)
+            p.place = older;
         else
-            v.open.append(std::move(row));
+            p.place = open;
+        ++count[p.place];
     }
-    for (const QString &key : m_ghostOrder) {
+    QStringList ghosts; // rows just done elsewhere, no longer in the snapshot
+    for (const QString &key : m_ghostOrder)
         if (!present.contains(key))
+            ghosts.append(key);
+    if (!moved && ghosts.isEmpty() && count[open] == groups.size()
+        && std::is_sorted(groups.cbegin(), groups.cend(), byArrival)) {
+        v.open = groups;
+    } else {
+        v.open.reserve(count[open] + ghosts.size());
+        v.older.reserve(count[older]);
+        v.later.reserve(count[later]);
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            const Placed &p = placed[size_t(i)];
+            if (p.place == gone)
+                continue;
+            NeedsYouGroup row = groups[i];
+            if (p.move && p.move->kind == MoveKind::later) {
+                row.laterUntil = ServerTime::fromDevice(p.move->until);
+                row.state = NeedsYouState::later;
+            } else if (p.move && row.state == NeedsYouState::unseen) {
+                row.state = NeedsYouState::waiting;
+            }
+            (p.place == later ? v.later : p.place == older ? v.older : v.open).append(std::move(row));
+        }
+        for (const QString &key : std::as_const(ghosts))
             v.open.append(m_ghosts.value(key).group);
+        sortGroups(v.open, byArrival);
     }
-    sortGroups(v.open, byArrival);
     sortGroups(v.later, [](const NeedsYouGroup &a, const NeedsYouGroup &b) {
         const ServerTime &ta = a.laterUntil ? *a.laterUntil : a.lastAt;
         const ServerTime &tb = b.laterUntil ? *b.laterUntil : b.lastAt;

@@ -589,6 +589,64 @@ private slots:
         QCOMPARE(w.tray->rowFor(order.first()), first);
     }
 
+    // Hundreds of open mentions are listed once per change of what the list holds: a redraw that
+    // keeps every row where it was (an item opened or picked, the minute, the store's seen, a
+    // workspace change that moves no row) hands the list nothing new and binds the rows on screen
+    // to what they show now.
+    void aRedrawThatMovesNoRowListsNothingAnew()
+    {
+        OverlayWindow win;
+        TrayOnStore w(300);
+        InboxTray::Inputs in = w.inputs();
+        QVERIFY(w.start(in, win.nav->top()));
+        w.tray->setGeometry(0, 0, 360, 600);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowActive(&win));
+        settled();
+        const int listings = w.tray->listings();
+        const QStringList order = w.tray->rowOrder();
+        const NeedsYouGroup first = w.open()[0], second = w.open()[1];
+        const auto picked = [&](const NeedsYouGroup &g) {
+            const auto *row = qobject_cast<InboxRowFrame *>(w.tray->rowFor(QStringLiteral("ny:") + g.rowKey()));
+            return row && row->isSelected();
+        };
+
+        w.tray->open(needsYouTarget(first));
+        in.selection = first.channelId;
+        w.tray->setInputs(in);
+        settled();
+        QCOMPARE(w.tray->listings(), listings);
+        QVERIFY(picked(first) && !picked(second));
+
+        // Viewed long enough to count as seen: the store's new view holds the same rows.
+        w.h.time.advance(1000ms);
+        QVERIFY(waitUntil([&] {
+            settled();
+            return w.h.count("POST", "/api/inbox/*/seen") == 1 && w.open()[0].state == NeedsYouState::waiting;
+        }));
+        settled();
+        QCOMPARE(w.tray->listings(), listings);
+
+        in.selectedRowKey = second.rowKey();
+        w.tray->setInputs(in);
+        w.snapshot.update({.connected = true, .lastRefreshedAt = ts(QStringLiteral("09:45"))});
+        w.h.time.advance(Millis(60'000));
+        settled();
+        QCOMPARE(w.tray->listings(), listings);
+        QVERIFY(!picked(first) && picked(second));
+        QCOMPARE(w.tray->rowOrder(), order);
+
+        // One more mention is one more row: listed anew, once.
+        w.h.mention(QStringLiteral("@alice one more"));
+        detach(w.store().refresh());
+        QVERIFY(waitUntil([&] {
+            w.h.time.advance(0ms); // read a slice per turn
+            settled();
+            return w.tray->rowOrder().size() == order.size() + 1;
+        }));
+        QCOMPARE(w.tray->listings(), listings + 1);
+    }
+
     void phoneSwipes()
     {
         OverlayWindow win(fallbackTheme(), {390, 700});

@@ -368,6 +368,27 @@ private slots:
         QCOMPARE(idsOf(v.older), QStringList{"old-waiting"});
         QCOMPARE(idsOf(v.later), (QStringList{"later-1", "later-2"}));
     }
+
+    // Open rows that nothing local changes, in arrival order, are the snapshot's own list: thousands
+    // of open mentions are not held twice. A move on one of them gives the view lists of its own.
+    void anUntouchedViewIsTheSnapshotsList()
+    {
+        NeedsYouHarness h;
+        for (int i = 0; i < 3; ++i)
+            h.mention(QStringLiteral("@alice number %1").arg(i + 1));
+        auto store = h.stores.needsYouStoreFor(h.api.get());
+        Listening listening(store);
+        QVERIFY(listening.ready());
+        const QList<NeedsYouGroup> &snapshot = store->snapshot()->open;
+        QCOMPARE(store->view().open.size(), 3);
+        QVERIFY(store->view().open.isSharedWith(snapshot));
+
+        const NeedsYouGroup second = store->view().open[1];
+        QCoro::Task<> snoozing = store->snooze(second, Timestamp::fromUs(h.time.nowUs() + 3600 * kSecond), false);
+        QCOMPARE(idsOf(store->view().open), (QStringList{snapshot[0].id, snapshot[2].id}));
+        QCOMPARE(idsOf(store->view().later), QStringList{second.id});
+        runSync(std::move(snoozing));
+    }
 };
 
 } // namespace RUVO_TEST_FILE

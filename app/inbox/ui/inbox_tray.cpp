@@ -10,6 +10,7 @@
 #include "base/async.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -19,31 +20,30 @@ namespace ruvo {
 
 // ---- the list's entries ----
 
+// An entry says where its row's content is, not the content itself: a list of thousands of open
+// mentions costs a few words each, and a row reads what it shows when it is bound.
 namespace tray_items {
 struct Gap {
     int height = 0;
 };
+// Model rows by their place in the model the entries were made from.
 struct Status {
-    InboxStatusRow row;
+    int index = 0;
 };
 struct PlanHeader {
     qint64 openCount = 0;
 };
+// A task of the plan the entries were made from.
 struct Task {
-    QString title;
-    std::optional<QString> channel;
-    QString due;
-    bool overdue = false;
-    InboxItemTarget target;
+    int index = 0;
 };
+enum class Heading : quint8 { direct, needsYou, catchUp };
 struct Header {
-    QString title;
-    std::optional<QString> detail;
-    std::optional<int> count;
+    Heading heading = Heading::direct;
+    qint64 count = 0;
 };
 struct Direct {
-    InboxDirectRow row;
-    bool selected = false;
+    int index = 0;
 };
 struct DeskClear {
     int catchUpCount = 0;
@@ -51,26 +51,19 @@ struct DeskClear {
 // Needs-you and done rows point into the view the tray holds while they are its entries.
 struct NeedsYou {
     const NeedsYouGroup *group = nullptr;
-    std::optional<NeedsYouGhost> ghost;
-    std::optional<QString> ghostName;
-    bool picked = false;
+    const NeedsYouGhost *ghost = nullptr;
 };
+enum class Folding : quint8 { older, later, done };
 struct Fold {
-    QString title;
-    std::optional<QString> detail;
-    bool expanded = false;
-    bool header = false;
-    bool InboxTray::*flag = nullptr;
+    Folding folding = Folding::older;
+    int count = 0;
 };
-struct NowLine {
-    QString label;
-};
+struct NowLine {};
 struct CatchUp {
-    InboxCatchUpRow row;
-    bool selected = false;
+    int index = 0;
 };
 struct EndCap {
-    QString text;
+    Timestamp lastHere;
 };
 struct Done {
     const NeedsYouGroup *group = nullptr;
@@ -80,12 +73,26 @@ using Payload = std::variant<Gap, Status, PlanHeader, Task, Header, Direct, Desk
                              EndCap, Done>;
 } // namespace tray_items
 
+// A task of today's plan, with the label of its conversation when that is listed.
+struct InboxTrayTask {
+    MyWorkTask task;
+    std::optional<QString> channel;
+
+    InboxItemTarget target() const
+    {
+        return InboxItemTarget{
+            task.channelId,       QString(), QStringLiteral("task_assigned"), task.id, QString(), QString(),
+            InboxItemIntent::open};
+    }
+};
+
+// The entry's key is the list's (VirtualColumn::entries()).
 struct InboxTrayItem {
-    QString key;
     tray_items::Payload payload;
     InboxSeparator separator = InboxSeparator::none;
     int kind() const { return int(payload.index()); }
 };
+static_assert(sizeof(InboxTrayItem) <= 32, "an entry points at what its row shows");
 
 using namespace tray_items;
 
@@ -97,6 +104,13 @@ public:
     void bindRow(QWidget *row, int index) override;
     void unbindRow(QWidget *row) override;
     int estimateHeight(int index, int width) const override;
+
+    static bool &flagOf(InboxTray *tray, Folding folding)
+    {
+        return folding == Folding::older   ? tray->m_foldOlder
+               : folding == Folding::later ? tray->m_foldLater
+                                           : tray->m_foldDone;
+    }
 
 private:
     InboxTray *m_tray;
@@ -151,7 +165,8 @@ QWidget *InboxTray::Rows::createRow(int kind, QWidget *parent)
     };
     if (kind == kindOf<Task>()) {
         auto *row = new NeedsYouTaskRowView(metrics, withItem([tray](const InboxTrayItem &item) {
-                                                tray->open(InboxTarget::item(std::get<Task>(item.payload).target));
+                                                const int task = std::get<Task>(item.payload).index;
+                                                tray->open(InboxTarget::item(tray->m_plan[size_t(task)].target()));
                                             }),
                                             parent);
         *shown = row;
@@ -185,7 +200,7 @@ QWidget *InboxTray::Rows::createRow(int kind, QWidget *parent)
     if (kind == kindOf<Done>())
         return new NeedsYouDoneRowView(metrics, open, parent);
     auto *fold = new NeedsYouFoldRow(metrics, withItem([tray](const InboxTrayItem &item) {
-                                         bool &flag = tray->*std::get<Fold>(item.payload).flag;
+                                         bool &flag = flagOf(tray, std::get<Fold>(item.payload).folding);
                                          flag = !flag;
                                          tray->redraw();
                                      }),
@@ -198,16 +213,19 @@ void InboxTray::Rows::bindRow(QWidget *row, int index)
 {
     InboxTray *tray = m_tray;
     const InboxTrayItem &item = tray->m_items[size_t(index)];
-    row->setProperty(kKeyProperty, item.key);
+    const QString &key = tray->m_list->entries().at(index).key;
+    row->setProperty(kKeyProperty, key);
     const Timestamp now = tray->m_clock.now();
     NeedsYouStore *store = tray->m_followed.get();
+    const InboxModel &model = tray->m_shownModel;
+    const std::optional<QString> pick = tray->picked();
     std::visit(
         [&](const auto &p) {
             using T = std::decay_t<decltype(p)>;
             if constexpr (std::is_same_v<T, Gap>) {
                 row->setFixedHeight(p.height);
             } else if constexpr (std::is_same_v<T, Status>) {
-                static_cast<InboxStatusRowView *>(row)->setRow(p.row);
+                static_cast<InboxStatusRowView *>(row)->setRow(model.statusRows().at(p.index));
             } else if constexpr (std::is_same_v<T, PlanHeader>) {
                 auto *header = static_cast<InboxGroupHeader *>(row);
                 if (p.openCount <= 0) {
@@ -224,27 +242,55 @@ void InboxTray::Rows::bindRow(QWidget *row, int index)
                     header->setLink(link);
                 }
             } else if constexpr (std::is_same_v<T, Task>) {
-                static_cast<NeedsYouTaskRowView *>(row)->set(p.title, p.channel, p.due, p.overdue);
+                const InboxTrayTask &planned = tray->m_plan[size_t(p.index)];
+                const MyWorkTask &task = planned.task;
+                static_cast<NeedsYouTaskRowView *>(row)->set(
+                    task.title, planned.channel, task.dueAt ? needsYouDueLabel(*task.dueAt, now) : QString(),
+                    !task.isDone() && task.dueAt && *task.dueAt < now);
             } else if constexpr (std::is_same_v<T, Header>) {
-                static_cast<InboxGroupHeader *>(row)->set(p.title, p.detail, p.count);
+                auto *header = static_cast<InboxGroupHeader *>(row);
+                if (p.heading == Heading::direct)
+                    header->set(QStringLiteral("Direct messages"), std::nullopt, int(p.count));
+                else if (p.heading == Heading::needsYou)
+                    header->set(QStringLiteral("Needs you"), QString::number(p.count), std::nullopt);
+                else
+                    header->set(QStringLiteral("Since you were here"),
+                                p.count == 1 ? QStringLiteral("1 channel")
+                                             : QString::number(p.count) + QStringLiteral(" channels"),
+                                std::nullopt);
             } else if constexpr (std::is_same_v<T, Direct>) {
+                const InboxDirectRow &direct = model.directRows().at(p.index);
                 auto *view = static_cast<InboxDirectRowView *>(row);
-                view->setRow(p.row);
-                view->setSelected(p.selected);
+                view->setRow(direct);
+                view->setSelected(!pick && tray->m_in.selection == direct.channelId);
             } else if constexpr (std::is_same_v<T, DeskClear>) {
                 static_cast<NeedsYouDeskClear *>(row)->setCatchUpCount(p.catchUpCount);
             } else if constexpr (std::is_same_v<T, NeedsYou>) {
-                static_cast<NeedsYouRowView *>(row)->set(*p.group, store, now, p.ghost, p.ghostName, p.picked);
+                std::optional<NeedsYouGhost> ghost;
+                std::optional<QString> ghostName;
+                if (p.ghost) {
+                    ghost = *p.ghost;
+                    ghostName = tray->nameOf(p.ghost->doneBy);
+                }
+                static_cast<NeedsYouRowView *>(row)->set(*p.group, store, now, ghost, ghostName,
+                                                         pick && *pick == p.group->rowKey());
             } else if constexpr (std::is_same_v<T, Fold>) {
-                static_cast<NeedsYouFoldRow *>(row)->set(p.title, p.detail, p.expanded, p.header);
+                const bool expanded = flagOf(tray, p.folding);
+                auto *fold = static_cast<NeedsYouFoldRow *>(row);
+                if (p.folding == Folding::older)
+                    fold->set(QStringLiteral("Older (%1)").arg(p.count), std::nullopt, expanded, false);
+                else
+                    fold->set(p.folding == Folding::later ? QStringLiteral("Later") : QStringLiteral("Done"),
+                              QString::number(p.count), expanded, true);
             } else if constexpr (std::is_same_v<T, NowLine>) {
-                static_cast<InboxNowLine *>(row)->setLabel(p.label);
+                static_cast<InboxNowLine *>(row)->setLabel(model.nowLabel());
             } else if constexpr (std::is_same_v<T, CatchUp>) {
+                const InboxCatchUpRow &catchUp = model.catchUpRows().at(p.index);
                 auto *view = static_cast<InboxCatchUpRowView *>(row);
-                view->setRow(p.row);
-                view->setSelected(p.selected);
+                view->setRow(catchUp);
+                view->setSelected(!pick && tray->m_in.selection == catchUp.channelId);
             } else if constexpr (std::is_same_v<T, EndCap>) {
-                static_cast<NeedsYouEndCap *>(row)->setText(p.text);
+                static_cast<NeedsYouEndCap *>(row)->setText(needsYouLastHere(p.lastHere, now));
             } else if constexpr (std::is_same_v<T, Done>) {
                 static_cast<NeedsYouDoneRowView *>(row)->setGroup(*p.group, store, now);
             }
@@ -255,7 +301,7 @@ void InboxTray::Rows::bindRow(QWidget *row, int index)
         frame->setSeparator(item.separator);
     if (std::holds_alternative<Task>(item.payload) || std::holds_alternative<NeedsYou>(item.payload)
         || std::holds_alternative<Fold>(item.payload) || std::holds_alternative<Done>(item.payload))
-        row->setObjectName(item.key);
+        row->setObjectName(key);
 }
 
 void InboxTray::Rows::unbindRow(QWidget *row)
@@ -413,8 +459,8 @@ InboxGroupHeader *InboxTray::planHeader() const
 
 const InboxTrayItem *InboxTray::itemOf(const QString &key) const
 {
-    const auto it = m_itemIndex.constFind(key);
-    return it == m_itemIndex.cend() ? nullptr : &m_items[size_t(*it)];
+    const int at = m_list->indexOf(key);
+    return at < 0 || size_t(at) >= m_items.size() ? nullptr : &m_items[size_t(at)];
 }
 
 void InboxTray::derive()
@@ -422,6 +468,7 @@ void InboxTray::derive()
     if (!m_in.snapshot)
         return;
     InboxModel model = InboxModel::fromSnapshot(*m_in.snapshot, m_clock.nowLocal());
+    ++m_modelGeneration;
     if (!isHolding()) {
         m_held.reset();
         m_model = std::move(model);
@@ -695,19 +742,13 @@ void InboxTray::redraw()
     // elsewhere) hands the focus to the row that takes its place, so the keys stay in the tray.
     const QString focusedKey = focusedRowKey();
     const qsizetype focusedAt = focusedKey.isEmpty() ? -1 : m_rowOrder.indexOf(focusedKey);
-    QStringList order;
-    m_shownView = live ? m_followed->sharedView() : nullptr;
-    m_items = items(order);
-    m_itemIndex.clear();
-    m_itemIndex.reserve(qsizetype(m_items.size()));
-    QList<VirtualEntry> entries;
-    entries.reserve(qsizetype(m_items.size()));
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        m_itemIndex.insert(m_items[i].key, int(i));
-        entries.append({m_items[i].key, m_items[i].kind()});
-    }
-    m_list->setEntries(std::move(entries));
-    m_rowOrder = order;
+    std::shared_ptr<const NeedsYouView> view = live ? m_followed->sharedView() : nullptr;
+    const Built built{m_modelGeneration, view.get(), m_foldOlder, m_foldLater, m_foldDone, m_catchUpOpen};
+    if (m_built == built)
+        m_list->refresh();
+    else
+        makeEntries(std::move(view), built);
+    m_rowOrder = m_listOrder;
     placeToast();
     if (focusedAt >= 0 && !m_rowOrder.isEmpty() && !m_rowOrder.contains(focusedKey))
         goTo(std::min(focusedAt, m_rowOrder.size() - 1));
@@ -728,17 +769,56 @@ QString InboxTray::focusedRowKey() const
     return {};
 }
 
-std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
+void InboxTray::makeEntries(std::shared_ptr<const NeedsYouView> shown, const Built &built)
 {
-    std::vector<InboxTrayItem> out;
-    const bool live = storeLive();
     const bool phone = m_metrics.phone;
     const Timestamp now = m_clock.now();
+    // While the view is the same, its rows keep the keys they have in the row order.
+    const Runs was = m_built && m_built->view && m_built->view == shown.get() ? m_runs : Runs{};
+    const QStringList keysBefore = m_listOrder;
+    m_shownView = std::move(shown);
+    m_shownModel = m_model;
+    const NeedsYouView *view = m_shownView.get();
+    const InboxModel &model = m_shownModel;
+    const bool clear = deskClear();
+
+    std::vector<InboxTrayTask> plan;
+    qint64 openCount = 0;
+    if (const std::optional<MyWork> work = view ? m_followed->work() : std::nullopt) {
+        const QList<MyWorkTask> tasks = work->todaysPlan(now);
+        openCount = work->openCount();
+        plan.reserve(size_t(tasks.size()));
+        QHash<QString, QString> labels;
+        if (!tasks.isEmpty() && m_in.snapshot)
+            for (const Channel &c : m_in.snapshot->channels())
+                labels.insert(c.id(), c.isDm() ? c.label() : QStringLiteral("#") + c.name());
+        for (const MyWorkTask &task : tasks) {
+            const auto it = labels.constFind(task.channelId);
+            plan.push_back(InboxTrayTask{task, it != labels.cend() ? std::optional(*it) : std::nullopt});
+        }
+    }
+
+    // Every row the sections may show, and their headers, folds and gaps.
+    qsizetype size = 13 + qsizetype(plan.size()) + model.statusRows().size() + model.directRows().size()
+                     + model.catchUpRows().size();
+    if (view)
+        size += view->open.size() + (m_foldOlder ? view->older.size() : 0) + (m_foldLater ? view->later.size() : 0)
+                + (m_foldDone ? view->done.size() : 0);
+    QList<VirtualEntry> entries;
+    entries.reserve(size);
+    std::vector<InboxTrayItem> items;
+    items.reserve(size_t(size));
+    QStringList order;
+    order.reserve(size);
+    Runs runs;
+
     const auto add = [&](QString key, Payload payload, InboxSeparator sep = InboxSeparator::none,
                          bool focusable = true) {
+        const int kind = int(payload.index());
         if (focusable)
             order.append(key);
-        out.push_back(InboxTrayItem{std::move(key), std::move(payload), sep});
+        entries.append({std::move(key), kind});
+        items.push_back(InboxTrayItem{std::move(payload), sep});
     };
     const auto fixed = [&](QString key, Payload payload) {
         add(std::move(key), std::move(payload), InboxSeparator::none, false);
@@ -746,125 +826,123 @@ std::vector<InboxTrayItem> InboxTray::items(QStringList &order) const
     const auto sepFor = [&](qsizetype i, qsizetype n) {
         return phone && i + 1 < n ? InboxSeparator::inset : InboxSeparator::none;
     };
-    const NeedsYouView *view = live ? m_shownView.get() : nullptr;
-    const bool clear = deskClear();
+    // A run of needs-you rows; from: where the same rows start in the last row order, whose keys
+    // they take again (-1: keys made anew).
+    const auto needsYouRun = [&](const QList<NeedsYouGroup> &groups, int from, const QString &prefix, bool separators) {
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            const NeedsYouGroup &g = groups[i];
+            const NeedsYouGhost *ghost = nullptr;
+            if (!view->ghosts.isEmpty())
+                if (const auto it = view->ghosts.constFind(g.rowKey()); it != view->ghosts.cend())
+                    ghost = &*it;
+            add(from >= 0 ? keysBefore[from + i] : prefix + g.rowKey(), NeedsYou{&g, ghost},
+                separators ? sepFor(i, groups.size()) : InboxSeparator::none);
+        }
+    };
 
     // 1. Status rows.
-    const auto &status = m_model.statusRows();
+    const auto &status = model.statusRows();
     if (!status.isEmpty()) {
         if (!phone)
             fixed(QStringLiteral("gap:status"), Gap{8});
         for (qsizetype i = 0; i < status.size(); ++i)
-            add(status[i].key(), Status{status[i]}, sepFor(i, status.size()));
+            add(status[i].key(), Status{int(i)}, sepFor(i, status.size()));
     }
     // 2. Today's plan.
-    if (const std::optional<MyWork> work = live ? m_followed->work() : std::nullopt) {
-        const QList<MyWorkTask> plan = work->todaysPlan(now);
-        const qint64 openCount = work->openCount();
-        if (!plan.isEmpty() || openCount > 0) {
-            fixed(QStringLiteral("plan-header"), PlanHeader{openCount});
-            QHash<QString, QString> labels;
-            for (const Channel &c : m_in.snapshot->channels())
-                labels.insert(c.id(), c.isDm() ? c.label() : QStringLiteral("#") + c.name());
-            for (qsizetype i = 0; i < plan.size(); ++i) {
-                const MyWorkTask &task = plan[i];
-                Task t;
-                t.title = task.title;
-                if (const auto it = labels.constFind(task.channelId); it != labels.cend())
-                    t.channel = *it;
-                t.due = task.dueAt ? needsYouDueLabel(*task.dueAt, now) : QString();
-                t.overdue = !task.isDone() && task.dueAt && *task.dueAt < now;
-                t.target = InboxItemTarget{
-                    task.channelId,       QString(), QStringLiteral("task_assigned"), task.id, QString(), QString(),
-                    InboxItemIntent::open};
-                add(QStringLiteral("task:") + task.id, std::move(t), sepFor(i, plan.size()));
-            }
-        }
+    if (!plan.empty() || openCount > 0) {
+        fixed(QStringLiteral("plan-header"), PlanHeader{openCount});
+        for (size_t i = 0; i < plan.size(); ++i)
+            add(QStringLiteral("task:") + plan[i].task.id, Task{int(i)}, sepFor(qsizetype(i), qsizetype(plan.size())));
     }
-    const std::optional<QString> pick = picked();
-    const auto &catchUp = m_model.catchUpRows();
+    const auto &catchUp = model.catchUpRows();
     const bool showCatchUp = !catchUp.isEmpty() && (!clear || m_catchUpOpen);
     // 3. Direct messages.
-    const auto &direct = m_model.directRows();
+    const auto &direct = model.directRows();
     if (!direct.isEmpty()) {
-        fixed(QStringLiteral("head:direct"),
-              Header{QStringLiteral("Direct messages"), std::nullopt, int(direct.size())});
+        fixed(QStringLiteral("head:direct"), Header{Heading::direct, direct.size()});
         const bool below = showCatchUp || (view && (!view->open.isEmpty() || !view->older.isEmpty()));
         for (qsizetype i = 0; i < direct.size(); ++i) {
             InboxSeparator sep = sepFor(i, direct.size());
             if (phone && i + 1 == direct.size())
                 sep = below ? InboxSeparator::full : InboxSeparator::none;
-            add(direct[i].key(), Direct{direct[i], !pick && m_in.selection == direct[i].channelId}, sep);
+            add(direct[i].key(), Direct{int(i)}, sep);
         }
     }
-    const auto needsYouRow = [&](const QString &prefix, const NeedsYouGroup &g, InboxSeparator sep) {
-        const QString key = g.rowKey();
-        NeedsYou row{&g, std::nullopt, std::nullopt, pick == key};
-        if (!view->ghosts.isEmpty())
-            if (const auto it = view->ghosts.constFind(key); it != view->ghosts.cend()) {
-                row.ghost = *it;
-                row.ghostName = nameOf(it->doneBy);
-            }
-        add(prefix + key, std::move(row), sep);
-    };
     // 4. Needs you, or the clear desk.
     if (view && clear) {
         fixed(QStringLiteral("ny-desk-clear"), DeskClear{m_catchUpOpen ? 0 : int(catchUp.size())});
     } else if (view && (!view->open.isEmpty() || !view->older.isEmpty())) {
-        fixed(QStringLiteral("head:needs-you"),
-              Header{QStringLiteral("Needs you"), QString::number(m_followed->counts().waitingCount), std::nullopt});
-        for (qsizetype i = 0; i < view->open.size(); ++i)
-            needsYouRow(QStringLiteral("ny:"), view->open[i], sepFor(i, view->open.size()));
+        fixed(QStringLiteral("head:needs-you"), Header{Heading::needsYou, m_followed->counts().waitingCount});
+        runs.open = int(order.size());
+        needsYouRun(view->open, was.open, QStringLiteral("ny:"), true);
         if (!view->older.isEmpty()) {
-            add(QStringLiteral("ny-older"), Fold{QStringLiteral("Older (%1)").arg(view->older.size()), std::nullopt,
-                                                 m_foldOlder, false, &InboxTray::m_foldOlder});
-            if (m_foldOlder)
-                for (const NeedsYouGroup &g : view->older)
-                    needsYouRow(QStringLiteral("ny:"), g, InboxSeparator::none);
+            add(QStringLiteral("ny-older"), Fold{Folding::older, int(view->older.size())});
+            if (m_foldOlder) {
+                runs.older = int(order.size());
+                needsYouRun(view->older, was.older, QStringLiteral("ny:"), false);
+            }
         }
     }
     // 5. Now line.
-    const std::optional<ServerTime> lastHere = live ? m_followed->snapshot()->lastHereAt : std::nullopt;
+    const std::optional<ServerTime> lastHere = view ? m_followed->snapshot()->lastHereAt : std::nullopt;
     if (showCatchUp || lastHere)
-        fixed(QStringLiteral("now-line"), NowLine{m_model.nowLabel()});
+        fixed(QStringLiteral("now-line"), NowLine{});
     // 6. Since you were here.
     if (showCatchUp) {
         const qsizetype n = catchUp.size();
-        fixed(QStringLiteral("head:catch-up"),
-              Header{QStringLiteral("Since you were here"),
-                     n == 1 ? QStringLiteral("1 channel") : QString::number(n) + QStringLiteral(" channels"),
-                     std::nullopt});
+        fixed(QStringLiteral("head:catch-up"), Header{Heading::catchUp, n});
         for (qsizetype i = 0; i < n; ++i)
-            add(catchUp[i].key(), CatchUp{catchUp[i], !pick && m_in.selection == catchUp[i].channelId}, sepFor(i, n));
+            add(catchUp[i].key(), CatchUp{int(i)}, sepFor(i, n));
     }
     // 7. End cap.
     if (lastHere)
-        fixed(QStringLiteral("ny-end-cap"), EndCap{needsYouLastHere(lastHere->timestamp(), now)});
+        fixed(QStringLiteral("ny-end-cap"), EndCap{lastHere->timestamp()});
     // 8 and 9. Later and Done, each below the group gap.
     const qreal gap = m_metrics.groupHeaderGap;
     if (view && !view->later.isEmpty()) {
         if (gap > 0)
             fixed(QStringLiteral("gap:later"), Gap{qRound(gap)});
-        add(QStringLiteral("ny-later"), Fold{QStringLiteral("Later"), QString::number(view->later.size()), m_foldLater,
-                                             true, &InboxTray::m_foldLater});
-        if (m_foldLater)
-            for (const NeedsYouGroup &g : view->later)
-                needsYouRow(QStringLiteral("later:"), g, InboxSeparator::none);
+        add(QStringLiteral("ny-later"), Fold{Folding::later, int(view->later.size())});
+        if (m_foldLater) {
+            runs.later = int(order.size());
+            needsYouRun(view->later, was.later, QStringLiteral("later:"), false);
+        }
     }
     if (view && !view->done.isEmpty()) {
         if (gap > 0)
             fixed(QStringLiteral("gap:done"), Gap{qRound(gap)});
-        add(QStringLiteral("ny-done"),
-            Fold{QStringLiteral("Done"), QString::number(view->done.size()), m_foldDone, true, &InboxTray::m_foldDone});
-        if (m_foldDone)
-            for (const NeedsYouGroup &g : view->done)
-                add(QStringLiteral("done:") + g.rowKey() + QLatin1Char('|')
-                        + (g.doneAt ? g.doneAt->raw() : QStringLiteral("null")),
+        add(QStringLiteral("ny-done"), Fold{Folding::done, int(view->done.size())});
+        if (m_foldDone) {
+            runs.done = int(order.size());
+            for (qsizetype i = 0; i < view->done.size(); ++i) {
+                const NeedsYouGroup &g = view->done[i];
+                add(was.done >= 0 ? keysBefore[was.done + i]
+                                  : QStringLiteral("done:") + g.rowKey() + QLatin1Char('|')
+                                        + (g.doneAt ? g.doneAt->raw() : QStringLiteral("null")),
                     Done{&g});
+            }
+        }
     }
     // 10. End spacer.
     fixed(QStringLiteral("gap:end"), Gap{16});
-    return out;
+
+    // The same keys and kinds in the same order: the list keeps its entries, heights and rows, and
+    // binds the rows on screen to what they show now.
+    const QList<VirtualEntry> &listed = m_list->entries();
+    const bool same = listed.size() == entries.size()
+                      && std::equal(listed.cbegin(), listed.cend(), entries.cbegin(),
+                                    [](const auto &a, const auto &b) { return a.kind == b.kind && a.key == b.key; });
+    m_items = std::move(items);
+    m_plan = std::move(plan);
+    m_listOrder = std::move(order);
+    m_runs = runs;
+    m_built = built;
+    if (same) {
+        m_list->refresh();
+    } else {
+        ++m_listings;
+        m_list->setEntries(std::move(entries));
+    }
 }
 
 std::optional<QString> InboxTray::nameOf(const QString &userId) const

@@ -16,7 +16,6 @@
 #include "inbox/ui/needs_you_row_view.h"
 #include "inbox/ui/needs_you_views.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -28,6 +27,7 @@ namespace ruvo {
 
 class VirtualColumn;
 struct InboxTrayItem;
+struct InboxTrayTask;
 
 class InboxTray : public QWidget {
     Q_OBJECT
@@ -63,6 +63,9 @@ public:
     NeedsYouEndCap *endCap() const;
     InboxGroupHeader *planHeader() const;
     InboxStrip *strip() const { return m_strip; }
+    // How many times the list was handed new entries: once per change of the rows it lists, not
+    // per redraw (tests read it).
+    int listings() const { return m_listings; }
     bool isHolding() const;
     bool storeLive() const;
     const std::shared_ptr<NeedsYouStore> &followed() const { return m_followed; }
@@ -86,6 +89,25 @@ private:
     class Rows;
     friend class Rows;
 
+    // What the list's entries were made from: while it is the same, a redraw binds the rows on
+    // screen again and makes no entry anew.
+    struct Built {
+        quint64 model = 0;                  // the model's generation
+        const NeedsYouView *view = nullptr; // held in m_shownView, so no other view has its address
+        bool foldOlder = false;
+        bool foldLater = false;
+        bool foldDone = false;
+        bool catchUpOpen = false;
+        friend bool operator==(const Built &, const Built &) = default;
+    };
+    // Where each run of needs-you rows starts in the row order (-1: not listed).
+    struct Runs {
+        int open = -1;
+        int older = -1;
+        int later = -1;
+        int done = -1;
+    };
+
     void derive();
     void redraw();
     void scheduleRefresh();
@@ -101,8 +123,9 @@ private:
     // The key of the list row holding the focus, or empty.
     QString focusedRowKey() const;
     void goTo(qsizetype index);
-    // The list's entries for the state now: the sections in screen order.
-    std::vector<InboxTrayItem> items(QStringList &order) const;
+    // The list's entries for the state now, the sections in screen order, with the row order; the
+    // list keeps its entries when their keys are the same.
+    void makeEntries(std::shared_ptr<const NeedsYouView> view, const Built &built);
     // The trimmed display name of a user of the snapshot, else the username.
     std::optional<QString> nameOf(const QString &userId) const;
     void openMyWork();
@@ -119,6 +142,7 @@ private:
     Timers &m_timers;
     const InboxMetrics &m_metrics;
     InboxModel m_model;
+    quint64 m_modelGeneration = 0;
     std::optional<InboxOrder> m_held;
     bool m_hovering = false;
     bool m_focusInside = false;
@@ -151,10 +175,16 @@ private:
     InboxHeader *m_header = nullptr;
     std::unique_ptr<Rows> m_rows;
     VirtualColumn *m_list = nullptr;
-    // The store's view the entries point into, held while they are shown.
+    // The model and the store's view the entries point into, held while they are shown.
+    InboxModel m_shownModel;
     std::shared_ptr<const NeedsYouView> m_shownView;
     std::vector<InboxTrayItem> m_items;
-    QHash<QString, int> m_itemIndex;
+    std::vector<InboxTrayTask> m_plan;
+    std::optional<Built> m_built;
+    Runs m_runs;
+    // The row order of the list's entries.
+    QStringList m_listOrder;
+    int m_listings = 0;
     InboxEmptyState *m_empty = nullptr;
     InboxStrip *m_strip = nullptr;
     NeedsYouToastView *m_toast = nullptr;
