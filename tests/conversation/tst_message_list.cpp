@@ -350,6 +350,13 @@ private slots:
         w.window.settings.setReducedMotion(false);
         w.set(conversation(100));
         VirtualColumn *col = w.list->column();
+        settle();
+        // From a screen above the end (at the end there is nothing to glide), where the wheel
+        // took the view.
+        QWheelEvent up(QPointF(100, 100), col->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 1200), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(col, &up);
+        QVERIFY(col->offset() < col->maxExtent() - 100);
         w.list->scrollToEndAfterLayout(true, true);
         flushFrameCallbacks();
         QVERIFY(col->isScrolling());

@@ -38,9 +38,12 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QLayout>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include "support/run_sync.h"
 #include "support/test_main.h"
 
@@ -142,6 +145,91 @@ bool showsBeginning(ChatScaffold *s)
     const MessageEntries &e = s->list()->entries();
     return !e.entries.isEmpty() && e.entries.first().kind == EntryKind::beginning;
 }
+
+// Watches every paint of a list's rows while a channel's decision footer changes under it: the view
+// must stand at the end in each frame, and the footer's cards must be laid out whole, one below
+// the other, in each frame that draws them. As on a screen where something moves, the list is
+// painted in every turn of the event loop, so each turn's state is a frame. What went wrong is
+// kept per step the test names.
+class EndFrames : public QObject {
+public:
+    EndFrames(ChatScaffold *screen, QWidget *footer) : m_screen(screen), m_footer(footer)
+    {
+        qApp->installEventFilter(this);
+        connect(&m_everyTurn, &QTimer::timeout, this, [this] { m_screen->list()->column()->viewport()->update(); });
+        m_everyTurn.start(0);
+    }
+    ~EndFrames() override { qApp->removeEventFilter(this); }
+
+    int paints = 0;
+    QString step;
+
+    // Each step with a fault: how far above the end the view stood at most, and the footer's first
+    // fault. Empty when every frame was right.
+    QString faults() const
+    {
+        QStringList out;
+        for (const auto &[name, fault] : m_faults)
+            out << name + QStringLiteral(":")
+                       + (fault.behind > 0 ? QStringLiteral(" the view up to %1 px above the end").arg(fault.behind)
+                                           : QString())
+                       + (fault.footer.isEmpty() ? QString() : QStringLiteral(" ") + fault.footer);
+        return out.join(QStringLiteral("; "));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        VirtualColumn *column = m_screen->list()->column();
+        if (event->type() != QEvent::Paint || !widget || !column->viewport()->isAncestorOf(widget))
+            return false;
+        ++paints;
+        const double behind = column->maxExtent() - column->offset();
+        if (behind > 0.5)
+            faultOf().behind = std::max(faultOf().behind, behind);
+        if (!m_footer || !m_footer->isVisible())
+            return false;
+        // The footer measures its cards at the width inside its margins.
+        const QMargins margins = m_footer->layout()->contentsMargins();
+        const int inside = m_footer->width() - margins.left() - margins.right();
+        int bottom = -1;
+        QString footer;
+        for (int i = 0; QLayoutItem *item = m_footer->layout()->itemAt(i); ++i) {
+            QWidget *card = item->widget();
+            if (!card || card->isHidden())
+                continue;
+            const int wants = card->hasHeightForWidth() ? card->heightForWidth(inside) : card->sizeHint().height();
+            if (card->height() < wants && footer.isEmpty())
+                footer = QStringLiteral("a footer card %1 px tall of %2").arg(card->height()).arg(wants);
+            if (card->y() < bottom && footer.isEmpty())
+                footer = QStringLiteral("a footer card over the one above it");
+            bottom = card->geometry().bottom() + 1;
+        }
+        if (bottom > m_footer->height() && footer.isEmpty())
+            footer = QStringLiteral("the footer's cards %1 px past its end").arg(bottom - m_footer->height());
+        if (!footer.isEmpty() && faultOf().footer.isEmpty())
+            faultOf().footer = footer;
+        return false;
+    }
+
+private:
+    struct Fault {
+        double behind = 0;
+        QString footer;
+    };
+    Fault &faultOf()
+    {
+        if (m_faults.isEmpty() || m_faults.last().first != step)
+            m_faults.append({step, Fault{}});
+        return m_faults.last().second;
+    }
+
+    ChatScaffold *m_screen;
+    QPointer<QWidget> m_footer;
+    QTimer m_everyTurn;
+    QList<std::pair<QString, Fault>> m_faults;
+};
 
 class PickedPlace : public SaveFileDialog {
 public:
@@ -602,6 +690,75 @@ private slots:
             if (!tight)
                 QTRY_VERIFY(s->list()->column()->offset() == s->list()->column()->maxExtent());
         }
+    }
+
+    // A live message that pushes a decision's source row out of the rows made near the view moves
+    // the decision into the footer: the footer's new height and the view's end take effect in one
+    // frame, so no frame shows the view above the end or the footer's cards half laid out. Each
+    // round places two decisions on the newest message (shown after it), then messages come until
+    // they move into the footer: an empty one, or one where a decision already waits.
+    void aDecisionMovingIntoTheFooterKeepsTheEnd_data()
+    {
+        QTest::addColumn<bool>("waiting");
+        QTest::newRow("into an empty footer") << false;
+        QTest::newRow("beside a decision waiting there") << true;
+    }
+    void aDecisionMovingIntoTheFooterKeepsTheEnd()
+    {
+        QFETCH(bool, waiting);
+        World world;
+        auto &items = world.server.workspace().get<testing::WorkItemsDomain>();
+        const auto place = [&](const QString &source) {
+            for (const QString &id : {QStringLiteral("dec-release"), QStringLiteral("dec-notes")})
+                items.addDecision({.id = id,
+                                   .channelId = world.general,
+                                   .title = QStringLiteral("We move the release train to Thursdays and keep Friday "
+                                                           "for fixes, reviews and the notes"),
+                                   .ownerId = world.alice,
+                                   .createdBy = world.alice,
+                                   .sourceMessageIds = {source}});
+        };
+        place(world.posted.last());
+        if (waiting) // on the first note, far from the view
+            items.addDecision({.channelId = world.general,
+                               .title = QStringLiteral("Keep the notes"),
+                               .ownerId = world.alice,
+                               .createdBy = world.alice,
+                               .sourceMessageIds = {world.posted.first()}});
+        SignedInWindow w(world.server, world.alice, QSize(1280, 1000));
+        ChatScaffold *s = openGeneral(w, world);
+        QVERIFY(s);
+        auto *bench = s->findChild<WorkspaceWorkbench *>();
+        QVERIFY(bench);
+        QTRY_VERIFY(s->engine()->caughtUpLive());
+        MessageList *list = s->list();
+        VirtualColumn *column = list->column();
+        const auto settled = [&] { return !column->isScrolling() && pendingFrameCallbacks() == 0; };
+        QTRY_VERIFY(bench->inlineDecisions().size() == 2 && list->endPin()->pinned() && settled());
+
+        EndFrames watch(s, bench->footer());
+        QStringList lines;
+        for (int i = 0; i < 6; ++i)
+            lines << QStringLiteral("line %1 of an update").arg(i);
+        int arrivals = 0;
+        for (int round = 0; round < 3; ++round) {
+            // Messages come until the decisions' message is no longer near the view.
+            QString id;
+            while (!bench->inlineDecisions().isEmpty()) {
+                QVERIFY(++arrivals < 100);
+                watch.step = QStringLiteral("arrival %1").arg(arrivals);
+                id = world.server.workspace().postMessage(world.general, world.bob, lines.join(u'\n'));
+                QTRY_VERIFY(list->rowFor(id) && !list->arriving(id) && settled());
+            }
+            QVERIFY(bench->footer()->height() > 100);
+            // Both decisions after the newest message again, for the next round.
+            place(id);
+            watch.step = QStringLiteral("decisions placed again %1").arg(round);
+            detach(bench->refresh());
+            QTRY_VERIFY(bench->inlineDecisions().size() == 2 && settled());
+        }
+        QVERIFY(watch.paints > 30);
+        QVERIFY2(watch.faults().isEmpty(), qPrintable(watch.faults()));
     }
 
     // A live message the view follows is marked read, and the mark waits for the frame that

@@ -445,6 +445,10 @@ QWidget *ChatScaffold::makeWork()
         if (m_list)
             m_list->setInput(m_list->input(), MessageList::Update::all);
     };
+    work.footerChanged = [this] {
+        if (m_list)
+            m_list->trailingChanged();
+    };
     m_work = m_hooks.panes.work(std::move(work), m_main);
     m_workbench = m_work.widget;
     return m_work.widget;

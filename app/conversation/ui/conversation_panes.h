@@ -34,6 +34,8 @@ struct ConversationWorkInputs {
     std::function<void(const QString &decisionId)> openDecision{};
     // The cards' answers changed: the rows are laid out again.
     std::function<void()> cardsChanged{};
+    // The footer shows other cards: the history measures it again at once.
+    std::function<void()> footerChanged{};
 };
 
 // The work the shell built for a channel, and what the conversation may ask of it.

@@ -304,6 +304,12 @@ void MessageList::setTrailing(QWidget *trailing)
     m_column->refresh();
 }
 
+void MessageList::trailingChanged()
+{
+    if (m_trailing)
+        m_column->measureRows();
+}
+
 namespace {
 
 // Whether two inputs differ only in their messages and what the entries say of them.
@@ -646,7 +652,9 @@ QCoro::Task<> MessageList::scrollToEnd()
     if (!m_column->hasDimensions())
         return finished();
     const int request = ++m_scrollRequest;
-    if (reducedMotionAt(this)) {
+    // Already there (the list grew at the end and the pin kept the view there): nothing to glide,
+    // and no glide under way makes a change of size in the next frames leave the view behind.
+    if (reducedMotionAt(this) || std::abs(endTarget() - m_column->offset()) < 0.5) {
         settleAtEnd(endTarget());
         return finished();
     }

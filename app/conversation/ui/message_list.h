@@ -76,6 +76,9 @@ public:
     // Shown first instead of the beginning divider ("Load earlier messages"), and last; owned.
     void setLeading(QWidget *leading);
     void setTrailing(QWidget *trailing);
+    // What the trailing widget holds changed (the work's footer): measured now and the view laid
+    // out again, so the end the pin keeps is the new one in the frame that shows it.
+    void trailingChanged();
 
     // What a new input remakes: the entries of the messages that changed, the answers of hasAfter
     // kept for the rest; or every entry, asking hasAfter again (its answers changed).

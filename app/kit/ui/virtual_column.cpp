@@ -938,22 +938,28 @@ void VirtualColumn::keyPressEvent(QKeyEvent *event)
 bool VirtualColumn::eventFilter(QObject *watched, QEvent *event)
 {
     // A row asked for another size: measure the rows again and lay out only when one changed.
-    if (watched == m_viewport && event->type() == QEvent::LayoutRequest && !m_inLayout && m_width > 0) {
-        bool changed = false;
-        for (auto it = m_live.begin(); it != m_live.end(); ++it) {
-            const int i = indexOf(it.key());
-            QWidget *row = it->row;
-            int h = row->hasHeightForWidth() ? row->heightForWidth(m_width) : row->sizeHint().height();
-            h = std::max(0, std::clamp(h, row->minimumHeight(), row->maximumHeight()));
-            if (i >= 0 && h != m_height[i]) {
-                it->measure = true;
-                changed = true;
-            }
-        }
-        if (changed)
-            relayout();
-    }
+    if (watched == m_viewport && event->type() == QEvent::LayoutRequest)
+        measureRows();
     return QWidget::eventFilter(watched, event);
+}
+
+void VirtualColumn::measureRows()
+{
+    if (m_inLayout || m_width <= 0)
+        return;
+    bool changed = false;
+    for (auto it = m_live.begin(); it != m_live.end(); ++it) {
+        const int i = indexOf(it.key());
+        QWidget *row = it->row;
+        int h = row->hasHeightForWidth() ? row->heightForWidth(m_width) : row->sizeHint().height();
+        h = std::max(0, std::clamp(h, row->minimumHeight(), row->maximumHeight()));
+        if (i >= 0 && h != m_height[i]) {
+            it->measure = true;
+            changed = true;
+        }
+    }
+    if (changed)
+        relayout();
 }
 
 bool VirtualColumn::focusNextPrevChild(bool next)

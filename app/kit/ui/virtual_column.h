@@ -111,6 +111,9 @@ public:
     void spliceEntries(int from, int removed, QList<VirtualEntry> inserted, int split = -1, double anchorFraction = 0);
     // Binds and measures the rows on screen again (their entries changed).
     void refresh();
+    // A row's content asked for another size: measures the rows now and lays out when one
+    // changed, as the row's layout request would a turn later.
+    void measureRows();
     // Space above the first entry and below the last.
     void setPadding(int top, int bottom);
     // How much of the column's lower edge a floating cover hides (see setFloatingCover).

@@ -89,6 +89,8 @@ ConversationWork workbenchFor(RuvoApi *api, const Services &services, const Work
     auto *bench = new WorkspaceWorkbench(services, std::move(work), std::move(parts), parent);
     if (in.cardsChanged)
         QObject::connect(bench, &WorkspaceWorkbench::decorChanged, bench, std::move(in.cardsChanged));
+    if (in.footerChanged)
+        QObject::connect(bench, &WorkspaceWorkbench::footerChanged, bench, std::move(in.footerChanged));
 
     const Guard alive(bench);
     ConversationWork out;

@@ -399,25 +399,31 @@ void WorkspaceWorkbench::rebuildFooter()
     if (remaining.isEmpty()) {
         column->setContentsMargins(0, 0, 0, 0);
         m_footer->setMaximumHeight(0);
-        return;
+    } else {
+        m_footer->setMaximumHeight(QWIDGETSIZE_MAX);
+        const int side = isPhone(this) ? 16 : 24;
+        column->setContentsMargins(side, 12, side, 8);
+        for (const json::Object &d : cards) {
+            QWidget *card = makeCard(d, false, m_footer);
+            card->setObjectName(json::textOrEmpty(d, "id"));
+            card->setMaximumWidth(560);
+            column->addWidget(card, 0, Qt::AlignLeft);
+            column->addSpacing(8);
+        }
+        if (remaining.size() > 3) {
+            auto *all = new QPushButton(QStringLiteral("View all %1 decisions").arg(total), m_footer);
+            all->setObjectName(QStringLiteral("work-footer-all"));
+            styleWorkLink(all);
+            connect(all, &QPushButton::clicked, this, [this] { setTab(int(WorkSection::decisions)); });
+            column->addWidget(all, 0, Qt::AlignLeft);
+        }
+        // Shown now rather than a turn later (as a layout shows a new child of a shown widget), so
+        // the layouts around the footer count them at once.
+        for (QWidget *w : m_footer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            w->show();
     }
-    m_footer->setMaximumHeight(QWIDGETSIZE_MAX);
-    const int side = isPhone(this) ? 16 : 24;
-    column->setContentsMargins(side, 12, side, 8);
-    for (const json::Object &d : cards) {
-        QWidget *card = makeCard(d, false, m_footer);
-        card->setObjectName(json::textOrEmpty(d, "id"));
-        card->setMaximumWidth(560);
-        column->addWidget(card, 0, Qt::AlignLeft);
-        column->addSpacing(8);
-    }
-    if (remaining.size() > 3) {
-        auto *all = new QPushButton(QStringLiteral("View all %1 decisions").arg(total), m_footer);
-        all->setObjectName(QStringLiteral("work-footer-all"));
-        styleWorkLink(all);
-        connect(all, &QPushButton::clicked, this, [this] { setTab(int(WorkSection::decisions)); });
-        column->addWidget(all, 0, Qt::AlignLeft);
-    }
+    // The list that holds the footer measures it now, before anything paints it half laid out.
+    emit footerChanged();
 }
 
 QWidget *WorkspaceWorkbench::makeCard(const json::Object &decision, bool inlineForm, QWidget *parent)

@@ -113,6 +113,9 @@ public:
 signals:
     // The messages that have decisions changed: the list asks hasAfter again.
     void decorChanged();
+    // The footer shows other cards, or none: the list measures it again at once, so its new
+    // height and the view's end take effect in the frame that shows it.
+    void footerChanged();
 
 private:
     void attach();
