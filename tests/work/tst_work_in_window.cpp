@@ -104,14 +104,14 @@ DecisionCard *openDecisions(SignedInWindow &w, const World &world) { return open
 // What keeps the card's summary from being read whole where it stands: a line of it cut by its
 // box or standing under the meta line ("Proposed by …"), or the card cut by what holds it. Empty
 // when every line is in view.
-QString summaryCut(DecisionCard *card)
+QString summaryCut(DecisionCard *card, const QString &summary = kFreezeSummary)
 {
     auto *proposal = card->findChild<QWidget *>(QStringLiteral("decision-proposal"));
     auto *meta = card->findChild<QLabel *>(QStringLiteral("decision-meta"));
     if (!proposal || !meta || !proposal->isVisible() || !meta->isVisible() || proposal->width() <= 0)
         return QStringLiteral("no summary and meta line shown");
     const RuvoTextStyle &role = RuvoContext::of(proposal).type().role(TextRole::preview);
-    const int lines = int(wrapLines(role.font(), kFreezeSummary, proposal->width(), 0).size());
+    const int lines = int(wrapLines(role.font(), summary, proposal->width(), 0).size());
     if (lines != 2)
         return QStringLiteral("the summary takes %1 lines at %2 px").arg(lines).arg(proposal->width());
     const int bottom = proposal->geometry().top() + int(std::ceil(lines * role.lineHeight()));
@@ -268,6 +268,32 @@ private slots:
                                      narrowed ? QStringLiteral("-narrowed") : QString()));
         QVERIFY2(whole, qPrintable(cut));
         QCOMPARE(shownCard(w.shell, footer)->surfaceFill(), tokens.canvas);
+    }
+
+    // On a wide window the footer's card is drawn at most 560 wide, where its summary takes two
+    // lines: its height is taken at that width, not at the footer's.
+    void aFooterCardOnAWideWindowShowsItsWholeSummary()
+    {
+        const QString summary = QStringLiteral(
+            "We ship on Thursdays from now on and keep Fridays for fixes, reviews, the release notes and the retro.");
+        World world(summary);
+        SignedInWindow w(world.server, world.alice, QSize(1280, 800));
+        QVERIFY(openCard(w, world, true));
+        const QFont font = RuvoContext::of(w.shell).type().role(TextRole::preview).font();
+        QString cut;
+        const bool whole = waitUntil([&] {
+            DecisionCard *card = shownCard(w.shell, true);
+            cut = card ? summaryCut(card, summary) : QStringLiteral("no card shown");
+            if (cut.isEmpty() && card->width() != 560)
+                cut = QStringLiteral("the card is %1 wide").arg(card->width());
+            // Laid out at the footer's width, it would take one line.
+            const int footerWidth = card ? card->parentWidget()->contentsRect().width() : 0;
+            if (cut.isEmpty() && wrapLines(font, summary, footerWidth - 24, 0).size() != 1)
+                cut = QStringLiteral("the summary takes more than one line at the footer's %1 px").arg(footerWidth);
+            return cut.isEmpty();
+        });
+        saveShot(&w.window, QStringLiteral("decision-card-footer-1280"));
+        QVERIFY2(whole, qPrintable(cut));
     }
 
     // The Decisions list's summary and its actions stand at both ends of one line while they fit;

@@ -392,10 +392,11 @@ void WorkspaceWorkbench::rebuildFooter()
     m_footerShown = shown;
 
     auto *column = static_cast<QVBoxLayout *>(m_footer->layout());
-    while (QLayoutItem *item = column->takeAt(0)) {
-        delete item->widget();
+    // The cards stand in lines of their own: deleted as the footer's children, not as the
+    // column's widgets.
+    qDeleteAll(m_footer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    while (QLayoutItem *item = column->takeAt(0))
         delete item;
-    }
     if (remaining.isEmpty()) {
         column->setContentsMargins(0, 0, 0, 0);
         m_footer->setMaximumHeight(0);
@@ -407,7 +408,18 @@ void WorkspaceWorkbench::rebuildFooter()
             QWidget *card = makeCard(d, false, m_footer);
             card->setObjectName(json::textOrEmpty(d, "id"));
             card->setMaximumWidth(560);
-            column->addWidget(card, 0, Qt::AlignLeft);
+            // In a line of its own, not aligned in the column: the column would take the card's
+            // height at its own width, wider than the card is drawn, and cut a line that wraps.
+            // The line gives it the width there is, up to its widest.
+            QSizePolicy policy = card->sizePolicy();
+            policy.setHorizontalPolicy(QSizePolicy::Ignored);
+            card->setSizePolicy(policy);
+            auto *line = new QHBoxLayout;
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(0);
+            line->addWidget(card, 1);
+            line->addStretch(0);
+            column->addLayout(line);
             column->addSpacing(8);
         }
         if (remaining.size() > 3) {
