@@ -367,6 +367,99 @@ struct ComplexCarry {
     int context = 0;
 };
 
+// Qt's text engine shapes a run of text of one script, direction and kind (text, tabs, line
+// separators) in items of at most 4,096 characters counted from the run's start, and a line
+// measures and breaks a little differently where an item ends. A piece of a long line laid out on
+// its own counts from its own start instead, so it is told where the whole text's items end for
+// length alone. Known while all the text is at a left-to-right paragraph's level, that is up to its
+// first character that could raise one; past that, nothing is told.
+class ItemEnds {
+public:
+    explicit ItemEnds(bool leftToRight = true) : known(leftToRight) {}
+    // Goes on along the text by `text` as laid out, appending where the whole text's items end
+    // for length alone within it (positions along the whole text).
+    void pass(QStringView text, std::vector<int> &ends)
+    {
+        for (qsizetype i = 0; i < text.size(); ++i, ++at) {
+            if (!known)
+                continue;
+            const char16_t u = text[i].unicode();
+            char32_t c = u;
+            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                c = QChar::surrogateToUcs4(u, text[i + 1].unicode());
+            else if (QChar::isLowSurrogate(u) && i > 0 && text[i - 1].isHighSurrogate())
+                c = QChar::surrogateToUcs4(text[i - 1].unicode(), u); // its pair's, as Qt has it
+            switch (QChar::direction(c)) {
+            case QChar::DirR:
+            case QChar::DirAL:
+            case QChar::DirAN:
+            case QChar::DirLRE:
+            case QChar::DirRLE:
+            case QChar::DirLRO:
+            case QChar::DirRLO:
+            case QChar::DirPDF:
+            case QChar::DirLRI:
+            case QChar::DirRLI:
+            case QChar::DirFSI:
+            case QChar::DirPDI:
+                known = false;
+                continue;
+            default:
+                break;
+            }
+            const Kind kind = c == u'\t' ? Kind::tab : (c == 0x2028 || c == 0x2029 ? Kind::separator : Kind::text);
+            // A script run takes in the common characters (and marks of any script) around it.
+            bool newScript = false;
+            if (!QChar::isLowSurrogate(u)) {
+                const QChar::Script sc = QChar::script(c);
+                if (sc > QChar::Script_Common && sc != script) {
+                    newScript = script > QChar::Script_Common && !QChar::isMark(c);
+                    if (newScript || script <= QChar::Script_Common)
+                        script = sc;
+                }
+            }
+            if (at == itemStart)
+                itemKind = kind;
+            else if (newScript || kind != itemKind || kind == Kind::tab) {
+                itemStart = at;
+                itemKind = kind;
+            } else if (at - itemStart >= kItemLength) {
+                ends.push_back(at);
+                itemStart = at;
+            }
+        }
+    }
+    int position() const { return at; }
+
+private:
+    static constexpr int kItemLength = 4096;
+    enum class Kind : uint8_t { text, separator, tab };
+    int at = 0, itemStart = 0;
+    QChar::Script script = QChar::Script_Common; // of the run, common until one is seen
+    Kind itemKind = Kind::text;
+    bool known = true;
+};
+
+// Splits the format ranges of a full text layout whose text starts `from` along the whole text
+// where the whole text's items end (`ends`, ascending), so that its own items end there too.
+void endItemsAt(QList<QTextLayout::FormatRange> &formats, std::span<const int> ends, int from, int length)
+{
+    for (const int end : ends) {
+        const int at = end - from;
+        if (at <= 0 || at >= length)
+            continue;
+        for (qsizetype f = 0; f < formats.size(); ++f) {
+            QTextLayout::FormatRange &range = formats[f];
+            if (range.start < at && at < range.start + range.length) {
+                QTextLayout::FormatRange rest{at, range.start + range.length - at, range.format};
+                range.length = at - range.start;
+                formats.insert(f + 1, std::move(rest));
+                break;
+            }
+        }
+    }
+}
+
 double proportionalBaseline(double ascent, double descent, double lineHeight)
 {
     const double sum = ascent + descent;
@@ -580,6 +673,9 @@ struct LayoutProgress {
     // its pieces break as the whole line does.
     bool lineComplex = false;
     ComplexCarry carry;
+    // Where the long line's items end laid out whole, from its carried text on.
+    ItemEnds itemEnds;
+    std::vector<int> lineItemEnds;
     bool lastLineSimple = true; // whether the last line laid out is simple text (resumable)
     QString code;
     qsizetype codeAt = -1; // -1: no code block in progress
@@ -1210,6 +1306,7 @@ private:
         QString shown = std::move(carried.shown);
         QList<QTextLayout::FormatRange> formats = std::move(carried.formats);
         QList<ComplexRange> ranges = std::move(carried.ranges);
+        const qsizetype carriedLength = shown.size();
         for (int i = 0; i < spans.size(); ++i) {
             const InlineSpanView &s = spans[i];
             const bool chip = s.style == SpanStyle::ownMention;
@@ -1240,6 +1337,17 @@ private:
             }
             ranges.append({start, int(shown.size()), linkIds[i], chip, s.style == SpanStyle::code});
         }
+        if (!resume) {
+            progress.itemEnds = {};
+            progress.lineItemEnds.clear();
+        }
+        progress.itemEnds.pass(QStringView(shown).sliced(carriedLength), progress.lineItemEnds);
+        // A layout from the line's start ends its items where the whole line does by itself.
+        const int along = progress.itemEnds.position() - int(shown.size());
+        std::vector<int> &itemEnds = progress.lineItemEnds;
+        itemEnds.erase(itemEnds.begin(), std::lower_bound(itemEnds.begin(), itemEnds.end(), along));
+        if (along > 0)
+            endItemsAt(formats, itemEnds, along, int(shown.size()));
         int context = carried.context;
         std::shared_ptr<QTextLayout> layout;
         // Lays the text out, the line after the context first below `top`; answers how many lines.
