@@ -531,6 +531,21 @@ private slots:
             << QStringLiteral("a\tb https://x.example/a/long/path/to/wrap @me `c d` ").repeated(60) << 200.0 << 1000;
         QTest::newRow("tabs in a 17k line") << fixture("tabs_in_a_17k_line.txt") << 400.0 << 1000;
         QTest::newRow("tabs in a 17k line, unwrapped") << fixture("tabs_in_a_17k_line.txt") << 0.0 << 1000;
+        // A code block ordered right to left, cut by a slice (also by a first slice of 8,000
+        // characters, as the application's is).
+        const QString rtlCode = fixture("right_to_left_code_cut_by_a_slice.txt");
+        QTest::newRow("right-to-left code cut by a slice") << rtlCode << 200.0 << 245;
+        QTest::newRow("right-to-left code at the end of a first slice")
+            << QStringLiteral("some prose words here ").repeated(350) + "\n" + rtlCode << 200.0 << 8000;
+        // Code lines that order right to left by the lines around them: brackets, an embedding
+        // and an isolate open across lines, numbers after Arabic, white space before a tab.
+        QString lines = QString::fromUtf8("```\n");
+        for (int i = 0; i < 8; ++i)
+            lines +=
+                QString::fromUtf8("שלום = format(\n  \"text\", %1\n) // הערה !!\n  \tcall(مرحبا 12,\n  34)\n"
+                                  "open \u202Bعربي 5 (x\nx) text\u202C done\ncall(\u2067שלום, 3\nmore)\n\u2069 end\n")
+                    .arg(i);
+        QTest::newRow("right-to-left code lines ordered by the lines around them") << lines + "```" << 300.0 << 100;
         QTest::newRow("one script run past 4,096 characters")
             << fixture("one_script_line_past_4096.txt") << 200.0 << 1000;
         QTest::newRow("right-to-left words and numbers across pieces")
